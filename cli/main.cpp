@@ -1,0 +1,30 @@
+// zerel_cli: batch work on game projects.
+#include <csignal>
+#include <unistd.h>
+
+#include "cli/cli.h"
+
+namespace {
+
+// Writes everything, retrying short writes; a closed pipe ends the output quietly.
+void write_all(int fd, std::string_view text) {
+    while (!text.empty()) {
+        ssize_t n = ::write(fd, text.data(), text.size());
+        if (n <= 0) return;
+        text.remove_prefix(static_cast<size_t>(n));
+    }
+}
+
+struct ProcessOutput final : zerel::cli::Output {
+    void out(std::string_view text) override { write_all(STDOUT_FILENO, text); }
+    void err(std::string_view text) override { write_all(STDERR_FILENO, text); }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::signal(SIGPIPE, SIG_IGN);  // a closed pipe ends output, not the process
+    std::vector<std::string> args(argv + 1, argv + argc);
+    ProcessOutput output;
+    return zerel::cli::run_cli(args, output);
+}

@@ -1,0 +1,61 @@
+#include <gtest/gtest.h>
+
+#include "cli/cli.h"
+
+namespace zerel::cli {
+namespace {
+
+struct CapturedOutput final : Output {
+    std::string stdout_text, stderr_text;
+    void out(std::string_view text) override { stdout_text += text; }
+    void err(std::string_view text) override { stderr_text += text; }
+};
+
+TEST(CliUsage, SizeAndShape) {
+    auto text = usage_text();
+    EXPECT_EQ(text.size(), 1764u);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 21);
+    EXPECT_EQ(text.back(), '\n');
+}
+
+TEST(CliDispatch, Table) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        bool prints_usage;
+        std::string stderr_text;
+    };
+    const Case cases[] = {
+        {{}, 0, true, ""},
+        {{"help"}, 0, true, ""},
+        {{"-h"}, 0, true, ""},
+        {{"--help", "ignored", "--also"}, 0, true, ""},
+        {{"HELP"}, 1, false, "Error: Unknown command: HELP\n"},
+        {{"-help"}, 1, false, "Error: Unknown command: -help\n"},
+        {{"validat"}, 1, false, "Error: Unknown command: validat\n"},
+    };
+    for (const auto& c : cases) {
+        CapturedOutput output;
+        int status = run_cli(c.args, output);
+        std::string name = c.args.empty() ? "(none)" : c.args[0];
+        EXPECT_EQ(status, c.status) << name;
+        EXPECT_EQ(output.stdout_text, c.prints_usage ? std::string(usage_text()) : "") << name;
+        EXPECT_EQ(output.stderr_text, c.stderr_text) << name;
+    }
+}
+
+TEST(CliDispatch, EveryTableEntryAnswers) {
+    for (const auto& command : command_table()) {
+        CapturedOutput output;
+        int status = run_cli({std::string(command.name), "/nonexistent-project"}, output);
+        if (command.body == nullptr) {
+            EXPECT_EQ(status, 0) << command.name;
+        } else {
+            EXPECT_EQ(status, 1) << command.name;
+            EXPECT_EQ(output.stderr_text.rfind("Error: ", 0), 0u) << command.name;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace zerel::cli
