@@ -49,7 +49,8 @@ protected:
     }
 
     // Scene entities in list order; settings live in `sources`.
-    void add(uint32_t id, std::string name, std::optional<SoundSettings> audio, std::array<float, 3> position = {}) {
+    void add(uint32_t id, std::string name, std::optional<SoundSettings> audio,
+             std::array<float, 3> position = {}) {
         names.push_back(std::make_unique<std::string>(std::move(name)));
         sources.push_back(audio ? std::make_unique<SoundSettings>(*audio) : nullptr);
         scene.push_back({id, *names.back(), position, sources.back().get()});
@@ -248,7 +249,8 @@ TEST_F(AudioEngineTest, BatchSizeLimit) {
     ASSERT_TRUE(engine->restart_scene_sounds(root(), scene, listener).empty());
     // 129 commands: nothing applies, not even the voice update.
     scene[0].audio = nullptr;
-    EXPECT_EQ(apply(std::vector<AudioCommand>(129, master(0.5f))), std::vector<std::string>{"Too many audio commands"});
+    EXPECT_EQ(apply(std::vector<AudioCommand>(129, master(0.5f))),
+              std::vector<std::string>{"Too many audio commands"});
     EXPECT_EQ(engine->master_volume(), 1.0f);
     EXPECT_EQ(engine->voice_count(), 1u);
     scene[0].audio = sources[0].get();
@@ -295,11 +297,12 @@ TEST_F(AudioEngineTest, StartFailures) {
         std::fputs("not audio at all", junk);
         std::fclose(junk);
     }
-    // A header that claims exactly 256 MiB of data; the file is sparse.
-    write_clip(r / "Audio/big.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, kRate, std::vector<float>(8, 0.0f));
-    std::filesystem::resize_file(r / "Audio/big.wav", 268435456);
-    std::filesystem::copy_file(r / "Audio/big.wav", r / "Audio/bigger.wav");
-    std::filesystem::resize_file(r / "Audio/bigger.wav", 268435457);
+    // Small clips padded (sparsely) to exactly 256 MiB and one byte more.
+    for (const auto& [name, size] : {std::pair{"big.wav", 268435456}, std::pair{"bigger.wav", 268435457}}) {
+        write_clip(r / "Audio" / name, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, kRate,
+                   std::vector<float>(8, 0.0f));
+        std::filesystem::resize_file(r / "Audio" / name, size);
+    }
 
     SoundSettings bad_volume = source("Audio/one.wav");
     bad_volume.volume = 5;
@@ -326,8 +329,33 @@ TEST_F(AudioEngineTest, StartFailures) {
     }
 
     add(1, "Speaker", source("Audio/missing.wav"));
-    EXPECT_EQ(engine->restart_scene_sounds(r, scene, listener),
-              std::vector<std::string>{"Audio on Speaker: Reading Audio/missing.wav: No such file or directory"});
+    EXPECT_EQ(
+        engine->restart_scene_sounds(r, scene, listener),
+        std::vector<std::string>{"Audio on Speaker: Reading Audio/missing.wav: No such file or directory"});
+}
+
+// Pitch is played as speed: a 0.1 s clip at pitch 2 is over after 0.05 s.
+TEST_F(AudioEngineTest, PitchPlaysAsSpeed) {
+    write_clip(root() / "Audio/tenth.wav", kFloatWav, 1, kRate, std::vector<float>(kRate / 10, 1.0f));
+    struct Case {
+        float pitch;
+        size_t playing_after;  // frames after which the sound still plays
+        size_t over_after;     // frames after which it has ended
+    };
+    for (Case c : {Case{2.0f, 2200, 2700}, Case{0.5f, 9400, 9900}, Case{1.0f, 4700, 4801}}) {
+        SoundSettings settings = source("Audio/tenth.wav");
+        settings.pitch = c.pitch;
+        const std::vector<AudioEntity> owner{{1, "Speaker", {}, &settings}};
+        ASSERT_TRUE(engine->start_sound(1, root(), settings, {}, listener).ok());
+        EXPECT_EQ(engine->voice(1)->sink->speed(), c.pitch);
+        std::vector<float> out = fake->pull(c.playing_after);
+        EXPECT_GT(out[out.size() - 2], 0.5f) << c.pitch;
+        engine->update_voices(owner, listener);
+        EXPECT_EQ(engine->voice_count(), 1u) << c.pitch;
+        fake->pull(c.over_after - c.playing_after);
+        engine->update_voices(owner, listener);
+        EXPECT_EQ(engine->voice_count(), 0u) << c.pitch;
+    }
 }
 
 TEST_F(AudioEngineTest, EveryClipFormatPlays) {

@@ -37,17 +37,38 @@ TEST(SpatialGains, GainLaw) {
         {"left within min_distance", settings(1, 1, 10), {-0.5f, 0, 0}, origin, {1, 0}, 0},
         {"at max_distance", settings(1, 1, 10), {0, 10, 0}, origin, {0, 0}, 0},
         {"beyond max_distance", settings(1, 1, 10), {0, 0, 11}, origin, {0, 0}, 0},
-        {"example attenuation, above", settings(1, 1, 10), {0, 4, 0}, origin,
-         {0.1111111f * centre, 0.1111111f * centre}, 1e-6f},
-        {"long right vector", settings(1, 1, 10), {3, 0, 0}, AudioListener{{0, 0, 0}, {250, 0, 0}},
-         {0, (1.0f / 3) * (7.0f / 9) * (7.0f / 9)}, 1e-6f},
-        {"zero right vector", settings(1, 1, 10), {-0.5f, 0, 0}, AudioListener{{0, 0, 0}, {0, 0, 0}},
-         {centre, centre}, 0},
+        {"example attenuation, above",
+         settings(1, 1, 10),
+         {0, 4, 0},
+         origin,
+         {0.1111111f * centre, 0.1111111f * centre},
+         1e-6f},
+        {"long right vector",
+         settings(1, 1, 10),
+         {3, 0, 0},
+         AudioListener{{0, 0, 0}, {250, 0, 0}},
+         {0, (1.0f / 3) * (7.0f / 9) * (7.0f / 9)},
+         1e-6f},
+        {"zero right vector",
+         settings(1, 1, 10),
+         {-0.5f, 0, 0},
+         AudioListener{{0, 0, 0}, {0, 0, 0}},
+         {centre, centre},
+         0},
         {"NaN emitter", settings(1, 1, 10), {kNaN, 0, 0}, origin, {0, 0}, 0},
-        {"infinite listener", settings(1, 1, 10), {0, 0, 0},
-         AudioListener{{std::numeric_limits<float>::infinity(), 0, 0}, {1, 0, 0}}, {0, 0}, 0},
+        {"infinite listener",
+         settings(1, 1, 10),
+         {0, 0, 0},
+         AudioListener{{std::numeric_limits<float>::infinity(), 0, 0}, {1, 0, 0}},
+         {0, 0},
+         0},
         {"distance overflows", settings(1, 1, 10), {3e38f, 3e38f, 0}, origin, {0, 0}, 0},
-        {"listener moved", settings(1, 1, 10), {5, 0, 0}, AudioListener{{5, 0, 1}, {1, 0, 0}}, {centre, centre}, 0},
+        {"listener moved",
+         settings(1, 1, 10),
+         {5, 0, 0},
+         AudioListener{{5, 0, 1}, {1, 0, 0}},
+         {centre, centre},
+         0},
     };
     for (const Case& c : cases) {
         std::array<float, 2> gains = spatial_gains(c.settings, c.emitter, c.listener);
@@ -174,7 +195,8 @@ TEST(Spatial, StreamProperties) {
 }
 
 TEST(Spatial, LoopOverAnEmptyClipEnds) {
-    auto looping = std::make_unique<LoopingDecoder>(std::make_unique<MemoryDecoder>(std::vector<float>{}, 2, 8000));
+    auto looping =
+        std::make_unique<LoopingDecoder>(std::make_unique<MemoryDecoder>(std::vector<float>{}, 2, 8000));
     LoopingDecoder* decoder = looping.get();
     Spatial source(std::move(looping), std::make_shared<SpatialGains>(std::array<float, 2>{1, 1}));
     float sample;
