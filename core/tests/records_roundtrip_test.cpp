@@ -23,7 +23,7 @@ public:
         o.name = text();
         o.parent = maybe([&] { return u32(); });
         o.primitive = pick<PrimitiveKind>(4);
-        o.transform = {f3(), f3(), f3()};
+        o.transform = {v3(), v3(), v3()};
         o.material = material();
         o.visible = flag();
         o.ray_visibility = {flag(), flag(), flag()};
@@ -32,9 +32,9 @@ public:
         o.animation = maybe([&] { return AnimationState{rng_(), f32(), f32(), flag(), flag()}; });
         o.collidable = flag();
         o.script = maybe([&] { return text(); });
-        o.mesh = maybe([&] { return MeshRef{text(), rng_(), rng_(), f3(), f3()}; });
+        o.mesh = maybe([&] { return MeshRef{text(), rng_(), rng_(), v3(), v3()}; });
         o.dynamic = flag();
-        o.velocity = f3();
+        o.velocity = v3();
         o.audio = maybe([&] {
             return AudioSource{
                 maybe([&] { return text(); }), flag(), flag(), flag(), flag(), f32(), f32(), f32(), f32()};
@@ -54,10 +54,10 @@ public:
                          flag()};
         });
         o.decal_layers = static_cast<uint8_t>(u32());
-        for (int i = count(); i > 0; --i) o.instances.push_back(Instance{f3(), f3(), f3(), f3(), f32()});
+        for (int i = count(); i > 0; --i) o.instances.push_back(Instance{v3(), v3(), v3(), f3(), f32()});
         o.draw_base = flag();
         o.collision_only = flag();
-        o.effect = maybe([&] { return ObjectEffect{u32(), f3(), f3(), f3(), u32(), flag()}; });
+        o.effect = maybe([&] { return ObjectEffect{u32(), v3(), v3(), v3(), u32(), flag()}; });
         o.generator = maybe([&] { return generator(); });
         o.generated = maybe([&] { return GeneratedTag{u32(), text(), rng_()}; });
         o.baked = maybe([&] {
@@ -181,6 +181,7 @@ private:
         return (r & 3) == 0 ? static_cast<uint32_t>(r >> 60) : static_cast<uint32_t>(r >> 32);
     }
     Float3 f3() { return {f32(), f32(), f32()}; }
+    Vec3 v3() { return {f32(), f32(), f32()}; }
     float f32() {
         switch (rng_() % 4) {
             case 0:
