@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "render/device/device_config.h"
+
 namespace zerel::test {
 
 Result<std::unique_ptr<gpu::Instance>> validated_instance(std::function<void(const std::string&)> on_error) {
@@ -29,12 +31,11 @@ void GpuTest::SetUp() {
     instance_ = std::move(*instance);
     const gpu::Adapter* adapter = software_adapter(*instance_);
     if (!adapter) GTEST_SKIP() << "No Vulkan 1.3 device";
+    // The request goes through the renderer's own configuration, as the editor's does.
     gpu::DeviceRequest request;
     request.label = "test device";
-    request.features = adapter->features & ~gpu::Feature::RayQuery;
-    request.limits = adapter->limits;
-    request.limits.max_blas_primitive_count = request.limits.max_blas_geometry_count = 0;
-    request.limits.max_tlas_instance_count = request.limits.max_acceleration_structures_per_shader_stage = 0;
+    request.limits.max_storage_buffer_binding_size = request.limits.max_buffer_size = 0;
+    render::configure_device(*adapter, request, [](std::string_view) { return std::nullopt; });
     auto device = instance_->create_device(*adapter, request);
     ASSERT_TRUE(device.ok()) << device.error().one_line();
     device_ = std::move(*device);
