@@ -102,7 +102,7 @@ QuerySet RecordingDevice::create_query_set(const QuerySetDesc& desc) {
 PipelineCache RecordingDevice::create_pipeline_cache(std::string label, std::span<const std::byte> data,
                                                      std::string*) {
     std::lock_guard lock(mutex_);
-    cache_data.assign(data.begin(), data.end());
+    initial_cache_data.assign(data.begin(), data.end());
     return PipelineCache{add(fmt::format("create_pipeline_cache {} {}", label, data.size()))};
 }
 

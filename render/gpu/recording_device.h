@@ -30,7 +30,8 @@ public:
     void set_contents(Buffer buffer, std::vector<std::byte> bytes);
     // Replaces poll's answer, for fault tests; it may also throw.
     std::function<std::variant<PollStatus, PollError>()> poll_hook;
-    std::vector<std::byte> cache_data;
+    std::vector<std::byte> cache_data;          // what pipeline_cache_data answers
+    std::vector<std::byte> initial_cache_data;  // what the cache was created from
     bool cache_hits = false;
 
     const Adapter& adapter() const override { return adapter_; }
