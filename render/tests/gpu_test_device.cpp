@@ -27,7 +27,10 @@ void GpuTest::SetUp() {
             std::lock_guard lock(*mutex);
             log->push_back(message);
         });
-    if (!instance) GTEST_SKIP() << "No Vulkan: " << instance.error().one_line();
+    if (!instance) {
+        validation_log_->clear();  // the loader's own complaints about the missing driver
+        GTEST_SKIP() << "No Vulkan: " << instance.error().one_line();
+    }
     instance_ = std::move(*instance);
     const gpu::Adapter* adapter = software_adapter(*instance_);
     if (!adapter) GTEST_SKIP() << "No Vulkan 1.3 device";
