@@ -7,7 +7,8 @@
 #include <system_error>
 #include <thread>
 
-#include "render/lib/atomic_file.h"
+#include "core/fs/atomic_write.h"
+#include "core/fs/read_file.h"
 #include "render/lib/pipeline_variants.h"
 
 namespace zerel::render {
@@ -40,10 +41,10 @@ std::shared_ptr<PipelineCacheFile> PipelineCacheFile::open(gpu::Device& device, 
     const auto directory = pipeline_cache_directory(env);
     if (!directory) return nullptr;
     const std::filesystem::path path = *directory / pipeline_cache_file_name(device.adapter().info);
-    std::vector<std::byte> data;
+    std::string data;
     if (auto read = read_file_limited(path, kCacheFileLimit)) data = std::move(*read);
     std::string rejected;
-    const gpu::PipelineCache cache = device.create_pipeline_cache("ZEREL pipelines", data, &rejected);
+    const gpu::PipelineCache cache = device.create_pipeline_cache("ZEREL pipelines", std::as_bytes(std::span(data)), &rejected);
     if (!rejected.empty())
         fmt::print(stderr, "ZEREL: ignoring the pipeline cache {}: {}\n", path.string(), rejected);
     return std::make_shared<PipelineCacheFile>(device, path, cache);
@@ -67,9 +68,12 @@ void PipelineCacheFile::save() {
     if (!data || data->empty()) return;
     std::error_code error;
     if (!path_.parent_path().empty()) std::filesystem::create_directories(path_.parent_path(), error);
-    Status written =
-        error ? Status(make_error("{}", error.message()))
-              : write_file_atomically(path_, fmt::format("{}.tmp{}", path_.string(), getpid()), *data);
+    // The temporary file is named after the cache and this process; unlike a
+    // plain rename it is removed again when the save fails.
+    const std::string prefix = fmt::format("{}.tmp{}", path_.filename().string(), getpid());
+    const std::string_view bytes(reinterpret_cast<const char*>(data->data()), data->size());
+    Status written = error ? Status(make_error("{}", error.message()))
+                           : write_file_atomically(path_, bytes, TempName{prefix});
     if (!written)
         fmt::print(stderr, "ZEREL: could not save the pipeline cache {}: {}\n", path_.string(),
                    written.error().message());
