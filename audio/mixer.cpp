@@ -21,7 +21,9 @@ Sink::Sink(std::unique_ptr<Spatial> source, uint32_t output_rate, size_t max_fra
       input_(kInputFrames * 2),
       output_(max_frames * 2) {
     int error = 0;
-    resampler_ = src_new(SRC_SINC_FASTEST, 2, &error);
+    // Linear: a sinc converter costs about five times as much, too much for
+    // 128 voices on one audio thread (bench_audio).
+    resampler_ = src_new(SRC_LINEAR, 2, &error);
 }
 
 Sink::~Sink() {

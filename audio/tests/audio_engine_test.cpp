@@ -397,3 +397,34 @@ TEST_F(AudioEngineTest, EveryClipFormatPlays) {
 
 }  // namespace
 }  // namespace zerel
+
+namespace zerel {
+namespace {
+
+// Play mode opens an engine only for a scene with an enabled source that has a clip.
+TEST(SceneHasAudio, NeedsAnEnabledSourceWithAClip) {
+    SoundSettings playing;
+    playing.clip = "a.wav";
+    SoundSettings template_only = playing;
+    template_only.play_on_start = false;
+    SoundSettings disabled = playing;
+    disabled.enabled = false;
+    SoundSettings no_clip;
+    struct Case {
+        const char* name;
+        std::vector<AudioEntity> scene;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"empty", {}, false},
+        {"no clip, disabled, no audio",
+         {{1, "a", {}, &no_clip}, {2, "b", {}, &disabled}, {3, "c", {}, nullptr}},
+         false},
+        {"not on start still counts", {{1, "a", {}, &no_clip}, {2, "b", {}, &template_only}}, true},
+        {"playing", {{1, "a", {}, &playing}}, true},
+    };
+    for (const Case& c : cases) EXPECT_EQ(scene_has_audio(c.scene), c.expected) << c.name;
+}
+
+}  // namespace
+}  // namespace zerel
