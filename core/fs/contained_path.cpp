@@ -1,0 +1,53 @@
+// Canonicalisation and the component-wise containment check.
+#include "core/fs/contained_path.h"
+
+#include <algorithm>
+
+#include "core/os_error.h"
+
+namespace zerel {
+
+namespace fs = std::filesystem;
+
+bool is_within(const fs::path& folder, const fs::path& path) {
+    // A trailing separator leaves an empty last component; ignore it.
+    auto end_of = [](const fs::path& p) {
+        auto end = p.end();
+        if (p.begin() != end && std::prev(end)->empty()) --end;
+        return end;
+    };
+    auto folder_end = end_of(folder);
+    auto path_end = end_of(path);
+    auto [folder_it, path_it] = std::mismatch(folder.begin(), folder_end, path.begin(), path_end);
+    return folder_it == folder_end;
+}
+
+Result<fs::path> canonical_path(const fs::path& path) {
+    std::error_code error;
+    fs::path canonical = fs::canonical(path, error);
+    if (error) return os_error(error.value());
+    return canonical;
+}
+
+Result<Containment> check_contained(const fs::path& canonical_folder, const fs::path& path) {
+    fs::path current = path;
+    // ".." in the part that does not exist yet could climb anywhere once created.
+    bool climbs = false;
+    for (;;) {
+        std::error_code error;
+        // symlink_status: a dangling link exists as a name; canonical() then fails on it.
+        fs::file_status status = fs::symlink_status(current, error);
+        if (error && error != std::errc::no_such_file_or_directory && error != std::errc::not_a_directory)
+            return os_error(error.value());
+        if (fs::exists(status)) {
+            fs::path canonical = ZEREL_TRY(canonical_path(current));
+            if (climbs) return Containment::Escapes;
+            return is_within(canonical_folder, canonical) ? Containment::Inside : Containment::Escapes;
+        }
+        if (!current.has_relative_path() || current == current.parent_path()) return Containment::NoParent;
+        if (current.filename() == "..") climbs = true;
+        current = current.parent_path();
+    }
+}
+
+}  // namespace zerel

@@ -1,0 +1,26 @@
+// Reading whole files under a byte limit: a file above the limit is refused
+// before its contents are read or any memory is set aside for them.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "core/result.h"
+
+namespace zerel {
+
+inline constexpr uint64_t kMiB = 1024 * 1024;
+
+// Limits of what the engine reads.
+inline constexpr uint64_t kSourceAssetLimit = 256 * kMiB;  // source assets and audio clips
+inline constexpr uint64_t kProjectTextLimit = 1 * kMiB;    // project text files
+inline constexpr uint64_t kMcpRequestLineLimit = 2 * kMiB;
+inline constexpr uint64_t kMcpResponseLimit = 32 * kMiB;  // forwarded MCP responses
+
+// The whole file, or an error: the system error, or `too_large` (by default
+// "<path> is larger than <limit> bytes") when the file holds more than `limit` bytes.
+Result<std::string> read_file_limited(const std::filesystem::path& path, uint64_t limit);
+Result<std::string> read_file_limited(const std::filesystem::path& path, uint64_t limit, Error too_large);
+
+}  // namespace zerel

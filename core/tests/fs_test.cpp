@@ -1,0 +1,215 @@
+// Temporary files, atomic replacement, bounded reads and path containment.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <regex>
+
+#include <gtest/gtest.h>
+
+#include "core/fs/atomic_write.h"
+#include "core/fs/contained_path.h"
+#include "core/fs/read_file.h"
+#include "core/fs/temp_file.h"
+
+namespace zerel {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto dir = TempDir::create(::testing::TempDir(), {"zerel-fs-test-"});
+        ASSERT_TRUE(dir.ok()) << dir.error().one_line();
+        dir_.emplace(std::move(dir).value());
+    }
+
+    const fs::path& dir() const { return dir_->path(); }
+
+    std::vector<std::string> entries() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir()))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    static void write(const fs::path& path, std::string_view text) {
+        std::ofstream(path, std::ios::binary) << text;
+    }
+
+    static std::string read(const fs::path& path) {
+        auto bytes = read_file_limited(path, kProjectTextLimit);
+        return bytes.ok() ? *bytes : "<" + bytes.error().one_line() + ">";
+    }
+
+    std::optional<TempDir> dir_;
+};
+
+TEST_F(FsTest, AtomicWriteReplacesTheTargetAndLeavesNoTemporaryFile) {
+    fs::path target = dir() / "level.zerel";
+    write(target, "old");
+    ASSERT_TRUE(write_file_atomically(target, "new contents", kSceneTempName).ok());
+    EXPECT_EQ(read(target), "new contents");
+    EXPECT_EQ(entries(), std::vector<std::string>{"level.zerel"});
+}
+
+TEST_F(FsTest, FailedRenameKeepsTheOldFileAndRemovesTheTemporaryFile) {
+    fs::path target = dir() / "level.zerel";
+    write(target, "old");
+    fs::path seen_temp;
+    auto failing_rename = [&](const fs::path& from, const fs::path&) -> Status {
+        seen_temp = from;
+        EXPECT_TRUE(fs::exists(from));  // written and still there at the moment of the rename
+        return Error("injected rename failure");
+    };
+    Status status = write_file_atomically(target, "new", kSceneTempName, failing_rename);
+    ASSERT_FALSE(status.ok());
+    EXPECT_EQ(status.error().one_line(), "injected rename failure");
+    EXPECT_EQ(read(target), "old");
+    EXPECT_FALSE(fs::exists(seen_temp));
+    EXPECT_EQ(entries(), std::vector<std::string>{"level.zerel"});
+}
+
+TEST_F(FsTest, AtomicWriteIntoAMissingFolderFailsWithThePathTried) {
+    Status status = write_file_atomically(dir() / "missing" / "a.zerelasset", "x", kModelAssetTempName);
+    ASSERT_FALSE(status.ok());
+    std::regex shape(
+        R"(No such file or directory \(os error 2\) at path ".*/missing/\.zerel-asset-[A-Za-z0-9]{6}")");
+    EXPECT_TRUE(std::regex_match(status.error().message(), shape)) << status.error().message();
+}
+
+TEST_F(FsTest, TemporaryNamesHavePrefixSixCharactersAndSuffix) {
+    struct Case {
+        TempName name;
+        const char* pattern;
+    };
+    const Case cases[] = {
+        {kSceneTempName, R"(\.zerel-save-[A-Za-z0-9]{6})"},
+        {kModelAssetTempName, R"(\.zerel-asset-[A-Za-z0-9]{6})"},
+        {kEffectTempName, R"(\.zerel-effect-[A-Za-z0-9]{6}\.zerelfx)"},
+        {kSharedTempName, R"(\.tmp[A-Za-z0-9]{6})"},
+        {{"zerel-generate-", ".json"}, R"(zerel-generate-[A-Za-z0-9]{6}\.json)"},
+    };
+    for (const auto& c : cases) {
+        auto temp = TempFile::create(dir(), c.name);
+        ASSERT_TRUE(temp.ok()) << c.pattern;
+        EXPECT_TRUE(temp->path().is_absolute());
+        EXPECT_EQ(temp->path().parent_path(), dir());
+        EXPECT_TRUE(std::regex_match(temp->path().filename().string(), std::regex(c.pattern)))
+            << temp->path() << " " << c.pattern;
+    }
+    EXPECT_TRUE(entries().empty());  // every one removed when dropped
+}
+
+TEST_F(FsTest, ClashingNamesAreRedrawnUpToTheAttemptLimit) {
+    write(dir() / ".tmpAAAAAA", "taken");
+    int draws = 0;
+    auto always_taken = [&] {
+        ++draws;
+        return std::string("AAAAAA");
+    };
+    auto temp = TempFile::create(dir(), kSharedTempName, always_taken);
+    ASSERT_FALSE(temp.ok());
+    EXPECT_EQ(temp.error().one_line(), "too many temporary files exist");
+    EXPECT_EQ(draws, 65536);
+    EXPECT_EQ(read(dir() / ".tmpAAAAAA"), "taken");
+
+    // One clash, then a free name: the file that existed is never opened.
+    const char* names[] = {"AAAAAA", "BBBBBB"};
+    int next = 0;
+    auto once_taken = [&] { return std::string(names[next++]); };
+    auto second = TempFile::create(dir(), kSharedTempName, once_taken);
+    ASSERT_TRUE(second.ok());
+    EXPECT_EQ(second->path().filename(), ".tmpBBBBBB");
+}
+
+TEST_F(FsTest, KeptFilesAndFoldersStay) {
+    fs::path file;
+    fs::path folder;
+    {
+        auto temp = TempFile::create(dir(), {"keep-", ".txt"});
+        ASSERT_TRUE(temp.ok());
+        ASSERT_TRUE(temp->write_all("kept").ok());
+        file = std::move(*temp).keep();
+        auto sub = TempDir::create(dir(), {"sub-"});
+        ASSERT_TRUE(sub.ok());
+        write(sub->path() / "inner", "x");
+        folder = std::move(*sub).keep();
+        auto dropped = TempDir::create(dir(), {"dropped-"});
+        ASSERT_TRUE(dropped.ok());
+        write(dropped->path() / "inner", "x");
+    }
+    EXPECT_EQ(read(file), "kept");
+    EXPECT_TRUE(fs::exists(folder / "inner"));
+    EXPECT_EQ(entries().size(), 2u);
+}
+
+TEST_F(FsTest, BoundedReadRefusesMoreThanTheLimit) {
+    write(dir() / "ten", "0123456789");
+    fs::create_directory(dir() / "folder");
+    struct Case {
+        fs::path path;
+        uint64_t limit;
+        std::string expected;  // contents, or the error in angle brackets
+    };
+    const Case cases[] = {
+        {dir() / "ten", 10, "0123456789"},
+        {dir() / "ten", 9, "<" + (dir() / "ten").string() + " is larger than 9 bytes>"},
+        {dir() / "ten", 0, "<" + (dir() / "ten").string() + " is larger than 0 bytes>"},
+        {dir() / "absent", 10, "<No such file or directory (os error 2)>"},
+        {dir() / "folder", 10, "<Is a directory (os error 21)>"},
+        // Reports a size of 0 but holds more: stopped by the limit while reading.
+        {"/proc/self/maps", 4, "</proc/self/maps is larger than 4 bytes>"},
+    };
+    for (const auto& c : cases) {
+        auto bytes = read_file_limited(c.path, c.limit);
+        std::string got = bytes.ok() ? *bytes : "<" + bytes.error().one_line() + ">";
+        EXPECT_EQ(got, c.expected) << c.path << " limit " << c.limit;
+    }
+    auto custom = read_file_limited(dir() / "ten", 5, Error("Model asset ten is too large"));
+    EXPECT_EQ(custom.error().one_line(), "Model asset ten is too large");
+    EXPECT_EQ(kSourceAssetLimit, 268435456u);
+    EXPECT_EQ(kProjectTextLimit, 1048576u);
+}
+
+TEST_F(FsTest, SymlinksDoNotEscapeTheFolder) {
+    fs::path root = dir() / "project";
+    fs::path outside = dir() / "outside";
+    fs::create_directories(root / "Scenes");
+    fs::create_directories(outside);
+    write(outside / "secret", "x");
+    fs::create_directory_symlink(outside, root / "link");
+    fs::create_directory_symlink(root / "Scenes", root / "inner-link");
+    fs::path canonical_root = fs::canonical(root);
+
+    struct Case {
+        fs::path path;
+        Containment expected;
+    };
+    const Case cases[] = {
+        {canonical_root, Containment::Inside},
+        {canonical_root / "Scenes", Containment::Inside},
+        {canonical_root / "Scenes" / "new.zerel", Containment::Inside},
+        {canonical_root / "New" / "Deeper" / "new.zerel", Containment::Inside},
+        {canonical_root / "inner-link" / "new.zerel", Containment::Inside},
+        {canonical_root / "link" / "secret", Containment::Escapes},
+        {canonical_root / "link" / "not-yet", Containment::Escapes},
+        {canonical_root / "Scenes" / ".." / ".." / "outside", Containment::Escapes},
+        {canonical_root / "missing" / ".." / ".." / "outside" / "x", Containment::Escapes},
+        {"relative/only", Containment::NoParent},
+    };
+    for (const auto& c : cases) {
+        auto got = check_contained(canonical_root, c.path);
+        ASSERT_TRUE(got.ok()) << c.path << ": " << got.error().one_line();
+        EXPECT_EQ(*got, c.expected) << c.path;
+    }
+    EXPECT_TRUE(is_within("/a/b", "/a/b/"));
+    EXPECT_FALSE(is_within("/a/b", "/a/bc"));
+    EXPECT_FALSE(is_within("/a/b/c", "/a/b"));
+}
+
+}  // namespace
+}  // namespace zerel
