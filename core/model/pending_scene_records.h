@@ -26,3 +26,16 @@ enum class TrackProperty : uint8_t { Translation = 0, Rotation = 1, Scale = 2 };
 enum class TrackInterpolation : uint8_t { Step = 0, Linear = 1, CubicSpline = 2 };
 
 }  // namespace zerel
+
+namespace zerel {
+
+struct MeshRef {
+    std::string path;
+    uint64_t part = 0;
+    uint64_t triangles = 0;
+    std::array<float, 3> min{0, 0, 0};
+    std::array<float, 3> max{0, 0, 0};
+    bool operator==(const MeshRef&) const = default;
+};
+
+}  // namespace zerel

@@ -27,7 +27,7 @@ struct RigNode {
 };
 
 struct Skin {
-    std::vector<uint64_t> joints;  // node indices
+    std::vector<uint64_t> joints;       // node indices
     std::vector<Matrix4> inverse_bind;  // one per joint
     bool operator==(const Skin&) const = default;
 };

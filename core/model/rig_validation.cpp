@@ -68,7 +68,8 @@ Status validate_part_rig(const PartRig& part_rig, const MeshPart& part, const Mo
     if (part_rig.node >= rig.nodes.size() || !invertible(part_rig.bind_world))
         return Error("Invalid part rig");
     if (!part_rig.skin) {
-        if (!part_rig.joints.empty() || !part_rig.weights.empty()) return Error("Unskinned part has joint data");
+        if (!part_rig.joints.empty() || !part_rig.weights.empty())
+            return Error("Unskinned part has joint data");
         return {};
     }
     if (*part_rig.skin >= rig.skins.size() || part_rig.joints.size() != part.vertices.size() ||

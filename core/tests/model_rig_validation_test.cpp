@@ -54,16 +54,31 @@ TEST(RigValidation, Table) {
         {"4096 nodes", [](Fixture& f) { f.rig.nodes.resize(4096, RigNode{}); }, ""},
         {"4097 nodes", [](Fixture& f) { f.rig.nodes.resize(4097, RigNode{}); }, "Invalid rig size"},
         {"part rig missing", [](Fixture& f) { f.parts.push_back(f.parts[0]); }, "Invalid rig size"},
-        {"quaternion length 1.004", [](Fixture& f) { f.rig.nodes[0].rotation = {0, 0, 0, 1.004f}; }, ""},
+        {"quaternion length 1.004",
+         [](Fixture& f) {
+             f.rig.nodes[0].rotation = {0, 0, 0, 1.004f};
+         },
+         ""},
         {"quaternion length 1.006",
-         [](Fixture& f) { f.rig.nodes[0].rotation = {0, 0, 0, 1.006f}; },
+         [](Fixture& f) {
+             f.rig.nodes[0].rotation = {0, 0, 0, 1.006f};
+         },
          "Invalid rig node"},
         {"nan translation", [](Fixture& f) { f.rig.nodes[1].translation[2] = kNan; }, "Invalid rig node"},
-        {"tiny scale", [](Fixture& f) { f.rig.nodes[1].scale = {1, -1e-6f, 1}; }, "Invalid rig node"},
-        {"negative scale", [](Fixture& f) { f.rig.nodes[1].scale = {1, -2e-6f, 1}; }, ""},
+        {"tiny scale",
+         [](Fixture& f) {
+             f.rig.nodes[1].scale = {1, -1e-6f, 1};
+         },
+         "Invalid rig node"},
+        {"negative scale",
+         [](Fixture& f) {
+             f.rig.nodes[1].scale = {1, -2e-6f, 1};
+         },
+         ""},
         {"own parent", [](Fixture& f) { f.rig.nodes[0].parent = 0; }, "Invalid or cyclic rig hierarchy"},
         {"mutual parents", [](Fixture& f) { f.rig.nodes[0].parent = 1; }, "Invalid or cyclic rig hierarchy"},
-        {"parent out of range", [](Fixture& f) { f.rig.nodes[1].parent = 2; }, "Invalid or cyclic rig hierarchy"},
+        {"parent out of range", [](Fixture& f) { f.rig.nodes[1].parent = 2; },
+         "Invalid or cyclic rig hierarchy"},
         {"cycle above the node",
          [](Fixture& f) {
              f.rig.nodes.push_back(RigNode{.name = "c", .parent = 1});
@@ -85,9 +100,7 @@ TEST(RigValidation, Table) {
              f.rig.nodes[1].scale = {0, 0, 0};
          },
          "Invalid or cyclic rig hierarchy"},
-        {"skin without joints",
-         [](Fixture& f) { f.rig.skins[0] = Skin{}; },
-         "Invalid skin"},
+        {"skin without joints", [](Fixture& f) { f.rig.skins[0] = Skin{}; }, "Invalid skin"},
         {"skin bind count", [](Fixture& f) { f.rig.skins[0].inverse_bind.pop_back(); }, "Invalid skin"},
         {"skin joint out of range", [](Fixture& f) { f.rig.skins[0].joints[1] = 2; }, "Invalid skin"},
         {"singular inverse bind", [](Fixture& f) { f.rig.skins[0].inverse_bind[0][0] = 0; }, "Invalid skin"},
@@ -98,21 +111,28 @@ TEST(RigValidation, Table) {
          },
          "Invalid skin"},
         {"part node out of range", [](Fixture& f) { f.rig.parts[0].node = 2; }, "Invalid part rig"},
-        {"singular bind world", [](Fixture& f) { f.rig.parts[0].bind_world = Matrix4{}; }, "Invalid part rig"},
+        {"singular bind world", [](Fixture& f) { f.rig.parts[0].bind_world = Matrix4{}; },
+         "Invalid part rig"},
         {"skin index out of range", [](Fixture& f) { f.rig.parts[0].skin = 1; }, "Invalid skin vertex count"},
-        {"weights per vertex",
-         [](Fixture& f) { f.rig.parts[0].weights.pop_back(); },
+        {"weights per vertex", [](Fixture& f) { f.rig.parts[0].weights.pop_back(); },
          "Invalid skin vertex count"},
-        {"joint slot past skin",
-         [](Fixture& f) { f.rig.parts[0].joints[2][3] = 2; },
+        {"joint slot past skin", [](Fixture& f) { f.rig.parts[0].joints[2][3] = 2; },
          "Invalid skin weights/joints"},
         {"weights sum 1.02",
-         [](Fixture& f) { f.rig.parts[0].weights[0] = {0.5f, 0.5f, 0.02f, 0}; },
+         [](Fixture& f) {
+             f.rig.parts[0].weights[0] = {0.5f, 0.5f, 0.02f, 0};
+         },
          "Invalid skin weights/joints"},
         {"negative weight",
-         [](Fixture& f) { f.rig.parts[0].weights[1] = {1.1f, -0.1f, 0, 0}; },
+         [](Fixture& f) {
+             f.rig.parts[0].weights[1] = {1.1f, -0.1f, 0, 0};
+         },
          "Invalid skin weights/joints"},
-        {"negative zero weight", [](Fixture& f) { f.rig.parts[0].weights[1] = {1, -0.0f, 0, 0}; }, ""},
+        {"negative zero weight",
+         [](Fixture& f) {
+             f.rig.parts[0].weights[1] = {1, -0.0f, 0, 0};
+         },
+         ""},
         {"unskinned with weights",
          [](Fixture& f) {
              f.rig.parts[0].skin.reset();
@@ -161,7 +181,9 @@ TEST(RigValidation, Table) {
         {"value count", [](Fixture& f) { first_track(f).values.pop_back(); }, "Invalid animation track"},
         {"nan value", [](Fixture& f) { first_track(f).values[1][3] = kNan; }, "Invalid animation track"},
         {"non-unit rotation key",
-         [](Fixture& f) { first_track(f).values[1] = {0, 2, 0, 0}; },
+         [](Fixture& f) {
+             first_track(f).values[1] = {0, 2, 0, 0};
+         },
          "Invalid rotation key"},
         {"non-unit translation key",
          [](Fixture& f) {
