@@ -1,0 +1,167 @@
+// Named threads, channels that report a closed peer, and the result slot.
+#include <pthread.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include "core/thread/channel.h"
+#include "core/thread/named_thread.h"
+#include "core/thread/result_slot.h"
+
+namespace zerel {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(NamedThread, OsSeesFifteenBytesLogsSeeTheFullName) {
+    struct Case {
+        std::string name;
+        std::string os_name;
+    };
+    const Case cases[] = {
+        {"zerel-worker-3", "zerel-worker-3"},
+        {"zerel-frame-preparation", "zerel-frame-pre"},
+        {"zerel-latency-o", "zerel-latency-o"},  // exactly 15 bytes
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        std::string seen_full;
+        char seen_os[64] = {};
+        auto thread = NamedThread::spawn(c.name, [&] {
+            seen_full = current_thread_name();
+            pthread_getname_np(pthread_self(), seen_os, sizeof seen_os);
+        });
+        ASSERT_TRUE(thread.ok()) << thread.error().one_line();
+        EXPECT_EQ(thread->name(), c.name);
+        thread->join();
+        EXPECT_EQ(seen_full, c.name);
+        if (!c.name.empty()) {
+            EXPECT_EQ(std::string(seen_os), c.os_name) << c.name;
+        }
+        EXPECT_EQ(os_thread_name(c.name), c.os_name);
+    }
+    EXPECT_EQ(current_thread_name(), "");
+}
+
+TEST(NamedThread, DroppingTheOwnerWaitsForTheThread) {
+    std::atomic<bool> finished{false};
+    {
+        auto thread = NamedThread::spawn("zerel-test", [&] {
+            std::this_thread::sleep_for(20ms);
+            finished = true;
+        });
+        ASSERT_TRUE(thread.ok());
+    }
+    EXPECT_TRUE(finished);
+}
+
+TEST(Channel, ReceiverSeesDisconnectOnlyAfterDrainingTheQueue) {
+    auto [sender, receiver] = make_unbounded_channel<int>();
+    Sender<int> second = sender;
+    sender.close();
+    EXPECT_EQ(receiver.try_receive().error(), ReceiveError::Empty);  // one sender is left
+    EXPECT_EQ(second.send(1), SendStatus::Sent);
+    EXPECT_EQ(second.send(2), SendStatus::Sent);
+    { Sender<int> last = std::move(second); }
+    EXPECT_EQ(*receiver.receive(), 1);
+    EXPECT_EQ(*receiver.try_receive(), 2);
+    EXPECT_EQ(receiver.receive().error(), ReceiveError::Disconnected);
+    EXPECT_EQ(receiver.try_receive().error(), ReceiveError::Disconnected);
+    EXPECT_EQ(receiver.receive_for(1s).error(), ReceiveError::Disconnected);
+}
+
+TEST(Channel, SenderFailsOnceTheReceiverIsGone) {
+    auto [sender, receiver] = make_bounded_channel<std::unique_ptr<int>>(1);
+    auto value = std::make_unique<int>(7);
+    receiver.close();
+    EXPECT_EQ(sender.send(std::move(value)), SendStatus::Disconnected);
+    ASSERT_NE(value, nullptr);  // handed back untouched
+    EXPECT_EQ(sender.try_send(std::move(value)), SendStatus::Disconnected);
+    ASSERT_NE(value, nullptr);
+}
+
+TEST(Channel, BoundedSendWaitsWhileFullAndWakesWhenTheReceiverGoes) {
+    auto [sender, receiver] = make_bounded_channel<int>(1);
+    EXPECT_EQ(sender.try_send(1), SendStatus::Sent);
+    EXPECT_EQ(sender.try_send(2), SendStatus::Full);
+
+    // A blocked sender gets room once a value is taken...
+    std::atomic<int> result{-1};
+    auto blocked = NamedThread::spawn("zerel-test-send", [&] { result = int(sender.send(3)); });
+    ASSERT_TRUE(blocked.ok());
+    EXPECT_EQ(*receiver.receive(), 1);
+    blocked->join();
+    EXPECT_EQ(result, int(SendStatus::Sent));
+
+    // ...and a failure once the receiver is dropped.
+    result = -1;
+    auto stranded = NamedThread::spawn("zerel-test-send", [&] { result = int(sender.send(4)); });
+    ASSERT_TRUE(stranded.ok());
+    std::this_thread::sleep_for(20ms);
+    receiver.close();
+    stranded->join();
+    EXPECT_EQ(result, int(SendStatus::Disconnected));
+}
+
+TEST(Channel, ReceiveWithDeadline) {
+    auto [sender, receiver] = make_unbounded_channel<int>();
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(receiver.receive_for(30ms).error(), ReceiveError::Timeout);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 30ms);
+
+    auto late = NamedThread::spawn("zerel-test-late", [&] {
+        std::this_thread::sleep_for(10ms);
+        sender.send(9);
+    });
+    ASSERT_TRUE(late.ok());
+    auto got = receiver.receive_until(std::chrono::steady_clock::now() + 10s);
+    ASSERT_TRUE(got.ok());
+    EXPECT_EQ(*got, 9);
+}
+
+TEST(Channel, ManySendersKeepEachSendersOrder) {
+    auto [sender, receiver] = make_bounded_channel<std::pair<int, int>>(4);
+    constexpr int kSenders = 4, kEach = 2000;
+    std::vector<NamedThread> threads;
+    for (int s = 0; s < kSenders; ++s) {
+        auto thread = NamedThread::spawn("zerel-test-" + std::to_string(s), [s, copy = sender]() mutable {
+            for (int i = 0; i < kEach; ++i) copy.send({s, i});
+        });
+        ASSERT_TRUE(thread.ok());
+        threads.push_back(std::move(*thread));
+    }
+    sender.close();
+    std::vector<int> next(kSenders, 0);
+    int total = 0;
+    while (auto got = receiver.receive()) {
+        EXPECT_EQ(got->second, next[got->first]++);
+        ++total;
+    }
+    EXPECT_EQ(total, kSenders * kEach);
+}
+
+TEST(ResultSlot, SetOnceWaitAndTake) {
+    ResultSlot<std::string> slot;
+    EXPECT_EQ(slot.try_take(), std::nullopt);
+    EXPECT_EQ(slot.wait_for(10ms), std::nullopt);
+    auto setter = NamedThread::spawn("zerel-test-set", [&] {
+        std::this_thread::sleep_for(10ms);
+        EXPECT_TRUE(slot.set("done"));
+    });
+    ASSERT_TRUE(setter.ok());
+    EXPECT_EQ(slot.wait(), "done");
+    setter->join();
+    EXPECT_FALSE(slot.set("again"));
+    EXPECT_TRUE(slot.is_set());
+    EXPECT_EQ(slot.try_take(), std::nullopt);  // taken already
+
+    ResultSlot<int> other;
+    EXPECT_TRUE(other.set(5));
+    EXPECT_EQ(other.wait_for(1s), 5);
+}
+
+}  // namespace
+}  // namespace zerel

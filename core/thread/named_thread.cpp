@@ -1,0 +1,54 @@
+// Starting named threads and keeping each thread's full name.
+#include "core/thread/named_thread.h"
+
+#include <pthread.h>
+
+#include <system_error>
+
+#include "core/os_error.h"
+
+namespace zerel {
+
+namespace {
+
+thread_local std::string t_thread_name;
+
+}  // namespace
+
+std::string os_thread_name(std::string_view name) { return std::string(name.substr(0, kOsThreadNameBytes)); }
+
+const std::string& current_thread_name() { return t_thread_name; }
+
+Result<NamedThread> NamedThread::spawn(std::string name, std::function<void()> body) {
+    NamedThread owner;
+    owner.name_ = name;
+    try {
+        owner.thread_ = std::thread([name = std::move(name), body = std::move(body)]() mutable {
+            t_thread_name = std::move(name);
+            pthread_setname_np(pthread_self(), os_thread_name(t_thread_name).c_str());
+            body();
+        });
+    } catch (const std::system_error& failure) {
+        return os_error(failure.code().value());
+    }
+    return owner;
+}
+
+NamedThread& NamedThread::operator=(NamedThread&& other) noexcept {
+    if (this != &other) {
+        if (thread_.joinable()) thread_.join();
+        name_ = std::move(other.name_);
+        thread_ = std::move(other.thread_);
+    }
+    return *this;
+}
+
+NamedThread::~NamedThread() {
+    if (thread_.joinable()) thread_.join();
+}
+
+void NamedThread::join() { thread_.join(); }
+
+void NamedThread::detach() { thread_.detach(); }
+
+}  // namespace zerel

@@ -1,0 +1,47 @@
+// Threads with names: the operating system sees the first 15 bytes (the
+// Linux limit), logs see the full name through current_thread_name().
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "core/result.h"
+
+namespace zerel {
+
+// Longest thread name the Linux kernel keeps, in bytes.
+inline constexpr size_t kOsThreadNameBytes = 15;
+
+// The name the operating system gets: the first 15 bytes of `name`.
+std::string os_thread_name(std::string_view name);
+
+// Full name of the calling thread; empty for threads not started here.
+const std::string& current_thread_name();
+
+// Owner of one running thread. Dropping it waits for the thread to end
+// unless it was joined or detached.
+class NamedThread {
+public:
+    // Starts `body` on a new thread called `name`; a failure to start is
+    // returned as the system error.
+    static Result<NamedThread> spawn(std::string name, std::function<void()> body);
+
+    NamedThread() = default;
+    NamedThread(NamedThread&&) noexcept = default;
+    NamedThread& operator=(NamedThread&& other) noexcept;
+    ~NamedThread();
+
+    const std::string& name() const { return name_; }
+    bool joinable() const { return thread_.joinable(); }
+    std::thread::id id() const { return thread_.get_id(); }
+    void join();
+    void detach();
+
+private:
+    std::string name_;
+    std::thread thread_;
+};
+
+}  // namespace zerel
