@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core/math/vec.h"
 #include "core/model/part_surface_check.h"
 #include "core/model/pending_message_numbers.h"
 #include "core/model/rig_validation.h"
@@ -15,25 +16,17 @@ namespace zerel {
 
 namespace {
 
-using Vec3 = std::array<float, 3>;
-
 constexpr float kMaxColor = 16.0f;
 
-// ---- small f32 vector helpers; the order of operations is part of the result
+Vec3 vec3(const std::array<float, 3>& a) { return {a[0], a[1], a[2]}; }
 
-Vec3 add(Vec3 a, Vec3 b) { return {a[0] + b[0], a[1] + b[1], a[2] + b[2]}; }
-Vec3 sub(Vec3 a, Vec3 b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
-Vec3 scale(Vec3 a, float s) { return {a[0] * s, a[1] * s, a[2] * s}; }
-Vec3 divide(Vec3 a, float s) { return {a[0] / s, a[1] / s, a[2] / s}; }
-float dot(Vec3 a, Vec3 b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-Vec3 cross(Vec3 a, Vec3 b) {
-    return {a[1] * b[2] - b[1] * a[2], a[2] * b[0] - b[2] * a[0], a[0] * b[1] - b[0] * a[1]};
-}
+// Multiplies by the reciprocal of the length when that is finite and positive.
 Vec3 normalize_or_zero(Vec3 a) {
-    float reciprocal = 1.0f / std::sqrt(dot(a, a));
-    if (std::isfinite(reciprocal) && reciprocal > 0.0f) return scale(a, reciprocal);
-    return {0, 0, 0};
+    float reciprocal = 1.0f / length(a);
+    if (std::isfinite(reciprocal) && reciprocal > 0.0f) return a * reciprocal;
+    return {};
 }
+
 float squared_length3(const float* v) { return v[0] * v[0] + v[1] * v[1] + v[2] * v[2]; }
 
 std::string message_vector(std::span<const float> values) { return pending::message_vector(values); }
@@ -153,48 +146,43 @@ Status finalize_mesh_part(MeshPart& part, bool recompute_normals) {
     for (uint32_t index : part.indices)
         if (index >= vertex_count) return Error("Invalid triangle indices");
 
-    std::vector<Vec3> normal_sums(vertex_count, Vec3{0, 0, 0});
-    std::vector<Vec3> tangent_sums(vertex_count, Vec3{0, 0, 0});
-    std::vector<Vec3> bitangent_sums(vertex_count, Vec3{0, 0, 0});
+    std::vector<Vec3> normal_sums(vertex_count), tangent_sums(vertex_count), bitangent_sums(vertex_count);
     for (std::size_t t = 0; t < part.indices.size(); t += 3) {
         uint32_t corners[3] = {part.indices[t], part.indices[t + 1], part.indices[t + 2]};
         const MeshVertex& v0 = part.vertices[corners[0]];
         const MeshVertex& v1 = part.vertices[corners[1]];
         const MeshVertex& v2 = part.vertices[corners[2]];
-        Vec3 e1 = sub(v1.position, v0.position);
-        Vec3 e2 = sub(v2.position, v0.position);
+        Vec3 e1 = vec3(v1.position) - vec3(v0.position);
+        Vec3 e2 = vec3(v2.position) - vec3(v0.position);
         Vec3 face_normal = cross(e1, e2);  // not normalised: larger triangles weigh more
         float du1 = v1.uv[0] - v0.uv[0], dv1 = v1.uv[1] - v0.uv[1];
         float du2 = v2.uv[0] - v0.uv[0], dv2 = v2.uv[1] - v0.uv[1];
         float det = du1 * dv2 - du2 * dv1;
         bool has_uv_frame = std::fabs(det) > 1e-10f;  // false for NaN too
-        Vec3 tangent{}, bitangent{};
-        if (has_uv_frame) {
-            tangent = divide(sub(scale(e1, dv2), scale(e2, dv1)), det);
-            bitangent = divide(sub(scale(e2, du1), scale(e1, du2)), det);
-        }
+        Vec3 tangent = (e1 * dv2 - e2 * dv1) / det;
+        Vec3 bitangent = (e2 * du1 - e1 * du2) / det;
         for (uint32_t corner : corners) {
-            normal_sums[corner] = add(normal_sums[corner], face_normal);
+            normal_sums[corner] = normal_sums[corner] + face_normal;
             if (has_uv_frame) {
-                tangent_sums[corner] = add(tangent_sums[corner], tangent);
-                bitangent_sums[corner] = add(bitangent_sums[corner], bitangent);
+                tangent_sums[corner] = tangent_sums[corner] + tangent;
+                bitangent_sums[corner] = bitangent_sums[corner] + bitangent;
             }
         }
     }
 
     for (std::size_t i = 0; i < vertex_count; ++i) {
         MeshVertex& vertex = part.vertices[i];
-        Vec3 n = normalize_or_zero(recompute_normals ? normal_sums[i] : vertex.normal);
+        Vec3 n = normalize_or_zero(recompute_normals ? normal_sums[i] : vec3(vertex.normal));
         if (dot(n, n) < 0.5f) n = {0, 1, 0};
-        Vec3 t = normalize_or_zero(sub(tangent_sums[i], scale(n, dot(n, tangent_sums[i]))));
+        Vec3 t = normalize_or_zero(tangent_sums[i] - n * dot(n, tangent_sums[i]));
         if (dot(t, t) < 0.5f) {
-            Vec3 axis = std::fabs(n[0]) < 0.9f ? Vec3{1, 0, 0} : Vec3{0, 1, 0};
+            Vec3 axis = std::fabs(n.x) < 0.9f ? Vec3{1, 0, 0} : Vec3{0, 1, 0};
             Vec3 c = cross(n, axis);
-            t = divide(c, std::sqrt(dot(c, c)));
+            t = c / length(c);
         }
         float w = dot(cross(n, t), bitangent_sums[i]) < 0.0f ? -1.0f : 1.0f;
-        vertex.normal = n;
-        vertex.tangent = {t[0], t[1], t[2], w};
+        vertex.normal = {n.x, n.y, n.z};
+        vertex.tangent = {t.x, t.y, t.z, w};
     }
     return validate_mesh_part(part);
 }

@@ -2,6 +2,8 @@
 // clips and tracks, each group with its own message.
 #include "core/model/rig_validation.h"
 
+#include "core/math/matrix.h"
+
 #include <algorithm>
 #include <cmath>
 #include <set>
@@ -25,7 +27,7 @@ bool unit_quaternion(const std::array<float, 4>& q) {
     return std::fabs(length_squared - 1.0f) < 0.01f;
 }
 
-bool invertible(const Matrix4& m) { return all_finite(m) && std::fabs(matrix_determinant(m)) > 1e-12f; }
+bool invertible(const Matrix4& m) { return all_finite(m) && std::fabs(determinant(to_mat4(m))) > 1e-12f; }
 
 bool valid_node(const RigNode& node) {
     if (!all_finite(node.translation) || !all_finite(node.rotation) || !all_finite(node.scale)) return false;
@@ -117,19 +119,11 @@ Status validate_clip(const AnimationClip& clip, std::size_t node_count) {
 
 }  // namespace
 
-float matrix_determinant(const Matrix4& m) {
-    // m[c * 4 + r]: column c, row r. Cofactor expansion over the first column.
-    auto at = [&](int column, int row) { return m[column * 4 + row]; };
-    float a2323 = at(2, 2) * at(3, 3) - at(2, 3) * at(3, 2);
-    float a1323 = at(2, 1) * at(3, 3) - at(2, 3) * at(3, 1);
-    float a1223 = at(2, 1) * at(3, 2) - at(2, 2) * at(3, 1);
-    float a0323 = at(2, 0) * at(3, 3) - at(2, 3) * at(3, 0);
-    float a0223 = at(2, 0) * at(3, 2) - at(2, 2) * at(3, 0);
-    float a0123 = at(2, 0) * at(3, 1) - at(2, 1) * at(3, 0);
-    return at(0, 0) * (at(1, 1) * a2323 - at(1, 2) * a1323 + at(1, 3) * a1223) -
-           at(0, 1) * (at(1, 0) * a2323 - at(1, 2) * a0323 + at(1, 3) * a0223) +
-           at(0, 2) * (at(1, 0) * a1323 - at(1, 1) * a0323 + at(1, 3) * a0123) -
-           at(0, 3) * (at(1, 0) * a1223 - at(1, 1) * a0223 + at(1, 2) * a0123);
+Mat4 to_mat4(const Matrix4& m) {
+    Mat4 out;
+    for (int column = 0; column < 4; ++column)
+        for (int row = 0; row < 4; ++row) out.at(row, column) = m[column * 4 + row];
+    return out;
 }
 
 Status validate_model_rig(const ModelRig& rig, std::span<const MeshPart> parts) {

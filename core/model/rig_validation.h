@@ -4,6 +4,7 @@
 
 #include <span>
 
+#include "core/math/matrix.h"
 #include "core/model/model_asset.h"
 #include "core/result.h"
 
@@ -12,7 +13,7 @@ namespace zerel {
 // Success, or the first broken rule (nodes, hierarchy, skins, part rigs, clips).
 Status validate_model_rig(const ModelRig& rig, std::span<const MeshPart> parts);
 
-// Determinant of a column-order 4x4 matrix, in f32.
-float matrix_determinant(const Matrix4& m);
+// The math library's matrix of a column-order record matrix.
+Mat4 to_mat4(const Matrix4& m);
 
 }  // namespace zerel

@@ -224,20 +224,5 @@ TEST(RigValidation, Table) {
     }
 }
 
-TEST(RigValidation, Determinant) {
-    Matrix4 m = kIdentity;
-    m[0] = 2;
-    m[5] = 3;
-    m[10] = 4;
-    m[12] = 7;  // translation does not change it
-    EXPECT_EQ(matrix_determinant(m), 24.0f);
-    std::swap(m[0], m[1]);
-    m[1] = 2;
-    m[0] = 0;
-    m[4] = 3;
-    m[5] = 0;  // swapping two columns flips the sign
-    EXPECT_EQ(matrix_determinant(m), -24.0f);
-}
-
 }  // namespace
 }  // namespace zerel
