@@ -18,6 +18,7 @@ struct Transform {
 
 struct Material {
     std::array<float, 3> color{0.8f, 0.8f, 0.8f};
+    float metallic = 0, roughness = 0.5f, emission = 0;
     std::optional<std::string> base_color_texture;
     bool operator==(const Material&) const = default;
 };
