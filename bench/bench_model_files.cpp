@@ -39,7 +39,8 @@ ModelAsset grid_model() {
 
 struct Fixture {
     ModelAsset model = grid_model();
-    TempDir folder = std::move(TempDir::create(std::filesystem::temp_directory_path(), TempName{".zerel-bench-"})).value();
+    TempDir folder =
+        std::move(TempDir::create(std::filesystem::temp_directory_path(), TempName{".zerel-bench-"})).value();
 };
 
 Fixture& fixture() {

@@ -3,7 +3,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
 
 namespace zerel {
 
@@ -27,7 +26,10 @@ void append_component(std::string& out, float value) {
     std::string digits;
     for (char c : text.substr(negative ? 1 : 0, e - (negative ? 1 : 0)))
         if (c != '.') digits += c;
-    int exponent = std::atoi(buffer + e + 1);
+    std::string_view exponent_text = text.substr(e + 1);
+    if (exponent_text.front() == '+') exponent_text.remove_prefix(1);
+    int exponent = 0;
+    std::from_chars(exponent_text.data(), exponent_text.data() + exponent_text.size(), exponent);
 
     if (negative) out += '-';
     float magnitude = std::fabs(value);

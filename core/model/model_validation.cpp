@@ -6,10 +6,10 @@
 #include <cmath>
 #include <limits>
 
-#include "core/math/vec.h"
-#include "core/model/part_surface_check.h"
 #include "core/json/json_text.h"
+#include "core/math/vec.h"
 #include "core/model/message_vector.h"
+#include "core/model/part_surface_check.h"
 #include "core/model/rig_validation.h"
 #include "core/project/relative_path.h"
 
