@@ -9,9 +9,6 @@ namespace zerel {
 namespace {
 constexpr Presence kRequired = Presence::Required;
 constexpr Presence kDefaulted = Presence::Defaulted;
-// An optional text that stands before a required field: left out of an
-// object, but its position must be filled (with null) in the array form.
-constexpr Presence kInArray = Presence::RequiredInArray;
 constexpr OmitWhen kOmitDefault = OmitWhen::EqualsDefault;
 
 std::string_view as_text(std::span<const uint8_t> bytes) {
@@ -33,13 +30,15 @@ const RecordTable<MeshVertex>& record_table(TableOf<MeshVertex>) {
 }
 
 const RecordTable<MeshStandIn>& record_table(TableOf<MeshStandIn>) {
-    // A depth of zero (or -0) is left out of the JSON form.
+    // A depth of zero (or -0) is left out of the JSON form. `normal` stands
+    // before the required `source`, so an array form holds it (null for none);
+    // a short array names the position of `source`.
     static const RecordTable<MeshStandIn> table{
         "MeshStandIn",
         UnlistedKeys::Skip,
         field("vertices", &MeshStandIn::vertices, kRequired),
         field("albedo", &MeshStandIn::albedo, kRequired),
-        field("normal", &MeshStandIn::normal, kInArray, kOmitDefault),
+        field("normal", &MeshStandIn::normal, kDefaulted, kOmitDefault),
         field("source", &MeshStandIn::source, kRequired),
         field("depth", &MeshStandIn::depth, kDefaulted, kOmitDefault),
     };
@@ -90,7 +89,7 @@ const RecordTable<BinaryStandIn>& record_table(TableOf<BinaryStandIn>) {
         UnlistedKeys::Skip,
         field("vertices", &BinaryStandIn::vertices, kRequired),
         field("albedo", &BinaryStandIn::albedo, kRequired),
-        field("normal", &BinaryStandIn::normal, kInArray, kOmitDefault),
+        field("normal", &BinaryStandIn::normal, kDefaulted, kOmitDefault),
         field("source", &BinaryStandIn::source, kRequired),
         field("depth", &BinaryStandIn::depth, kDefaulted),
     };

@@ -8,8 +8,7 @@ namespace zerel {
 namespace {
 
 constexpr Presence kRequired = Presence::Required;
-// Optional indices: none when the key is absent, but not in the array form.
-constexpr Presence kInArray = Presence::RequiredInArray;
+constexpr Presence kDefaulted = Presence::Defaulted;
 
 // Four joint slots of one vertex: positions in the skin's joint list.
 struct JointSlots {
@@ -38,7 +37,7 @@ const RecordTable<RigNode>& record_table(TableOf<RigNode>) {
         "RigNode",
         UnlistedKeys::Skip,
         field("name", &RigNode::name, kRequired),
-        field<Optional<Usize>>("parent", &RigNode::parent, kInArray),
+        field<Optional<Usize>>("parent", &RigNode::parent, kDefaulted),
         field("translation", &RigNode::translation, kRequired),
         field("rotation", &RigNode::rotation, kRequired),
         field("scale", &RigNode::scale, kRequired),
@@ -61,7 +60,7 @@ const RecordTable<PartRig>& record_table(TableOf<PartRig>) {
         "PartRig",
         UnlistedKeys::Skip,
         field<Usize>("node", &PartRig::node, kRequired),
-        field<Optional<Usize>>("skin", &PartRig::skin, kInArray),
+        field<Optional<Usize>>("skin", &PartRig::skin, kDefaulted),
         field("bind_world", &PartRig::bind_world, kRequired),
         field<List<JointSlots>>("joints", &PartRig::joints, kRequired),
         field("weights", &PartRig::weights, kRequired),
