@@ -23,6 +23,8 @@ Aabb placed_box(const Mat4& a, const Aabb& local) {
     return {world_centre - world_half, world_centre + world_half};
 }
 
-Aabb united(const Aabb& a, const Aabb& b) { return {min(a.min, b.min), max(a.max, b.max)}; }
+Aabb united(const Aabb& a, const Aabb& b) {
+    return {component_min(a.min, b.min), component_max(a.max, b.max)};
+}
 
 }  // namespace zerel

@@ -9,6 +9,7 @@
 
 namespace zerel {
 
+// Default-constructed matrices are the identity.
 struct Mat3 {
     std::array<Vec3, 3> columns{Vec3{1, 0, 0}, Vec3{0, 1, 0}, Vec3{0, 0, 1}};
 

@@ -57,20 +57,18 @@ inline Vec3 cross(Vec3 a, Vec3 b) {
 }
 
 inline float length(Vec3 v) { return std::sqrt(dot(v, v)); }
-inline float length(Vec4 v) { return std::sqrt(dot(v, v)); }
 
 // v times the reciprocal of its length (not v divided by the length: the two
 // round differently, and the camera basis is defined by the reciprocal).
 inline Vec3 normalize(Vec3 v) { return v * (1.0f / length(v)); }
 
-inline Vec3 abs(Vec3 v) { return {std::fabs(v.x), std::fabs(v.y), std::fabs(v.z)}; }
-
 // Per-component minimum and maximum; when the components compare equal or one
-// is NaN, the first argument's component is kept.
-inline Vec3 min(Vec3 a, Vec3 b) {
+// is NaN, the first argument's component is kept. (Not called min and max:
+// those would hide std::min and std::max from unqualified calls in zerel.)
+inline Vec3 component_min(Vec3 a, Vec3 b) {
     return {b.x < a.x ? b.x : a.x, b.y < a.y ? b.y : a.y, b.z < a.z ? b.z : a.z};
 }
-inline Vec3 max(Vec3 a, Vec3 b) {
+inline Vec3 component_max(Vec3 a, Vec3 b) {
     return {b.x > a.x ? b.x : a.x, b.y > a.y ? b.y : a.y, b.z > a.z ? b.z : a.z};
 }
 

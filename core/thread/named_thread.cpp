@@ -31,6 +31,8 @@ Result<NamedThread> NamedThread::spawn(std::string name, std::function<void()> b
     } catch (const std::system_error& failure) {
         return os_error(failure.code().value());
     }
+    // Also named from here, so the name is in place when spawn returns.
+    pthread_setname_np(owner.thread_.native_handle(), os_thread_name(owner.name_).c_str());
     return owner;
 }
 

@@ -1,0 +1,73 @@
+// Running other programs: an argument vector handed to posix_spawn (never a
+// shell), optional working folder, environment changes and standard input,
+// standard output and error captured up to a cap, and a time-out that kills
+// the child. The child is always reaped before run() returns.
+#pragma once
+
+#include <sys/types.h>
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/result.h"
+
+namespace zerel {
+
+struct ProcessRequest {
+    // Looked up on PATH when it holds no "/".
+    std::string program{};
+    // Arguments after the program name.
+    std::vector<std::string> args{};
+    std::optional<std::filesystem::path> working_dir{};
+    // Start from an empty environment instead of this process's one.
+    bool clear_env = false;
+    // Applied in order: a value sets the variable, nothing removes it.
+    std::vector<std::pair<std::string, std::optional<std::string>>> env_changes{};
+    // Bytes for standard input; without them standard input is empty.
+    std::optional<std::string> stdin_bytes{};
+    // Bytes kept of each output stream; the rest is read and dropped.
+    size_t stdout_cap = 16 * 1024 * 1024;
+    size_t stderr_cap = 1024 * 1024;
+    // After this long the child is killed with SIGKILL.
+    std::optional<std::chrono::milliseconds> timeout{};
+    // Start the child in a process group of its own and kill the whole group
+    // on a time-out, so its own children do not outlive it.
+    bool kill_process_group = false;
+};
+
+struct ProcessOutput {
+    pid_t pid = 0;
+    std::optional<int> exit_code;    // set when the child exited
+    std::optional<int> term_signal;  // set when a signal ended it
+    bool timed_out = false;
+    std::string stdout_bytes;
+    std::string stderr_bytes;
+    bool stdout_capped = false;  // more was written than stdout_cap
+    bool stderr_capped = false;
+
+    bool success() const { return exit_code == 0 && !timed_out; }
+};
+
+// What later subsystems call to run cargo, zenity or the editor as a
+// generator child; tests can stand in their own.
+class ProcessRunner {
+public:
+    virtual ~ProcessRunner() = default;
+    // An error only when the child could not be started or watched; a child
+    // that fails, is killed or times out is a ProcessOutput.
+    virtual Result<ProcessOutput> run(const ProcessRequest& request) = 0;
+};
+
+// Runs requests as real child processes.
+class SystemProcessRunner final : public ProcessRunner {
+public:
+    Result<ProcessOutput> run(const ProcessRequest& request) override;
+};
+
+Result<ProcessOutput> run_process(const ProcessRequest& request);
+
+}  // namespace zerel
