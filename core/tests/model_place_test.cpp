@@ -43,8 +43,8 @@ TEST(PlaceModel, PartObject) {
     EXPECT_EQ(object.mesh->path, "Models/car.zerelasset");
     EXPECT_EQ(object.mesh->part, 2u);
     EXPECT_EQ(object.mesh->triangles, 12u);
-    EXPECT_EQ(object.mesh->min, (Float3{0, -0.0f, -11.25f}));
-    EXPECT_EQ(object.mesh->max, (Float3{1.5f, 0.3f, 1.4e-45f}));
+    EXPECT_EQ(object.mesh->min, (Vec3{0, -0.0f, -11.25f}));
+    EXPECT_EQ(object.mesh->max, (Vec3{1.5f, 0.3f, 1.4e-45f}));
 
     // All vertices at one point: equal corners.
     for (auto& v : part.vertices) v.position = {1, 2, 3};

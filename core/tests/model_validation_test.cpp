@@ -390,13 +390,13 @@ TEST(FinalizeMeshPart, DegenerateUvGivesFallbackTangent) {
 TEST(VertexBounds, EmptyAndPoint) {
     MeshPart empty;
     Bounds none = vertex_bounds(empty);
-    EXPECT_EQ(none.min, (std::array<float, 3>{kInf, kInf, kInf}));
-    EXPECT_EQ(none.max, (std::array<float, 3>{-kInf, -kInf, -kInf}));
+    EXPECT_EQ(none.min, (Vec3{kInf, kInf, kInf}));
+    EXPECT_EQ(none.max, (Vec3{-kInf, -kInf, -kInf}));
     MeshPart part = quad();
     part.vertices[1].position[2] = kNan;  // ignored
     Bounds b = vertex_bounds(part);
-    EXPECT_EQ(b.min, (std::array<float, 3>{0, 0, 0}));
-    EXPECT_EQ(b.max, (std::array<float, 3>{1, 1, 0}));
+    EXPECT_EQ(b.min, (Vec3{0, 0, 0}));
+    EXPECT_EQ(b.max, (Vec3{1, 1, 0}));
 }
 
 TEST(MeshReferenceCheck, Table) {
