@@ -85,7 +85,10 @@ TEST(SceneEquality, ExactFieldByField) {
         {"copy", [](Scene&) {}, true},
         {"objects swapped", [](Scene& s) { std::swap(s.objects[0], s.objects[1]); }, false},
         {"effects swapped",
-         [](Scene& s) { s.effects = {{2, "b.zerelfx"}, {1, "a.zerelfx"}}; }, false},
+         [](Scene& s) {
+             s.effects = {{2, "b.zerelfx"}, {1, "a.zerelfx"}};
+         },
+         false},
         {"exposure", [](Scene& s) { s.exposure = 2.0f; }, false},
         {"spawn at origin", [](Scene& s) { s.player_spawn = PlayerSpawn{}; }, false},
         {"empty hdri", [](Scene& s) { s.atmosphere.sky.hdri = ""; }, false},

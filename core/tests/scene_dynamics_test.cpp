@@ -19,7 +19,16 @@ TEST(StepDynamic, FallRestAndBounce) {
         float expected_y, expected_vy;
     };
     const Case cases[] = {
-        {"free fall", PrimitiveKind::Cube, {0, 0, 0}, {1, 1, 1}, 5, 0, kStep, std::nullopt, 4.997275f, -0.1635f},
+        {"free fall",
+         PrimitiveKind::Cube,
+         {0, 0, 0},
+         {1, 1, 1},
+         5,
+         0,
+         kStep,
+         std::nullopt,
+         4.997275f,
+         -0.1635f},
         {"bounce", PrimitiveKind::Cube, {0, 0, 0}, {1, 1, 1}, 0.4f, -5, kStep, 0.0f, 0.5f, 1.807225f},
         {"slow stop", PrimitiveKind::Cube, {0, 0, 0}, {1, 1, 1}, 0.4f, -0.1f, kStep, 0.0f, 0.5f, 0.0f},
         {"moving up below", PrimitiveKind::Cube, {0, 0, 0}, {1, 1, 1}, -1, 2, kStep, 0.0f, 0.5f, 0.0f},

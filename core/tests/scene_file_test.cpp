@@ -16,7 +16,9 @@ using testing::message_of;
 
 class SceneFileTest : public ::testing::Test {
 protected:
-    void SetUp() override { dir_.emplace(TempDir::create(::testing::TempDir(), {"zerel-scene-test-"}).value()); }
+    void SetUp() override {
+        dir_.emplace(TempDir::create(::testing::TempDir(), {"zerel-scene-test-"}).value());
+    }
     std::filesystem::path dir() const { return dir_->path(); }
 
     std::filesystem::path write(const std::string& name, const std::string& text) {
@@ -30,7 +32,8 @@ protected:
     }
     std::vector<std::string> entries() const {
         std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(dir())) names.push_back(entry.path().filename());
+        for (const auto& entry : std::filesystem::directory_iterator(dir()))
+            names.push_back(entry.path().filename());
         std::sort(names.begin(), names.end());
         return names;
     }
@@ -63,7 +66,8 @@ TEST_F(SceneFileTest, LoadOutcomes) {
     const Case cases[] = {
         {"trailing whitespace", flat + "\n   ", "ok"},
         {"second brace", flat + "\n}",
-         fmt::format("trailing characters at line {} column 1", std::count(flat.begin(), flat.end(), '\n') + 2)},
+         fmt::format("trailing characters at line {} column 1",
+                     std::count(flat.begin(), flat.end(), '\n') + 2)},
         {"empty", "", "EOF while parsing a value at line 1 column 0"},
         {"blank", " \n ", "EOF while parsing a value at line 2 column 1"},
         {"version 4", write_scene_json(two_cubes(4, false, false)),
@@ -83,7 +87,8 @@ TEST_F(SceneFileTest, LoadOutcomes) {
     // Validation runs before the version rules.
     Scene both = two_cubes(1, true, false);
     both.objects[0].material.metallic = 2;
-    EXPECT_EQ(message_of(load_scene_file(write("both.zerel", write_scene_json(both)))), "Invalid metallic on Cube 1");
+    EXPECT_EQ(message_of(load_scene_file(write("both.zerel", write_scene_json(both)))),
+              "Invalid metallic on Cube 1");
     const auto missing = dir() / "missing.zerel";
     EXPECT_EQ(message_of(load_scene_file(missing)),
               "Reading " + missing.string() + ": No such file or directory (os error 2)");
@@ -129,7 +134,8 @@ TEST_F(SceneFileTest, RefusedSavesTouchNothing) {
     EXPECT_EQ(read(target), "previous");
     EXPECT_EQ(entries(), (std::vector<std::string>{"kept.zerel"}));
 
-    const RenameFile failing_rename = [](const std::filesystem::path&, const std::filesystem::path&) -> Status {
+    const RenameFile failing_rename = [](const std::filesystem::path&,
+                                         const std::filesystem::path&) -> Status {
         return Error("Permission denied (os error 13)");
     };
     EXPECT_EQ(message_of(save_scene_file(two_cubes(1, false, false), target, failing_rename)),

@@ -53,19 +53,21 @@ TEST(SceneGeometry, ObjectAndEntityBounds) {
     Scene scene = scene_with_cubes(1);
     Object& cube = scene.objects[0];
     cube.transform = {{0, 0, 0}, {0, 45, 0}, {1, 1, 1}};
-    expect_box(object_world_bounds(cube, transform_matrix(cube.transform)), {-0.70710677f, -0.5f, -0.70710677f},
-               {0.70710677f, 0.5f, 0.70710677f}, 1e-6f, "turned cube");
+    expect_box(object_world_bounds(cube, transform_matrix(cube.transform)),
+               {-0.70710677f, -0.5f, -0.70710677f}, {0.70710677f, 0.5f, 0.70710677f}, 1e-6f, "turned cube");
 
     cube.transform = {{0, 0, 0}, {0, 0, 0}, {1, 1, 1}};
     cube.draw_base = false;
     cube.instances = {Instance{{5, 0, 0}}, Instance{{-5, 0, 0}}};
-    expect_box(object_world_bounds(cube, Mat4::identity()), {-5.5f, -0.5f, -0.5f}, {5.5f, 0.5f, 0.5f}, 0, "instances");
+    expect_box(object_world_bounds(cube, Mat4::identity()), {-5.5f, -0.5f, -0.5f}, {5.5f, 0.5f, 0.5f}, 0,
+               "instances");
     ObjectShapes shapes(cube);
     EXPECT_EQ(shapes.next()->min.x, 4.5f);
     EXPECT_EQ(shapes.next()->min.x, -5.5f);
     EXPECT_FALSE(shapes.next().has_value());
     cube.instances.clear();
-    expect_box(object_world_bounds(cube, Mat4::identity()), {-0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, 0.5f}, 0, "no base");
+    expect_box(object_world_bounds(cube, Mat4::identity()), {-0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, 0.5f}, 0,
+               "no base");
 
     Scene group = empty_scene();
     (void)group.add_empty("E");
@@ -120,7 +122,9 @@ TEST(ScenePick, ShapesVisibilityAndOrder) {
              at_origin(s);
              s.objects[0].visible = false;
          },
-         {0, 0, -5}, {0, 0, 1}, std::nullopt},
+         {0, 0, -5},
+         {0, 0, 1},
+         std::nullopt},
         {"hidden parent",
          [&](Scene& s) {
              at_origin(s);
@@ -128,53 +132,69 @@ TEST(ScenePick, ShapesVisibilityAndOrder) {
              s.objects[1].visible = false;
              s.objects[0].parent = 2;
          },
-         {0, 0, -5}, {0, 0, 1}, std::nullopt},
+         {0, 0, -5},
+         {0, 0, 1},
+         std::nullopt},
         {"collision only",
          [&](Scene& s) {
              at_origin(s);
              s.objects[0].collision_only = true;
          },
-         {0, 0, -5}, {0, 0, 1}, std::nullopt},
+         {0, 0, -5},
+         {0, 0, 1},
+         std::nullopt},
         {"empty",
          [&](Scene& s) {
              at_origin(s);
              s.objects[0].primitive = PrimitiveKind::Empty;
          },
-         {0, 0, -5}, {0, 0, 1}, std::nullopt},
+         {0, 0, -5},
+         {0, 0, 1},
+         std::nullopt},
         {"mesh without reference",
          [&](Scene& s) {
              at_origin(s);
              s.objects[0].primitive = PrimitiveKind::Mesh;
          },
-         {0, 0, -5}, {0, 0, 1}, std::nullopt},
+         {0, 0, -5},
+         {0, 0, 1},
+         std::nullopt},
         {"instance only",
          [&](Scene& s) {
              at_origin(s);
              s.objects[0].draw_base = false;
              s.objects[0].instances = {Instance{{3, 0, 0}}};
          },
-         {3, 0, -5}, {0, 0, 1}, 1},
+         {3, 0, -5},
+         {0, 0, 1},
+         1},
         {"base not drawn",
          [&](Scene& s) {
              at_origin(s);
              s.objects[0].draw_base = false;
              s.objects[0].instances = {Instance{{3, 0, 0}}};
          },
-         {0, 0, -5}, {0, 0, 1}, std::nullopt},
+         {0, 0, -5},
+         {0, 0, 1},
+         std::nullopt},
         {"tie keeps the earlier",
          [&](Scene& s) {
              at_origin(s);
              (void)s.add_object(PrimitiveKind::Cube);
              s.objects[1].transform.position = {0, 0, 0};
          },
-         {0, 0, -5}, {0, 0, 1}, 1},
+         {0, 0, -5},
+         {0, 0, 1},
+         1},
         {"nearer later object",
          [&](Scene& s) {
              at_origin(s);
              (void)s.add_object(PrimitiveKind::Sphere);
              s.objects[1].transform.position = {0, 0, -2};
          },
-         {0, 0, -5}, {0, 0, 1}, 2},
+         {0, 0, -5},
+         {0, 0, 1},
+         2},
     };
     for (const Case& c : cases) {
         Scene scene = scene_with_cubes(1);

@@ -30,10 +30,14 @@ TEST(SceneRead, ErrorsOfTheSceneValue) {
          "missing field `exposure` at line 1 column 90"},
         {R"({"objects": []})", "missing field `version` at line 1 column 15"},
         {"[]", "invalid length 2, expected struct Scene with 13 elements at line 1 column 2"},
-        {scene_text(R"("atmosphere": null)"), "invalid type: null, expected struct Atmosphere at line 1 column 124"},
-        {scene_text(R"("post": null)"), "invalid type: null, expected struct PostProcess at line 1 column 118"},
-        {scene_text(R"("lighting": null)"), "invalid type: null, expected struct LightSampling at line 1 column 122"},
-        {scene_text(R"("ground": null)"), "invalid type: null, expected struct GroundPlane at line 1 column 120"},
+        {scene_text(R"("atmosphere": null)"),
+         "invalid type: null, expected struct Atmosphere at line 1 column 124"},
+        {scene_text(R"("post": null)"),
+         "invalid type: null, expected struct PostProcess at line 1 column 118"},
+        {scene_text(R"("lighting": null)"),
+         "invalid type: null, expected struct LightSampling at line 1 column 122"},
+        {scene_text(R"("ground": null)"),
+         "invalid type: null, expected struct GroundPlane at line 1 column 120"},
         {scene_text(R"("viewmodel": null)"),
          "invalid type: null, expected struct ViewmodelSettings at line 1 column 123"},
         {scene_text(R"("effects": [{"id": 1, "path": "a.zerelfx", "name": "x"}])"),
@@ -53,7 +57,8 @@ TEST(SceneRead, ErrorsOfTheSceneValue) {
         {scene_text(R"("atmosphere": {"fog": {"density": 0.1, "density": 0.2}})"),
          "duplicate field `density` at line 1 column 154"},
         {scene_text(R"("post": {"tonemapper": "Reinhard"})"),
-         "unknown variant `Reinhard`, expected one of `aces`, `neutral`, `agx`, `reinhard`, `none` at line 1 column "
+         "unknown variant `Reinhard`, expected one of `aces`, `neutral`, `agx`, `reinhard`, `none` at line 1 "
+         "column "
          "139"},
         {scene_text(R"("post": {"tonemapper": 3})"), "expected value at line 1 column 130"},
         {scene_text(R"("post": ["agx", [], [], [], [], 1])"), "trailing characters at line 1 column 139"},
@@ -61,7 +66,8 @@ TEST(SceneRead, ErrorsOfTheSceneValue) {
          "invalid type: floating point `2.0`, expected u32 at line 1 column 136"},
         {scene_text(R"("lighting": {"max_bounces": -1})"),
          "invalid value: integer `-1`, expected u32 at line 1 column 136"},
-        {scene_text(R"("lighting": [true, 1, 2, 4, 1000, "tree", 0])"), "trailing characters at line 1 column 149"},
+        {scene_text(R"("lighting": [true, 1, 2, 4, 1000, "tree", 0])"),
+         "trailing characters at line 1 column 149"},
         {scene_text(R"("lighting": {"selection": "Tree"})"),
          "unknown variant `Tree`, expected `power` or `tree` at line 1 column 138"},
         {scene_text(R"("lighting": {"selection": "tree", "selection": "tree"})"),
@@ -94,8 +100,9 @@ TEST(SceneRead, ArrayFormOfEightElementsIsComplete) {
     EXPECT_EQ(scene.name, "A");
     EXPECT_FALSE(scene.player_spawn.has_value());
     EXPECT_EQ(scene.lighting, LightSampling{});
-    EXPECT_EQ(message_of(read_scene_bytes(R"([{}, [], 2, "A", [], [0, 1, 0], 3, 1, null, {}, {}, {}, {}, 0])")),
-              "trailing characters at line 1 column 61");
+    EXPECT_EQ(
+        message_of(read_scene_bytes(R"([{}, [], 2, "A", [], [0, 1, 0], 3, 1, null, {}, {}, {}, {}, 0])")),
+        "trailing characters at line 1 column 61");
 }
 
 TEST(SceneRead, ShortRecordArraysAndNestedKeys) {
@@ -105,7 +112,7 @@ TEST(SceneRead, ShortRecordArraysAndNestedKeys) {
                  "auto_exposure": {"enabled": true}},
         "lighting": [false, 0], "ground": [false], "viewmodel": {},
         "player_spawn": [[0, 1.75, 8], 0, 0.02])"))
-                              .value();
+                            .value();
     EXPECT_EQ(scene.atmosphere.sun_color, (Float3{1, 1, 1}));
     EXPECT_EQ(scene.atmosphere.fog.density, 0.02f);
     EXPECT_EQ(scene.atmosphere.sky, Sky{});
@@ -127,7 +134,8 @@ TEST(SceneRead, ShortRecordArraysAndNestedKeys) {
 
 TEST(SceneRead, SkyRecordAndFogFloatShareTheKeySky) {
     const Scene scene =
-        read_scene_bytes(scene_text(R"("atmosphere": {"sky": {"intensity": 2, "hdri": ""}, "fog": {"sky": 0.5}})"))
+        read_scene_bytes(
+            scene_text(R"("atmosphere": {"sky": {"intensity": 2, "hdri": ""}, "fog": {"sky": 0.5}})"))
             .value();
     EXPECT_EQ(scene.atmosphere.sky.intensity, 2.0f);
     EXPECT_EQ(scene.atmosphere.sky.hdri, std::optional<std::string>(""));
@@ -139,7 +147,8 @@ TEST(SceneRead, ObjectListErrorsEndTheReading) {
     const std::string bad = scene_text().replace(
         scene_text().find("\"objects\": []"), 13,
         R"("objects": [{"id": 1, "name": "a", "primitive": "Cube", "transform": [[0,0,0],[0,0,0],[1,1,1]], "material": {"color": [1,1,1], "metallic": 0, "roughness": 0.5, "emission": 0}, "visible": true}, 7])");
-    EXPECT_EQ(message_of(read_scene_bytes(bad)), "invalid type: integer `7`, expected struct Object at line 1 column 223");
+    EXPECT_EQ(message_of(read_scene_bytes(bad)),
+              "invalid type: integer `7`, expected struct Object at line 1 column 223");
 }
 
 TEST(SceneWrite, LayoutAndRoundTrip) {
@@ -158,8 +167,9 @@ TEST(SceneWrite, LayoutAndRoundTrip) {
     scene.player_spawn = PlayerSpawn{{0, 1.75f, 8}, 0, 0.02f};
     scene.lighting.trace_distance = 500.0f;
     const std::string with_effects = write_scene_json(scene);
-    EXPECT_NE(with_effects.find("\"effects\": [\n    {\n      \"id\": 3,\n      \"path\": \"Effects/a.zerelfx\"\n"),
-              std::string::npos);
+    EXPECT_NE(
+        with_effects.find("\"effects\": [\n    {\n      \"id\": 3,\n      \"path\": \"Effects/a.zerelfx\"\n"),
+        std::string::npos);
     EXPECT_NE(with_effects.find("\"trace_distance\": 500.0,"), std::string::npos);
     EXPECT_EQ(read_scene_text(with_effects).value(), scene);
 }

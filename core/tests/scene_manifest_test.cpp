@@ -14,7 +14,9 @@ using testing::message_of;
 
 class ManifestTest : public ::testing::Test {
 protected:
-    void SetUp() override { dir_.emplace(TempDir::create(::testing::TempDir(), {"zerel-project-test-"}).value()); }
+    void SetUp() override {
+        dir_.emplace(TempDir::create(::testing::TempDir(), {"zerel-project-test-"}).value());
+    }
     std::filesystem::path root() const { return dir_->path(); }
     void write(const std::string& relative, const std::string& text) {
         const std::filesystem::path path = root() / relative;
@@ -49,12 +51,14 @@ TEST_F(ManifestTest, LoadingAndItsErrors) {
         std::string message;
     };
     const Case cases[] = {
-        {R"({"version": 2, "name": "D", "start_scene": "s.zerel"})", "zerel-project.json: unsupported version 2"},
+        {R"({"version": 2, "name": "D", "start_scene": "s.zerel"})",
+         "zerel-project.json: unsupported version 2"},
         {R"({"name": "   ", "start_scene": "s.zerel"})", "zerel-project.json: name is empty"},
         {R"({"name": "D", "name": "E", "start_scene": "s.zerel"})",
          reading + "duplicate field `name` at line 1 column 20"},
         {R"({"name": "D"})", reading + "missing field `start_scene` at line 1 column 13"},
-        {R"([1, "D"])", reading + "invalid length 2, expected struct ProjectManifest with 6 elements at line 1 column 8"},
+        {R"([1, "D"])",
+         reading + "invalid length 2, expected struct ProjectManifest with 6 elements at line 1 column 8"},
         {R"({"name": "D", "start_scene": "s.zerel", "script_backend": "python"})",
          reading + "unknown variant `python`, expected `csharp` or `rust` at line 1 column 66"},
         {R"({"name": "D", "start_scene": "s.zerel", "csharp_project": "Scripts/G.CSPROJ"})",
@@ -109,7 +113,8 @@ TEST_F(ManifestTest, InferenceAndBrokenManifests) {
     EXPECT_EQ(inferred.start_scene, "Scenes/first_person.zerel");
 
     std::filesystem::remove_all(root() / "Scripts");
-    EXPECT_EQ(infer_project_manifest(root()).script_backend, std::optional<ScriptBackend>(ScriptBackend::Rust));
+    EXPECT_EQ(infer_project_manifest(root()).script_backend,
+              std::optional<ScriptBackend>(ScriptBackend::Rust));
     EXPECT_EQ(infer_project_manifest("/").name, "Game");
 
     const std::string broken = R"({"name": "D", "name": "E", "start_scene": "s.zerel"})";

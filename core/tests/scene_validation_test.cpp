@@ -49,24 +49,56 @@ TEST(SceneValidate, SceneSettings) {
         {"fov 179", [](Scene& s) { s.viewmodel.fov_degrees = 179; }, "ok"},
         {"fov 179.5", [](Scene& s) { s.viewmodel.fov_degrees = 179.5f; }, "Invalid viewmodel projection"},
         {"near above far", [](Scene& s) { s.viewmodel.near = 20; }, "Invalid viewmodel projection"},
-        {"effect ok", [](Scene& s) { s.effects = {{1, "Effects/a.zerelfx"}}; }, "ok"},
+        {"effect ok",
+         [](Scene& s) {
+             s.effects = {{1, "Effects/a.zerelfx"}};
+         },
+         "ok"},
         {"effect duplicate",
-         [](Scene& s) { s.effects = {{1, "Effects/a.zerelfx"}, {1, "Effects/b.zerelfx"}}; },
+         [](Scene& s) {
+             s.effects = {{1, "Effects/a.zerelfx"}, {1, "Effects/b.zerelfx"}};
+         },
          "Invalid/duplicate effect template 1: Effects/b.zerelfx"},
-        {"effect id 0", [](Scene& s) { s.effects = {{0, "Effects/a.zerelfx"}}; },
+        {"effect id 0",
+         [](Scene& s) {
+             s.effects = {{0, "Effects/a.zerelfx"}};
+         },
          "Invalid/duplicate effect template 0: Effects/a.zerelfx"},
-        {"effect capitals", [](Scene& s) { s.effects = {{1, "Effects/a.ZERELFX"}}; },
+        {"effect capitals",
+         [](Scene& s) {
+             s.effects = {{1, "Effects/a.ZERELFX"}};
+         },
          "Invalid/duplicate effect template 1: Effects/a.ZERELFX"},
-        {"effect dot only", [](Scene& s) { s.effects = {{1, "Effects/.zerelfx"}}; },
+        {"effect dot only",
+         [](Scene& s) {
+             s.effects = {{1, "Effects/.zerelfx"}};
+         },
          "Invalid/duplicate effect template 1: Effects/.zerelfx"},
-        {"effect climbs", [](Scene& s) { s.effects = {{1, "../a.zerelfx"}}; },
+        {"effect climbs",
+         [](Scene& s) {
+             s.effects = {{1, "../a.zerelfx"}};
+         },
          "Invalid/duplicate effect template 1: ../a.zerelfx"},
-        {"version 0", [](Scene& s) { s.version = 0; }, "Unsupported scene version 0 (this engine reads up to 3)"},
-        {"version 4", [](Scene& s) { s.version = 4; }, "Unsupported scene version 4 (this engine reads up to 3)"},
+        {"version 0", [](Scene& s) { s.version = 0; },
+         "Unsupported scene version 0 (this engine reads up to 3)"},
+        {"version 4", [](Scene& s) { s.version = 4; },
+         "Unsupported scene version 4 (this engine reads up to 3)"},
         {"version 3", [](Scene& s) { s.version = 3; }, "ok"},
-        {"sun short", [](Scene& s) { s.sun_direction = {0, 0, 0.01f}; }, "Invalid sun direction"},
-        {"sun 0.02", [](Scene& s) { s.sun_direction = {0, 0.02f, 0}; }, "ok"},
-        {"sun NaN", [](Scene& s) { s.sun_direction = {kNaN, 1, 0}; }, "Invalid sun direction"},
+        {"sun short",
+         [](Scene& s) {
+             s.sun_direction = {0, 0, 0.01f};
+         },
+         "Invalid sun direction"},
+        {"sun 0.02",
+         [](Scene& s) {
+             s.sun_direction = {0, 0.02f, 0};
+         },
+         "ok"},
+        {"sun NaN",
+         [](Scene& s) {
+             s.sun_direction = {kNaN, 1, 0};
+         },
+         "Invalid sun direction"},
         {"sun intensity", [](Scene& s) { s.sun_intensity = 21; }, "Invalid sun intensity"},
         {"exposure", [](Scene& s) { s.exposure = 0.001f; }, "Invalid exposure"},
         {"sun colour", [](Scene& s) { s.atmosphere.sun_color[1] = 17; }, "Invalid sun colour"},
@@ -77,7 +109,8 @@ TEST(SceneValidate, SceneSettings) {
         {"bloom", [](Scene& s) { s.post.bloom.knee = 2; }, "Invalid bloom"},
         {"grading", [](Scene& s) { s.post.grading.gamma[2] = 0.05f; }, "Invalid colour grading"},
         {"vignette", [](Scene& s) { s.post.vignette.smoothness = 0; }, "Invalid vignette"},
-        {"max_ev equal", [](Scene& s) { s.post.auto_exposure.min_ev = s.post.auto_exposure.max_ev = -2; }, "ok"},
+        {"max_ev equal", [](Scene& s) { s.post.auto_exposure.min_ev = s.post.auto_exposure.max_ev = -2; },
+         "ok"},
         {"max_ev below",
          [](Scene& s) {
              s.post.auto_exposure.min_ev = -2;
@@ -85,8 +118,13 @@ TEST(SceneValidate, SceneSettings) {
          },
          "Invalid auto exposure"},
         {"ground", [](Scene& s) { s.ground.height = 100001; }, "Invalid ground plane height"},
-        {"spawn pitch", [](Scene& s) { s.player_spawn = PlayerSpawn{{0, 0, 0}, 0, 1.5f}; }, "Invalid player spawn"},
-        {"trace distance", [](Scene& s) { s.lighting.trace_distance = 5; }, "Trace distance must be 10..=100000 m"},
+        {"spawn pitch",
+         [](Scene& s) {
+             s.player_spawn = PlayerSpawn{{0, 0, 0}, 0, 1.5f};
+         },
+         "Invalid player spawn"},
+        {"trace distance", [](Scene& s) { s.lighting.trace_distance = 5; },
+         "Trace distance must be 10..=100000 m"},
         {"candidates", [](Scene& s) { s.lighting.candidates = 0; },
          "Light sampling needs 0..=4 bounces and 1..=8 candidates"},
         {"max bounces", [](Scene& s) { s.lighting.max_bounces = 9; }, "Path tracing needs 1..=8 bounces"},
@@ -95,8 +133,12 @@ TEST(SceneValidate, SceneSettings) {
 
 TEST(SceneValidate, ObjectsAndComponents) {
     run({
-        {"animation on cube", [](Scene& s) { box(s).animation = AnimationState{}; }, "Only model meshes can animate"},
-        {"animation speed", [](Scene& s) { rock(s).animation = AnimationState{0, 0, 101, true, true}; },
+        {"animation on cube", [](Scene& s) { box(s).animation = AnimationState{}; },
+         "Only model meshes can animate"},
+        {"animation speed",
+         [](Scene& s) {
+             rock(s).animation = AnimationState{0, 0, 101, true, true};
+         },
          "Invalid animation state"},
         {"audio volume",
          [](Scene& s) {
@@ -194,7 +236,8 @@ TEST(SceneValidate, ObjectsAndComponents) {
         {"id 0", [](Scene& s) { box(s).id = 0; }, "Invalid or duplicate entity ID 0"},
         {"NaN position", [](Scene& s) { box(s).transform.position[1] = kNaN; }, "Nonfinite transform on Box"},
         {"infinite velocity", [](Scene& s) { box(s).velocity[2] = INFINITY; }, "Nonfinite transform on Box"},
-        {"tiny scale", [](Scene& s) { box(s).transform.scale[2] = 0.0005f; }, "Scale must be positive on Box"},
+        {"tiny scale", [](Scene& s) { box(s).transform.scale[2] = 0.0005f; },
+         "Scale must be positive on Box"},
         {"instances 65536", [](Scene& s) { box(s).instances.resize(65536); }, "ok"},
         {"instances 65537", [](Scene& s) { box(s).instances.resize(65537); },
          "Box has more than 65536 instances or is a viewmodel"},
@@ -216,7 +259,8 @@ TEST(SceneValidate, ObjectsAndComponents) {
              box(s).instances[0].tint = {16, 16, 16};
          },
          "ok"},
-        {"no base", [](Scene& s) { box(s).draw_base = false; }, "Box sets draw_base: false but has no instances"},
+        {"no base", [](Scene& s) { box(s).draw_base = false; },
+         "Box sets draw_base: false but has no instances"},
         {"empty instance",
          [](Scene& s) {
              box(s).primitive = PrimitiveKind::Empty;
@@ -232,7 +276,8 @@ TEST(SceneValidate, ObjectsAndComponents) {
          "Invalid roughness NaN on Box (allowed 0.04..=1)"},
         {"roughness 0.04", [](Scene& s) { box(s).material.roughness = 0.04f; }, "ok"},
         {"emission", [](Scene& s) { box(s).material.emission = 21; }, "Invalid emission on Box"},
-        {"water optics", [](Scene& s) { box(s).material.water_optics.depth = 1001; }, "Invalid water optics on Box"},
+        {"water optics", [](Scene& s) { box(s).material.water_optics.depth = 1001; },
+         "Invalid water optics on Box"},
         {"thin glass ok", [](Scene& s) { box(s).material.thin_glass = ThinGlass{}; }, "ok"},
         {"thin glass cutoff",
          [](Scene& s) {
@@ -240,22 +285,31 @@ TEST(SceneValidate, ObjectsAndComponents) {
              box(s).material.alpha_cutoff = 0.5f;
          },
          "Thin glass on Box cannot be combined with water, alpha_cutoff, stochastic_opacity or layers"},
-        {"thin glass ior", [](Scene& s) { box(s).material.thin_glass = ThinGlass{1, {1, 1, 1}, 3.5f}; },
-         "Invalid thin glass on Box (transmission and tint 0..=1, ior 1..=3)"},
-        {"texture scale", [](Scene& s) { box(s).material.texture_scale = 0; }, "Invalid texture scale on Box"},
-        {"texture offset", [](Scene& s) { box(s).material.texture_offset = {0, 1.5f}; },
-         "Invalid texture offset on Box"},
-        {"variation", [](Scene& s) { box(s).material.texture_variation = -1; }, "Invalid texture variation on Box"},
-        {"emissive color", [](Scene& s) { box(s).material.emissive_color[2] = 21; }, "Invalid emissive color on Box"},
-        {"opacity", [](Scene& s) { box(s).material.opacity = 1.1f; }, "Invalid material opacity/occlusion on Box"},
-        {"mesh without reference", [](Scene& s) { rock(s).mesh.reset(); }, "Mesh entity has no model reference"},
-        {"triangles 0", [](Scene& s) { rock(s).mesh->triangles = 0; }, "Invalid mesh reference/bounds"},
-        {"triangles 250001", [](Scene& s) { rock(s).mesh->triangles = 250001; }, "Invalid mesh reference/bounds"},
-        {"inverted bounds", [](Scene& s) { rock(s).mesh->max[1] = -2; }, "Invalid mesh reference/bounds"},
-        {"sphere with mesh",
+        {"thin glass ior",
          [](Scene& s) {
-             rock(s).primitive = PrimitiveKind::Sphere;
+             box(s).material.thin_glass = ThinGlass{1, {1, 1, 1}, 3.5f};
          },
+         "Invalid thin glass on Box (transmission and tint 0..=1, ior 1..=3)"},
+        {"texture scale", [](Scene& s) { box(s).material.texture_scale = 0; },
+         "Invalid texture scale on Box"},
+        {"texture offset",
+         [](Scene& s) {
+             box(s).material.texture_offset = {0, 1.5f};
+         },
+         "Invalid texture offset on Box"},
+        {"variation", [](Scene& s) { box(s).material.texture_variation = -1; },
+         "Invalid texture variation on Box"},
+        {"emissive color", [](Scene& s) { box(s).material.emissive_color[2] = 21; },
+         "Invalid emissive color on Box"},
+        {"opacity", [](Scene& s) { box(s).material.opacity = 1.1f; },
+         "Invalid material opacity/occlusion on Box"},
+        {"mesh without reference", [](Scene& s) { rock(s).mesh.reset(); },
+         "Mesh entity has no model reference"},
+        {"triangles 0", [](Scene& s) { rock(s).mesh->triangles = 0; }, "Invalid mesh reference/bounds"},
+        {"triangles 250001", [](Scene& s) { rock(s).mesh->triangles = 250001; },
+         "Invalid mesh reference/bounds"},
+        {"inverted bounds", [](Scene& s) { rock(s).mesh->max[1] = -2; }, "Invalid mesh reference/bounds"},
+        {"sphere with mesh", [](Scene& s) { rock(s).primitive = PrimitiveKind::Sphere; },
          "Analytic primitive cannot reference a mesh"},
         {"normal strength", [](Scene& s) { box(s).material.normal_strength = 5; }, "Invalid normal strength"},
         {"texture path", [](Scene& s) { box(s).material.occlusion_texture = "C:/x.png"; },
@@ -277,7 +331,8 @@ TEST(SceneValidate, MaterialLayers) {
              box(s).primitive = PrimitiveKind::Sphere;
              box(s).material.layers = MaterialLayers{};
          },
-         "Material layers on Box: Material layers need a mesh (weights come from its vertex colours or UV0 splat "
+         "Material layers on Box: Material layers need a mesh (weights come from its vertex colours or UV0 "
+         "splat "
          "coordinates)"},
         {"five layers",
          [](Scene& s) {
@@ -292,26 +347,30 @@ TEST(SceneValidate, MaterialLayers) {
              rock(s).material.layers = two_layers();
              rock(s).material.opacity = 0.999f;
          },
-         "Material layers on Rock: Layered materials must be opaque: no water, alpha cutoff, stochastic opacity or "
+         "Material layers on Rock: Layered materials must be opaque: no water, alpha cutoff, stochastic "
+         "opacity or "
          "opacity below 1"},
         {"spherical",
          [](Scene& s) {
              rock(s).material.layers = two_layers();
              rock(s).material.uv_mode = UvMode::Spherical;
          },
-         "Material layers on Rock: Layered materials support the auto, box and world UV modes, not spherical"},
+         "Material layers on Rock: Layered materials support the auto, box and world UV modes, not "
+         "spherical"},
         {"splat without texture",
          [](Scene& s) {
              rock(s).material.layers = two_layers();
              rock(s).material.layers->weights = LayerWeights::Splat;
          },
-         "Material layers on Rock: Layer weights `splat` need a splat_texture, and `vertex_color` weights take none"},
+         "Material layers on Rock: Layer weights `splat` need a splat_texture, and `vertex_color` weights "
+         "take none"},
         {"vertex colours with texture",
          [](Scene& s) {
              rock(s).material.layers = two_layers();
              rock(s).material.layers->splat_texture = "Textures/s.png";
          },
-         "Material layers on Rock: Layer weights `splat` need a splat_texture, and `vertex_color` weights take none"},
+         "Material layers on Rock: Layer weights `splat` need a splat_texture, and `vertex_color` weights "
+         "take none"},
         {"splat scale",
          [](Scene& s) {
              rock(s).material.layers = two_layers();
@@ -434,7 +493,8 @@ TEST(SceneValidate, SceneBudgets) {
         (void)heights.add_object(PrimitiveKind::Mesh);
         heights.objects.back().mesh = rock(heights).mesh;
         heights.objects.back().material.layers = two_layers();
-        heights.objects.back().material.layers->layers[0].height_texture = fmt::format("Textures/{}.png", i % 65);
+        heights.objects.back().material.layers->layers[0].height_texture =
+            fmt::format("Textures/{}.png", i % 65);
     }
     EXPECT_EQ(message_of(heights.validate()), "Scene exceeds 64 textures for material map 4");
 
