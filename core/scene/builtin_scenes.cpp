@@ -20,7 +20,7 @@ namespace {
 struct PlaygroundRow {
     std::string_view name;
     PrimitiveKind primitive;
-    Float3 position;
+    Vec3 position;
     Float3 color;
     float metallic;
     float roughness;
@@ -60,7 +60,7 @@ Scene material_playground_scene() {
         material.roughness = row.roughness;
         material.emission = 0.0f;
         object.material = material;
-        object.transform.scale = row.name == "Plinth" ? Float3{2.4f, 0.3f, 2.4f} : Float3{1.6f, 1.6f, 1.6f};
+        object.transform.scale = row.name == "Plinth" ? Vec3{2.4f, 0.3f, 2.4f} : Vec3{1.6f, 1.6f, 1.6f};
         if (row.name == "Copper") object.transform.rotation[1] = 22.0f;
         if (row.name == "Amethyst") object.script = "Sandbox.Spin";
     }

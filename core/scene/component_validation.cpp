@@ -126,9 +126,7 @@ Status validate_decal(const Decal& d) {
 Status validate_object_effect(const ObjectEffect& e) {
     if (e.template_id == 0) return fail("Placed effects need a template ID");
     if (!all_finite(e.position) || !all_finite(e.rotation)) return fail("Invalid placed effect transform");
-    auto largest = [](const Float3& v) {
-        return std::max({std::fabs(v[0]), std::fabs(v[1]), std::fabs(v[2])});
-    };
+    auto largest = [](Vec3 v) { return std::max({std::fabs(v.x), std::fabs(v.y), std::fabs(v.z)}); };
     if (largest(e.position) > 10000000.0f || largest(e.rotation) > 10000000.0f)
         return fail("Invalid placed effect transform");
     const float smallest = std::min({e.scale[0], e.scale[1], e.scale[2]});

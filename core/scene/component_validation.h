@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/math/bounds.h"
+#include "core/math/vec.h"
 #include "core/records/object.h"
 #include "core/result.h"
 #include "core/scene/environment.h"
@@ -42,6 +43,7 @@ bool all_in_range(const std::array<float, N>& a, float lo, float hi) {
     }
     return true;
 }
+inline bool all_finite(Vec3 v) { return is_finite(v.x) && is_finite(v.y) && is_finite(v.z); }
 template <size_t N>
 bool all_finite(const std::array<float, N>& a) {
     for (float x : a) {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "core/math/vec.h"
 #include "core/records/enums.h"
 #include "core/records/float_arrays.h"
 
@@ -118,7 +119,7 @@ struct GroundPlane {
 };
 
 struct PlayerSpawn {
-    Float3 position{0.0f, 0.0f, 0.0f};
+    Vec3 position{0.0f, 0.0f, 0.0f};
     float yaw = 0.0f;    // radians; 0 looks along -Z
     float pitch = 0.0f;  // radians; positive looks up
 

@@ -16,14 +16,14 @@ constexpr size_t kMinPiece = 64;
 
 float extent_below(const Object& object, Vec3 position) {
     const Transform& t = object.transform;
-    const Vec3 scale = to_vec3(t.scale);
+    const Vec3 scale = t.scale;
     switch (object.primitive) {
         case PrimitiveKind::Cube:
-            return cube_extent_below(rotation_matrix(quat_from_euler_degrees(to_vec3(t.rotation))), scale);
+            return cube_extent_below(rotation_matrix(quat_from_euler_degrees(t.rotation)), scale);
         case PrimitiveKind::Sphere:
-            return sphere_extent_below(rotation_matrix(quat_from_euler_degrees(to_vec3(t.rotation))), scale);
+            return sphere_extent_below(rotation_matrix(quat_from_euler_degrees(t.rotation)), scale);
         case PrimitiveKind::Mesh: {
-            const Mat4 placement = trs_matrix(position, quat_from_euler_degrees(to_vec3(t.rotation)), scale);
+            const Mat4 placement = trs_matrix(position, quat_from_euler_degrees(t.rotation), scale);
             return position.y - object_world_bounds(object, placement).min.y;
         }
         case PrimitiveKind::Empty:
@@ -42,14 +42,14 @@ void step_range(std::vector<Object>& objects, size_t begin, size_t end, float dt
 }  // namespace
 
 void step_dynamic(Object& object, float dt, std::optional<float> ground_height) {
-    Vec3 position = to_vec3(object.transform.position);
-    Vec3 velocity = to_vec3(object.velocity);
+    Vec3 position = object.transform.position;
+    Vec3 velocity = object.velocity;
     integrate_fall(position, velocity, dt);
     if (ground_height) {
         rest_on_ground(position.y, velocity.y, *ground_height, extent_below(object, position));
     }
-    object.transform.position = to_float3(position);
-    object.velocity = to_float3(velocity);
+    object.transform.position = position;
+    object.velocity = velocity;
 }
 
 void Scene::step_dynamics(float dt, WorkerPool& pool) {

@@ -132,7 +132,7 @@ std::vector<WorldEntry> Scene::world_matrices() const {
 }
 
 Aabb object_local_box(const Object& object) {
-    if (object.mesh) return {to_vec3(object.mesh->min), to_vec3(object.mesh->max)};
+    if (object.mesh) return {object.mesh->min, object.mesh->max};
     return Aabb::unit();
 }
 

@@ -64,8 +64,8 @@ Transform local_under(const Mat4& parent, const Transform& world) {
 }
 
 bool is_identity(const Transform& t) {
-    return t.position == Float3{0.0f, 0.0f, 0.0f} && t.rotation == Float3{0.0f, 0.0f, 0.0f} &&
-           t.scale == Float3{1.0f, 1.0f, 1.0f};
+    return t.position == Vec3{0.0f, 0.0f, 0.0f} && t.rotation == Vec3{0.0f, 0.0f, 0.0f} &&
+           t.scale == Vec3{1.0f, 1.0f, 1.0f};
 }
 
 }  // namespace
@@ -156,7 +156,7 @@ Result<uint32_t> Scene::group(std::span<const uint32_t> ids, std::string_view na
     if (group_parent) parent_matrix = world_matrix(*group_parent).value_or(Mat4::identity());
     const Mat4 inverse_parent = inverse(parent_matrix);
     group_object.transform = inverse_parent == Mat4::identity()
-                                 ? Transform{to_float3(centre), {0.0f, 0.0f, 0.0f}, {1.0f, 1.0f, 1.0f}}
+                                 ? Transform{centre, {0.0f, 0.0f, 0.0f}, {1.0f, 1.0f, 1.0f}}
                                  : transform_from_matrix(inverse_parent * Mat4::translation(centre));
     for (uint32_t top : tops) ZEREL_TRY(set_parent(top, group_id));
     return group_id;

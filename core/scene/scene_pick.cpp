@@ -17,9 +17,7 @@ std::optional<ShapeHit> ray_hit_shape(const Object& object, const Mat4& placemen
             t = ray_half_unit_sphere(local.origin, local.direction);
             break;
         case PrimitiveKind::Mesh:
-            if (object.mesh)
-                t = ray_aabb(local.origin, local.direction, to_vec3(object.mesh->min),
-                             to_vec3(object.mesh->max));
+            if (object.mesh) t = ray_aabb(local.origin, local.direction, object.mesh->min, object.mesh->max);
             break;
         case PrimitiveKind::Empty:
             break;

@@ -31,7 +31,7 @@ TEST(BuiltinScenes, FirstPerson) {
     }
     EXPECT_EQ(textured, 38);
     EXPECT_EQ(scene.objects[0].name, "Courtyard paving");
-    EXPECT_EQ(scene.objects[40].transform.scale, (Float3{1.3f, 1.8f, 1.3f}));
+    EXPECT_EQ(scene.objects[40].transform.scale, (Vec3{1.3f, 1.8f, 1.3f}));
     EXPECT_EQ(scene.player_spawn, (PlayerSpawn{{0, 1.75f, 8}, 0, 0.02f}));
     EXPECT_TRUE(scene.effects.empty());
     EXPECT_EQ(scene.sun_direction, (Float3{-0.45f, 0.82f, 0.35f}));
@@ -56,7 +56,7 @@ TEST(BuiltinScenes, Playground) {
         EXPECT_EQ(o.transform.rotation[1], i == 2 ? 22.0f : 0.0f);
     }
     EXPECT_EQ(scene.objects[0].script, std::optional<std::string>("Sandbox.Spin"));
-    EXPECT_EQ(scene.objects[3].transform.scale, (Float3{2.4f, 0.3f, 2.4f}));
+    EXPECT_EQ(scene.objects[3].transform.scale, (Vec3{2.4f, 0.3f, 2.4f}));
     EXPECT_EQ(scene.objects[0].material.color, (Float3{0.48f, 0.23f, 0.85f}));
     EXPECT_EQ(scene.objects[0].material.normal_strength, 1.0f);
     EXPECT_FALSE(scene.player_spawn.has_value());

@@ -13,7 +13,7 @@ TEST(StepDynamic, FallRestAndBounce) {
     struct Case {
         std::string name;
         PrimitiveKind primitive;
-        Float3 rotation, scale;
+        Vec3 rotation, scale;
         float y, vy, dt;
         std::optional<float> ground;
         float expected_y, expected_vy;

@@ -98,7 +98,7 @@ TEST(SceneGeometry, Flattening) {
     const Scene& result = flattened.scene();
     EXPECT_FALSE(result.objects[1].parent.has_value());
     EXPECT_FALSE(result.objects[1].visible);
-    EXPECT_EQ(result.objects[1].transform.position, (Float3{1, 1, 0}));
+    EXPECT_EQ(result.objects[1].transform.position, (Vec3{1, 1, 0}));
     EXPECT_EQ(result.objects[2].transform, object_by_id(tree, 3).transform);
     EXPECT_FALSE(result.objects[2].generated.has_value());
     EXPECT_TRUE(object_by_id(tree, 3).generated.has_value());
@@ -211,7 +211,7 @@ TEST(ScenePick, RayParameters) {
     struct Case {
         std::string name;
         PrimitiveKind primitive;
-        Float3 scale;
+        Vec3 scale;
         Vec3 origin, direction;
         float t;
     };

@@ -19,7 +19,7 @@ std::vector<uint32_t> ids_of(const Scene& scene) {
     return ids;
 }
 
-void expect_near(Float3 actual, Float3 expected, float tolerance, const std::string& what) {
+void expect_near(Vec3 actual, Vec3 expected, float tolerance, const std::string& what) {
     for (int i = 0; i < 3; ++i) EXPECT_NEAR(actual[i], expected[i], tolerance) << what << " axis " << i;
 }
 
@@ -27,7 +27,7 @@ TEST(SceneIds, NewObjects) {
     Scene scene = empty_scene();
     EXPECT_EQ(scene.add_object(PrimitiveKind::Cube).value(), 1u);
     EXPECT_EQ(scene.objects[0].name, "Cube 1");
-    EXPECT_EQ(scene.objects[0].transform.position, (Float3{0, 1, 0}));
+    EXPECT_EQ(scene.objects[0].transform.position, (Vec3{0, 1, 0}));
     EXPECT_EQ(scene.objects[0].material.color, (Float3{0.56f, 0.47f, 0.93f}));
     EXPECT_EQ(scene.objects[0].material.roughness, 0.35f);
     EXPECT_EQ(scene.objects[0].decal_layers, 255);
@@ -41,9 +41,9 @@ TEST(SceneIds, NewObjects) {
     EXPECT_EQ(scene.add_object(PrimitiveKind::Empty).value(), 10u);
     EXPECT_EQ(scene.objects.back().name, "Empty 10");
     EXPECT_FALSE(scene.objects.back().collidable);
-    EXPECT_EQ(scene.objects.back().transform.position, (Float3{0, 1, 0}));
+    EXPECT_EQ(scene.objects.back().transform.position, (Vec3{0, 1, 0}));
     EXPECT_EQ(scene.add_empty("Group").value(), 11u);
-    EXPECT_EQ(scene.objects.back().transform.position, (Float3{0, 0, 0}));
+    EXPECT_EQ(scene.objects.back().transform.position, (Vec3{0, 0, 0}));
     EXPECT_EQ(scene.objects.back().name, "Group");
 
     scene.objects[0].id = 4294967295u;
@@ -107,7 +107,7 @@ TEST(SceneHierarchy, GroupPlacesTheEmptyAtTheCentre) {
     EXPECT_EQ(ids_of(scene), (std::vector<uint32_t>{1, 3, 2}));
     const Object& empty = object_by_id(scene, 3);
     EXPECT_FALSE(empty.parent.has_value());
-    EXPECT_EQ(empty.transform.position, (Float3{1.5f, 0, 0}));
+    EXPECT_EQ(empty.transform.position, (Vec3{1.5f, 0, 0}));
     EXPECT_EQ(object_by_id(scene, 1).transform.position[0], -1.0f);
     EXPECT_EQ(object_by_id(scene, 2).transform.position[0], 1.0f);
     EXPECT_EQ(object_by_id(scene, 1).parent, std::optional<uint32_t>(3));
