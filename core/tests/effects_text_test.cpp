@@ -189,6 +189,8 @@ TEST(EffectText, WriterLayout) {
     Result<EffectAsset> one = read_effect_asset_text(with_emitter("{}"));
     ASSERT_TRUE(one);
     EXPECT_EQ(write_effect_asset(*one), golden("default_effect.zerelfx"));
+    EXPECT_EQ(write_effect_asset(EffectAsset::make_default()), golden("default_effect.zerelfx"));
+    EXPECT_EQ(*read_effect_asset(golden("default_effect.zerelfx")), EffectAsset::make_default());
 
     EffectAsset endless = *one;
     endless.emitters[0].duration = std::numeric_limits<float>::infinity();
