@@ -109,41 +109,13 @@ const RecordTable<PointLight>& record_table(TableOf<PointLight>) {
     return table;
 }
 
-namespace {
-ParticleEmitter emitter_missing_key_values() {
-    ParticleEmitter emitter;
-    emitter.capacity = 64;
-    emitter.burst = 1;
-    emitter.rate = 0.0f;
-    emitter.duration = 0.0f;  // an absent duration is zero seconds; null is endless
-    emitter.lifetime = {0.065f, 0.065f};
-    emitter.radius = 0.0f;
-    emitter.velocity = {0.0f, 0.0f, 0.0f};
-    emitter.velocity_spread = {0.0f, 0.0f, 0.0f};
-    emitter.gravity = {0.0f, 0.0f, 0.0f};
-    emitter.drag = 0.0f;
-    emitter.size = {0.18f, 0.28f};
-    emitter.color_start = {12.0f, 4.0f, 0.5f, 1.0f};
-    emitter.color_end = {4.0f, 0.3f, 0.0f, 0.0f};
-    emitter.blend = ParticleBlend::Additive;
-    emitter.space = ParticleSpace::World;
-    emitter.layer = ParticleLayer::World;
-    emitter.alignment = ParticleAlignment::Camera;
-    emitter.axis = {0.0f, 1.0f, 0.0f};
-    emitter.soft_depth = 0.0f;
-    emitter.secondary_visible = true;
-    emitter.path_traced = false;
-    emitter.importance = 1.0f;
-    emitter.distance_fade = {0.0f, 0.0f};
-    return emitter;
-}
-}  // namespace
-
 const RecordTable<ParticleEmitter>& record_table(TableOf<ParticleEmitter>) {
     static const RecordTable<ParticleEmitter> table{
         "ParticleEmitter",
         kRefuse,
-        MissingKeyValues<ParticleEmitter>{emitter_missing_key_values()},
+        // A new effect's emitter holds exactly the missing-key values (an absent
+        // duration is zero seconds; null is endless).
+        MissingKeyValues<ParticleEmitter>{EffectAsset::make_default().emitters.front()},
         field("capacity", &ParticleEmitter::capacity),
         field("burst", &ParticleEmitter::burst),
         field("rate", &ParticleEmitter::rate),
