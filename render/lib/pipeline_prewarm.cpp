@@ -5,6 +5,8 @@
 
 #include <fmt/core.h>
 
+#include "core/scene/scene.h"
+
 namespace zerel::render {
 
 namespace {
@@ -58,12 +60,12 @@ void PipelinePrewarm::prune_finished() {
     });
 }
 
-void PipelinePrewarm::prewarm(std::span<const Object> objects, const PrewarmLighting& lighting,
-                              const RendererSettings& settings, bool hardware_rt, const Environment& env) {
+void PipelinePrewarm::prewarm(const Scene& scene, const RendererSettings& settings, bool hardware_rt,
+                              const Environment& env) {
     if (!off_when_exactly_zero(env("ZEREL_PREWARM"))) return;
     prune_finished();
     const PredictedSwitches switches =
-        predict_switches(objects, lighting, hardware_rt && settings.hardware_rt, light_selection_override());
+        predict_switches(scene, hardware_rt && settings.hardware_rt, light_selection_override());
     const bool ray_reconstruction = settings.nvidia_denoise && tables_.ray_reconstruction;
     auto done = std::make_shared<std::atomic<bool>>(false);
     auto body = [tables = tables_,

@@ -6,11 +6,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
 #include <vector>
 
-#include "core/records/object.h"
 #include "core/thread/named_thread.h"
 #include "render/lib/environment.h"
 #include "render/lib/pipeline_cache.h"
@@ -54,8 +52,7 @@ public:
     // exactly "0". `hardware_rt` says whether the renderer has hardware ray tracing; the setting
     // must be on too. A thread that cannot be started is reported on standard error and skipped:
     // the frame then compiles its variants itself.
-    void prewarm(std::span<const Object> objects, const PrewarmLighting& lighting,
-                 const RendererSettings& settings, bool hardware_rt,
+    void prewarm(const Scene& scene, const RendererSettings& settings, bool hardware_rt,
                  const Environment& env = process_environment());
 
 private:

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "core/scene/scene.h"
+
 namespace zerel::render {
 
 namespace {
@@ -49,7 +51,7 @@ SwitchKey without_light_bytes(SwitchKey key) {
 
 }  // namespace
 
-PredictedSwitches predict_switches(std::span<const Object> objects, const PrewarmLighting& lighting,
+PredictedSwitches predict_switches(std::span<const Object> objects, const LightSampling& lighting,
                                    bool hardware, LightSelection selection_override) {
     PredictedSwitches s;
     s.hardware = hardware;
@@ -73,6 +75,10 @@ PredictedSwitches predict_switches(std::span<const Object> objects, const Prewar
                      : lighting.selection == zerel::LightSelection::Tree;
     s.authored_only = s.lights_present && !emissive_surfaces;
     return s;
+}
+
+PredictedSwitches predict_switches(const Scene& scene, bool hardware, LightSelection selection_override) {
+    return predict_switches(scene.objects, scene.lighting, hardware, selection_override);
 }
 
 std::vector<PrewarmStep> prewarm_steps(const PredictedSwitches& switches, bool ray_reconstruction,

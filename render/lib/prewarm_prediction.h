@@ -7,15 +7,14 @@
 #include <vector>
 
 #include "core/records/object.h"
+#include "core/scene/environment.h"
 #include "render/lib/pipeline_variants.h"
 
-namespace zerel::render {
+namespace zerel {
+struct Scene;
+}
 
-// The fields of the scene's path-traced lighting record that the prediction reads.
-struct PrewarmLighting {
-    bool emissive_sampling = true;
-    zerel::LightSelection selection = zerel::LightSelection::Power;
-};
+namespace zerel::render {
 
 struct PredictedSwitches {
     uint8_t uv_modes = 0;  // UV_MODES bits
@@ -30,10 +29,11 @@ struct PredictedSwitches {
     bool operator==(const PredictedSwitches&) const = default;
 };
 
-// `selection_override` is ZEREL_LIGHT_SELECTION (light_selection_override()); it replaces the
-// scene's own light selection when set.
-PredictedSwitches predict_switches(std::span<const Object> objects, const PrewarmLighting& lighting,
+// Reads `emissive_sampling` and `selection` of the scene's lighting record. `selection_override` is
+// ZEREL_LIGHT_SELECTION (light_selection_override()); it replaces the scene's selection when set.
+PredictedSwitches predict_switches(std::span<const Object> objects, const LightSampling& lighting,
                                    bool hardware, LightSelection selection_override);
+PredictedSwitches predict_switches(const Scene& scene, bool hardware, LightSelection selection_override);
 
 // The variant tables a prewarm compiles into.
 enum class PrewarmTable : uint8_t {

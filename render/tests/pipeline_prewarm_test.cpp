@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "core/os_error.h"
+#include "core/scene/scene.h"
 #include "render/gpu/recording_device.h"
 #include "render/lib/pipeline_prewarm.h"
 #include "render/tests/env_table.h"
@@ -46,6 +47,11 @@ Object water(bool traced) {
 Object light() {
     return make([](Object& o) { o.light = LightSource{}; });
 }
+Scene scene_of(std::vector<Object> objects) {
+    Scene scene;
+    scene.objects = std::move(objects);
+    return scene;
+}
 Object hidden(Object o) {
     o.visible = false;
     return o;
@@ -56,9 +62,9 @@ Object as_decal(Object o) {
 }
 
 TEST(PipelinePrewarm, PredictsTheSwitchesFromTheObjects) {
-    const PrewarmLighting power;
-    const PrewarmLighting tree{true, zerel::LightSelection::Tree};
-    const PrewarmLighting no_emissive_sampling{false, zerel::LightSelection::Power};
+    const LightSampling power;
+    const LightSampling tree{.selection = zerel::LightSelection::Tree};
+    const LightSampling no_emissive_sampling{.emissive_sampling = false};
     const Object layered_mesh = make([](Object& o) {
         o.primitive = PrimitiveKind::Mesh;
         o.material.layers = MaterialLayers{};
@@ -84,7 +90,7 @@ TEST(PipelinePrewarm, PredictsTheSwitchesFromTheObjects) {
     struct Case {
         const char* name;
         std::vector<Object> objects;
-        PrewarmLighting lighting;
+        LightSampling lighting;
         bool hardware;
         Override selection_override;
         PredictedSwitches expected;
@@ -275,8 +281,8 @@ protected:
 TEST_F(PrewarmOnRecordingDevice, CompilesThePredictedVariants) {
     {
         PipelinePrewarm prewarm(tables());
-        prewarm.prewarm(glass_and_light_, {}, RendererSettings{}, false, env_of({}));
-        prewarm.prewarm(std::vector<Object>{uv(UvMode::World)}, {}, RendererSettings{}, false, env_of({}));
+        prewarm.prewarm(scene_of(glass_and_light_), RendererSettings{}, false, env_of({}));
+        prewarm.prewarm(scene_of({uv(UvMode::World)}), RendererSettings{}, false, env_of({}));
     }  // waits for both threads
     auto compiled_pipelines = compiled();
     std::sort(compiled_pipelines.begin(), compiled_pipelines.end());
@@ -306,7 +312,7 @@ TEST_F(PrewarmOnRecordingDevice, ReconstructionWaitsForItsPipelines) {
     settings.samples_per_frame = 2;
     {
         PipelinePrewarm prewarm(t);
-        prewarm.prewarm(glass_and_light_, {}, settings, false, env_of({}));
+        prewarm.prewarm(scene_of(glass_and_light_), settings, false, env_of({}));
         EXPECT_TRUE(compiled().empty());
         ready.set_value();
     }
@@ -331,7 +337,7 @@ TEST_F(PrewarmOnRecordingDevice, SwitchedOffByZerelPrewarm) {
         });
         std::map<std::string, std::string> env;
         if (c.value) env["ZEREL_PREWARM"] = *c.value;
-        prewarm.prewarm(glass_and_light_, {}, RendererSettings{}, false, env_of(env));
+        prewarm.prewarm(scene_of(glass_and_light_), RendererSettings{}, false, env_of(env));
         EXPECT_EQ(starts, c.starts) << c.value.value_or("unset");
     }
 }
@@ -344,14 +350,14 @@ TEST_F(PrewarmOnRecordingDevice, AThreadThatCannotStartIsReportedAndSkipped) {
                                    : NamedThread::spawn(std::move(name), std::move(body));
         });
         testing::internal::CaptureStderr();
-        prewarm.prewarm(glass_and_light_, {}, RendererSettings{}, false, env_of({}));
+        prewarm.prewarm(scene_of(glass_and_light_), RendererSettings{}, false, env_of({}));
         EXPECT_EQ(
             testing::internal::GetCapturedStderr(),
             "ZEREL: could not start a pipeline prewarm thread: Resource temporarily unavailable (os error "
             "11)\n");
         EXPECT_TRUE(compiled().empty());
         // The program goes on, and the next material upload prewarms as usual.
-        prewarm.prewarm(glass_and_light_, {}, RendererSettings{}, false, env_of({}));
+        prewarm.prewarm(scene_of(glass_and_light_), RendererSettings{}, false, env_of({}));
     }
     EXPECT_EQ(compiled().size(), 2u);
 }
@@ -395,11 +401,11 @@ TEST_F(PrewarmOnDevice, CompilesThePredictedVariantsIntoTheCache) {
     tables.denoise_and_display = PipelineVariants::create(
         *device_, layout, module, "Path trace denoise and display", "present_main", false, {}, file->cache());
     tables.cache = file;
-    const std::vector<Object> objects = {glass(1.0f), light(), uv(UvMode::Box)};
+    const Scene scene = scene_of({glass(1.0f), light(), uv(UvMode::Box)});
     const uint64_t before = compute_pipelines_compiled();
     {
         PipelinePrewarm prewarm(tables);
-        prewarm.prewarm(objects, {}, RendererSettings{}, false, env_of({}));
+        prewarm.prewarm(scene, RendererSettings{}, false, env_of({}));
     }
     EXPECT_EQ(compute_pipelines_compiled() - before, 2u);
     EXPECT_TRUE(fs::exists(file->path()));
