@@ -2,6 +2,7 @@
 #include "core/json/json_value.h"
 
 #include <algorithm>
+#include <variant>
 
 #include "core/json/json_messages.h"
 
@@ -77,15 +78,97 @@ bool JsonMap::erase(std::string_view key) {
 JsonValue::JsonValue(const JsonNumber& number) {
     switch (number.kind) {
         case JsonNumber::Kind::kUnsigned:
-            data_.emplace<2>(number.unsigned_value);
+            unsigned_ = number.unsigned_value;
+            kind_ = Kind::kUnsigned;
             break;
         case JsonNumber::Kind::kNegative:
-            data_.emplace<3>(number.negative_value);
+            negative_ = number.negative_value;
+            kind_ = Kind::kNegative;
             break;
         case JsonNumber::Kind::kFloat:
-            data_.emplace<4>(number.float_value);
+            float_ = number.float_value;
+            kind_ = Kind::kFloat;
             break;
     }
+}
+
+void JsonValue::throw_wrong_kind() { throw std::bad_variant_access(); }
+
+void JsonValue::take_owned(JsonValue&& other) noexcept {
+    switch (kind_) {
+        case Kind::kString:
+            new (&string_) std::string(std::move(other.string_));
+            break;
+        case Kind::kArray:
+            new (&array_) JsonArray(std::move(other.array_));
+            break;
+        default:
+            new (&object_) JsonMap(std::move(other.object_));
+    }
+}
+
+void JsonValue::copy_owned(const JsonValue& other) {
+    switch (kind_) {
+        case Kind::kString:
+            new (&string_) std::string(other.string_);
+            break;
+        case Kind::kArray:
+            new (&array_) JsonArray(other.array_);
+            break;
+        default:
+            new (&object_) JsonMap(other.object_);
+    }
+}
+
+void JsonValue::destroy_owned() noexcept {
+    switch (kind_) {
+        case Kind::kString:
+            string_.~basic_string();
+            break;
+        case Kind::kArray:
+            array_.~JsonArray();
+            break;
+        default:
+            object_.~JsonMap();
+    }
+}
+
+JsonValue& JsonValue::operator=(JsonValue&& other) noexcept {
+    if (this == &other) return *this;
+    // `other` may live inside this value (a child moved up): take it out
+    // before this value's payload dies.
+    JsonValue taken(std::move(other));
+    if (owns()) destroy_owned();
+    take(std::move(taken));
+    return *this;
+}
+
+JsonValue& JsonValue::operator=(const JsonValue& other) {
+    if (this != &other) *this = JsonValue(other);
+    return *this;
+}
+
+bool JsonValue::operator==(const JsonValue& other) const {
+    if (kind_ != other.kind_) return false;
+    switch (kind_) {
+        case Kind::kNull:
+            return true;
+        case Kind::kBool:
+            return bool_ == other.bool_;
+        case Kind::kUnsigned:
+            return unsigned_ == other.unsigned_;
+        case Kind::kNegative:
+            return negative_ == other.negative_;
+        case Kind::kFloat:
+            return float_ == other.float_;
+        case Kind::kString:
+            return string_ == other.string_;
+        case Kind::kArray:
+            return array_ == other.array_;
+        case Kind::kObject:
+            break;
+    }
+    return object_ == other.object_;
 }
 
 std::string describe_found(const JsonValue& value) {
