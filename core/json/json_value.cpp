@@ -2,14 +2,35 @@
 #include "core/json/json_value.h"
 
 #include <algorithm>
+#include <cstring>
 #include <variant>
 
 #include "core/json/json_messages.h"
 
 namespace zerel {
 
+namespace {
+
+// Byte order of keys. Keys mostly differ in their first byte, which is
+// compared before memcmp is called.
+bool key_less(const std::string& a, const std::string& b) {
+    const size_t n = std::min(a.size(), b.size());
+    if (n != 0 && a[0] != b[0]) return static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]);
+    const int c = std::memcmp(a.data(), b.data(), n);
+    return c < 0 || (c == 0 && a.size() < b.size());
+}
+
+}  // namespace
+
 JsonMap JsonMap::from_members(std::vector<JsonMember> members) {
-    return from_range(members.data(), members.data() + members.size());
+    // Members already in order, each key once, are kept as they are.
+    bool ordered = true;
+    for (size_t i = 1; i < members.size() && ordered; ++i)
+        ordered = key_less(members[i - 1].key, members[i].key);
+    if (!ordered) return from_range(members.data(), members.data() + members.size());
+    JsonMap map;
+    map.members_ = std::move(members);
+    return map;
 }
 
 JsonMap JsonMap::from_range(JsonMember* first, JsonMember* last) {
@@ -20,9 +41,7 @@ JsonMap JsonMap::from_range(JsonMember* first, JsonMember* last) {
     std::vector<uint32_t> many(count > 32 ? count : 0);
     uint32_t* order = count > 32 ? many.data() : few;
     for (size_t i = 0; i < count; ++i) order[i] = static_cast<uint32_t>(i);
-    auto less = [first](uint32_t a, uint32_t b) {
-        return std::string_view(first[a].key) < std::string_view(first[b].key);
-    };
+    auto less = [first](uint32_t a, uint32_t b) { return key_less(first[a].key, first[b].key); };
     if (count <= 32) {
         for (size_t i = 1; i < count; ++i) {
             const uint32_t moving = order[i];
@@ -38,7 +57,10 @@ JsonMap JsonMap::from_range(JsonMember* first, JsonMember* last) {
     for (size_t i = 0; i < count; ++i) {
         // Of equal keys (adjacent, in input order) the last one stays.
         if (i + 1 < count && first[order[i]].key == first[order[i + 1]].key) continue;
-        map.members_.push_back(std::move(first[order[i]]));
+        JsonMember& from = first[order[i]];
+        JsonMember& to = map.members_.emplace_back();
+        to.key = std::move(from.key);
+        to.value.relocate_from(from.value);
     }
     return map;
 }
@@ -133,7 +155,7 @@ void JsonValue::destroy_owned() noexcept {
     }
 }
 
-JsonValue& JsonValue::operator=(JsonValue&& other) noexcept {
+JsonValue& JsonValue::assign_owned(JsonValue&& other) noexcept {
     if (this == &other) return *this;
     // `other` may live inside this value (a child moved up): take it out
     // before this value's payload dies.
@@ -193,40 +215,60 @@ std::string describe_found(const JsonValue& value) {
     return "map";
 }
 
-namespace {
-
 // Builds a tree without recursion: finished values of open arrays and members
 // of open objects wait on two stacks and move into their container, sized
-// once, when it closes. The depth limit comes from the reader.
-class TreeBuilder {
+// once, when it closes. Every value is read straight into its place on a
+// stack. The depth limit comes from the reader.
+class JsonTreeBuilder {
 public:
-    explicit TreeBuilder(JsonReader& reader) : reader_(reader) {}
+    explicit JsonTreeBuilder(JsonReader& reader) : reader_(reader) {
+        frames_.reserve(JsonReader::kDepthBudget);
+        values_.reserve(64);
+        members_.reserve(64);
+    }
 
     Result<JsonValue> build() {
+        JsonValue root;
+        JsonValue* slot = &root;
         for (;;) {
-            JsonValue value;
             bool opened = false;
-            ZEREL_TRY(read_one(value, opened));
-            if (opened) continue;  // the container's first entry comes next
+            ZEREL_TRY(read_one(*slot, opened));
+            if (opened) {
+                // The container's first entry comes next.
+                slot = frames_.back().object ? &members_.back().value : &values_.emplace_back();
+                continue;
+            }
+            // Close the containers this value ended, then find the next slot.
             for (;;) {
-                if (frames_.empty()) return value;
+                if (frames_.empty()) return root;
                 const Frame frame = frames_.back();
+                JsonValue closed;
                 if (frame.object) {
-                    members_.back().value = std::move(value);
-                    if (ZEREL_TRY(open_member())) break;
+                    if (ZEREL_TRY(open_member())) {
+                        slot = &members_.back().value;
+                        break;
+                    }
                     ZEREL_TRY(reader_.end_object());
-                    value = JsonValue(JsonMap::from_range(members_.data() + frame.start,
-                                                          members_.data() + members_.size()));
+                    closed = JsonValue(JsonMap::from_range(members_.data() + frame.start,
+                                                           members_.data() + members_.size()));
                     members_.resize(frame.start);
                 } else {
-                    values_.push_back(std::move(value));
-                    if (ZEREL_TRY(reader_.next_element())) break;
+                    if (ZEREL_TRY(reader_.next_element())) {
+                        slot = &values_.emplace_back();
+                        break;
+                    }
                     ZEREL_TRY(reader_.end_array());
-                    value = JsonValue(JsonArray(std::make_move_iterator(values_.begin() + frame.start),
-                                                std::make_move_iterator(values_.end())));
-                    values_.resize(frame.start);
+                    closed = JsonValue(close_array(frame.start));
                 }
                 frames_.pop_back();
+                // The container's own slot is the last entry of its parent.
+                if (frames_.empty()) {
+                    root.relocate_from(closed);
+                } else if (frames_.back().object) {
+                    members_.back().value.relocate_from(closed);
+                } else {
+                    values_.back().relocate_from(closed);
+                }
             }
         }
     }
@@ -237,7 +279,15 @@ private:
         size_t start;
     };
 
-    // Reads a scalar or an empty container into `value`, or opens a
+    JsonArray close_array(size_t start) {
+        JsonArray array;
+        array.reserve(values_.size() - start);
+        for (size_t i = start; i < values_.size(); ++i) array.emplace_back().relocate_from(values_[i]);
+        values_.resize(start);
+        return array;
+    }
+
+    // Reads a scalar or an empty container into `value` (a null), or opens a
     // non-empty container (`opened`).
     Status read_one(JsonValue& value, bool& opened) {
         switch (reader_.peek()) {
@@ -249,9 +299,12 @@ private:
             case JsonPeek::kNumber:
                 value = JsonValue(ZEREL_TRY(reader_.read_number("a number")));
                 return {};
-            case JsonPeek::kString:
-                value = JsonValue(ZEREL_TRY(reader_.read_string()));
+            case JsonPeek::kString: {
+                const std::string_view text = ZEREL_TRY(reader_.read_string());
+                new (&value.string_) std::string(text);
+                value.kind_ = JsonValue::Kind::kString;
                 return {};
+            }
             case JsonPeek::kArray:
                 ZEREL_TRY(reader_.begin_array("a sequence"));
                 if (!ZEREL_TRY(reader_.next_element())) {
@@ -283,7 +336,7 @@ private:
     Result<bool> open_member() {
         std::string_view key;
         if (!ZEREL_TRY(reader_.next_key(key))) return false;
-        members_.push_back(JsonMember{std::string(key), JsonValue()});
+        members_.emplace_back().key.assign(key);
         ZEREL_TRY(reader_.read_colon());
         return true;
     }
@@ -294,9 +347,7 @@ private:
     std::vector<JsonMember> members_;
 };
 
-}  // namespace
-
-Result<JsonValue> read_json_value(JsonReader& reader) { return TreeBuilder(reader).build(); }
+Result<JsonValue> read_json_value(JsonReader& reader) { return JsonTreeBuilder(reader).build(); }
 
 namespace {
 

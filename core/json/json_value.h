@@ -17,6 +17,7 @@ namespace zerel {
 
 class JsonValue;
 struct JsonMember;
+class JsonTreeBuilder;
 using JsonArray = std::vector<JsonValue>;
 
 class JsonMap {
@@ -111,12 +112,22 @@ private:
         return *this;
     }
     [[noreturn]] static void throw_wrong_kind();
+    // Moves `from` here and leaves it null: its moved-from payload holds no
+    // memory, so the tree builder's stacks shrink without destructor calls.
+    void relocate_from(JsonValue& from) noexcept {
+        take(std::move(from));
+        from.kind_ = Kind::kNull;
+    }
+    friend class JsonMap;
+    friend class JsonTreeBuilder;
+
     // Strings and containers own memory; the other kinds are plain bits.
     bool owns() const { return kind_ >= Kind::kString; }
     void take(JsonValue&& other) noexcept;
     void take_owned(JsonValue&& other) noexcept;
     void copy_owned(const JsonValue& other);
     void destroy_owned() noexcept;
+    JsonValue& assign_owned(JsonValue&& other) noexcept;
 
     // The kind tag and one payload: a value costs no more than its largest
     // member, and plain kinds move, copy and die without a call.
@@ -165,10 +176,20 @@ inline void JsonValue::take(JsonValue&& other) noexcept {
     if (owns()) {
         take_owned(std::move(other));
     } else {
-        std::memcpy(&unsigned_, &other.unsigned_, sizeof(unsigned_));
+        uint64_t bits;  // through a copy: `other` may be this value
+        std::memcpy(&bits, &other.unsigned_, sizeof(bits));
+        std::memcpy(&unsigned_, &bits, sizeof(bits));
     }
 }
 inline JsonValue::JsonValue(JsonValue&& other) noexcept { take(std::move(other)); }
+inline JsonValue& JsonValue::operator=(JsonValue&& other) noexcept {
+    // A value without children cannot hold `other`: no detour needed.
+    if (!owns()) {
+        take(std::move(other));
+        return *this;
+    }
+    return assign_owned(std::move(other));
+}
 inline JsonValue::JsonValue(const JsonValue& other) {
     kind_ = other.kind_;
     if (owns()) {
