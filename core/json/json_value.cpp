@@ -35,16 +35,32 @@ JsonMap JsonMap::from_members(std::vector<JsonMember> members) {
 
 JsonMap JsonMap::from_range(JsonMember* first, JsonMember* last) {
     const size_t count = static_cast<size_t>(last - first);
-    // Order indices, not members: a stable insertion sort for the few keys
-    // records have, a stable sort beyond that.
-    uint32_t few[32];
-    std::vector<uint32_t> many(count > 32 ? count : 0);
-    uint32_t* order = count > 32 ? many.data() : few;
-    for (size_t i = 0; i < count; ++i) order[i] = static_cast<uint32_t>(i);
-    auto less = [first](uint32_t a, uint32_t b) { return key_less(first[a].key, first[b].key); };
+    // Sort (prefix, index) pairs, not members: the first eight key bytes as a
+    // big-endian number order most keys with one integer comparison; equal
+    // prefixes fall back to the whole keys. A stable insertion sort for the
+    // few keys records have, a stable sort beyond that.
+    struct Entry {
+        uint64_t prefix;
+        uint32_t index;
+    };
+    Entry few[32];
+    std::vector<Entry> many(count > 32 ? count : 0);
+    Entry* order = count > 32 ? many.data() : few;
+    for (size_t i = 0; i < count; ++i) {
+        const std::string& key = first[i].key;
+        uint64_t prefix = 0;
+        const size_t bytes = std::min<size_t>(key.size(), 8);
+        for (size_t k = 0; k < bytes; ++k)
+            prefix |= uint64_t{static_cast<unsigned char>(key[k])} << (56 - 8 * k);
+        order[i] = Entry{prefix, static_cast<uint32_t>(i)};
+    }
+    auto less = [first](const Entry& a, const Entry& b) {
+        if (a.prefix != b.prefix) return a.prefix < b.prefix;
+        return key_less(first[a.index].key, first[b.index].key);
+    };
     if (count <= 32) {
         for (size_t i = 1; i < count; ++i) {
-            const uint32_t moving = order[i];
+            const Entry moving = order[i];
             size_t j = i;
             for (; j > 0 && less(moving, order[j - 1]); --j) order[j] = order[j - 1];
             order[j] = moving;
@@ -56,8 +72,10 @@ JsonMap JsonMap::from_range(JsonMember* first, JsonMember* last) {
     map.members_.reserve(count);
     for (size_t i = 0; i < count; ++i) {
         // Of equal keys (adjacent, in input order) the last one stays.
-        if (i + 1 < count && first[order[i]].key == first[order[i + 1]].key) continue;
-        JsonMember& from = first[order[i]];
+        if (i + 1 < count && order[i].prefix == order[i + 1].prefix &&
+            first[order[i].index].key == first[order[i + 1].index].key)
+            continue;
+        JsonMember& from = first[order[i].index];
         JsonMember& to = map.members_.emplace_back();
         to.key = std::move(from.key);
         to.value.relocate_from(from.value);
