@@ -9,7 +9,7 @@
 #include <cstring>
 #include <limits>
 
-#include "core/saturating_cast.h"
+#include "core/thread/worker_pool.h"
 
 namespace zerel {
 namespace {
@@ -45,83 +45,125 @@ inline void grow(Vec3& lo, Vec3& hi, Vec3 min, Vec3 max) {
 
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
+// The surface-area builder works on four-lane vectors (x, y, z, unused): one
+// instruction per box union. Lane order and the NaN rule match `grow`.
+typedef float V4 __attribute__((vector_size(16)));
+typedef int32_t I4 __attribute__((vector_size(16)));
+
+inline V4 v4(Vec3 v) { return V4{v.x, v.y, v.z, 0.0f}; }
+inline V4 lane_min(V4 lo, V4 v) { return v < lo ? v : lo; }
+inline V4 lane_max(V4 hi, V4 v) { return v > hi ? v : hi; }
+inline float half_area(V4 lo, V4 hi) {
+    const V4 e = lane_max(hi - lo, V4{0, 0, 0, 0});
+    return e[0] * e[1] + e[0] * e[2] + e[1] * e[2];
+}
+inline Node v4_node(V4 lo, V4 hi, UVec4 data) {
+    return Node{{lo[0], lo[1], lo[2], 0.0f}, {hi[0], hi[1], hi[2], 0.0f}, data};
+}
+
 // Items travel with their boxes so that binning reads memory in order.
 struct Item {
-    Vec3 min;
-    Vec3 max;
+    V4 min;
+    V4 max;
     uint32_t index;
-    Vec3 centroid() const { return min + max; }
+    V4 centroid() const { return min + max; }
 };
+
+struct Bounds {
+    V4 lo{kInf, kInf, kInf, kInf};
+    V4 hi{-kInf, -kInf, -kInf, -kInf};
+
+    void add(V4 min, V4 max) {
+        lo = lane_min(lo, min);
+        hi = lane_max(hi, max);
+    }
+};
+
+// Ranges at least this long build their two halves on two pool threads.
+constexpr size_t kParallelRange = 4096;
 
 class SahBuilder {
 public:
-    explicit SahBuilder(std::span<const BvhBox> boxes) : nodes_(2 * boxes.size() - 1) {
+    SahBuilder(std::span<const BvhBox> boxes, WorkerPool* pool) : pool_(pool), nodes_(2 * boxes.size() - 1) {
         items_.reserve(boxes.size());
-        for (uint32_t i = 0; i < boxes.size(); ++i) items_.push_back({boxes[i].min, boxes[i].max, i});
+        for (uint32_t i = 0; i < boxes.size(); ++i) items_.push_back({v4(boxes[i].min), v4(boxes[i].max), i});
     }
 
     std::vector<Node> build() {
-        uint32_t next = 0;
-        build_range(0, items_.size(), 0, next);
+        Bounds box, centroids;
+        for (const Item& item : items_) add(box, centroids, item);
+        build_range(0, items_.size(), 0, 0, box, centroids);
         return std::move(nodes_);
     }
 
 private:
     struct Bin {
+        Bounds box;
         uint32_t count = 0;
-        Vec3 lo{kInf, kInf, kInf};
-        Vec3 hi{-kInf, -kInf, -kInf};
     };
 
-    void build_range(size_t begin, size_t end, uint32_t depth, uint32_t& next) {
-        const uint32_t node = next++;
+    static void add(Bounds& box, Bounds& centroids, const Item& item) {
+        box.add(item.min, item.max);
+        const V4 c = item.centroid();
+        centroids.add(c, c);
+    }
+
+    // The node of a range is written at `node`; its left subtree follows it and
+    // its right subtree starts after the 2·left − 1 nodes of the left one.
+    void build_range(size_t begin, size_t end, uint32_t depth, uint32_t node, const Bounds& box,
+                     const Bounds& centroids) {
         const size_t count = end - begin;
-        Vec3 lo{kInf, kInf, kInf}, hi{-kInf, -kInf, -kInf};
-        Vec3 clo{kInf, kInf, kInf}, chi{-kInf, -kInf, -kInf};
-        for (size_t i = begin; i < end; ++i) {
-            const Item& item = items_[i];
-            grow(lo, hi, item.min, item.max);
-            const Vec3 c = item.centroid();
-            grow(clo, chi, c, c);
-        }
         if (count == 1) {
-            nodes_[node] = leaf_node(lo, hi, items_[begin].index);
+            nodes_[node] = v4_node(box.lo, box.hi, {items_[begin].index, 0, 0, 1});
             return;
         }
         if (count == 2) {
-            const uint32_t left = next++;
-            const uint32_t right = next++;
-            nodes_[left] = leaf_node(items_[begin].min, items_[begin].max, items_[begin].index);
-            nodes_[right] = leaf_node(items_[begin + 1].min, items_[begin + 1].max, items_[begin + 1].index);
-            nodes_[node] = inner_node(lo, hi, left, right);
+            const Item& first = items_[begin];
+            const Item& second = items_[begin + 1];
+            nodes_[node + 1] = v4_node(first.min, first.max, {first.index, 0, 0, 1});
+            nodes_[node + 2] = v4_node(second.min, second.max, {second.index, 0, 0, 1});
+            nodes_[node] = v4_node(box.lo, box.hi, {node + 1, node + 2, 0, 0});
             return;
         }
 
-        size_t middle = split(begin, end, depth, clo, chi);
-        const uint32_t left = next;
-        build_range(begin, middle, depth + 1, next);
-        const uint32_t right = next;
-        build_range(middle, end, depth + 1, next);
-        nodes_[node] = inner_node(lo, hi, left, right);
+        Bounds sides[2][2];  // [left, right][box, centroids], filled by the split
+        const size_t middle = split(begin, end, depth, centroids, sides);
+        const uint32_t left = node + 1;
+        const uint32_t right = node + uint32_t(2 * (middle - begin));
+        nodes_[node] = v4_node(box.lo, box.hi, {left, right, 0, 0});
+        const auto build_side = [&](size_t side) {
+            if (side == 0) {
+                build_range(begin, middle, depth + 1, left, sides[0][0], sides[0][1]);
+            } else {
+                build_range(middle, end, depth + 1, right, sides[1][0], sides[1][1]);
+            }
+        };
+        if (pool_ != nullptr && count >= kParallelRange) {
+            pool_->parallel_for(2, 1, [&](size_t first, size_t last) {
+                for (size_t side = first; side < last; ++side) build_side(side);
+            });
+        } else {
+            build_side(0);
+            build_side(1);
+        }
     }
 
-    // Partitions the range and returns where the right side starts.
-    size_t split(size_t begin, size_t end, uint32_t depth, Vec3 clo, Vec3 chi) {
+    // Partitions the range, returns where the right side starts and fills the
+    // box and centroid bounds of both sides.
+    size_t split(size_t begin, size_t end, uint32_t depth, const Bounds& centroids, Bounds (&sides)[2][2]) {
         const size_t count = end - begin;
-        float scale[3];
-        for (int a = 0; a < 3; ++a) {
-            const float extent = chi[a] - clo[a];
-            scale[a] = extent > 0.0f ? float(kBins) / extent : 0.0f;
-        }
+        const V4 clo = centroids.lo;
+        const V4 extent = centroids.hi - clo;
+        V4 scale{0, 0, 0, 0};
+        for (int a = 0; a < 3; ++a) scale[a] = extent[a] > 0.0f ? float(kBins) / extent[a] : 0.0f;
         Bin bins[3][kBins];
         for (size_t i = begin; i < end; ++i) {
             const Item& item = items_[i];
-            const Vec3 c = item.centroid();
+            const I4 bin = bins_of(item.centroid(), clo, scale);
             for (int a = 0; a < 3; ++a) {
-                if (scale[a] == 0.0f) continue;
-                Bin& bin = bins[a][bin_of(c[a], clo[a], scale[a])];
-                ++bin.count;
-                grow(bin.lo, bin.hi, item.min, item.max);
+                Bin& b = bins[a][bin[a]];
+                ++b.count;
+                b.box.add(item.min, item.max);
             }
         }
 
@@ -130,26 +172,26 @@ private:
         float best_cost = kInf;
         int best_axis = -1, best_k = 0;
         for (int a = 0; a < 3; ++a) {
-            if (scale[a] == 0.0f) continue;
-            // Right-side sweep first: right_count[k] and right_area[k] for bins k..15.
+            if (scale[a] == 0.0f) continue;  // all centroids on one plane: not considered
             uint32_t right_count[kBins];
             float right_area[kBins];
-            Vec3 rlo{kInf, kInf, kInf}, rhi{-kInf, -kInf, -kInf};
+            Bounds right;
             uint32_t running = 0;
             for (int k = kBins - 1; k >= 1; --k) {
                 running += bins[a][k].count;
-                grow(rlo, rhi, bins[a][k].lo, bins[a][k].hi);
+                right.add(bins[a][k].box.lo, bins[a][k].box.hi);
                 right_count[k] = running;
-                right_area[k] = half_area(rlo, rhi);
+                right_area[k] = half_area(right.lo, right.hi);
             }
-            Vec3 llo{kInf, kInf, kInf}, lhi{-kInf, -kInf, -kInf};
+            Bounds left;
             uint32_t left_count = 0;
             for (int k = 1; k < kBins; ++k) {
                 left_count += bins[a][k - 1].count;
-                grow(llo, lhi, bins[a][k - 1].lo, bins[a][k - 1].hi);
+                left.add(bins[a][k - 1].box.lo, bins[a][k - 1].box.hi);
                 const uint32_t rc = right_count[k];
                 if (left_count == 0 || rc == 0 || left_count > side_limit || rc > side_limit) continue;
-                const float cost = float(left_count) * half_area(llo, lhi) + float(rc) * right_area[k];
+                const float cost =
+                    float(left_count) * half_area(left.lo, left.hi) + float(rc) * right_area[k];
                 if (cost < best_cost) {
                     best_cost = cost;
                     best_axis = a;
@@ -158,35 +200,48 @@ private:
             }
         }
 
-        if (best_axis >= 0 && best_cost < kInf) {
+        if (best_axis >= 0) {
             const int a = best_axis;
             size_t left = begin, right = end;
             while (left < right) {
-                if (bin_of(items_[left].centroid()[a], clo[a], scale[a]) < best_k) {
+                if (bins_of(items_[left].centroid(), clo, scale)[a] < best_k) {
+                    add(sides[0][0], sides[0][1], items_[left]);
                     ++left;
                 } else {
                     --right;
                     std::swap(items_[left], items_[right]);
+                    add(sides[1][0], sides[1][1], items_[right]);
                 }
             }
             return left;
         }
 
         // No admissible split: halve the range in centroid order.
-        const Vec3 ext = chi - clo;
-        const int axis = (ext.x >= ext.y && ext.x >= ext.z) ? 0 : (ext.z > ext.y ? 2 : 1);
+        const int axis =
+            (extent[0] >= extent[1] && extent[0] >= extent[2]) ? 0 : (extent[2] > extent[1] ? 2 : 1);
         std::sort(items_.begin() + begin, items_.begin() + end, [axis](const Item& p, const Item& q) {
             const uint32_t kp = total_order_key(p.centroid()[axis]);
             const uint32_t kq = total_order_key(q.centroid()[axis]);
             return kp != kq ? kp < kq : p.index < q.index;
         });
-        return begin + count / 2;
+        const size_t middle = begin + count / 2;
+        for (size_t i = begin; i < end; ++i)
+            add(sides[i < middle ? 0 : 1][0], sides[i < middle ? 0 : 1][1], items_[i]);
+        return middle;
     }
 
-    static int bin_of(float c, float cmin, float scale) {
-        return std::min(saturating_cast<int>(std::floor((c - cmin) * scale)), kBins - 1);
+    // floor((c − cmin)·scale) per axis, clamped to the bins; negative and NaN
+    // give bin 0 (the conversion saturates).
+    static I4 bins_of(V4 c, V4 cmin, V4 scale) {
+        V4 x = (c - cmin) * scale;
+        x = x >= V4{1, 1, 1, 1} ? x : V4{0, 0, 0, 0};
+        x = x >= V4{kBins - 1, kBins - 1, kBins - 1, kBins - 1}
+                ? V4{kBins - 1, kBins - 1, kBins - 1, kBins - 1}
+                : x;
+        return __builtin_convertvector(x, I4);
     }
 
+    WorkerPool* pool_;
     std::vector<Item> items_;
     std::vector<Node> nodes_;
 };
@@ -318,10 +373,10 @@ Status check_bvh_leaf_count(size_t count) {
     return {};
 }
 
-Result<std::vector<Node>> build_sah_bvh(std::span<const BvhBox> boxes) {
+Result<std::vector<Node>> build_sah_bvh(std::span<const BvhBox> boxes, WorkerPool* pool) {
     ZEREL_TRY(check_bvh_leaf_count(boxes.size()));
     if (boxes.empty()) return std::vector<Node>{};
-    return SahBuilder(boxes).build();
+    return SahBuilder(boxes, pool).build();
 }
 
 std::vector<Node> build_median_bvh(std::span<const BvhBox> boxes) {

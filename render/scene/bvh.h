@@ -32,9 +32,12 @@ Status check_bvh_leaf_count(size_t count);
 // Binary node helpers; `data` is (item or left child, right child, 0, leaf flag).
 inline bool is_leaf(const Node& node) { return node.data.w == 1; }
 
+class WorkerPool;
+
 // Quality builder: 16 bins per axis, no split that would let a leaf sink below
-// depth 24. Zero boxes give an empty tree.
-Result<std::vector<Node>> build_sah_bvh(std::span<const BvhBox> boxes);
+// depth 24. Zero boxes give an empty tree. With a pool, large ranges build
+// their halves in parallel; the tree is the same either way.
+Result<std::vector<Node>> build_sah_bvh(std::span<const BvhBox> boxes, WorkerPool* pool = nullptr);
 
 // Splits every range at the median of the longest axis; depth ⌈log2 n⌉.
 std::vector<Node> build_median_bvh(std::span<const BvhBox> boxes);

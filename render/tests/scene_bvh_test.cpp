@@ -6,6 +6,7 @@
 #include <optional>
 #include <random>
 
+#include "core/thread/worker_pool.h"
 #include "render/scene/bvh.h"
 #include "render/scene/scene_tree.h"
 
@@ -312,6 +313,11 @@ TEST(Bvh, RayQueriesAgreeWithBruteForce) {
     auto tree = build_sah_bvh(boxes);
     ASSERT_TRUE(tree.ok());
     expect_valid_binary(*tree, tris.size());
+    auto pool = WorkerPool::build(3);
+    ASSERT_TRUE(pool.ok());
+    auto pooled = build_sah_bvh(boxes, pool->get());
+    ASSERT_TRUE(pooled.ok());
+    EXPECT_TRUE(*pooled == *tree);  // the pool changes the speed, not the tree
     const auto wide = collapse_to_wide_bvh(*tree, 0, 0);
     EXPECT_LE(wide.size(), wide_capacity(tris.size()));
     const auto seen = wide_reach(wide, 0, 0, tris.size());
