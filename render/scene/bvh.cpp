@@ -9,18 +9,13 @@
 #include <cstring>
 #include <limits>
 
+#include "core/math/ray.h"
 #include "core/thread/worker_pool.h"
 
 namespace zerel {
 namespace {
 
 constexpr int kBins = 16;
-
-// A key whose unsigned order is the IEEE total order of the float.
-inline uint32_t total_order_key(float value) {
-    const uint32_t bits = std::bit_cast<uint32_t>(value);
-    return (bits & 0x80000000u) ? ~bits : (bits | 0x80000000u);
-}
 
 inline float half_area(Vec3 lo, Vec3 hi) {
     const float ex = std::max(hi.x - lo.x, 0.0f);
@@ -220,9 +215,10 @@ private:
         const int axis =
             (extent[0] >= extent[1] && extent[0] >= extent[2]) ? 0 : (extent[2] > extent[1] ? 2 : 1);
         std::sort(items_.begin() + begin, items_.begin() + end, [axis](const Item& p, const Item& q) {
-            const uint32_t kp = total_order_key(p.centroid()[axis]);
-            const uint32_t kq = total_order_key(q.centroid()[axis]);
-            return kp != kq ? kp < kq : p.index < q.index;
+            const float cp = p.centroid()[axis], cq = q.centroid()[axis];
+            if (total_order_less(cp, cq)) return true;
+            if (total_order_less(cq, cp)) return false;
+            return p.index < q.index;
         });
         const size_t middle = begin + count / 2;
         for (size_t i = begin; i < end; ++i)
@@ -270,11 +266,9 @@ private:
         }
         const Vec3 ext = hi - lo;
         const int axis = (ext.x >= ext.y && ext.x >= ext.z) ? 0 : (ext.y >= ext.z ? 1 : 2);
-        const auto key = [this, axis](uint32_t i) {
-            return total_order_key(boxes_[i].min[axis] + boxes_[i].max[axis]);
-        };
+        const auto centre = [this, axis](uint32_t i) { return boxes_[i].min[axis] + boxes_[i].max[axis]; };
         std::sort(order_.begin() + begin, order_.begin() + end,
-                  [&key](uint32_t p, uint32_t q) { return key(p) < key(q); });
+                  [&centre](uint32_t p, uint32_t q) { return total_order_less(centre(p), centre(q)); });
         const size_t middle = begin + (end - begin) / 2;
         const uint32_t left = next;
         build_range(begin, middle, next);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/math/angles.h"
 #include "core/saturating_cast.h"
 #include "core/scene/scene.h"
 #include "core/scene/transform_math.h"
@@ -12,8 +13,6 @@
 
 namespace zerel {
 namespace {
-
-constexpr float kDegreesToRadiansFactor = 0.017453292f;
 
 ObjectRecord decal_record(const Object& o, const TextureLayerMaps& layers) {
     const Material& m = o.material;
@@ -25,8 +24,8 @@ ObjectRecord decal_record(const Object& o, const TextureLayerMaps& layers) {
     r.material = {m.roughness, m.metallic, 0.0f, 3.0f};
     r.texture_info = {texture_layer(layers.albedo, m.base_color_texture), 0.0f,
                       texture_layer(layers.normal, m.normal_texture), m.normal_strength};
-    r.bounds_min = {d.uv_rect[0], d.uv_rect[1], std::cos(d.angle_fade[0] * kDegreesToRadiansFactor),
-                    std::cos(d.angle_fade[1] * kDegreesToRadiansFactor)};
+    r.bounds_min = {d.uv_rect[0], d.uv_rect[1], std::cos(d.angle_fade[0] * kDegreesToRadians),
+                    std::cos(d.angle_fade[1] * kDegreesToRadians)};
     const float flags = float((d.albedo ? 1 : 0) + (d.normal ? 2 : 0) + (d.roughness ? 4 : 0));
     r.bounds_max = {d.uv_rect[2], d.uv_rect[3], d.depth_fade, flags};
     r.geometry = {d.layers, 0, 0, 0};

@@ -2,6 +2,9 @@
 // area heuristic down to depth 40, median splits below; and the bottom-up refit.
 #include "render/scene/light_tree.h"
 
+#include "core/math/ray.h"
+#include "render/scene/scene_math.h"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -9,7 +12,7 @@
 namespace zerel {
 namespace {
 
-constexpr float kPi = 3.14159265358979f;
+constexpr float kPi = kScenePi;
 constexpr int kBuckets = 12;
 constexpr uint32_t kSahDepth = 40;
 constexpr size_t kAllAxesLimit = 4096;
@@ -24,13 +27,6 @@ float approx_acos(float x) {
                        0.00667009f * a * a * a * a * a * a - 0.0012624911f * a * a * a * a * a * a * a;
     const float r = std::sqrt(1.0f - a) * poly;
     return x < 0.0f ? kPi - r : r;
-}
-
-// Normalises, or (0, 1, 0) when the reciprocal length is not a finite positive number.
-Vec3 unit_or_up(Vec3 v) {
-    const float inv = 1.0f / length(v);
-    if (!(std::isfinite(inv) && inv > 0.0f)) return {0.0f, 1.0f, 0.0f};
-    return v * inv;
 }
 
 // Rodrigues' rotation of v by `angle` about the unit axis k.
@@ -68,11 +64,6 @@ float split_cost(const LightBounds& b, float largest) {
 }
 
 uint32_t float_bits(float f) { return std::bit_cast<uint32_t>(f); }
-
-uint32_t total_order_key(float value) {
-    const uint32_t bits = float_bits(value);
-    return (bits & 0x80000000u) ? ~bits : (bits | 0x80000000u);
-}
 
 LightBounds unite_all(std::span<const LightBounds> bounds, std::span<const uint32_t> entries) {
     LightBounds result = bounds[entries[0]];
@@ -265,7 +256,7 @@ LightBounds LightBounds::unite(const LightBounds& a, const LightBounds& b) {
 }
 
 bool compare_light_centroids(std::span<const LightBounds> bounds, uint32_t i, uint32_t j, int axis) {
-    return total_order_key(bounds[i].centroid()[axis]) < total_order_key(bounds[j].centroid()[axis]);
+    return total_order_less(bounds[i].centroid()[axis], bounds[j].centroid()[axis]);
 }
 
 uint32_t snorm16(float c) {

@@ -7,18 +7,20 @@
 #include <cmath>
 #include <cstring>
 
+#include <fmt/format.h>
+
 #include "core/math/angles.h"
 #include "core/math/quat.h"
 #include "core/saturating_cast.h"
 #include "render/lib/pipeline_variants.h"
 #include "render/scene/alias_table.h"
+#include "render/scene/scene_math.h"
 #include "render/scene/sip_hash.h"
 
 namespace zerel {
 namespace {
 
-constexpr float kPi = 3.14159265358979f;
-constexpr float kDegreesToRadiansFactor = 0.017453292f;
+constexpr float kPi = kScenePi;
 constexpr Vec3 kLuminance{0.2126f, 0.7152f, 0.0722f};
 
 Vec3 to_vec3(const Float3& f) { return {f[0], f[1], f[2]}; }
@@ -43,12 +45,6 @@ void widen(LightBounds& b) {
     b.max = b.max + Vec3{pad, pad, pad};
 }
 
-Vec3 unit_or_up(Vec3 v) {
-    const float inv = 1.0f / length(v);
-    if (!(std::isfinite(inv) && inv > 0.0f)) return {0.0f, 1.0f, 0.0f};
-    return v * inv;
-}
-
 }  // namespace
 
 std::vector<AuthoredLight> gather_authored_lights(std::span<const Object> objects, uint32_t light_profile) {
@@ -60,7 +56,7 @@ std::vector<AuthoredLight> gather_authored_lights(std::span<const Object> object
             continue;
         const LightSource& source = *object.light;
         const Transform& t = object.transform;
-        const Mat3 rotation = rotation_matrix(quat_from_euler(t.rotation * kDegreesToRadiansFactor));
+        const Mat3 rotation = rotation_matrix(quat_from_euler_degrees(t.rotation));
         const Vec3 down = rotation * Vec3{0.0f, -1.0f, 0.0f};
         const Vec3 side = rotation * Vec3{1.0f, 0.0f, 0.0f};
         const Vec3 forward = rotation * Vec3{0.0f, 0.0f, 1.0f};
@@ -84,8 +80,8 @@ std::vector<AuthoredLight> gather_authored_lights(std::span<const Object> object
             case LightKind::Spot:
                 light.kind = LIGHT_SPOT;
                 light.u = down;
-                light.cos_outer = std::cos(source.outer_angle * kDegreesToRadiansFactor);
-                light.cos_inner = std::cos(source.inner_angle * kDegreesToRadiansFactor);
+                light.cos_outer = std::cos(source.outer_angle * kDegreesToRadians);
+                light.cos_inner = std::cos(source.inner_angle * kDegreesToRadians);
                 g = 2.0f * kPi * std::max(1.0f - light.cos_outer, 0.0001f);
                 break;
             case LightKind::Rect:
@@ -193,7 +189,7 @@ LightBounds light_entry_bounds(const LightListEntry& entry, std::span<const Obje
                 half = {std::sqrt(u.x * u.x + v.x * v.x), std::sqrt(u.y * u.y + v.y * v.y),
                         std::sqrt(u.z * u.z + v.z * v.z)};
             }
-            b.axis = unit_or_up(cross(u, v));
+            b.axis = normalize_or_up(cross(u, v));
             b.cos_theta_o = two_sided ? -1.0f : 1.0f;
         }
         b.min = light.position - half;
@@ -223,7 +219,7 @@ LightBounds light_entry_bounds(const LightListEntry& entry, std::span<const Obje
             const auto [p0, p1, p2] = world_corners(r, triangles[entry.triangle]);
             b.min = component_min(component_min(p0, p1), p2);
             b.max = component_max(component_max(p0, p1), p2);
-            b.axis = unit_or_up(cross(p1 - p0, p2 - p0));
+            b.axis = normalize_or_up(cross(p1 - p0, p2 - p0));
             b.cos_theta_o = (entry.flags & 1) ? -1.0f : 1.0f;
         }
     }
@@ -285,6 +281,34 @@ SceneLightList build_scene_lights(std::span<const ObjectRecord> objects,
                 {bits(n.axis_power.x), bits(n.axis_power.y), bits(n.axis_power.z), bits(n.axis_power.w)});
             data.push_back(n.info);
         }
+    }
+    return list;
+}
+
+uint64_t light_free_space(uint64_t max_storage_binding, uint64_t max_buffer, uint64_t triangles,
+                          uint64_t instance_capacity) {
+    const uint64_t limit = std::min(max_storage_binding, max_buffer);
+    const uint64_t used = triangles * sizeof(TriangleRecord) + instance_capacity * 64;
+    return limit > used ? (limit - used) / 16 : 0;
+}
+
+uint64_t grown_light_capacity(uint64_t capacity, uint64_t size, uint64_t free_space) {
+    if (size <= capacity) return capacity;
+    return std::min(std::max(size, free_space), std::bit_ceil(std::max<uint64_t>(size, 1)));
+}
+
+SceneLightList build_fitting_scene_lights(std::span<const ObjectRecord> objects,
+                                          std::span<const TriangleRecord> triangles,
+                                          std::span<const AuthoredLight> authored, bool emissive, bool tree,
+                                          const LightTree* kept_tree, uint64_t free_space,
+                                          std::optional<std::string>& notice) {
+    SceneLightList list = build_scene_lights(objects, triangles, authored, emissive, tree, kept_tree);
+    if (list.tree && list.data.size() > free_space) {
+        notice = fmt::format(
+            "ZEREL: the light tree needs {} MiB more than the storage binding holds; selecting lights by "
+            "power",
+            (list.data.size() - free_space) / 65536);
+        list = build_scene_lights(objects, triangles, authored, emissive, false, nullptr);
     }
     return list;
 }

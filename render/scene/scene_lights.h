@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "core/records/object.h"
@@ -92,6 +93,22 @@ SceneLightList build_scene_lights(std::span<const ObjectRecord> objects,
                                   std::span<const TriangleRecord> triangles,
                                   std::span<const AuthoredLight> authored, bool emissive, bool tree,
                                   const LightTree* kept_tree);
+
+// Vec4 rows left for light data in one storage binding after the triangles
+// and the previous transforms; 0 when nothing is left.
+uint64_t light_free_space(uint64_t max_storage_binding, uint64_t max_buffer, uint64_t triangles,
+                          uint64_t instance_capacity);
+
+// The light capacity (vec4 rows) once `size` rows must fit; it only grows.
+uint64_t grown_light_capacity(uint64_t capacity, uint64_t size, uint64_t free_space);
+
+// build_scene_lights, built again without a tree when the tree's list exceeds
+// `free_space`; the standard-error notice of that fallback goes to `notice`.
+SceneLightList build_fitting_scene_lights(std::span<const ObjectRecord> objects,
+                                          std::span<const TriangleRecord> triangles,
+                                          std::span<const AuthoredLight> authored, bool emissive, bool tree,
+                                          const LightTree* kept_tree, uint64_t free_space,
+                                          std::optional<std::string>& notice);
 
 // The change key of the light list: geometry revision, object count, the two
 // switches, every emitter record with its index, every authored light.

@@ -316,5 +316,37 @@ TEST(LightTree, Snorm16RoundsDown) {
     for (const Case& c : cases) EXPECT_EQ(snorm16(c.c), c.expected) << c.c;
 }
 
+TEST(SceneLights, StorageFitAndCapacity) {
+    // 1 MiB binding, 1000 triangles, 100 instances: (1048576 − 192000 − 6400) / 16 rows.
+    EXPECT_EQ(light_free_space(1 << 20, 1 << 30, 1000, 100), (1048576u - 192000 - 6400) / 16);
+    EXPECT_EQ(light_free_space(1000, 1 << 30, 1000, 100), 0u);
+
+    struct Case {
+        uint64_t capacity, size, free_space, expected;
+    };
+    const Case cases[] = {{1024, 10, 5000, 1024},
+                          {1024, 1500, 5000, 2048},
+                          {1024, 1500, 1800, 1800},
+                          {1024, 3000, 1800, 3000},
+                          {1024, 1024, 0, 1024}};
+    for (const Case& c : cases)
+        EXPECT_EQ(grown_light_capacity(c.capacity, c.size, c.free_space), c.expected)
+            << c.size << " " << c.free_space;
+
+    std::vector<ObjectRecord> objects;
+    for (int i = 0; i < 8; ++i) objects.push_back(emitter(0, {float(i) * 3, 0, 0}));
+    std::optional<std::string> notice;
+    const SceneLightList roomy =
+        build_fitting_scene_lights(objects, {}, {}, true, true, nullptr, 1 << 20, notice);
+    EXPECT_TRUE(roomy.tree.has_value());
+    EXPECT_FALSE(notice);
+    const SceneLightList tight = build_fitting_scene_lights(objects, {}, {}, true, true, nullptr, 30, notice);
+    EXPECT_FALSE(tight.tree.has_value());
+    EXPECT_EQ(tight.data.size(), 2u + 16);
+    EXPECT_EQ(
+        notice,
+        "ZEREL: the light tree needs 0 MiB more than the storage binding holds; selecting lights by power");
+}
+
 }  // namespace
 }  // namespace zerel
