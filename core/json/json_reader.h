@@ -1,0 +1,165 @@
+// Streaming JSON reader over text or bytes, with the system's exact error texts
+// and positions. Every JSON reader of the system (records, value trees) walks
+// the input through this one class.
+//
+// Using it
+// --------
+//   JsonReader reader = JsonReader::bytes(file_contents);   // or ::text(...)
+//   switch (reader.peek()) { ... }                           // what comes next
+//
+// Objects:
+//   ZEREL_TRY(reader.begin_object("struct Fog"));   // '{' (else invalid type)
+//   std::string_view key;
+//   while (ZEREL_TRY(reader.next_key(key))) {        // false at '}'
+//       // `key` has its escapes resolved; it stays valid until the next read.
+//       // A repeated listed key is refused here, before the colon:
+//       //   return reader.error_here(duplicate_field_message(key));
+//       ZEREL_TRY(reader.read_colon());
+//       float density = ZEREL_TRY(reader.read_f32());  // or reader.skip_value()
+//   }
+//   ZEREL_TRY(reader.end_object());                  // consumes '}'
+//   // A missing field is reported here, just after the '}':
+//   //   return reader.error_here(missing_field_message("node"));
+//
+// Arrays: begin_array(expected), then `while (ZEREL_TRY(reader.next_element()))`
+// reading one value each; next_element() is false at ']'. end_array() consumes
+// the ']' and, when a record's array form has read its last field, refuses a
+// further element ("trailing characters") or ", ]" ("trailing comma").
+//
+// Scalars: read_null_if_present() (optional fields), read_bool(),
+// read_string(), read_unsigned(max, "u32"), read_integer(min, max, "i32"),
+// read_f32() (nearest f32 to the text), read_f64() (two-step f64),
+// read_number() (the number with its kind). A value of the wrong kind fails
+// with "invalid type: <found>, expected <expected>"; invalid_type(expected)
+// builds that error for any value, consuming a scalar to describe it.
+//
+// Errors carry " at line L column C". error_here() positions just after what
+// was consumed; error_at_next() includes the next byte (the column of the
+// offending character). Nesting of begin_object/begin_array is limited to 127
+// levels ("recursion limit exceeded" at the 128th); skip_value() scans a
+// whole value with its own stack and takes no levels. finish() checks that
+// only whitespace follows the document.
+//
+// The bytes road also refuses strings that are not UTF-8 ("invalid unicode
+// code point"); the text road trusts its input.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "core/result.h"
+
+namespace zerel {
+
+// What the next value starts with (after whitespace).
+enum class JsonPeek : uint8_t { kEnd, kNull, kBool, kNumber, kString, kArray, kObject, kOther };
+
+// A number with the kind fixed by its text: integers without fraction or
+// exponent are unsigned, or negative when below zero; everything else
+// (fractions, exponents, -0, integers beyond 64 bits) is a float.
+struct JsonNumber {
+    enum class Kind : uint8_t { kUnsigned, kNegative, kFloat };
+    Kind kind = Kind::kUnsigned;
+    uint64_t unsigned_value = 0;
+    int64_t negative_value = 0;
+    double float_value = 0.0;
+};
+
+struct JsonPosition {
+    uint64_t line = 1;
+    uint64_t column = 0;
+};
+
+class JsonReader {
+public:
+    static constexpr int kDepthBudget = 128;
+
+    static JsonReader text(std::string_view input) { return JsonReader(input, false); }
+    static JsonReader bytes(std::string_view input) { return JsonReader(input, true); }
+
+    // Skips whitespace and tells what comes next without consuming it.
+    JsonPeek peek();
+
+    // --- containers ---
+    Status begin_object(std::string_view expected);
+    Status begin_array(std::string_view expected);
+    // Reads the next key of the object (false at '}', which stays unread).
+    Result<bool> next_key(std::string_view& key);
+    Status read_colon();
+    // Moves to the next element of the array (false at ']', which stays unread).
+    Result<bool> next_element();
+    Status end_object();
+    Status end_array();
+
+    // --- scalars ---
+    // Consumes a null and answers true; answers false for any other value.
+    Result<bool> read_null_if_present();
+    Status read_null(std::string_view expected);
+    Result<bool> read_bool(std::string_view expected = "a boolean");
+    // The string with escapes resolved; valid until the next read.
+    Result<std::string_view> read_string(std::string_view expected = "a string");
+    // An integer in 0..max; another integer is "invalid value", a float or
+    // another kind "invalid type".
+    Result<uint64_t> read_unsigned(uint64_t max, std::string_view expected);
+    Result<int64_t> read_integer(int64_t min, int64_t max, std::string_view expected);
+    // Any number, rounded once to the nearest f32 (beyond range: infinite).
+    Result<float> read_f32(std::string_view expected = "f32");
+    // Any number as f64 (floats by the two-step parse, integers converted).
+    Result<double> read_f64(std::string_view expected = "f64");
+    Result<JsonNumber> read_number(std::string_view expected);
+
+    // Scans one whole value of any depth and drops it.
+    Status skip_value();
+    // After the document's value: only whitespace may follow.
+    Status finish();
+
+    // "invalid type: <found>, expected <expected>" for the value at the cursor;
+    // a scalar is consumed to describe it (its syntax error wins if malformed).
+    Error invalid_type(std::string_view expected);
+
+    // --- positions and errors ---
+    JsonPosition position() const { return position_of(offset()); }
+    size_t offset() const { return static_cast<size_t>(cur_ - begin_); }
+    JsonPosition position_of(size_t offset) const;
+    Error error_here(std::string_view message) const;
+    Error error_at_next(std::string_view message) const;
+    Error error_at_offset(size_t offset, std::string_view message) const;
+
+    int remaining_depth() const { return remaining_depth_; }
+    bool checks_utf8() const { return check_utf8_; }
+
+private:
+    JsonReader(std::string_view input, bool check_utf8)
+        : begin_(input.data()),
+          cur_(input.data()),
+          end_(input.data() + input.size()),
+          check_utf8_(check_utf8) {}
+
+    void skip_whitespace();
+    Status enter_level();
+    Status expect_ident(std::string_view rest);
+    Status scan_number();
+    Status scan_decimal(bool positive, uint64_t significand, int32_t exponent);
+    Status scan_exponent(bool positive, uint64_t significand, int32_t exponent);
+    Status finish_float(bool positive, uint64_t significand, int32_t exponent);
+    Status scan_string(bool keep);
+    Status scan_escape(bool keep);
+    Status scan_hex4(uint32_t& value);
+    Status check_utf8_sequence();
+    std::string describe_number() const;
+
+    const char* begin_;
+    const char* cur_;
+    const char* end_;
+    bool check_utf8_;
+    int remaining_depth_ = kDepthBudget;
+    bool first_ = false;  // no entry read yet in the innermost container
+    JsonNumber number_;   // the number scanned last
+    const char* number_start_ = nullptr;
+    std::string scratch_;      // strings with escapes, unescaped
+    std::string_view string_;  // the string scanned last
+    std::string skip_stack_;   // open brackets of skip_value
+};
+
+}  // namespace zerel

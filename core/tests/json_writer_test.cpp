@@ -1,0 +1,223 @@
+// Writers: the float layouts (golden strings), escapes, the compact and
+// pretty layouts, canonical text and the stable value hash.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "core/hash.h"
+#include "core/json/canonical_json.h"
+#include "core/json/json_messages.h"
+#include "core/json/json_text.h"
+#include "core/json/json_value.h"
+#include "core/json/json_writer.h"
+
+namespace zerel {
+namespace {
+
+constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+TEST(JsonText, RecordFloatLayout) {
+    struct Case {
+        float value;
+        std::string text;
+    };
+    const Case cases[] = {
+        {1e-7f, "1e-7"},
+        {1.5e13f, "1.5e+13"},
+        {1e13f, "1e+13"},
+        {1e12f, "1000000000000.0"},
+        {std::numeric_limits<float>::max(), "3.4028235e+38"},
+        {-0.0f, "-0.0"},
+        {0.0f, "0.0"},
+        {0.1f, "0.1"},
+        {1.0f, "1.0"},
+        {250.0f, "250.0"},
+        {0.5f, "0.5"},
+        {12.25f, "12.25"},
+        {-1.5f, "-1.5"},
+        {0.000001f, "0.000001"},
+        {1.2345e-5f, "0.000012345"},
+        {std::numeric_limits<float>::denorm_min(), "1e-45"},
+        {kInf, "null"},
+        {-kInf, "null"},
+        {kNaN, "null"},
+    };
+    for (const Case& c : cases) {
+        std::string out;
+        append_record_float(out, c.value);
+        EXPECT_EQ(out, c.text) << "value " << c.value;
+    }
+}
+
+TEST(JsonText, ValueFloatLayout) {
+    struct Case {
+        double value;
+        std::string text;
+    };
+    const Case cases[] = {
+        {1e-6, "1e-6"},
+        {1e16, "1e+16"},
+        {1e15, "1000000000000000.0"},
+        {0.00001, "0.00001"},
+        {1.5e300, "1.5e+300"},
+        {0.1, "0.1"},
+        {2.0, "2.0"},
+        {12.25, "12.25"},
+        {-0.0, "-0.0"},
+        {static_cast<double>(0.1f), "0.10000000149011612"},
+        {std::numeric_limits<double>::infinity(), "null"},
+        {std::nan(""), "null"},
+    };
+    for (const Case& c : cases) {
+        std::string out;
+        append_value_float(out, c.value);
+        EXPECT_EQ(out, c.text) << "value " << c.value;
+    }
+    std::string widened;
+    append_widened_float(widened, 0.1f);
+    EXPECT_EQ(widened, "0.10000000149011612");
+}
+
+TEST(JsonText, MessageFloatsAndFoundFloats) {
+    struct Case {
+        float value;
+        std::string text;
+    };
+    const Case cases[] = {
+        {16.0f, "16"}, {0.02f, "0.02"}, {1e-7f, "0.0000001"}, {1.5e13f, "15000000000000"},
+        {kNaN, "NaN"}, {kInf, "inf"},   {-kInf, "-inf"},      {-2.5f, "-2.5"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(message_float_text(c.value), c.text) << "value " << c.value;
+
+    // Text roads lay found floats out like record text, the value road like value text.
+    EXPECT_EQ(describe_text_float(1e-7), "floating point `1e-7`");
+    EXPECT_EQ(describe_text_float(1.5e13), "floating point `1.5e+13`");
+    EXPECT_EQ(describe_text_float(0.000001), "floating point `0.000001`");
+    EXPECT_EQ(describe_value_float(1e-6), "floating point `1e-6`");
+    EXPECT_EQ(describe_value_float(1e16), "floating point `1e+16`");
+    EXPECT_EQ(describe_value_float(3.0), "floating point `3.0`");
+}
+
+TEST(JsonText, StringsTakeMinimalEscapes) {
+    std::string out;
+    append_json_string(out, "q\"b\\\b\f\n\r\t\x01\x1f/\x7f\xc3\xa9");
+    EXPECT_EQ(out, "\"q\\\"b\\\\\\b\\f\\n\\r\\t\\u0001\\u001f/\x7f\xc3\xa9\"");
+    out.clear();
+    append_json_string(out, std::string_view("\0", 1));
+    EXPECT_EQ(out, "\"\\u0000\"");
+}
+
+TEST(JsonMessages, NameLists) {
+    EXPECT_EQ(name_list({"id"}), "`id`");
+    EXPECT_EQ(name_list({"id", "path"}), "`id` or `path`");
+    EXPECT_EQ(name_list({"aces", "neutral", "agx"}), "one of `aces`, `neutral`, `agx`");
+    const std::string_view keys[] = {"id", "path"};
+    EXPECT_EQ(unknown_field_message("x", keys), "unknown field `x`, expected `id` or `path`");
+    EXPECT_EQ(invalid_length_message(2, struct_with_elements("Transform", 3)),
+              "invalid length 2, expected struct Transform with 3 elements");
+}
+
+JsonValue sample() {
+    JsonMap inner;
+    inner.insert_or_assign("x", JsonValue());
+    JsonMap map;
+    map.insert_or_assign("d", JsonValue(std::move(inner)));
+    map.insert_or_assign("c", JsonValue(JsonArray{}));
+    map.insert_or_assign("b", JsonValue(JsonArray{JsonValue(1), JsonValue(2.5)}));
+    map.insert_or_assign("a", JsonValue(JsonMap{}));
+    return JsonValue(std::move(map));
+}
+
+TEST(JsonWriter, PrettyAndCompactLayouts) {
+    EXPECT_EQ(json_to_pretty_text(sample()),
+              "{\n"
+              "  \"a\": {},\n"
+              "  \"b\": [\n"
+              "    1,\n"
+              "    2.5\n"
+              "  ],\n"
+              "  \"c\": [],\n"
+              "  \"d\": {\n"
+              "    \"x\": null\n"
+              "  }\n"
+              "}");
+    EXPECT_EQ(json_to_compact_text(sample()), R"({"a":{},"b":[1,2.5],"c":[],"d":{"x":null}})");
+}
+
+TEST(JsonWriter, RecordsAtADepthAndInRecordOrder) {
+    // A Transform written in record order with f32 text.
+    std::string out;
+    JsonWriter w(out, JsonLayout::kCompact);
+    w.begin_object();
+    const float fields[3][3] = {{0, 1.5f, -2}, {0, 90, 0}, {1, 1, 1}};
+    const char* keys[3] = {"position", "rotation", "scale"};
+    for (int i = 0; i < 3; ++i) {
+        w.key(keys[i]);
+        w.begin_array();
+        for (float f : fields[i]) w.record_float(f);
+        w.end_array();
+    }
+    w.end_object();
+    EXPECT_EQ(out, R"({"position":[0.0,1.5,-2.0],"rotation":[0.0,90.0,0.0],"scale":[1.0,1.0,1.0]})");
+
+    // Nested at the depth of its key's line: the closing brace lines up with it.
+    out = "  \"t\": ";
+    JsonWriter nested(out, JsonLayout::kPretty, 1);
+    nested.begin_object();
+    nested.key("p");
+    nested.begin_array();
+    nested.record_float(kNaN);
+    nested.signed_value(-3);
+    nested.end_array();
+    nested.end_object();
+    EXPECT_EQ(out, "  \"t\": {\n    \"p\": [\n      null,\n      -3\n    ]\n  }");
+}
+
+TEST(CanonicalJson, TextAndHash) {
+    JsonMap forward, backward;
+    for (const char* key : {"draw_base", "decal_layers", "decal", "Zed", "dynamic"}) {
+        forward.insert_or_assign(key, JsonValue(true));
+    }
+    for (const char* key : {"dynamic", "Zed", "decal", "decal_layers", "draw_base"}) {
+        backward.insert_or_assign(key, JsonValue(true));
+    }
+    std::string a, b;
+    write_canonical_json(JsonValue(forward), a);
+    write_canonical_json(JsonValue(backward), b);
+    EXPECT_EQ(a, R"({"Zed":true,"decal":true,"decal_layers":true,"draw_base":true,"dynamic":true})");
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(stable_value_hash(JsonValue(forward)), stable_value_hash(JsonValue(backward)));
+
+    struct Case {
+        JsonValue value;
+        std::string text;
+    };
+    const Case cases[] = {
+        {JsonValue(2.0), "2.0"},
+        {JsonValue(2), "2"},
+        {JsonValue(-2), "-2"},
+        {JsonValue(0.000001), "1e-6"},
+        {JsonValue(1e16), "1e+16"},
+        {JsonValue(0.5), "0.5"},
+        {JsonValue(JsonMap{}), "{}"},
+        {JsonValue(JsonArray{}), "[]"},
+        {JsonValue("line\nfeed"), "\"line\\nfeed\""},
+        {JsonValue("\xc3\xa9"), "\"\xc3\xa9\""},
+        {JsonValue(std::numeric_limits<double>::infinity()), "null"},
+        {sample(), R"({"a":{},"b":[1,2.5],"c":[],"d":{"x":null}})"},
+    };
+    for (const Case& c : cases) {
+        std::string text;
+        write_canonical_json(c.value, text);
+        EXPECT_EQ(text, c.text);
+        EXPECT_EQ(stable_value_hash(c.value), fnv1a64(c.text)) << c.text;
+        EXPECT_NE(stable_value_hash(c.value), fnv1a64(c.text + " ")) << c.text;
+    }
+    EXPECT_NE(stable_value_hash(JsonValue(2.0)), stable_value_hash(JsonValue(2)));
+}
+
+}  // namespace
+}  // namespace zerel
