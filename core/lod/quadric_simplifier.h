@@ -1,0 +1,158 @@
+// Quadric edge-collapse simplification of one ordinary mesh part: welded
+// positions are merged onto neighbouring positions (half-edge collapses), so a
+// level is an index list over the part's own vertices. The state carries over
+// from one level to the next; the level error measurement reads it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "core/lod/vec3d.h"
+#include "core/model/model_asset.h"
+
+namespace zerel {
+
+// Area-weighted sum of squared plane distances; value xᵀAx + 2b·x + c, w the area.
+struct PositionQuadric {
+    double a00 = 0, a01 = 0, a02 = 0, a11 = 0, a12 = 0, a22 = 0;
+    double b0 = 0, b1 = 0, b2 = 0, c = 0, w = 0;
+};
+
+inline constexpr int kLodAttributes = 5;  // half the normal, then u and v scaled
+
+// Area-weighted attribute error: a linear field per attribute over each
+// merged triangle; one matrix, vector and constant summed over the attributes.
+struct AttributeQuadric {
+    std::array<std::array<double, 4>, kLodAttributes> gradients{};  // gx, gy, gz, gd per attribute
+    double a00 = 0, a01 = 0, a02 = 0, a11 = 0, a12 = 0, a22 = 0;
+    double b0 = 0, b1 = 0, b2 = 0, c = 0, weight = 0;
+};
+
+void add_quadric(AttributeQuadric& into, const AttributeQuadric& from);
+
+struct CollapseCandidate {
+    double cost = 0;
+    uint32_t source = 0;
+    uint32_t version = 0;
+    uint32_t target = 0;
+};
+
+// Each vertex at the source position and the vertex at the target that replaces it.
+struct VertexMapping {
+    struct Pair {
+        uint32_t source_vertex;
+        uint32_t target_vertex;
+    };
+    std::array<Pair, 2> pairs{};
+    uint32_t count = 0;
+};
+
+struct CollapseCost {
+    double cost = 0;
+    double geometric = 0;
+};
+
+// A position sharing live triangles with another, and how many.
+struct PositionNeighbour {
+    uint32_t position = 0;
+    uint32_t shared = 0;
+};
+
+class QuadricSimplifier {
+public:
+    QuadricSimplifier(std::span<const MeshVertex> vertices, std::span<const uint32_t> indices);
+
+    // S: the largest axis extent of the positions, at least 1e-12.
+    double scale() const { return scale_; }
+    // L: the triangles whose corners lie at three different positions.
+    uint64_t live_count() const { return live_count_; }
+
+    // Stores the square of `bound` (normalised units); set before priming.
+    void set_error_bound(double bound) { error_bound_ = bound * bound; }
+    bool primed() const { return primed_; }
+    // Queues the best collapse of every position, once.
+    void prime();
+    // Collapses while more than `target` triangles live and the queue holds candidates.
+    void collapse_until(uint64_t target);
+    // The live triangles in the part's triangle order, three vertex indices each.
+    std::vector<uint32_t> current_indices() const;
+
+    // The steps of a collapse, as the level-error measurement and tests use them.
+    void position_neighbours(uint32_t position, std::vector<PositionNeighbour>& out) const;
+    std::optional<VertexMapping> map_collapse_vertices(uint32_t source, uint32_t target) const;
+    CollapseCost collapse_cost(uint32_t source, uint32_t target, const VertexMapping& mapping) const;
+    bool collapse_allowed(uint32_t source, uint32_t target);
+    void queue_best_collapse(uint32_t position);
+    void apply_collapse(uint32_t source, uint32_t target, const VertexMapping& mapping);
+
+    // Read-only views of the state.
+    size_t position_count() const { return positions_.size(); }
+    const Vec3d& position(uint32_t id) const { return positions_[id]; }
+    uint32_t position_of(uint32_t vertex) const { return position_of_[vertex]; }
+    const std::array<uint32_t, 3>& triangle(uint32_t t) const { return triangles_[t]; }
+    bool live(uint32_t t) const { return live_[t] != 0; }
+    std::span<const uint32_t> adjacency(uint32_t position) const;
+    bool locked(uint32_t position) const { return locked_[position] != 0; }
+    bool removed(uint32_t position) const { return removed_[position] != 0; }
+    bool used(uint32_t position) const { return used_[position] != 0; }
+    uint32_t remap(uint32_t position) const { return remap_[position]; }
+    const std::vector<std::array<uint32_t, 3>>& position_triangles() const { return position_triangles_; }
+
+    // Points every remap entry straight at the end of its chain.
+    void resolve_remap();
+
+private:
+    // Adjacency lists live in one pool; a list that outgrows its room moves to the end.
+    struct ListRoom {
+        uint32_t offset = 0;
+        uint32_t size = 0;
+        uint32_t capacity = 0;
+    };
+    void adjacency_append(uint32_t position, uint32_t triangle);
+    void remove_dead_triangles(uint32_t position);
+    // The corner (0..2) of triangle t whose vertex lies at `position`, or -1.
+    int corner_at(uint32_t t, uint32_t position) const;
+    bool admissible(const CollapseCost& cost) const;
+    void push(const CollapseCandidate& candidate);
+    CollapseCandidate pop();
+
+    double scale_ = 1e-12;
+    std::vector<Vec3d> positions_;
+    std::vector<uint32_t> position_of_;
+    std::vector<std::array<double, kLodAttributes>> attributes_;
+    std::vector<std::array<uint32_t, 3>> triangles_;
+    std::vector<uint8_t> live_;
+    uint64_t live_count_ = 0;
+    std::vector<ListRoom> adjacency_rooms_;
+    std::vector<uint32_t> adjacency_pool_;
+    std::vector<uint8_t> locked_;
+    std::vector<uint8_t> removed_;
+    std::vector<uint32_t> remap_;
+    std::vector<uint8_t> used_;
+    std::vector<std::array<uint32_t, 3>> position_triangles_;
+    std::vector<PositionQuadric> position_quadrics_;
+    std::vector<AttributeQuadric> vertex_quadrics_;
+    std::vector<uint32_t> versions_;
+    std::vector<CollapseCandidate> queue_;  // binary min-heap
+    double error_bound_;
+    bool primed_ = false;
+
+    // Scratch lists, kept to avoid allocating per collapse.
+    std::vector<PositionNeighbour> scratch_source_;
+    std::vector<PositionNeighbour> scratch_target_;
+    std::vector<PositionNeighbour> scratch_queue_;
+    std::vector<PositionNeighbour> scratch_apply_;
+    std::vector<PositionNeighbour> scratch_evaluate_;
+    std::vector<uint32_t> scratch_triangles_;
+    struct Option {
+        double cost;
+        uint32_t target;
+        VertexMapping mapping;
+    };
+    std::vector<Option> scratch_options_;
+};
+
+}  // namespace zerel
