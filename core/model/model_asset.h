@@ -11,8 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "core/model/pending_scene_records.h"
 #include "core/model/rig.h"
+#include "core/records/material.h"
+#include "core/records/object.h"
 
 namespace zerel {
 

@@ -6,9 +6,10 @@
 #include <cmath>
 #include <limits>
 
+#include "core/json/json_text.h"
 #include "core/math/vec.h"
+#include "core/model/message_vector.h"
 #include "core/model/part_surface_check.h"
-#include "core/model/pending_message_numbers.h"
 #include "core/model/rig_validation.h"
 #include "core/project/relative_path.h"
 
@@ -29,8 +30,8 @@ Vec3 normalize_or_zero(Vec3 a) {
 
 float squared_length3(const float* v) { return v[0] * v[0] + v[1] * v[1] + v[2] * v[2]; }
 
-std::string message_vector(std::span<const float> values) { return pending::message_vector(values); }
-std::string message_float(float value) { return pending::message_float(value); }
+std::string message_vector(std::span<const float> values) { return message_vector_text(values); }
+std::string message_float(float value) { return message_float_text(value); }
 
 // ---- vertices
 

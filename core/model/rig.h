@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/model/pending_scene_records.h"
+#include "core/records/enums.h"
 #include "core/result.h"
 
 namespace zerel {

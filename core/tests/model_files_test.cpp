@@ -65,9 +65,9 @@ void expect_same_bits(const ModelAsset& actual, const ModelAsset& expected, cons
 
 TEST_F(ModelFixtures, EveryFormDecodes) {
     const std::pair<std::string, int> cases[] = {
-        {"v1-deflated.zerelasset", 1}, {"v1-raw.zerelasset", 1}, {"v1.json.zerelasset", 1},
-        {"v2-deflated.zerelasset", 2}, {"v2-raw.zerelasset", 2}, {"v2.json.zerelasset", 2},
-        {"v3-deflated.zerelasset", 3}, {"v3-raw.zerelasset", 3}, {"v3.json.zerelasset", 3},
+        {"v1-deflated.zerelasset", 1}, {"v1-raw.zerelasset", 1},   {"v1.json.zerelasset", 1},
+        {"v2-deflated.zerelasset", 2}, {"v2-raw.zerelasset", 2},   {"v2.json.zerelasset", 2},
+        {"v3-deflated.zerelasset", 3}, {"v3-raw.zerelasset", 3},   {"v3.json.zerelasset", 3},
         {"v1-as-v2.zerelasset", 1},    {"v2-as-v3.zerelasset", 2},
     };
     for (const auto& [name, version] : cases) {
@@ -106,7 +106,8 @@ TEST_F(ModelFixtures, EncoderChoosesVersionAndDeflates) {
         EXPECT_EQ(std::string(encoded->begin(), encoded->begin() + 8), "ZERELMSH");
         EXPECT_EQ((*encoded)[8], version);
         EXPECT_EQ((*encoded)[12], 1) << "flags";
-        EXPECT_TRUE(std::all_of(encoded->begin() + 36, encoded->begin() + 40, [](uint8_t b) { return b == 0; }));
+        EXPECT_TRUE(
+            std::all_of(encoded->begin() + 36, encoded->begin() + 40, [](uint8_t b) { return b == 0; }));
     }
     auto json = encode_model_asset(test::fixture_model(1), false);
     ASSERT_TRUE(json.ok());
@@ -134,12 +135,14 @@ TEST_F(ModelFixtures, CorruptContainers) {
         {"flags-2", "Binary mesh uses unsupported flags 0x2; update ZEREL"},
         {"reserved-1", "Binary mesh uses unsupported flags 0x1; update ZEREL"},
         {"header-size-max",
-         fmt::format("Binary mesh is truncated or has trailing data: its header declares too many bytes, the file "
-                     "has {}",
-                     v1_size)},
+         fmt::format(
+             "Binary mesh is truncated or has trailing data: its header declares too many bytes, the file "
+             "has {}",
+             v1_size)},
         {"trailing-byte",
-         fmt::format("Binary mesh is truncated or has trailing data: its header declares {} bytes, the file has {}",
-                     v1_size, v1_size + 1)},
+         fmt::format(
+             "Binary mesh is truncated or has trailing data: its header declares {} bytes, the file has {}",
+             v1_size, v1_size + 1)},
         {"crc-header", "Binary mesh checksum mismatch: the file is corrupt; re-export or re-convert it"},
         {"crc-payload", "Binary mesh checksum mismatch: the file is corrupt; re-export or re-convert it"},
         {"empty-40", "Invalid binary mesh header", true},
@@ -152,7 +155,8 @@ TEST_F(ModelFixtures, CorruptContainers) {
         {"level-more-indices", "Binary mesh part base has invalid levels of detail"},
         {"standin-vertices", "Binary mesh part base has invalid levels of detail"},
         {"model-triangles", "Model exceeds 250000 triangles"},
-        {"payload-over-cap", "Binary mesh parts need 288000072 bytes of payload, more than the limit of 268435456"},
+        {"payload-over-cap",
+         "Binary mesh parts need 288000072 bytes of payload, more than the limit of 268435456"},
         {"deflate-invalid", "Binary mesh payload does not decompress (Failed); the file is corrupt"},
         {"deflate-truncated",
          "Binary mesh payload does not decompress (FailedCannotMakeProgress); the file is corrupt"},
@@ -165,7 +169,8 @@ TEST_F(ModelFixtures, CorruptContainers) {
         auto decoded = decode_model_asset(bytes("corrupt/" + c.file + ".zerelasset"));
         ASSERT_FALSE(decoded.ok()) << c.file;
         EXPECT_EQ(decoded.error().message(), c.message) << c.file;
-        EXPECT_EQ(!decoded.error().causes().empty(), c.has_cause) << c.file << ": " << decoded.error().one_line();
+        EXPECT_EQ(!decoded.error().causes().empty(), c.has_cause)
+            << c.file << ": " << decoded.error().one_line();
     }
     auto index = decode_model_asset(bytes("corrupt/index-out-of-range.zerelasset"));
     EXPECT_EQ(index.error().causes(),
@@ -200,7 +205,8 @@ protected:
     }
     std::vector<std::string> names() const {
         std::vector<std::string> out;
-        for (const auto& entry : fs::directory_iterator(folder_->path())) out.push_back(entry.path().filename());
+        for (const auto& entry : fs::directory_iterator(folder_->path()))
+            out.push_back(entry.path().filename());
         std::sort(out.begin(), out.end());
         return out;
     }

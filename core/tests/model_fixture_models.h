@@ -62,7 +62,8 @@ inline ModelAsset fixture_model(int version) {
                              .rotation = {0, 0, 0, 1},
                              .scale = {1, 1, 1}}};
         for (int i = 0; i < 2; ++i)
-            rig.parts.push_back(PartRig{.node = 0, .skin = std::nullopt, .bind_world = kIdentity, .joints = {}, .weights = {}});
+            rig.parts.push_back(PartRig{
+                .node = 0, .skin = std::nullopt, .bind_world = kIdentity, .joints = {}, .weights = {}});
         rig.clips = {AnimationClip{.name = "idle",
                                    .duration = 1,
                                    .tracks = {AnimationTrack{.node = 0,

@@ -1,5 +1,7 @@
 #include "core/model/model_validation.h"
 
+#include "core/model/message_vector.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -433,6 +435,23 @@ TEST(MeshReferenceCheck, Table) {
             EXPECT_EQ(status.error().message(), c.message) << c.name;
         }
     }
+}
+
+}  // namespace
+}  // namespace zerel
+
+namespace zerel {
+namespace {
+
+TEST(MessageVector, Layout) {
+    const std::pair<std::vector<float>, std::string> cases[] = {
+        {{0, 1, 0}, "[0.0, 1.0, 0.0]"},
+        {{0.00001f}, "[1e-5]"},
+        {{-0.0001f, 1.5e16f, -0.0f}, "[-0.0001, 1.5e16, -0.0]"},
+        {{16.5f, 0.1f, 123456.7f}, "[16.5, 0.1, 123456.7]"},
+        {{1e15f, 3e-7f}, "[1000000000000000.0, 3e-7]"},
+    };
+    for (const auto& [values, text] : cases) EXPECT_EQ(message_vector_text(values), text);
 }
 
 }  // namespace
