@@ -52,7 +52,8 @@ uint32_t spread_bits(uint32_t cell) {
 
 }  // namespace
 
-std::vector<CutoutPiece> split_cutout_pieces(std::span<const MeshVertex> vertices, std::span<const uint32_t> indices) {
+std::vector<CutoutPiece> split_cutout_pieces(std::span<const MeshVertex> vertices,
+                                             std::span<const uint32_t> indices) {
     const PositionWelding welding = weld_positions(vertices);
     const auto& position_of = welding.position_of;
     std::vector<uint32_t> parent(welding.first_vertex.size());
@@ -98,7 +99,8 @@ std::vector<CutoutPiece> split_cutout_pieces(std::span<const MeshVertex> vertice
     }
     for (size_t i = 0; i < pieces.size(); ++i) {
         CutoutPiece& piece = pieces[i];
-        piece.centroid = piece.area > 1e-30 ? weighted[i] / piece.area : (piece.box_min + piece.box_max) * 0.5;
+        piece.centroid =
+            piece.area > 1e-30 ? weighted[i] / piece.area : (piece.box_min + piece.box_max) * 0.5;
         piece.radius = length(piece.box_max - piece.box_min) / 2.0;
     }
     return pieces;
@@ -116,7 +118,9 @@ PartBounds cutout_part_bounds(std::span<const MeshVertex> vertices) {
             high[axis] = std::max(high[axis], vertex.position[axis]);
         }
     }
-    const auto extent = [&](int axis) { return std::max(static_cast<double>(high[axis] - low[axis]), 1e-12); };
+    const auto extent = [&](int axis) {
+        return std::max(static_cast<double>(high[axis] - low[axis]), 1e-12);
+    };
     return {{low[0], low[1], low[2]}, {extent(0), extent(1), extent(2)}};
 }
 
@@ -130,7 +134,8 @@ uint32_t component_morton_key(const CutoutPiece& piece, const PartBounds& bounds
 void order_cutout_pieces(std::vector<CutoutPiece>& pieces, const PartBounds& bounds) {
     std::vector<std::pair<uint32_t, uint32_t>> keys;  // key, piece number
     keys.reserve(pieces.size());
-    for (const CutoutPiece& piece : pieces) keys.push_back({component_morton_key(piece, bounds), piece.number});
+    for (const CutoutPiece& piece : pieces)
+        keys.push_back({component_morton_key(piece, bounds), piece.number});
     std::vector<uint32_t> order(pieces.size());
     for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
     std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return keys[a] < keys[b]; });
@@ -161,13 +166,16 @@ CutoutStep cutout_reduction_step(const std::vector<CutoutPiece>& pieces) {
     return step;
 }
 
-std::vector<uint32_t> cutout_level_indices(const std::vector<CutoutPiece>& kept, std::span<const uint32_t> indices) {
+std::vector<uint32_t> cutout_level_indices(const std::vector<CutoutPiece>& kept,
+                                           std::span<const uint32_t> indices) {
     std::vector<uint32_t> triangles;
-    for (const CutoutPiece& piece : kept) triangles.insert(triangles.end(), piece.triangles.begin(), piece.triangles.end());
+    for (const CutoutPiece& piece : kept)
+        triangles.insert(triangles.end(), piece.triangles.begin(), piece.triangles.end());
     std::sort(triangles.begin(), triangles.end());
     std::vector<uint32_t> level;
     level.reserve(triangles.size() * 3);
-    for (uint32_t t : triangles) level.insert(level.end(), indices.begin() + 3 * t, indices.begin() + 3 * t + 3);
+    for (uint32_t t : triangles)
+        level.insert(level.end(), indices.begin() + 3 * t, indices.begin() + 3 * t + 3);
     return level;
 }
 

@@ -17,10 +17,10 @@ struct CutoutPiece {
     uint32_t number = 0;              // order of the piece's first triangle in the part
     std::vector<uint32_t> triangles;  // the part's triangle numbers, ascending
     double area = 0;
-    Vec3d centroid;                   // area-weighted; the box centre for a piece without area
+    Vec3d centroid;  // area-weighted; the box centre for a piece without area
     Vec3d box_min;
     Vec3d box_max;
-    double radius = 0;                // half the box diagonal
+    double radius = 0;  // half the box diagonal
 };
 
 // Per-axis minimum and extent (each at least 1e-12) of all the part's positions.
@@ -30,7 +30,8 @@ struct PartBounds {
 };
 
 // Pieces connected through shared positions, numbered by their first triangle.
-std::vector<CutoutPiece> split_cutout_pieces(std::span<const MeshVertex> vertices, std::span<const uint32_t> indices);
+std::vector<CutoutPiece> split_cutout_pieces(std::span<const MeshVertex> vertices,
+                                             std::span<const uint32_t> indices);
 
 PartBounds cutout_part_bounds(std::span<const MeshVertex> vertices);
 
@@ -51,6 +52,7 @@ struct CutoutStep {
 CutoutStep cutout_reduction_step(const std::vector<CutoutPiece>& pieces);
 
 // The part's own indices of the kept pieces' triangles, in the part's triangle order.
-std::vector<uint32_t> cutout_level_indices(const std::vector<CutoutPiece>& kept, std::span<const uint32_t> indices);
+std::vector<uint32_t> cutout_level_indices(const std::vector<CutoutPiece>& kept,
+                                           std::span<const uint32_t> indices);
 
 }  // namespace zerel

@@ -55,7 +55,8 @@ double min_ignoring_nan(double running, double value) {
 
 }  // namespace
 
-double distance_to_position_triangles(const QuadricSimplifier& simplifier, const Vec3d& point, uint32_t position) {
+double distance_to_position_triangles(const QuadricSimplifier& simplifier, const Vec3d& point,
+                                      uint32_t position) {
     double best = kInfinity;
     for (uint32_t t : simplifier.adjacency(position)) {
         if (!simplifier.live(t)) continue;
@@ -86,7 +87,8 @@ double measure_level_error_chunk(const QuadricSimplifier& simplifier, size_t fir
             nearest[nearest_count++] = simplifier.remap(p);
         } else {
             const auto& corners = built[item - positions];
-            x = (simplifier.position(corners[0]) + simplifier.position(corners[1]) + simplifier.position(corners[2])) /
+            x = (simplifier.position(corners[0]) + simplifier.position(corners[1]) +
+                 simplifier.position(corners[2])) /
                 3.0;
             for (uint32_t corner : corners) nearest[nearest_count++] = simplifier.remap(corner);
         }
@@ -99,7 +101,8 @@ double measure_level_error_chunk(const QuadricSimplifier& simplifier, size_t fir
         if (!(distance <= largest)) {
             simplifier.position_neighbours(nearest[0], neighbours);
             for (const PositionNeighbour& n : neighbours) {
-                distance = min_ignoring_nan(distance, distance_to_position_triangles(simplifier, x, n.position));
+                distance =
+                    min_ignoring_nan(distance, distance_to_position_triangles(simplifier, x, n.position));
             }
         }
         if (std::isfinite(distance) && distance > largest) largest = distance;
@@ -127,9 +130,10 @@ Result<double> measure_level_error(QuadricSimplifier& simplifier, unsigned proce
     for (size_t i = 0; i < chunks.count; ++i) {
         const size_t first = i * chunks.size;
         const size_t end = std::min(first + chunks.size, items);
-        auto worker = NamedThread::spawn(fmt::format("zerel-lod-error-{}", i), [&reader, &results, i, first, end] {
-            results[i] = measure_level_error_chunk(reader, first, end);
-        });
+        auto worker =
+            NamedThread::spawn(fmt::format("zerel-lod-error-{}", i), [&reader, &results, i, first, end] {
+                results[i] = measure_level_error_chunk(reader, first, end);
+            });
         if (!worker.ok()) {
             for (auto& started : workers) started.join();
             return std::move(worker).error().context("Starting a level-error worker");

@@ -12,7 +12,8 @@ namespace zerel {
 
 // Smallest distance from `point` to the live triangles in the adjacency list
 // of `position`; infinity when there is none.
-double distance_to_position_triangles(const QuadricSimplifier& simplifier, const Vec3d& point, uint32_t position);
+double distance_to_position_triangles(const QuadricSimplifier& simplifier, const Vec3d& point,
+                                      uint32_t position);
 
 // Largest finite item distance over items [first, end): items below the
 // position count are positions, the rest entries of position_triangles.

@@ -26,8 +26,8 @@ bool reduced_too_little(uint64_t count, uint64_t previous, float min_reduction) 
     return static_cast<float>(count) > static_cast<float>(previous) * min_reduction;
 }
 
-Result<std::vector<MeshLod>> build_quadric_lods(const MeshPart& part, const LodOptions& options, double radius,
-                                                unsigned processors) {
+Result<std::vector<MeshLod>> build_quadric_lods(const MeshPart& part, const LodOptions& options,
+                                                double radius, unsigned processors) {
     std::vector<MeshLod> chain;
     QuadricSimplifier simplifier(part.vertices, part.indices);
     const double scale = simplifier.scale();
@@ -86,6 +86,10 @@ std::vector<MeshLod> build_cutout_lods(const MeshPart& part, const LodOptions& o
 
 }  // namespace
 
+bool is_cutout_material(const Material& material) {
+    return material.alpha_cutoff > 0.0f || material.stochastic_opacity;
+}
+
 double part_bounding_radius(const MeshPart& part) {
     if (part.vertices.empty()) return 0.0;
     float low[3];
@@ -116,6 +120,29 @@ Result<std::vector<MeshLod>> build_part_lods(const MeshPart& part, const LodOpti
     if (cutout) return build_cutout_lods(part, options, radius, triangles);
     if (processors == 0) processors = std::max(1u, std::thread::hardware_concurrency());
     return build_quadric_lods(part, options, radius, processors);
+}
+
+Result<std::vector<LodReport>> generate_model_lods(ModelAsset& model, const LodOptions& options,
+                                                   unsigned processors) {
+    std::vector<std::vector<MeshLod>> chains;
+    std::vector<LodReport> reports;
+    for (const MeshPart& part : model.parts) {
+        const bool cutout = is_cutout_material(part.material);
+        std::vector<MeshLod> chain;
+        if (!model.rig) chain = ZEREL_TRY(build_part_lods(part, options, cutout, processors));
+        LodReport report;
+        report.name = part.name;
+        report.triangles.push_back(part.indices.size() / 3);
+        for (const MeshLod& level : chain) {
+            report.triangles.push_back(level.indices.size() / 3);
+            report.errors.push_back(level.error);
+        }
+        report.method = chain.empty() ? LodMethod::None : (cutout ? LodMethod::Cutout : LodMethod::Quadric);
+        reports.push_back(std::move(report));
+        chains.push_back(std::move(chain));
+    }
+    for (size_t i = 0; i < chains.size(); ++i) model.parts[i].lods = std::move(chains[i]);
+    return reports;
 }
 
 }  // namespace zerel

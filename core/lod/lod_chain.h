@@ -14,14 +14,14 @@
 namespace zerel {
 
 struct LodOptions {
-    uint64_t min_triangles = 512;              // ordinary parts with fewer get no levels
-    uint64_t min_level_triangles = 256;        // a chain goes on only while the last level has more
+    uint64_t min_triangles = 512;        // ordinary parts with fewer get no levels
+    uint64_t min_level_triangles = 256;  // a chain goes on only while the last level has more
     uint64_t max_levels = 6;
     uint64_t cutout_min_triangles = 64;
     uint64_t cutout_min_level_triangles = 16;
-    float error_scale = 0.1f;                  // error limit, fraction of the bounding radius
+    float error_scale = 0.1f;  // error limit, fraction of the bounding radius
     float cutout_error_scale = 0.5f;
-    float min_reduction = 0.85f;               // a level keeping more than this fraction ends the chain
+    float min_reduction = 0.85f;  // a level keeping more than this fraction ends the chain
 };
 
 enum class LodMethod : uint8_t { Quadric = 0, Cutout = 1, None = 2 };
@@ -33,6 +33,9 @@ struct LodReport {
     LodMethod method = LodMethod::None;
 };
 
+// Alpha-tested: alpha_cutoff above 0 (a NaN is not) or stochastic opacity.
+bool is_cutout_material(const Material& material);
+
 // Half the diagonal of the part's position box, computed in f32.
 double part_bounding_radius(const MeshPart& part);
 
@@ -42,5 +45,11 @@ double part_bounding_radius(const MeshPart& part);
 // thread cannot be started.
 Result<std::vector<MeshLod>> build_part_lods(const MeshPart& part, const LodOptions& options, bool cutout,
                                              unsigned processors = 0);
+
+// Replaces the levels of every part (none for a rigged model) and reports
+// each part in order. Fails only as build_part_lods does; the model is then
+// left with the levels it had.
+Result<std::vector<LodReport>> generate_model_lods(ModelAsset& model, const LodOptions& options,
+                                                   unsigned processors = 0);
 
 }  // namespace zerel

@@ -131,9 +131,10 @@ QuadricSimplifier::QuadricSimplifier(std::span<const MeshVertex> vertices, std::
     attributes_.resize(vertices.size());
     for (size_t v = 0; v < vertices.size(); ++v) {
         const MeshVertex& vertex = vertices[v];
-        attributes_[v] = {static_cast<double>(vertex.normal[0]) * 0.5, static_cast<double>(vertex.normal[1]) * 0.5,
-                          static_cast<double>(vertex.normal[2]) * 0.5, static_cast<double>(vertex.uv[0]) * uv_factor,
-                          static_cast<double>(vertex.uv[1]) * uv_factor};
+        attributes_[v] = {
+            static_cast<double>(vertex.normal[0]) * 0.5, static_cast<double>(vertex.normal[1]) * 0.5,
+            static_cast<double>(vertex.normal[2]) * 0.5, static_cast<double>(vertex.uv[0]) * uv_factor,
+            static_cast<double>(vertex.uv[1]) * uv_factor};
     }
 
     const size_t triangle_count = indices.size() / 3;
@@ -169,7 +170,8 @@ QuadricSimplifier::QuadricSimplifier(std::span<const MeshVertex> vertices, std::
     for (size_t t = 0; t < triangle_count; ++t) {
         if (!live_[t]) continue;
         const auto& triangle = triangles_[t];
-        const uint32_t p[3] = {position_of_[triangle[0]], position_of_[triangle[1]], position_of_[triangle[2]]};
+        const uint32_t p[3] = {position_of_[triangle[0]], position_of_[triangle[1]],
+                               position_of_[triangle[2]]};
         for (uint32_t corner : p) {
             ListRoom& room = adjacency_rooms_[corner];
             adjacency_pool_[room.offset + room.size++] = static_cast<uint32_t>(t);
@@ -284,7 +286,8 @@ void QuadricSimplifier::position_neighbours(uint32_t position, std::vector<Posit
         for (uint32_t vertex : triangles_[t]) {
             const uint32_t q = position_of_[vertex];
             if (q == position) continue;
-            auto it = std::find_if(out.begin(), out.end(), [q](const PositionNeighbour& n) { return n.position == q; });
+            auto it = std::find_if(out.begin(), out.end(),
+                                   [q](const PositionNeighbour& n) { return n.position == q; });
             if (it != out.end()) {
                 ++it->shared;
             } else {
@@ -298,7 +301,8 @@ void QuadricSimplifier::position_neighbours(uint32_t position, std::vector<Posit
 
 // ---------------------------------------------------------------- mapping, cost, collapse test
 
-std::optional<VertexMapping> QuadricSimplifier::map_collapse_vertices(uint32_t source, uint32_t target) const {
+std::optional<VertexMapping> QuadricSimplifier::map_collapse_vertices(uint32_t source,
+                                                                      uint32_t target) const {
     VertexMapping mapping;
     const std::span<const uint32_t> list = adjacency(source);
     for (uint32_t t : list) {
@@ -332,7 +336,8 @@ std::optional<VertexMapping> QuadricSimplifier::map_collapse_vertices(uint32_t s
     return mapping;
 }
 
-CollapseCost QuadricSimplifier::collapse_cost(uint32_t source, uint32_t target, const VertexMapping& mapping) const {
+CollapseCost QuadricSimplifier::collapse_cost(uint32_t source, uint32_t target,
+                                              const VertexMapping& mapping) const {
     const Vec3d& x = positions_[target];
     CollapseCost result;
     const PositionQuadric& plane = position_quadrics_[source];
@@ -404,7 +409,8 @@ bool QuadricSimplifier::collapse_allowed(uint32_t source, uint32_t target) {
     position_neighbours(source, scratch_source_);
     position_neighbours(target, scratch_target_);
     uint32_t common = 0;
-    for (const PositionNeighbour& n : scratch_source_) common += contains(scratch_target_, n.position) ? 1 : 0;
+    for (const PositionNeighbour& n : scratch_source_)
+        common += contains(scratch_target_, n.position) ? 1 : 0;
     if (common != apex_count) return false;
 
     size_t valence = scratch_target_.size() - (contains(scratch_target_, source) ? 1 : 0);
