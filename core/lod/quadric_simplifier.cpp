@@ -4,6 +4,7 @@
 #include "core/lod/quadric_simplifier.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -46,13 +47,6 @@ double triangle_quality(const Vec3d& p0, const Vec3d& p1, const Vec3d& p2, const
     const double edges = dot(e0, e0) + dot(e1, e1) + dot(e2, e2);
     if (!(edges > 0.0)) return 0.0;
     return kTwoSqrt3 * length(normal) / edges;
-}
-
-bool candidate_greater(const CollapseCandidate& a, const CollapseCandidate& b) {
-    if (a.cost != b.cost) return a.cost > b.cost;
-    if (a.source != b.source) return a.source > b.source;
-    if (a.version != b.version) return a.version > b.version;
-    return a.target > b.target;
 }
 
 bool contains(const std::vector<PositionNeighbour>& sorted, uint32_t position) {
@@ -239,6 +233,9 @@ QuadricSimplifier::QuadricSimplifier(std::span<const MeshVertex> vertices, std::
     remap_.resize(position_count);
     for (uint32_t p = 0; p < position_count; ++p) remap_[p] = p;
     versions_.assign(position_count, 0);
+    queued_.assign(position_count, 0);
+    queued_costs_.assign(position_count, 0.0);
+    queued_targets_.assign(position_count, 0);
 }
 
 // ---------------------------------------------------------------- adjacency and neighbours
@@ -301,17 +298,67 @@ void QuadricSimplifier::position_neighbours(uint32_t position, std::vector<Posit
 
 // ---------------------------------------------------------------- mapping, cost, collapse test
 
-std::optional<VertexMapping> QuadricSimplifier::map_collapse_vertices(uint32_t source,
-                                                                      uint32_t target) const {
+void QuadricSimplifier::gather_ring(uint32_t position, Ring& ring) const {
+    ring.triangles.clear();
+    ring.neighbours.clear();
+    ring.source_vertex_count = 0;
+    for (uint32_t t : adjacency(position)) {
+        const auto& triangle = triangles_[t];
+        const int corner = corner_at(t, position);
+        if (corner < 0) {
+            ring.source_vertex_count = 3;  // not expected; such a position never moves
+            continue;
+        }
+        RingTriangle entry;
+        entry.corner = static_cast<uint8_t>(corner);
+        entry.live = live_[t] != 0;
+        entry.source_vertex = triangle[corner];
+        for (int k = 0; k < 2; ++k) {
+            entry.vertices[k] = triangle[(corner + 1 + k) % 3];
+            entry.positions[k] = position_of_[entry.vertices[k]];
+        }
+        ring.triangles.push_back(entry);
+        if (ring.source_vertex_count < 3) {
+            const uint32_t* begin = ring.source_vertices;
+            const uint32_t* end = begin + ring.source_vertex_count;
+            if (std::find(begin, end, entry.source_vertex) == end) {
+                if (ring.source_vertex_count == 2) {
+                    ring.source_vertex_count = 3;
+                } else {
+                    ring.source_vertices[ring.source_vertex_count++] = entry.source_vertex;
+                }
+            }
+        }
+        if (!entry.live) continue;
+        for (uint32_t q : entry.positions) {
+            auto it = std::find_if(ring.neighbours.begin(), ring.neighbours.end(),
+                                   [q](const PositionNeighbour& n) { return n.position == q; });
+            if (it != ring.neighbours.end()) {
+                ++it->shared;
+            } else {
+                ring.neighbours.push_back({q, 1});
+            }
+        }
+    }
+    std::sort(ring.neighbours.begin(), ring.neighbours.end(),
+              [](const PositionNeighbour& a, const PositionNeighbour& b) { return a.position < b.position; });
+}
+
+std::optional<VertexMapping> QuadricSimplifier::ring_mapping(const Ring& ring, uint32_t target) const {
+    // Three or more vertices at the source (a hard corner, crossing seams)
+    // can never all have a replacement.
+    if (ring.source_vertex_count > 2) return std::nullopt;
     VertexMapping mapping;
-    const std::span<const uint32_t> list = adjacency(source);
-    for (uint32_t t : list) {
-        const int at_target = corner_at(t, target);
-        if (at_target < 0) continue;
-        const int at_source = corner_at(t, source);
-        if (at_source < 0) return std::nullopt;
-        const uint32_t vs = triangles_[t][at_source];
-        const uint32_t vt = triangles_[t][at_target];
+    for (const RingTriangle& entry : ring.triangles) {
+        uint32_t vt;
+        if (entry.positions[0] == target) {
+            vt = entry.vertices[0];
+        } else if (entry.positions[1] == target) {
+            vt = entry.vertices[1];
+        } else {
+            continue;
+        }
+        const uint32_t vs = entry.source_vertex;
         bool found = false;
         for (uint32_t i = 0; i < mapping.count; ++i) {
             if (mapping.pairs[i].source_vertex != vs) continue;
@@ -322,18 +369,16 @@ std::optional<VertexMapping> QuadricSimplifier::map_collapse_vertices(uint32_t s
         if (mapping.count == 2) return std::nullopt;
         mapping.pairs[mapping.count++] = {vs, vt};
     }
-    if (mapping.count == 0) return std::nullopt;
-    // Every vertex at the source must have a replacement: hard corners and
-    // crossing seams stay, seams move only along themselves.
-    for (uint32_t t : list) {
-        const int at_source = corner_at(t, source);
-        if (at_source < 0) return std::nullopt;
-        const uint32_t v = triangles_[t][at_source];
-        bool mapped = false;
-        for (uint32_t i = 0; i < mapping.count; ++i) mapped = mapped || mapping.pairs[i].source_vertex == v;
-        if (!mapped) return std::nullopt;
-    }
+    // Every vertex at the source needs its replacement: a seam moves only along itself.
+    if (mapping.count != ring.source_vertex_count) return std::nullopt;
     return mapping;
+}
+
+std::optional<VertexMapping> QuadricSimplifier::map_collapse_vertices(uint32_t source,
+                                                                      uint32_t target) const {
+    Ring ring;
+    gather_ring(source, ring);
+    return ring_mapping(ring, target);
 }
 
 CollapseCost QuadricSimplifier::collapse_cost(uint32_t source, uint32_t target,
@@ -368,20 +413,23 @@ bool QuadricSimplifier::admissible(const CollapseCost& cost) const {
 }
 
 bool QuadricSimplifier::collapse_allowed(uint32_t source, uint32_t target) {
-    const std::span<const uint32_t> list = adjacency(source);
+    Ring ring;
+    gather_ring(source, ring);
+    return ring_collapse_allowed(source, ring, target);
+}
 
-    // Geometry first: it needs no neighbour lists and refuses most often.
+bool QuadricSimplifier::ring_collapse_allowed(uint32_t source, const Ring& ring, uint32_t target) {
+    // Geometry first: it needs no further lists and refuses most often.
     const Vec3d& moved = positions_[target];
-    for (uint32_t t : list) {
-        if (corner_at(t, target) >= 0) continue;
-        const auto& triangle = triangles_[t];
+    for (const RingTriangle& entry : ring.triangles) {
+        if (entry.positions[0] == target || entry.positions[1] == target) continue;
+        // The corners in the triangle's own order, the source at its corner.
         Vec3d before[3];
-        Vec3d after[3];
-        for (int i = 0; i < 3; ++i) {
-            const uint32_t p = position_of_[triangle[i]];
-            before[i] = positions_[p];
-            after[i] = p == source ? moved : before[i];
-        }
+        before[entry.corner] = positions_[source];
+        before[(entry.corner + 1) % 3] = positions_[entry.positions[0]];
+        before[(entry.corner + 2) % 3] = positions_[entry.positions[1]];
+        Vec3d after[3] = {before[0], before[1], before[2]};
+        after[entry.corner] = moved;
         const Vec3d nb = cross(before[1] - before[0], before[2] - before[0]);
         const Vec3d na = cross(after[1] - after[0], after[2] - after[0]);
         const double na_squared = dot(na, na);
@@ -395,10 +443,9 @@ bool QuadricSimplifier::collapse_allowed(uint32_t source, uint32_t target) {
 
     uint32_t apexes[2];
     uint32_t apex_count = 0;
-    for (uint32_t t : list) {
-        if (corner_at(t, target) < 0) continue;
-        for (uint32_t vertex : triangles_[t]) {
-            const uint32_t p = position_of_[vertex];
+    for (const RingTriangle& entry : ring.triangles) {
+        if (entry.positions[0] != target && entry.positions[1] != target) continue;
+        for (uint32_t p : entry.positions) {
             if (p == source || p == target) continue;
             if (std::find(apexes, apexes + apex_count, p) != apexes + apex_count) continue;
             if (apex_count == 2) return false;
@@ -406,54 +453,113 @@ bool QuadricSimplifier::collapse_allowed(uint32_t source, uint32_t target) {
         }
     }
 
-    position_neighbours(source, scratch_source_);
-    position_neighbours(target, scratch_target_);
+    position_neighbours(target, target_neighbours_);
     uint32_t common = 0;
-    for (const PositionNeighbour& n : scratch_source_)
-        common += contains(scratch_target_, n.position) ? 1 : 0;
+    for (const PositionNeighbour& n : ring.neighbours)
+        common += contains(target_neighbours_, n.position) ? 1 : 0;
     if (common != apex_count) return false;
 
-    size_t valence = scratch_target_.size() - (contains(scratch_target_, source) ? 1 : 0);
-    for (const PositionNeighbour& n : scratch_source_) {
-        if (n.position != target && !contains(scratch_target_, n.position)) ++valence;
+    size_t valence = target_neighbours_.size() - (contains(target_neighbours_, source) ? 1 : 0);
+    for (const PositionNeighbour& n : ring.neighbours) {
+        if (n.position != target && !contains(target_neighbours_, n.position)) ++valence;
     }
     return valence > 2;
 }
 
 // ---------------------------------------------------------------- queue and collapse
 
-void QuadricSimplifier::push(const CollapseCandidate& candidate) {
-    queue_.push_back(candidate);
-    std::push_heap(queue_.begin(), queue_.end(), candidate_greater);
+namespace {
+
+bool entry_less(uint64_t a_cost, uint64_t a_order, uint64_t b_cost, uint64_t b_order) {
+    return a_cost != b_cost ? a_cost < b_cost : a_order < b_order;
 }
 
-CollapseCandidate QuadricSimplifier::pop() {
-    std::pop_heap(queue_.begin(), queue_.end(), candidate_greater);
-    const CollapseCandidate candidate = queue_.back();
+}  // namespace
+
+void QuadricSimplifier::push(double cost, uint32_t source, uint32_t target) {
+    queued_[source] = 1;
+    queued_costs_[source] = cost;
+    queued_targets_[source] = target;
+    // Adding +0 turns a negative zero into zero, so bit order is number order.
+    const QueueEntry entry{std::bit_cast<uint64_t>(cost + 0.0),
+                           (static_cast<uint64_t>(source) << 32) | versions_[source]};
+    size_t i = queue_.size();
+    queue_.push_back(entry);
+    while (i > 0) {
+        const size_t parent = (i - 1) / 4;
+        if (!entry_less(entry.cost_bits, entry.source_version, queue_[parent].cost_bits,
+                        queue_[parent].source_version)) {
+            break;
+        }
+        queue_[i] = queue_[parent];
+        i = parent;
+    }
+    queue_[i] = entry;
+}
+
+QuadricSimplifier::QueueEntry QuadricSimplifier::pop() {
+    const QueueEntry top = queue_.front();
+    const QueueEntry last = queue_.back();
     queue_.pop_back();
-    return candidate;
+    const size_t size = queue_.size();
+    if (size == 0) return top;
+    size_t i = 0;
+    for (;;) {
+        const size_t first_child = 4 * i + 1;
+        if (first_child >= size) break;
+        size_t best = first_child;
+        const size_t end = std::min(first_child + 4, size);
+        for (size_t c = first_child + 1; c < end; ++c) {
+            if (entry_less(queue_[c].cost_bits, queue_[c].source_version, queue_[best].cost_bits,
+                           queue_[best].source_version)) {
+                best = c;
+            }
+        }
+        if (!entry_less(queue_[best].cost_bits, queue_[best].source_version, last.cost_bits,
+                        last.source_version)) {
+            break;
+        }
+        queue_[i] = queue_[best];
+        i = best;
+    }
+    queue_[i] = last;
+    return top;
 }
 
 void QuadricSimplifier::queue_best_collapse(uint32_t position) {
-    ++versions_[position];
-    if (locked_[position] || removed_[position]) return;
-    std::vector<PositionNeighbour> neighbours;
-    neighbours.swap(scratch_queue_);
-    position_neighbours(position, neighbours);
+    if (locked_[position] || removed_[position]) {
+        ++versions_[position];
+        queued_[position] = 0;
+        return;
+    }
+    gather_ring(position, queue_ring_);
     bool found = false;
-    CollapseCandidate best;
-    for (const PositionNeighbour& n : neighbours) {
-        const auto mapping = map_collapse_vertices(position, n.position);
+    double best_cost = 0.0;
+    uint32_t best_target = 0;
+    for (const PositionNeighbour& n : queue_ring_.neighbours) {
+        const auto mapping = ring_mapping(queue_ring_, n.position);
         if (!mapping) continue;
         const CollapseCost cost = collapse_cost(position, n.position, *mapping);
         if (!admissible(cost)) continue;
-        if (!found || cost.cost < best.cost) {
-            best = {cost.cost, position, versions_[position], n.position};
+        if (!found || cost.cost < best_cost) {
+            best_cost = cost.cost;
+            best_target = n.position;
             found = true;
         }
     }
-    neighbours.swap(scratch_queue_);
-    if (found) push(best);
+    if (!found) {
+        ++versions_[position];
+        queued_[position] = 0;
+        return;
+    }
+    // A queued candidate equal to the new best keeps its place: the fresh
+    // copy would only follow it in the queue, after it went stale.
+    if (queued_[position] && queued_costs_[position] == best_cost &&
+        queued_targets_[position] == best_target) {
+        return;
+    }
+    ++versions_[position];
+    push(best_cost, position, best_target);
 }
 
 void QuadricSimplifier::prime() {
@@ -464,10 +570,10 @@ void QuadricSimplifier::prime() {
 
 void QuadricSimplifier::apply_collapse(uint32_t source, uint32_t target, const VertexMapping& mapping) {
     const std::span<const uint32_t> source_list = adjacency(source);
-    scratch_triangles_.assign(source_list.begin(), source_list.end());
+    moved_triangles_.assign(source_list.begin(), source_list.end());
     adjacency_rooms_[source].size = 0;
 
-    for (uint32_t t : scratch_triangles_) {
+    for (uint32_t t : moved_triangles_) {
         if (corner_at(t, target) >= 0) {
             if (live_[t]) {
                 live_[t] = 0;
@@ -493,63 +599,63 @@ void QuadricSimplifier::apply_collapse(uint32_t source, uint32_t target, const V
     }
     removed_[source] = 1;
     remap_[source] = target;
+    queued_[source] = 0;
 
     remove_dead_triangles(target);
     std::vector<PositionNeighbour> neighbours;
-    neighbours.swap(scratch_apply_);
+    neighbours.swap(apply_neighbours_);
     position_neighbours(target, neighbours);
     for (const PositionNeighbour& n : neighbours) remove_dead_triangles(n.position);
     for (const PositionNeighbour& n : neighbours) queue_best_collapse(n.position);
     queue_best_collapse(target);
-    neighbours.swap(scratch_apply_);
+    neighbours.swap(apply_neighbours_);
 }
 
 void QuadricSimplifier::collapse_until(uint64_t target_count) {
     while (live_count_ > target_count) {
         if (queue_.empty()) return;
-        const CollapseCandidate top = pop();
-        const uint32_t s = top.source;
-        if (top.version != versions_[s] || removed_[s]) continue;
+        const QueueEntry top = pop();
+        const auto s = static_cast<uint32_t>(top.source_version >> 32);
+        const auto version = static_cast<uint32_t>(top.source_version);
+        if (version != versions_[s] || removed_[s]) continue;
+        queued_[s] = 0;
+        const double top_cost = queued_costs_[s];
+        const uint32_t top_target = queued_targets_[s];
 
-        if (const auto mapping = map_collapse_vertices(s, top.target)) {
-            if (collapse_allowed(s, top.target)) {
-                apply_collapse(s, top.target, *mapping);
+        gather_ring(s, pass_ring_);
+        if (const auto mapping = ring_mapping(pass_ring_, top_target)) {
+            if (ring_collapse_allowed(s, pass_ring_, top_target)) {
+                apply_collapse(s, top_target, *mapping);
                 continue;
             }
         }
 
         // The queued collapse went stale: look at every target afresh.
-        std::vector<Option> options;
-        options.swap(scratch_options_);
-        options.clear();
-        std::vector<PositionNeighbour> neighbours;
-        neighbours.swap(scratch_evaluate_);
-        position_neighbours(s, neighbours);
-        for (const PositionNeighbour& n : neighbours) {
-            const auto mapping = map_collapse_vertices(s, n.position);
+        options_.clear();
+        for (const PositionNeighbour& n : pass_ring_.neighbours) {
+            const auto mapping = ring_mapping(pass_ring_, n.position);
             if (!mapping) continue;
             const CollapseCost cost = collapse_cost(s, n.position, *mapping);
-            if (admissible(cost)) options.push_back({cost.cost, n.position, *mapping});
+            if (admissible(cost)) options_.push_back({cost.cost, n.position, *mapping});
         }
-        neighbours.swap(scratch_evaluate_);
-        std::sort(options.begin(), options.end(), [](const Option& a, const Option& b) {
+        std::sort(options_.begin(), options_.end(), [](const Option& a, const Option& b) {
             return a.cost != b.cost ? a.cost < b.cost : a.target < b.target;
         });
         bool handled = false;
-        for (const Option& option : options) {
-            if (!collapse_allowed(s, option.target)) continue;
+        for (const Option& option : options_) {
+            if (!ring_collapse_allowed(s, pass_ring_, option.target)) continue;
             handled = true;
-            if (option.cost > top.cost * 1.000000001 + 1e-30 && !queue_.empty() &&
-                option.cost > queue_.front().cost) {
+            if (option.cost > top_cost * 1.000000001 + 1e-30 && !queue_.empty() &&
+                option.cost > std::bit_cast<double>(queue_.front().cost_bits)) {
                 ++versions_[s];
-                push({option.cost, s, versions_[s], option.target});
+                push(option.cost, s, option.target);
             } else {
-                apply_collapse(s, option.target, option.mapping);
+                const VertexMapping mapping = option.mapping;
+                apply_collapse(s, option.target, mapping);
             }
             break;
         }
         if (!handled) ++versions_[s];
-        options.swap(scratch_options_);
     }
 }
 

@@ -33,13 +33,6 @@ struct AttributeQuadric {
 
 void add_quadric(AttributeQuadric& into, const AttributeQuadric& from);
 
-struct CollapseCandidate {
-    double cost = 0;
-    uint32_t source = 0;
-    uint32_t version = 0;
-    uint32_t target = 0;
-};
-
 // Each vertex at the source position and the vertex at the target that replaces it.
 struct VertexMapping {
     struct Pair {
@@ -85,6 +78,8 @@ public:
     std::optional<VertexMapping> map_collapse_vertices(uint32_t source, uint32_t target) const;
     CollapseCost collapse_cost(uint32_t source, uint32_t target, const VertexMapping& mapping) const;
     bool collapse_allowed(uint32_t source, uint32_t target);
+    // Pushes the cheapest admissible collapse of `position`, if any; older
+    // candidates of the position become stale.
     void queue_best_collapse(uint32_t position);
     void apply_collapse(uint32_t source, uint32_t target, const VertexMapping& mapping);
 
@@ -111,13 +106,40 @@ private:
         uint32_t size = 0;
         uint32_t capacity = 0;
     };
+    // One triangle of a position's adjacency list, seen from that position:
+    // its vertex there and the other two corners, in triangle order.
+    struct RingTriangle {
+        uint8_t corner;  // where the position sits in the triangle
+        bool live;
+        uint32_t source_vertex;
+        uint32_t positions[2];
+        uint32_t vertices[2];  // the corners after it, in cyclic order
+    };
+    // A position's adjacency list gathered once for the mapping, cost and
+    // collapse test of all its targets.
+    struct Ring {
+        std::vector<RingTriangle> triangles;
+        uint32_t source_vertices[2];
+        uint32_t source_vertex_count = 0;  // 3 means three or more: the position cannot move
+        std::vector<PositionNeighbour> neighbours;
+    };
+    // Queue entries order by cost, then source, then version; (source,
+    // version) is unique, so the target is kept per position beside the heap.
+    struct QueueEntry {
+        uint64_t cost_bits;       // costs are never negative: bit order is number order
+        uint64_t source_version;  // source in the high half
+    };
+
+    void gather_ring(uint32_t position, Ring& ring) const;
+    std::optional<VertexMapping> ring_mapping(const Ring& ring, uint32_t target) const;
+    bool ring_collapse_allowed(uint32_t source, const Ring& ring, uint32_t target);
     void adjacency_append(uint32_t position, uint32_t triangle);
     void remove_dead_triangles(uint32_t position);
     // The corner (0..2) of triangle t whose vertex lies at `position`, or -1.
     int corner_at(uint32_t t, uint32_t position) const;
     bool admissible(const CollapseCost& cost) const;
-    void push(const CollapseCandidate& candidate);
-    CollapseCandidate pop();
+    void push(double cost, uint32_t source, uint32_t target);
+    QueueEntry pop();
 
     double scale_ = 1e-12;
     std::vector<Vec3d> positions_;
@@ -136,23 +158,26 @@ private:
     std::vector<PositionQuadric> position_quadrics_;
     std::vector<AttributeQuadric> vertex_quadrics_;
     std::vector<uint32_t> versions_;
-    std::vector<CollapseCandidate> queue_;  // binary min-heap
+    std::vector<QueueEntry> queue_;  // 4-ary min-heap
+    // The valid queued candidate of each position: its cost and target.
+    std::vector<uint8_t> queued_;
+    std::vector<double> queued_costs_;
+    std::vector<uint32_t> queued_targets_;
     double error_bound_;
     bool primed_ = false;
 
-    // Scratch lists, kept to avoid allocating per collapse.
-    std::vector<PositionNeighbour> scratch_source_;
-    std::vector<PositionNeighbour> scratch_target_;
-    std::vector<PositionNeighbour> scratch_queue_;
-    std::vector<PositionNeighbour> scratch_apply_;
-    std::vector<PositionNeighbour> scratch_evaluate_;
-    std::vector<uint32_t> scratch_triangles_;
+    // Scratch state, kept to avoid allocating per collapse.
+    Ring queue_ring_;
+    Ring pass_ring_;
+    std::vector<PositionNeighbour> target_neighbours_;
+    std::vector<PositionNeighbour> apply_neighbours_;
+    std::vector<uint32_t> moved_triangles_;
     struct Option {
         double cost;
         uint32_t target;
         VertexMapping mapping;
     };
-    std::vector<Option> scratch_options_;
+    std::vector<Option> options_;
 };
 
 }  // namespace zerel
