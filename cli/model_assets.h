@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "core/math/vec.h"
 #include "core/model/model_asset.h"
 #include "core/result.h"
 
@@ -24,8 +25,8 @@ void sort_paths(std::vector<std::filesystem::path>& paths);
 
 // Corners of the positions (from +inf and -inf) and the triangle count.
 struct MeshPartSummary {
-    std::array<float, 3> min;
-    std::array<float, 3> max;
+    Vec3 min;
+    Vec3 max;
     uint64_t triangles = 0;
 };
 

@@ -11,6 +11,14 @@ namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
 
+struct EscapeTable {
+    bool table[256] = {};
+    constexpr EscapeTable() {
+        for (int c = 0; c < 256; ++c) table[c] = c < 0x20 || c == '"' || c == '\\';
+    }
+};
+constexpr EscapeTable kNeedsEscape;
+
 // Shortest round-trip digits of a finite value, without sign or point, and
 // the decimal exponent p of the first digit (value = d.ddd x 10^p).
 struct Digits {
@@ -87,7 +95,7 @@ void append_json_string(std::string& out, std::string_view text) {
     const char* run = p;
     for (; p < end; ++p) {
         const unsigned char c = static_cast<unsigned char>(*p);
-        if (c >= 0x20 && c != '"' && c != '\\') continue;
+        if (!kNeedsEscape.table[c]) continue;
         out.append(run, p);
         run = p + 1;
         switch (c) {

@@ -7,31 +7,38 @@
 
 namespace zerel {
 
-namespace {
-
-bool key_less(const JsonMember& a, const JsonMember& b) {
-    return std::string_view(a.key) < std::string_view(b.key);
+JsonMap JsonMap::from_members(std::vector<JsonMember> members) {
+    return from_range(members.data(), members.data() + members.size());
 }
 
-}  // namespace
-
-JsonMap JsonMap::from_members(std::vector<JsonMember> members) {
-    JsonMap map;
-    map.members_ = std::move(members);
-    auto& m = map.members_;
-    const bool ordered = std::adjacent_find(m.begin(), m.end(), [](const JsonMember& a, const JsonMember& b) {
-                             return !key_less(a, b);
-                         }) == m.end();
-    if (ordered) return map;
-    std::stable_sort(m.begin(), m.end(), key_less);
-    // Among equal keys the last given stays: keep the last of each run.
-    size_t out = 0;
-    for (size_t i = 0; i < m.size(); ++i) {
-        if (i + 1 < m.size() && m[i].key == m[i + 1].key) continue;
-        if (out != i) m[out] = std::move(m[i]);
-        ++out;
+JsonMap JsonMap::from_range(JsonMember* first, JsonMember* last) {
+    const size_t count = static_cast<size_t>(last - first);
+    // Order indices, not members: a stable insertion sort for the few keys
+    // records have, a stable sort beyond that.
+    uint32_t few[32];
+    std::vector<uint32_t> many(count > 32 ? count : 0);
+    uint32_t* order = count > 32 ? many.data() : few;
+    for (size_t i = 0; i < count; ++i) order[i] = static_cast<uint32_t>(i);
+    auto less = [first](uint32_t a, uint32_t b) {
+        return std::string_view(first[a].key) < std::string_view(first[b].key);
+    };
+    if (count <= 32) {
+        for (size_t i = 1; i < count; ++i) {
+            const uint32_t moving = order[i];
+            size_t j = i;
+            for (; j > 0 && less(moving, order[j - 1]); --j) order[j] = order[j - 1];
+            order[j] = moving;
+        }
+    } else {
+        std::stable_sort(order, order + count, less);
     }
-    m.resize(out);
+    JsonMap map;
+    map.members_.reserve(count);
+    for (size_t i = 0; i < count; ++i) {
+        // Of equal keys (adjacent, in input order) the last one stays.
+        if (i + 1 < count && first[order[i]].key == first[order[i + 1]].key) continue;
+        map.members_.push_back(std::move(first[order[i]]));
+    }
     return map;
 }
 
@@ -103,42 +110,110 @@ std::string describe_found(const JsonValue& value) {
     return "map";
 }
 
-Result<JsonValue> read_json_value(JsonReader& reader) {
-    switch (reader.peek()) {
-        case JsonPeek::kNull:
-            ZEREL_TRY(reader.read_null("null"));
-            return JsonValue();
-        case JsonPeek::kBool:
-            return JsonValue(ZEREL_TRY(reader.read_bool()));
-        case JsonPeek::kNumber:
-            return JsonValue(ZEREL_TRY(reader.read_number("a number")));
-        case JsonPeek::kString:
-            return JsonValue(ZEREL_TRY(reader.read_string()));
-        case JsonPeek::kArray: {
-            ZEREL_TRY(reader.begin_array("a sequence"));
-            JsonArray elements;
-            while (ZEREL_TRY(reader.next_element())) elements.push_back(ZEREL_TRY(read_json_value(reader)));
-            ZEREL_TRY(reader.end_array());
-            return JsonValue(std::move(elements));
-        }
-        case JsonPeek::kObject: {
-            ZEREL_TRY(reader.begin_object("a map"));
-            std::vector<JsonMember> members;
-            std::string_view key;
-            while (ZEREL_TRY(reader.next_key(key))) {
-                std::string owned_key(key);
-                ZEREL_TRY(reader.read_colon());
-                members.push_back(JsonMember{std::move(owned_key), ZEREL_TRY(read_json_value(reader))});
+namespace {
+
+// Builds a tree without recursion: finished values of open arrays and members
+// of open objects wait on two stacks and move into their container, sized
+// once, when it closes. The depth limit comes from the reader.
+class TreeBuilder {
+public:
+    explicit TreeBuilder(JsonReader& reader) : reader_(reader) {}
+
+    Result<JsonValue> build() {
+        for (;;) {
+            JsonValue value;
+            bool opened = false;
+            ZEREL_TRY(read_one(value, opened));
+            if (opened) continue;  // the container's first entry comes next
+            for (;;) {
+                if (frames_.empty()) return value;
+                const Frame frame = frames_.back();
+                if (frame.object) {
+                    members_.back().value = std::move(value);
+                    if (ZEREL_TRY(open_member())) break;
+                    ZEREL_TRY(reader_.end_object());
+                    value = JsonValue(JsonMap::from_range(members_.data() + frame.start,
+                                                          members_.data() + members_.size()));
+                    members_.resize(frame.start);
+                } else {
+                    values_.push_back(std::move(value));
+                    if (ZEREL_TRY(reader_.next_element())) break;
+                    ZEREL_TRY(reader_.end_array());
+                    value = JsonValue(JsonArray(std::make_move_iterator(values_.begin() + frame.start),
+                                                std::make_move_iterator(values_.end())));
+                    values_.resize(frame.start);
+                }
+                frames_.pop_back();
             }
-            ZEREL_TRY(reader.end_object());
-            return JsonValue(JsonMap::from_members(std::move(members)));
         }
-        case JsonPeek::kEnd:
-        case JsonPeek::kOther:
-            break;
     }
-    return reader.invalid_type("a value");  // gives the syntax error at the cursor
-}
+
+private:
+    struct Frame {
+        bool object;
+        size_t start;
+    };
+
+    // Reads a scalar or an empty container into `value`, or opens a
+    // non-empty container (`opened`).
+    Status read_one(JsonValue& value, bool& opened) {
+        switch (reader_.peek()) {
+            case JsonPeek::kNull:
+                return reader_.read_null("null");
+            case JsonPeek::kBool:
+                value = JsonValue(ZEREL_TRY(reader_.read_bool()));
+                return {};
+            case JsonPeek::kNumber:
+                value = JsonValue(ZEREL_TRY(reader_.read_number("a number")));
+                return {};
+            case JsonPeek::kString:
+                value = JsonValue(ZEREL_TRY(reader_.read_string()));
+                return {};
+            case JsonPeek::kArray:
+                ZEREL_TRY(reader_.begin_array("a sequence"));
+                if (!ZEREL_TRY(reader_.next_element())) {
+                    value = JsonValue(JsonArray{});
+                    return reader_.end_array();
+                }
+                frames_.push_back(Frame{false, values_.size()});
+                opened = true;
+                return {};
+            case JsonPeek::kObject: {
+                ZEREL_TRY(reader_.begin_object("a map"));
+                const size_t start = members_.size();
+                if (!ZEREL_TRY(open_member())) {
+                    value = JsonValue(JsonMap{});
+                    return reader_.end_object();
+                }
+                frames_.push_back(Frame{true, start});
+                opened = true;
+                return {};
+            }
+            case JsonPeek::kEnd:
+            case JsonPeek::kOther:
+                break;
+        }
+        return reader_.invalid_type("a value");  // the syntax error at the cursor
+    }
+
+    // Reads the next key and its colon; the member waits for its value.
+    Result<bool> open_member() {
+        std::string_view key;
+        if (!ZEREL_TRY(reader_.next_key(key))) return false;
+        members_.push_back(JsonMember{std::string(key), JsonValue()});
+        ZEREL_TRY(reader_.read_colon());
+        return true;
+    }
+
+    JsonReader& reader_;
+    std::vector<Frame> frames_;
+    std::vector<JsonValue> values_;
+    std::vector<JsonMember> members_;
+};
+
+}  // namespace
+
+Result<JsonValue> read_json_value(JsonReader& reader) { return TreeBuilder(reader).build(); }
 
 namespace {
 

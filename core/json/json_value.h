@@ -27,9 +27,11 @@ public:
     JsonMap() = default;
     // Members in any order; of a repeated key the last one stays.
     static JsonMap from_members(std::vector<JsonMember> members);
+    // Moves the members out of [first, last), in any order.
+    static JsonMap from_range(JsonMember* first, JsonMember* last);
 
-    size_t size() const { return members_.size(); }
-    bool empty() const { return members_.empty(); }
+    size_t size() const;
+    bool empty() const;
     const JsonValue* find(std::string_view key) const;
     JsonValue* find(std::string_view key);
     bool contains(std::string_view key) const { return find(key) != nullptr; }
@@ -51,26 +53,25 @@ class JsonValue {
 public:
     enum class Kind : uint8_t { kNull, kBool, kUnsigned, kNegative, kFloat, kString, kArray, kObject };
 
-    JsonValue() = default;
-    JsonValue(std::nullptr_t) {}
-    JsonValue(bool value) : data_(value) {}
+    // Constructors are defined below JsonMember, which the variant needs whole.
+    JsonValue();
+    JsonValue(std::nullptr_t);
+    JsonValue(bool value);
     // Integers keep their sign: below zero a negative number, else unsigned.
     template <std::integral T>
     requires(!std::same_as<T, bool>) JsonValue(T value) {
         if constexpr (std::is_signed_v<T>) {
-            if (value < 0) {
-                data_.template emplace<3>(static_cast<int64_t>(value));
-                return;
-            }
+            set_signed(static_cast<int64_t>(value));
+        } else {
+            set_unsigned(static_cast<uint64_t>(value));
         }
-        data_.template emplace<2>(static_cast<uint64_t>(value));
     }
-    JsonValue(double value) : data_(value) {}
-    JsonValue(std::string value) : data_(std::move(value)) {}
-    JsonValue(std::string_view value) : data_(std::string(value)) {}
-    JsonValue(const char* value) : data_(std::string(value)) {}
-    JsonValue(JsonArray value) : data_(std::move(value)) {}
-    JsonValue(JsonMap value) : data_(std::move(value)) {}
+    JsonValue(double value);
+    JsonValue(std::string value);
+    JsonValue(std::string_view value);
+    JsonValue(const char* value);
+    JsonValue(JsonArray value);
+    JsonValue(JsonMap value);
     explicit JsonValue(const JsonNumber& number);
 
     Kind kind() const { return static_cast<Kind>(data_.index()); }
@@ -89,9 +90,12 @@ public:
     JsonMap& as_object() { return std::get<7>(data_); }
 
     // Kinds must match: the unsigned 1 and the float 1.0 differ.
-    bool operator==(const JsonValue& other) const = default;
+    bool operator==(const JsonValue& other) const;
 
 private:
+    void set_signed(int64_t value);
+    void set_unsigned(uint64_t value);
+
     std::variant<std::monostate, bool, uint64_t, int64_t, double, std::string, JsonArray, JsonMap> data_;
 };
 
@@ -101,6 +105,27 @@ struct JsonMember {
     bool operator==(const JsonMember&) const = default;
 };
 
+inline JsonValue::JsonValue() = default;
+inline JsonValue::JsonValue(std::nullptr_t) {}
+inline JsonValue::JsonValue(bool value) : data_(value) {}
+inline JsonValue::JsonValue(double value) : data_(value) {}
+inline JsonValue::JsonValue(std::string value) : data_(std::move(value)) {}
+inline JsonValue::JsonValue(std::string_view value) : data_(std::string(value)) {}
+inline JsonValue::JsonValue(const char* value) : data_(std::string(value)) {}
+inline JsonValue::JsonValue(JsonArray value) : data_(std::move(value)) {}
+inline JsonValue::JsonValue(JsonMap value) : data_(std::move(value)) {}
+inline void JsonValue::set_unsigned(uint64_t value) { data_.emplace<2>(value); }
+inline void JsonValue::set_signed(int64_t value) {
+    if (value < 0) {
+        data_.emplace<3>(value);
+    } else {
+        data_.emplace<2>(static_cast<uint64_t>(value));
+    }
+}
+inline bool JsonValue::operator==(const JsonValue& other) const { return data_ == other.data_; }
+
+inline size_t JsonMap::size() const { return members_.size(); }
+inline bool JsonMap::empty() const { return members_.empty(); }
 inline JsonMap::const_iterator JsonMap::begin() const { return members_.begin(); }
 inline JsonMap::const_iterator JsonMap::end() const { return members_.end(); }
 inline JsonMap::iterator JsonMap::begin() { return members_.begin(); }

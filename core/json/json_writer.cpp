@@ -12,8 +12,17 @@ JsonWriter::JsonWriter(std::string& out, JsonLayout layout, int depth)
 }
 
 void JsonWriter::new_line(int depth) {
-    out_.push_back('\n');
-    out_.append(static_cast<size_t>(2 * depth), ' ');
+    // A line feed and up to 63 levels of indent in one append.
+    static constexpr char kIndent[] =
+        "\n                                                                "
+        "                                                              ";
+    const size_t width = static_cast<size_t>(2 * depth);
+    if (width < sizeof(kIndent) - 1) {
+        out_.append(kIndent, width + 1);
+    } else {
+        out_.push_back('\n');
+        out_.append(width, ' ');
+    }
 }
 
 // Array elements are separated and, when pretty, put on their own lines;
@@ -32,8 +41,11 @@ void JsonWriter::key(std::string_view key) {
     level.empty = false;
     if (layout_ == JsonLayout::kPretty) new_line(base_depth_ + static_cast<int>(levels_.size()));
     append_json_string(out_, key);
-    out_.push_back(':');
-    if (layout_ == JsonLayout::kPretty) out_.push_back(' ');
+    if (layout_ == JsonLayout::kPretty) {
+        out_.append(": ", 2);
+    } else {
+        out_.push_back(':');
+    }
 }
 
 void JsonWriter::begin_object() {

@@ -31,6 +31,7 @@ Vec3 normalize_or_zero(Vec3 a) {
 float squared_length3(const float* v) { return v[0] * v[0] + v[1] * v[1] + v[2] * v[2]; }
 
 std::string message_vector(std::span<const float> values) { return message_vector_text(values); }
+std::string message_vector(Vec3 v) { return message_vector_text(std::array<float, 3>{v.x, v.y, v.z}); }
 std::string message_float(float value) { return message_float_text(value); }
 
 // ---- vertices
@@ -200,8 +201,7 @@ Bounds vertex_bounds(const MeshPart& part) {
     return bounds;
 }
 
-bool bounds_approx_eq(const std::array<float, 3>& stored_min, const std::array<float, 3>& stored_max,
-                      const std::array<float, 3>& computed_min, const std::array<float, 3>& computed_max) {
+bool bounds_approx_eq(Vec3 stored_min, Vec3 stored_max, Vec3 computed_min, Vec3 computed_max) {
     auto close = [](float stored, float computed) {
         float tolerance = std::fmax(std::fabs(stored), std::fabs(computed)) * 1e-5f + 1e-4f;
         return std::fabs(stored - computed) <= tolerance;  // false for NaN

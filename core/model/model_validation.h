@@ -6,6 +6,7 @@
 #include <array>
 #include <span>
 
+#include "core/math/vec.h"
 #include "core/model/model_asset.h"
 #include "core/result.h"
 
@@ -16,8 +17,8 @@ inline constexpr std::size_t kMaxModelTriangles = 250000;  // per part and per a
 inline constexpr std::size_t kMaxPartLods = 8;
 
 struct Bounds {
-    std::array<float, 3> min;
-    std::array<float, 3> max;
+    Vec3 min;
+    Vec3 max;
 };
 
 // Version, whole-asset triangle budget, every part (with context "Part {i}
@@ -43,7 +44,6 @@ Bounds vertex_bounds(const MeshPart& part);
 Status check_mesh_reference(const MeshRef& mesh_ref, const MeshPart& part);
 
 // Each component within max(|stored|, |computed|) * 1e-5 + 1e-4; NaN fails.
-bool bounds_approx_eq(const std::array<float, 3>& stored_min, const std::array<float, 3>& stored_max,
-                      const std::array<float, 3>& computed_min, const std::array<float, 3>& computed_max);
+bool bounds_approx_eq(Vec3 stored_min, Vec3 stored_max, Vec3 computed_min, Vec3 computed_max);
 
 }  // namespace zerel

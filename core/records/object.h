@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/math/vec.h"
 #include "core/records/enums.h"
 #include "core/records/float_arrays.h"
 #include "core/records/generator.h"
@@ -16,9 +17,9 @@
 namespace zerel {
 
 struct Transform {
-    Float3 position{0.0f, 0.0f, 0.0f};
-    Float3 rotation{0.0f, 0.0f, 0.0f};  // Euler angles in degrees
-    Float3 scale{1.0f, 1.0f, 1.0f};
+    Vec3 position{0.0f, 0.0f, 0.0f};
+    Vec3 rotation{0.0f, 0.0f, 0.0f};  // Euler angles in degrees
+    Vec3 scale{1.0f, 1.0f, 1.0f};
 
     bool operator==(const Transform&) const = default;
 };
@@ -35,16 +36,16 @@ struct MeshRef {
     std::string path;
     uint64_t part = 0;
     uint64_t triangles = 0;
-    Float3 min{0.0f, 0.0f, 0.0f};
-    Float3 max{0.0f, 0.0f, 0.0f};
+    Vec3 min{0.0f, 0.0f, 0.0f};
+    Vec3 max{0.0f, 0.0f, 0.0f};
 
     bool operator==(const MeshRef&) const = default;
 };
 
 struct Instance {
-    Float3 position{0.0f, 0.0f, 0.0f};
-    Float3 rotation{0.0f, 0.0f, 0.0f};
-    Float3 scale{1.0f, 1.0f, 1.0f};
+    Vec3 position{0.0f, 0.0f, 0.0f};
+    Vec3 rotation{0.0f, 0.0f, 0.0f};
+    Vec3 scale{1.0f, 1.0f, 1.0f};
     Float3 tint{1.0f, 1.0f, 1.0f};
     float roughness_offset = 0.0f;
 
@@ -96,9 +97,9 @@ struct AudioSource {
 
 struct ObjectEffect {
     uint32_t template_id = 0;  // JSON key "template"
-    Float3 position{0.0f, 0.0f, 0.0f};
-    Float3 rotation{0.0f, 0.0f, 0.0f};
-    Float3 scale{1.0f, 1.0f, 1.0f};
+    Vec3 position{0.0f, 0.0f, 0.0f};
+    Vec3 rotation{0.0f, 0.0f, 0.0f};
+    Vec3 scale{1.0f, 1.0f, 1.0f};
     uint32_t seed = 0;
     bool enabled = true;
 
@@ -154,7 +155,7 @@ struct Object {
     std::optional<std::string> script;
     std::optional<MeshRef> mesh;
     bool dynamic = false;
-    Float3 velocity{0.0f, 0.0f, 0.0f};
+    Vec3 velocity{0.0f, 0.0f, 0.0f};
     std::optional<AudioSource> audio;
     std::optional<LightSource> light;
     std::optional<Decal> decal;

@@ -16,9 +16,9 @@ const RecordTable<Transform>& record_table(TableOf<Transform>) {
     static const RecordTable<Transform> table{
         "Transform",
         UnlistedKeys::Skip,
-        field<Vector3>("position", &Transform::position, kRequired),
-        field<Vector3>("rotation", &Transform::rotation, kRequired),
-        field<Vector3>("scale", &Transform::scale, kRequired),
+        field("position", &Transform::position, kRequired),
+        field("rotation", &Transform::rotation, kRequired),
+        field("scale", &Transform::scale, kRequired),
     };
     return table;
 }
@@ -41,8 +41,8 @@ const RecordTable<MeshRef>& record_table(TableOf<MeshRef>) {
         field("path", &MeshRef::path, kRequired),
         field<Usize>("part", &MeshRef::part, kRequired),
         field<Usize>("triangles", &MeshRef::triangles, kRequired),
-        field<Vector3>("min", &MeshRef::min, kRequired),
-        field<Vector3>("max", &MeshRef::max, kRequired),
+        field("min", &MeshRef::min, kRequired),
+        field("max", &MeshRef::max, kRequired),
     };
     return table;
 }
@@ -51,9 +51,9 @@ const RecordTable<Instance>& record_table(TableOf<Instance>) {
     static const RecordTable<Instance> table{
         "Instance",
         UnlistedKeys::Skip,
-        field<Vector3>("position", &Instance::position, kRequired),
-        field<Vector3>("rotation", &Instance::rotation),
-        field<Vector3>("scale", &Instance::scale),
+        field("position", &Instance::position, kRequired),
+        field("rotation", &Instance::rotation),
+        field("scale", &Instance::scale),
         field("tint", &Instance::tint, kDefaulted, kOmitDefault),
         field("roughness_offset", &Instance::roughness_offset, kDefaulted, kOmitDefault),
     };
@@ -117,9 +117,9 @@ const RecordTable<ObjectEffect>& record_table(TableOf<ObjectEffect>) {
         "ObjectEffect",
         UnlistedKeys::Refuse,
         field("template", &ObjectEffect::template_id),
-        field<Vector3>("position", &ObjectEffect::position),
-        field<Vector3>("rotation", &ObjectEffect::rotation),
-        field<Vector3>("scale", &ObjectEffect::scale),
+        field("position", &ObjectEffect::position),
+        field("rotation", &ObjectEffect::rotation),
+        field("scale", &ObjectEffect::scale),
         field("seed", &ObjectEffect::seed),
         field("enabled", &ObjectEffect::enabled),
     };
@@ -189,7 +189,7 @@ const RecordTable<Object>& record_table(TableOf<Object>) {
         field("script", &Object::script, Presence::RequiredInArray),
         field("mesh", &Object::mesh, kDefaulted, kOmitDefault),
         field("dynamic", &Object::dynamic),
-        field<Vector3>("velocity", &Object::velocity),
+        field("velocity", &Object::velocity),
         field("audio", &Object::audio, kDefaulted, kOmitDefault),
         field("light", &Object::light, kDefaulted, kOmitDefault),
         field("decal", &Object::decal, kDefaulted, kOmitDefault),

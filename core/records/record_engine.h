@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "core/json/json_messages.h"
+#include "core/math/vec.h"
 #include "core/records/enums.h"
 #include "core/records/record_sink.h"
 #include "core/records/record_source.h"
@@ -296,11 +297,17 @@ struct FloatArray {
 // The math types' vectors: read and written like fixed arrays, named
 // "a sequence of 3 f32 values" in messages.
 struct Vector3 {
-    using Value = std::array<float, 3>;
+    using Value = Vec3;
     static Status read(RecordSource& source, Value& out) {
-        return read_float_array(source, out.data(), 3, "a sequence of 3 f32 values");
+        float values[3];
+        ZEREL_TRY(read_float_array(source, values, 3, "a sequence of 3 f32 values"));
+        out = {values[0], values[1], values[2]};
+        return {};
     }
-    static void write(RecordSink& sink, const Value& value) { write_float_array(sink, value.data(), 3); }
+    static void write(RecordSink& sink, const Value& value) {
+        const float values[3] = {value.x, value.y, value.z};
+        write_float_array(sink, values, 3);
+    }
 };
 
 template <typename E>
@@ -405,6 +412,10 @@ struct CodecFor<int32_t> {
 template <size_t N>
 struct CodecFor<std::array<float, N>> {
     using type = FloatArray<N>;
+};
+template <>
+struct CodecFor<Vec3> {
+    using type = Vector3;
 };
 template <typename E>
 struct CodecFor<E, std::enable_if_t<std::is_enum_v<E>>> {

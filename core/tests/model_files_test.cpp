@@ -3,33 +3,27 @@
 #include "core/model/model_files.h"
 
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <fstream>
 
 #include "core/fs/read_file.h"
 #include "core/model/model_asset_json.h"
 #include "core/model/model_payload.h"
+#include "core/process/process.h"
 #include "core/tests/model_fixture_models.h"
-
-extern char** environ;
 
 namespace zerel {
 namespace {
 
 namespace fs = std::filesystem;
 
-// Runs python3 on the fixture script, by argument vector.
+// The independent writer: Python with its own zlib, struct and json.
 void write_fixtures(const fs::path& folder) {
-    std::string script = std::string(ZEREL_TEST_DATA) + "/model_fixtures.py";
-    std::string out = folder.string();
-    std::vector<char*> argv{const_cast<char*>("python3"), script.data(), out.data(), nullptr};
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawnp(&pid, "python3", nullptr, nullptr, argv.data(), environ), 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "model_fixtures.py failed";
+    auto run = run_process(
+        ProcessRequest{.program = "python3",
+                       .args = {std::string(ZEREL_TEST_DATA) + "/model_fixtures.py", folder.string()}});
+    ASSERT_TRUE(run.ok()) << run.error().one_line();
+    ASSERT_TRUE(run->success()) << "model_fixtures.py failed: " << run->stderr_bytes;
 }
 
 class ModelFixtures : public ::testing::Test {

@@ -57,18 +57,21 @@ MeshPart quad_with_standin() {
     return part;
 }
 
+// A change to a valid record, and the message (with its causes) it brings.
+template <typename Record>
 struct Case {
     std::string name;
-    std::function<void(MeshPart&)> change;
+    std::function<void(Record&)> change;
     std::string message;  // empty: valid
     std::vector<std::string> causes = {};
 };
 
-void run_part_cases(const std::vector<Case>& cases) {
+template <typename Record>
+void run_cases(const std::vector<Case<Record>>& cases, const Record& start, Status (*check)(const Record&)) {
     for (const auto& c : cases) {
-        MeshPart part = quad();
-        c.change(part);
-        Status status = validate_mesh_part(part);
+        Record record = start;
+        c.change(record);
+        Status status = check(record);
         if (c.message.empty()) {
             EXPECT_TRUE(status.ok()) << c.name << ": " << status.error().one_line();
             continue;
@@ -77,6 +80,10 @@ void run_part_cases(const std::vector<Case>& cases) {
         EXPECT_EQ(status.error().message(), c.message) << c.name;
         EXPECT_EQ(status.error().causes(), c.causes) << c.name;
     }
+}
+
+void run_part_cases(const std::vector<Case<MeshPart>>& cases) {
+    run_cases(cases, quad(), validate_mesh_part);
 }
 
 TEST(MeshPartValidation, CountsAndIndices) {
@@ -295,46 +302,31 @@ TEST(MeshPartValidation, Vertices) {
 }
 
 TEST(ModelAssetValidation, WholeAsset) {
-    struct AssetCase {
-        std::string name;
-        std::function<void(ModelAsset&)> change;
-        std::string message;
-        std::vector<std::string> causes = {};
-    };
-    const std::vector<AssetCase> cases = {
-        {"valid", [](ModelAsset&) {}, ""},
-        {"version 2", [](ModelAsset& a) { a.version = 2; }, "Invalid model asset"},
-        {"no parts", [](ModelAsset& a) { a.parts.clear(); }, "Invalid model asset"},
-        {"two parts of 150000 triangles, the second broken",
-         [](ModelAsset& a) {
-             a.parts = {fan(150000), fan(150000)};
-             a.parts[0].vertices.clear();
-         },
-         "Model exceeds 250000 triangles"},
-        {"part context",
-         [](ModelAsset& a) {
-             a.parts.push_back(quad());
-             a.parts[1].name = "lid";
-             a.parts[1].indices[4] = 9;
-         },
-         "Part 1 (lid)",
-         {"Mesh index 4 (triangle 1) is 9, out of range for 4 vertices"}},
-        {"rig last, without context", [](ModelAsset& a) { a.rig = ModelRig{}; }, "Invalid rig size"},
-    };
-    for (const auto& c : cases) {
-        ModelAsset asset;
-        asset.name = "model";
-        asset.parts = {quad()};
-        c.change(asset);
-        Status status = validate_model_asset(asset);
-        if (c.message.empty()) {
-            EXPECT_TRUE(status.ok()) << c.name << ": " << status.error().one_line();
-            continue;
-        }
-        ASSERT_FALSE(status.ok()) << c.name;
-        EXPECT_EQ(status.error().message(), c.message) << c.name;
-        EXPECT_EQ(status.error().causes(), c.causes) << c.name;
-    }
+    ModelAsset asset;
+    asset.name = "model";
+    asset.parts = {quad()};
+    run_cases<ModelAsset>(
+        {
+            {"valid", [](ModelAsset&) {}, ""},
+            {"version 2", [](ModelAsset& a) { a.version = 2; }, "Invalid model asset"},
+            {"no parts", [](ModelAsset& a) { a.parts.clear(); }, "Invalid model asset"},
+            {"two parts of 150000 triangles, one broken",
+             [](ModelAsset& a) {
+                 a.parts = {fan(150000), fan(150000)};
+                 a.parts[0].vertices.clear();
+             },
+             "Model exceeds 250000 triangles"},
+            {"part context",
+             [](ModelAsset& a) {
+                 a.parts.push_back(quad());
+                 a.parts[1].name = "lid";
+                 a.parts[1].indices[4] = 9;
+             },
+             "Part 1 (lid)",
+             {"Mesh index 4 (triangle 1) is 9, out of range for 4 vertices"}},
+            {"rig last, without context", [](ModelAsset& a) { a.rig = ModelRig{}; }, "Invalid rig size"},
+        },
+        asset, validate_model_asset);
 }
 
 TEST(FinalizeMeshPart, IndexCheckComesFirst) {
@@ -398,13 +390,13 @@ TEST(FinalizeMeshPart, DegenerateUvGivesFallbackTangent) {
 TEST(VertexBounds, EmptyAndPoint) {
     MeshPart empty;
     Bounds none = vertex_bounds(empty);
-    EXPECT_EQ(none.min, (std::array<float, 3>{kInf, kInf, kInf}));
-    EXPECT_EQ(none.max, (std::array<float, 3>{-kInf, -kInf, -kInf}));
+    EXPECT_EQ(none.min, (Vec3{kInf, kInf, kInf}));
+    EXPECT_EQ(none.max, (Vec3{-kInf, -kInf, -kInf}));
     MeshPart part = quad();
     part.vertices[1].position[2] = kNan;  // ignored
     Bounds b = vertex_bounds(part);
-    EXPECT_EQ(b.min, (std::array<float, 3>{0, 0, 0}));
-    EXPECT_EQ(b.max, (std::array<float, 3>{1, 1, 0}));
+    EXPECT_EQ(b.min, (Vec3{0, 0, 0}));
+    EXPECT_EQ(b.max, (Vec3{1, 1, 0}));
 }
 
 TEST(MeshReferenceCheck, Table) {
