@@ -114,6 +114,9 @@ inline Status ok_status() { return {}; }
 
 // Evaluates a Result expression; on error returns the error from the enclosing
 // function, otherwise yields the value (nothing for Result<void>).
+// Use it as a statement or a plain initialiser, never inside the braces or
+// arguments of an object under construction: leaving a statement expression
+// there skips the destructors of the parts already built.
 #define ZEREL_TRY(...)                                       \
     ({                                                       \
         auto zerel_try_result_ = (__VA_ARGS__);              \

@@ -549,7 +549,9 @@ Status JsonReader::finish_float(bool positive, uint64_t significand, int32_t exp
 // ---------------------------------------------------------------- strings
 
 Status JsonReader::scan_string(bool keep) {
-    const bool* stop = check_utf8_ ? kStop.bytes : kStop.text;
+    // Only strings that are kept are checked for UTF-8: a skipped value is
+    // scanned for its syntax alone, as the record readers require.
+    const bool* stop = check_utf8_ && keep ? kStop.bytes : kStop.text;
     bool escaped = false;
     if (keep) scratch_.clear();
     const char* run = cur_;

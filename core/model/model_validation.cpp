@@ -11,7 +11,7 @@
 #include "core/model/message_vector.h"
 #include "core/model/part_surface_check.h"
 #include "core/model/rig_validation.h"
-#include "core/project/relative_path.h"
+#include "core/scene/project_paths.h"
 
 namespace zerel {
 

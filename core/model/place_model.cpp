@@ -2,7 +2,7 @@
 #include "core/model/place_model.h"
 
 #include "core/model/model_validation.h"
-#include "core/project/relative_path.h"
+#include "core/scene/project_paths.h"
 #include "core/records/object_checks.h"
 
 namespace zerel {

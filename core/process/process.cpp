@@ -68,7 +68,10 @@ std::vector<std::string> child_environment(const ProcessRequest& request) {
     if (!request.clear_env) {
         for (char** entry = environ; entry && *entry; ++entry) env.emplace_back(*entry);
     }
-    for (const auto& [name, value] : request.env_changes) {
+    for (const auto& change : request.env_changes) {
+        // Named copies: clang 14 cannot capture structured bindings.
+        const std::string& name = change.first;
+        const auto& value = change.second;
         std::erase_if(env, [&](const std::string& entry) {
             return entry.size() > name.size() && entry.compare(0, name.size(), name) == 0 &&
                    entry[name.size()] == '=';

@@ -275,9 +275,11 @@ TEST(JsonReader, BytesMustBeUtf8) {
             EXPECT_TRUE(parse_json_text(c.input).ok()) << c.input;
         }
     }
-    // A skipped string is checked as well.
-    JsonReader reader = JsonReader::bytes("[\"\xff\"]");
-    EXPECT_EQ(reader.skip_value().error().message(), "invalid unicode code point at line 1 column 3");
+    // A skipped value is scanned for its syntax only: record readers skip the
+    // values of keys they do not list without looking at their bytes.
+    JsonReader reader = JsonReader::bytes("[\"\xff\", {\"\xc3(\": 1}]");
+    EXPECT_TRUE(reader.skip_value().ok());
+    EXPECT_TRUE(reader.finish().ok());
 }
 
 TEST(JsonReader, EscapesResolve) {

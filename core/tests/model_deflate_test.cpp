@@ -45,8 +45,12 @@ TEST(ModelDeflate, RoundTripAndLimits) {
     for (const auto& c : cases) {
         std::vector<uint8_t> out;
         EXPECT_EQ(inflate_raw(c.input, c.limit, out), c.status) << c.name;
-        if (c.status != InflateStatus::FailedCannotMakeProgress) EXPECT_EQ(out.size(), c.produced) << c.name;
-        if (c.status == InflateStatus::Done) EXPECT_EQ(out, raw) << c.name;
+        if (c.status != InflateStatus::FailedCannotMakeProgress) {
+            EXPECT_EQ(out.size(), c.produced) << c.name;
+        }
+        if (c.status == InflateStatus::Done) {
+            EXPECT_EQ(out, raw) << c.name;
+        }
     }
 }
 

@@ -1,4 +1,4 @@
-#include "core/project/relative_path.h"
+#include "core/scene/project_paths.h"
 
 #include <gtest/gtest.h>
 

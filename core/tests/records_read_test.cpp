@@ -447,6 +447,8 @@ TEST(RecordRead, BytesCheckUtf8OnlyWhereRead) {
     Result<MeshRef> bytes = read_record_bytes<MeshRef>(bad_path);
     ASSERT_FALSE(bytes);
     EXPECT_EQ(bytes.error().message().substr(0, 26), "invalid unicode code point");
+    // The same bytes inside the value of an unlisted key are skipped without error.
+    EXPECT_TRUE(read_record_bytes<Decal>("{\"comment\": \"a\xff\", \"priority\": 2}"));
 }
 
 }  // namespace

@@ -1,0 +1,99 @@
+// The trust record: hashing, recording a library, checking a copy's bytes,
+// and where the configuration folder is.
+#include "core/trust/trust_record.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "core/config_dir.h"
+#include "core/fs/read_file.h"
+#include "core/fs/temp_file.h"
+
+namespace zerel {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Sets or removes environment variables for one test, restoring them after.
+class ScopedEnv {
+public:
+    void set(const char* name, const char* value) {
+        const char* old = std::getenv(name);
+        saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
+    ~ScopedEnv() {
+        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+            if (it->second)
+                setenv(it->first.c_str(), it->second->c_str(), 1);
+            else
+                unsetenv(it->first.c_str());
+        }
+    }
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+void write(const fs::path& path, std::string_view bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+
+TEST(ConfigDir, BaseFolderOrder) {
+    struct Case {
+        const char* xdg;
+        const char* appdata;
+        const char* home;
+        std::optional<fs::path> expected;
+    };
+    const Case cases[] = {
+        {"/x", "/a", "/h", fs::path("/x/zerel/f")},
+        {"relative", "/a", "/h", fs::path("/a/zerel/f")},
+        {nullptr, nullptr, "/h", fs::path("/h/.config/zerel/f")},
+        {nullptr, nullptr, nullptr, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        ScopedEnv env;
+        env.set("XDG_CONFIG_HOME", c.xdg);
+        env.set("APPDATA", c.appdata);
+        env.set("HOME", c.home);
+        EXPECT_EQ(config_dir("f"), c.expected) << (c.xdg ? c.xdg : "-");
+    }
+}
+
+TEST(TrustRecord, RecordsLibrariesAndChecksCopies) {
+    auto dir = TempDir::create(fs::temp_directory_path(), {"zerel-trust-test-"});
+    ASSERT_TRUE(dir.ok());
+    ScopedEnv env;
+    env.set("XDG_CONFIG_HOME", (dir->path() / "config").c_str());
+
+    const fs::path library = dir->path() / "libgame.so";
+    write(library, "abc");
+    auto hash = sha256_file_hex(library);
+    ASSERT_TRUE(hash.ok());
+    EXPECT_EQ(*hash, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+
+    const fs::path copy = dir->path() / "copy.so";
+    write(copy, "abc");
+    Status refused = check_trusted_library(copy, library, "zerel_cli build-rust game");
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().one_line(), library.string() +
+                                              " was not built or allowed by this user, so it is not loaded; "
+                                              "build it with `zerel_cli build-rust game`");
+
+    ASSERT_TRUE(trust_library(library).ok());
+    ASSERT_TRUE(trust_library(library).ok());  // recorded once
+    auto record = read_file_limited(*trust_record_path(), 4096);
+    ASSERT_TRUE(record.ok());
+    EXPECT_EQ(*record, *hash + " " + library.string() + "\n");
+    EXPECT_TRUE(check_trusted_library(copy, library, "b").ok());
+
+    write(copy, "abd");  // other bytes than the ones recorded
+    EXPECT_FALSE(check_trusted_library(copy, library, "b").ok());
+}
+
+}  // namespace
+}  // namespace zerel

@@ -1,0 +1,96 @@
+// The trust record of native libraries.
+#include "core/trust/trust_record.h"
+
+#include <openssl/evp.h>
+
+#include <array>
+#include <fstream>
+#include <memory>
+
+#include "core/config_dir.h"
+#include "core/fs/atomic_write.h"
+#include "core/fs/read_file.h"
+#include "core/os_error.h"
+
+namespace zerel {
+
+namespace {
+
+constexpr TempName kTrustTempName{".zerel-trust-"};
+
+// A missing record is an empty one.
+Result<std::string> read_trust_record(const std::filesystem::path& path) {
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) return std::string();
+    return read_file_limited(path, kProjectTextLimit).context(fmt::format("Reading {}", path.string()));
+}
+
+bool record_has_hash(std::string_view record, std::string_view hash) {
+    size_t start = 0;
+    while (start < record.size()) {
+        size_t end = record.find('\n', start);
+        if (end == std::string_view::npos) end = record.size();
+        std::string_view line = record.substr(start, end - start);
+        if (line.size() > hash.size() && line.substr(0, hash.size()) == hash && line[hash.size()] == ' ')
+            return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> trust_record_path() { return config_dir(kTrustRecordName); }
+
+Result<std::string> sha256_file_hex(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return last_os_error().context(fmt::format("Reading {}", path.string()));
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1)
+        return Error("SHA-256 is not available");
+    std::array<char, 64 * 1024> buffer;
+    while (in) {
+        in.read(buffer.data(), buffer.size());
+        if (in.gcount() > 0) EVP_DigestUpdate(ctx.get(), buffer.data(), static_cast<size_t>(in.gcount()));
+    }
+    if (in.bad()) return make_error("Reading {} failed", path.string());
+    std::array<unsigned char, EVP_MAX_MD_SIZE> digest;
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(ctx.get(), digest.data(), &length);
+    std::string hex;
+    for (unsigned int i = 0; i < length; ++i) hex += fmt::format("{:02x}", digest[i]);
+    return hex;
+}
+
+Status trust_library(const std::filesystem::path& library) {
+    auto record_path = trust_record_path();
+    if (!record_path) return Error("No per-user configuration folder (set XDG_CONFIG_HOME or HOME)");
+    std::error_code ec;
+    std::filesystem::path absolute = std::filesystem::absolute(library, ec);
+    if (ec) return Error(ec.message()).context(fmt::format("Resolving {}", library.string()));
+    std::string hash = ZEREL_TRY(sha256_file_hex(absolute));
+    std::string record = ZEREL_TRY(read_trust_record(*record_path));
+    std::string line = hash + " " + absolute.string();
+    if (record.find(line + "\n") == 0 || record.find("\n" + line + "\n") != std::string::npos) return {};
+    if (!record.empty() && record.back() != '\n') record += '\n';
+    record += line + "\n";
+    std::filesystem::create_directories(record_path->parent_path(), ec);
+    if (ec)
+        return Error(ec.message()).context(fmt::format("Creating {}", record_path->parent_path().string()));
+    return write_file_atomically(*record_path, record, kTrustTempName)
+        .context(fmt::format("Writing {}", record_path->string()));
+}
+
+Status check_trusted_library(const std::filesystem::path& copy, const std::filesystem::path& library,
+                             std::string_view build_command) {
+    std::string hash = ZEREL_TRY(sha256_file_hex(copy));
+    auto record_path = trust_record_path();
+    if (record_path) {
+        std::string record = ZEREL_TRY(read_trust_record(*record_path));
+        if (record_has_hash(record, hash)) return {};
+    }
+    return make_error("{} was not built or allowed by this user, so it is not loaded; build it with `{}`",
+                      library.string(), build_command);
+}
+
+}  // namespace zerel

@@ -1,0 +1,34 @@
+// The trust record: native libraries this user built or allowed, by the
+// SHA-256 of their bytes. The file "trusted-libraries" in the configuration
+// folder holds one line per library: the hash in lower-case hex, a space and
+// the library's absolute path.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/result.h"
+
+namespace zerel {
+
+inline constexpr std::string_view kTrustRecordName = "trusted-libraries";
+
+// The record's path, or none when there is no configuration folder.
+std::optional<std::filesystem::path> trust_record_path();
+
+// Lower-case hex SHA-256 of the file's bytes.
+Result<std::string> sha256_file_hex(const std::filesystem::path& path);
+
+// Adds the library (its current bytes, its absolute path) to the record,
+// creating the folder and the file when missing. The file is replaced atomically.
+Status trust_library(const std::filesystem::path& library);
+
+// Succeeds when the hash of `copy` (the bytes about to be loaded) is in the
+// record. Otherwise an error naming `library` (the original the copy was made
+// from) and `build_command`, the command that builds and records it.
+Status check_trusted_library(const std::filesystem::path& copy, const std::filesystem::path& library,
+                             std::string_view build_command);
+
+}  // namespace zerel

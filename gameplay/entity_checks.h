@@ -1,0 +1,24 @@
+// Checks shared by both kinds of gameplay host: the entity states a game hands
+// back (checked whole, then written back), and the animation and audio
+// command records it queues.
+#pragma once
+
+#include <span>
+
+#include "core/result.h"
+#include "gameplay/game_api.h"
+
+namespace zerel {
+
+// `returned` are the states after a gameplay call; `bodies` the entities'
+// current states, in scene order. Every state is checked first; only when all
+// pass are the changed ones copied into `bodies`. Returns whether any changed.
+Result<bool> check_body_states(std::span<const BodyState> returned, std::span<BodyState> bodies);
+
+// "Invalid animation command" or "Invalid animation state".
+Status check_animation_command(const AnimationCommand& command);
+
+// The failure names nothing; the drain that calls it gives the message.
+Status check_audio_command(const AudioCommand& command);
+
+}  // namespace zerel

@@ -1,0 +1,204 @@
+// A native gameplay library for the host tests. Its behaviour is chosen by
+// the script names bound to entities; build variants (FIXTURE_*) break the
+// layout block or construction, or leave out the optional exports.
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "gameplay/game_api.h"
+
+namespace {
+
+using namespace zerel;
+
+struct FixtureGame {
+    std::vector<std::pair<uint32_t, std::string>> bindings;
+    int resets = 0;
+    int binds = 0;
+    std::string error;
+    bool long_error = false;
+
+    bool has(const char* script) const {
+        for (const auto& binding : bindings)
+            if (binding.second == script) return true;
+        return false;
+    }
+};
+
+FixtureGame& as_game(void* game) { return *static_cast<FixtureGame*>(game); }
+
+int32_t fail(FixtureGame& game, std::string message) {
+    game.error = std::move(message);
+    game.long_error = false;
+    return 1;
+}
+
+void* create() {
+#ifdef FIXTURE_NO_CREATE
+    return nullptr;
+#else
+    return new FixtureGame();
+#endif
+}
+
+void destroy(void* game) { delete static_cast<FixtureGame*>(game); }
+
+int32_t reset(void* game) {
+    as_game(game).resets++;
+    as_game(game).bindings.clear();
+    return 0;
+}
+
+int32_t look_settings(void* game, LookSettings* settings) {
+    if (as_game(game).has("BadLook")) settings->sensitivity = 2.0f;
+    if (as_game(game).has("Look")) settings->sensitivity = 0.5f;
+    return 0;
+}
+
+int32_t bind(void* game_ptr, uint32_t entity, const uint8_t* name, uint64_t length) {
+    FixtureGame& game = as_game(game_ptr);
+    game.binds++;
+    std::string script(reinterpret_cast<const char*>(name), length);
+    if (script == "FailBind") return fail(game, "bind refused");
+    if (script == "LongError") {
+        game.long_error = true;
+        return 1;
+    }
+    if (script == "BadUtf8") return fail(game, "bad \xff byte");
+    game.bindings.emplace_back(entity, script);
+    return 0;
+}
+
+// Applies the per-entity behaviours shared by tick and frame.
+int32_t move_bodies(FixtureGame& game, BodyState* states, uint64_t count, float step, uint32_t keys) {
+    for (const auto& [entity, script] : game.bindings) {
+        for (uint64_t i = 0; i < count; ++i) {
+            BodyState& state = states[i];
+            if (state.id != entity) continue;
+            if (script == "Move" && (keys & 1u)) state.position[2] -= 3.5f * step;
+            if (script == "Counters") state.velocity = {float(game.resets), float(game.binds), 0.0f};
+            if (script == "Shrink") state.scale[0] = 0.0009f;
+            if (script == "Rename") state.id += 100;
+            if (script == "FailTick") return fail(game, "tick failed");
+        }
+    }
+    return 0;
+}
+
+int32_t tick(void* game, BodyState* states, uint64_t count, float step, double, uint32_t keys) {
+    return move_bodies(as_game(game), states, count, step, keys);
+}
+
+int32_t frame(void* game_ptr, BodyState* states, uint64_t count, CollisionBounds*, uint64_t, ViewState* view,
+              float step, double) {
+    FixtureGame& game = as_game(game_ptr);
+    if (game.has("Camera")) view->pitch = 2.0f;
+    if (game.has("Look")) {
+        view->position[0] += 1.0f;
+        view->yaw = 0.5f;
+        view->keys = 12345;  // not the game's to change: never taken back
+    }
+    return move_bodies(game, states, count, step, view->keys);
+}
+
+uint64_t last_error(void* game_ptr, uint8_t* buffer, uint64_t capacity) {
+    FixtureGame& game = as_game(game_ptr);
+    if (game.long_error) {
+        const uint64_t reported = 100000;
+        std::memset(buffer, 'e', reported < capacity ? reported : capacity);
+        return reported;
+    }
+    const uint64_t n = game.error.size() < capacity ? game.error.size() : capacity;
+    std::memcpy(buffer, game.error.data(), n);
+    return game.error.size();
+}
+
+int32_t ui(void* game_ptr, ViewState*, const GameUiEvent*, uint64_t, UiFrameHeader* header, float, double) {
+    FixtureGame& game = as_game(game_ptr);
+    if (game.has("Ui")) {
+        auto* widgets = reinterpret_cast<UiWidget*>(header->widgets);
+        auto* text = reinterpret_cast<uint8_t*>(header->text);
+        widgets[0] = UiWidget{};
+        widgets[0].id = 1;
+        widgets[0].size = {1.0f, 0.5f};
+        widgets[0].text_length = 2;
+        std::memcpy(text, "hi", 2);
+        header->widget_count = 1;
+        header->text_size = 2;
+    }
+    if (game.has("UiBad")) header->widget_count = header->widget_capacity + 1;
+    return 0;
+}
+
+uint64_t drain_animations(void* game_ptr, AnimationCommand* commands, uint64_t capacity) {
+    FixtureGame& game = as_game(game_ptr);
+    if (game.has("Animate129")) return capacity + 1;
+    if (game.has("AnimateBad")) {
+        commands[0] = AnimationCommand{1, 0, 0.0f, 1.0f, 4};
+        return 1;
+    }
+    if (game.has("Animate")) {
+        commands[0] = AnimationCommand{1, 0, 0.0f, 1.0f, 3};
+        commands[1] = AnimationCommand{2, 1, 0.5f, -2.0f, 2};
+        return 2;
+    }
+    return 0;
+}
+
+GameApi make_block() {
+    GameApi api;
+    api.layout = kGameApiLayout;
+#ifdef FIXTURE_SIZE121
+    api.layout[1] = 121;
+#endif
+#ifdef FIXTURE_WRONG_WORD
+    api.layout[4] = 421;
+#endif
+    api.create = create;
+    api.destroy = destroy;
+    api.reset = reset;
+    api.look_settings = look_settings;
+    api.bind = bind;
+    api.tick = tick;
+    api.frame = frame;
+    api.last_error = last_error;
+    api.ui = ui;
+    api.drain_animations = drain_animations;
+    api.rebind = reset;
+    return api;
+}
+
+const GameApi kBlock = make_block();
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) const GameApi* zerel_game_api(uint32_t version) {
+#ifdef FIXTURE_NULL_BLOCK
+    return nullptr;
+#else
+    return version == kGameAbiVersion ? &kBlock : nullptr;
+#endif
+}
+
+#ifndef FIXTURE_BARE
+extern "C" __attribute__((visibility("default"))) uint64_t zerel_game_audio_v1(uint32_t, void* game,
+                                                                               AudioCommand* commands,
+                                                                               uint64_t) {
+    if (!as_game(game).has("Audio")) return 0;
+    commands[0] = AudioCommand{1, 7, {}, 0.0f, 0.0f};
+    return 1;
+}
+
+extern "C" __attribute__((visibility("default"))) uint64_t zerel_game_effects_v1(uint32_t, void* game,
+                                                                                 EffectCommand* commands,
+                                                                                 uint64_t) {
+    if (as_game(game).has("EffectsBad")) {
+        commands[0].kind = 9;
+        return 1;
+    }
+    if (!as_game(game).has("Effects")) return 0;
+    commands[0].kind = static_cast<uint32_t>(EffectCommandKind::Clear);
+    return 1;
+}
+#endif

@@ -1,0 +1,699 @@
+// The GPU layer: a thin WebGPU-shaped interface that the renderer speaks to instead of Vulkan.
+// Its whole surface is in this file; `VulkanDevice` (vulkan_device.cpp) and `RecordingDevice`
+// (recording_device.h, for CPU tests) implement it.
+//
+// Contents
+//   1. Handles            typed ids; 0 is "none"
+//   2. Formats and flags  texture formats, usages, stages, binding kinds, blend and depth state
+//   3. Descriptors        what each created object is made from
+//   4. Commands           CommandEncoder records plain data; the device turns it into work at submit
+//   5. Adapters           facts about a GPU, the device request and the instance that makes devices
+//   6. Device             creating, destroying, updating, rendering, reading back
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "core/result.h"
+
+namespace zerel::gpu {
+
+// ---------------------------------------------------------------------------------------------
+// 1. Handles
+// ---------------------------------------------------------------------------------------------
+
+template <typename Tag>
+struct Handle {
+    uint32_t id = 0;
+    explicit operator bool() const { return id != 0; }
+    bool operator==(const Handle&) const = default;
+};
+
+using Buffer = Handle<struct BufferTag>;
+using Texture = Handle<struct TextureTag>;
+using TextureView = Handle<struct TextureViewTag>;
+using Sampler = Handle<struct SamplerTag>;
+using BindGroupLayout = Handle<struct BindGroupLayoutTag>;
+using BindGroup = Handle<struct BindGroupTag>;
+using PipelineLayout = Handle<struct PipelineLayoutTag>;
+using ShaderModule = Handle<struct ShaderModuleTag>;
+using ComputePipeline = Handle<struct ComputePipelineTag>;
+using RenderPipeline = Handle<struct RenderPipelineTag>;
+using QuerySet = Handle<struct QuerySetTag>;
+using PipelineCache = Handle<struct PipelineCacheTag>;
+
+// Returned by every submit, counting from 1.
+using SubmissionIndex = uint64_t;
+
+// ---------------------------------------------------------------------------------------------
+// 2. Formats and flags
+// ---------------------------------------------------------------------------------------------
+
+enum class TextureFormat : uint8_t {
+    Rgba8Unorm,
+    Rgba8UnormSrgb,
+    Rgba16Float,
+    Rgba32Float,
+    R32Float,
+    R32Uint,
+    Rgb9e5Ufloat,
+    Depth32Float,
+};
+
+bool is_depth_format(TextureFormat format);
+uint32_t texel_size(TextureFormat format);
+
+enum class VertexFormat : uint8_t { Float32, Float32x2, Float32x3, Float32x4, Uint32 };
+
+namespace BufferUsage {
+inline constexpr uint32_t MapRead = 1u << 0;
+inline constexpr uint32_t CopySrc = 1u << 1;
+inline constexpr uint32_t CopyDst = 1u << 2;
+inline constexpr uint32_t Uniform = 1u << 3;
+inline constexpr uint32_t Storage = 1u << 4;
+inline constexpr uint32_t Vertex = 1u << 5;
+inline constexpr uint32_t Index = 1u << 6;
+inline constexpr uint32_t Indirect = 1u << 7;
+inline constexpr uint32_t QueryResolve = 1u << 8;
+}  // namespace BufferUsage
+
+namespace TextureUsage {
+inline constexpr uint32_t CopySrc = 1u << 0;
+inline constexpr uint32_t CopyDst = 1u << 1;
+inline constexpr uint32_t TextureBinding = 1u << 2;
+inline constexpr uint32_t StorageBinding = 1u << 3;
+inline constexpr uint32_t RenderAttachment = 1u << 4;
+}  // namespace TextureUsage
+
+namespace Stage {
+inline constexpr uint32_t Vertex = 1u << 0;
+inline constexpr uint32_t Fragment = 1u << 1;
+inline constexpr uint32_t Compute = 1u << 2;
+}  // namespace Stage
+
+enum class BindingType : uint8_t {
+    UniformBuffer,
+    StorageBuffer,
+    ReadOnlyStorageBuffer,
+    Texture,
+    StorageTexture,  // write-only
+    Sampler,
+    AccelerationStructure,
+};
+
+enum class ViewDimension : uint8_t { D2, D2Array };
+enum class SampleType : uint8_t { Float, UnfilterableFloat, Depth, Uint };
+enum class SamplerKind : uint8_t { Filtering, NonFiltering, Comparison };
+enum class FilterMode : uint8_t { Nearest, Linear };
+enum class AddressMode : uint8_t { ClampToEdge, Repeat, MirrorRepeat };
+enum class CompareFunction : uint8_t {
+    Never,
+    Less,
+    Equal,
+    LessEqual,
+    Greater,
+    NotEqual,
+    GreaterEqual,
+    Always
+};
+enum class Topology : uint8_t { TriangleList, TriangleStrip, LineList, PointList };
+enum class CullMode : uint8_t { None, Front, Back };
+enum class FrontFace : uint8_t { Ccw, Cw };
+enum class IndexFormat : uint8_t { Uint16, Uint32 };
+enum class LoadOp : uint8_t { Clear, Load };
+enum class StoreOp : uint8_t { Store, Discard };
+enum class BlendOperation : uint8_t { Add, Subtract, ReverseSubtract, Min, Max };
+enum class BlendFactor : uint8_t {
+    Zero,
+    One,
+    Src,
+    OneMinusSrc,
+    SrcAlpha,
+    OneMinusSrcAlpha,
+    Dst,
+    OneMinusDst,
+    DstAlpha,
+    OneMinusDstAlpha,
+    Constant,
+    OneMinusConstant,
+};
+
+struct BlendComponent {
+    BlendFactor src = BlendFactor::One;
+    BlendFactor dst = BlendFactor::Zero;
+    BlendOperation op = BlendOperation::Add;
+    bool operator==(const BlendComponent&) const = default;
+};
+
+struct BlendState {
+    BlendComponent color;
+    BlendComponent alpha;
+    bool operator==(const BlendState&) const = default;
+};
+
+// ---------------------------------------------------------------------------------------------
+// 3. Descriptors
+// ---------------------------------------------------------------------------------------------
+
+struct BufferDesc {
+    std::string label;
+    uint64_t size = 0;
+    uint32_t usage = 0;
+};
+
+struct TextureDesc {
+    std::string label;
+    uint32_t width = 1;
+    uint32_t height = 1;
+    uint32_t layers = 1;
+    uint32_t mip_levels = 1;
+    TextureFormat format = TextureFormat::Rgba8Unorm;
+    uint32_t usage = 0;
+};
+
+// A view of mips [base_mip, base_mip + mip_count) and layers [base_layer, base_layer + layer_count);
+// counts of 0 mean "to the end".
+struct TextureViewDesc {
+    std::string label;
+    ViewDimension dimension = ViewDimension::D2;
+    uint32_t base_mip = 0;
+    uint32_t mip_count = 0;
+    uint32_t base_layer = 0;
+    uint32_t layer_count = 0;
+};
+
+struct SamplerDesc {
+    std::string label;
+    AddressMode address_u = AddressMode::ClampToEdge;
+    AddressMode address_v = AddressMode::ClampToEdge;
+    AddressMode address_w = AddressMode::ClampToEdge;
+    FilterMode mag_filter = FilterMode::Nearest;
+    FilterMode min_filter = FilterMode::Nearest;
+    FilterMode mipmap_filter = FilterMode::Nearest;
+    float lod_min = 0.0f;
+    float lod_max = 32.0f;
+    uint16_t anisotropy = 1;
+    std::optional<CompareFunction> compare;
+};
+
+struct BindGroupLayoutEntry {
+    uint32_t binding = 0;
+    uint32_t stages = 0;
+    BindingType type = BindingType::UniformBuffer;
+    bool has_dynamic_offset = false;
+    uint64_t min_binding_size = 0;
+    ViewDimension dimension = ViewDimension::D2;
+    SampleType sample_type = SampleType::Float;
+    TextureFormat storage_format = TextureFormat::Rgba16Float;
+    SamplerKind sampler_kind = SamplerKind::Filtering;
+    bool operator==(const BindGroupLayoutEntry&) const = default;
+};
+
+struct BindGroupLayoutDesc {
+    std::string label;
+    std::vector<BindGroupLayoutEntry> entries;
+};
+
+struct BufferBinding {
+    Buffer buffer;
+    uint64_t offset = 0;
+    uint64_t size = 0;  // 0: the rest of the buffer
+};
+
+struct BindGroupEntry {
+    uint32_t binding = 0;
+    std::variant<BufferBinding, TextureView, Sampler> resource;
+};
+
+struct BindGroupDesc {
+    std::string label;
+    BindGroupLayout layout;
+    std::vector<BindGroupEntry> entries;
+};
+
+struct PipelineLayoutDesc {
+    std::string label;
+    std::vector<BindGroupLayout> groups;
+};
+
+// GLSL source, compiled per entry point when a pipeline names it (see shader_compiler.h).
+struct ShaderModuleDesc {
+    std::string label;
+    std::string source;
+};
+
+// An override constant by name, with its value as WebGPU passes it: bools are 0.0 or 1.0.
+using OverrideConstant = std::pair<std::string, double>;
+
+struct ComputePipelineDesc {
+    std::string label;
+    PipelineLayout layout;
+    ShaderModule module;
+    std::string entry_point;
+    std::vector<OverrideConstant> constants;
+    bool zero_initialize_workgroup_memory = true;
+    PipelineCache cache;
+};
+
+struct VertexAttribute {
+    VertexFormat format = VertexFormat::Float32x3;
+    uint64_t offset = 0;
+    uint32_t location = 0;
+};
+
+struct VertexBufferLayout {
+    uint64_t stride = 0;
+    bool per_instance = false;
+    std::vector<VertexAttribute> attributes;
+};
+
+struct ColorTarget {
+    TextureFormat format = TextureFormat::Rgba8Unorm;
+    std::optional<BlendState> blend;
+    uint32_t write_mask = 0xF;
+};
+
+struct DepthStencilState {
+    TextureFormat format = TextureFormat::Depth32Float;
+    bool depth_write = true;
+    CompareFunction compare = CompareFunction::Always;
+};
+
+struct RenderPipelineDesc {
+    std::string label;
+    PipelineLayout layout;
+    ShaderModule vertex_module;
+    std::string vertex_entry;
+    std::vector<VertexBufferLayout> vertex_buffers;
+    ShaderModule fragment_module;
+    std::string fragment_entry;
+    std::vector<OverrideConstant> fragment_constants;
+    std::vector<ColorTarget> targets;
+    Topology topology = Topology::TriangleList;
+    CullMode cull_mode = CullMode::None;
+    FrontFace front_face = FrontFace::Ccw;
+    std::optional<DepthStencilState> depth_stencil;
+    PipelineCache cache;
+};
+
+struct QuerySetDesc {
+    std::string label;
+    uint32_t count = 0;  // timestamp queries
+};
+
+// ---------------------------------------------------------------------------------------------
+// 4. Commands
+// ---------------------------------------------------------------------------------------------
+
+struct TimestampWrites {
+    QuerySet query_set;
+    std::optional<uint32_t> begin_index;
+    std::optional<uint32_t> end_index;
+};
+
+struct ColorAttachment {
+    TextureView view;
+    LoadOp load = LoadOp::Clear;
+    StoreOp store = StoreOp::Store;
+    std::array<double, 4> clear{0, 0, 0, 0};
+};
+
+struct DepthAttachment {
+    TextureView view;
+    LoadOp load = LoadOp::Clear;
+    StoreOp store = StoreOp::Store;
+    float clear = 0.0f;
+};
+
+struct TextureLocation {
+    Texture texture;
+    uint32_t mip = 0;
+    uint32_t x = 0, y = 0, layer = 0;
+};
+
+struct BufferLocation {
+    Buffer buffer;
+    uint64_t offset = 0;
+    uint32_t bytes_per_row = 0;
+    uint32_t rows_per_image = 0;  // 0: the copy's height
+};
+
+struct Extent {
+    uint32_t width = 1, height = 1, layers = 1;
+};
+
+namespace cmd {
+struct CopyBuffer {
+    Buffer src;
+    uint64_t src_offset;
+    Buffer dst;
+    uint64_t dst_offset;
+    uint64_t size;
+};
+struct CopyBufferToTexture {
+    BufferLocation src;
+    TextureLocation dst;
+    Extent extent;
+};
+struct CopyTextureToBuffer {
+    TextureLocation src;
+    BufferLocation dst;
+    Extent extent;
+};
+struct ClearBuffer {
+    Buffer buffer;
+    uint64_t offset;
+    uint64_t size;
+};
+struct WriteTimestamp {
+    QuerySet query_set;
+    uint32_t index;
+};
+struct ResolveQuerySet {
+    QuerySet query_set;
+    uint32_t first;
+    uint32_t count;
+    Buffer dst;
+    uint64_t dst_offset;
+};
+struct PushDebugGroup {
+    std::string label;
+};
+struct PopDebugGroup {};
+struct BeginComputePass {
+    std::string label;
+    std::optional<TimestampWrites> timestamps;
+};
+struct BeginRenderPass {
+    std::string label;
+    std::vector<ColorAttachment> colors;
+    std::optional<DepthAttachment> depth;
+    std::optional<TimestampWrites> timestamps;
+};
+struct EndPass {};
+struct SetComputePipeline {
+    ComputePipeline pipeline;
+};
+struct SetRenderPipeline {
+    RenderPipeline pipeline;
+};
+struct SetBindGroup {
+    uint32_t index;
+    BindGroup group;
+    std::vector<uint32_t> dynamic_offsets;
+};
+struct SetVertexBuffer {
+    uint32_t slot;
+    Buffer buffer;
+    uint64_t offset;
+};
+struct SetIndexBuffer {
+    Buffer buffer;
+    IndexFormat format;
+    uint64_t offset;
+};
+struct SetBlendConstant {
+    std::array<float, 4> color;
+};
+struct Dispatch {
+    uint32_t x, y, z;
+};
+struct DispatchIndirect {
+    Buffer buffer;
+    uint64_t offset;
+};
+struct Draw {
+    uint32_t vertices, instances, first_vertex, first_instance;
+};
+struct DrawIndexed {
+    uint32_t indices, instances, first_index;
+    int32_t base_vertex;
+    uint32_t first_instance;
+};
+struct DrawIndirect {
+    Buffer buffer;
+    uint64_t offset;
+};
+struct DrawIndexedIndirect {
+    Buffer buffer;
+    uint64_t offset;
+};
+}  // namespace cmd
+
+using Command =
+    std::variant<cmd::CopyBuffer, cmd::CopyBufferToTexture, cmd::CopyTextureToBuffer, cmd::ClearBuffer,
+                 cmd::WriteTimestamp, cmd::ResolveQuerySet, cmd::PushDebugGroup, cmd::PopDebugGroup,
+                 cmd::BeginComputePass, cmd::BeginRenderPass, cmd::EndPass, cmd::SetComputePipeline,
+                 cmd::SetRenderPipeline, cmd::SetBindGroup, cmd::SetVertexBuffer, cmd::SetIndexBuffer,
+                 cmd::SetBlendConstant, cmd::Dispatch, cmd::DispatchIndirect, cmd::Draw, cmd::DrawIndexed,
+                 cmd::DrawIndirect, cmd::DrawIndexedIndirect>;
+
+struct CommandBuffer {
+    std::string label;
+    std::vector<Command> commands;
+};
+
+// Records commands as data. Passes are opened and closed on the encoder; the pass methods are
+// only valid between begin_*_pass and end_pass. Barriers are the device's job at submit.
+class CommandEncoder {
+public:
+    explicit CommandEncoder(std::string label) { buffer_.label = std::move(label); }
+
+    void copy_buffer(Buffer src, uint64_t src_offset, Buffer dst, uint64_t dst_offset, uint64_t size);
+    void copy_buffer_to_texture(const BufferLocation& src, const TextureLocation& dst, Extent extent);
+    void copy_texture_to_buffer(const TextureLocation& src, const BufferLocation& dst, Extent extent);
+    void clear_buffer(Buffer buffer, uint64_t offset = 0, uint64_t size = 0);
+    void write_timestamp(QuerySet query_set, uint32_t index);  // also valid inside a render pass
+    void resolve_query_set(QuerySet query_set, uint32_t first, uint32_t count, Buffer dst,
+                           uint64_t dst_offset);
+    void push_debug_group(std::string label);
+    void pop_debug_group();
+
+    void begin_compute_pass(std::string label, std::optional<TimestampWrites> timestamps = {});
+    void begin_render_pass(cmd::BeginRenderPass pass);
+    void end_pass();
+
+    void set_pipeline(ComputePipeline pipeline);
+    void set_pipeline(RenderPipeline pipeline);
+    void set_bind_group(uint32_t index, BindGroup group, std::vector<uint32_t> dynamic_offsets = {});
+    void set_vertex_buffer(uint32_t slot, Buffer buffer, uint64_t offset = 0);
+    void set_index_buffer(Buffer buffer, IndexFormat format, uint64_t offset = 0);
+    void set_blend_constant(std::array<float, 4> color);
+    void dispatch(uint32_t x, uint32_t y = 1, uint32_t z = 1);
+    void dispatch_indirect(Buffer buffer, uint64_t offset);
+    void draw(uint32_t vertices, uint32_t instances = 1, uint32_t first_vertex = 0,
+              uint32_t first_instance = 0);
+    void draw_indexed(uint32_t indices, uint32_t instances = 1, uint32_t first_index = 0,
+                      int32_t base_vertex = 0, uint32_t first_instance = 0);
+    void draw_indirect(Buffer buffer, uint64_t offset);
+    void draw_indexed_indirect(Buffer buffer, uint64_t offset);
+
+    CommandBuffer finish() && { return std::move(buffer_); }
+
+private:
+    CommandBuffer buffer_;
+};
+
+// ---------------------------------------------------------------------------------------------
+// 5. Adapters
+// ---------------------------------------------------------------------------------------------
+
+// Text names of these values are the status texts ("Vulkan", "Cpu", ...): see backend_name().
+enum class Backend : uint8_t { Noop, Vulkan, Metal, Dx12, Gl, BrowserWebGpu };
+enum class DeviceType : uint8_t { Other, IntegratedGpu, DiscreteGpu, VirtualGpu, Cpu };
+const char* backend_name(Backend backend);
+const char* device_type_name(DeviceType type);
+
+namespace Feature {
+inline constexpr uint64_t TimestampQuery = 1u << 0;
+inline constexpr uint64_t TimestampQueryInsideEncoders = 1u << 1;
+inline constexpr uint64_t TimestampQueryInsidePasses = 1u << 2;
+inline constexpr uint64_t PipelineCache = 1u << 3;
+inline constexpr uint64_t RayQuery = 1u << 4;  // experimental: needs the request's opt-in
+}  // namespace Feature
+
+struct Limits {
+    uint64_t max_storage_buffer_binding_size = 128u << 20;
+    uint64_t max_buffer_size = 256u << 20;
+    uint32_t max_texture_dimension_2d = 8192;
+    uint32_t max_texture_array_layers = 256;
+    uint32_t min_uniform_buffer_offset_alignment = 256;
+    uint32_t max_storage_textures_per_shader_stage = 4;
+    uint32_t max_compute_workgroup_size_x = 256;
+    uint32_t max_compute_workgroup_size_y = 256;
+    uint32_t max_compute_invocations_per_workgroup = 256;
+    uint32_t max_blas_primitive_count = 0;
+    uint32_t max_blas_geometry_count = 0;
+    uint32_t max_tlas_instance_count = 0;
+    uint32_t max_acceleration_structures_per_shader_stage = 0;
+    bool operator==(const Limits&) const = default;
+};
+
+namespace MemoryFlag {
+inline constexpr uint32_t DeviceLocal = 1u << 0;  // heap and type flag
+inline constexpr uint32_t HostVisible = 1u << 1;  // type flag
+}  // namespace MemoryFlag
+
+struct MemoryProperties {
+    struct Type {
+        uint32_t flags = 0;
+        uint32_t heap = 0;
+    };
+    struct Heap {
+        uint64_t size = 0;
+        uint32_t flags = 0;
+    };
+    std::vector<Type> types;
+    std::vector<Heap> heaps;
+};
+
+struct AdapterInfo {
+    std::string name;
+    uint32_t vendor_id = 0;
+    uint32_t device_id = 0;
+    Backend backend = Backend::Noop;
+    DeviceType device_type = DeviceType::Other;
+    std::array<uint8_t, 16> pipeline_cache_uuid{};
+};
+
+struct Adapter {
+    AdapterInfo info;
+    uint64_t features = 0;
+    Limits limits;
+    std::optional<MemoryProperties> memory;  // Vulkan adapters only
+    uint32_t index = 0;                      // position in Instance::adapters()
+};
+
+enum class MemoryHint : uint8_t { Performance, MemoryUsage };
+
+struct DeviceRequest {
+    std::string label;
+    uint64_t features = 0;
+    Limits limits;
+    bool experimental_features = false;
+    MemoryHint memory_hint = MemoryHint::Performance;
+};
+
+// ---------------------------------------------------------------------------------------------
+// 6. Device
+// ---------------------------------------------------------------------------------------------
+
+enum class PollMode : uint8_t { Poll, Wait };
+
+enum class PollErrorKind : uint8_t { WrongSubmission, Timeout, Device };
+
+struct PollError {
+    PollErrorKind kind = PollErrorKind::Device;
+    std::string message;
+};
+
+struct PollStatus {
+    bool queue_empty = false;
+};
+
+enum class DeviceLostReason : uint8_t { Unknown, Destroyed };
+const char* device_lost_reason_name(DeviceLostReason reason);
+
+using DeviceLostCallback = std::function<void(DeviceLostReason, const std::string&)>;
+using ErrorCallback = std::function<void(const std::string&)>;
+// Receives the mapped bytes, valid during the call only; an Error when the mapping failed.
+using MapCallback = std::function<void(Result<std::span<const std::byte>>)>;
+
+class Device {
+public:
+    virtual ~Device() = default;
+
+    virtual const Adapter& adapter() const = 0;
+    virtual uint64_t features() const = 0;
+    virtual const Limits& limits() const = 0;
+    // Nanoseconds per timestamp tick.
+    virtual float timestamp_period() const = 0;
+
+    // Creating. Creation never fails with a value: a bad descriptor goes to the error callback
+    // and yields a handle that is invalid to use. New buffers and textures read as zero.
+    virtual Buffer create_buffer(const BufferDesc& desc) = 0;
+    virtual Texture create_texture(const TextureDesc& desc) = 0;
+    virtual TextureView create_view(Texture texture, const TextureViewDesc& desc) = 0;
+    virtual Sampler create_sampler(const SamplerDesc& desc) = 0;
+    virtual BindGroupLayout create_bind_group_layout(const BindGroupLayoutDesc& desc) = 0;
+    virtual BindGroup create_bind_group(const BindGroupDesc& desc) = 0;
+    virtual PipelineLayout create_pipeline_layout(const PipelineLayoutDesc& desc) = 0;
+    virtual ShaderModule create_shader_module(const ShaderModuleDesc& desc) = 0;
+    // Pipelines may be created from several threads at once.
+    virtual ComputePipeline create_compute_pipeline(const ComputePipelineDesc& desc) = 0;
+    virtual RenderPipeline create_render_pipeline(const RenderPipelineDesc& desc) = 0;
+    virtual QuerySet create_query_set(const QuerySetDesc& desc) = 0;
+    // `data` from an earlier run; the layer checks its header against this device first and
+    // starts empty when it does not match (`rejected` then says why).
+    virtual PipelineCache create_pipeline_cache(std::string label, std::span<const std::byte> data,
+                                                std::string* rejected = nullptr) = 0;
+
+    // Destroying. The object goes once the GPU no longer uses it.
+    virtual void destroy(Buffer handle) = 0;
+    virtual void destroy(Texture handle) = 0;
+    virtual void destroy(TextureView handle) = 0;
+    virtual void destroy(Sampler handle) = 0;
+    virtual void destroy(BindGroupLayout handle) = 0;
+    virtual void destroy(BindGroup handle) = 0;
+    virtual void destroy(PipelineLayout handle) = 0;
+    virtual void destroy(ShaderModule handle) = 0;
+    virtual void destroy(ComputePipeline handle) = 0;
+    virtual void destroy(RenderPipeline handle) = 0;
+    virtual void destroy(QuerySet handle) = 0;
+    virtual void destroy(PipelineCache handle) = 0;
+
+    // Updating: staged queue writes, carried out before the next submission's work.
+    virtual void write_buffer(Buffer buffer, uint64_t offset, std::span<const std::byte> bytes) = 0;
+    virtual void write_texture(const TextureLocation& dst, std::span<const std::byte> bytes,
+                               uint32_t bytes_per_row, Extent extent) = 0;
+
+    // Rendering.
+    virtual SubmissionIndex submit(std::vector<CommandBuffer> buffers) = 0;
+    // `callback` runs inside a later poll once all work submitted so far has finished.
+    virtual void on_submitted_work_done(std::function<void()> callback) = 0;
+
+    // Reading back. map_read's callback runs inside the poll that sees the last submission using
+    // the buffer finished. poll runs due callbacks; Wait blocks until `until` (or everything
+    // submitted) finished, up to `timeout_ms`.
+    virtual void map_read(Buffer buffer, uint64_t offset, uint64_t size, MapCallback callback) = 0;
+    virtual std::variant<PollStatus, PollError> poll(PollMode mode, std::optional<SubmissionIndex> until = {},
+                                                     uint32_t timeout_ms = 60000) = 0;
+    virtual Result<std::vector<std::byte>> pipeline_cache_data(PipelineCache cache) = 0;
+    // Whether the driver reported that the pipeline came out of the pipeline cache.
+    virtual bool pipeline_cache_hit(ComputePipeline pipeline) const = 0;
+
+    // Error reporting.
+    virtual void set_device_lost_callback(DeviceLostCallback callback) = 0;
+    virtual void set_error_callback(ErrorCallback callback) = 0;
+    // Marks the device lost as a driver failure would (fault drills and tests): the device-lost
+    // callback runs once, later polls fail and later work is dropped.
+    virtual void inject_device_loss(std::string message) = 0;
+};
+
+struct InstanceOptions {
+    // Khronos validation layer and a debug messenger; its errors go to `on_validation`.
+    bool validation = false;
+    std::function<void(const std::string&)> on_validation;
+};
+
+class Instance {
+public:
+    virtual ~Instance() = default;
+    virtual const std::vector<Adapter>& adapters() const = 0;
+    virtual Result<std::unique_ptr<Device>> create_device(const Adapter& adapter,
+                                                          const DeviceRequest& request) = 0;
+};
+
+// The Vulkan 1.3 instance. Fails when there is no Vulkan loader or driver.
+Result<std::unique_ptr<Instance>> create_vulkan_instance(const InstanceOptions& options);
+
+}  // namespace zerel::gpu

@@ -1,0 +1,184 @@
+// The recording GPU device for CPU tests.
+#include "render/gpu/recording_device.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace zerel::gpu {
+
+RecordingDevice::RecordingDevice(Adapter adapter, uint64_t features, Limits limits)
+    : adapter_(std::move(adapter)), features_(features), limits_(limits) {}
+
+std::vector<std::string> RecordingDevice::log() const {
+    std::lock_guard lock(mutex_);
+    return log_;
+}
+
+uint32_t RecordingDevice::add(std::string line) {
+    log_.push_back(std::move(line));
+    ++live_;
+    return ++next_id_;
+}
+
+void RecordingDevice::forget(const char* kind, uint32_t id) {
+    std::lock_guard lock(mutex_);
+    if (id == 0) return;
+    log_.push_back(fmt::format("destroy {} {}", kind, id));
+    --live_;
+}
+
+void RecordingDevice::set_contents(Buffer buffer, std::vector<std::byte> bytes) {
+    std::lock_guard lock(mutex_);
+    contents_[buffer.id] = std::move(bytes);
+}
+
+Buffer RecordingDevice::create_buffer(const BufferDesc& desc) {
+    std::lock_guard lock(mutex_);
+    const uint32_t id = add(fmt::format("create_buffer {} {}", desc.label, desc.size));
+    buffers_[id] = desc;
+    return Buffer{id};
+}
+
+Texture RecordingDevice::create_texture(const TextureDesc& desc) {
+    std::lock_guard lock(mutex_);
+    const uint32_t id = add(fmt::format("create_texture {} {}x{}", desc.label, desc.width, desc.height));
+    textures_[id] = desc;
+    return Texture{id};
+}
+
+TextureView RecordingDevice::create_view(Texture texture, const TextureViewDesc& desc) {
+    std::lock_guard lock(mutex_);
+    return TextureView{add(fmt::format("create_view {} of {}", desc.label, texture.id))};
+}
+
+Sampler RecordingDevice::create_sampler(const SamplerDesc& desc) {
+    std::lock_guard lock(mutex_);
+    return Sampler{add(fmt::format("create_sampler {}", desc.label))};
+}
+
+BindGroupLayout RecordingDevice::create_bind_group_layout(const BindGroupLayoutDesc& desc) {
+    std::lock_guard lock(mutex_);
+    const uint32_t id = add(fmt::format("create_bind_group_layout {}", desc.label));
+    group_layouts_[id] = desc;
+    return BindGroupLayout{id};
+}
+
+BindGroup RecordingDevice::create_bind_group(const BindGroupDesc& desc) {
+    std::lock_guard lock(mutex_);
+    const uint32_t id = add(fmt::format("create_bind_group {}", desc.label));
+    groups_[id] = desc;
+    return BindGroup{id};
+}
+
+PipelineLayout RecordingDevice::create_pipeline_layout(const PipelineLayoutDesc& desc) {
+    std::lock_guard lock(mutex_);
+    return PipelineLayout{add(fmt::format("create_pipeline_layout {}", desc.label))};
+}
+
+ShaderModule RecordingDevice::create_shader_module(const ShaderModuleDesc& desc) {
+    std::lock_guard lock(mutex_);
+    return ShaderModule{add(fmt::format("create_shader_module {}", desc.label))};
+}
+
+ComputePipeline RecordingDevice::create_compute_pipeline(const ComputePipelineDesc& desc) {
+    std::lock_guard lock(mutex_);
+    const uint32_t id = add(fmt::format("create_compute_pipeline {}", desc.label));
+    compute_pipelines_[id] = desc;
+    return ComputePipeline{id};
+}
+
+RenderPipeline RecordingDevice::create_render_pipeline(const RenderPipelineDesc& desc) {
+    std::lock_guard lock(mutex_);
+    const uint32_t id = add(fmt::format("create_render_pipeline {}", desc.label));
+    render_pipelines_[id] = desc;
+    return RenderPipeline{id};
+}
+
+QuerySet RecordingDevice::create_query_set(const QuerySetDesc& desc) {
+    std::lock_guard lock(mutex_);
+    return QuerySet{add(fmt::format("create_query_set {} {}", desc.label, desc.count))};
+}
+
+PipelineCache RecordingDevice::create_pipeline_cache(std::string label, std::span<const std::byte> data,
+                                                     std::string*) {
+    std::lock_guard lock(mutex_);
+    initial_cache_data.assign(data.begin(), data.end());
+    return PipelineCache{add(fmt::format("create_pipeline_cache {} {}", label, data.size()))};
+}
+
+void RecordingDevice::write_buffer(Buffer buffer, uint64_t offset, std::span<const std::byte> bytes) {
+    std::lock_guard lock(mutex_);
+    log_.push_back(fmt::format("write_buffer {} {} {}", buffer.id, offset, bytes.size()));
+}
+
+void RecordingDevice::write_texture(const TextureLocation& dst, std::span<const std::byte> bytes, uint32_t,
+                                    Extent extent) {
+    std::lock_guard lock(mutex_);
+    log_.push_back(
+        fmt::format("write_texture {} {}x{} {}", dst.texture.id, extent.width, extent.height, bytes.size()));
+}
+
+SubmissionIndex RecordingDevice::submit(std::vector<CommandBuffer> buffers) {
+    std::lock_guard lock(mutex_);
+    for (auto& b : buffers) {
+        log_.push_back(fmt::format("submit {}", b.label));
+        submitted_.push_back(std::move(b));
+    }
+    return ++last_submitted_;
+}
+
+void RecordingDevice::on_submitted_work_done(std::function<void()> callback) {
+    std::lock_guard lock(mutex_);
+    due_.push_back(std::move(callback));
+}
+
+void RecordingDevice::map_read(Buffer buffer, uint64_t offset, uint64_t size, MapCallback callback) {
+    std::lock_guard lock(mutex_);
+    log_.push_back(fmt::format("map_read {} {} {}", buffer.id, offset, size));
+    due_.push_back([this, buffer, offset, size, callback = std::move(callback)] {
+        if (lost_) return callback(make_error("The GPU device was lost"));
+        std::vector<std::byte> bytes(offset + size);
+        const auto& stored = contents_[buffer.id];
+        std::copy_n(stored.begin(), std::min(stored.size(), bytes.size()), bytes.begin());
+        callback(std::span<const std::byte>(bytes).subspan(offset, size));
+    });
+}
+
+std::variant<PollStatus, PollError> RecordingDevice::poll(PollMode mode, std::optional<SubmissionIndex> until,
+                                                          uint32_t) {
+    std::lock_guard lock(mutex_);
+    log_.push_back(mode == PollMode::Wait ? "poll wait" : "poll");
+    if (poll_hook) return poll_hook();
+    if (lost_) return PollError{PollErrorKind::Device, "GPU device lost"};
+    if (until && *until > last_submitted_)
+        return PollError{PollErrorKind::WrongSubmission,
+                         fmt::format("Waited for submission index {}", *until)};
+    auto due = std::move(due_);
+    due_.clear();
+    for (auto& callback : due) callback();
+    return PollStatus{true};
+}
+
+Result<std::vector<std::byte>> RecordingDevice::pipeline_cache_data(PipelineCache) {
+    std::lock_guard lock(mutex_);
+    return cache_data;
+}
+
+void RecordingDevice::set_device_lost_callback(DeviceLostCallback callback) {
+    std::lock_guard lock(mutex_);
+    lost_callback_ = std::move(callback);
+}
+
+void RecordingDevice::set_error_callback(ErrorCallback callback) {
+    std::lock_guard lock(mutex_);
+    error_callback_ = std::move(callback);
+}
+
+void RecordingDevice::inject_device_loss(std::string message) {
+    std::lock_guard lock(mutex_);
+    if (lost_) return;
+    lost_ = true;
+    if (lost_callback_) lost_callback_(DeviceLostReason::Unknown, message);
+}
+
+}  // namespace zerel::gpu

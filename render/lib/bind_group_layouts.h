@@ -1,0 +1,48 @@
+// Every bind-group layout and pipeline layout of the renderer, as data. The GLSL sources declare
+// the same bindings; a layout and the sources that use it agree entry by entry.
+#pragma once
+
+#include <array>
+#include <span>
+#include <string_view>
+
+#include "render/gpu/gpu.h"
+
+namespace zerel::render {
+
+enum class LayoutId : uint8_t {
+    Scene,
+    MaterialTextures,
+    PathTraceTarget,
+    ViewmodelProbeSampling,
+    VolumeSunShadows,
+    ViewmodelProbeUpdate,
+    ParticleCompute,
+    ParticleDraw,
+    ParticleSprites,
+    ParticleDepthAndGuides,
+    PostStack,
+};
+inline constexpr size_t kLayoutCount = 11;
+
+// "Scene layout" has the acceleration-structure bindings 4 and 5 only with hardware ray tracing.
+gpu::BindGroupLayoutDesc bind_group_layout_desc(LayoutId id, bool hardware_rt);
+
+struct PipelineLayoutTable {
+    std::string_view label;
+    std::array<std::optional<LayoutId>, 3> groups;
+};
+std::span<const PipelineLayoutTable> pipeline_layout_tables();
+
+// The layouts and pipeline layouts, created once and kept for the renderer's life.
+struct BindGroupLayouts {
+    std::array<gpu::BindGroupLayout, kLayoutCount> layouts{};
+    std::vector<gpu::PipelineLayout> pipeline_layouts;  // in the order of pipeline_layout_tables()
+
+    gpu::BindGroupLayout operator[](LayoutId id) const { return layouts[static_cast<size_t>(id)]; }
+    gpu::PipelineLayout pipeline_layout(std::string_view label) const;
+};
+
+BindGroupLayouts create_bind_group_layouts(gpu::Device& device, bool hardware_rt);
+
+}  // namespace zerel::render

@@ -1,0 +1,98 @@
+// Pipeline cache file.
+#include "render/lib/pipeline_cache.h"
+
+#include <pthread.h>
+#include <unistd.h>
+
+#include <system_error>
+#include <thread>
+
+#include "core/fs/atomic_write.h"
+#include "core/fs/read_file.h"
+#include "render/lib/pipeline_variants.h"
+
+namespace zerel::render {
+
+namespace {
+
+// Larger than any driver's cache; a bigger file is not one of ours.
+constexpr uint64_t kCacheFileLimit = 1ull << 30;
+
+}  // namespace
+
+std::optional<std::filesystem::path> pipeline_cache_directory(const Environment& env) {
+    if (auto dir = env("ZEREL_PIPELINE_CACHE_DIR")) return std::filesystem::path(*dir);
+    if (auto local = env("LOCALAPPDATA")) return std::filesystem::path(*local) / "zerel" / "pipelines";
+    if (auto xdg = env("XDG_CACHE_HOME"); xdg && std::filesystem::path(*xdg).is_absolute())
+        return std::filesystem::path(*xdg) / "zerel" / "pipelines";
+    if (auto home = env("HOME")) return std::filesystem::path(*home) / ".cache" / "zerel" / "pipelines";
+    return std::nullopt;
+}
+
+std::string pipeline_cache_file_name(const gpu::AdapterInfo& adapter) {
+    return fmt::format("vulkan_{}_{}", adapter.vendor_id, adapter.device_id);
+}
+
+std::shared_ptr<PipelineCacheFile> PipelineCacheFile::open(gpu::Device& device, const Environment& env) {
+    if (!(device.features() & gpu::Feature::PipelineCache) ||
+        !off_when_exactly_zero(env("ZEREL_PIPELINE_CACHE")) ||
+        device.adapter().info.backend != gpu::Backend::Vulkan)
+        return nullptr;
+    const auto directory = pipeline_cache_directory(env);
+    if (!directory) return nullptr;
+    const std::filesystem::path path = *directory / pipeline_cache_file_name(device.adapter().info);
+    std::string data;
+    if (auto read = read_file_limited(path, kCacheFileLimit)) data = std::move(*read);
+    std::string rejected;
+    const gpu::PipelineCache cache = device.create_pipeline_cache("ZEREL pipelines", std::as_bytes(std::span(data)), &rejected);
+    if (!rejected.empty())
+        fmt::print(stderr, "ZEREL: ignoring the pipeline cache {}: {}\n", path.string(), rejected);
+    return std::make_shared<PipelineCacheFile>(device, path, cache);
+}
+
+PipelineCacheFile::PipelineCacheFile(gpu::Device& device, std::filesystem::path path,
+                                     gpu::PipelineCache cache)
+    : device_(device), path_(std::move(path)), cache_(cache), saved_count_(compiled_pipeline_sum()) {}
+
+PipelineCacheFile::~PipelineCacheFile() { device_.destroy(cache_); }
+
+bool PipelineCacheFile::has_unsaved() const { return compiled_pipeline_sum() != saved_count_.load(); }
+
+void PipelineCacheFile::save() {
+    std::unique_lock lock(save_lock_, std::try_to_lock);
+    if (!lock.owns_lock()) return;
+    // Counted before writing, so a failed save is not retried until something new is compiled.
+    const uint64_t sum = compiled_pipeline_sum();
+    if (saved_count_.exchange(sum) == sum) return;
+    auto data = device_.pipeline_cache_data(cache_);
+    if (!data || data->empty()) return;
+    std::error_code error;
+    if (!path_.parent_path().empty()) std::filesystem::create_directories(path_.parent_path(), error);
+    // The temporary file is named after the cache and this process; unlike a
+    // plain rename it is removed again when the save fails.
+    const std::string prefix = fmt::format("{}.tmp{}", path_.filename().string(), getpid());
+    const std::string_view bytes(reinterpret_cast<const char*>(data->data()), data->size());
+    Status written = error ? Status(make_error("{}", error.message()))
+                           : write_file_atomically(path_, bytes, TempName{prefix});
+    if (!written)
+        fmt::print(stderr, "ZEREL: could not save the pipeline cache {}: {}\n", path_.string(),
+                   written.error().message());
+}
+
+bool autosave_pipeline_cache(const std::shared_ptr<PipelineCacheFile>& file,
+                             std::chrono::steady_clock::time_point& last_attempt,
+                             std::chrono::steady_clock::time_point now) {
+    if (!file || !file->has_unsaved() || now - last_attempt < kAutosaveInterval) return false;
+    last_attempt = now;
+    try {
+        std::thread([file] {
+            pthread_setname_np(pthread_self(), "zerel-pipeline-cache");
+            file->save();
+        }).detach();
+    } catch (const std::system_error&) {
+        return false;
+    }
+    return true;
+}
+
+}  // namespace zerel::render

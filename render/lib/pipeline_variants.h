@@ -1,0 +1,144 @@
+// Pipeline variants: the switch key that names a combination of override constants, the tables of
+// lazily compiled pipelines per key, the compile counters, and the measurement switches of the
+// path tracer read from the environment.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "render/gpu/gpu.h"
+#include "render/lib/environment.h"
+
+namespace zerel::render {
+
+// Eight bytes, byte 0 least significant, each the value of one override constant.
+using SwitchKey = uint64_t;
+enum class SwitchByte : uint8_t {
+    DynamicTlas = 0,
+    HardwareOnly = 1,
+    SharedPrimary = 2,
+    ThinGlass = 3,
+    WaterTrace = 4,
+    LightTree = 5,
+    LightAuthoredOnly = 6,
+    UvModes = 7,
+};
+inline uint8_t key_byte(SwitchKey key, SwitchByte b) {
+    return static_cast<uint8_t>(key >> (8 * static_cast<int>(b)));
+}
+inline SwitchKey with_byte(SwitchKey key, SwitchByte b, uint8_t value) {
+    const int shift = 8 * static_cast<int>(b);
+    return (key & ~(SwitchKey{0xFF} << shift)) | (SwitchKey{value} << shift);
+}
+
+// Process-wide counts of factory calls, hit or not; the pipeline-cache autosave compares their sum.
+std::atomic<uint64_t>& render_pipelines_compiled();
+std::atomic<uint64_t>& compute_pipelines_compiled();
+inline uint64_t compiled_pipeline_sum() { return render_pipelines_compiled() + compute_pipelines_compiled(); }
+
+inline constexpr size_t kComputeSlots = 4096;
+inline constexpr size_t kRasterSlots = 32;
+
+// The key with DYNAMIC_TLAS and HARDWARE_ONLY forced to 0 or 1 by the hardware flag.
+SwitchKey effective_key(SwitchKey key, bool hardware);
+// The slot of an effective key: bit 0 of bytes 0 to 6 and the whole of byte 7.
+size_t compute_slot_index(SwitchKey effective);
+
+struct ComputeFactory {
+    gpu::Device* device = nullptr;
+    gpu::PipelineLayout layout;
+    gpu::ShaderModule module;
+    std::string label;
+    std::string entry_point;
+    std::vector<gpu::OverrideConstant> base_constants;
+    gpu::PipelineCache cache;
+};
+
+gpu::ComputePipeline compile_compute_variant(const ComputeFactory& factory, SwitchKey effective);
+
+// One compute entry point's variants. Shared between the renderer and the prewarm threads; get may
+// be called from several threads, each slot compiles once and concurrent askers wait for it.
+class PipelineVariants {
+public:
+    // Compiles the initial variants: keys 256 and 257 with hardware, else key 0.
+    static std::shared_ptr<PipelineVariants> create(gpu::Device& device, gpu::PipelineLayout layout,
+                                                    gpu::ShaderModule module, std::string label,
+                                                    std::string entry_point, bool hardware,
+                                                    std::vector<gpu::OverrideConstant> base_constants,
+                                                    gpu::PipelineCache cache = {});
+    // One ready pipeline for every key.
+    static std::shared_ptr<PipelineVariants> single(gpu::ComputePipeline pipeline);
+
+    gpu::ComputePipeline get(SwitchKey key);
+    const ComputeFactory* factory() const { return factory_ ? &*factory_ : nullptr; }
+
+private:
+    struct Slot {
+        std::once_flag once;
+        gpu::ComputePipeline pipeline;
+    };
+    std::optional<ComputeFactory> factory_;
+    bool hardware_ = false;
+    gpu::ComputePipeline single_;
+    std::unique_ptr<std::array<Slot, kComputeSlots>> slots_;
+};
+
+// Render pipelines by UV_MODES value; the factory builds the pipeline of one value.
+class RasterVariants {
+public:
+    using Factory = std::function<gpu::RenderPipeline(uint32_t uv_modes)>;
+    // Compiles slot 0.
+    explicit RasterVariants(Factory factory);
+
+    // A viewmodel raster table: one 64-byte vertex stream, an Rgba16Float target and reversed
+    // Depth32Float depth; `fragment_entry` is also the label.
+    static std::shared_ptr<RasterVariants> viewmodel(gpu::Device& device, gpu::PipelineLayout layout,
+                                                     gpu::ShaderModule module,
+                                                     std::vector<gpu::VertexAttribute> attributes,
+                                                     std::string fragment_entry,
+                                                     std::optional<gpu::BlendState> blend, bool depth_writes,
+                                                     gpu::PipelineCache cache = {});
+
+    gpu::RenderPipeline get(uint32_t uv_modes);
+
+private:
+    struct Slot {
+        std::once_flag once;
+        gpu::RenderPipeline pipeline;
+    };
+    Factory factory_;
+    std::array<Slot, kRasterSlots> slots_;
+};
+
+// Environment parsers, pure so they can be tested with tables.
+// Unsigned 32-bit decimal after trimming white space, one leading "+" allowed.
+std::optional<uint32_t> parse_u32_switch(const std::optional<std::string>& value);
+// "XxY" with a product of 1 ..= 1024, else (8, 4).
+std::pair<uint32_t, uint32_t> parse_trace_workgroup(const std::optional<std::string>& value);
+// (8, 4) when the size is past the device's workgroup limits.
+std::pair<uint32_t, uint32_t> fit_trace_workgroup(std::pair<uint32_t, uint32_t> size,
+                                                  const gpu::Limits& limits);
+enum class LightSelection : uint8_t { None, Power, Tree };
+LightSelection parse_light_selection(const std::optional<std::string>& value);
+
+// The measurement constants of the path tracer, in their fixed order.
+std::vector<gpu::OverrideConstant> path_tracer_override_constants(const Environment& env,
+                                                                  std::pair<uint32_t, uint32_t> workgroup,
+                                                                  uint32_t light_profile);
+// As above from the process environment and the once-per-process switches, with the workgroup
+// fitted to `limits`.
+std::vector<gpu::OverrideConstant> path_tracer_override_constants(const gpu::Limits& limits);
+
+// Read once per process.
+std::pair<uint32_t, uint32_t> trace_workgroup();
+LightSelection light_selection_override();
+uint32_t light_profile_switch();
+uint32_t alpha_probe_mask();
+
+}  // namespace zerel::render

@@ -1,0 +1,137 @@
+// The GPU layer on lavapipe: compute, staged writes, zero-filled resources, texture copies.
+#include <cstring>
+
+#include "render/tests/gpu_test_device.h"
+
+namespace zerel::test {
+namespace {
+
+using namespace zerel::gpu;
+
+template <typename T>
+std::vector<T> as(const std::vector<std::byte>& bytes) {
+    std::vector<T> values(bytes.size() / sizeof(T));
+    std::memcpy(values.data(), bytes.data(), values.size() * sizeof(T));
+    return values;
+}
+
+// Each invocation writes index * SCALE + input[index] + the (zero-initialised) shared word.
+constexpr const char* kFillShader = R"(#version 460
+#extension GL_EXT_null_initializer : require
+layout(local_size_x = 64) in;
+layout(constant_id = ZEREL_CONSTANT_ID_UV_MODES) const uint SCALE = 1;
+layout(set = 0, binding = 0) readonly buffer Input { uint input_words[]; };
+layout(set = 0, binding = 1) buffer Output { uint output_words[]; };
+shared uint untouched = {};
+void fill_main() {
+    uint i = gl_GlobalInvocationID.x;
+    output_words[i] = i * SCALE + input_words[i] + untouched;
+}
+void other_main() { output_words[0] = 12345u; }
+)";
+
+class GpuComputeTest : public GpuTest {};
+
+TEST_F(GpuComputeTest, ComputeShaderWritesBufferThatReadsBack) {
+    constexpr uint32_t kCount = 128;
+    BindGroupLayout layout = device_->create_bind_group_layout(
+        {"fill layout",
+         {{.binding = 0, .stages = Stage::Compute, .type = BindingType::ReadOnlyStorageBuffer},
+          {.binding = 1, .stages = Stage::Compute, .type = BindingType::StorageBuffer}}});
+    PipelineLayout pipeline_layout = device_->create_pipeline_layout({"fill", {layout}});
+    ShaderModule module = device_->create_shader_module({"fill module", kFillShader});
+    ComputePipeline pipeline =
+        device_->create_compute_pipeline({"fill", pipeline_layout, module, "fill_main", {{"UV_MODES", 3.0}}});
+    ASSERT_TRUE(pipeline);
+
+    Buffer input = device_->create_buffer({"input", kCount * 4, BufferUsage::Storage | BufferUsage::CopyDst});
+    Buffer output =
+        device_->create_buffer({"output", kCount * 4, BufferUsage::Storage | BufferUsage::CopySrc});
+    std::vector<uint32_t> words(kCount);
+    for (uint32_t i = 0; i < kCount; ++i) words[i] = 1000 + i;
+    device_->write_buffer(input, 0, std::as_bytes(std::span(words)));
+    BindGroup group = device_->create_bind_group(
+        {"fill group", layout, {{0, BufferBinding{input}}, {1, BufferBinding{output}}}});
+
+    CommandEncoder encoder("fill");
+    encoder.begin_compute_pass("fill pass");
+    encoder.set_pipeline(pipeline);
+    encoder.set_bind_group(0, group);
+    encoder.dispatch(kCount / 64);
+    encoder.end_pass();
+    const SubmissionIndex index = device_->submit({std::move(encoder).finish()});
+    EXPECT_EQ(index, 1u);
+
+    const auto result = as<uint32_t>(read_buffer(output, kCount * 4));
+    ASSERT_EQ(result.size(), kCount);
+    for (uint32_t i = 0; i < kCount; ++i) ASSERT_EQ(result[i], i * 3 + 1000 + i) << "word " << i;
+
+    // The second entry point of the same text compiles on its own.
+    ComputePipeline other =
+        device_->create_compute_pipeline({"other", pipeline_layout, module, "other_main"});
+    EXPECT_TRUE(other);
+}
+
+TEST_F(GpuComputeTest, NewResourcesReadAsZero) {
+    Buffer buffer = device_->create_buffer({"fresh", 256, BufferUsage::Storage | BufferUsage::CopySrc});
+    for (std::byte b : read_buffer(buffer, 256)) ASSERT_EQ(b, std::byte{0});
+
+    Texture texture = device_->create_texture({"fresh texture", 4, 2, 3, 1, TextureFormat::Rgb9e5Ufloat,
+                                               TextureUsage::CopySrc | TextureUsage::TextureBinding});
+    Buffer readback =
+        device_->create_buffer({"texels", 256 * 2, BufferUsage::CopyDst | BufferUsage::CopySrc});
+    device_->write_buffer(readback, 0, std::vector<std::byte>(512, std::byte{0xAB}));
+    CommandEncoder encoder("read texture");
+    encoder.copy_texture_to_buffer({texture, 0, 0, 0, 2}, {readback, 0, 256, 2}, {4, 2, 1});
+    device_->submit({std::move(encoder).finish()});
+    const auto bytes = read_buffer(readback, 512);
+    for (size_t row = 0; row < 2; ++row)
+        for (size_t i = 0; i < 16; ++i) ASSERT_EQ(bytes[row * 256 + i], std::byte{0}) << row << " " << i;
+}
+
+TEST_F(GpuComputeTest, StagedTextureWriteRoundTripsThroughLayers) {
+    Texture texture = device_->create_texture(
+        {"layers", 2, 2, 2, 2, TextureFormat::Rgba8Unorm, TextureUsage::CopySrc | TextureUsage::CopyDst});
+    std::vector<uint8_t> texels(16);
+    for (size_t i = 0; i < texels.size(); ++i) texels[i] = static_cast<uint8_t>(i * 7 + 1);
+    device_->write_texture({texture, 0, 0, 0, 1}, std::as_bytes(std::span(texels)), 8, {2, 2, 1});
+    Buffer readback = device_->create_buffer({"layer 1", 512, BufferUsage::CopyDst | BufferUsage::CopySrc});
+    CommandEncoder encoder("read layer");
+    encoder.copy_texture_to_buffer({texture, 0, 0, 0, 1}, {readback, 0, 256, 2}, {2, 2, 1});
+    device_->submit({std::move(encoder).finish()});
+    const auto bytes = read_buffer(readback, 512);
+    for (size_t row = 0; row < 2; ++row)
+        for (size_t i = 0; i < 8; ++i)
+            ASSERT_EQ(static_cast<uint8_t>(bytes[row * 256 + i]), texels[row * 8 + i]) << row << " " << i;
+}
+
+TEST_F(GpuComputeTest, BadShaderGoesToTheErrorCallbackAndYieldsNoPipeline) {
+    BindGroupLayout layout = device_->create_bind_group_layout({"empty", {}});
+    PipelineLayout pipeline_layout = device_->create_pipeline_layout({"empty", {layout}});
+    ShaderModule module =
+        device_->create_shader_module({"broken", "#version 460\nvoid main() { nope(); }\n"});
+    EXPECT_FALSE(device_->create_compute_pipeline({"broken", pipeline_layout, module, "main"}));
+    ShaderModule good = device_->create_shader_module({"good", kFillShader});
+    EXPECT_FALSE(device_->create_compute_pipeline(
+        {"unknown constant", pipeline_layout, good, "fill_main", {{"NOPE", 1}}}));
+    ASSERT_EQ(device_errors_.size(), 2u);
+    EXPECT_NE(device_errors_[0].find("broken"), std::string::npos) << device_errors_[0];
+    EXPECT_EQ(device_errors_[1], "Pipeline unknown constant: Unknown override constant NOPE");
+    device_errors_.clear();
+}
+
+TEST_F(GpuComputeTest, SubmittedWorkDoneAndWrongSubmissionIndex) {
+    bool done = false;
+    device_->submit({});
+    device_->on_submitted_work_done([&] { done = true; });
+    wait();
+    EXPECT_TRUE(done);
+    auto status = device_->poll(PollMode::Wait, SubmissionIndex{99});
+    ASSERT_TRUE(std::holds_alternative<PollError>(status));
+    EXPECT_EQ(std::get<PollError>(status).kind, PollErrorKind::WrongSubmission);
+    EXPECT_EQ(std::get<PollError>(status).message,
+              "Waited for submission index 99, but the last successful submission is 1");
+}
+
+}  // namespace
+}  // namespace zerel::test
