@@ -133,6 +133,7 @@ QuadricSimplifier::QuadricSimplifier(std::span<const MeshVertex> vertices, std::
 
     const size_t triangle_count = indices.size() / 3;
     triangles_.resize(triangle_count);
+    corner_positions_.resize(triangle_count);
     live_.assign(triangle_count, 0);
     std::vector<uint32_t> incidence(position_count, 0);
     for (size_t t = 0; t < triangle_count; ++t) {
@@ -141,6 +142,7 @@ QuadricSimplifier::QuadricSimplifier(std::span<const MeshVertex> vertices, std::
         const uint32_t p0 = position_of_[triangle[0]];
         const uint32_t p1 = position_of_[triangle[1]];
         const uint32_t p2 = position_of_[triangle[2]];
+        corner_positions_[t] = {p0, p1, p2};
         if (p0 == p1 || p1 == p2 || p0 == p2) continue;
         live_[t] = 1;
         ++live_count_;
@@ -236,6 +238,8 @@ QuadricSimplifier::QuadricSimplifier(std::span<const MeshVertex> vertices, std::
     queued_.assign(position_count, 0);
     queued_costs_.assign(position_count, 0.0);
     queued_targets_.assign(position_count, 0);
+    queued_best_.assign(position_count, 0);
+    touched_.assign(position_count, 0);
 }
 
 // ---------------------------------------------------------------- adjacency and neighbours
@@ -258,20 +262,22 @@ void QuadricSimplifier::adjacency_append(uint32_t position, uint32_t triangle) {
     adjacency_pool_[room.offset + room.size++] = triangle;
 }
 
-void QuadricSimplifier::remove_dead_triangles(uint32_t position) {
+uint32_t QuadricSimplifier::remove_dead_triangles(uint32_t position) {
     ListRoom& room = adjacency_rooms_[position];
     uint32_t* list = adjacency_pool_.data() + room.offset;
     uint32_t kept = 0;
     for (uint32_t i = 0; i < room.size; ++i) {
         if (live_[list[i]]) list[kept++] = list[i];
     }
+    const uint32_t removed = room.size - kept;
     room.size = kept;
+    return removed;
 }
 
 int QuadricSimplifier::corner_at(uint32_t t, uint32_t position) const {
-    const auto& triangle = triangles_[t];
+    const auto& corners = corner_positions_[t];
     for (int i = 0; i < 3; ++i) {
-        if (position_of_[triangle[i]] == position) return i;
+        if (corners[i] == position) return i;
     }
     return -1;
 }
@@ -280,8 +286,7 @@ void QuadricSimplifier::position_neighbours(uint32_t position, std::vector<Posit
     out.clear();
     for (uint32_t t : adjacency(position)) {
         if (!live_[t]) continue;
-        for (uint32_t vertex : triangles_[t]) {
-            const uint32_t q = position_of_[vertex];
+        for (uint32_t q : corner_positions_[t]) {
             if (q == position) continue;
             auto it = std::find_if(out.begin(), out.end(),
                                    [q](const PositionNeighbour& n) { return n.position == q; });
@@ -315,7 +320,7 @@ void QuadricSimplifier::gather_ring(uint32_t position, Ring& ring) const {
         entry.source_vertex = triangle[corner];
         for (int k = 0; k < 2; ++k) {
             entry.vertices[k] = triangle[(corner + 1 + k) % 3];
-            entry.positions[k] = position_of_[entry.vertices[k]];
+            entry.positions[k] = corner_positions_[t][(corner + 1 + k) % 3];
         }
         ring.triangles.push_back(entry);
         if (ring.source_vertex_count < 3) {
@@ -560,6 +565,7 @@ void QuadricSimplifier::queue_best_collapse(uint32_t position) {
     }
     ++versions_[position];
     push(best_cost, position, best_target);
+    queued_best_[position] = 1;
 }
 
 void QuadricSimplifier::prime() {
@@ -572,6 +578,14 @@ void QuadricSimplifier::apply_collapse(uint32_t source, uint32_t target, const V
     const std::span<const uint32_t> source_list = adjacency(source);
     moved_triangles_.assign(source_list.begin(), source_list.end());
     adjacency_rooms_[source].size = 0;
+    for (uint32_t t : moved_triangles_) {
+        for (uint32_t p : corner_positions_[t]) {
+            if (!touched_[p]) {
+                touched_[p] = 1;
+                touched_list_.push_back(p);
+            }
+        }
+    }
 
     for (uint32_t t : moved_triangles_) {
         if (corner_at(t, target) >= 0) {
@@ -582,6 +596,7 @@ void QuadricSimplifier::apply_collapse(uint32_t source, uint32_t target, const V
             continue;
         }
         const int at_source = corner_at(t, source);
+        corner_positions_[t][at_source] = target;
         uint32_t& vertex = triangles_[t][at_source];
         for (uint32_t i = 0; i < mapping.count; ++i) {
             if (mapping.pairs[i].source_vertex == vertex) {
@@ -605,10 +620,23 @@ void QuadricSimplifier::apply_collapse(uint32_t source, uint32_t target, const V
     std::vector<PositionNeighbour> neighbours;
     neighbours.swap(apply_neighbours_);
     position_neighbours(target, neighbours);
-    for (const PositionNeighbour& n : neighbours) remove_dead_triangles(n.position);
-    for (const PositionNeighbour& n : neighbours) queue_best_collapse(n.position);
+    for (const PositionNeighbour& n : neighbours) {
+        // A neighbour that shared no triangle with the source and lost no
+        // dead entry keeps its triangles, mappings and costs: queued with its
+        // best collapse, it would queue that same candidate again.
+        const bool unchanged = remove_dead_triangles(n.position) == 0 && !touched_[n.position];
+        if (unchanged && queued_[n.position] && queued_best_[n.position]) {
+            touched_[n.position] = 2;
+            touched_list_.push_back(n.position);
+        }
+    }
+    for (const PositionNeighbour& n : neighbours) {
+        if (touched_[n.position] != 2) queue_best_collapse(n.position);
+    }
     queue_best_collapse(target);
     neighbours.swap(apply_neighbours_);
+    for (uint32_t p : touched_list_) touched_[p] = 0;
+    touched_list_.clear();
 }
 
 void QuadricSimplifier::collapse_until(uint64_t target_count) {
@@ -649,6 +677,7 @@ void QuadricSimplifier::collapse_until(uint64_t target_count) {
                 option.cost > std::bit_cast<double>(queue_.front().cost_bits)) {
                 ++versions_[s];
                 push(option.cost, s, option.target);
+                queued_best_[s] = 0;
             } else {
                 const VertexMapping mapping = option.mapping;
                 apply_collapse(s, option.target, mapping);

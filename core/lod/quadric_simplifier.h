@@ -134,7 +134,8 @@ private:
     std::optional<VertexMapping> ring_mapping(const Ring& ring, uint32_t target) const;
     bool ring_collapse_allowed(uint32_t source, const Ring& ring, uint32_t target);
     void adjacency_append(uint32_t position, uint32_t triangle);
-    void remove_dead_triangles(uint32_t position);
+    // Returns how many entries it removed.
+    uint32_t remove_dead_triangles(uint32_t position);
     // The corner (0..2) of triangle t whose vertex lies at `position`, or -1.
     int corner_at(uint32_t t, uint32_t position) const;
     bool admissible(const CollapseCost& cost) const;
@@ -146,6 +147,9 @@ private:
     std::vector<uint32_t> position_of_;
     std::vector<std::array<double, kLodAttributes>> attributes_;
     std::vector<std::array<uint32_t, 3>> triangles_;
+    // The position of each corner of triangles_, kept beside it so that
+    // walks around a position need not look vertices up.
+    std::vector<std::array<uint32_t, 3>> corner_positions_;
     std::vector<uint8_t> live_;
     uint64_t live_count_ = 0;
     std::vector<ListRoom> adjacency_rooms_;
@@ -159,12 +163,18 @@ private:
     std::vector<AttributeQuadric> vertex_quadrics_;
     std::vector<uint32_t> versions_;
     std::vector<QueueEntry> queue_;  // 4-ary min-heap
-    // The valid queued candidate of each position: its cost and target.
+    // The valid queued candidate of each position: its cost and target, and
+    // whether it is the position's best collapse (not a re-evaluated one).
     std::vector<uint8_t> queued_;
+    std::vector<uint8_t> queued_best_;
     std::vector<double> queued_costs_;
     std::vector<uint32_t> queued_targets_;
     double error_bound_;
     bool primed_ = false;
+
+    // Positions at the corners of the collapsing source's triangles.
+    std::vector<uint8_t> touched_;
+    std::vector<uint32_t> touched_list_;
 
     // Scratch state, kept to avoid allocating per collapse.
     Ring queue_ring_;
