@@ -20,6 +20,18 @@ std::string_view part_lod_kind_name(PartLodKind kind) {
     return "Skipped";
 }
 
+PartLodKind part_lod_kind(LodMethod method) {
+    switch (method) {
+        case LodMethod::Quadric:
+            return PartLodKind::Simplified;
+        case LodMethod::Cutout:
+            return PartLodKind::Cards;
+        case LodMethod::None:
+            return PartLodKind::Skipped;
+    }
+    return PartLodKind::Skipped;
+}
+
 Result<LodPassReport> run_lod_pass(const std::filesystem::path& path, const std::filesystem::path& project,
                                    const LodPassFlags& flags, const LodOptions& lod_options,
                                    const AlphaTestedParts& alpha_tested_parts,
@@ -48,15 +60,9 @@ Result<LodPassReport> run_lod_pass(const std::filesystem::path& path, const std:
                 chain = ZEREL_TRY_CONTEXT(fmt::format("Building levels of detail of part {}", i),
                                           build_part_lods(part, lod_options, cutout));
             }
-            PartLodReport part_report;
-            part_report.name = part.name;
-            part_report.triangles.push_back(part.indices.size() / 3);
-            for (const MeshLod& level : chain) {
-                part_report.triangles.push_back(level.indices.size() / 3);
-                part_report.errors.push_back(level.error);
-            }
-            part_report.kind = chain.empty() ? PartLodKind::Skipped
-                                             : (cutout ? PartLodKind::Cards : PartLodKind::Simplified);
+            LodReport made = make_lod_report(part, chain, cutout);
+            PartLodReport part_report{std::move(made.name), std::move(made.triangles), std::move(made.errors),
+                                      part_lod_kind(made.method)};
             part.lods = std::move(chain);
             report.parts.push_back(std::move(part_report));
         }

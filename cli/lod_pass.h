@@ -35,6 +35,7 @@ using AlphaTestedParts = std::map<std::pair<std::filesystem::path, uint64_t>, Ma
 
 enum class PartLodKind { Simplified, Cards, Skipped };
 std::string_view part_lod_kind_name(PartLodKind kind);
+PartLodKind part_lod_kind(LodMethod method);
 
 struct PartLodReport {
     std::string name;

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "core/lod/mesh_welding.h"
+#include "core/lod/position_box.h"
 
 namespace zerel {
 
@@ -107,21 +108,9 @@ std::vector<CutoutPiece> split_cutout_pieces(std::span<const MeshVertex> vertice
 }
 
 PartBounds cutout_part_bounds(std::span<const MeshVertex> vertices) {
-    float low[3] = {0, 0, 0};
-    float high[3] = {0, 0, 0};
-    if (!vertices.empty()) {
-        for (int axis = 0; axis < 3; ++axis) low[axis] = high[axis] = vertices[0].position[axis];
-    }
-    for (const MeshVertex& vertex : vertices) {
-        for (int axis = 0; axis < 3; ++axis) {
-            low[axis] = std::min(low[axis], vertex.position[axis]);
-            high[axis] = std::max(high[axis], vertex.position[axis]);
-        }
-    }
-    const auto extent = [&](int axis) {
-        return std::max(static_cast<double>(high[axis] - low[axis]), 1e-12);
-    };
-    return {{low[0], low[1], low[2]}, {extent(0), extent(1), extent(2)}};
+    const PositionBox box = position_box(vertices);
+    const auto extent = [&](int axis) { return std::max(static_cast<double>(box.extent(axis)), 1e-12); };
+    return {{box.low[0], box.low[1], box.low[2]}, {extent(0), extent(1), extent(2)}};
 }
 
 uint32_t component_morton_key(const CutoutPiece& piece, const PartBounds& bounds) {

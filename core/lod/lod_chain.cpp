@@ -8,6 +8,7 @@
 
 #include "core/lod/cutout_reduction.h"
 #include "core/lod/level_error.h"
+#include "core/lod/position_box.h"
 #include "core/lod/quadric_simplifier.h"
 
 namespace zerel {
@@ -91,21 +92,24 @@ bool is_cutout_material(const Material& material) {
 }
 
 double part_bounding_radius(const MeshPart& part) {
-    if (part.vertices.empty()) return 0.0;
-    float low[3];
-    float high[3];
-    for (int axis = 0; axis < 3; ++axis) low[axis] = high[axis] = part.vertices[0].position[axis];
-    for (const MeshVertex& vertex : part.vertices) {
-        for (int axis = 0; axis < 3; ++axis) {
-            low[axis] = std::min(low[axis], vertex.position[axis]);
-            high[axis] = std::max(high[axis], vertex.position[axis]);
-        }
-    }
-    const float dx = high[0] - low[0];
-    const float dy = high[1] - low[1];
-    const float dz = high[2] - low[2];
+    const PositionBox box = position_box(part.vertices);
+    const float dx = box.extent(0);
+    const float dy = box.extent(1);
+    const float dz = box.extent(2);
     const float radius = std::sqrt(dx * dx + dy * dy + dz * dz) / 2.0f;
     return static_cast<double>(radius);
+}
+
+LodReport make_lod_report(const MeshPart& part, const std::vector<MeshLod>& chain, bool cutout) {
+    LodReport report;
+    report.name = part.name;
+    report.triangles.push_back(part.indices.size() / 3);
+    for (const MeshLod& level : chain) {
+        report.triangles.push_back(level.indices.size() / 3);
+        report.errors.push_back(level.error);
+    }
+    report.method = chain.empty() ? LodMethod::None : (cutout ? LodMethod::Cutout : LodMethod::Quadric);
+    return report;
 }
 
 Result<std::vector<MeshLod>> build_part_lods(const MeshPart& part, const LodOptions& options, bool cutout,
@@ -130,15 +134,7 @@ Result<std::vector<LodReport>> generate_model_lods(ModelAsset& model, const LodO
         const bool cutout = is_cutout_material(part.material);
         std::vector<MeshLod> chain;
         if (!model.rig) chain = ZEREL_TRY(build_part_lods(part, options, cutout, processors));
-        LodReport report;
-        report.name = part.name;
-        report.triangles.push_back(part.indices.size() / 3);
-        for (const MeshLod& level : chain) {
-            report.triangles.push_back(level.indices.size() / 3);
-            report.errors.push_back(level.error);
-        }
-        report.method = chain.empty() ? LodMethod::None : (cutout ? LodMethod::Cutout : LodMethod::Quadric);
-        reports.push_back(std::move(report));
+        reports.push_back(make_lod_report(part, chain, cutout));
         chains.push_back(std::move(chain));
     }
     for (size_t i = 0; i < chains.size(); ++i) model.parts[i].lods = std::move(chains[i]);

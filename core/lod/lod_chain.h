@@ -39,6 +39,9 @@ bool is_cutout_material(const Material& material);
 // Half the diagonal of the part's position box, computed in f32.
 double part_bounding_radius(const MeshPart& part);
 
+// The report of a part given its new chain.
+LodReport make_lod_report(const MeshPart& part, const std::vector<MeshLod>& chain, bool cutout);
+
 // The chain of one part, finest first, possibly empty; the part is only read.
 // `processors` sets how many threads may measure level errors (0: all the
 // machine has); the chain does not depend on it. Fails only when a worker

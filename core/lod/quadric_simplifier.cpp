@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "core/lod/mesh_welding.h"
+#include "core/lod/position_box.h"
 
 namespace zerel {
 
@@ -25,7 +26,9 @@ double quadric_value(const Q& q, const Vec3d& x) {
     return x.x * ax + x.y * ay + x.z * az + 2.0 * (q.b0 * x.x + q.b1 * x.y + q.b2 * x.z) + q.c;
 }
 
-void add_position_quadric(PositionQuadric& into, const PositionQuadric& from) {
+// Adds the matrix, vector and constant that both quadric kinds share.
+template <typename Q>
+void add_quadratic_terms(Q& into, const Q& from) {
     into.a00 += from.a00;
     into.a01 += from.a01;
     into.a02 += from.a02;
@@ -36,6 +39,10 @@ void add_position_quadric(PositionQuadric& into, const PositionQuadric& from) {
     into.b1 += from.b1;
     into.b2 += from.b2;
     into.c += from.c;
+}
+
+void add_position_quadric(PositionQuadric& into, const PositionQuadric& from) {
+    add_quadratic_terms(into, from);
     into.w += from.w;
 }
 
@@ -61,16 +68,7 @@ void add_quadric(AttributeQuadric& into, const AttributeQuadric& from) {
     for (int k = 0; k < kLodAttributes; ++k) {
         for (int i = 0; i < 4; ++i) into.gradients[k][i] += from.gradients[k][i];
     }
-    into.a00 += from.a00;
-    into.a01 += from.a01;
-    into.a02 += from.a02;
-    into.a11 += from.a11;
-    into.a12 += from.a12;
-    into.a22 += from.a22;
-    into.b0 += from.b0;
-    into.b1 += from.b1;
-    into.b2 += from.b2;
-    into.c += from.c;
+    add_quadratic_terms(into, from);
     into.weight += from.weight;
 }
 
@@ -83,19 +81,10 @@ QuadricSimplifier::QuadricSimplifier(std::span<const MeshVertex> vertices, std::
     position_of_ = std::move(welding.position_of);
     const size_t position_count = welding.first_vertex.size();
 
-    float low[3] = {0, 0, 0};
-    float high[3] = {0, 0, 0};
-    if (!vertices.empty()) {
-        for (int axis = 0; axis < 3; ++axis) low[axis] = high[axis] = vertices[0].position[axis];
-    }
-    for (const MeshVertex& vertex : vertices) {
-        for (int axis = 0; axis < 3; ++axis) {
-            low[axis] = std::min(low[axis], vertex.position[axis]);
-            high[axis] = std::max(high[axis], vertex.position[axis]);
-        }
-    }
+    const PositionBox box = position_box(vertices);
+    const auto& low = box.low;
     float extent = 0.0f;
-    for (int axis = 0; axis < 3; ++axis) extent = std::max(extent, high[axis] - low[axis]);
+    for (int axis = 0; axis < 3; ++axis) extent = std::max(extent, box.extent(axis));
     scale_ = std::max(static_cast<double>(extent), 1e-12);
 
     positions_.resize(position_count);
