@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "assets/gltf_import/gltf_schema.h"
 #include "assets/lib/source_reference.h"
 #include "core/fs/read_file.h"
 
@@ -101,6 +102,8 @@ Result<GltfDocument> load_gltf_document_bytes(const std::string& bytes, bool bin
                : loader.LoadASCIIFromString(&document.model, &err, &warn, bytes.data(), length, "");
     if (state.failure) return Error(*state.failure);
     if (!loaded) return Error(trimmed(err.empty() ? "The glTF document cannot be read" : err));
+    const std::optional<std::string_view> json = binary ? glb_json_chunk(bytes) : std::string_view(bytes);
+    if (json) ZEREL_TRY(check_gltf_schema(*json));
     ZEREL_TRY(check_gltf_indices(document.model));
     for (std::size_t i = 0; i < document.model.images.size(); ++i) {
         const tinygltf::Image& image = document.model.images[i];
