@@ -20,8 +20,9 @@ constexpr std::string_view kImportUsage =
 // An unsigned 32-bit decimal with an optional leading "+", with the
 // messages of the tool's integer parser.
 Result<uint32_t> parse_dimension(std::string_view text) {
-    if (text.starts_with('+')) text.remove_prefix(1);
     if (text.empty()) return make_error("cannot parse integer from empty string");
+    if (text.starts_with('+')) text.remove_prefix(1);
+    if (text.empty()) return make_error("invalid digit found in string");
     uint32_t value = 0;
     for (const char c : text)
         if (c < '0' || c > '9') return make_error("invalid digit found in string");
