@@ -44,7 +44,8 @@ void run_ours(benchmark::State& state, const fs::path& source, Import import) {
 void run_assimp(benchmark::State& state, const fs::path& source) {
     for (auto _ : state) {
         Assimp::Importer importer;
-        const aiScene* scene = importer.ReadFile(source.string(), aiProcess_Triangulate | aiProcess_GenNormals);
+        const aiScene* scene =
+            importer.ReadFile(source.string(), aiProcess_Triangulate | aiProcess_GenNormals);
         if (scene == nullptr) {
             state.SkipWithError(importer.GetErrorString());
             return;

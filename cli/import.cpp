@@ -15,7 +15,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kImportUsage =
-    "Usage: zerel_cli import <project> <model-or-image> [scene-file] [--texture-size <pixels>] [--json] [--no-lods]";
+    "Usage: zerel_cli import <project> <model-or-image> [scene-file] [--texture-size <pixels>] [--json] "
+    "[--no-lods]";
 
 // An unsigned 32-bit decimal with an optional leading "+", with the
 // messages of the tool's integer parser.
@@ -59,9 +60,11 @@ Status cmd_import(CommandContext& context) {
     for (const std::string& note : result.warnings) context.output.line(fmt::format("Note: {}", note));
     if (!result.model) return {};
 
-    const fs::path scene_path = scene_argument ? fs::path(*scene_argument) : project_start_scene_path(project);
+    const fs::path scene_path =
+        scene_argument ? fs::path(*scene_argument) : project_start_scene_path(project);
     Scene scene = ZEREL_TRY(load_scene_file(scene_path));
-    const std::vector<uint32_t> ids = ZEREL_TRY(load_project_model(result.path, fs::absolute(project), scene));
+    const std::vector<uint32_t> ids =
+        ZEREL_TRY(load_project_model(result.path, fs::absolute(project), scene));
     ZEREL_TRY(save_scene_file(scene, scene_path));
     context.output.line(fmt::format("Added {} mesh entities to {}", ids.size(), scene_path.string()));
     return {};

@@ -128,8 +128,8 @@ namespace zerel {
 namespace {
 
 // -1 stands for "none" where a reference is optional.
-Status check_index(int index, std::size_t count, bool optional, std::string_view owner, std::size_t owner_index,
-                   std::string_view kind) {
+Status check_index(int index, std::size_t count, bool optional, std::string_view owner,
+                   std::size_t owner_index, std::string_view kind) {
     if ((optional && index == -1) || (index >= 0 && static_cast<std::size_t>(index) < count)) return {};
     return make_error("{} {} refers to {} {}, which does not exist", owner, owner_index, kind, index);
 }
@@ -141,7 +141,8 @@ Status check_gltf_indices(const tinygltf::Model& m) {
     if (m.defaultScene < -1 || m.defaultScene >= static_cast<int>(m.scenes.size()))
         return make_error("The default scene {} does not exist", m.defaultScene);
     for (std::size_t i = 0; i < m.scenes.size(); ++i)
-        for (const int node : m.scenes[i].nodes) ZEREL_TRY(check_index(node, nodes, false, "Scene", i, "node"));
+        for (const int node : m.scenes[i].nodes)
+            ZEREL_TRY(check_index(node, nodes, false, "Scene", i, "node"));
     for (std::size_t i = 0; i < nodes; ++i) {
         const tinygltf::Node& node = m.nodes[i];
         ZEREL_TRY(check_index(node.mesh, m.meshes.size(), true, "Node", i, "mesh"));
@@ -164,8 +165,10 @@ Status check_gltf_indices(const tinygltf::Model& m) {
         const tinygltf::Accessor& accessor = m.accessors[i];
         ZEREL_TRY(check_index(accessor.bufferView, views, true, "Accessor", i, "buffer view"));
         if (accessor.sparse.isSparse) {
-            ZEREL_TRY(check_index(accessor.sparse.indices.bufferView, views, false, "Accessor", i, "buffer view"));
-            ZEREL_TRY(check_index(accessor.sparse.values.bufferView, views, false, "Accessor", i, "buffer view"));
+            ZEREL_TRY(
+                check_index(accessor.sparse.indices.bufferView, views, false, "Accessor", i, "buffer view"));
+            ZEREL_TRY(
+                check_index(accessor.sparse.values.bufferView, views, false, "Accessor", i, "buffer view"));
         }
     }
     for (std::size_t i = 0; i < views; ++i)
@@ -194,7 +197,8 @@ Status check_gltf_indices(const tinygltf::Model& m) {
     for (std::size_t i = 0; i < m.animations.size(); ++i) {
         const tinygltf::Animation& animation = m.animations[i];
         for (const tinygltf::AnimationChannel& channel : animation.channels) {
-            ZEREL_TRY(check_index(channel.sampler, animation.samplers.size(), false, "Animation", i, "sampler"));
+            ZEREL_TRY(
+                check_index(channel.sampler, animation.samplers.size(), false, "Animation", i, "sampler"));
             ZEREL_TRY(check_index(channel.target_node, nodes, false, "Animation", i, "node"));
         }
         for (const tinygltf::AnimationSampler& sampler : animation.samplers) {

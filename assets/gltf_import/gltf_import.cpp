@@ -41,13 +41,15 @@ Mat4 gltf_local_matrix(const tinygltf::Node& node) {
     const auto at = [](const std::vector<double>& values, std::size_t i, float fallback) {
         return i < values.size() ? static_cast<float>(values[i]) : fallback;
     };
-    const bool has_t = node.translation.size() == 3, has_r = node.rotation.size() == 4, has_s = node.scale.size() == 3;
+    const bool has_t = node.translation.size() == 3, has_r = node.rotation.size() == 4,
+               has_s = node.scale.size() == 3;
     const Vec3 t{has_t ? at(node.translation, 0, 0) : 0, has_t ? at(node.translation, 1, 0) : 0,
                  has_t ? at(node.translation, 2, 0) : 0};
     const Quat r = has_r ? Quat{at(node.rotation, 0, 0), at(node.rotation, 1, 0), at(node.rotation, 2, 0),
                                 at(node.rotation, 3, 1)}
                          : Quat{};
-    const Vec3 s{has_s ? at(node.scale, 0, 1) : 1, has_s ? at(node.scale, 1, 1) : 1, has_s ? at(node.scale, 2, 1) : 1};
+    const Vec3 s{has_s ? at(node.scale, 0, 1) : 1, has_s ? at(node.scale, 1, 1) : 1,
+                 has_s ? at(node.scale, 2, 1) : 1};
     const Mat3 rotation = rotation_matrix(r);
     for (int c = 0; c < 3; ++c) {
         const Vec3 column = rotation.columns[c] * s[c];
@@ -92,7 +94,8 @@ Result<ModelAsset> import_gltf(const fs::path& path, ImportContext& context) {
         ZEREL_TRY(import_gltf_node(walk, root, Mat4::identity(), 0));
     if (walk.parts.empty()) return make_error("Export contains no triangle meshes");
 
-    ModelAsset asset{.version = 1, .name = decode_utf8_lossy(path.stem().native()), .parts = std::move(walk.parts)};
+    ModelAsset asset{
+        .version = 1, .name = decode_utf8_lossy(path.stem().native()), .parts = std::move(walk.parts)};
     if (!model.skins.empty() || !model.animations.empty())
         asset.rig = ZEREL_TRY(import_gltf_rig(model, std::move(walk.part_rigs), context));
     return asset;

@@ -58,11 +58,12 @@ Result<Image> expand_to_rgba(const Image& image) {
     return out;
 }
 
-Result<std::string> gltf_texture_path(const tinygltf::Model& model, const GltfTextureTable& textures, int texture,
-                                      int tex_coord) {
+Result<std::string> gltf_texture_path(const tinygltf::Model& model, const GltfTextureTable& textures,
+                                      int texture, int tex_coord) {
     if (tex_coord != 0) return make_error("Material uses UV{}; export textures with UV0", tex_coord);
     const int image = model.textures[static_cast<std::size_t>(texture)].source;
-    if (image < 0 || static_cast<std::size_t>(image) >= textures.size() || !textures[static_cast<std::size_t>(image)])
+    if (image < 0 || static_cast<std::size_t>(image) >= textures.size() ||
+        !textures[static_cast<std::size_t>(image)])
         return make_error("Texture image is missing");
     return *textures[static_cast<std::size_t>(image)];
 }
@@ -86,7 +87,8 @@ Result<GltfTextureTable> write_gltf_textures(GltfDocument& document, ImportConte
         // The encoded bytes are not needed again; one image is held at a time.
         std::vector<unsigned char>().swap(encoded);
         if (bytes_per_channel(image.format) == 4)
-            return make_error("glTF image {} uses an unsupported pixel format; export 8-bit PNG/JPEG textures", i);
+            return make_error(
+                "glTF image {} uses an unsupported pixel format; export 8-bit PNG/JPEG textures", i);
         Image rgba = ZEREL_TRY(expand_to_rgba(image));
         image = Image{};
         table[i] = ZEREL_TRY(write_import_texture(context, fmt::format("texture-{}", i), std::move(rgba)));
@@ -94,8 +96,8 @@ Result<GltfTextureTable> write_gltf_textures(GltfDocument& document, ImportConte
     return table;
 }
 
-Result<Material> build_gltf_material(const tinygltf::Model& model, int index, const GltfTextureTable& textures,
-                                     ImportContext& context, bool has_uv0) {
+Result<Material> build_gltf_material(const tinygltf::Model& model, int index,
+                                     const GltfTextureTable& textures, ImportContext& context, bool has_uv0) {
     static const tinygltf::Material kDefault = [] {
         tinygltf::Material material;
         material.pbrMetallicRoughness.baseColorFactor = {1, 1, 1, 1};
@@ -107,11 +109,13 @@ Result<Material> build_gltf_material(const tinygltf::Model& model, int index, co
         material.doubleSided = false;
         return material;
     }();
-    const tinygltf::Material& source = index >= 0 ? model.materials[static_cast<std::size_t>(index)] : kDefault;
+    const tinygltf::Material& source =
+        index >= 0 ? model.materials[static_cast<std::size_t>(index)] : kDefault;
     const tinygltf::PbrMetallicRoughness& pbr = source.pbrMetallicRoughness;
 
     Material m = imported_material_base();
-    m.color = {factor(pbr.baseColorFactor, 0, 1), factor(pbr.baseColorFactor, 1, 1), factor(pbr.baseColorFactor, 2, 1)};
+    m.color = {factor(pbr.baseColorFactor, 0, 1), factor(pbr.baseColorFactor, 1, 1),
+               factor(pbr.baseColorFactor, 2, 1)};
     m.metallic = static_cast<float>(pbr.metallicFactor);
     m.roughness = std::min(std::max(0.04f, static_cast<float>(pbr.roughnessFactor)), 1.0f);
     m.emissive_color = {factor(source.emissiveFactor, 0, 0), factor(source.emissiveFactor, 1, 0),
@@ -121,14 +125,14 @@ Result<Material> build_gltf_material(const tinygltf::Model& model, int index, co
     m.unlit = source.extensions.contains("KHR_materials_unlit");
 
     if (pbr.baseColorTexture.index >= 0)
-        m.base_color_texture =
-            ZEREL_TRY(gltf_texture_path(model, textures, pbr.baseColorTexture.index, pbr.baseColorTexture.texCoord));
+        m.base_color_texture = ZEREL_TRY(
+            gltf_texture_path(model, textures, pbr.baseColorTexture.index, pbr.baseColorTexture.texCoord));
     if (pbr.metallicRoughnessTexture.index >= 0)
         m.metallic_roughness_texture = ZEREL_TRY(gltf_texture_path(
             model, textures, pbr.metallicRoughnessTexture.index, pbr.metallicRoughnessTexture.texCoord));
     if (source.emissiveTexture.index >= 0)
-        m.emissive_texture =
-            ZEREL_TRY(gltf_texture_path(model, textures, source.emissiveTexture.index, source.emissiveTexture.texCoord));
+        m.emissive_texture = ZEREL_TRY(gltf_texture_path(model, textures, source.emissiveTexture.index,
+                                                         source.emissiveTexture.texCoord));
     if (source.normalTexture.index >= 0) {
         if (source.normalTexture.texCoord != 0) return make_error("Normal map requires UV0");
         m.normal_texture = ZEREL_TRY(gltf_texture_path(model, textures, source.normalTexture.index, 0));
@@ -143,7 +147,8 @@ Result<Material> build_gltf_material(const tinygltf::Model& model, int index, co
     if (source.alphaMode == "MASK") {
         m.alpha_cutoff = static_cast<float>(source.alphaCutoff);
     } else if (source.alphaMode == "BLEND") {
-        add_import_warning(context, "Transparent BLEND materials are rendered opaque; alpha-mask materials are supported.");
+        add_import_warning(
+            context, "Transparent BLEND materials are rendered opaque; alpha-mask materials are supported.");
     }
     const bool textured = m.base_color_texture || m.normal_texture || m.metallic_roughness_texture ||
                           m.emissive_texture || m.occlusion_texture;

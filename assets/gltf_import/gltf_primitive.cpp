@@ -19,7 +19,8 @@ int attribute(const tinygltf::Primitive& primitive, const char* name) {
 }
 
 // An attribute whose data cannot be read counts as absent.
-std::optional<std::vector<float>> read_optional(const tinygltf::Model& model, int accessor, uint32_t components) {
+std::optional<std::vector<float>> read_optional(const tinygltf::Model& model, int accessor,
+                                                uint32_t components) {
     if (accessor < 0) return std::nullopt;
     const tinygltf::Accessor& a = model.accessors[static_cast<std::size_t>(accessor)];
     if (accessor_components(a) != components) return std::nullopt;
@@ -52,22 +53,27 @@ Vec3 normalized_or_zero(Vec3 v) {
 }
 
 std::string part_name(const tinygltf::Node& node, const tinygltf::Mesh& mesh, int p) {
-    const std::string& base = !node.name.empty() ? node.name : !mesh.name.empty() ? mesh.name : std::string("Mesh");
+    const std::string& base = !node.name.empty()   ? node.name
+                              : !mesh.name.empty() ? mesh.name
+                                                   : std::string("Mesh");
     return fmt::format("{} / {}", base, p);
 }
 
 Result<std::vector<std::array<float, 4>>> read_weights(const tinygltf::Model& model, int accessor) {
     const tinygltf::Accessor& a = model.accessors[static_cast<std::size_t>(accessor)];
-    if (accessor_components(a) != 4) return make_error("glTF accessor {} has the wrong type for WEIGHTS_0", accessor);
+    if (accessor_components(a) != 4)
+        return make_error("glTF accessor {} has the wrong type for WEIGHTS_0", accessor);
     std::vector<std::array<float, 4>> weights(a.count);
     if (a.componentType == TINYGLTF_COMPONENT_TYPE_FLOAT) {
         const std::vector<float> values = ZEREL_TRY(read_accessor_floats(model, accessor));
         for (std::size_t i = 0; i < a.count; ++i)
-            weights[i] = normalize_skin_weights({values[i * 4], values[i * 4 + 1], values[i * 4 + 2], values[i * 4 + 3]});
+            weights[i] = normalize_skin_weights(
+                {values[i * 4], values[i * 4 + 1], values[i * 4 + 2], values[i * 4 + 3]});
         return weights;
     }
     const std::vector<uint32_t> values = ZEREL_TRY(read_accessor_unsigned(model, accessor));
-    const float scale = a.componentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE ? 1.0f / 255.0f : 1.0f / 65535.0f;
+    const float scale =
+        a.componentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE ? 1.0f / 255.0f : 1.0f / 65535.0f;
     if (a.componentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT)
         return make_error("glTF accessor {} has the wrong component type for WEIGHTS_0", accessor);
     for (std::size_t i = 0; i < a.count; ++i)
@@ -105,7 +111,8 @@ Status import_gltf_primitive(GltfWalk& walk, int node_index, const Mat4& world, 
 
     // Steps 1 to 4: positions and indices, also for point and line primitives.
     const int position_accessor = attribute(primitive, "POSITION");
-    if (position_accessor < 0 || accessor_components(model.accessors[static_cast<std::size_t>(position_accessor)]) != 3)
+    if (position_accessor < 0 ||
+        accessor_components(model.accessors[static_cast<std::size_t>(position_accessor)]) != 3)
         return make_error("Mesh has no POSITION attribute");
     if (model.accessors[static_cast<std::size_t>(position_accessor)].count > kMaxPartVertices)
         return make_error("Mesh has too many vertices");
@@ -116,7 +123,8 @@ Status import_gltf_primitive(GltfWalk& walk, int node_index, const Mat4& world, 
     std::vector<uint32_t> indices;
     if (primitive.indices >= 0) {
         const tinygltf::Accessor& a = model.accessors[static_cast<std::size_t>(primitive.indices)];
-        if (accessor_components(a) != 1) return make_error("glTF accessor {} has the wrong type for indices", primitive.indices);
+        if (accessor_components(a) != 1)
+            return make_error("glTF accessor {} has the wrong type for indices", primitive.indices);
         indices = ZEREL_TRY(read_accessor_unsigned(model, primitive.indices));
     } else {
         indices.resize(count);
@@ -125,8 +133,10 @@ Status import_gltf_primitive(GltfWalk& walk, int node_index, const Mat4& world, 
 
     // Step 5: mode.
     const int mode = primitive.mode < 0 ? TINYGLTF_MODE_TRIANGLES : primitive.mode;
-    if (mode != TINYGLTF_MODE_TRIANGLES && mode != TINYGLTF_MODE_TRIANGLE_STRIP && mode != TINYGLTF_MODE_TRIANGLE_FAN) {
-        add_import_warning(walk.context, "Point/line primitives skipped; only triangle geometry is supported.");
+    if (mode != TINYGLTF_MODE_TRIANGLES && mode != TINYGLTF_MODE_TRIANGLE_STRIP &&
+        mode != TINYGLTF_MODE_TRIANGLE_FAN) {
+        add_import_warning(walk.context,
+                           "Point/line primitives skipped; only triangle geometry is supported.");
         walk.skipped_primitives.insert({node.mesh, p});
         return {};
     }
@@ -134,7 +144,8 @@ Status import_gltf_primitive(GltfWalk& walk, int node_index, const Mat4& world, 
 
     // Step 6: the model's triangle budget.
     walk.triangles += indices.size() / 3;
-    if (walk.triangles > kMaxModelTriangles) return make_error("Model exceeds {} triangles", kMaxModelTriangles);
+    if (walk.triangles > kMaxModelTriangles)
+        return make_error("Model exceeds {} triangles", kMaxModelTriangles);
 
     // Steps 7 to 9: the other attributes.
     const std::optional<std::vector<float>> normals = read_optional(model, attribute(primitive, "NORMAL"), 3);
@@ -144,8 +155,10 @@ Status import_gltf_primitive(GltfWalk& walk, int node_index, const Mat4& world, 
         colors = read_optional(model, attribute(primitive, "COLOR_0"), 3);
         colors_rgb = colors.has_value();
     }
-    const std::optional<std::vector<float>> tangents = read_optional(model, attribute(primitive, "TANGENT"), 4);
-    if ((colors && colors->size() / (colors_rgb ? 3 : 4) != count) || (tangents && tangents->size() / 4 != count))
+    const std::optional<std::vector<float>> tangents =
+        read_optional(model, attribute(primitive, "TANGENT"), 4);
+    if ((colors && colors->size() / (colors_rgb ? 3 : 4) != count) ||
+        (tangents && tangents->size() / 4 != count))
         return make_error("Vertex color/tangent counts differ");
     const std::optional<std::vector<float>> uvs = read_optional(model, attribute(primitive, "TEXCOORD_0"), 2);
     if ((normals && normals->size() / 3 != count) || (uvs && uvs->size() / 2 != count))
@@ -166,8 +179,8 @@ Status import_gltf_primitive(GltfWalk& walk, int node_index, const Mat4& world, 
         const Vec3 placed = transform_point(world, q) - origin;
         v.position = {placed.x, placed.y, placed.z};
         if (normals) {
-            const Vec3 n = normalized_or_zero(
-                transform_vector(normal_matrix, {(*normals)[i * 3], (*normals)[i * 3 + 1], (*normals)[i * 3 + 2]}));
+            const Vec3 n = normalized_or_zero(transform_vector(
+                normal_matrix, {(*normals)[i * 3], (*normals)[i * 3 + 1], (*normals)[i * 3 + 2]}));
             v.normal = {n.x, n.y, n.z};
         } else {
             v.normal = {0, 0, 0};
@@ -180,8 +193,8 @@ Status import_gltf_primitive(GltfWalk& walk, int node_index, const Mat4& world, 
             v.color = {c[0], c[1], c[2], colors_rgb ? 1.0f : c[3]};
         }
     }
-    Material material =
-        ZEREL_TRY(build_gltf_material(model, primitive.material, walk.textures, walk.context, uvs.has_value()));
+    Material material = ZEREL_TRY(
+        build_gltf_material(model, primitive.material, walk.textures, walk.context, uvs.has_value()));
 
     // Steps 12 to 14: the part, finished, with the source tangents laid over.
     MeshPart part{.name = part_name(node, mesh, p),
@@ -210,7 +223,8 @@ Status import_gltf_primitive(GltfWalk& walk, int node_index, const Mat4& world, 
         rig.skin = static_cast<uint64_t>(node.skin);
         if (attribute(primitive, "JOINTS_1") >= 0 || attribute(primitive, "WEIGHTS_1") >= 0)
             return make_error(
-                "More than four skin influences per vertex are not supported; reduce influences before export");
+                "More than four skin influences per vertex are not supported; reduce influences before "
+                "export");
         const int joints = attribute(primitive, "JOINTS_0");
         if (joints < 0) return make_error("Skinned mesh has no JOINTS_0");
         rig.joints = ZEREL_TRY(read_joints(model, joints));

@@ -14,8 +14,8 @@ namespace {
 
 constexpr std::size_t kMaxRigNodes = 4096;
 
-Result<AnimationClip> import_clip(const tinygltf::Model& model, const tinygltf::Animation& animation, std::size_t a,
-                                  ImportContext& context) {
+Result<AnimationClip> import_clip(const tinygltf::Model& model, const tinygltf::Animation& animation,
+                                  std::size_t a, ImportContext& context) {
     AnimationClip clip;
     clip.name = animation.name.empty() ? fmt::format("Clip {}", a) : animation.name;
     for (const tinygltf::AnimationChannel& channel : animation.channels) {
@@ -33,7 +33,8 @@ Result<AnimationClip> import_clip(const tinygltf::Model& model, const tinygltf::
             track.property = TrackProperty::Scale;
         else
             return make_error("Animation channel has an unknown target path {}", channel.target_path);
-        const tinygltf::AnimationSampler& sampler = animation.samplers[static_cast<std::size_t>(channel.sampler)];
+        const tinygltf::AnimationSampler& sampler =
+            animation.samplers[static_cast<std::size_t>(channel.sampler)];
         if (sampler.interpolation == "STEP")
             track.interpolation = TrackInterpolation::Step;
         else if (sampler.interpolation == "CUBICSPLINE")
@@ -42,8 +43,9 @@ Result<AnimationClip> import_clip(const tinygltf::Model& model, const tinygltf::
             track.interpolation = TrackInterpolation::Linear;
 
         const tinygltf::Accessor& input = model.accessors[static_cast<std::size_t>(sampler.input)];
-        Result<std::vector<float>> times = accessor_components(input) == 1 ? read_accessor_floats(model, sampler.input)
-                                                                           : make_error("wrong type");
+        Result<std::vector<float>> times = accessor_components(input) == 1
+                                               ? read_accessor_floats(model, sampler.input)
+                                               : make_error("wrong type");
         if (!times.ok()) return make_error("Animation has no input times");
         track.times = std::move(*times);
         if (!track.times.empty() && !std::isnan(track.times.back()))
@@ -56,7 +58,8 @@ Result<AnimationClip> import_clip(const tinygltf::Model& model, const tinygltf::
             return make_error("Rotation keys cannot be stored as unsigned integers");
         Result<std::vector<float>> values =
             accessor_components(output) == width
-                ? read_accessor_floats(model, sampler.output, rotation ? IntegerRule::Normalized : IntegerRule::AccessorFlag)
+                ? read_accessor_floats(model, sampler.output,
+                                       rotation ? IntegerRule::Normalized : IntegerRule::AccessorFlag)
                 : make_error("wrong type");
         if (!values.ok()) return make_error("Animation has no output values");
         track.values.resize(values->size() / width);
@@ -100,7 +103,8 @@ RigNode rig_node_from_gltf(const tinygltf::Node& node) {
     return rig;
 }
 
-Result<ModelRig> import_gltf_rig(const tinygltf::Model& model, std::vector<PartRig> part_rigs, ImportContext& context) {
+Result<ModelRig> import_gltf_rig(const tinygltf::Model& model, std::vector<PartRig> part_rigs,
+                                 ImportContext& context) {
     if (model.nodes.size() > kMaxRigNodes) return make_error("Rig exceeds 4096 nodes");
     ModelRig rig;
     for (const tinygltf::Node& node : model.nodes) rig.nodes.push_back(rig_node_from_gltf(node));

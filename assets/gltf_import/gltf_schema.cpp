@@ -11,7 +11,18 @@ namespace zerel {
 
 namespace {
 
-enum class Kind : uint8_t { Index, Number, String, Bool, Object, Indices, Numbers, Strings, Objects, IndexMap };
+enum class Kind : uint8_t {
+    Index,
+    Number,
+    String,
+    Bool,
+    Object,
+    Indices,
+    Numbers,
+    Strings,
+    Objects,
+    IndexMap
+};
 
 struct Property {
     std::string_view key;
@@ -42,29 +53,37 @@ constexpr Property kPrimitive[] = {{"attributes", Kind::IndexMap},
                                    {"material", Kind::Index},
                                    {"mode", Kind::Index},
                                    {"targets", Kind::Objects}};
-constexpr Property kMesh[] = {{"name", Kind::String}, {"primitives", Kind::Objects, kPrimitive}, {"weights", Kind::Numbers}};
-constexpr Property kNode[] = {{"name", Kind::String},      {"mesh", Kind::Index},         {"skin", Kind::Index},
-                              {"camera", Kind::Index},     {"children", Kind::Indices},   {"matrix", Kind::Numbers},
-                              {"translation", Kind::Numbers}, {"rotation", Kind::Numbers}, {"scale", Kind::Numbers},
-                              {"weights", Kind::Numbers}};
+constexpr Property kMesh[] = {
+    {"name", Kind::String}, {"primitives", Kind::Objects, kPrimitive}, {"weights", Kind::Numbers}};
+constexpr Property kNode[] = {{"name", Kind::String},         {"mesh", Kind::Index},
+                              {"skin", Kind::Index},          {"camera", Kind::Index},
+                              {"children", Kind::Indices},    {"matrix", Kind::Numbers},
+                              {"translation", Kind::Numbers}, {"rotation", Kind::Numbers},
+                              {"scale", Kind::Numbers},       {"weights", Kind::Numbers}};
 constexpr Property kScene[] = {{"name", Kind::String}, {"nodes", Kind::Indices}};
 constexpr Property kTexture[] = {{"name", Kind::String}, {"source", Kind::Index}, {"sampler", Kind::Index}};
 constexpr Property kImage[] = {
     {"name", Kind::String}, {"uri", Kind::String}, {"mimeType", Kind::String}, {"bufferView", Kind::Index}};
-constexpr Property kSparsePart[] = {{"bufferView", Kind::Index}, {"byteOffset", Kind::Index}, {"componentType", Kind::Index}};
+constexpr Property kSparsePart[] = {
+    {"bufferView", Kind::Index}, {"byteOffset", Kind::Index}, {"componentType", Kind::Index}};
 constexpr Property kSparse[] = {
     {"count", Kind::Index}, {"indices", Kind::Object, kSparsePart}, {"values", Kind::Object, kSparsePart}};
-constexpr Property kAccessor[] = {{"name", Kind::String},         {"bufferView", Kind::Index}, {"byteOffset", Kind::Index},
-                                  {"componentType", Kind::Index}, {"normalized", Kind::Bool},  {"count", Kind::Index},
-                                  {"type", Kind::String},         {"sparse", Kind::Object, kSparse}};
-constexpr Property kBufferView[] = {{"buffer", Kind::Index},     {"byteOffset", Kind::Index}, {"byteLength", Kind::Index},
-                                    {"byteStride", Kind::Index}, {"target", Kind::Index},     {"name", Kind::String}};
+constexpr Property kAccessor[] = {{"name", Kind::String},      {"bufferView", Kind::Index},
+                                  {"byteOffset", Kind::Index}, {"componentType", Kind::Index},
+                                  {"normalized", Kind::Bool},  {"count", Kind::Index},
+                                  {"type", Kind::String},      {"sparse", Kind::Object, kSparse}};
+constexpr Property kBufferView[] = {{"buffer", Kind::Index},     {"byteOffset", Kind::Index},
+                                    {"byteLength", Kind::Index}, {"byteStride", Kind::Index},
+                                    {"target", Kind::Index},     {"name", Kind::String}};
 constexpr Property kBuffer[] = {{"name", Kind::String}, {"uri", Kind::String}, {"byteLength", Kind::Index}};
-constexpr Property kSkin[] = {
-    {"name", Kind::String}, {"joints", Kind::Indices}, {"inverseBindMatrices", Kind::Index}, {"skeleton", Kind::Index}};
+constexpr Property kSkin[] = {{"name", Kind::String},
+                              {"joints", Kind::Indices},
+                              {"inverseBindMatrices", Kind::Index},
+                              {"skeleton", Kind::Index}};
 constexpr Property kTarget[] = {{"node", Kind::Index}, {"path", Kind::String}};
 constexpr Property kChannel[] = {{"sampler", Kind::Index}, {"target", Kind::Object, kTarget}};
-constexpr Property kSampler[] = {{"input", Kind::Index}, {"output", Kind::Index}, {"interpolation", Kind::String}};
+constexpr Property kSampler[] = {
+    {"input", Kind::Index}, {"output", Kind::Index}, {"interpolation", Kind::String}};
 constexpr Property kAnimation[] = {
     {"name", Kind::String}, {"channels", Kind::Objects, kChannel}, {"samplers", Kind::Objects, kSampler}};
 constexpr Property kDocument[] = {{"scene", Kind::Index},
@@ -82,7 +101,9 @@ constexpr Property kDocument[] = {{"scene", Kind::Index},
                                   {"skins", Kind::Objects, kSkin},
                                   {"animations", Kind::Objects, kAnimation}};
 
-bool is_index(const JsonValue& value) { return value.kind() == JsonValue::Kind::kUnsigned && value.as_unsigned() <= INT32_MAX; }
+bool is_index(const JsonValue& value) {
+    return value.kind() == JsonValue::Kind::kUnsigned && value.as_unsigned() <= INT32_MAX;
+}
 
 bool all_of(const JsonValue& value, bool (*test)(const JsonValue&)) {
     if (value.kind() != JsonValue::Kind::kArray) return false;
@@ -97,31 +118,50 @@ bool is_object(const JsonValue& value) { return value.kind() == JsonValue::Kind:
 
 std::string_view expectation(Kind kind) {
     switch (kind) {
-        case Kind::Index: return "an index";
-        case Kind::Number: return "a number";
-        case Kind::String: return "a string";
-        case Kind::Bool: return "a boolean";
-        case Kind::Object: return "an object";
-        case Kind::Indices: return "an array of indices";
-        case Kind::Numbers: return "an array of numbers";
-        case Kind::Strings: return "an array of strings";
-        case Kind::Objects: return "an array of objects";
-        case Kind::IndexMap: return "an object of indices";
+        case Kind::Index:
+            return "an index";
+        case Kind::Number:
+            return "a number";
+        case Kind::String:
+            return "a string";
+        case Kind::Bool:
+            return "a boolean";
+        case Kind::Object:
+            return "an object";
+        case Kind::Indices:
+            return "an array of indices";
+        case Kind::Numbers:
+            return "an array of numbers";
+        case Kind::Strings:
+            return "an array of strings";
+        case Kind::Objects:
+            return "an array of objects";
+        case Kind::IndexMap:
+            return "an object of indices";
     }
     return "";
 }
 
 bool matches(const JsonValue& value, Kind kind) {
     switch (kind) {
-        case Kind::Index: return is_index(value);
-        case Kind::Number: return is_number(value);
-        case Kind::String: return is_string(value);
-        case Kind::Bool: return value.kind() == JsonValue::Kind::kBool;
-        case Kind::Object: return is_object(value);
-        case Kind::Indices: return all_of(value, is_index);
-        case Kind::Numbers: return all_of(value, is_number);
-        case Kind::Strings: return all_of(value, is_string);
-        case Kind::Objects: return all_of(value, is_object);
+        case Kind::Index:
+            return is_index(value);
+        case Kind::Number:
+            return is_number(value);
+        case Kind::String:
+            return is_string(value);
+        case Kind::Bool:
+            return value.kind() == JsonValue::Kind::kBool;
+        case Kind::Object:
+            return is_object(value);
+        case Kind::Indices:
+            return all_of(value, is_index);
+        case Kind::Numbers:
+            return all_of(value, is_number);
+        case Kind::Strings:
+            return all_of(value, is_string);
+        case Kind::Objects:
+            return all_of(value, is_object);
         case Kind::IndexMap:
             if (!is_object(value)) return false;
             for (const auto& member : value.as_object())
@@ -139,7 +179,8 @@ Status check_extensions(const JsonValue& object, const std::string& path) {
     if (extensions == nullptr) return {};
     if (!is_object(*extensions)) return make_error("glTF {}.extensions must be an object", path);
     for (const auto& member : extensions->as_object())
-        if (!is_object(member.value)) return make_error("glTF {}.extensions.{} must be an object", path, member.key);
+        if (!is_object(member.value))
+            return make_error("glTF {}.extensions.{} must be an object", path, member.key);
     return {};
 }
 
@@ -148,8 +189,10 @@ Status check_object(const JsonValue& object, Table table, const std::string& pat
     for (const Property& property : table) {
         const JsonValue* value = object.as_object().find(property.key);
         if (value == nullptr) continue;
-        const std::string at = path.empty() ? std::string(property.key) : fmt::format("{}.{}", path, property.key);
-        if (!matches(*value, property.kind)) return make_error("glTF {} must be {}", at, expectation(property.kind));
+        const std::string at =
+            path.empty() ? std::string(property.key) : fmt::format("{}.{}", path, property.key);
+        if (!matches(*value, property.kind))
+            return make_error("glTF {} must be {}", at, expectation(property.kind));
         if (property.kind == Kind::Object)
             ZEREL_TRY(check_object(*value, property.members, at));
         else if (property.kind == Kind::Objects)

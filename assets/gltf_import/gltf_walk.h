@@ -40,8 +40,8 @@ struct GltfWalk {
 Result<GltfTextureTable> write_gltf_textures(GltfDocument& document, ImportContext& context);
 
 // The part's material from glTF material `index` (-1: the default material).
-Result<Material> build_gltf_material(const tinygltf::Model& model, int index, const GltfTextureTable& textures,
-                                     ImportContext& context, bool has_uv0);
+Result<Material> build_gltf_material(const tinygltf::Model& model, int index,
+                                     const GltfTextureTable& textures, ImportContext& context, bool has_uv0);
 
 // One node and, recursively, its children.
 Status import_gltf_node(GltfWalk& walk, int node, const Mat4& parent_world, int depth);

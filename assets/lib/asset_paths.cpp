@@ -54,7 +54,8 @@ Result<std::string> asset_relative_path(const fs::path& root, const fs::path& pa
     return text;
 }
 
-Status collect_asset_files(const fs::path& root, const fs::path& folder, int depth, std::vector<std::string>& files) {
+Status collect_asset_files(const fs::path& root, const fs::path& folder, int depth,
+                           std::vector<std::string>& files) {
     if (depth > kAssetScanDepth) return {};
     std::error_code error;
     if (!fs::is_directory(fs::status(folder, error))) return {};
@@ -86,13 +87,15 @@ Result<std::vector<std::string>> scan_project_assets(const fs::path& root) {
     else
         manifest = infer_project_manifest(root);
     std::vector<std::string> files;
-    for (const fs::path& folder : manifest.asset_folder_paths(root)) ZEREL_TRY(collect_asset_files(root, folder, 0, files));
+    for (const fs::path& folder : manifest.asset_folder_paths(root))
+        ZEREL_TRY(collect_asset_files(root, folder, 0, files));
     std::sort(files.begin(), files.end());
     files.erase(std::unique(files.begin(), files.end()), files.end());
     return files;
 }
 
-Result<std::vector<uint32_t>> load_project_model(std::string_view model_path, const fs::path& root, Scene& scene) {
+Result<std::vector<uint32_t>> load_project_model(std::string_view model_path, const fs::path& root,
+                                                 Scene& scene) {
     if (!is_project_relative_path(model_path)) return make_error("Model path must be project-relative");
     const ModelAsset asset = ZEREL_TRY(load_model_asset(root / fs::path(model_path)));
     return place_model_asset(asset, model_path, scene);

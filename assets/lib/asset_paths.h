@@ -33,7 +33,7 @@ Result<std::string> path_component_text(const std::filesystem::path& component);
 
 // Loads the project-relative model asset and places it into `scene`; the new
 // entity ids in part order.
-Result<std::vector<uint32_t>> load_project_model(std::string_view model_path, const std::filesystem::path& root,
-                                                 Scene& scene);
+Result<std::vector<uint32_t>> load_project_model(std::string_view model_path,
+                                                 const std::filesystem::path& root, Scene& scene);
 
 }  // namespace zerel

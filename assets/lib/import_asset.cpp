@@ -31,7 +31,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kUnsupportedFormat =
-    "Unsupported asset format .{}. Models: GLB/glTF, OBJ; images: PNG, JPEG, TGA, BMP, WebP; audio: WAV, Ogg, MP3, "
+    "Unsupported asset format .{}. Models: GLB/glTF, OBJ; images: PNG, JPEG, TGA, BMP, WebP; audio: WAV, "
+    "Ogg, MP3, "
     "FLAC";
 
 std::string lower_extension(const fs::path& source) {
@@ -118,7 +119,8 @@ Result<ImportResult> import_model(const fs::path& source, const fs::path& root, 
     context.folder = staged.path();
     context.options = options;
     context.folder_path = ZEREL_TRY(asset_relative_path(root, staged.path()));
-    Result<ModelAsset> imported = extension == "obj" ? import_obj(source, context) : import_gltf(source, context);
+    Result<ModelAsset> imported =
+        extension == "obj" ? import_obj(source, context) : import_gltf(source, context);
     ModelAsset model = ZEREL_TRY(std::move(imported));
     ZEREL_TRY(validate_model_asset(model));
     const std::string asset_path = context.folder_path + "/model.zerelasset";
@@ -137,7 +139,8 @@ Result<ImportResult> import_model(const fs::path& source, const fs::path& root, 
                                {reinterpret_cast<const char*>(bytes.data()), bytes.size()}));
     ZEREL_TRY(write_whole_file(staged.path() / "import-report.txt", import_report_text(context.warnings)));
     std::move(staged).keep();
-    return ImportResult{.path = asset_path, .warnings = std::move(context.warnings), .model = std::move(model)};
+    return ImportResult{
+        .path = asset_path, .warnings = std::move(context.warnings), .model = std::move(model)};
 }
 
 }  // namespace
@@ -148,7 +151,8 @@ std::string import_asset_name(const fs::path& source) {
     std::string name;
     for (std::size_t at = 0; at < stem.size() && name.size() < 60;) {
         const unsigned char c = static_cast<unsigned char>(stem[at]);
-        const bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
+        const bool keep =
+            (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
         name += keep ? static_cast<char>(c) : '_';
         // One '_' per character: skip the continuation bytes of a multi-byte one.
         ++at;
@@ -157,11 +161,13 @@ std::string import_asset_name(const fs::path& source) {
     return name;
 }
 
-Result<ImportResult> import_asset(const fs::path& source, const fs::path& root_given, const ImportOptions& options) {
+Result<ImportResult> import_asset(const fs::path& source, const fs::path& root_given,
+                                  const ImportOptions& options) {
     if (options.texture_size < 1 || options.texture_size > 8192)
         return make_error("Texture dimension must be 1..=8192");
     std::error_code error;
-    if (!fs::is_regular_file(fs::status(source, error))) return make_error("Asset file does not exist: {}", source.string());
+    if (!fs::is_regular_file(fs::status(source, error)))
+        return make_error("Asset file does not exist: {}", source.string());
     struct stat info;
     if (::stat(source.c_str(), &info) != 0) return last_os_error();
     if (static_cast<uint64_t>(info.st_size) > 268435456) return make_error("Source asset exceeds 256 MiB");

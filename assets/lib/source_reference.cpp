@@ -18,7 +18,8 @@ Result<fs::path> check_source_reference(const fs::path& folder, const fs::path& 
     if (!is_within(folder, canonical))
         return make_error("{} lies outside the folder of the source model", path.string());
     std::error_code error;
-    if (!fs::is_regular_file(fs::status(canonical, error))) return make_error("{} is not a regular file", path.string());
+    if (!fs::is_regular_file(fs::status(canonical, error)))
+        return make_error("{} is not a regular file", path.string());
     return canonical;
 }
 

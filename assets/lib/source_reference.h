@@ -20,7 +20,8 @@ Result<std::filesystem::path> check_source_reference(const std::filesystem::path
                                                      const std::filesystem::path& path);
 
 // check_source_reference, then the file's bytes, at most 256 MiB.
-Result<std::string> read_source_reference(const std::filesystem::path& folder, const std::filesystem::path& path);
+Result<std::string> read_source_reference(const std::filesystem::path& folder,
+                                          const std::filesystem::path& path);
 
 // An image named by a source model, decoded as open_image does; failures
 // carry the context "Reading image <path>" as open_image's do.

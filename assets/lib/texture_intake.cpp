@@ -10,7 +10,8 @@ namespace zerel {
 
 Image downscale_texture(Image image, uint32_t size, std::vector<std::string>& warnings) {
     if (image.width <= size && image.height <= size) return image;
-    warnings.push_back(fmt::format("Texture {} × {} resized to fit {} pixels", image.width, image.height, size));
+    warnings.push_back(
+        fmt::format("Texture {} × {} resized to fit {} pixels", image.width, image.height, size));
     const double ratio = std::min(double(size) / image.width, double(size) / image.height);
     const auto side = [&](uint32_t value) {
         return static_cast<uint32_t>(std::max(1.0, std::round(value * ratio)));

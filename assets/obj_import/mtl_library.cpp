@@ -14,7 +14,9 @@ namespace {
 
 std::vector<std::string_view> split_words(std::string_view text) {
     std::vector<std::string_view> words;
-    const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; };
+    const auto space = [](char c) {
+        return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+    };
     std::size_t at = 0;
     while (at < text.size()) {
         while (at < text.size() && space(text[at])) ++at;
@@ -31,9 +33,10 @@ fs::path parent_or_current(const fs::path& path) {
 }
 
 // Shortest decimal digits that read back as the same f32, without exponent.
-std::string plain_decimal(float value) { return fmt::format("{}", value).find('e') == std::string::npos
-                                                    ? fmt::format("{}", value)
-                                                    : fmt::format("{:f}", value); }
+std::string plain_decimal(float value) {
+    return fmt::format("{}", value).find('e') == std::string::npos ? fmt::format("{}", value)
+                                                                   : fmt::format("{:f}", value);
+}
 
 }  // namespace
 
@@ -92,7 +95,8 @@ Result<MtlLibrary> load_mtl_library(const fs::path& obj_path, const fs::path& fo
             if (!*statement) continue;
             const TextureMap map = ZEREL_TRY(parse_texture_map(**statement, library_path));
             **statement = map.path;
-            if (map.bump_scale) material.extra.insert_or_assign("zerel_bump_scale", plain_decimal(*map.bump_scale));
+            if (map.bump_scale)
+                material.extra.insert_or_assign("zerel_bump_scale", plain_decimal(*map.bump_scale));
             if (map.uv_transform) material.extra.insert_or_assign("zerel_uv_transform", "true");
         }
     }

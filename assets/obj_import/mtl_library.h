@@ -24,7 +24,7 @@ Result<TextureMap> parse_texture_map(std::string_view statement, const std::file
 // The library `name` beside `obj_path`; "open file failed" unless it is a
 // regular file inside `source_folder` (canonical). Records "zerel_bump_scale"
 // and "zerel_uv_transform" in the materials' extra parameters.
-Result<MtlLibrary> load_mtl_library(const std::filesystem::path& obj_path, const std::filesystem::path& source_folder,
-                                    std::string_view name);
+Result<MtlLibrary> load_mtl_library(const std::filesystem::path& obj_path,
+                                    const std::filesystem::path& source_folder, std::string_view name);
 
 }  // namespace zerel

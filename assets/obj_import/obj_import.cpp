@@ -41,29 +41,35 @@ Result<std::string> import_texture(const std::string& source, const fs::path& fo
     return reference;
 }
 
-Status map_material(const MtlMaterial& mtl, Material& material, const fs::path& folder, TextureTable& textures,
-                    ImportContext& context) {
+Status map_material(const MtlMaterial& mtl, Material& material, const fs::path& folder,
+                    TextureTable& textures, ImportContext& context) {
     if (mtl.extra.contains("zerel_uv_transform"))
-        add_import_warning(context, "OBJ texture offset/scale options are not applied; bake UV transforms before export.");
+        add_import_warning(
+            context, "OBJ texture offset/scale options are not applied; bake UV transforms before export.");
     material.normal_strength = std::clamp(extra_f32(mtl, "zerel_bump_scale").value_or(1.0f), 0.0f, 4.0f);
     if (mtl.bump_map)
-        add_import_warning(context,
-                           "OBJ bump textures are interpreted as tangent-space normal maps. Bake height/displacement "
-                           "maps to normals before import.");
+        add_import_warning(
+            context,
+            "OBJ bump textures are interpreted as tangent-space normal maps. Bake height/displacement "
+            "maps to normals before import.");
     if (mtl.diffuse) material.color = {(*mtl.diffuse)[0], (*mtl.diffuse)[1], (*mtl.diffuse)[2]};
     if (mtl.emissive) material.emissive_color = {(*mtl.emissive)[0], (*mtl.emissive)[1], (*mtl.emissive)[2]};
     material.metallic = std::clamp(extra_f32(mtl, "Pm").value_or(0.0f), 0.0f, 1.0f);
     if (mtl.specular_map || mtl.shininess_map || mtl.dissolve_map)
-        add_import_warning(context,
-                           "OBJ specular/shininess/opacity texture maps are not imported; use glTF for PBR texture maps.");
+        add_import_warning(
+            context,
+            "OBJ specular/shininess/opacity texture maps are not imported; use glTF for PBR texture maps.");
     material.roughness =
-        mtl.shininess ? std::clamp(std::sqrt(2.0f / (std::max(*mtl.shininess, 0.0f) + 2.0f)), 0.04f, 1.0f) : 0.5f;
-    if (const std::optional<float> pr = extra_f32(mtl, "Pr")) material.roughness = std::clamp(*pr, 0.04f, 1.0f);
+        mtl.shininess ? std::clamp(std::sqrt(2.0f / (std::max(*mtl.shininess, 0.0f) + 2.0f)), 0.04f, 1.0f)
+                      : 0.5f;
+    if (const std::optional<float> pr = extra_f32(mtl, "Pr"))
+        material.roughness = std::clamp(*pr, 0.04f, 1.0f);
     if (mtl.diffuse_map && !mtl.diffuse_map->empty())
         material.base_color_texture = ZEREL_TRY(import_texture(*mtl.diffuse_map, folder, textures, context));
     if (mtl.bump_map && !mtl.bump_map->empty())
         material.normal_texture = ZEREL_TRY(import_texture(*mtl.bump_map, folder, textures, context));
-    if (mtl.dissolve && *mtl.dissolve < 1.0f) add_import_warning(context, "OBJ transparency is rendered opaque.");
+    if (mtl.dissolve && *mtl.dissolve < 1.0f)
+        add_import_warning(context, "OBJ transparency is rendered opaque.");
     return {};
 }
 
@@ -72,12 +78,13 @@ std::vector<MeshVertex> build_vertices(const ObjMesh& mesh, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
         MeshVertex& v = vertices[i];
         v.position = {mesh.positions[i * 3], mesh.positions[i * 3 + 1], mesh.positions[i * 3 + 2]};
-        v.normal = mesh.normals.empty()
-                       ? std::array<float, 3>{0, 0, 0}
-                       : std::array<float, 3>{mesh.normals[i * 3], mesh.normals[i * 3 + 1], mesh.normals[i * 3 + 2]};
+        v.normal = mesh.normals.empty() ? std::array<float, 3>{0, 0, 0}
+                                        : std::array<float, 3>{mesh.normals[i * 3], mesh.normals[i * 3 + 1],
+                                                               mesh.normals[i * 3 + 2]};
         if (!mesh.texcoords.empty()) v.uv = {mesh.texcoords[i * 2], 1.0f - mesh.texcoords[i * 2 + 1]};
         v.tangent = {1, 0, 0, 1};
-        if (!mesh.colors.empty()) v.color = {mesh.colors[i * 3], mesh.colors[i * 3 + 1], mesh.colors[i * 3 + 2], 1};
+        if (!mesh.colors.empty())
+            v.color = {mesh.colors[i * 3], mesh.colors[i * 3 + 1], mesh.colors[i * 3 + 2], 1};
     }
     return vertices;
 }

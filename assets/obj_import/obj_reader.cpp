@@ -87,8 +87,10 @@ struct MeshBuilder {
     bool has_faces() const { return !face_sizes.empty(); }
 };
 
-Result<uint32_t> corner_index(const Corner& corner, const Attributes& a, MeshBuilder& builder, ObjMesh& mesh) {
-    const auto [it, inserted] = builder.index_of.try_emplace(corner, static_cast<uint32_t>(builder.index_of.size()));
+Result<uint32_t> corner_index(const Corner& corner, const Attributes& a, MeshBuilder& builder,
+                              ObjMesh& mesh) {
+    const auto [it, inserted] =
+        builder.index_of.try_emplace(corner, static_cast<uint32_t>(builder.index_of.size()));
     if (!inserted) return it->second;
     const auto in_range = [](int64_t index, std::size_t size, std::size_t width) {
         return index >= 0 && static_cast<uint64_t>(index) < size / width;
@@ -97,11 +99,13 @@ Result<uint32_t> corner_index(const Corner& corner, const Attributes& a, MeshBui
     const std::size_t v = static_cast<std::size_t>(corner.v);
     mesh.positions.insert(mesh.positions.end(), &a.positions[v * 3], &a.positions[v * 3] + 3);
     if (!a.colors.empty()) {
-        if (!in_range(corner.v, a.colors.size(), 3)) return reader_error("face vertex color index out of bounds");
+        if (!in_range(corner.v, a.colors.size(), 3))
+            return reader_error("face vertex color index out of bounds");
         mesh.colors.insert(mesh.colors.end(), &a.colors[v * 3], &a.colors[v * 3] + 3);
     }
     if (corner.vt != -1) {
-        if (!in_range(corner.vt, a.texcoords.size(), 2)) return reader_error("face texcoord index out of bounds");
+        if (!in_range(corner.vt, a.texcoords.size(), 2))
+            return reader_error("face texcoord index out of bounds");
         const std::size_t t = static_cast<std::size_t>(corner.vt);
         mesh.texcoords.insert(mesh.texcoords.end(), &a.texcoords[t * 2], &a.texcoords[t * 2] + 2);
     }
@@ -129,7 +133,8 @@ Status export_mesh(MeshBuilder& builder, const Attributes& attributes, ObjMesh& 
         } else if (size == 2) {
             mesh.indices.insert(mesh.indices.end(), {face[0], face[1], face[1]});
         } else {
-            for (uint32_t i = 1; i + 1 < size; ++i) mesh.indices.insert(mesh.indices.end(), {face[0], face[i], face[i + 1]});
+            for (uint32_t i = 1; i + 1 < size; ++i)
+                mesh.indices.insert(mesh.indices.end(), {face[0], face[i], face[i + 1]});
         }
     }
     builder.corners.clear();
@@ -245,7 +250,8 @@ Result<ObjReadResult> read_obj(std::string_view text, const MtlLoader& load_libr
             std::size_t extra_count = 0;
             for (std::string_view word = next_word(rest); !word.empty(); word = next_word(rest)) {
                 const std::optional<float> value = parse_f32(word);
-                if (!value || extra_count == 4) return reader_error("color parse error (too many or too few components)");
+                if (!value || extra_count == 4)
+                    return reader_error("color parse error (too many or too few components)");
                 extra[extra_count++] = *value;
             }
             if (extra_count == 1) {

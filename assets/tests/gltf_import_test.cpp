@@ -38,11 +38,12 @@ std::string square_buffer() {
 
 // A document around one mesh, by default the square as a triangle fan;
 // `nodes`, `primitive`, `materials` and `extra` are JSON fragments.
-std::string document(const std::string& nodes,
-                     const std::string& primitive = R"("attributes": {"POSITION": 0}, "indices": 1, "mode": 6)",
-                     const std::string& materials = "[]", const std::string& extra = "",
-                     const std::string& buffer_uri = "") {
-    const std::string uri = buffer_uri.empty() ? "data:application/octet-stream;base64," + base64(square_buffer()) : buffer_uri;
+std::string document(
+    const std::string& nodes,
+    const std::string& primitive = R"("attributes": {"POSITION": 0}, "indices": 1, "mode": 6)",
+    const std::string& materials = "[]", const std::string& extra = "", const std::string& buffer_uri = "") {
+    const std::string uri =
+        buffer_uri.empty() ? "data:application/octet-stream;base64," + base64(square_buffer()) : buffer_uri;
     return fmt::format(R"({{"asset": {{"version": "2.0"}}, "scene": 0, "scenes": [{{"nodes": [0]}}],
   "nodes": {}, "meshes": [{{"primitives": [{{{}}}]}}], "materials": {},
   "buffers": [{{"byteLength": 56, "uri": "{}"}}],
@@ -66,7 +67,9 @@ namespace fs = std::filesystem;
 
 class GltfImport : public test::ImportFolder {
 protected:
-    Result<ModelAsset> import(const std::string& json) { return import_gltf(write("src/model.gltf", json), context_); }
+    Result<ModelAsset> import(const std::string& json) {
+        return import_gltf(write("src/model.gltf", json), context_);
+    }
 
     std::string failure(const std::string& json) {
         const auto result = import(json);
@@ -102,13 +105,15 @@ TEST_F(GltfImport, ModesMirroringAndPlacement) {
     };
     const Case cases[] = {{5, {0, 1, 2, 2, 1, 3}}, {6, {0, 1, 2, 0, 2, 3}}};
     for (const Case& c : cases) {
-        const auto model = import(document(R"([{"name": "Wheel", "mesh": 0}])",
-                                           fmt::format(R"("attributes": {{"POSITION": 0}}, "indices": 1, "mode": {})", c.mode)));
+        const auto model = import(
+            document(R"([{"name": "Wheel", "mesh": 0}])",
+                     fmt::format(R"("attributes": {{"POSITION": 0}}, "indices": 1, "mode": {})", c.mode)));
         ASSERT_TRUE(model.ok()) << model.error().one_line();
         EXPECT_EQ(model->parts[0].indices, c.indices);
         EXPECT_EQ(model->parts[0].name, "Wheel / 0");
     }
-    const auto mirrored = import(document(R"([{"translation": [10, 0, 0], "scale": [-1, 1, 1], "mesh": 0}])"));
+    const auto mirrored =
+        import(document(R"([{"translation": [10, 0, 0], "scale": [-1, 1, 1], "mesh": 0}])"));
     ASSERT_TRUE(mirrored.ok()) << mirrored.error().one_line();
     const MeshPart& part = mirrored->parts[0];
     EXPECT_EQ(part.indices, (std::vector<uint32_t>{0, 2, 1, 0, 3, 2}));
@@ -120,9 +125,10 @@ TEST_F(GltfImport, ModesMirroringAndPlacement) {
 TEST_F(GltfImport, PointAndLinePrimitivesAreSkipped) {
     EXPECT_EQ(failure(document(R"([{"mesh": 0}])", R"("attributes": {"POSITION": 0}, "mode": 1)")),
               "Export contains no triangle meshes");
-    EXPECT_EQ(context_.warnings,
-              std::vector<std::string>{"Point/line primitives skipped; only triangle geometry is supported."});
-    EXPECT_EQ(failure(document(R"([{"mesh": 0}])", R"("attributes": {}, "mode": 0)")), "Mesh has no POSITION attribute");
+    EXPECT_EQ(context_.warnings, std::vector<std::string>{
+                                     "Point/line primitives skipped; only triangle geometry is supported."});
+    EXPECT_EQ(failure(document(R"([{"mesh": 0}])", R"("attributes": {}, "mode": 0)")),
+              "Mesh has no POSITION attribute");
 }
 
 TEST_F(GltfImport, Materials) {
@@ -132,7 +138,8 @@ TEST_F(GltfImport, Materials) {
         if (!model.ok()) return model.error();
         return model->parts[0].material;
     };
-    auto rough = material(R"({"pbrMetallicRoughness": {"roughnessFactor": 0, "baseColorFactor": [1, 0.5, 0.25, 0.4]},
+    auto rough =
+        material(R"({"pbrMetallicRoughness": {"roughnessFactor": 0, "baseColorFactor": [1, 0.5, 0.25, 0.4]},
                              "alphaMode": "BLEND"})");
     ASSERT_TRUE(rough.ok()) << rough.error().one_line();
     EXPECT_EQ(rough->roughness, 0.04f);
@@ -140,7 +147,8 @@ TEST_F(GltfImport, Materials) {
     EXPECT_EQ(rough->alpha_cutoff, 0.0f);
     EXPECT_EQ(rough->color, (Float3{1, 0.5f, 0.25f}));
     EXPECT_EQ(context_.warnings,
-              std::vector<std::string>{"Transparent BLEND materials are rendered opaque; alpha-mask materials are supported."});
+              std::vector<std::string>{
+                  "Transparent BLEND materials are rendered opaque; alpha-mask materials are supported."});
     auto mask = material(R"({"alphaMode": "MASK", "pbrMetallicRoughness": {"roughnessFactor": 2},
                             "extensions": {"KHR_materials_unlit": {}}})");
     ASSERT_TRUE(mask.ok()) << mask.error().one_line();
@@ -150,7 +158,8 @@ TEST_F(GltfImport, Materials) {
     auto opaque = material(R"({"alphaCutoff": 0.3})");
     ASSERT_TRUE(opaque.ok());
     EXPECT_EQ(opaque->alpha_cutoff, 0.0f);
-    const auto model = import(document(R"([{"mesh": 0}])", R"("attributes": {"POSITION": 0}, "indices": 1, "mode": 6)"));
+    const auto model =
+        import(document(R"([{"mesh": 0}])", R"("attributes": {"POSITION": 0}, "indices": 1, "mode": 6)"));
     ASSERT_TRUE(model.ok());
     EXPECT_EQ(model->parts[0].material.metallic, 1.0f);
     EXPECT_EQ(model->parts[0].material.roughness, 1.0f);
@@ -168,24 +177,27 @@ TEST_F(GltfImport, Materials) {
     EXPECT_EQ(textured(R"({"emissiveTexture": {"index": 1}})"), "Texture image is missing");
     context_.warnings.clear();
     EXPECT_EQ(textured(R"({"emissiveTexture": {"index": 0}})"), "imported");
-    EXPECT_EQ(context_.warnings, std::vector<std::string>{"Textured primitive has no UV0; its texture samples one texel."});
+    EXPECT_EQ(context_.warnings,
+              std::vector<std::string>{"Textured primitive has no UV0; its texture samples one texel."});
     EXPECT_TRUE(fs::exists(context_.folder / "texture-0.png"));
 }
 
 TEST_F(GltfImport, FilesOutsideTheModelFolderAreRefused) {
     write("outside.bin", square_buffer());
     write_png("outside.png", 2, 2);
-    const std::string escape_buffer = failure(document(R"([{"mesh": 0}])", R"("attributes": {"POSITION": 0})", "[]", "",
-                                                       "../outside.bin"));
+    const std::string escape_buffer =
+        failure(document(R"([{"mesh": 0}])", R"("attributes": {"POSITION": 0})", "[]", "", "../outside.bin"));
     EXPECT_TRUE(escape_buffer.starts_with("Reading glTF buffers/textures: ")) << escape_buffer;
-    EXPECT_NE(escape_buffer.find("outside the folder of the source model"), std::string::npos) << escape_buffer;
-    const std::string escape_image = failure(
-        document(R"([{"mesh": 0}])", R"("attributes": {"POSITION": 0})", "[]", R"(, "images": [{"uri": "../outside.png"}])"));
+    EXPECT_NE(escape_buffer.find("outside the folder of the source model"), std::string::npos)
+        << escape_buffer;
+    const std::string escape_image = failure(document(R"([{"mesh": 0}])", R"("attributes": {"POSITION": 0})",
+                                                      "[]", R"(, "images": [{"uri": "../outside.png"}])"));
     EXPECT_TRUE(escape_image.starts_with("Reading glTF buffers/textures: ")) << escape_image;
     write_png("src/textures/in.png", 2, 2);
-    EXPECT_EQ(failure(document(R"([{"mesh": 0}])", R"("attributes": {"POSITION": 0}, "indices": 1, "mode": 6)", "[]",
-                               R"(, "images": [{"uri": "textures\\in.png"}])")),
-              "imported");
+    EXPECT_EQ(
+        failure(document(R"([{"mesh": 0}])", R"("attributes": {"POSITION": 0}, "indices": 1, "mode": 6)",
+                         "[]", R"(, "images": [{"uri": "textures\\in.png"}])")),
+        "imported");
 }
 
 TEST_F(GltfImport, ExtensionsAndDocumentWarnings) {
@@ -194,12 +206,15 @@ TEST_F(GltfImport, ExtensionsAndDocumentWarnings) {
               "Required glTF extension KHR_draco_mesh_compression is not supported; export standard glTF "
               "geometry/materials");
     context_.warnings.clear();
-    EXPECT_EQ(failure(document(R"([{"mesh": 0}])", R"("attributes": {"POSITION": 0}, "indices": 1, "mode": 6)", "[]",
-                               R"(, "extensionsUsed": ["KHR_texture_transform", "KHR_texture_transform", "KHR_materials_unlit"],
+    EXPECT_EQ(
+        failure(document(
+            R"([{"mesh": 0}])", R"("attributes": {"POSITION": 0}, "indices": 1, "mode": 6)", "[]",
+            R"(, "extensionsUsed": ["KHR_texture_transform", "KHR_texture_transform", "KHR_materials_unlit"],
                                   "cameras": [{"type": "perspective", "perspective": {"yfov": 1, "znear": 0.1}}])")),
-              "imported");
-    EXPECT_EQ(context_.warnings, (std::vector<std::string>{"glTF cameras are not imported.",
-                                                           "Optional glTF extension KHR_texture_transform is not applied."}));
+        "imported");
+    EXPECT_EQ(context_.warnings,
+              (std::vector<std::string>{"glTF cameras are not imported.",
+                                        "Optional glTF extension KHR_texture_transform is not applied."}));
     EXPECT_EQ(failure(R"({"asset": {"version": "2.0"}})"), "glTF has no scene");
 }
 
@@ -209,8 +224,9 @@ TEST_F(GltfImport, Rig) {
                                R"(, "animations": [{"channels": [], "samplers": []}])")),
               "glTF node has multiple parents");
     const auto model = import(document(
-        R"([{"children": [1], "matrix": [1,0,0,0, 0,1,0,0, 0,0,-1,0, 1,2,3,1]}, {"mesh": 0, "name": "Leaf"}])", primitive,
-        "[]", R"(, "animations": [{"channels": [], "samplers": []}, {"name": "Walk", "channels": [], "samplers": []}])"));
+        R"([{"children": [1], "matrix": [1,0,0,0, 0,1,0,0, 0,0,-1,0, 1,2,3,1]}, {"mesh": 0, "name": "Leaf"}])",
+        primitive, "[]",
+        R"(, "animations": [{"channels": [], "samplers": []}, {"name": "Walk", "channels": [], "samplers": []}])"));
     ASSERT_TRUE(model.ok()) << model.error().one_line();
     ASSERT_TRUE(model->rig);
     const ModelRig& rig = *model->rig;
@@ -224,7 +240,8 @@ TEST_F(GltfImport, Rig) {
     EXPECT_EQ(rig.clips[1].name, "Walk");
     ASSERT_EQ(rig.parts.size(), 1u);
     EXPECT_EQ(rig.parts[0].node, 1u);
-    EXPECT_EQ(normalize_skin_weights({255 / 255.0f, 255 / 255.0f, 0, 0}), (std::array<float, 4>{0.5f, 0.5f, 0, 0}));
+    EXPECT_EQ(normalize_skin_weights({255 / 255.0f, 255 / 255.0f, 0, 0}),
+              (std::array<float, 4>{0.5f, 0.5f, 0, 0}));
     EXPECT_EQ(normalize_skin_weights({0, 0, 0, 0}), (std::array<float, 4>{0, 0, 0, 0}));
 }
 

@@ -38,10 +38,12 @@ TEST_F(ImportPipeline, ChecksBeforeTheSourceAndLeftovers) {
     for (const char* name : {"notes.txt", "README"}) {
         const auto result = import_asset(write(name, "x"), project, {});
         const std::string extension = fs::path(name).extension().string();
-        EXPECT_EQ(result.error().message(),
-                  fmt::format("Unsupported asset format {}. Models: GLB/glTF, OBJ; images: PNG, JPEG, TGA, BMP, WebP; "
-                              "audio: WAV, Ogg, MP3, FLAC",
-                              extension.empty() ? "." : extension));
+        EXPECT_EQ(
+            result.error().message(),
+            fmt::format(
+                "Unsupported asset format {}. Models: GLB/glTF, OBJ; images: PNG, JPEG, TGA, BMP, WebP; "
+                "audio: WAV, Ogg, MP3, FLAC",
+                extension.empty() ? "." : extension));
     }
     EXPECT_TRUE(fs::is_directory(project / "Assets"));
     EXPECT_FALSE(import_asset(write("broken.obj", "v 0 0 0\n"), project, {}).ok());
@@ -66,7 +68,8 @@ TEST(TextureIntake, DownscaleSizesAndNotes) {
     struct Case {
         uint32_t width, height, size, new_width, new_height;
     };
-    const Case cases[] = {{4096, 1024, 2048, 2048, 512}, {2048, 2048, 2048, 2048, 2048}, {6000, 3, 100, 100, 1}};
+    const Case cases[] = {
+        {4096, 1024, 2048, 2048, 512}, {2048, 2048, 2048, 2048, 2048}, {6000, 3, 100, 100, 1}};
     for (const Case& c : cases) {
         Image image{.width = c.width, .height = c.height, .format = PixelFormat::R8, .pixels = {}};
         image.pixels.resize(std::size_t(c.width) * c.height);
@@ -82,26 +85,30 @@ TEST(ImportReport, WarningsAndLevelLines) {
     for (const char* text : {"a", "b", "a", "c"}) add_import_warning(context, text);
     EXPECT_EQ(context.warnings, (std::vector<std::string>{"a", "b", "c"}));
     EXPECT_EQ(import_report_text(context.warnings), "a\nb\nc");
-    const LodReport reports[] = {{.name = "Trunk", .triangles = {1200, 600, 300}, .errors = {}, .method = LodMethod::Quadric},
-                                 {.name = "Twig", .triangles = {40}, .errors = {}, .method = LodMethod::None}};
+    const LodReport reports[] = {
+        {.name = "Trunk", .triangles = {1200, 600, 300}, .errors = {}, .method = LodMethod::Quadric},
+        {.name = "Twig", .triangles = {40}, .errors = {}, .method = LodMethod::None}};
     EXPECT_EQ(lod_report_entries(reports), std::vector<std::string>{"Trunk [1200, 600, 300]"});
 }
 
 TEST_F(ImportPipeline, AssetScanAndPaths) {
     const fs::path project = root_ / "scan";
-    for (const char* file : {"Assets/Rock.PNG", "Assets/Audio/clip.ogg", "Assets/.cache/x.png", "Assets/.hidden.png",
-                             "Assets/m/tree.glb", "Assets/m/model.zerelasset", "Textures/t.tga", "Assets/notes.txt"})
+    for (const char* file :
+         {"Assets/Rock.PNG", "Assets/Audio/clip.ogg", "Assets/.cache/x.png", "Assets/.hidden.png",
+          "Assets/m/tree.glb", "Assets/m/model.zerelasset", "Textures/t.tga", "Assets/notes.txt"})
         write(fs::path("scan") / file, "");
     std::string deep = "Assets";
     for (int level = 1; level <= 17; ++level) {
         deep += "/d";
         write(fmt::format("scan/{}/level{}.wav", deep, level), "");
     }
-    write("scan/zerel-project.json",
-          R"({"version": 1, "name": "Scan", "start_scene": "Scenes/a.zerel", "asset_folders": ["Assets", "Assets/Audio", "Missing"]})");
+    write(
+        "scan/zerel-project.json",
+        R"({"version": 1, "name": "Scan", "start_scene": "Scenes/a.zerel", "asset_folders": ["Assets", "Assets/Audio", "Missing"]})");
     const auto assets = scan_project_assets(project);
     ASSERT_TRUE(assets.ok()) << assets.error().one_line();
-    std::vector<std::string> expected{"Assets/Audio/clip.ogg", "Assets/Rock.PNG", "Assets/m/model.zerelasset"};
+    std::vector<std::string> expected{"Assets/Audio/clip.ogg", "Assets/Rock.PNG",
+                                      "Assets/m/model.zerelasset"};
     std::string level_path = "Assets";
     for (int level = 1; level <= 16; ++level) {
         level_path += "/d";
@@ -112,10 +119,12 @@ TEST_F(ImportPipeline, AssetScanAndPaths) {
 
     EXPECT_EQ(asset_relative_path("/p/root", "/p/root/Assets/a.png").value(), "Assets/a.png");
     EXPECT_EQ(asset_relative_path("/p/root", "/p/other/a.png").error().message(), "prefix not found");
-    EXPECT_EQ(asset_relative_path("/p/root", "/p/root/bad\xff").error().message(), "Asset path must be UTF-8");
+    EXPECT_EQ(asset_relative_path("/p/root", "/p/root/bad\xff").error().message(),
+              "Asset path must be UTF-8");
     Scene scene;
     for (const char* path : {"../model.zerelasset", "/abs/model.zerelasset"})
-        EXPECT_EQ(load_project_model(path, project, scene).error().message(), "Model path must be project-relative");
+        EXPECT_EQ(load_project_model(path, project, scene).error().message(),
+                  "Model path must be project-relative");
 }
 
 }  // namespace

@@ -15,12 +15,14 @@ TEST_F(ObjImport, MaterialsMapFromMtlValues) {
     write_png("src/bump.png", 4, 4);
     write("src/lib.mtl",
           "newmtl plain\n"
-          "newmtl shiny\nKd 0.5 0.5 0.5\nNs 98\nPm 2\nd 0.5\nmap_Kd -s 2 2 textures\\wood.png\nbump -bm 10 bump.png\n"
+          "newmtl shiny\nKd 0.5 0.5 0.5\nNs 98\nPm 2\nd 0.5\nmap_Kd -s 2 2 textures\\wood.png\nbump -bm 10 "
+          "bump.png\n"
           "newmtl rough\nNs -5\nPr 0\nKe 1 2 3\nmap_Kd textures/wood.png\nmap_Ks spec.png\n");
-    const auto source = write("src/model.obj",
-                              "mtllib lib.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0.25\n"
-                              "f 1/1 2/1 3/1\nusemtl plain\nf 1 2 3\nusemtl shiny\nf 1 2 3\nusemtl rough\nf 1 2 3\n"
-                              "usemtl nowhere\nf 1 2 3\n");
+    const auto source =
+        write("src/model.obj",
+              "mtllib lib.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0.25\n"
+              "f 1/1 2/1 3/1\nusemtl plain\nf 1 2 3\nusemtl shiny\nf 1 2 3\nusemtl rough\nf 1 2 3\n"
+              "usemtl nowhere\nf 1 2 3\n");
     const auto model = import_obj(source, context_);
     ASSERT_TRUE(model.ok()) << model.error().one_line();
     ASSERT_EQ(model->parts.size(), 5u);
@@ -42,13 +44,15 @@ TEST_F(ObjImport, MaterialsMapFromMtlValues) {
     EXPECT_EQ(rough.emissive_color, (Float3{1, 2, 3}));
     EXPECT_EQ(rough.base_color_texture, "Assets/stage/texture-0.png");
     EXPECT_EQ(model->parts[4].material, start);
-    EXPECT_EQ(context_.warnings,
-              (std::vector<std::string>{
-                  "OBJ texture offset/scale options are not applied; bake UV transforms before export.",
-                  "OBJ bump textures are interpreted as tangent-space normal maps. Bake height/displacement maps to "
-                  "normals before import.",
-                  "OBJ transparency is rendered opaque.",
-                  "OBJ specular/shininess/opacity texture maps are not imported; use glTF for PBR texture maps."}));
+    EXPECT_EQ(
+        context_.warnings,
+        (std::vector<std::string>{
+            "OBJ texture offset/scale options are not applied; bake UV transforms before export.",
+            "OBJ bump textures are interpreted as tangent-space normal maps. Bake height/displacement maps "
+            "to "
+            "normals before import.",
+            "OBJ transparency is rendered opaque.",
+            "OBJ specular/shininess/opacity texture maps are not imported; use glTF for PBR texture maps."}));
 }
 
 TEST_F(ObjImport, Failures) {
@@ -60,8 +64,10 @@ TEST_F(ObjImport, Failures) {
     };
     const Case cases[] = {
         {"v 0 0 0\n", "OBJ contains no triangle meshes"},
-        {"mtllib ../elsewhere/lib.mtl\nv 0 0 0\nf 1 1 1\n", "Reading referenced OBJ material libraries: open file failed"},
-        {"mtllib textures\nv 0 0 0\nf 1 1 1\n", "Reading referenced OBJ material libraries: open file failed"},
+        {"mtllib ../elsewhere/lib.mtl\nv 0 0 0\nf 1 1 1\n",
+         "Reading referenced OBJ material libraries: open file failed"},
+        {"mtllib textures\nv 0 0 0\nf 1 1 1\n",
+         "Reading referenced OBJ material libraries: open file failed"},
         {"v 0 0 0\nv 1 0 0\nvn 0 0 1\nf 1//1 2\n", "Invalid OBJ normals"},
         {"v 0 0 0\nv 1 0 0\nvt 0 0\nf 1/1 2\n", "Invalid OBJ texture coordinates"},
         {"v 0 0 0\nf 1 x\n", "Reading OBJ geometry: face parse error"},
@@ -72,10 +78,12 @@ TEST_F(ObjImport, Failures) {
         EXPECT_EQ(result.error().one_line(), c.message) << c.obj;
     }
     write("src/maps.mtl", "newmtl out\nmap_Kd ../elsewhere/wood.png\n");
-    const auto escaped = import_obj(write("src/bad.obj", "mtllib maps.mtl\nusemtl out\nv 0 0 0\nf 1 1 1\n"), context_);
+    const auto escaped =
+        import_obj(write("src/bad.obj", "mtllib maps.mtl\nusemtl out\nv 0 0 0\nf 1 1 1\n"), context_);
     ASSERT_FALSE(escaped.ok());
     EXPECT_TRUE(escaped.error().message().starts_with("Reading image ")) << escaped.error().one_line();
-    EXPECT_NE(escaped.error().one_line().find("lies outside the folder of the source model"), std::string::npos);
+    EXPECT_NE(escaped.error().one_line().find("lies outside the folder of the source model"),
+              std::string::npos);
 }
 
 TEST_F(ObjImport, PointsAndLinesAreZeroAreaTrianglesOrSkipped) {

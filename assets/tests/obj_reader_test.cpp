@@ -40,7 +40,7 @@ TEST(ObjReader, MeshesFacesAndMaterials) {
     };
     const auto read = read_obj(
         "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nvt 0 0\n"
-        "f 1 2 3 4\n"                          // unnamed_object: a quad as two triangles
+        "f 1 2 3 4\n"  // unnamed_object: a quad as two triangles
         "o  Crate  \nmtllib a.mtl\nusemtl red\nf 1/1 2/1 3/1\nusemtl blue\nl 1 2\np 1\n"  // split by usemtl
         "g\nusemtl missing\nf -1 -2 -3\no last\n",
         library);
@@ -81,7 +81,8 @@ TEST(ObjReader, LibraryFailureOnlyWhenNothingLoaded) {
 
 TEST(MtlReader, FieldsExtrasAndFailures) {
     const auto library = parse_mtl(
-        "Kd 9 9 9\nnewmtl wood\nKd 0.5 0.25 1\nNs 98\nd 0.5\nmap_Kd  my wood.png \nbump -bm 2 n.png\nPr 0.3\nTr 0.1\n"
+        "Kd 9 9 9\nnewmtl wood\nKd 0.5 0.25 1\nNs 98\nd 0.5\nmap_Kd  my wood.png \nbump -bm 2 n.png\nPr "
+        "0.3\nTr 0.1\n"
         "# comment\nnewmtl wood\nillum 2\n");
     ASSERT_TRUE(library.ok()) << library.error().one_line();
     ASSERT_EQ(library->materials.size(), 2u);
@@ -93,7 +94,8 @@ TEST(MtlReader, FieldsExtrasAndFailures) {
     EXPECT_EQ(wood.extra.at("Pr"), "0.3");
     EXPECT_EQ(wood.extra.at("Tr"), "0.1");
     EXPECT_EQ(library->names.at("wood"), 1u);
-    for (const char* text : {"newmtl a\nKd 1 1\n", "newmtl a\nNs x\n", "newmtl a\nmap_Kd\n", "newmtl a\nillum 300\n"})
+    for (const char* text :
+         {"newmtl a\nKd 1 1\n", "newmtl a\nNs x\n", "newmtl a\nmap_Kd\n", "newmtl a\nillum 300\n"})
         EXPECT_EQ(parse_mtl(text).error().message(), "material parse error") << text;
     EXPECT_EQ(parse_mtl("newmtl\n").error().message(), "invalid object name");
 }

@@ -31,8 +31,8 @@ constexpr std::string_view kKnownFailures[] = {
 };
 
 bool must_fail(const std::string& relative) {
-    for (std::string_view malformed :
-         {"glTF2/IndexOutOfRange/", "glTF2/BoxWithInfinites", "glTF2/RecursiveNodes/", "glTF2/wrongTypes/", "invalid/"})
+    for (std::string_view malformed : {"glTF2/IndexOutOfRange/", "glTF2/BoxWithInfinites",
+                                       "glTF2/RecursiveNodes/", "glTF2/wrongTypes/", "invalid/"})
         if (relative.starts_with(malformed)) return true;
     return false;
 }
@@ -51,9 +51,11 @@ TEST(RealModels, ImportOrFailWithKnownMessages) {
         const std::string relative = fs::relative(file, kModels).string();
         const std::string extension = file.extension().string();
         // Images, buffers and material libraries are read as parts of the models.
-        if (extension != ".gltf" && extension != ".glb" && extension != ".obj" && !relative.starts_with("invalid/"))
+        if (extension != ".gltf" && extension != ".glb" && extension != ".obj" &&
+            !relative.starts_with("invalid/"))
             continue;
-        const auto result = import_asset(file, dir->path(), ImportOptions{.texture_size = 2048, .binary = true, .lods = false});
+        const auto result = import_asset(file, dir->path(),
+                                         ImportOptions{.texture_size = 2048, .binary = true, .lods = false});
         if (result.ok()) {
             ++imported;
             EXPECT_FALSE(must_fail(relative)) << relative << " imported";
@@ -70,11 +72,13 @@ TEST(RealModels, ImportOrFailWithKnownMessages) {
 TEST(RealModels, MorphCubeReportsBothMorphWarnings) {
     auto dir = TempDir::create(fs::temp_directory_path(), TempName{".zerel-real-"});
     ASSERT_TRUE(dir.ok());
-    const auto result = import_asset(kModels / "glTF2/glTF-Sample-Models/AnimatedMorphCube-glTF/AnimatedMorphCube.gltf",
-                                     dir->path(), ImportOptions{});
+    const auto result =
+        import_asset(kModels / "glTF2/glTF-Sample-Models/AnimatedMorphCube-glTF/AnimatedMorphCube.gltf",
+                     dir->path(), ImportOptions{});
     ASSERT_TRUE(result.ok()) << result.error().one_line();
-    EXPECT_EQ(result->warnings, (std::vector<std::string>{"Morph targets are not imported; base geometry is used.",
-                                                          "Morph-weight animation is not imported."}));
+    EXPECT_EQ(result->warnings,
+              (std::vector<std::string>{"Morph targets are not imported; base geometry is used.",
+                                        "Morph-weight animation is not imported."}));
     ASSERT_TRUE(result->model && result->model->rig);
     EXPECT_EQ(result->model->rig->clips.size(), 1u);
 }

@@ -74,8 +74,11 @@ TEST_F(ImportCommand, ModelsArePlacedIntoTheStartScene) {
     const Case cases[] = {
         {kModels / "glTF2/BoxTextured-glTF-Binary/BoxTextured.glb", 1, false, {}},
         {kModels / "glTF2/simple_skin/simple_skin.gltf", 1, true, {}},
-        {kModels / "glTF2/glTF-Sample-Models/AnimatedMorphCube-glTF/AnimatedMorphCube.gltf", 1, true,
-         {"Morph targets are not imported; base geometry is used.", "Morph-weight animation is not imported."}},
+        {kModels / "glTF2/glTF-Sample-Models/AnimatedMorphCube-glTF/AnimatedMorphCube.gltf",
+         1,
+         true,
+         {"Morph targets are not imported; base geometry is used.",
+          "Morph-weight animation is not imported."}},
         {kModels / "OBJ/spider.obj", 19, false, {}},
     };
     std::size_t objects = material_playground_scene().objects.size();
@@ -106,8 +109,8 @@ TEST_F(ImportCommand, ModelsArePlacedIntoTheStartScene) {
     }
     // The spider's four JPEG maps became PNG textures beside its asset.
     const auto spider = entries(root_ / fs::path(imported_path()).parent_path());
-    EXPECT_EQ(spider, (std::vector<std::string>{"import-report.txt", "model.zerelasset", "texture-0.png", "texture-1.png",
-                                                "texture-2.png", "texture-3.png"}));
+    EXPECT_EQ(spider, (std::vector<std::string>{"import-report.txt", "model.zerelasset", "texture-0.png",
+                                                "texture-1.png", "texture-2.png", "texture-3.png"}));
 }
 
 TEST_F(ImportCommand, ImagesAndAudioIgnoreTheSceneArgument) {
@@ -147,8 +150,10 @@ TEST_F(ImportCommand, OptionsAndTheirErrors) {
         std::string error;  // the report's first line
     };
     const Case cases[] = {
-        {{}, "Error: Usage: zerel_cli import <project> <model-or-image> [scene-file] [--texture-size <pixels>] [--json] "
-             "[--no-lods]"},
+        {{},
+         "Error: Usage: zerel_cli import <project> <model-or-image> [scene-file] [--texture-size <pixels>] "
+         "[--json] "
+         "[--no-lods]"},
         {{box, "--texture-size"}, "Error: --texture-size needs a dimension"},
         {{box, "--texture-size", ""}, "Error: cannot parse integer from empty string"},
         {{box, "--texture-size", "-4"}, "Error: invalid digit found in string"},
@@ -156,7 +161,8 @@ TEST_F(ImportCommand, OptionsAndTheirErrors) {
         {{box, "--texture-size", "4294967296"}, "Error: number too large to fit in target type"},
         {{box, "--texture-size", "0"}, "Error: Texture dimension must be 1..=8192"},
         {{box, "--misspelt", "second.zerel"}, "Error: Unexpected import argument"},
-        {{(root_ / "none.glb").string()}, fmt::format("Error: Asset file does not exist: {}", (root_ / "none.glb").string())},
+        {{(root_ / "none.glb").string()},
+         fmt::format("Error: Asset file does not exist: {}", (root_ / "none.glb").string())},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(fmt::format("{}", fmt::join(c.rest, " ")));
@@ -169,12 +175,14 @@ TEST_F(ImportCommand, OptionsAndTheirErrors) {
     auto bytes = read_file_limited(root_ / imported_path(), 1 << 24);
     ASSERT_TRUE(bytes.ok());
     EXPECT_TRUE(bytes->starts_with("{"));
-    EXPECT_NE(output_.stdout_text.find("Note: Texture 211 × 211 resized to fit 16 pixels"), std::string::npos);
+    EXPECT_NE(output_.stdout_text.find("Note: Texture 211 × 211 resized to fit 16 pixels"),
+              std::string::npos);
 }
 
 TEST_F(ImportCommand, FailedImportLeavesOnlyTheFixedFolders) {
-    for (const char* source : {"glTF2/IndexOutOfRange/IndexOutOfRange.gltf", "glTF2/RecursiveNodes/RecursiveNodes.gltf",
-                               "invalid/malformed.obj", "invalid/empty.ply", "glTF2/wrongTypes/badUint.gltf"}) {
+    for (const char* source :
+         {"glTF2/IndexOutOfRange/IndexOutOfRange.gltf", "glTF2/RecursiveNodes/RecursiveNodes.gltf",
+          "invalid/malformed.obj", "invalid/empty.ply", "glTF2/wrongTypes/badUint.gltf"}) {
         SCOPED_TRACE(source);
         EXPECT_EQ(run({(kModels / source).string()}), 1);
         EXPECT_EQ(entries(root_ / "Assets"), std::vector<std::string>{});

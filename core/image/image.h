@@ -20,7 +20,18 @@ namespace zerel {
 // Channels and bits: 8-bit and 16-bit grey, grey-alpha, RGB, RGBA; 32-bit
 // float RGB and RGBA (HDR files). 16-bit channels and floats are stored in
 // the machine's byte order.
-enum class PixelFormat : uint8_t { R8, R8G8, R8G8B8, R8G8B8A8, R16, R16G16, R16G16B16, R16G16B16A16, Rgb32F, Rgba32F };
+enum class PixelFormat : uint8_t {
+    R8,
+    R8G8,
+    R8G8B8,
+    R8G8B8A8,
+    R16,
+    R16G16,
+    R16G16B16,
+    R16G16B16A16,
+    Rgb32F,
+    Rgba32F
+};
 
 uint32_t channel_count(PixelFormat format);
 uint32_t bytes_per_channel(PixelFormat format);

@@ -35,8 +35,8 @@ PixelFormat format_of(uint32_t channels, uint32_t bytes) {
 
 Status check_size(uint64_t width, uint64_t height, uint64_t pixel_bytes, const ImageLimits& limits) {
     if (width > limits.max_width || height > limits.max_height)
-        return make_error("Image of {} × {} pixels exceeds the limit of {} × {}", width, height, limits.max_width,
-                          limits.max_height);
+        return make_error("Image of {} × {} pixels exceeds the limit of {} × {}", width, height,
+                          limits.max_width, limits.max_height);
     if (width * height * pixel_bytes > limits.max_bytes)
         return make_error("Decoding the image of {} × {} pixels would take more than {} bytes", width, height,
                           limits.max_bytes);
@@ -60,15 +60,16 @@ Result<Image> decode_with_stb(std::span<const uint8_t> bytes, const ImageLimits&
     // HDR files decode to RGB or RGBA floats whatever their header says.
     if (hdr && channels < 3) channels = 3;
     if (channels < 1 || channels > 4) return make_error("Cannot decode image: unsupported channel count");
-    ZEREL_TRY(check_size(static_cast<uint32_t>(width), static_cast<uint32_t>(height), channels * channel_bytes,
-                         limits));
+    ZEREL_TRY(check_size(static_cast<uint32_t>(width), static_cast<uint32_t>(height),
+                         channels * channel_bytes, limits));
 
     std::unique_ptr<void, StbFree> pixels;
     int got_width = 0, got_height = 0, got_channels = 0;
     if (hdr)
         pixels.reset(stbi_loadf_from_memory(data, length, &got_width, &got_height, &got_channels, channels));
     else if (wide)
-        pixels.reset(stbi_load_16_from_memory(data, length, &got_width, &got_height, &got_channels, channels));
+        pixels.reset(
+            stbi_load_16_from_memory(data, length, &got_width, &got_height, &got_channels, channels));
     else
         pixels.reset(stbi_load_from_memory(data, length, &got_width, &got_height, &got_channels, channels));
     if (!pixels) return make_error("Cannot decode image: {}", stbi_failure_reason());
@@ -88,8 +89,8 @@ Result<Image> decode_webp(std::span<const uint8_t> bytes, const ImageLimits& lim
     if (WebPGetFeatures(bytes.data(), bytes.size(), &features) != VP8_STATUS_OK)
         return make_error("Cannot decode image: invalid WebP header");
     const uint32_t channels = features.has_alpha ? 4 : 3;
-    ZEREL_TRY(check_size(static_cast<uint32_t>(features.width), static_cast<uint32_t>(features.height), channels,
-                         limits));
+    ZEREL_TRY(check_size(static_cast<uint32_t>(features.width), static_cast<uint32_t>(features.height),
+                         channels, limits));
     Image image{.width = static_cast<uint32_t>(features.width),
                 .height = static_cast<uint32_t>(features.height),
                 .format = features.has_alpha ? PixelFormat::R8G8B8A8 : PixelFormat::R8G8B8};
@@ -113,13 +114,17 @@ std::string_view format_name(ImageFormat format) {
 uint32_t channel_count(PixelFormat format) {
     switch (format) {
         case PixelFormat::R8:
-        case PixelFormat::R16: return 1;
+        case PixelFormat::R16:
+            return 1;
         case PixelFormat::R8G8:
-        case PixelFormat::R16G16: return 2;
+        case PixelFormat::R16G16:
+            return 2;
         case PixelFormat::R8G8B8:
         case PixelFormat::R16G16B16:
-        case PixelFormat::Rgb32F: return 3;
-        default: return 4;
+        case PixelFormat::Rgb32F:
+            return 3;
+        default:
+            return 4;
     }
 }
 
@@ -178,7 +183,8 @@ std::optional<ImageSize> image_size(std::span<const uint8_t> bytes, std::optiona
     if (sniffed == ImageFormat::Webp) {
         if (!WebPGetInfo(bytes.data(), bytes.size(), &width, &height)) return std::nullopt;
     } else if (bytes.size() > static_cast<std::size_t>(INT32_MAX) ||
-               !stbi_info_from_memory(bytes.data(), static_cast<int>(bytes.size()), &width, &height, &channels)) {
+               !stbi_info_from_memory(bytes.data(), static_cast<int>(bytes.size()), &width, &height,
+                                      &channels)) {
         return std::nullopt;
     }
     return ImageSize{static_cast<uint32_t>(width), static_cast<uint32_t>(height)};

@@ -24,10 +24,14 @@ void flush_nothing(png_structp) {}
 
 int png_color_type(uint32_t channels) {
     switch (channels) {
-        case 1: return PNG_COLOR_TYPE_GRAY;
-        case 2: return PNG_COLOR_TYPE_GRAY_ALPHA;
-        case 3: return PNG_COLOR_TYPE_RGB;
-        default: return PNG_COLOR_TYPE_RGB_ALPHA;
+        case 1:
+            return PNG_COLOR_TYPE_GRAY;
+        case 2:
+            return PNG_COLOR_TYPE_GRAY_ALPHA;
+        case 3:
+            return PNG_COLOR_TYPE_RGB;
+        default:
+            return PNG_COLOR_TYPE_RGB_ALPHA;
     }
 }
 
@@ -38,7 +42,8 @@ Result<std::string> encode_png(const Image& image) {
     if (channel_bytes == 4) return make_error("PNG cannot hold floating-point pixels");
     const uint64_t row_bytes = uint64_t(image.width) * channel_count(image.format) * channel_bytes;
     if (image.width == 0 || image.height == 0) return make_error("PNG cannot hold an image without pixels");
-    if (image.pixels.size() < row_bytes * image.height) return make_error("Image holds fewer pixels than its size");
+    if (image.pixels.size() < row_bytes * image.height)
+        return make_error("Image holds fewer pixels than its size");
 
     std::string out;
     PngWriter writer;
@@ -51,8 +56,8 @@ Result<std::string> encode_png(const Image& image) {
     if (setjmp(png_jmpbuf(writer.png))) return make_error("PNG encoding failed");
     png_set_write_fn(writer.png, &out, append_bytes, flush_nothing);
     png_set_IHDR(writer.png, writer.info, image.width, image.height, static_cast<int>(channel_bytes * 8),
-                 png_color_type(channel_count(image.format)), PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
+                 png_color_type(channel_count(image.format)), PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(writer.png, writer.info);
     // 16-bit samples are held in the machine's order; PNG stores them big-endian.
     if (channel_bytes == 2) png_set_swap(writer.png);
@@ -72,19 +77,20 @@ Image resize_image(const Image& image, uint32_t width, uint32_t height) {
     const int in_stride = in_w * channels * static_cast<int>(channel_bytes);
     const int out_stride = out_w * channels * static_cast<int>(channel_bytes);
     if (channel_bytes == 1)
-        stbir_resize_uint8_generic(image.pixels.data(), in_w, in_h, in_stride, out.pixels.data(), out_w, out_h,
-                                   out_stride, channels, STBIR_ALPHA_CHANNEL_NONE, 0, STBIR_EDGE_CLAMP,
+        stbir_resize_uint8_generic(image.pixels.data(), in_w, in_h, in_stride, out.pixels.data(), out_w,
+                                   out_h, out_stride, channels, STBIR_ALPHA_CHANNEL_NONE, 0, STBIR_EDGE_CLAMP,
                                    STBIR_FILTER_TRIANGLE, STBIR_COLORSPACE_LINEAR, nullptr);
     else if (channel_bytes == 2)
         stbir_resize_uint16_generic(reinterpret_cast<const stbir_uint16*>(image.pixels.data()), in_w, in_h,
-                                    in_stride, reinterpret_cast<stbir_uint16*>(out.pixels.data()), out_w, out_h,
-                                    out_stride, channels, STBIR_ALPHA_CHANNEL_NONE, 0, STBIR_EDGE_CLAMP,
-                                    STBIR_FILTER_TRIANGLE, STBIR_COLORSPACE_LINEAR, nullptr);
+                                    in_stride, reinterpret_cast<stbir_uint16*>(out.pixels.data()), out_w,
+                                    out_h, out_stride, channels, STBIR_ALPHA_CHANNEL_NONE, 0,
+                                    STBIR_EDGE_CLAMP, STBIR_FILTER_TRIANGLE, STBIR_COLORSPACE_LINEAR,
+                                    nullptr);
     else
         stbir_resize_float_generic(reinterpret_cast<const float*>(image.pixels.data()), in_w, in_h, in_stride,
-                                   reinterpret_cast<float*>(out.pixels.data()), out_w, out_h, out_stride, channels,
-                                   STBIR_ALPHA_CHANNEL_NONE, 0, STBIR_EDGE_CLAMP, STBIR_FILTER_TRIANGLE,
-                                   STBIR_COLORSPACE_LINEAR, nullptr);
+                                   reinterpret_cast<float*>(out.pixels.data()), out_w, out_h, out_stride,
+                                   channels, STBIR_ALPHA_CHANNEL_NONE, 0, STBIR_EDGE_CLAMP,
+                                   STBIR_FILTER_TRIANGLE, STBIR_COLORSPACE_LINEAR, nullptr);
     return out;
 }
 

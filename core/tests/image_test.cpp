@@ -48,7 +48,8 @@ TEST(Image, FormatBySignatureThenByName) {
     EXPECT_TRUE(decode_image(bytes_of(png), ImageFormat::Jpeg, kImageFileLimits).ok());
     EXPECT_TRUE(decode_image(bytes_of(tga(3, 2)), ImageFormat::Tga, kImageFileLimits).ok());
     EXPECT_FALSE(decode_image(bytes_of(tga(3, 2)), ImageFormat::Png, kImageFileLimits).ok());
-    EXPECT_EQ(decode_image(bytes_of(tga(3, 2)), std::nullopt, kImageFileLimits).error().message(), "Unknown image format");
+    EXPECT_EQ(decode_image(bytes_of(tga(3, 2)), std::nullopt, kImageFileLimits).error().message(),
+              "Unknown image format");
 }
 
 TEST(Image, SizeIsCheckedFromTheHeader) {
