@@ -77,7 +77,7 @@ std::string trimmed(std::string text) {
     return text;
 }
 
-std::optional<ImageFormat> named_image_format(const tinygltf::Image& image) {
+std::optional<ImageFileFormat> named_image_format(const tinygltf::Image& image) {
     if (const auto format = image_format_from_mime_type(image.mimeType)) return format;
     const std::size_t dot = image.uri.rfind('.');
     if (dot == std::string::npos || image.uri.starts_with("data:")) return std::nullopt;

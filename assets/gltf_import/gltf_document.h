@@ -23,7 +23,7 @@ struct GltfDocument {
     // Per image: its encoded bytes (in `model.images[i].image`) and the
     // format its mime type or file name names, used when the bytes carry no
     // signature.
-    std::vector<std::optional<ImageFormat>> image_formats;
+    std::vector<std::optional<ImageFileFormat>> image_formats;
 };
 
 // Errors are the causes of "Reading glTF buffers/textures".

@@ -44,29 +44,29 @@ struct Image {
     bool operator==(const Image&) const = default;
 };
 
-enum class ImageFormat : uint8_t { Png, Jpeg, Bmp, Tga, Hdr, Webp };
+enum class ImageFileFormat : uint8_t { Png, Jpeg, Bmp, Tga, Hdr, Webp };
 
 // What a decode may take: sides in pixels and bytes of decoded pixels.
-struct ImageLimits {
+struct ImageDecodeLimits {
     uint32_t max_width = 8192;
     uint32_t max_height = 8192;
     uint64_t max_bytes = 512ull * 1024 * 1024;
 };
 
 // The limits of every image file the engine opens with open_image.
-inline constexpr ImageLimits kImageFileLimits{};
+inline constexpr ImageDecodeLimits kImageFileLimits{};
 
 // By signature; TGA has none and is never recognised here.
-std::optional<ImageFormat> sniff_image_format(std::span<const uint8_t> bytes);
+std::optional<ImageFileFormat> sniff_image_format(std::span<const uint8_t> bytes);
 // "png", "jpg", "jpeg", "bmp", "tga", "hdr", "webp" in any letter case.
-std::optional<ImageFormat> image_format_from_extension(std::string_view extension);
+std::optional<ImageFileFormat> image_format_from_extension(std::string_view extension);
 // "image/png", "image/jpeg", and the other formats' image/ types.
-std::optional<ImageFormat> image_format_from_mime_type(std::string_view mime_type);
+std::optional<ImageFileFormat> image_format_from_mime_type(std::string_view mime_type);
 
 // The first image of the encoded bytes in the pixel format the file holds.
 // `fallback` is used when the signature is not recognised.
-Result<Image> decode_image(std::span<const uint8_t> bytes, std::optional<ImageFormat> fallback,
-                           const ImageLimits& limits);
+Result<Image> decode_image(std::span<const uint8_t> bytes, std::optional<ImageFileFormat> fallback,
+                           const ImageDecodeLimits& limits);
 
 // Width and height from the header alone, when the format's decoder can
 // read them; nothing is decoded.
@@ -74,7 +74,7 @@ struct ImageSize {
     uint32_t width = 0;
     uint32_t height = 0;
 };
-std::optional<ImageSize> image_size(std::span<const uint8_t> bytes, std::optional<ImageFormat> fallback);
+std::optional<ImageSize> image_size(std::span<const uint8_t> bytes, std::optional<ImageFileFormat> fallback);
 
 // Reads and decodes the file at `path` with kImageFileLimits, the extension
 // as the fallback format. A file that cannot be read gives the system's

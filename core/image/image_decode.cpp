@@ -33,7 +33,7 @@ PixelFormat format_of(uint32_t channels, uint32_t bytes) {
     return bytes == 2 ? k16[channels - 1] : k8[channels - 1];
 }
 
-Status check_size(uint64_t width, uint64_t height, uint64_t pixel_bytes, const ImageLimits& limits) {
+Status check_size(uint64_t width, uint64_t height, uint64_t pixel_bytes, const ImageDecodeLimits& limits) {
     if (width > limits.max_width || height > limits.max_height)
         return make_error("Image of {} × {} pixels exceeds the limit of {} × {}", width, height,
                           limits.max_width, limits.max_height);
@@ -47,7 +47,7 @@ struct StbFree {
     void operator()(void* pixels) const { stbi_image_free(pixels); }
 };
 
-Result<Image> decode_with_stb(std::span<const uint8_t> bytes, const ImageLimits& limits) {
+Result<Image> decode_with_stb(std::span<const uint8_t> bytes, const ImageDecodeLimits& limits) {
     if (bytes.size() > static_cast<std::size_t>(INT32_MAX)) return make_error("Image data is too large");
     const auto* data = bytes.data();
     const int length = static_cast<int>(bytes.size());
@@ -84,7 +84,7 @@ Result<Image> decode_with_stb(std::span<const uint8_t> bytes, const ImageLimits&
     return image;
 }
 
-Result<Image> decode_webp(std::span<const uint8_t> bytes, const ImageLimits& limits) {
+Result<Image> decode_webp(std::span<const uint8_t> bytes, const ImageDecodeLimits& limits) {
     WebPBitstreamFeatures features;
     if (WebPGetFeatures(bytes.data(), bytes.size(), &features) != VP8_STATUS_OK)
         return make_error("Cannot decode image: invalid WebP header");
@@ -104,7 +104,7 @@ Result<Image> decode_webp(std::span<const uint8_t> bytes, const ImageLimits& lim
     return image;
 }
 
-std::string_view format_name(ImageFormat format) {
+std::string_view format_name(ImageFileFormat format) {
     static constexpr std::string_view kNames[] = {"PNG", "JPEG", "BMP", "TGA", "HDR", "WebP"};
     return kNames[static_cast<int>(format)];
 }
@@ -133,54 +133,54 @@ uint32_t bytes_per_channel(PixelFormat format) {
     return format >= PixelFormat::R16 ? 2 : 1;
 }
 
-std::optional<ImageFormat> sniff_image_format(std::span<const uint8_t> bytes) {
-    if (starts_with(bytes, "\x89PNG\r\n\x1a\n")) return ImageFormat::Png;
-    if (starts_with(bytes, "\xff\xd8\xff")) return ImageFormat::Jpeg;
-    if (starts_with(bytes, "BM")) return ImageFormat::Bmp;
-    if (starts_with(bytes, "#?RADIANCE") || starts_with(bytes, "#?RGBE")) return ImageFormat::Hdr;
+std::optional<ImageFileFormat> sniff_image_format(std::span<const uint8_t> bytes) {
+    if (starts_with(bytes, "\x89PNG\r\n\x1a\n")) return ImageFileFormat::Png;
+    if (starts_with(bytes, "\xff\xd8\xff")) return ImageFileFormat::Jpeg;
+    if (starts_with(bytes, "BM")) return ImageFileFormat::Bmp;
+    if (starts_with(bytes, "#?RADIANCE") || starts_with(bytes, "#?RGBE")) return ImageFileFormat::Hdr;
     if (starts_with(bytes, "RIFF") && bytes.size() >= 12 && std::memcmp(bytes.data() + 8, "WEBP", 4) == 0)
-        return ImageFormat::Webp;
+        return ImageFileFormat::Webp;
     return std::nullopt;
 }
 
-std::optional<ImageFormat> image_format_from_extension(std::string_view extension) {
+std::optional<ImageFileFormat> image_format_from_extension(std::string_view extension) {
     const std::string lower = lower_ascii(extension);
-    if (lower == "png") return ImageFormat::Png;
-    if (lower == "jpg" || lower == "jpeg") return ImageFormat::Jpeg;
-    if (lower == "bmp") return ImageFormat::Bmp;
-    if (lower == "tga") return ImageFormat::Tga;
-    if (lower == "hdr") return ImageFormat::Hdr;
-    if (lower == "webp") return ImageFormat::Webp;
+    if (lower == "png") return ImageFileFormat::Png;
+    if (lower == "jpg" || lower == "jpeg") return ImageFileFormat::Jpeg;
+    if (lower == "bmp") return ImageFileFormat::Bmp;
+    if (lower == "tga") return ImageFileFormat::Tga;
+    if (lower == "hdr") return ImageFileFormat::Hdr;
+    if (lower == "webp") return ImageFileFormat::Webp;
     return std::nullopt;
 }
 
-std::optional<ImageFormat> image_format_from_mime_type(std::string_view mime_type) {
+std::optional<ImageFileFormat> image_format_from_mime_type(std::string_view mime_type) {
     const std::string lower = lower_ascii(mime_type);
     if (!lower.starts_with("image/")) return std::nullopt;
     const std::string_view sub = std::string_view(lower).substr(6);
-    if (sub == "x-tga" || sub == "x-targa") return ImageFormat::Tga;
-    if (sub == "vnd.radiance") return ImageFormat::Hdr;
+    if (sub == "x-tga" || sub == "x-targa") return ImageFileFormat::Tga;
+    if (sub == "vnd.radiance") return ImageFileFormat::Hdr;
     return image_format_from_extension(sub);
 }
 
-Result<Image> decode_image(std::span<const uint8_t> bytes, std::optional<ImageFormat> fallback,
-                           const ImageLimits& limits) {
-    const std::optional<ImageFormat> sniffed = sniff_image_format(bytes);
+Result<Image> decode_image(std::span<const uint8_t> bytes, std::optional<ImageFileFormat> fallback,
+                           const ImageDecodeLimits& limits) {
+    const std::optional<ImageFileFormat> sniffed = sniff_image_format(bytes);
     if (!sniffed && !fallback) return make_error("Unknown image format");
     // Every named format but TGA has a signature: without it the data is not
     // of that format.
-    if (!sniffed && *fallback != ImageFormat::Tga)
+    if (!sniffed && *fallback != ImageFileFormat::Tga)
         return make_error("Cannot decode image: the data is not a {} file", format_name(*fallback));
-    if (sniffed == ImageFormat::Webp) return decode_webp(bytes, limits);
+    if (sniffed == ImageFileFormat::Webp) return decode_webp(bytes, limits);
     // stb finds the sniffed format by its own tests; TGA is its last guess.
     return decode_with_stb(bytes, limits);
 }
 
-std::optional<ImageSize> image_size(std::span<const uint8_t> bytes, std::optional<ImageFormat> fallback) {
-    const std::optional<ImageFormat> sniffed = sniff_image_format(bytes);
-    if (!sniffed && fallback != ImageFormat::Tga) return std::nullopt;
+std::optional<ImageSize> image_size(std::span<const uint8_t> bytes, std::optional<ImageFileFormat> fallback) {
+    const std::optional<ImageFileFormat> sniffed = sniff_image_format(bytes);
+    if (!sniffed && fallback != ImageFileFormat::Tga) return std::nullopt;
     int width = 0, height = 0, channels = 0;
-    if (sniffed == ImageFormat::Webp) {
+    if (sniffed == ImageFileFormat::Webp) {
         if (!WebPGetInfo(bytes.data(), bytes.size(), &width, &height)) return std::nullopt;
     } else if (bytes.size() > static_cast<std::size_t>(INT32_MAX) ||
                !stbi_info_from_memory(bytes.data(), static_cast<int>(bytes.size()), &width, &height,

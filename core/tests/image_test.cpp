@@ -45,9 +45,9 @@ TEST(Image, PngRoundTripsInItsOwnFormat) {
 
 TEST(Image, FormatBySignatureThenByName) {
     const std::string png = encode_png(gradient(2, 2, PixelFormat::R8G8B8)).value();
-    EXPECT_TRUE(decode_image(bytes_of(png), ImageFormat::Jpeg, kImageFileLimits).ok());
-    EXPECT_TRUE(decode_image(bytes_of(tga(3, 2)), ImageFormat::Tga, kImageFileLimits).ok());
-    EXPECT_FALSE(decode_image(bytes_of(tga(3, 2)), ImageFormat::Png, kImageFileLimits).ok());
+    EXPECT_TRUE(decode_image(bytes_of(png), ImageFileFormat::Jpeg, kImageFileLimits).ok());
+    EXPECT_TRUE(decode_image(bytes_of(tga(3, 2)), ImageFileFormat::Tga, kImageFileLimits).ok());
+    EXPECT_FALSE(decode_image(bytes_of(tga(3, 2)), ImageFileFormat::Png, kImageFileLimits).ok());
     EXPECT_EQ(decode_image(bytes_of(tga(3, 2)), std::nullopt, kImageFileLimits).error().message(),
               "Unknown image format");
 }
@@ -61,7 +61,8 @@ TEST(Image, SizeIsCheckedFromTheHeader) {
     const auto refused = decode_image(bytes_of(wide), std::nullopt, kImageFileLimits);
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error().message(), "Image of 8193 × 16 pixels exceeds the limit of 8192 × 8192");
-    const auto memory = decode_image(bytes_of(tga(64, 64)), ImageFormat::Tga, ImageLimits{.max_bytes = 1000});
+    const auto memory =
+        decode_image(bytes_of(tga(64, 64)), ImageFileFormat::Tga, ImageDecodeLimits{.max_bytes = 1000});
     ASSERT_FALSE(memory.ok());
 }
 
