@@ -1,6 +1,7 @@
 // Reading remote input arguments and writing the answer.
 #include "gameplay/remote_input_json.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "core/json/json_messages.h"
