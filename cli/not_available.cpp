@@ -24,7 +24,6 @@ Status cmd_build_scripts(CommandContext&) { return not_available("build-scripts"
 Status cmd_build_rust(CommandContext&) { return not_available("build-rust"); }
 Status cmd_script_smoke(CommandContext&) { return not_available("script-smoke"); }
 Status cmd_rust_smoke(CommandContext&) { return not_available("rust-smoke"); }
-Status cmd_bench(CommandContext&) { return not_available("bench"); }
 Status cmd_export(CommandContext&) { return not_available("export"); }
 Status cmd_generate(const std::vector<std::string>&, Output&) { return not_available("generate"); }
 

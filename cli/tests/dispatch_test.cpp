@@ -46,6 +46,7 @@ TEST(CliDispatch, Table) {
 
 TEST(CliDispatch, EveryTableEntryAnswers) {
     for (const auto& command : command_table()) {
+        if (command.name == "bench") continue;  // reads no project: it runs (see bench_test.cpp)
         CapturedOutput output;
         int status = run_cli({std::string(command.name), "/nonexistent-project"}, output);
         if (command.body == nullptr) {

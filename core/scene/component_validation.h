@@ -1,0 +1,55 @@
+// Checks of single records: the scene's environment records and the optional
+// components of an object. Each gives the first violated rule's fixed message;
+// the caller adds the context line that names the object.
+#pragma once
+
+#include <string_view>
+
+#include "core/math/bounds.h"
+#include "core/math/vec.h"
+#include "core/records/object.h"
+#include "core/result.h"
+#include "core/scene/environment.h"
+
+namespace zerel {
+
+Status validate_atmosphere(const Atmosphere& atmosphere);
+Status validate_post_process(const PostProcess& post);
+Status validate_light_sampling(const LightSampling& lighting);
+Status validate_animation_state(const AnimationState& animation);
+Status validate_audio_source(const AudioSource& audio);
+Status validate_light_source(const LightSource& light);
+Status validate_decal(const Decal& decal);
+Status validate_object_effect(const ObjectEffect& effect);
+Status validate_instance(const Instance& instance);
+Status validate_material_layers(const MaterialLayers& layers, const Material& material,
+                                PrimitiveKind primitive);
+
+// A project-relative path whose extension is wav, ogg, mp3 or flac (any ASCII case).
+bool is_supported_audio_file(std::string_view path);
+
+// Each of the six numbers within max(|a|, |b|)·0.00001 + 0.0001 (in f32).
+bool bounds_approx_eq(const Aabb& a, const Aabb& b);
+
+// ---- Range rules, shared with scene validation ---------------------------------
+// A NaN fails every rule.
+inline bool is_finite(float x) { return x - x == 0.0f; }
+inline bool in_range(float x, float lo, float hi) { return x >= lo && x <= hi; }
+inline bool abs_within(float x, float m) { return x >= -m && x <= m; }
+template <size_t N>
+bool all_in_range(const std::array<float, N>& a, float lo, float hi) {
+    for (float x : a) {
+        if (!in_range(x, lo, hi)) return false;
+    }
+    return true;
+}
+inline bool all_finite(Vec3 v) { return is_finite(v.x) && is_finite(v.y) && is_finite(v.z); }
+template <size_t N>
+bool all_finite(const std::array<float, N>& a) {
+    for (float x : a) {
+        if (!is_finite(x)) return false;
+    }
+    return true;
+}
+
+}  // namespace zerel

@@ -1,0 +1,211 @@
+// The project manifest and the discovery of a start scene.
+#include "core/scene/project_manifest.h"
+
+#include <algorithm>
+#include <system_error>
+
+#include "core/fs/atomic_write.h"
+#include "core/fs/read_file.h"
+#include "core/records/record_engine.h"
+#include "core/records/record_json.h"
+#include "core/scene/unicode_text.h"
+
+namespace zerel {
+
+namespace {
+
+// Plain-name components only, in the platform's path syntax.
+bool is_manifest_path(std::string_view text) {
+    if (text.empty()) return false;
+    bool first = true;
+    for (const auto& part : std::filesystem::path(text)) {
+        const std::string name = part.string();
+        if (name.empty()) continue;  // a trailing separator
+        if (name == "." && !first) continue;
+        if (name == "/" || name == "." || name == "..") return false;
+        first = false;
+    }
+    return true;
+}
+
+bool is_plain_file(const std::filesystem::path& path) {
+    std::error_code error;
+    return std::filesystem::is_regular_file(path, error);
+}
+
+// Entries of `folder` with the extension `extension`, smallest path first.
+std::optional<std::filesystem::path> smallest_with_extension(const std::filesystem::path& folder,
+                                                             std::string_view extension, bool regular_only) {
+    std::error_code error;
+    std::filesystem::directory_iterator it(folder, error);
+    if (error) return std::nullopt;
+    std::optional<std::filesystem::path> best;
+    for (; it != std::filesystem::directory_iterator(); it.increment(error)) {
+        if (error) break;
+        const std::filesystem::path path = it->path();
+        const auto found = path_extension(path.filename().string());
+        if (!found || *found != extension) continue;
+        if (regular_only && !is_plain_file(path)) continue;
+        if (!best || path < *best) best = path;
+    }
+    return best;
+}
+
+// Valid UTF-8 throughout (the manifest is read as text).
+bool is_utf8(std::string_view text) {
+    size_t i = 0;
+    while (i < text.size()) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        size_t length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+        if (length == 0 || i + length > text.size()) return false;
+        uint32_t code = length == 1 ? c : c & (0x7F >> length);
+        for (size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80) return false;
+            code = (code << 6) | (next & 0x3F);
+        }
+        const uint32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (code < smallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+        i += length;
+    }
+    return true;
+}
+
+}  // namespace
+
+const RecordTable<ProjectManifest>& record_table(TableOf<ProjectManifest>) {
+    static const RecordTable<ProjectManifest> table{
+        "ProjectManifest",
+        UnlistedKeys::Skip,
+        field("version", &ProjectManifest::version),
+        field("name", &ProjectManifest::name, Presence::Required),
+        field("start_scene", &ProjectManifest::start_scene, Presence::Required),
+        field("script_backend", &ProjectManifest::script_backend, Presence::Defaulted,
+              OmitWhen::EqualsDefault),
+        field("asset_folders", &ProjectManifest::asset_folders),
+        field("csharp_project", &ProjectManifest::csharp_project, Presence::Defaulted,
+              OmitWhen::EqualsDefault),
+    };
+    return table;
+}
+
+Status ProjectManifest::validate() const {
+    if (version != 1) return make_error("{}: unsupported version {}", kManifestFileName, version);
+    if (trim_unicode_whitespace(name).empty()) return make_error("{}: name is empty", kManifestFileName);
+    auto path_error = [](std::string_view key) {
+        return make_error("{}: {} must be a project-relative path without '..'", kManifestFileName, key);
+    };
+    if (!is_manifest_path(start_scene)) return path_error("start_scene");
+    for (const std::string& folder : asset_folders) {
+        if (!is_manifest_path(folder)) return path_error("asset_folders");
+    }
+    if (csharp_project) {
+        if (!is_manifest_path(*csharp_project)) return path_error("csharp_project");
+        if (!csharp_project->ends_with(".csproj"))
+            return make_error("{}: csharp_project must name a .csproj file", kManifestFileName);
+    }
+    return {};
+}
+
+std::vector<std::filesystem::path> ProjectManifest::asset_folder_paths(
+    const std::filesystem::path& root) const {
+    std::vector<std::filesystem::path> paths;
+    for (const std::string& folder : asset_folders) paths.push_back(root / folder);
+    return paths;
+}
+
+std::optional<std::filesystem::path> ProjectManifest::csharp_project_path(
+    const std::filesystem::path& root) const {
+    if (!csharp_project) return std::nullopt;
+    std::filesystem::path path = root / *csharp_project;
+    if (!is_plain_file(path)) return std::nullopt;
+    return path;
+}
+
+std::filesystem::path ProjectManifest::scripts_assembly_path(const std::filesystem::path& root) const {
+    std::string stem = "Sandbox";
+    if (csharp_project) {
+        const std::string found = std::filesystem::path(*csharp_project).stem().string();
+        if (!found.empty()) stem = found;
+    }
+    return root / ".zerel" / "scripts" / (stem + ".dll");
+}
+
+Result<std::optional<ProjectManifest>> load_project_manifest(const std::filesystem::path& root) {
+    const std::filesystem::path path = root / kManifestFileName;
+    if (!is_plain_file(path)) return std::optional<ProjectManifest>();
+    const std::string text = ZEREL_TRY(read_file_limited(path, kProjectTextLimit));
+    if (!is_utf8(text)) return make_error("{} is not valid UTF-8", path.string());
+    ProjectManifest manifest =
+        ZEREL_TRY_CONTEXT(fmt::format("Reading {}", path.string()), read_record_text<ProjectManifest>(text));
+    ZEREL_TRY(manifest.validate());
+    return std::optional<ProjectManifest>(std::move(manifest));
+}
+
+std::string manifest_text(const ProjectManifest& manifest) {
+    std::string out;
+    JsonWriter writer(out, JsonLayout::kPretty);
+    write_record(writer, manifest);
+    out.push_back('\n');
+    return out;
+}
+
+Status save_project_manifest(const ProjectManifest& manifest, const std::filesystem::path& root) {
+    ZEREL_TRY(manifest.validate());
+    const std::filesystem::path path = root / kManifestFileName;
+    return write_file_atomically(path, manifest_text(manifest), kSharedTempName)
+        .context(fmt::format("Writing {}", path.string()));
+}
+
+ProjectManifest infer_project_manifest(const std::filesystem::path& root) {
+    ProjectManifest manifest;
+    std::error_code error;
+    std::filesystem::path canonical = std::filesystem::canonical(root, error);
+    if (error) canonical = root;
+    std::string name = canonical.filename().string();
+    if (name.empty() && canonical.has_relative_path()) name = canonical.parent_path().filename().string();
+    manifest.name = name.empty() || name == "." || name == ".." ? "Game" : name;
+
+    std::optional<std::filesystem::path> csharp;
+    if (is_plain_file(root / "Scripts" / "Sandbox.csproj")) {
+        csharp = root / "Scripts" / "Sandbox.csproj";
+    } else {
+        csharp = smallest_with_extension(root / "Scripts", "csproj", true);
+    }
+    if (csharp) {
+        manifest.csharp_project = project_relative_string(root, *csharp);
+        manifest.script_backend = ScriptBackend::Csharp;
+    } else if (is_plain_file(root / "RustScripts" / "Cargo.toml")) {
+        manifest.script_backend = ScriptBackend::Rust;
+    }
+    manifest.start_scene = project_relative_string(root, discover_start_scene(root));
+    return manifest;
+}
+
+LoadedManifest load_or_infer_project(const std::filesystem::path& root) {
+    Result<std::optional<ProjectManifest>> loaded = load_project_manifest(root);
+    if (loaded && *loaded) return {std::move(**loaded), std::nullopt};
+    LoadedManifest inferred{infer_project_manifest(root), std::nullopt};
+    if (!loaded) {
+        inferred.warning =
+            fmt::format("{} could not be loaded; using a manifest inferred from the folder: {}",
+                        kManifestFileName, loaded.error().one_line());
+    }
+    return inferred;
+}
+
+std::filesystem::path discover_start_scene(const std::filesystem::path& root) {
+    const std::filesystem::path scenes = root / "Scenes";
+    for (const char* name :
+         {"first_person.zerel", "first_person.prail", "playground.zerel", "playground.prail"}) {
+        std::error_code error;
+        if (std::filesystem::symlink_status(scenes / name, error).type() !=
+                std::filesystem::file_type::not_found &&
+            !error)
+            return scenes / name;
+    }
+    if (auto found = smallest_with_extension(scenes, "zerel", false)) return *found;
+    return scenes / "first_person.zerel";
+}
+
+}  // namespace zerel

@@ -1,0 +1,35 @@
+// The path rules the whole system shares: project-relative path texts, file
+// extensions, paths shown relative to a project root, safe file names.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zerel {
+
+// Non-empty, without NUL, backslash or colon, and every "/"-separated
+// component a plain name (no root, no leading ".", no "..").
+bool is_project_relative_path(std::string_view text);
+
+// The last component of a "/"-separated path when it is a plain name.
+std::optional<std::string_view> last_path_component(std::string_view text);
+
+// The text after the last dot of the last component; none for a component
+// that begins with its only dot, for "..", and for a path without one.
+std::optional<std::string_view> path_extension(std::string_view text);
+
+// "Assets", "Textures", "Audio", "Effects", "Models".
+std::vector<std::string> default_asset_folders();
+
+// `path` below `root` as "/"-joined text ("" for the root itself); a path
+// outside the root keeps all its components.
+std::string project_relative_string(const std::filesystem::path& root, const std::filesystem::path& path);
+
+// Trimmed, every character but letters, digits and "-" as "_", "_" trimmed
+// from the ends; "Game" when nothing is left.
+std::string sanitize_file_name(std::string_view name);
+
+}  // namespace zerel
