@@ -1,6 +1,6 @@
 // zerel_cli: batch work on game projects.
-#include <csignal>
 #include <unistd.h>
+#include <csignal>
 
 #include "cli/cli.h"
 

@@ -57,7 +57,10 @@ Status write_rust_project(const fs::path& root, const fs::path& engine_root, std
     std::string sdk_literal;
     append_json_string(sdk_literal, sdk.string());  // a TOML basic string takes the same escapes
 
-    const std::string package = fmt::format("{}-game", slug);
+    // A game whose slug is "zerel" would share the SDK's package name, which
+    // cargo refuses; such a package is named after the project instead.
+    std::string package = fmt::format("{}-game", slug);
+    if (package == "zerel-game") package = "zerel-project-game";
     const std::string package_line = fmt::format(R"(name = "{}")", package);
     const std::string cargo_toml =
         replace_all(replace_all(std::string(kCargoTomlTemplate), kTemplateSdkPath, sdk_literal),
