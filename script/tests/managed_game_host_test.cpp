@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "core/trust/trust_record.h"
+#include "script/gameplay_host.h"
 #include "script/tests/fake_hostfxr/fake_hostfxr_log.h"
 #include "script/tests/test_folder.h"
 
@@ -257,6 +258,42 @@ TEST_F(ManagedHost, BridgeWithoutEffectsAndShortErrors) {
     auto failed = host.bind_scene(unknown, false);
     ASSERT_FALSE(failed.ok());
     EXPECT_EQ(failed.error().message(), "C# runtime: ");
+}
+
+TEST_F(ManagedHost, FailedSwitchToNativeKeepsTheManagedHost) {
+    const HostRequest managed{
+        .backend = HostBackend::Managed, .bridge_assembly = bridge(""), .library = game_assembly()};
+    auto loaded = GameplayHost::load(managed);
+    ASSERT_TRUE(loaded.ok()) << loaded.error().one_line();
+    GameplayHost& host = *loaded;
+    Scene scene;
+    scene.objects.resize(1);
+    scene.objects[0].id = 7;
+    scene.objects[0].script = "Sandbox.Spin";
+    ASSERT_TRUE(host.bind_scene(scene).ok());
+
+    auto reload =
+        host.reload({.backend = HostBackend::Native, .bridge_assembly = {}, .library = "/no/library.so"});
+    ASSERT_FALSE(reload.ok());
+    EXPECT_EQ(host.backend(), HostBackend::Managed);
+    ASSERT_TRUE(host.tick(scene, 1.0f, 0.0, 0).ok());  // still bound
+    EXPECT_EQ(scene.objects[0].transform.rotation.y, 35.0f);
+    auto audio = host.drain_audio();
+    ASSERT_TRUE(audio.ok());
+    EXPECT_EQ(audio->count, 0u);
+
+    // A managed reload loads only the new game assembly into the running host.
+    ASSERT_TRUE(host.reload(managed).ok());
+    EXPECT_EQ(log().initialized, 1);
+
+    // A failed assembly load drops the started host and frees the one-host slot.
+    loaded = Error("dropped");
+    auto broken = GameplayHost::load({.backend = HostBackend::Managed,
+                                      .bridge_assembly = managed.bridge_assembly,
+                                      .library = game_assembly("broken.dll")});
+    ASSERT_FALSE(broken.ok());
+    EXPECT_EQ(broken.error().message(), "C# runtime: Could not load the game assembly");
+    EXPECT_TRUE(GameplayHost::load(managed).ok());
 }
 
 }  // namespace
