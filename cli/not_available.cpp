@@ -16,9 +16,6 @@ Status cmd_validate(CommandContext&) { return not_available("validate"); }
 Status cmd_new_generator(CommandContext&) { return not_available("new-generator"); }
 Status cmd_place_generator(CommandContext&) { return not_available("place-generator"); }
 Status cmd_import(CommandContext&) { return not_available("import"); }
-Status cmd_fix_bounds(CommandContext&) { return not_available("fix-bounds"); }
-Status cmd_mesh(CommandContext&) { return not_available("mesh"); }
-Status cmd_lods(CommandContext&) { return not_available("lods"); }
 Status cmd_export(CommandContext&) { return not_available("export"); }
 Status cmd_generate(const std::vector<std::string>&, Output&) { return not_available("generate"); }
 

@@ -2,8 +2,6 @@
 // states and collision boxes are built here and written back after checks.
 #include "script/gameplay_host.h"
 
-#include "script/entity_states.h"
-
 namespace zerel {
 
 namespace {
@@ -42,30 +40,19 @@ HostBackend GameplayHost::backend() const {
 }
 
 Status GameplayHost::bind_scene(const Scene& scene) {
-    const auto scripted = scripted_bindings(scene);
-    return on_host(host_, [&](auto& host) { return host.bind_scene(scripted, !scene.effects.empty()); });
+    return on_host(host_, [&](auto& host) { return host.bind_scene(scene); });
 }
 
 Status GameplayHost::rebind_scene(const Scene& scene) {
-    const auto scripted = scripted_bindings(scene);
-    return on_host(host_, [&](auto& host) { return host.rebind_scene(scripted, !scene.effects.empty()); });
+    return on_host(host_, [&](auto& host) { return host.rebind_scene(scene); });
 }
 
 Result<bool> GameplayHost::tick(Scene& scene, float step, double time, uint32_t keys) {
-    fill_body_states(scene, bodies_);
-    const bool changed =
-        ZEREL_TRY(on_host(host_, [&](auto& host) { return host.tick(bodies_, step, time, keys); }));
-    if (changed) store_body_states(bodies_, scene);
-    return changed;
+    return on_host(host_, [&](auto& host) { return host.tick(scene, step, time, keys); });
 }
 
 Result<bool> GameplayHost::frame(Scene& scene, ViewState& view, float step, double time) {
-    fill_body_states(scene, bodies_);
-    collision_bounds(scene, bounds_);
-    const bool changed =
-        ZEREL_TRY(on_host(host_, [&](auto& host) { return host.frame(bodies_, bounds_, view, step, time); }));
-    if (changed) store_body_states(bodies_, scene);
-    return changed;
+    return on_host(host_, [&](auto& host) { return host.frame(scene, view, step, time); });
 }
 
 Result<GameUiFrame> GameplayHost::ui(const ViewState& view, std::span<const GameUiEvent> events, float step,

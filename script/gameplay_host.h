@@ -55,8 +55,6 @@ private:
     explicit GameplayHost(Host host) : host_(std::move(host)) {}
 
     Host host_;
-    std::vector<BodyState> bodies_;
-    std::vector<CollisionBounds> bounds_;
 };
 
 }  // namespace zerel

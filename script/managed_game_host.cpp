@@ -11,9 +11,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/scene/scene.h"
 #include "core/trust/trust_record.h"
 #include "core/utf8.h"
 #include "gameplay/entity_checks.h"
+#include "gameplay/entity_states.h"
 
 namespace zerel {
 
@@ -310,16 +312,45 @@ Result<bool> ManagedGameHost::tick(std::span<BodyState> bodies, float step, doub
     return check_body_states(states_, bodies);
 }
 
+Status ManagedGameHost::call_frame(ViewState& copy, float step, double time) {
+    ZEREL_TRY(
+        status_error(bridge_.frame(states_.data(), static_cast<uint32_t>(states_.size()), bounds_.data(),
+                                   static_cast<uint32_t>(bounds_.size()), &copy, step, time)));
+    return check_view_state(copy);
+}
+
 Result<bool> ManagedGameHost::frame(std::span<BodyState> bodies, std::span<const CollisionBounds> bounds,
                                     ViewState& view, float step, double time) {
     states_.assign(bodies.begin(), bodies.end());
     bounds_.assign(bounds.begin(), bounds.end());
     ViewState copy = view;
-    ZEREL_TRY(
-        status_error(bridge_.frame(states_.data(), static_cast<uint32_t>(states_.size()), bounds_.data(),
-                                   static_cast<uint32_t>(bounds_.size()), &copy, step, time)));
-    ZEREL_TRY(check_view_state(copy));
+    ZEREL_TRY(call_frame(copy, step, time));
     const bool changed = ZEREL_TRY(check_body_states(states_, bodies));
+    take_back_view(view, copy);
+    return changed;
+}
+
+Status ManagedGameHost::bind_scene(const Scene& scene) {
+    return bind_scene(script_bindings(scene), !scene.effects.empty());
+}
+
+Status ManagedGameHost::rebind_scene(const Scene& scene) {
+    return rebind_scene(script_bindings(scene), !scene.effects.empty());
+}
+
+Result<bool> ManagedGameHost::tick(Scene& scene, float step, double time, uint32_t keys) {
+    fill_body_states(scene, states_);
+    ZEREL_TRY(
+        status_error(bridge_.tick(states_.data(), static_cast<uint32_t>(states_.size()), step, time, keys)));
+    return check_body_states(states_, scene);
+}
+
+Result<bool> ManagedGameHost::frame(Scene& scene, ViewState& view, float step, double time) {
+    fill_body_states(scene, states_);
+    collision_bounds(scene, bounds_);
+    ViewState copy = view;
+    ZEREL_TRY(call_frame(copy, step, time));
+    const bool changed = ZEREL_TRY(check_body_states(states_, scene));
     take_back_view(view, copy);
     return changed;
 }

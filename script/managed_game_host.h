@@ -19,6 +19,8 @@
 
 namespace zerel {
 
+struct Scene;
+
 // Where hostfxr is looked for, in this order of use.
 struct HostfxrSearch {
     std::optional<std::string> zerel_hostfxr{};         // ZEREL_HOSTFXR: the library itself, unchecked
@@ -79,6 +81,12 @@ public:
     Result<bool> tick(std::span<BodyState> bodies, float step, double time, uint32_t keys);
     Result<bool> frame(std::span<BodyState> bodies, std::span<const CollisionBounds> bounds, ViewState& view,
                        float step, double time);
+    // The same on a scene: its scripted entities, states and collision boxes;
+    // checked states are written into its entities.
+    Status bind_scene(const Scene& scene);
+    Status rebind_scene(const Scene& scene);
+    Result<bool> tick(Scene& scene, float step, double time, uint32_t keys);
+    Result<bool> frame(Scene& scene, ViewState& view, float step, double time);
     Result<GameUiFrame> ui(const ViewState& view, std::span<const GameUiEvent> events, float step,
                            double ui_time);
     Result<LookSettings> look_settings();
@@ -96,6 +104,8 @@ public:
 private:
     ManagedGameHost() = default;
     Status bind_with(int32_t (*clear)(), std::span<const ScriptBinding> scripted, bool scene_has_effects);
+    // Calls Frame on `states_` and `bounds_` and checks the view.
+    Status call_frame(ViewState& copy, float step, double time);
 
     std::vector<BodyState> states_;
     std::vector<CollisionBounds> bounds_;

@@ -3,6 +3,7 @@
 #include "core/json/json_reader.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -113,8 +114,33 @@ Error JsonReader::error_at_next(std::string_view message) const {
 
 // ---------------------------------------------------------------- structure
 
-void JsonReader::skip_whitespace() {
-    while (cur_ < end_ && (*cur_ == ' ' || *cur_ == '\n' || *cur_ == '\t' || *cur_ == '\r')) ++cur_;
+void JsonReader::skip_whitespace_run() {
+    while (cur_ < end_) {
+        const char c = *cur_;
+        if (c == ' ') {
+            // Pretty text indents with runs of spaces: pass them eight at a time.
+            for (;;) {
+                if (end_ - cur_ < 8) {
+                    while (cur_ < end_ && *cur_ == ' ') ++cur_;
+                    break;
+                }
+                uint64_t word;
+                std::memcpy(&word, cur_, 8);
+                const uint64_t other = word ^ 0x2020202020202020u;
+                if (other != 0) {
+                    const int bit = std::endian::native == std::endian::little ? std::countr_zero(other)
+                                                                               : std::countl_zero(other);
+                    cur_ += bit / 8;
+                    break;
+                }
+                cur_ += 8;
+            }
+        } else if (c == '\n' || c == '\t' || c == '\r') {
+            ++cur_;
+        } else {
+            return;
+        }
+    }
 }
 
 JsonPeek JsonReader::peek() {

@@ -136,7 +136,13 @@ private:
           end_(input.data() + input.size()),
           check_utf8_(check_utf8) {}
 
-    void skip_whitespace();
+    // Most tokens follow whitespace at once or none at all: the check for
+    // none stays inline.
+    void skip_whitespace() {
+        if (cur_<end_&& static_cast<unsigned char>(*cur_)> ' ') return;
+        skip_whitespace_run();
+    }
+    void skip_whitespace_run();
     Status enter_level();
     Status expect_ident(std::string_view rest);
     Status scan_number();

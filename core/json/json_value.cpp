@@ -2,29 +2,65 @@
 #include "core/json/json_value.h"
 
 #include <algorithm>
+#include <cstring>
+#include <variant>
 
 #include "core/json/json_messages.h"
 
 namespace zerel {
 
+namespace {
+
+// Byte order of keys. Keys mostly differ in their first byte, which is
+// compared before memcmp is called.
+bool key_less(const std::string& a, const std::string& b) {
+    const size_t n = std::min(a.size(), b.size());
+    if (n != 0 && a[0] != b[0]) return static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]);
+    const int c = std::memcmp(a.data(), b.data(), n);
+    return c < 0 || (c == 0 && a.size() < b.size());
+}
+
+}  // namespace
+
 JsonMap JsonMap::from_members(std::vector<JsonMember> members) {
-    return from_range(members.data(), members.data() + members.size());
+    // Members already in order, each key once, are kept as they are.
+    bool ordered = true;
+    for (size_t i = 1; i < members.size() && ordered; ++i)
+        ordered = key_less(members[i - 1].key, members[i].key);
+    if (!ordered) return from_range(members.data(), members.data() + members.size());
+    JsonMap map;
+    map.members_ = std::move(members);
+    return map;
 }
 
 JsonMap JsonMap::from_range(JsonMember* first, JsonMember* last) {
     const size_t count = static_cast<size_t>(last - first);
-    // Order indices, not members: a stable insertion sort for the few keys
-    // records have, a stable sort beyond that.
-    uint32_t few[32];
-    std::vector<uint32_t> many(count > 32 ? count : 0);
-    uint32_t* order = count > 32 ? many.data() : few;
-    for (size_t i = 0; i < count; ++i) order[i] = static_cast<uint32_t>(i);
-    auto less = [first](uint32_t a, uint32_t b) {
-        return std::string_view(first[a].key) < std::string_view(first[b].key);
+    // Sort (prefix, index) pairs, not members: the first eight key bytes as a
+    // big-endian number order most keys with one integer comparison; equal
+    // prefixes fall back to the whole keys. A stable insertion sort for the
+    // few keys records have, a stable sort beyond that.
+    struct Entry {
+        uint64_t prefix;
+        uint32_t index;
+    };
+    Entry few[32];
+    std::vector<Entry> many(count > 32 ? count : 0);
+    Entry* order = count > 32 ? many.data() : few;
+    for (size_t i = 0; i < count; ++i) {
+        const std::string& key = first[i].key;
+        uint64_t prefix = 0;
+        const size_t bytes = std::min<size_t>(key.size(), 8);
+        for (size_t k = 0; k < bytes; ++k)
+            prefix |= uint64_t{static_cast<unsigned char>(key[k])} << (56 - 8 * k);
+        order[i] = Entry{prefix, static_cast<uint32_t>(i)};
+    }
+    auto less = [first](const Entry& a, const Entry& b) {
+        if (a.prefix != b.prefix) return a.prefix < b.prefix;
+        return key_less(first[a.index].key, first[b.index].key);
     };
     if (count <= 32) {
         for (size_t i = 1; i < count; ++i) {
-            const uint32_t moving = order[i];
+            const Entry moving = order[i];
             size_t j = i;
             for (; j > 0 && less(moving, order[j - 1]); --j) order[j] = order[j - 1];
             order[j] = moving;
@@ -36,8 +72,13 @@ JsonMap JsonMap::from_range(JsonMember* first, JsonMember* last) {
     map.members_.reserve(count);
     for (size_t i = 0; i < count; ++i) {
         // Of equal keys (adjacent, in input order) the last one stays.
-        if (i + 1 < count && first[order[i]].key == first[order[i + 1]].key) continue;
-        map.members_.push_back(std::move(first[order[i]]));
+        if (i + 1 < count && order[i].prefix == order[i + 1].prefix &&
+            first[order[i].index].key == first[order[i + 1].index].key)
+            continue;
+        JsonMember& from = first[order[i].index];
+        JsonMember& to = map.members_.emplace_back();
+        to.key = std::move(from.key);
+        to.value.relocate_from(from.value);
     }
     return map;
 }
@@ -77,15 +118,97 @@ bool JsonMap::erase(std::string_view key) {
 JsonValue::JsonValue(const JsonNumber& number) {
     switch (number.kind) {
         case JsonNumber::Kind::kUnsigned:
-            data_.emplace<2>(number.unsigned_value);
+            unsigned_ = number.unsigned_value;
+            kind_ = Kind::kUnsigned;
             break;
         case JsonNumber::Kind::kNegative:
-            data_.emplace<3>(number.negative_value);
+            negative_ = number.negative_value;
+            kind_ = Kind::kNegative;
             break;
         case JsonNumber::Kind::kFloat:
-            data_.emplace<4>(number.float_value);
+            float_ = number.float_value;
+            kind_ = Kind::kFloat;
             break;
     }
+}
+
+void JsonValue::throw_wrong_kind() { throw std::bad_variant_access(); }
+
+void JsonValue::take_owned(JsonValue&& other) noexcept {
+    switch (kind_) {
+        case Kind::kString:
+            new (&string_) std::string(std::move(other.string_));
+            break;
+        case Kind::kArray:
+            new (&array_) JsonArray(std::move(other.array_));
+            break;
+        default:
+            new (&object_) JsonMap(std::move(other.object_));
+    }
+}
+
+void JsonValue::copy_owned(const JsonValue& other) {
+    switch (kind_) {
+        case Kind::kString:
+            new (&string_) std::string(other.string_);
+            break;
+        case Kind::kArray:
+            new (&array_) JsonArray(other.array_);
+            break;
+        default:
+            new (&object_) JsonMap(other.object_);
+    }
+}
+
+void JsonValue::destroy_owned() noexcept {
+    switch (kind_) {
+        case Kind::kString:
+            string_.~basic_string();
+            break;
+        case Kind::kArray:
+            array_.~JsonArray();
+            break;
+        default:
+            object_.~JsonMap();
+    }
+}
+
+JsonValue& JsonValue::assign_owned(JsonValue&& other) noexcept {
+    if (this == &other) return *this;
+    // `other` may live inside this value (a child moved up): take it out
+    // before this value's payload dies.
+    JsonValue taken(std::move(other));
+    if (owns()) destroy_owned();
+    take(std::move(taken));
+    return *this;
+}
+
+JsonValue& JsonValue::operator=(const JsonValue& other) {
+    if (this != &other) *this = JsonValue(other);
+    return *this;
+}
+
+bool JsonValue::operator==(const JsonValue& other) const {
+    if (kind_ != other.kind_) return false;
+    switch (kind_) {
+        case Kind::kNull:
+            return true;
+        case Kind::kBool:
+            return bool_ == other.bool_;
+        case Kind::kUnsigned:
+            return unsigned_ == other.unsigned_;
+        case Kind::kNegative:
+            return negative_ == other.negative_;
+        case Kind::kFloat:
+            return float_ == other.float_;
+        case Kind::kString:
+            return string_ == other.string_;
+        case Kind::kArray:
+            return array_ == other.array_;
+        case Kind::kObject:
+            break;
+    }
+    return object_ == other.object_;
 }
 
 std::string describe_found(const JsonValue& value) {
@@ -110,40 +233,60 @@ std::string describe_found(const JsonValue& value) {
     return "map";
 }
 
-namespace {
-
 // Builds a tree without recursion: finished values of open arrays and members
 // of open objects wait on two stacks and move into their container, sized
-// once, when it closes. The depth limit comes from the reader.
-class TreeBuilder {
+// once, when it closes. Every value is read straight into its place on a
+// stack. The depth limit comes from the reader.
+class JsonTreeBuilder {
 public:
-    explicit TreeBuilder(JsonReader& reader) : reader_(reader) {}
+    explicit JsonTreeBuilder(JsonReader& reader) : reader_(reader) {
+        frames_.reserve(JsonReader::kDepthBudget);
+        values_.reserve(64);
+        members_.reserve(64);
+    }
 
     Result<JsonValue> build() {
+        JsonValue root;
+        JsonValue* slot = &root;
         for (;;) {
-            JsonValue value;
             bool opened = false;
-            ZEREL_TRY(read_one(value, opened));
-            if (opened) continue;  // the container's first entry comes next
+            ZEREL_TRY(read_one(*slot, opened));
+            if (opened) {
+                // The container's first entry comes next.
+                slot = frames_.back().object ? &members_.back().value : &values_.emplace_back();
+                continue;
+            }
+            // Close the containers this value ended, then find the next slot.
             for (;;) {
-                if (frames_.empty()) return value;
+                if (frames_.empty()) return root;
                 const Frame frame = frames_.back();
+                JsonValue closed;
                 if (frame.object) {
-                    members_.back().value = std::move(value);
-                    if (ZEREL_TRY(open_member())) break;
+                    if (ZEREL_TRY(open_member())) {
+                        slot = &members_.back().value;
+                        break;
+                    }
                     ZEREL_TRY(reader_.end_object());
-                    value = JsonValue(JsonMap::from_range(members_.data() + frame.start,
-                                                          members_.data() + members_.size()));
+                    closed = JsonValue(JsonMap::from_range(members_.data() + frame.start,
+                                                           members_.data() + members_.size()));
                     members_.resize(frame.start);
                 } else {
-                    values_.push_back(std::move(value));
-                    if (ZEREL_TRY(reader_.next_element())) break;
+                    if (ZEREL_TRY(reader_.next_element())) {
+                        slot = &values_.emplace_back();
+                        break;
+                    }
                     ZEREL_TRY(reader_.end_array());
-                    value = JsonValue(JsonArray(std::make_move_iterator(values_.begin() + frame.start),
-                                                std::make_move_iterator(values_.end())));
-                    values_.resize(frame.start);
+                    closed = JsonValue(close_array(frame.start));
                 }
                 frames_.pop_back();
+                // The container's own slot is the last entry of its parent.
+                if (frames_.empty()) {
+                    root.relocate_from(closed);
+                } else if (frames_.back().object) {
+                    members_.back().value.relocate_from(closed);
+                } else {
+                    values_.back().relocate_from(closed);
+                }
             }
         }
     }
@@ -154,7 +297,15 @@ private:
         size_t start;
     };
 
-    // Reads a scalar or an empty container into `value`, or opens a
+    JsonArray close_array(size_t start) {
+        JsonArray array;
+        array.reserve(values_.size() - start);
+        for (size_t i = start; i < values_.size(); ++i) array.emplace_back().relocate_from(values_[i]);
+        values_.resize(start);
+        return array;
+    }
+
+    // Reads a scalar or an empty container into `value` (a null), or opens a
     // non-empty container (`opened`).
     Status read_one(JsonValue& value, bool& opened) {
         switch (reader_.peek()) {
@@ -166,9 +317,12 @@ private:
             case JsonPeek::kNumber:
                 value = JsonValue(ZEREL_TRY(reader_.read_number("a number")));
                 return {};
-            case JsonPeek::kString:
-                value = JsonValue(ZEREL_TRY(reader_.read_string()));
+            case JsonPeek::kString: {
+                const std::string_view text = ZEREL_TRY(reader_.read_string());
+                new (&value.string_) std::string(text);
+                value.kind_ = JsonValue::Kind::kString;
                 return {};
+            }
             case JsonPeek::kArray:
                 ZEREL_TRY(reader_.begin_array("a sequence"));
                 if (!ZEREL_TRY(reader_.next_element())) {
@@ -200,7 +354,7 @@ private:
     Result<bool> open_member() {
         std::string_view key;
         if (!ZEREL_TRY(reader_.next_key(key))) return false;
-        members_.push_back(JsonMember{std::string(key), JsonValue()});
+        members_.emplace_back().key.assign(key);
         ZEREL_TRY(reader_.read_colon());
         return true;
     }
@@ -211,9 +365,7 @@ private:
     std::vector<JsonMember> members_;
 };
 
-}  // namespace
-
-Result<JsonValue> read_json_value(JsonReader& reader) { return TreeBuilder(reader).build(); }
+Result<JsonValue> read_json_value(JsonReader& reader) { return JsonTreeBuilder(reader).build(); }
 
 namespace {
 

@@ -5,9 +5,9 @@
 
 #include <concepts>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include "core/json/json_reader.h"
@@ -17,6 +17,7 @@ namespace zerel {
 
 class JsonValue;
 struct JsonMember;
+class JsonTreeBuilder;
 using JsonArray = std::vector<JsonValue>;
 
 class JsonMap {
@@ -53,7 +54,7 @@ class JsonValue {
 public:
     enum class Kind : uint8_t { kNull, kBool, kUnsigned, kNegative, kFloat, kString, kArray, kObject };
 
-    // Constructors are defined below JsonMember, which the variant needs whole.
+    // Constructors are defined below JsonMember, which the containers need whole.
     JsonValue();
     JsonValue(std::nullptr_t);
     JsonValue(bool value);
@@ -74,20 +75,27 @@ public:
     JsonValue(JsonMap value);
     explicit JsonValue(const JsonNumber& number);
 
-    Kind kind() const { return static_cast<Kind>(data_.index()); }
+    JsonValue(const JsonValue& other);
+    JsonValue(JsonValue&& other) noexcept;
+    JsonValue& operator=(const JsonValue& other);
+    JsonValue& operator=(JsonValue&& other) noexcept;
+    ~JsonValue();
+
+    Kind kind() const { return kind_; }
     bool is_null() const { return kind() == Kind::kNull; }
     bool is_number() const { return kind() >= Kind::kUnsigned && kind() <= Kind::kFloat; }
 
-    bool as_bool() const { return std::get<1>(data_); }
-    uint64_t as_unsigned() const { return std::get<2>(data_); }
-    int64_t as_negative() const { return std::get<3>(data_); }
-    double as_float() const { return std::get<4>(data_); }
-    const std::string& as_string() const { return std::get<5>(data_); }
-    std::string& as_string() { return std::get<5>(data_); }
-    const JsonArray& as_array() const { return std::get<6>(data_); }
-    JsonArray& as_array() { return std::get<6>(data_); }
-    const JsonMap& as_object() const { return std::get<7>(data_); }
-    JsonMap& as_object() { return std::get<7>(data_); }
+    // Asking for another kind than the value holds throws std::bad_variant_access.
+    bool as_bool() const { return check(Kind::kBool).bool_; }
+    uint64_t as_unsigned() const { return check(Kind::kUnsigned).unsigned_; }
+    int64_t as_negative() const { return check(Kind::kNegative).negative_; }
+    double as_float() const { return check(Kind::kFloat).float_; }
+    const std::string& as_string() const { return check(Kind::kString).string_; }
+    std::string& as_string() { return check(Kind::kString).string_; }
+    const JsonArray& as_array() const { return check(Kind::kArray).array_; }
+    JsonArray& as_array() { return check(Kind::kArray).array_; }
+    const JsonMap& as_object() const { return check(Kind::kObject).object_; }
+    JsonMap& as_object() { return check(Kind::kObject).object_; }
 
     // Kinds must match: the unsigned 1 and the float 1.0 differ.
     bool operator==(const JsonValue& other) const;
@@ -95,8 +103,44 @@ public:
 private:
     void set_signed(int64_t value);
     void set_unsigned(uint64_t value);
+    const JsonValue& check(Kind kind) const {
+        if (kind_ != kind) throw_wrong_kind();
+        return *this;
+    }
+    JsonValue& check(Kind kind) {
+        if (kind_ != kind) throw_wrong_kind();
+        return *this;
+    }
+    [[noreturn]] static void throw_wrong_kind();
+    // Moves `from` here and leaves it null: its moved-from payload holds no
+    // memory, so the tree builder's stacks shrink without destructor calls.
+    void relocate_from(JsonValue& from) noexcept {
+        take(std::move(from));
+        from.kind_ = Kind::kNull;
+    }
+    friend class JsonMap;
+    friend class JsonTreeBuilder;
 
-    std::variant<std::monostate, bool, uint64_t, int64_t, double, std::string, JsonArray, JsonMap> data_;
+    // Strings and containers own memory; the other kinds are plain bits.
+    bool owns() const { return kind_ >= Kind::kString; }
+    void take(JsonValue&& other) noexcept;
+    void take_owned(JsonValue&& other) noexcept;
+    void copy_owned(const JsonValue& other);
+    void destroy_owned() noexcept;
+    JsonValue& assign_owned(JsonValue&& other) noexcept;
+
+    // The kind tag and one payload: a value costs no more than its largest
+    // member, and plain kinds move, copy and die without a call.
+    union {
+        bool bool_;
+        uint64_t unsigned_;
+        int64_t negative_;
+        double float_;
+        std::string string_;
+        JsonArray array_;
+        JsonMap object_;
+    };
+    Kind kind_;
 };
 
 struct JsonMember {
@@ -105,24 +149,58 @@ struct JsonMember {
     bool operator==(const JsonMember&) const = default;
 };
 
-inline JsonValue::JsonValue() = default;
-inline JsonValue::JsonValue(std::nullptr_t) {}
-inline JsonValue::JsonValue(bool value) : data_(value) {}
-inline JsonValue::JsonValue(double value) : data_(value) {}
-inline JsonValue::JsonValue(std::string value) : data_(std::move(value)) {}
-inline JsonValue::JsonValue(std::string_view value) : data_(std::string(value)) {}
-inline JsonValue::JsonValue(const char* value) : data_(std::string(value)) {}
-inline JsonValue::JsonValue(JsonArray value) : data_(std::move(value)) {}
-inline JsonValue::JsonValue(JsonMap value) : data_(std::move(value)) {}
-inline void JsonValue::set_unsigned(uint64_t value) { data_.emplace<2>(value); }
+inline JsonValue::JsonValue() : unsigned_(0), kind_(Kind::kNull) {}
+inline JsonValue::JsonValue(std::nullptr_t) : JsonValue() {}
+inline JsonValue::JsonValue(bool value) : bool_(value), kind_(Kind::kBool) {}
+inline JsonValue::JsonValue(double value) : float_(value), kind_(Kind::kFloat) {}
+inline JsonValue::JsonValue(std::string value) : string_(std::move(value)), kind_(Kind::kString) {}
+inline JsonValue::JsonValue(std::string_view value) : string_(value), kind_(Kind::kString) {}
+inline JsonValue::JsonValue(const char* value) : string_(value), kind_(Kind::kString) {}
+inline JsonValue::JsonValue(JsonArray value) : array_(std::move(value)), kind_(Kind::kArray) {}
+inline JsonValue::JsonValue(JsonMap value) : object_(std::move(value)), kind_(Kind::kObject) {}
+inline void JsonValue::set_unsigned(uint64_t value) {
+    unsigned_ = value;
+    kind_ = Kind::kUnsigned;
+}
 inline void JsonValue::set_signed(int64_t value) {
     if (value < 0) {
-        data_.emplace<3>(value);
+        negative_ = value;
+        kind_ = Kind::kNegative;
     } else {
-        data_.emplace<2>(static_cast<uint64_t>(value));
+        set_unsigned(static_cast<uint64_t>(value));
     }
 }
-inline bool JsonValue::operator==(const JsonValue& other) const { return data_ == other.data_; }
+
+inline void JsonValue::take(JsonValue&& other) noexcept {
+    kind_ = other.kind_;
+    if (owns()) {
+        take_owned(std::move(other));
+    } else {
+        uint64_t bits;  // through a copy: `other` may be this value
+        std::memcpy(&bits, &other.unsigned_, sizeof(bits));
+        std::memcpy(&unsigned_, &bits, sizeof(bits));
+    }
+}
+inline JsonValue::JsonValue(JsonValue&& other) noexcept { take(std::move(other)); }
+inline JsonValue& JsonValue::operator=(JsonValue&& other) noexcept {
+    // A value without children cannot hold `other`: no detour needed.
+    if (!owns()) {
+        take(std::move(other));
+        return *this;
+    }
+    return assign_owned(std::move(other));
+}
+inline JsonValue::JsonValue(const JsonValue& other) {
+    kind_ = other.kind_;
+    if (owns()) {
+        copy_owned(other);
+    } else {
+        std::memcpy(&unsigned_, &other.unsigned_, sizeof(unsigned_));
+    }
+}
+inline JsonValue::~JsonValue() {
+    if (owns()) destroy_owned();
+}
 
 inline size_t JsonMap::size() const { return members_.size(); }
 inline bool JsonMap::empty() const { return members_.empty(); }

@@ -76,17 +76,30 @@ private:
     Value Record::*member_;
 };
 
+// The missing-key values of a record whose member initialisers are not its
+// missing-key values (records defined for another purpose first).
+template <typename Record>
+struct MissingKeyValues {
+    Record record;
+};
+
 // A record's description. The initial values of a default-constructed Record
-// are its missing-key values.
+// are its missing-key values, unless the table is given MissingKeyValues.
 template <typename Record>
 class RecordTable {
 public:
     template <typename... Fields>
     RecordTable(std::string_view name, UnlistedKeys unlisted, Fields... fields)
+        : RecordTable(name, unlisted, MissingKeyValues<Record>{Record{}}, std::move(fields)...) {}
+
+    template <typename... Fields>
+    RecordTable(std::string_view name, UnlistedKeys unlisted, MissingKeyValues<Record> defaults,
+                Fields... fields)
         : name_(name),
           struct_text_(fmt::format("struct {}", name)),
           array_text_(struct_with_elements(name, sizeof...(Fields))),
-          unlisted_(unlisted) {
+          unlisted_(unlisted),
+          defaults_(std::move(defaults.record)) {
         static_assert(sizeof...(Fields) <= 64, "the reader marks fields in one 64-bit word");
         (fields_.push_back(std::move(fields)), ...);
         for (const auto& field : fields_) keys_.push_back(field->key);
@@ -117,7 +130,7 @@ private:
     UnlistedKeys unlisted_;
     std::vector<std::unique_ptr<FieldSpec<Record>>> fields_;
     std::vector<std::string_view> keys_;
-    Record defaults_{};
+    Record defaults_;
 };
 
 // Tables are found by overload on this tag: each record declares

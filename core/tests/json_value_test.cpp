@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <variant>
 
 #include "core/json/json_value.h"
 #include "core/json/json_writer.h"
@@ -45,6 +46,104 @@ TEST(JsonValue, MapsKeepKeyByteOrderAndTheLastRepeat) {
     map.insert_or_assign("z", JsonValue(5));
     EXPECT_EQ(map.begin()->key, "b");
     EXPECT_EQ((map.end() - 1)->key, "\xc3\xa9");
+}
+
+// Members are sorted by their first eight bytes, then whole keys; many keys
+// take a second sorting road. Each case lists keys as read and as kept.
+TEST(JsonValue, ReadMapsSortAndKeepTheLastRepeatOnEveryRoad) {
+    struct Case {
+        std::vector<std::string> keys;  // in text order; values count up from 0
+        std::string kept;               // key=value in map order
+    };
+    std::vector<Case> cases = {
+        {{"position_b", "position_a", "position", "position_a"}, "position=2 position_a=3 position_b=0 "},
+        {{"ab\\u0000", "ab", "a"}, "a=2 ab=1 ab\\u0000=0 "},
+        {{"z", "\xc3\xa9", "Z", "z", "z"}, "Z=2 z=4 \xc3\xa9=1 "},
+        {{"", "a", ""}, "=2 a=1 "},
+    };
+    // 40 keys, every one twice, the second time in reverse order.
+    Case many;
+    for (int i = 0; i < 40; ++i) many.keys.push_back(fmt::format("key_with_long_prefix_{:02}", i));
+    for (int i = 39; i >= 0; --i) many.keys.push_back(fmt::format("key_with_long_prefix_{:02}", i));
+    for (int i = 0; i < 40; ++i) many.kept += fmt::format("key_with_long_prefix_{:02}={} ", i, 79 - i);
+    cases.push_back(many);
+
+    for (const Case& c : cases) {
+        std::string text = "{";
+        for (size_t i = 0; i < c.keys.size(); ++i)
+            text += fmt::format("{}\"{}\": {}", i ? ", " : "", c.keys[i], i);
+        text += "}";
+        Result<JsonValue> v = parse_json_bytes(text);
+        ASSERT_TRUE(v.ok()) << text;
+        std::string kept;
+        for (const JsonMember& m : v->as_object()) {
+            kept += (m.key == std::string("ab\0", 3) ? "ab\\u0000" : m.key) + "=" +
+                    std::to_string(m.value.as_unsigned()) + " ";
+        }
+        EXPECT_EQ(kept, c.kept) << text;
+    }
+
+    // Members already in order are kept; a repeat among them still keeps the last.
+    JsonMap ordered = JsonMap::from_members({{"a", JsonValue(1)}, {"b", JsonValue(2)}, {"b", JsonValue(3)}});
+    EXPECT_EQ(ordered.size(), 2u);
+    EXPECT_EQ(*ordered.find("b"), JsonValue(3));
+}
+
+// Values own their payloads: copies are independent, and assigning a value
+// from inside itself works.
+TEST(JsonValue, CopiesAreIndependentAndSelfAssignmentIsSafe) {
+    const JsonValue original =
+        parse_json_text(R"({"a": [1, "long enough to leave the string buffer", {"b": -2.5}]})").value();
+    JsonValue copy = original;
+    copy.as_object().find("a")->as_array()[1].as_string() += "!";
+    copy.as_object().find("a")->as_array().push_back(JsonValue(true));
+    EXPECT_NE(copy, original);
+    EXPECT_EQ(json_to_compact_text(original),
+              R"({"a":[1,"long enough to leave the string buffer",{"b":-2.5}]})");
+
+    JsonValue assigned;
+    assigned = original;
+    EXPECT_EQ(assigned, original);
+    assigned = static_cast<const JsonValue&>(assigned);
+    EXPECT_EQ(assigned, original);
+
+    JsonValue parent = original;
+    parent = parent.as_object().find("a")->as_array()[2];  // a copy of its own grandchild
+    EXPECT_EQ(json_to_compact_text(parent), R"({"b":-2.5})");
+    parent = std::move(*parent.as_object().find("b"));  // a move of its own child
+    EXPECT_EQ(parent, JsonValue(-2.5));
+
+    JsonValue moved_from = JsonValue(JsonArray{JsonValue(1)});
+    JsonValue taken = std::move(moved_from);
+    EXPECT_EQ(moved_from.kind(), JsonValue::Kind::kArray);
+    EXPECT_EQ(taken, JsonValue(JsonArray{JsonValue(1)}));
+
+    EXPECT_THROW((void)JsonValue(1).as_string(), std::bad_variant_access);
+    EXPECT_THROW((void)JsonValue().as_object(), std::bad_variant_access);
+}
+
+// Every nesting level below the reader's limit, with entries before and
+// after each nested container, lands in the right place.
+TEST(JsonValue, DeepMixedTreesReadBackWhole) {
+    std::string text = "0";
+    JsonValue expected(0);
+    for (int depth = 0; depth < 127; ++depth) {
+        if (depth % 2 == 0) {
+            text = fmt::format("[{}, {}, \"s{}\"]", depth, text, depth);
+            expected = JsonValue(JsonArray{JsonValue(depth), expected, JsonValue(fmt::format("s{}", depth))});
+        } else {
+            text = fmt::format("{{\"z\": {}, \"m\": {}, \"a\": {{}}}}", depth, text);
+            JsonMap map;
+            map.insert_or_assign("z", JsonValue(depth));
+            map.insert_or_assign("m", expected);
+            map.insert_or_assign("a", JsonValue(JsonMap{}));
+            expected = JsonValue(std::move(map));
+        }
+    }
+    Result<JsonValue> v = parse_json_text(text);
+    ASSERT_TRUE(v.ok()) << v.error().message();
+    EXPECT_EQ(*v, expected);
+    EXPECT_EQ(parse_json_text(json_to_pretty_text(*v)).value(), expected);
 }
 
 TEST(JsonValue, DescribesWhatItIs) {

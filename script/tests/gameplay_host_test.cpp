@@ -1,5 +1,5 @@
-// The gameplay host over both kinds: scene states and collision boxes, the
-// native fixture library, and a failed reload that keeps the running host.
+// The gameplay host over the native fixture library: scene calls, and a
+// failed reload that keeps the running module.
 #include "script/gameplay_host.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +8,6 @@
 #include <fstream>
 
 #include "core/trust/trust_record.h"
-#include "script/entity_states.h"
 #include "script/tests/test_folder.h"
 
 namespace zerel {
@@ -23,39 +22,6 @@ Object cube(uint32_t id, Vec3 position, Vec3 scale) {
     object.transform.position = position;
     object.transform.scale = scale;
     return object;
-}
-
-TEST(EntityStates, CollisionBoxes) {
-    Scene scene;
-    scene.objects.push_back(cube(1, {1, 0, 0}, {2, 2, 2}));
-    Object hidden = cube(2, {0, 0, 0}, {1, 1, 1});
-    hidden.visible = false;
-    scene.objects.push_back(hidden);
-    Object ghost = cube(3, {0, 0, 0}, {1, 1, 1});
-    ghost.collidable = false;
-    scene.objects.push_back(ghost);
-    Object empty = cube(4, {0, 0, 0}, {1, 1, 1});
-    empty.primitive = PrimitiveKind::Empty;
-    scene.objects.push_back(empty);
-    Object row = cube(5, {0, 0, 0}, {1, 1, 1});
-    row.draw_base = false;
-    for (float x : {10.0f, 20.0f, 30.0f}) row.instances.push_back(Instance{.position = {x, 0, 0}});
-    scene.objects.push_back(row);
-
-    std::vector<CollisionBounds> bounds;
-    collision_bounds(scene, bounds);
-    ASSERT_EQ(bounds.size(), 4u);
-    EXPECT_EQ(bounds[0].id, 1u);
-    EXPECT_EQ(bounds[0].min, (std::array<float, 3>{0, -1, -1}));
-    EXPECT_EQ(bounds[0].max, (std::array<float, 3>{2, 1, 1}));
-    for (size_t i = 1; i < 4; ++i) EXPECT_EQ(bounds[i].id, 5u);
-    EXPECT_EQ(bounds[3].min, (std::array<float, 3>{29.5f, -0.5f, -0.5f}));
-
-    std::vector<BodyState> states;
-    fill_body_states(scene, states);
-    ASSERT_EQ(states.size(), 5u);
-    EXPECT_EQ(states[0].position, (std::array<float, 3>{1, 0, 0}));
-    EXPECT_EQ(states[0].scale, (std::array<float, 3>{2, 2, 2}));
 }
 
 #ifdef ZEREL_FIXTURE_GAME

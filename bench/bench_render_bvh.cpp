@@ -1,0 +1,296 @@
+// BVH build time of our surface-area builder against Embree's rtcBuildBVH
+// (binary, one primitive per leaf), over generated triangle soups and copies of
+// a real model, with the SAH cost of both binary trees by one function of ours.
+#include <benchmark/benchmark.h>
+#include <embree3/rtcore.h>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+
+#include "core/thread/worker_pool.h"
+#include "render/scene/bvh.h"
+
+namespace {
+
+using namespace zerel;
+
+constexpr const char* kRealModel = "/usr/share/assimp/models/OBJ/WusonOBJ.obj";
+
+// Positions and triangles of an OBJ file: "v x y z" and "f a b c ..." lines
+// (indices may carry /uv/normal parts; polygons are fanned).
+std::vector<std::array<Vec3, 3>> read_obj_triangles(const char* path) {
+    std::ifstream in(path);
+    std::vector<Vec3> positions;
+    std::vector<std::array<Vec3, 3>> triangles;
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        std::string kind;
+        words >> kind;
+        if (kind == "v") {
+            Vec3 p;
+            words >> p.x >> p.y >> p.z;
+            positions.push_back(p);
+        } else if (kind == "f") {
+            std::vector<Vec3> corners;
+            std::string corner;
+            while (words >> corner) {
+                const long index = std::stol(corner.substr(0, corner.find('/')));
+                corners.push_back(positions[index > 0 ? index - 1 : long(positions.size()) + index]);
+            }
+            for (size_t k = 2; k < corners.size(); ++k)
+                triangles.push_back({corners[0], corners[k - 1], corners[k]});
+        }
+    }
+    return triangles;
+}
+
+BvhBox triangle_box(const std::array<Vec3, 3>& t) {
+    return {component_min(component_min(t[0], t[1]), t[2]), component_max(component_max(t[0], t[1]), t[2])};
+}
+
+// Small triangles scattered through a cube, denser towards its centre.
+std::vector<BvhBox> generated_soup(size_t count) {
+    std::mt19937 rng(17);
+    std::normal_distribution<float> centre(0.0f, 30.0f);
+    std::uniform_real_distribution<float> corner(-0.6f, 0.6f);
+    std::vector<BvhBox> boxes;
+    boxes.reserve(count);
+    for (size_t i = 0; i < count; ++i) {
+        const Vec3 c{centre(rng), centre(rng), centre(rng)};
+        boxes.push_back(triangle_box({c + Vec3{corner(rng), corner(rng), corner(rng)},
+                                      c + Vec3{corner(rng), corner(rng), corner(rng)},
+                                      c + Vec3{corner(rng), corner(rng), corner(rng)}}));
+    }
+    return boxes;
+}
+
+// Copies of the real model on a square grid until `count` triangles.
+std::vector<BvhBox> model_copies(size_t count) {
+    static const auto model = read_obj_triangles(kRealModel);
+    if (model.empty()) return {};
+    BvhBox bounds = triangle_box(model[0]);
+    for (const auto& t : model) {
+        const BvhBox b = triangle_box(t);
+        bounds = {component_min(bounds.min, b.min), component_max(bounds.max, b.max)};
+    }
+    const Vec3 size = bounds.max - bounds.min;
+    const size_t copies = (count + model.size() - 1) / model.size();
+    const size_t side = size_t(std::ceil(std::sqrt(double(copies))));
+    std::vector<BvhBox> boxes;
+    boxes.reserve(count);
+    for (size_t i = 0; boxes.size() < count; ++i) {
+        const Vec3 shift{float(i % side) * size.x * 1.1f, 0.0f, float(i / side) * size.z * 1.1f};
+        for (size_t t = 0; t < model.size() && boxes.size() < count; ++t) {
+            const BvhBox b = triangle_box(model[t]);
+            boxes.push_back({b.min + shift, b.max + shift});
+        }
+    }
+    return boxes;
+}
+
+const std::vector<BvhBox>& dataset(int id) {
+    static std::map<int, std::vector<BvhBox>> cache;
+    auto [it, fresh] = cache.try_emplace(id);
+    if (fresh) {
+        const size_t count = (id % 2 == 0) ? 100'000 : 1'000'000;
+        it->second = id < 2 ? generated_soup(count) : model_copies(count);
+    }
+    return it->second;
+}
+
+const char* dataset_name(int id) {
+    static const char* names[] = {"generated 100k", "generated 1M", "model copies 100k", "model copies 1M"};
+    return names[id];
+}
+
+// Expected cost of a random ray that meets the root: every node visited costs
+// one box test, every leaf one triangle test, weighted by surface area.
+double binary_sah_cost(const std::vector<Node>& nodes) {
+    const auto half_area = [](const Node& n) {
+        const double ex = std::max(0.0f, n.high.x - n.low.x), ey = std::max(0.0f, n.high.y - n.low.y),
+                     ez = std::max(0.0f, n.high.z - n.low.z);
+        return ex * ey + ex * ez + ey * ez;
+    };
+    const double root = half_area(nodes[0]);
+    double cost = 0.0;
+    for (const Node& n : nodes) cost += half_area(n) * (is_leaf(n) ? 2.0 : 1.0);
+    return cost / root;
+}
+
+// Embree's tree, walked back into our binary node list.
+struct EmbreeNode {
+    bool leaf = false;
+    unsigned primitive = 0;
+    RTCBounds bounds[2];
+    EmbreeNode* children[2] = {nullptr, nullptr};
+    RTCBounds own;
+};
+
+void* create_node(RTCThreadLocalAllocator alloc, unsigned int, void*) {
+    return new (rtcThreadLocalAlloc(alloc, sizeof(EmbreeNode), 16)) EmbreeNode{};
+}
+void set_children(void* node, void** children, unsigned int count, void*) {
+    for (unsigned i = 0; i < count; ++i)
+        static_cast<EmbreeNode*>(node)->children[i] = static_cast<EmbreeNode*>(children[i]);
+}
+void set_bounds(void* node, const RTCBounds** bounds, unsigned int count, void*) {
+    for (unsigned i = 0; i < count; ++i) static_cast<EmbreeNode*>(node)->bounds[i] = *bounds[i];
+}
+void* create_leaf(RTCThreadLocalAllocator alloc, const RTCBuildPrimitive* prims, size_t, void*) {
+    auto* leaf = new (rtcThreadLocalAlloc(alloc, sizeof(EmbreeNode), 16)) EmbreeNode{};
+    leaf->leaf = true;
+    leaf->primitive = prims[0].primID;
+    return leaf;
+}
+
+void append_embree(const EmbreeNode* n, const RTCBounds& b, std::vector<Node>& out) {
+    const size_t at = out.size();
+    out.push_back({{b.lower_x, b.lower_y, b.lower_z, 0}, {b.upper_x, b.upper_y, b.upper_z, 0}, {0, 0, 0, 0}});
+    if (n->leaf) {
+        out[at].data = {n->primitive, 0, 0, 1};
+        return;
+    }
+    out[at].data.x = uint32_t(out.size());
+    append_embree(n->children[0], n->bounds[0], out);
+    out[at].data.y = uint32_t(out.size());
+    append_embree(n->children[1], n->bounds[1], out);
+}
+
+struct EmbreeBuild {
+    RTCBVH bvh = nullptr;
+    EmbreeNode* root = nullptr;
+};
+
+EmbreeBuild embree_build(RTCDevice device, const std::vector<BvhBox>& boxes,
+                         std::vector<RTCBuildPrimitive>& prims) {
+    prims.resize(boxes.size());
+    for (size_t i = 0; i < boxes.size(); ++i) {
+        prims[i] = {boxes[i].min.x, boxes[i].min.y, boxes[i].min.z, 0,
+                    boxes[i].max.x, boxes[i].max.y, boxes[i].max.z, unsigned(i)};
+    }
+    RTCBuildArguments args = rtcDefaultBuildArguments();
+    args.maxBranchingFactor = 2;
+    args.minLeafSize = 1;
+    args.maxLeafSize = 1;
+    args.maxDepth = 1024;
+    args.bvh = rtcNewBVH(device);
+    args.primitives = prims.data();
+    args.primitiveCount = prims.size();
+    args.primitiveArrayCapacity = prims.size();
+    args.createNode = create_node;
+    args.setNodeChildren = set_children;
+    args.setNodeBounds = set_bounds;
+    args.createLeaf = create_leaf;
+    return {args.bvh, static_cast<EmbreeNode*>(rtcBuildBVH(&args))};
+}
+
+WorkerPool* worker_pool() {
+    static auto pool = build_worker_pool(std::nullopt);
+    return pool.ok() ? pool->get() : nullptr;
+}
+
+// Embree gets as many threads as our pool.
+RTCDevice embree_device(bool one_thread) {
+    static const std::string threads =
+        fmt::format("threads={}", worker_pool() ? worker_pool()->thread_count() : 1);
+    static RTCDevice all = rtcNewDevice(threads.c_str());
+    static RTCDevice single = rtcNewDevice("threads=1");
+    return one_thread ? single : all;
+}
+
+void BM_OurSahBuild(benchmark::State& state) {
+    const auto& boxes = dataset(int(state.range(0)));
+    state.SetLabel(std::string(dataset_name(int(state.range(0)))) + (state.range(1) ? ", one thread" : ""));
+    for (auto _ : state) {
+        auto tree = build_sah_bvh(boxes, state.range(1) ? nullptr : worker_pool());
+        benchmark::DoNotOptimize(tree);
+    }
+}
+
+void BM_EmbreeBuild(benchmark::State& state) {
+    const auto& boxes = dataset(int(state.range(0)));
+    state.SetLabel(std::string(dataset_name(int(state.range(0)))) + (state.range(1) ? ", one thread" : ""));
+    std::vector<RTCBuildPrimitive> prims;
+    for (auto _ : state) {
+        EmbreeBuild build = embree_build(embree_device(state.range(1) != 0), boxes, prims);
+        benchmark::DoNotOptimize(build.root);
+        rtcReleaseBVH(build.bvh);
+    }
+}
+
+BENCHMARK(BM_OurSahBuild)->ArgsProduct({{0, 1, 2, 3}, {0, 1}})->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_EmbreeBuild)->ArgsProduct({{0, 1, 2, 3}, {0, 1}})->Unit(benchmark::kMillisecond)->Iterations(3);
+
+double best_of_three(const std::function<void()>& run) {
+    double best = 1e30;
+    for (int i = 0; i < 3; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        run();
+        best = std::min(
+            best,
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    return best;
+}
+
+// The goal: our build within 2x of Embree's; the SAH costs are reported as they are.
+void print_summary() {
+    std::printf("\nTime ratio: ours / Embree's, each with the pool's threads and with one thread.\n");
+    std::printf("%-18s %9s %9s %9s %9s %7s %7s %9s %10s\n", "triangles", "ours ms", "embree ms", "ours 1t",
+                "embree 1t", "ratio", "ratio 1t", "our SAH", "embree SAH");
+    for (int id = 0; id < 4; ++id) {
+        const auto& boxes = dataset(id);
+        if (boxes.empty()) {
+            std::printf("%-18s (model not found: %s)\n", dataset_name(id), kRealModel);
+            continue;
+        }
+        std::vector<Node> ours;
+        const double our_ms = best_of_three([&] { ours = *build_sah_bvh(boxes, worker_pool()); });
+        const double our_one_ms = best_of_three([&] { ours = *build_sah_bvh(boxes); });
+        std::vector<RTCBuildPrimitive> prims;
+        std::vector<Node> theirs;
+        const auto embree_ms = [&](bool one_thread) {
+            return best_of_three([&] {
+                EmbreeBuild build = embree_build(embree_device(one_thread), boxes, prims);
+                theirs.clear();
+                RTCBounds root{};
+                root.lower_x = root.lower_y = root.lower_z = INFINITY;
+                root.upper_x = root.upper_y = root.upper_z = -INFINITY;
+                for (const BvhBox& b : boxes) {
+                    root.lower_x = std::min(root.lower_x, b.min.x),
+                    root.upper_x = std::max(root.upper_x, b.max.x);
+                    root.lower_y = std::min(root.lower_y, b.min.y),
+                    root.upper_y = std::max(root.upper_y, b.max.y);
+                    root.lower_z = std::min(root.lower_z, b.min.z),
+                    root.upper_z = std::max(root.upper_z, b.max.z);
+                }
+                append_embree(build.root, root, theirs);
+                rtcReleaseBVH(build.bvh);
+            });
+        };
+        const double all_ms = embree_ms(false);
+        const double one_ms = embree_ms(true);
+        std::printf("%-18s %9.1f %9.1f %9.1f %9.1f %7.2f %7.2f %9.2f %10.2f\n", dataset_name(id), our_ms,
+                    all_ms, our_one_ms, one_ms, our_ms / all_ms, our_one_ms / one_ms, binary_sah_cost(ours),
+                    binary_sah_cost(theirs));
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    print_summary();
+    return 0;
+}

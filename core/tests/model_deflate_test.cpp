@@ -1,0 +1,71 @@
+#include "core/model/deflate.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace zerel {
+namespace {
+
+std::vector<uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
+
+TEST(ModelDeflate, Crc32KnownValues) {
+    EXPECT_EQ(crc32_ieee({}), 0u);
+    auto check = bytes_of("123456789");
+    EXPECT_EQ(crc32_ieee(check), 0xCBF43926u);
+}
+
+TEST(ModelDeflate, RoundTripAndLimits) {
+    std::vector<uint8_t> raw;
+    for (int i = 0; i < 100000; ++i) raw.push_back(static_cast<uint8_t>((i * 7) ^ (i >> 5)));
+    std::vector<uint8_t> packed = deflate_raw(raw);
+    ASSERT_LT(packed.size(), raw.size());
+
+    struct Case {
+        std::string name;
+        std::vector<uint8_t> input;
+        std::size_t limit;
+        InflateStatus status;
+        std::size_t produced;
+    };
+    std::vector<uint8_t> truncated(packed.begin(), packed.begin() + packed.size() / 2);
+    std::vector<uint8_t> trailing = packed;
+    trailing.push_back(0xFF);
+    const Case cases[] = {
+        {"exact limit", packed, raw.size(), InflateStatus::Done, raw.size()},
+        {"room to spare", packed, raw.size() + 10, InflateStatus::Done, raw.size()},
+        {"trailing bytes ignored", trailing, raw.size(), InflateStatus::Done, raw.size()},
+        {"one byte short", packed, raw.size() - 1, InflateStatus::HasMoreOutput, raw.size() - 1},
+        {"zero limit", packed, 0, InflateStatus::HasMoreOutput, 0},
+        {"truncated stream", truncated, raw.size(), InflateStatus::FailedCannotMakeProgress, 0},
+        {"empty input", {}, 10, InflateStatus::FailedCannotMakeProgress, 0},
+        // A block of the reserved type 3 is invalid.
+        {"reserved block type", {0x07, 0x00}, 10, InflateStatus::Failed, 0},
+    };
+    for (const auto& c : cases) {
+        std::vector<uint8_t> out;
+        EXPECT_EQ(inflate_raw(c.input, c.limit, out), c.status) << c.name;
+        if (c.status != InflateStatus::FailedCannotMakeProgress) {
+            EXPECT_EQ(out.size(), c.produced) << c.name;
+        }
+        if (c.status == InflateStatus::Done) {
+            EXPECT_EQ(out, raw) << c.name;
+        }
+    }
+}
+
+TEST(ModelDeflate, EmptyStreamInflatesToNothing) {
+    std::vector<uint8_t> packed = deflate_raw({});
+    std::vector<uint8_t> out;
+    EXPECT_EQ(inflate_raw(packed, 0, out), InflateStatus::Done);
+    EXPECT_TRUE(out.empty());
+}
+
+TEST(ModelDeflate, StatusNames) {
+    EXPECT_EQ(inflate_status_name(InflateStatus::Failed), "Failed");
+    EXPECT_EQ(inflate_status_name(InflateStatus::FailedCannotMakeProgress), "FailedCannotMakeProgress");
+    EXPECT_EQ(inflate_status_name(InflateStatus::HasMoreOutput), "HasMoreOutput");
+}
+
+}  // namespace
+}  // namespace zerel

@@ -1,0 +1,387 @@
+// The two BVH builders and the wide collapse. Both builders append a node
+// before its subtree, so the left child of node i is i + 1 and the right child
+// follows the whole left subtree (2·left count − 1 nodes later).
+#include "render/scene/bvh.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "core/math/ray.h"
+#include "core/thread/worker_pool.h"
+
+namespace zerel {
+namespace {
+
+constexpr int kBins = 16;
+
+inline float half_area(Vec3 lo, Vec3 hi) {
+    const float ex = std::max(hi.x - lo.x, 0.0f);
+    const float ey = std::max(hi.y - lo.y, 0.0f);
+    const float ez = std::max(hi.z - lo.z, 0.0f);
+    return ex * ey + ex * ez + ey * ez;
+}
+
+Node leaf_node(Vec3 lo, Vec3 hi, uint32_t item) {
+    return Node{{lo.x, lo.y, lo.z, 0.0f}, {hi.x, hi.y, hi.z, 0.0f}, {item, 0, 0, 1}};
+}
+
+Node inner_node(Vec3 lo, Vec3 hi, uint32_t left, uint32_t right) {
+    return Node{{lo.x, lo.y, lo.z, 0.0f}, {hi.x, hi.y, hi.z, 0.0f}, {left, right, 0, 0}};
+}
+
+// Box union by the builders' rule: NaN coordinates never replace a number.
+inline void grow(Vec3& lo, Vec3& hi, Vec3 min, Vec3 max) {
+    lo = {std::min(lo.x, min.x), std::min(lo.y, min.y), std::min(lo.z, min.z)};
+    hi = {std::max(hi.x, max.x), std::max(hi.y, max.y), std::max(hi.z, max.z)};
+}
+
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+// The surface-area builder works on four-lane vectors (x, y, z, unused): one
+// instruction per box union. Lane order and the NaN rule match `grow`.
+typedef float V4 __attribute__((vector_size(16)));
+typedef int32_t I4 __attribute__((vector_size(16)));
+
+inline V4 v4(Vec3 v) { return V4{v.x, v.y, v.z, 0.0f}; }
+inline V4 lane_min(V4 lo, V4 v) { return v < lo ? v : lo; }
+inline V4 lane_max(V4 hi, V4 v) { return v > hi ? v : hi; }
+inline float half_area(V4 lo, V4 hi) {
+    const V4 e = lane_max(hi - lo, V4{0, 0, 0, 0});
+    return e[0] * e[1] + e[0] * e[2] + e[1] * e[2];
+}
+inline Node v4_node(V4 lo, V4 hi, UVec4 data) {
+    return Node{{lo[0], lo[1], lo[2], 0.0f}, {hi[0], hi[1], hi[2], 0.0f}, data};
+}
+
+// Items travel with their boxes so that binning reads memory in order.
+struct Item {
+    V4 min;
+    V4 max;
+    uint32_t index;
+    V4 centroid() const { return min + max; }
+};
+
+struct Bounds {
+    V4 lo{kInf, kInf, kInf, kInf};
+    V4 hi{-kInf, -kInf, -kInf, -kInf};
+
+    void add(V4 min, V4 max) {
+        lo = lane_min(lo, min);
+        hi = lane_max(hi, max);
+    }
+};
+
+// Ranges at least this long build their two halves on two pool threads.
+constexpr size_t kParallelRange = 4096;
+
+class SahBuilder {
+public:
+    SahBuilder(std::span<const BvhBox> boxes, WorkerPool* pool) : pool_(pool), nodes_(2 * boxes.size() - 1) {
+        items_.reserve(boxes.size());
+        for (uint32_t i = 0; i < boxes.size(); ++i) items_.push_back({v4(boxes[i].min), v4(boxes[i].max), i});
+    }
+
+    std::vector<Node> build() {
+        Bounds box, centroids;
+        for (const Item& item : items_) add(box, centroids, item);
+        build_range(0, items_.size(), 0, 0, box, centroids);
+        return std::move(nodes_);
+    }
+
+private:
+    struct Bin {
+        Bounds box;
+        uint32_t count = 0;
+    };
+
+    static void add(Bounds& box, Bounds& centroids, const Item& item) {
+        box.add(item.min, item.max);
+        const V4 c = item.centroid();
+        centroids.add(c, c);
+    }
+
+    // The node of a range is written at `node`; its left subtree follows it and
+    // its right subtree starts after the 2·left − 1 nodes of the left one.
+    void build_range(size_t begin, size_t end, uint32_t depth, uint32_t node, const Bounds& box,
+                     const Bounds& centroids) {
+        const size_t count = end - begin;
+        if (count == 1) {
+            nodes_[node] = v4_node(box.lo, box.hi, {items_[begin].index, 0, 0, 1});
+            return;
+        }
+        if (count == 2) {
+            const Item& first = items_[begin];
+            const Item& second = items_[begin + 1];
+            nodes_[node + 1] = v4_node(first.min, first.max, {first.index, 0, 0, 1});
+            nodes_[node + 2] = v4_node(second.min, second.max, {second.index, 0, 0, 1});
+            nodes_[node] = v4_node(box.lo, box.hi, {node + 1, node + 2, 0, 0});
+            return;
+        }
+
+        Bounds sides[2][2];  // [left, right][box, centroids], filled by the split
+        const size_t middle = split(begin, end, depth, centroids, sides);
+        const uint32_t left = node + 1;
+        const uint32_t right = node + uint32_t(2 * (middle - begin));
+        nodes_[node] = v4_node(box.lo, box.hi, {left, right, 0, 0});
+        const auto build_side = [&](size_t side) {
+            if (side == 0) {
+                build_range(begin, middle, depth + 1, left, sides[0][0], sides[0][1]);
+            } else {
+                build_range(middle, end, depth + 1, right, sides[1][0], sides[1][1]);
+            }
+        };
+        if (pool_ != nullptr && count >= kParallelRange) {
+            pool_->parallel_for(2, 1, [&](size_t first, size_t last) {
+                for (size_t side = first; side < last; ++side) build_side(side);
+            });
+        } else {
+            build_side(0);
+            build_side(1);
+        }
+    }
+
+    // Partitions the range, returns where the right side starts and fills the
+    // box and centroid bounds of both sides.
+    size_t split(size_t begin, size_t end, uint32_t depth, const Bounds& centroids, Bounds (&sides)[2][2]) {
+        const size_t count = end - begin;
+        const V4 clo = centroids.lo;
+        const V4 extent = centroids.hi - clo;
+        V4 scale{0, 0, 0, 0};
+        for (int a = 0; a < 3; ++a) scale[a] = extent[a] > 0.0f ? float(kBins) / extent[a] : 0.0f;
+        Bin bins[3][kBins];
+        for (size_t i = begin; i < end; ++i) {
+            const Item& item = items_[i];
+            const I4 bin = bins_of(item.centroid(), clo, scale);
+            for (int a = 0; a < 3; ++a) {
+                Bin& b = bins[a][bin[a]];
+                ++b.count;
+                b.box.add(item.min, item.max);
+            }
+        }
+
+        // Neither side may hold more items than a subtree that ends at depth 24 can.
+        const uint64_t side_limit = depth <= 23 ? uint64_t(1) << (23 - depth) : 0;
+        float best_cost = kInf;
+        int best_axis = -1, best_k = 0;
+        for (int a = 0; a < 3; ++a) {
+            if (scale[a] == 0.0f) continue;  // all centroids on one plane: not considered
+            uint32_t right_count[kBins];
+            float right_area[kBins];
+            Bounds right;
+            uint32_t running = 0;
+            for (int k = kBins - 1; k >= 1; --k) {
+                running += bins[a][k].count;
+                right.add(bins[a][k].box.lo, bins[a][k].box.hi);
+                right_count[k] = running;
+                right_area[k] = half_area(right.lo, right.hi);
+            }
+            Bounds left;
+            uint32_t left_count = 0;
+            for (int k = 1; k < kBins; ++k) {
+                left_count += bins[a][k - 1].count;
+                left.add(bins[a][k - 1].box.lo, bins[a][k - 1].box.hi);
+                const uint32_t rc = right_count[k];
+                if (left_count == 0 || rc == 0 || left_count > side_limit || rc > side_limit) continue;
+                const float cost =
+                    float(left_count) * half_area(left.lo, left.hi) + float(rc) * right_area[k];
+                if (cost < best_cost) {
+                    best_cost = cost;
+                    best_axis = a;
+                    best_k = k;
+                }
+            }
+        }
+
+        if (best_axis >= 0) {
+            const int a = best_axis;
+            size_t left = begin, right = end;
+            while (left < right) {
+                if (bins_of(items_[left].centroid(), clo, scale)[a] < best_k) {
+                    add(sides[0][0], sides[0][1], items_[left]);
+                    ++left;
+                } else {
+                    --right;
+                    std::swap(items_[left], items_[right]);
+                    add(sides[1][0], sides[1][1], items_[right]);
+                }
+            }
+            return left;
+        }
+
+        // No admissible split: halve the range in centroid order.
+        const int axis =
+            (extent[0] >= extent[1] && extent[0] >= extent[2]) ? 0 : (extent[2] > extent[1] ? 2 : 1);
+        std::sort(items_.begin() + begin, items_.begin() + end, [axis](const Item& p, const Item& q) {
+            const float cp = p.centroid()[axis], cq = q.centroid()[axis];
+            if (total_order_less(cp, cq)) return true;
+            if (total_order_less(cq, cp)) return false;
+            return p.index < q.index;
+        });
+        const size_t middle = begin + count / 2;
+        for (size_t i = begin; i < end; ++i)
+            add(sides[i < middle ? 0 : 1][0], sides[i < middle ? 0 : 1][1], items_[i]);
+        return middle;
+    }
+
+    // floor((c − cmin)·scale) per axis, clamped to the bins; negative and NaN
+    // give bin 0 (the conversion saturates).
+    static I4 bins_of(V4 c, V4 cmin, V4 scale) {
+        V4 x = (c - cmin) * scale;
+        x = x >= V4{1, 1, 1, 1} ? x : V4{0, 0, 0, 0};
+        x = x >= V4{kBins - 1, kBins - 1, kBins - 1, kBins - 1}
+                ? V4{kBins - 1, kBins - 1, kBins - 1, kBins - 1}
+                : x;
+        return __builtin_convertvector(x, I4);
+    }
+
+    WorkerPool* pool_;
+    std::vector<Item> items_;
+    std::vector<Node> nodes_;
+};
+
+class MedianBuilder {
+public:
+    explicit MedianBuilder(std::span<const BvhBox> boxes) : boxes_(boxes), nodes_(2 * boxes.size() - 1) {
+        order_.resize(boxes.size());
+        for (uint32_t i = 0; i < boxes.size(); ++i) order_[i] = i;
+    }
+
+    std::vector<Node> build() {
+        uint32_t next = 0;
+        build_range(0, order_.size(), next);
+        return std::move(nodes_);
+    }
+
+private:
+    void build_range(size_t begin, size_t end, uint32_t& next) {
+        const uint32_t node = next++;
+        Vec3 lo{kInf, kInf, kInf}, hi{-kInf, -kInf, -kInf};
+        for (size_t i = begin; i < end; ++i) grow(lo, hi, boxes_[order_[i]].min, boxes_[order_[i]].max);
+        if (end - begin == 1) {
+            nodes_[node] = leaf_node(lo, hi, order_[begin]);
+            return;
+        }
+        const Vec3 ext = hi - lo;
+        const int axis = (ext.x >= ext.y && ext.x >= ext.z) ? 0 : (ext.y >= ext.z ? 1 : 2);
+        const auto centre = [this, axis](uint32_t i) { return boxes_[i].min[axis] + boxes_[i].max[axis]; };
+        std::sort(order_.begin() + begin, order_.begin() + end,
+                  [&centre](uint32_t p, uint32_t q) { return total_order_less(centre(p), centre(q)); });
+        const size_t middle = begin + (end - begin) / 2;
+        const uint32_t left = next;
+        build_range(begin, middle, next);
+        const uint32_t right = next;
+        build_range(middle, end, next);
+        nodes_[node] = inner_node(lo, hi, left, right);
+    }
+
+    std::span<const BvhBox> boxes_;
+    std::vector<uint32_t> order_;
+    std::vector<Node> nodes_;
+};
+
+inline void set_lane(UVec4& v, int lane, uint32_t value) {
+    switch (lane) {
+        case 0:
+            v.x = value;
+            break;
+        case 1:
+            v.y = value;
+            break;
+        case 2:
+            v.z = value;
+            break;
+        default:
+            v.w = value;
+            break;
+    }
+}
+
+class WideCollapse {
+public:
+    WideCollapse(std::span<const Node> nodes, uint32_t node_base, uint32_t primitive_base)
+        : nodes_(nodes), node_base_(node_base), primitive_base_(primitive_base) {}
+
+    std::vector<Node> collapse() {
+        out_.assign(3, Node{});
+        convert(0, 0);
+        return std::move(out_);
+    }
+
+private:
+    void convert(uint32_t binary, size_t position) {
+        uint32_t lanes[4];
+        int lane_count = 0;
+        const Node& node = nodes_[binary];
+        if (is_leaf(node)) {
+            lanes[lane_count++] = binary;
+        } else {
+            for (uint32_t child : {node.data.x, node.data.y}) {
+                const Node& c = nodes_[child];
+                if (is_leaf(c)) {
+                    lanes[lane_count++] = child;
+                } else {
+                    lanes[lane_count++] = c.data.x;
+                    lanes[lane_count++] = c.data.y;
+                }
+            }
+        }
+        size_t reserved[4] = {};
+        for (int k = 0; k < lane_count; ++k) {
+            if (is_leaf(nodes_[lanes[k]])) continue;
+            reserved[k] = out_.size();
+            out_.resize(out_.size() + 3);
+        }
+        Node slots[3] = {};
+        for (int k = 0; k < 4; ++k) {
+            uint32_t reference = BVH_EMPTY;
+            if (k < lane_count) {
+                const Node& lane = nodes_[lanes[k]];
+                for (int axis = 0; axis < 3; ++axis) {
+                    slots[axis].low[k] = lane.low[axis];
+                    slots[axis].high[k] = lane.high[axis];
+                }
+                reference = is_leaf(lane) ? BVH_LEAF | (primitive_base_ + lane.data.x)
+                                          : node_base_ + static_cast<uint32_t>(reserved[k]);
+            }
+            set_lane(slots[0].data, k, reference);
+        }
+        for (int s = 0; s < 3; ++s) out_[position + s] = slots[s];
+        for (int k = 0; k < lane_count; ++k) {
+            if (!is_leaf(nodes_[lanes[k]])) convert(lanes[k], reserved[k]);
+        }
+    }
+
+    std::span<const Node> nodes_;
+    uint32_t node_base_;
+    uint32_t primitive_base_;
+    std::vector<Node> out_;
+};
+
+}  // namespace
+
+Status check_bvh_leaf_count(size_t count) {
+    if (count > kMaxSahBvhLeaves) return make_error("BVH exceeds 2^{} leaves", MAX_DEPTH);
+    return {};
+}
+
+Result<std::vector<Node>> build_sah_bvh(std::span<const BvhBox> boxes, WorkerPool* pool) {
+    ZEREL_TRY(check_bvh_leaf_count(boxes.size()));
+    if (boxes.empty()) return std::vector<Node>{};
+    return SahBuilder(boxes, pool).build();
+}
+
+std::vector<Node> build_median_bvh(std::span<const BvhBox> boxes) {
+    if (boxes.empty()) return {};
+    return MedianBuilder(boxes).build();
+}
+
+std::vector<Node> collapse_to_wide_bvh(std::span<const Node> nodes, uint32_t node_base,
+                                       uint32_t primitive_base) {
+    if (nodes.empty()) return {};
+    return WideCollapse(nodes, node_base, primitive_base).collapse();
+}
+
+}  // namespace zerel
