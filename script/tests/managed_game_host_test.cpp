@@ -18,11 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void write_text(const fs::path& path, std::string_view text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
-
 TEST(HostfxrSearch, VersionKeys) {
     EXPECT_TRUE(hostfxr_version_less("9.0.2", "10.0.0-preview.1"));
     EXPECT_TRUE(hostfxr_version_less("8.0.11", "9.0.2"));

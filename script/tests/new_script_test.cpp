@@ -14,11 +14,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void write_text(const fs::path& path, std::string_view text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
-
 std::string read_text(const fs::path& path) { return read_file_limited(path, kMiB).value_or("<missing>"); }
 
 TEST(NewScript, NameRule) {

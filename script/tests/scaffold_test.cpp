@@ -18,11 +18,6 @@ namespace fs = std::filesystem;
 
 const fs::path kEngineRoot = ZEREL_SOURCE_DIR;
 
-void write_text(const fs::path& path, std::string_view text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
-
 // Every path below the folder, relative, sorted.
 std::vector<std::string> listing(const fs::path& folder) {
     std::vector<std::string> paths;

@@ -36,11 +36,6 @@ ProcessOutput exited(int code, std::string out, std::string err) {
     return output;
 }
 
-void write_text(const fs::path& path, std::string_view text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
-
 // Builds record what they install in a trust record of their own.
 class ScriptBuild : public ::testing::Test {
 protected:
