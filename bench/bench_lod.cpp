@@ -1,0 +1,425 @@
+// The quadric simplifier against meshoptimizer's meshopt_simplify on the same
+// meshes (a 250,000-triangle generated surface and a real OBJ model), reduced
+// to 50 % and 10 % of their triangles. After the timed runs a summary prints
+// the time ratio and the error of both results, measured by one function of
+// its own here (sampled symmetric Hausdorff distance).
+#include <benchmark/benchmark.h>
+#include <meshoptimizer.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+#include "core/lod/quadric_simplifier.h"
+#include "core/model/model_asset.h"
+
+namespace zerel {
+namespace {
+
+constexpr const char* kRealModel = "/usr/share/assimp/models/OBJ/WusonOBJ.obj";
+
+struct Mesh {
+    std::string name;
+    std::vector<MeshVertex> vertices;
+    std::vector<uint32_t> indices;
+};
+
+using P3 = std::array<double, 3>;
+
+P3 sub(const P3& a, const P3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
+double dot3(const P3& a, const P3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+P3 cross3(const P3& a, const P3& b) {
+    return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+}
+P3 position_of(const MeshVertex& v) { return {v.position[0], v.position[1], v.position[2]}; }
+
+// Vertex normals from the area-weighted face normals.
+void finish_normals(Mesh& mesh) {
+    std::vector<P3> sums(mesh.vertices.size(), P3{0, 0, 0});
+    for (size_t i = 0; i < mesh.indices.size(); i += 3) {
+        const P3 a = position_of(mesh.vertices[mesh.indices[i]]);
+        const P3 n = cross3(sub(position_of(mesh.vertices[mesh.indices[i + 1]]), a),
+                            sub(position_of(mesh.vertices[mesh.indices[i + 2]]), a));
+        for (int k = 0; k < 3; ++k) {
+            P3& s = sums[mesh.indices[i + k]];
+            for (int axis = 0; axis < 3; ++axis) s[axis] += n[axis];
+        }
+    }
+    for (size_t v = 0; v < sums.size(); ++v) {
+        const double length = std::sqrt(dot3(sums[v], sums[v]));
+        if (length > 0) {
+            for (int axis = 0; axis < 3; ++axis)
+                mesh.vertices[v].normal[axis] = float(sums[v][axis] / length);
+        }
+    }
+}
+
+// A closed bumpy sphere of 250,000 triangles, one vertex per position.
+Mesh generated_surface() {
+    constexpr int kRings = 251;
+    constexpr int kSegments = 500;
+    const double pi = 3.14159265358979323846;
+    Mesh mesh;
+    mesh.name = "surface";
+    const auto radius = [](double theta, double phi) {
+        return 1.0 + 0.08 * std::sin(7 * theta) * std::cos(9 * phi) + 0.02 * std::sin(31 * theta + 17 * phi);
+    };
+    const auto vertex = [&](double theta, double phi) {
+        const double r = radius(theta, phi);
+        MeshVertex v;
+        v.position = {float(r * std::sin(theta) * std::cos(phi)), float(r * std::sin(theta) * std::sin(phi)),
+                      float(r * std::cos(theta))};
+        v.uv = {float(phi / (2 * pi)), float(theta / pi)};
+        return v;
+    };
+    mesh.vertices.push_back(vertex(0, 0));
+    for (int r = 1; r < kRings; ++r) {
+        for (int s = 0; s < kSegments; ++s)
+            mesh.vertices.push_back(vertex(pi * r / kRings, 2 * pi * s / kSegments));
+    }
+    mesh.vertices.push_back(vertex(pi, 0));
+    const uint32_t south = uint32_t(mesh.vertices.size() - 1);
+    const auto at = [&](int r, int s) { return uint32_t(1 + (r - 1) * kSegments + (s % kSegments)); };
+    for (int s = 0; s < kSegments; ++s) mesh.indices.insert(mesh.indices.end(), {0u, at(1, s), at(1, s + 1)});
+    for (int r = 1; r + 1 < kRings; ++r) {
+        for (int s = 0; s < kSegments; ++s) {
+            mesh.indices.insert(mesh.indices.end(), {at(r, s), at(r + 1, s), at(r + 1, s + 1)});
+            mesh.indices.insert(mesh.indices.end(), {at(r, s), at(r + 1, s + 1), at(r, s + 1)});
+        }
+    }
+    for (int s = 0; s < kSegments; ++s) {
+        mesh.indices.insert(mesh.indices.end(), {at(kRings - 1, s), south, at(kRings - 1, s + 1)});
+    }
+    finish_normals(mesh);
+    return mesh;
+}
+
+// A tiny OBJ reader: v, vt, vn and polygon faces (fanned), one vertex per
+// distinct v/vt/vn triple.
+Mesh read_obj(const char* path) {
+    Mesh mesh;
+    mesh.name = "wuson";
+    std::ifstream file(path);
+    std::vector<std::array<float, 3>> positions, normals;
+    std::vector<std::array<float, 2>> uvs;
+    std::map<std::tuple<int, int, int>, uint32_t> seen;
+    std::string line;
+    bool has_normals = false;
+    while (std::getline(file, line)) {
+        std::istringstream in(line);
+        std::string word;
+        in >> word;
+        if (word == "v") {
+            std::array<float, 3> p{};
+            in >> p[0] >> p[1] >> p[2];
+            positions.push_back(p);
+        } else if (word == "vn") {
+            std::array<float, 3> n{};
+            in >> n[0] >> n[1] >> n[2];
+            normals.push_back(n);
+        } else if (word == "vt") {
+            std::array<float, 2> t{};
+            in >> t[0] >> t[1];
+            uvs.push_back(t);
+        } else if (word == "f") {
+            std::vector<uint32_t> polygon;
+            std::string corner;
+            while (in >> corner) {
+                int v = 0, t = 0, n = 0;
+                std::sscanf(corner.c_str(), "%d/%d/%d", &v, &t, &n);
+                const auto key = std::make_tuple(v, t, n);
+                auto it = seen.find(key);
+                if (it == seen.end()) {
+                    MeshVertex vertex;
+                    vertex.position = positions.at(v - 1);
+                    if (t > 0) vertex.uv = uvs.at(t - 1);
+                    if (n > 0) {
+                        vertex.normal = normals.at(n - 1);
+                        has_normals = true;
+                    }
+                    it = seen.emplace(key, uint32_t(mesh.vertices.size())).first;
+                    mesh.vertices.push_back(vertex);
+                }
+                polygon.push_back(it->second);
+            }
+            for (size_t i = 2; i < polygon.size(); ++i) {
+                mesh.indices.insert(mesh.indices.end(), {polygon[0], polygon[i - 1], polygon[i]});
+            }
+        }
+    }
+    if (!has_normals) finish_normals(mesh);
+    return mesh;
+}
+
+const std::vector<Mesh>& meshes() {
+    static const std::vector<Mesh> all = [] {
+        std::vector<Mesh> list;
+        list.push_back(generated_surface());
+        Mesh real = read_obj(kRealModel);
+        if (!real.indices.empty()) list.push_back(std::move(real));
+        return list;
+    }();
+    return all;
+}
+
+std::vector<uint32_t> simplify_ours(const Mesh& mesh, size_t target_triangles) {
+    QuadricSimplifier simplifier(mesh.vertices, mesh.indices);
+    simplifier.prime();
+    simplifier.collapse_until(target_triangles);
+    return simplifier.current_indices();
+}
+
+std::vector<uint32_t> simplify_meshopt(const Mesh& mesh, size_t target_triangles) {
+    std::vector<uint32_t> out(mesh.indices.size());
+    const size_t count = meshopt_simplify(out.data(), mesh.indices.data(), mesh.indices.size(),
+                                          mesh.vertices[0].position.data(), mesh.vertices.size(),
+                                          sizeof(MeshVertex), target_triangles * 3, 1e30f, 0, nullptr);
+    out.resize(count);
+    return out;
+}
+
+// ---------------------------------------------------------------- independent error measure
+
+P3 closest_on_triangle(const P3& p, const P3& a, const P3& b, const P3& c) {
+    const P3 ab = sub(b, a), ac = sub(c, a), ap = sub(p, a);
+    const double d1 = dot3(ab, ap), d2 = dot3(ac, ap);
+    if (d1 <= 0 && d2 <= 0) return a;
+    const P3 bp = sub(p, b);
+    const double d3 = dot3(ab, bp), d4 = dot3(ac, bp);
+    if (d3 >= 0 && d4 <= d3) return b;
+    const double vc = d1 * d4 - d3 * d2;
+    if (vc <= 0 && d1 >= 0 && d3 <= 0) {
+        const double v = d1 / (d1 - d3);
+        return {a[0] + v * ab[0], a[1] + v * ab[1], a[2] + v * ab[2]};
+    }
+    const P3 cp = sub(p, c);
+    const double d5 = dot3(ab, cp), d6 = dot3(ac, cp);
+    if (d6 >= 0 && d5 <= d6) return c;
+    const double vb = d5 * d2 - d1 * d6;
+    if (vb <= 0 && d2 >= 0 && d6 <= 0) {
+        const double w = d2 / (d2 - d6);
+        return {a[0] + w * ac[0], a[1] + w * ac[1], a[2] + w * ac[2]};
+    }
+    const double va = d3 * d6 - d5 * d4;
+    if (va <= 0 && (d4 - d3) >= 0 && (d5 - d6) >= 0) {
+        const double w = (d4 - d3) / ((d4 - d3) + (d5 - d6));
+        return {b[0] + w * (c[0] - b[0]), b[1] + w * (c[1] - b[1]), b[2] + w * (c[2] - b[2])};
+    }
+    const double denom = 1.0 / (va + vb + vc);
+    const double v = vb * denom, w = vc * denom;
+    return {a[0] + ab[0] * v + ac[0] * w, a[1] + ab[1] * v + ac[1] * w, a[2] + ab[2] * v + ac[2] * w};
+}
+
+// Triangles bucketed in a uniform grid by their boxes; nearest-surface
+// queries search rings of cells outwards.
+class TriangleGrid {
+public:
+    TriangleGrid(const Mesh& mesh, const std::vector<uint32_t>& indices, P3 low, P3 high)
+        : mesh_(mesh), indices_(indices), low_(low) {
+        const size_t triangles = indices.size() / 3;
+        const double extent = std::max({high[0] - low[0], high[1] - low[1], high[2] - low[2], 1e-9});
+        cells_ = std::clamp(int(std::cbrt(double(triangles)) * 1.5), 1, 160);
+        cell_ = extent / cells_ * 1.0000001;
+        buckets_.resize(size_t(cells_) * cells_ * cells_);
+        for (uint32_t t = 0; t < triangles; ++t) {
+            int lo[3], hi[3];
+            for (int axis = 0; axis < 3; ++axis) {
+                double mn = 1e300, mx = -1e300;
+                for (int k = 0; k < 3; ++k) {
+                    const double v = mesh.vertices[indices[3 * t + k]].position[axis];
+                    mn = std::min(mn, v);
+                    mx = std::max(mx, v);
+                }
+                lo[axis] = cell_of(mn, axis);
+                hi[axis] = cell_of(mx, axis);
+            }
+            for (int z = lo[2]; z <= hi[2]; ++z)
+                for (int y = lo[1]; y <= hi[1]; ++y)
+                    for (int x = lo[0]; x <= hi[0]; ++x) buckets_[index(x, y, z)].push_back(t);
+        }
+    }
+
+    double distance(const P3& p) const {
+        const int c[3] = {cell_of(p[0], 0), cell_of(p[1], 1), cell_of(p[2], 2)};
+        double best = 1e300;
+        for (int ring = 0; ring <= cells_; ++ring) {
+            for (int z = c[2] - ring; z <= c[2] + ring; ++z)
+                for (int y = c[1] - ring; y <= c[1] + ring; ++y)
+                    for (int x = c[0] - ring; x <= c[0] + ring; ++x) {
+                        if (std::max({std::abs(x - c[0]), std::abs(y - c[1]), std::abs(z - c[2])}) != ring)
+                            continue;
+                        if (x < 0 || y < 0 || z < 0 || x >= cells_ || y >= cells_ || z >= cells_) continue;
+                        for (uint32_t t : buckets_[index(x, y, z)]) {
+                            const P3 q = closest_on_triangle(p, corner(t, 0), corner(t, 1), corner(t, 2));
+                            const P3 d = sub(p, q);
+                            best = std::min(best, std::sqrt(dot3(d, d)));
+                        }
+                    }
+            if (best <= ring * cell_) break;
+        }
+        return best;
+    }
+
+private:
+    int cell_of(double v, int axis) const { return std::clamp(int((v - low_[axis]) / cell_), 0, cells_ - 1); }
+    size_t index(int x, int y, int z) const { return (size_t(z) * cells_ + y) * cells_ + x; }
+    P3 corner(uint32_t t, int k) const { return position_of(mesh_.vertices[indices_[3 * t + k]]); }
+
+    const Mesh& mesh_;
+    const std::vector<uint32_t>& indices_;
+    P3 low_;
+    int cells_ = 1;
+    double cell_ = 1;
+    std::vector<std::vector<uint32_t>> buckets_;
+};
+
+// Vertices used, triangle centroids and one fixed-seed point per triangle,
+// at most about 150,000 points.
+std::vector<P3> surface_samples(const Mesh& mesh, const std::vector<uint32_t>& indices) {
+    std::vector<P3> samples;
+    uint64_t seed = 0x2545F4914F6CDD1Dull;
+    const auto next = [&seed] {
+        seed ^= seed << 13;
+        seed ^= seed >> 7;
+        seed ^= seed << 17;
+        return double(seed >> 11) / double(1ull << 53);
+    };
+    const size_t triangles = indices.size() / 3;
+    const size_t stride = std::max<size_t>(1, triangles / 50000);
+    for (size_t t = 0; t < triangles; t += stride) {
+        const P3 a = position_of(mesh.vertices[indices[3 * t]]);
+        const P3 b = position_of(mesh.vertices[indices[3 * t + 1]]);
+        const P3 c = position_of(mesh.vertices[indices[3 * t + 2]]);
+        double u = next(), v = next();
+        if (u + v > 1) u = 1 - u, v = 1 - v;
+        samples.push_back(a);
+        samples.push_back({(a[0] + b[0] + c[0]) / 3, (a[1] + b[1] + c[1]) / 3, (a[2] + b[2] + c[2]) / 3});
+        samples.push_back({a[0] + u * (b[0] - a[0]) + v * (c[0] - a[0]),
+                           a[1] + u * (b[1] - a[1]) + v * (c[1] - a[1]),
+                           a[2] + u * (b[2] - a[2]) + v * (c[2] - a[2])});
+    }
+    return samples;
+}
+
+// Sampled symmetric Hausdorff distance between two triangle lists over the same vertices.
+double hausdorff(const Mesh& mesh, const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
+    P3 low{1e300, 1e300, 1e300}, high{-1e300, -1e300, -1e300};
+    for (const MeshVertex& v : mesh.vertices) {
+        for (int axis = 0; axis < 3; ++axis) {
+            low[axis] = std::min(low[axis], double(v.position[axis]));
+            high[axis] = std::max(high[axis], double(v.position[axis]));
+        }
+    }
+    const TriangleGrid grid_a(mesh, a, low, high);
+    const TriangleGrid grid_b(mesh, b, low, high);
+    double worst = 0;
+    for (const P3& p : surface_samples(mesh, a)) worst = std::max(worst, grid_b.distance(p));
+    for (const P3& p : surface_samples(mesh, b)) worst = std::max(worst, grid_a.distance(p));
+    return worst;
+}
+
+double diagonal(const Mesh& mesh) {
+    P3 low{1e300, 1e300, 1e300}, high{-1e300, -1e300, -1e300};
+    for (const MeshVertex& v : mesh.vertices) {
+        for (int axis = 0; axis < 3; ++axis) {
+            low[axis] = std::min(low[axis], double(v.position[axis]));
+            high[axis] = std::max(high[axis], double(v.position[axis]));
+        }
+    }
+    const P3 d = sub(high, low);
+    return std::sqrt(dot3(d, d));
+}
+
+// ---------------------------------------------------------------- timed runs
+
+template <auto Simplify>
+void simplify(benchmark::State& state) {
+    const auto& list = meshes();
+    if (size_t(state.range(0)) >= list.size()) {
+        state.SkipWithError("model not found");
+        return;
+    }
+    const Mesh& mesh = list[state.range(0)];
+    const size_t target = mesh.indices.size() / 3 * state.range(1) / 100;
+    state.SetLabel(mesh.name);
+    for (auto _ : state) {
+        auto result = Simplify(mesh, target);
+        benchmark::DoNotOptimize(result.data());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations() * (mesh.indices.size() / 3)));
+}
+
+void quadric_simplifier(benchmark::State& state) { simplify<simplify_ours>(state); }
+void meshopt(benchmark::State& state) { simplify<simplify_meshopt>(state); }
+
+BENCHMARK(quadric_simplifier)->ArgsProduct({{0, 1}, {50, 10}})->Unit(benchmark::kMillisecond);
+BENCHMARK(meshopt)->ArgsProduct({{0, 1}, {50, 10}})->Unit(benchmark::kMillisecond);
+
+template <typename F>
+double best_of_three_ms(F&& run) {
+    double best = 1e300;
+    for (int i = 0; i < 3; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        auto result = run();
+        benchmark::DoNotOptimize(result.data());
+        best = std::min(
+            best,
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    return best;
+}
+
+void print_summary() {
+    std::printf("\n%-8s %5s %9s %9s %10s %7s %12s %12s %9s %9s\n", "mesh", "keep", "triangles", "ours ms",
+                "meshopt ms", "ratio", "ours error", "meshopt err", "ours tri", "mo tri");
+    for (const Mesh& mesh : meshes()) {
+        const double diag = diagonal(mesh);
+        for (int percent : {50, 10}) {
+            const size_t target = mesh.indices.size() / 3 * percent / 100;
+            const double ours_ms = best_of_three_ms([&] { return simplify_ours(mesh, target); });
+            const double meshopt_ms = best_of_three_ms([&] { return simplify_meshopt(mesh, target); });
+            const auto ours = simplify_ours(mesh, target);
+            const auto theirs = simplify_meshopt(mesh, target);
+            std::printf("%-8s %4d%% %9zu %9.1f %10.1f %6.2fx %11.5f%% %11.5f%% %9zu %9zu\n",
+                        mesh.name.c_str(), percent, mesh.indices.size() / 3, ours_ms, meshopt_ms,
+                        ours_ms / meshopt_ms, 100 * hausdorff(mesh, mesh.indices, ours) / diag,
+                        100 * hausdorff(mesh, mesh.indices, theirs) / diag, ours.size() / 3,
+                        theirs.size() / 3);
+        }
+    }
+    std::printf(
+        "(ratio: our time over meshoptimizer's; error: sampled symmetric Hausdorff distance over the box "
+        "diagonal)\n");
+}
+
+}  // namespace
+}  // namespace zerel
+
+// "--no-summary" leaves out the comparison table (for profiling one run).
+int main(int argc, char** argv) {
+    bool summary = true;
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string_view(argv[i]) == "--no-summary") {
+            summary = false;
+        } else {
+            argv[kept++] = argv[i];
+        }
+    }
+    argc = kept;
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (summary) zerel::print_summary();
+    return 0;
+}

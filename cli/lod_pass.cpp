@@ -1,0 +1,78 @@
+// One file's levels-of-detail pass: decode, containment check, levels, write back.
+#include "cli/lod_pass.h"
+
+#include <span>
+
+#include "core/fs/contained_path.h"
+#include "core/model/model_files.h"
+
+namespace zerel::cli {
+
+std::string_view part_lod_kind_name(PartLodKind kind) {
+    switch (kind) {
+        case PartLodKind::Simplified:
+            return "Simplified";
+        case PartLodKind::Cards:
+            return "Cards";
+        case PartLodKind::Skipped:
+            return "Skipped";
+    }
+    return "Skipped";
+}
+
+PartLodKind part_lod_kind(LodMethod method) {
+    switch (method) {
+        case LodMethod::Quadric:
+            return PartLodKind::Simplified;
+        case LodMethod::Cutout:
+            return PartLodKind::Cards;
+        case LodMethod::None:
+            return PartLodKind::Skipped;
+    }
+    return PartLodKind::Skipped;
+}
+
+Result<LodPassReport> run_lod_pass(const std::filesystem::path& path, const std::filesystem::path& project,
+                                   const LodPassFlags& flags, const LodOptions& lod_options,
+                                   const AlphaTestedParts& alpha_tested_parts,
+                                   const StandInOptions& standin_options, std::string_view bytes) {
+    const std::span<const uint8_t> content(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    const bool binary = is_model_container(content);
+    ModelAsset asset = ZEREL_TRY(decode_model_asset(content));
+
+    const std::filesystem::path canonical_file = ZEREL_TRY(canonical_path(path));
+    const std::filesystem::path canonical_project = ZEREL_TRY(canonical_path(project));
+    if (!is_within(canonical_project, canonical_file)) {
+        return make_error("Asset is outside the project");
+    }
+
+    LodPassReport report;
+    report.rigged = asset.rig.has_value();
+    if (flags.clear) {
+        for (MeshPart& part : asset.parts) part.lods.clear();
+    } else if (!flags.standins_only) {
+        for (uint64_t i = 0; i < asset.parts.size(); ++i) {
+            MeshPart& part = asset.parts[i];
+            const bool cutout =
+                is_cutout_material(part.material) || alpha_tested_parts.contains({canonical_file, i});
+            std::vector<MeshLod> chain;
+            if (!asset.rig) {
+                chain = ZEREL_TRY_CONTEXT(fmt::format("Building levels of detail of part {}", i),
+                                          build_part_lods(part, lod_options, cutout));
+            }
+            LodReport made = make_lod_report(part, chain, cutout);
+            PartLodReport part_report{std::move(made.name), std::move(made.triangles), std::move(made.errors),
+                                      part_lod_kind(made.method)};
+            part.lods = std::move(chain);
+            report.parts.push_back(std::move(part_report));
+        }
+    }
+    // Baking stand-ins (flags.standins, unrigged models only) waits for the
+    // stand-in baker; the options are already parsed and passed here.
+    (void)standin_options;
+
+    ZEREL_TRY(save_model_asset(asset, path, binary));
+    return report;
+}
+
+}  // namespace zerel::cli

@@ -1,0 +1,144 @@
+// The chain builder: common preconditions, then the ordinary (quadric) or
+// the cutout method, each appending levels until a stopping rule holds.
+#include "core/lod/lod_chain.h"
+
+#include <algorithm>
+#include <cmath>
+#include <thread>
+
+#include "core/lod/cutout_reduction.h"
+#include "core/lod/level_error.h"
+#include "core/lod/position_box.h"
+#include "core/lod/quadric_simplifier.h"
+
+namespace zerel {
+
+namespace {
+
+// The larger of two f32 values, a NaN on either side yielding the other.
+float max_ignoring_nan(float a, float b) {
+    if (std::isnan(a)) return b;
+    if (std::isnan(b)) return a;
+    return b > a ? b : a;
+}
+
+// L (or K) converted to f32 is above prev converted to f32 times min_reduction.
+bool reduced_too_little(uint64_t count, uint64_t previous, float min_reduction) {
+    return static_cast<float>(count) > static_cast<float>(previous) * min_reduction;
+}
+
+Result<std::vector<MeshLod>> build_quadric_lods(const MeshPart& part, const LodOptions& options,
+                                                double radius, unsigned processors) {
+    std::vector<MeshLod> chain;
+    QuadricSimplifier simplifier(part.vertices, part.indices);
+    const double scale = simplifier.scale();
+    const double bound = radius * static_cast<double>(options.error_scale) / scale;
+    simplifier.set_error_bound(bound);
+    uint64_t previous = simplifier.live_count();
+    float previous_error = 0.0f;
+    for (;;) {
+        if (chain.size() >= options.max_levels) break;
+        if (previous <= options.min_level_triangles) break;
+        simplifier.prime();
+        simplifier.collapse_until(previous / 2);
+        const uint64_t live = simplifier.live_count();
+        if (live == 0 || reduced_too_little(live, previous, options.min_reduction)) break;
+        const double error = ZEREL_TRY(measure_level_error(simplifier, processors)) * scale;
+        if (error > scale * bound) break;
+        MeshLod level;
+        level.indices = simplifier.current_indices();
+        level.error = max_ignoring_nan(static_cast<float>(error), previous_error);
+        previous_error = level.error;
+        chain.push_back(std::move(level));
+        previous = live;
+    }
+    return chain;
+}
+
+std::vector<MeshLod> build_cutout_lods(const MeshPart& part, const LodOptions& options, double radius,
+                                       uint64_t triangles) {
+    std::vector<MeshLod> chain;
+    std::vector<CutoutPiece> pieces = split_cutout_pieces(part.vertices, part.indices);
+    if (pieces.size() < 2) return chain;
+    order_cutout_pieces(pieces, cutout_part_bounds(part.vertices));
+    const double limit = radius * static_cast<double>(options.cutout_error_scale);
+    double running_error = 0.0;
+    uint64_t previous = triangles;
+    for (;;) {
+        if (chain.size() >= options.max_levels) break;
+        if (previous <= options.cutout_min_level_triangles) break;
+        if (pieces.size() < 2) break;
+        CutoutStep step = cutout_reduction_step(pieces);
+        if (step.kept.empty() || step.kept_triangles == 0 ||
+            reduced_too_little(step.kept_triangles, previous, options.min_reduction)) {
+            break;
+        }
+        if (step.dropped_radius > running_error) running_error = step.dropped_radius;
+        if (running_error > limit) break;
+        MeshLod level;
+        level.indices = cutout_level_indices(step.kept, part.indices);
+        level.error = static_cast<float>(running_error);
+        chain.push_back(std::move(level));
+        previous = step.kept_triangles;
+        pieces = std::move(step.kept);
+    }
+    return chain;
+}
+
+}  // namespace
+
+bool is_cutout_material(const Material& material) {
+    return material.alpha_cutoff > 0.0f || material.stochastic_opacity;
+}
+
+double part_bounding_radius(const MeshPart& part) {
+    const PositionBox box = position_box(part.vertices);
+    const float dx = box.extent(0);
+    const float dy = box.extent(1);
+    const float dz = box.extent(2);
+    const float radius = std::sqrt(dx * dx + dy * dy + dz * dz) / 2.0f;
+    return static_cast<double>(radius);
+}
+
+LodReport make_lod_report(const MeshPart& part, const std::vector<MeshLod>& chain, bool cutout) {
+    LodReport report;
+    report.name = part.name;
+    report.triangles.push_back(part.indices.size() / 3);
+    for (const MeshLod& level : chain) {
+        report.triangles.push_back(level.indices.size() / 3);
+        report.errors.push_back(level.error);
+    }
+    report.method = chain.empty() ? LodMethod::None : (cutout ? LodMethod::Cutout : LodMethod::Quadric);
+    return report;
+}
+
+Result<std::vector<MeshLod>> build_part_lods(const MeshPart& part, const LodOptions& options, bool cutout,
+                                             unsigned processors) {
+    const uint64_t triangles = part.indices.size() / 3;
+    const uint64_t threshold =
+        std::max<uint64_t>(cutout ? options.cutout_min_triangles : options.min_triangles, 2);
+    if (triangles < threshold) return std::vector<MeshLod>{};
+    if (part.vertices.empty()) return std::vector<MeshLod>{};
+    const double radius = part_bounding_radius(part);
+    if (!(radius > 0.0)) return std::vector<MeshLod>{};
+    if (cutout) return build_cutout_lods(part, options, radius, triangles);
+    if (processors == 0) processors = std::max(1u, std::thread::hardware_concurrency());
+    return build_quadric_lods(part, options, radius, processors);
+}
+
+Result<std::vector<LodReport>> generate_model_lods(ModelAsset& model, const LodOptions& options,
+                                                   unsigned processors) {
+    std::vector<std::vector<MeshLod>> chains;
+    std::vector<LodReport> reports;
+    for (const MeshPart& part : model.parts) {
+        const bool cutout = is_cutout_material(part.material);
+        std::vector<MeshLod> chain;
+        if (!model.rig) chain = ZEREL_TRY(build_part_lods(part, options, cutout, processors));
+        reports.push_back(make_lod_report(part, chain, cutout));
+        chains.push_back(std::move(chain));
+    }
+    for (size_t i = 0; i < chains.size(); ++i) model.parts[i].lods = std::move(chains[i]);
+    return reports;
+}
+
+}  // namespace zerel

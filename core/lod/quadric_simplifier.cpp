@@ -1,0 +1,737 @@
+// Contents: build (welding, normalisation, attributes, quadrics, locks);
+// neighbour lists, vertex mapping, cost and collapse test; queueing, collapse
+// and the pass loop; the current triangle list and the remap resolution.
+#include "core/lod/quadric_simplifier.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <limits>
+
+#include "core/lod/mesh_welding.h"
+#include "core/lod/position_box.h"
+
+namespace zerel {
+
+namespace {
+
+constexpr double kTwoSqrt3 = 3.4641016151377544;
+
+// xᵀAx + 2b·x + c for the symmetric matrix and vector of a quadric.
+template <typename Q>
+double quadric_value(const Q& q, const Vec3d& x) {
+    const double ax = q.a00 * x.x + q.a01 * x.y + q.a02 * x.z;
+    const double ay = q.a01 * x.x + q.a11 * x.y + q.a12 * x.z;
+    const double az = q.a02 * x.x + q.a12 * x.y + q.a22 * x.z;
+    return x.x * ax + x.y * ay + x.z * az + 2.0 * (q.b0 * x.x + q.b1 * x.y + q.b2 * x.z) + q.c;
+}
+
+// Adds the matrix, vector and constant that both quadric kinds share.
+template <typename Q>
+void add_quadratic_terms(Q& into, const Q& from) {
+    into.a00 += from.a00;
+    into.a01 += from.a01;
+    into.a02 += from.a02;
+    into.a11 += from.a11;
+    into.a12 += from.a12;
+    into.a22 += from.a22;
+    into.b0 += from.b0;
+    into.b1 += from.b1;
+    into.b2 += from.b2;
+    into.c += from.c;
+}
+
+void add_position_quadric(PositionQuadric& into, const PositionQuadric& from) {
+    add_quadratic_terms(into, from);
+    into.w += from.w;
+}
+
+// 2√3·|n| over the summed squared edge lengths: 1 for an equilateral triangle.
+double triangle_quality(const Vec3d& p0, const Vec3d& p1, const Vec3d& p2, const Vec3d& normal) {
+    const Vec3d e0 = p1 - p0;
+    const Vec3d e1 = p2 - p1;
+    const Vec3d e2 = p0 - p2;
+    const double edges = dot(e0, e0) + dot(e1, e1) + dot(e2, e2);
+    if (!(edges > 0.0)) return 0.0;
+    return kTwoSqrt3 * length(normal) / edges;
+}
+
+// Adds the pair (vs, vt) unless vs already has a pair; false when vs is
+// paired with another vertex or a third source vertex turns up.
+bool add_mapping_pair(VertexMapping& mapping, uint32_t vs, uint32_t vt) {
+    for (uint32_t i = 0; i < mapping.count; ++i) {
+        if (mapping.pairs[i].source_vertex == vs) return mapping.pairs[i].target_vertex == vt;
+    }
+    if (mapping.count == 2) return false;
+    mapping.pairs[mapping.count++] = {vs, vt};
+    return true;
+}
+
+bool contains(const std::vector<PositionNeighbour>& sorted, uint32_t position) {
+    auto it = std::lower_bound(sorted.begin(), sorted.end(), position,
+                               [](const PositionNeighbour& n, uint32_t p) { return n.position < p; });
+    return it != sorted.end() && it->position == position;
+}
+
+}  // namespace
+
+void add_quadric(AttributeQuadric& into, const AttributeQuadric& from) {
+    for (int k = 0; k < kLodAttributes; ++k) {
+        for (int i = 0; i < 4; ++i) into.gradients[k][i] += from.gradients[k][i];
+    }
+    add_quadratic_terms(into, from);
+    into.weight += from.weight;
+}
+
+// ---------------------------------------------------------------- build
+
+QuadricSimplifier::QuadricSimplifier(std::span<const MeshVertex> vertices, std::span<const uint32_t> indices)
+    : error_bound_(std::numeric_limits<double>::infinity()) {
+    const std::vector<uint32_t> representative = weld_vertices(vertices);
+    PositionWelding welding = weld_positions(vertices);
+    position_of_ = std::move(welding.position_of);
+    const size_t position_count = welding.first_vertex.size();
+
+    const PositionBox box = position_box(vertices);
+    const auto& low = box.low;
+    float extent = 0.0f;
+    for (int axis = 0; axis < 3; ++axis) extent = std::max(extent, box.extent(axis));
+    scale_ = std::max(static_cast<double>(extent), 1e-12);
+
+    positions_.resize(position_count);
+    for (size_t id = 0; id < position_count; ++id) {
+        const auto& p = vertices[welding.first_vertex[id]].position;
+        positions_[id] = {(static_cast<double>(p[0]) - static_cast<double>(low[0])) / scale_,
+                          (static_cast<double>(p[1]) - static_cast<double>(low[1])) / scale_,
+                          (static_cast<double>(p[2]) - static_cast<double>(low[2])) / scale_};
+    }
+
+    // Texture coordinates are scaled by their larger range so that both
+    // attribute kinds weigh about the same.
+    double uv_low[2] = {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()};
+    double uv_high[2] = {-std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
+    for (const MeshVertex& vertex : vertices) {
+        for (int i = 0; i < 2; ++i) {
+            const double value = vertex.uv[i];
+            if (std::isnan(value)) continue;
+            uv_low[i] = std::min(uv_low[i], value);
+            uv_high[i] = std::max(uv_high[i], value);
+        }
+    }
+    const double u_range = uv_high[0] - uv_low[0];
+    const double v_range = uv_high[1] - uv_low[1];
+    const double larger = u_range > v_range ? u_range : v_range;
+    const double uv_factor = larger > 1e-9 ? 1.0 / larger : 0.0;
+    attributes_.resize(vertices.size());
+    for (size_t v = 0; v < vertices.size(); ++v) {
+        const MeshVertex& vertex = vertices[v];
+        attributes_[v] = {
+            static_cast<double>(vertex.normal[0]) * 0.5, static_cast<double>(vertex.normal[1]) * 0.5,
+            static_cast<double>(vertex.normal[2]) * 0.5, static_cast<double>(vertex.uv[0]) * uv_factor,
+            static_cast<double>(vertex.uv[1]) * uv_factor};
+    }
+
+    const size_t triangle_count = indices.size() / 3;
+    triangles_.assign(triangle_count, TriangleState{});
+    std::vector<uint32_t> incidence(position_count, 0);
+    for (size_t t = 0; t < triangle_count; ++t) {
+        auto& triangle = triangles_[t].vertices;
+        for (int i = 0; i < 3; ++i) triangle[i] = representative[indices[3 * t + i]];
+        const uint32_t p0 = position_of_[triangle[0]];
+        const uint32_t p1 = position_of_[triangle[1]];
+        const uint32_t p2 = position_of_[triangle[2]];
+        triangles_[t].positions = {p0, p1, p2};
+        if (p0 == p1 || p1 == p2 || p0 == p2) continue;
+        triangles_[t].live = 1;
+        ++live_count_;
+        ++incidence[p0];
+        ++incidence[p1];
+        ++incidence[p2];
+    }
+
+    adjacency_rooms_.resize(position_count);
+    uint32_t offset = 0;
+    for (size_t p = 0; p < position_count; ++p) {
+        adjacency_rooms_[p] = {offset, 0, incidence[p]};
+        offset += incidence[p];
+    }
+    adjacency_pool_.resize(offset);
+    dead_entries_.assign(position_count, 0);
+    used_.assign(position_count, 0);
+    position_quadrics_.assign(position_count, PositionQuadric{});
+    vertex_quadrics_.assign(vertices.size(), AttributeQuadric{});
+    position_triangles_.reserve(live_count_);
+
+    for (size_t t = 0; t < triangle_count; ++t) {
+        if (!triangles_[t].live) continue;
+        const auto& triangle = triangles_[t].vertices;
+        const auto& p = triangles_[t].positions;
+        for (uint32_t corner : p) {
+            ListRoom& room = adjacency_rooms_[corner];
+            adjacency_pool_[room.offset + room.size++] = static_cast<uint32_t>(t);
+            used_[corner] = 1;
+        }
+        position_triangles_.push_back({p[0], p[1], p[2]});
+
+        const Vec3d x0 = positions_[p[0]];
+        const Vec3d e1 = positions_[p[1]] - x0;
+        const Vec3d e2 = positions_[p[2]] - x0;
+        const Vec3d n = cross(e1, e2);
+        const double n_length = length(n);
+        const double area = n_length / 2.0;
+        if (!(area > 1e-30)) continue;
+
+        const Vec3d u = n / n_length;
+        const double d = dot(u, x0);
+        const PositionQuadric plane{area * (u.x * u.x), area * (u.x * u.y), area * (u.x * u.z),
+                                    area * (u.y * u.y), area * (u.y * u.z), area * (u.z * u.z),
+                                    area * (-u.x * d),  area * (-u.y * d),  area * (-u.z * d),
+                                    area * (d * d),     area * 1.0};
+        for (uint32_t corner : p) add_position_quadric(position_quadrics_[corner], plane);
+
+        const double g11 = dot(e1, e1);
+        const double g12 = dot(e1, e2);
+        const double g22 = dot(e2, e2);
+        const double det = g11 * g22 - g12 * g12;
+        const double inv = std::abs(det) > 1e-300 ? 1.0 / det : 0.0;
+        const Vec3d q1 = (e1 * g22 - e2 * g12) * inv;
+        const Vec3d q2 = (e2 * g11 - e1 * g12) * inv;
+        AttributeQuadric quadric;
+        const auto& s0 = attributes_[triangle[0]];
+        const auto& s1 = attributes_[triangle[1]];
+        const auto& s2 = attributes_[triangle[2]];
+        for (int k = 0; k < kLodAttributes; ++k) {
+            const Vec3d g = q1 * (s1[k] - s0[k]) + q2 * (s2[k] - s0[k]);
+            const double gd = s0[k] - dot(g, x0);
+            quadric.gradients[k] = {area * g.x, area * g.y, area * g.z, area * gd};
+            quadric.a00 += area * (g.x * g.x);
+            quadric.a01 += area * (g.x * g.y);
+            quadric.a02 += area * (g.x * g.z);
+            quadric.a11 += area * (g.y * g.y);
+            quadric.a12 += area * (g.y * g.z);
+            quadric.a22 += area * (g.z * g.z);
+            quadric.b0 += area * gd * g.x;
+            quadric.b1 += area * gd * g.y;
+            quadric.b2 += area * gd * g.z;
+            quadric.c += area * gd * gd;
+        }
+        quadric.weight = area;
+        for (uint32_t v : triangle) add_quadric(vertex_quadrics_[v], quadric);
+    }
+
+    // Borders (an edge in one triangle) and non-manifold edges never move.
+    locked_.assign(position_count, 0);
+    std::vector<PositionNeighbour> neighbours;
+    for (uint32_t p = 0; p < position_count; ++p) {
+        position_neighbours(p, neighbours);
+        bool lock = neighbours.empty();
+        for (const PositionNeighbour& n : neighbours) lock = lock || n.shared != 2;
+        locked_[p] = lock ? 1 : 0;
+    }
+
+    removed_.assign(position_count, 0);
+    remap_.resize(position_count);
+    for (uint32_t p = 0; p < position_count; ++p) remap_[p] = p;
+    versions_.assign(position_count, 0);
+    queued_.assign(position_count, 0);
+    queued_costs_.assign(position_count, 0.0);
+    queued_targets_.assign(position_count, 0);
+    queued_best_.assign(position_count, 0);
+    touched_.assign(position_count, 0);
+}
+
+// ---------------------------------------------------------------- adjacency and neighbours
+
+std::span<const uint32_t> QuadricSimplifier::adjacency(uint32_t position) const {
+    const ListRoom& room = adjacency_rooms_[position];
+    return {adjacency_pool_.data() + room.offset, room.size};
+}
+
+void QuadricSimplifier::adjacency_append(uint32_t position, uint32_t triangle) {
+    ListRoom& room = adjacency_rooms_[position];
+    if (room.size == room.capacity) {
+        const uint32_t capacity = std::max<uint32_t>(8, room.capacity * 2);
+        const uint32_t offset = static_cast<uint32_t>(adjacency_pool_.size());
+        adjacency_pool_.resize(adjacency_pool_.size() + capacity);
+        std::copy_n(adjacency_pool_.begin() + room.offset, room.size, adjacency_pool_.begin() + offset);
+        room.offset = offset;
+        room.capacity = capacity;
+    }
+    adjacency_pool_[room.offset + room.size++] = triangle;
+}
+
+uint32_t QuadricSimplifier::remove_dead_triangles(uint32_t position) {
+    if (dead_entries_[position] == 0) return 0;
+    dead_entries_[position] = 0;
+    ListRoom& room = adjacency_rooms_[position];
+    uint32_t* list = adjacency_pool_.data() + room.offset;
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < room.size; ++i) {
+        if (triangles_[list[i]].live) list[kept++] = list[i];
+    }
+    const uint32_t removed = room.size - kept;
+    room.size = kept;
+    return removed;
+}
+
+int QuadricSimplifier::corner_at(uint32_t t, uint32_t position) const {
+    const auto& corners = triangles_[t].positions;
+    for (int i = 0; i < 3; ++i) {
+        if (corners[i] == position) return i;
+    }
+    return -1;
+}
+
+void QuadricSimplifier::position_neighbours(uint32_t position, std::vector<PositionNeighbour>& out) const {
+    out.clear();
+    for (uint32_t t : adjacency(position)) {
+        if (!triangles_[t].live) continue;
+        for (uint32_t q : triangles_[t].positions) {
+            if (q == position) continue;
+            auto it = std::find_if(out.begin(), out.end(),
+                                   [q](const PositionNeighbour& n) { return n.position == q; });
+            if (it != out.end()) {
+                ++it->shared;
+            } else {
+                out.push_back({q, 1});
+            }
+        }
+    }
+    std::sort(out.begin(), out.end(),
+              [](const PositionNeighbour& a, const PositionNeighbour& b) { return a.position < b.position; });
+}
+
+// ---------------------------------------------------------------- mapping, cost, collapse test
+
+void QuadricSimplifier::gather_ring(uint32_t position, Ring& ring) const {
+    ring.triangles.clear();
+    ring.neighbours.clear();
+    ring.source_vertex_count = 0;
+    // The triangles lie far apart in memory: ask for all of them at once.
+    for (uint32_t t : adjacency(position)) __builtin_prefetch(&triangles_[t]);
+    for (uint32_t t : adjacency(position)) {
+        const auto& triangle = triangles_[t].vertices;
+        const int corner = corner_at(t, position);
+        if (corner < 0) {
+            ring.source_vertex_count = 3;  // not expected; such a position never moves
+            continue;
+        }
+        RingTriangle entry;
+        entry.corner = static_cast<uint8_t>(corner);
+        entry.live = triangles_[t].live != 0;
+        entry.source_vertex = triangle[corner];
+        for (int k = 0; k < 2; ++k) {
+            entry.vertices[k] = triangle[(corner + 1 + k) % 3];
+            entry.positions[k] = triangles_[t].positions[(corner + 1 + k) % 3];
+        }
+        ring.triangles.push_back(entry);
+        if (ring.source_vertex_count < 3) {
+            const uint32_t* begin = ring.source_vertices;
+            const uint32_t* end = begin + ring.source_vertex_count;
+            if (std::find(begin, end, entry.source_vertex) == end) {
+                if (ring.source_vertex_count == 2) {
+                    ring.source_vertex_count = 3;
+                } else {
+                    ring.source_vertices[ring.source_vertex_count++] = entry.source_vertex;
+                }
+            }
+        }
+        if (!entry.live) continue;
+        for (uint32_t q : entry.positions) {
+            auto it = std::find_if(ring.neighbours.begin(), ring.neighbours.end(),
+                                   [q](const PositionNeighbour& n) { return n.position == q; });
+            if (it != ring.neighbours.end()) {
+                ++it->shared;
+            } else {
+                ring.neighbours.push_back({q, 1});
+            }
+        }
+    }
+    std::sort(ring.neighbours.begin(), ring.neighbours.end(),
+              [](const PositionNeighbour& a, const PositionNeighbour& b) { return a.position < b.position; });
+
+    // The mapping onto every neighbour in one walk, by the rules of ring_mapping.
+    ring.mappings.assign(ring.neighbours.size(), VertexMapping{});
+    if (ring.source_vertex_count > 2) {
+        std::fill(ring.mappings.begin(), ring.mappings.end(), std::nullopt);
+        return;
+    }
+    for (const RingTriangle& entry : ring.triangles) {
+        for (int k = 0; k < 2; ++k) {
+            const uint32_t q = entry.positions[k];
+            auto it = std::lower_bound(ring.neighbours.begin(), ring.neighbours.end(), q,
+                                       [](const PositionNeighbour& n, uint32_t p) { return n.position < p; });
+            if (it == ring.neighbours.end() || it->position != q) continue;
+            std::optional<VertexMapping>& slot = ring.mappings[it - ring.neighbours.begin()];
+            if (slot && !add_mapping_pair(*slot, entry.source_vertex, entry.vertices[k])) slot.reset();
+        }
+    }
+    for (std::optional<VertexMapping>& slot : ring.mappings) {
+        if (slot && slot->count != ring.source_vertex_count) slot.reset();
+    }
+}
+
+std::optional<VertexMapping> QuadricSimplifier::ring_mapping(const Ring& ring, uint32_t target) const {
+    // Three or more vertices at the source (a hard corner, crossing seams)
+    // can never all have a replacement.
+    if (ring.source_vertex_count > 2) return std::nullopt;
+    VertexMapping mapping;
+    for (const RingTriangle& entry : ring.triangles) {
+        uint32_t vt;
+        if (entry.positions[0] == target) {
+            vt = entry.vertices[0];
+        } else if (entry.positions[1] == target) {
+            vt = entry.vertices[1];
+        } else {
+            continue;
+        }
+        if (!add_mapping_pair(mapping, entry.source_vertex, vt)) return std::nullopt;
+    }
+    // Every vertex at the source needs its replacement: a seam moves only along itself.
+    if (mapping.count != ring.source_vertex_count) return std::nullopt;
+    return mapping;
+}
+
+std::optional<VertexMapping> QuadricSimplifier::map_collapse_vertices(uint32_t source,
+                                                                      uint32_t target) const {
+    Ring ring;
+    gather_ring(source, ring);
+    return ring_mapping(ring, target);
+}
+
+CollapseCost QuadricSimplifier::collapse_cost(uint32_t source, uint32_t target,
+                                              const VertexMapping& mapping) const {
+    const Vec3d& x = positions_[target];
+    CollapseCost result;
+    const PositionQuadric& plane = position_quadrics_[source];
+    if (plane.w > 0.0) {
+        const double error = quadric_value(plane, x) / plane.w;
+        result.geometric = error < 0.0 ? 0.0 : error;
+    }
+    double cost = result.geometric;
+    for (uint32_t i = 0; i < mapping.count; ++i) {
+        const AttributeQuadric& q = vertex_quadrics_[mapping.pairs[i].source_vertex];
+        const auto& s = attributes_[mapping.pairs[i].target_vertex];
+        const double w = q.weight;
+        if (!(w > 0.0)) continue;
+        double value = quadric_value(q, x);
+        for (int k = 0; k < kLodAttributes; ++k) {
+            const auto& g = q.gradients[k];
+            value += w * s[k] * s[k] - 2.0 * s[k] * (g[0] * x.x + g[1] * x.y + g[2] * x.z + g[3]);
+        }
+        const double error = value / w;
+        cost += error < 0.0 ? 0.0 : error;
+    }
+    result.cost = cost;
+    return result;
+}
+
+bool QuadricSimplifier::admissible(const CollapseCost& cost) const {
+    return std::isfinite(cost.cost) && error_bound_ >= cost.geometric;
+}
+
+bool QuadricSimplifier::collapse_allowed(uint32_t source, uint32_t target) {
+    Ring ring;
+    gather_ring(source, ring);
+    return ring_collapse_allowed(source, ring, target);
+}
+
+bool QuadricSimplifier::ring_collapse_allowed(uint32_t source, const Ring& ring, uint32_t target) {
+    // Geometry first: it needs no further lists and refuses most often.
+    const Vec3d& moved = positions_[target];
+    for (const RingTriangle& entry : ring.triangles) {
+        if (entry.positions[0] == target || entry.positions[1] == target) continue;
+        // The corners in the triangle's own order, the source at its corner.
+        Vec3d before[3];
+        before[entry.corner] = positions_[source];
+        before[(entry.corner + 1) % 3] = positions_[entry.positions[0]];
+        before[(entry.corner + 2) % 3] = positions_[entry.positions[1]];
+        Vec3d after[3] = {before[0], before[1], before[2]};
+        after[entry.corner] = moved;
+        const Vec3d nb = cross(before[1] - before[0], before[2] - before[0]);
+        const Vec3d na = cross(after[1] - after[0], after[2] - after[0]);
+        const double na_squared = dot(na, na);
+        if (na_squared <= 1e-30) return false;
+        if (0.2 * length(nb) * length(na) >= dot(nb, na)) return false;
+        const double quality_after = triangle_quality(after[0], after[1], after[2], na);
+        if (quality_after < 0.05 && triangle_quality(before[0], before[1], before[2], nb) > quality_after) {
+            return false;
+        }
+    }
+
+    uint32_t apexes[2];
+    uint32_t apex_count = 0;
+    for (const RingTriangle& entry : ring.triangles) {
+        if (entry.positions[0] != target && entry.positions[1] != target) continue;
+        for (uint32_t p : entry.positions) {
+            if (p == source || p == target) continue;
+            if (std::find(apexes, apexes + apex_count, p) != apexes + apex_count) continue;
+            if (apex_count == 2) return false;
+            apexes[apex_count++] = p;
+        }
+    }
+
+    position_neighbours(target, target_neighbours_);
+    uint32_t common = 0;
+    for (const PositionNeighbour& n : ring.neighbours)
+        common += contains(target_neighbours_, n.position) ? 1 : 0;
+    if (common != apex_count) return false;
+
+    size_t valence = target_neighbours_.size() - (contains(target_neighbours_, source) ? 1 : 0);
+    for (const PositionNeighbour& n : ring.neighbours) {
+        if (n.position != target && !contains(target_neighbours_, n.position)) ++valence;
+    }
+    return valence > 2;
+}
+
+// ---------------------------------------------------------------- queue and collapse
+
+namespace {
+
+bool entry_less(uint64_t a_cost, uint64_t a_order, uint64_t b_cost, uint64_t b_order) {
+    return a_cost != b_cost ? a_cost < b_cost : a_order < b_order;
+}
+
+}  // namespace
+
+void QuadricSimplifier::push(double cost, uint32_t source, uint32_t target) {
+    queued_[source] = 1;
+    queued_costs_[source] = cost;
+    queued_targets_[source] = target;
+    // Adding +0 turns a negative zero into zero, so bit order is number order.
+    const QueueEntry entry{std::bit_cast<uint64_t>(cost + 0.0),
+                           (static_cast<uint64_t>(source) << 32) | versions_[source]};
+    size_t i = queue_.size();
+    queue_.push_back(entry);
+    while (i > 0) {
+        const size_t parent = (i - 1) / 4;
+        if (!entry_less(entry.cost_bits, entry.source_version, queue_[parent].cost_bits,
+                        queue_[parent].source_version)) {
+            break;
+        }
+        queue_[i] = queue_[parent];
+        i = parent;
+    }
+    queue_[i] = entry;
+}
+
+QuadricSimplifier::QueueEntry QuadricSimplifier::pop() {
+    const QueueEntry top = queue_.front();
+    const QueueEntry last = queue_.back();
+    queue_.pop_back();
+    const size_t size = queue_.size();
+    if (size == 0) return top;
+    size_t i = 0;
+    for (;;) {
+        const size_t first_child = 4 * i + 1;
+        if (first_child >= size) break;
+        size_t best = first_child;
+        const size_t end = std::min(first_child + 4, size);
+        for (size_t c = first_child + 1; c < end; ++c) {
+            if (entry_less(queue_[c].cost_bits, queue_[c].source_version, queue_[best].cost_bits,
+                           queue_[best].source_version)) {
+                best = c;
+            }
+        }
+        if (!entry_less(queue_[best].cost_bits, queue_[best].source_version, last.cost_bits,
+                        last.source_version)) {
+            break;
+        }
+        queue_[i] = queue_[best];
+        i = best;
+    }
+    queue_[i] = last;
+    return top;
+}
+
+void QuadricSimplifier::queue_best_collapse(uint32_t position) {
+    if (locked_[position] || removed_[position]) {
+        ++versions_[position];
+        queued_[position] = 0;
+        return;
+    }
+    gather_ring(position, queue_ring_);
+    bool found = false;
+    double best_cost = 0.0;
+    uint32_t best_target = 0;
+    for (const PositionNeighbour& n : queue_ring_.neighbours) __builtin_prefetch(&positions_[n.position]);
+    for (size_t i = 0; i < queue_ring_.neighbours.size(); ++i) {
+        const PositionNeighbour& n = queue_ring_.neighbours[i];
+        const auto& mapping = queue_ring_.mappings[i];
+        if (!mapping) continue;
+        const CollapseCost cost = collapse_cost(position, n.position, *mapping);
+        if (!admissible(cost)) continue;
+        if (!found || cost.cost < best_cost) {
+            best_cost = cost.cost;
+            best_target = n.position;
+            found = true;
+        }
+    }
+    if (!found) {
+        ++versions_[position];
+        queued_[position] = 0;
+        return;
+    }
+    // A queued candidate equal to the new best keeps its place: the fresh
+    // copy would only follow it in the queue, after it went stale.
+    if (queued_[position] && queued_costs_[position] == best_cost &&
+        queued_targets_[position] == best_target) {
+        return;
+    }
+    ++versions_[position];
+    push(best_cost, position, best_target);
+    queued_best_[position] = 1;
+}
+
+void QuadricSimplifier::prime() {
+    if (primed_) return;
+    for (uint32_t p = 0; p < positions_.size(); ++p) queue_best_collapse(p);
+    primed_ = true;
+}
+
+void QuadricSimplifier::apply_collapse(uint32_t source, uint32_t target, const VertexMapping& mapping) {
+    const std::span<const uint32_t> source_list = adjacency(source);
+    moved_triangles_.assign(source_list.begin(), source_list.end());
+    adjacency_rooms_[source].size = 0;
+    for (uint32_t t : moved_triangles_) {
+        for (uint32_t p : triangles_[t].positions) {
+            if (!touched_[p]) {
+                touched_[p] = 1;
+                touched_list_.push_back(p);
+            }
+        }
+    }
+
+    for (uint32_t t : moved_triangles_) {
+        if (corner_at(t, target) >= 0) {
+            if (triangles_[t].live) {
+                triangles_[t].live = 0;
+                --live_count_;
+                // It stays listed at the target and at its third corner.
+                for (uint32_t p : triangles_[t].positions) {
+                    if (p != source) ++dead_entries_[p];
+                }
+            }
+            continue;
+        }
+        if (!triangles_[t].live) ++dead_entries_[target];
+        const int at_source = corner_at(t, source);
+        triangles_[t].positions[at_source] = target;
+        uint32_t& vertex = triangles_[t].vertices[at_source];
+        for (uint32_t i = 0; i < mapping.count; ++i) {
+            if (mapping.pairs[i].source_vertex == vertex) {
+                vertex = mapping.pairs[i].target_vertex;
+                break;
+            }
+        }
+        adjacency_append(target, t);
+    }
+
+    add_position_quadric(position_quadrics_[target], position_quadrics_[source]);
+    for (uint32_t i = 0; i < mapping.count; ++i) {
+        add_quadric(vertex_quadrics_[mapping.pairs[i].target_vertex],
+                    vertex_quadrics_[mapping.pairs[i].source_vertex]);
+    }
+    removed_[source] = 1;
+    remap_[source] = target;
+    queued_[source] = 0;
+
+    remove_dead_triangles(target);
+    std::vector<PositionNeighbour> neighbours;
+    neighbours.swap(apply_neighbours_);
+    position_neighbours(target, neighbours);
+    for (const PositionNeighbour& n : neighbours) {
+        // A neighbour that shared no triangle with the source and lost no
+        // dead entry keeps its triangles, mappings and costs: queued with its
+        // best collapse, it would queue that same candidate again.
+        const bool unchanged = remove_dead_triangles(n.position) == 0 && !touched_[n.position];
+        if (unchanged && queued_[n.position] && queued_best_[n.position]) {
+            touched_[n.position] = 2;
+            touched_list_.push_back(n.position);
+        }
+    }
+    for (const PositionNeighbour& n : neighbours) {
+        if (touched_[n.position] != 2) queue_best_collapse(n.position);
+    }
+    queue_best_collapse(target);
+    neighbours.swap(apply_neighbours_);
+    for (uint32_t p : touched_list_) touched_[p] = 0;
+    touched_list_.clear();
+}
+
+void QuadricSimplifier::collapse_until(uint64_t target_count) {
+    while (live_count_ > target_count) {
+        if (queue_.empty()) return;
+        const QueueEntry top = pop();
+        const auto s = static_cast<uint32_t>(top.source_version >> 32);
+        const auto version = static_cast<uint32_t>(top.source_version);
+        if (version != versions_[s] || removed_[s]) continue;
+        queued_[s] = 0;
+        const double top_cost = queued_costs_[s];
+        const uint32_t top_target = queued_targets_[s];
+
+        gather_ring(s, pass_ring_);
+        if (const auto mapping = ring_mapping(pass_ring_, top_target)) {
+            if (ring_collapse_allowed(s, pass_ring_, top_target)) {
+                apply_collapse(s, top_target, *mapping);
+                continue;
+            }
+        }
+
+        // The queued collapse went stale: look at every target afresh.
+        options_.clear();
+        for (size_t i = 0; i < pass_ring_.neighbours.size(); ++i) {
+            const PositionNeighbour& n = pass_ring_.neighbours[i];
+            const auto& mapping = pass_ring_.mappings[i];
+            if (!mapping) continue;
+            const CollapseCost cost = collapse_cost(s, n.position, *mapping);
+            if (admissible(cost)) options_.push_back({cost.cost, n.position, *mapping});
+        }
+        std::sort(options_.begin(), options_.end(), [](const Option& a, const Option& b) {
+            return a.cost != b.cost ? a.cost < b.cost : a.target < b.target;
+        });
+        bool handled = false;
+        for (const Option& option : options_) {
+            if (!ring_collapse_allowed(s, pass_ring_, option.target)) continue;
+            handled = true;
+            if (option.cost > top_cost * 1.000000001 + 1e-30 && !queue_.empty() &&
+                option.cost > std::bit_cast<double>(queue_.front().cost_bits)) {
+                ++versions_[s];
+                push(option.cost, s, option.target);
+                queued_best_[s] = 0;
+            } else {
+                const VertexMapping mapping = option.mapping;
+                apply_collapse(s, option.target, mapping);
+            }
+            break;
+        }
+        if (!handled) ++versions_[s];
+    }
+}
+
+// ---------------------------------------------------------------- results
+
+std::vector<uint32_t> QuadricSimplifier::current_indices() const {
+    std::vector<uint32_t> indices;
+    indices.reserve(live_count_ * 3);
+    for (size_t t = 0; t < triangles_.size(); ++t) {
+        if (!triangles_[t].live) continue;
+        indices.insert(indices.end(), triangles_[t].vertices.begin(), triangles_[t].vertices.end());
+    }
+    return indices;
+}
+
+void QuadricSimplifier::resolve_remap() {
+    for (uint32_t p = 0; p < remap_.size(); ++p) {
+        uint32_t end = p;
+        while (remap_[end] != end) end = remap_[end];
+        uint32_t walk = p;
+        while (remap_[walk] != end && walk != end) {
+            const uint32_t next = remap_[walk];
+            remap_[walk] = end;
+            walk = next;
+        }
+    }
+}
+
+}  // namespace zerel

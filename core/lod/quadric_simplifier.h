@@ -1,0 +1,201 @@
+// Quadric edge-collapse simplification of one ordinary mesh part: welded
+// positions are merged onto neighbouring positions (half-edge collapses), so a
+// level is an index list over the part's own vertices. The state carries over
+// from one level to the next; the level error measurement reads it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "core/lod/vec3d.h"
+#include "core/model/model_asset.h"
+
+namespace zerel {
+
+// Area-weighted sum of squared plane distances; value xᵀAx + 2b·x + c, w the area.
+struct PositionQuadric {
+    double a00 = 0, a01 = 0, a02 = 0, a11 = 0, a12 = 0, a22 = 0;
+    double b0 = 0, b1 = 0, b2 = 0, c = 0, w = 0;
+};
+
+inline constexpr int kLodAttributes = 5;  // half the normal, then u and v scaled
+
+// Area-weighted attribute error: a linear field per attribute over each
+// merged triangle; one matrix, vector and constant summed over the attributes.
+struct AttributeQuadric {
+    std::array<std::array<double, 4>, kLodAttributes> gradients{};  // gx, gy, gz, gd per attribute
+    double a00 = 0, a01 = 0, a02 = 0, a11 = 0, a12 = 0, a22 = 0;
+    double b0 = 0, b1 = 0, b2 = 0, c = 0, weight = 0;
+};
+
+void add_quadric(AttributeQuadric& into, const AttributeQuadric& from);
+
+// Each vertex at the source position and the vertex at the target that replaces it.
+struct VertexMapping {
+    struct Pair {
+        uint32_t source_vertex;
+        uint32_t target_vertex;
+    };
+    std::array<Pair, 2> pairs{};
+    uint32_t count = 0;
+};
+
+struct CollapseCost {
+    double cost = 0;
+    double geometric = 0;
+};
+
+// A position sharing live triangles with another, and how many.
+struct PositionNeighbour {
+    uint32_t position = 0;
+    uint32_t shared = 0;
+};
+
+class QuadricSimplifier {
+public:
+    QuadricSimplifier(std::span<const MeshVertex> vertices, std::span<const uint32_t> indices);
+
+    // S: the largest axis extent of the positions, at least 1e-12.
+    double scale() const { return scale_; }
+    // L: the triangles whose corners lie at three different positions.
+    uint64_t live_count() const { return live_count_; }
+
+    // Stores the square of `bound` (normalised units); set before priming.
+    void set_error_bound(double bound) { error_bound_ = bound * bound; }
+    bool primed() const { return primed_; }
+    // Queues the best collapse of every position, once.
+    void prime();
+    // Collapses while more than `target` triangles live and the queue holds candidates.
+    void collapse_until(uint64_t target);
+    // The live triangles in the part's triangle order, three vertex indices each.
+    std::vector<uint32_t> current_indices() const;
+
+    // The steps of a collapse, as the level-error measurement and tests use them.
+    void position_neighbours(uint32_t position, std::vector<PositionNeighbour>& out) const;
+    std::optional<VertexMapping> map_collapse_vertices(uint32_t source, uint32_t target) const;
+    CollapseCost collapse_cost(uint32_t source, uint32_t target, const VertexMapping& mapping) const;
+    bool collapse_allowed(uint32_t source, uint32_t target);
+    // Pushes the cheapest admissible collapse of `position`, if any; older
+    // candidates of the position become stale.
+    void queue_best_collapse(uint32_t position);
+    void apply_collapse(uint32_t source, uint32_t target, const VertexMapping& mapping);
+
+    // Read-only views of the state.
+    size_t position_count() const { return positions_.size(); }
+    const Vec3d& position(uint32_t id) const { return positions_[id]; }
+    uint32_t position_of(uint32_t vertex) const { return position_of_[vertex]; }
+    const std::array<uint32_t, 3>& triangle(uint32_t t) const { return triangles_[t].vertices; }
+    bool live(uint32_t t) const { return triangles_[t].live != 0; }
+    std::span<const uint32_t> adjacency(uint32_t position) const;
+    bool locked(uint32_t position) const { return locked_[position] != 0; }
+    bool removed(uint32_t position) const { return removed_[position] != 0; }
+    bool used(uint32_t position) const { return used_[position] != 0; }
+    uint32_t remap(uint32_t position) const { return remap_[position]; }
+    const std::vector<std::array<uint32_t, 3>>& position_triangles() const { return position_triangles_; }
+
+    // Points every remap entry straight at the end of its chain.
+    void resolve_remap();
+
+private:
+    // Adjacency lists live in one pool; a list that outgrows its room moves to the end.
+    struct ListRoom {
+        uint32_t offset = 0;
+        uint32_t size = 0;
+        uint32_t capacity = 0;
+    };
+    // One triangle of a position's adjacency list, seen from that position:
+    // its vertex there and the other two corners, in triangle order.
+    struct RingTriangle {
+        uint8_t corner;  // where the position sits in the triangle
+        bool live;
+        uint32_t source_vertex;
+        uint32_t positions[2];
+        uint32_t vertices[2];  // the corners after it, in cyclic order
+    };
+    // A position's adjacency list gathered once for the mapping, cost and
+    // collapse test of all its targets.
+    struct Ring {
+        std::vector<RingTriangle> triangles;
+        uint32_t source_vertices[2];
+        uint32_t source_vertex_count = 0;  // 3 means three or more: the position cannot move
+        std::vector<PositionNeighbour> neighbours;
+        // The vertex mapping onto each neighbour, in neighbour order.
+        std::vector<std::optional<VertexMapping>> mappings;
+    };
+    // Queue entries order by cost, then source, then version; (source,
+    // version) is unique, so the target is kept per position beside the heap.
+    struct QueueEntry {
+        uint64_t cost_bits;       // costs are never negative: bit order is number order
+        uint64_t source_version;  // source in the high half
+    };
+
+    void gather_ring(uint32_t position, Ring& ring) const;
+    std::optional<VertexMapping> ring_mapping(const Ring& ring, uint32_t target) const;
+    bool ring_collapse_allowed(uint32_t source, const Ring& ring, uint32_t target);
+    void adjacency_append(uint32_t position, uint32_t triangle);
+    // Returns how many entries it removed.
+    uint32_t remove_dead_triangles(uint32_t position);
+    // The corner (0..2) of triangle t whose vertex lies at `position`, or -1.
+    int corner_at(uint32_t t, uint32_t position) const;
+    bool admissible(const CollapseCost& cost) const;
+    void push(double cost, uint32_t source, uint32_t target);
+    QueueEntry pop();
+
+    double scale_ = 1e-12;
+    std::vector<Vec3d> positions_;
+    std::vector<uint32_t> position_of_;
+    std::vector<std::array<double, kLodAttributes>> attributes_;
+    // Everything a walk around a position reads of a triangle, in one place:
+    // its current vertices, their positions and its live flag.
+    struct TriangleState {
+        std::array<uint32_t, 3> vertices;
+        std::array<uint32_t, 3> positions;
+        uint32_t live;
+    };
+    std::vector<TriangleState> triangles_;
+    uint64_t live_count_ = 0;
+    std::vector<ListRoom> adjacency_rooms_;
+    std::vector<uint32_t> adjacency_pool_;
+    // Dead triangles each adjacency list may still hold; lists without any
+    // need no cleaning.
+    std::vector<uint32_t> dead_entries_;
+    std::vector<uint8_t> locked_;
+    std::vector<uint8_t> removed_;
+    std::vector<uint32_t> remap_;
+    std::vector<uint8_t> used_;
+    std::vector<std::array<uint32_t, 3>> position_triangles_;
+    std::vector<PositionQuadric> position_quadrics_;
+    std::vector<AttributeQuadric> vertex_quadrics_;
+    std::vector<uint32_t> versions_;
+    std::vector<QueueEntry> queue_;  // 4-ary min-heap
+    // The valid queued candidate of each position: its cost and target, and
+    // whether it is the position's best collapse (not a re-evaluated one).
+    std::vector<uint8_t> queued_;
+    std::vector<uint8_t> queued_best_;
+    std::vector<double> queued_costs_;
+    std::vector<uint32_t> queued_targets_;
+    double error_bound_;
+    bool primed_ = false;
+
+    // Positions at the corners of the collapsing source's triangles.
+    std::vector<uint8_t> touched_;
+    std::vector<uint32_t> touched_list_;
+
+    // Scratch state, kept to avoid allocating per collapse.
+    Ring queue_ring_;
+    Ring pass_ring_;
+    std::vector<PositionNeighbour> target_neighbours_;
+    std::vector<PositionNeighbour> apply_neighbours_;
+    std::vector<uint32_t> moved_triangles_;
+    struct Option {
+        double cost;
+        uint32_t target;
+        VertexMapping mapping;
+    };
+    std::vector<Option> options_;
+};
+
+}  // namespace zerel
