@@ -1,6 +1,7 @@
 // The op registry: built-in ops and the replaceable project generator list.
 #include "procgen/ops/generator_op.h"
 
+#include <mutex>
 #include <shared_mutex>
 
 namespace zerel {

@@ -2,8 +2,10 @@
 // of an op request.
 #include "procgen/ops/op_request.h"
 
+#include "core/fs/contained_path.h"
 #include "core/model/model_files.h"
 #include "core/model/model_validation.h"
+#include "core/scene/project_paths.h"
 #include "core/scene/scene.h"
 #include "core/scene/unicode_text.h"
 #include "procgen/eval/mesh_content_hash.h"
@@ -77,7 +79,14 @@ Result<std::shared_ptr<const ModelAsset>> OpRequest::load_model(std::string_view
     if (!context.project_root) {
         return make_error("Mesh {} is not loaded and there is no project to read it from", path);
     }
-    ModelAsset asset = ZEREL_TRY(load_model_asset(*context.project_root / std::filesystem::path(std::string(path))));
+    // The path comes from a scene file: it must stay inside the project.
+    if (!is_project_relative_path(path)) return Error("Model path must be project-relative");
+    const std::filesystem::path root = ZEREL_TRY(canonical_path(*context.project_root));
+    const std::filesystem::path full = root / std::filesystem::path(std::string(path));
+    if (ZEREL_TRY(check_contained(root, full)) == Containment::Escapes) {
+        return Error("Model path must be project-relative");
+    }
+    ModelAsset asset = ZEREL_TRY(load_model_asset(full));
     return model_cache_insert(std::string(path), std::make_shared<const ModelAsset>(std::move(asset)));
 }
 
