@@ -17,7 +17,6 @@ Status cmd_validate(CommandContext&) { return not_available("validate"); }
 Status cmd_new_generator(CommandContext&) { return not_available("new-generator"); }
 Status cmd_place_generator(CommandContext&) { return not_available("place-generator"); }
 Status cmd_import(CommandContext&) { return not_available("import"); }
-Status cmd_fix_bounds(CommandContext&) { return not_available("fix-bounds"); }
 Status cmd_build_scripts(CommandContext&) { return not_available("build-scripts"); }
 Status cmd_build_rust(CommandContext&) { return not_available("build-rust"); }
 Status cmd_script_smoke(CommandContext&) { return not_available("script-smoke"); }

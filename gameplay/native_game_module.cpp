@@ -12,9 +12,11 @@
 #include <cstring>
 
 #include "core/fs/temp_file.h"
+#include "core/scene/scene.h"
 #include "core/trust/trust_record.h"
 #include "core/utf8.h"
 #include "gameplay/entity_checks.h"
+#include "gameplay/entity_states.h"
 
 namespace zerel {
 
@@ -213,6 +215,14 @@ Status NativeGameModule::rebind_scene(std::span<const ScriptBinding> scripted, b
     return bind_with(api_.rebind, scripted, scene_has_effects);
 }
 
+Status NativeGameModule::bind_scene(const Scene& scene) {
+    return bind_scene(script_bindings(scene), !scene.effects.empty());
+}
+
+Status NativeGameModule::rebind_scene(const Scene& scene) {
+    return rebind_scene(script_bindings(scene), !scene.effects.empty());
+}
+
 Status NativeGameModule::reset() { return status_error(api_.reset(game_)); }
 
 Result<bool> NativeGameModule::tick(std::span<BodyState> bodies, float step, double time, uint32_t keys) {
@@ -221,20 +231,44 @@ Result<bool> NativeGameModule::tick(std::span<BodyState> bodies, float step, dou
     return check_body_states(states_, bodies);
 }
 
-Result<bool> NativeGameModule::frame(std::span<BodyState> bodies, std::span<const CollisionBounds> bounds,
-                                     ViewState& view, float step, double time) {
-    states_.assign(bodies.begin(), bodies.end());
-    bounds_.assign(bounds.begin(), bounds.end());
-    ViewState copy = view;
+Result<bool> NativeGameModule::tick(Scene& scene, float step, double time, uint32_t keys) {
+    fill_body_states(scene, states_);
+    ZEREL_TRY(status_error(api_.tick(game_, states_.data(), states_.size(), step, time, keys)));
+    return check_body_states(states_, scene);
+}
+
+Status NativeGameModule::call_frame(ViewState& copy, float step, double time) {
     ZEREL_TRY(status_error(api_.frame(game_, states_.data(), states_.size(), bounds_.data(), bounds_.size(),
                                       &copy, step, time)));
-    ZEREL_TRY(check_view_state(copy));
-    bool changed = ZEREL_TRY(check_body_states(states_, bodies));
+    return check_view_state(copy);
+}
+
+void NativeGameModule::take_view(ViewState& view, const ViewState& copy) {
     view.position = copy.position;
     view.yaw = copy.yaw;
     view.pitch = copy.pitch;
     view.fov = copy.fov;
     view.active = copy.active;
+}
+
+Result<bool> NativeGameModule::frame(std::span<BodyState> bodies, std::span<const CollisionBounds> bounds,
+                                     ViewState& view, float step, double time) {
+    states_.assign(bodies.begin(), bodies.end());
+    bounds_.assign(bounds.begin(), bounds.end());
+    ViewState copy = view;
+    ZEREL_TRY(call_frame(copy, step, time));
+    bool changed = ZEREL_TRY(check_body_states(states_, bodies));
+    take_view(view, copy);
+    return changed;
+}
+
+Result<bool> NativeGameModule::frame(Scene& scene, ViewState& view, float step, double time) {
+    fill_body_states(scene, states_);
+    collision_bounds(scene, bounds_);
+    ViewState copy = view;
+    ZEREL_TRY(call_frame(copy, step, time));
+    bool changed = ZEREL_TRY(check_body_states(states_, scene));
+    take_view(view, copy);
     return changed;
 }
 

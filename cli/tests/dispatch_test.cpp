@@ -1,15 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "cli/cli.h"
+#include "cli/tests/captured_output.h"
 
 namespace zerel::cli {
 namespace {
-
-struct CapturedOutput final : Output {
-    std::string stdout_text, stderr_text;
-    void out(std::string_view text) override { stdout_text += text; }
-    void err(std::string_view text) override { stderr_text += text; }
-};
 
 TEST(CliUsage, SizeAndShape) {
     auto text = usage_text();

@@ -3,13 +3,31 @@
 // object carrying them.
 #include "core/model/part_surface_check.h"
 
+#include "core/scene/builtin_scenes.h"
+#include "core/scene/component_validation.h"
+#include "core/scene/scene.h"
+
 namespace zerel {
 
+namespace {
+
+Status check_in_one_object_scene(const MeshPart& part) {
+    Scene scene = empty_scene();
+    ZEREL_TRY(scene.add_object(PrimitiveKind::Cube));
+    Object& object = scene.objects.back();
+    object.transform = part.transform;
+    object.material = part.material;
+    object.material.layers.reset();  // checked on their own, as layers need a mesh
+    return scene.validate();
+}
+
+}  // namespace
+
 Status check_part_surface(const MeshPart& part) {
-    // PENDING: the scene document (material layers check, the built-in
-    // "Material playground" scene, Scene::add_object, Scene::validate) is not
-    // built yet; until it is, parts pass these two checks.
-    (void)part;
+    if (part.material.layers)
+        ZEREL_TRY_CONTEXT("Material layers", validate_material_layers(*part.material.layers, part.material,
+                                                                      PrimitiveKind::Mesh));
+    ZEREL_TRY_CONTEXT("Part material or transform", check_in_one_object_scene(part));
     return {};
 }
 

@@ -1,9 +1,9 @@
-// The steps of placing a model asset that do not need the scene document.
+// Placing a model asset into a scene, and the steps it is made of.
 #include "core/model/place_model.h"
 
 #include "core/model/model_validation.h"
-#include "core/scene/project_paths.h"
 #include "core/records/object_checks.h"
+#include "core/scene/project_paths.h"
 
 namespace zerel {
 
@@ -25,6 +25,22 @@ void fill_part_object(Object& object, const MeshPart& part, std::size_t part_ind
                           .triangles = part.indices.size() / 3,
                           .min = bounds.min,
                           .max = bounds.max};
+}
+
+Result<std::vector<uint32_t>> place_model_asset(const ModelAsset& asset, std::string_view model_path,
+                                                Scene& scene) {
+    ZEREL_TRY(check_model_placement(asset, model_path));
+    Scene copy = scene.clone();
+    std::vector<uint32_t> ids;
+    ids.reserve(asset.parts.size());
+    for (std::size_t p = 0; p < asset.parts.size(); ++p) {
+        ids.push_back(ZEREL_TRY(copy.add_object(PrimitiveKind::Mesh)));
+        fill_part_object(copy.objects.back(), asset.parts[p], p, model_path);
+    }
+    ZEREL_TRY(copy.validate());
+    ZEREL_TRY(check_material_map_limits(copy.objects));
+    scene = std::move(copy);
+    return ids;
 }
 
 Status check_material_map_limits(std::span<const Object> objects) {

@@ -9,16 +9,24 @@
 //   5. replace the scene with the copy; the new ids in part order.
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "core/model/model_asset.h"
 #include "core/records/object.h"
 #include "core/result.h"
+#include "core/scene/scene.h"
 
 namespace zerel {
 
 inline constexpr std::size_t kMaxMaterialMapTextures = 64;
+
+// The steps above; on an error the scene is exactly as it was. `model_path`
+// is the project-relative path of the asset's file, stored as given.
+Result<std::vector<uint32_t>> place_model_asset(const ModelAsset& asset, std::string_view model_path,
+                                                Scene& scene);
 
 // The asset's validation, then the project-relative rule for the path.
 Status check_model_placement(const ModelAsset& asset, std::string_view model_path);

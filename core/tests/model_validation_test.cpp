@@ -301,6 +301,91 @@ TEST(MeshPartValidation, Vertices) {
     });
 }
 
+// A layered material that a mesh may carry.
+MaterialLayers two_layers() {
+    MaterialLayers layers;
+    layers.layers = {MaterialLayer{}, MaterialLayer{}};
+    layers.layers[1].height_texture = "Textures/moss_height.png";
+    return layers;
+}
+
+TEST(MeshPartValidation, TransformAndMaterial) {
+    constexpr char kSurface[] = "Part material or transform";
+    run_part_cases({
+        {"layered material on a mesh", [](MeshPart& p) { p.material.layers = two_layers(); }, ""},
+        {"no layers",
+         [](MeshPart& p) {
+             p.material.layers = two_layers();
+             p.material.layers->layers.clear();
+         },
+         "Material layers",
+         {"Material layers must list 1 to 4 layers, not 0"}},
+        {"layers before the transform",
+         [](MeshPart& p) {
+             p.material.layers = two_layers();
+             p.material.layers->weights = LayerWeights::Splat;
+             p.transform.scale = {0, 1, 1};
+         },
+         "Material layers",
+         {"Layer weights `splat` need a splat_texture, and `vertex_color` weights take none"}},
+        {"layer texture path",
+         [](MeshPart& p) {
+             p.material.layers = two_layers();
+             p.material.layers->layers[0].normal_texture = "/abs/n.png";
+         },
+         "Material layers",
+         {"Texture paths must be relative to the project"}},
+        {"zero scale",
+         [](MeshPart& p) {
+             p.transform.scale = {1, 0, 1};
+         },
+         kSurface,
+         {"Scale must be positive on Cube 1"}},
+        {"scale 0.001 passes",
+         [](MeshPart& p) {
+             p.transform.scale = {0.001f, 1, 1};
+         },
+         ""},
+        {"nonfinite rotation",
+         [](MeshPart& p) {
+             p.transform.rotation = {0, kNan, 0};
+         },
+         kSurface,
+         {"Nonfinite transform on Cube 1"}},
+        {"infinite position",
+         [](MeshPart& p) {
+             p.transform.position = {kInf, 0, 0};
+         },
+         kSurface,
+         {"Nonfinite transform on Cube 1"}},
+        {"roughness",
+         [](MeshPart& p) { p.material.roughness = 0.01f; },
+         kSurface,
+         {"Invalid roughness 0.01 on Cube 1 (allowed 0.04..=1)"}},
+        {"colour",
+         [](MeshPart& p) {
+             p.material.color = {0, 16.5f, 0};
+         },
+         kSurface,
+         {"Invalid color on Cube 1 (allowed 0..=16 per channel)"}},
+        {"texture path",
+         [](MeshPart& p) { p.material.base_color_texture = "..\\t.png"; },
+         kSurface,
+         {"Texture paths must be relative to the project"}},
+        {"normal strength",
+         [](MeshPart& p) { p.material.normal_strength = 5; },
+         kSurface,
+         {"Invalid normal strength"}},
+        // The scene rules see the material without its layers.
+        {"thin glass with layers",
+         [](MeshPart& p) {
+             p.material.layers = two_layers();
+             p.material.thin_glass = ThinGlass{};
+         },
+         ""},
+    });
+}
+
 TEST(ModelAssetValidation, WholeAsset) {
     ModelAsset asset;
     asset.name = "model";
@@ -324,6 +409,10 @@ TEST(ModelAssetValidation, WholeAsset) {
              },
              "Part 1 (lid)",
              {"Mesh index 4 (triangle 1) is 9, out of range for 4 vertices"}},
+            {"surface context under the part's",
+             [](ModelAsset& a) { a.parts[0].material.opacity = 2; },
+             "Part 0 (quad)",
+             {"Part material or transform", "Invalid material opacity/occlusion on Cube 1"}},
             {"rig last, without context", [](ModelAsset& a) { a.rig = ModelRig{}; }, "Invalid rig size"},
         },
         asset, validate_model_asset);

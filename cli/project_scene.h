@@ -1,0 +1,27 @@
+// Which scene a project command works on, and the project files a scene names,
+// for the commands that take `<project> [scene-file]`.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+#include "core/result.h"
+
+namespace zerel::cli {
+
+// The project folder joined with the manifest's start scene; a missing or
+// unreadable manifest gives way to the one inferred for the folder.
+std::filesystem::path project_start_scene_path(const std::filesystem::path& project);
+
+// The scene-file argument joined onto the project folder (an absolute one
+// replaces it), else the project's start scene.
+std::filesystem::path project_scene_path(const std::filesystem::path& project,
+                                         std::optional<std::string_view> scene_argument);
+
+// A project-relative path named by a scene, joined onto the project folder;
+// refused when it leads out of the folder through a link.
+Result<std::filesystem::path> project_file_path(const std::filesystem::path& project,
+                                                std::string_view relative);
+
+}  // namespace zerel::cli
