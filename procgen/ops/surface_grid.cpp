@@ -69,10 +69,12 @@ Result<SurfaceGrid> SurfaceGrid::build(const OpRequest& request, uint32_t surfac
         std::vector<Mat4> placements;
         const Mat4& world = worlds[index].matrix;
         if (object.draw_base || object.instances.empty()) placements.push_back(matrix * world);
-        for (const Instance& instance : object.instances) placements.push_back(matrix * (world * instance_matrix(instance)));
+        for (const Instance& instance : object.instances)
+            placements.push_back(matrix * (world * instance_matrix(instance)));
         for (const Mat4& placement : placements) {
             for (const auto& triangle : shape) {
-                grid.triangles.push_back({transform_point(placement, triangle[0]), transform_point(placement, triangle[1]),
+                grid.triangles.push_back({transform_point(placement, triangle[0]),
+                                          transform_point(placement, triangle[1]),
                                           transform_point(placement, triangle[2])});
             }
         }
@@ -96,15 +98,20 @@ Result<SurfaceGrid> SurfaceGrid::build(const OpRequest& request, uint32_t surfac
     grid.cells.assign(static_cast<size_t>(grid.resolution) * grid.resolution, {});
     for (size_t t = 0; t < grid.triangles.size(); ++t) {
         const auto& [a, b, c] = grid.triangles[t];
-        const auto column = [&](float x) { return cell_coordinate(x, grid.origin.x, grid.cell_size.x, grid.resolution); };
-        const auto row = [&](float z) { return cell_coordinate(z, grid.origin.y, grid.cell_size.y, grid.resolution); };
+        const auto column = [&](float x) {
+            return cell_coordinate(x, grid.origin.x, grid.cell_size.x, grid.resolution);
+        };
+        const auto row = [&](float z) {
+            return cell_coordinate(z, grid.origin.y, grid.cell_size.y, grid.resolution);
+        };
         const uint32_t c0 = column(std::min({a.x, b.x, c.x}));
         const uint32_t c1 = column(std::max({a.x, b.x, c.x}));
         const uint32_t r0 = row(std::min({a.z, b.z, c.z}));
         const uint32_t r1 = row(std::max({a.z, b.z, c.z}));
         for (uint32_t r = r0; r <= r1; ++r) {
             for (uint32_t col = c0; col <= c1; ++col) {
-                grid.cells[static_cast<size_t>(r) * grid.resolution + col].push_back(static_cast<uint32_t>(t));
+                grid.cells[static_cast<size_t>(r) * grid.resolution + col].push_back(
+                    static_cast<uint32_t>(t));
             }
         }
     }

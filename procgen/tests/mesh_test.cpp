@@ -41,7 +41,8 @@ TEST(MeshBuilderTest, CubeHasFourVerticesPerFace) {
         const auto& a = part.vertices[part.indices[t]].position;
         const auto& b = part.vertices[part.indices[t + 1]].position;
         const auto& c = part.vertices[part.indices[t + 2]].position;
-        const Vec3 n = cross(Vec3{b[0] - a[0], b[1] - a[1], b[2] - a[2]}, Vec3{c[0] - a[0], c[1] - a[1], c[2] - a[2]});
+        const Vec3 n =
+            cross(Vec3{b[0] - a[0], b[1] - a[1], b[2] - a[2]}, Vec3{c[0] - a[0], c[1] - a[1], c[2] - a[2]});
         for (int k = 0; k < 3; ++k) {
             const auto& normal = part.vertices[part.indices[t + k]].normal;
             // Every corner carries its face's outward normal.
@@ -75,7 +76,8 @@ TEST(MeshBuilderTest, TrianglesWeldAndFace) {
     EXPECT_EQ(builder.triangles.size(), 2u);
 
     EXPECT_EQ(message_of(build_mesh_part({}, "empty", Material{}, 1.0f)), "Mesh part empty is empty");
-    std::vector<MeshTriangle> many(kMaxPartTriangles + 1, MeshTriangle{{Vec3{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, kWhite, 1});
+    std::vector<MeshTriangle> many(kMaxPartTriangles + 1,
+                                   MeshTriangle{{Vec3{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, kWhite, 1});
     EXPECT_EQ(message_of(build_mesh_part(many, "big", Material{}, 1.0f)),
               "Mesh part big has 250001 triangles, more than 250000");
     EXPECT_EQ(sorted_cuts_within({0.5f, 2.0f, 0.500001f, -1.0f, 1.0f, std::nanf("")}, 0.0f, 1.0f),
@@ -124,7 +126,11 @@ TEST(ContentHashTest, CoversPartsOnly) {
     };
     const std::vector<Case> cases = {
         {"asset name", [](ModelAsset& m) { m.name = "N"; }, false},
-        {"levels", [](ModelAsset& m) { m.parts[0].lods.push_back(MeshLod{{0, 1, 2}, 0.5f, {}}); }, false},
+        {"levels",
+         [](ModelAsset& m) {
+             m.parts[0].lods.push_back(MeshLod{{0, 1, 2}, 0.5f, {}});
+         },
+         false},
         {"part swap", [](ModelAsset& m) { std::swap(m.parts[0], m.parts[1]); }, true},
         {"part name", [](ModelAsset& m) { m.parts[0].name = "c"; }, true},
         {"material", [](ModelAsset& m) { m.parts[1].material.roughness = 0.3f; }, true},
@@ -229,10 +235,12 @@ TEST(SurfaceGridTest, GathersVisibleCubesAndBucketsThem) {
         Scene copy = scene;
         c.apply(copy);
         const OpRequest r{copy, inputs, context, 0, 0, {}};
-        EXPECT_EQ(message_of(SurfaceGrid::build(r, cube, Mat4::identity())), "The surface has no visible meshes or cubes")
+        EXPECT_EQ(message_of(SurfaceGrid::build(r, cube, Mat4::identity())),
+                  "The surface has no visible meshes or cubes")
             << c.change;
     }
-    EXPECT_EQ(message_of(SurfaceGrid::build(request, 99, Mat4::identity())), "The surface has no visible meshes or cubes");
+    EXPECT_EQ(message_of(SurfaceGrid::build(request, 99, Mat4::identity())),
+              "The surface has no visible meshes or cubes");
     Scene mesh = scene;
     mesh.objects[0].primitive = PrimitiveKind::Mesh;
     const OpRequest r{mesh, inputs, context, 0, 0, {}};
