@@ -24,7 +24,7 @@
 #include "procgen/ops/generator_op.h"
 #include "procgen/records/gen_readers.h"
 #include "procgen/records/gen_writers.h"
-#include "procgen/spec/param_resolution.h"
+#include "procgen/params/param_resolution.h"
 
 namespace zerel {
 

@@ -14,8 +14,8 @@
 #include "core/result.h"
 #include "procgen/ops/op_output.h"
 #include "procgen/ops/op_request.h"
-#include "procgen/spec/param_spec.h"
-#include "procgen/spec/params.h"
+#include "procgen/params/param_spec.h"
+#include "procgen/params/params.h"
 
 namespace zerel {
 

@@ -5,7 +5,7 @@
 
 #include "core/scene/scene.h"
 #include "core/scene/transform_math.h"
-#include "procgen/spec/params.h"
+#include "procgen/params/params.h"
 
 namespace zerel {
 

@@ -12,7 +12,7 @@
 #include "core/result.h"
 #include "procgen/ops/op_request.h"
 #include "procgen/records/generator_output.h"
-#include "procgen/spec/param_spec.h"
+#include "procgen/params/param_spec.h"
 
 namespace zerel {
 

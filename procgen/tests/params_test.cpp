@@ -1,4 +1,4 @@
-// Parameter specifications: value checks and their messages, JSON and schema
+// Parameter declarations: value checks and their messages, JSON and schema
 // forms (checked by Python's jsonschema), resolution, the input check,
 // typed getters and item seeds (checked against Python's own FNV-1a).
 #include <gtest/gtest.h>
@@ -7,7 +7,7 @@
 
 #include "core/json/json_writer.h"
 #include "core/process/process.h"
-#include "procgen/spec/param_resolution.h"
+#include "procgen/params/param_resolution.h"
 #include "procgen/tests/test_ops.h"
 
 namespace zerel {

@@ -1,5 +1,5 @@
 // Parameter resolution and the input check of a generator node.
-#include "procgen/spec/param_resolution.h"
+#include "procgen/params/param_resolution.h"
 
 namespace zerel {
 

@@ -1,5 +1,5 @@
 // Parameter value checks, their messages, and the JSON and schema forms.
-#include "procgen/spec/param_spec.h"
+#include "procgen/params/param_spec.h"
 
 #include <cmath>
 #include <limits>

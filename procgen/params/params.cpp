@@ -1,5 +1,5 @@
 // Typed reads of checked parameter values, and item seeds.
-#include "procgen/spec/params.h"
+#include "procgen/params/params.h"
 
 #include <limits>
 

@@ -1,4 +1,4 @@
-// Parameter specifications of generator ops: the nine kinds of value, the
+// Parameter declarations of generator ops: the nine kinds of value, the
 // check that turns a proposed value into its normal form, and the JSON and
 // JSON-schema descriptions the generator catalog carries.
 #pragma once

@@ -9,8 +9,8 @@
 
 #include "core/json/json_value.h"
 #include "core/result.h"
-#include "procgen/spec/param_spec.h"
-#include "procgen/spec/params.h"
+#include "procgen/params/param_spec.h"
+#include "procgen/params/params.h"
 
 namespace zerel {
 
