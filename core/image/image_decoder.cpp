@@ -76,6 +76,18 @@ std::optional<ImageFormat> format_of_extension(std::string_view extension) {
     return std::nullopt;
 }
 
+// What the leading bytes identify: a format, a refusal, or nothing.
+std::optional<Result<ImageFormat>> format_of_content(std::string_view bytes) {
+    if (bytes.size() >= 12 && starts_with(bytes, "RIFF") && bytes.substr(8, 4) == "WEBP")
+        return ImageFormat::WebP;
+    for (const Magic& magic : kMagics) {
+        if (!starts_with(bytes, magic.bytes)) continue;
+        if (!magic.format) return make_error("Unsupported image format {}", magic.name);
+        return *magic.format;
+    }
+    return std::nullopt;
+}
+
 // stb_image and libwebp take int lengths.
 Status check_length(std::string_view bytes) {
     if (bytes.size() > static_cast<size_t>(INT_MAX)) return Error("Image file is too large to decode");
@@ -104,6 +116,11 @@ Result<std::pair<ImageInfo, uint64_t>> header(std::string_view bytes, std::strin
     ZEREL_TRY(check_length(bytes));
     ImageInfo info;
     info.format = ZEREL_TRY(detect_image_format(bytes, extension));
+    // Every taken format but TGA has a signature; named only by its extension,
+    // such a file is not what it claims (stb_image would probe on and decode
+    // whatever it finds instead).
+    if (info.format != ImageFormat::Tga && !format_of_content(bytes))
+        return make_error("Invalid {} image: missing signature", format_name(info.format));
     const int length = static_cast<int>(bytes.size());
     if (info.format == ImageFormat::WebP) {
         int width = 0, height = 0;
@@ -126,13 +143,7 @@ Result<std::pair<ImageInfo, uint64_t>> header(std::string_view bytes, std::strin
 }  // namespace
 
 Result<ImageFormat> detect_image_format(std::string_view bytes, std::string_view extension) {
-    if (bytes.size() >= 12 && starts_with(bytes, "RIFF") && bytes.substr(8, 4) == "WEBP")
-        return ImageFormat::WebP;
-    for (const Magic& magic : kMagics) {
-        if (!starts_with(bytes, magic.bytes)) continue;
-        if (!magic.format) return make_error("Unsupported image format {}", magic.name);
-        return *magic.format;
-    }
+    if (std::optional<Result<ImageFormat>> format = format_of_content(bytes)) return *format;
     if (std::optional<ImageFormat> format = format_of_extension(extension)) return *format;
     return Error("Unrecognised image format");
 }
