@@ -87,10 +87,11 @@ Result<MeshPart> animate_mesh_part(const ModelAsset& model, size_t part_index,
         joints.reserve(skin.joints.size());
         for (size_t i = 0; i < skin.joints.size(); ++i)
             joints.push_back(world[skin.joints[i]] * to_mat4(skin.inverse_bind[i]) * bind_inverse);
-        for (size_t v = 0; v < part.vertices.size(); ++v)
-            ZEREL_TRY(skin_vertex(part.vertices[v],
-                                  weighted_sum(part_rig.weights[v], part_rig.joints[v], joints), det_bind,
-                                  origin));
+        for (size_t v = 0; v < part.vertices.size(); ++v) {
+            const Mat4 m = weighted_sum(part_rig.weights[v], part_rig.joints[v], joints);
+            const VertexTransform blended = ZEREL_TRY(vertex_transform(m, det_bind));
+            move_vertex(part.vertices[v], blended, origin);
+        }
     } else {
         const VertexTransform rigid =
             ZEREL_TRY(vertex_transform(world[part_rig.node] * bind_inverse, det_bind));
