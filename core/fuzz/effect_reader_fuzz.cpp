@@ -26,8 +26,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The bytes road refuses only more than the text road (invalid UTF-8).
     if (bytes.ok()) check(text.ok() && *text == *bytes);
     if (!text.ok() || !validate_effect_asset(*text).ok()) return 0;
+    // Strings are written as they were read: text that is not UTF-8 goes
+    // back through the text road only.
     const std::string written = write_effect_asset(*text);
-    Result<EffectAsset> again = read_effect_asset(written);
+    Result<EffectAsset> again = bytes.ok() ? read_effect_asset(written) : read_effect_asset_text(written);
     check(again.ok() && *again == *text);
     check(write_effect_asset(*again) == written);
     return 0;
