@@ -12,6 +12,9 @@
 #include <limits>
 #include <system_error>
 
+#include "core/scene/component_validation.h"
+#include "core/scene/scene.h"
+
 namespace zerel {
 namespace {
 
@@ -28,8 +31,8 @@ bool within(float value, float low, float high) {
     return std::isfinite(value) && value >= low && value <= high;
 }
 
-const AudioEntity* find_entity(std::span<const AudioEntity> scene, uint32_t id) {
-    for (const AudioEntity& entity : scene)
+const AudioEntity* find_entity(std::span<const AudioEntity> entities, uint32_t id) {
+    for (const AudioEntity& entity : entities)
         if (entity.id == id) return &entity;
     return nullptr;
 }
@@ -48,7 +51,7 @@ Result<fs::path> resolve_clip(const fs::path& project_root, const std::string& c
     return path;
 }
 
-Result<std::unique_ptr<Decoder>> open_clip(const fs::path& path, const SoundSettings& source) {
+Result<std::unique_ptr<Decoder>> open_clip(const fs::path& path, const AudioSource& source) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return system_error(errno);
     struct stat info {};
@@ -97,19 +100,18 @@ const Voice* AudioEngine::voice(uint32_t id) const {
     return it == voices_.end() ? nullptr : &it->second;
 }
 
-bool scene_has_audio(std::span<const AudioEntity> scene) {
-    return std::any_of(scene.begin(), scene.end(), [](const AudioEntity& entity) {
-        return entity.audio && entity.audio->enabled && entity.audio->clip;
-    });
+std::vector<std::string> AudioEngine::restart_scene_sounds(const fs::path& project_root, const Scene& scene,
+                                                           const AudioListener& listener) {
+    return restart_scene_sounds(project_root, audio_entities(scene), listener);
 }
 
 std::vector<std::string> AudioEngine::restart_scene_sounds(const fs::path& project_root,
-                                                           std::span<const AudioEntity> scene,
+                                                           std::span<const AudioEntity> entities,
                                                            const AudioListener& listener) {
     voices_.clear();
     std::vector<std::string> messages;
-    for (const AudioEntity& entity : scene) {
-        const SoundSettings* audio = entity.audio;
+    for (const AudioEntity& entity : entities) {
+        const AudioSource* audio = entity.audio;
         if (!audio || !audio->clip || !audio->enabled || !audio->play_on_start) continue;
         Status started = start_sound(entity.id, project_root, *audio, entity.position, listener);
         if (!started)
@@ -118,9 +120,9 @@ std::vector<std::string> AudioEngine::restart_scene_sounds(const fs::path& proje
     return messages;
 }
 
-Status AudioEngine::start_sound(uint32_t id, const fs::path& project_root, const SoundSettings& source,
+Status AudioEngine::start_sound(uint32_t id, const fs::path& project_root, const AudioSource& source,
                                 std::array<float, 3> position, const AudioListener& listener) {
-    ZEREL_TRY(validate_sound_settings(source));
+    ZEREL_TRY(validate_audio_source(source));
     if (!voices_.contains(id) && voices_.size() >= kMaxVoices)
         return make_error("Audio voice limit ({}) reached", kMaxVoices);
     if (!source.clip) return make_error("Audio source has no clip");
@@ -136,10 +138,14 @@ Status AudioEngine::start_sound(uint32_t id, const fs::path& project_root, const
     return ok_status();
 }
 
-void AudioEngine::update_voices(std::span<const AudioEntity> scene, const AudioListener& listener) {
+void AudioEngine::update_voices(const Scene& scene, const AudioListener& listener) {
+    update_voices(audio_entities(scene), listener);
+}
+
+void AudioEngine::update_voices(std::span<const AudioEntity> entities, const AudioListener& listener) {
     std::erase_if(voices_, [&](const auto& entry) {
         const Voice& voice = entry.second;
-        const AudioEntity* owner = find_entity(scene, voice.owner);
+        const AudioEntity* owner = find_entity(entities, voice.owner);
         if (!owner || voice.sink->finished() || !owner->audio || !owner->audio->enabled) return true;
         voice.gains->store(
             spatial_gains(voice.source, voice.fixed_position.value_or(owner->position), listener));
@@ -148,12 +154,13 @@ void AudioEngine::update_voices(std::span<const AudioEntity> scene, const AudioL
     output_->mixer().collect();
 }
 
-std::vector<std::string> AudioEngine::apply_commands(const fs::path& project_root,
-                                                     std::span<const AudioEntity> scene,
+std::vector<std::string> AudioEngine::apply_commands(const fs::path& project_root, const Scene& scene,
                                                      const AudioListener& listener,
                                                      std::span<const AudioCommand> commands) {
     if (commands.size() > kMaxAudioCommands) return {"Too many audio commands"};
-    update_voices(scene, listener);
+    // One view of the scene serves the update and every command of the batch.
+    const std::vector<AudioEntity> entities = audio_entities(scene);
+    update_voices(entities, listener);
     std::vector<std::string> messages;
     for (const AudioCommand& command : commands) {
         switch (static_cast<AudioCommandKind>(command.kind)) {
@@ -161,7 +168,7 @@ std::vector<std::string> AudioEngine::apply_commands(const fs::path& project_roo
                 if (command.entity == 0 || !finite(command.position) || !within(command.volume, 0.0f, 4.0f) ||
                     !within(command.pitch, 0.25f, 4.0f))
                     break;
-                if (auto message = play_sound(project_root, scene, listener, command))
+                if (auto message = play_sound(project_root, entities, listener, command))
                     messages.push_back(*message);
                 continue;
             case AudioCommandKind::StopSounds:
@@ -170,7 +177,7 @@ std::vector<std::string> AudioEngine::apply_commands(const fs::path& project_roo
                               [&](const auto& entry) { return entry.second.owner == command.entity; });
                 continue;
             case AudioCommandKind::RestartSceneSounds: {
-                std::vector<std::string> restarted = restart_scene_sounds(project_root, scene, listener);
+                std::vector<std::string> restarted = restart_scene_sounds(project_root, entities, listener);
                 messages.insert(messages.end(), restarted.begin(), restarted.end());
                 continue;
             }
@@ -185,14 +192,14 @@ std::vector<std::string> AudioEngine::apply_commands(const fs::path& project_roo
 }
 
 std::optional<std::string> AudioEngine::play_sound(const fs::path& project_root,
-                                                   std::span<const AudioEntity> scene,
+                                                   std::span<const AudioEntity> entities,
                                                    const AudioListener& listener,
                                                    const AudioCommand& command) {
-    const AudioEntity* template_entity = find_entity(scene, command.entity);
+    const AudioEntity* template_entity = find_entity(entities, command.entity);
     if (!template_entity || !template_entity->audio)
         return fmt::format("Sound {}: {}", command.entity, "Sound template entity has no audio source");
     if (!template_entity->audio->enabled) return std::nullopt;
-    SoundSettings source = *template_entity->audio;
+    AudioSource source = *template_entity->audio;
     source.volume = std::clamp(source.volume * command.volume, 0.0f, 4.0f);
     source.pitch = std::clamp(source.pitch * command.pitch, 0.25f, 4.0f);
     std::optional<uint32_t> id = free_sound_id();

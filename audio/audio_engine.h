@@ -16,15 +16,16 @@
 #include <vector>
 
 #include "audio/audio_command.h"
+#include "audio/audio_scene.h"
 #include "audio/output.h"
-#include "audio/sound_settings.h"
 #include "audio/spatial.h"
+#include "core/records/object.h"
 
 namespace zerel {
 
 // One playing sound.
 struct Voice {
-    SoundSettings source;                                // the engine's own copy
+    AudioSource source;                                  // the engine's own copy
     std::optional<std::array<float, 3>> fixed_position;  // gameplay sounds stay where they were put
     SinkHandle sink;                                     // dropping it stops the sound
     std::shared_ptr<SpatialGains> gains;
@@ -48,32 +49,32 @@ public:
 
     // Stops every sound and starts the play-on-start sources; returns the messages.
     std::vector<std::string> restart_scene_sounds(const std::filesystem::path& project_root,
-                                                  std::span<const AudioEntity> scene,
-                                                  const AudioListener& listener);
+                                                  const Scene& scene, const AudioListener& listener);
     // Starts one sound under `id`, replacing a sound playing under it.
-    Status start_sound(uint32_t id, const std::filesystem::path& project_root, const SoundSettings& source,
+    Status start_sound(uint32_t id, const std::filesystem::path& project_root, const AudioSource& source,
                        std::array<float, 3> position, const AudioListener& listener);
     // Drops sounds that ended or lost their source; refreshes the others' gains.
-    void update_voices(std::span<const AudioEntity> scene, const AudioListener& listener);
+    void update_voices(const Scene& scene, const AudioListener& listener);
     // The per-step entry point; returns the messages.
-    std::vector<std::string> apply_commands(const std::filesystem::path& project_root,
-                                            std::span<const AudioEntity> scene, const AudioListener& listener,
+    std::vector<std::string> apply_commands(const std::filesystem::path& project_root, const Scene& scene,
+                                            const AudioListener& listener,
                                             std::span<const AudioCommand> commands);
     void set_master_volume(float volume);
     void sync_pause(bool world_paused);
 
 private:
+    void update_voices(std::span<const AudioEntity> entities, const AudioListener& listener);
+    std::vector<std::string> restart_scene_sounds(const std::filesystem::path& project_root,
+                                                  std::span<const AudioEntity> entities,
+                                                  const AudioListener& listener);
     std::optional<std::string> play_sound(const std::filesystem::path& project_root,
-                                          std::span<const AudioEntity> scene, const AudioListener& listener,
-                                          const AudioCommand& command);
+                                          std::span<const AudioEntity> entities,
+                                          const AudioListener& listener, const AudioCommand& command);
     std::optional<uint32_t> free_sound_id() const;
 
     std::unique_ptr<OutputStream> output_;
     std::unordered_map<uint32_t, Voice> voices_;
     float master_volume_ = 1.0f;
 };
-
-// Whether a scene needs an engine: some entity has an enabled source with a clip.
-bool scene_has_audio(std::span<const AudioEntity> scene);
 
 }  // namespace zerel

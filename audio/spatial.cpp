@@ -14,7 +14,7 @@ bool all_finite(const std::array<float, 3>& v) {
 
 }  // namespace
 
-std::array<float, 2> spatial_gains(const SoundSettings& settings, std::array<float, 3> emitter,
+std::array<float, 2> spatial_gains(const AudioSource& source, std::array<float, 3> emitter,
                                    const AudioListener& listener) {
     if (!all_finite(emitter) || !all_finite(listener.position) || !all_finite(listener.right))
         return {0.0f, 0.0f};
@@ -22,7 +22,7 @@ std::array<float, 2> spatial_gains(const SoundSettings& settings, std::array<flo
                                emitter[2] - listener.position[2]};
     float d = std::sqrt(delta[0] * delta[0] + delta[1] * delta[1] + delta[2] * delta[2]);
     if (std::isinf(d)) return {0.0f, 0.0f};
-    if (d >= settings.max_distance) return {0.0f, 0.0f};
+    if (d >= source.max_distance) return {0.0f, 0.0f};
 
     float pan = 0.0f;
     if (d > 0.0001f) {
@@ -38,11 +38,11 @@ std::array<float, 2> spatial_gains(const SoundSettings& settings, std::array<flo
     }
 
     float attenuation = 1.0f;
-    if (d > settings.min_distance) {
-        float fade = (settings.max_distance - d) / (settings.max_distance - settings.min_distance);
-        attenuation = (settings.min_distance / d) * (fade * fade);
+    if (d > source.min_distance) {
+        float fade = (source.max_distance - d) / (source.max_distance - source.min_distance);
+        attenuation = (source.min_distance / d) * (fade * fade);
     }
-    float gain = attenuation * settings.volume;
+    float gain = attenuation * source.volume;
     return {std::sqrt((1.0f - pan) * 0.5f) * gain, std::sqrt((1.0f + pan) * 0.5f) * gain};
 }
 

@@ -11,9 +11,15 @@
 #include <optional>
 
 #include "audio/decoder.h"
-#include "audio/sound_settings.h"
+#include "core/records/object.h"
 
 namespace zerel {
+
+// The ear: world position and right direction (any length; normalised when used).
+struct AudioListener {
+    std::array<float, 3> position{};
+    std::array<float, 3> right{1.0f, 0.0f, 0.0f};
+};
 
 // Target gains (left, right) shared by the engine, which writes them at every
 // simulation step, and the sound's source on the audio thread. Both halves
@@ -39,7 +45,7 @@ private:
 // Left and right gains of a sound at `emitter` heard by `listener`: distance
 // attenuation times volume, panned with equal power. (0, 0) for non-finite
 // input or at and beyond the sound's max_distance.
-std::array<float, 2> spatial_gains(const SoundSettings& settings, std::array<float, 3> emitter,
+std::array<float, 2> spatial_gains(const AudioSource& source, std::array<float, 3> emitter,
                                    const AudioListener& listener);
 
 // The source the mixer pulls from: stereo, samples alternate left and right.

@@ -15,6 +15,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -403,11 +404,22 @@ void print_summary() {
 }  // namespace
 }  // namespace zerel
 
+// "--no-summary" leaves out the comparison table (for profiling one run).
 int main(int argc, char** argv) {
+    bool summary = true;
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string_view(argv[i]) == "--no-summary") {
+            summary = false;
+        } else {
+            argv[kept++] = argv[i];
+        }
+    }
+    argc = kept;
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    zerel::print_summary();
+    if (summary) zerel::print_summary();
     return 0;
 }

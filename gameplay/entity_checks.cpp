@@ -11,7 +11,9 @@ bool all_finite(const std::array<float, 3>& v) {
     return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
 }
 
-bool state_valid(const BodyState& state, uint32_t id) {
+}  // namespace
+
+bool body_state_valid(const BodyState& state, uint32_t id) {
     if (state.id != id || state.dynamic > 1) return false;
     if (!all_finite(state.position) || !all_finite(state.rotation) || !all_finite(state.velocity))
         return false;
@@ -20,12 +22,10 @@ bool state_valid(const BodyState& state, uint32_t id) {
     return true;
 }
 
-}  // namespace
-
 Result<bool> check_body_states(std::span<const BodyState> returned, std::span<BodyState> bodies) {
     if (returned.size() != bodies.size()) return Error("Script state count changed");
     for (size_t i = 0; i < returned.size(); ++i)
-        if (!state_valid(returned[i], bodies[i].id))
+        if (!body_state_valid(returned[i], bodies[i].id))
             return make_error("Script produced invalid state for entity {}", bodies[i].id);
     bool changed = false;
     for (size_t i = 0; i < returned.size(); ++i) {

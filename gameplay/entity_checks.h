@@ -15,6 +15,10 @@ namespace zerel {
 // pass are the changed ones copied into `bodies`. Returns whether any changed.
 Result<bool> check_body_states(std::span<const BodyState> returned, std::span<BodyState> bodies);
 
+// Whether a returned state may stand for entity `id`: the same id, `dynamic`
+// 0 or 1, every float finite and each scale at least 0.001.
+bool body_state_valid(const BodyState& state, uint32_t id);
+
 // "Invalid animation command" or "Invalid animation state".
 Status check_animation_command(const AnimationCommand& command);
 

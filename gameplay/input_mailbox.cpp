@@ -5,6 +5,7 @@
 #include "gameplay/input_mailbox.h"
 
 #include "gameplay/output_checks.h"
+#include "gameplay/remote_input_json.h"
 
 namespace zerel {
 
@@ -194,6 +195,11 @@ Result<RemoteInputAnswer> GameplayInput::submit_remote(const RemoteInputRequest&
         queue_.push(std::move(input));
     }
     return RemoteInputAnswer{duration_ms, input_id};
+}
+
+Result<JsonValue> GameplayInput::submit_remote(const JsonValue& arguments, InputTime requested_at) {
+    const RemoteInputRequest request = ZEREL_TRY(read_remote_input_request(arguments));
+    return remote_input_answer_json(ZEREL_TRY(submit_remote(request, requested_at)));
 }
 
 void GameplayInput::submit_local(const KeySet& keys, float look_x, float look_y, bool jump, bool capture,

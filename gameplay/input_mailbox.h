@@ -19,6 +19,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/json/json_value.h"
 #include "core/result.h"
 #include "gameplay/game_api.h"
 
@@ -148,6 +149,10 @@ public:
     void set_paused(bool paused);
 
     Result<RemoteInputAnswer> submit_remote(const RemoteInputRequest& request, InputTime requested_at);
+    // The same from the request's JSON arguments; answers the JSON object
+    // {"accepted": true, "duration_ms": ..., "input_id": ...}. A malformed
+    // "look" fails before the play state is looked at.
+    Result<JsonValue> submit_remote(const JsonValue& arguments, InputTime requested_at);
     void submit_local(const KeySet& keys, float look_x, float look_y, bool jump, bool capture,
                       std::vector<InputTrace> traces);
 

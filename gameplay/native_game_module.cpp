@@ -12,9 +12,11 @@
 #include <cstring>
 
 #include "core/fs/temp_file.h"
+#include "core/scene/scene.h"
 #include "core/trust/trust_record.h"
 #include "core/utf8.h"
 #include "gameplay/entity_checks.h"
+#include "gameplay/entity_states.h"
 
 namespace zerel {
 
@@ -87,20 +89,50 @@ Result<fs::path> create_copy_file(const fs::path& folder, const std::string& suf
     return std::move(file).keep();
 }
 
-template <typename T>
-Result<CommandBatch<T>> checked_batch(std::vector<T> buffer, uint64_t count, const char* count_message,
-                                      Status (*check)(const T&), const char* record_message) {
-    if (count > buffer.size()) return Error(count_message);
-    CommandBatch<T> batch{std::move(buffer), static_cast<size_t>(count)};
-    for (const T& record : batch.records()) {
-        Status status = check(record);
-        if (!status.ok()) {
-            if (record_message) return Error(record_message);
-            return std::move(status).error();
-        }
-    }
-    return batch;
+}  // namespace
+
+Result<LookSettings> checked_look_settings(const LookSettings& settings) {
+    bool valid = std::isfinite(settings.sensitivity) && settings.sensitivity >= 0.0f &&
+                 settings.sensitivity <= 1.0f && std::isfinite(settings.max_pitch) &&
+                 settings.max_pitch >= 0.0f && settings.max_pitch <= 1.45f;
+    if (!valid) return Error("Invalid look settings");
+    return settings;
 }
+
+void take_back_view(ViewState& view, const ViewState& returned) {
+    view.position = returned.position;
+    view.yaw = returned.yaw;
+    view.pitch = returned.pitch;
+    view.fov = returned.fov;
+    view.active = returned.active;
+}
+
+UiBuffersUse::UiBuffersUse(GameUiBuffers& buffers) : buffers_(buffers) {
+    if (buffers.in_use) {
+        std::fputs("Game UI buffers used re-entrantly\n", stderr);
+        std::abort();
+    }
+    buffers.in_use = true;
+}
+
+UiBuffersUse::~UiBuffersUse() { buffers_.in_use = false; }
+
+UiFrameHeader UiBuffersUse::header() const {
+    UiFrameHeader header{};
+    header.widgets = reinterpret_cast<uint64_t>(buffers_.widgets.data());
+    header.text = reinterpret_cast<uint64_t>(buffers_.text.data());
+    header.points = reinterpret_cast<uint64_t>(buffers_.points.data());
+    header.widget_capacity = kUiWidgetCapacity;
+    header.text_capacity = kUiTextCapacity;
+    header.point_capacity = kUiPointCapacity;
+    return header;
+}
+
+Result<GameUiFrame> UiBuffersUse::decode(const UiFrameHeader& header) const {
+    return decode_game_ui(header, buffers_.widgets, buffers_.text, buffers_.points);
+}
+
+namespace {
 
 Status effect_record_check(const EffectCommand& command) {
     if (!command.is_valid()) return Error("Invalid native effect command");
@@ -213,6 +245,14 @@ Status NativeGameModule::rebind_scene(std::span<const ScriptBinding> scripted, b
     return bind_with(api_.rebind, scripted, scene_has_effects);
 }
 
+Status NativeGameModule::bind_scene(const Scene& scene) {
+    return bind_scene(script_bindings(scene), !scene.effects.empty());
+}
+
+Status NativeGameModule::rebind_scene(const Scene& scene) {
+    return rebind_scene(script_bindings(scene), !scene.effects.empty());
+}
+
 Status NativeGameModule::reset() { return status_error(api_.reset(game_)); }
 
 Result<bool> NativeGameModule::tick(std::span<BodyState> bodies, float step, double time, uint32_t keys) {
@@ -221,56 +261,52 @@ Result<bool> NativeGameModule::tick(std::span<BodyState> bodies, float step, dou
     return check_body_states(states_, bodies);
 }
 
+Result<bool> NativeGameModule::tick(Scene& scene, float step, double time, uint32_t keys) {
+    fill_body_states(scene, states_);
+    ZEREL_TRY(status_error(api_.tick(game_, states_.data(), states_.size(), step, time, keys)));
+    return check_body_states(states_, scene);
+}
+
+Status NativeGameModule::call_frame(ViewState& copy, float step, double time) {
+    ZEREL_TRY(status_error(api_.frame(game_, states_.data(), states_.size(), bounds_.data(), bounds_.size(),
+                                      &copy, step, time)));
+    return check_view_state(copy);
+}
+
 Result<bool> NativeGameModule::frame(std::span<BodyState> bodies, std::span<const CollisionBounds> bounds,
                                      ViewState& view, float step, double time) {
     states_.assign(bodies.begin(), bodies.end());
     bounds_.assign(bounds.begin(), bounds.end());
     ViewState copy = view;
-    ZEREL_TRY(status_error(api_.frame(game_, states_.data(), states_.size(), bounds_.data(), bounds_.size(),
-                                      &copy, step, time)));
-    ZEREL_TRY(check_view_state(copy));
+    ZEREL_TRY(call_frame(copy, step, time));
     bool changed = ZEREL_TRY(check_body_states(states_, bodies));
-    view.position = copy.position;
-    view.yaw = copy.yaw;
-    view.pitch = copy.pitch;
-    view.fov = copy.fov;
-    view.active = copy.active;
+    take_back_view(view, copy);
+    return changed;
+}
+
+Result<bool> NativeGameModule::frame(Scene& scene, ViewState& view, float step, double time) {
+    fill_body_states(scene, states_);
+    collision_bounds(scene, bounds_);
+    ViewState copy = view;
+    ZEREL_TRY(call_frame(copy, step, time));
+    bool changed = ZEREL_TRY(check_body_states(states_, scene));
+    take_back_view(view, copy);
     return changed;
 }
 
 Result<GameUiFrame> NativeGameModule::ui(const ViewState& view, std::span<const GameUiEvent> events,
                                          float step, double ui_time) {
-    GameUiBuffers& buffers = *ui_buffers_;
-    if (buffers.in_use) {
-        std::fputs("Game UI buffers used re-entrantly\n", stderr);
-        std::abort();
-    }
-    buffers.in_use = true;
-    struct Release {
-        GameUiBuffers& buffers;
-        ~Release() { buffers.in_use = false; }
-    } release{buffers};
-
-    UiFrameHeader header{};
-    header.widgets = reinterpret_cast<uint64_t>(buffers.widgets.data());
-    header.text = reinterpret_cast<uint64_t>(buffers.text.data());
-    header.points = reinterpret_cast<uint64_t>(buffers.points.data());
-    header.widget_capacity = kUiWidgetCapacity;
-    header.text_capacity = kUiTextCapacity;
-    header.point_capacity = kUiPointCapacity;
+    UiBuffersUse use(*ui_buffers_);
+    UiFrameHeader header = use.header();
     ViewState view_copy = view;  // the game must not change the simulation's view here
     ZEREL_TRY(status_error(api_.ui(game_, &view_copy, events.data(), events.size(), &header, step, ui_time)));
-    return decode_game_ui(header, buffers.widgets, buffers.text, buffers.points);
+    return use.decode(header);
 }
 
 Result<LookSettings> NativeGameModule::look_settings() {
     LookSettings settings;
     ZEREL_TRY(status_error(api_.look_settings(game_, &settings)));
-    bool valid = std::isfinite(settings.sensitivity) && settings.sensitivity >= 0.0f &&
-                 settings.sensitivity <= 1.0f && std::isfinite(settings.max_pitch) &&
-                 settings.max_pitch >= 0.0f && settings.max_pitch <= 1.45f;
-    if (!valid) return Error("Invalid look settings");
-    return settings;
+    return checked_look_settings(settings);
 }
 
 Result<CommandBatch<AnimationCommand>> NativeGameModule::drain_animations() {

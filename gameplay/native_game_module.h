@@ -18,6 +18,8 @@
 
 namespace zerel {
 
+struct Scene;
+
 // One scripted entity to bind: its id and its script name.
 struct ScriptBinding {
     uint32_t entity = 0;
@@ -30,6 +32,30 @@ struct GameUiBuffers {
     std::vector<uint8_t> text = std::vector<uint8_t>(kUiTextCapacity);
     std::vector<UiPoint> points = std::vector<UiPoint>(kUiPointCapacity);
     bool in_use = false;  // catches re-entrant use
+};
+
+// The game's look settings when both values are in range, else "Invalid look settings".
+Result<LookSettings> checked_look_settings(const LookSettings& settings);
+
+// After a checked frame the host takes back only position, yaw, pitch, fov and active.
+void take_back_view(ViewState& view, const ViewState& returned);
+
+// Exclusive use of the UI buffers for one `ui` call: a second use while the
+// first is in progress is a programming error and stops the program.
+class UiBuffersUse {
+public:
+    explicit UiBuffersUse(GameUiBuffers& buffers);
+    ~UiBuffersUse();
+    UiBuffersUse(const UiBuffersUse&) = delete;
+    UiBuffersUse& operator=(const UiBuffersUse&) = delete;
+
+    // Bytes 0 to 135 zero, then the buffers' addresses and capacities.
+    UiFrameHeader header() const;
+    // The game's frame out of the buffers, checked.
+    Result<GameUiFrame> decode(const UiFrameHeader& header) const;
+
+private:
+    GameUiBuffers& buffers_;
 };
 
 class NativeGameModule {
@@ -50,6 +76,9 @@ public:
     // `rebind_scene`); a failing bind runs the same call once more and stops.
     Status bind_scene(std::span<const ScriptBinding> scripted, bool scene_has_effects);
     Status rebind_scene(std::span<const ScriptBinding> scripted, bool scene_has_effects);
+    // The same for the scene's scripted entities and its effect templates.
+    Status bind_scene(const Scene& scene);
+    Status rebind_scene(const Scene& scene);
 
     // `bodies` are the entities' states in scene order; changed ones are
     // written back only when every returned state passes. Returns whether any changed.
@@ -58,6 +87,10 @@ public:
     // when the view and every state pass.
     Result<bool> frame(std::span<BodyState> bodies, std::span<const CollisionBounds> bounds, ViewState& view,
                        float step, double time);
+    // The same on the scene's entities: states filled from the scene, and
+    // for a frame its collision boxes; checked states are written back.
+    Result<bool> tick(Scene& scene, float step, double time, uint32_t keys);
+    Result<bool> frame(Scene& scene, ViewState& view, float step, double time);
     Result<GameUiFrame> ui(const ViewState& view, std::span<const GameUiEvent> events, float step,
                            double ui_time);
     Result<LookSettings> look_settings();
@@ -78,6 +111,9 @@ public:
 private:
     NativeGameModule() = default;
     Status bind_with(GameStatusFn clear, std::span<const ScriptBinding> scripted, bool scene_has_effects);
+    // Calls `frame` on `states_` and `bounds_` and checks the view; on
+    // success the caller takes the game's camera back with `take_back_view`.
+    Status call_frame(ViewState& copy, float step, double time);
 
     std::vector<BodyState> states_;
     std::vector<CollisionBounds> bounds_;

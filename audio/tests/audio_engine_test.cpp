@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "audio/tests/clip_files.h"
+#include "core/scene/scene.h"
 
 namespace zerel {
 namespace {
@@ -21,6 +22,22 @@ constexpr uint32_t kRate = 48000;
 constexpr float kCentre = 0.70710677f;
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr uint32_t kTopId = std::numeric_limits<uint32_t>::max();
+
+Object speaker(uint32_t id, std::string name, std::optional<AudioSource> audio, Vec3 position = {}) {
+    Object object;
+    object.id = id;
+    object.name = std::move(name);
+    object.transform.position = position;
+    object.audio = std::move(audio);
+    return object;
+}
+
+// A scene of the given objects, in list order.
+Scene scene_of(std::vector<Object> objects) {
+    Scene scene;
+    scene.objects = std::move(objects);
+    return scene;
+}
 
 // A project folder with clips, a fake output and a small scene.
 class AudioEngineTest : public ::testing::Test {
@@ -39,8 +56,8 @@ protected:
 
     const std::filesystem::path& root() const { return project.path(); }
 
-    static SoundSettings source(const char* clip, bool looping = false) {
-        SoundSettings s;
+    static AudioSource source(const char* clip, bool looping = false) {
+        AudioSource s;
         s.clip = clip;
         s.looping = looping;
         s.min_distance = 1;
@@ -48,12 +65,9 @@ protected:
         return s;
     }
 
-    // Scene entities in list order; settings live in `sources`.
-    void add(uint32_t id, std::string name, std::optional<SoundSettings> audio,
-             std::array<float, 3> position = {}) {
-        names.push_back(std::make_unique<std::string>(std::move(name)));
-        sources.push_back(audio ? std::make_unique<SoundSettings>(*audio) : nullptr);
-        scene.push_back({id, *names.back(), position, sources.back().get()});
+    // Appends a scene object.
+    void add(uint32_t id, std::string name, std::optional<AudioSource> audio, Vec3 position = {}) {
+        scene.objects.push_back(speaker(id, std::move(name), std::move(audio), position));
     }
 
     std::vector<std::string> apply(std::vector<AudioCommand> commands) {
@@ -64,9 +78,7 @@ protected:
     FakeOutput* fake = nullptr;
     std::unique_ptr<AudioEngine> engine;
     AudioListener listener{{0, 0, 0}, {1, 0, 0}};
-    std::vector<std::unique_ptr<std::string>> names;
-    std::vector<std::unique_ptr<SoundSettings>> sources;
-    std::vector<AudioEntity> scene;
+    Scene scene;
 };
 
 AudioCommand play(uint32_t entity, float volume = 1, float pitch = 1, std::array<float, 3> position = {}) {
@@ -98,7 +110,7 @@ TEST_F(AudioEngineTest, MovingSoundGlidesToItsNewPan) {
     std::vector<float> out = fake->pull(4800);
     EXPECT_NEAR(out[out.size() - 2], 1.0f, 1e-5f);  // hard left
     EXPECT_NEAR(out.back(), 0.0f, 1e-5f);
-    scene[0].position = {0.5f, 0, 0};
+    scene.objects[0].transform.position = {0.5f, 0, 0};
     engine->update_voices(scene, listener);
     out = fake->pull(4800);
     EXPECT_GT(out[0], 0.99f);  // no step: the first frame after the move is still left
@@ -128,8 +140,8 @@ TEST_F(AudioEngineTest, MasterVolumeScalesEverySound) {
 }
 
 TEST_F(AudioEngineTest, PauseHoldsThePlaceAndResumeContinues) {
-    SoundSettings world = source("Audio/ramp.wav");
-    SoundSettings menu = source("Audio/ramp.wav");
+    AudioSource world = source("Audio/ramp.wav");
+    AudioSource menu = source("Audio/ramp.wav");
     menu.pause_with_world = false;
     add(1, "World", world, {-0.5f, 0, 0});
     ASSERT_TRUE(engine->restart_scene_sounds(root(), scene, listener).empty());
@@ -182,11 +194,11 @@ TEST_F(AudioEngineTest, VoiceLimitAndSoundsOutOfRange) {
 }
 
 TEST_F(AudioEngineTest, CommandBatches) {
-    SoundSettings loud = source("Audio/one.wav", true);
+    AudioSource loud = source("Audio/one.wav", true);
     loud.volume = 2;
-    SoundSettings quiet_start = source("Audio/one.wav");
+    AudioSource quiet_start = source("Audio/one.wav");
     quiet_start.play_on_start = false;
-    SoundSettings disabled = source("Audio/one.wav");
+    AudioSource disabled = source("Audio/one.wav");
     disabled.enabled = false;
     add(10, "Loud", loud);
     add(11, "Template", quiet_start);
@@ -248,12 +260,12 @@ TEST_F(AudioEngineTest, BatchSizeLimit) {
     add(1, "Template", source("Audio/one.wav", true));
     ASSERT_TRUE(engine->restart_scene_sounds(root(), scene, listener).empty());
     // 129 commands: nothing applies, not even the voice update.
-    scene[0].audio = nullptr;
+    scene.objects[0].audio.reset();
     EXPECT_EQ(apply(std::vector<AudioCommand>(129, master(0.5f))),
               std::vector<std::string>{"Too many audio commands"});
     EXPECT_EQ(engine->master_volume(), 1.0f);
     EXPECT_EQ(engine->voice_count(), 1u);
-    scene[0].audio = sources[0].get();
+    scene.objects[0].audio = source("Audio/one.wav", true);
     std::vector<AudioCommand> batch(127, play(1));
     batch.push_back(master(0.5f));
     EXPECT_EQ(apply(batch), std::vector<std::string>{});
@@ -263,8 +275,8 @@ TEST_F(AudioEngineTest, BatchSizeLimit) {
 }
 
 TEST_F(AudioEngineTest, UpdateRemovesVoicesThatLostTheirSource) {
-    SoundSettings looping = source("Audio/one.wav", true);
-    SoundSettings disabled = looping;
+    AudioSource looping = source("Audio/one.wav", true);
+    AudioSource disabled = looping;
     disabled.enabled = false;
     add(1, "A", looping);
     add(2, "B", looping);
@@ -275,9 +287,9 @@ TEST_F(AudioEngineTest, UpdateRemovesVoicesThatLostTheirSource) {
     EXPECT_EQ(engine->voice_count(), 7u);
 
     fake->pull(200);  // the short clip has ended
-    std::vector<AudioEntity> changed = {scene[1], scene[2], scene[3]};
-    changed[0].audio = nullptr;    // B lost its component
-    changed[1].audio = &disabled;  // C was disabled; A is gone
+    Scene changed = scene_of({scene.objects[1], scene.objects[2], scene.objects[3]});
+    changed.objects[0].audio.reset();     // B lost its component
+    changed.objects[1].audio = disabled;  // C was disabled; A is gone
     engine->update_voices(changed, listener);
     EXPECT_EQ(engine->voice_count(), 0u);
     // The freed gameplay ids are handed out again from the top.
@@ -304,13 +316,13 @@ TEST_F(AudioEngineTest, StartFailures) {
         std::filesystem::resize_file(r / "Audio" / name, size);
     }
 
-    SoundSettings bad_volume = source("Audio/one.wav");
+    AudioSource bad_volume = source("Audio/one.wav");
     bad_volume.volume = 5;
-    SoundSettings no_clip = source("Audio/one.wav");
+    AudioSource no_clip = source("Audio/one.wav");
     no_clip.clip.reset();
 
     struct Case {
-        SoundSettings settings;
+        AudioSource settings;
         std::string message;  // empty: it plays
     };
     const Case cases[] = {
@@ -343,9 +355,9 @@ TEST_F(AudioEngineTest, PitchPlaysAsSpeed) {
         size_t over_after;     // frames after which it has ended
     };
     for (Case c : {Case{2.0f, 2200, 2700}, Case{0.5f, 9400, 9900}, Case{1.0f, 4700, 4801}}) {
-        SoundSettings settings = source("Audio/tenth.wav");
+        AudioSource settings = source("Audio/tenth.wav");
         settings.pitch = c.pitch;
-        const std::vector<AudioEntity> owner{{1, "Speaker", {}, &settings}};
+        const Scene owner = scene_of({speaker(1, "Speaker", settings)});
         ASSERT_TRUE(engine->start_sound(1, root(), settings, {}, listener).ok());
         EXPECT_EQ(engine->voice(1)->sink->speed(), c.pitch);
         std::vector<float> out = fake->pull(c.playing_after);
@@ -380,8 +392,8 @@ TEST_F(AudioEngineTest, EveryClipFormatPlays) {
             samples.push_back(value);
         }
         write_clip(root() / c.clip, c.format, 2, c.rate, samples);
-        const SoundSettings settings = source(c.clip);
-        const std::vector<AudioEntity> owner{{1, "Speaker", {}, &settings}};
+        const AudioSource settings = source(c.clip);
+        const Scene owner = scene_of({speaker(1, "Speaker", settings)});
         ASSERT_TRUE(engine->start_sound(1, root(), settings, {}, listener).ok()) << c.clip;
         std::vector<float> out = fake->pull(kRate / 8);
         float energy = 0;
@@ -403,27 +415,27 @@ namespace {
 
 // Play mode opens an engine only for a scene with an enabled source that has a clip.
 TEST(SceneHasAudio, NeedsAnEnabledSourceWithAClip) {
-    SoundSettings playing;
+    AudioSource playing;
     playing.clip = "a.wav";
-    SoundSettings template_only = playing;
+    AudioSource template_only = playing;
     template_only.play_on_start = false;
-    SoundSettings disabled = playing;
+    AudioSource disabled = playing;
     disabled.enabled = false;
-    SoundSettings no_clip;
+    AudioSource no_clip;
     struct Case {
         const char* name;
-        std::vector<AudioEntity> scene;
+        std::vector<Object> objects;
         bool expected;
     };
     const Case cases[] = {
         {"empty", {}, false},
         {"no clip, disabled, no audio",
-         {{1, "a", {}, &no_clip}, {2, "b", {}, &disabled}, {3, "c", {}, nullptr}},
+         {speaker(1, "a", no_clip), speaker(2, "b", disabled), speaker(3, "c", std::nullopt)},
          false},
-        {"not on start still counts", {{1, "a", {}, &no_clip}, {2, "b", {}, &template_only}}, true},
-        {"playing", {{1, "a", {}, &playing}}, true},
+        {"not on start still counts", {speaker(1, "a", no_clip), speaker(2, "b", template_only)}, true},
+        {"playing", {speaker(1, "a", playing)}, true},
     };
-    for (const Case& c : cases) EXPECT_EQ(scene_has_audio(c.scene), c.expected) << c.name;
+    for (const Case& c : cases) EXPECT_EQ(scene_has_audio(scene_of(c.objects)), c.expected) << c.name;
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "audio/audio_engine.h"
 #include "audio/tests/clip_files.h"
+#include "core/scene/scene.h"
 
 namespace zerel {
 namespace {
@@ -54,12 +55,17 @@ TEST(AudioOutput, DiskDriverRun) {
     for (size_t i = 0; i < tone.size(); ++i)
         tone[i] = 0.5f * std::sin(2 * 3.14159265f * 440 * float(i) / rate);
     testing::write_clip(folder.path() / "Audio/tone.wav", testing::kFloatWav, 1, rate, tone);
-    SoundSettings settings;
-    settings.clip = "Audio/tone.wav";
-    settings.looping = true;
-    settings.min_distance = 1;
-    settings.max_distance = 100;
-    std::vector<AudioEntity> scene{{1, "Speaker", {-10, 0, 0}, &settings}};
+    Object speaker;
+    speaker.id = 1;
+    speaker.name = "Speaker";
+    speaker.transform.position = {-10, 0, 0};
+    speaker.audio = AudioSource{};
+    speaker.audio->clip = "Audio/tone.wav";
+    speaker.audio->looping = true;
+    speaker.audio->min_distance = 1;
+    speaker.audio->max_distance = 100;
+    Scene scene;
+    scene.objects.push_back(speaker);
     const AudioListener listener{{0, 0, 0}, {1, 0, 0}};
 
     const uint64_t target_bytes = 2 * rate * 2 * sizeof(float);
@@ -74,7 +80,7 @@ TEST(AudioOutput, DiskDriverRun) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         for (uint64_t size = 0; size < target_bytes; size = bytes_written(raw)) {
             ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the disk driver stalled at " << size;
-            scene[0].position[0] = -10.0f + 20.0f * float(size) / float(target_bytes);
+            scene.objects[0].transform.position.x = -10.0f + 20.0f * float(size) / float(target_bytes);
             EXPECT_TRUE(engine.apply_commands(folder.path(), scene, listener, {}).empty());
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }

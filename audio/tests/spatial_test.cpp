@@ -10,8 +10,8 @@ namespace {
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
-SoundSettings settings(float volume, float min_distance, float max_distance) {
-    SoundSettings s;
+AudioSource settings(float volume, float min_distance, float max_distance) {
+    AudioSource s;
     s.volume = volume;
     s.min_distance = min_distance;
     s.max_distance = max_distance;
@@ -22,7 +22,7 @@ TEST(SpatialGains, GainLaw) {
     const AudioListener origin{{0, 0, 0}, {1, 0, 0}};
     struct Case {
         const char* name;
-        SoundSettings settings;
+        AudioSource settings;
         std::array<float, 3> emitter;
         AudioListener listener;
         std::array<float, 2> expected;

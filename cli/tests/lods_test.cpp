@@ -37,7 +37,7 @@ MeshPart quads_in_a_row(int count, std::string name) {
     return part;
 }
 
-// Part 3 ("hedge", 80 triangles in 40 quads) is opaque in the model but a
+// The fourth part ("hedge", 80 triangles in 40 quads) is opaque in the model but a
 // scene draws it alpha-tested, so it becomes a cutout part.
 ModelAsset props_model() {
     ModelAsset model;

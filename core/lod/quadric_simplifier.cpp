@@ -56,6 +56,17 @@ double triangle_quality(const Vec3d& p0, const Vec3d& p1, const Vec3d& p2, const
     return kTwoSqrt3 * length(normal) / edges;
 }
 
+// Adds the pair (vs, vt) unless vs already has a pair; false when vs is
+// paired with another vertex or a third source vertex turns up.
+bool add_mapping_pair(VertexMapping& mapping, uint32_t vs, uint32_t vt) {
+    for (uint32_t i = 0; i < mapping.count; ++i) {
+        if (mapping.pairs[i].source_vertex == vs) return mapping.pairs[i].target_vertex == vt;
+    }
+    if (mapping.count == 2) return false;
+    mapping.pairs[mapping.count++] = {vs, vt};
+    return true;
+}
+
 bool contains(const std::vector<PositionNeighbour>& sorted, uint32_t position) {
     auto it = std::lower_bound(sorted.begin(), sorted.end(), position,
                                [](const PositionNeighbour& n, uint32_t p) { return n.position < p; });
@@ -121,19 +132,17 @@ QuadricSimplifier::QuadricSimplifier(std::span<const MeshVertex> vertices, std::
     }
 
     const size_t triangle_count = indices.size() / 3;
-    triangles_.resize(triangle_count);
-    corner_positions_.resize(triangle_count);
-    live_.assign(triangle_count, 0);
+    triangles_.assign(triangle_count, TriangleState{});
     std::vector<uint32_t> incidence(position_count, 0);
     for (size_t t = 0; t < triangle_count; ++t) {
-        auto& triangle = triangles_[t];
+        auto& triangle = triangles_[t].vertices;
         for (int i = 0; i < 3; ++i) triangle[i] = representative[indices[3 * t + i]];
         const uint32_t p0 = position_of_[triangle[0]];
         const uint32_t p1 = position_of_[triangle[1]];
         const uint32_t p2 = position_of_[triangle[2]];
-        corner_positions_[t] = {p0, p1, p2};
+        triangles_[t].positions = {p0, p1, p2};
         if (p0 == p1 || p1 == p2 || p0 == p2) continue;
-        live_[t] = 1;
+        triangles_[t].live = 1;
         ++live_count_;
         ++incidence[p0];
         ++incidence[p1];
@@ -147,16 +156,16 @@ QuadricSimplifier::QuadricSimplifier(std::span<const MeshVertex> vertices, std::
         offset += incidence[p];
     }
     adjacency_pool_.resize(offset);
+    dead_entries_.assign(position_count, 0);
     used_.assign(position_count, 0);
     position_quadrics_.assign(position_count, PositionQuadric{});
     vertex_quadrics_.assign(vertices.size(), AttributeQuadric{});
     position_triangles_.reserve(live_count_);
 
     for (size_t t = 0; t < triangle_count; ++t) {
-        if (!live_[t]) continue;
-        const auto& triangle = triangles_[t];
-        const uint32_t p[3] = {position_of_[triangle[0]], position_of_[triangle[1]],
-                               position_of_[triangle[2]]};
+        if (!triangles_[t].live) continue;
+        const auto& triangle = triangles_[t].vertices;
+        const auto& p = triangles_[t].positions;
         for (uint32_t corner : p) {
             ListRoom& room = adjacency_rooms_[corner];
             adjacency_pool_[room.offset + room.size++] = static_cast<uint32_t>(t);
@@ -252,11 +261,13 @@ void QuadricSimplifier::adjacency_append(uint32_t position, uint32_t triangle) {
 }
 
 uint32_t QuadricSimplifier::remove_dead_triangles(uint32_t position) {
+    if (dead_entries_[position] == 0) return 0;
+    dead_entries_[position] = 0;
     ListRoom& room = adjacency_rooms_[position];
     uint32_t* list = adjacency_pool_.data() + room.offset;
     uint32_t kept = 0;
     for (uint32_t i = 0; i < room.size; ++i) {
-        if (live_[list[i]]) list[kept++] = list[i];
+        if (triangles_[list[i]].live) list[kept++] = list[i];
     }
     const uint32_t removed = room.size - kept;
     room.size = kept;
@@ -264,7 +275,7 @@ uint32_t QuadricSimplifier::remove_dead_triangles(uint32_t position) {
 }
 
 int QuadricSimplifier::corner_at(uint32_t t, uint32_t position) const {
-    const auto& corners = corner_positions_[t];
+    const auto& corners = triangles_[t].positions;
     for (int i = 0; i < 3; ++i) {
         if (corners[i] == position) return i;
     }
@@ -274,8 +285,8 @@ int QuadricSimplifier::corner_at(uint32_t t, uint32_t position) const {
 void QuadricSimplifier::position_neighbours(uint32_t position, std::vector<PositionNeighbour>& out) const {
     out.clear();
     for (uint32_t t : adjacency(position)) {
-        if (!live_[t]) continue;
-        for (uint32_t q : corner_positions_[t]) {
+        if (!triangles_[t].live) continue;
+        for (uint32_t q : triangles_[t].positions) {
             if (q == position) continue;
             auto it = std::find_if(out.begin(), out.end(),
                                    [q](const PositionNeighbour& n) { return n.position == q; });
@@ -296,8 +307,10 @@ void QuadricSimplifier::gather_ring(uint32_t position, Ring& ring) const {
     ring.triangles.clear();
     ring.neighbours.clear();
     ring.source_vertex_count = 0;
+    // The triangles lie far apart in memory: ask for all of them at once.
+    for (uint32_t t : adjacency(position)) __builtin_prefetch(&triangles_[t]);
     for (uint32_t t : adjacency(position)) {
-        const auto& triangle = triangles_[t];
+        const auto& triangle = triangles_[t].vertices;
         const int corner = corner_at(t, position);
         if (corner < 0) {
             ring.source_vertex_count = 3;  // not expected; such a position never moves
@@ -305,11 +318,11 @@ void QuadricSimplifier::gather_ring(uint32_t position, Ring& ring) const {
         }
         RingTriangle entry;
         entry.corner = static_cast<uint8_t>(corner);
-        entry.live = live_[t] != 0;
+        entry.live = triangles_[t].live != 0;
         entry.source_vertex = triangle[corner];
         for (int k = 0; k < 2; ++k) {
             entry.vertices[k] = triangle[(corner + 1 + k) % 3];
-            entry.positions[k] = corner_positions_[t][(corner + 1 + k) % 3];
+            entry.positions[k] = triangles_[t].positions[(corner + 1 + k) % 3];
         }
         ring.triangles.push_back(entry);
         if (ring.source_vertex_count < 3) {
@@ -336,6 +349,26 @@ void QuadricSimplifier::gather_ring(uint32_t position, Ring& ring) const {
     }
     std::sort(ring.neighbours.begin(), ring.neighbours.end(),
               [](const PositionNeighbour& a, const PositionNeighbour& b) { return a.position < b.position; });
+
+    // The mapping onto every neighbour in one walk, by the rules of ring_mapping.
+    ring.mappings.assign(ring.neighbours.size(), VertexMapping{});
+    if (ring.source_vertex_count > 2) {
+        std::fill(ring.mappings.begin(), ring.mappings.end(), std::nullopt);
+        return;
+    }
+    for (const RingTriangle& entry : ring.triangles) {
+        for (int k = 0; k < 2; ++k) {
+            const uint32_t q = entry.positions[k];
+            auto it = std::lower_bound(ring.neighbours.begin(), ring.neighbours.end(), q,
+                                       [](const PositionNeighbour& n, uint32_t p) { return n.position < p; });
+            if (it == ring.neighbours.end() || it->position != q) continue;
+            std::optional<VertexMapping>& slot = ring.mappings[it - ring.neighbours.begin()];
+            if (slot && !add_mapping_pair(*slot, entry.source_vertex, entry.vertices[k])) slot.reset();
+        }
+    }
+    for (std::optional<VertexMapping>& slot : ring.mappings) {
+        if (slot && slot->count != ring.source_vertex_count) slot.reset();
+    }
 }
 
 std::optional<VertexMapping> QuadricSimplifier::ring_mapping(const Ring& ring, uint32_t target) const {
@@ -352,16 +385,7 @@ std::optional<VertexMapping> QuadricSimplifier::ring_mapping(const Ring& ring, u
         } else {
             continue;
         }
-        const uint32_t vs = entry.source_vertex;
-        bool found = false;
-        for (uint32_t i = 0; i < mapping.count; ++i) {
-            if (mapping.pairs[i].source_vertex != vs) continue;
-            if (mapping.pairs[i].target_vertex != vt) return std::nullopt;
-            found = true;
-        }
-        if (found) continue;
-        if (mapping.count == 2) return std::nullopt;
-        mapping.pairs[mapping.count++] = {vs, vt};
+        if (!add_mapping_pair(mapping, entry.source_vertex, vt)) return std::nullopt;
     }
     // Every vertex at the source needs its replacement: a seam moves only along itself.
     if (mapping.count != ring.source_vertex_count) return std::nullopt;
@@ -530,8 +554,10 @@ void QuadricSimplifier::queue_best_collapse(uint32_t position) {
     bool found = false;
     double best_cost = 0.0;
     uint32_t best_target = 0;
-    for (const PositionNeighbour& n : queue_ring_.neighbours) {
-        const auto mapping = ring_mapping(queue_ring_, n.position);
+    for (const PositionNeighbour& n : queue_ring_.neighbours) __builtin_prefetch(&positions_[n.position]);
+    for (size_t i = 0; i < queue_ring_.neighbours.size(); ++i) {
+        const PositionNeighbour& n = queue_ring_.neighbours[i];
+        const auto& mapping = queue_ring_.mappings[i];
         if (!mapping) continue;
         const CollapseCost cost = collapse_cost(position, n.position, *mapping);
         if (!admissible(cost)) continue;
@@ -568,7 +594,7 @@ void QuadricSimplifier::apply_collapse(uint32_t source, uint32_t target, const V
     moved_triangles_.assign(source_list.begin(), source_list.end());
     adjacency_rooms_[source].size = 0;
     for (uint32_t t : moved_triangles_) {
-        for (uint32_t p : corner_positions_[t]) {
+        for (uint32_t p : triangles_[t].positions) {
             if (!touched_[p]) {
                 touched_[p] = 1;
                 touched_list_.push_back(p);
@@ -578,15 +604,20 @@ void QuadricSimplifier::apply_collapse(uint32_t source, uint32_t target, const V
 
     for (uint32_t t : moved_triangles_) {
         if (corner_at(t, target) >= 0) {
-            if (live_[t]) {
-                live_[t] = 0;
+            if (triangles_[t].live) {
+                triangles_[t].live = 0;
                 --live_count_;
+                // It stays listed at the target and at its third corner.
+                for (uint32_t p : triangles_[t].positions) {
+                    if (p != source) ++dead_entries_[p];
+                }
             }
             continue;
         }
+        if (!triangles_[t].live) ++dead_entries_[target];
         const int at_source = corner_at(t, source);
-        corner_positions_[t][at_source] = target;
-        uint32_t& vertex = triangles_[t][at_source];
+        triangles_[t].positions[at_source] = target;
+        uint32_t& vertex = triangles_[t].vertices[at_source];
         for (uint32_t i = 0; i < mapping.count; ++i) {
             if (mapping.pairs[i].source_vertex == vertex) {
                 vertex = mapping.pairs[i].target_vertex;
@@ -649,8 +680,9 @@ void QuadricSimplifier::collapse_until(uint64_t target_count) {
 
         // The queued collapse went stale: look at every target afresh.
         options_.clear();
-        for (const PositionNeighbour& n : pass_ring_.neighbours) {
-            const auto mapping = ring_mapping(pass_ring_, n.position);
+        for (size_t i = 0; i < pass_ring_.neighbours.size(); ++i) {
+            const PositionNeighbour& n = pass_ring_.neighbours[i];
+            const auto& mapping = pass_ring_.mappings[i];
             if (!mapping) continue;
             const CollapseCost cost = collapse_cost(s, n.position, *mapping);
             if (admissible(cost)) options_.push_back({cost.cost, n.position, *mapping});
@@ -683,8 +715,8 @@ std::vector<uint32_t> QuadricSimplifier::current_indices() const {
     std::vector<uint32_t> indices;
     indices.reserve(live_count_ * 3);
     for (size_t t = 0; t < triangles_.size(); ++t) {
-        if (!live_[t]) continue;
-        indices.insert(indices.end(), triangles_[t].begin(), triangles_[t].end());
+        if (!triangles_[t].live) continue;
+        indices.insert(indices.end(), triangles_[t].vertices.begin(), triangles_[t].vertices.end());
     }
     return indices;
 }

@@ -87,8 +87,8 @@ public:
     size_t position_count() const { return positions_.size(); }
     const Vec3d& position(uint32_t id) const { return positions_[id]; }
     uint32_t position_of(uint32_t vertex) const { return position_of_[vertex]; }
-    const std::array<uint32_t, 3>& triangle(uint32_t t) const { return triangles_[t]; }
-    bool live(uint32_t t) const { return live_[t] != 0; }
+    const std::array<uint32_t, 3>& triangle(uint32_t t) const { return triangles_[t].vertices; }
+    bool live(uint32_t t) const { return triangles_[t].live != 0; }
     std::span<const uint32_t> adjacency(uint32_t position) const;
     bool locked(uint32_t position) const { return locked_[position] != 0; }
     bool removed(uint32_t position) const { return removed_[position] != 0; }
@@ -122,6 +122,8 @@ private:
         uint32_t source_vertices[2];
         uint32_t source_vertex_count = 0;  // 3 means three or more: the position cannot move
         std::vector<PositionNeighbour> neighbours;
+        // The vertex mapping onto each neighbour, in neighbour order.
+        std::vector<std::optional<VertexMapping>> mappings;
     };
     // Queue entries order by cost, then source, then version; (source,
     // version) is unique, so the target is kept per position beside the heap.
@@ -146,14 +148,20 @@ private:
     std::vector<Vec3d> positions_;
     std::vector<uint32_t> position_of_;
     std::vector<std::array<double, kLodAttributes>> attributes_;
-    std::vector<std::array<uint32_t, 3>> triangles_;
-    // The position of each corner of triangles_, kept beside it so that
-    // walks around a position need not look vertices up.
-    std::vector<std::array<uint32_t, 3>> corner_positions_;
-    std::vector<uint8_t> live_;
+    // Everything a walk around a position reads of a triangle, in one place:
+    // its current vertices, their positions and its live flag.
+    struct TriangleState {
+        std::array<uint32_t, 3> vertices;
+        std::array<uint32_t, 3> positions;
+        uint32_t live;
+    };
+    std::vector<TriangleState> triangles_;
     uint64_t live_count_ = 0;
     std::vector<ListRoom> adjacency_rooms_;
     std::vector<uint32_t> adjacency_pool_;
+    // Dead triangles each adjacency list may still hold; lists without any
+    // need no cleaning.
+    std::vector<uint32_t> dead_entries_;
     std::vector<uint8_t> locked_;
     std::vector<uint8_t> removed_;
     std::vector<uint32_t> remap_;

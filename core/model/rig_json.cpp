@@ -1,5 +1,5 @@
 // The tables of the rig records. Every field is written, optional indices as
-// null; in the array form every position must be filled.
+// null; in the array form every position must be filled, null for none.
 #include "core/model/model_asset_json.h"
 #include "core/records/record_json.h"
 
@@ -8,7 +8,8 @@ namespace zerel {
 namespace {
 
 constexpr Presence kRequired = Presence::Required;
-constexpr Presence kDefaulted = Presence::Defaulted;
+// Optional indices: none when the key is absent, but an array holds them.
+constexpr Presence kInArray = Presence::RequiredInArray;
 
 // Four joint slots of one vertex: positions in the skin's joint list.
 struct JointSlots {
@@ -37,7 +38,7 @@ const RecordTable<RigNode>& record_table(TableOf<RigNode>) {
         "RigNode",
         UnlistedKeys::Skip,
         field("name", &RigNode::name, kRequired),
-        field<Optional<Usize>>("parent", &RigNode::parent, kDefaulted),
+        field<Optional<Usize>>("parent", &RigNode::parent, kInArray),
         field("translation", &RigNode::translation, kRequired),
         field("rotation", &RigNode::rotation, kRequired),
         field("scale", &RigNode::scale, kRequired),
@@ -60,7 +61,7 @@ const RecordTable<PartRig>& record_table(TableOf<PartRig>) {
         "PartRig",
         UnlistedKeys::Skip,
         field<Usize>("node", &PartRig::node, kRequired),
-        field<Optional<Usize>>("skin", &PartRig::skin, kDefaulted),
+        field<Optional<Usize>>("skin", &PartRig::skin, kInArray),
         field("bind_world", &PartRig::bind_world, kRequired),
         field<List<JointSlots>>("joints", &PartRig::joints, kRequired),
         field("weights", &PartRig::weights, kRequired),

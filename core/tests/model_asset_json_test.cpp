@@ -228,6 +228,9 @@ TEST(ModelRigJson, ReadingRules) {
         {"node array of five", rig_with(R"([["n",null,[0,0,0],[0,0,0,1],[1,1,1]]])"), "ok"},
         {"node array of four", rig_with(R"([["n",null,[0,0,0],[0,0,0,1]]])"),
          "invalid length 4, expected struct RigNode with 5 elements at line 1 column 79"},
+        // The optional parent is absent from an object, but an array must hold it.
+        {"node array of one", rig_with(R"([["n"]])"),
+         "invalid length 1, expected struct RigNode with 5 elements at line 1 column 56"},
         {"node array of six", rig_with(R"([["n",null,[0,0,0],[0,0,0,1],[1,1,1],1]])"),
          "trailing characters at line 1 column 88"},
         {"unknown key with an object",

@@ -9,9 +9,14 @@
 #include <filesystem>
 #include <fstream>
 
+#include "audio/audio_engine.h"
+#include "audio/tests/clip_files.h"
 #include "core/fs/temp_file.h"
 #include "core/process/process.h"
+#include "core/scene/scene.h"
 #include "core/trust/trust_record.h"
+#include "gameplay/animation_commands.h"
+#include "gameplay/tests/model_files.h"
 
 namespace zerel {
 namespace {
@@ -323,6 +328,91 @@ TEST_F(NativeGameModuleTest, ReloadKeepsTheOldModuleUntilTheNewOneLoads) {
     EXPECT_FALSE(module->has_effects());
     EXPECT_FALSE(fs::exists(first_copy));
     EXPECT_EQ(count_files(loaded_folder()), 1u);
+}
+
+// A scene played through the fixture game: its bodies go to the game and
+// back into the scene, its animation commands reach the rigged entities, and
+// its sounds (the scene's own and the game's) play through a fake output.
+TEST_F(NativeGameModuleTest, SceneRunsThroughTheGame) {
+    auto module = load("full");
+    ASSERT_TRUE(module);
+    const fs::path project = root_->path() / "project";
+    test::write_model(project / "Models/hero.json", 2);
+    constexpr uint32_t kRate = 48000;
+    testing::write_clip(project / "Audio/hum.wav", testing::kFloatWav, 1, kRate,
+                        std::vector<float>(kRate, 1.0f));
+
+    Scene scene;
+    auto add = [&](uint32_t id, std::string name, std::optional<std::string> script) -> Object& {
+        Object& object = scene.objects.emplace_back();
+        object.id = id;
+        object.name = std::move(name);
+        object.script = std::move(script);
+        object.primitive = PrimitiveKind::Mesh;
+        object.mesh = MeshRef{"Models/hero.json", 0, 0, {-1, 0, -1}, {1, 2, 1}};
+        return object;
+    };
+    add(1, "Player", "Move");
+    Object& speaker = add(2, "Speaker", "Sound");
+    speaker.transform.position = {-3, 0, 0};
+    speaker.audio = AudioSource{};
+    speaker.audio->clip = "Audio/hum.wav";
+    speaker.audio->looping = true;
+    speaker.audio->max_distance = 100;
+    add(3, "Director", "Animate").collidable = false;
+    ASSERT_TRUE(module->bind_scene(scene).ok());
+
+    // Bodies: the held W key moves the player in the tick and again in the frame.
+    const float step = 1.0f / 60.0f;
+    Result<bool> changed = module->tick(scene, step, 0.0, 1u);
+    ASSERT_TRUE(changed.ok()) << changed.error().one_line();
+    EXPECT_TRUE(*changed);
+    EXPECT_EQ(scene.objects[0].transform.position.z, 0.0f - 3.5f * step);
+    ViewState view;
+    view.keys = 1;
+    changed = module->frame(scene, view, step, step);
+    ASSERT_TRUE(changed.ok()) << changed.error().one_line();
+    EXPECT_EQ(scene.objects[0].transform.position.z, (0.0f - 3.5f * step) - 3.5f * step);
+    EXPECT_EQ(scene.objects[1].transform.position, (Vec3{-3, 0, 0}));
+    changed = module->tick(scene, step, 0.0, 0u);
+    ASSERT_TRUE(changed.ok());
+    EXPECT_FALSE(*changed);
+
+    // Animation commands: clip 0 looping on the player, clip 1 once on the speaker.
+    auto animations = module->drain_animations();
+    ASSERT_TRUE(animations.ok()) << animations.error().one_line();
+    ASSERT_TRUE(apply_animation_commands(animations->records(), scene, project).ok());
+    EXPECT_EQ(scene.objects[0].animation, (AnimationState{0, 0.0f, 1.0f, true, true}));
+    EXPECT_EQ(scene.objects[1].animation, (AnimationState{1, 0.5f, -2.0f, false, true}));
+    EXPECT_EQ(scene.objects[2].animation, std::nullopt);
+
+    // Sounds: the speaker's own sound on the left, the game's copy of it on the right.
+    auto output = std::make_unique<FakeOutput>(kRate, 2);
+    FakeOutput& fake = *output;
+    AudioEngine engine(std::move(output));
+    const AudioListener listener{{0, 0, 0}, {1, 0, 0}};
+    ASSERT_TRUE(scene_has_audio(scene));
+    EXPECT_EQ(engine.restart_scene_sounds(project, scene, listener), std::vector<std::string>{});
+    std::vector<float> out = fake.pull(4800);
+    EXPECT_GT(out[out.size() - 2], 0.1f);
+    EXPECT_EQ(out.back(), 0.0f);
+
+    auto sounds = module->drain_audio();
+    ASSERT_TRUE(sounds.ok()) << sounds.error().one_line();
+    ASSERT_EQ(sounds->records().size(), 1u);
+    EXPECT_EQ(engine.apply_commands(project, scene, listener, sounds->records()), std::vector<std::string>{});
+    ASSERT_EQ(engine.voice_count(), 2u);
+    const Voice* game_sound = engine.voice(std::numeric_limits<uint32_t>::max());
+    ASSERT_NE(game_sound, nullptr);
+    EXPECT_EQ(game_sound->owner, 2u);
+    out = fake.pull(4800);
+    EXPECT_NEAR(out.back(), out[out.size() - 2], 1e-5f);  // mirrored sources: left equals right
+    EXPECT_GT(out.back(), 0.1f);
+
+    // Removing the speaker's source stops both of its sounds at the next step.
+    scene.objects[1].audio.reset();
+    EXPECT_EQ(engine.apply_commands(project, scene, listener, {}), std::vector<std::string>{});
+    EXPECT_EQ(engine.voice_count(), 0u);
 }
 
 #ifdef ZEREL_CARGO

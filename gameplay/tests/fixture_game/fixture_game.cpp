@@ -184,7 +184,13 @@ extern "C" __attribute__((visibility("default"))) const GameApi* zerel_game_api(
 #ifndef FIXTURE_BARE
 extern "C" __attribute__((visibility("default"))) uint64_t zerel_game_audio_v1(uint32_t, void* game,
                                                                                AudioCommand* commands,
-                                                                               uint64_t) {
+                                                                               uint64_t capacity) {
+    // "Sound" plays each bound entity's audio source three units to the right of the origin.
+    uint64_t count = 0;
+    for (const auto& [entity, script] : as_game(game).bindings)
+        if (script == "Sound" && count < capacity)
+            commands[count++] = AudioCommand{0, entity, {3.0f, 0.0f, 0.0f}, 1.0f, 1.0f};
+    if (count > 0) return count;
     if (!as_game(game).has("Audio")) return 0;
     commands[0] = AudioCommand{1, 7, {}, 0.0f, 0.0f};
     return 1;

@@ -1,13 +1,15 @@
-#include "audio/sound_settings.h"
+// The rules an object's audio source must meet: clip path shape, volume,
+// pitch and distances, each with its fixed message.
+#include <gtest/gtest.h>
 
 #include <limits>
 
-#include <gtest/gtest.h>
+#include "core/scene/component_validation.h"
 
 namespace zerel {
 namespace {
 
-TEST(SoundSettings, Validation) {
+TEST(AudioSourceValidation, Rules) {
     const std::string clip = "Audio clip must be a project-relative WAV, Ogg, MP3 or FLAC path";
     const std::string distances = "Audio distances must satisfy 0.01 <= min < max <= 100000";
     const float nan = std::numeric_limits<float>::quiet_NaN();
@@ -36,15 +38,16 @@ TEST(SoundSettings, Validation) {
         {"a.wav", 1, 1, 0.001f, 2, distances},
         {"a.wav", 1, 1, 2, 2, distances},
         {"a.wav", 1, 1, 1, 100001, distances},
+        {"a.wav", 1, 1, 1, nan, distances},
     };
     for (const Case& c : cases) {
-        SoundSettings s;
-        s.clip = c.clip;
-        s.volume = c.volume;
-        s.pitch = c.pitch;
-        s.min_distance = c.min_distance;
-        s.max_distance = c.max_distance;
-        Status status = validate_sound_settings(s);
+        AudioSource source;
+        source.clip = c.clip;
+        source.volume = c.volume;
+        source.pitch = c.pitch;
+        source.min_distance = c.min_distance;
+        source.max_distance = c.max_distance;
+        Status status = validate_audio_source(source);
         EXPECT_EQ(status.ok() ? "" : status.error().message(), c.message) << c.clip.value_or("(none)");
     }
 }
