@@ -7,6 +7,7 @@
 #include <regex>
 
 #include "cli/cli.h"
+#include "cli/tests/captured_output.h"
 #include "core/fs/read_file.h"
 #include "core/fs/temp_file.h"
 #include "core/model/model_files.h"
@@ -18,12 +19,6 @@ namespace zerel::cli {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct CapturedOutput final : Output {
-    std::string stdout_text, stderr_text;
-    void out(std::string_view text) override { stdout_text += text; }
-    void err(std::string_view text) override { stderr_text += text; }
-};
 
 MeshPart named(MeshPart part, std::string name) {
     part.name = std::move(name);
