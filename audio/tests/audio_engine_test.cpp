@@ -1,3 +1,5 @@
+// The audio engine on a fake output: fades, glides, volume, pause, voice limits,
+// command batches and clip start failures, sample by sample.
 #include "audio/audio_engine.h"
 
 #include <fcntl.h>

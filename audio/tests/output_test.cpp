@@ -1,3 +1,4 @@
+// Audio output: the device description text and a run through SDL's disk driver.
 #include <sys/stat.h>
 
 #include <chrono>
