@@ -12,6 +12,7 @@
 #include <limits>
 #include <system_error>
 
+#include "core/fs/contained_path.h"
 #include "core/scene/component_validation.h"
 #include "core/scene/scene.h"
 
@@ -46,8 +47,7 @@ Result<fs::path> resolve_clip(const fs::path& project_root, const std::string& c
     if (error) return Error(error.message());
     fs::path path = fs::canonical(root / clip, error);
     if (error) return Error(error.message()).context(fmt::format("Reading {}", clip));
-    auto [in_root, in_path] = std::mismatch(root.begin(), root.end(), path.begin(), path.end());
-    if (in_root != root.end()) return make_error("Audio clip resolves outside the project");
+    if (!is_within(root, path)) return make_error("Audio clip resolves outside the project");
     return path;
 }
 
