@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "core/fs/contained_path.h"
+#include "core/fs/read_file.h"
 #include "core/scene/component_validation.h"
 #include "core/scene/scene.h"
 
@@ -20,8 +21,6 @@ namespace zerel {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr uint64_t kMaxClipBytes = 268435456;  // 256 MiB
 
 Error system_error(int code) { return Error(std::error_code(code, std::generic_category()).message()); }
 
@@ -60,7 +59,7 @@ Result<std::unique_ptr<Decoder>> open_clip(const fs::path& path, const AudioSour
         ::close(fd);
         return error;
     }
-    if (static_cast<uint64_t>(info.st_size) > kMaxClipBytes) {
+    if (static_cast<uint64_t>(info.st_size) > kSourceAssetLimit) {
         ::close(fd);
         return make_error("Audio clip exceeds 256 MiB");
     }
