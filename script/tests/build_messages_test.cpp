@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "core/json/json_writer.h"
-#include "script/tests/test_folder.h"
+#include "core/tests/test_folder.h"
 
 namespace zerel {
 namespace {

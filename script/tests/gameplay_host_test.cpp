@@ -8,8 +8,8 @@
 #include <fstream>
 
 #include "core/tests/scoped_env.h"
+#include "core/tests/test_folder.h"
 #include "core/trust/trust_record.h"
-#include "script/tests/test_folder.h"
 
 namespace zerel {
 namespace {

@@ -9,10 +9,10 @@
 #include <fstream>
 
 #include "core/tests/scoped_env.h"
+#include "core/tests/test_folder.h"
 #include "core/trust/trust_record.h"
 #include "script/gameplay_host.h"
 #include "script/tests/fake_hostfxr/fake_hostfxr_log.h"
-#include "script/tests/test_folder.h"
 
 namespace zerel {
 namespace {

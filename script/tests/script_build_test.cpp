@@ -10,9 +10,9 @@
 
 #include "core/fs/read_file.h"
 #include "core/tests/scoped_env.h"
+#include "core/tests/test_folder.h"
 #include "core/trust/trust_record.h"
 #include "script/engine_root.h"
-#include "script/tests/test_folder.h"
 
 namespace zerel {
 namespace {
