@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "core/scene/scene.h"
 #include "core/tests/scoped_env.h"
 #include "core/tests/test_folder.h"
 #include "core/trust/trust_record.h"
