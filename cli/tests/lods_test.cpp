@@ -14,6 +14,7 @@
 #include "core/scene/builtin_scenes.h"
 #include "core/scene/scene_file.h"
 #include "core/tests/lod_test_meshes.h"
+#include "core/tests/test_folder.h"
 
 namespace zerel::cli {
 namespace {
@@ -93,8 +94,7 @@ protected:
         ASSERT_TRUE(save_model_asset(model, root_ / relative, binary).ok());
     }
     void write_text(const fs::path& relative, std::string_view text) {
-        fs::create_directories((root_ / relative).parent_path());
-        std::ofstream(root_ / relative) << text;
+        zerel::write_text(root_ / relative, text);
     }
     void write_fixture_project() {
         write_asset("Assets/props/model.zerelasset", props_model(), false);
