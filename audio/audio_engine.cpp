@@ -12,6 +12,9 @@
 #include <limits>
 #include <system_error>
 
+#include "core/fs/contained_path.h"
+#include "core/fs/read_file.h"
+#include "core/math/range_checks.h"
 #include "core/scene/component_validation.h"
 #include "core/scene/scene.h"
 
@@ -20,16 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr uint64_t kMaxClipBytes = 268435456;  // 256 MiB
-
 Error system_error(int code) { return Error(std::error_code(code, std::generic_category()).message()); }
-
-bool finite(const std::array<float, 3>& v) {
-    return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
-}
-bool within(float value, float low, float high) {
-    return std::isfinite(value) && value >= low && value <= high;
-}
 
 const AudioEntity* find_entity(std::span<const AudioEntity> entities, uint32_t id) {
     for (const AudioEntity& entity : entities)
@@ -46,8 +40,7 @@ Result<fs::path> resolve_clip(const fs::path& project_root, const std::string& c
     if (error) return Error(error.message());
     fs::path path = fs::canonical(root / clip, error);
     if (error) return Error(error.message()).context(fmt::format("Reading {}", clip));
-    auto [in_root, in_path] = std::mismatch(root.begin(), root.end(), path.begin(), path.end());
-    if (in_root != root.end()) return make_error("Audio clip resolves outside the project");
+    if (!is_within(root, path)) return make_error("Audio clip resolves outside the project");
     return path;
 }
 
@@ -60,7 +53,7 @@ Result<std::unique_ptr<Decoder>> open_clip(const fs::path& path, const AudioSour
         ::close(fd);
         return error;
     }
-    if (static_cast<uint64_t>(info.st_size) > kMaxClipBytes) {
+    if (static_cast<uint64_t>(info.st_size) > kSourceAssetLimit) {
         ::close(fd);
         return make_error("Audio clip exceeds 256 MiB");
     }
@@ -165,8 +158,8 @@ std::vector<std::string> AudioEngine::apply_commands(const fs::path& project_roo
     for (const AudioCommand& command : commands) {
         switch (static_cast<AudioCommandKind>(command.kind)) {
             case AudioCommandKind::PlaySound:
-                if (command.entity == 0 || !finite(command.position) || !within(command.volume, 0.0f, 4.0f) ||
-                    !within(command.pitch, 0.25f, 4.0f))
+                if (command.entity == 0 || !all_finite(command.position) ||
+                    !in_range(command.volume, 0.0f, 4.0f) || !in_range(command.pitch, 0.25f, 4.0f))
                     break;
                 if (auto message = play_sound(project_root, entities, listener, command))
                     messages.push_back(*message);
@@ -182,7 +175,7 @@ std::vector<std::string> AudioEngine::apply_commands(const fs::path& project_roo
                 continue;
             }
             case AudioCommandKind::SetMasterVolume:
-                if (!within(command.volume, 0.0f, 1.0f)) break;
+                if (!in_range(command.volume, 0.0f, 1.0f)) break;
                 set_master_volume(command.volume);
                 continue;
         }

@@ -5,14 +5,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/math/range_checks.h"
+
 namespace zerel {
-namespace {
-
-bool all_finite(const std::array<float, 3>& v) {
-    return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
-}
-
-}  // namespace
 
 std::array<float, 2> spatial_gains(const AudioSource& source, std::array<float, 3> emitter,
                                    const AudioListener& listener) {

@@ -8,6 +8,7 @@
 
 #include "core/fs/contained_path.h"
 #include "core/model/model_files.h"
+#include "core/scene/object_lookup.h"
 #include "core/scene/scene.h"
 #include "gameplay/entity_checks.h"
 
@@ -42,12 +43,6 @@ private:
     std::unordered_map<std::string, std::optional<size_t>> counts_;
 };
 
-Object* find_object(Scene& scene, uint32_t id) {
-    for (Object& object : scene.objects)
-        if (object.id == id) return &object;
-    return nullptr;
-}
-
 }  // namespace
 
 Status apply_animation_commands(std::span<const AnimationCommand> commands, Scene& scene,
@@ -60,7 +55,7 @@ Status apply_animation_commands(std::span<const AnimationCommand> commands, Scen
     ClipCounts clip_counts(project_root);
     for (const AnimationCommand& command : commands) {
         ZEREL_TRY(check_animation_command(command));
-        Object* object = find_object(scene, command.entity);
+        Object* object = find_object(scene.objects, command.entity);
         if (!object) return Error("Animation targets an unknown entity");
         if (!object->mesh) return Error("Animation requires a mesh entity");
         const std::optional<size_t> clips = ZEREL_TRY(clip_counts.of(object->mesh->path));

@@ -3,15 +3,9 @@
 
 #include <cmath>
 
+#include "core/math/range_checks.h"
+
 namespace zerel {
-
-namespace {
-
-bool all_finite(const std::array<float, 3>& v) {
-    return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
-}
-
-}  // namespace
 
 bool body_state_valid(const BodyState& state, uint32_t id) {
     if (state.id != id || state.dynamic > 1) return false;

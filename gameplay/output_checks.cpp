@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "core/effects/screen_effect.h"
+#include "core/math/range_checks.h"
 #include "core/utf8.h"
 
 namespace zerel {
@@ -18,20 +19,11 @@ namespace {
 constexpr uint32_t kHighKeyBits = 0xFFFFFF00u;  // bits 104..127 of a key set, in its last word
 
 bool finite_within(float v, float limit) { return std::isfinite(v) && std::fabs(v) <= limit; }
-// +0, -0 and every finite value up to `high`; NaN fails.
-bool in_range(float v, float low, float high) { return v >= low && v <= high; }
 
 template <size_t N>
 bool all_finite_within(const std::array<float, N>& values, float limit) {
     for (float v : values)
         if (!finite_within(v, limit)) return false;
-    return true;
-}
-
-template <size_t N>
-bool all_in_range(const std::array<float, N>& values, float low, float high) {
-    for (float v : values)
-        if (!in_range(v, low, high)) return false;
     return true;
 }
 

@@ -2,6 +2,8 @@
 // states and collision boxes are built here and written back after checks.
 #include "script/gameplay_host.h"
 
+#include "core/scene/scene.h"
+
 namespace zerel {
 
 namespace {

@@ -8,11 +8,12 @@
 #include <variant>
 #include <vector>
 
-#include "core/scene/scene.h"
 #include "gameplay/native_game_module.h"
 #include "script/managed_game_host.h"
 
 namespace zerel {
+
+struct Scene;
 
 enum class HostBackend { Native, Managed };
 

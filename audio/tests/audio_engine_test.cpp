@@ -1,3 +1,5 @@
+// The audio engine on a fake output: fades, glides, volume, pause, voice limits,
+// command batches and clip start failures, sample by sample.
 #include "audio/audio_engine.h"
 
 #include <fcntl.h>
@@ -10,12 +12,12 @@
 
 #include "audio/tests/clip_files.h"
 #include "core/scene/scene.h"
+#include "core/tests/test_folder.h"
 
 namespace zerel {
 namespace {
 
 using testing::kFloatWav;
-using testing::TempFolder;
 using testing::write_clip;
 
 constexpr uint32_t kRate = 48000;
@@ -74,7 +76,7 @@ protected:
         return engine->apply_commands(root(), scene, listener, commands);
     }
 
-    TempFolder project;
+    TempDir project = test_folder();
     FakeOutput* fake = nullptr;
     std::unique_ptr<AudioEngine> engine;
     AudioListener listener{{0, 0, 0}, {1, 0, 0}};
@@ -301,7 +303,7 @@ TEST_F(AudioEngineTest, UpdateRemovesVoicesThatLostTheirSource) {
 TEST_F(AudioEngineTest, StartFailures) {
     const auto& r = root();
     std::filesystem::create_directories(r / "Audio");
-    TempFolder outside;
+    TempDir outside = test_folder();
     write_clip(outside.path() / "far.wav", kFloatWav, 1, kRate, {0.5f});
     std::filesystem::create_symlink(outside.path() / "far.wav", r / "Audio/link.wav");
     {

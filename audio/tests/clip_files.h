@@ -1,30 +1,14 @@
-// Test helpers: a temporary project folder and clips written with libsndfile.
+// Test helpers: clips written with libsndfile.
 #pragma once
 
 #include <sndfile.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 namespace zerel::testing {
-
-// A fresh folder under the system's temporary folder, removed afterwards.
-class TempFolder {
-public:
-    TempFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "zerel-audio-XXXXXX").string();
-        path_ = mkdtemp(pattern.data());
-    }
-    ~TempFolder() { std::filesystem::remove_all(path_); }
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
 
 // Writes interleaved samples as a clip of the given libsndfile format.
 inline void write_clip(const std::filesystem::path& path, int format, int channels, int sample_rate,

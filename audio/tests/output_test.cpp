@@ -1,3 +1,4 @@
+// Audio output: the device description text and a run through SDL's disk driver.
 #include <sys/stat.h>
 
 #include <chrono>
@@ -11,6 +12,7 @@
 #include "audio/audio_engine.h"
 #include "audio/tests/clip_files.h"
 #include "core/scene/scene.h"
+#include "core/tests/test_folder.h"
 
 namespace zerel {
 namespace {
@@ -37,7 +39,7 @@ double energy(const std::vector<float>& stereo, size_t channel, size_t begin, si
 // real time). A looping tone moves from the listener's left to the right as
 // the file grows, so the file's first part is left-heavy and its last right-heavy.
 TEST(AudioOutput, DiskDriverRun) {
-    testing::TempFolder folder;
+    TempDir folder = test_folder();
     const auto raw = folder.path() / "out.raw";
 
     setenv("SDL_AUDIODRIVER", "no-such-driver", 1);

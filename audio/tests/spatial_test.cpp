@@ -1,3 +1,4 @@
+// Spatial sound: the gain law, smoothing towards its targets and the clip streams it reads.
 #include "audio/spatial.h"
 
 #include <cmath>

@@ -1,15 +1,11 @@
+// `zerel_cli bench`: its four report lines and how it reads worker counts.
 #include <gtest/gtest.h>
 
 #include "cli/cli.h"
+#include "cli/tests/captured_output.h"
 
 namespace zerel::cli {
 namespace {
-
-struct CapturedOutput final : Output {
-    std::string stdout_text, stderr_text;
-    void out(std::string_view text) override { stdout_text += text; }
-    void err(std::string_view text) override { stderr_text += text; }
-};
 
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> lines;

@@ -1,3 +1,4 @@
+// The command table of zerel_cli: the usage text and that every entry answers.
 #include <gtest/gtest.h>
 
 #include "cli/cli.h"

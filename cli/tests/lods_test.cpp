@@ -7,23 +7,19 @@
 #include <regex>
 
 #include "cli/cli.h"
+#include "cli/tests/captured_output.h"
 #include "core/fs/read_file.h"
 #include "core/fs/temp_file.h"
 #include "core/model/model_files.h"
 #include "core/scene/builtin_scenes.h"
 #include "core/scene/scene_file.h"
 #include "core/tests/lod_test_meshes.h"
+#include "core/tests/test_folder.h"
 
 namespace zerel::cli {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct CapturedOutput final : Output {
-    std::string stdout_text, stderr_text;
-    void out(std::string_view text) override { stdout_text += text; }
-    void err(std::string_view text) override { stderr_text += text; }
-};
 
 MeshPart named(MeshPart part, std::string name) {
     part.name = std::move(name);
@@ -98,8 +94,7 @@ protected:
         ASSERT_TRUE(save_model_asset(model, root_ / relative, binary).ok());
     }
     void write_text(const fs::path& relative, std::string_view text) {
-        fs::create_directories((root_ / relative).parent_path());
-        std::ofstream(root_ / relative) << text;
+        zerel::write_text(root_ / relative, text);
     }
     void write_fixture_project() {
         write_asset("Assets/props/model.zerelasset", props_model(), false);

@@ -11,6 +11,7 @@
 #include "core/fs/temp_file.h"
 #include "core/model/model_files.h"
 #include "core/tests/model_fixture_models.h"
+#include "core/tests/test_folder.h"
 
 namespace zerel::cli {
 namespace {
@@ -31,8 +32,7 @@ protected:
         ASSERT_TRUE(save_model_asset(test::fixture_model(version), root_ / relative, binary).ok());
     }
     void write_text(const fs::path& relative, std::string_view text) {
-        fs::create_directories((root_ / relative).parent_path());
-        std::ofstream(root_ / relative) << text;
+        zerel::write_text(root_ / relative, text);
     }
     std::string contents(const fs::path& relative) {
         return *read_file_limited(root_ / relative, kModelAssetByteLimit);

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "cli/cli.h"
+#include "cli/tests/captured_output.h"
 #include "core/fs/read_file.h"
 #include "core/fs/temp_file.h"
 #include "core/process/process.h"
@@ -159,12 +160,6 @@ TEST_F(RustProject, BrokenSourcesGiveCompilerMessages) {
 }
 
 #endif  // ZEREL_CARGO
-
-struct CapturedOutput final : Output {
-    std::string stdout_text, stderr_text;
-    void out(std::string_view text) override { stdout_text += text; }
-    void err(std::string_view text) override { stderr_text += text; }
-};
 
 TEST(ScriptCommands, InitOptionsAndMissingDotnet) {
     TempDir dir = std::move(TempDir::create(fs::temp_directory_path(), {"zerel-cli-test-"})).value();

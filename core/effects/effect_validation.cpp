@@ -7,6 +7,7 @@
 #include <cmath>
 #include <string_view>
 
+#include "core/math/range_checks.h"
 #include "core/scene/project_paths.h"
 
 namespace zerel {
@@ -15,18 +16,6 @@ namespace {
 
 // The largest finite half-precision value: colours must fit a half-float target.
 constexpr float kMaxColorChannel = 65504.0f;
-
-bool in_range(float value, float low, float high) { return value >= low && value <= high; }
-
-template <size_t N>
-bool all_in_range(const std::array<float, N>& values, float low, float high) {
-    return std::all_of(values.begin(), values.end(), [&](float v) { return in_range(v, low, high); });
-}
-
-template <size_t N>
-bool all_finite(const std::array<float, N>& values) {
-    return std::all_of(values.begin(), values.end(), [](float v) { return std::isfinite(v); });
-}
 
 template <size_t N>
 bool magnitudes_within(const std::array<float, N>& values, float limit) {

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "core/math/ignoring_nan.h"
 #include "core/thread/named_thread.h"
 
 namespace zerel {
@@ -44,13 +45,6 @@ Vec3d closest_point_on_triangle(const Vec3d& p, const Vec3d& a, const Vec3d& b, 
     }
     const double f = 1.0 / (va + vb + vc);
     return a + ab * (vb * f) + ac * (vc * f);
-}
-
-// The smaller of two distances, a NaN on either side ignored.
-double min_ignoring_nan(double running, double value) {
-    if (std::isnan(value)) return running;
-    if (std::isnan(running)) return value;
-    return value < running ? value : running;
 }
 
 }  // namespace

@@ -10,17 +10,11 @@
 #include "core/lod/level_error.h"
 #include "core/lod/position_box.h"
 #include "core/lod/quadric_simplifier.h"
+#include "core/math/ignoring_nan.h"
 
 namespace zerel {
 
 namespace {
-
-// The larger of two f32 values, a NaN on either side yielding the other.
-float max_ignoring_nan(float a, float b) {
-    if (std::isnan(a)) return b;
-    if (std::isnan(b)) return a;
-    return b > a ? b : a;
-}
 
 // L (or K) converted to f32 is above prev converted to f32 times min_reduction.
 bool reduced_too_little(uint64_t count, uint64_t previous, float min_reduction) {

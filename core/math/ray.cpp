@@ -6,24 +6,9 @@
 #include <cstdint>
 #include <limits>
 
+#include "core/math/ignoring_nan.h"
+
 namespace zerel {
-
-namespace {
-
-// Minimum and maximum that ignore a NaN operand (the other one is taken).
-float min_ignoring_nan(float a, float b) {
-    if (std::isnan(a)) return b;
-    if (std::isnan(b)) return a;
-    return b < a ? b : a;
-}
-
-float max_ignoring_nan(float a, float b) {
-    if (std::isnan(a)) return b;
-    if (std::isnan(b)) return a;
-    return b > a ? b : a;
-}
-
-}  // namespace
 
 std::optional<float> ray_aabb(Vec3 origin, Vec3 direction, Vec3 box_min, Vec3 box_max) {
     // The single-precision number nearest to 1e-8: below it the ray runs along the slab.

@@ -32,7 +32,6 @@ float squared_length3(const float* v) { return v[0] * v[0] + v[1] * v[1] + v[2] 
 
 std::string message_vector(std::span<const float> values) { return message_vector_text(values); }
 std::string message_vector(Vec3 v) { return message_vector_text(std::array<float, 3>{v.x, v.y, v.z}); }
-std::string message_float(float value) { return message_float_text(value); }
 
 // ---- vertices
 
@@ -66,7 +65,7 @@ Status check_standin(const MeshStandIn& standin, std::size_t level) {
                     (standin.depth == 0.0f || standin.normal.has_value());
     if (!depth_ok)
         return make_error("LOD {} stand-in depth {} needs a normal map and must be finite and non-negative",
-                          level, message_float(standin.depth));
+                          level, message_float_text(standin.depth));
     ZEREL_TRY_CONTEXT(fmt::format("LOD {} stand-in", level), validate_mesh_vertices(standin.vertices));
     return {};
 }
@@ -89,7 +88,7 @@ Status check_lods(const MeshPart& part) {
                 level, count, previous_triangles);
         if (!std::isfinite(lod.error) || !(lod.error >= previous_error))
             return make_error("LOD {} error {} must be finite and at least the previous level's {}", level,
-                              message_float(lod.error), message_float(previous_error));
+                              message_float_text(lod.error), message_float_text(previous_error));
         std::size_t indexed = lod.standin ? lod.standin->vertices.size() : part.vertices.size();
         for (uint32_t index : lod.indices)
             if (index >= indexed) return make_error("LOD {} indexes past the {} vertices", level, indexed);
@@ -224,7 +223,7 @@ Status check_mesh_reference(const MeshRef& mesh_ref, const MeshPart& part) {
             "Stored bounds for {} part {} ({}..{}) differ from its vertices ({}..{}) by more than {} m plus "
             "rounding; run `zerel_cli fix-bounds <project> [scene]` or place the asset again",
             mesh_ref.path, mesh_ref.part, message_vector(mesh_ref.min), message_vector(mesh_ref.max),
-            message_vector(actual.min), message_vector(actual.max), message_float(1e-4f));
+            message_vector(actual.min), message_vector(actual.max), message_float_text(1e-4f));
     return {};
 }
 

@@ -4,6 +4,7 @@
 #include "core/model/model_validation.h"
 #include "core/records/object_checks.h"
 #include "core/scene/project_paths.h"
+#include "core/scene/scene.h"
 
 namespace zerel {
 

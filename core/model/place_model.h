@@ -17,9 +17,10 @@
 #include "core/model/model_asset.h"
 #include "core/records/object.h"
 #include "core/result.h"
-#include "core/scene/scene.h"
 
 namespace zerel {
+
+struct Scene;
 
 inline constexpr std::size_t kMaxMaterialMapTextures = 64;
 

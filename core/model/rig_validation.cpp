@@ -3,6 +3,7 @@
 #include "core/model/rig_validation.h"
 
 #include "core/math/matrix.h"
+#include "core/math/range_checks.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,11 +17,6 @@ namespace {
 constexpr std::size_t kMaxNodes = 4096;
 constexpr std::size_t kMaxSkinJoints = 1024;
 constexpr std::size_t kMaxTrackKeys = 1000000;
-
-template <std::size_t N>
-bool all_finite(const std::array<float, N>& values) {
-    return std::all_of(values.begin(), values.end(), [](float v) { return std::isfinite(v); });
-}
 
 bool unit_quaternion(const std::array<float, 4>& q) {
     float length_squared = q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3];

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/math/bounds.h"
+#include "core/math/range_checks.h"
 #include "core/math/vec.h"
 #include "core/records/object.h"
 #include "core/result.h"
@@ -30,26 +31,5 @@ bool is_supported_audio_file(std::string_view path);
 
 // Each of the six numbers within max(|a|, |b|)·0.00001 + 0.0001 (in f32).
 bool bounds_approx_eq(const Aabb& a, const Aabb& b);
-
-// ---- Range rules, shared with scene validation ---------------------------------
-// A NaN fails every rule.
-inline bool is_finite(float x) { return x - x == 0.0f; }
-inline bool in_range(float x, float lo, float hi) { return x >= lo && x <= hi; }
-inline bool abs_within(float x, float m) { return x >= -m && x <= m; }
-template <size_t N>
-bool all_in_range(const std::array<float, N>& a, float lo, float hi) {
-    for (float x : a) {
-        if (!in_range(x, lo, hi)) return false;
-    }
-    return true;
-}
-inline bool all_finite(Vec3 v) { return is_finite(v.x) && is_finite(v.y) && is_finite(v.z); }
-template <size_t N>
-bool all_finite(const std::array<float, N>& a) {
-    for (float x : a) {
-        if (!is_finite(x)) return false;
-    }
-    return true;
-}
 
 }  // namespace zerel

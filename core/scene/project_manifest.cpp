@@ -9,6 +9,7 @@
 #include "core/records/record_engine.h"
 #include "core/records/record_json.h"
 #include "core/scene/unicode_text.h"
+#include "core/utf8.h"
 
 namespace zerel {
 
@@ -49,26 +50,6 @@ std::optional<std::filesystem::path> smallest_with_extension(const std::filesyst
         if (!best || path < *best) best = path;
     }
     return best;
-}
-
-// Valid UTF-8 throughout (the manifest is read as text).
-bool is_utf8(std::string_view text) {
-    size_t i = 0;
-    while (i < text.size()) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        size_t length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-        if (length == 0 || i + length > text.size()) return false;
-        uint32_t code = length == 1 ? c : c & (0x7F >> length);
-        for (size_t k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80) return false;
-            code = (code << 6) | (next & 0x3F);
-        }
-        const uint32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (code < smallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
-        i += length;
-    }
-    return true;
 }
 
 }  // namespace
@@ -135,7 +116,7 @@ Result<std::optional<ProjectManifest>> load_project_manifest(const std::filesyst
     const std::filesystem::path path = root / kManifestFileName;
     if (!is_plain_file(path)) return std::optional<ProjectManifest>();
     const std::string text = ZEREL_TRY(read_file_limited(path, kProjectTextLimit));
-    if (!is_utf8(text)) return make_error("{} is not valid UTF-8", path.string());
+    if (!is_valid_utf8(text)) return make_error("{} is not valid UTF-8", path.string());
     ProjectManifest manifest =
         ZEREL_TRY_CONTEXT(fmt::format("Reading {}", path.string()), read_record_text<ProjectManifest>(text));
     ZEREL_TRY(manifest.validate());

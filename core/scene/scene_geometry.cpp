@@ -3,21 +3,11 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "core/scene/object_lookup.h"
 #include "core/scene/scene.h"
 #include "core/scene/transform_math.h"
 
 namespace zerel {
-
-namespace {
-
-const Object* find_object(const std::vector<Object>& objects, uint32_t id) {
-    for (const Object& object : objects) {
-        if (object.id == id) return &object;
-    }
-    return nullptr;
-}
-
-}  // namespace
 
 std::unordered_map<uint32_t, size_t> Scene::index_by_id(std::span<const Object> objects) {
     std::unordered_map<uint32_t, size_t> index;

@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "core/scene/object_lookup.h"
 #include "core/scene/scene.h"
 #include "core/scene/transform_math.h"
 #include "core/scene/unicode_text.h"
@@ -14,13 +15,6 @@ namespace zerel {
 namespace {
 
 constexpr uint32_t kLargestId = std::numeric_limits<uint32_t>::max();
-
-Object* find_object(std::vector<Object>& objects, uint32_t id) {
-    for (Object& object : objects) {
-        if (object.id == id) return &object;
-    }
-    return nullptr;
-}
 
 uint32_t largest_id(const std::vector<Object>& objects) {
     uint32_t largest = 0;

@@ -1,3 +1,4 @@
+// FNV-1a 64 against known values.
 #include "core/hash.h"
 
 #include <gtest/gtest.h>

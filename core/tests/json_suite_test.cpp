@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "core/fs/read_file.h"
 #include "core/json/json_reader.h"
 #include "core/json/json_value.h"
 
@@ -18,13 +19,6 @@ namespace fs = std::filesystem;
 
 fs::path suite_folder() {
     return fs::path(ZEREL_SOURCE_DIR) / ".." / "shared" / "testdata" / "json-test-suite" / "test_parsing";
-}
-
-std::string read_file(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream bytes;
-    bytes << file.rdbuf();
-    return bytes.str();
 }
 
 // Outcome of reading a whole file on the bytes road: "ok" or the error.
@@ -86,7 +80,7 @@ TEST(JsonTestSuite, AcceptsRefusesAndPinsTheRest) {
     int accepted = 0, refused = 0, pinned = 0;
     for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
         const std::string name = entry.path().filename().string();
-        const std::string bytes = read_file(entry.path());
+        const std::string bytes = read_file_limited(entry.path(), kMiB).value_or("");
         const std::string result = outcome(bytes);
         // Skipping must agree with reading on whether the input is valid.
         JsonReader skipper = JsonReader::bytes(bytes);

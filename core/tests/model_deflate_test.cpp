@@ -1,3 +1,4 @@
+// The deflate wrapper of model files: CRC-32, round trips, limits and status names.
 #include "core/model/deflate.h"
 
 #include <gtest/gtest.h>

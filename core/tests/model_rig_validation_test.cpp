@@ -1,3 +1,4 @@
+// Rig validation: one table of broken rigs and their messages.
 #include "core/model/rig_validation.h"
 
 #include <gtest/gtest.h>

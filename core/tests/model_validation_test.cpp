@@ -1,3 +1,5 @@
+// Mesh part and model asset validation, finalising parts (frames, tangents),
+// mesh references and the vector layout of messages.
 #include "core/model/model_validation.h"
 
 #include "core/model/message_vector.h"

@@ -1,3 +1,4 @@
+// Project-relative paths: which texts name a path inside the project.
 #include "core/scene/project_paths.h"
 
 #include <gtest/gtest.h>

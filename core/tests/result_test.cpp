@@ -1,3 +1,4 @@
+// Errors as values: report layouts, ZEREL_TRY and move-only results.
 #include "core/result.h"
 
 #include <gtest/gtest.h>

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <limits>
 
+#include "core/fs/read_file.h"
 #include "core/fs/temp_file.h"
 #include "core/scene/scene_file.h"
 #include "core/scene/scene_json.h"
@@ -27,8 +28,7 @@ protected:
         return path;
     }
     static std::string read(const std::filesystem::path& path) {
-        std::ifstream in(path, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), {}};
+        return read_file_limited(path, kMiB).value_or("");
     }
     std::vector<std::string> entries() const {
         std::vector<std::string> names;

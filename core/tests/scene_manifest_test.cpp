@@ -3,6 +3,7 @@
 
 #include <fstream>
 
+#include "core/fs/read_file.h"
 #include "core/fs/temp_file.h"
 #include "core/scene/project_manifest.h"
 #include "core/tests/scene_test_support.h"
@@ -24,8 +25,7 @@ protected:
         std::ofstream(path, std::ios::binary) << text;
     }
     std::string read(const std::string& relative) const {
-        std::ifstream in(root() / relative, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), {}};
+        return read_file_limited(root() / relative, kMiB).value_or("");
     }
 
 private:

@@ -14,6 +14,7 @@
 #include "core/fs/temp_file.h"
 #include "core/process/process.h"
 #include "core/scene/scene.h"
+#include "core/tests/scoped_env.h"
 #include "core/trust/trust_record.h"
 #include "gameplay/animation_commands.h"
 #include "gameplay/tests/model_files.h"
@@ -44,16 +45,8 @@ protected:
         auto dir = TempDir::create(fs::temp_directory_path(), {"zerel-gameplay-test-"});
         ASSERT_TRUE(dir.ok()) << dir.error().one_line();
         root_ = std::make_unique<TempDir>(std::move(*dir));
-        const char* old = std::getenv("XDG_CONFIG_HOME");
-        if (old) old_config_ = old;
-        setenv("XDG_CONFIG_HOME", (root_->path() / "config").c_str(), 1);
+        env_.set("XDG_CONFIG_HOME", (root_->path() / "config").c_str());
         fs::create_directories(root_->path() / "lib");
-    }
-    void TearDown() override {
-        if (old_config_)
-            setenv("XDG_CONFIG_HOME", old_config_->c_str(), 1);
-        else
-            unsetenv("XDG_CONFIG_HOME");
     }
 
     fs::path library_folder() const { return root_->path() / "lib"; }
@@ -78,7 +71,7 @@ protected:
     }
 
     std::unique_ptr<TempDir> root_;
-    std::optional<std::string> old_config_;
+    ScopedEnv env_;
 };
 
 TEST_F(NativeGameModuleTest, RefusedLibrariesLeaveNoCopy) {

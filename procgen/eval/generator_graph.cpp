@@ -11,6 +11,7 @@
 #include "core/json/canonical_json.h"
 #include "core/json/json_value.h"
 #include "core/records/object_value.h"
+#include "core/scene/object_lookup.h"
 #include "core/scene/scene.h"
 #include "procgen/ops/generator_op.h"
 
@@ -51,19 +52,9 @@ std::optional<std::string> cycle_member_text(const std::vector<uint32_t>& nodes,
 
 }  // namespace
 
-const Object* find_entity(const Scene& scene, uint32_t id) {
-    for (const Object& object : scene.objects) {
-        if (object.id == id) return &object;
-    }
-    return nullptr;
-}
+const Object* find_entity(const Scene& scene, uint32_t id) { return find_object(scene.objects, id); }
 
-Object* find_entity(Scene& scene, uint32_t id) {
-    for (Object& object : scene.objects) {
-        if (object.id == id) return &object;
-    }
-    return nullptr;
-}
+Object* find_entity(Scene& scene, uint32_t id) { return find_object(scene.objects, id); }
 
 Result<const Generator*> find_generator_node(const Scene& scene, uint32_t id) {
     const Object* object = find_entity(scene, id);

@@ -17,9 +17,7 @@ Environment process_environment();
 bool off_when_exactly_zero(const std::optional<std::string>& value);
 // On only when the value is exactly the one character "1".
 bool on_when_exactly_one(const std::optional<std::string>& value);
-// Whether the bytes are valid UTF-8; a value that is not counts as unset for most switches.
-bool is_valid_utf8(std::string_view text);
-// The value when it is set and valid text.
+// The value when it is set and valid UTF-8; a value that is not counts as unset for most switches.
 std::optional<std::string> text_value(const Environment& env, std::string_view name);
 
 }  // namespace zerel::render

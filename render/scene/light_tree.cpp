@@ -2,6 +2,7 @@
 // area heuristic down to depth 40, median splits below; and the bottom-up refit.
 #include "render/scene/light_tree.h"
 
+#include "core/math/ignoring_nan.h"
 #include "core/math/ray.h"
 #include "render/scene/scene_math.h"
 
@@ -33,18 +34,6 @@ float approx_acos(float x) {
 Vec3 rotate_about(Vec3 v, Vec3 k, float angle) {
     const float c = std::cos(angle), s = std::sin(angle);
     return v * c + cross(k, v) * s + k * (dot(k, v) * (1.0f - c));
-}
-
-// A value that is NaN on one side gives way to the other side.
-float min_ignoring_nan(float a, float b) {
-    if (std::isnan(a)) return b;
-    if (std::isnan(b)) return a;
-    return std::min(a, b);
-}
-float max_ignoring_nan(float a, float b) {
-    if (std::isnan(a)) return b;
-    if (std::isnan(b)) return a;
-    return std::max(a, b);
 }
 
 float orientation_measure(const LightBounds& b) {

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/fs/read_file.h"
 #include "render/gpu/shader_compiler.h"
 #include "render/lib/shader_assembly.h"
 #include "render/tests/gpu_test_device.h"
@@ -22,10 +23,7 @@ namespace {
 using namespace zerel::render;
 
 std::string fixture(const char* name) {
-    std::ifstream in(std::string(ZEREL_TEST_DATA) + "/" + name);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return read_file_limited(std::filesystem::path(ZEREL_TEST_DATA) / name, kMiB).value_or("");
 }
 
 struct Fixtures {

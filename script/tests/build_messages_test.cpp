@@ -7,8 +7,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/fs/read_file.h"
 #include "core/json/json_writer.h"
-#include "script/tests/test_folder.h"
+#include "core/tests/test_folder.h"
 
 namespace zerel {
 namespace {
@@ -61,9 +62,8 @@ TEST(BuildMessages, CargoHeadersAndLocations) {
 }
 
 TEST(BuildMessages, MsBuildLogFixture) {
-    std::ifstream in(fs::path(ZEREL_TEST_DATA) / "msbuild_output.txt", std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
+    const std::string text =
+        read_file_limited(fs::path(ZEREL_TEST_DATA) / "msbuild_output.txt", kMiB).value_or("");
     const std::vector<BuildMessage> expected = {
         message("C:\\Game\\Scripts\\Player.cs", 10, 5, true, "CS1002: ; expected"),
         message("/home/dev/Game/Scripts/Door.cs", 7, 1, false,
@@ -75,7 +75,7 @@ TEST(BuildMessages, MsBuildLogFixture) {
         message("/home/dev/Game/Scripts/Door.cs", 11, 5, true,
                 "CS0029: Cannot implicitly convert type 'string' to 'int'"),
     };
-    const auto parsed = parse_build_messages(text.str());
+    const auto parsed = parse_build_messages(text);
     EXPECT_EQ(parsed, expected) << describe(parsed);
 }
 

@@ -7,8 +7,10 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "core/scene/scene.h"
+#include "core/tests/scoped_env.h"
+#include "core/tests/test_folder.h"
 #include "core/trust/trust_record.h"
-#include "script/tests/test_folder.h"
 
 namespace zerel {
 namespace {
@@ -29,19 +31,11 @@ Object cube(uint32_t id, Vec3 position, Vec3 scale) {
 class Host : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* old = std::getenv("XDG_CONFIG_HOME");
-        saved_ = old ? std::optional<std::string>(old) : std::nullopt;
-        setenv("XDG_CONFIG_HOME", config_.path().c_str(), 1);
+        env_.set("XDG_CONFIG_HOME", config_.path().c_str());
         ASSERT_TRUE(trust_library(ZEREL_FIXTURE_GAME).ok());
     }
-    void TearDown() override {
-        if (saved_)
-            setenv("XDG_CONFIG_HOME", saved_->c_str(), 1);
-        else
-            unsetenv("XDG_CONFIG_HOME");
-    }
     TempDir config_ = test_folder();
-    std::optional<std::string> saved_;
+    ScopedEnv env_;
 };
 
 TEST_F(Host, NativeSceneCalls) {

@@ -8,10 +8,12 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "core/scene/scene.h"
+#include "core/tests/scoped_env.h"
+#include "core/tests/test_folder.h"
 #include "core/trust/trust_record.h"
 #include "script/gameplay_host.h"
 #include "script/tests/fake_hostfxr/fake_hostfxr_log.h"
-#include "script/tests/test_folder.h"
 
 namespace zerel {
 namespace {
@@ -81,21 +83,8 @@ TEST(HostfxrSearch, Order) {
 class ManagedHost : public ::testing::Test {
 protected:
     void SetUp() override {
-        save("XDG_CONFIG_HOME", config_.path().string());
-        save("ZEREL_HOSTFXR", ZEREL_FAKE_HOSTFXR);
-    }
-    void TearDown() override {
-        for (const auto& [name, value] : saved_) {
-            if (value)
-                setenv(name.c_str(), value->c_str(), 1);
-            else
-                unsetenv(name.c_str());
-        }
-    }
-    void save(const std::string& name, const std::string& value) {
-        const char* old = std::getenv(name.c_str());
-        saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-        setenv(name.c_str(), value.c_str(), 1);
+        env_.set("XDG_CONFIG_HOME", config_.path().c_str());
+        env_.set("ZEREL_HOSTFXR", ZEREL_FAKE_HOSTFXR);
     }
 
     // A trusted bridge in <project>/.zerel/managed with these knobs.
@@ -123,7 +112,7 @@ protected:
 
     TempDir config_ = test_folder();
     TempDir project_ = test_folder();
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+    ScopedEnv env_;
 };
 
 TEST_F(ManagedHost, StartFailures) {
@@ -159,7 +148,7 @@ TEST_F(ManagedHost, StartFailures) {
     ASSERT_FALSE(refused.ok());
     EXPECT_NE(refused.error().message().find("was not built or allowed by this user"), std::string::npos);
 
-    save("ZEREL_HOSTFXR", (project_.path() / "no-such-libhostfxr.so").string());
+    env_.set("ZEREL_HOSTFXR", (project_.path() / "no-such-libhostfxr.so").c_str());
     auto no_library = ManagedGameHost::start(bridge(""));
     ASSERT_FALSE(no_library.ok());
     EXPECT_TRUE(no_library.error().message().starts_with("Could not load ")) << no_library.error().message();

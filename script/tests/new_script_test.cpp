@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "core/fs/read_file.h"
-#include "script/tests/test_folder.h"
+#include "core/tests/test_folder.h"
 
 namespace zerel {
 namespace {

@@ -8,8 +8,8 @@
 
 #include "core/fs/read_file.h"
 #include "core/scene/scene_file.h"
+#include "core/tests/test_folder.h"
 #include "script/starter_textures.h"
-#include "script/tests/test_folder.h"
 
 namespace zerel {
 namespace {

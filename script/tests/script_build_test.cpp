@@ -9,9 +9,10 @@
 #include <functional>
 
 #include "core/fs/read_file.h"
+#include "core/tests/scoped_env.h"
+#include "core/tests/test_folder.h"
 #include "core/trust/trust_record.h"
 #include "script/engine_root.h"
-#include "script/tests/test_folder.h"
 
 namespace zerel {
 namespace {
@@ -39,22 +40,12 @@ ProcessOutput exited(int code, std::string out, std::string err) {
 // Builds record what they install in a trust record of their own.
 class ScriptBuild : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const char* old = std::getenv("XDG_CONFIG_HOME");
-        if (old) saved_ = old;
-        setenv("XDG_CONFIG_HOME", config_.path().c_str(), 1);
-    }
-    void TearDown() override {
-        if (saved_)
-            setenv("XDG_CONFIG_HOME", saved_->c_str(), 1);
-        else
-            unsetenv("XDG_CONFIG_HOME");
-    }
+    void SetUp() override { env_.set("XDG_CONFIG_HOME", config_.path().c_str()); }
     std::string trust_record() { return read_file_limited(*trust_record_path(), kMiB).value_or(""); }
 
     TempDir config_ = test_folder();
     TempDir project_ = test_folder();
-    std::optional<std::string> saved_;
+    ScopedEnv env_;
 };
 
 TEST_F(ScriptBuild, CsharpRunsBridgeThenGame) {

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <map>
 
-#include "script/tests/test_folder.h"
+#include "core/tests/test_folder.h"
 
 namespace zerel {
 namespace {

@@ -13,7 +13,7 @@
 namespace zerel {
 
 inline TempDir test_folder() {
-    auto dir = TempDir::create(std::filesystem::temp_directory_path(), {"zerel-script-test-"});
+    auto dir = TempDir::create(std::filesystem::temp_directory_path(), {"zerel-test-"});
     if (!dir.ok()) ADD_FAILURE() << dir.error().one_line();
     return std::move(dir).value();
 }
