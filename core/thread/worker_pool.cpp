@@ -3,8 +3,8 @@
 // the front. Walks started outside the pool enter through a shared queue.
 //
 // Waiting: a thread with nothing to do spins for a short while before it
-// sleeps, so that back-to-back walks (a simulation stepping every frame)
-// find the workers awake instead of paying a kernel wake-up per walk.
+// sleeps, so that walks following each other closely find the workers awake
+// and the caller is back without a kernel wake-up on either side of a walk.
 #include "core/thread/worker_pool.h"
 
 #include <algorithm>
