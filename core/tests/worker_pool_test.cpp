@@ -1,6 +1,7 @@
 // The worker pool: thread counts and names, exact coverage of a walk, pieces
 // never below the minimum, serial-equal results and nested walks.
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -166,6 +167,19 @@ TEST(WorkerPool, WalkStartedOnAPoolThreadRunsInline) {
         }
     });
     EXPECT_EQ(sum.load(), 6400u * 6399u / 2);
+}
+
+TEST(WorkerPool, WalksFindTheWorkersAsleep) {
+    // Idle workers spin only briefly; after a pause every walk has to wake them.
+    auto pool = pool_of(4);
+    for (int round = 0; round < 10; ++round) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        std::vector<int> seen(1000, 0);
+        pool->parallel_for(seen.size(), 16, [&](size_t b, size_t e) {
+            for (size_t i = b; i < e; ++i) ++seen[i];
+        });
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), 1000) << "round " << round;
+    }
 }
 
 TEST(WorkerPool, SeveralOutsideCallersShareThePool) {

@@ -1,9 +1,14 @@
 // Work stealing: every worker owns a deque; it pushes and pops its own
 // work at the back and steals the oldest (largest) pieces of others from
 // the front. Walks started outside the pool enter through a shared queue.
+//
+// Waiting: a thread with nothing to do spins for a short while before it
+// sleeps, so that walks following each other closely find the workers awake
+// and the caller is back without a kernel wake-up on either side of a walk.
 #include "core/thread/worker_pool.h"
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -18,6 +23,38 @@ namespace zerel {
 
 namespace {
 
+// How long an idle worker, a caller outside the pool and a worker waiting
+// for a stolen piece spin before they sleep or yield the processor.
+constexpr std::chrono::microseconds kIdleSpin{100};
+constexpr std::chrono::microseconds kCallerSpin{100};
+constexpr std::chrono::microseconds kHelperSpin{20};
+
+void cpu_relax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
+// Spins until `ready()` holds or `limit` has passed; returns whether it holds.
+// After a few quick rounds it yields between checks, so that on a busy
+// machine a spinning thread gives way to the threads doing the work.
+template <typename Ready>
+bool spin_until(Ready ready, std::chrono::microseconds limit) {
+    constexpr int kQuickRounds = 64;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (int round = 0;; ++round) {
+        if (ready()) return true;
+        if (round < kQuickRounds) {
+            cpu_relax();
+            continue;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::yield();
+    }
+}
+
 struct Task {
     // `worker` is the index of the thread running the task.
     void (*execute)(Task* self, size_t worker);
@@ -25,9 +62,52 @@ struct Task {
     std::atomic<bool> done{false};
 };
 
-struct WorkerQueue {
-    std::mutex mutex;
-    std::deque<Task*> tasks;  // guarded by mutex
+// A deque of tasks under its own lock. Its length can be read without the
+// lock, so threads looking for work pass empty queues by instead of
+// contending for the locks of busy threads. One cache line each, so that
+// neighbouring queues do not share one.
+class alignas(64) TaskQueue {
+public:
+    void push_back(Task* task) {
+        std::lock_guard lock(mutex_);
+        tasks_.push_back(task);
+        size_.store(tasks_.size(), std::memory_order_release);
+    }
+
+    // Removes `task` when it is still the last one queued.
+    bool remove_back(const Task* task) {
+        std::lock_guard lock(mutex_);
+        if (tasks_.empty() || tasks_.back() != task) return false;
+        tasks_.pop_back();
+        size_.store(tasks_.size(), std::memory_order_release);
+        return true;
+    }
+
+    // The newest task (the owner's end) or the oldest (the thieves' end);
+    // nullptr when the queue is empty.
+    Task* take_back() { return take(false); }
+    Task* take_front() { return take(true); }
+
+private:
+    Task* take(bool front) {
+        if (size_.load(std::memory_order_acquire) == 0) return nullptr;
+        std::lock_guard lock(mutex_);
+        if (tasks_.empty()) return nullptr;
+        Task* task;
+        if (front) {
+            task = tasks_.front();
+            tasks_.pop_front();
+        } else {
+            task = tasks_.back();
+            tasks_.pop_back();
+        }
+        size_.store(tasks_.size(), std::memory_order_release);
+        return task;
+    }
+
+    std::mutex mutex_;
+    std::deque<Task*> tasks_;      // guarded by mutex_
+    std::atomic<size_t> size_{0};  // tasks_.size(), written under mutex_
 };
 
 // How often a range may still split: halves on every split, and is topped
@@ -57,16 +137,18 @@ struct RangeJob {
 struct WorkerPool::Impl {
     explicit Impl(size_t threads) : queues(threads) {}
 
-    std::vector<WorkerQueue> queues;
+    std::vector<TaskQueue> queues;
     std::vector<NamedThread> threads;
+    TaskQueue injected;  // walks started outside the pool
 
-    std::mutex injected_mutex;
-    std::deque<Task*> injected;  // guarded by injected_mutex
-
+    // Raised whenever work is queued; idle threads watch it without locking.
+    std::atomic<uint64_t> epoch{0};
+    std::atomic<bool> stopping{false};
+    // Workers asleep on `wake`; a push locks sleep_mutex and notifies only
+    // when there is one.
+    std::atomic<size_t> sleepers{0};
     std::mutex sleep_mutex;
     std::condition_variable wake;
-    uint64_t epoch = 0;     // guarded by sleep_mutex; raised whenever work is queued
-    bool stopping = false;  // guarded by sleep_mutex
 
     size_t thread_count() const { return queues.size(); }
     void worker_loop(size_t index);
@@ -89,12 +171,13 @@ struct CurrentWorker {
 thread_local CurrentWorker t_current_worker;
 
 // How a caller outside the pool learns that its walk is done. The flag is set
-// under the lock, so the caller cannot return (and free this) before the
-// worker is finished with it.
+// under the lock, and the caller takes the lock before it returns even when
+// it saw the flag while spinning, so it cannot free this while the worker
+// still uses it.
 struct Completion {
     std::mutex mutex;
     std::condition_variable finished;
-    bool done = false;  // guarded by mutex
+    std::atomic<bool> done{false};  // written under mutex
 };
 
 struct RangeTask : Task {
@@ -112,7 +195,7 @@ void execute_range(Task* self, size_t worker) {
     task->pool->run_range(worker, *task->job, task->begin, task->end, task->splitter, moved);
     if (Completion* completion = task->completion) {
         std::lock_guard lock(completion->mutex);
-        completion->done = true;
+        completion->done.store(true, std::memory_order_release);
         completion->finished.notify_one();
         return;
     }
@@ -125,82 +208,61 @@ void execute_range(Task* self, size_t worker) {
 void WorkerPool::Impl::worker_loop(size_t index) {
     t_current_worker = {this, index};
     for (;;) {
-        uint64_t seen;
-        {
-            std::lock_guard lock(sleep_mutex);
-            if (stopping) return;
-            seen = epoch;
-        }
+        if (stopping.load()) return;
+        const uint64_t seen = epoch.load();
         if (Task* task = find_work(index)) {
             run(task, index);
             continue;
         }
-        std::unique_lock lock(sleep_mutex);
         // Work queued after the scan above has raised the epoch: no lost wake-up.
-        wake.wait(lock, [&] { return stopping || epoch != seen; });
+        auto woken = [&] { return stopping.load() || epoch.load() != seen; };
+        if (spin_until(woken, kIdleSpin)) continue;
+        std::unique_lock lock(sleep_mutex);
+        // Counted before the check, so a push either sees the sleeper or the
+        // check sees its epoch.
+        sleepers.fetch_add(1);
+        wake.wait(lock, woken);
+        sleepers.fetch_sub(1);
     }
 }
 
 void WorkerPool::Impl::notify_work() {
-    {
-        std::lock_guard lock(sleep_mutex);
-        ++epoch;
-    }
+    epoch.fetch_add(1);
+    if (sleepers.load() == 0) return;
+    // A sleeper past its check but not yet waiting still holds the lock.
+    { std::lock_guard lock(sleep_mutex); }
     wake.notify_one();
 }
 
 void WorkerPool::Impl::push(size_t worker, Task* task) {
-    {
-        std::lock_guard lock(queues[worker].mutex);
-        queues[worker].tasks.push_back(task);
-    }
+    queues[worker].push_back(task);
     notify_work();
 }
 
-bool WorkerPool::Impl::pop_if_last(size_t worker, Task* task) {
-    std::lock_guard lock(queues[worker].mutex);
-    auto& tasks = queues[worker].tasks;
-    if (tasks.empty() || tasks.back() != task) return false;
-    tasks.pop_back();
-    return true;
-}
+bool WorkerPool::Impl::pop_if_last(size_t worker, Task* task) { return queues[worker].remove_back(task); }
 
 Task* WorkerPool::Impl::find_work(size_t worker) {
-    {
-        std::lock_guard lock(queues[worker].mutex);
-        auto& own = queues[worker].tasks;
-        if (!own.empty()) {
-            Task* task = own.back();
-            own.pop_back();
-            return task;
-        }
-    }
+    if (Task* task = queues[worker].take_back()) return task;
     for (size_t step = 1; step < queues.size(); ++step) {
-        WorkerQueue& victim = queues[(worker + step) % queues.size()];
-        std::lock_guard lock(victim.mutex);
-        if (!victim.tasks.empty()) {
-            Task* task = victim.tasks.front();
-            victim.tasks.pop_front();
-            return task;
-        }
+        if (Task* task = queues[(worker + step) % queues.size()].take_front()) return task;
     }
-    std::lock_guard lock(injected_mutex);
-    if (injected.empty()) return nullptr;
-    Task* task = injected.front();
-    injected.pop_front();
-    return task;
+    return injected.take_front();
 }
 
 void WorkerPool::Impl::run(Task* task, size_t worker) { task->execute(task, worker); }
 
 void WorkerPool::Impl::wait_until_done(size_t worker, const Task& task) {
-    // Help with other work while the stolen half is being walked elsewhere.
+    // Help with other work while the stolen half is being walked elsewhere;
+    // between scans watch the flag and the epoch without locking the queues
+    // that the busy threads use.
     while (!task.done.load(std::memory_order_acquire)) {
+        const uint64_t seen = epoch.load();
         if (Task* other = find_work(worker)) {
             run(other, worker);
-        } else {
-            std::this_thread::yield();
+            continue;
         }
+        spin_until([&] { return task.done.load(std::memory_order_acquire) || epoch.load() != seen; },
+                   kHelperSpin);
     }
 }
 
@@ -252,10 +314,8 @@ Result<std::unique_ptr<WorkerPool>> WorkerPool::build(std::optional<uint64_t> re
 WorkerPool::WorkerPool(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 WorkerPool::~WorkerPool() {
-    {
-        std::lock_guard lock(impl_->sleep_mutex);
-        impl_->stopping = true;
-    }
+    impl_->stopping.store(true);
+    { std::lock_guard lock(impl_->sleep_mutex); }
     impl_->wake.notify_all();
     for (auto& thread : impl_->threads) thread.join();
 }
@@ -282,13 +342,12 @@ void WorkerPool::run_parallel_for(size_t count, size_t min_piece, RangeBody body
     root.begin = 0;
     root.end = count;
     root.splitter = splitter;
-    {
-        std::lock_guard lock(impl_->injected_mutex);
-        impl_->injected.push_back(&root);
-    }
+    impl_->injected.push_back(&root);
     impl_->notify_work();
+    auto done = [&] { return completion.done.load(std::memory_order_acquire); };
+    spin_until(done, kCallerSpin);
     std::unique_lock lock(completion.mutex);
-    completion.finished.wait(lock, [&] { return completion.done; });
+    completion.finished.wait(lock, done);
 }
 
 Result<std::unique_ptr<WorkerPool>> build_worker_pool(std::optional<uint64_t> requested_threads) {
