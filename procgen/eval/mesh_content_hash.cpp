@@ -1,0 +1,35 @@
+// Content hash of a model asset's parts.
+#include "procgen/eval/mesh_content_hash.h"
+
+#include <bit>
+#include <cstring>
+#include <string>
+
+#include "core/hash.h"
+#include "core/json/canonical_json.h"
+#include "core/json/json_value.h"
+#include "core/model/model_asset.h"
+#include "procgen/eval/record_text_values.h"
+
+namespace zerel {
+
+static_assert(std::endian::native == std::endian::little, "vertex bytes are hashed as stored in memory");
+
+uint64_t mesh_content_hash(const ModelAsset& asset) {
+    uint64_t hash = kFnv1a64Offset;
+    std::string text;
+    for (const MeshPart& part : asset.parts) {
+        JsonMap header;
+        header.insert_or_assign("name", JsonValue(part.name));
+        header.insert_or_assign("material", material_text_value(part.material));
+        header.insert_or_assign("transform", transform_text_value(part.transform));
+        text.clear();
+        write_canonical_json(JsonValue(std::move(header)), text);
+        hash = fnv1a64_update(hash, text);
+        hash = fnv1a64_update(hash, std::as_bytes(std::span(part.vertices)));
+        hash = fnv1a64_update(hash, std::as_bytes(std::span(part.indices)));
+    }
+    return hash;
+}
+
+}  // namespace zerel
