@@ -13,13 +13,16 @@
 #include "core/lod/lod_chain.h"
 #include "core/model/model_files.h"
 #include "core/os_error.h"
+#include "core/json/json_writer.h"
 #include "core/records/object_value.h"
+#include "core/records/value/text_value.h"
 #include "core/scene/scene.h"
 #include "procgen/eval/base_store.h"
 #include "procgen/eval/evaluate_node.h"
 #include "procgen/eval/generator_graph.h"
 #include "procgen/eval/json_patch.h"
-#include "procgen/eval/record_text_values.h"
+#include "procgen/records/gen_readers.h"
+#include "procgen/records/gen_writers.h"
 #include "procgen/ops/generator_op.h"
 #include "procgen/spec/param_resolution.h"
 
@@ -67,15 +70,18 @@ Status apply_item_overrides(Item& item, const std::map<std::string, Override>& o
                               item.object.instances.size(), instance_key, k)
                 .context(context);
         }
-        JsonValue value = instance_text_value(item.object.instances[k]);
+        std::string text;
+        JsonWriter writer(text, JsonLayout::kCompact);
+        gen_write_instance_text(writer, item.object.instances[k]);
+        JsonValue value = parse_written_json(text);
         json_merge_patch(value, found->second.patch);
-        item.object.instances[k] = ZEREL_TRY_CONTEXT(context, instance_from_text_value(std::move(value)));
+        item.object.instances[k] = ZEREL_TRY_CONTEXT(context, gen_read_instance_value(std::move(value)));
     }
     auto found = overrides.find(item.key);
     if (found != overrides.end() && found->second.kind == Override::Kind::Patch) {
-        JsonValue value = object_text_value(item.object);
+        JsonValue value = record_to_text_value(item.object);
         json_merge_patch(value, strip_identity_keys(found->second.patch));
-        item.object = ZEREL_TRY_CONTEXT(fmt::format("Override {}", item.key), object_from_text_value(std::move(value)));
+        item.object = ZEREL_TRY_CONTEXT(fmt::format("Override {}", item.key), gen_read_object_value(std::move(value)));
     }
     return ok_status();
 }

@@ -9,11 +9,25 @@
 #include "core/json/canonical_json.h"
 #include "core/json/json_value.h"
 #include "core/model/model_asset.h"
-#include "procgen/eval/record_text_values.h"
+#include "core/json/json_writer.h"
+#include "core/records/value/text_value.h"
+#include "procgen/records/gen_writers.h"
 
 namespace zerel {
 
 static_assert(std::endian::native == std::endian::little, "vertex bytes are hashed as stored in memory");
+
+namespace {
+
+template <typename Record>
+JsonValue written_value(void (*write)(JsonWriter&, const Record&), const Record& record) {
+    std::string text;
+    JsonWriter writer(text, JsonLayout::kCompact);
+    write(writer, record);
+    return parse_written_json(text);
+}
+
+}  // namespace
 
 uint64_t mesh_content_hash(const ModelAsset& asset) {
     uint64_t hash = kFnv1a64Offset;
@@ -21,8 +35,8 @@ uint64_t mesh_content_hash(const ModelAsset& asset) {
     for (const MeshPart& part : asset.parts) {
         JsonMap header;
         header.insert_or_assign("name", JsonValue(part.name));
-        header.insert_or_assign("material", material_text_value(part.material));
-        header.insert_or_assign("transform", transform_text_value(part.transform));
+        header.insert_or_assign("material", written_value(gen_write_material_text, part.material));
+        header.insert_or_assign("transform", written_value(gen_write_transform_text, part.transform));
         text.clear();
         write_canonical_json(JsonValue(std::move(header)), text);
         hash = fnv1a64_update(hash, text);

@@ -11,21 +11,15 @@
 #include "core/records/object.h"
 #include "core/result.h"
 #include "procgen/ops/op_request.h"
+#include "procgen/records/generator_output.h"
 #include "procgen/spec/param_spec.h"
 
 namespace zerel {
 
 class Params;
 
-// One output entry. The object's transform is relative to the node; its id,
-// parent and tag are given when it is placed. `instances` pairs an instance
-// key with the object's instance at the same position.
-struct Item {
-    std::string key;
-    Object object;
-    std::vector<std::pair<std::string, Instance>> instances;
-};
-
+// An Item's object transform is relative to the node; its id, parent and tag
+// are given when it is placed.
 struct OpOutput {
     std::vector<Item> items;
     std::vector<GeneratedMesh> meshes;

@@ -211,11 +211,11 @@ JsonValue ParamSpec::json_schema() const {
         case ParamType::Int:
             members = {{"type", "integer"}, {"minimum", JsonValue(kind.int_min)}, {"maximum", JsonValue(kind.int_max)}};
             break;
-        case ParamType::Float:
-            for (const JsonMember& member : number_schema_fragment(kind.min, kind.max).as_object()) {
-                members.push_back(member);
-            }
+        case ParamType::Float: {
+            const JsonValue fragment = number_schema_fragment(kind.min, kind.max);
+            members.assign(fragment.as_object().begin(), fragment.as_object().end());
             break;
+        }
         case ParamType::Bool:
             members = {{"type", "boolean"}};
             break;
