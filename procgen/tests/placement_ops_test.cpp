@@ -32,6 +32,7 @@ TEST(BuiltinOps, RegistryListsTheEightOpsInOrder) {
     EXPECT_EQ(error_of(find_generator_op("project.")),
               "Unknown project generator project.; build the project's Rust scripts");
     EXPECT_EQ(find_generator_op("scatter_surface").value()->label(), "Surface scatter");
+    EXPECT_EQ(generator_catalog().as_array().size(), generator_ops().size());
 }
 
 TEST(BuiltinOps, EveryDefaultPassesItsOwnCheck) {
