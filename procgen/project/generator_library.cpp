@@ -39,7 +39,8 @@ Status write_all_to_stdout(const uint8_t* data, size_t len) {
 
 }  // namespace
 
-Status run_generator_library(const std::filesystem::path& library, const std::filesystem::path& request_path) {
+Status run_generator_library(const std::filesystem::path& library,
+                             const std::filesystem::path& request_path) {
     Result<std::string> request = read_file_limited(request_path, kGeneratorRequestLimit);
     if (!request.ok()) return request.error().context(fmt::format("Reading {}", request_path.string()));
 
@@ -48,13 +49,15 @@ Status run_generator_library(const std::filesystem::path& library, const std::fi
     dlerror();
     void* symbol = dlsym(handle.get(), kGeneratorApiSymbol);
     if (symbol == nullptr) {
-        return Error(loader_error()).context("The Rust scripts export no generators (zerel_procgen::export_generators!)");
+        return Error(loader_error())
+            .context("The Rust scripts export no generators (zerel_procgen::export_generators!)");
     }
     const GeneratorApiTable* table = reinterpret_cast<GeneratorApiExport>(symbol)(kGeneratorAbiVersion);
     if (table == nullptr) return Error("The Rust scripts were built for another generator ABI; rebuild them");
 
     const std::string& bytes = request.value();
-    const GeneratorBuffer reply = table->generate(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    const GeneratorBuffer reply =
+        table->generate(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
     // A failed write keeps the buffer: the library may be in any state then.
     ZEREL_TRY(write_all_to_stdout(reply.data, reply.len));
     table->release(reply);

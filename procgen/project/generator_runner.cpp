@@ -53,7 +53,8 @@ Result<JsonValue> GeneratorRunner::run(const JsonValue& request) const {
     process.timeout = timeout;
     process.kill_process_group = true;
     Result<ProcessOutput> ran = run_process(process);
-    if (!ran.ok()) return ran.error().context(fmt::format("Starting the generator runner {}", program.string()));
+    if (!ran.ok())
+        return ran.error().context(fmt::format("Starting the generator runner {}", program.string()));
     const ProcessOutput& output = ran.value();
 
     if (output.timed_out) {

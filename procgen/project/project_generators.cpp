@@ -40,14 +40,20 @@ double number_member(const JsonValue& value, std::string_view key) {
     const JsonValue* found = member(value, key);
     if (found == nullptr) return 0.0;
     switch (found->kind()) {
-        case JsonValue::Kind::kUnsigned: return static_cast<double>(found->as_unsigned());
-        case JsonValue::Kind::kNegative: return static_cast<double>(found->as_negative());
-        case JsonValue::Kind::kFloat: return found->as_float();
-        default: return 0.0;
+        case JsonValue::Kind::kUnsigned:
+            return static_cast<double>(found->as_unsigned());
+        case JsonValue::Kind::kNegative:
+            return static_cast<double>(found->as_negative());
+        case JsonValue::Kind::kFloat:
+            return found->as_float();
+        default:
+            return 0.0;
     }
 }
 
-Error contract_error(Error cause) { return std::move(cause).context("Generator result does not match the contract"); }
+Error contract_error(Error cause) {
+    return std::move(cause).context("Generator result does not match the contract");
+}
 
 // The decimal after "mesh:": digits only, one optional leading "+", no overflow.
 std::optional<uint64_t> mesh_index(std::string_view text) {
@@ -81,14 +87,16 @@ Result<ParamSpec> read_param_spec(const JsonValue& value) {
     if (name == "int") {
         spec.kind = ParamKind::integer(integer_member(value, "min"), integer_member(value, "max"));
     } else if (name == "float") {
-        spec.kind = ParamKind::real(number_member(value, "min"), number_member(value, "max"), number_member(value, "step"));
+        spec.kind = ParamKind::real(number_member(value, "min"), number_member(value, "max"),
+                                    number_member(value, "step"));
     } else if (name == "bool") {
         spec.kind = ParamKind::boolean();
     } else if (name == "vec3") {
         spec.kind = ParamKind::vec3(number_member(value, "min"), number_member(value, "max"));
     } else if (name == "enum") {
         const JsonValue* options = member(value, "options");
-        if (options == nullptr || options->kind() != JsonValue::Kind::kArray) return Error("Enum without options");
+        if (options == nullptr || options->kind() != JsonValue::Kind::kArray)
+            return Error("Enum without options");
         std::vector<std::string> texts;
         for (const JsonValue& option : options->as_array()) {
             texts.push_back(option.kind() == JsonValue::Kind::kString ? option.as_string() : std::string());
@@ -118,7 +126,8 @@ Result<std::vector<std::string>> load_project_generators(const GeneratorRunner& 
     if (!bytes.ok()) return bytes.error().context(fmt::format("Reading {}", runner.library.string()));
     // Taken before the child runs, from the file it loads.
     const uint64_t code_stamp = fnv1a64(bytes.value());
-    const JsonValue list = ZEREL_TRY(runner.run(JsonValue(JsonMap::from_members({{"call", JsonValue("list")}}))));
+    const JsonValue list =
+        ZEREL_TRY(runner.run(JsonValue(JsonMap::from_members({{"call", JsonValue("list")}}))));
     auto shared = std::make_shared<const GeneratorRunner>(runner);
     if (list.kind() != JsonValue::Kind::kArray) return Error("Generator list is not an array");
 
@@ -126,8 +135,10 @@ Result<std::vector<std::string>> load_project_generators(const GeneratorRunner& 
     std::vector<std::string> names;
     for (const JsonValue& entry : list.as_array()) {
         const JsonValue* name = member(entry, "name");
-        if (name == nullptr || name->kind() != JsonValue::Kind::kString || !is_valid_generator_name(name->as_string())) {
-            return make_error("Invalid generator name {}", name == nullptr ? "null" : json_to_compact_text(*name));
+        if (name == nullptr || name->kind() != JsonValue::Kind::kString ||
+            !is_valid_generator_name(name->as_string())) {
+            return make_error("Invalid generator name {}",
+                              name == nullptr ? "null" : json_to_compact_text(*name));
         }
         const JsonValue* version = member(entry, "version");
         const uint32_t op_version = version != nullptr && version->kind() == JsonValue::Kind::kUnsigned
@@ -136,11 +147,12 @@ Result<std::vector<std::string>> load_project_generators(const GeneratorRunner& 
         std::vector<ParamSpec> params;
         if (const JsonValue* list_params = member(entry, "params");
             list_params != nullptr && list_params->kind() == JsonValue::Kind::kArray) {
-            for (const JsonValue& spec : list_params->as_array()) params.push_back(ZEREL_TRY(read_param_spec(spec)));
+            for (const JsonValue& spec : list_params->as_array())
+                params.push_back(ZEREL_TRY(read_param_spec(spec)));
         }
         auto op = std::make_shared<const ProjectGeneratorOp>(
-            name->as_string(), text_member(entry, "label", name->as_string()), text_member(entry, "doc"), op_version,
-            code_stamp, std::move(params), shared);
+            name->as_string(), text_member(entry, "label", name->as_string()), text_member(entry, "doc"),
+            op_version, code_stamp, std::move(params), shared);
         names.push_back(op->name());
         ops.push_back(std::move(op));
     }
@@ -204,7 +216,8 @@ Result<OpOutput> read_generated_reply(OpRequest& request, JsonValue reply) {
     OpOutput output;
     output.items = std::move(read_items).value();
     if (output.items.size() > kMaxProjectGeneratorItems) {
-        return make_error("{} outputs exceed {} per generator", output.items.size(), kMaxProjectGeneratorItems);
+        return make_error("{} outputs exceed {} per generator", output.items.size(),
+                          kMaxProjectGeneratorItems);
     }
     for (Item& item : output.items) {
         if (!item.object.mesh) continue;
@@ -212,9 +225,11 @@ Result<OpOutput> read_generated_reply(OpRequest& request, JsonValue reply) {
         if (!ref.path.starts_with("mesh:")) continue;
         const std::string_view text = std::string_view(ref.path).substr(5);
         const std::optional<uint64_t> index = mesh_index(text);
-        if (!index || *index >= stored.size()) return make_error("Output {} references missing mesh {}", item.key, text);
+        if (!index || *index >= stored.size())
+            return make_error("Output {} references missing mesh {}", item.key, text);
         const GeneratedMesh& mesh = stored[*index];
-        if (ref.part >= mesh.asset->parts.size()) return make_error("Output {} references a missing mesh part", item.key);
+        if (ref.part >= mesh.asset->parts.size())
+            return make_error("Output {} references a missing mesh part", item.key);
         const MeshPart& part = mesh.asset->parts[ref.part];
         const Bounds bounds = vertex_bounds(part);
         ref.path = mesh.path;

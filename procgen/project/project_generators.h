@@ -23,7 +23,8 @@ inline constexpr uint64_t kScriptsLibraryLimit = 1024ull * 1024 * 1024;
 class ProjectGeneratorOp final : public GeneratorOp {
 public:
     ProjectGeneratorOp(std::string generator_name, std::string label, std::string doc, uint32_t version,
-                       uint64_t code_stamp, std::vector<ParamSpec> params, std::shared_ptr<const GeneratorRunner> runner);
+                       uint64_t code_stamp, std::vector<ParamSpec> params,
+                       std::shared_ptr<const GeneratorRunner> runner);
 
     std::string name() const override { return op_name_; }
     std::string label() const override { return label_; }

@@ -50,7 +50,8 @@ size_t after_header(std::string_view text) {
     while (start < text.size()) {
         size_t end = text.find('\n', start);
         const size_t next = end == std::string_view::npos ? text.size() : end + 1;
-        std::string_view line = text.substr(start, (end == std::string_view::npos ? text.size() : end) - start);
+        std::string_view line =
+            text.substr(start, (end == std::string_view::npos ? text.size() : end) - start);
         if (line.ends_with('\r')) line.remove_suffix(1);
         if (line.size() < 3 || !(line.starts_with("//!") || line.starts_with("#!["))) break;
         start = next;
@@ -88,7 +89,8 @@ std::string_view declaration_window(std::string_view text, size_t at) {
 
 bool is_valid_generator_name(std::string_view name) {
     if (name.empty() || name.size() > 48 || !is_lower(name.front())) return false;
-    return std::all_of(name.begin(), name.end(), [](char c) { return is_lower(c) || is_digit(c) || c == '_'; });
+    return std::all_of(name.begin(), name.end(),
+                       [](char c) { return is_lower(c) || is_digit(c) || c == '_'; });
 }
 
 std::string generator_type_name(std::string_view name) {
@@ -140,11 +142,13 @@ impl ProjectGenerator for {type} {{
     }}
 }}
 )",
-        fmt::arg("name", name), fmt::arg("type", generator_type_name(name)), fmt::arg("label", generator_label(name)));
+        fmt::arg("name", name), fmt::arg("type", generator_type_name(name)),
+        fmt::arg("label", generator_label(name)));
 }
 
 Result<fs::path> create_project_generator(const fs::path& project_root, std::string_view name) {
-    if (!is_valid_generator_name(name)) return Error("Generator names are lowercase identifiers such as town or forest_edge");
+    if (!is_valid_generator_name(name))
+        return Error("Generator names are lowercase identifiers such as town or forest_edge");
     const fs::path scripts = project_root / "RustScripts";
     const fs::path manifest = scripts / "Cargo.toml";
     const fs::path lib = scripts / "src" / "lib.rs";
@@ -157,17 +161,19 @@ Result<fs::path> create_project_generator(const fs::path& project_root, std::str
         return make_error("{} already exists", source.string());
     }
     const std::vector<DeclaredGenerator> declared = scan_project_generator_sources(project_root);
-    if (std::any_of(declared.begin(), declared.end(), [&](const DeclaredGenerator& d) { return d.name == name; })) {
+    if (std::any_of(declared.begin(), declared.end(),
+                    [&](const DeclaredGenerator& d) { return d.name == name; })) {
         return make_error("A generator named {} already exists", name);
     }
 
     std::string cargo = ZEREL_TRY(read_file_limited(manifest, kProjectTextLimit));
     if (cargo.find("zerel-procgen") == std::string::npos) {
         const std::optional<std::string_view> game_line = first_line_starting(cargo, "zerel-game");
-        if (!game_line) return Error("RustScripts/Cargo.toml has no zerel-game dependency to place zerel-procgen beside");
+        if (!game_line)
+            return Error("RustScripts/Cargo.toml has no zerel-game dependency to place zerel-procgen beside");
         const std::string line(*game_line);
-        const std::string sdk_line = replace_first(replace_first(line, "zerel-game", "zerel-procgen"), "zerel-game",
-                                                   "zerel-procgen");
+        const std::string sdk_line =
+            replace_first(replace_first(line, "zerel-game", "zerel-procgen"), "zerel-game", "zerel-procgen");
         cargo = replace_first(cargo, line, line + "\n" + sdk_line);
     }
 
@@ -201,7 +207,8 @@ std::vector<DeclaredGenerator> scan_project_generator_sources(const fs::path& pr
         Result<std::string> text = read_file_limited(path, kProjectTextLimit);
         if (!text.ok() || !is_valid_utf8(text.value())) continue;
         const std::string_view source = text.value();
-        for (size_t at = source.find("Info {"); at != std::string_view::npos; at = source.find("Info {", at + 1)) {
+        for (size_t at = source.find("Info {"); at != std::string_view::npos;
+             at = source.find("Info {", at + 1)) {
             std::string_view block = declaration_window(source, at);
             block = block.substr(0, block.find('}'));
             const std::optional<std::string> declared = quoted_field_value(block, "name");
@@ -213,9 +220,10 @@ std::vector<DeclaredGenerator> scan_project_generator_sources(const fs::path& pr
     std::sort(found.begin(), found.end(), [](const DeclaredGenerator& a, const DeclaredGenerator& b) {
         return std::tie(a.name, a.label, a.path) < std::tie(b.name, b.label, b.path);
     });
-    found.erase(std::unique(found.begin(), found.end(),
-                            [](const DeclaredGenerator& a, const DeclaredGenerator& b) { return a.name == b.name; }),
-                found.end());
+    found.erase(
+        std::unique(found.begin(), found.end(),
+                    [](const DeclaredGenerator& a, const DeclaredGenerator& b) { return a.name == b.name; }),
+        found.end());
     return found;
 }
 

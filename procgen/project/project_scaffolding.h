@@ -25,7 +25,8 @@ std::string project_generator_source(std::string_view name);
 
 // Adds RustScripts/src/<name>.rs, its module line and its export entry, and
 // the SDK dependency beside the game dependency; gives the new file's path.
-Result<std::filesystem::path> create_project_generator(const std::filesystem::path& project_root, std::string_view name);
+Result<std::filesystem::path> create_project_generator(const std::filesystem::path& project_root,
+                                                       std::string_view name);
 
 struct DeclaredGenerator {
     std::string name;
