@@ -135,8 +135,7 @@ impl ProjectGenerator for {type} {{
         for i in 0..count {{
             // Keys stay stable across runs, so hand edits of an output survive as overrides.
             let h = height * (0.8 + 0.4 * request.rng(&format!("p{{i}}")).next_f32());
-            let material = Material {{ color: [0.7, 0.68, 0.62], roughness: 0.8, ..Default::default() }};
-            out.shape(&format!("p{{i}}"), &format!("Pillar {{i}}"), Primitive::Cube, Vec3::new(i as f32 * spacing, h * 0.5, 0.0), Vec3::new(0.6, h, 0.6), 0.0, material);
+            out.shape(&format!("p{{i}}"), &format!("Pillar {{i}}"), Primitive::Cube, Vec3::new(i as f32 * spacing, h * 0.5, 0.0), Vec3::new(0.6, h, 0.6), 0.0, Material {{ color: [0.7, 0.68, 0.62], roughness: 0.8, ..Default::default() }});
         }}
         Ok(out)
     }}

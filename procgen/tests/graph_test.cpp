@@ -43,8 +43,10 @@ protected:
 
 TEST_F(GraphTest, NodeLookupAndEntityReferences) {
     const uint32_t cube = add(PrimitiveKind::Cube, "Cube");
-    const uint32_t node = add_node("Node", cube, JsonArray{JsonValue(5), JsonValue(-1), JsonValue(2.5), JsonValue(7)});
-    EXPECT_EQ(message_of(find_generator_node(scene, cube)), fmt::format("Entity {} is not a generator", cube));
+    const uint32_t node =
+        add_node("Node", cube, JsonArray{JsonValue(5), JsonValue(-1), JsonValue(2.5), JsonValue(7)});
+    EXPECT_EQ(message_of(find_generator_node(scene, cube)),
+              fmt::format("Entity {} is not a generator", cube));
     EXPECT_EQ(message_of(find_generator_node(scene, 99)), "Entity 99 not found");
     const Generator& generator = *find_generator_node(scene, node).value();
     EXPECT_EQ(generator_entity_refs(generator),
@@ -60,8 +62,10 @@ TEST_F(GraphTest, OrderPlacesEachNodeAfterWhatItReads) {
     const uint32_t a = add_node("A", cube);
     const uint32_t b = add_node("B", cube);
     const uint32_t c = add_node("C", cube);
-    object_with_id(scene, a)->generator->params.insert_or_assign("targets", JsonValue(JsonArray{JsonValue(b)}));
-    object_with_id(scene, b)->generator->params.insert_or_assign("targets", JsonValue(JsonArray{JsonValue(c)}));
+    object_with_id(scene, a)->generator->params.insert_or_assign("targets",
+                                                                 JsonValue(JsonArray{JsonValue(b)}));
+    object_with_id(scene, b)->generator->params.insert_or_assign("targets",
+                                                                 JsonValue(JsonArray{JsonValue(c)}));
     EXPECT_EQ(generator_order(scene).value(), (std::vector<uint32_t>{c, b, a}));
     EXPECT_EQ(generator_dependencies(scene, a), (std::vector<uint32_t>{b}));
 
@@ -82,7 +86,8 @@ TEST_F(GraphTest, CyclesNameEveryBlockedNode) {
     const uint32_t group = add(PrimitiveKind::Empty, "Group");
     const uint32_t cube = add(PrimitiveKind::Cube, "Cube");
     const uint32_t inner = add_node("Inner", cube, JsonArray{JsonValue(group)}, group);
-    EXPECT_EQ(message_of(generator_order(scene)), fmt::format("Generator dependency cycle among Inner ({})", inner));
+    EXPECT_EQ(message_of(generator_order(scene)),
+              fmt::format("Generator dependency cycle among Inner ({})", inner));
 
     Scene pair = empty_scene();
     scene = pair;
@@ -90,7 +95,8 @@ TEST_F(GraphTest, CyclesNameEveryBlockedNode) {
     const uint32_t x = add_node("X", c2);
     const uint32_t y = add_node("Y", c2, JsonArray{JsonValue(x)});
     const uint32_t z = add_node("Z", c2, JsonArray{JsonValue(y)});
-    object_with_id(scene, x)->generator->params.insert_or_assign("targets", JsonValue(JsonArray{JsonValue(y)}));
+    object_with_id(scene, x)->generator->params.insert_or_assign("targets",
+                                                                 JsonValue(JsonArray{JsonValue(y)}));
     EXPECT_EQ(message_of(generator_order(scene)),
               fmt::format("Generator dependency cycle among X ({}), Y ({}), Z ({})", x, y, z));
 }
@@ -113,13 +119,29 @@ TEST_F(GraphTest, StampFollowsWhatTheNodeReads) {
         {"nothing", [](Scene&, Generator&) {}, false},
         {"seed", [](Scene&, Generator& g) { g.seed = 9; }, true},
         {"parameter", [](Scene&, Generator& g) { g.params.insert_or_assign("count", JsonValue(4)); }, true},
-        {"stored stamp and version", [](Scene&, Generator& g) { g.stamp = 5; g.op_version = 9; }, false},
-        {"source moved", [&](Scene& s, Generator&) { at(s, cube)->transform.position = {3, 4, 5}; }, false},
+        {"stored stamp and version",
+         [](Scene&, Generator& g) {
+             g.stamp = 5;
+             g.op_version = 9;
+         },
+         false},
+        {"source moved",
+         [&](Scene& s, Generator&) {
+             at(s, cube)->transform.position = {3, 4, 5};
+         },
+         false},
         {"source hidden", [&](Scene& s, Generator&) { at(s, cube)->visible = false; }, false},
         {"source re-parented", [&](Scene& s, Generator&) { at(s, cube)->parent = holder; }, false},
-        {"source rotated", [&](Scene& s, Generator&) { at(s, cube)->transform.rotation = {0, 10, 0}; }, true},
+        {"source rotated",
+         [&](Scene& s, Generator&) {
+             at(s, cube)->transform.rotation = {0, 10, 0};
+         },
+         true},
         {"source material", [&](Scene& s, Generator&) { at(s, cube)->material.roughness = 0.25f; }, true},
-        {"leaf below a target moved", [&](Scene& s, Generator&) { at(s, leaf)->transform.position = {1, 0, 0}; },
+        {"leaf below a target moved",
+         [&](Scene& s, Generator&) {
+             at(s, leaf)->transform.position = {1, 0, 0};
+         },
          true},
         {"missing target appears", [&](Scene& s, Generator&) { at(s, leaf)->id = 777; }, true},
     };
@@ -191,9 +213,10 @@ TEST(JsonPatchTest, MergeDiffIsTheSmallestPatch) {
             EXPECT_EQ(patched, parse(current)) << current;
         }
     }
-    EXPECT_EQ(json_to_compact_text(strip_identity_keys(parse(
-                  R"({"id":1,"parent":2,"primitive":"Cube","mesh":{},"generator":{},"generated":{},"name":"n"})"))),
-              R"({"name":"n"})");
+    EXPECT_EQ(
+        json_to_compact_text(strip_identity_keys(parse(
+            R"({"id":1,"parent":2,"primitive":"Cube","mesh":{},"generator":{},"generated":{},"name":"n"})"))),
+        R"({"name":"n"})");
 }
 
 TEST(OverrideCountTest, DetachedOverridesDoNotCount) {

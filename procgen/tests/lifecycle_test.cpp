@@ -131,7 +131,8 @@ TEST_F(LifecycleTest, RerunsKeepEntityIdsByKey) {
 
     set_param(node, "count", JsonValue(2));
     EXPECT_EQ(run_generator_node(scene, context, node)->outputs, 2u);
-    EXPECT_EQ(outputs_of(scene, node), (std::map<std::string, uint32_t>{{"c0", first.at("c0")}, {"c1", first.at("c1")}}));
+    EXPECT_EQ(outputs_of(scene, node),
+              (std::map<std::string, uint32_t>{{"c0", first.at("c0")}, {"c1", first.at("c1")}}));
     EXPECT_EQ(object_with_id(scene, child)->parent, node);  // orphan moved under the node, pose kept
     EXPECT_EQ(*scene.world_matrix(child), child_world);
 
@@ -167,7 +168,8 @@ TEST_F(LifecycleTest, HandEditsBecomeMinimalPatches) {
     EXPECT_EQ(summary.overrides, 3u);
     EXPECT_EQ(json_to_compact_text(regeneration_summary(node, summary)),
               fmt::format(R"({{"id":{},"outputs":2,"overrides":3,"pinned":[]}})", node));
-    EXPECT_EQ(outputs_of(scene, node), (std::map<std::string, uint32_t>{{"c0", ids["c0"]}, {"c1", ids["c1"]}}));
+    EXPECT_EQ(outputs_of(scene, node),
+              (std::map<std::string, uint32_t>{{"c0", ids["c0"]}, {"c1", ids["c1"]}}));
     EXPECT_EQ(object_with_id(scene, ids["c1"])->material.color, (Float3{1.0f, 0.0f, 0.0f}));
     EXPECT_EQ(object_with_id(scene, ids["c0"])->name, "Renamed");
     EXPECT_EQ(object_with_id(scene, ids["c0"])->parent, node);
@@ -207,7 +209,8 @@ TEST_F(LifecycleTest, BakeThenRestoreRoundTrips) {
     const Scene before = scene;
 
     EXPECT_EQ(bake_generator_node(scene, node).value(), 3u);
-    EXPECT_EQ(message_of(find_generator_node(scene, node)), fmt::format("Entity {} is not a generator", node));
+    EXPECT_EQ(message_of(find_generator_node(scene, node)),
+              fmt::format("Entity {} is not a generator", node));
     EXPECT_TRUE(outputs_of(scene, node).empty());
     EXPECT_EQ(object_with_id(scene, node)->baked->keys.size(), 3u);
 
@@ -226,7 +229,8 @@ TEST_F(LifecycleTest, BakeThenRestoreRoundTrips) {
 TEST_F(LifecycleTest, DetachedOutputsLeaveTheirNodesControl) {
     const uint32_t node = create("entities", 2);
     const uint32_t c0 = outputs_of(scene, node).at("c0");
-    object_with_id(scene, node)->generator->overrides["c0/x"] = Override{Override::Kind::Deleted, JsonValue()};
+    object_with_id(scene, node)->generator->overrides["c0/x"] =
+        Override{Override::Kind::Deleted, JsonValue()};
     GeneratedTag tag = detach_generated_output(scene, c0).value();
     EXPECT_EQ(tag.key, "c0");
     EXPECT_EQ(overrides_text(node), R"({"c0":"detached"})");
@@ -234,7 +238,8 @@ TEST_F(LifecycleTest, DetachedOutputsLeaveTheirNodesControl) {
     ASSERT_TRUE(run_generator_node(scene, context, node).ok());
     EXPECT_EQ(object_with_id(scene, c0)->name, "Mine");
     EXPECT_EQ(outputs_of(scene, node).size(), 1u);
-    EXPECT_EQ(message_of(detach_generated_output(scene, c0)), fmt::format("Entity {} is not a generated output", c0));
+    EXPECT_EQ(message_of(detach_generated_output(scene, c0)),
+              fmt::format("Entity {} is not a generated output", c0));
 
     object_with_id(scene, node)->generator->frozen = true;
     EXPECT_EQ(message_of(run_generator_node(scene, context, node)),
@@ -261,7 +266,8 @@ TEST_F(LifecycleTest, ChainsRegenerateInOrder) {
     // A failing re-run names its node.
     const Scene current = scene;
     object_with_id(scene, source)->material.roughness = 0.5f;
-    set_project_generators({std::make_shared<testing::CopiesOp>(), std::make_shared<testing::CopiesOp>("project.x")});
+    set_project_generators(
+        {std::make_shared<testing::CopiesOp>(), std::make_shared<testing::CopiesOp>("project.x")});
     object_with_id(scene, a)->generator->params.insert_or_assign("count", JsonValue(200000));
     EXPECT_EQ(message_of(regenerate_stale_generators(scene, context, current)),
               "Regenerating Copies 1 after an upstream change: Parameter count: must be within 0..=100000");
@@ -299,8 +305,9 @@ TEST(GeneratedMeshTest, MeshesAreWrittenOnceAndUnreferencedOnesRemoved) {
     Scene scene = empty_scene();
     NodeCreateRequest request;
     request.op = "project.box";
-    EXPECT_EQ(message_of(create_generator_node(scene, GenerationContext{"Generated/a", std::nullopt}, request)),
-              "Generators that build meshes need a project folder");
+    EXPECT_EQ(
+        message_of(create_generator_node(scene, GenerationContext{"Generated/a", std::nullopt}, request)),
+        "Generators that build meshes need a project folder");
 
     auto dir = TempDir::create(::testing::TempDir(), {"zerel-procgen-test-"}).value();
     const std::filesystem::path root = dir.path();
@@ -333,7 +340,9 @@ TEST(GeneratedMeshTest, MeshesAreWrittenOnceAndUnreferencedOnesRemoved) {
     MeshReferences referenced;
     ASSERT_TRUE(collect_project_mesh_references(root, context.mesh_folder, saved, referenced).ok());
     EXPECT_EQ(referenced, (MeshReferences{body.mesh->path}));
-    EXPECT_EQ(remove_unreferenced_generated_meshes(context.project_root, context.mesh_folder, referenced).value(), 2u);
+    EXPECT_EQ(
+        remove_unreferenced_generated_meshes(context.project_root, context.mesh_folder, referenced).value(),
+        2u);
     EXPECT_TRUE(std::filesystem::exists(file));
     EXPECT_TRUE(std::filesystem::exists(root / "Generated" / "Forest_Edge" / "notes.txt"));
     EXPECT_EQ(remove_unreferenced_generated_meshes(std::nullopt, context.mesh_folder, {}).value(), 0u);
@@ -342,9 +351,12 @@ TEST(GeneratedMeshTest, MeshesAreWrittenOnceAndUnreferencedOnesRemoved) {
 
 TEST(GenerationContextTest, SceneNamesBecomeMeshFolders) {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"Scenes/Forest Edge.zerel", "Generated/Forest_Edge"}, {"Scenes/level-2.final.zerel", "Generated/level-2_final"},
-        {"Scenes/Café.zerel", "Generated/Café"},               {"Scenes/.zerel", "Generated/_zerel"},
-        {"", "Generated/scene"},                               {"Scenes/..", "Generated/scene"},
+        {"Scenes/Forest Edge.zerel", "Generated/Forest_Edge"},
+        {"Scenes/level-2.final.zerel", "Generated/level-2_final"},
+        {"Scenes/Café.zerel", "Generated/Café"},
+        {"Scenes/.zerel", "Generated/_zerel"},
+        {"", "Generated/scene"},
+        {"Scenes/..", "Generated/scene"},
     };
     for (const auto& [path, folder] : cases) {
         EXPECT_EQ(generation_context("/project", path).mesh_folder, folder) << path;

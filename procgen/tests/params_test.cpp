@@ -134,9 +134,30 @@ TEST(ParamSpecTest, SchemasAgreeWithJsonschema) {
         spec_of(ParamKind::entities(), "targets", JsonValue(JsonArray{})),
     };
     const std::vector<std::string> values = {
-        "0", "1", "64", "65", "-1", "2.0", "0.5", "1.5", "true", "null", "\"instances\"", "\"Instances\"",
-        "[1, 2, 3]", "[1, 2]", "[11, 0, 0]", "[]", "[[1, 2, 3]]", "[[1, 2]]", "[3, 4]", "[0]", "4294967295",
-        "4294967296", "18446744073709551615", "{}",
+        "0",
+        "1",
+        "64",
+        "65",
+        "-1",
+        "2.0",
+        "0.5",
+        "1.5",
+        "true",
+        "null",
+        "\"instances\"",
+        "\"Instances\"",
+        "[1, 2, 3]",
+        "[1, 2]",
+        "[11, 0, 0]",
+        "[]",
+        "[[1, 2, 3]]",
+        "[[1, 2]]",
+        "[3, 4]",
+        "[0]",
+        "4294967295",
+        "4294967296",
+        "18446744073709551615",
+        "{}",
     };
     JsonArray cases;
     std::vector<std::string> labels;
@@ -210,7 +231,8 @@ TEST(ParamSpecTest, ResolutionTakesDefaultsAndNamesTheFailingParameter) {
     };
     for (const Case& c : cases) {
         Result<Params> resolved = resolve_generator_params(c.specs, parse(c.stored).as_object());
-        const std::string got = resolved ? json_to_compact_text(JsonValue(resolved->values())) : message_of(resolved);
+        const std::string got =
+            resolved ? json_to_compact_text(JsonValue(resolved->values())) : message_of(resolved);
         EXPECT_EQ(got, c.expected) << c.stored;
     }
 }
@@ -262,11 +284,15 @@ TEST(ParamsTest, ItemSeedsMatchAnIndependentFnv1a) {
         std::string key;
     };
     const std::vector<Case> cases = {
-        {0, "grid", ""},           {0, "grid", "x0.z0"},         {1, "scatter_area", "17"},
-        {0xDEADBEEFCAFEull, "scatter_surface", "x3.y1.z2"},      {18446744073709551615ull, "grid", "é"},
+        {0, "grid", ""},
+        {0, "grid", "x0.z0"},
+        {1, "scatter_area", "17"},
+        {0xDEADBEEFCAFEull, "scatter_surface", "x3.y1.z2"},
+        {18446744073709551615ull, "grid", "é"},
     };
     JsonArray input;
-    for (const Case& c : cases) input.emplace_back(JsonArray{JsonValue(c.seed), JsonValue(c.op), JsonValue(c.key)});
+    for (const Case& c : cases)
+        input.emplace_back(JsonArray{JsonValue(c.seed), JsonValue(c.op), JsonValue(c.key)});
     const std::string script = R"(
 import json, sys
 out = []
