@@ -20,7 +20,11 @@ pub struct GeneratorApiTable {
 
 fn buffer(bytes: Vec<u8>) -> GeneratorBuffer {
     let mut bytes = std::mem::ManuallyDrop::new(bytes);
-    GeneratorBuffer { data: bytes.as_mut_ptr(), len: bytes.len(), capacity: bytes.capacity() }
+    GeneratorBuffer {
+        data: bytes.as_mut_ptr(),
+        len: bytes.len(),
+        capacity: bytes.capacity(),
+    }
 }
 
 /// Frees a buffer made by `answer`.
@@ -42,7 +46,12 @@ fn dispatch(bytes: &[u8], generators: &[Box<dyn ProjectGenerator>]) -> Result<Va
     let text = std::str::from_utf8(bytes).map_err(|_| "The request is not UTF-8".to_string())?;
     let request = json::parse(text).map_err(|e| format!("The request is not JSON: {e}"))?;
     match request.get("call").and_then(Value::as_str) {
-        Some("list") => Ok(Value::Array(generators.iter().map(|g| crate::records::list_entry(g.as_ref())).collect())),
+        Some("list") => Ok(Value::Array(
+            generators
+                .iter()
+                .map(|g| crate::records::list_entry(g.as_ref()))
+                .collect(),
+        )),
         Some("generate") => {
             let op = request.get("op").and_then(Value::as_str).unwrap_or("");
             let generator = generators
@@ -50,7 +59,10 @@ fn dispatch(bytes: &[u8], generators: &[Box<dyn ProjectGenerator>]) -> Result<Va
                 .find(|g| g.info().name == op)
                 .ok_or_else(|| format!("This library has no generator named {op}"))?;
             let request = Request::from_json(op, &request);
-            generator.generate(&request).map(|generated| generated.to_json()).map_err(|e| e.0)
+            generator
+                .generate(&request)
+                .map(|generated| generated.to_json())
+                .map_err(|e| e.0)
         }
         Some(other) => Err(format!("Unknown call {other}")),
         None => Err("The request has no call".to_string()),
@@ -66,7 +78,11 @@ pub unsafe fn answer(
     len: usize,
     generators: fn() -> Vec<Box<dyn ProjectGenerator>>,
 ) -> GeneratorBuffer {
-    let bytes: &[u8] = if len == 0 { &[] } else { unsafe { std::slice::from_raw_parts(request, len) } };
+    let bytes: &[u8] = if len == 0 {
+        &[]
+    } else {
+        unsafe { std::slice::from_raw_parts(request, len) }
+    };
     let result = std::panic::catch_unwind(|| dispatch(bytes, &generators()))
         .unwrap_or_else(|_| Err("The generator panicked".to_string()));
     buffer(envelope(result))

@@ -16,7 +16,12 @@ pub enum Value {
 
 impl Value {
     pub fn object(members: Vec<(&str, Value)>) -> Value {
-        Value::Object(members.into_iter().map(|(k, v)| (k.to_string(), v)).collect())
+        Value::Object(
+            members
+                .into_iter()
+                .map(|(k, v)| (k.to_string(), v))
+                .collect(),
+        )
     }
     pub fn get(&self, key: &str) -> Option<&Value> {
         match self {
@@ -92,7 +97,11 @@ impl From<bool> for Value {
 }
 impl From<i64> for Value {
     fn from(i: i64) -> Value {
-        if i < 0 { Value::Negative(i) } else { Value::Unsigned(i as u64) }
+        if i < 0 {
+            Value::Negative(i)
+        } else {
+            Value::Unsigned(i as u64)
+        }
     }
 }
 impl From<u64> for Value {
@@ -178,7 +187,9 @@ impl Parser<'_> {
         Err(format!("{what} at byte {}", self.at))
     }
     fn skip_space(&mut self) {
-        while self.at < self.bytes.len() && matches!(self.bytes[self.at], b' ' | b'\t' | b'\n' | b'\r') {
+        while self.at < self.bytes.len()
+            && matches!(self.bytes[self.at], b' ' | b'\t' | b'\n' | b'\r')
+        {
             self.at += 1;
         }
     }
@@ -192,7 +203,9 @@ impl Parser<'_> {
     }
     fn value(&mut self) -> Result<Value, String> {
         self.skip_space();
-        let Some(&first) = self.bytes.get(self.at) else { return self.fail("unexpected end") };
+        let Some(&first) = self.bytes.get(self.at) else {
+            return self.fail("unexpected end");
+        };
         match first {
             b'{' => self.nested(|p| p.object()),
             b'[' => self.nested(|p| p.array()),
@@ -204,7 +217,10 @@ impl Parser<'_> {
             _ => self.fail("unexpected character"),
         }
     }
-    fn nested(&mut self, inner: impl FnOnce(&mut Self) -> Result<Value, String>) -> Result<Value, String> {
+    fn nested(
+        &mut self,
+        inner: impl FnOnce(&mut Self) -> Result<Value, String>,
+    ) -> Result<Value, String> {
         if self.depth >= 128 {
             return self.fail("nesting too deep");
         }
@@ -262,7 +278,10 @@ impl Parser<'_> {
         }
     }
     fn hex4(&mut self) -> Result<u32, String> {
-        let digits = self.bytes.get(self.at..self.at + 4).ok_or_else(|| "short \\u escape".to_string())?;
+        let digits = self
+            .bytes
+            .get(self.at..self.at + 4)
+            .ok_or_else(|| "short \\u escape".to_string())?;
         let text = std::str::from_utf8(digits).map_err(|_| "bad \\u escape".to_string())?;
         let code = u32::from_str_radix(text, 16).map_err(|_| "bad \\u escape".to_string())?;
         self.at += 4;
@@ -272,12 +291,18 @@ impl Parser<'_> {
         self.at += 1;
         let mut out = Vec::new();
         loop {
-            let Some(&b) = self.bytes.get(self.at) else { return self.fail("unterminated string") };
+            let Some(&b) = self.bytes.get(self.at) else {
+                return self.fail("unterminated string");
+            };
             self.at += 1;
             match b {
-                b'"' => return String::from_utf8(out).map_err(|_| "string is not UTF-8".to_string()),
+                b'"' => {
+                    return String::from_utf8(out).map_err(|_| "string is not UTF-8".to_string());
+                }
                 b'\\' => {
-                    let Some(&e) = self.bytes.get(self.at) else { return self.fail("unterminated escape") };
+                    let Some(&e) = self.bytes.get(self.at) else {
+                        return self.fail("unterminated escape");
+                    };
                     self.at += 1;
                     let c = match e {
                         b'"' => '"',
@@ -292,7 +317,9 @@ impl Parser<'_> {
                             let high = self.hex4()?;
                             let code = if (0xD800..0xDC00).contains(&high) && self.eat("\\u") {
                                 let low = self.hex4()?;
-                                0x10000 + ((high - 0xD800) << 10) + (low.wrapping_sub(0xDC00) & 0x3FF)
+                                0x10000
+                                    + ((high - 0xD800) << 10)
+                                    + (low.wrapping_sub(0xDC00) & 0x3FF)
                             } else {
                                 high
                             };
@@ -309,7 +336,11 @@ impl Parser<'_> {
     }
     fn number(&mut self) -> Result<Value, String> {
         let start = self.at;
-        while self.at < self.bytes.len() && matches!(self.bytes[self.at], b'-' | b'+' | b'.' | b'e' | b'E' | b'0'..=b'9')
+        while self.at < self.bytes.len()
+            && matches!(
+                self.bytes[self.at],
+                b'-' | b'+' | b'.' | b'e' | b'E' | b'0'..=b'9'
+            )
         {
             self.at += 1;
         }
@@ -320,13 +351,19 @@ impl Parser<'_> {
         if let Ok(i) = text.parse::<i64>() {
             return Ok(Value::Negative(i));
         }
-        text.parse::<f64>().map(Value::Float).map_err(|_| format!("bad number at byte {start}"))
+        text.parse::<f64>()
+            .map(Value::Float)
+            .map_err(|_| format!("bad number at byte {start}"))
     }
 }
 
 /// One JSON value with only white space around it.
 pub fn parse(text: &str) -> Result<Value, String> {
-    let mut parser = Parser { bytes: text.as_bytes(), at: 0, depth: 0 };
+    let mut parser = Parser {
+        bytes: text.as_bytes(),
+        at: 0,
+        depth: 0,
+    };
     let value = parser.value()?;
     parser.skip_space();
     if parser.at != parser.bytes.len() {

@@ -19,7 +19,8 @@ pub const ABI_VERSION: u32 = 1;
 /// What a generator source imports: `use zerel_procgen::sdk::{...}`.
 pub mod sdk {
     pub use crate::records::{
-        Error, Generated, Info, Material, ParamSpec, Params, Primitive, ProjectGenerator, Request, Result, Rng, Vec3,
+        Error, Generated, Info, Material, ParamSpec, Params, Primitive, ProjectGenerator, Request,
+        Result, Rng, Vec3,
     };
 }
 
@@ -48,3 +49,6 @@ macro_rules! export_generators {
         }
     };
 }
+
+#[cfg(test)]
+mod tests;

@@ -31,30 +31,97 @@ pub struct ParamSpec {
     json: Value,
 }
 
-fn spec(kind: &str, name: &str, label: &str, doc: &str, mut extra: Vec<(&str, Value)>, default: Value) -> ParamSpec {
-    let mut members = vec![("kind", Value::from(kind)), ("name", name.into()), ("label", label.into()), ("doc", doc.into())];
+fn spec(
+    kind: &str,
+    name: &str,
+    label: &str,
+    doc: &str,
+    mut extra: Vec<(&str, Value)>,
+    default: Value,
+) -> ParamSpec {
+    let mut members = vec![
+        ("kind", Value::from(kind)),
+        ("name", name.into()),
+        ("label", label.into()),
+        ("doc", doc.into()),
+    ];
     members.append(&mut extra);
     members.push(("default", default));
-    ParamSpec { json: Value::object(members) }
+    ParamSpec {
+        json: Value::object(members),
+    }
 }
 
 impl ParamSpec {
     pub fn int(name: &str, label: &str, doc: &str, min: i64, max: i64, default: i64) -> ParamSpec {
-        spec("int", name, label, doc, vec![("min", min.into()), ("max", max.into())], default.into())
+        spec(
+            "int",
+            name,
+            label,
+            doc,
+            vec![("min", min.into()), ("max", max.into())],
+            default.into(),
+        )
     }
-    pub fn float(name: &str, label: &str, doc: &str, min: f64, max: f64, step: f64, default: f64) -> ParamSpec {
-        spec("float", name, label, doc, vec![("min", min.into()), ("max", max.into()), ("step", step.into())], default.into())
+    pub fn float(
+        name: &str,
+        label: &str,
+        doc: &str,
+        min: f64,
+        max: f64,
+        step: f64,
+        default: f64,
+    ) -> ParamSpec {
+        spec(
+            "float",
+            name,
+            label,
+            doc,
+            vec![
+                ("min", min.into()),
+                ("max", max.into()),
+                ("step", step.into()),
+            ],
+            default.into(),
+        )
     }
     pub fn boolean(name: &str, label: &str, doc: &str, default: bool) -> ParamSpec {
         spec("bool", name, label, doc, vec![], default.into())
     }
-    pub fn vec3(name: &str, label: &str, doc: &str, min: f64, max: f64, default: [f64; 3]) -> ParamSpec {
+    pub fn vec3(
+        name: &str,
+        label: &str,
+        doc: &str,
+        min: f64,
+        max: f64,
+        default: [f64; 3],
+    ) -> ParamSpec {
         let default = Value::Array(default.iter().map(|&c| c.into()).collect());
-        spec("vec3", name, label, doc, vec![("min", min.into()), ("max", max.into())], default)
+        spec(
+            "vec3",
+            name,
+            label,
+            doc,
+            vec![("min", min.into()), ("max", max.into())],
+            default,
+        )
     }
-    pub fn choice(name: &str, label: &str, doc: &str, options: &[&str], default: &str) -> ParamSpec {
+    pub fn choice(
+        name: &str,
+        label: &str,
+        doc: &str,
+        options: &[&str],
+        default: &str,
+    ) -> ParamSpec {
         let options = Value::Array(options.iter().map(|&o| o.into()).collect());
-        spec("enum", name, label, doc, vec![("options", options)], default.into())
+        spec(
+            "enum",
+            name,
+            label,
+            doc,
+            vec![("options", options)],
+            default.into(),
+        )
     }
     /// An entity input, bound in the node's inputs.
     pub fn entity(name: &str, label: &str, doc: &str) -> ParamSpec {
@@ -69,7 +136,10 @@ pub(crate) fn list_entry(generator: &dyn ProjectGenerator) -> Value {
         ("label", info.label.into()),
         ("doc", info.doc.into()),
         ("version", (info.version as u64).into()),
-        ("params", Value::Array(generator.params().into_iter().map(|p| p.json).collect())),
+        (
+            "params",
+            Value::Array(generator.params().into_iter().map(|p| p.json).collect()),
+        ),
     ])
 }
 
@@ -100,7 +170,12 @@ pub struct Material {
 
 impl Default for Material {
     fn default() -> Material {
-        Material { color: [1.0, 1.0, 1.0], metallic: 0.0, roughness: 0.8, emission: 0.0 }
+        Material {
+            color: [1.0, 1.0, 1.0],
+            metallic: 0.0,
+            roughness: 0.8,
+            emission: 0.0,
+        }
     }
 }
 
@@ -135,15 +210,22 @@ impl Params {
         self.values.get(name).and_then(Value::as_f64).unwrap_or(0.0) as f32
     }
     pub fn boolean(&self, name: &str) -> bool {
-        self.values.get(name).and_then(Value::as_bool).unwrap_or(false)
+        self.values
+            .get(name)
+            .and_then(Value::as_bool)
+            .unwrap_or(false)
     }
     pub fn text(&self, name: &str) -> &str {
         self.values.get(name).and_then(Value::as_str).unwrap_or("")
     }
     pub fn vec3(&self, name: &str) -> Vec3 {
         let item = |i: usize| {
-            self.values.get(name).and_then(Value::as_array).and_then(|a| a.get(i)).and_then(Value::as_f64).unwrap_or(0.0)
-                as f32
+            self.values
+                .get(name)
+                .and_then(Value::as_array)
+                .and_then(|a| a.get(i))
+                .and_then(Value::as_f64)
+                .unwrap_or(0.0) as f32
         };
         Vec3::new(item(0), item(1), item(2))
     }
@@ -163,7 +245,12 @@ const DRAW_STEP: u64 = 0x9E37_79B9_7F4A_7C15;
 impl Rng {
     pub fn new(seed: u64, op: &str, key: &str) -> Rng {
         let mut hash: u64 = 0xcbf2_9ce4_8422_2325;
-        let bytes = seed.to_le_bytes().into_iter().chain(op.bytes()).chain([0u8]).chain(key.bytes());
+        let bytes = seed
+            .to_le_bytes()
+            .into_iter()
+            .chain(op.bytes())
+            .chain([0u8])
+            .chain(key.bytes());
         for byte in bytes {
             hash ^= byte as u64;
             hash = hash.wrapping_mul(0x0000_0100_0000_01b3);
@@ -196,7 +283,9 @@ impl Request {
     pub(crate) fn from_json(op: &str, request: &Value) -> Request {
         Request {
             op: format!("project.{op}"),
-            params: Params { values: request.get("params").cloned().unwrap_or(Value::Null) },
+            params: Params {
+                values: request.get("params").cloned().unwrap_or(Value::Null),
+            },
             seed: request.get("seed").and_then(Value::as_u64).unwrap_or(0),
             inputs: request.get("inputs").cloned().unwrap_or(Value::Null),
         }
@@ -247,7 +336,10 @@ impl Generated {
             ("scale", scale.json()),
         ]);
         let material = Value::object(vec![
-            ("color", Value::Array(material.color.iter().map(|&c| c.into()).collect())),
+            (
+                "color",
+                Value::Array(material.color.iter().map(|&c| c.into()).collect()),
+            ),
             ("metallic", material.metallic.into()),
             ("roughness", material.roughness.into()),
             ("emission", material.emission.into()),
@@ -265,7 +357,8 @@ impl Generated {
 
     /// An output entity given in its scene-file form.
     pub fn item(&mut self, key: &str, object: Value) {
-        self.items.push(Value::object(vec![("key", key.into()), ("object", object)]));
+        self.items
+            .push(Value::object(vec![("key", key.into()), ("object", object)]));
     }
 
     /// A model asset in its file form; items refer to it as "mesh:<index>".
@@ -275,7 +368,10 @@ impl Generated {
     }
 
     pub(crate) fn to_json(self) -> Value {
-        Value::object(vec![("items", Value::Array(self.items)), ("meshes", Value::Array(self.meshes))])
+        Value::object(vec![
+            ("items", Value::Array(self.items)),
+            ("meshes", Value::Array(self.meshes)),
+        ])
     }
 }
 
