@@ -149,5 +149,29 @@ TEST(ScatterSurfaceOp, CubeSurfaceAndUnusableSurfaces) {
               "Missing input surface");
 }
 
+TEST(ScatterSurfaceOp, SurfaceSizeIsCheckedBeforeTheGridIsBuilt) {
+    // A part of `triangles` copies of one large triangle, instanced 65536 times.
+    const auto surface_of = [](size_t triangles) {
+        ModelAsset asset = plane_asset(0.0f);
+        asset.parts[0].indices.clear();
+        for (size_t i = 0; i < triangles; ++i)
+            asset.parts[0].indices.insert(asset.parts[0].indices.end(), {0, 2, 1});
+        const std::string path = fmt::format("Models/many-{}.zerelasset", triangles);
+        model_cache_insert(path, std::make_shared<const ModelAsset>(std::move(asset)));
+        OpFixture fixture;
+        const uint32_t id = fixture.scene.add_object(PrimitiveKind::Mesh).value();
+        Object& object = fixture.scene.objects.back();
+        object.mesh = MeshRef{path, 0, triangles, {}, {}};
+        object.instances.assign(65536, Instance{});
+        object.draw_base = false;
+        fixture.inputs["surface"] = id;
+        return fixture;
+    };
+    EXPECT_EQ(error_of(surface_of(300).run("scatter_surface")),
+              "The surface has more than 16777216 triangles; use a simpler surface or fewer instances");
+    EXPECT_EQ(error_of(surface_of(1).run("scatter_surface")),
+              "The surface's triangles cover more than 67108864 grid cells; use a simpler surface");
+}
+
 }  // namespace
 }  // namespace zerel
