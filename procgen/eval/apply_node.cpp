@@ -10,10 +10,10 @@
 
 #include "core/hash.h"
 #include "core/json/canonical_json.h"
+#include "core/json/json_writer.h"
 #include "core/lod/lod_chain.h"
 #include "core/model/model_files.h"
 #include "core/os_error.h"
-#include "core/json/json_writer.h"
 #include "core/records/object_value.h"
 #include "core/records/value/text_value.h"
 #include "core/scene/scene.h"
@@ -21,9 +21,9 @@
 #include "procgen/eval/evaluate_node.h"
 #include "procgen/eval/generator_graph.h"
 #include "procgen/eval/json_patch.h"
+#include "procgen/ops/generator_op.h"
 #include "procgen/records/gen_readers.h"
 #include "procgen/records/gen_writers.h"
-#include "procgen/ops/generator_op.h"
 #include "procgen/spec/param_resolution.h"
 
 namespace zerel {
@@ -34,7 +34,8 @@ Status check_distinct_keys(const std::vector<Item>& items) {
     std::unordered_set<std::string_view> keys;
     keys.reserve(items.size());
     for (const Item& item : items) {
-        if (!keys.insert(item.key).second) return make_error("Output key {} appears more than once", item.key);
+        if (!keys.insert(item.key).second)
+            return make_error("Output key {} appears more than once", item.key);
     }
     return ok_status();
 }
@@ -51,8 +52,10 @@ Status write_generated_meshes(const GenerationContext& context, const std::vecto
         fs::create_directories(full.parent_path(), ec);
         if (ec) return os_error(ec.value());
         ModelAsset copy = *mesh.asset;
-        ZEREL_TRY_CONTEXT(fmt::format("Writing generated mesh {}", mesh.path), generate_model_lods(copy, LodOptions{}));
-        ZEREL_TRY_CONTEXT(fmt::format("Writing generated mesh {}", mesh.path), save_model_asset(copy, full, true));
+        ZEREL_TRY_CONTEXT(fmt::format("Writing generated mesh {}", mesh.path),
+                          generate_model_lods(copy, LodOptions{}));
+        ZEREL_TRY_CONTEXT(fmt::format("Writing generated mesh {}", mesh.path),
+                          save_model_asset(copy, full, true));
     }
     return ok_status();
 }
@@ -81,7 +84,8 @@ Status apply_item_overrides(Item& item, const std::map<std::string, Override>& o
     if (found != overrides.end() && found->second.kind == Override::Kind::Patch) {
         JsonValue value = record_to_text_value(item.object);
         json_merge_patch(value, strip_identity_keys(found->second.patch));
-        item.object = ZEREL_TRY_CONTEXT(fmt::format("Override {}", item.key), gen_read_object_value(std::move(value)));
+        item.object =
+            ZEREL_TRY_CONTEXT(fmt::format("Override {}", item.key), gen_read_object_value(std::move(value)));
     }
     return ok_status();
 }
@@ -112,7 +116,8 @@ Result<size_t> apply_generator_node(Scene& scene, const GenerationContext& conte
     std::string base_text;
     for (Item& item : output.items) {
         auto override_entry = generator.overrides.find(item.key);
-        if (override_entry != generator.overrides.end() && override_entry->second.kind != Override::Kind::Patch) {
+        if (override_entry != generator.overrides.end() &&
+            override_entry->second.kind != Override::Kind::Patch) {
             continue;
         }
         base_text.clear();

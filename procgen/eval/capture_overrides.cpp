@@ -4,8 +4,8 @@
 #include <set>
 #include <unordered_map>
 
-#include "core/records/object_value.h"
 #include "core/json/canonical_json.h"
+#include "core/records/object_value.h"
 #include "core/scene/scene.h"
 #include "procgen/eval/base_store.h"
 #include "procgen/eval/evaluate_node.h"
@@ -32,7 +32,8 @@ void capture_instance_overrides(JsonValue& current, JsonValue& base, const std::
                                 const std::vector<std::string>& instance_keys,
                                 std::map<std::string, Override>& overrides) {
     const size_t n = instance_keys.size();
-    if (n == 0 || current.kind() != JsonValue::Kind::kObject || base.kind() != JsonValue::Kind::kObject) return;
+    if (n == 0 || current.kind() != JsonValue::Kind::kObject || base.kind() != JsonValue::Kind::kObject)
+        return;
     JsonValue* current_list = current.as_object().find("instances");
     JsonValue* base_list = base.as_object().find("instances");
     if (current_list == nullptr || base_list == nullptr || current_list->kind() != JsonValue::Kind::kArray ||

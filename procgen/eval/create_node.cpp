@@ -19,7 +19,8 @@ std::string next_node_name(const Scene& scene, const std::string& label) {
     const std::string prefix = label + " ";
     std::unordered_set<std::string_view> suffixes;
     for (const Object& object : scene.objects) {
-        if (object.name.starts_with(prefix)) suffixes.insert(std::string_view(object.name).substr(prefix.size()));
+        if (object.name.starts_with(prefix))
+            suffixes.insert(std::string_view(object.name).substr(prefix.size()));
     }
     for (uint64_t n = 1;; ++n) {
         std::string text = std::to_string(n);
@@ -35,7 +36,8 @@ size_t position_of(const Scene& scene, uint32_t id) {
 
 }  // namespace
 
-Result<uint32_t> create_generator_node(Scene& scene, const GenerationContext& context, NodeCreateRequest request) {
+Result<uint32_t> create_generator_node(Scene& scene, const GenerationContext& context,
+                                       NodeCreateRequest request) {
     const GeneratorOp* op = ZEREL_TRY(find_generator_op(request.op));
     for (const auto& [name, id] : request.inputs) {
         const Object* entity = find_entity(scene, id);
@@ -45,10 +47,12 @@ Result<uint32_t> create_generator_node(Scene& scene, const GenerationContext& co
 
     const auto source = request.inputs.find("source");
     const auto surface = request.inputs.find("surface");
-    if (source != request.inputs.end() && find_entity(scene, source->second)->primitive == PrimitiveKind::Empty &&
+    if (source != request.inputs.end() &&
+        find_entity(scene, source->second)->primitive == PrimitiveKind::Empty &&
         !request.params.contains("mode")) {
         const std::vector<ParamSpec> specs = op->params();
-        if (std::any_of(specs.begin(), specs.end(), [](const ParamSpec& spec) { return spec.name == "mode"; })) {
+        if (std::any_of(specs.begin(), specs.end(),
+                        [](const ParamSpec& spec) { return spec.name == "mode"; })) {
             request.params.insert_or_assign("mode", JsonValue("entities"));
         }
     }

@@ -27,6 +27,7 @@ struct NodeCreateRequest {
 
 // The new node's id. A "source" input is hidden and the node placed right
 // after it (after a "surface" input when there is one).
-Result<uint32_t> create_generator_node(Scene& scene, const GenerationContext& context, NodeCreateRequest request);
+Result<uint32_t> create_generator_node(Scene& scene, const GenerationContext& context,
+                                       NodeCreateRequest request);
 
 }  // namespace zerel

@@ -29,8 +29,9 @@ std::optional<uint32_t> next_ready_generator(const std::vector<uint32_t>& nodes,
         const uint32_t id = nodes[position++];
         if (placed.contains(id)) continue;
         const std::vector<uint32_t>& needs = dependencies.at(id);
-        if (std::all_of(needs.begin(), needs.end(),
-                        [&](uint32_t need) { return placed.contains(need) || !dependencies.contains(need); })) {
+        if (std::all_of(needs.begin(), needs.end(), [&](uint32_t need) {
+                return placed.contains(need) || !dependencies.contains(need);
+            })) {
             return id;
         }
     }
@@ -173,9 +174,9 @@ Result<uint64_t> generator_stamp(const Scene& scene, const Generator& generator)
 }
 
 size_t override_count(const Generator& generator) {
-    return static_cast<size_t>(std::count_if(generator.overrides.begin(), generator.overrides.end(), [](const auto& entry) {
-        return entry.second.kind != Override::Kind::Detached;
-    }));
+    return static_cast<size_t>(
+        std::count_if(generator.overrides.begin(), generator.overrides.end(),
+                      [](const auto& entry) { return entry.second.kind != Override::Kind::Detached; }));
 }
 
 bool generated_object_is_edited(const Scene& scene, const Object& object) {

@@ -47,7 +47,8 @@ std::optional<JsonValue> json_merge_diff(const JsonValue& current, const JsonVal
 JsonValue strip_identity_keys(JsonValue value) {
     if (value.kind() == JsonValue::Kind::kObject) {
         JsonMap& members = value.as_object();
-        for (const char* key : {"id", "parent", "primitive", "mesh", "generator", "generated"}) members.erase(key);
+        for (const char* key : {"id", "parent", "primitive", "mesh", "generator", "generated"})
+            members.erase(key);
     }
     return value;
 }

@@ -8,8 +8,8 @@
 #include "core/hash.h"
 #include "core/json/canonical_json.h"
 #include "core/json/json_value.h"
-#include "core/model/model_asset.h"
 #include "core/json/json_writer.h"
+#include "core/model/model_asset.h"
 #include "core/records/value/text_value.h"
 #include "procgen/records/gen_writers.h"
 

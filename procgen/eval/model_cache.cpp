@@ -41,7 +41,8 @@ std::shared_ptr<const ModelAsset> model_cache_lookup(std::string_view path) {
     return found == c.entries.end() ? nullptr : found->second;
 }
 
-std::shared_ptr<const ModelAsset> model_cache_insert(const std::string& path, std::shared_ptr<const ModelAsset> asset) {
+std::shared_ptr<const ModelAsset> model_cache_insert(const std::string& path,
+                                                     std::shared_ptr<const ModelAsset> asset) {
     const uint64_t count = model_triangle_count(*asset);
     ModelCache& c = cache();
     std::lock_guard guard(c.lock);
@@ -69,9 +70,9 @@ void model_cache_clear() {
     c.total = 0;
 }
 
-Result<uint64_t> remove_unreferenced_generated_meshes(const std::optional<std::filesystem::path>& project_root,
-                                                      std::string_view mesh_folder,
-                                                      const MeshReferences& referenced) {
+Result<uint64_t> remove_unreferenced_generated_meshes(
+    const std::optional<std::filesystem::path>& project_root, std::string_view mesh_folder,
+    const MeshReferences& referenced) {
     namespace fs = std::filesystem;
     if (!project_root) return uint64_t{0};
     std::error_code ec;
@@ -88,7 +89,8 @@ Result<uint64_t> remove_unreferenced_generated_meshes(const std::optional<std::f
         if (referenced.contains(fmt::format("{}/{}", mesh_folder, name))) continue;
         std::error_code remove_ec;
         const bool removed = fs::remove(entry.path(), remove_ec);
-        if (remove_ec) return os_error(remove_ec.value()).context(fmt::format("Removing {}", entry.path().string()));
+        if (remove_ec)
+            return os_error(remove_ec.value()).context(fmt::format("Removing {}", entry.path().string()));
         if (removed) ++deleted;
     }
     if (ec) return os_error(ec.value()).context("Listing the generated meshes");
@@ -103,8 +105,9 @@ void collect_generated_mesh_references(std::span<const Object> objects, std::str
     }
 }
 
-Status collect_project_mesh_references(const std::filesystem::path& project_root, std::string_view mesh_folder,
-                                       const std::filesystem::path& saved_scene, MeshReferences& referenced) {
+Status collect_project_mesh_references(const std::filesystem::path& project_root,
+                                       std::string_view mesh_folder, const std::filesystem::path& saved_scene,
+                                       MeshReferences& referenced) {
     namespace fs = std::filesystem;
     std::error_code ec;
     const fs::path saved = fs::weakly_canonical(saved_scene, ec);
@@ -119,10 +122,12 @@ Status collect_project_mesh_references(const std::filesystem::path& project_root
             if (name.starts_with(".")) it.disable_recursion_pending();
             continue;
         }
-        if (!(name.ends_with(".zerel") || name.ends_with(".prail")) || !entry.is_regular_file(kind_ec)) continue;
+        if (!(name.ends_with(".zerel") || name.ends_with(".prail")) || !entry.is_regular_file(kind_ec))
+            continue;
         std::error_code same_ec;
         if (fs::weakly_canonical(entry.path(), same_ec) == saved) continue;
-        Scene scene = ZEREL_TRY_CONTEXT(fmt::format("Reading {}", entry.path().string()), load_scene_file(entry.path()));
+        Scene scene = ZEREL_TRY_CONTEXT(fmt::format("Reading {}", entry.path().string()),
+                                        load_scene_file(entry.path()));
         collect_generated_mesh_references(scene.objects, mesh_folder, referenced);
     }
     return ok_status();

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <span>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -26,7 +26,8 @@ inline constexpr uint64_t kModelCacheTriangleBudget = 8388608;
 std::shared_ptr<const ModelAsset> model_cache_lookup(std::string_view path);
 // The asset already cached under the path, else `asset` after caching it; a
 // cache that would exceed its budget is emptied first.
-std::shared_ptr<const ModelAsset> model_cache_insert(const std::string& path, std::shared_ptr<const ModelAsset> asset);
+std::shared_ptr<const ModelAsset> model_cache_insert(const std::string& path,
+                                                     std::shared_ptr<const ModelAsset> asset);
 // Sum of the part triangle counts of the cached assets.
 uint64_t model_cache_triangles();
 void model_cache_clear();
@@ -37,9 +38,9 @@ uint64_t model_triangle_count(const ModelAsset& asset);
 // Deletes the ".zerelasset" files of the mesh folder whose project-relative
 // path is not in `referenced`; gives the number deleted. Nothing without a
 // project folder or when the folder cannot be listed.
-Result<uint64_t> remove_unreferenced_generated_meshes(const std::optional<std::filesystem::path>& project_root,
-                                                      std::string_view mesh_folder,
-                                                      const MeshReferences& referenced);
+Result<uint64_t> remove_unreferenced_generated_meshes(
+    const std::optional<std::filesystem::path>& project_root, std::string_view mesh_folder,
+    const MeshReferences& referenced);
 
 // Adds the mesh paths below "{mesh_folder}/" that the objects refer to.
 void collect_generated_mesh_references(std::span<const Object> objects, std::string_view mesh_folder,
@@ -50,7 +51,8 @@ void collect_generated_mesh_references(std::span<const Object> objects, std::str
 // caller adds itself: scenes with the same name share a mesh folder. A scene
 // file that cannot be read fails the whole collection, so that nothing it
 // may refer to is removed.
-Status collect_project_mesh_references(const std::filesystem::path& project_root, std::string_view mesh_folder,
-                                       const std::filesystem::path& saved_scene, MeshReferences& referenced);
+Status collect_project_mesh_references(const std::filesystem::path& project_root,
+                                       std::string_view mesh_folder, const std::filesystem::path& saved_scene,
+                                       MeshReferences& referenced);
 
 }  // namespace zerel

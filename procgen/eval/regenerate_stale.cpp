@@ -29,7 +29,9 @@ Result<std::vector<uint32_t>> regenerate_stale_generators(Scene& scene, const Ge
         if (!generator_node_is_current(before, id)) continue;
         const std::string name = object->name;
         Result<RunSummary> run = run_generator_node(scene, context, id);
-        if (!run) return std::move(run).error().context(fmt::format("Regenerating {} after an upstream change", name));
+        if (!run)
+            return std::move(run).error().context(
+                fmt::format("Regenerating {} after an upstream change", name));
         rerun.push_back(id);
     }
     return rerun;

@@ -54,7 +54,8 @@ Result<size_t> bake_generator_node(Scene& scene, uint32_t node) {
 }
 
 JsonValue regeneration_summary(uint32_t node, RunSummary summary) {
-    JsonArray pinned(std::make_move_iterator(summary.pinned.begin()), std::make_move_iterator(summary.pinned.end()));
+    JsonArray pinned(std::make_move_iterator(summary.pinned.begin()),
+                     std::make_move_iterator(summary.pinned.end()));
     return JsonValue(JsonMap::from_members({
         {"id", JsonValue(node)},
         {"outputs", JsonValue(summary.outputs)},

@@ -59,7 +59,9 @@ struct VertexKeyHash {
     }
 };
 
-PositionKey position_key(Vec3 p) { return {quantise(p.x, 10000.0f), quantise(p.y, 10000.0f), quantise(p.z, 10000.0f)}; }
+PositionKey position_key(Vec3 p) {
+    return {quantise(p.x, 10000.0f), quantise(p.y, 10000.0f), quantise(p.z, 10000.0f)};
+}
 
 }  // namespace
 
@@ -141,7 +143,8 @@ Result<MeshPart> build_mesh_part(std::span<const MeshTriangle> triangles, std::s
                                  float uv_scale) {
     if (triangles.empty()) return make_error("Mesh part {} is empty", name);
     if (triangles.size() > kMaxPartTriangles) {
-        return make_error("Mesh part {} has {} triangles, more than {}", name, triangles.size(), kMaxPartTriangles);
+        return make_error("Mesh part {} has {} triangles, more than {}", name, triangles.size(),
+                          kMaxPartTriangles);
     }
     std::vector<Vec3> raw(triangles.size());
     std::vector<Vec3> unit(triangles.size());
@@ -154,7 +157,8 @@ Result<MeshPart> build_mesh_part(std::span<const MeshTriangle> triangles, std::s
     std::unordered_map<PositionKey, std::vector<uint32_t>, PositionKeyHash> corners;
     corners.reserve(triangles.size() * 3);
     for (size_t t = 0; t < triangles.size(); ++t) {
-        for (const Vec3& p : triangles[t].corners) corners[position_key(p)].push_back(static_cast<uint32_t>(t));
+        for (const Vec3& p : triangles[t].corners)
+            corners[position_key(p)].push_back(static_cast<uint32_t>(t));
     }
 
     MeshPart part;

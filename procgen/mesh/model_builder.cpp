@@ -26,8 +26,8 @@ Result<ModelAsset> ModelBuilder::into_model_asset(const std::string& name) && {
     for (PartEntry& entry : parts_) {
         const MeshBuilder& builder = builders_.at(entry.name);
         if (builder.triangles.empty()) continue;
-        MeshPart part =
-            ZEREL_TRY(build_mesh_part(builder.triangles, entry.name, std::move(entry.material), entry.uv_scale));
+        MeshPart part = ZEREL_TRY(
+            build_mesh_part(builder.triangles, entry.name, std::move(entry.material), entry.uv_scale));
         asset.parts.push_back(std::move(part));
     }
     if (asset.parts.empty()) return make_error("{} produced no triangles", name);

@@ -18,7 +18,8 @@ class ModelBuilder {
 public:
     // The part's triangles; a known name keeps its first material, UV scale
     // and crease angle.
-    MeshBuilder& part(const std::string& name, const Material& material, float uv_scale, float crease_degrees);
+    MeshBuilder& part(const std::string& name, const Material& material, float uv_scale,
+                      float crease_degrees);
 
     // One mesh part per part that received triangles, in order of first use.
     Result<ModelAsset> into_model_asset(const std::string& name) &&;

@@ -6,7 +6,8 @@
 
 namespace zerel {
 
-const char kBuiltinOpNames[] = "array, grid, radial, scatter_area, heightfield, scatter_surface, sweep, building_shell";
+const char kBuiltinOpNames[] =
+    "array, grid, radial, scatter_area, heightfield, scatter_surface, sweep, building_shell";
 
 namespace {
 
@@ -41,7 +42,8 @@ Result<const GeneratorOp*> find_generator_op(std::string_view name) {
     for (const GeneratorOp* op : generator_ops()) {
         if (op->name() == name) return op;
     }
-    if (is_project_op_name(name)) return make_error("Unknown project generator {}; build the project's Rust scripts", name);
+    if (is_project_op_name(name))
+        return make_error("Unknown project generator {}; build the project's Rust scripts", name);
     return make_error("Unknown generator op {} (built in: {})", name, kBuiltinOpNames);
 }
 

@@ -17,7 +17,8 @@ Transform compose_placement(const Transform& placement, const Transform& base) {
     return transform_from_matrix(transform_matrix(placement) * transform_matrix(rotation_and_scale));
 }
 
-Result<OpOutput> placement_output(const OpRequest& request, const Params& params, std::vector<Placement> placements) {
+Result<OpOutput> placement_output(const OpRequest& request, const Params& params,
+                                  std::vector<Placement> placements) {
     const Object* source = ZEREL_TRY(request.input("source"));
     Object base = *source;
     base.id = 0;
@@ -29,11 +30,12 @@ Result<OpOutput> placement_output(const OpRequest& request, const Params& params
 
     OpOutput output;
     const JsonValue* mode = params.find("mode");
-    const bool entities = mode != nullptr && mode->kind() == JsonValue::Kind::kString && mode->as_string() == "entities";
+    const bool entities =
+        mode != nullptr && mode->kind() == JsonValue::Kind::kString && mode->as_string() == "entities";
     if (entities) {
         if (placements.size() > kMaxPlacedEntities) {
-            return make_error("{} placements exceed the budget of {} entities per generator", placements.size(),
-                              kMaxPlacedEntities);
+            return make_error("{} placements exceed the budget of {} entities per generator",
+                              placements.size(), kMaxPlacedEntities);
         }
         output.items.reserve(placements.size());
         for (Placement& placement : placements) {
@@ -46,11 +48,13 @@ Result<OpOutput> placement_output(const OpRequest& request, const Params& params
     }
     if (placements.empty()) return output;
     if (placements.size() > kMaxPlacedInstances) {
-        return make_error("{} placements exceed {} instances; lower the count", placements.size(), kMaxPlacedInstances);
+        return make_error("{} placements exceed {} instances; lower the count", placements.size(),
+                          kMaxPlacedInstances);
     }
     if (source->primitive == PrimitiveKind::Empty || !source->instances.empty() || source->decal) {
         return Error(
-            "Instanced output needs a cube, sphere or mesh source without instances or decal; use mode entities");
+            "Instanced output needs a cube, sphere or mesh source without instances or decal; use mode "
+            "entities");
     }
     Item item{"main", std::move(base), {}};
     item.object.name = fmt::format("{} instances", source->name);
@@ -105,18 +109,20 @@ Result<std::vector<Item>> mesh_output_items(OpRequest& request, ModelAsset asset
     items.reserve(mesh.asset->parts.size());
     for (size_t i = 0; i < mesh.asset->parts.size(); ++i) {
         const std::string& part_name = mesh.asset->parts[i].name;
-        items.push_back(Item{fmt::format("{}{}", key_prefix, part_name),
-                             mesh_part_object(fmt::format("{} {}", name_prefix, part_name), mesh.path, *mesh.asset, i),
-                             {}});
+        items.push_back(
+            Item{fmt::format("{}{}", key_prefix, part_name),
+                 mesh_part_object(fmt::format("{} {}", name_prefix, part_name), mesh.path, *mesh.asset, i),
+                 {}});
     }
     return items;
 }
 
 std::array<ParamSpec, 2> colour_and_roughness_params(std::array<double, 3> colour, double roughness) {
     return {
-        ParamSpec{ParamKind::vec3(0.0, 1.0),
-                  JsonValue(JsonArray{real_or_null(colour[0]), real_or_null(colour[1]), real_or_null(colour[2])}),
-                  "color", "Colour", "Base colour (linear RGB)"},
+        ParamSpec{
+            ParamKind::vec3(0.0, 1.0),
+            JsonValue(JsonArray{real_or_null(colour[0]), real_or_null(colour[1]), real_or_null(colour[2])}),
+            "color", "Colour", "Base colour (linear RGB)"},
         ParamSpec{ParamKind::real(0.04, 1.0, 0.01), real_or_null(roughness), "roughness", "Roughness",
                   "Surface roughness"},
     };

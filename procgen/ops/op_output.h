@@ -36,7 +36,8 @@ inline constexpr size_t kMaxPlacedInstances = 65536;
 
 // The "source" input copied to every placement: one object each in the mode
 // "entities", else one instanced object keyed "main".
-Result<OpOutput> placement_output(const OpRequest& request, const Params& params, std::vector<Placement> placements);
+Result<OpOutput> placement_output(const OpRequest& request, const Params& params,
+                                  std::vector<Placement> placements);
 
 // The placement applied on top of the base's rotation and scale.
 Transform compose_placement(const Transform& placement, const Transform& base);

@@ -5,7 +5,8 @@
 
 namespace zerel {
 
-bool scatter_area_too_close(const SpacingGrid& grid, Vec2 candidate, SpacingCell cell, float min_distance, int dz) {
+bool scatter_area_too_close(const SpacingGrid& grid, Vec2 candidate, SpacingCell cell, float min_distance,
+                            int dz) {
     if (grid.empty()) return false;
     for (int dx = -1; dx <= 1; ++dx) {
         auto found = grid.find(SpacingCell{cell.x + dx, cell.z + dz});

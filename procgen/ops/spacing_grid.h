@@ -28,7 +28,8 @@ using SpacingGrid = std::unordered_map<SpacingCell, Vec2, SpacingCellHash>;
 
 // Whether row cell.z + dz (cells x - 1, x, x + 1) holds a position closer
 // than min_distance to the candidate (x, z). Ops ask for dz = -1, 0, +1.
-bool scatter_area_too_close(const SpacingGrid& grid, Vec2 candidate, SpacingCell cell, float min_distance, int dz);
+bool scatter_area_too_close(const SpacingGrid& grid, Vec2 candidate, SpacingCell cell, float min_distance,
+                            int dz);
 // The same for a point on a surface; its height does not count.
 bool scatter_surface_too_close(const SpacingGrid& grid, Vec3 candidate, SpacingCell cell, float min_distance,
                                int dz);

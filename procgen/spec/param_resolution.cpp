@@ -30,7 +30,8 @@ Result<Params> resolve_generator_params(std::span<const ParamSpec> specs, const 
     return Params(std::move(resolved));
 }
 
-Status check_generator_inputs(std::span<const ParamSpec> specs, const std::map<std::string, uint32_t>& inputs) {
+Status check_generator_inputs(std::span<const ParamSpec> specs,
+                              const std::map<std::string, uint32_t>& inputs) {
     for (const auto& [name, id] : inputs) {
         if (!names_param(specs, name, true)) return make_error("Unknown input {}", name);
     }

@@ -21,6 +21,7 @@ Result<Params> resolve_generator_params(std::span<const ParamSpec> specs, const 
 
 // Every input must name an entity parameter ("Unknown input {}", in key
 // order) and every entity parameter must have an input ("Missing input {}").
-Status check_generator_inputs(std::span<const ParamSpec> specs, const std::map<std::string, uint32_t>& inputs);
+Status check_generator_inputs(std::span<const ParamSpec> specs,
+                              const std::map<std::string, uint32_t>& inputs);
 
 }  // namespace zerel

@@ -16,7 +16,9 @@ constexpr size_t kMaxPoints = 4096;
 constexpr size_t kMaxEntities = 256;
 constexpr double kPointBound = 1000000.0;
 
-JsonValue object_of(std::vector<JsonMember> members) { return JsonValue(JsonMap::from_members(std::move(members))); }
+JsonValue object_of(std::vector<JsonMember> members) {
+    return JsonValue(JsonMap::from_members(std::move(members)));
+}
 
 std::string within_message(double min, double max) {
     return fmt::format("must be within {}..={}", message_double_text(min), message_double_text(max));
@@ -88,15 +90,24 @@ ParamKind ParamKind::choice(std::vector<std::string> options) {
 
 const char* param_type_name(ParamType type) {
     switch (type) {
-        case ParamType::Int: return "int";
-        case ParamType::Float: return "float";
-        case ParamType::Bool: return "bool";
-        case ParamType::Vec3: return "vec3";
-        case ParamType::Enum: return "enum";
-        case ParamType::Entity: return "entity";
-        case ParamType::Points: return "points";
-        case ParamType::Seed: return "seed";
-        case ParamType::Entities: return "entities";
+        case ParamType::Int:
+            return "int";
+        case ParamType::Float:
+            return "float";
+        case ParamType::Bool:
+            return "bool";
+        case ParamType::Vec3:
+            return "vec3";
+        case ParamType::Enum:
+            return "enum";
+        case ParamType::Entity:
+            return "entity";
+        case ParamType::Points:
+            return "points";
+        case ParamType::Seed:
+            return "seed";
+        case ParamType::Entities:
+            return "entities";
     }
     return "bool";
 }
@@ -209,7 +220,9 @@ JsonValue ParamSpec::json_schema() const {
     std::vector<JsonMember> members;
     switch (kind.type) {
         case ParamType::Int:
-            members = {{"type", "integer"}, {"minimum", JsonValue(kind.int_min)}, {"maximum", JsonValue(kind.int_max)}};
+            members = {{"type", "integer"},
+                       {"minimum", JsonValue(kind.int_min)},
+                       {"maximum", JsonValue(kind.int_max)}};
             break;
         case ParamType::Float: {
             const JsonValue fragment = number_schema_fragment(kind.min, kind.max);

@@ -24,7 +24,7 @@ struct ParamKind {
     int64_t int_max = 0;
     double min = 0.0;  // Float, Vec3
     double max = 0.0;
-    double step = 0.0;  // Float
+    double step = 0.0;                 // Float
     std::vector<std::string> options;  // Enum
 
     static ParamKind integer(int64_t min, int64_t max);
