@@ -9,7 +9,9 @@
 #include <fstream>
 
 #include "core/json/json_writer.h"
+#include "procgen/ops/generator_op.h"
 #include "procgen/project/generator_runner.h"
+#include "procgen/project/project_generators.h"
 
 namespace zerel {
 namespace {
@@ -118,6 +120,52 @@ TEST_F(GeneratorRunnerTest, ProgramThatCannotStart) {
     EXPECT_TRUE(
         text.starts_with("error: Starting the generator runner " + (folder_ / "no-such-program").string()))
         << text;
+}
+
+TEST_F(GeneratorRunnerTest, GeneratorLists) {
+    struct Case {
+        std::string list;
+        std::string result;  // op names, or the error
+    };
+    const Case cases[] = {
+        {"[]", ""},
+        {R"([{"name":"forest"},{"name":"town","version":4294967297}])", "project.forest project.town"},
+        {R"({"name":"forest"})", "Generator list is not an array"},
+        {R"([{"name":"Forest"}])", R"(Invalid generator name "Forest")"},
+        {R"([{"label":"Forest"}])", "Invalid generator name null"},
+        {R"([{"name":"a"},{"name":"b"},{"name":"c","params":[{"kind":"Int"}]}])",
+         "Unknown parameter kind Int"},
+    };
+    const fs::path library = folder_ / "scripts.so";
+    std::ofstream(library) << "library bytes";
+    for (const Case& c : cases) {
+        set_project_generators({});
+        GeneratorRunner runner = child("printf '%s' '{\"ok\":" + c.list + "}'");
+        runner.library = library;
+        Result<std::vector<std::string>> names = load_project_generators(runner);
+        std::string text;
+        if (names.ok()) {
+            for (const std::string& name : names.value()) text += (text.empty() ? "" : " ") + name;
+        } else {
+            text = names.error().one_line();
+        }
+        EXPECT_EQ(text, c.result) << c.list;
+        if (!names.ok()) EXPECT_EQ(generator_ops().size(), builtin_generator_ops().size()) << c.list;
+    }
+    // Defaults of an entry with a name only; a fractional version counts as 1.
+    set_project_generators({});
+    GeneratorRunner runner = child(R"(printf '{"ok":[{"name":"forest","version":2.5,"params":{}}]}')");
+    runner.library = library;
+    ASSERT_TRUE(load_project_generators(runner).ok());
+    const GeneratorOp* forest = find_generator_op("project.forest").value();
+    EXPECT_EQ(forest->label(), "forest");
+    EXPECT_EQ(forest->doc(), "");
+    EXPECT_EQ(forest->version(), 1u);
+    EXPECT_TRUE(forest->params().empty());
+    runner.library = folder_ / "missing.so";
+    EXPECT_TRUE(
+        load_project_generators(runner).error().one_line().starts_with("Reading " + runner.library.string()));
+    set_project_generators({});
 }
 
 }  // namespace
