@@ -12,10 +12,6 @@ Status not_available(std::string_view name) {
 
 }  // namespace
 
-Status cmd_validate(CommandContext&) { return not_available("validate"); }
-Status cmd_new_generator(CommandContext&) { return not_available("new-generator"); }
-Status cmd_place_generator(CommandContext&) { return not_available("place-generator"); }
 Status cmd_export(CommandContext&) { return not_available("export"); }
-Status cmd_generate(const std::vector<std::string>&, Output&) { return not_available("generate"); }
 
 }  // namespace zerel::cli

@@ -58,7 +58,7 @@ Result<fs::path> create_unique(const fs::path& folder, TempName name, const Temp
 Result<TempFile> TempFile::create(const fs::path& folder, TempName name, const TempNameDraw& draw) {
     int fd = -1;
     fs::path path = ZEREL_TRY(create_unique(folder, name, draw, [&](const fs::path& candidate) {
-        fd = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        fd = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, name.file_mode);
         return fd < 0 ? errno : 0;
     }));
     return TempFile(std::move(path), fd);

@@ -15,6 +15,8 @@ namespace zerel {
 struct TempName {
     std::string_view prefix;
     std::string_view suffix = {};
+    // Permission bits a new file is created with (before the umask).
+    unsigned file_mode = 0666;
 };
 
 // Names used by the atomic writers of each file kind.
@@ -23,6 +25,8 @@ inline constexpr TempName kModelAssetTempName{".zerel-asset-"};
 inline constexpr TempName kEffectTempName{".zerel-effect-", ".zerelfx"};
 // Files that other processes read (profile output, session files, project text files).
 inline constexpr TempName kSharedTempName{".tmp"};
+// Project generator requests: readable by this user only.
+inline constexpr TempName kGeneratorRequestTempName{"zerel-generate-", ".json", 0600};
 
 // Clashing names tolerated before giving up with "too many temporary files exist".
 inline constexpr int kTempNameAttempts = 65536;

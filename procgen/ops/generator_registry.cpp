@@ -27,10 +27,7 @@ bool is_project_op_name(std::string_view name) { return name.size() >= 8 && name
 
 }  // namespace
 
-std::span<const GeneratorOp* const> builtin_generator_ops() {
-    // The built-in ops are listed here, in registry order, as they are added.
-    return {};
-}
+// builtin_generator_ops is defined beside the built-in ops (ops/builtin/builtin_ops.cpp).
 
 std::vector<const GeneratorOp*> generator_ops() {
     std::span<const GeneratorOp* const> builtin = builtin_generator_ops();

@@ -71,6 +71,14 @@ Result<SurfaceGrid> SurfaceGrid::build(const OpRequest& request, uint32_t surfac
         if (object.draw_base || object.instances.empty()) placements.push_back(matrix * world);
         for (const Instance& instance : object.instances)
             placements.push_back(matrix * (world * instance_matrix(instance)));
+        // Checked before anything is allocated: instances multiply a part's triangles.
+        const uint64_t added = static_cast<uint64_t>(shape.size()) * placements.size();
+        if (added > kMaxSurfaceTriangles - grid.triangles.size()) {
+            return make_error(
+                "The surface has more than {} triangles; use a simpler surface or fewer instances",
+                kMaxSurfaceTriangles);
+        }
+        grid.triangles.reserve(grid.triangles.size() + added);
         for (const Mat4& placement : placements) {
             for (const auto& triangle : shape) {
                 grid.triangles.push_back({transform_point(placement, triangle[0]),
@@ -95,19 +103,33 @@ Result<SurfaceGrid> SurfaceGrid::build(const OpRequest& request, uint32_t surfac
     grid.origin = low;
     const float n = static_cast<float>(grid.resolution);
     grid.cell_size = {std::max((high.x - low.x) / n, 0.0001f), std::max((high.y - low.y) / n, 0.0001f)};
-    grid.cells.assign(static_cast<size_t>(grid.resolution) * grid.resolution, {});
-    for (size_t t = 0; t < grid.triangles.size(); ++t) {
-        const auto& [a, b, c] = grid.triangles[t];
+    struct CellRange {
+        uint32_t c0, c1, r0, r1;
+    };
+    const auto cell_range = [&](const std::array<Vec3, 3>& triangle) {
+        const auto& [a, b, c] = triangle;
         const auto column = [&](float x) {
             return cell_coordinate(x, grid.origin.x, grid.cell_size.x, grid.resolution);
         };
         const auto row = [&](float z) {
             return cell_coordinate(z, grid.origin.y, grid.cell_size.y, grid.resolution);
         };
-        const uint32_t c0 = column(std::min({a.x, b.x, c.x}));
-        const uint32_t c1 = column(std::max({a.x, b.x, c.x}));
-        const uint32_t r0 = row(std::min({a.z, b.z, c.z}));
-        const uint32_t r1 = row(std::max({a.z, b.z, c.z}));
+        return CellRange{column(std::min({a.x, b.x, c.x})), column(std::max({a.x, b.x, c.x})),
+                         row(std::min({a.z, b.z, c.z})), row(std::max({a.z, b.z, c.z}))};
+    };
+    // Large triangles are listed in many cells: the entries are counted first.
+    uint64_t entries = 0;
+    for (const auto& triangle : grid.triangles) {
+        const CellRange range = cell_range(triangle);
+        entries += uint64_t{range.c1 - range.c0 + 1} * (range.r1 - range.r0 + 1);
+        if (entries > kMaxSurfaceCellEntries) {
+            return make_error("The surface's triangles cover more than {} grid cells; use a simpler surface",
+                              kMaxSurfaceCellEntries);
+        }
+    }
+    grid.cells.assign(static_cast<size_t>(grid.resolution) * grid.resolution, {});
+    for (size_t t = 0; t < grid.triangles.size(); ++t) {
+        const auto [c0, c1, r0, r1] = cell_range(grid.triangles[t]);
         for (uint32_t r = r0; r <= r1; ++r) {
             for (uint32_t col = c0; col <= c1; ++col) {
                 grid.cells[static_cast<size_t>(r) * grid.resolution + col].push_back(

@@ -15,6 +15,11 @@ namespace zerel {
 
 struct OpRequest;
 
+// Bounds of what one surface may hold: the largest terrain twice over, and
+// four cell entries per triangle on average.
+inline constexpr uint64_t kMaxSurfaceTriangles = 16777216;
+inline constexpr uint64_t kMaxSurfaceCellEntries = 67108864;
+
 struct SurfaceGrid {
     std::vector<std::array<Vec3, 3>> triangles;
     // resolution x resolution lists of triangle indices; row r (Z), column c (X)

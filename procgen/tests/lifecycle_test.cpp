@@ -115,9 +115,9 @@ TEST_F(LifecycleTest, CreatingPlacesTheNodeAfterItsSourceAndHidesTheSource) {
         EXPECT_EQ(message_of(create_generator_node(copy, context, std::move(bad))), c.expected);
     }
     NodeCreateRequest unknown;
-    unknown.op = "grid";
+    unknown.op = "grids";
     EXPECT_EQ(message_of(create_generator_node(scene, context, std::move(unknown))),
-              "Unknown generator op grid (built in: array, grid, radial, scatter_area, heightfield, "
+              "Unknown generator op grids (built in: array, grid, radial, scatter_area, heightfield, "
               "scatter_surface, sweep, building_shell)");
 }
 

@@ -278,7 +278,7 @@ TEST(SourceTextTest, CapitalisingAndQuotedFields) {
 
 TEST(RegistryTest, LookupAndCatalog) {
     set_project_generators({});
-    EXPECT_TRUE(generator_ops().empty());
+    EXPECT_EQ(generator_ops().size(), builtin_generator_ops().size());
     EXPECT_EQ(message_of(find_generator_op("project.")),
               "Unknown project generator project.; build the project's Rust scripts");
     EXPECT_EQ(message_of(find_generator_op("projec")),
@@ -288,12 +288,14 @@ TEST(RegistryTest, LookupAndCatalog) {
     EXPECT_EQ(message_of(find_generator_op("project.Copies")).substr(0, 25), "Unknown project generator");
     EXPECT_EQ(find_generator_op("project.copies").value()->label(), "Copies");
     const JsonValue catalog = generator_catalog();
-    ASSERT_EQ(catalog.as_array().size(), 2u);
-    const JsonMap& box = catalog.as_array()[1].as_object();
+    // The project generators follow the built-in ops.
+    const size_t first = builtin_generator_ops().size();
+    ASSERT_EQ(catalog.as_array().size(), first + 2);
+    const JsonMap& box = catalog.as_array()[first + 1].as_object();
     EXPECT_EQ(*box.find("op"), JsonValue("project.box"));
     EXPECT_EQ(*box.find("project"), JsonValue(true));
     EXPECT_EQ(*box.find("inputs"), JsonValue(JsonArray{}));
-    const JsonMap& copies = catalog.as_array()[0].as_object();
+    const JsonMap& copies = catalog.as_array()[first].as_object();
     EXPECT_EQ(*copies.find("inputs"), JsonValue(JsonArray{JsonValue("source")}));
     EXPECT_FALSE(copies.find("schema")->as_object().find("properties")->as_object().contains("source"));
 }

@@ -1,0 +1,95 @@
+// A stand-in scripts library for the generator child tests: it exports the
+// generator function table (unless built without it, or for another
+// interface version) and answers "list" and "generate" requests with fixed
+// replies worked out from the request text.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+struct Buffer {
+    const uint8_t* data;
+    size_t len;
+    size_t capacity;
+};
+
+struct Table {
+    const void* own;
+    Buffer (*generate)(const uint8_t*, size_t);
+    void (*release)(Buffer);
+};
+
+std::string object(const std::string& name, int x) {
+    return "{\"id\":0,\"name\":\"" + name + "\",\"primitive\":\"Cube\",\"transform\":{\"position\":[" +
+           std::to_string(x) +
+           ",0,0],\"rotation\":[0,0,0],\"scale\":[1,1,1]},\"material\":{\"color\":[1,1,1],\"metallic\":0,"
+           "\"roughness\":0.5,\"emission\":0},\"visible\":true}";
+}
+
+std::string quoted(const std::string& text) {
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+// The integer after "key": in the request, or the fallback.
+int number_after(const std::string& request, const std::string& key, int fallback) {
+    const size_t at = request.find("\"" + key + "\":");
+    return at == std::string::npos ? fallback : std::atoi(request.c_str() + at + key.size() + 3);
+}
+
+std::string reply_to(const std::string& request) {
+    if (request.find("\"call\":\"list\"") != std::string::npos) {
+        return R"({"ok":[{"name":"pillars","label":"Pillars","doc":"A row of pillars","version":3,"params":[)"
+               R"({"kind":"int","name":"count","label":"Count","doc":"Copies","min":1,"max":50,"default":3}]},)"
+               R"({"name":"echo","params":[{"kind":"entity","name":"source","label":"Source","doc":""}]},)"
+               R"({"name":"broken"}]})";
+    }
+    if (request.find("\"op\":\"pillars\"") != std::string::npos) {
+        std::string items;
+        const int count = number_after(request, "count", 0);
+        for (int i = 0; i < count; ++i) {
+            if (i > 0) items += ",";
+            items += "{\"key\":\"p" + std::to_string(i) +
+                     "\",\"object\":" + object("Pillar " + std::to_string(i), i) + "}";
+        }
+        return "{\"ok\":{\"items\":[" + items + "]}}";
+    }
+    if (request.find("\"op\":\"echo\"") != std::string::npos) {
+        return "{\"ok\":{\"items\":[{\"key\":\"request\",\"object\":" + object("echo", 0) +
+               "}],\"echo\":" + quoted(request) + "}}";
+    }
+    return R"({"error":"The generator broke"})";
+}
+
+Buffer generate(const uint8_t* request, size_t len) {
+    const std::string reply = reply_to(std::string(reinterpret_cast<const char*>(request), len));
+    auto* bytes = static_cast<uint8_t*>(std::malloc(reply.size() + 1));
+    std::memcpy(bytes, reply.data(), reply.size());
+    return Buffer{bytes, reply.size(), reply.size() + 1};
+}
+
+void release(Buffer buffer) { std::free(const_cast<uint8_t*>(buffer.data)); }
+
+const Table kTable{nullptr, generate, release};
+
+}  // namespace
+
+#ifndef FIXTURE_WITHOUT_EXPORT
+extern "C" __attribute__((visibility("default"))) const Table* zerel_generators_api(uint32_t version) {
+#ifdef FIXTURE_OTHER_ABI
+    (void)version;
+    return nullptr;
+#else
+    return version == 1 ? &kTable : nullptr;
+#endif
+}
+#endif
+
+// Something to export when the generator table is left out.
+extern "C" __attribute__((visibility("default"))) int fixture_generators_marker() { return 1; }

@@ -1,0 +1,256 @@
+// zerel_cli generate, new-generator and place-generator, and project
+// generators through the real child: this program started with `generate`
+// on stand-in scripts libraries that export the generator function table.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "cli/cli.h"
+#include "cli/tests/captured_output.h"
+#include "core/fs/read_file.h"
+#include "core/fs/temp_file.h"
+#include "core/hash.h"
+#include "core/json/json_writer.h"
+#include "core/process/process.h"
+#include "core/scene/builtin_scenes.h"
+#include "core/scene/scene_file.h"
+#include "core/trust/trust_record.h"
+#include "procgen/eval/create_node.h"
+#include "procgen/ops/generator_op.h"
+#include "procgen/project/generator_runner.h"
+#include "procgen/project/project_generators.h"
+#include "script/engine_root.h"
+
+namespace zerel::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct CliRun {
+    int status = 0;
+    std::string out, err;
+};
+
+CliRun cli(std::vector<std::string> args) {
+    CapturedOutput output;
+    const int status = run_cli(args, output);
+    return CliRun{status, output.stdout_text, output.stderr_text};
+}
+
+// The first line of a failed command's report, without "Error: ".
+std::string failure(const CliRun& run) {
+    if (run.status == 0) return "ok";
+    const size_t at = run.err.find("Error: ");
+    if (at == std::string::npos) return run.err;
+    return run.err.substr(at + 7, run.err.find('\n', at) - at - 7);
+}
+
+GeneratorRunner fixture_runner(const char* library) {
+    return GeneratorRunner::make(ZEREL_CLI_PATH, {"generate"}, library);
+}
+
+std::string run_outcome(const GeneratorRunner& runner, const JsonValue& request) {
+    Result<JsonValue> result = runner.run(request);
+    return result.ok() ? json_to_compact_text(result.value()) : result.error().one_line();
+}
+
+JsonValue list_call() { return JsonValue(JsonMap::from_members({{"call", JsonValue("list")}})); }
+
+// A project folder with its own per-user configuration folder (trust record).
+class ProjectFolder : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder_.emplace(TempDir::create(fs::temp_directory_path(), TempName{".zerel-gen-cli-"}).value());
+        root_ = folder_->path() / "project";
+        fs::create_directories(root_ / "Scenes");
+        const char* previous = std::getenv("XDG_CONFIG_HOME");
+        previous_config_ = previous ? std::optional<std::string>(previous) : std::nullopt;
+        ::setenv("XDG_CONFIG_HOME", (folder_->path() / "config").c_str(), 1);
+        set_project_generators({});
+    }
+    void TearDown() override {
+        if (previous_config_) {
+            ::setenv("XDG_CONFIG_HOME", previous_config_->c_str(), 1);
+        } else {
+            ::unsetenv("XDG_CONFIG_HOME");
+        }
+        set_project_generators({});
+    }
+
+    // The stand-in library installed where a Rust build puts the scripts library.
+    fs::path install_library(bool trusted) {
+        const fs::path library = native_gameplay_library_path(root_);
+        fs::create_directories(library.parent_path());
+        fs::copy_file(ZEREL_FIXTURE_GENERATORS, library, fs::copy_options::overwrite_existing);
+        if (trusted) EXPECT_TRUE(trust_library(library).ok());
+        return library;
+    }
+
+    // Scenes/base.zerel with one cube (id 1) to copy.
+    void write_base_scene() {
+        Scene scene = material_playground_scene();
+        scene.objects.resize(1);
+        scene.objects[0].id = 1;
+        scene.objects[0].name = "Crate";
+        ASSERT_TRUE(save_scene_file(scene, root_ / "Scenes/base.zerel").ok());
+    }
+
+    std::optional<TempDir> folder_;
+    fs::path root_;
+    std::optional<std::string> previous_config_;
+};
+
+TEST(GenerateCommand, OptionsAndChildFailures) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"generate", "--request", "r.json"}, "generate needs --lib"},
+        {{"generate", "--lib"}, "generate needs --lib"},
+        {{"generate", "--lib", "a.so", "--request"}, "generate needs --request"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(failure(cli(c.args)), c.message) << c.args.back();
+
+    const JsonValue list = list_call();
+    struct Child {
+        const char* library;
+        std::string contains;
+    };
+    const Child children[] = {
+        {ZEREL_FIXTURE_GENERATORS_NO_EXPORT,
+         "The Rust scripts export no generators (zerel_procgen::export_generators!)"},
+        {ZEREL_FIXTURE_GENERATORS_OTHER_ABI,
+         "The Rust scripts were built for another generator ABI; rebuild them"},
+        {"/no/such/library.so", "Loading /no/such/library.so"},
+    };
+    for (const Child& c : children) {
+        const std::string text = run_outcome(fixture_runner(c.library), list);
+        EXPECT_TRUE(text.starts_with("Generator process failed (exit code: 1): Error: ")) << text;
+        EXPECT_NE(text.find(c.contains), std::string::npos) << text;
+    }
+}
+
+TEST(GenerateCommand, TheLibraryAnswersTheRequestBytes) {
+    const GeneratorRunner runner = fixture_runner(ZEREL_FIXTURE_GENERATORS);
+    const std::string listed = run_outcome(runner, list_call());
+    EXPECT_TRUE(listed.starts_with(R"([{"doc":"A row of pillars","label":"Pillars","name":"pillars")"))
+        << listed;
+    const JsonValue echo = JsonValue(JsonMap::from_members(
+        {{"call", JsonValue("generate")}, {"op", JsonValue("echo")}, {"text", JsonValue("quote \" and é")}}));
+    const JsonValue reply = runner.run(echo).value();
+    EXPECT_EQ(reply.as_object().find("echo")->as_string(), json_to_compact_text(echo));
+    EXPECT_EQ(run_outcome(runner, JsonValue(JsonMap::from_members(
+                                      {{"call", JsonValue("generate")}, {"op", JsonValue("broken")}}))),
+              "The generator broke");
+}
+
+TEST_F(ProjectFolder, ListedGeneratorsRegisterAndEvaluate) {
+    const GeneratorRunner runner = fixture_runner(ZEREL_FIXTURE_GENERATORS);
+    EXPECT_EQ(load_project_generators(runner).value(),
+              (std::vector<std::string>{"project.pillars", "project.echo", "project.broken"}));
+    const GeneratorOp* pillars = find_generator_op("project.pillars").value();
+    EXPECT_EQ(pillars->label(), "Pillars");
+    EXPECT_EQ(pillars->version(), 3u);
+    EXPECT_EQ(pillars->code_stamp(), fnv1a64(read_file_limited(ZEREL_FIXTURE_GENERATORS, 1 << 30).value()));
+    ASSERT_EQ(pillars->params().size(), 1u);
+    EXPECT_EQ(find_generator_op("project.broken").value()->label(), "broken");
+
+    Scene scene = material_playground_scene();
+    const GenerationContext context = generation_context(root_, root_ / "Scenes/a.zerel");
+    NodeCreateRequest request;
+    request.op = "project.pillars";
+    request.params = JsonMap::from_members({{"count", JsonValue(4)}});
+    const uint32_t node = create_generator_node(scene, context, request).value();
+    size_t outputs = 0;
+    for (const Object& object : scene.objects) outputs += object.generated && object.generated->node == node;
+    EXPECT_EQ(outputs, 4u);
+
+    NodeCreateRequest broken;
+    broken.op = "project.broken";
+    EXPECT_EQ(create_generator_node(scene, context, broken).error().one_line(), "The generator broke");
+}
+
+TEST_F(ProjectFolder, PlaceGeneratorWithBuiltInOpAndNoLibrary) {
+    write_base_scene();
+    const CliRun placed = cli({"place-generator", root_.string(), "Scenes/base.zerel", "grid", "--params",
+                               R"({"count_x":3,"count_z":2})", "--input", "source=1", "--seed", "+7"});
+    ASSERT_EQ(placed.status, 0) << placed.err;
+    EXPECT_TRUE(placed.out.starts_with("Placed grid as entity 2 with 1 outputs in ")) << placed.out;
+    EXPECT_TRUE(
+        placed.out.ends_with(fmt::format(" s · 3 objects in {}\n", (root_ / "Scenes/base.zerel").string())))
+        << placed.out;
+    const Scene scene = load_scene_file(root_ / "Scenes/base.zerel").value();
+    EXPECT_EQ(scene.objects[1].generator->seed, 7u);
+    EXPECT_EQ(scene.objects[2].instances.size(), 6u);
+
+    // A new scene keeps the template's settings, not its objects.
+    const CliRun fresh = cli({"place-generator", root_.string(), "Scenes/new.zerel", "sweep", "--template",
+                              "Scenes/base.zerel", "--name", "Wall", "--position", "1,2,3"});
+    ASSERT_EQ(fresh.status, 0) << fresh.err;
+    const Scene made = load_scene_file(root_ / "Scenes/new.zerel").value();
+    EXPECT_EQ(made.objects[0].name, "Wall");
+    EXPECT_EQ(made.objects[0].transform.position, (Vec3{1.0f, 2.0f, 3.0f}));
+    EXPECT_EQ(made.objects.size(), 2u);
+}
+
+TEST_F(ProjectFolder, PlaceGeneratorRefusals) {
+    const std::string usage =
+        "Usage: place-generator <project> <scene-file> <op> [--params <json>] [--seed <n>] [--name <name>] "
+        "[--position x,y,z] [--input <name>=<id>] [--template <scene-file>]";
+    const std::string p = root_.string();
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"place-generator", p, "Scenes/a.zerel"}, usage},
+        {{"place-generator", p, "Scenes/a.zerel", "sweep", "--seed"}, "--seed needs a value. " + usage},
+        {{"place-generator", p, "Scenes/a.zerel", "sweep", "--seed", "-1"}, "invalid digit found in string"},
+        {{"place-generator", p, "Scenes/a.zerel", "sweep", "--position", "1,2"}, "--position x,y,z"},
+        {{"place-generator", p, "Scenes/a.zerel", "sweep", "--position", "1, 2, 3"}, "invalid float literal"},
+        {{"place-generator", p, "Scenes/a.zerel", "sweep", "--input", "source"}, "--input name=id"},
+        {{"place-generator", p, "Scenes/a.zerel", "sweep", "--input", "a=b=3"},
+         "invalid digit found in string"},
+        {{"place-generator", p, "Scenes/a.zerel", "sweep", "--params", "[1]"},
+         "--params must be a JSON object"},
+        {{"place-generator", p, "Scenes/a.zerel", "sweep", "--fast", "1"}, usage},
+        {{"place-generator", p, "Scenes/a.zerel", "sweep", "--fast"}, "--fast needs a value. " + usage},
+        {{"place-generator", p, "Scenes/a.zerel", "project.trees"},
+         "Unknown project generator project.trees; build the project's Rust scripts"},
+        {{"new-generator", p}, "Usage: new-generator <project> <name>"},
+        {{"new-generator", p, "trees"}, "This project has no RustScripts crate; create a Rust project first"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(failure(cli(c.args)), c.message) << c.args.back();
+    EXPECT_FALSE(fs::exists(root_ / "Scenes/a.zerel"));
+}
+
+TEST_F(ProjectFolder, ProjectGeneratorsLoadOnlyFromATrustedLibrary) {
+    const fs::path library = install_library(false);
+    const CliRun refused = cli({"place-generator", root_.string(), "Scenes/a.zerel", "project.pillars"});
+    EXPECT_EQ(failure(refused),
+              "Unknown project generator project.pillars; build the project's Rust scripts");
+    EXPECT_NE(refused.err.find(
+                  fmt::format("{} was not built or allowed by this user, so it is not loaded; build it "
+                              "with `zerel_cli build-rust {}`",
+                              library.string(), root_.string())),
+              std::string::npos)
+        << refused.err;
+
+    // The program itself, which starts itself again as the generator child.
+    install_library(true);
+    ProcessRequest request;
+    request.program = ZEREL_CLI_PATH;
+    request.args = {"place-generator", root_.string(), "Scenes/a.zerel",
+                    "project.pillars", "--params",     R"({"count":5})"};
+    const ProcessOutput placed = run_process(request).value();
+    ASSERT_EQ(placed.exit_code, 0) << placed.stderr_bytes;
+    EXPECT_TRUE(
+        placed.stdout_bytes.starts_with("Project generators: project.pillars, project.echo, project.broken\n"
+                                        "Placed project.pillars as entity 1 with 5 outputs in "))
+        << placed.stdout_bytes;
+}
+
+}  // namespace
+}  // namespace zerel::cli

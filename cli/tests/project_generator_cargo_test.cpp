@@ -1,0 +1,66 @@
+// A project generator from end to end with the real cargo: a new Rust
+// project, a generator from the template, the scripts built, the generator
+// placed into a scene and the scene validated as deterministic.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "core/fs/temp_file.h"
+#include "core/process/process.h"
+#include "core/scene/scene_file.h"
+
+namespace zerel::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+#ifdef ZEREL_CARGO
+
+ProcessOutput zerel_cli(const fs::path& config, std::vector<std::string> args) {
+    ProcessRequest request;
+    request.program = ZEREL_CLI_PATH;
+    request.args = std::move(args);
+    const char* path = std::getenv("PATH");
+    request.env_changes = {
+        {"PATH", fs::path(ZEREL_CARGO).parent_path().string() + ":" + (path ? path : "")},
+        {"XDG_CONFIG_HOME", config.string()},
+        {"CARGO_TARGET_DIR", (config.parent_path() / "cargo-target").string()},
+        {"CARGO_NET_OFFLINE", "true"},
+    };
+    request.timeout = std::chrono::minutes(5);
+    return run_process(request).value();
+}
+
+TEST(ProjectGeneratorWithCargo, InitNewGeneratorBuildPlaceValidate) {
+    const TempDir folder =
+        TempDir::create(fs::temp_directory_path(), TempName{"zerel-procgen-cargo-"}).value();
+    const fs::path config = folder.path() / "config";
+    const std::string p = (folder.path() / "p").string();
+    for (const std::vector<std::string>& step :
+         {std::vector<std::string>{"init", p, "--rust"},
+          std::vector<std::string>{"new-generator", p, "trees"}, std::vector<std::string>{"build-rust", p}}) {
+        const ProcessOutput output = zerel_cli(config, step);
+        ASSERT_EQ(output.exit_code, 0) << step[0] << ": " << output.stderr_bytes << output.stdout_bytes;
+    }
+    const ProcessOutput placed =
+        zerel_cli(config, {"place-generator", p, "Scenes/test.zerel", "project.trees"});
+    ASSERT_EQ(placed.exit_code, 0) << placed.stderr_bytes;
+    EXPECT_TRUE(placed.stdout_bytes.starts_with(
+        "Project generators: project.trees\nPlaced project.trees as entity 1 with 6 outputs in "))
+        << placed.stdout_bytes;
+    const Scene scene = load_scene_file(fs::path(p) / "Scenes/test.zerel").value();
+    ASSERT_EQ(scene.objects.size(), 7u);
+    EXPECT_EQ(scene.objects[1].name, "Pillar 0");
+    EXPECT_EQ(scene.objects[1].generated->key, "p0");
+    EXPECT_EQ(scene.objects[2].transform.position.x, 2.5f);
+
+    const ProcessOutput validated = zerel_cli(config, {"validate", p, "Scenes/test.zerel", "--determinism"});
+    EXPECT_EQ(validated.exit_code, 0) << validated.stderr_bytes;
+    EXPECT_NE(validated.stdout_bytes.find("Deterministic: Trees 1 (project.trees)\n"), std::string::npos)
+        << validated.stdout_bytes;
+}
+
+#endif  // ZEREL_CARGO
+
+}  // namespace
+}  // namespace zerel::cli

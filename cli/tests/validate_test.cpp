@@ -1,0 +1,154 @@
+// zerel_cli validate: its report lines, the determinism and freshness of
+// generator nodes, and the failures for missing files, generator cycles and
+// mesh references that no longer match their assets.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+
+#include "cli/cli.h"
+#include "cli/tests/captured_output.h"
+#include "core/fs/temp_file.h"
+#include "core/model/model_files.h"
+#include "core/scene/builtin_scenes.h"
+#include "core/scene/scene_file.h"
+#include "procgen/eval/create_node.h"
+
+namespace zerel::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+class Validate : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder_.emplace(TempDir::create(fs::temp_directory_path(), TempName{".zerel-validate-"}).value());
+        root_ = folder_->path();
+        fs::create_directories(root_ / "Scenes");
+    }
+
+    // The playground's settings with a crate (id 1) and, placed by the real
+    // ops, a sweep wall (node 2) and a grid of crates (node 4, right after the crate).
+    Scene generated_scene() {
+        Scene scene = material_playground_scene();
+        scene.objects.resize(1);
+        scene.objects[0].id = 1;
+        scene.objects[0].name = "Crate";
+        scene.objects[0].script.reset();
+        const GenerationContext context = generation_context(root_, root_ / "Scenes/test.zerel");
+        NodeCreateRequest wall;
+        wall.op = "sweep";
+        wall.name = "Wall";
+        EXPECT_TRUE(create_generator_node(scene, context, wall).ok());
+        NodeCreateRequest grid;
+        grid.op = "grid";
+        grid.name = "Crates";
+        grid.inputs = {{"source", 1}};
+        EXPECT_TRUE(create_generator_node(scene, context, grid).ok());
+        return scene;
+    }
+
+    CapturedOutput validate(const Scene& scene, std::vector<std::string> extra = {"--determinism"}) {
+        EXPECT_TRUE(save_scene_file(scene, root_ / "Scenes/test.zerel").ok());
+        std::vector<std::string> args{"validate", root_.string()};
+        args.insert(args.end(), extra.begin(), extra.end());
+        args.push_back("Scenes/test.zerel");
+        CapturedOutput output;
+        status_ = run_cli(args, output);
+        return output;
+    }
+
+    std::string failure(const Scene& scene) {
+        const CapturedOutput output = validate(scene);
+        if (status_ == 0) return "ok";
+        return output.stderr_text.substr(7, output.stderr_text.find('\n') - 7);
+    }
+
+    Object* find(Scene& scene, std::string_view name) {
+        for (Object& object : scene.objects) {
+            if (object.name == name) return &object;
+        }
+        return nullptr;
+    }
+
+    std::optional<TempDir> folder_;
+    fs::path root_;
+    int status_ = -1;
+};
+
+TEST_F(Validate, ReportOfAGeneratedScene) {
+    Scene scene = generated_scene();
+    const CapturedOutput output = validate(scene);
+    EXPECT_EQ(status_, 0) << output.stderr_text;
+    EXPECT_EQ(output.stdout_text,
+              "Validated 0 effect templates and 0 sprites\n"
+              "Deterministic: Crates (grid)\n"
+              "Deterministic: Wall (sweep)\n"
+              "Geometry: 16 unique triangles in 1 mesh parts, 0.0 MiB of path-traced triangle data (budget "
+              "2048 MiB, "
+              "about 11141120 triangles)\n"
+              "Valid scene: Material playground · 5 objects\n");
+
+    // A parameter changed by hand since the last run: reported, not failed.
+    find(scene, "Crates")->generator->params.insert_or_assign("count_x", JsonValue(2));
+    const CapturedOutput stale = validate(scene, {});
+    EXPECT_EQ(status_, 0);
+    EXPECT_NE(stale.stdout_text.find(
+                  "Generator Crates (4): Inputs, upstream nodes or parameters changed since the last run\n"),
+              std::string::npos)
+        << stale.stdout_text;
+}
+
+TEST_F(Validate, Failures) {
+    struct Case {
+        std::function<void(Scene&)> change;
+        std::string message;
+    };
+    const Case cases[] = {
+        {[&](Scene& s) { find(s, "Crate")->material.base_color_texture = "Textures/bark.png"; },
+         "Missing texture Textures/bark.png (used by Crate)"},
+        {[&](Scene& s) { s.atmosphere.sky.hdri = "Sky/noon.hdr"; }, "Missing sky image Sky/noon.hdr"},
+        {[&](Scene& s) {
+             find(s, "Wall")->generator->inputs = {{"source", 4}};
+             find(s, "Crates")->generator->inputs = {{"source", 2}};
+         },
+         "Generator dependency cycle among Crates (4), Wall (2)"},
+        {[&](Scene& s) { find(s, "Sweep wall")->mesh->max.x += 0.01f; },
+         "Stored bounds for {} part 0 no longer match the asset; run `zerel_cli fix-bounds <project> "
+         "[scene-file]`"},
+        {[&](Scene& s) { find(s, "Sweep wall")->mesh->triangles += 1; },
+         "Triangle count of {} part 0 no longer matches the asset; run `zerel_cli fix-bounds <project> "
+         "[scene-file]`"},
+        {[&](Scene& s) { find(s, "Sweep wall")->mesh->part = 1; }, "Invalid mesh part reference"},
+        {[&](Scene& s) { find(s, "Wall")->generator->op = "spiral"; },
+         "1 generator nodes failed the determinism check"},
+    };
+    for (const Case& c : cases) {
+        Scene scene = generated_scene();
+        const std::string mesh = find(scene, "Sweep wall")->mesh->path;
+        c.change(scene);
+        EXPECT_EQ(failure(scene), fmt::format(fmt::runtime(c.message), mesh));
+    }
+
+    Scene unknown = generated_scene();
+    find(unknown, "Wall")->generator->op = "spiral";
+    const CapturedOutput output = validate(unknown);
+    EXPECT_NE(
+        output.stdout_text.find("Could not evaluate Wall (spiral): Unknown generator op spiral (built in: "),
+        std::string::npos)
+        << output.stdout_text;
+}
+
+TEST_F(Validate, ExistingFilesPass) {
+    Scene scene = generated_scene();
+    fs::create_directories(root_ / "Textures");
+    std::ofstream(root_ / "Textures/bark.png") << "not checked here";
+    find(scene, "Crate")->material.base_color_texture = "Textures/bark.png";
+    EXPECT_EQ(failure(scene), "ok");
+    fs::create_directories(root_ / "Textures/folder.png");
+    find(scene, "Crate")->material.normal_texture = "Textures/folder.png";
+    EXPECT_EQ(failure(scene), "Missing texture Textures/folder.png (used by Crate)");
+}
+
+}  // namespace
+}  // namespace zerel::cli
