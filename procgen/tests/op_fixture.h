@@ -9,7 +9,7 @@
 
 #include "core/scene/scene.h"
 #include "procgen/ops/generator_op.h"
-#include "procgen/spec/param_resolution.h"
+#include "procgen/params/param_resolution.h"
 
 namespace zerel {
 

@@ -8,7 +8,7 @@
 
 #include "core/result.h"
 #include "procgen/ops/op_output.h"
-#include "procgen/spec/params.h"
+#include "procgen/params/params.h"
 
 namespace zerel {
 
