@@ -83,7 +83,9 @@ protected:
         const fs::path library = native_gameplay_library_path(root_);
         fs::create_directories(library.parent_path());
         fs::copy_file(ZEREL_FIXTURE_GENERATORS, library, fs::copy_options::overwrite_existing);
-        if (trusted) EXPECT_TRUE(trust_library(library).ok());
+        if (trusted) {
+            EXPECT_TRUE(trust_library(library).ok());
+        }
         return library;
     }
 

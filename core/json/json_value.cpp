@@ -115,7 +115,7 @@ bool JsonMap::erase(std::string_view key) {
     return true;
 }
 
-JsonValue::JsonValue(const JsonNumber& number) {
+JsonValue::JsonValue(const JsonNumber& number) : kind_(Kind::kNull) {
     switch (number.kind) {
         case JsonNumber::Kind::kUnsigned:
             unsigned_ = number.unsigned_value;
@@ -311,12 +311,16 @@ private:
         switch (reader_.peek()) {
             case JsonPeek::kNull:
                 return reader_.read_null("null");
-            case JsonPeek::kBool:
-                value = JsonValue(ZEREL_TRY(reader_.read_bool()));
+            case JsonPeek::kBool: {
+                const bool flag = ZEREL_TRY(reader_.read_bool());
+                value = JsonValue(flag);
                 return {};
-            case JsonPeek::kNumber:
-                value = JsonValue(ZEREL_TRY(reader_.read_number("a number")));
+            }
+            case JsonPeek::kNumber: {
+                const JsonNumber number = ZEREL_TRY(reader_.read_number("a number"));
+                value = JsonValue(number);
                 return {};
+            }
             case JsonPeek::kString: {
                 const std::string_view text = ZEREL_TRY(reader_.read_string());
                 new (&value.string_) std::string(text);

@@ -167,7 +167,9 @@ TEST_F(EffectLoadingTest, SpriteFailures) {
         effect("fx/a.zerelfx", c.sprites);
         Result<LoadedSceneEffects> loaded = load(scene({{1, "fx/a.zerelfx"}}));
         EXPECT_EQ(message_of(loaded), c.expected) << std::get<0>(c.sprites[0]);
-        if (loaded.ok()) EXPECT_EQ(loaded->textures.size(), 1u);
+        if (loaded.ok()) {
+            EXPECT_EQ(loaded->textures.size(), 1u);
+        }
     }
 }
 

@@ -329,7 +329,9 @@ TEST_F(EffectRuntimeTest, CommandValidityMakesTheWholeBufferInvalid) {
         EXPECT_EQ(c.record.is_valid(), c.valid) << c.name;
         const Status status = apply(copy, {spawn(1), c.record}, scene);
         EXPECT_EQ(message_of(status), c.valid ? "ok" : "Invalid effect command buffer") << c.name;
-        if (!c.valid) EXPECT_TRUE(copy.instances().empty()) << c.name;
+        if (!c.valid) {
+            EXPECT_TRUE(copy.instances().empty()) << c.name;
+        }
     }
 }
 

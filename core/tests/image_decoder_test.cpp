@@ -42,7 +42,9 @@ TEST(ImageDecoder, DecodesEveryFormatToRgba) {
         EXPECT_EQ(image->width, 19u);
         EXPECT_EQ(image->height, 7u);
         ASSERT_EQ(image->pixels.size(), 19u * 7 * 4);
-        if (c.exact) EXPECT_EQ(image->pixels, gradient_pixels(19, 7)) << c.extension;
+        if (c.exact) {
+            EXPECT_EQ(image->pixels, gradient_pixels(19, 7)) << c.extension;
+        }
     }
 }
 

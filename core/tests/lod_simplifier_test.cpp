@@ -34,7 +34,9 @@ TEST(LodSimplifier, TetrahedronAllowsNoCollapse) {
     for (uint32_t s = 0; s < 4; ++s) {
         EXPECT_FALSE(simplifier.locked(s));
         for (uint32_t t = 0; t < 4; ++t) {
-            if (s != t) EXPECT_FALSE(simplifier.collapse_allowed(s, t)) << s << " onto " << t;
+            if (s != t) {
+                EXPECT_FALSE(simplifier.collapse_allowed(s, t)) << s << " onto " << t;
+            }
         }
     }
     simplifier.prime();
@@ -54,7 +56,9 @@ TEST(LodSimplifier, GridBorderStaysFixed) {
                 const bool border = x == 0 || y == 0 || x == columns || y == rows;
                 const uint32_t p = uint32_t(y * (columns + 1) + x);
                 EXPECT_EQ(simplifier.locked(p), border) << x << "," << y;
-                if (border) EXPECT_FALSE(simplifier.removed(p)) << x << "," << y << " at target " << target;
+                if (border) {
+                    EXPECT_FALSE(simplifier.removed(p)) << x << "," << y << " at target " << target;
+                }
             }
         }
     }
@@ -77,7 +81,9 @@ TEST(LodSimplifier, HardCornersStayAndSeamsMoveAlongThemselves) {
     int moved_seam_positions = 0;
     for (uint32_t p = 0; p < welding.first_vertex.size(); ++p) {
         const MeshVertex& vertex = cube.vertices[welding.first_vertex[p]];
-        if (on_edges(vertex) == 3) EXPECT_FALSE(simplifier.removed(p)) << "corner " << p;
+        if (on_edges(vertex) == 3) {
+            EXPECT_FALSE(simplifier.removed(p)) << "corner " << p;
+        }
         if (on_edges(vertex) != 2 || !simplifier.removed(p)) continue;
         ++moved_seam_positions;
         // A seam position lands on the same cube edge: the two coordinates at

@@ -17,7 +17,9 @@ std::string outcome(std::string_view input) {
     const std::string text_outcome = text ? "ok" : text.error().message();
     const std::string bytes_outcome = bytes ? "ok" : bytes.error().message();
     EXPECT_EQ(text_outcome, bytes_outcome) << input;
-    if (text && bytes) EXPECT_TRUE(*text == *bytes) << input;
+    if (text && bytes) {
+        EXPECT_TRUE(*text == *bytes) << input;
+    }
     return text_outcome;
 }
 

@@ -172,7 +172,9 @@ TEST(CheckBodyStates, WriteBackIsAllOrNothing) {
         std::vector<BodyState> after;
         fill_body_states(scene, after);
         for (size_t i = 0; i < after.size(); ++i) EXPECT_EQ(after[i], returned[i]) << c.name << " " << i;
-        if (!c.changed) EXPECT_EQ(scene, original) << c.name;
+        if (!c.changed) {
+            EXPECT_EQ(scene, original) << c.name;
+        }
     }
 }
 

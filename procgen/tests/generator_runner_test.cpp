@@ -150,7 +150,9 @@ TEST_F(GeneratorRunnerTest, GeneratorLists) {
             text = names.error().one_line();
         }
         EXPECT_EQ(text, c.result) << c.list;
-        if (!names.ok()) EXPECT_EQ(generator_ops().size(), builtin_generator_ops().size()) << c.list;
+        if (!names.ok()) {
+            EXPECT_EQ(generator_ops().size(), builtin_generator_ops().size()) << c.list;
+        }
     }
     // Defaults of an entry with a name only; a fractional version counts as 1.
     set_project_generators({});

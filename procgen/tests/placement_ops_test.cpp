@@ -168,7 +168,9 @@ TEST(ScatterAreaOp, CellsStreamsAndSpacing) {
         EXPECT_EQ(p.y, 0.0f);
         EXPECT_LE(std::fabs(p.x), 5.0f);
         EXPECT_LE(std::fabs(p.z), 5.0f);
-        if (i > 0) EXPECT_LT(copies[i - 1].key, copies[i].key);
+        if (i > 0) {
+            EXPECT_LT(copies[i - 1].key, copies[i].key);
+        }
         for (size_t j = 0; j < i; ++j) {
             const Vec3 q = copies[j].transform.position;
             EXPECT_GE(std::hypot(p.x - q.x, p.z - q.z), 1.5f) << copies[i].key << " " << copies[j].key;
