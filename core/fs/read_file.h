@@ -23,4 +23,13 @@ inline constexpr uint64_t kMcpResponseLimit = 32 * kMiB;  // forwarded MCP respo
 Result<std::string> read_file_limited(const std::filesystem::path& path, uint64_t limit);
 Result<std::string> read_file_limited(const std::filesystem::path& path, uint64_t limit, Error too_large);
 
+// As read_file_limited, for a path already checked to lie inside
+// `canonical_folder`: the file is opened without following a final link and
+// the opened file itself must be a regular file whose real path lies inside
+// the folder, so a path swapped for a link after the check is refused with
+// `outside` (so are folders, devices and pipes).
+Result<std::string> read_file_inside(const std::filesystem::path& canonical_folder,
+                                     const std::filesystem::path& path, uint64_t limit, Error too_large,
+                                     Error outside);
+
 }  // namespace zerel

@@ -211,5 +211,30 @@ TEST_F(FsTest, SymlinksDoNotEscapeTheFolder) {
     EXPECT_FALSE(is_within("/a/b/c", "/a/b"));
 }
 
+TEST_F(FsTest, ReadingInsideAFolderChecksTheOpenedFile) {
+    const fs::path project = dir() / "project";
+    fs::create_directories(project / "sub");
+    write(project / "a.txt", "inside");
+    write(dir() / "secret.txt", "outside");
+    fs::create_symlink(dir() / "secret.txt", project / "link.txt");
+    fs::create_symlink(project / "a.txt", project / "inner-link.txt");
+    ASSERT_EQ(::mkfifo((project / "pipe").c_str(), 0600), 0);
+    const fs::path root = fs::canonical(project);
+    auto read_inside = [&](const fs::path& path) {
+        Result<std::string> bytes = read_file_inside(root, path, 100, Error("too large"), Error("outside"));
+        return bytes.ok() ? *bytes : bytes.error().one_line();
+    };
+    EXPECT_EQ(read_inside(root / "a.txt"), "inside");
+    // A link where a checked path was, even one that stays inside, is refused.
+    EXPECT_EQ(read_inside(root / "link.txt"), "outside");
+    EXPECT_EQ(read_inside(root / "inner-link.txt"), "outside");
+    EXPECT_EQ(read_inside(fs::canonical(dir()) / "secret.txt"), "outside");
+    EXPECT_EQ(read_inside(root / "sub"), "outside");
+    EXPECT_EQ(read_inside(root / "pipe"), "outside");
+    EXPECT_EQ(read_inside(root / "none.txt"), "No such file or directory (os error 2)");
+    write(project / "big.txt", std::string(101, 'x'));
+    EXPECT_EQ(read_inside(root / "big.txt"), "too large");
+}
+
 }  // namespace
 }  // namespace zerel

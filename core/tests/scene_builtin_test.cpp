@@ -4,7 +4,7 @@
 #include <cmath>
 #include <functional>
 
-#include "core/scene/effect_asset.h"
+#include "core/effects/effect_asset.h"
 #include "core/scene/scene_file.h"
 #include "core/scene/scene_history.h"
 #include "core/tests/scene_test_support.h"

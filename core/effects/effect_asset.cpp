@@ -1,5 +1,5 @@
 // The starting value of a new effect asset.
-#include "core/scene/effect_asset.h"
+#include "core/effects/effect_asset.h"
 
 namespace zerel {
 
