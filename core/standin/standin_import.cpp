@@ -1,0 +1,149 @@
+// The import side of stand-in baking: qualification, texture decoding, the
+// bake, atlas files and chain replacement.
+#include "core/standin/standin_import.h"
+
+#include <fmt/format.h>
+
+#include "core/fs/atomic_write.h"
+#include "core/fs/contained_path.h"
+#include "core/fs/read_file.h"
+#include "core/lod/lod_chain.h"
+#include "core/standin/standin_png.h"
+
+namespace zerel {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr TempName kStandInTempName{".zerel-standin-", ".png"};
+constexpr ImageLimits kStandInTextureLimits{8192, 8192, 512 * kMiB};
+
+bool qualifies(const Material& material) {
+    return material.base_color_texture.has_value() && material.uv_mode == UvMode::Auto && !material.water &&
+           !material.thin_glass.has_value();
+}
+
+// Decoded maps of one call, one entry per (path, colour space), each read and
+// decoded in turn and kept as 8-bit texels.
+class TextureCache {
+public:
+    TextureCache(const fs::path& canonical_root, const StandInImageReader& read_image)
+        : root_(canonical_root), read_image_(read_image) {}
+
+    Result<LinearTexture> get(const std::string& path, TexelEncoding encoding) {
+        const auto key = std::pair{path, encoding};
+        if (auto found = textures_.find(key); found != textures_.end()) return found->second;
+        LinearTexture texture =
+            ZEREL_TRY_CONTEXT(fmt::format("Reading {} for stand-ins", path), decode(path, encoding));
+        textures_.emplace(key, texture);
+        return texture;
+    }
+
+private:
+    Result<LinearTexture> decode(const std::string& path, TexelEncoding encoding) {
+        const fs::path file = root_ / path;
+        if (ZEREL_TRY(check_contained(root_, file)) != Containment::Inside) {
+            return make_error("Texture path leaves the project");
+        }
+        RgbaImage image = ZEREL_TRY(read_image_(file));
+        if (image.width == 0 || image.height == 0 ||
+            image.pixels.size() != static_cast<size_t>(image.width) * image.height * 4) {
+            return make_error("Decoded image of {} x {} texels holds {} bytes", image.width, image.height,
+                              image.pixels.size());
+        }
+        if (encoding == TexelEncoding::Srgb) {
+            return linear_texels_from_srgb8(image.width, image.height, std::move(image.pixels));
+        }
+        return linear_texels_from_rgba8(image.width, image.height, std::move(image.pixels));
+    }
+
+    fs::path root_;
+    const StandInImageReader& read_image_;
+    std::map<std::pair<std::string, TexelEncoding>, LinearTexture> textures_;
+};
+
+Status write_atlas(const fs::path& file, uint32_t size, std::span<const uint8_t> pixels) {
+    const std::string png = ZEREL_TRY(encode_rgba8_png(size, size, pixels));
+    return write_file_atomically(file, png, kStandInTempName)
+        .context(fmt::format("Writing {}", file.string()));
+}
+
+}  // namespace
+
+CutoutMaterialTable cutout_material_table(std::span<const MeshPart> parts) {
+    CutoutMaterialTable table;
+    for (uint64_t i = 0; i < parts.size(); ++i) {
+        if (is_cutout_material(parts[i].material)) table.emplace(i, parts[i].material);
+    }
+    return table;
+}
+
+StandInTexturePaths standin_texture_paths(std::string_view model_path) {
+    constexpr std::string_view kEnding = ".zerelasset";
+    std::string_view stem = model_path;
+    if (stem.size() >= kEnding.size() && stem.ends_with(kEnding)) stem.remove_suffix(kEnding.size());
+    return {fmt::format("{}.standin.png", stem), fmt::format("{}.standin-normal.png", stem)};
+}
+
+Result<RgbaImage> read_standin_texture(const fs::path& file) {
+    const std::string bytes = ZEREL_TRY_CONTEXT(fmt::format("Reading image {}", file.string()),
+                                                read_file_limited(file, kSourceAssetLimit));
+    std::string extension = file.extension().string();
+    if (!extension.empty()) extension.erase(0, 1);
+    return decode_image_rgba(bytes, extension, kStandInTextureLimits);
+}
+
+Result<std::vector<StandInReport>> bake_import_standins(ModelAsset& model, std::string_view model_path,
+                                                        const fs::path& project_root,
+                                                        const CutoutMaterialTable& table,
+                                                        const StandInOptions& options,
+                                                        const StandInImageReader& read_image) {
+    const StandInTexturePaths paths = standin_texture_paths(model_path);
+    const fs::path root = ZEREL_TRY(canonical_path(project_root));
+
+    TextureCache cache(root, read_image);
+    std::vector<StandInSource> sources;
+    for (const auto& [index, material] : table) {
+        if (index >= model.parts.size() || !qualifies(material)) continue;
+        StandInSource source;
+        source.part = index;
+        source.source_texture = *material.base_color_texture;
+        source.material.albedo = ZEREL_TRY(cache.get(*material.base_color_texture, TexelEncoding::Srgb));
+        if (material.normal_texture) {
+            source.material.normal = ZEREL_TRY(cache.get(*material.normal_texture, TexelEncoding::Linear));
+        }
+        source.material.uv_offset = {material.texture_offset[0], material.texture_offset[1]};
+        source.material.normal_strength = material.normal_strength;
+        source.material.alpha_cutoff_code =
+            material.stochastic_opacity ? -1.0f - material.alpha_cutoff : material.alpha_cutoff;
+        source.material.opacity = material.opacity;
+        source.material.uv_scale = material.texture_scale;
+        sources.push_back(std::move(source));
+    }
+
+    StandInBake bake;
+    if (!sources.empty()) {
+        bake = ZEREL_TRY(bake_standins(model, sources, options, paths.albedo, paths.normal));
+    }
+    if (bake.atlas_size > 0 && !bake.standins.empty()) {
+        const auto size = static_cast<uint32_t>(bake.atlas_size);
+        ZEREL_TRY(write_atlas(root / paths.albedo, size, bake.albedo_rgba8));
+        ZEREL_TRY(write_atlas(root / paths.normal, size, bake.normal_rgba8));
+    } else {
+        std::error_code ignored;
+        fs::remove(root / paths.albedo, ignored);
+        fs::remove(root / paths.normal, ignored);
+    }
+    for (BakedStandIn& baked : bake.standins) {
+        MeshLod level;
+        level.indices = std::move(baked.indices);
+        level.error = baked.error;
+        level.standin = MeshStandIn{std::move(baked.vertices), std::move(baked.albedo),
+                                    std::move(baked.normal), std::move(baked.source), baked.depth};
+        model.parts[baked.part].lods = {std::move(level)};
+    }
+    return std::move(bake.reports);
+}
+
+}  // namespace zerel
