@@ -79,6 +79,20 @@ CutoutMaterialTable cutout_material_table(std::span<const MeshPart> parts) {
     return table;
 }
 
+StandInMaterial standin_material_of(const Material& material, LinearTexture albedo,
+                                    std::optional<LinearTexture> normal) {
+    StandInMaterial out;
+    out.albedo = std::move(albedo);
+    out.normal = std::move(normal);
+    out.uv_offset = {material.texture_offset[0], material.texture_offset[1]};
+    out.normal_strength = material.normal_strength;
+    out.alpha_cutoff_code =
+        material.stochastic_opacity ? -1.0f - material.alpha_cutoff : material.alpha_cutoff;
+    out.opacity = material.opacity;
+    out.uv_scale = material.texture_scale;
+    return out;
+}
+
 StandInTexturePaths standin_texture_paths(std::string_view model_path) {
     constexpr std::string_view kEnding = ".zerelasset";
     std::string_view stem = model_path;
@@ -109,16 +123,11 @@ Result<std::vector<StandInReport>> bake_import_standins(ModelAsset& model, std::
         StandInSource source;
         source.part = index;
         source.source_texture = *material.base_color_texture;
-        source.material.albedo = ZEREL_TRY(cache.get(*material.base_color_texture, TexelEncoding::Srgb));
-        if (material.normal_texture) {
-            source.material.normal = ZEREL_TRY(cache.get(*material.normal_texture, TexelEncoding::Linear));
-        }
-        source.material.uv_offset = {material.texture_offset[0], material.texture_offset[1]};
-        source.material.normal_strength = material.normal_strength;
-        source.material.alpha_cutoff_code =
-            material.stochastic_opacity ? -1.0f - material.alpha_cutoff : material.alpha_cutoff;
-        source.material.opacity = material.opacity;
-        source.material.uv_scale = material.texture_scale;
+        LinearTexture albedo = ZEREL_TRY(cache.get(*material.base_color_texture, TexelEncoding::Srgb));
+        std::optional<LinearTexture> normal;
+        if (material.normal_texture)
+            normal = ZEREL_TRY(cache.get(*material.normal_texture, TexelEncoding::Linear));
+        source.material = standin_material_of(material, std::move(albedo), std::move(normal));
         sources.push_back(std::move(source));
     }
 

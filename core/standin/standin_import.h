@@ -25,6 +25,12 @@ using CutoutMaterialTable = std::map<uint64_t, Material>;
 
 CutoutMaterialTable cutout_material_table(std::span<const MeshPart> parts);
 
+// The baker's view of a part material: its decoded maps, uv offset and
+// scale, normal strength, opacity, and the alpha cutoff (as -1 - cutoff with
+// stochastic opacity).
+StandInMaterial standin_material_of(const Material& material, LinearTexture albedo,
+                                    std::optional<LinearTexture> normal);
+
 struct StandInTexturePaths {
     std::string albedo;  // "<model>.standin.png"
     std::string normal;  // "<model>.standin-normal.png"
