@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <limits>
 
 namespace zerel {
 
@@ -104,6 +105,12 @@ StandInTriangleTree build_standin_tree(std::span<const MeshVertex> vertices,
         tree.order[i] = static_cast<uint32_t>(i);
     }
     if (count > 0) builder.build(0, static_cast<uint32_t>(count));
+    tree.edges.reserve(count);
+    for (uint32_t number : tree.order) {
+        const StandInTriangle& t = tree.triangles[number];
+        const Vec3 p0 = to_vec3(t.corners[0].position);
+        tree.edges.push_back({p0, to_vec3(t.corners[1].position) - p0, to_vec3(t.corners[2].position) - p0});
+    }
     return tree;
 }
 
@@ -132,56 +139,90 @@ bool passes_alpha(const StandInTriangleTree& tree, const StandInTriangle& t, flo
 
 }  // namespace
 
+namespace {
+
+// The slab distances of one axis, smaller first.
+inline void axis_slab(float lo_bound, float hi_bound, float o, float inv, float& lo, float& hi) {
+    const float t1 = (lo_bound - o) * inv;
+    const float t2 = (hi_bound - o) * inv;
+    lo = t1 < t2 ? t1 : t2;
+    hi = t1 < t2 ? t2 : t1;
+}
+
+// Entry distance of the ray into a node's box, or NaN when the box is missed
+// within `limit`: tnear = max(0, the largest slab minimum), tfar = the
+// smallest slab maximum (a NaN one stays), then at most `limit`.
+inline float slab_entry(const TreeNode& node, Vec3 o, Vec3 inv, float limit) {
+    float lx, hx, ly, hy, lz, hz;
+    axis_slab(node.min.x, node.max.x, o.x, inv.x, lx, hx);
+    axis_slab(node.min.y, node.max.y, o.y, inv.y, ly, hy);
+    axis_slab(node.min.z, node.max.z, o.z, inv.z, lz, hz);
+    float tnear = 0.0f;
+    if (lx > tnear) tnear = lx;
+    if (ly > tnear) tnear = ly;
+    if (lz > tnear) tnear = lz;
+    float tfar = hx;
+    if (hy < tfar || std::isnan(hy)) tfar = hy;
+    if (hz < tfar || std::isnan(hz)) tfar = hz;
+    if (limit < tfar) tfar = limit;
+    if (tnear > tfar || std::isnan(tfar)) return std::numeric_limits<float>::quiet_NaN();
+    return tnear;
+}
+
+}  // namespace
+
 RayHit cast_standin_ray(const StandInTriangleTree& tree, Vec3 o, Vec3 d, float tmax) {
     RayHit best;
     if (tree.nodes.empty()) return best;
     const Vec3 inv{1.0f / d.x, 1.0f / d.y, 1.0f / d.z};
+    uint32_t best_position = 0;
     uint32_t stack[kStackEntries];
     size_t depth = 0;
-    stack[depth++] = 0;
+    if (!std::isnan(slab_entry(tree.nodes[0], o, inv, tmax))) stack[depth++] = 0;
     while (depth > 0) {
-        const TreeNode& node = tree.nodes[stack[--depth]];
+        const uint32_t index = stack[--depth];
+        const TreeNode& node = tree.nodes[index];
         const float limit = best.hit ? best.t : tmax;
-        float tnear = 0.0f;
-        float tfar = 0.0f;
-        for (int axis = 0; axis < 3; ++axis) {
-            const float t1 = (node.min[axis] - o[axis]) * inv[axis];
-            const float t2 = (node.max[axis] - o[axis]) * inv[axis];
-            const float lo = t1 < t2 ? t1 : t2;
-            const float hi = t1 < t2 ? t2 : t1;
-            if (lo > tnear) tnear = lo;
-            if (axis == 0 || hi < tfar || std::isnan(hi)) tfar = hi;
-        }
-        if (limit < tfar) tfar = limit;
-        if (tnear > tfar || std::isnan(tfar)) continue;
+        if (std::isnan(slab_entry(node, o, inv, limit))) continue;
         if (node.count == 0) {
-            if (depth + 2 <= kStackEntries) {
-                stack[depth++] = node.second_child;
-                stack[depth++] = static_cast<uint32_t>(&node - tree.nodes.data()) + 1;
+            if (depth + 2 > kStackEntries) continue;
+            const uint32_t first = index + 1;
+            const uint32_t second = node.second_child;
+            const float first_entry = slab_entry(tree.nodes[first], o, inv, limit);
+            const float second_entry = slab_entry(tree.nodes[second], o, inv, limit);
+            // The nearer child is popped first; on equal entries, the first child.
+            if (second_entry < first_entry) {
+                stack[depth++] = first;
+                stack[depth++] = second;
+            } else {
+                if (!std::isnan(second_entry)) stack[depth++] = second;
+                if (!std::isnan(first_entry)) stack[depth++] = first;
             }
             continue;
         }
         for (uint32_t i = node.first; i < node.first + node.count; ++i) {
-            const uint32_t number = tree.order[i];
-            const StandInTriangle& t = tree.triangles[number];
-            const Vec3 p0 = to_vec3(t.corners[0].position);
-            const Vec3 e1 = to_vec3(t.corners[1].position) - p0;
-            const Vec3 e2 = to_vec3(t.corners[2].position) - p0;
-            const Vec3 pv = cross(d, e2);
-            const float det = dot(e1, pv);
+            const TriangleEdges& e = tree.edges[i];
+            const Vec3 pv = cross(d, e.e2);
+            const float det = dot(e.e1, pv);
             if (std::fabs(det) < 1e-12f) continue;
             const float f = 1.0f / det;
-            const Vec3 tv = o - p0;
+            const Vec3 tv = o - e.p0;
             const float b1 = dot(tv, pv) * f;
             if (!(b1 >= 0.0f && b1 <= 1.0f)) continue;
-            const Vec3 qv = cross(tv, e1);
+            const Vec3 qv = cross(tv, e.e1);
             const float b2 = dot(d, qv) * f;
             if (b2 < 0.0f || b1 + b2 > 1.0f) continue;
-            const float t_hit = dot(e2, qv) * f;
-            const float current = best.hit ? best.t : tmax;
-            if (!(1e-5f < t_hit && t_hit < current)) continue;
-            if (!passes_alpha(tree, t, b1, b2)) continue;
+            const float t_hit = dot(e.e2, qv) * f;
+            if (!(1e-5f < t_hit)) continue;
+            if (best.hit) {
+                if (!(t_hit < best.t || (t_hit == best.t && i < best_position))) continue;
+            } else if (!(t_hit < tmax)) {
+                continue;
+            }
+            const uint32_t number = tree.order[i];
+            if (!passes_alpha(tree, tree.triangles[number], b1, b2)) continue;
             best = {true, number, b1, b2, t_hit};
+            best_position = i;
         }
     }
     return best;

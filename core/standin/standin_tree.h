@@ -42,10 +42,18 @@ struct StandInTriangle {
     std::array<MeshVertex, 3> corners;
 };
 
+// What the ray test reads of a triangle: corner 0 and the two edges from it.
+struct TriangleEdges {
+    Vec3 p0;
+    Vec3 e1;
+    Vec3 e2;
+};
+
 struct StandInTriangleTree {
     std::vector<StandInTriangle> triangles;
     std::vector<TreeNode> nodes;
     std::vector<uint32_t> order;
+    std::vector<TriangleEdges> edges;  // entry i: triangle order[i]
     StandInMaterial material;
     float cutoff = 0;
 };
@@ -66,7 +74,10 @@ struct HitShading {
 StandInTriangleTree build_standin_tree(std::span<const MeshVertex> vertices,
                                        std::span<const uint32_t> indices, const StandInMaterial& material);
 
-// The closest hit within tmax whose texel passes the alpha test.
+// The closest hit within tmax whose texel passes the alpha test; of hits at
+// the same distance, the one earliest in the tree's order (the one a walk of
+// first children before second children meets first). Nearer children are
+// walked first, which finds the same hit sooner.
 RayHit cast_standin_ray(const StandInTriangleTree& tree, Vec3 origin, Vec3 direction, float tmax);
 
 HitShading shade_standin_hit(const StandInTriangleTree& tree, uint64_t triangle, float b1, float b2,

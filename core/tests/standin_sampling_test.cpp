@@ -8,6 +8,7 @@
 #include "core/standin/standin_texels.h"
 #include "core/standin/standin_tree.h"
 #include "core/standin/standin_views.h"
+#include "core/tests/standin_fixtures.h"
 
 namespace zerel {
 namespace {
@@ -111,6 +112,85 @@ TEST(StandInTree, RaysPassThroughTransparentTexels) {
     EXPECT_FALSE(cast_standin_ray(tree, {0.25f, 0.25f, 5}, {1, 0, 0}, 100).hit);
     EXPECT_FALSE(cast_standin_ray(tree, {0.25f, 0.25f, 0.000001f}, {0, 0, -1}, 100).hit);
     EXPECT_FALSE(cast_standin_ray(tree, {0.25f, 0.25f, 5}, {0, 0, -1}, 4.5f).hit);
+}
+
+// The plain walk: first children before second ones, every candidate closer
+// than the best so far (or tmax) tested in tree order.
+RayHit fixed_order_cast(const StandInTriangleTree& tree, Vec3 o, Vec3 d, float tmax) {
+    RayHit best;
+    std::vector<uint32_t> stack{0};
+    while (!stack.empty()) {
+        const TreeNode& node = tree.nodes[stack.back()];
+        const uint32_t index = stack.back();
+        stack.pop_back();
+        const float limit = best.hit ? best.t : tmax;
+        float tnear = 0, tfar = 0;
+        for (int a = 0; a < 3; ++a) {
+            const float t1 = (node.min[a] - o[a]) * (1.0f / d[a]);
+            const float t2 = (node.max[a] - o[a]) * (1.0f / d[a]);
+            tnear = std::max(tnear, std::min(t1, t2));
+            tfar = a == 0 ? std::max(t1, t2) : std::min(tfar, std::max(t1, t2));
+        }
+        if (tnear > std::min(tfar, limit)) continue;
+        if (node.count == 0) {
+            stack.push_back(node.second_child);
+            stack.push_back(index + 1);
+            continue;
+        }
+        for (uint32_t i = node.first; i < node.first + node.count; ++i) {
+            const uint32_t number = tree.order[i];
+            const auto& c = tree.triangles[number].corners;
+            const Vec3 p0{c[0].position[0], c[0].position[1], c[0].position[2]};
+            const Vec3 e1 = Vec3{c[1].position[0], c[1].position[1], c[1].position[2]} - p0;
+            const Vec3 e2 = Vec3{c[2].position[0], c[2].position[1], c[2].position[2]} - p0;
+            const Vec3 pv = cross(d, e2);
+            const float det = dot(e1, pv);
+            if (std::fabs(det) < 1e-12f) continue;
+            const float f = 1.0f / det;
+            const float b1 = dot(o - p0, pv) * f;
+            if (!(b1 >= 0 && b1 <= 1)) continue;
+            const Vec3 qv = cross(o - p0, e1);
+            const float b2 = dot(d, qv) * f;
+            if (b2 < 0 || b1 + b2 > 1) continue;
+            const float t = dot(e2, qv) * f;
+            if (!(1e-5f < t && t < (best.hit ? best.t : tmax))) continue;
+            const float w0 = 1 - b1 - b2;
+            const float u = c[0].uv[0] * w0 + c[1].uv[0] * b1 + c[2].uv[0] * b2;
+            const float v = c[0].uv[1] * w0 + c[1].uv[1] * b1 + c[2].uv[1] * b2;
+            if (!(tree.cutoff <= sample_texture_bilinear(tree.material.albedo, u, v)[3])) continue;
+            best = {true, number, b1, b2, t};
+        }
+    }
+    return best;
+}
+
+TEST(StandInTree, NearerChildrenFirstFindTheSameHit) {
+    const MeshPart foliage = test::foliage_part(400);
+    StandInMaterial material;
+    material.albedo = linear_texels_from_srgb8(32, 32, test::leaf_texture_rgba8(32));
+    material.alpha_cutoff_code = 0.5f;
+    const auto tree = build_standin_tree(foliage.vertices, foliage.indices, material);
+    uint32_t state = 12345;
+    auto random = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return static_cast<float>(state >> 8) / 16777216.0f * 2.0f - 1.0f;
+    };
+    int hits = 0;
+    for (int i = 0; i < 20000; ++i) {
+        const Vec3 o{3 * random(), 1.5f + 2 * random(), 3 * random()};
+        // Axis-aligned directions now and then, as the cards cast them.
+        Vec3 d{random(), random(), random()};
+        if (i % 4 == 0) d = {i % 8 == 0 ? 1.0f : 0.0f, 0, i % 8 == 0 ? 0.0f : -1.0f};
+        const RayHit a = cast_standin_ray(tree, o, d, 10);
+        const RayHit b = fixed_order_cast(tree, o, d, 10);
+        ASSERT_EQ(a.hit, b.hit) << i;
+        if (!a.hit) continue;
+        ++hits;
+        ASSERT_EQ(a.triangle, b.triangle) << i;
+        ASSERT_EQ(a.t, b.t) << i;
+        ASSERT_EQ(a.b1, b.b1) << i;
+    }
+    EXPECT_GT(hits, 500);
 }
 
 TEST(StandInTree, ShadingFacesTheRayAndMapsNormals) {
