@@ -12,15 +12,9 @@ Status not_available(std::string_view name) {
 
 }  // namespace
 
-Status cmd_init(CommandContext&) { return not_available("init"); }
 Status cmd_validate(CommandContext&) { return not_available("validate"); }
 Status cmd_new_generator(CommandContext&) { return not_available("new-generator"); }
 Status cmd_place_generator(CommandContext&) { return not_available("place-generator"); }
-Status cmd_import(CommandContext&) { return not_available("import"); }
-Status cmd_build_scripts(CommandContext&) { return not_available("build-scripts"); }
-Status cmd_build_rust(CommandContext&) { return not_available("build-rust"); }
-Status cmd_script_smoke(CommandContext&) { return not_available("script-smoke"); }
-Status cmd_rust_smoke(CommandContext&) { return not_available("rust-smoke"); }
 Status cmd_export(CommandContext&) { return not_available("export"); }
 Status cmd_generate(const std::vector<std::string>&, Output&) { return not_available("generate"); }
 

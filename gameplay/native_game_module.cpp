@@ -89,20 +89,50 @@ Result<fs::path> create_copy_file(const fs::path& folder, const std::string& suf
     return std::move(file).keep();
 }
 
-template <typename T>
-Result<CommandBatch<T>> checked_batch(std::vector<T> buffer, uint64_t count, const char* count_message,
-                                      Status (*check)(const T&), const char* record_message) {
-    if (count > buffer.size()) return Error(count_message);
-    CommandBatch<T> batch{std::move(buffer), static_cast<size_t>(count)};
-    for (const T& record : batch.records()) {
-        Status status = check(record);
-        if (!status.ok()) {
-            if (record_message) return Error(record_message);
-            return std::move(status).error();
-        }
-    }
-    return batch;
+}  // namespace
+
+Result<LookSettings> checked_look_settings(const LookSettings& settings) {
+    bool valid = std::isfinite(settings.sensitivity) && settings.sensitivity >= 0.0f &&
+                 settings.sensitivity <= 1.0f && std::isfinite(settings.max_pitch) &&
+                 settings.max_pitch >= 0.0f && settings.max_pitch <= 1.45f;
+    if (!valid) return Error("Invalid look settings");
+    return settings;
 }
+
+void take_back_view(ViewState& view, const ViewState& returned) {
+    view.position = returned.position;
+    view.yaw = returned.yaw;
+    view.pitch = returned.pitch;
+    view.fov = returned.fov;
+    view.active = returned.active;
+}
+
+UiBuffersUse::UiBuffersUse(GameUiBuffers& buffers) : buffers_(buffers) {
+    if (buffers.in_use) {
+        std::fputs("Game UI buffers used re-entrantly\n", stderr);
+        std::abort();
+    }
+    buffers.in_use = true;
+}
+
+UiBuffersUse::~UiBuffersUse() { buffers_.in_use = false; }
+
+UiFrameHeader UiBuffersUse::header() const {
+    UiFrameHeader header{};
+    header.widgets = reinterpret_cast<uint64_t>(buffers_.widgets.data());
+    header.text = reinterpret_cast<uint64_t>(buffers_.text.data());
+    header.points = reinterpret_cast<uint64_t>(buffers_.points.data());
+    header.widget_capacity = kUiWidgetCapacity;
+    header.text_capacity = kUiTextCapacity;
+    header.point_capacity = kUiPointCapacity;
+    return header;
+}
+
+Result<GameUiFrame> UiBuffersUse::decode(const UiFrameHeader& header) const {
+    return decode_game_ui(header, buffers_.widgets, buffers_.text, buffers_.points);
+}
+
+namespace {
 
 Status effect_record_check(const EffectCommand& command) {
     if (!command.is_valid()) return Error("Invalid native effect command");
@@ -243,14 +273,6 @@ Status NativeGameModule::call_frame(ViewState& copy, float step, double time) {
     return check_view_state(copy);
 }
 
-void NativeGameModule::take_view(ViewState& view, const ViewState& copy) {
-    view.position = copy.position;
-    view.yaw = copy.yaw;
-    view.pitch = copy.pitch;
-    view.fov = copy.fov;
-    view.active = copy.active;
-}
-
 Result<bool> NativeGameModule::frame(std::span<BodyState> bodies, std::span<const CollisionBounds> bounds,
                                      ViewState& view, float step, double time) {
     states_.assign(bodies.begin(), bodies.end());
@@ -258,7 +280,7 @@ Result<bool> NativeGameModule::frame(std::span<BodyState> bodies, std::span<cons
     ViewState copy = view;
     ZEREL_TRY(call_frame(copy, step, time));
     bool changed = ZEREL_TRY(check_body_states(states_, bodies));
-    take_view(view, copy);
+    take_back_view(view, copy);
     return changed;
 }
 
@@ -268,43 +290,23 @@ Result<bool> NativeGameModule::frame(Scene& scene, ViewState& view, float step, 
     ViewState copy = view;
     ZEREL_TRY(call_frame(copy, step, time));
     bool changed = ZEREL_TRY(check_body_states(states_, scene));
-    take_view(view, copy);
+    take_back_view(view, copy);
     return changed;
 }
 
 Result<GameUiFrame> NativeGameModule::ui(const ViewState& view, std::span<const GameUiEvent> events,
                                          float step, double ui_time) {
-    GameUiBuffers& buffers = *ui_buffers_;
-    if (buffers.in_use) {
-        std::fputs("Game UI buffers used re-entrantly\n", stderr);
-        std::abort();
-    }
-    buffers.in_use = true;
-    struct Release {
-        GameUiBuffers& buffers;
-        ~Release() { buffers.in_use = false; }
-    } release{buffers};
-
-    UiFrameHeader header{};
-    header.widgets = reinterpret_cast<uint64_t>(buffers.widgets.data());
-    header.text = reinterpret_cast<uint64_t>(buffers.text.data());
-    header.points = reinterpret_cast<uint64_t>(buffers.points.data());
-    header.widget_capacity = kUiWidgetCapacity;
-    header.text_capacity = kUiTextCapacity;
-    header.point_capacity = kUiPointCapacity;
+    UiBuffersUse use(*ui_buffers_);
+    UiFrameHeader header = use.header();
     ViewState view_copy = view;  // the game must not change the simulation's view here
     ZEREL_TRY(status_error(api_.ui(game_, &view_copy, events.data(), events.size(), &header, step, ui_time)));
-    return decode_game_ui(header, buffers.widgets, buffers.text, buffers.points);
+    return use.decode(header);
 }
 
 Result<LookSettings> NativeGameModule::look_settings() {
     LookSettings settings;
     ZEREL_TRY(status_error(api_.look_settings(game_, &settings)));
-    bool valid = std::isfinite(settings.sensitivity) && settings.sensitivity >= 0.0f &&
-                 settings.sensitivity <= 1.0f && std::isfinite(settings.max_pitch) &&
-                 settings.max_pitch >= 0.0f && settings.max_pitch <= 1.45f;
-    if (!valid) return Error("Invalid look settings");
-    return settings;
+    return checked_look_settings(settings);
 }
 
 Result<CommandBatch<AnimationCommand>> NativeGameModule::drain_animations() {

@@ -34,6 +34,30 @@ struct GameUiBuffers {
     bool in_use = false;  // catches re-entrant use
 };
 
+// The game's look settings when both values are in range, else "Invalid look settings".
+Result<LookSettings> checked_look_settings(const LookSettings& settings);
+
+// After a checked frame the host takes back only position, yaw, pitch, fov and active.
+void take_back_view(ViewState& view, const ViewState& returned);
+
+// Exclusive use of the UI buffers for one `ui` call: a second use while the
+// first is in progress is a programming error and stops the program.
+class UiBuffersUse {
+public:
+    explicit UiBuffersUse(GameUiBuffers& buffers);
+    ~UiBuffersUse();
+    UiBuffersUse(const UiBuffersUse&) = delete;
+    UiBuffersUse& operator=(const UiBuffersUse&) = delete;
+
+    // Bytes 0 to 135 zero, then the buffers' addresses and capacities.
+    UiFrameHeader header() const;
+    // The game's frame out of the buffers, checked.
+    Result<GameUiFrame> decode(const UiFrameHeader& header) const;
+
+private:
+    GameUiBuffers& buffers_;
+};
+
 class NativeGameModule {
 public:
     // Copies the library into "loaded" beside it (or the temporary folder),
@@ -88,9 +112,8 @@ private:
     NativeGameModule() = default;
     Status bind_with(GameStatusFn clear, std::span<const ScriptBinding> scripted, bool scene_has_effects);
     // Calls `frame` on `states_` and `bounds_` and checks the view; on
-    // success `take_view` copies the game's camera into `view`.
+    // success the caller takes the game's camera back with `take_back_view`.
     Status call_frame(ViewState& copy, float step, double time);
-    static void take_view(ViewState& view, const ViewState& copy);
 
     std::vector<BodyState> states_;
     std::vector<CollisionBounds> bounds_;

@@ -42,6 +42,7 @@ TEST(CliDispatch, Table) {
 TEST(CliDispatch, EveryTableEntryAnswers) {
     for (const auto& command : command_table()) {
         if (command.name == "bench") continue;  // reads no project: it runs (see bench_test.cpp)
+        if (command.name == "init") continue;   // creates the folder (see script_commands_test.cpp)
         CapturedOutput output;
         int status = run_cli({std::string(command.name), "/nonexistent-project"}, output);
         if (command.body == nullptr) {

@@ -10,22 +10,9 @@ EffectSnapshot EffectRuntime::snapshot() const {
     auto emitters = std::make_shared<std::vector<EffectEmitterRecord>>();
     for (const EffectInstance& instance : instances_) {
         if (const std::optional<PointLight>& light = instance.effect_template->light) {
-            EffectLightRecord record;
-            record.finishing_since = instance.finishing_since;
-            record.generation = instance.generation;
-            record.start_time = instance.start_time;
-            record.color = light->color;
-            record.intensity = light->intensity;
-            record.radius = light->radius;
-            record.lifetime = light->lifetime;
-            record.fade_in = light->fade_in;
-            record.fade_out = light->fade_out;
-            record.importance = light->importance;
-            record.offset = light->offset;
-            record.indirect = light->indirect;
-            record.position =
-                transform_point(instance.world, {light->offset[0], light->offset[1], light->offset[2]});
-            lights->push_back(record);
+            const Vec3 offset{light->offset[0], light->offset[1], light->offset[2]};
+            lights->push_back({instance.finishing_since, instance.generation, instance.start_time, *light,
+                               transform_point(instance.world, offset)});
         }
     }
     for (const EffectInstance& instance : instances_)

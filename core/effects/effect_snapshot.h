@@ -31,16 +31,8 @@ struct EffectLightRecord {
     std::optional<double> finishing_since;
     uint64_t generation = 0;
     double start_time = 0.0;
-    Float3 color{};
-    float intensity = 0.0f;
-    float radius = 0.0f;
-    float lifetime = 0.0f;
-    float fade_in = 0.0f;
-    float fade_out = 0.0f;
-    float importance = 0.0f;
-    Float3 offset{};
-    bool indirect = false;
-    Vec3 position;  // the instance's world matrix applied to the offset
+    PointLight light;  // the template's light: colour, intensity, radius, times, importance, offset
+    Vec3 position;     // the instance's world matrix applied to the offset
 };
 
 // Raised by the renderer, with an atomic maximum, to the sequence of each

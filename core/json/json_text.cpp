@@ -174,4 +174,12 @@ std::string message_float_text(float value) {
     return out;
 }
 
+std::string message_double_text(double value) {
+    if (std::isnan(value)) return "NaN";
+    if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+    std::string out;
+    lay_out(out, shortest_digits(value), -1000, 1000, false);
+    return out;
+}
+
 }  // namespace zerel

@@ -38,4 +38,8 @@ void append_found_text_float(std::string& out, double value);
 // exponent, no ".0" for whole numbers ("16", "0.02"), "NaN", "inf", "-inf".
 std::string message_float_text(float value);
 
+// The same for a 64-bit float: the shortest digits that read back as the
+// same double ("0.5", "1000000", "-5").
+std::string message_double_text(double value);
+
 }  // namespace zerel

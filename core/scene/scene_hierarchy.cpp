@@ -179,7 +179,10 @@ Result<std::vector<PrefixGroup>> Scene::group_by_prefix(std::string_view separat
         found->second.push_back(object.id);
     }
     std::vector<PrefixGroup> made;
-    for (const auto& [prefix, members] : groups) {
+    for (const auto& group : groups) {
+        // Named, not bound: clang 14 cannot capture structured bindings.
+        const std::string& prefix = group.first;
+        const std::vector<uint32_t>& members = group.second;
         const auto existing = std::find_if(objects.begin(), objects.end(), [&](const Object& o) {
             return !o.parent && o.primitive == PrimitiveKind::Empty && o.name == prefix &&
                    is_identity(o.transform);

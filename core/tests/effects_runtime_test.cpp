@@ -487,8 +487,8 @@ TEST_F(EffectRuntimeTest, Snapshot) {
     const EffectLightRecord& light = (*a.lights)[0];
     EXPECT_NEAR(light.position.x, 8.0f, 1e-5f);  // (0, 2, 0) turned 90° about Z, then moved by 10
     EXPECT_NEAR(light.position.y, 0.0f, 1e-5f);
-    EXPECT_TRUE(light.indirect);
-    EXPECT_EQ(light.color, (Float3{1, 0.5f, 0.25f}));
+    EXPECT_TRUE(light.light.indirect);
+    EXPECT_EQ(light.light.color, (Float3{1, 0.5f, 0.25f}));
 
     ASSERT_TRUE(runtime.advance(2.0, scene).ok());
     const EffectSnapshot later = runtime.snapshot();

@@ -62,4 +62,14 @@ inline std::string encode_image(TestImage kind, int w, int h) {
     return out;
 }
 
+// A w × h opaque grey TGA, run-length encoded: large images that stay quick
+// to write and to decode.
+inline std::string encode_uniform_tga(int w, int h) {
+    const std::vector<uint8_t> pixels(size_t(w) * h * 4, 128);
+    std::string out;
+    stbi_write_tga_with_rle = 1;
+    stbi_write_tga_to_func(append_to_string, &out, w, h, 4, pixels.data());
+    return out;
+}
+
 }  // namespace zerel::testing

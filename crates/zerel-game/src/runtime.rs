@@ -56,7 +56,7 @@ impl Update {
 /// Per-entity gameplay code. `start` runs before the first update after the
 /// entity was bound, `fixed_update` on every fixed tick, `update` on every frame.
 pub trait Updater<I, S> {
-    fn start(&mut self, _state: &mut S) -> ScriptResult {
+    fn start(&mut self, _input: &I, _state: &mut S) -> ScriptResult {
         Ok(())
     }
     fn update(&mut self, _input: &I, _state: &mut S) -> ScriptResult {
@@ -153,7 +153,7 @@ impl<M: Module> Game<M> {
                 continue;
             };
             if !binding.started {
-                binding.updater.start(state)?;
+                binding.updater.start(input, state)?;
                 binding.started = true;
             }
             match hook {

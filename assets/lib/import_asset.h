@@ -1,0 +1,38 @@
+// The single entry point of asset import: a model (glTF, GLB, OBJ) becomes a
+// model asset folder, an image a PNG texture, an audio clip a copy. Every new
+// file or folder is created under a fresh name and kept only when complete,
+// so a failed import leaves at most the folders Assets, Assets/Audio and
+// Assets/Textures behind.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "assets/lib/import_context.h"
+#include "core/lod/lod_chain.h"
+#include "core/result.h"
+
+namespace zerel {
+
+// The level-of-detail settings of every model import.
+inline constexpr LodOptions kImportLodOptions{
+    .min_triangles = 512,
+    .min_level_triangles = 256,
+    .max_levels = 6,
+    .cutout_min_triangles = 64,
+    .cutout_min_level_triangles = 16,
+    .error_scale = 0.1f,
+    .cutout_error_scale = 0.5f,
+    .min_reduction = 0.85f,
+};
+
+// The source's stem with every character but ASCII letters, digits and '-'
+// as '_', cut after 60; "asset" when there is no stem or it is not UTF-8.
+std::string import_asset_name(const std::filesystem::path& source);
+
+// `source` as the caller has it; `root` the project folder.
+Result<ImportResult> import_asset(const std::filesystem::path& source, const std::filesystem::path& root,
+                                  const ImportOptions& options);
+
+}  // namespace zerel

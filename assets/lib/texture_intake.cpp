@@ -1,0 +1,35 @@
+// Texture downscaling and the texture files of an import.
+#include "assets/lib/texture_intake.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "assets/lib/file_output.h"
+
+namespace zerel {
+
+Image downscale_texture(Image image, uint32_t size, std::vector<std::string>& warnings) {
+    if (image.width <= size && image.height <= size) return image;
+    warnings.push_back(
+        fmt::format("Texture {} × {} resized to fit {} pixels", image.width, image.height, size));
+    const double ratio = std::min(double(size) / image.width, double(size) / image.height);
+    const auto side = [&](uint32_t value) {
+        return static_cast<uint32_t>(std::max(1.0, std::round(value * ratio)));
+    };
+    return resize_image(image, side(image.width), side(image.height));
+}
+
+Status write_png_file(int fd, const Image& image) {
+    const std::string bytes = ZEREL_TRY(encode_png(image));
+    return write_all_to(fd, bytes);
+}
+
+Result<std::string> write_import_texture(ImportContext& context, std::string_view name, Image image) {
+    image = downscale_texture(std::move(image), context.options.texture_size, context.warnings);
+    const std::string file_name = fmt::format("{}.png", name);
+    const std::string bytes = ZEREL_TRY(encode_png(image));
+    ZEREL_TRY(write_whole_file(context.folder / file_name, bytes));
+    return fmt::format("{}/{}", context.folder_path, file_name);
+}
+
+}  // namespace zerel

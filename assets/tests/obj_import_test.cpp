@@ -1,0 +1,98 @@
+// The OBJ importer: material mapping from MTL values, shared texture files,
+// the files a model may name, and the importer's own failures.
+#include "assets/obj_import/obj_import.h"
+#include "assets/tests/import_test_support.h"
+
+namespace zerel {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ObjImport : public test::ImportFolder {};
+
+TEST_F(ObjImport, MaterialsMapFromMtlValues) {
+    write_png("src/textures/wood.png", 4, 4);
+    write_png("src/bump.png", 4, 4);
+    write("src/lib.mtl",
+          "newmtl plain\n"
+          "newmtl shiny\nKd 0.5 0.5 0.5\nNs 98\nPm 2\nd 0.5\nmap_Kd -s 2 2 textures\\wood.png\nbump -bm 10 "
+          "bump.png\n"
+          "newmtl rough\nNs -5\nPr 0\nKe 1 2 3\nmap_Kd textures/wood.png\nmap_Ks spec.png\n");
+    const auto source =
+        write("src/model.obj",
+              "mtllib lib.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0.25\n"
+              "f 1/1 2/1 3/1\nusemtl plain\nf 1 2 3\nusemtl shiny\nf 1 2 3\nusemtl rough\nf 1 2 3\n"
+              "usemtl nowhere\nf 1 2 3\n");
+    const auto model = import_obj(source, context_);
+    ASSERT_TRUE(model.ok()) << model.error().one_line();
+    ASSERT_EQ(model->parts.size(), 5u);
+    EXPECT_EQ(model->name, "model");
+    const Material& start = model->parts[0].material;
+    EXPECT_EQ(start.roughness, 0.35f);
+    EXPECT_EQ(start.texture_scale, 1.0f);
+    EXPECT_EQ(model->parts[0].vertices[0].uv, (std::array<float, 2>{0, 0.75f}));
+    EXPECT_EQ(model->parts[1].material.roughness, 0.5f);
+    const Material& shiny = model->parts[2].material;
+    EXPECT_NEAR(shiny.roughness, 0.1414f, 1e-4);
+    EXPECT_EQ(shiny.metallic, 1.0f);
+    EXPECT_EQ(shiny.normal_strength, 4.0f);
+    EXPECT_EQ(shiny.opacity, 1.0f);
+    EXPECT_EQ(shiny.base_color_texture, "Assets/stage/texture-0.png");
+    EXPECT_EQ(shiny.normal_texture, "Assets/stage/texture-1.png");
+    const Material& rough = model->parts[3].material;
+    EXPECT_EQ(rough.roughness, 0.04f);
+    EXPECT_EQ(rough.emissive_color, (Float3{1, 2, 3}));
+    EXPECT_EQ(rough.base_color_texture, "Assets/stage/texture-0.png");
+    EXPECT_EQ(model->parts[4].material, start);
+    EXPECT_EQ(
+        context_.warnings,
+        (std::vector<std::string>{
+            "OBJ texture offset/scale options are not applied; bake UV transforms before export.",
+            "OBJ bump textures are interpreted as tangent-space normal maps. Bake height/displacement maps "
+            "to "
+            "normals before import.",
+            "OBJ transparency is rendered opaque.",
+            "OBJ specular/shininess/opacity texture maps are not imported; use glTF for PBR texture maps."}));
+}
+
+TEST_F(ObjImport, Failures) {
+    write("elsewhere/lib.mtl", "newmtl a\n");
+    write("elsewhere/wood.png", "");
+    struct Case {
+        std::string obj;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"v 0 0 0\n", "OBJ contains no triangle meshes"},
+        {"mtllib ../elsewhere/lib.mtl\nv 0 0 0\nf 1 1 1\n",
+         "Reading referenced OBJ material libraries: open file failed"},
+        {"mtllib textures\nv 0 0 0\nf 1 1 1\n",
+         "Reading referenced OBJ material libraries: open file failed"},
+        {"v 0 0 0\nv 1 0 0\nvn 0 0 1\nf 1//1 2\n", "Invalid OBJ normals"},
+        {"v 0 0 0\nv 1 0 0\nvt 0 0\nf 1/1 2\n", "Invalid OBJ texture coordinates"},
+        {"v 0 0 0\nf 1 x\n", "Reading OBJ geometry: face parse error"},
+    };
+    for (const Case& c : cases) {
+        const auto result = import_obj(write("src/bad.obj", c.obj), context_);
+        ASSERT_FALSE(result.ok()) << c.obj;
+        EXPECT_EQ(result.error().one_line(), c.message) << c.obj;
+    }
+    write("src/maps.mtl", "newmtl out\nmap_Kd ../elsewhere/wood.png\n");
+    const auto escaped =
+        import_obj(write("src/bad.obj", "mtllib maps.mtl\nusemtl out\nv 0 0 0\nf 1 1 1\n"), context_);
+    ASSERT_FALSE(escaped.ok());
+    EXPECT_TRUE(escaped.error().message().starts_with("Reading image ")) << escaped.error().one_line();
+    EXPECT_NE(escaped.error().one_line().find("lies outside the folder of the source model"),
+              std::string::npos);
+}
+
+TEST_F(ObjImport, PointsAndLinesAreZeroAreaTrianglesOrSkipped) {
+    const auto lines = import_obj(write("src/lines.obj", "v 0 0 0\nv 1 0 0\nl 1 2\no empty\n"), context_);
+    ASSERT_TRUE(lines.ok()) << lines.error().one_line();
+    EXPECT_EQ(lines->parts.size(), 1u);
+    EXPECT_EQ(lines->parts[0].indices, (std::vector<uint32_t>{0, 1, 1}));
+    EXPECT_EQ(context_.warnings, std::vector<std::string>{"OBJ point/line objects were skipped."});
+}
+
+}  // namespace
+}  // namespace zerel

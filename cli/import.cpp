@@ -1,0 +1,73 @@
+// zerel_cli import: one source file into the project's asset folders; a model
+// is then placed into a scene, which is saved.
+#include <charconv>
+
+#include "assets/lib/asset_paths.h"
+#include "assets/lib/import_asset.h"
+#include "cli/commands.h"
+#include "cli/project_scene.h"
+#include "core/scene/scene_file.h"
+
+namespace zerel::cli {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kImportUsage =
+    "Usage: zerel_cli import <project> <model-or-image> [scene-file] [--texture-size <pixels>] [--json] "
+    "[--no-lods]";
+
+// An unsigned 32-bit decimal with an optional leading "+", with the
+// messages of the tool's integer parser.
+Result<uint32_t> parse_dimension(std::string_view text) {
+    if (text.empty()) return make_error("cannot parse integer from empty string");
+    if (text.starts_with('+')) text.remove_prefix(1);
+    if (text.empty()) return make_error("invalid digit found in string");
+    uint32_t value = 0;
+    for (const char c : text)
+        if (c < '0' || c > '9') return make_error("invalid digit found in string");
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error == std::errc::result_out_of_range) return make_error("number too large to fit in target type");
+    return value;
+}
+
+}  // namespace
+
+Status cmd_import(CommandContext& context) {
+    if (context.rest.empty()) return Error(std::string(kImportUsage));
+    const fs::path source = context.rest[0];
+    ImportOptions options;
+    std::optional<std::string> scene_argument;
+    for (std::size_t i = 1; i < context.rest.size(); ++i) {
+        const std::string& argument = context.rest[i];
+        if (argument == "--json") {
+            options.binary = false;
+        } else if (argument == "--no-lods") {
+            options.lods = false;
+        } else if (argument == "--texture-size") {
+            if (++i == context.rest.size()) return make_error("--texture-size needs a dimension");
+            options.texture_size = ZEREL_TRY(parse_dimension(context.rest[i]));
+        } else if (scene_argument) {
+            return make_error("Unexpected import argument");
+        } else {
+            scene_argument = argument;
+        }
+    }
+    const fs::path project = context.project;
+    const ImportResult result = ZEREL_TRY(import_asset(source, fs::absolute(project), options));
+    context.output.line(fmt::format("Imported {}", result.path));
+    for (const std::string& note : result.warnings) context.output.line(fmt::format("Note: {}", note));
+    if (!result.model) return {};
+
+    const fs::path scene_path =
+        scene_argument ? fs::path(*scene_argument) : project_start_scene_path(project);
+    Scene scene = ZEREL_TRY(load_scene_file(scene_path));
+    const std::vector<uint32_t> ids =
+        ZEREL_TRY(load_project_model(result.path, fs::absolute(project), scene));
+    ZEREL_TRY(save_scene_file(scene, scene_path));
+    context.output.line(fmt::format("Added {} mesh entities to {}", ids.size(), scene_path.string()));
+    return {};
+}
+
+}  // namespace zerel::cli

@@ -1,0 +1,209 @@
+// `zerel_cli import`: models, images and audio into a project, the scene a
+// model is placed in, the option grammar, and what failures leave behind.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "cli/cli.h"
+#include "cli/tests/captured_output.h"
+#include "core/fs/read_file.h"
+#include "core/fs/temp_file.h"
+#include "core/model/model_files.h"
+#include "core/scene/builtin_scenes.h"
+#include "core/scene/project_manifest.h"
+#include "core/scene/scene_file.h"
+
+namespace zerel::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kModels = "/usr/share/assimp/models";
+
+// A project whose start scene Scenes/main.zerel holds the playground scene.
+class ImportCommand : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto dir = TempDir::create(fs::temp_directory_path(), TempName{".zerel-import-"});
+        ASSERT_TRUE(dir.ok());
+        folder_.emplace(std::move(dir).value());
+        root_ = folder_->path();
+        ProjectManifest manifest;
+        manifest.name = "Yard";
+        manifest.start_scene = "Scenes/main.zerel";
+        ASSERT_TRUE(save_project_manifest(manifest, root_).ok());
+        ASSERT_TRUE(save_scene_file(material_playground_scene(), scene()).ok());
+    }
+
+    fs::path scene() const { return root_ / "Scenes/main.zerel"; }
+
+    int run(std::vector<std::string> rest) {
+        output_ = {};
+        std::vector<std::string> args{"import", root_.string()};
+        args.insert(args.end(), rest.begin(), rest.end());
+        return run_cli(args, output_);
+    }
+
+    // The asset path of the "Imported ..." line.
+    std::string imported_path() const {
+        const std::string& text = output_.stdout_text;
+        const std::size_t begin = text.find("Imported ") + 9;
+        return text.substr(begin, text.find('\n', begin) - begin);
+    }
+
+    std::vector<std::string> entries(const fs::path& folder) const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::recursive_directory_iterator(folder))
+            names.push_back(fs::relative(entry.path(), folder).string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    std::optional<TempDir> folder_;
+    fs::path root_;
+    CapturedOutput output_;
+};
+
+TEST_F(ImportCommand, ModelsArePlacedIntoTheStartScene) {
+    struct Case {
+        fs::path source;
+        std::size_t parts;
+        bool rigged;
+        std::vector<std::string> notes;
+    };
+    const Case cases[] = {
+        {kModels / "glTF2/BoxTextured-glTF-Binary/BoxTextured.glb", 1, false, {}},
+        {kModels / "glTF2/simple_skin/simple_skin.gltf", 1, true, {}},
+        {kModels / "glTF2/glTF-Sample-Models/AnimatedMorphCube-glTF/AnimatedMorphCube.gltf",
+         1,
+         true,
+         {"Morph targets are not imported; base geometry is used.",
+          "Morph-weight animation is not imported."}},
+        {kModels / "OBJ/spider.obj", 19, false, {}},
+    };
+    std::size_t objects = material_playground_scene().objects.size();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source.string());
+        ASSERT_EQ(run({c.source.string()}), 0) << output_.stderr_text;
+        const std::string path = imported_path();
+        std::string expected = fmt::format("Imported {}\n", path);
+        for (const std::string& note : c.notes) expected += fmt::format("Note: {}\n", note);
+        expected += fmt::format("Added {} mesh entities to {}\n", c.parts, scene().string());
+        EXPECT_EQ(output_.stdout_text, expected);
+
+        auto model = load_model_asset(root_ / path);
+        ASSERT_TRUE(model.ok()) << model.error().one_line();
+        EXPECT_EQ(model->parts.size(), c.parts);
+        EXPECT_EQ(model->rig.has_value(), c.rigged);
+        const fs::path folder = (root_ / path).parent_path();
+        auto report = read_file_limited(folder / "import-report.txt", 1 << 20);
+        ASSERT_TRUE(report.ok());
+        EXPECT_EQ(*report, fmt::format("{}", fmt::join(c.notes, "\n")));
+
+        auto placed = load_scene_file(scene());
+        ASSERT_TRUE(placed.ok()) << placed.error().one_line();
+        EXPECT_TRUE(placed->validate().ok());
+        objects += c.parts;
+        EXPECT_EQ(placed->objects.size(), objects);
+        EXPECT_EQ(placed->objects.back().mesh->path, path);
+    }
+    // The spider's four JPEG maps became PNG textures beside its asset.
+    const auto spider = entries(root_ / fs::path(imported_path()).parent_path());
+    EXPECT_EQ(spider, (std::vector<std::string>{"import-report.txt", "model.zerelasset", "texture-0.png",
+                                                "texture-1.png", "texture-2.png", "texture-3.png"}));
+}
+
+TEST_F(ImportCommand, ImagesAndAudioIgnoreTheSceneArgument) {
+    const fs::path wav = root_ / "Song.WAV";
+    {
+        std::ofstream out(wav, std::ios::binary);
+        out << "RIFF\x24\0\0\0WAVEfmt " << std::string(20, '\x01') << "data" << std::string(4, '\0');
+    }
+    const auto original = read_file_limited(wav, 1 << 20);
+    ASSERT_TRUE(original.ok());
+    struct Case {
+        fs::path source;
+        std::string prefix, suffix;
+    };
+    const Case cases[] = {
+        {kModels / "glTF2/textureTransform/UV.png", "Assets/Textures/UV-", ".png"},
+        {kModels / "OBJ/SpiderTex.jpg", "Assets/Textures/SpiderTex-", ".png"},
+        {wav, "Assets/Audio/Song-", ".wav"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source.string());
+        ASSERT_EQ(run({c.source.string(), "Scenes/missing.zerel"}), 0) << output_.stderr_text;
+        const std::string path = imported_path();
+        EXPECT_EQ(output_.stdout_text, fmt::format("Imported {}\n", path));
+        EXPECT_TRUE(path.starts_with(c.prefix) && path.ends_with(c.suffix)) << path;
+        EXPECT_EQ(path.size(), c.prefix.size() + 6 + c.suffix.size());
+    }
+    auto copied = read_file_limited(root_ / imported_path(), 1 << 20);
+    ASSERT_TRUE(copied.ok());
+    EXPECT_EQ(*copied, *original);
+}
+
+TEST_F(ImportCommand, OptionsAndTheirErrors) {
+    const std::string box = (kModels / "glTF2/BoxTextured-glTF-Binary/BoxTextured.glb").string();
+    struct Case {
+        std::vector<std::string> rest;
+        std::string error;  // the report's first line
+    };
+    const Case cases[] = {
+        {{},
+         "Error: Usage: zerel_cli import <project> <model-or-image> [scene-file] [--texture-size <pixels>] "
+         "[--json] "
+         "[--no-lods]"},
+        {{box, "--texture-size"}, "Error: --texture-size needs a dimension"},
+        {{box, "--texture-size", ""}, "Error: cannot parse integer from empty string"},
+        {{box, "--texture-size", "-4"}, "Error: invalid digit found in string"},
+        {{box, "--texture-size", "+"}, "Error: invalid digit found in string"},
+        {{box, "--texture-size", "4294967296"}, "Error: number too large to fit in target type"},
+        {{box, "--texture-size", "0"}, "Error: Texture dimension must be 1..=8192"},
+        {{box, "--misspelt", "second.zerel"}, "Error: Unexpected import argument"},
+        {{(root_ / "none.glb").string()},
+         fmt::format("Error: Asset file does not exist: {}", (root_ / "none.glb").string())},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(fmt::format("{}", fmt::join(c.rest, " ")));
+        EXPECT_EQ(run(c.rest), 1);
+        EXPECT_EQ(output_.stderr_text.substr(0, output_.stderr_text.find('\n')), c.error);
+    }
+    EXPECT_FALSE(fs::exists(root_ / "Assets"));
+
+    ASSERT_EQ(run({box, "--json", "--texture-size", "+16", "--no-lods"}), 0) << output_.stderr_text;
+    auto bytes = read_file_limited(root_ / imported_path(), 1 << 24);
+    ASSERT_TRUE(bytes.ok());
+    EXPECT_TRUE(bytes->starts_with("{"));
+    EXPECT_NE(output_.stdout_text.find("Note: Texture 211 × 211 resized to fit 16 pixels"),
+              std::string::npos);
+}
+
+TEST_F(ImportCommand, FailedImportLeavesOnlyTheFixedFolders) {
+    for (const char* source :
+         {"glTF2/IndexOutOfRange/IndexOutOfRange.gltf", "glTF2/RecursiveNodes/RecursiveNodes.gltf",
+          "invalid/malformed.obj", "invalid/empty.ply", "glTF2/wrongTypes/badUint.gltf"}) {
+        SCOPED_TRACE(source);
+        EXPECT_EQ(run({(kModels / source).string()}), 1);
+        EXPECT_EQ(entries(root_ / "Assets"), std::vector<std::string>{});
+    }
+    const fs::path broken = root_ / "broken.png";
+    std::ofstream(broken) << "not a picture";
+    EXPECT_EQ(run({broken.string()}), 1);
+    EXPECT_EQ(entries(root_ / "Assets"), std::vector<std::string>{"Textures"});
+}
+
+TEST_F(ImportCommand, FailedPlacementKeepsTheImportedAsset) {
+    const std::string box = (kModels / "glTF2/BoxTextured-glTF-Binary/BoxTextured.glb").string();
+    const auto before = read_file_limited(scene(), 1 << 24);
+    ASSERT_TRUE(before.ok());
+    EXPECT_EQ(run({box, (root_ / "Scenes/missing.zerel").string()}), 1);
+    const std::string path = imported_path();
+    EXPECT_TRUE(load_model_asset(root_ / path).ok());
+    EXPECT_EQ(output_.stdout_text, fmt::format("Imported {}\n", path));
+    EXPECT_TRUE(output_.stderr_text.starts_with("Error: Reading "));
+    EXPECT_EQ(*read_file_limited(scene(), 1 << 24), *before);
+}
+
+}  // namespace
+}  // namespace zerel::cli

@@ -1,0 +1,215 @@
+// init, build-rust, rust-smoke and build-scripts through the real program and
+// the real cargo, on one project shared by the cases; and the compiler
+// messages read out of real rustc output of deliberately broken sources.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "cli/cli.h"
+#include "core/fs/read_file.h"
+#include "core/fs/temp_file.h"
+#include "core/process/process.h"
+#include "core/trust/trust_record.h"
+#include "script/build_messages.h"
+#include "script/script_build.h"
+
+namespace zerel::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+#ifdef ZEREL_CARGO
+
+// One Rust project, built once, for every case below.
+class RustProject : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        folder_ =
+            new TempDir(std::move(TempDir::create(fs::temp_directory_path(), {"zerel-cli-test-"})).value());
+        // cargo from its installed place; the trust record and cargo's own target folders stay in the test.
+        const char* path = std::getenv("PATH");
+        setenv("PATH", (fs::path(ZEREL_CARGO).parent_path().string() + ":" + (path ? path : "")).c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (folder_->path() / "config").c_str(), 1);
+        setenv("CARGO_TARGET_DIR", (folder_->path() / "cargo-target").c_str(), 1);
+        setenv("CARGO_NET_OFFLINE", "true", 1);
+        init_ = run({"init", project().string(), "--rust"});
+        build_ = run({"build-rust", project().string()});
+    }
+    static void TearDownTestSuite() { delete folder_; }
+
+    static fs::path project() { return folder_->path() / "p"; }
+    static ProcessOutput run(std::vector<std::string> args) {
+        ProcessRequest request;
+        request.program = ZEREL_CLI_PATH;
+        request.args = std::move(args);
+        request.timeout = std::chrono::minutes(5);
+        auto output = run_process(request);
+        EXPECT_TRUE(output.ok());
+        return output.ok() ? std::move(output).value() : ProcessOutput{};
+    }
+
+    static inline TempDir* folder_ = nullptr;
+    static inline ProcessOutput init_;
+    static inline ProcessOutput build_;
+};
+
+TEST_F(RustProject, InitBuildAndSmoke) {
+    EXPECT_EQ(init_.exit_code, 0) << init_.stderr_bytes;
+    EXPECT_EQ(
+        init_.stdout_bytes,
+        fmt::format("Created p (First-person courtyard, Rust gameplay) with {} and zerel-project.json. Build "
+                    "scripts before playing.\n",
+                    (project() / "Scenes/first_person.zerel").string()));
+
+    ProcessRequest cargo;
+    cargo.program = ZEREL_CARGO;
+    cargo.args = {"metadata",
+                  "--locked",
+                  "--offline",
+                  "--format-version",
+                  "1",
+                  "--manifest-path",
+                  (project() / "RustScripts/Cargo.toml").string()};
+    auto checked = run_process(cargo);
+    ASSERT_TRUE(checked.ok());
+    EXPECT_EQ(checked->exit_code, 0) << checked->stderr_bytes;
+
+    ASSERT_EQ(build_.exit_code, 0) << build_.stderr_bytes;
+    const fs::path library = project() / ".zerel/rust/libzerel_gameplay.so";
+    EXPECT_TRUE(build_.stdout_bytes.ends_with("\nRust gameplay: " + library.string() + "\n"))
+        << build_.stdout_bytes;
+    const std::string record = read_file_limited(*trust_record_path(), kMiB).value_or("");
+    EXPECT_NE(record.find(*sha256_file_hex(library) + " " + library.string()), std::string::npos);
+
+    ProcessOutput smoke = run({"rust-smoke", project().string()});
+    EXPECT_EQ(smoke.exit_code, 0) << smoke.stderr_bytes;
+    EXPECT_EQ(smoke.stdout_bytes,
+              "PASS: native Rust entity/game callbacks, fixed/frame cadence, camera/collision ABI, reset and "
+              "reload "
+              "(no .NET)\n");
+
+    // A second init refuses the manifest and changes nothing.
+    ProcessOutput again = run({"init", project().string(), "--rust"});
+    EXPECT_EQ(again.exit_code, 1);
+    EXPECT_EQ(again.stdout_bytes, "");
+    EXPECT_EQ(again.stderr_bytes, fmt::format("Error: {} already exists; refusing to overwrite it\n",
+                                              (project() / "zerel-project.json").string()));
+}
+
+TEST_F(RustProject, BrokenSourcesGiveCompilerMessages) {
+    ASSERT_EQ(build_.exit_code, 0) << build_.stderr_bytes;
+    const fs::path library = project() / ".zerel/rust/libzerel_gameplay.so";
+    const std::string built = read_file_limited(library, 64 * kMiB).value_or("");
+
+    // A copy of the project whose two sources are broken: an unknown name
+    // and a type mismatch.
+    const fs::path broken = folder_->path() / "broken";
+    fs::create_directories(broken);
+    fs::copy(project() / "RustScripts", broken / "RustScripts", fs::copy_options::recursive);
+    std::ofstream(broken / "RustScripts/src/lib.rs", std::ios::app)
+        << "\npub fn broken() -> f32 {\n    speed\n}\n";
+    std::ofstream(broken / "RustScripts/src/first_person.rs", std::ios::app)
+        << "\npub fn mismatch() -> u32 {\n    \"text\"\n}\n";
+
+    auto build = build_rust_gameplay(broken);
+    ASSERT_FALSE(build.ok());
+    const std::string& text = build.error().message();
+    ASSERT_TRUE(text.starts_with("Rust script build failed:\n")) << text;
+    std::vector<BuildMessage> messages = parse_build_messages(text);
+    resolve_build_message_paths(messages, broken);
+
+    auto find = [&](std::string_view file, std::string_view start) -> const BuildMessage* {
+        for (const BuildMessage& m : messages)
+            if (m.file == file && m.text.starts_with(start)) return &m;
+        return nullptr;
+    };
+    const BuildMessage* unknown = find("src/lib.rs", "cannot find value `speed` in this scope");
+    ASSERT_NE(unknown, nullptr) << text;
+    EXPECT_TRUE(unknown->error);
+    EXPECT_EQ(unknown->line, 47u);
+    EXPECT_EQ(unknown->column, 5u);
+    EXPECT_EQ(unknown->path, broken / "RustScripts/src/lib.rs");
+    EXPECT_EQ(format_build_message(*unknown), "lib.rs:47:5  error: cannot find value `speed` in this scope");
+    const BuildMessage* mismatch = find("src/first_person.rs", "mismatched types");
+    ASSERT_NE(mismatch, nullptr) << text;
+    EXPECT_TRUE(mismatch->error);
+    EXPECT_EQ(mismatch->line, 107u);
+    // The summary line ("could not compile ...") has no location and yields nothing.
+    EXPECT_EQ(messages.size(), 2u) << text;
+
+    // Warnings come only from sources without errors: mend them and warn.
+    fs::copy_file(project() / "RustScripts/src/first_person.rs", broken / "RustScripts/src/first_person.rs",
+                  fs::copy_options::overwrite_existing);
+    fs::copy_file(project() / "RustScripts/src/lib.rs", broken / "RustScripts/src/lib.rs",
+                  fs::copy_options::overwrite_existing);
+    std::ofstream(broken / "RustScripts/src/lib.rs", std::ios::app)
+        << "\npub fn warned() -> f32 {\n    let unused = 1;\n    2.0\n}\n";
+    auto warned = build_rust_gameplay(broken);
+    ASSERT_TRUE(warned.ok()) << warned.error().one_line();
+    const std::vector<BuildMessage> warnings = parse_build_messages(warned->output);
+    ASSERT_EQ(warnings.size(), 1u) << warned->output;
+    EXPECT_FALSE(warnings[0].error);
+    EXPECT_EQ(warnings[0].file, "src/lib.rs");
+    EXPECT_EQ(warnings[0].line, 47u);
+    EXPECT_EQ(warnings[0].column, 9u);
+    EXPECT_EQ(warnings[0].text, "unused variable: `unused`");
+    // The project's own installed library is untouched by another project's failure.
+    EXPECT_EQ(read_file_limited(library, 64 * kMiB).value_or(""), built);
+}
+
+#endif  // ZEREL_CARGO
+
+struct CapturedOutput final : Output {
+    std::string stdout_text, stderr_text;
+    void out(std::string_view text) override { stdout_text += text; }
+    void err(std::string_view text) override { stderr_text += text; }
+};
+
+TEST(ScriptCommands, InitOptionsAndMissingDotnet) {
+    TempDir dir = std::move(TempDir::create(fs::temp_directory_path(), {"zerel-cli-test-"})).value();
+    const std::string demo = (dir.path() / "games/demo").string();
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string stderr_text;
+    };
+    const std::vector<Case> refusals = {
+        {{"init", demo, "--name"}, 1, "Error: --name requires a game name\n"},
+        {{"init", demo, "extra"}, 1, "Error: Usage: init <project> [--name <game>] [--rust] [--empty]\n"},
+        {{"init", demo, "--Rust"}, 1, "Error: Usage: init <project> [--name <game>] [--rust] [--empty]\n"},
+    };
+    for (const Case& c : refusals) {
+        CapturedOutput output;
+        EXPECT_EQ(run_cli(c.args, output), c.status) << c.args.back();
+        EXPECT_EQ(output.stderr_text, c.stderr_text) << c.args.back();
+        EXPECT_FALSE(fs::exists(demo)) << c.args.back();
+    }
+
+    CapturedOutput created;
+    ASSERT_EQ(run_cli({"init", demo, "--name", "first", "--empty", "--name", "Second", "--empty"}, created),
+              0)
+        << created.stderr_text;
+    EXPECT_EQ(
+        created.stdout_text,
+        fmt::format("Created Second (Empty, C# gameplay) with {}/Scenes/main.zerel and zerel-project.json. "
+                    "Build scripts before playing.\n",
+                    demo));
+    EXPECT_TRUE(fs::is_regular_file(dir.path() / "games/demo/Scripts/Second.csproj"));
+
+    // No dotnet on this machine: the build says so and fails.
+    const char* path = std::getenv("PATH");
+    const std::string saved = path ? path : "";
+    setenv("PATH", "/nonexistent", 1);
+    CapturedOutput build;
+    const int status = run_cli({"build-scripts", demo}, build);
+    setenv("PATH", saved.c_str(), 1);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(build.stdout_text, "");
+    EXPECT_EQ(build.stderr_text,
+              "Error: Could not start dotnet. Install the .NET 10 SDK and put dotnet on PATH\n\nCaused by:\n"
+              "    No such file or directory (os error 2)\n");
+}
+
+}  // namespace
+}  // namespace zerel::cli

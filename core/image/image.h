@@ -1,0 +1,92 @@
+// Decoded images and the one decoder entry every image file goes through:
+// the format is recognised from the first bytes (else from a fallback the
+// caller names), the size is checked from the header before any pixel is
+// decoded, and the decoder's working memory is capped. Also PNG encoding and
+// the triangle-filter resampler.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.h"
+
+namespace zerel {
+
+// Channels and bits: 8-bit and 16-bit grey, grey-alpha, RGB, RGBA; 32-bit
+// float RGB and RGBA (HDR files). 16-bit channels and floats are stored in
+// the machine's byte order.
+enum class PixelFormat : uint8_t {
+    R8,
+    R8G8,
+    R8G8B8,
+    R8G8B8A8,
+    R16,
+    R16G16,
+    R16G16B16,
+    R16G16B16A16,
+    Rgb32F,
+    Rgba32F
+};
+
+uint32_t channel_count(PixelFormat format);
+uint32_t bytes_per_channel(PixelFormat format);
+
+struct Image {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    PixelFormat format = PixelFormat::R8G8B8A8;
+    std::vector<uint8_t> pixels;  // rows top to bottom, no padding
+    bool operator==(const Image&) const = default;
+};
+
+enum class ImageFileFormat : uint8_t { Png, Jpeg, Bmp, Tga, Hdr, Webp };
+
+// What a decode may take: sides in pixels and bytes of decoded pixels.
+struct ImageDecodeLimits {
+    uint32_t max_width = 8192;
+    uint32_t max_height = 8192;
+    uint64_t max_bytes = 512ull * 1024 * 1024;
+};
+
+// The limits of every image file the engine opens with open_image.
+inline constexpr ImageDecodeLimits kImageFileLimits{};
+
+// By signature; TGA has none and is never recognised here.
+std::optional<ImageFileFormat> sniff_image_format(std::span<const uint8_t> bytes);
+// "png", "jpg", "jpeg", "bmp", "tga", "hdr", "webp" in any letter case.
+std::optional<ImageFileFormat> image_format_from_extension(std::string_view extension);
+// "image/png", "image/jpeg", and the other formats' image/ types.
+std::optional<ImageFileFormat> image_format_from_mime_type(std::string_view mime_type);
+
+// The first image of the encoded bytes in the pixel format the file holds.
+// `fallback` is used when the signature is not recognised.
+Result<Image> decode_image(std::span<const uint8_t> bytes, std::optional<ImageFileFormat> fallback,
+                           const ImageDecodeLimits& limits);
+
+// Width and height from the header alone, when the format's decoder can
+// read them; nothing is decoded.
+struct ImageSize {
+    uint32_t width = 0;
+    uint32_t height = 0;
+};
+std::optional<ImageSize> image_size(std::span<const uint8_t> bytes, std::optional<ImageFileFormat> fallback);
+
+// Reads and decodes the file at `path` with kImageFileLimits, the extension
+// as the fallback format. A file that cannot be read gives the system's
+// error under "Reading image <path>".
+Result<Image> open_image(const std::filesystem::path& path);
+
+// PNG with the codec's default compression and adaptive row filtering, in
+// the image's own pixel format (float formats are refused).
+Result<std::string> encode_png(const Image& image);
+
+// Resampled to width × height with a triangle (bilinear) filter, in the
+// image's own pixel format.
+Image resize_image(const Image& image, uint32_t width, uint32_t height);
+
+}  // namespace zerel

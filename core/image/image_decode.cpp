@@ -1,0 +1,202 @@
+// The image decoder entry: format recognition, the header check against the
+// limits, then stb_image (PNG, JPEG, BMP, TGA, HDR) or libwebp.
+#include <stb_image.h>
+#include <webp/decode.h>
+
+#include <cstring>
+#include <memory>
+
+#include "core/fs/read_file.h"
+#include "core/image/image.h"
+
+namespace zerel {
+
+namespace {
+
+bool starts_with(std::span<const uint8_t> bytes, std::string_view prefix) {
+    return bytes.size() >= prefix.size() && std::memcmp(bytes.data(), prefix.data(), prefix.size()) == 0;
+}
+
+std::string lower_ascii(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return lower;
+}
+
+PixelFormat format_of(uint32_t channels, uint32_t bytes) {
+    static constexpr PixelFormat k8[] = {PixelFormat::R8, PixelFormat::R8G8, PixelFormat::R8G8B8,
+                                         PixelFormat::R8G8B8A8};
+    static constexpr PixelFormat k16[] = {PixelFormat::R16, PixelFormat::R16G16, PixelFormat::R16G16B16,
+                                          PixelFormat::R16G16B16A16};
+    if (bytes == 4) return channels == 4 ? PixelFormat::Rgba32F : PixelFormat::Rgb32F;
+    return bytes == 2 ? k16[channels - 1] : k8[channels - 1];
+}
+
+Status check_size(uint64_t width, uint64_t height, uint64_t pixel_bytes, const ImageDecodeLimits& limits) {
+    if (width > limits.max_width || height > limits.max_height)
+        return make_error("Image of {} × {} pixels exceeds the limit of {} × {}", width, height,
+                          limits.max_width, limits.max_height);
+    if (width * height * pixel_bytes > limits.max_bytes)
+        return make_error("Decoding the image of {} × {} pixels would take more than {} bytes", width, height,
+                          limits.max_bytes);
+    return {};
+}
+
+struct StbFree {
+    void operator()(void* pixels) const { stbi_image_free(pixels); }
+};
+
+Result<Image> decode_with_stb(std::span<const uint8_t> bytes, const ImageDecodeLimits& limits) {
+    if (bytes.size() > static_cast<std::size_t>(INT32_MAX)) return make_error("Image data is too large");
+    const auto* data = bytes.data();
+    const int length = static_cast<int>(bytes.size());
+    int width = 0, height = 0, channels = 0;
+    if (!stbi_info_from_memory(data, length, &width, &height, &channels))
+        return make_error("Cannot decode image: {}", stbi_failure_reason());
+    const bool hdr = stbi_is_hdr_from_memory(data, length);
+    const bool wide = !hdr && stbi_is_16_bit_from_memory(data, length);
+    const uint32_t channel_bytes = hdr ? 4 : wide ? 2 : 1;
+    // HDR files decode to RGB or RGBA floats whatever their header says.
+    if (hdr && channels < 3) channels = 3;
+    if (channels < 1 || channels > 4) return make_error("Cannot decode image: unsupported channel count");
+    ZEREL_TRY(check_size(static_cast<uint32_t>(width), static_cast<uint32_t>(height),
+                         channels * channel_bytes, limits));
+
+    std::unique_ptr<void, StbFree> pixels;
+    int got_width = 0, got_height = 0, got_channels = 0;
+    if (hdr)
+        pixels.reset(stbi_loadf_from_memory(data, length, &got_width, &got_height, &got_channels, channels));
+    else if (wide)
+        pixels.reset(
+            stbi_load_16_from_memory(data, length, &got_width, &got_height, &got_channels, channels));
+    else
+        pixels.reset(stbi_load_from_memory(data, length, &got_width, &got_height, &got_channels, channels));
+    if (!pixels) return make_error("Cannot decode image: {}", stbi_failure_reason());
+    if (got_width != width || got_height != height)
+        return make_error("Cannot decode image: the header and the data disagree on its size");
+
+    Image image{.width = static_cast<uint32_t>(width),
+                .height = static_cast<uint32_t>(height),
+                .format = format_of(static_cast<uint32_t>(channels), channel_bytes)};
+    const auto* begin = static_cast<const uint8_t*>(pixels.get());
+    image.pixels.assign(begin, begin + uint64_t(width) * uint64_t(height) * channels * channel_bytes);
+    return image;
+}
+
+Result<Image> decode_webp(std::span<const uint8_t> bytes, const ImageDecodeLimits& limits) {
+    WebPBitstreamFeatures features;
+    if (WebPGetFeatures(bytes.data(), bytes.size(), &features) != VP8_STATUS_OK)
+        return make_error("Cannot decode image: invalid WebP header");
+    const uint32_t channels = features.has_alpha ? 4 : 3;
+    ZEREL_TRY(check_size(static_cast<uint32_t>(features.width), static_cast<uint32_t>(features.height),
+                         channels, limits));
+    Image image{.width = static_cast<uint32_t>(features.width),
+                .height = static_cast<uint32_t>(features.height),
+                .format = features.has_alpha ? PixelFormat::R8G8B8A8 : PixelFormat::R8G8B8};
+    image.pixels.resize(uint64_t(image.width) * image.height * channels);
+    const int stride = static_cast<int>(image.width * channels);
+    const uint8_t* decoded =
+        features.has_alpha
+            ? WebPDecodeRGBAInto(bytes.data(), bytes.size(), image.pixels.data(), image.pixels.size(), stride)
+            : WebPDecodeRGBInto(bytes.data(), bytes.size(), image.pixels.data(), image.pixels.size(), stride);
+    if (decoded == nullptr) return make_error("Cannot decode image: invalid WebP data");
+    return image;
+}
+
+std::string_view format_name(ImageFileFormat format) {
+    static constexpr std::string_view kNames[] = {"PNG", "JPEG", "BMP", "TGA", "HDR", "WebP"};
+    return kNames[static_cast<int>(format)];
+}
+
+}  // namespace
+
+uint32_t channel_count(PixelFormat format) {
+    switch (format) {
+        case PixelFormat::R8:
+        case PixelFormat::R16:
+            return 1;
+        case PixelFormat::R8G8:
+        case PixelFormat::R16G16:
+            return 2;
+        case PixelFormat::R8G8B8:
+        case PixelFormat::R16G16B16:
+        case PixelFormat::Rgb32F:
+            return 3;
+        default:
+            return 4;
+    }
+}
+
+uint32_t bytes_per_channel(PixelFormat format) {
+    if (format == PixelFormat::Rgb32F || format == PixelFormat::Rgba32F) return 4;
+    return format >= PixelFormat::R16 ? 2 : 1;
+}
+
+std::optional<ImageFileFormat> sniff_image_format(std::span<const uint8_t> bytes) {
+    if (starts_with(bytes, "\x89PNG\r\n\x1a\n")) return ImageFileFormat::Png;
+    if (starts_with(bytes, "\xff\xd8\xff")) return ImageFileFormat::Jpeg;
+    if (starts_with(bytes, "BM")) return ImageFileFormat::Bmp;
+    if (starts_with(bytes, "#?RADIANCE") || starts_with(bytes, "#?RGBE")) return ImageFileFormat::Hdr;
+    if (starts_with(bytes, "RIFF") && bytes.size() >= 12 && std::memcmp(bytes.data() + 8, "WEBP", 4) == 0)
+        return ImageFileFormat::Webp;
+    return std::nullopt;
+}
+
+std::optional<ImageFileFormat> image_format_from_extension(std::string_view extension) {
+    const std::string lower = lower_ascii(extension);
+    if (lower == "png") return ImageFileFormat::Png;
+    if (lower == "jpg" || lower == "jpeg") return ImageFileFormat::Jpeg;
+    if (lower == "bmp") return ImageFileFormat::Bmp;
+    if (lower == "tga") return ImageFileFormat::Tga;
+    if (lower == "hdr") return ImageFileFormat::Hdr;
+    if (lower == "webp") return ImageFileFormat::Webp;
+    return std::nullopt;
+}
+
+std::optional<ImageFileFormat> image_format_from_mime_type(std::string_view mime_type) {
+    const std::string lower = lower_ascii(mime_type);
+    if (!lower.starts_with("image/")) return std::nullopt;
+    const std::string_view sub = std::string_view(lower).substr(6);
+    if (sub == "x-tga" || sub == "x-targa") return ImageFileFormat::Tga;
+    if (sub == "vnd.radiance") return ImageFileFormat::Hdr;
+    return image_format_from_extension(sub);
+}
+
+Result<Image> decode_image(std::span<const uint8_t> bytes, std::optional<ImageFileFormat> fallback,
+                           const ImageDecodeLimits& limits) {
+    const std::optional<ImageFileFormat> sniffed = sniff_image_format(bytes);
+    if (!sniffed && !fallback) return make_error("Unknown image format");
+    // Every named format but TGA has a signature: without it the data is not
+    // of that format.
+    if (!sniffed && *fallback != ImageFileFormat::Tga)
+        return make_error("Cannot decode image: the data is not a {} file", format_name(*fallback));
+    if (sniffed == ImageFileFormat::Webp) return decode_webp(bytes, limits);
+    // stb finds the sniffed format by its own tests; TGA is its last guess.
+    return decode_with_stb(bytes, limits);
+}
+
+std::optional<ImageSize> image_size(std::span<const uint8_t> bytes, std::optional<ImageFileFormat> fallback) {
+    const std::optional<ImageFileFormat> sniffed = sniff_image_format(bytes);
+    if (!sniffed && fallback != ImageFileFormat::Tga) return std::nullopt;
+    int width = 0, height = 0, channels = 0;
+    if (sniffed == ImageFileFormat::Webp) {
+        if (!WebPGetInfo(bytes.data(), bytes.size(), &width, &height)) return std::nullopt;
+    } else if (bytes.size() > static_cast<std::size_t>(INT32_MAX) ||
+               !stbi_info_from_memory(bytes.data(), static_cast<int>(bytes.size()), &width, &height,
+                                      &channels)) {
+        return std::nullopt;
+    }
+    return ImageSize{static_cast<uint32_t>(width), static_cast<uint32_t>(height)};
+}
+
+Result<Image> open_image(const std::filesystem::path& path) {
+    const std::string bytes = ZEREL_TRY_CONTEXT(fmt::format("Reading image {}", path.string()),
+                                                read_file_limited(path, kImageFileLimits.max_bytes));
+    std::string extension = path.extension().string();
+    if (!extension.empty()) extension.erase(0, 1);
+    return decode_image({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()},
+                        image_format_from_extension(extension), kImageFileLimits);
+}
+
+}  // namespace zerel

@@ -1,0 +1,23 @@
+// The six textures the first-person sample scene uses: albedo and normal maps
+// of concrete, brick and metal, drawn procedurally (tileable, 1254 by 1254,
+// 8-bit RGB) and encoded as PNG.
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+
+namespace zerel {
+
+inline constexpr int kStarterTextureSize = 1254;
+
+inline constexpr std::array<std::string_view, 6> kStarterTextureNames = {
+    "concrete_albedo.png", "brick_albedo.png", "metal_albedo.png",
+    "concrete_normal.png", "brick_normal.png", "metal_normal.png",
+};
+
+// The PNG bytes of each texture, in the order of kStarterTextureNames; drawn
+// once per process, on first use.
+const std::array<std::string, 6>& starter_texture_pngs();
+
+}  // namespace zerel
