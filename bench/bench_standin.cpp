@@ -4,8 +4,8 @@
 // encoding of the two atlas images that follows a bake.
 #include <benchmark/benchmark.h>
 
+#include "core/image/image.h"
 #include "core/standin/standin_bake.h"
-#include "core/standin/standin_png.h"
 #include "core/tests/standin_fixtures.h"
 
 namespace zerel {
@@ -49,7 +49,7 @@ void BM_EncodeAtlasPng(benchmark::State& state) {
         return;
     }
     for (auto _ : state) {
-        auto png = encode_rgba8_png(2048, 2048, bake->albedo_rgba8);
+        auto png = encode_png(Image{2048, 2048, PixelFormat::R8G8B8A8, bake->albedo_rgba8});
         benchmark::DoNotOptimize(png);
     }
 }

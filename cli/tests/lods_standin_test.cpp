@@ -11,10 +11,9 @@
 #include "cli/tests/captured_output.h"
 #include "core/fs/read_file.h"
 #include "core/fs/temp_file.h"
-#include "core/image/image_decoder.h"
+#include "core/image/image.h"
 #include "core/model/model_files.h"
 #include "core/process/process.h"
-#include "core/standin/standin_png.h"
 #include "core/tests/standin_fixtures.h"
 
 namespace zerel::cli {
@@ -34,8 +33,8 @@ std::string png_summary(const fs::path& png) {
 }
 
 // Opaque texels (alpha >= 128) per row band of a rectangle of the image.
-std::vector<size_t> opaque_per_band(const RgbaImage& image, uint32_t x0, uint32_t y0, uint32_t x1,
-                                    uint32_t y1, uint32_t bands) {
+std::vector<size_t> opaque_per_band(const Image& image, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1,
+                                    uint32_t bands) {
     std::vector<size_t> counts(bands, 0);
     for (uint32_t y = y0; y < y1; ++y) {
         for (uint32_t x = x0; x < x1; ++x) {
@@ -53,7 +52,7 @@ TEST(LodsStandIns, WritesTheAtlasAndReplacesTheChain) {
     const fs::path root = dir->path();
     fs::create_directories(root / "Assets/tree");
     fs::create_directories(root / "Textures");
-    const auto leaf = encode_rgba8_png(32, 32, test::leaf_texture_rgba8(32));
+    const auto leaf = encode_png(Image{32, 32, PixelFormat::R8G8B8A8, test::leaf_texture_rgba8(32)});
     ASSERT_TRUE(leaf.ok());
     std::ofstream(root / "Textures/leaf.png", std::ios::binary) << *leaf;
     ModelAsset model;
@@ -87,10 +86,9 @@ TEST(LodsStandIns, WritesTheAtlasAndReplacesTheChain) {
 
     // The first card looks at the crown from the side: a cone, its bottom
     // band of rows far more covered than its top band.
-    const auto bytes = read_file_limited(albedo_file, 64 * kMiB);
-    ASSERT_TRUE(bytes.ok());
-    const auto image = decode_image_rgba(*bytes, "png", ImageLimits{4096, 4096, 256 * kMiB});
+    const auto image = open_image(albedo_file);
     ASSERT_TRUE(image.ok());
+    ASSERT_EQ(image->format, PixelFormat::R8G8B8A8);
     const auto& card = level.standin->vertices;  // corners: bottom left, bottom right, top left, top right
     const auto texel = [](float uv) { return static_cast<uint32_t>(std::lround(uv * 2048.0f)); };
     const std::vector<size_t> bands = opaque_per_band(*image, texel(card[0].uv[0]), texel(card[2].uv[1]),

@@ -2,13 +2,17 @@
 // bake, atlas files and chain replacement.
 #include "core/standin/standin_import.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
 #include <fmt/format.h>
 
 #include "core/fs/atomic_write.h"
 #include "core/fs/contained_path.h"
 #include "core/fs/read_file.h"
+#include "core/image/image.h"
 #include "core/lod/lod_chain.h"
-#include "core/standin/standin_png.h"
 
 namespace zerel {
 
@@ -17,7 +21,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr TempName kStandInTempName{".zerel-standin-", ".png"};
-constexpr ImageLimits kStandInTextureLimits{8192, 8192, 512 * kMiB};
 
 bool qualifies(const Material& material) {
     return material.base_color_texture.has_value() && material.uv_mode == UvMode::Auto && !material.water &&
@@ -63,8 +66,9 @@ private:
     std::map<std::pair<std::string, TexelEncoding>, LinearTexture> textures_;
 };
 
-Status write_atlas(const fs::path& file, uint32_t size, std::span<const uint8_t> pixels) {
-    const std::string png = ZEREL_TRY(encode_rgba8_png(size, size, pixels));
+Status write_atlas(const fs::path& file, uint32_t size, std::vector<uint8_t> pixels) {
+    const std::string png =
+        ZEREL_TRY(encode_png(Image{size, size, PixelFormat::R8G8B8A8, std::move(pixels)}));
     return write_file_atomically(file, png, kStandInTempName)
         .context(fmt::format("Writing {}", file.string()));
 }
@@ -100,12 +104,44 @@ StandInTexturePaths standin_texture_paths(std::string_view model_path) {
     return {fmt::format("{}.standin.png", stem), fmt::format("{}.standin-normal.png", stem)};
 }
 
+RgbaImage rgba8_from_image(const Image& image) {
+    RgbaImage out{image.width, image.height, {}};
+    const uint32_t channels = channel_count(image.format);
+    const uint32_t channel_bytes = bytes_per_channel(image.format);
+    const size_t texels = static_cast<size_t>(image.width) * image.height;
+    if (image.format == PixelFormat::R8G8B8A8) {
+        out.pixels = image.pixels;
+        return out;
+    }
+    // One channel as an 8-bit value: 16-bit scaled, floats clamped to 0..1.
+    const auto channel = [&](size_t texel, uint32_t c) -> uint8_t {
+        const uint8_t* p = image.pixels.data() + (texel * channels + c) * channel_bytes;
+        if (channel_bytes == 1) return *p;
+        if (channel_bytes == 2) {
+            uint16_t v = 0;
+            std::memcpy(&v, p, 2);
+            return static_cast<uint8_t>((uint32_t{v} * 255 + 32767) / 65535);
+        }
+        float v = 0;
+        std::memcpy(&v, p, 4);
+        return static_cast<uint8_t>(std::lround(std::clamp(std::isnan(v) ? 0.0f : v, 0.0f, 1.0f) * 255.0f));
+    };
+    out.pixels.resize(texels * 4);
+    for (size_t i = 0; i < texels; ++i) {
+        uint8_t* t = &out.pixels[i * 4];
+        if (channels <= 2) {
+            t[0] = t[1] = t[2] = channel(i, 0);
+            t[3] = channels == 2 ? channel(i, 1) : 255;
+        } else {
+            for (uint32_t c = 0; c < 3; ++c) t[c] = channel(i, c);
+            t[3] = channels == 4 ? channel(i, 3) : 255;
+        }
+    }
+    return out;
+}
+
 Result<RgbaImage> read_standin_texture(const fs::path& file) {
-    const std::string bytes = ZEREL_TRY_CONTEXT(fmt::format("Reading image {}", file.string()),
-                                                read_file_limited(file, kSourceAssetLimit));
-    std::string extension = file.extension().string();
-    if (!extension.empty()) extension.erase(0, 1);
-    return decode_image_rgba(bytes, extension, kStandInTextureLimits);
+    return rgba8_from_image(ZEREL_TRY(open_image(file)));
 }
 
 Result<std::vector<StandInReport>> bake_import_standins(ModelAsset& model, std::string_view model_path,
@@ -137,8 +173,8 @@ Result<std::vector<StandInReport>> bake_import_standins(ModelAsset& model, std::
     }
     if (bake.atlas_size > 0 && !bake.standins.empty()) {
         const auto size = static_cast<uint32_t>(bake.atlas_size);
-        ZEREL_TRY(write_atlas(root / paths.albedo, size, bake.albedo_rgba8));
-        ZEREL_TRY(write_atlas(root / paths.normal, size, bake.normal_rgba8));
+        ZEREL_TRY(write_atlas(root / paths.albedo, size, std::move(bake.albedo_rgba8)));
+        ZEREL_TRY(write_atlas(root / paths.normal, size, std::move(bake.normal_rgba8)));
     } else {
         std::error_code ignored;
         fs::remove(root / paths.albedo, ignored);

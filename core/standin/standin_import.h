@@ -42,9 +42,12 @@ StandInTexturePaths standin_texture_paths(std::string_view model_path);
 // Decodes one image file into 8-bit RGBA rows.
 using StandInImageReader = std::function<Result<RgbaImage>(const std::filesystem::path& file)>;
 
-// The reader stand-ins use unless told otherwise: the file read under the
-// source asset limit and decoded within 8192 x 8192 texels.
+// The reader stand-ins use unless told otherwise: open_image, then 8-bit
+// RGBA (grey spread to red, green and blue; 16-bit and float channels scaled).
 Result<RgbaImage> read_standin_texture(const std::filesystem::path& file);
+
+struct Image;
+RgbaImage rgba8_from_image(const Image& image);
 
 // Bakes the qualifying parts of `table` (base colour map, auto UV mapping, no
 // water, no thin glass) into `model`, writes the atlas images under

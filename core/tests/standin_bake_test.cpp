@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/image/image.h"
 #include "core/standin/standin_bake.h"
-#include "core/standin/standin_png.h"
 #include "core/tests/standin_fixtures.h"
 
 namespace zerel {
@@ -191,7 +191,7 @@ TEST(StandInBake, FoliageAtlasArtifact) {
     std::filesystem::create_directories(folder);
     for (const auto& [name, pixels] : {std::pair{"foliage.standin.png", &bake->albedo_rgba8},
                                        std::pair{"foliage.standin-normal.png", &bake->normal_rgba8}}) {
-        const auto png = encode_rgba8_png(512, 512, *pixels);
+        const auto png = encode_png(Image{512, 512, PixelFormat::R8G8B8A8, *pixels});
         ASSERT_TRUE(png.ok());
         std::ofstream(folder / name, std::ios::binary) << *png;
     }

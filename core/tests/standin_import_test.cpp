@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "core/fs/temp_file.h"
+#include "core/image/image.h"
 #include "core/standin/standin_import.h"
-#include "core/standin/standin_png.h"
 #include "core/tests/standin_fixtures.h"
 
 namespace zerel {
@@ -58,7 +58,7 @@ protected:
         root_ = folder_->path();
         fs::create_directories(root_ / "Textures");
         fs::create_directories(root_ / "Assets/tree");
-        const auto leaf = encode_rgba8_png(32, 32, test::leaf_texture_rgba8(32));
+        const auto leaf = encode_png(Image{32, 32, PixelFormat::R8G8B8A8, test::leaf_texture_rgba8(32)});
         ASSERT_TRUE(leaf.ok());
         std::ofstream(root_ / "Textures/leaf.png", std::ios::binary) << *leaf;
     }
