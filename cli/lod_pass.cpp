@@ -5,6 +5,7 @@
 
 #include "core/fs/contained_path.h"
 #include "core/model/model_files.h"
+#include "core/standin/standin_import.h"
 
 namespace zerel::cli {
 
@@ -67,9 +68,20 @@ Result<LodPassReport> run_lod_pass(const std::filesystem::path& path, const std:
             report.parts.push_back(std::move(part_report));
         }
     }
-    // Baking stand-ins (flags.standins, unrigged models only) waits for the
-    // stand-in baker; the options are already parsed and passed here.
-    (void)standin_options;
+    if (!flags.clear && flags.standins && !asset.rig) {
+        CutoutMaterialTable selection;
+        for (uint64_t i = 0; i < asset.parts.size(); ++i) {
+            if (auto scene = alpha_tested_parts.find({canonical_file, i});
+                scene != alpha_tested_parts.end()) {
+                selection.emplace(i, scene->second);
+            } else if (is_cutout_material(asset.parts[i].material)) {
+                selection.emplace(i, asset.parts[i].material);
+            }
+        }
+        const std::string relative = canonical_file.lexically_relative(canonical_project).generic_string();
+        report.standins =
+            ZEREL_TRY(bake_import_standins(asset, relative, canonical_project, selection, standin_options));
+    }
 
     ZEREL_TRY(save_model_asset(asset, path, binary));
     return report;

@@ -1,6 +1,7 @@
 // The levels-of-detail pass over one model asset file: levels removed or
 // rebuilt for every part (cutout parts as found by the scene scan or their own
-// material), the file written back in the encoding it was read in.
+// material), stand-ins baked for the alpha-tested parts, and the file written
+// back in the encoding it was read in.
 #pragma once
 
 #include <cstdint>
@@ -14,20 +15,9 @@
 #include "core/lod/lod_chain.h"
 #include "core/records/material.h"
 #include "core/result.h"
+#include "core/standin/standin_bake.h"
 
 namespace zerel::cli {
-
-// The stand-in baker's settings as the levels-of-detail command fills them.
-struct StandInOptions {
-    enum class Kind { Planes, Shell };
-    uint64_t min_triangles = 64;
-    Kind kind = Kind::Planes;
-    uint32_t first_count = 3;   // vertical cards V, or sectors S
-    uint32_t second_count = 1;  // horizontal slices H, or bands B
-    uint32_t atlas_size = 2048;
-    uint32_t further_setting = 2;  // the baker's own, passed through unchanged
-    bool operator==(const StandInOptions&) const = default;
-};
 
 // (canonical model asset path, part index) → the material of the first scene
 // object that draws that part alpha-tested.
@@ -42,20 +32,6 @@ struct PartLodReport {
     std::vector<uint64_t> triangles;  // the part's own count, then each level's
     std::vector<float> errors;
     PartLodKind kind = PartLodKind::Skipped;
-};
-
-// Filled by the stand-in baker.
-struct StandInReport {
-    std::string name;
-    uint64_t part_index = 0;
-    uint64_t source_triangles = 0;
-    uint64_t cards = 0;
-    uint64_t standin_triangles = 0;
-    float source_coverage = 0;
-    float standin_coverage = 0;
-    float standin_error = 0;
-    float texel = 0;
-    float colour[3] = {0, 0, 0};
 };
 
 struct LodPassReport {

@@ -66,9 +66,9 @@ Status parse_standin_kind(std::string_view value, StandInOptions& options) {
         if (vertical < 1 || vertical > 16 || horizontal > 8) {
             return make_error("planes: 1..=16 vertical, 0..=8 horizontal");
         }
-        options.kind = StandInOptions::Kind::Planes;
-        options.first_count = vertical;
-        options.second_count = horizontal;
+        options.kind = StandInKind::Planes;
+        options.around_count = vertical;
+        options.along_count = horizontal;
         return {};
     }
     if (word == "shell") {
@@ -76,9 +76,9 @@ Status parse_standin_kind(std::string_view value, StandInOptions& options) {
         if (sectors < 3 || sectors > 64 || bands < 1 || bands > 32) {
             return make_error("shell: 3..=64 sectors, 1..=32 bands");
         }
-        options.kind = StandInOptions::Kind::Shell;
-        options.first_count = sectors;
-        options.second_count = bands;
+        options.kind = StandInKind::Shell;
+        options.around_count = sectors;
+        options.along_count = bands;
         return {};
     }
     return make_error("{}", kKindWords);
@@ -205,11 +205,12 @@ void print_report(const std::string& shown, double milliseconds, const LodPassRe
                                part_lod_kind_name(part.kind)));
     }
     for (const StandInReport& s : report.standins) {
-        output.out(fmt::format(
-            "  part {} {}: {} triangles ({} cards) -> stand-in {} triangles ({:.4f}), texel "
-            "{:.4f}, coverage {:.3f} -> {:.3f}, colour {:.2f}/{:.2f}/{:.2f}\n",
-            s.part_index, s.name, s.source_triangles, s.cards, s.standin_triangles, s.standin_error, s.texel,
-            s.source_coverage, s.standin_coverage, s.colour[0], s.colour[1], s.colour[2]));
+        output.out(
+            fmt::format("  part {} {}: {} triangles ({} cards) -> stand-in {} triangles ({:.4f}), texel "
+                        "{:.4f}, coverage {:.3f} -> {:.3f}, colour {:.2f}/{:.2f}/{:.2f}\n",
+                        s.part_index, s.name, s.source_triangles, s.source_pieces, s.standin_triangles,
+                        s.error, s.texel_size, s.source_coverage, s.standin_coverage, s.colour_ratio.x,
+                        s.colour_ratio.y, s.colour_ratio.z));
     }
 }
 

@@ -22,6 +22,7 @@
 #include "core/os_error.h"
 #include "core/scene/builtin_scenes.h"
 #include "core/scene/component_validation.h"
+#include "core/standin/standin_import.h"
 #include "core/utf8.h"
 
 namespace zerel {
@@ -130,6 +131,14 @@ Result<ImportResult> import_model(const fs::path& source, const fs::path& root, 
         if (!entries.empty())
             context.warnings.push_back(
                 fmt::format("Levels of detail (triangles per level): {}", fmt::join(entries, "; ")));
+        const CutoutMaterialTable table = cutout_material_table(model.parts);
+        if (!model.rig && !table.empty()) {
+            const std::vector<StandInReport> baked =
+                ZEREL_TRY(bake_import_standins(model, asset_path, root, table, kImportStandInOptions));
+            const std::vector<std::string> standins = standin_report_entries(baked);
+            if (!standins.empty())
+                context.warnings.push_back(fmt::format("Distance stand-ins: {}", fmt::join(standins, "; ")));
+        }
     }
     Scene trial = material_playground_scene();
     trial.objects.clear();

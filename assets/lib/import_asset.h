@@ -12,6 +12,7 @@
 #include "assets/lib/import_context.h"
 #include "core/lod/lod_chain.h"
 #include "core/result.h"
+#include "core/standin/standin_bake.h"
 
 namespace zerel {
 
@@ -26,6 +27,11 @@ inline constexpr LodOptions kImportLodOptions{
     .cutout_error_scale = 0.5f,
     .min_reduction = 0.85f,
 };
+
+// The stand-in settings of every model import: planar cards (3 vertical,
+// 1 horizontal) for parts of 64 triangles or more, a 2048 atlas, 2 x 2
+// sub-samples per texel.
+inline constexpr StandInOptions kImportStandInOptions{};
 
 // The source's stem with every character but ASCII letters, digits and '-'
 // as '_', cut after 60; "asset" when there is no stem or it is not UTF-8.

@@ -20,6 +20,15 @@ std::vector<std::string> lod_report_entries(std::span<const LodReport> reports) 
     return entries;
 }
 
+std::vector<std::string> standin_report_entries(std::span<const StandInReport> reports) {
+    std::vector<std::string> entries;
+    for (const StandInReport& report : reports) {
+        entries.push_back(fmt::format("{} {} -> {} triangles ({:.3f})", report.name, report.source_triangles,
+                                      report.standin_triangles, report.error));
+    }
+    return entries;
+}
+
 std::string import_report_text(std::span<const std::string> warnings) {
     return fmt::format("{}", fmt::join(warnings, "\n"));
 }

@@ -12,6 +12,7 @@
 
 #include "core/lod/lod_chain.h"
 #include "core/model/model_asset.h"
+#include "core/standin/standin_bake.h"
 
 namespace zerel {
 
@@ -40,6 +41,10 @@ void add_import_warning(ImportContext& context, std::string_view text);
 
 // "<name> [t0, t1, ...]" for each part that got at least one level.
 std::vector<std::string> lod_report_entries(std::span<const LodReport> reports);
+
+// "<name> <part triangles> -> <stand-in triangles> triangles (<error, 3 decimals>)"
+// for each baked part.
+std::vector<std::string> standin_report_entries(std::span<const StandInReport> reports);
 
 // The report file's content: the lines joined with "\n", none after the last.
 std::string import_report_text(std::span<const std::string> warnings);

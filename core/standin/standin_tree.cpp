@@ -1,0 +1,283 @@
+// Building, ray casting and shading of the stand-in triangle tree.
+#include "core/standin/standin_tree.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <limits>
+
+namespace zerel {
+
+namespace {
+
+constexpr uint32_t kLeafTriangles = 4;
+constexpr size_t kStackEntries = 64;
+
+Vec3 to_vec3(const std::array<float, 3>& a) { return {a[0], a[1], a[2]}; }
+
+// IEEE total order of floats, as signed integers.
+int32_t total_order_key(float f) {
+    const auto bits = std::bit_cast<int32_t>(f);
+    return bits < 0 ? static_cast<int32_t>(bits ^ 0x7fffffff) : bits;
+}
+
+struct Builder {
+    StandInTriangleTree& tree;
+    std::vector<Vec3> box_min;
+    std::vector<Vec3> box_max;
+    std::vector<Vec3> centroid;
+
+    void build(uint32_t first, uint32_t count) {
+        const auto node_index = static_cast<uint32_t>(tree.nodes.size());
+        TreeNode node;
+        node.min = box_min[tree.order[first]];
+        node.max = box_max[tree.order[first]];
+        for (uint32_t i = first + 1; i < first + count; ++i) {
+            node.min = component_min(node.min, box_min[tree.order[i]]);
+            node.max = component_max(node.max, box_max[tree.order[i]]);
+        }
+        node.first = first;
+        node.count = count;
+        tree.nodes.push_back(node);
+        if (count <= kLeafTriangles) return;
+
+        Vec3 lo = centroid[tree.order[first]];
+        Vec3 hi = lo;
+        for (uint32_t i = first + 1; i < first + count; ++i) {
+            lo = component_min(lo, centroid[tree.order[i]]);
+            hi = component_max(hi, centroid[tree.order[i]]);
+        }
+        const Vec3 extent = hi - lo;
+        int axis = 0;
+        if (extent.y > extent.x || extent.z > extent.x) axis = extent.y >= extent.z ? 1 : 2;
+        auto begin = tree.order.begin() + first;
+        std::sort(begin, begin + count, [&](uint32_t a, uint32_t b) {
+            const int32_t ka = total_order_key(centroid[a][axis]);
+            const int32_t kb = total_order_key(centroid[b][axis]);
+            return ka != kb ? ka < kb : a < b;
+        });
+        const uint32_t half = count / 2;
+        build(first, half);
+        tree.nodes[node_index].count = 0;
+        tree.nodes[node_index].second_child = static_cast<uint32_t>(tree.nodes.size());
+        build(first + half, count - half);
+    }
+};
+
+Vec3 barycentric(const StandInTriangle& t, float b1, float b2,
+                 const std::array<float, 3> MeshVertex::*field) {
+    const float w0 = 1.0f - b1 - b2;
+    return to_vec3(t.corners[0].*field) * w0 + to_vec3(t.corners[1].*field) * b1 +
+           to_vec3(t.corners[2].*field) * b2;
+}
+
+}  // namespace
+
+float effective_alpha_cutoff(float code) { return code >= 0.0f ? code : std::max(-1.0f - code, 0.5f); }
+
+std::optional<Vec3> try_normalize(Vec3 v) {
+    const float inverse = 1.0f / length(v);
+    if (!std::isfinite(inverse) || !(inverse > 0.0f)) return std::nullopt;
+    return v * inverse;
+}
+
+StandInTriangleTree build_standin_tree(std::span<const MeshVertex> vertices,
+                                       std::span<const uint32_t> indices, const StandInMaterial& material) {
+    StandInTriangleTree tree;
+    tree.material = material;
+    tree.cutoff = effective_alpha_cutoff(material.alpha_cutoff_code);
+    const size_t count = indices.size() / 3;
+    tree.triangles.resize(count);
+    Builder builder{tree, {}, {}, {}};
+    builder.box_min.resize(count);
+    builder.box_max.resize(count);
+    builder.centroid.resize(count);
+    tree.order.resize(count);
+    for (size_t i = 0; i < count; ++i) {
+        StandInTriangle& t = tree.triangles[i];
+        for (int c = 0; c < 3; ++c) t.corners[c] = vertices[indices[i * 3 + c]];
+        const Vec3 p0 = to_vec3(t.corners[0].position);
+        const Vec3 p1 = to_vec3(t.corners[1].position);
+        const Vec3 p2 = to_vec3(t.corners[2].position);
+        builder.box_min[i] = component_min(component_min(p0, p1), p2);
+        builder.box_max[i] = component_max(component_max(p0, p1), p2);
+        builder.centroid[i] = (builder.box_min[i] + builder.box_max[i]) / 2.0f;
+        tree.order[i] = static_cast<uint32_t>(i);
+    }
+    if (count > 0) builder.build(0, static_cast<uint32_t>(count));
+    tree.edges.reserve(count);
+    for (uint32_t number : tree.order) {
+        const StandInTriangle& t = tree.triangles[number];
+        const Vec3 p0 = to_vec3(t.corners[0].position);
+        tree.edges.push_back({p0, to_vec3(t.corners[1].position) - p0, to_vec3(t.corners[2].position) - p0});
+    }
+    return tree;
+}
+
+namespace {
+
+// The texture coordinate of a point on a triangle, with the material's
+// scale and offset applied.
+std::array<float, 2> material_uv(const StandInTriangleTree& tree, const StandInTriangle& t, float b1,
+                                 float b2) {
+    const float w0 = 1.0f - b1 - b2;
+    const float u = t.corners[0].uv[0] * w0 + t.corners[1].uv[0] * b1 + t.corners[2].uv[0] * b2;
+    const float v = t.corners[0].uv[1] * w0 + t.corners[1].uv[1] * b1 + t.corners[2].uv[1] * b2;
+    return {u * tree.material.uv_scale + tree.material.uv_offset[0],
+            v * tree.material.uv_scale + tree.material.uv_offset[1]};
+}
+
+bool passes_alpha(const StandInTriangleTree& tree, const StandInTriangle& t, float b1, float b2) {
+    const std::array<float, 2> uv = material_uv(tree, t, b1, b2);
+    const float texel_alpha = sample_texture_alpha(tree.material.albedo, uv[0], uv[1]);
+    const float w0 = 1.0f - b1 - b2;
+    const float vertex_alpha =
+        t.corners[0].color[3] * w0 + t.corners[1].color[3] * b1 + t.corners[2].color[3] * b2;
+    const float alpha = texel_alpha * tree.material.opacity * vertex_alpha;
+    return tree.cutoff <= alpha;  // a NaN product fails
+}
+
+}  // namespace
+
+namespace {
+
+// The slab distances of one axis, smaller first.
+inline void axis_slab(float lo_bound, float hi_bound, float o, float inv, float& lo, float& hi) {
+    const float t1 = (lo_bound - o) * inv;
+    const float t2 = (hi_bound - o) * inv;
+    lo = t1 < t2 ? t1 : t2;
+    hi = t1 < t2 ? t2 : t1;
+}
+
+// Entry distance of the ray into a node's box, or NaN when the box is missed
+// within `limit`: tnear = max(0, the largest slab minimum), tfar = the
+// smallest slab maximum (a NaN one stays), then at most `limit`.
+inline float slab_entry(const TreeNode& node, Vec3 o, Vec3 inv, float limit) {
+    float lx, hx, ly, hy, lz, hz;
+    axis_slab(node.min.x, node.max.x, o.x, inv.x, lx, hx);
+    axis_slab(node.min.y, node.max.y, o.y, inv.y, ly, hy);
+    axis_slab(node.min.z, node.max.z, o.z, inv.z, lz, hz);
+    float tnear = 0.0f;
+    if (lx > tnear) tnear = lx;
+    if (ly > tnear) tnear = ly;
+    if (lz > tnear) tnear = lz;
+    float tfar = hx;
+    if (hy < tfar || std::isnan(hy)) tfar = hy;
+    if (hz < tfar || std::isnan(hz)) tfar = hz;
+    if (limit < tfar) tfar = limit;
+    if (tnear > tfar || std::isnan(tfar)) return std::numeric_limits<float>::quiet_NaN();
+    return tnear;
+}
+
+}  // namespace
+
+RayHit cast_standin_ray(const StandInTriangleTree& tree, Vec3 o, Vec3 d, float tmax) {
+    RayHit best;
+    if (tree.nodes.empty()) return best;
+    const Vec3 inv{1.0f / d.x, 1.0f / d.y, 1.0f / d.z};
+    uint32_t best_position = 0;
+    uint32_t stack[kStackEntries];
+    size_t depth = 0;
+    if (!std::isnan(slab_entry(tree.nodes[0], o, inv, tmax))) stack[depth++] = 0;
+    while (depth > 0) {
+        const uint32_t index = stack[--depth];
+        const TreeNode& node = tree.nodes[index];
+        const float limit = best.hit ? best.t : tmax;
+        if (std::isnan(slab_entry(node, o, inv, limit))) continue;
+        if (node.count == 0) {
+            if (depth + 2 > kStackEntries) continue;
+            const uint32_t first = index + 1;
+            const uint32_t second = node.second_child;
+            const float first_entry = slab_entry(tree.nodes[first], o, inv, limit);
+            const float second_entry = slab_entry(tree.nodes[second], o, inv, limit);
+            // The nearer child is popped first; on equal entries, the first child.
+            if (second_entry < first_entry) {
+                stack[depth++] = first;
+                stack[depth++] = second;
+            } else {
+                if (!std::isnan(second_entry)) stack[depth++] = second;
+                if (!std::isnan(first_entry)) stack[depth++] = first;
+            }
+            continue;
+        }
+        for (uint32_t i = node.first; i < node.first + node.count; ++i) {
+            const TriangleEdges& e = tree.edges[i];
+            const Vec3 pv = cross(d, e.e2);
+            const float det = dot(e.e1, pv);
+            if (std::fabs(det) < 1e-12f) continue;
+            const float f = 1.0f / det;
+            const Vec3 tv = o - e.p0;
+            const float b1 = dot(tv, pv) * f;
+            if (!(b1 >= 0.0f && b1 <= 1.0f)) continue;
+            const Vec3 qv = cross(tv, e.e1);
+            const float b2 = dot(d, qv) * f;
+            if (b2 < 0.0f || b1 + b2 > 1.0f) continue;
+            const float t_hit = dot(e.e2, qv) * f;
+            if (!(1e-5f < t_hit)) continue;
+            if (best.hit) {
+                if (!(t_hit < best.t || (t_hit == best.t && i < best_position))) continue;
+            } else if (!(t_hit < tmax)) {
+                continue;
+            }
+            const uint32_t number = tree.order[i];
+            if (!passes_alpha(tree, tree.triangles[number], b1, b2)) continue;
+            best = {true, number, b1, b2, t_hit};
+            best_position = i;
+        }
+    }
+    return best;
+}
+
+HitShading shade_standin_hit(const StandInTriangleTree& tree, uint64_t triangle, float b1, float b2, Vec3 d) {
+    const StandInTriangle& t = tree.triangles[triangle];
+    const StandInMaterial& material = tree.material;
+    const float w0 = 1.0f - b1 - b2;
+    const std::array<float, 2> uv = material_uv(tree, t, b1, b2);
+    const std::array<float, 4> c = sample_texture_bilinear(material.albedo, uv[0], uv[1]);
+
+    const Vec3 p0 = to_vec3(t.corners[0].position);
+    Vec3 n0;
+    if (auto n = try_normalize(barycentric(t, b1, b2, &MeshVertex::normal))) {
+        n0 = *n;
+    } else if (auto face = try_normalize(
+                   cross(to_vec3(t.corners[1].position) - p0, to_vec3(t.corners[2].position) - p0))) {
+        n0 = *face;
+    } else {
+        n0 = {0, 1, 0};
+    }
+    Vec3 n = dot(d, n0) > 0.0f ? -n0 : n0;
+
+    if (material.normal && material.normal_strength != 0.0f) {
+        const std::array<float, 4> m = sample_texture_bilinear(*material.normal, uv[0], uv[1]);
+        const Vec4 tangent4 = Vec4{t.corners[0].tangent[0], t.corners[0].tangent[1], t.corners[0].tangent[2],
+                                   t.corners[0].tangent[3]} *
+                                  w0 +
+                              Vec4{t.corners[1].tangent[0], t.corners[1].tangent[1], t.corners[1].tangent[2],
+                                   t.corners[1].tangent[3]} *
+                                  b1 +
+                              Vec4{t.corners[2].tangent[0], t.corners[2].tangent[1], t.corners[2].tangent[2],
+                                   t.corners[2].tangent[3]} *
+                                  b2;
+        const Vec3 tangent = tangent4.xyz();
+        const auto tt = try_normalize(tangent - n * dot(n, tangent));
+        const auto tangent_unit = try_normalize(tangent);
+        if (tt && tangent_unit) {
+            const float h = tangent4.w < 0.0f ? -1.0f : 1.0f;
+            const Vec3 bv = cross(n0, *tangent_unit) * h;
+            const auto bb = try_normalize(bv - n * dot(bv, n) - *tt * dot(bv, *tt));
+            if (bb) {
+                const float s = material.normal_strength;
+                const Vec3 mm{(2.0f * m[0] - 1.0f) * s, (2.0f * m[1] - 1.0f) * s,
+                              std::max(2.0f * m[2] - 1.0f, 0.001f)};
+                if (auto mapped = try_normalize(*tt * mm.x + *bb * mm.y + n * mm.z)) n = *mapped;
+            }
+        }
+    }
+    const Vec3 vertex_colour =
+        to_vec3({t.corners[0].color[0], t.corners[0].color[1], t.corners[0].color[2]}) * w0 +
+        to_vec3({t.corners[1].color[0], t.corners[1].color[1], t.corners[1].color[2]}) * b1 +
+        to_vec3({t.corners[2].color[0], t.corners[2].color[1], t.corners[2].color[2]}) * b2;
+    return {Vec3{c[0], c[1], c[2]} * vertex_colour, n};
+}
+
+}  // namespace zerel

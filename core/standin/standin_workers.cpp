@@ -1,0 +1,35 @@
+// Starting and joining the stand-in worker threads.
+#include "core/standin/standin_workers.h"
+
+#include <algorithm>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "core/thread/named_thread.h"
+
+namespace zerel {
+
+unsigned standin_worker_limit() { return std::clamp(std::thread::hardware_concurrency(), 1u, 8u); }
+
+Status run_standin_workers(std::string_view name, size_t count, const std::function<void(size_t)>& job) {
+    if (count == 1) {
+        job(0);
+        return {};
+    }
+    std::vector<NamedThread> workers;
+    workers.reserve(count);
+    for (size_t i = 0; i < count; ++i) {
+        auto worker = NamedThread::spawn(fmt::format("{}-{}", name, i), [&job, i] { job(i); });
+        if (!worker.ok()) {
+            for (NamedThread& started : workers) started.join();
+            return std::move(worker).error().context("Starting a stand-in worker");
+        }
+        workers.push_back(std::move(worker).value());
+    }
+    for (NamedThread& worker : workers) worker.join();
+    return {};
+}
+
+}  // namespace zerel
