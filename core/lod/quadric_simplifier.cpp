@@ -282,49 +282,73 @@ int QuadricSimplifier::corner_at(uint32_t t, uint32_t position) const {
     return -1;
 }
 
+namespace {
+
+// The slot of `position` in the first `count` neighbours, or `count`.
+uint32_t neighbour_slot(const PositionNeighbour* neighbours, uint32_t count, uint32_t position) {
+    uint32_t i = 0;
+    while (i < count && neighbours[i].position != position) ++i;
+    return i;
+}
+
+// Lists are short (a handful of entries): insertion sort beats a general sort.
+void sort_neighbours(std::vector<PositionNeighbour>& list) {
+    for (size_t i = 1; i < list.size(); ++i) {
+        const PositionNeighbour moving = list[i];
+        size_t j = i;
+        for (; j > 0 && list[j - 1].position > moving.position; --j) list[j] = list[j - 1];
+        list[j] = moving;
+    }
+}
+
+}  // namespace
+
 void QuadricSimplifier::position_neighbours(uint32_t position, std::vector<PositionNeighbour>& out) const {
     out.clear();
     for (uint32_t t : adjacency(position)) {
-        if (!triangles_[t].live) continue;
-        for (uint32_t q : triangles_[t].positions) {
+        const TriangleState& triangle = triangles_[t];
+        if (!triangle.live) continue;
+        for (uint32_t q : triangle.positions) {
             if (q == position) continue;
-            auto it = std::find_if(out.begin(), out.end(),
-                                   [q](const PositionNeighbour& n) { return n.position == q; });
-            if (it != out.end()) {
-                ++it->shared;
+            const uint32_t slot = neighbour_slot(out.data(), static_cast<uint32_t>(out.size()), q);
+            if (slot < out.size()) {
+                ++out[slot].shared;
             } else {
                 out.push_back({q, 1});
             }
         }
     }
-    std::sort(out.begin(), out.end(),
-              [](const PositionNeighbour& a, const PositionNeighbour& b) { return a.position < b.position; });
+    sort_neighbours(out);
 }
 
 // ---------------------------------------------------------------- mapping, cost, collapse test
 
 void QuadricSimplifier::gather_ring(uint32_t position, Ring& ring) const {
-    ring.triangles.clear();
+    const std::span<const uint32_t> list = adjacency(position);
+    ring.triangles.resize(list.size());
     ring.neighbours.clear();
     ring.source_vertex_count = 0;
     // The triangles lie far apart in memory: ask for all of them at once.
-    for (uint32_t t : adjacency(position)) __builtin_prefetch(&triangles_[t]);
-    for (uint32_t t : adjacency(position)) {
-        const auto& triangle = triangles_[t].vertices;
-        const int corner = corner_at(t, position);
-        if (corner < 0) {
+    for (uint32_t t : list) __builtin_prefetch(&triangles_[t]);
+    size_t count = 0;
+    for (uint32_t t : list) {
+        const TriangleState& triangle = triangles_[t];
+        int corner = 0;
+        while (corner < 3 && triangle.positions[corner] != position) ++corner;
+        if (corner == 3) {
             ring.source_vertex_count = 3;  // not expected; such a position never moves
             continue;
         }
-        RingTriangle entry;
+        const int next = corner == 2 ? 0 : corner + 1;
+        const int last = next == 2 ? 0 : next + 1;
+        RingTriangle& entry = ring.triangles[count++];
         entry.corner = static_cast<uint8_t>(corner);
-        entry.live = triangles_[t].live != 0;
-        entry.source_vertex = triangle[corner];
-        for (int k = 0; k < 2; ++k) {
-            entry.vertices[k] = triangle[(corner + 1 + k) % 3];
-            entry.positions[k] = triangles_[t].positions[(corner + 1 + k) % 3];
-        }
-        ring.triangles.push_back(entry);
+        entry.live = triangle.live != 0;
+        entry.source_vertex = triangle.vertices[corner];
+        entry.positions[0] = triangle.positions[next];
+        entry.positions[1] = triangle.positions[last];
+        entry.vertices[0] = triangle.vertices[next];
+        entry.vertices[1] = triangle.vertices[last];
         if (ring.source_vertex_count < 3) {
             const uint32_t* begin = ring.source_vertices;
             const uint32_t* end = begin + ring.source_vertex_count;
@@ -337,37 +361,55 @@ void QuadricSimplifier::gather_ring(uint32_t position, Ring& ring) const {
             }
         }
         if (!entry.live) continue;
-        for (uint32_t q : entry.positions) {
-            auto it = std::find_if(ring.neighbours.begin(), ring.neighbours.end(),
-                                   [q](const PositionNeighbour& n) { return n.position == q; });
-            if (it != ring.neighbours.end()) {
-                ++it->shared;
+        for (int k = 0; k < 2; ++k) {
+            const uint32_t q = entry.positions[k];
+            const uint32_t slot =
+                neighbour_slot(ring.neighbours.data(), static_cast<uint32_t>(ring.neighbours.size()), q);
+            if (slot < ring.neighbours.size()) {
+                ++ring.neighbours[slot].shared;
             } else {
                 ring.neighbours.push_back({q, 1});
             }
+            entry.slots[k] = slot;
         }
     }
-    std::sort(ring.neighbours.begin(), ring.neighbours.end(),
-              [](const PositionNeighbour& a, const PositionNeighbour& b) { return a.position < b.position; });
+    ring.triangles.resize(count);
 
-    // The mapping onto every neighbour in one walk, by the rules of ring_mapping.
-    ring.mappings.assign(ring.neighbours.size(), VertexMapping{});
-    if (ring.source_vertex_count > 2) {
-        std::fill(ring.mappings.begin(), ring.mappings.end(), std::nullopt);
-        return;
-    }
-    for (const RingTriangle& entry : ring.triangles) {
-        for (int k = 0; k < 2; ++k) {
-            const uint32_t q = entry.positions[k];
-            auto it = std::lower_bound(ring.neighbours.begin(), ring.neighbours.end(), q,
-                                       [](const PositionNeighbour& n, uint32_t p) { return n.position < p; });
-            if (it == ring.neighbours.end() || it->position != q) continue;
-            std::optional<VertexMapping>& slot = ring.mappings[it - ring.neighbours.begin()];
-            if (slot && !add_mapping_pair(*slot, entry.source_vertex, entry.vertices[k])) slot.reset();
+    // The mapping onto every neighbour in one walk, by the rules of
+    // ring_mapping; a count of 3 marks a failed mapping until the end.
+    const auto neighbour_count = static_cast<uint32_t>(ring.neighbours.size());
+    ring.mappings.assign(neighbour_count, VertexMapping{});
+    if (ring.source_vertex_count <= 2) {
+        for (const RingTriangle& entry : ring.triangles) {
+            for (int k = 0; k < 2; ++k) {
+                const uint32_t slot =
+                    entry.live ? entry.slots[k]
+                               : neighbour_slot(ring.neighbours.data(), neighbour_count, entry.positions[k]);
+                if (slot == neighbour_count) continue;
+                VertexMapping& mapping = ring.mappings[slot];
+                if (mapping.count != 3 &&
+                    !add_mapping_pair(mapping, entry.source_vertex, entry.vertices[k])) {
+                    mapping.count = 3;
+                }
+            }
         }
     }
-    for (std::optional<VertexMapping>& slot : ring.mappings) {
-        if (slot && slot->count != ring.source_vertex_count) slot.reset();
+    // Unmappable slots keep a count of 0.
+    for (VertexMapping& mapping : ring.mappings) {
+        if (mapping.count != ring.source_vertex_count) mapping.count = 0;
+    }
+
+    // Neighbours ascending by position id, their mappings alongside.
+    for (uint32_t i = 1; i < neighbour_count; ++i) {
+        const PositionNeighbour neighbour = ring.neighbours[i];
+        const VertexMapping mapping = ring.mappings[i];
+        uint32_t j = i;
+        for (; j > 0 && ring.neighbours[j - 1].position > neighbour.position; --j) {
+            ring.neighbours[j] = ring.neighbours[j - 1];
+            ring.mappings[j] = ring.mappings[j - 1];
+        }
+        ring.neighbours[j] = neighbour;
+        ring.mappings[j] = mapping;
     }
 }
 
@@ -557,9 +599,9 @@ void QuadricSimplifier::queue_best_collapse(uint32_t position) {
     for (const PositionNeighbour& n : queue_ring_.neighbours) __builtin_prefetch(&positions_[n.position]);
     for (size_t i = 0; i < queue_ring_.neighbours.size(); ++i) {
         const PositionNeighbour& n = queue_ring_.neighbours[i];
-        const auto& mapping = queue_ring_.mappings[i];
-        if (!mapping) continue;
-        const CollapseCost cost = collapse_cost(position, n.position, *mapping);
+        const VertexMapping& mapping = queue_ring_.mappings[i];
+        if (mapping.count == 0) continue;
+        const CollapseCost cost = collapse_cost(position, n.position, mapping);
         if (!admissible(cost)) continue;
         if (!found || cost.cost < best_cost) {
             best_cost = cost.cost;
@@ -682,10 +724,10 @@ void QuadricSimplifier::collapse_until(uint64_t target_count) {
         options_.clear();
         for (size_t i = 0; i < pass_ring_.neighbours.size(); ++i) {
             const PositionNeighbour& n = pass_ring_.neighbours[i];
-            const auto& mapping = pass_ring_.mappings[i];
-            if (!mapping) continue;
-            const CollapseCost cost = collapse_cost(s, n.position, *mapping);
-            if (admissible(cost)) options_.push_back({cost.cost, n.position, *mapping});
+            const VertexMapping& mapping = pass_ring_.mappings[i];
+            if (mapping.count == 0) continue;
+            const CollapseCost cost = collapse_cost(s, n.position, mapping);
+            if (admissible(cost)) options_.push_back({cost.cost, n.position, mapping});
         }
         std::sort(options_.begin(), options_.end(), [](const Option& a, const Option& b) {
             return a.cost != b.cost ? a.cost < b.cost : a.target < b.target;

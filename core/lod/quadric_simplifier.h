@@ -114,6 +114,7 @@ private:
         uint32_t source_vertex;
         uint32_t positions[2];
         uint32_t vertices[2];  // the corners after it, in cyclic order
+        uint32_t slots[2];     // of live triangles: the corners' places in the unsorted neighbour list
     };
     // A position's adjacency list gathered once for the mapping, cost and
     // collapse test of all its targets.
@@ -122,8 +123,9 @@ private:
         uint32_t source_vertices[2];
         uint32_t source_vertex_count = 0;  // 3 means three or more: the position cannot move
         std::vector<PositionNeighbour> neighbours;
-        // The vertex mapping onto each neighbour, in neighbour order.
-        std::vector<std::optional<VertexMapping>> mappings;
+        // The vertex mapping onto each neighbour, in neighbour order; a
+        // count of 0 means there is none.
+        std::vector<VertexMapping> mappings;
     };
     // Queue entries order by cost, then source, then version; (source,
     // version) is unique, so the target is kept per position beside the heap.
