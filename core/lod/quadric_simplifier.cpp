@@ -398,19 +398,6 @@ void QuadricSimplifier::gather_ring(uint32_t position, Ring& ring) const {
     for (VertexMapping& mapping : ring.mappings) {
         if (mapping.count != ring.source_vertex_count) mapping.count = 0;
     }
-
-    // Neighbours ascending by position id, their mappings alongside.
-    for (uint32_t i = 1; i < neighbour_count; ++i) {
-        const PositionNeighbour neighbour = ring.neighbours[i];
-        const VertexMapping mapping = ring.mappings[i];
-        uint32_t j = i;
-        for (; j > 0 && ring.neighbours[j - 1].position > neighbour.position; --j) {
-            ring.neighbours[j] = ring.neighbours[j - 1];
-            ring.mappings[j] = ring.mappings[j - 1];
-        }
-        ring.neighbours[j] = neighbour;
-        ring.mappings[j] = mapping;
-    }
 }
 
 std::optional<VertexMapping> QuadricSimplifier::ring_mapping(const Ring& ring, uint32_t target) const {
@@ -603,7 +590,8 @@ void QuadricSimplifier::queue_best_collapse(uint32_t position) {
         if (mapping.count == 0) continue;
         const CollapseCost cost = collapse_cost(position, n.position, mapping);
         if (!admissible(cost)) continue;
-        if (!found || cost.cost < best_cost) {
+        // The order of the ring does not matter: equal costs go to the lower id.
+        if (!found || cost.cost < best_cost || (cost.cost == best_cost && n.position < best_target)) {
             best_cost = cost.cost;
             best_target = n.position;
             found = true;

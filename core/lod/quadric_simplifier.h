@@ -121,8 +121,8 @@ private:
     struct Ring {
         std::vector<RingTriangle> triangles;
         uint32_t source_vertices[2];
-        uint32_t source_vertex_count = 0;  // 3 means three or more: the position cannot move
-        std::vector<PositionNeighbour> neighbours;
+        uint32_t source_vertex_count = 0;           // 3 means three or more: the position cannot move
+        std::vector<PositionNeighbour> neighbours;  // in the order met, not sorted
         // The vertex mapping onto each neighbour, in neighbour order; a
         // count of 0 means there is none.
         std::vector<VertexMapping> mappings;
