@@ -238,6 +238,14 @@ QuadricSimplifier::QuadricSimplifier(std::span<const MeshVertex> vertices, std::
     queued_targets_.assign(position_count, 0);
     queued_best_.assign(position_count, 0);
     touched_.assign(position_count, 0);
+    cached_costs_ = std::make_unique_for_overwrite<CachedCost[]>(position_count * kCachedCosts);
+    cached_cost_count_.assign(position_count, 0);
+}
+
+void QuadricSimplifier::set_error_bound(double bound) {
+    error_bound_ = bound * bound;
+    // Cached costs carry their admissibility under the old bound.
+    std::fill(cached_cost_count_.begin(), cached_cost_count_.end(), 0);
 }
 
 // ---------------------------------------------------------------- adjacency and neighbours
@@ -286,9 +294,10 @@ namespace {
 
 // The slot of `position` in the first `count` neighbours, or `count`.
 uint32_t neighbour_slot(const PositionNeighbour* neighbours, uint32_t count, uint32_t position) {
-    uint32_t i = 0;
-    while (i < count && neighbours[i].position != position) ++i;
-    return i;
+    // No early exit: a search without branches on the data predicts well.
+    uint32_t slot = count;
+    for (uint32_t i = 0; i < count; ++i) slot = neighbours[i].position == position ? i : slot;
+    return slot;
 }
 
 // Lists are short (a handful of entries): insertion sort beats a general sort.
@@ -324,13 +333,23 @@ void QuadricSimplifier::position_neighbours(uint32_t position, std::vector<Posit
 // ---------------------------------------------------------------- mapping, cost, collapse test
 
 void QuadricSimplifier::gather_ring(uint32_t position, Ring& ring) const {
+    // A mapping that failed holds this count until the end.
+    constexpr uint32_t kFailed = 0xff;
+    const auto add_pair = [&](VertexMapping& mapping, uint32_t vs, uint32_t vt) {
+        if (mapping.count != kFailed && !add_mapping_pair(mapping, vs, vt)) mapping.count = kFailed;
+    };
     const std::span<const uint32_t> list = adjacency(position);
     ring.triangles.resize(list.size());
     ring.neighbours.clear();
+    ring.mappings.clear();
     ring.source_vertex_count = 0;
     // The triangles lie far apart in memory: ask for all of them at once.
     for (uint32_t t : list) __builtin_prefetch(&triangles_[t]);
     size_t count = 0;
+    // Pairs go into the mappings in triangle order, during the walk until
+    // the first dead triangle: its corners may be neighbours only through
+    // later triangles, so from there a second walk adds them.
+    size_t first_dead = list.size();
     for (uint32_t t : list) {
         const TriangleState& triangle = triangles_[t];
         int corner = 0;
@@ -341,7 +360,7 @@ void QuadricSimplifier::gather_ring(uint32_t position, Ring& ring) const {
         }
         const int next = corner == 2 ? 0 : corner + 1;
         const int last = next == 2 ? 0 : next + 1;
-        RingTriangle& entry = ring.triangles[count++];
+        RingTriangle& entry = ring.triangles[count];
         entry.corner = static_cast<uint8_t>(corner);
         entry.live = triangle.live != 0;
         entry.source_vertex = triangle.vertices[corner];
@@ -360,43 +379,42 @@ void QuadricSimplifier::gather_ring(uint32_t position, Ring& ring) const {
                 }
             }
         }
-        if (!entry.live) continue;
-        for (int k = 0; k < 2; ++k) {
-            const uint32_t q = entry.positions[k];
-            const uint32_t slot =
-                neighbour_slot(ring.neighbours.data(), static_cast<uint32_t>(ring.neighbours.size()), q);
-            if (slot < ring.neighbours.size()) {
-                ++ring.neighbours[slot].shared;
-            } else {
-                ring.neighbours.push_back({q, 1});
+        if (!entry.live) {
+            first_dead = std::min(first_dead, count);
+        } else {
+            for (int k = 0; k < 2; ++k) {
+                const uint32_t q = entry.positions[k];
+                const uint32_t slot =
+                    neighbour_slot(ring.neighbours.data(), static_cast<uint32_t>(ring.neighbours.size()), q);
+                if (slot < ring.neighbours.size()) {
+                    ++ring.neighbours[slot].shared;
+                } else {
+                    ring.neighbours.push_back({q, 1});
+                    ring.mappings.push_back(VertexMapping{});
+                }
+                entry.slots[k] = slot;
+                if (count < first_dead) add_pair(ring.mappings[slot], entry.source_vertex, entry.vertices[k]);
             }
-            entry.slots[k] = slot;
         }
+        ++count;
     }
     ring.triangles.resize(count);
 
-    // The mapping onto every neighbour in one walk, by the rules of
-    // ring_mapping; a count of 3 marks a failed mapping until the end.
     const auto neighbour_count = static_cast<uint32_t>(ring.neighbours.size());
-    ring.mappings.assign(neighbour_count, VertexMapping{});
-    if (ring.source_vertex_count <= 2) {
-        for (const RingTriangle& entry : ring.triangles) {
-            for (int k = 0; k < 2; ++k) {
-                const uint32_t slot =
-                    entry.live ? entry.slots[k]
-                               : neighbour_slot(ring.neighbours.data(), neighbour_count, entry.positions[k]);
-                if (slot == neighbour_count) continue;
-                VertexMapping& mapping = ring.mappings[slot];
-                if (mapping.count != 3 &&
-                    !add_mapping_pair(mapping, entry.source_vertex, entry.vertices[k])) {
-                    mapping.count = 3;
-                }
-            }
+    for (size_t i = first_dead; i < count; ++i) {
+        const RingTriangle& entry = ring.triangles[i];
+        for (int k = 0; k < 2; ++k) {
+            const uint32_t slot =
+                entry.live ? entry.slots[k]
+                           : neighbour_slot(ring.neighbours.data(), neighbour_count, entry.positions[k]);
+            if (slot < neighbour_count) add_pair(ring.mappings[slot], entry.source_vertex, entry.vertices[k]);
         }
     }
-    // Unmappable slots keep a count of 0.
+    // Every vertex at the source needs its replacement (a seam moves only
+    // along itself), and three or more can never all have one. A count of 0
+    // means there is no mapping.
     for (VertexMapping& mapping : ring.mappings) {
-        if (mapping.count != ring.source_vertex_count) mapping.count = 0;
+        if (ring.source_vertex_count > 2 || mapping.count != ring.source_vertex_count) mapping.count = 0;
     }
 }
 
@@ -453,6 +471,44 @@ CollapseCost QuadricSimplifier::collapse_cost(uint32_t source, uint32_t target,
     }
     result.cost = cost;
     return result;
+}
+
+void QuadricSimplifier::ring_costs(uint32_t position, Ring& ring) {
+    constexpr double kNone = std::numeric_limits<double>::infinity();
+    const size_t count = ring.neighbours.size();
+    ring.costs.resize(count);
+    CachedCost* cache = cached_costs_.get() + size_t(position) * kCachedCosts;
+    const uint32_t cached = cached_cost_count_[position];
+    CachedCost fresh[kCachedCosts];
+    uint32_t fresh_count = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const VertexMapping& mapping = ring.mappings[i];
+        if (mapping.count == 0) {
+            ring.costs[i] = kNone;
+            continue;
+        }
+        CachedCost entry;
+        entry.target = ring.neighbours[i].position;
+        entry.pairs[0] = mapping.pairs[0].source_vertex;
+        entry.pairs[1] = mapping.pairs[0].target_vertex;
+        entry.pairs[2] = mapping.count == 2 ? mapping.pairs[1].source_vertex : ~0u;
+        entry.pairs[3] = mapping.count == 2 ? mapping.pairs[1].target_vertex : ~0u;
+        // The ring's order rarely changes: look at the same place first.
+        uint32_t hit = i < cached && cache[i].target == entry.target ? uint32_t(i) : cached;
+        for (uint32_t j = 0; hit == cached && j < cached; ++j)
+            hit = cache[j].target == entry.target ? j : hit;
+        if (hit < cached && cache[hit].pairs[0] == entry.pairs[0] && cache[hit].pairs[1] == entry.pairs[1] &&
+            cache[hit].pairs[2] == entry.pairs[2] && cache[hit].pairs[3] == entry.pairs[3]) {
+            entry.cost = cache[hit].cost;
+        } else {
+            const CollapseCost cost = collapse_cost(position, entry.target, mapping);
+            entry.cost = admissible(cost) ? cost.cost : kNone;
+        }
+        ring.costs[i] = entry.cost;
+        if (fresh_count < kCachedCosts) fresh[fresh_count++] = entry;
+    }
+    std::copy_n(fresh, fresh_count, cache);
+    cached_cost_count_[position] = static_cast<uint8_t>(fresh_count);
 }
 
 bool QuadricSimplifier::admissible(const CollapseCost& cost) const {
@@ -580,20 +636,18 @@ void QuadricSimplifier::queue_best_collapse(uint32_t position) {
         return;
     }
     gather_ring(position, queue_ring_);
+    ring_costs(position, queue_ring_);
     bool found = false;
     double best_cost = 0.0;
     uint32_t best_target = 0;
-    for (const PositionNeighbour& n : queue_ring_.neighbours) __builtin_prefetch(&positions_[n.position]);
     for (size_t i = 0; i < queue_ring_.neighbours.size(); ++i) {
-        const PositionNeighbour& n = queue_ring_.neighbours[i];
-        const VertexMapping& mapping = queue_ring_.mappings[i];
-        if (mapping.count == 0) continue;
-        const CollapseCost cost = collapse_cost(position, n.position, mapping);
-        if (!admissible(cost)) continue;
+        const double cost = queue_ring_.costs[i];
+        if (!std::isfinite(cost)) continue;
+        const uint32_t q = queue_ring_.neighbours[i].position;
         // The order of the ring does not matter: equal costs go to the lower id.
-        if (!found || cost.cost < best_cost || (cost.cost == best_cost && n.position < best_target)) {
-            best_cost = cost.cost;
-            best_target = n.position;
+        if (!found || cost < best_cost || (cost == best_cost && q < best_target)) {
+            best_cost = cost;
+            best_target = q;
             found = true;
         }
     }
@@ -658,6 +712,7 @@ void QuadricSimplifier::apply_collapse(uint32_t source, uint32_t target, const V
     }
 
     add_position_quadric(position_quadrics_[target], position_quadrics_[source]);
+    cached_cost_count_[target] = 0;
     for (uint32_t i = 0; i < mapping.count; ++i) {
         add_quadric(vertex_quadrics_[mapping.pairs[i].target_vertex],
                     vertex_quadrics_[mapping.pairs[i].source_vertex]);
@@ -710,12 +765,11 @@ void QuadricSimplifier::collapse_until(uint64_t target_count) {
 
         // The queued collapse went stale: look at every target afresh.
         options_.clear();
+        ring_costs(s, pass_ring_);
         for (size_t i = 0; i < pass_ring_.neighbours.size(); ++i) {
-            const PositionNeighbour& n = pass_ring_.neighbours[i];
-            const VertexMapping& mapping = pass_ring_.mappings[i];
-            if (mapping.count == 0) continue;
-            const CollapseCost cost = collapse_cost(s, n.position, mapping);
-            if (admissible(cost)) options_.push_back({cost.cost, n.position, mapping});
+            const double cost = pass_ring_.costs[i];
+            if (std::isfinite(cost))
+                options_.push_back({cost, pass_ring_.neighbours[i].position, pass_ring_.mappings[i]});
         }
         std::sort(options_.begin(), options_.end(), [](const Option& a, const Option& b) {
             return a.cost != b.cost ? a.cost < b.cost : a.target < b.target;

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -64,7 +65,7 @@ public:
     uint64_t live_count() const { return live_count_; }
 
     // Stores the square of `bound` (normalised units); set before priming.
-    void set_error_bound(double bound) { error_bound_ = bound * bound; }
+    void set_error_bound(double bound);
     bool primed() const { return primed_; }
     // Queues the best collapse of every position, once.
     void prime();
@@ -126,6 +127,9 @@ private:
         // The vertex mapping onto each neighbour, in neighbour order; a
         // count of 0 means there is none.
         std::vector<VertexMapping> mappings;
+        // The cost of each admissible collapse in neighbour order; infinity
+        // where there is no mapping or the collapse is not admissible.
+        std::vector<double> costs;
     };
     // Queue entries order by cost, then source, then version; (source,
     // version) is unique, so the target is kept per position beside the heap.
@@ -135,6 +139,9 @@ private:
     };
 
     void gather_ring(uint32_t position, Ring& ring) const;
+    // Fills ring.costs, from the position's cached costs where the target
+    // and the mapping are the same, and caches the result.
+    void ring_costs(uint32_t position, Ring& ring);
     std::optional<VertexMapping> ring_mapping(const Ring& ring, uint32_t target) const;
     bool ring_collapse_allowed(uint32_t source, const Ring& ring, uint32_t target);
     void adjacency_append(uint32_t position, uint32_t triangle);
@@ -172,6 +179,18 @@ private:
     std::vector<PositionQuadric> position_quadrics_;
     std::vector<AttributeQuadric> vertex_quadrics_;
     std::vector<uint32_t> versions_;
+    // A collapse's cost depends only on the source's quadrics, the target's
+    // position and the vertex mapping; the source's quadrics change only when
+    // it is a collapse target, which empties its cache. Up to kCachedCosts
+    // costs per position, with the target and mapping they were computed for.
+    struct CachedCost {
+        double cost;  // infinity when not admissible
+        uint32_t target;
+        uint32_t pairs[4];  // source and target vertex of each pair; the second pair ~0 when absent
+    };
+    static constexpr uint32_t kCachedCosts = 8;
+    std::unique_ptr<CachedCost[]> cached_costs_;
+    std::vector<uint8_t> cached_cost_count_;
     std::vector<QueueEntry> queue_;  // 4-ary min-heap
     // The valid queued candidate of each position: its cost and target, and
     // whether it is the position's best collapse (not a re-evaluated one).
