@@ -149,14 +149,13 @@ QuadricSimplifier::QuadricSimplifier(std::span<const MeshVertex> vertices, std::
         ++incidence[p2];
     }
 
-    adjacency_rooms_.resize(position_count);
+    states_.assign(position_count, PositionState{});
     uint32_t offset = 0;
     for (size_t p = 0; p < position_count; ++p) {
-        adjacency_rooms_[p] = {offset, 0, incidence[p]};
+        states_[p].room = {offset, 0, incidence[p]};
         offset += incidence[p];
     }
     adjacency_pool_.resize(offset);
-    dead_entries_.assign(position_count, 0);
     used_.assign(position_count, 0);
     position_quadrics_.assign(position_count, PositionQuadric{});
     vertex_quadrics_.assign(vertices.size(), AttributeQuadric{});
@@ -167,7 +166,7 @@ QuadricSimplifier::QuadricSimplifier(std::span<const MeshVertex> vertices, std::
         const auto& triangle = triangles_[t].vertices;
         const auto& p = triangles_[t].positions;
         for (uint32_t corner : p) {
-            ListRoom& room = adjacency_rooms_[corner];
+            ListRoom& room = states_[corner].room;
             adjacency_pool_[room.offset + room.size++] = static_cast<uint32_t>(t);
             used_[corner] = 1;
         }
@@ -220,43 +219,35 @@ QuadricSimplifier::QuadricSimplifier(std::span<const MeshVertex> vertices, std::
     }
 
     // Borders (an edge in one triangle) and non-manifold edges never move.
-    locked_.assign(position_count, 0);
     std::vector<PositionNeighbour> neighbours;
     for (uint32_t p = 0; p < position_count; ++p) {
         position_neighbours(p, neighbours);
         bool lock = neighbours.empty();
         for (const PositionNeighbour& n : neighbours) lock = lock || n.shared != 2;
-        locked_[p] = lock ? 1 : 0;
+        states_[p].locked = lock ? 1 : 0;
     }
 
-    removed_.assign(position_count, 0);
     remap_.resize(position_count);
     for (uint32_t p = 0; p < position_count; ++p) remap_[p] = p;
-    versions_.assign(position_count, 0);
-    queued_.assign(position_count, 0);
-    queued_costs_.assign(position_count, 0.0);
-    queued_targets_.assign(position_count, 0);
-    queued_best_.assign(position_count, 0);
-    touched_.assign(position_count, 0);
-    cached_costs_ = std::make_unique_for_overwrite<CachedCost[]>(position_count * kCachedCosts);
-    cached_cost_count_.assign(position_count, 0);
+    cost_pool_.reserve(offset * 5 / 4);
+    ring_marks_.assign(position_count, 0);
 }
 
 void QuadricSimplifier::set_error_bound(double bound) {
     error_bound_ = bound * bound;
     // Cached costs carry their admissibility under the old bound.
-    std::fill(cached_cost_count_.begin(), cached_cost_count_.end(), 0);
+    for (PositionState& state : states_) state.cost_room.size = 0;
 }
 
 // ---------------------------------------------------------------- adjacency and neighbours
 
 std::span<const uint32_t> QuadricSimplifier::adjacency(uint32_t position) const {
-    const ListRoom& room = adjacency_rooms_[position];
+    const ListRoom& room = states_[position].room;
     return {adjacency_pool_.data() + room.offset, room.size};
 }
 
 void QuadricSimplifier::adjacency_append(uint32_t position, uint32_t triangle) {
-    ListRoom& room = adjacency_rooms_[position];
+    ListRoom& room = states_[position].room;
     if (room.size == room.capacity) {
         const uint32_t capacity = std::max<uint32_t>(8, room.capacity * 2);
         const uint32_t offset = static_cast<uint32_t>(adjacency_pool_.size());
@@ -269,9 +260,9 @@ void QuadricSimplifier::adjacency_append(uint32_t position, uint32_t triangle) {
 }
 
 uint32_t QuadricSimplifier::remove_dead_triangles(uint32_t position) {
-    if (dead_entries_[position] == 0) return 0;
-    dead_entries_[position] = 0;
-    ListRoom& room = adjacency_rooms_[position];
+    if (states_[position].dead_entries == 0) return 0;
+    states_[position].dead_entries = 0;
+    ListRoom& room = states_[position].room;
     uint32_t* list = adjacency_pool_.data() + room.offset;
     uint32_t kept = 0;
     for (uint32_t i = 0; i < room.size; ++i) {
@@ -291,6 +282,9 @@ int QuadricSimplifier::corner_at(uint32_t t, uint32_t position) const {
 }
 
 namespace {
+
+// Adjacency lists up to this long are searched linearly.
+constexpr size_t kShortList = 16;
 
 // The slot of `position` in the first `count` neighbours, or `count`.
 uint32_t neighbour_slot(const PositionNeighbour* neighbours, uint32_t count, uint32_t position) {
@@ -314,7 +308,31 @@ void sort_neighbours(std::vector<PositionNeighbour>& list) {
 
 void QuadricSimplifier::position_neighbours(uint32_t position, std::vector<PositionNeighbour>& out) const {
     out.clear();
-    for (uint32_t t : adjacency(position)) {
+    const std::span<const uint32_t> list = adjacency(position);
+    if (list.size() > kShortList) {
+        // Long lists (a pole, a fan): sort the corners and count the runs.
+        for (uint32_t t : list) {
+            const TriangleState& triangle = triangles_[t];
+            if (!triangle.live) continue;
+            for (uint32_t q : triangle.positions) {
+                if (q != position) out.push_back({q, 1});
+            }
+        }
+        std::sort(out.begin(), out.end(), [](const PositionNeighbour& a, const PositionNeighbour& b) {
+            return a.position < b.position;
+        });
+        size_t kept = 0;
+        for (size_t i = 0; i < out.size(); ++i) {
+            if (kept > 0 && out[kept - 1].position == out[i].position) {
+                ++out[kept - 1].shared;
+            } else {
+                out[kept++] = out[i];
+            }
+        }
+        out.resize(kept);
+        return;
+    }
+    for (uint32_t t : list) {
         const TriangleState& triangle = triangles_[t];
         if (!triangle.live) continue;
         for (uint32_t q : triangle.positions) {
@@ -332,7 +350,7 @@ void QuadricSimplifier::position_neighbours(uint32_t position, std::vector<Posit
 
 // ---------------------------------------------------------------- mapping, cost, collapse test
 
-void QuadricSimplifier::gather_ring(uint32_t position, Ring& ring) const {
+void QuadricSimplifier::gather_ring(uint32_t position, Ring& ring) {
     // A mapping that failed holds this count until the end.
     constexpr uint32_t kFailed = 0xff;
     const auto add_pair = [&](VertexMapping& mapping, uint32_t vs, uint32_t vt) {
@@ -384,32 +402,30 @@ void QuadricSimplifier::gather_ring(uint32_t position, Ring& ring) const {
         } else {
             for (int k = 0; k < 2; ++k) {
                 const uint32_t q = entry.positions[k];
-                const uint32_t slot =
-                    neighbour_slot(ring.neighbours.data(), static_cast<uint32_t>(ring.neighbours.size()), q);
-                if (slot < ring.neighbours.size()) {
-                    ++ring.neighbours[slot].shared;
+                uint32_t& mark = ring_marks_[q];
+                if (mark != 0) {
+                    ++ring.neighbours[mark - 1].shared;
                 } else {
                     ring.neighbours.push_back({q, 1});
                     ring.mappings.push_back(VertexMapping{});
+                    mark = static_cast<uint32_t>(ring.neighbours.size());
                 }
-                entry.slots[k] = slot;
-                if (count < first_dead) add_pair(ring.mappings[slot], entry.source_vertex, entry.vertices[k]);
+                if (count < first_dead)
+                    add_pair(ring.mappings[mark - 1], entry.source_vertex, entry.vertices[k]);
             }
         }
         ++count;
     }
     ring.triangles.resize(count);
-
-    const auto neighbour_count = static_cast<uint32_t>(ring.neighbours.size());
     for (size_t i = first_dead; i < count; ++i) {
         const RingTriangle& entry = ring.triangles[i];
         for (int k = 0; k < 2; ++k) {
-            const uint32_t slot =
-                entry.live ? entry.slots[k]
-                           : neighbour_slot(ring.neighbours.data(), neighbour_count, entry.positions[k]);
-            if (slot < neighbour_count) add_pair(ring.mappings[slot], entry.source_vertex, entry.vertices[k]);
+            const uint32_t mark = ring_marks_[entry.positions[k]];
+            if (mark != 0) add_pair(ring.mappings[mark - 1], entry.source_vertex, entry.vertices[k]);
         }
     }
+    for (const PositionNeighbour& n : ring.neighbours) ring_marks_[n.position] = 0;
+
     // Every vertex at the source needs its replacement (a seam moves only
     // along itself), and three or more can never all have one. A count of 0
     // means there is no mapping.
@@ -439,8 +455,7 @@ std::optional<VertexMapping> QuadricSimplifier::ring_mapping(const Ring& ring, u
     return mapping;
 }
 
-std::optional<VertexMapping> QuadricSimplifier::map_collapse_vertices(uint32_t source,
-                                                                      uint32_t target) const {
+std::optional<VertexMapping> QuadricSimplifier::map_collapse_vertices(uint32_t source, uint32_t target) {
     Ring ring;
     gather_ring(source, ring);
     return ring_mapping(ring, target);
@@ -475,40 +490,54 @@ CollapseCost QuadricSimplifier::collapse_cost(uint32_t source, uint32_t target,
 
 void QuadricSimplifier::ring_costs(uint32_t position, Ring& ring) {
     constexpr double kNone = std::numeric_limits<double>::infinity();
-    const size_t count = ring.neighbours.size();
-    ring.costs.resize(count);
-    CachedCost* cache = cached_costs_.get() + size_t(position) * kCachedCosts;
-    const uint32_t cached = cached_cost_count_[position];
-    CachedCost fresh[kCachedCosts];
-    uint32_t fresh_count = 0;
-    for (size_t i = 0; i < count; ++i) {
+    const auto count = static_cast<uint32_t>(ring.neighbours.size());
+    // NaN marks a cost not known yet; a cached cost is never NaN.
+    ring.costs.assign(count, std::numeric_limits<double>::quiet_NaN());
+    for (uint32_t i = 0; i < count; ++i) ring_marks_[ring.neighbours[i].position] = i + 1;
+    PositionState& state = states_[position];
+    CachedCost* room = cost_pool_.data() + state.cost_room.offset;
+    for (uint32_t j = 0; j < state.cost_room.size; ++j) {
+        const CachedCost& cached = room[j];
+        const uint32_t mark = ring_marks_[cached.target];
+        if (mark == 0) continue;
+        const VertexMapping& mapping = ring.mappings[mark - 1];
+        if (mapping.count != 0 && cached.pairs[0] == mapping.pairs[0].source_vertex &&
+            cached.pairs[1] == mapping.pairs[0].target_vertex &&
+            cached.pairs[2] == (mapping.count == 2 ? mapping.pairs[1].source_vertex : ~0u) &&
+            cached.pairs[3] == (mapping.count == 2 ? mapping.pairs[1].target_vertex : ~0u)) {
+            ring.costs[mark - 1] = cached.cost;
+        }
+    }
+    for (uint32_t i = 0; i < count; ++i) ring_marks_[ring.neighbours[i].position] = 0;
+
+    uint32_t mapped = 0;
+    for (uint32_t i = 0; i < count; ++i) mapped += ring.mappings[i].count != 0 ? 1 : 0;
+    if (mapped > state.cost_room.capacity) {
+        // Outgrown: a new room at the end of the pool (the old one is left unused).
+        state.cost_room.capacity = mapped + 2;
+        state.cost_room.offset = static_cast<uint32_t>(cost_pool_.size());
+        cost_pool_.resize(cost_pool_.size() + state.cost_room.capacity);
+        room = cost_pool_.data() + state.cost_room.offset;
+    }
+    state.cost_room.size = mapped;
+    for (uint32_t i = 0; i < count; ++i) {
         const VertexMapping& mapping = ring.mappings[i];
         if (mapping.count == 0) {
             ring.costs[i] = kNone;
             continue;
         }
-        CachedCost entry;
+        if (std::isnan(ring.costs[i])) {
+            const CollapseCost cost = collapse_cost(position, ring.neighbours[i].position, mapping);
+            ring.costs[i] = admissible(cost) ? cost.cost : kNone;
+        }
+        CachedCost& entry = *room++;
+        entry.cost = ring.costs[i];
         entry.target = ring.neighbours[i].position;
         entry.pairs[0] = mapping.pairs[0].source_vertex;
         entry.pairs[1] = mapping.pairs[0].target_vertex;
         entry.pairs[2] = mapping.count == 2 ? mapping.pairs[1].source_vertex : ~0u;
         entry.pairs[3] = mapping.count == 2 ? mapping.pairs[1].target_vertex : ~0u;
-        // The ring's order rarely changes: look at the same place first.
-        uint32_t hit = i < cached && cache[i].target == entry.target ? uint32_t(i) : cached;
-        for (uint32_t j = 0; hit == cached && j < cached; ++j)
-            hit = cache[j].target == entry.target ? j : hit;
-        if (hit < cached && cache[hit].pairs[0] == entry.pairs[0] && cache[hit].pairs[1] == entry.pairs[1] &&
-            cache[hit].pairs[2] == entry.pairs[2] && cache[hit].pairs[3] == entry.pairs[3]) {
-            entry.cost = cache[hit].cost;
-        } else {
-            const CollapseCost cost = collapse_cost(position, entry.target, mapping);
-            entry.cost = admissible(cost) ? cost.cost : kNone;
-        }
-        ring.costs[i] = entry.cost;
-        if (fresh_count < kCachedCosts) fresh[fresh_count++] = entry;
     }
-    std::copy_n(fresh, fresh_count, cache);
-    cached_cost_count_[position] = static_cast<uint8_t>(fresh_count);
 }
 
 bool QuadricSimplifier::admissible(const CollapseCost& cost) const {
@@ -580,12 +609,12 @@ bool entry_less(uint64_t a_cost, uint64_t a_order, uint64_t b_cost, uint64_t b_o
 }  // namespace
 
 void QuadricSimplifier::push(double cost, uint32_t source, uint32_t target) {
-    queued_[source] = 1;
-    queued_costs_[source] = cost;
-    queued_targets_[source] = target;
+    states_[source].queued = 1;
+    states_[source].queued_cost = cost;
+    states_[source].queued_target = target;
     // Adding +0 turns a negative zero into zero, so bit order is number order.
     const QueueEntry entry{std::bit_cast<uint64_t>(cost + 0.0),
-                           (static_cast<uint64_t>(source) << 32) | versions_[source]};
+                           (static_cast<uint64_t>(source) << 32) | states_[source].version};
     size_t i = queue_.size();
     queue_.push_back(entry);
     while (i > 0) {
@@ -630,9 +659,9 @@ QuadricSimplifier::QueueEntry QuadricSimplifier::pop() {
 }
 
 void QuadricSimplifier::queue_best_collapse(uint32_t position) {
-    if (locked_[position] || removed_[position]) {
-        ++versions_[position];
-        queued_[position] = 0;
+    if (states_[position].locked || states_[position].removed) {
+        ++states_[position].version;
+        states_[position].queued = 0;
         return;
     }
     gather_ring(position, queue_ring_);
@@ -652,19 +681,19 @@ void QuadricSimplifier::queue_best_collapse(uint32_t position) {
         }
     }
     if (!found) {
-        ++versions_[position];
-        queued_[position] = 0;
+        ++states_[position].version;
+        states_[position].queued = 0;
         return;
     }
     // A queued candidate equal to the new best keeps its place: the fresh
     // copy would only follow it in the queue, after it went stale.
-    if (queued_[position] && queued_costs_[position] == best_cost &&
-        queued_targets_[position] == best_target) {
+    if (states_[position].queued && states_[position].queued_cost == best_cost &&
+        states_[position].queued_target == best_target) {
         return;
     }
-    ++versions_[position];
+    ++states_[position].version;
     push(best_cost, position, best_target);
-    queued_best_[position] = 1;
+    states_[position].queued_best = 1;
 }
 
 void QuadricSimplifier::prime() {
@@ -676,11 +705,11 @@ void QuadricSimplifier::prime() {
 void QuadricSimplifier::apply_collapse(uint32_t source, uint32_t target, const VertexMapping& mapping) {
     const std::span<const uint32_t> source_list = adjacency(source);
     moved_triangles_.assign(source_list.begin(), source_list.end());
-    adjacency_rooms_[source].size = 0;
+    states_[source].room.size = 0;
     for (uint32_t t : moved_triangles_) {
         for (uint32_t p : triangles_[t].positions) {
-            if (!touched_[p]) {
-                touched_[p] = 1;
+            if (!states_[p].touched) {
+                states_[p].touched = 1;
                 touched_list_.push_back(p);
             }
         }
@@ -693,12 +722,12 @@ void QuadricSimplifier::apply_collapse(uint32_t source, uint32_t target, const V
                 --live_count_;
                 // It stays listed at the target and at its third corner.
                 for (uint32_t p : triangles_[t].positions) {
-                    if (p != source) ++dead_entries_[p];
+                    if (p != source) ++states_[p].dead_entries;
                 }
             }
             continue;
         }
-        if (!triangles_[t].live) ++dead_entries_[target];
+        if (!triangles_[t].live) ++states_[target].dead_entries;
         const int at_source = corner_at(t, source);
         triangles_[t].positions[at_source] = target;
         uint32_t& vertex = triangles_[t].vertices[at_source];
@@ -712,14 +741,14 @@ void QuadricSimplifier::apply_collapse(uint32_t source, uint32_t target, const V
     }
 
     add_position_quadric(position_quadrics_[target], position_quadrics_[source]);
-    cached_cost_count_[target] = 0;
+    states_[target].cost_room.size = 0;
     for (uint32_t i = 0; i < mapping.count; ++i) {
         add_quadric(vertex_quadrics_[mapping.pairs[i].target_vertex],
                     vertex_quadrics_[mapping.pairs[i].source_vertex]);
     }
-    removed_[source] = 1;
+    states_[source].removed = 1;
     remap_[source] = target;
-    queued_[source] = 0;
+    states_[source].queued = 0;
 
     remove_dead_triangles(target);
     std::vector<PositionNeighbour> neighbours;
@@ -729,18 +758,18 @@ void QuadricSimplifier::apply_collapse(uint32_t source, uint32_t target, const V
         // A neighbour that shared no triangle with the source and lost no
         // dead entry keeps its triangles, mappings and costs: queued with its
         // best collapse, it would queue that same candidate again.
-        const bool unchanged = remove_dead_triangles(n.position) == 0 && !touched_[n.position];
-        if (unchanged && queued_[n.position] && queued_best_[n.position]) {
-            touched_[n.position] = 2;
+        const bool unchanged = remove_dead_triangles(n.position) == 0 && !states_[n.position].touched;
+        if (unchanged && states_[n.position].queued && states_[n.position].queued_best) {
+            states_[n.position].touched = 2;
             touched_list_.push_back(n.position);
         }
     }
     for (const PositionNeighbour& n : neighbours) {
-        if (touched_[n.position] != 2) queue_best_collapse(n.position);
+        if (states_[n.position].touched != 2) queue_best_collapse(n.position);
     }
     queue_best_collapse(target);
     neighbours.swap(apply_neighbours_);
-    for (uint32_t p : touched_list_) touched_[p] = 0;
+    for (uint32_t p : touched_list_) states_[p].touched = 0;
     touched_list_.clear();
 }
 
@@ -750,10 +779,10 @@ void QuadricSimplifier::collapse_until(uint64_t target_count) {
         const QueueEntry top = pop();
         const auto s = static_cast<uint32_t>(top.source_version >> 32);
         const auto version = static_cast<uint32_t>(top.source_version);
-        if (version != versions_[s] || removed_[s]) continue;
-        queued_[s] = 0;
-        const double top_cost = queued_costs_[s];
-        const uint32_t top_target = queued_targets_[s];
+        if (version != states_[s].version || states_[s].removed) continue;
+        states_[s].queued = 0;
+        const double top_cost = states_[s].queued_cost;
+        const uint32_t top_target = states_[s].queued_target;
 
         gather_ring(s, pass_ring_);
         if (const auto mapping = ring_mapping(pass_ring_, top_target)) {
@@ -780,16 +809,16 @@ void QuadricSimplifier::collapse_until(uint64_t target_count) {
             handled = true;
             if (option.cost > top_cost * 1.000000001 + 1e-30 && !queue_.empty() &&
                 option.cost > std::bit_cast<double>(queue_.front().cost_bits)) {
-                ++versions_[s];
+                ++states_[s].version;
                 push(option.cost, s, option.target);
-                queued_best_[s] = 0;
+                states_[s].queued_best = 0;
             } else {
                 const VertexMapping mapping = option.mapping;
                 apply_collapse(s, option.target, mapping);
             }
             break;
         }
-        if (!handled) ++versions_[s];
+        if (!handled) ++states_[s].version;
     }
 }
 
