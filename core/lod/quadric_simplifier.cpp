@@ -67,12 +67,6 @@ bool add_mapping_pair(VertexMapping& mapping, uint32_t vs, uint32_t vt) {
     return true;
 }
 
-bool contains(const std::vector<PositionNeighbour>& sorted, uint32_t position) {
-    auto it = std::lower_bound(sorted.begin(), sorted.end(), position,
-                               [](const PositionNeighbour& n, uint32_t p) { return n.position < p; });
-    return it != sorted.end() && it->position == position;
-}
-
 }  // namespace
 
 void add_quadric(AttributeQuadric& into, const AttributeQuadric& from) {
@@ -348,6 +342,28 @@ void QuadricSimplifier::position_neighbours(uint32_t position, std::vector<Posit
     sort_neighbours(out);
 }
 
+void QuadricSimplifier::mark_neighbours(uint32_t position, std::vector<PositionNeighbour>& out) {
+    out.clear();
+    for (uint32_t t : adjacency(position)) {
+        const TriangleState& triangle = triangles_[t];
+        if (!triangle.live) continue;
+        for (uint32_t q : triangle.positions) {
+            if (q == position) continue;
+            uint32_t& mark = ring_marks_[q];
+            if (mark != 0) {
+                ++out[mark - 1].shared;
+            } else {
+                out.push_back({q, 1});
+                mark = static_cast<uint32_t>(out.size());
+            }
+        }
+    }
+}
+
+void QuadricSimplifier::clear_marks(const std::vector<PositionNeighbour>& neighbours) {
+    for (const PositionNeighbour& n : neighbours) ring_marks_[n.position] = 0;
+}
+
 // ---------------------------------------------------------------- mapping, cost, collapse test
 
 void QuadricSimplifier::gather_ring(uint32_t position, Ring& ring) {
@@ -424,7 +440,7 @@ void QuadricSimplifier::gather_ring(uint32_t position, Ring& ring) {
             if (mark != 0) add_pair(ring.mappings[mark - 1], entry.source_vertex, entry.vertices[k]);
         }
     }
-    for (const PositionNeighbour& n : ring.neighbours) ring_marks_[n.position] = 0;
+    clear_marks(ring.neighbours);
 
     // Every vertex at the source needs its replacement (a seam moves only
     // along itself), and three or more can never all have one. A count of 0
@@ -585,17 +601,18 @@ bool QuadricSimplifier::ring_collapse_allowed(uint32_t source, const Ring& ring,
         }
     }
 
-    position_neighbours(target, target_neighbours_);
+    mark_neighbours(target, target_neighbours_);
     uint32_t common = 0;
-    for (const PositionNeighbour& n : ring.neighbours)
-        common += contains(target_neighbours_, n.position) ? 1 : 0;
-    if (common != apex_count) return false;
-
-    size_t valence = target_neighbours_.size() - (contains(target_neighbours_, source) ? 1 : 0);
+    size_t valence = target_neighbours_.size() - (ring_marks_[source] != 0 ? 1 : 0);
     for (const PositionNeighbour& n : ring.neighbours) {
-        if (n.position != target && !contains(target_neighbours_, n.position)) ++valence;
+        if (ring_marks_[n.position] != 0) {
+            ++common;
+        } else if (n.position != target) {
+            ++valence;
+        }
     }
-    return valence > 2;
+    clear_marks(target_neighbours_);
+    return common == apex_count && valence > 2;
 }
 
 // ---------------------------------------------------------------- queue and collapse
@@ -753,7 +770,9 @@ void QuadricSimplifier::apply_collapse(uint32_t source, uint32_t target, const V
     remove_dead_triangles(target);
     std::vector<PositionNeighbour> neighbours;
     neighbours.swap(apply_neighbours_);
-    position_neighbours(target, neighbours);
+    mark_neighbours(target, neighbours);
+    clear_marks(neighbours);
+    sort_neighbours(neighbours);
     for (const PositionNeighbour& n : neighbours) {
         // A neighbour that shared no triangle with the source and lost no
         // dead entry keeps its triangles, mappings and costs: queued with its
