@@ -773,6 +773,14 @@ void QuadricSimplifier::apply_collapse(uint32_t source, uint32_t target, const V
     mark_neighbours(target, neighbours);
     clear_marks(neighbours);
     sort_neighbours(neighbours);
+    // The neighbours' records lie far apart: ask for them, then for their
+    // lists and cached costs, before the walks below need them.
+    for (const PositionNeighbour& n : neighbours) __builtin_prefetch(&states_[n.position]);
+    for (const PositionNeighbour& n : neighbours) {
+        const PositionState& state = states_[n.position];
+        __builtin_prefetch(adjacency_pool_.data() + state.room.offset);
+        __builtin_prefetch(cost_pool_.data() + state.cost_room.offset);
+    }
     for (const PositionNeighbour& n : neighbours) {
         // A neighbour that shared no triangle with the source and lost no
         // dead entry keeps its triangles, mappings and costs: queued with its
