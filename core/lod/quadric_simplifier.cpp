@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "core/lod/mesh_welding.h"
@@ -24,6 +25,15 @@ double quadric_value(const Q& q, const Vec3d& x) {
     const double ay = q.a01 * x.x + q.a11 * x.y + q.a12 * x.z;
     const double az = q.a02 * x.x + q.a12 * x.y + q.a22 * x.z;
     return x.x * ax + x.y * ay + x.z * az + 2.0 * (q.b0 * x.x + q.b1 * x.y + q.b2 * x.z) + q.c;
+}
+
+// Two doubles added in one instruction where the machine has one.
+using Pair = double __attribute__((vector_size(16)));
+
+Pair load_pair(const double* values) {
+    Pair pair;
+    std::memcpy(&pair, values, sizeof(pair));
+    return pair;
 }
 
 // Adds the matrix, vector and constant that both quadric kinds share.
@@ -70,8 +80,12 @@ bool add_mapping_pair(VertexMapping& mapping, uint32_t vs, uint32_t vt) {
 }  // namespace
 
 void add_quadric(AttributeQuadric& into, const AttributeQuadric& from) {
+    // Two values per addition: each sum is still one IEEE addition.
     for (int k = 0; k < kLodAttributes; ++k) {
-        for (int i = 0; i < 4; ++i) into.gradients[k][i] += from.gradients[k][i];
+        for (int i = 0; i < 4; i += 2) {
+            const Pair sum = load_pair(&into.gradients[k][i]) + load_pair(&from.gradients[k][i]);
+            std::memcpy(&into.gradients[k][i], &sum, sizeof(sum));
+        }
     }
     add_quadratic_terms(into, from);
     into.weight += from.weight;
@@ -213,9 +227,11 @@ QuadricSimplifier::QuadricSimplifier(std::span<const MeshVertex> vertices, std::
     }
 
     // Borders (an edge in one triangle) and non-manifold edges never move.
+    ring_marks_.assign(position_count, 0);
     std::vector<PositionNeighbour> neighbours;
     for (uint32_t p = 0; p < position_count; ++p) {
-        position_neighbours(p, neighbours);
+        mark_neighbours(p, neighbours);
+        clear_marks(neighbours);
         bool lock = neighbours.empty();
         for (const PositionNeighbour& n : neighbours) lock = lock || n.shared != 2;
         states_[p].locked = lock ? 1 : 0;
@@ -224,7 +240,6 @@ QuadricSimplifier::QuadricSimplifier(std::span<const MeshVertex> vertices, std::
     remap_.resize(position_count);
     for (uint32_t p = 0; p < position_count; ++p) remap_[p] = p;
     cost_pool_.reserve(offset * 5 / 4);
-    ring_marks_.assign(position_count, 0);
 }
 
 void QuadricSimplifier::set_error_bound(double bound) {
