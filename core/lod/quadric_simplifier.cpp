@@ -738,6 +738,16 @@ void QuadricSimplifier::apply_collapse(uint32_t source, uint32_t target, const V
     const std::span<const uint32_t> source_list = adjacency(source);
     moved_triangles_.assign(source_list.begin(), source_list.end());
     states_[source].room.size = 0;
+    // The corners around the source are requeued below, most of them with
+    // one new cost each: ask for their records and quadrics now.
+    for (uint32_t t : moved_triangles_) {
+        const TriangleState& triangle = triangles_[t];
+        for (int k = 0; k < 3; ++k) {
+            __builtin_prefetch(&states_[triangle.positions[k]]);
+            __builtin_prefetch(&position_quadrics_[triangle.positions[k]]);
+            __builtin_prefetch(&vertex_quadrics_[triangle.vertices[k]]);
+        }
+    }
     for (uint32_t t : moved_triangles_) {
         for (uint32_t p : triangles_[t].positions) {
             if (!states_[p].touched) {
