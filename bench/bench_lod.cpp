@@ -11,57 +11,26 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
-#include <map>
-#include <sstream>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <vector>
 
 #include "core/lod/quadric_simplifier.h"
 #include "core/model/model_asset.h"
+#include "core/tests/lod_obj_mesh.h"
 
 namespace zerel {
 namespace {
 
 constexpr const char* kRealModel = "/usr/share/assimp/models/OBJ/WusonOBJ.obj";
 
-struct Mesh {
-    std::string name;
-    std::vector<MeshVertex> vertices;
-    std::vector<uint32_t> indices;
-};
+using Mesh = MeshPart;
 
 using P3 = std::array<double, 3>;
 
 P3 sub(const P3& a, const P3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
 double dot3(const P3& a, const P3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-P3 cross3(const P3& a, const P3& b) {
-    return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
 P3 position_of(const MeshVertex& v) { return {v.position[0], v.position[1], v.position[2]}; }
-
-// Vertex normals from the area-weighted face normals.
-void finish_normals(Mesh& mesh) {
-    std::vector<P3> sums(mesh.vertices.size(), P3{0, 0, 0});
-    for (size_t i = 0; i < mesh.indices.size(); i += 3) {
-        const P3 a = position_of(mesh.vertices[mesh.indices[i]]);
-        const P3 n = cross3(sub(position_of(mesh.vertices[mesh.indices[i + 1]]), a),
-                            sub(position_of(mesh.vertices[mesh.indices[i + 2]]), a));
-        for (int k = 0; k < 3; ++k) {
-            P3& s = sums[mesh.indices[i + k]];
-            for (int axis = 0; axis < 3; ++axis) s[axis] += n[axis];
-        }
-    }
-    for (size_t v = 0; v < sums.size(); ++v) {
-        const double length = std::sqrt(dot3(sums[v], sums[v]));
-        if (length > 0) {
-            for (int axis = 0; axis < 3; ++axis)
-                mesh.vertices[v].normal[axis] = float(sums[v][axis] / length);
-        }
-    }
-}
 
 // A closed bumpy sphere of 250,000 triangles, one vertex per position.
 Mesh generated_surface() {
@@ -99,64 +68,7 @@ Mesh generated_surface() {
     for (int s = 0; s < kSegments; ++s) {
         mesh.indices.insert(mesh.indices.end(), {at(kRings - 1, s), south, at(kRings - 1, s + 1)});
     }
-    finish_normals(mesh);
-    return mesh;
-}
-
-// A tiny OBJ reader: v, vt, vn and polygon faces (fanned), one vertex per
-// distinct v/vt/vn triple.
-Mesh read_obj(const char* path) {
-    Mesh mesh;
-    mesh.name = "wuson";
-    std::ifstream file(path);
-    std::vector<std::array<float, 3>> positions, normals;
-    std::vector<std::array<float, 2>> uvs;
-    std::map<std::tuple<int, int, int>, uint32_t> seen;
-    std::string line;
-    bool has_normals = false;
-    while (std::getline(file, line)) {
-        std::istringstream in(line);
-        std::string word;
-        in >> word;
-        if (word == "v") {
-            std::array<float, 3> p{};
-            in >> p[0] >> p[1] >> p[2];
-            positions.push_back(p);
-        } else if (word == "vn") {
-            std::array<float, 3> n{};
-            in >> n[0] >> n[1] >> n[2];
-            normals.push_back(n);
-        } else if (word == "vt") {
-            std::array<float, 2> t{};
-            in >> t[0] >> t[1];
-            uvs.push_back(t);
-        } else if (word == "f") {
-            std::vector<uint32_t> polygon;
-            std::string corner;
-            while (in >> corner) {
-                int v = 0, t = 0, n = 0;
-                std::sscanf(corner.c_str(), "%d/%d/%d", &v, &t, &n);
-                const auto key = std::make_tuple(v, t, n);
-                auto it = seen.find(key);
-                if (it == seen.end()) {
-                    MeshVertex vertex;
-                    vertex.position = positions.at(v - 1);
-                    if (t > 0) vertex.uv = uvs.at(t - 1);
-                    if (n > 0) {
-                        vertex.normal = normals.at(n - 1);
-                        has_normals = true;
-                    }
-                    it = seen.emplace(key, uint32_t(mesh.vertices.size())).first;
-                    mesh.vertices.push_back(vertex);
-                }
-                polygon.push_back(it->second);
-            }
-            for (size_t i = 2; i < polygon.size(); ++i) {
-                mesh.indices.insert(mesh.indices.end(), {polygon[0], polygon[i - 1], polygon[i]});
-            }
-        }
-    }
-    if (!has_normals) finish_normals(mesh);
+    test::finish_lod_normals(mesh);
     return mesh;
 }
 
@@ -164,7 +76,8 @@ const std::vector<Mesh>& meshes() {
     static const std::vector<Mesh> all = [] {
         std::vector<Mesh> list;
         list.push_back(generated_surface());
-        Mesh real = read_obj(kRealModel);
+        Mesh real = test::read_lod_obj(kRealModel);
+        real.name = "wuson";
         if (!real.indices.empty()) list.push_back(std::move(real));
         return list;
     }();

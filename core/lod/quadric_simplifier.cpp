@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "core/lod/mesh_welding.h"
@@ -24,6 +25,15 @@ double quadric_value(const Q& q, const Vec3d& x) {
     const double ay = q.a01 * x.x + q.a11 * x.y + q.a12 * x.z;
     const double az = q.a02 * x.x + q.a12 * x.y + q.a22 * x.z;
     return x.x * ax + x.y * ay + x.z * az + 2.0 * (q.b0 * x.x + q.b1 * x.y + q.b2 * x.z) + q.c;
+}
+
+// Two doubles added in one instruction where the machine has one.
+using Pair = double __attribute__((vector_size(16)));
+
+Pair load_pair(const double* values) {
+    Pair pair;
+    std::memcpy(&pair, values, sizeof(pair));
+    return pair;
 }
 
 // Adds the matrix, vector and constant that both quadric kinds share.
@@ -67,17 +77,15 @@ bool add_mapping_pair(VertexMapping& mapping, uint32_t vs, uint32_t vt) {
     return true;
 }
 
-bool contains(const std::vector<PositionNeighbour>& sorted, uint32_t position) {
-    auto it = std::lower_bound(sorted.begin(), sorted.end(), position,
-                               [](const PositionNeighbour& n, uint32_t p) { return n.position < p; });
-    return it != sorted.end() && it->position == position;
-}
-
 }  // namespace
 
 void add_quadric(AttributeQuadric& into, const AttributeQuadric& from) {
+    // Two values per addition: each sum is still one IEEE addition.
     for (int k = 0; k < kLodAttributes; ++k) {
-        for (int i = 0; i < 4; ++i) into.gradients[k][i] += from.gradients[k][i];
+        for (int i = 0; i < 4; i += 2) {
+            const Pair sum = load_pair(&into.gradients[k][i]) + load_pair(&from.gradients[k][i]);
+            std::memcpy(&into.gradients[k][i], &sum, sizeof(sum));
+        }
     }
     add_quadratic_terms(into, from);
     into.weight += from.weight;
@@ -149,14 +157,13 @@ QuadricSimplifier::QuadricSimplifier(std::span<const MeshVertex> vertices, std::
         ++incidence[p2];
     }
 
-    adjacency_rooms_.resize(position_count);
+    states_.assign(position_count, PositionState{});
     uint32_t offset = 0;
     for (size_t p = 0; p < position_count; ++p) {
-        adjacency_rooms_[p] = {offset, 0, incidence[p]};
+        states_[p].room = {offset, 0, incidence[p]};
         offset += incidence[p];
     }
     adjacency_pool_.resize(offset);
-    dead_entries_.assign(position_count, 0);
     used_.assign(position_count, 0);
     position_quadrics_.assign(position_count, PositionQuadric{});
     vertex_quadrics_.assign(vertices.size(), AttributeQuadric{});
@@ -167,7 +174,7 @@ QuadricSimplifier::QuadricSimplifier(std::span<const MeshVertex> vertices, std::
         const auto& triangle = triangles_[t].vertices;
         const auto& p = triangles_[t].positions;
         for (uint32_t corner : p) {
-            ListRoom& room = adjacency_rooms_[corner];
+            ListRoom& room = states_[corner].room;
             adjacency_pool_[room.offset + room.size++] = static_cast<uint32_t>(t);
             used_[corner] = 1;
         }
@@ -220,35 +227,36 @@ QuadricSimplifier::QuadricSimplifier(std::span<const MeshVertex> vertices, std::
     }
 
     // Borders (an edge in one triangle) and non-manifold edges never move.
-    locked_.assign(position_count, 0);
+    ring_marks_.assign(position_count, 0);
     std::vector<PositionNeighbour> neighbours;
     for (uint32_t p = 0; p < position_count; ++p) {
-        position_neighbours(p, neighbours);
+        mark_neighbours(p, neighbours);
+        clear_marks(neighbours);
         bool lock = neighbours.empty();
         for (const PositionNeighbour& n : neighbours) lock = lock || n.shared != 2;
-        locked_[p] = lock ? 1 : 0;
+        states_[p].locked = lock ? 1 : 0;
     }
 
-    removed_.assign(position_count, 0);
     remap_.resize(position_count);
     for (uint32_t p = 0; p < position_count; ++p) remap_[p] = p;
-    versions_.assign(position_count, 0);
-    queued_.assign(position_count, 0);
-    queued_costs_.assign(position_count, 0.0);
-    queued_targets_.assign(position_count, 0);
-    queued_best_.assign(position_count, 0);
-    touched_.assign(position_count, 0);
+    cost_pool_.reserve(offset * 5 / 4);
+}
+
+void QuadricSimplifier::set_error_bound(double bound) {
+    error_bound_ = bound * bound;
+    // Cached costs carry their admissibility under the old bound.
+    for (PositionState& state : states_) state.cost_room.size = 0;
 }
 
 // ---------------------------------------------------------------- adjacency and neighbours
 
 std::span<const uint32_t> QuadricSimplifier::adjacency(uint32_t position) const {
-    const ListRoom& room = adjacency_rooms_[position];
+    const ListRoom& room = states_[position].room;
     return {adjacency_pool_.data() + room.offset, room.size};
 }
 
 void QuadricSimplifier::adjacency_append(uint32_t position, uint32_t triangle) {
-    ListRoom& room = adjacency_rooms_[position];
+    ListRoom& room = states_[position].room;
     if (room.size == room.capacity) {
         const uint32_t capacity = std::max<uint32_t>(8, room.capacity * 2);
         const uint32_t offset = static_cast<uint32_t>(adjacency_pool_.size());
@@ -261,9 +269,9 @@ void QuadricSimplifier::adjacency_append(uint32_t position, uint32_t triangle) {
 }
 
 uint32_t QuadricSimplifier::remove_dead_triangles(uint32_t position) {
-    if (dead_entries_[position] == 0) return 0;
-    dead_entries_[position] = 0;
-    ListRoom& room = adjacency_rooms_[position];
+    if (states_[position].dead_entries == 0) return 0;
+    states_[position].dead_entries = 0;
+    ListRoom& room = states_[position].room;
     uint32_t* list = adjacency_pool_.data() + room.offset;
     uint32_t kept = 0;
     for (uint32_t i = 0; i < room.size; ++i) {
@@ -282,49 +290,133 @@ int QuadricSimplifier::corner_at(uint32_t t, uint32_t position) const {
     return -1;
 }
 
+namespace {
+
+// Adjacency lists up to this long are searched linearly.
+constexpr size_t kShortList = 16;
+
+// The slot of `position` in the first `count` neighbours, or `count`.
+uint32_t neighbour_slot(const PositionNeighbour* neighbours, uint32_t count, uint32_t position) {
+    // No early exit: a search without branches on the data predicts well.
+    uint32_t slot = count;
+    for (uint32_t i = 0; i < count; ++i) slot = neighbours[i].position == position ? i : slot;
+    return slot;
+}
+
+// Lists are short (a handful of entries): insertion sort beats a general sort.
+void sort_neighbours(std::vector<PositionNeighbour>& list) {
+    for (size_t i = 1; i < list.size(); ++i) {
+        const PositionNeighbour moving = list[i];
+        size_t j = i;
+        for (; j > 0 && list[j - 1].position > moving.position; --j) list[j] = list[j - 1];
+        list[j] = moving;
+    }
+}
+
+}  // namespace
+
 void QuadricSimplifier::position_neighbours(uint32_t position, std::vector<PositionNeighbour>& out) const {
     out.clear();
-    for (uint32_t t : adjacency(position)) {
-        if (!triangles_[t].live) continue;
-        for (uint32_t q : triangles_[t].positions) {
+    const std::span<const uint32_t> list = adjacency(position);
+    if (list.size() > kShortList) {
+        // Long lists (a pole, a fan): sort the corners and count the runs.
+        for (uint32_t t : list) {
+            const TriangleState& triangle = triangles_[t];
+            if (!triangle.live) continue;
+            for (uint32_t q : triangle.positions) {
+                if (q != position) out.push_back({q, 1});
+            }
+        }
+        std::sort(out.begin(), out.end(), [](const PositionNeighbour& a, const PositionNeighbour& b) {
+            return a.position < b.position;
+        });
+        size_t kept = 0;
+        for (size_t i = 0; i < out.size(); ++i) {
+            if (kept > 0 && out[kept - 1].position == out[i].position) {
+                ++out[kept - 1].shared;
+            } else {
+                out[kept++] = out[i];
+            }
+        }
+        out.resize(kept);
+        return;
+    }
+    for (uint32_t t : list) {
+        const TriangleState& triangle = triangles_[t];
+        if (!triangle.live) continue;
+        for (uint32_t q : triangle.positions) {
             if (q == position) continue;
-            auto it = std::find_if(out.begin(), out.end(),
-                                   [q](const PositionNeighbour& n) { return n.position == q; });
-            if (it != out.end()) {
-                ++it->shared;
+            const uint32_t slot = neighbour_slot(out.data(), static_cast<uint32_t>(out.size()), q);
+            if (slot < out.size()) {
+                ++out[slot].shared;
             } else {
                 out.push_back({q, 1});
             }
         }
     }
-    std::sort(out.begin(), out.end(),
-              [](const PositionNeighbour& a, const PositionNeighbour& b) { return a.position < b.position; });
+    sort_neighbours(out);
+}
+
+void QuadricSimplifier::mark_neighbours(uint32_t position, std::vector<PositionNeighbour>& out) {
+    out.clear();
+    for (uint32_t t : adjacency(position)) {
+        const TriangleState& triangle = triangles_[t];
+        if (!triangle.live) continue;
+        for (uint32_t q : triangle.positions) {
+            if (q == position) continue;
+            uint32_t& mark = ring_marks_[q];
+            if (mark != 0) {
+                ++out[mark - 1].shared;
+            } else {
+                out.push_back({q, 1});
+                mark = static_cast<uint32_t>(out.size());
+            }
+        }
+    }
+}
+
+void QuadricSimplifier::clear_marks(const std::vector<PositionNeighbour>& neighbours) {
+    for (const PositionNeighbour& n : neighbours) ring_marks_[n.position] = 0;
 }
 
 // ---------------------------------------------------------------- mapping, cost, collapse test
 
-void QuadricSimplifier::gather_ring(uint32_t position, Ring& ring) const {
-    ring.triangles.clear();
+void QuadricSimplifier::gather_ring(uint32_t position, Ring& ring) {
+    // A mapping that failed holds this count until the end.
+    constexpr uint32_t kFailed = 0xff;
+    const auto add_pair = [&](VertexMapping& mapping, uint32_t vs, uint32_t vt) {
+        if (mapping.count != kFailed && !add_mapping_pair(mapping, vs, vt)) mapping.count = kFailed;
+    };
+    const std::span<const uint32_t> list = adjacency(position);
+    ring.triangles.resize(list.size());
     ring.neighbours.clear();
+    ring.mappings.clear();
     ring.source_vertex_count = 0;
     // The triangles lie far apart in memory: ask for all of them at once.
-    for (uint32_t t : adjacency(position)) __builtin_prefetch(&triangles_[t]);
-    for (uint32_t t : adjacency(position)) {
-        const auto& triangle = triangles_[t].vertices;
-        const int corner = corner_at(t, position);
-        if (corner < 0) {
+    for (uint32_t t : list) __builtin_prefetch(&triangles_[t]);
+    size_t count = 0;
+    // Pairs go into the mappings in triangle order, during the walk until
+    // the first dead triangle: its corners may be neighbours only through
+    // later triangles, so from there a second walk adds them.
+    size_t first_dead = list.size();
+    for (uint32_t t : list) {
+        const TriangleState& triangle = triangles_[t];
+        int corner = 0;
+        while (corner < 3 && triangle.positions[corner] != position) ++corner;
+        if (corner == 3) {
             ring.source_vertex_count = 3;  // not expected; such a position never moves
             continue;
         }
-        RingTriangle entry;
+        const int next = corner == 2 ? 0 : corner + 1;
+        const int last = next == 2 ? 0 : next + 1;
+        RingTriangle& entry = ring.triangles[count];
         entry.corner = static_cast<uint8_t>(corner);
-        entry.live = triangles_[t].live != 0;
-        entry.source_vertex = triangle[corner];
-        for (int k = 0; k < 2; ++k) {
-            entry.vertices[k] = triangle[(corner + 1 + k) % 3];
-            entry.positions[k] = triangles_[t].positions[(corner + 1 + k) % 3];
-        }
-        ring.triangles.push_back(entry);
+        entry.live = triangle.live != 0;
+        entry.source_vertex = triangle.vertices[corner];
+        entry.positions[0] = triangle.positions[next];
+        entry.positions[1] = triangle.positions[last];
+        entry.vertices[0] = triangle.vertices[next];
+        entry.vertices[1] = triangle.vertices[last];
         if (ring.source_vertex_count < 3) {
             const uint32_t* begin = ring.source_vertices;
             const uint32_t* end = begin + ring.source_vertex_count;
@@ -336,38 +428,40 @@ void QuadricSimplifier::gather_ring(uint32_t position, Ring& ring) const {
                 }
             }
         }
-        if (!entry.live) continue;
-        for (uint32_t q : entry.positions) {
-            auto it = std::find_if(ring.neighbours.begin(), ring.neighbours.end(),
-                                   [q](const PositionNeighbour& n) { return n.position == q; });
-            if (it != ring.neighbours.end()) {
-                ++it->shared;
-            } else {
-                ring.neighbours.push_back({q, 1});
+        if (!entry.live) {
+            first_dead = std::min(first_dead, count);
+        } else {
+            for (int k = 0; k < 2; ++k) {
+                const uint32_t q = entry.positions[k];
+                uint32_t& mark = ring_marks_[q];
+                if (mark != 0) {
+                    ++ring.neighbours[mark - 1].shared;
+                } else {
+                    ring.neighbours.push_back({q, 1});
+                    ring.mappings.push_back(VertexMapping{});
+                    mark = static_cast<uint32_t>(ring.neighbours.size());
+                }
+                if (count < first_dead)
+                    add_pair(ring.mappings[mark - 1], entry.source_vertex, entry.vertices[k]);
             }
         }
+        ++count;
     }
-    std::sort(ring.neighbours.begin(), ring.neighbours.end(),
-              [](const PositionNeighbour& a, const PositionNeighbour& b) { return a.position < b.position; });
-
-    // The mapping onto every neighbour in one walk, by the rules of ring_mapping.
-    ring.mappings.assign(ring.neighbours.size(), VertexMapping{});
-    if (ring.source_vertex_count > 2) {
-        std::fill(ring.mappings.begin(), ring.mappings.end(), std::nullopt);
-        return;
-    }
-    for (const RingTriangle& entry : ring.triangles) {
+    ring.triangles.resize(count);
+    for (size_t i = first_dead; i < count; ++i) {
+        const RingTriangle& entry = ring.triangles[i];
         for (int k = 0; k < 2; ++k) {
-            const uint32_t q = entry.positions[k];
-            auto it = std::lower_bound(ring.neighbours.begin(), ring.neighbours.end(), q,
-                                       [](const PositionNeighbour& n, uint32_t p) { return n.position < p; });
-            if (it == ring.neighbours.end() || it->position != q) continue;
-            std::optional<VertexMapping>& slot = ring.mappings[it - ring.neighbours.begin()];
-            if (slot && !add_mapping_pair(*slot, entry.source_vertex, entry.vertices[k])) slot.reset();
+            const uint32_t mark = ring_marks_[entry.positions[k]];
+            if (mark != 0) add_pair(ring.mappings[mark - 1], entry.source_vertex, entry.vertices[k]);
         }
     }
-    for (std::optional<VertexMapping>& slot : ring.mappings) {
-        if (slot && slot->count != ring.source_vertex_count) slot.reset();
+    clear_marks(ring.neighbours);
+
+    // Every vertex at the source needs its replacement (a seam moves only
+    // along itself), and three or more can never all have one. A count of 0
+    // means there is no mapping.
+    for (VertexMapping& mapping : ring.mappings) {
+        if (ring.source_vertex_count > 2 || mapping.count != ring.source_vertex_count) mapping.count = 0;
     }
 }
 
@@ -392,8 +486,7 @@ std::optional<VertexMapping> QuadricSimplifier::ring_mapping(const Ring& ring, u
     return mapping;
 }
 
-std::optional<VertexMapping> QuadricSimplifier::map_collapse_vertices(uint32_t source,
-                                                                      uint32_t target) const {
+std::optional<VertexMapping> QuadricSimplifier::map_collapse_vertices(uint32_t source, uint32_t target) {
     Ring ring;
     gather_ring(source, ring);
     return ring_mapping(ring, target);
@@ -424,6 +517,58 @@ CollapseCost QuadricSimplifier::collapse_cost(uint32_t source, uint32_t target,
     }
     result.cost = cost;
     return result;
+}
+
+void QuadricSimplifier::ring_costs(uint32_t position, Ring& ring) {
+    constexpr double kNone = std::numeric_limits<double>::infinity();
+    const auto count = static_cast<uint32_t>(ring.neighbours.size());
+    // NaN marks a cost not known yet; a cached cost is never NaN.
+    ring.costs.assign(count, std::numeric_limits<double>::quiet_NaN());
+    for (uint32_t i = 0; i < count; ++i) ring_marks_[ring.neighbours[i].position] = i + 1;
+    PositionState& state = states_[position];
+    CachedCost* room = cost_pool_.data() + state.cost_room.offset;
+    for (uint32_t j = 0; j < state.cost_room.size; ++j) {
+        const CachedCost& cached = room[j];
+        const uint32_t mark = ring_marks_[cached.target];
+        if (mark == 0) continue;
+        const VertexMapping& mapping = ring.mappings[mark - 1];
+        if (mapping.count != 0 && cached.pairs[0] == mapping.pairs[0].source_vertex &&
+            cached.pairs[1] == mapping.pairs[0].target_vertex &&
+            cached.pairs[2] == (mapping.count == 2 ? mapping.pairs[1].source_vertex : ~0u) &&
+            cached.pairs[3] == (mapping.count == 2 ? mapping.pairs[1].target_vertex : ~0u)) {
+            ring.costs[mark - 1] = cached.cost;
+        }
+    }
+    for (uint32_t i = 0; i < count; ++i) ring_marks_[ring.neighbours[i].position] = 0;
+
+    uint32_t mapped = 0;
+    for (uint32_t i = 0; i < count; ++i) mapped += ring.mappings[i].count != 0 ? 1 : 0;
+    if (mapped > state.cost_room.capacity) {
+        // Outgrown: a new room at the end of the pool (the old one is left unused).
+        state.cost_room.capacity = mapped + 2;
+        state.cost_room.offset = static_cast<uint32_t>(cost_pool_.size());
+        cost_pool_.resize(cost_pool_.size() + state.cost_room.capacity);
+        room = cost_pool_.data() + state.cost_room.offset;
+    }
+    state.cost_room.size = mapped;
+    for (uint32_t i = 0; i < count; ++i) {
+        const VertexMapping& mapping = ring.mappings[i];
+        if (mapping.count == 0) {
+            ring.costs[i] = kNone;
+            continue;
+        }
+        if (std::isnan(ring.costs[i])) {
+            const CollapseCost cost = collapse_cost(position, ring.neighbours[i].position, mapping);
+            ring.costs[i] = admissible(cost) ? cost.cost : kNone;
+        }
+        CachedCost& entry = *room++;
+        entry.cost = ring.costs[i];
+        entry.target = ring.neighbours[i].position;
+        entry.pairs[0] = mapping.pairs[0].source_vertex;
+        entry.pairs[1] = mapping.pairs[0].target_vertex;
+        entry.pairs[2] = mapping.count == 2 ? mapping.pairs[1].source_vertex : ~0u;
+        entry.pairs[3] = mapping.count == 2 ? mapping.pairs[1].target_vertex : ~0u;
+    }
 }
 
 bool QuadricSimplifier::admissible(const CollapseCost& cost) const {
@@ -471,17 +616,18 @@ bool QuadricSimplifier::ring_collapse_allowed(uint32_t source, const Ring& ring,
         }
     }
 
-    position_neighbours(target, target_neighbours_);
+    mark_neighbours(target, target_neighbours_);
     uint32_t common = 0;
-    for (const PositionNeighbour& n : ring.neighbours)
-        common += contains(target_neighbours_, n.position) ? 1 : 0;
-    if (common != apex_count) return false;
-
-    size_t valence = target_neighbours_.size() - (contains(target_neighbours_, source) ? 1 : 0);
+    size_t valence = target_neighbours_.size() - (ring_marks_[source] != 0 ? 1 : 0);
     for (const PositionNeighbour& n : ring.neighbours) {
-        if (n.position != target && !contains(target_neighbours_, n.position)) ++valence;
+        if (ring_marks_[n.position] != 0) {
+            ++common;
+        } else if (n.position != target) {
+            ++valence;
+        }
     }
-    return valence > 2;
+    clear_marks(target_neighbours_);
+    return common == apex_count && valence > 2;
 }
 
 // ---------------------------------------------------------------- queue and collapse
@@ -495,12 +641,12 @@ bool entry_less(uint64_t a_cost, uint64_t a_order, uint64_t b_cost, uint64_t b_o
 }  // namespace
 
 void QuadricSimplifier::push(double cost, uint32_t source, uint32_t target) {
-    queued_[source] = 1;
-    queued_costs_[source] = cost;
-    queued_targets_[source] = target;
+    states_[source].queued = 1;
+    states_[source].queued_cost = cost;
+    states_[source].queued_target = target;
     // Adding +0 turns a negative zero into zero, so bit order is number order.
     const QueueEntry entry{std::bit_cast<uint64_t>(cost + 0.0),
-                           (static_cast<uint64_t>(source) << 32) | versions_[source]};
+                           (static_cast<uint64_t>(source) << 32) | states_[source].version};
     size_t i = queue_.size();
     queue_.push_back(entry);
     while (i > 0) {
@@ -545,42 +691,41 @@ QuadricSimplifier::QueueEntry QuadricSimplifier::pop() {
 }
 
 void QuadricSimplifier::queue_best_collapse(uint32_t position) {
-    if (locked_[position] || removed_[position]) {
-        ++versions_[position];
-        queued_[position] = 0;
+    if (states_[position].locked || states_[position].removed) {
+        ++states_[position].version;
+        states_[position].queued = 0;
         return;
     }
     gather_ring(position, queue_ring_);
+    ring_costs(position, queue_ring_);
     bool found = false;
     double best_cost = 0.0;
     uint32_t best_target = 0;
-    for (const PositionNeighbour& n : queue_ring_.neighbours) __builtin_prefetch(&positions_[n.position]);
     for (size_t i = 0; i < queue_ring_.neighbours.size(); ++i) {
-        const PositionNeighbour& n = queue_ring_.neighbours[i];
-        const auto& mapping = queue_ring_.mappings[i];
-        if (!mapping) continue;
-        const CollapseCost cost = collapse_cost(position, n.position, *mapping);
-        if (!admissible(cost)) continue;
-        if (!found || cost.cost < best_cost) {
-            best_cost = cost.cost;
-            best_target = n.position;
+        const double cost = queue_ring_.costs[i];
+        if (!std::isfinite(cost)) continue;
+        const uint32_t q = queue_ring_.neighbours[i].position;
+        // The order of the ring does not matter: equal costs go to the lower id.
+        if (!found || cost < best_cost || (cost == best_cost && q < best_target)) {
+            best_cost = cost;
+            best_target = q;
             found = true;
         }
     }
     if (!found) {
-        ++versions_[position];
-        queued_[position] = 0;
+        ++states_[position].version;
+        states_[position].queued = 0;
         return;
     }
     // A queued candidate equal to the new best keeps its place: the fresh
     // copy would only follow it in the queue, after it went stale.
-    if (queued_[position] && queued_costs_[position] == best_cost &&
-        queued_targets_[position] == best_target) {
+    if (states_[position].queued && states_[position].queued_cost == best_cost &&
+        states_[position].queued_target == best_target) {
         return;
     }
-    ++versions_[position];
+    ++states_[position].version;
     push(best_cost, position, best_target);
-    queued_best_[position] = 1;
+    states_[position].queued_best = 1;
 }
 
 void QuadricSimplifier::prime() {
@@ -592,11 +737,21 @@ void QuadricSimplifier::prime() {
 void QuadricSimplifier::apply_collapse(uint32_t source, uint32_t target, const VertexMapping& mapping) {
     const std::span<const uint32_t> source_list = adjacency(source);
     moved_triangles_.assign(source_list.begin(), source_list.end());
-    adjacency_rooms_[source].size = 0;
+    states_[source].room.size = 0;
+    // The corners around the source are requeued below, most of them with
+    // one new cost each: ask for their records and quadrics now.
+    for (uint32_t t : moved_triangles_) {
+        const TriangleState& triangle = triangles_[t];
+        for (int k = 0; k < 3; ++k) {
+            __builtin_prefetch(&states_[triangle.positions[k]]);
+            __builtin_prefetch(&position_quadrics_[triangle.positions[k]]);
+            __builtin_prefetch(&vertex_quadrics_[triangle.vertices[k]]);
+        }
+    }
     for (uint32_t t : moved_triangles_) {
         for (uint32_t p : triangles_[t].positions) {
-            if (!touched_[p]) {
-                touched_[p] = 1;
+            if (!states_[p].touched) {
+                states_[p].touched = 1;
                 touched_list_.push_back(p);
             }
         }
@@ -609,12 +764,12 @@ void QuadricSimplifier::apply_collapse(uint32_t source, uint32_t target, const V
                 --live_count_;
                 // It stays listed at the target and at its third corner.
                 for (uint32_t p : triangles_[t].positions) {
-                    if (p != source) ++dead_entries_[p];
+                    if (p != source) ++states_[p].dead_entries;
                 }
             }
             continue;
         }
-        if (!triangles_[t].live) ++dead_entries_[target];
+        if (!triangles_[t].live) ++states_[target].dead_entries;
         const int at_source = corner_at(t, source);
         triangles_[t].positions[at_source] = target;
         uint32_t& vertex = triangles_[t].vertices[at_source];
@@ -628,34 +783,45 @@ void QuadricSimplifier::apply_collapse(uint32_t source, uint32_t target, const V
     }
 
     add_position_quadric(position_quadrics_[target], position_quadrics_[source]);
+    states_[target].cost_room.size = 0;
     for (uint32_t i = 0; i < mapping.count; ++i) {
         add_quadric(vertex_quadrics_[mapping.pairs[i].target_vertex],
                     vertex_quadrics_[mapping.pairs[i].source_vertex]);
     }
-    removed_[source] = 1;
+    states_[source].removed = 1;
     remap_[source] = target;
-    queued_[source] = 0;
+    states_[source].queued = 0;
 
     remove_dead_triangles(target);
     std::vector<PositionNeighbour> neighbours;
     neighbours.swap(apply_neighbours_);
-    position_neighbours(target, neighbours);
+    mark_neighbours(target, neighbours);
+    clear_marks(neighbours);
+    sort_neighbours(neighbours);
+    // The neighbours' records lie far apart: ask for them, then for their
+    // lists and cached costs, before the walks below need them.
+    for (const PositionNeighbour& n : neighbours) __builtin_prefetch(&states_[n.position]);
+    for (const PositionNeighbour& n : neighbours) {
+        const PositionState& state = states_[n.position];
+        __builtin_prefetch(adjacency_pool_.data() + state.room.offset);
+        __builtin_prefetch(cost_pool_.data() + state.cost_room.offset);
+    }
     for (const PositionNeighbour& n : neighbours) {
         // A neighbour that shared no triangle with the source and lost no
         // dead entry keeps its triangles, mappings and costs: queued with its
         // best collapse, it would queue that same candidate again.
-        const bool unchanged = remove_dead_triangles(n.position) == 0 && !touched_[n.position];
-        if (unchanged && queued_[n.position] && queued_best_[n.position]) {
-            touched_[n.position] = 2;
+        const bool unchanged = remove_dead_triangles(n.position) == 0 && !states_[n.position].touched;
+        if (unchanged && states_[n.position].queued && states_[n.position].queued_best) {
+            states_[n.position].touched = 2;
             touched_list_.push_back(n.position);
         }
     }
     for (const PositionNeighbour& n : neighbours) {
-        if (touched_[n.position] != 2) queue_best_collapse(n.position);
+        if (states_[n.position].touched != 2) queue_best_collapse(n.position);
     }
     queue_best_collapse(target);
     neighbours.swap(apply_neighbours_);
-    for (uint32_t p : touched_list_) touched_[p] = 0;
+    for (uint32_t p : touched_list_) states_[p].touched = 0;
     touched_list_.clear();
 }
 
@@ -665,10 +831,10 @@ void QuadricSimplifier::collapse_until(uint64_t target_count) {
         const QueueEntry top = pop();
         const auto s = static_cast<uint32_t>(top.source_version >> 32);
         const auto version = static_cast<uint32_t>(top.source_version);
-        if (version != versions_[s] || removed_[s]) continue;
-        queued_[s] = 0;
-        const double top_cost = queued_costs_[s];
-        const uint32_t top_target = queued_targets_[s];
+        if (version != states_[s].version || states_[s].removed) continue;
+        states_[s].queued = 0;
+        const double top_cost = states_[s].queued_cost;
+        const uint32_t top_target = states_[s].queued_target;
 
         gather_ring(s, pass_ring_);
         if (const auto mapping = ring_mapping(pass_ring_, top_target)) {
@@ -680,12 +846,11 @@ void QuadricSimplifier::collapse_until(uint64_t target_count) {
 
         // The queued collapse went stale: look at every target afresh.
         options_.clear();
+        ring_costs(s, pass_ring_);
         for (size_t i = 0; i < pass_ring_.neighbours.size(); ++i) {
-            const PositionNeighbour& n = pass_ring_.neighbours[i];
-            const auto& mapping = pass_ring_.mappings[i];
-            if (!mapping) continue;
-            const CollapseCost cost = collapse_cost(s, n.position, *mapping);
-            if (admissible(cost)) options_.push_back({cost.cost, n.position, *mapping});
+            const double cost = pass_ring_.costs[i];
+            if (std::isfinite(cost))
+                options_.push_back({cost, pass_ring_.neighbours[i].position, pass_ring_.mappings[i]});
         }
         std::sort(options_.begin(), options_.end(), [](const Option& a, const Option& b) {
             return a.cost != b.cost ? a.cost < b.cost : a.target < b.target;
@@ -696,16 +861,16 @@ void QuadricSimplifier::collapse_until(uint64_t target_count) {
             handled = true;
             if (option.cost > top_cost * 1.000000001 + 1e-30 && !queue_.empty() &&
                 option.cost > std::bit_cast<double>(queue_.front().cost_bits)) {
-                ++versions_[s];
+                ++states_[s].version;
                 push(option.cost, s, option.target);
-                queued_best_[s] = 0;
+                states_[s].queued_best = 0;
             } else {
                 const VertexMapping mapping = option.mapping;
                 apply_collapse(s, option.target, mapping);
             }
             break;
         }
-        if (!handled) ++versions_[s];
+        if (!handled) ++states_[s].version;
     }
 }
 

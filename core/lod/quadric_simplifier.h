@@ -64,7 +64,7 @@ public:
     uint64_t live_count() const { return live_count_; }
 
     // Stores the square of `bound` (normalised units); set before priming.
-    void set_error_bound(double bound) { error_bound_ = bound * bound; }
+    void set_error_bound(double bound);
     bool primed() const { return primed_; }
     // Queues the best collapse of every position, once.
     void prime();
@@ -75,7 +75,7 @@ public:
 
     // The steps of a collapse, as the level-error measurement and tests use them.
     void position_neighbours(uint32_t position, std::vector<PositionNeighbour>& out) const;
-    std::optional<VertexMapping> map_collapse_vertices(uint32_t source, uint32_t target) const;
+    std::optional<VertexMapping> map_collapse_vertices(uint32_t source, uint32_t target);
     CollapseCost collapse_cost(uint32_t source, uint32_t target, const VertexMapping& mapping) const;
     bool collapse_allowed(uint32_t source, uint32_t target);
     // Pushes the cheapest admissible collapse of `position`, if any; older
@@ -90,8 +90,8 @@ public:
     const std::array<uint32_t, 3>& triangle(uint32_t t) const { return triangles_[t].vertices; }
     bool live(uint32_t t) const { return triangles_[t].live != 0; }
     std::span<const uint32_t> adjacency(uint32_t position) const;
-    bool locked(uint32_t position) const { return locked_[position] != 0; }
-    bool removed(uint32_t position) const { return removed_[position] != 0; }
+    bool locked(uint32_t position) const { return states_[position].locked != 0; }
+    bool removed(uint32_t position) const { return states_[position].removed != 0; }
     bool used(uint32_t position) const { return used_[position] != 0; }
     uint32_t remap(uint32_t position) const { return remap_[position]; }
     const std::vector<std::array<uint32_t, 3>>& position_triangles() const { return position_triangles_; }
@@ -120,10 +120,14 @@ private:
     struct Ring {
         std::vector<RingTriangle> triangles;
         uint32_t source_vertices[2];
-        uint32_t source_vertex_count = 0;  // 3 means three or more: the position cannot move
-        std::vector<PositionNeighbour> neighbours;
-        // The vertex mapping onto each neighbour, in neighbour order.
-        std::vector<std::optional<VertexMapping>> mappings;
+        uint32_t source_vertex_count = 0;           // 3 means three or more: the position cannot move
+        std::vector<PositionNeighbour> neighbours;  // in the order met, not sorted
+        // The vertex mapping onto each neighbour, in neighbour order; a
+        // count of 0 means there is none.
+        std::vector<VertexMapping> mappings;
+        // The cost of each admissible collapse in neighbour order; infinity
+        // where there is no mapping or the collapse is not admissible.
+        std::vector<double> costs;
     };
     // Queue entries order by cost, then source, then version; (source,
     // version) is unique, so the target is kept per position beside the heap.
@@ -132,7 +136,15 @@ private:
         uint64_t source_version;  // source in the high half
     };
 
-    void gather_ring(uint32_t position, Ring& ring) const;
+    void gather_ring(uint32_t position, Ring& ring);
+    // The neighbour list of `position` in the order met (counts as
+    // position_neighbours gives them), each neighbour marked with its place
+    // plus one until clear_marks.
+    void mark_neighbours(uint32_t position, std::vector<PositionNeighbour>& out);
+    void clear_marks(const std::vector<PositionNeighbour>& neighbours);
+    // Fills ring.costs, from the position's cached costs where the target
+    // and the mapping are the same, and caches the result.
+    void ring_costs(uint32_t position, Ring& ring);
     std::optional<VertexMapping> ring_mapping(const Ring& ring, uint32_t target) const;
     bool ring_collapse_allowed(uint32_t source, const Ring& ring, uint32_t target);
     void adjacency_append(uint32_t position, uint32_t triangle);
@@ -157,31 +169,51 @@ private:
     };
     std::vector<TriangleState> triangles_;
     uint64_t live_count_ = 0;
-    std::vector<ListRoom> adjacency_rooms_;
+    // What the collapse loop reads and writes of a position, in one record:
+    // a collapse visits a few neighbouring positions, each then costs one
+    // cache line instead of one per list.
+    struct PositionState {
+        double queued_cost;      // of the valid queued candidate, when `queued`
+        uint32_t queued_target;  // likewise
+        uint32_t version;
+        ListRoom room;       // the adjacency list
+        ListRoom cost_room;  // the cached costs
+        // Dead triangles the adjacency list may still hold; lists without
+        // any need no cleaning.
+        uint32_t dead_entries;
+        uint8_t locked;
+        uint8_t removed;
+        uint8_t queued;       // a valid candidate of the position is in the queue
+        uint8_t queued_best;  // it is the position's best collapse (not a re-evaluated one)
+        uint8_t touched;      // a corner of the collapsing source's triangles (1) or left alone (2)
+    };
+    std::vector<PositionState> states_;
     std::vector<uint32_t> adjacency_pool_;
-    // Dead triangles each adjacency list may still hold; lists without any
-    // need no cleaning.
-    std::vector<uint32_t> dead_entries_;
-    std::vector<uint8_t> locked_;
-    std::vector<uint8_t> removed_;
     std::vector<uint32_t> remap_;
     std::vector<uint8_t> used_;
     std::vector<std::array<uint32_t, 3>> position_triangles_;
     std::vector<PositionQuadric> position_quadrics_;
     std::vector<AttributeQuadric> vertex_quadrics_;
-    std::vector<uint32_t> versions_;
+    // A collapse's cost depends only on the source's quadrics, the target's
+    // position and the vertex mapping; the source's quadrics change only when
+    // it is a collapse target, which empties its cache. Each position's
+    // costs of its last visit, with the targets and mappings they belong to,
+    // sit in a room of one pool.
+    struct CachedCost {
+        CachedCost() {}  // left unset: the pool grows without clearing
+        double cost;     // infinity when not admissible
+        uint32_t target;
+        uint32_t pairs[4];  // source and target vertex of each pair; the second pair ~0 when absent
+    };
+    std::vector<CachedCost> cost_pool_;
+    // Per position, its place in the ring being gathered plus one; 0 outside
+    // a ring walk.
+    std::vector<uint32_t> ring_marks_;
     std::vector<QueueEntry> queue_;  // 4-ary min-heap
-    // The valid queued candidate of each position: its cost and target, and
-    // whether it is the position's best collapse (not a re-evaluated one).
-    std::vector<uint8_t> queued_;
-    std::vector<uint8_t> queued_best_;
-    std::vector<double> queued_costs_;
-    std::vector<uint32_t> queued_targets_;
     double error_bound_;
     bool primed_ = false;
 
-    // Positions at the corners of the collapsing source's triangles.
-    std::vector<uint8_t> touched_;
+    // The positions whose touched mark is set.
     std::vector<uint32_t> touched_list_;
 
     // Scratch state, kept to avoid allocating per collapse.
