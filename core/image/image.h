@@ -63,6 +63,29 @@ std::optional<ImageFileFormat> image_format_from_extension(std::string_view exte
 // "image/png", "image/jpeg", and the other formats' image/ types.
 std::optional<ImageFileFormat> image_format_from_mime_type(std::string_view mime_type);
 
+// "PNG", "JPEG", "BMP", "TGA", "HDR" or "WebP".
+std::string_view image_format_name(ImageFileFormat format);
+
+// What a header says before any pixel is decoded: the size, and the pixel
+// format the file holds (the one decode_image delivers).
+struct ImageHeader {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    PixelFormat format = PixelFormat::R8G8B8A8;
+};
+
+// The two steps of decode_image, for callers that check limits of their own
+// and word the errors their own way. `format` is the file's format as the
+// caller settled it: WebP goes to libwebp, everything else to stb_image,
+// which finds the format by its own probing. Errors carry the codec's reason
+// alone ("unknown image type"), without any wording around it.
+Result<ImageHeader> read_image_header(std::span<const uint8_t> bytes, ImageFileFormat format);
+// The pixels converted to `pixel_format` (any channel count and depth; WebP
+// gives 8-bit RGB or RGBA only), at the size the codec found, which the
+// caller compares with the header it checked.
+Result<Image> decode_image_pixels(std::span<const uint8_t> bytes, ImageFileFormat format,
+                                  PixelFormat pixel_format);
+
 // The first image of the encoded bytes in the pixel format the file holds.
 // `fallback` is used when the signature is not recognised.
 Result<Image> decode_image(std::span<const uint8_t> bytes, std::optional<ImageFileFormat> fallback,

@@ -1,5 +1,6 @@
-// The image decoder entry: format recognition, the header check against the
-// limits, then stb_image (PNG, JPEG, BMP, TGA, HDR) or libwebp.
+// The image decoder: format recognition, the header read and checked against
+// the limits, then the pixels from stb_image (PNG, JPEG, BMP, TGA, HDR) or
+// libwebp.
 #include <stb_image.h>
 #include <webp/decode.h>
 
@@ -47,66 +48,70 @@ struct StbFree {
     void operator()(void* pixels) const { stbi_image_free(pixels); }
 };
 
-Result<Image> decode_with_stb(std::span<const uint8_t> bytes, const ImageDecodeLimits& limits) {
-    if (bytes.size() > static_cast<std::size_t>(INT32_MAX)) return make_error("Image data is too large");
+// stb_image takes int lengths.
+bool fits_stb(std::span<const uint8_t> bytes) { return bytes.size() <= static_cast<std::size_t>(INT32_MAX); }
+
+Result<ImageHeader> read_stb_header(std::span<const uint8_t> bytes) {
+    if (!fits_stb(bytes)) return Error("the data is too large");
     const auto* data = bytes.data();
     const int length = static_cast<int>(bytes.size());
     int width = 0, height = 0, channels = 0;
-    if (!stbi_info_from_memory(data, length, &width, &height, &channels))
-        return make_error("Cannot decode image: {}", stbi_failure_reason());
+    if (!stbi_info_from_memory(data, length, &width, &height, &channels)) return Error(stbi_failure_reason());
     const bool hdr = stbi_is_hdr_from_memory(data, length);
     const bool wide = !hdr && stbi_is_16_bit_from_memory(data, length);
-    const uint32_t channel_bytes = hdr ? 4 : wide ? 2 : 1;
     // HDR files decode to RGB or RGBA floats whatever their header says.
     if (hdr && channels < 3) channels = 3;
-    if (channels < 1 || channels > 4) return make_error("Cannot decode image: unsupported channel count");
-    ZEREL_TRY(check_size(static_cast<uint32_t>(width), static_cast<uint32_t>(height),
-                         channels * channel_bytes, limits));
+    if (channels < 1 || channels > 4) return Error("unsupported channel count");
+    const uint32_t channel_bytes = hdr ? 4 : wide ? 2 : 1;
+    return ImageHeader{static_cast<uint32_t>(width), static_cast<uint32_t>(height),
+                       format_of(static_cast<uint32_t>(channels), channel_bytes)};
+}
 
+Result<Image> decode_with_stb(std::span<const uint8_t> bytes, PixelFormat pixel_format) {
+    if (!fits_stb(bytes)) return Error("the data is too large");
+    const auto* data = bytes.data();
+    const int length = static_cast<int>(bytes.size());
+    const int channels = static_cast<int>(channel_count(pixel_format));
+    const uint32_t channel_bytes = bytes_per_channel(pixel_format);
     std::unique_ptr<void, StbFree> pixels;
-    int got_width = 0, got_height = 0, got_channels = 0;
-    if (hdr)
-        pixels.reset(stbi_loadf_from_memory(data, length, &got_width, &got_height, &got_channels, channels));
-    else if (wide)
-        pixels.reset(
-            stbi_load_16_from_memory(data, length, &got_width, &got_height, &got_channels, channels));
+    int width = 0, height = 0, file_channels = 0;
+    if (channel_bytes == 4)
+        pixels.reset(stbi_loadf_from_memory(data, length, &width, &height, &file_channels, channels));
+    else if (channel_bytes == 2)
+        pixels.reset(stbi_load_16_from_memory(data, length, &width, &height, &file_channels, channels));
     else
-        pixels.reset(stbi_load_from_memory(data, length, &got_width, &got_height, &got_channels, channels));
-    if (!pixels) return make_error("Cannot decode image: {}", stbi_failure_reason());
-    if (got_width != width || got_height != height)
-        return make_error("Cannot decode image: the header and the data disagree on its size");
-
+        pixels.reset(stbi_load_from_memory(data, length, &width, &height, &file_channels, channels));
+    if (!pixels) return Error(stbi_failure_reason());
     Image image{.width = static_cast<uint32_t>(width),
                 .height = static_cast<uint32_t>(height),
-                .format = format_of(static_cast<uint32_t>(channels), channel_bytes)};
+                .format = pixel_format};
     const auto* begin = static_cast<const uint8_t*>(pixels.get());
     image.pixels.assign(begin, begin + uint64_t(width) * uint64_t(height) * channels * channel_bytes);
     return image;
 }
 
-Result<Image> decode_webp(std::span<const uint8_t> bytes, const ImageDecodeLimits& limits) {
+Result<ImageHeader> read_webp_header(std::span<const uint8_t> bytes) {
     WebPBitstreamFeatures features;
     if (WebPGetFeatures(bytes.data(), bytes.size(), &features) != VP8_STATUS_OK)
-        return make_error("Cannot decode image: invalid WebP header");
-    const uint32_t channels = features.has_alpha ? 4 : 3;
-    ZEREL_TRY(check_size(static_cast<uint32_t>(features.width), static_cast<uint32_t>(features.height),
-                         channels, limits));
-    Image image{.width = static_cast<uint32_t>(features.width),
-                .height = static_cast<uint32_t>(features.height),
-                .format = features.has_alpha ? PixelFormat::R8G8B8A8 : PixelFormat::R8G8B8};
+        return Error("invalid WebP header");
+    return ImageHeader{static_cast<uint32_t>(features.width), static_cast<uint32_t>(features.height),
+                       features.has_alpha ? PixelFormat::R8G8B8A8 : PixelFormat::R8G8B8};
+}
+
+Result<Image> decode_webp(std::span<const uint8_t> bytes, PixelFormat pixel_format) {
+    if (pixel_format != PixelFormat::R8G8B8A8 && pixel_format != PixelFormat::R8G8B8)
+        return Error("WebP decodes to 8-bit RGB or RGBA only");
+    const ImageHeader header = ZEREL_TRY(read_webp_header(bytes));
+    const uint32_t channels = channel_count(pixel_format);
+    Image image{.width = header.width, .height = header.height, .format = pixel_format};
     image.pixels.resize(uint64_t(image.width) * image.height * channels);
     const int stride = static_cast<int>(image.width * channels);
     const uint8_t* decoded =
-        features.has_alpha
+        channels == 4
             ? WebPDecodeRGBAInto(bytes.data(), bytes.size(), image.pixels.data(), image.pixels.size(), stride)
             : WebPDecodeRGBInto(bytes.data(), bytes.size(), image.pixels.data(), image.pixels.size(), stride);
-    if (decoded == nullptr) return make_error("Cannot decode image: invalid WebP data");
+    if (decoded == nullptr) return Error("invalid WebP data");
     return image;
-}
-
-std::string_view format_name(ImageFileFormat format) {
-    static constexpr std::string_view kNames[] = {"PNG", "JPEG", "BMP", "TGA", "HDR", "WebP"};
-    return kNames[static_cast<int>(format)];
 }
 
 }  // namespace
@@ -163,6 +168,21 @@ std::optional<ImageFileFormat> image_format_from_mime_type(std::string_view mime
     return image_format_from_extension(sub);
 }
 
+std::string_view image_format_name(ImageFileFormat format) {
+    static constexpr std::string_view kNames[] = {"PNG", "JPEG", "BMP", "TGA", "HDR", "WebP"};
+    return kNames[static_cast<int>(format)];
+}
+
+Result<ImageHeader> read_image_header(std::span<const uint8_t> bytes, ImageFileFormat format) {
+    return format == ImageFileFormat::Webp ? read_webp_header(bytes) : read_stb_header(bytes);
+}
+
+Result<Image> decode_image_pixels(std::span<const uint8_t> bytes, ImageFileFormat format,
+                                  PixelFormat pixel_format) {
+    return format == ImageFileFormat::Webp ? decode_webp(bytes, pixel_format)
+                                           : decode_with_stb(bytes, pixel_format);
+}
+
 Result<Image> decode_image(std::span<const uint8_t> bytes, std::optional<ImageFileFormat> fallback,
                            const ImageDecodeLimits& limits) {
     const std::optional<ImageFileFormat> sniffed = sniff_image_format(bytes);
@@ -170,24 +190,27 @@ Result<Image> decode_image(std::span<const uint8_t> bytes, std::optional<ImageFi
     // Every named format but TGA has a signature: without it the data is not
     // of that format.
     if (!sniffed && *fallback != ImageFileFormat::Tga)
-        return make_error("Cannot decode image: the data is not a {} file", format_name(*fallback));
-    if (sniffed == ImageFileFormat::Webp) return decode_webp(bytes, limits);
+        return make_error("Cannot decode image: the data is not a {} file", image_format_name(*fallback));
     // stb finds the sniffed format by its own tests; TGA is its last guess.
-    return decode_with_stb(bytes, limits);
+    const ImageFileFormat format = sniffed.value_or(ImageFileFormat::Tga);
+    if (format != ImageFileFormat::Webp && !fits_stb(bytes)) return make_error("Image data is too large");
+    Result<ImageHeader> header = read_image_header(bytes, format);
+    if (!header) return make_error("Cannot decode image: {}", header.error().message());
+    ZEREL_TRY(check_size(header->width, header->height,
+                         channel_count(header->format) * bytes_per_channel(header->format), limits));
+    Result<Image> image = decode_image_pixels(bytes, format, header->format);
+    if (!image) return make_error("Cannot decode image: {}", image.error().message());
+    if (image->width != header->width || image->height != header->height)
+        return make_error("Cannot decode image: the header and the data disagree on its size");
+    return image;
 }
 
 std::optional<ImageSize> image_size(std::span<const uint8_t> bytes, std::optional<ImageFileFormat> fallback) {
     const std::optional<ImageFileFormat> sniffed = sniff_image_format(bytes);
     if (!sniffed && fallback != ImageFileFormat::Tga) return std::nullopt;
-    int width = 0, height = 0, channels = 0;
-    if (sniffed == ImageFileFormat::Webp) {
-        if (!WebPGetInfo(bytes.data(), bytes.size(), &width, &height)) return std::nullopt;
-    } else if (bytes.size() > static_cast<std::size_t>(INT32_MAX) ||
-               !stbi_info_from_memory(bytes.data(), static_cast<int>(bytes.size()), &width, &height,
-                                      &channels)) {
-        return std::nullopt;
-    }
-    return ImageSize{static_cast<uint32_t>(width), static_cast<uint32_t>(height)};
+    const Result<ImageHeader> header = read_image_header(bytes, sniffed.value_or(ImageFileFormat::Tga));
+    if (!header) return std::nullopt;
+    return ImageSize{header->width, header->height};
 }
 
 Result<Image> open_image(const std::filesystem::path& path) {
