@@ -29,7 +29,7 @@ inline constexpr uint64_t kEffectFileLimit = 1024 * 1024;
 inline constexpr size_t kMaxParticleSprites = 64;
 inline constexpr uint64_t kParticleTextureBudget = 64 * 1024 * 1024;
 // Sprites decode within these, not within the texture importer's limits.
-inline constexpr ImageLimits kParticleSpriteLimits{8192, 8192, 64 * 1024 * 1024};
+inline constexpr ImageDecodeLimits kParticleSpriteLimits{8192, 8192, 64 * 1024 * 1024};
 
 // Paths are the texts as written in the scene and the effect files.
 struct LoadedSceneEffects {

@@ -1,7 +1,9 @@
-// The image decoder: every taken format decodes to the pixels its encoder was
-// given, the format comes from the bytes before the extension, and the
+// The 8-bit RGBA entry: every taken format decodes to the pixels its encoder
+// was given, the format comes from the bytes before the extension, and the
 // caller's limits are enforced from the header.
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 #include "core/image/image_decoder.h"
 #include "core/tests/image_fixtures.h"
@@ -15,20 +17,20 @@ using testing::gradient_pixels;
 using testing::message_of;
 using testing::TestImage;
 
-constexpr ImageLimits kRoomy{8192, 8192, 64 * 1024 * 1024};
+constexpr ImageDecodeLimits kRoomy{8192, 8192, 64 * 1024 * 1024};
 
 TEST(ImageDecoder, DecodesEveryFormatToRgba) {
     const struct {
         TestImage kind;
         const char* extension;
-        ImageFormat format;
+        ImageFileFormat format;
         bool exact;
     } cases[] = {
-        {TestImage::Png, "png", ImageFormat::Png, true},
-        {TestImage::Bmp, "bmp", ImageFormat::Bmp, true},
-        {TestImage::Tga, "tga", ImageFormat::Tga, true},
-        {TestImage::Jpeg, "jpg", ImageFormat::Jpeg, false},
-        {TestImage::WebP, "webp", ImageFormat::WebP, true},
+        {TestImage::Png, "png", ImageFileFormat::Png, true},
+        {TestImage::Bmp, "bmp", ImageFileFormat::Bmp, true},
+        {TestImage::Tga, "tga", ImageFileFormat::Tga, true},
+        {TestImage::Jpeg, "jpg", ImageFileFormat::Jpeg, false},
+        {TestImage::WebP, "webp", ImageFileFormat::Webp, true},
     };
     for (const auto& c : cases) {
         const std::string bytes = encode_image(c.kind, 19, 7);
@@ -68,13 +70,10 @@ TEST(ImageDecoder, FormatFromBytesThenExtension) {
         {"", "png", "Invalid PNG image: missing signature"},
         {png.substr(0, 20), "png", "Invalid PNG image: unknown image type"},
     };
-    const auto name = [](ImageFormat f) {
-        constexpr const char* kNames[] = {"PNG", "JPEG", "WebP", "TGA", "BMP"};
-        return std::string(kNames[int(f)]);
-    };
     for (const auto& c : cases) {
         Result<ImageInfo> info = read_image_info(c.bytes, c.extension, kRoomy);
-        EXPECT_EQ(info.ok() ? name(info->format) : info.error().one_line(), c.expected)
+        EXPECT_EQ(info.ok() ? std::string(image_format_name(info->format)) : info.error().one_line(),
+                  c.expected)
             << c.bytes.substr(0, 12);
     }
 }
@@ -83,7 +82,7 @@ TEST(ImageDecoder, LimitsComeFromTheHeader) {
     const struct {
         TestImage kind;
         int w, h;
-        ImageLimits limits;
+        ImageDecodeLimits limits;
         std::string expected;
     } cases[] = {
         {TestImage::Png, 8193, 1, kRoomy, "Image of 8193x1 pixels exceeds the 8192x8192 limit"},
@@ -105,6 +104,39 @@ TEST(ImageDecoder, LimitsComeFromTheHeader) {
         EXPECT_EQ(message_of(read_image_info(bytes, "", c.limits)), c.expected) << c.w << "x" << c.h;
         EXPECT_EQ(message_of(decode_image_rgba(bytes, "", c.limits)), c.expected) << c.w << "x" << c.h;
     }
+}
+
+// Grey is spread over red, green and blue, a missing alpha is opaque, and
+// 16-bit channels keep their high byte; the working memory counts the file's
+// own 16-bit layout when it is larger than RGBA.
+TEST(ImageDecoder, EveryPixelFormatBecomesRgba8) {
+    const auto wide = [](std::vector<uint16_t> values) {
+        std::vector<uint8_t> bytes(values.size() * 2);
+        std::memcpy(bytes.data(), values.data(), bytes.size());
+        return bytes;
+    };
+    const struct {
+        PixelFormat format;
+        std::vector<uint8_t> pixel;
+        std::vector<uint8_t> rgba;
+    } cases[] = {
+        {PixelFormat::R8, {0x40}, {0x40, 0x40, 0x40, 0xFF}},
+        {PixelFormat::R8G8, {0x40, 0x80}, {0x40, 0x40, 0x40, 0x80}},
+        {PixelFormat::R8G8B8, {1, 2, 3}, {1, 2, 3, 0xFF}},
+        {PixelFormat::R16, wide({0xABCD}), {0xAB, 0xAB, 0xAB, 0xFF}},
+        {PixelFormat::R16G16B16A16, wide({0x1234, 0x5678, 0x9ABC, 0xDEF0}), {0x12, 0x56, 0x9A, 0xDE}},
+    };
+    for (const auto& c : cases) {
+        const std::string png = encode_png(Image{1, 1, c.format, c.pixel}).value();
+        Result<RgbaImage> image = decode_image_rgba(png, "png", kRoomy);
+        ASSERT_TRUE(image.ok()) << int(c.format) << ": " << image.error().one_line();
+        EXPECT_EQ(image->pixels, c.rgba) << int(c.format);
+    }
+
+    const std::string deep =
+        encode_png(Image{16, 16, PixelFormat::R16G16B16A16, std::vector<uint8_t>(16 * 16 * 8, 0x11)}).value();
+    EXPECT_EQ(message_of(decode_image_rgba(deep, "png", {64, 64, 2047})),
+              "Decoding the 16x16 image needs 2048 bytes, more than the 2047 byte limit");
 }
 
 TEST(ImageDecoder, CorruptPixelDataIsAnError) {
