@@ -47,7 +47,7 @@ private:
     std::shared_ptr<const GeneratorRunner> runner_;
 };
 
-// One parameter specification of a generator list entry.
+// One parameter declaration of a generator list entry.
 Result<ParamSpec> read_param_spec(const JsonValue& value);
 
 // Lists the library's generators through one child run and registers them in

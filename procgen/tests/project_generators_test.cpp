@@ -1,4 +1,4 @@
-// Project generators without a child: parameter specifications of the list,
+// Project generators without a child: parameter declarations of the list,
 // the "generate" request, and replies read into items and stored meshes.
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@ JsonValue parsed(std::string_view text) { return parse_json_text(text).value(); 
 TEST(ReadParamSpec, KindsBoundsAndRefusals) {
     struct Case {
         std::string json;
-        std::string result;  // the spec's JSON form, or the error
+        std::string result;  // the declaration's JSON form, or the error
     };
     const Case cases[] = {
         {R"({"kind":"int","min":1.5,"max":10})",
