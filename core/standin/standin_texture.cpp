@@ -17,16 +17,16 @@ std::array<float, 256> make_srgb_table() {
     return table;
 }
 
-std::array<float, 256> make_linear_table() {
+constexpr std::array<float, 256> make_linear_table() {
     std::array<float, 256> table{};
     for (int i = 0; i < 256; ++i) table[i] = static_cast<float>(i) / 255.0f;
     return table;
 }
 
-const std::array<float, 256>& linear_table() {
-    static const std::array<float, 256> table = make_linear_table();
-    return table;
-}
+// A constant, so lookups in the ray casts pay no guard of a function-local static.
+constexpr std::array<float, 256> kLinearTable = make_linear_table();
+
+const std::array<float, 256>& linear_table() { return kLinearTable; }
 
 // floor(x) as a 64-bit integer: NaN gives 0, values beyond the range saturate.
 int64_t floor_to_i64(float x) {
@@ -38,6 +38,7 @@ int64_t floor_to_i64(float x) {
 }
 
 uint32_t wrap(int64_t i, uint32_t size) {
+    if (i >= 0 && i < static_cast<int64_t>(size)) return static_cast<uint32_t>(i);  // no division
     int64_t r = i % static_cast<int64_t>(size);
     if (r < 0) r += size;
     return static_cast<uint32_t>(r);
