@@ -128,14 +128,14 @@ Result<StandInBake> bake_standins(const ModelAsset& model, std::span<const Stand
         if (triangles < threshold) continue;
         StandInTriangleTree tree = build_standin_tree(part.vertices, part.indices, source.material);
         const float step = surface_sample_step(part.vertices);
-        const PointCloudBox box = surface_point_box(tree, step);
+        const PointCloudBox box = ZEREL_TRY(surface_point_box(tree, step, worker_count));
         if (box.count < 16) continue;
         if (card_triangles == 0 || card_triangles >= triangles) continue;
         std::vector<StandInChart> part_charts;
         if (shell) {
-            part_charts.push_back(fit_shell(tree, step, box, around, along));
+            part_charts.push_back(ZEREL_TRY(fit_shell(tree, step, box, around, along, worker_count)));
         } else {
-            part_charts = fit_planar_cards(tree, step, box, around, along);
+            part_charts = ZEREL_TRY(fit_planar_cards(tree, step, box, around, along, worker_count));
         }
         KeptSource k;
         k.source = &source;
