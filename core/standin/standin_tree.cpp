@@ -312,35 +312,39 @@ RayHit cast_standin_ray(const StandInTriangleTree& tree, Vec3 o, Vec3 d, float t
     const RayLanes lanes(o, d);
     uint32_t best_position = 0;
     // A node waits on the stack with its entry distance: popped, it is
-    // skipped exactly when a fresh slab test with the lower limit would skip it.
-    struct Waiting {
-        uint32_t node;
-        float entry;
-    };
-    Waiting stack[kStackEntries];
+    // skipped exactly when a fresh slab test with the lower limit would skip
+    // it. Two arrays, so that every load reads what one store wrote.
+    uint32_t stack_node[kStackEntries];
+    float stack_entry[kStackEntries];
     size_t depth = 0;
+    const auto push = [&](uint32_t node, float entry) {
+        stack_node[depth] = node;
+        stack_entry[depth] = entry;
+        ++depth;
+    };
     const TreeNode& root = tree.nodes[0];
     const float root_entry =
         slab_entry(root.min.x, root.min.y, root.min.z, root.max.x, root.max.y, root.max.z, o, inv, tmax);
-    if (!std::isnan(root_entry)) stack[depth++] = {0, root_entry};
+    if (!std::isnan(root_entry)) push(0, root_entry);
     while (depth > 0) {
-        const Waiting top = stack[--depth];
+        --depth;
+        const uint32_t index = stack_node[depth];
         const float limit = best.hit ? best.t : tmax;
-        if (top.entry > limit) continue;
-        const WalkNode& node = tree.walk[top.node];
+        if (stack_entry[depth] > limit) continue;
+        const WalkNode& node = tree.walk[index];
         if (node.count == 0) {
             if (depth + 2 > kStackEntries) continue;
-            const uint32_t first = top.node + 1;
+            const uint32_t first = index + 1;
             const uint32_t second = node.second_child;
             const float first_entry = child_entry(node, 0, o, inv, limit);
             const float second_entry = child_entry(node, 1, o, inv, limit);
             // The nearer child is popped first; on equal entries, the first child.
             if (second_entry < first_entry) {
-                stack[depth++] = {first, first_entry};
-                stack[depth++] = {second, second_entry};
+                push(first, first_entry);
+                push(second, second_entry);
             } else {
-                if (!std::isnan(second_entry)) stack[depth++] = {second, second_entry};
-                if (!std::isnan(first_entry)) stack[depth++] = {first, first_entry};
+                if (!std::isnan(second_entry)) push(second, second_entry);
+                if (!std::isnan(first_entry)) push(first, first_entry);
             }
             continue;
         }
