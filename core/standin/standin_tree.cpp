@@ -209,10 +209,38 @@ inline float slab_entry(float min_x, float min_y, float min_z, float max_x, floa
     return tnear;
 }
 
-inline float child_entry(const WalkNode& node, int lane, Vec3 o, Vec3 inv, float limit) {
-    return slab_entry(node.min_x[lane], node.min_y[lane], node.min_z[lane], node.max_x[lane],
-                      node.max_y[lane], node.max_z[lane], o, inv, limit);
+#if defined(__SSE2__)
+inline __m128 load_pair(const float* pair) {
+    return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(pair)));
 }
+
+// slab_entry of both children at once (lanes 0 and 1), value for value: the
+// packed minimum and maximum pick their operands as the scalar comparisons do.
+inline void child_entries(const WalkNode& node, __m128 ox, __m128 oy, __m128 oz, __m128 ix, __m128 iy,
+                          __m128 iz, float limit, float& first, float& second) {
+    const __m128 ax = _mm_mul_ps(_mm_sub_ps(load_pair(node.min_x), ox), ix);
+    const __m128 bx = _mm_mul_ps(_mm_sub_ps(load_pair(node.max_x), ox), ix);
+    const __m128 ay = _mm_mul_ps(_mm_sub_ps(load_pair(node.min_y), oy), iy);
+    const __m128 by = _mm_mul_ps(_mm_sub_ps(load_pair(node.max_y), oy), iy);
+    const __m128 az = _mm_mul_ps(_mm_sub_ps(load_pair(node.min_z), oz), iz);
+    const __m128 bz = _mm_mul_ps(_mm_sub_ps(load_pair(node.max_z), oz), iz);
+    // lo = t1 < t2 ? t1 : t2, hi = t1 < t2 ? t2 : t1.
+    const __m128 hx = _mm_max_ps(bx, ax), hy = _mm_max_ps(by, ay), hz = _mm_max_ps(bz, az);
+    __m128 tnear = _mm_max_ps(_mm_min_ps(ax, bx), _mm_setzero_ps());
+    tnear = _mm_max_ps(_mm_min_ps(ay, by), tnear);
+    tnear = _mm_max_ps(_mm_min_ps(az, bz), tnear);
+    const __m128 nan_far =
+        _mm_or_ps(_mm_or_ps(_mm_cmpunord_ps(hx, hx), _mm_cmpunord_ps(hy, hy)), _mm_cmpunord_ps(hz, hz));
+    const __m128 tfar = _mm_min_ps(_mm_min_ps(hx, hy), hz);
+    const __m128 miss =
+        _mm_or_ps(_mm_or_ps(nan_far, _mm_cmpgt_ps(tnear, tfar)), _mm_cmpgt_ps(tnear, _mm_set1_ps(limit)));
+    const __m128 entry = _mm_or_ps(_mm_andnot_ps(miss, tnear), _mm_and_ps(miss, _mm_set1_ps(std::nanf(""))));
+    alignas(16) float out[4];
+    _mm_store_ps(out, entry);
+    first = out[0];
+    second = out[1];
+}
+#endif
 
 // The ray's Moller-Trumbore candidates among one block's four lanes: bit k
 // of the result is set when lane k is hit with 1e-5 < t (limits apart).
@@ -310,6 +338,9 @@ RayHit cast_standin_ray(const StandInTriangleTree& tree, Vec3 o, Vec3 d, float t
     if (tree.nodes.empty()) return best;
     const Vec3 inv{1.0f / d.x, 1.0f / d.y, 1.0f / d.z};
     const RayLanes lanes(o, d);
+#if defined(__SSE2__)
+    const __m128 inv_x = _mm_set1_ps(inv.x), inv_y = _mm_set1_ps(inv.y), inv_z = _mm_set1_ps(inv.z);
+#endif
     uint32_t best_position = 0;
     // A node waits on the stack with its entry distance: popped, it is
     // skipped exactly when a fresh slab test with the lower limit would skip
@@ -336,8 +367,16 @@ RayHit cast_standin_ray(const StandInTriangleTree& tree, Vec3 o, Vec3 d, float t
             if (depth + 2 > kStackEntries) continue;
             const uint32_t first = index + 1;
             const uint32_t second = node.second_child;
-            const float first_entry = child_entry(node, 0, o, inv, limit);
-            const float second_entry = child_entry(node, 1, o, inv, limit);
+#if defined(__SSE2__)
+            float first_entry, second_entry;
+            child_entries(node, lanes.ox, lanes.oy, lanes.oz, inv_x, inv_y, inv_z, limit, first_entry,
+                          second_entry);
+#else
+            const float first_entry = slab_entry(node.min_x[0], node.min_y[0], node.min_z[0], node.max_x[0],
+                                                 node.max_y[0], node.max_z[0], o, inv, limit);
+            const float second_entry = slab_entry(node.min_x[1], node.min_y[1], node.min_z[1], node.max_x[1],
+                                                  node.max_y[1], node.max_z[1], o, inv, limit);
+#endif
             // The nearer child is popped first; on equal entries, the first child.
             if (second_entry < first_entry) {
                 push(first, first_entry);
