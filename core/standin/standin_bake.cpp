@@ -27,6 +27,8 @@ struct KeptSource {
     float depth_scale = 0;
 };
 
+constexpr uint32_t kTexelRowsPerTask = 4;
+
 bool is_power_of_two_atlas(uint32_t size) { return size >= 64 && size <= 8192 && (size & (size - 1)) == 0; }
 
 // The source's material for the stand-in itself: the atlas as albedo, the
@@ -128,14 +130,14 @@ Result<StandInBake> bake_standins(const ModelAsset& model, std::span<const Stand
         if (triangles < threshold) continue;
         StandInTriangleTree tree = build_standin_tree(part.vertices, part.indices, source.material);
         const float step = surface_sample_step(part.vertices);
-        const PointCloudBox box = surface_point_box(tree, step);
+        const PointCloudBox box = ZEREL_TRY(surface_point_box(tree, step, worker_count));
         if (box.count < 16) continue;
         if (card_triangles == 0 || card_triangles >= triangles) continue;
         std::vector<StandInChart> part_charts;
         if (shell) {
-            part_charts.push_back(fit_shell(tree, step, box, around, along));
+            part_charts.push_back(ZEREL_TRY(fit_shell(tree, step, box, around, along, worker_count)));
         } else {
-            part_charts = fit_planar_cards(tree, step, box, around, along);
+            part_charts = ZEREL_TRY(fit_planar_cards(tree, step, box, around, along, worker_count));
         }
         KeptSource k;
         k.source = &source;
@@ -171,12 +173,15 @@ Result<StandInBake> bake_standins(const ModelAsset& model, std::span<const Stand
                                                           index_count);
             first_index += index_count;
 
-            const uint32_t run = (place.h + worker_count - 1) / worker_count;
+            // Short runs of rows handed out as the workers become free: rows
+            // differ a lot in cost, and every texel's record is the same
+            // whichever thread samples it.
+            const uint32_t run = kTexelRowsPerTask;
             const size_t runs = (place.h + run - 1) / run;
             std::vector<uint32_t> rows(place.h);
             std::iota(rows.begin(), rows.end(), place.y);
             std::vector<std::vector<TexelSample>> results(runs);
-            ZEREL_TRY(run_standin_workers("zerel-standin-texel", runs, [&](size_t i) {
+            ZEREL_TRY(run_standin_tasks("zerel-standin-texel", worker_count, runs, [&](size_t i) {
                 const size_t first = i * run;
                 const size_t count = std::min<size_t>(run, place.h - first);
                 TexelJob job;

@@ -6,6 +6,8 @@
 #include <limits>
 #include <numbers>
 
+#include "core/standin/standin_workers.h"
+
 namespace zerel {
 
 namespace {
@@ -30,6 +32,12 @@ struct Extremes {
         if (v < lo) lo = v;
         if (v > hi) hi = v;
     }
+    // As if the values `later` saw had come after these: the first of equal
+    // extremes stays.
+    void merge(const Extremes& later) {
+        if (later.lo < lo) lo = later.lo;
+        if (later.hi > hi) hi = later.hi;
+    }
 };
 
 }  // namespace
@@ -47,10 +55,16 @@ float surface_sample_step(std::span<const MeshVertex> vertices) {
     return std::max(largest, 0.000001f) / 200.0f;
 }
 
-void visit_surface_points(const StandInTriangleTree& tree, float step,
-                          const std::function<void(Vec3)>& visit) {
+namespace {
+
+// Calls `visit` with every point of triangles [first, end) of the tree's
+// surface whose alpha passes the tree's cutoff, at the sampling step `step`.
+template <typename Visit>
+void visit_surface_points(const StandInTriangleTree& tree, float step, size_t first, size_t end,
+                          Visit&& visit) {
     const StandInMaterial& material = tree.material;
-    for (const StandInTriangle& t : tree.triangles) {
+    for (size_t number = first; number < end; ++number) {
+        const StandInTriangle& t = tree.triangles[number];
         const Vec3 p0 = to_vec3(t.corners[0].position);
         const Vec3 e1 = to_vec3(t.corners[1].position) - p0;
         const Vec3 e2 = to_vec3(t.corners[2].position) - p0;
@@ -81,14 +95,43 @@ void visit_surface_points(const StandInTriangleTree& tree, float step,
     }
 }
 
-PointCloudBox surface_point_box(const StandInTriangleTree& tree, float step) {
-    Extremes axes[3];
-    uint64_t count = 0;
-    visit_surface_points(tree, step, [&](Vec3 p) {
-        for (int a = 0; a < 3; ++a) axes[a].add(p[a]);
-        ++count;
-    });
-    return {{axes[0].lo, axes[1].lo, axes[2].lo}, {axes[0].hi, axes[1].hi, axes[2].hi}, count};
+// One state per worker, each a copy of `initial` that has seen the points of
+// its run of triangles; in run order.
+template <typename State, typename Visit>
+Result<std::vector<State>> surface_point_runs(const StandInTriangleTree& tree, float step, unsigned workers,
+                                              const State& initial, Visit visit) {
+    const size_t count = tree.triangles.size();
+    const size_t run = std::max<size_t>(1, (count + workers - 1) / std::max(workers, 1u));
+    const size_t runs = std::max<size_t>(1, (count + run - 1) / run);
+    std::vector<State> states(runs, initial);
+    ZEREL_TRY(run_standin_workers("zerel-standin-points", runs, [&](size_t i) {
+        State& state = states[i];
+        visit_surface_points(tree, step, i * run, std::min(count, (i + 1) * run),
+                             [&](Vec3 p) { visit(state, p); });
+    }));
+    return states;
+}
+
+}  // namespace
+
+Result<PointCloudBox> surface_point_box(const StandInTriangleTree& tree, float step, unsigned workers) {
+    struct Cloud {
+        std::array<Extremes, 3> axes;
+        uint64_t count = 0;
+    };
+    const std::vector<Cloud> runs =
+        ZEREL_TRY(surface_point_runs(tree, step, workers, Cloud{}, [](Cloud& cloud, Vec3 p) {
+            for (int a = 0; a < 3; ++a) cloud.axes[a].add(p[a]);
+            ++cloud.count;
+        }));
+    Cloud all;
+    for (const Cloud& run : runs) {
+        for (int a = 0; a < 3; ++a) all.axes[a].merge(run.axes[a]);
+        all.count += run.count;
+    }
+    const auto& axes = all.axes;
+    return PointCloudBox{
+        {axes[0].lo, axes[1].lo, axes[2].lo}, {axes[0].hi, axes[1].hi, axes[2].hi}, all.count};
 }
 
 uint64_t standin_card_triangles(StandInKind kind, uint32_t around, uint32_t along) {
@@ -98,8 +141,9 @@ uint64_t standin_card_triangles(StandInKind kind, uint32_t around, uint32_t alon
     return 2 * sectors * (bands + 1);
 }
 
-std::vector<StandInChart> fit_planar_cards(const StandInTriangleTree& tree, float step,
-                                           const PointCloudBox& box, uint32_t vertical, uint32_t horizontal) {
+Result<std::vector<StandInChart>> fit_planar_cards(const StandInTriangleTree& tree, float step,
+                                                   const PointCloudBox& box, uint32_t vertical,
+                                                   uint32_t horizontal, unsigned workers) {
     const float cx = (box.min.x + box.max.x) / 2.0f;
     const float cz = (box.min.z + box.max.z) / 2.0f;
     const Vec3 extent = box.max - box.min;
@@ -115,10 +159,14 @@ std::vector<StandInChart> fit_planar_cards(const StandInTriangleTree& tree, floa
         cosines[j] = std::cos(angle);
     }
     if (vertical > 0) {
-        visit_surface_points(tree, step, [&](Vec3 p) {
-            for (uint32_t j = 0; j < vertical; ++j)
-                spans[j].add(-sines[j] * (p.x - cx) + cosines[j] * (p.z - cz));
-        });
+        const std::vector<std::vector<Extremes>> runs =
+            ZEREL_TRY(surface_point_runs(tree, step, workers, spans, [&](std::vector<Extremes>& own, Vec3 p) {
+                for (uint32_t j = 0; j < vertical; ++j)
+                    own[j].add(-sines[j] * (p.x - cx) + cosines[j] * (p.z - cz));
+            }));
+        for (const std::vector<Extremes>& run : runs) {
+            for (uint32_t j = 0; j < vertical; ++j) spans[j].merge(run[j]);
+        }
     }
 
     std::vector<StandInChart> charts;
@@ -157,8 +205,8 @@ std::vector<StandInChart> fit_planar_cards(const StandInTriangleTree& tree, floa
     return charts;
 }
 
-StandInChart fit_shell(const StandInTriangleTree& tree, float step, const PointCloudBox& box,
-                       uint32_t sectors, uint32_t bands) {
+Result<StandInChart> fit_shell(const StandInTriangleTree& tree, float step, const PointCloudBox& box,
+                               uint32_t sectors, uint32_t bands, unsigned workers) {
     const uint32_t s_count = sectors;
     const uint32_t b_count = bands;
     const float cx = (box.min.x + box.max.x) / 2.0f;
@@ -177,7 +225,7 @@ StandInChart fit_shell(const StandInTriangleTree& tree, float step, const PointC
     }
     // radius[k * S + s]: row k (0..=B) of sector s.
     std::vector<float> radius(static_cast<size_t>(b_count + 1) * s_count, start);
-    visit_surface_points(tree, step, [&](Vec3 p) {
+    const auto widen = [&](std::vector<float>& own, Vec3 p) {
         const float u = p.x - cx;
         const float w = p.z - cz;
         float phi = std::fmod(std::atan2(w, u), kTwoPi);
@@ -196,11 +244,18 @@ StandInChart fit_shell(const StandInTriangleTree& tree, float step, const PointC
         }
         for (uint32_t k : k_pair) {
             for (int i = 0; i < 2; ++i) {
-                float& r = radius[static_cast<size_t>(k) * s_count + s_pair[i]];
+                float& r = own[static_cast<size_t>(k) * s_count + s_pair[i]];
                 if (d[i] > r) r = d[i];
             }
         }
-    });
+    };
+    const std::vector<std::vector<float>> runs =
+        ZEREL_TRY(surface_point_runs(tree, step, workers, radius, widen));
+    for (const std::vector<float>& run : runs) {
+        for (size_t k = 0; k < radius.size(); ++k) {
+            if (run[k] > radius[k]) radius[k] = run[k];
+        }
+    }
 
     StandInChart chart;
     for (uint32_t l = 0; l <= b_count + 1; ++l) {

@@ -4,22 +4,17 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <vector>
 
 #include "core/math/vec.h"
+#include "core/result.h"
 #include "core/standin/standin_texels.h"
 #include "core/standin/standin_tree.h"
 
 namespace zerel {
 
 enum class StandInKind : uint8_t { Planes, Shell };
-
-// Calls `visit` with every point of the tree's surface whose alpha passes the
-// tree's cutoff, triangle by triangle, at the sampling step `step`.
-void visit_surface_points(const StandInTriangleTree& tree, float step,
-                          const std::function<void(Vec3)>& visit);
 
 // The sampling step of a part: max(largest box edge, 0.000001) / 200.
 float surface_sample_step(std::span<const MeshVertex> vertices);
@@ -30,18 +25,23 @@ struct PointCloudBox {
     uint64_t count = 0;
 };
 
+// The passes over the cloud below run on `workers` threads (1..=8), each over
+// a consecutive run of triangles, and combine the runs in order, so the result
+// does not depend on the number of workers.
+
 // The box and the size of the cloud.
-PointCloudBox surface_point_box(const StandInTriangleTree& tree, float step);
+Result<PointCloudBox> surface_point_box(const StandInTriangleTree& tree, float step, unsigned workers);
 
 // Card triangles a layout gives: 2 x columns x rows summed over its charts.
 uint64_t standin_card_triangles(StandInKind kind, uint32_t around, uint32_t along);
 
 // Vertical cards then horizontal slices around the cloud.
-std::vector<StandInChart> fit_planar_cards(const StandInTriangleTree& tree, float step,
-                                           const PointCloudBox& box, uint32_t vertical, uint32_t horizontal);
+Result<std::vector<StandInChart>> fit_planar_cards(const StandInTriangleTree& tree, float step,
+                                                   const PointCloudBox& box, uint32_t vertical,
+                                                   uint32_t horizontal, unsigned workers);
 
 // One shell chart of `sectors` x `bands` + 1 quads, closed at the top by an apex row.
-StandInChart fit_shell(const StandInTriangleTree& tree, float step, const PointCloudBox& box,
-                       uint32_t sectors, uint32_t bands);
+Result<StandInChart> fit_shell(const StandInTriangleTree& tree, float step, const PointCloudBox& box,
+                               uint32_t sectors, uint32_t bands, unsigned workers);
 
 }  // namespace zerel

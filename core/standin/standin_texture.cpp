@@ -17,16 +17,16 @@ std::array<float, 256> make_srgb_table() {
     return table;
 }
 
-std::array<float, 256> make_linear_table() {
+constexpr std::array<float, 256> make_linear_table() {
     std::array<float, 256> table{};
     for (int i = 0; i < 256; ++i) table[i] = static_cast<float>(i) / 255.0f;
     return table;
 }
 
-const std::array<float, 256>& linear_table() {
-    static const std::array<float, 256> table = make_linear_table();
-    return table;
-}
+// A constant, so lookups in the ray casts pay no guard of a function-local static.
+constexpr std::array<float, 256> kLinearTable = make_linear_table();
+
+const std::array<float, 256>& linear_table() { return kLinearTable; }
 
 // floor(x) as a 64-bit integer: NaN gives 0, values beyond the range saturate.
 int64_t floor_to_i64(float x) {
@@ -38,6 +38,7 @@ int64_t floor_to_i64(float x) {
 }
 
 uint32_t wrap(int64_t i, uint32_t size) {
+    if (i >= 0 && i < static_cast<int64_t>(size)) return static_cast<uint32_t>(i);  // no division
     int64_t r = i % static_cast<int64_t>(size);
     if (r < 0) r += size;
     return static_cast<uint32_t>(r);
@@ -58,14 +59,24 @@ std::array<float, 4> LinearTexture::texel(uint32_t x, uint32_t y) const {
     return {colour[p[0]], colour[p[1]], colour[p[2]], alpha[p[3]]};
 }
 
+namespace {
+
+LinearTexture make_texture(uint32_t width, uint32_t height, TexelEncoding encoding,
+                           std::vector<uint8_t> rgba8) {
+    std::vector<uint8_t> alpha(rgba8.size() / 4);
+    for (size_t i = 0; i < alpha.size(); ++i) alpha[i] = rgba8[i * 4 + 3];
+    return {width, height, encoding, std::make_shared<const std::vector<uint8_t>>(std::move(rgba8)),
+            std::make_shared<const std::vector<uint8_t>>(std::move(alpha))};
+}
+
+}  // namespace
+
 LinearTexture linear_texels_from_srgb8(uint32_t width, uint32_t height, std::vector<uint8_t> rgba8) {
-    return {width, height, TexelEncoding::Srgb,
-            std::make_shared<const std::vector<uint8_t>>(std::move(rgba8))};
+    return make_texture(width, height, TexelEncoding::Srgb, std::move(rgba8));
 }
 
 LinearTexture linear_texels_from_rgba8(uint32_t width, uint32_t height, std::vector<uint8_t> rgba8) {
-    return {width, height, TexelEncoding::Linear,
-            std::make_shared<const std::vector<uint8_t>>(std::move(rgba8))};
+    return make_texture(width, height, TexelEncoding::Linear, std::move(rgba8));
 }
 
 namespace {
@@ -106,9 +117,9 @@ std::array<float, 4> sample_texture_bilinear(const LinearTexture& texture, float
 
 float sample_texture_alpha(const LinearTexture& texture, float u, float v) {
     const BilinearTaps b = bilinear_taps(texture, u, v);
-    const std::vector<uint8_t>& bytes = *texture.rgba8;
+    const uint8_t* bytes = texture.alpha8->data();
     const auto alpha = [&](uint32_t x, uint32_t y) {
-        return linear_table()[bytes[(static_cast<size_t>(y) * texture.width + x) * 4 + 3]];
+        return kLinearTable[bytes[static_cast<size_t>(y) * texture.width + x]];
     };
     return blend(b, alpha(b.c0, b.r0), alpha(b.c1, b.r0), alpha(b.c0, b.r1), alpha(b.c1, b.r1));
 }

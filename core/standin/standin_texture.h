@@ -21,6 +21,9 @@ struct LinearTexture {
     // Row-major, row 0 first, 4 bytes per texel; shared by every material
     // that uses the texture.
     std::shared_ptr<const std::vector<uint8_t>> rgba8;
+    // The alpha bytes alone, row-major: the alpha tests of the ray casts read
+    // four neighbouring texels, which this keeps within one or two cache lines.
+    std::shared_ptr<const std::vector<uint8_t>> alpha8;
 
     // Texel (x, y) as linear RGBA; x below width, y below height.
     std::array<float, 4> texel(uint32_t x, uint32_t y) const;

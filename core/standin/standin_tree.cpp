@@ -6,6 +6,10 @@
 #include <cmath>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace zerel {
 
 namespace {
@@ -71,6 +75,46 @@ Vec3 barycentric(const StandInTriangle& t, float b1, float b2,
            to_vec3(t.corners[2].*field) * b2;
 }
 
+void set_child_box(WalkNode& walk, int lane, const TreeNode& child) {
+    walk.min_x[lane] = child.min.x;
+    walk.min_y[lane] = child.min.y;
+    walk.min_z[lane] = child.min.z;
+    walk.max_x[lane] = child.max.x;
+    walk.max_y[lane] = child.max.y;
+    walk.max_z[lane] = child.max.z;
+}
+
+// The walk nodes and triangle blocks, derived from the finished nodes.
+void build_walk(StandInTriangleTree& tree) {
+    tree.walk.resize(tree.nodes.size());
+    for (size_t n = 0; n < tree.nodes.size(); ++n) {
+        const TreeNode& node = tree.nodes[n];
+        WalkNode& walk = tree.walk[n];
+        walk.first = node.first;
+        walk.count = node.count;
+        walk.second_child = node.second_child;
+        if (node.count == 0) {
+            set_child_box(walk, 0, tree.nodes[n + 1]);
+            set_child_box(walk, 1, tree.nodes[node.second_child]);
+            continue;
+        }
+        walk.block = static_cast<uint32_t>(tree.blocks.size());
+        TriangleBlock block{};
+        for (uint32_t lane = 0; lane < node.count; ++lane) {
+            const StandInTriangle& t = tree.triangles[tree.order[node.first + lane]];
+            const Vec3 p0 = to_vec3(t.corners[0].position);
+            const Vec3 e1 = to_vec3(t.corners[1].position) - p0;
+            const Vec3 e2 = to_vec3(t.corners[2].position) - p0;
+            for (int a = 0; a < 3; ++a) {
+                block.p0[a][lane] = p0[a];
+                block.e1[a][lane] = e1[a];
+                block.e2[a][lane] = e2[a];
+            }
+        }
+        tree.blocks.push_back(block);
+    }
+}
+
 }  // namespace
 
 float effective_alpha_cutoff(float code) { return code >= 0.0f ? code : std::max(-1.0f - code, 0.5f); }
@@ -105,12 +149,7 @@ StandInTriangleTree build_standin_tree(std::span<const MeshVertex> vertices,
         tree.order[i] = static_cast<uint32_t>(i);
     }
     if (count > 0) builder.build(0, static_cast<uint32_t>(count));
-    tree.edges.reserve(count);
-    for (uint32_t number : tree.order) {
-        const StandInTriangle& t = tree.triangles[number];
-        const Vec3 p0 = to_vec3(t.corners[0].position);
-        tree.edges.push_back({p0, to_vec3(t.corners[1].position) - p0, to_vec3(t.corners[2].position) - p0});
-    }
+    build_walk(tree);
     return tree;
 }
 
@@ -149,14 +188,15 @@ inline void axis_slab(float lo_bound, float hi_bound, float o, float inv, float&
     hi = t1 < t2 ? t2 : t1;
 }
 
-// Entry distance of the ray into a node's box, or NaN when the box is missed
-// within `limit`: tnear = max(0, the largest slab minimum), tfar = the
-// smallest slab maximum (a NaN one stays), then at most `limit`.
-inline float slab_entry(const TreeNode& node, Vec3 o, Vec3 inv, float limit) {
+// Entry distance of the ray into a box, or NaN when the box is missed within
+// `limit`: tnear = max(0, the largest slab minimum), tfar = the smallest slab
+// maximum (a NaN one stays), then at most `limit`.
+inline float slab_entry(float min_x, float min_y, float min_z, float max_x, float max_y, float max_z, Vec3 o,
+                        Vec3 inv, float limit) {
     float lx, hx, ly, hy, lz, hz;
-    axis_slab(node.min.x, node.max.x, o.x, inv.x, lx, hx);
-    axis_slab(node.min.y, node.max.y, o.y, inv.y, ly, hy);
-    axis_slab(node.min.z, node.max.z, o.z, inv.z, lz, hz);
+    axis_slab(min_x, max_x, o.x, inv.x, lx, hx);
+    axis_slab(min_y, max_y, o.y, inv.y, ly, hy);
+    axis_slab(min_z, max_z, o.z, inv.z, lz, hz);
     float tnear = 0.0f;
     if (lx > tnear) tnear = lx;
     if (ly > tnear) tnear = ly;
@@ -169,59 +209,199 @@ inline float slab_entry(const TreeNode& node, Vec3 o, Vec3 inv, float limit) {
     return tnear;
 }
 
+#if defined(__SSE2__)
+inline __m128 load_pair(const float* pair) {
+    return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(pair)));
+}
+
+// slab_entry of both children at once (lanes 0 and 1), value for value: the
+// packed minimum and maximum pick their operands as the scalar comparisons do.
+inline void child_entries(const WalkNode& node, __m128 ox, __m128 oy, __m128 oz, __m128 ix, __m128 iy,
+                          __m128 iz, float limit, float& first, float& second) {
+    const __m128 ax = _mm_mul_ps(_mm_sub_ps(load_pair(node.min_x), ox), ix);
+    const __m128 bx = _mm_mul_ps(_mm_sub_ps(load_pair(node.max_x), ox), ix);
+    const __m128 ay = _mm_mul_ps(_mm_sub_ps(load_pair(node.min_y), oy), iy);
+    const __m128 by = _mm_mul_ps(_mm_sub_ps(load_pair(node.max_y), oy), iy);
+    const __m128 az = _mm_mul_ps(_mm_sub_ps(load_pair(node.min_z), oz), iz);
+    const __m128 bz = _mm_mul_ps(_mm_sub_ps(load_pair(node.max_z), oz), iz);
+    // lo = t1 < t2 ? t1 : t2, hi = t1 < t2 ? t2 : t1.
+    const __m128 hx = _mm_max_ps(bx, ax), hy = _mm_max_ps(by, ay), hz = _mm_max_ps(bz, az);
+    __m128 tnear = _mm_max_ps(_mm_min_ps(ax, bx), _mm_setzero_ps());
+    tnear = _mm_max_ps(_mm_min_ps(ay, by), tnear);
+    tnear = _mm_max_ps(_mm_min_ps(az, bz), tnear);
+    const __m128 nan_far =
+        _mm_or_ps(_mm_or_ps(_mm_cmpunord_ps(hx, hx), _mm_cmpunord_ps(hy, hy)), _mm_cmpunord_ps(hz, hz));
+    const __m128 tfar = _mm_min_ps(_mm_min_ps(hx, hy), hz);
+    const __m128 miss =
+        _mm_or_ps(_mm_or_ps(nan_far, _mm_cmpgt_ps(tnear, tfar)), _mm_cmpgt_ps(tnear, _mm_set1_ps(limit)));
+    const __m128 entry = _mm_or_ps(_mm_andnot_ps(miss, tnear), _mm_and_ps(miss, _mm_set1_ps(std::nanf(""))));
+    alignas(16) float out[4];
+    _mm_store_ps(out, entry);
+    first = out[0];
+    second = out[1];
+}
+#endif
+
+// The ray's Moller-Trumbore candidates among one block's four lanes: bit k
+// of the result is set when lane k is hit with 1e-5 < t (limits apart).
+struct LaneHits {
+    alignas(16) float b1[4];
+    alignas(16) float b2[4];
+    alignas(16) float t[4];
+};
+
+#if defined(__SSE2__)
+// Lane for lane the same operations, in the same order, as the scalar test.
+struct RayLanes {
+    __m128 ox, oy, oz, dx, dy, dz;
+    RayLanes(Vec3 o, Vec3 d)
+        : ox(_mm_set1_ps(o.x)),
+          oy(_mm_set1_ps(o.y)),
+          oz(_mm_set1_ps(o.z)),
+          dx(_mm_set1_ps(d.x)),
+          dy(_mm_set1_ps(d.y)),
+          dz(_mm_set1_ps(d.z)) {}
+};
+
+inline __m128 dot3(__m128 ax, __m128 ay, __m128 az, __m128 bx, __m128 by, __m128 bz) {
+    return _mm_add_ps(_mm_add_ps(_mm_mul_ps(ax, bx), _mm_mul_ps(ay, by)), _mm_mul_ps(az, bz));
+}
+
+inline int block_hits(const TriangleBlock& b, const RayLanes& r, LaneHits& out) {
+    const __m128 e1x = _mm_load_ps(b.e1[0]), e1y = _mm_load_ps(b.e1[1]), e1z = _mm_load_ps(b.e1[2]);
+    const __m128 e2x = _mm_load_ps(b.e2[0]), e2y = _mm_load_ps(b.e2[1]), e2z = _mm_load_ps(b.e2[2]);
+    const __m128 pvx = _mm_sub_ps(_mm_mul_ps(r.dy, e2z), _mm_mul_ps(r.dz, e2y));
+    const __m128 pvy = _mm_sub_ps(_mm_mul_ps(r.dz, e2x), _mm_mul_ps(r.dx, e2z));
+    const __m128 pvz = _mm_sub_ps(_mm_mul_ps(r.dx, e2y), _mm_mul_ps(r.dy, e2x));
+    const __m128 det = dot3(e1x, e1y, e1z, pvx, pvy, pvz);
+    const __m128 abs_det = _mm_andnot_ps(_mm_set1_ps(-0.0f), det);
+    __m128 ok = _mm_cmpnlt_ps(abs_det, _mm_set1_ps(1e-12f));
+    const __m128 f = _mm_div_ps(_mm_set1_ps(1.0f), det);
+    const __m128 tvx = _mm_sub_ps(r.ox, _mm_load_ps(b.p0[0]));
+    const __m128 tvy = _mm_sub_ps(r.oy, _mm_load_ps(b.p0[1]));
+    const __m128 tvz = _mm_sub_ps(r.oz, _mm_load_ps(b.p0[2]));
+    const __m128 b1 = _mm_mul_ps(dot3(tvx, tvy, tvz, pvx, pvy, pvz), f);
+    ok = _mm_and_ps(ok, _mm_and_ps(_mm_cmpge_ps(b1, _mm_setzero_ps()), _mm_cmple_ps(b1, _mm_set1_ps(1.0f))));
+    const __m128 qvx = _mm_sub_ps(_mm_mul_ps(tvy, e1z), _mm_mul_ps(tvz, e1y));
+    const __m128 qvy = _mm_sub_ps(_mm_mul_ps(tvz, e1x), _mm_mul_ps(tvx, e1z));
+    const __m128 qvz = _mm_sub_ps(_mm_mul_ps(tvx, e1y), _mm_mul_ps(tvy, e1x));
+    const __m128 b2 = _mm_mul_ps(dot3(r.dx, r.dy, r.dz, qvx, qvy, qvz), f);
+    ok = _mm_and_ps(ok, _mm_and_ps(_mm_cmpnlt_ps(b2, _mm_setzero_ps()),
+                                   _mm_cmpngt_ps(_mm_add_ps(b1, b2), _mm_set1_ps(1.0f))));
+    const __m128 t = _mm_mul_ps(dot3(e2x, e2y, e2z, qvx, qvy, qvz), f);
+    ok = _mm_and_ps(ok, _mm_cmplt_ps(_mm_set1_ps(1e-5f), t));
+    const int mask = _mm_movemask_ps(ok);
+    if (mask != 0) {
+        _mm_store_ps(out.b1, b1);
+        _mm_store_ps(out.b2, b2);
+        _mm_store_ps(out.t, t);
+    }
+    return mask;
+}
+#else
+struct RayLanes {
+    Vec3 o, d;
+    RayLanes(Vec3 origin, Vec3 direction) : o(origin), d(direction) {}
+};
+
+inline int block_hits(const TriangleBlock& b, const RayLanes& r, LaneHits& out) {
+    int mask = 0;
+    for (int k = 0; k < 4; ++k) {
+        const Vec3 p0{b.p0[0][k], b.p0[1][k], b.p0[2][k]};
+        const Vec3 e1{b.e1[0][k], b.e1[1][k], b.e1[2][k]};
+        const Vec3 e2{b.e2[0][k], b.e2[1][k], b.e2[2][k]};
+        const Vec3 pv = cross(r.d, e2);
+        const float det = dot(e1, pv);
+        if (std::fabs(det) < 1e-12f) continue;
+        const float f = 1.0f / det;
+        const Vec3 tv = r.o - p0;
+        const float b1 = dot(tv, pv) * f;
+        if (!(b1 >= 0.0f && b1 <= 1.0f)) continue;
+        const Vec3 qv = cross(tv, e1);
+        const float b2 = dot(r.d, qv) * f;
+        if (b2 < 0.0f || b1 + b2 > 1.0f) continue;
+        const float t = dot(e2, qv) * f;
+        if (!(1e-5f < t)) continue;
+        out.b1[k] = b1;
+        out.b2[k] = b2;
+        out.t[k] = t;
+        mask |= 1 << k;
+    }
+    return mask;
+}
+#endif
+
 }  // namespace
 
 RayHit cast_standin_ray(const StandInTriangleTree& tree, Vec3 o, Vec3 d, float tmax) {
     RayHit best;
     if (tree.nodes.empty()) return best;
     const Vec3 inv{1.0f / d.x, 1.0f / d.y, 1.0f / d.z};
+    const RayLanes lanes(o, d);
+#if defined(__SSE2__)
+    const __m128 inv_x = _mm_set1_ps(inv.x), inv_y = _mm_set1_ps(inv.y), inv_z = _mm_set1_ps(inv.z);
+#endif
     uint32_t best_position = 0;
-    uint32_t stack[kStackEntries];
+    // A node waits on the stack with its entry distance: popped, it is
+    // skipped exactly when a fresh slab test with the lower limit would skip
+    // it. Two arrays, so that every load reads what one store wrote.
+    uint32_t stack_node[kStackEntries];
+    float stack_entry[kStackEntries];
     size_t depth = 0;
-    if (!std::isnan(slab_entry(tree.nodes[0], o, inv, tmax))) stack[depth++] = 0;
+    const auto push = [&](uint32_t node, float entry) {
+        stack_node[depth] = node;
+        stack_entry[depth] = entry;
+        ++depth;
+    };
+    const TreeNode& root = tree.nodes[0];
+    const float root_entry =
+        slab_entry(root.min.x, root.min.y, root.min.z, root.max.x, root.max.y, root.max.z, o, inv, tmax);
+    if (!std::isnan(root_entry)) push(0, root_entry);
     while (depth > 0) {
-        const uint32_t index = stack[--depth];
-        const TreeNode& node = tree.nodes[index];
+        --depth;
+        const uint32_t index = stack_node[depth];
         const float limit = best.hit ? best.t : tmax;
-        if (std::isnan(slab_entry(node, o, inv, limit))) continue;
+        if (stack_entry[depth] > limit) continue;
+        const WalkNode& node = tree.walk[index];
         if (node.count == 0) {
             if (depth + 2 > kStackEntries) continue;
             const uint32_t first = index + 1;
             const uint32_t second = node.second_child;
-            const float first_entry = slab_entry(tree.nodes[first], o, inv, limit);
-            const float second_entry = slab_entry(tree.nodes[second], o, inv, limit);
+#if defined(__SSE2__)
+            float first_entry, second_entry;
+            child_entries(node, lanes.ox, lanes.oy, lanes.oz, inv_x, inv_y, inv_z, limit, first_entry,
+                          second_entry);
+#else
+            const float first_entry = slab_entry(node.min_x[0], node.min_y[0], node.min_z[0], node.max_x[0],
+                                                 node.max_y[0], node.max_z[0], o, inv, limit);
+            const float second_entry = slab_entry(node.min_x[1], node.min_y[1], node.min_z[1], node.max_x[1],
+                                                  node.max_y[1], node.max_z[1], o, inv, limit);
+#endif
             // The nearer child is popped first; on equal entries, the first child.
             if (second_entry < first_entry) {
-                stack[depth++] = first;
-                stack[depth++] = second;
+                push(first, first_entry);
+                push(second, second_entry);
             } else {
-                if (!std::isnan(second_entry)) stack[depth++] = second;
-                if (!std::isnan(first_entry)) stack[depth++] = first;
+                if (!std::isnan(second_entry)) push(second, second_entry);
+                if (!std::isnan(first_entry)) push(first, first_entry);
             }
             continue;
         }
-        for (uint32_t i = node.first; i < node.first + node.count; ++i) {
-            const TriangleEdges& e = tree.edges[i];
-            const Vec3 pv = cross(d, e.e2);
-            const float det = dot(e.e1, pv);
-            if (std::fabs(det) < 1e-12f) continue;
-            const float f = 1.0f / det;
-            const Vec3 tv = o - e.p0;
-            const float b1 = dot(tv, pv) * f;
-            if (!(b1 >= 0.0f && b1 <= 1.0f)) continue;
-            const Vec3 qv = cross(tv, e.e1);
-            const float b2 = dot(d, qv) * f;
-            if (b2 < 0.0f || b1 + b2 > 1.0f) continue;
-            const float t_hit = dot(e.e2, qv) * f;
-            if (!(1e-5f < t_hit)) continue;
+        LaneHits hits;
+        int mask = block_hits(tree.blocks[node.block], lanes, hits);
+        while (mask != 0) {
+            const int lane = std::countr_zero(static_cast<unsigned>(mask));
+            mask &= mask - 1;
+            const uint32_t i = node.first + static_cast<uint32_t>(lane);
+            const float t_hit = hits.t[lane];
             if (best.hit) {
                 if (!(t_hit < best.t || (t_hit == best.t && i < best_position))) continue;
             } else if (!(t_hit < tmax)) {
                 continue;
             }
             const uint32_t number = tree.order[i];
-            if (!passes_alpha(tree, tree.triangles[number], b1, b2)) continue;
-            best = {true, number, b1, b2, t_hit};
+            if (!passes_alpha(tree, tree.triangles[number], hits.b1[lane], hits.b2[lane])) continue;
+            best = {true, number, hits.b1[lane], hits.b2[lane], t_hit};
             best_position = i;
         }
     }

@@ -42,18 +42,32 @@ struct StandInTriangle {
     std::array<MeshVertex, 3> corners;
 };
 
-// What the ray test reads of a triangle: corner 0 and the two edges from it.
-struct TriangleEdges {
-    Vec3 p0;
-    Vec3 e1;
-    Vec3 e2;
+// What the ray walk reads of a node, one cache line each: an inner node holds
+// the boxes of both children (lane 0 the first child, lane 1 the second); a
+// leaf holds its range of `order` and its first block of triangle edges.
+struct alignas(64) WalkNode {
+    float min_x[2], min_y[2], min_z[2];
+    float max_x[2], max_y[2], max_z[2];
+    uint32_t second_child = 0;
+    uint32_t first = 0;
+    uint32_t count = 0;  // 0 for an inner node
+    uint32_t block = 0;
+};
+
+// The ray test's view of up to four triangles of one leaf, lane by lane:
+// corner 0 and the two edges from it; unused lanes have zero edges.
+struct alignas(16) TriangleBlock {
+    float p0[3][4];
+    float e1[3][4];
+    float e2[3][4];
 };
 
 struct StandInTriangleTree {
     std::vector<StandInTriangle> triangles;
     std::vector<TreeNode> nodes;
     std::vector<uint32_t> order;
-    std::vector<TriangleEdges> edges;  // entry i: triangle order[i]
+    std::vector<WalkNode> walk;         // entry i: node i
+    std::vector<TriangleBlock> blocks;  // one per leaf, in node order
     StandInMaterial material;
     float cutoff = 0;
 };

@@ -155,20 +155,13 @@ Result<StandInComparison> sample_standin_views(std::span<const MeshVertex> sourc
 
     const std::array<Vec3, kStandInViewCount> directions = standin_view_directions();
     const unsigned worker_count = workers == 0 ? standin_worker_limit() : std::clamp(workers, 1u, 8u);
-    const size_t chunk = (kStandInViewCount + worker_count - 1) / worker_count;
-    const size_t chunks = (kStandInViewCount + chunk - 1) / chunk;
-    std::vector<std::vector<StandInView>> rendered(chunks);
-    ZEREL_TRY(run_standin_workers("zerel-standin-view", chunks, [&](size_t i) {
-        const size_t first = i * chunk;
-        const size_t count = std::min(chunk, kStandInViewCount - first);
-        rendered[i] = render_standin_views(std::span(directions).subspan(first, count), source, standin, side,
-                                           t, r, centre);
+    // One view per task: views differ in cost, and each lands at its own index.
+    std::vector<StandInView> views(kStandInViewCount);
+    ZEREL_TRY(run_standin_tasks("zerel-standin-view", worker_count, kStandInViewCount, [&](size_t i) {
+        views[i] = std::move(
+            render_standin_views(std::span(directions).subspan(i, 1), source, standin, side, t, r, centre)
+                .front());
     }));
-    std::vector<StandInView> views;
-    views.reserve(kStandInViewCount);
-    for (auto& part : rendered) {
-        for (StandInView& view : part) views.push_back(std::move(view));
-    }
 
     // Totals in direction order, whatever the number of workers.
     double source_total = 0;

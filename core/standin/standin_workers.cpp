@@ -2,6 +2,7 @@
 #include "core/standin/standin_workers.h"
 
 #include <algorithm>
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -30,6 +31,19 @@ Status run_standin_workers(std::string_view name, size_t count, const std::funct
     }
     for (NamedThread& worker : workers) worker.join();
     return {};
+}
+
+Status run_standin_tasks(std::string_view name, unsigned workers, size_t count,
+                         const std::function<void(size_t)>& task) {
+    if (count == 0) return {};
+    std::atomic<size_t> next{0};
+    const size_t threads = std::clamp<size_t>(workers, 1, count);
+    return run_standin_workers(name, threads, [&](size_t) {
+        for (size_t i = next.fetch_add(1, std::memory_order_relaxed); i < count;
+             i = next.fetch_add(1, std::memory_order_relaxed)) {
+            task(i);
+        }
+    });
 }
 
 }  // namespace zerel

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/hash.h"
 #include "core/image/image.h"
 #include "core/standin/standin_bake.h"
 #include "core/tests/standin_fixtures.h"
@@ -176,6 +177,69 @@ TEST(StandInBake, OneAndEightThreadsAgree) {
         EXPECT_EQ(one->standins[i].depth, eight->standins[i].depth);
         EXPECT_EQ(one->reports[i].source_coverage, eight->reports[i].source_coverage);
         EXPECT_EQ(one->reports[i].colour_ratio, eight->reports[i].colour_ratio);
+    }
+}
+
+// FNV-1a over everything a bake returns: both images, every stand-in mesh and
+// every number of the records and reports.
+uint64_t bake_hash(const StandInBake& bake) {
+    uint64_t h = kFnv1a64Offset;
+    const auto bytes = [&h](const auto& values) { h = fnv1a64_update(h, std::as_bytes(std::span(values))); };
+    const auto number = [&h](auto value) { h = fnv1a64_update(h, std::as_bytes(std::span(&value, 1))); };
+    bytes(bake.albedo_rgba8);
+    bytes(bake.normal_rgba8);
+    number(bake.atlas_size);
+    for (const BakedStandIn& s : bake.standins) {
+        number(s.part);
+        bytes(s.indices);
+        bytes(s.vertices);
+        number(s.depth);
+        number(s.error);
+    }
+    for (const StandInReport& r : bake.reports) {
+        for (uint64_t value : {r.part_index, r.source_triangles, r.source_pieces, r.standin_triangles})
+            number(value);
+        for (float value : {r.source_coverage, r.standin_coverage, r.error, r.texel_size, r.colour_ratio.x,
+                            r.colour_ratio.y, r.colour_ratio.z})
+            number(value);
+    }
+    return h;
+}
+
+// The exact bytes of small bakes of both kinds, one source with a normal
+// texture: any change to the sampling, the tree or its traversal, the worker
+// split or the finishing shows up here, on 1 and on 8 threads.
+TEST(StandInBake, ResultBytesArePinned) {
+    const ModelAsset model = foliage_model({90, 70});
+    std::vector<StandInSource> sources{leaf_source(0), leaf_source(1)};
+    std::vector<uint8_t> bumps(8 * 8 * 4);
+    for (size_t i = 0; i < bumps.size(); ++i) bumps[i] = static_cast<uint8_t>(i * 37 % 256);
+    sources[1].material.normal = linear_texels_from_rgba8(8, 8, bumps);
+    sources[1].material.normal_strength = 0.8f;
+    sources[1].material.uv_scale = 1.5f;
+    sources[1].material.uv_offset = {0.25f, 0.0f};
+    StandInOptions planes = small_options();
+    planes.atlas_size = 128;
+    planes.texel_samples = 2;
+    StandInOptions shell = planes;
+    shell.kind = StandInKind::Shell;
+    shell.around_count = 6;
+    shell.along_count = 2;
+    const struct {
+        const char* name;
+        StandInOptions options;
+        uint64_t hash;
+    } cases[] = {
+        {"planes", planes, 0xacbc08b699935f96ull},
+        {"shell", shell, 0xd40b04715517550aull},
+    };
+    for (const auto& c : cases) {
+        for (unsigned workers : {1u, 8u}) {
+            const auto bake = bake_standins(model, sources, c.options, "a.png", "n.png", workers);
+            ASSERT_TRUE(bake.ok()) << c.name;
+            ASSERT_EQ(bake->standins.size(), 2u) << c.name;
+            EXPECT_EQ(bake_hash(*bake), c.hash) << c.name << " on " << workers << " threads";
+        }
     }
 }
 
