@@ -170,11 +170,15 @@ Status finalize_mesh_part(MeshPart& part, bool recompute_normals) {
     for (uint32_t index : part.indices)
         if (index >= vertex_count) return Error("Invalid triangle indices");
 
-    // One record per vertex keeps each corner's three sums on one cache line.
-    struct FrameSums {
-        Vec3 normal, tangent, bitangent;
+    // The sums live in fresh arrays, each allocated only when it is used: the
+    // normal sums when normals are recomputed, the uv-frame sums at the first
+    // triangle with a uv frame (all earlier ones added zero). A part without
+    // uv coordinates then touches no memory beyond its own.
+    struct UvFrameSums {
+        Vec3 tangent, bitangent;
     };
-    std::vector<FrameSums> sums(vertex_count);
+    std::vector<Vec3> normal_sums(recompute_normals ? vertex_count : 0);
+    std::vector<UvFrameSums> frame_sums;
     for (std::size_t t = 0; t < part.indices.size(); t += 3) {
         uint32_t corners[3] = {part.indices[t], part.indices[t + 1], part.indices[t + 2]};
         const MeshVertex& v0 = part.vertices[corners[0]];
@@ -182,35 +186,39 @@ Status finalize_mesh_part(MeshPart& part, bool recompute_normals) {
         const MeshVertex& v2 = part.vertices[corners[2]];
         Vec3 e1 = vec3(v1.position) - vec3(v0.position);
         Vec3 e2 = vec3(v2.position) - vec3(v0.position);
-        Vec3 face_normal = cross(e1, e2);  // not normalised: larger triangles weigh more
+        if (recompute_normals) {
+            Vec3 face_normal = cross(e1, e2);  // not normalised: larger triangles weigh more
+            for (uint32_t corner : corners) normal_sums[corner] = normal_sums[corner] + face_normal;
+        }
         float du1 = v1.uv[0] - v0.uv[0], dv1 = v1.uv[1] - v0.uv[1];
         float du2 = v2.uv[0] - v0.uv[0], dv2 = v2.uv[1] - v0.uv[1];
         float det = du1 * dv2 - du2 * dv1;
-        for (uint32_t corner : corners) sums[corner].normal = sums[corner].normal + face_normal;
         if (!(std::fabs(det) > 1e-10f)) continue;  // degenerate uv, NaN too: the face normal only
+        if (frame_sums.empty()) frame_sums.resize(vertex_count);
         Vec3 tangent = (e1 * dv2 - e2 * dv1) / det;
         Vec3 bitangent = (e2 * du1 - e1 * du2) / det;
         for (uint32_t corner : corners) {
-            sums[corner].tangent = sums[corner].tangent + tangent;
-            sums[corner].bitangent = sums[corner].bitangent + bitangent;
+            frame_sums[corner].tangent = frame_sums[corner].tangent + tangent;
+            frame_sums[corner].bitangent = frame_sums[corner].bitangent + bitangent;
         }
     }
 
+    const UvFrameSums no_frame{};
     for (std::size_t i = 0; i < vertex_count; ++i) {
         MeshVertex& vertex = part.vertices[i];
-        const FrameSums& sum = sums[i];
-        Vec3 n = normalize_or_zero(recompute_normals ? sum.normal : vec3(vertex.normal));
+        const UvFrameSums& frame = frame_sums.empty() ? no_frame : frame_sums[i];
+        Vec3 n = normalize_or_zero(recompute_normals ? normal_sums[i] : vec3(vertex.normal));
         if (dot(n, n) < 0.5f) n = {0, 1, 0};
-        // Without a uv frame the tangent sum is zero and would normalise to zero:
-        // skip the square root and division and take the fallback directly.
-        const bool no_tangent = sum.tangent.x == 0.0f && sum.tangent.y == 0.0f && sum.tangent.z == 0.0f;
-        Vec3 t = no_tangent ? Vec3{} : normalize_or_zero(sum.tangent - n * dot(n, sum.tangent));
+        // A zero tangent sum would normalise to zero: skip the square root and
+        // division and take the fallback directly.
+        const bool no_tangent = frame.tangent.x == 0.0f && frame.tangent.y == 0.0f && frame.tangent.z == 0.0f;
+        Vec3 t = no_tangent ? Vec3{} : normalize_or_zero(frame.tangent - n * dot(n, frame.tangent));
         if (dot(t, t) < 0.5f) {
             Vec3 axis = std::fabs(n.x) < 0.9f ? Vec3{1, 0, 0} : Vec3{0, 1, 0};
             Vec3 c = cross(n, axis);
             t = c / length(c);
         }
-        float w = dot(cross(n, t), sum.bitangent) < 0.0f ? -1.0f : 1.0f;
+        float w = dot(cross(n, t), frame.bitangent) < 0.0f ? -1.0f : 1.0f;
         vertex.normal = {n.x, n.y, n.z};
         vertex.tangent = {t.x, t.y, t.z, w};
     }
