@@ -135,7 +135,16 @@ Status validate_mesh_vertices(std::span<const MeshVertex> vertices) {
     return {};
 }
 
-Status validate_mesh_part(const MeshPart& part) {
+namespace {
+
+// The part check; the finishing step, which has already tested the indices
+// and every vertex it wrote, says so to spare a second pass over them.
+struct KnownGood {
+    bool indices = false;
+    bool vertices = false;
+};
+
+Status check_mesh_part(const MeshPart& part, KnownGood known) {
     std::size_t vertex_count = part.vertices.size();
     if (vertex_count == 0 || vertex_count > kMaxPartVertices)
         return make_error("Invalid mesh vertex count {} (allowed 1..={})", vertex_count, kMaxPartVertices);
@@ -143,14 +152,18 @@ Status validate_mesh_part(const MeshPart& part) {
     if (index_count == 0 || index_count % 3 != 0 || index_count > kMaxModelTriangles * 3)
         return make_error("Invalid mesh index count {} (a non-zero multiple of 3, at most {} triangles)",
                           index_count, kMaxModelTriangles);
-    for (std::size_t i = 0; i < index_count; ++i)
+    for (std::size_t i = 0; !known.indices && i < index_count; ++i)
         if (part.indices[i] >= vertex_count)
             return make_error("Mesh index {} (triangle {}) is {}, out of range for {} vertices", i, i / 3,
                               part.indices[i], vertex_count);
     ZEREL_TRY(check_lods(part));
-    ZEREL_TRY(validate_mesh_vertices(part.vertices));
+    if (!known.vertices) ZEREL_TRY(validate_mesh_vertices(part.vertices));
     return check_part_surface(part);
 }
+
+}  // namespace
+
+Status validate_mesh_part(const MeshPart& part) { return check_mesh_part(part, {}); }
 
 Status validate_model_asset(const ModelAsset& asset) {
     if (asset.version != 1 || asset.parts.empty()) return Error("Invalid model asset");
@@ -204,6 +217,7 @@ Status finalize_mesh_part(MeshPart& part, bool recompute_normals) {
     }
 
     const UvFrameSums no_frame{};
+    bool vertices_valid = true;
     for (std::size_t i = 0; i < vertex_count; ++i) {
         MeshVertex& vertex = part.vertices[i];
         const UvFrameSums& frame = frame_sums.empty() ? no_frame : frame_sums[i];
@@ -221,8 +235,9 @@ Status finalize_mesh_part(MeshPart& part, bool recompute_normals) {
         float w = dot(cross(n, t), frame.bitangent) < 0.0f ? -1.0f : 1.0f;
         vertex.normal = {n.x, n.y, n.z};
         vertex.tangent = {t.x, t.y, t.z, w};
+        vertices_valid = vertices_valid & vertex_is_valid(vertex);
     }
-    return validate_mesh_part(part);
+    return check_mesh_part(part, {.indices = true, .vertices = vertices_valid});
 }
 
 Bounds vertex_bounds(const MeshPart& part) {
