@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <span>
+#include <type_traits>
 
 namespace zerel {
 
@@ -35,6 +36,12 @@ T load(const uint8_t* p) {
     return value;
 }
 
+// A packed run of n unsigned components, widened to 32 bits.
+template <typename T>
+void widen(const uint8_t* p, uint64_t n, uint32_t* out) {
+    for (uint64_t i = 0; i < n; ++i) out[i] = load<T>(p + i * sizeof(T));
+}
+
 // The bytes of a view's range [offset, offset + length), checked.
 Result<std::span<const uint8_t>> view_bytes(const tinygltf::Model& model, int view_index, uint64_t offset,
                                             uint64_t length, int accessor) {
@@ -60,8 +67,10 @@ Result<const tinygltf::Accessor*> usable_accessor(const tinygltf::Model& model, 
 }
 
 // Visits every component of every element: visit(element, component, pointer).
-template <typename Visit>
-Status for_each_component(const tinygltf::Model& model, int index, Visit&& visit) {
+// When `packed` is given and the elements lie tightly packed in their view, it
+// takes them all at once instead: packed(first byte, number of components).
+template <typename Visit, typename Packed = std::nullptr_t>
+Status for_each_component(const tinygltf::Model& model, int index, Visit&& visit, Packed packed = nullptr) {
     const tinygltf::Accessor& accessor = *ZEREL_TRY(usable_accessor(model, index));
     const uint32_t components = accessor_components(accessor);
     const uint32_t size = component_size(accessor.componentType);
@@ -75,10 +84,18 @@ Status for_each_component(const tinygltf::Model& model, int index, Visit&& visit
             return make_error("glTF accessor {} has a stride below its element size", index);
         const std::span<const uint8_t> bytes = ZEREL_TRY(view_bytes(
             model, accessor.bufferView, accessor.byteOffset, stride * (count - 1) + element_size, index));
-        for (uint64_t e = 0; e < count; ++e) {
-            const uint8_t* element = bytes.data() + e * stride;
-            for (uint32_t c = 0; c < components; ++c) visit(e, c, element + c * size);
-        }
+        const auto visit_elements = [&] {
+            for (uint64_t e = 0; e < count; ++e) {
+                const uint8_t* element = bytes.data() + e * stride;
+                for (uint32_t c = 0; c < components; ++c) visit(e, c, element + c * size);
+            }
+        };
+        if constexpr (std::is_null_pointer_v<Packed>)
+            visit_elements();
+        else if (stride == element_size)
+            packed(bytes.data(), count * components);
+        else
+            visit_elements();
     } else {
         static constexpr uint8_t kZeros[4] = {0, 0, 0, 0};
         for (uint64_t e = 0; e < count; ++e)
@@ -142,9 +159,10 @@ Result<std::vector<float>> read_accessor_floats(const tinygltf::Model& model, in
     std::vector<float> out(accessor.count * components);
     if (type == TINYGLTF_COMPONENT_TYPE_FLOAT) {
         // The common case: each component copied as it is stored.
-        ZEREL_TRY(for_each_component(model, index, [&](uint64_t e, uint32_t c, const uint8_t* p) {
-            std::memcpy(&out[e * components + c], p, 4);
-        }));
+        ZEREL_TRY(for_each_component(
+            model, index,
+            [&](uint64_t e, uint32_t c, const uint8_t* p) { std::memcpy(&out[e * components + c], p, 4); },
+            [&](const uint8_t* p, uint64_t n) { std::memcpy(out.data(), p, n * 4); }));
         return out;
     }
     ZEREL_TRY(for_each_component(model, index, [&](uint64_t e, uint32_t c, const uint8_t* p) {
@@ -192,15 +210,18 @@ Result<std::vector<uint32_t>> read_accessor_unsigned(const tinygltf::Model& mode
     std::vector<uint32_t> out(accessor.count * components);
     if (type == TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE)
         ZEREL_TRY(for_each_component(
-            model, index, [&](uint64_t e, uint32_t c, const uint8_t* p) { out[e * components + c] = *p; }));
+            model, index, [&](uint64_t e, uint32_t c, const uint8_t* p) { out[e * components + c] = *p; },
+            [&](const uint8_t* p, uint64_t n) { widen<uint8_t>(p, n, out.data()); }));
     else if (type == TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT)
-        ZEREL_TRY(for_each_component(model, index, [&](uint64_t e, uint32_t c, const uint8_t* p) {
-            out[e * components + c] = load<uint16_t>(p);
-        }));
+        ZEREL_TRY(for_each_component(
+            model, index,
+            [&](uint64_t e, uint32_t c, const uint8_t* p) { out[e * components + c] = load<uint16_t>(p); },
+            [&](const uint8_t* p, uint64_t n) { widen<uint16_t>(p, n, out.data()); }));
     else
-        ZEREL_TRY(for_each_component(model, index, [&](uint64_t e, uint32_t c, const uint8_t* p) {
-            out[e * components + c] = load<uint32_t>(p);
-        }));
+        ZEREL_TRY(for_each_component(
+            model, index,
+            [&](uint64_t e, uint32_t c, const uint8_t* p) { out[e * components + c] = load<uint32_t>(p); },
+            [&](const uint8_t* p, uint64_t n) { widen<uint32_t>(p, n, out.data()); }));
     return out;
 }
 

@@ -4,6 +4,7 @@
 #include "core/model/model_validation.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "core/json/json_text.h"
@@ -22,7 +23,7 @@ constexpr float kMaxColor = 16.0f;
 Vec3 vec3(const std::array<float, 3>& a) { return {a[0], a[1], a[2]}; }
 
 // Multiplies by the reciprocal of the length when that is finite and positive.
-Vec3 normalize_or_zero(Vec3 a) {
+inline Vec3 normalize_or_zero(Vec3 a) {
     float reciprocal = 1.0f / length(a);
     if (std::isfinite(reciprocal) && reciprocal > 0.0f) return a * reciprocal;
     return {};
@@ -35,18 +36,39 @@ std::string message_vector(Vec3 v) { return message_vector_text(std::array<float
 
 // ---- vertices
 
+// The three vertex rules as plain tests, so that the loop over every vertex
+// builds no Status; check_vertex turns the first failure into its message.
+// Tests are combined with & rather than && so that the compiler can run them
+// side by side; none of them has an effect to skip.
+inline bool all_finite(const MeshVertex& v) {
+    std::array<uint32_t, 16> bits;
+    std::memcpy(bits.data(), &v, sizeof v);
+    uint32_t nonfinite = 0;  // an exponent of all ones: infinity or NaN
+    for (uint32_t b : bits) nonfinite |= static_cast<uint32_t>((b & 0x7f800000u) == 0x7f800000u);
+    return nonfinite == 0;
+}
+
+inline bool color_in_range(const MeshVertex& v) {
+    const auto& c = v.color;
+    return (c[0] >= 0.0f) & (c[0] <= kMaxColor) & (c[1] >= 0.0f) & (c[1] <= kMaxColor) & (c[2] >= 0.0f) &
+           (c[2] <= kMaxColor) & (c[3] >= 0.0f) & (c[3] <= 1.0f);
+}
+
+inline bool frame_is_unit(const MeshVertex& v) {
+    return (squared_length3(v.normal.data()) > 0.5f) & (squared_length3(v.tangent.data()) > 0.5f) &
+           (std::fabs(v.tangent[3]) == 1.0f);
+}
+
+inline bool vertex_is_valid(const MeshVertex& v) {
+    return all_finite(v) & color_in_range(v) & frame_is_unit(v);
+}
+
 Status check_vertex(const MeshVertex& v, std::size_t number) {
-    const auto* all = reinterpret_cast<const float*>(&v);
-    for (int i = 0; i < 16; ++i)
-        if (!std::isfinite(all[i])) return make_error("Vertex {} contains nonfinite data", number);
-    bool color_ok = true;
-    for (int c = 0; c < 3; ++c) color_ok = color_ok && v.color[c] >= 0.0f && v.color[c] <= kMaxColor;
-    color_ok = color_ok && v.color[3] >= 0.0f && v.color[3] <= 1.0f;
-    if (!color_ok)
+    if (!all_finite(v)) return make_error("Vertex {} contains nonfinite data", number);
+    if (!color_in_range(v))
         return make_error("Invalid color {} on vertex {} (RGB 0..={}, alpha 0..=1)", message_vector(v.color),
                           number, 16);
-    if (!(squared_length3(v.normal.data()) > 0.5f) || !(squared_length3(v.tangent.data()) > 0.5f) ||
-        std::fabs(v.tangent[3]) != 1.0f)
+    if (!frame_is_unit(v))
         return make_error("Invalid normal {} or tangent {} on vertex {} (unit length expected, tangent W ±1)",
                           message_vector(v.normal), message_vector(v.tangent), number);
     return {};
@@ -108,11 +130,21 @@ Status check_lods(const MeshPart& part) {
 }  // namespace
 
 Status validate_mesh_vertices(std::span<const MeshVertex> vertices) {
-    for (std::size_t i = 0; i < vertices.size(); ++i) ZEREL_TRY(check_vertex(vertices[i], i));
+    for (std::size_t i = 0; i < vertices.size(); ++i)
+        if (!vertex_is_valid(vertices[i])) return check_vertex(vertices[i], i);
     return {};
 }
 
-Status validate_mesh_part(const MeshPart& part) {
+namespace {
+
+// The part check; the finishing step, which has already tested the indices
+// and every vertex it wrote, says so to spare a second pass over them.
+struct KnownGood {
+    bool indices = false;
+    bool vertices = false;
+};
+
+Status check_mesh_part(const MeshPart& part, KnownGood known) {
     std::size_t vertex_count = part.vertices.size();
     if (vertex_count == 0 || vertex_count > kMaxPartVertices)
         return make_error("Invalid mesh vertex count {} (allowed 1..={})", vertex_count, kMaxPartVertices);
@@ -120,14 +152,18 @@ Status validate_mesh_part(const MeshPart& part) {
     if (index_count == 0 || index_count % 3 != 0 || index_count > kMaxModelTriangles * 3)
         return make_error("Invalid mesh index count {} (a non-zero multiple of 3, at most {} triangles)",
                           index_count, kMaxModelTriangles);
-    for (std::size_t i = 0; i < index_count; ++i)
+    for (std::size_t i = 0; !known.indices && i < index_count; ++i)
         if (part.indices[i] >= vertex_count)
             return make_error("Mesh index {} (triangle {}) is {}, out of range for {} vertices", i, i / 3,
                               part.indices[i], vertex_count);
     ZEREL_TRY(check_lods(part));
-    ZEREL_TRY(validate_mesh_vertices(part.vertices));
+    if (!known.vertices) ZEREL_TRY(validate_mesh_vertices(part.vertices));
     return check_part_surface(part);
 }
+
+}  // namespace
+
+Status validate_mesh_part(const MeshPart& part) { return check_mesh_part(part, {}); }
 
 Status validate_model_asset(const ModelAsset& asset) {
     if (asset.version != 1 || asset.parts.empty()) return Error("Invalid model asset");
@@ -147,7 +183,15 @@ Status finalize_mesh_part(MeshPart& part, bool recompute_normals) {
     for (uint32_t index : part.indices)
         if (index >= vertex_count) return Error("Invalid triangle indices");
 
-    std::vector<Vec3> normal_sums(vertex_count), tangent_sums(vertex_count), bitangent_sums(vertex_count);
+    // The sums live in fresh arrays, each allocated only when it is used: the
+    // normal sums when normals are recomputed, the uv-frame sums at the first
+    // triangle with a uv frame (all earlier ones added zero). A part without
+    // uv coordinates then touches no memory beyond its own.
+    struct UvFrameSums {
+        Vec3 tangent, bitangent;
+    };
+    std::vector<Vec3> normal_sums(recompute_normals ? vertex_count : 0);
+    std::vector<UvFrameSums> frame_sums;
     for (std::size_t t = 0; t < part.indices.size(); t += 3) {
         uint32_t corners[3] = {part.indices[t], part.indices[t + 1], part.indices[t + 2]};
         const MeshVertex& v0 = part.vertices[corners[0]];
@@ -155,37 +199,45 @@ Status finalize_mesh_part(MeshPart& part, bool recompute_normals) {
         const MeshVertex& v2 = part.vertices[corners[2]];
         Vec3 e1 = vec3(v1.position) - vec3(v0.position);
         Vec3 e2 = vec3(v2.position) - vec3(v0.position);
-        Vec3 face_normal = cross(e1, e2);  // not normalised: larger triangles weigh more
+        if (recompute_normals) {
+            Vec3 face_normal = cross(e1, e2);  // not normalised: larger triangles weigh more
+            for (uint32_t corner : corners) normal_sums[corner] = normal_sums[corner] + face_normal;
+        }
         float du1 = v1.uv[0] - v0.uv[0], dv1 = v1.uv[1] - v0.uv[1];
         float du2 = v2.uv[0] - v0.uv[0], dv2 = v2.uv[1] - v0.uv[1];
         float det = du1 * dv2 - du2 * dv1;
-        bool has_uv_frame = std::fabs(det) > 1e-10f;  // false for NaN too
+        if (!(std::fabs(det) > 1e-10f)) continue;  // degenerate uv, NaN too: the face normal only
+        if (frame_sums.empty()) frame_sums.resize(vertex_count);
         Vec3 tangent = (e1 * dv2 - e2 * dv1) / det;
         Vec3 bitangent = (e2 * du1 - e1 * du2) / det;
         for (uint32_t corner : corners) {
-            normal_sums[corner] = normal_sums[corner] + face_normal;
-            if (has_uv_frame) {
-                tangent_sums[corner] = tangent_sums[corner] + tangent;
-                bitangent_sums[corner] = bitangent_sums[corner] + bitangent;
-            }
+            frame_sums[corner].tangent = frame_sums[corner].tangent + tangent;
+            frame_sums[corner].bitangent = frame_sums[corner].bitangent + bitangent;
         }
     }
 
+    const UvFrameSums no_frame{};
+    bool vertices_valid = true;
     for (std::size_t i = 0; i < vertex_count; ++i) {
         MeshVertex& vertex = part.vertices[i];
+        const UvFrameSums& frame = frame_sums.empty() ? no_frame : frame_sums[i];
         Vec3 n = normalize_or_zero(recompute_normals ? normal_sums[i] : vec3(vertex.normal));
         if (dot(n, n) < 0.5f) n = {0, 1, 0};
-        Vec3 t = normalize_or_zero(tangent_sums[i] - n * dot(n, tangent_sums[i]));
+        // A zero tangent sum would normalise to zero: skip the square root and
+        // division and take the fallback directly.
+        const bool no_tangent = frame.tangent.x == 0.0f && frame.tangent.y == 0.0f && frame.tangent.z == 0.0f;
+        Vec3 t = no_tangent ? Vec3{} : normalize_or_zero(frame.tangent - n * dot(n, frame.tangent));
         if (dot(t, t) < 0.5f) {
             Vec3 axis = std::fabs(n.x) < 0.9f ? Vec3{1, 0, 0} : Vec3{0, 1, 0};
             Vec3 c = cross(n, axis);
             t = c / length(c);
         }
-        float w = dot(cross(n, t), bitangent_sums[i]) < 0.0f ? -1.0f : 1.0f;
+        float w = dot(cross(n, t), frame.bitangent) < 0.0f ? -1.0f : 1.0f;
         vertex.normal = {n.x, n.y, n.z};
         vertex.tangent = {t.x, t.y, t.z, w};
+        vertices_valid = vertices_valid & vertex_is_valid(vertex);
     }
-    return validate_mesh_part(part);
+    return check_mesh_part(part, {.indices = true, .vertices = vertices_valid});
 }
 
 Bounds vertex_bounds(const MeshPart& part) {
