@@ -51,6 +51,24 @@ struct StbFree {
 // stb_image takes int lengths.
 bool fits_stb(std::span<const uint8_t> bytes) { return bytes.size() <= static_cast<std::size_t>(INT32_MAX); }
 
+// True when a PNG carries a tRNS chunk before its image data: its grey or RGB
+// pixels then gain an alpha channel, which stb's header query does not count.
+bool png_has_colour_key(std::span<const uint8_t> bytes) {
+    static constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    if (bytes.size() < 8 || std::memcmp(bytes.data(), kSignature, 8) != 0) return false;
+    std::size_t at = 8;
+    while (bytes.size() - at >= 12) {
+        const uint32_t length = uint32_t(bytes[at]) << 24 | uint32_t(bytes[at + 1]) << 16 |
+                                uint32_t(bytes[at + 2]) << 8 | uint32_t(bytes[at + 3]);
+        const std::string_view type(reinterpret_cast<const char*>(bytes.data() + at + 4), 4);
+        if (type == "tRNS") return true;
+        if (type == "IDAT" || type == "IEND") return false;
+        if (length > bytes.size() - at - 12) return false;
+        at += 12 + std::size_t(length);
+    }
+    return false;
+}
+
 Result<ImageHeader> read_stb_header(std::span<const uint8_t> bytes) {
     if (!fits_stb(bytes)) return Error("the data is too large");
     const auto* data = bytes.data();
@@ -61,6 +79,7 @@ Result<ImageHeader> read_stb_header(std::span<const uint8_t> bytes) {
     const bool wide = !hdr && stbi_is_16_bit_from_memory(data, length);
     // HDR files decode to RGB or RGBA floats whatever their header says.
     if (hdr && channels < 3) channels = 3;
+    if ((channels == 1 || channels == 3) && png_has_colour_key(bytes)) ++channels;
     if (channels < 1 || channels > 4) return Error("unsupported channel count");
     const uint32_t channel_bytes = hdr ? 4 : wide ? 2 : 1;
     return ImageHeader{static_cast<uint32_t>(width), static_cast<uint32_t>(height),

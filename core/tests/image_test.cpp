@@ -6,6 +6,8 @@
 
 #include "core/image/image.h"
 
+#include <zlib.h>
+
 namespace zerel {
 namespace {
 
@@ -70,6 +72,57 @@ TEST(Image, ResizeKeepsTheFormat) {
     const Image small = resize_image(gradient(8, 4, PixelFormat::R16G16B16), 4, 2);
     EXPECT_EQ(small.format, PixelFormat::R16G16B16);
     EXPECT_EQ(small.pixels.size(), 4u * 2 * 3 * 2);
+}
+
+}  // namespace
+}  // namespace zerel
+
+namespace zerel {
+namespace {
+
+// A 2×1 PNG of the given colour type whose tRNS chunk makes its first pixel's
+// value transparent.
+std::string colour_keyed_png(uint8_t colour_type) {
+    const bool rgb = colour_type == 2;
+    const std::string row = rgb ? std::string("\0\x10\x20\x30\x40\x50\x60", 7) : std::string("\0\x10\x40", 3);
+    const std::string key = rgb ? std::string("\0\x10\0\x20\0\x30", 6) : std::string("\0\x10", 2);
+    auto chunk = [](std::string type, const std::string& data) {
+        std::string out;
+        for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>(data.size() >> shift);
+        const std::string body = type + data;
+        const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()));
+        out += body;
+        for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>(crc >> shift);
+        return out;
+    };
+    std::string deflated(compressBound(row.size()), '\0');
+    uLongf length = deflated.size();
+    compress(reinterpret_cast<Bytef*>(deflated.data()), &length, reinterpret_cast<const Bytef*>(row.data()),
+             row.size());
+    deflated.resize(length);
+    const std::string header{'\0', '\0', '\0', '\x02', '\0', '\0', '\0', '\x01', '\x08',
+                             static_cast<char>(colour_type), '\0', '\0', '\0'};
+    return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) + chunk("tRNS", key) +
+           chunk("IDAT", deflated) + chunk("IEND", "");
+}
+
+TEST(Image, ColourKeyedPngsKeepTheirTransparency) {
+    struct Case {
+        uint8_t colour_type;
+        PixelFormat format;
+        std::vector<uint8_t> pixels;
+    };
+    const Case cases[] = {
+        {2, PixelFormat::R8G8B8A8, {0x10, 0x20, 0x30, 0x00, 0x40, 0x50, 0x60, 0xff}},
+        {0, PixelFormat::R8G8, {0x10, 0x00, 0x40, 0xff}},
+    };
+    for (const Case& c : cases) {
+        const std::string png = colour_keyed_png(c.colour_type);
+        Result<Image> image = decode_image(bytes_of(png), std::nullopt, ImageDecodeLimits{});
+        ASSERT_TRUE(image.ok()) << image.error().one_line();
+        EXPECT_EQ(image->format, c.format) << int(c.colour_type);
+        EXPECT_EQ(image->pixels, c.pixels) << int(c.colour_type);
+    }
 }
 
 }  // namespace
