@@ -18,15 +18,6 @@ namespace {
 
 constexpr uint32_t kHighKeyBits = 0xFFFFFF00u;  // bits 104..127 of a key set, in its last word
 
-bool finite_within(float v, float limit) { return std::isfinite(v) && std::fabs(v) <= limit; }
-
-template <size_t N>
-bool all_finite_within(const std::array<float, N>& values, float limit) {
-    for (float v : values)
-        if (!finite_within(v, limit)) return false;
-    return true;
-}
-
 bool widget_flags_valid(const UiWidget& w) {
     const uint32_t f = w.flags;
     auto bit = [f](int b) { return (f >> b) & 1u; };
@@ -41,26 +32,26 @@ bool widget_flags_valid(const UiWidget& w) {
 bool widget_valid(const DecodedWidget& d) {
     const UiWidget& w = d.widget;
     if (w.kind > 8 || !widget_flags_valid(w)) return false;
-    if (!all_finite_within(w.position, 4.0f)) return false;
+    if (!all_in_range(w.position, -4.0f, 4.0f)) return false;
     if (!all_in_range(w.size, 0.0f, 4.0f)) return false;
     if (w.kind != 8 && !(w.size[0] > 0.0f && w.size[1] > 0.0f)) return false;
     if (!all_in_range(w.colors, 0.0f, 1.0f) || !all_in_range(w.colors2, 0.0f, 1.0f)) return false;
-    if (!all_finite_within(w.signed16, 16.0f)) return false;
+    if (!all_in_range(w.signed16, -16.0f, 16.0f)) return false;
     if (!std::isfinite(w.value) || !std::isfinite(w.min) || !std::isfinite(w.max) || !std::isfinite(w.value4))
         return false;
     if (!(w.min <= w.max)) return false;
     if (w.kind == 3 && !(w.min <= w.value && w.value <= w.max)) return false;
-    if (!all_finite_within(w.angles, 201.06194f)) return false;
+    if (!all_in_range(w.angles, -201.06194f, 201.06194f)) return false;
     if (!all_in_range(w.unit3, 0.0f, 1.0f)) return false;
     if (w.mode > 2) return false;
     if (d.image_path.size() > 1024 || !is_relative_game_path(d.image_path)) return false;
     if (d.image_path.empty() && (w.kind == 5 || w.mode == 2)) return false;
     for (const UiPoint& p : d.points)
-        if (!finite_within(p.x, 4.0f) || !finite_within(p.y, 4.0f)) return false;
-    if (!finite_within(w.signed1, 1.0f)) return false;
+        if (!abs_within(p.x, 4.0f) || !abs_within(p.y, 4.0f)) return false;
+    if (!abs_within(w.signed1, 1.0f)) return false;
     if (!in_range(w.unit_a, 0.0f, 1.0f) || !in_range(w.unit_b, 0.0f, 1.0f)) return false;
     if (!all_in_range(w.range4, 0.0f, 4.0f)) return false;
-    if (!all_finite_within(w.signed4, 4.0f)) return false;
+    if (!all_in_range(w.signed4, -4.0f, 4.0f)) return false;
     return true;
 }
 
@@ -69,7 +60,7 @@ bool widget_valid(const DecodedWidget& d) {
 Status check_view_state(const ViewState& view) {
     bool camera = std::isfinite(view.position[0]) && std::isfinite(view.position[1]) &&
                   std::isfinite(view.position[2]) && std::isfinite(view.yaw) &&
-                  finite_within(view.pitch, 1.45f) && in_range(view.fov, 1.0f, 179.0f) && view.active <= 1;
+                  abs_within(view.pitch, 1.45f) && in_range(view.fov, 1.0f, 179.0f) && view.active <= 1;
     if (!camera) return Error("Game produced an invalid camera");
     bool keys = ((view.held[3] | view.pressed[3] | view.released[3]) & kHighKeyBits) == 0;
     bool scene = view.scene.scene_state <= 4 && view.scene.path_length <= kMaxScenePathBytes &&

@@ -9,6 +9,7 @@
 
 #include "core/scene/builtin_scenes.h"
 #include "core/scene/scene.h"
+#include "core/tests/scene_test_support.h"
 #include "procgen/mesh/model_builder.h"
 #include "procgen/ops/generator_op.h"
 
@@ -86,12 +87,6 @@ public:
 
 inline void register_test_ops() {
     set_project_generators({std::make_shared<CopiesOp>(), std::make_shared<BoxOp>()});
-}
-
-inline std::string message_of(const Status& status) { return status.ok() ? "ok" : status.error().one_line(); }
-template <typename T>
-std::string message_of(const Result<T>& result) {
-    return result.ok() ? "ok" : result.error().one_line();
 }
 
 inline Object* object_with_id(Scene& scene, uint32_t id) {
