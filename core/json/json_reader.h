@@ -126,9 +126,6 @@ public:
     Error error_at_next(std::string_view message) const;
     Error error_at_offset(size_t offset, std::string_view message) const;
 
-    int remaining_depth() const { return remaining_depth_; }
-    bool checks_utf8() const { return check_utf8_; }
-
 private:
     JsonReader(std::string_view input, bool check_utf8)
         : begin_(input.data()),
