@@ -8,12 +8,11 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <set>
 #include <utility>
 
+#include "core/fs/read_file.h"
 #include "core/scene/unicode_text.h"
 #include "core/utf8.h"
 
@@ -292,12 +291,12 @@ std::vector<fs::path> source_files(const fs::path& folder, std::string_view exte
     return files;
 }
 
+// A source that cannot be read, is larger than a project text file may be, or is
+// not UTF-8 is skipped like an unreadable one.
 std::optional<std::string> read_utf8_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad() || !is_valid_utf8(text)) return std::nullopt;
-    return text;
+    Result<std::string> text = read_file_limited(path, kProjectTextLimit);
+    if (!text || !is_valid_utf8(*text)) return std::nullopt;
+    return std::move(*text);
 }
 
 }  // namespace
