@@ -9,11 +9,24 @@
 
 namespace zerel {
 
+namespace editor {
 class EditorApp;
+}
+using editor::EditorApp;
 struct Scene;
 struct CommandAction;
 
 JsonValue game_input_schema();
 JsonValue ui_input_schema();
+
+// object.create, object.update and object.batch: one batch on the working copy.
+Result<JsonValue> object_edit_handler(EditorApp& app, Scene& scene, const JsonValue& arguments);
+Result<JsonValue> prefab_instantiate_handler(EditorApp& app, Scene& scene, const JsonValue& arguments);
+
+// Read-only answers.
+Result<JsonValue> selection_get_handler(EditorApp& app, const JsonValue& arguments);
+Result<JsonValue> camera_get_handler(EditorApp& app, const JsonValue& arguments);
+Result<JsonValue> scene_get_handler(EditorApp& app, const JsonValue& arguments);
+Result<JsonValue> generator_get_handler(EditorApp& app, const JsonValue& arguments);
 
 }  // namespace zerel

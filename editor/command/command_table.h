@@ -15,7 +15,10 @@
 
 namespace zerel {
 
+namespace editor {
 class EditorApp;
+}
+using editor::EditorApp;
 struct Scene;
 struct CommandAction;
 

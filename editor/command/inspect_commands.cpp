@@ -151,7 +151,7 @@ constexpr EditorCommand kCommands[] = {
     {CommandUiHook::none(),
      CommandSurface::agent_only("the Environment window and the inspector show the scene settings"),
      CommandClass::Query,
-     {.app = command_not_available},
+     {.app = scene_get_handler},
      "scene.get",
      "Read scene metadata, lighting, spawn, object count and dirty/revision state. Objects are paginated "
      "separately.",
@@ -208,7 +208,7 @@ constexpr EditorCommand kCommands[] = {
     {CommandUiHook::none(),
      CommandSurface::agent_only("the hierarchy and viewport highlight the selection"),
      CommandClass::Query,
-     {.app = command_not_available},
+     {.app = selection_get_handler},
      "selection.get",
      "Read the current selection: ids in selection order, the primary (last) id, and whether the player "
      "spawn is selected.",
@@ -217,7 +217,7 @@ constexpr EditorCommand kCommands[] = {
     {CommandUiHook::none(),
      CommandSurface::agent_only("the viewport shows the camera"),
      CommandClass::Query,
-     {.app = command_not_available},
+     {.app = camera_get_handler},
      "camera.get",
      "Read the current orbit camera (yaw/pitch in radians, FOV in degrees).",
      empty_arguments_schema,
@@ -305,7 +305,7 @@ constexpr EditorCommand kCommands[] = {
     {CommandUiHook::none(),
      CommandSurface::agent_only("the inspector generator section shows the node"),
      CommandClass::Query,
-     {.app = command_not_available},
+     {.app = generator_get_handler},
      "generator.get",
      "Read one generator node: its recipe (op, params, seed, inputs, overrides, frozen), stale reason, op "
      "schema and outputs (id, key, overridden).",

@@ -182,7 +182,7 @@ constexpr EditorCommand kCommands[] = {
     {CommandUiHook::with_menu(no_menu_entries),
      CommandSurface::both(),
      CommandClass::SceneEdit,
-     {.scene_edit = scene_edit_not_available},
+     {.scene_edit = object_edit_handler},
      "object.create",
      "Create a cube, sphere or empty, or an entity palette preset (kind: light, audio emitter, effect), with "
      "optional fields as one validated undo step. Give primitive or kind. `parent` (entity id) makes "
@@ -193,7 +193,7 @@ constexpr EditorCommand kCommands[] = {
     {CommandUiHook::with_menu(no_menu_entries),
      CommandSurface::both(),
      CommandClass::SceneEdit,
-     {.scene_edit = scene_edit_not_available},
+     {.scene_edit = object_edit_handler},
      "object.update",
      "Patch fields of an entity, or of several at once with `ids` (the same patch on each, field by field, "
      "atomic and one undo step: one unknown id rejects all), including transform, material, visibility, "
@@ -227,7 +227,7 @@ constexpr EditorCommand kCommands[] = {
     {CommandUiHook::with_menu(no_menu_entries),
      CommandSurface::both(),
      CommandClass::SceneEdit,
-     {.scene_edit = scene_edit_not_available},
+     {.scene_edit = object_edit_handler},
      "object.batch",
      "Apply up to 128 ordered entity operations atomically with one undo step. Any invalid operation rolls "
      "back the whole batch. Hierarchy ops: `reparent` {id, parent|null} keeps the world pose; `group` {ids, "
@@ -305,7 +305,7 @@ constexpr EditorCommand kCommands[] = {
     {CommandUiHook::with_menu(no_menu_entries),
      CommandSurface::both(),
      CommandClass::SceneEdit,
-     {.scene_edit = scene_edit_not_available},
+     {.scene_edit = prefab_instantiate_handler},
      "prefab.instantiate",
      "Place a copy of a prefab, as dragging it in or Create ▸ Prefab does: its pivot at position (default "
      "the camera target), several roots grouped under an Empty named after it, optionally under parent. One "
