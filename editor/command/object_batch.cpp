@@ -142,13 +142,14 @@ Result<const Preset*> choose_preset(const JsonValue* kind, const JsonValue* prim
     return Error("Unknown entity kind");
 }
 
-// The label, a space and the smallest number no entity name uses after
-// "<label> " (the new entity's provisional name included).
-std::string numbered_name(const Scene& scene, std::string_view label) {
+// The label, a space and the smallest number that no other entity's name
+// uses after "<label> " (the new entity's provisional name does not count).
+std::string numbered_name(const Scene& scene, std::string_view label, uint32_t new_id) {
     std::set<std::string_view> taken;
     for (const Object& object : scene.objects) {
         std::string_view name = object.name;
-        if (name.size() > label.size() && name.starts_with(label) && name[label.size()] == ' ') {
+        if (object.id != new_id && name.size() > label.size() && name.starts_with(label) &&
+            name[label.size()] == ' ') {
             taken.insert(name.substr(label.size() + 1));
         }
     }
@@ -188,7 +189,7 @@ Result<JsonValue> run_create(Working& work, const JsonValue& operation) {
     const uint32_t id = ZEREL_TRY(work.scene.add_object(preset->created));
     work.reordered();
     Object& created = work.scene.objects.back();
-    created.name = numbered_name(work.scene, preset->label);
+    created.name = numbered_name(work.scene, preset->label, id);
     created.transform.position = position;
     if (preset->light) {
         created.light = LightSource{};
