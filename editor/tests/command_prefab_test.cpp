@@ -31,7 +31,10 @@ protected:
         }
         write_prefab("Tree.zerelprefab", source, {1, 2, 3});
         write_prefab("Rock.zerelprefab", source, {2});
-        write_prefab("Nothing.zerelprefab", source, {});
+        EntitySet nothing;
+        nothing.format = kPrefabFormat;
+        nothing.name = "Nothing";
+        std::ofstream(root / "Prefabs" / "Nothing.zerelprefab") << write_entity_set_json(nothing);
         std::ofstream(root / "Prefabs" / "Text.zerelprefab") << "not json";
 
         scene = empty_scene();
