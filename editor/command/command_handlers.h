@@ -23,6 +23,9 @@ JsonValue ui_input_schema();
 Result<JsonValue> object_edit_handler(EditorApp& app, Scene& scene, const JsonValue& arguments);
 Result<JsonValue> prefab_instantiate_handler(EditorApp& app, Scene& scene, const JsonValue& arguments);
 
+// The Arrange entries of Edit ▸ Arrange.
+void arrange_menu_actions(EditorApp& app, std::vector<CommandAction>& actions, bool palette);
+
 // Read-only answers.
 Result<JsonValue> selection_get_handler(EditorApp& app, const JsonValue& arguments);
 Result<JsonValue> camera_get_handler(EditorApp& app, const JsonValue& arguments);

@@ -262,7 +262,7 @@ constexpr EditorCommand kCommands[] = {
      "step; the pasted roots are selected.",
      object_paste_schema,
      CommandEffect::Change},
-    {CommandUiHook::with_menu(no_menu_entries),
+    {CommandUiHook::with_menu(arrange_menu_actions),
      CommandSurface::both(),
      CommandClass::SceneEdit,
      {.scene_edit = scene_edit_not_available},
