@@ -8,8 +8,10 @@
 #include "editor/command/object_batch.h"
 
 #include <algorithm>
+#include <limits>
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "editor/command/entity_patch.h"
 #include "editor/edit/entity_moves.h"
@@ -65,11 +67,25 @@ Result<Vec3> read_vec3(const JsonValue& value) {
 
 // ---- The working scene ------------------------------------------------------
 
+// Canonical decimal numbers only: "01" never blocks the name "<label> 1".
+std::optional<uint64_t> name_number(std::string_view text) {
+    if (text.empty() || text.size() > 18 || text[0] == '0') return std::nullopt;
+    uint64_t number = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        number = number * 10 + static_cast<uint64_t>(c - '0');
+    }
+    return number;
+}
+
 struct Working {
     Scene scene;
     const GenerationContext& context;
     std::unordered_map<uint32_t, size_t> index;
     bool index_stale = true;
+    // What creates look up again and again, kept while only creates run.
+    std::optional<uint32_t> largest_id;
+    std::unordered_map<std::string, std::unordered_set<uint64_t>> used_numbers;  // by name label
 
     std::optional<size_t> position_of(uint32_t id) {
         if (index_stale) {
@@ -84,8 +100,50 @@ struct Working {
         if (!position) return make_error("Entity {} not found", id);
         return *position;
     }
-    // After anything that adds, removes or reorders entities.
-    void reordered() { index_stale = true; }
+    // After anything that adds, removes, reorders or renames entities.
+    void reordered() {
+        index_stale = true;
+        largest_id.reset();
+        used_numbers.clear();
+    }
+
+    // A new object as Scene::add_object makes it, without rescanning the
+    // scene for the largest id on every create.
+    Result<uint32_t> add_object(PrimitiveKind kind) {
+        if (!largest_id) {
+            uint32_t largest = 0;
+            for (const Object& object : scene.objects) largest = std::max(largest, object.id);
+            largest_id = largest;
+        }
+        if (*largest_id == std::numeric_limits<uint32_t>::max()) return Error("Entity IDs exhausted");
+        Scene blank;
+        ZEREL_TRY(blank.add_object(kind));
+        Object created = std::move(blank.objects.back());
+        created.id = ++*largest_id;
+        scene.objects.push_back(std::move(created));
+        if (!index_stale) index[scene.objects.back().id] = scene.objects.size() - 1;
+        return scene.objects.back().id;
+    }
+
+    // "<label> <n>" with the smallest n that no existing name uses.
+    std::string numbered_name(std::string_view label) {
+        auto [entry, fresh] = used_numbers.try_emplace(std::string(label));
+        if (fresh) {
+            for (const Object& object : scene.objects) note_name(entry->first, entry->second, object.name);
+        }
+        uint64_t n = 1;
+        while (entry->second.contains(n)) ++n;
+        return fmt::format("{} {}", label, n);
+    }
+    void name_taken(std::string_view name) {
+        for (auto& [label, numbers] : used_numbers) note_name(label, numbers, name);
+    }
+    static void note_name(std::string_view label, std::unordered_set<uint64_t>& numbers,
+                          std::string_view name) {
+        if (name.size() > label.size() && name.starts_with(label) && name[label.size()] == ' ') {
+            if (std::optional<uint64_t> n = name_number(name.substr(label.size() + 1))) numbers.insert(*n);
+        }
+    }
 };
 
 JsonValue id_result(uint32_t id) {
@@ -142,23 +200,6 @@ Result<const Preset*> choose_preset(const JsonValue* kind, const JsonValue* prim
     return Error("Unknown entity kind");
 }
 
-// The label, a space and the smallest number that no other entity's name
-// uses after "<label> " (the new entity's provisional name does not count).
-std::string numbered_name(const Scene& scene, std::string_view label, uint32_t new_id) {
-    std::set<std::string_view> taken;
-    for (const Object& object : scene.objects) {
-        std::string_view name = object.name;
-        if (object.id != new_id && name.size() > label.size() && name.starts_with(label) &&
-            name[label.size()] == ' ') {
-            taken.insert(name.substr(label.size() + 1));
-        }
-    }
-    for (uint64_t n = 1;; ++n) {
-        std::string text = std::to_string(n);
-        if (!taken.contains(text)) return fmt::format("{} {}", label, text);
-    }
-}
-
 Result<JsonValue> run_create(Working& work, const JsonValue& operation) {
     const JsonValue* object = field(operation, "object");
     if (object == nullptr || object->kind() != JsonValue::Kind::kObject)
@@ -186,10 +227,10 @@ Result<JsonValue> run_create(Working& work, const JsonValue& operation) {
         }
     }
 
-    const uint32_t id = ZEREL_TRY(work.scene.add_object(preset->created));
-    work.reordered();
+    std::string name = work.numbered_name(preset->label);  // before the new entity exists
+    const uint32_t id = ZEREL_TRY(work.add_object(preset->created));
     Object& created = work.scene.objects.back();
-    created.name = numbered_name(work.scene, preset->label, id);
+    created.name = std::move(name);
     created.transform.position = position;
     if (preset->light) {
         created.light = LightSource{};
@@ -202,6 +243,7 @@ Result<JsonValue> run_create(Working& work, const JsonValue& operation) {
     }
     ZEREL_TRY(apply_entity_patch_at(work.scene, work.scene.objects.size() - 1, JsonValue(std::move(fields)),
                                     work.context));
+    work.name_taken(work.scene.objects.back().name);
     if (std::optional<uint64_t> parent = non_negative(field(operation, "parent"))) {
         ZEREL_TRY(work.scene.set_parent(id, static_cast<uint32_t>(*parent)));
     }
@@ -213,6 +255,7 @@ Result<JsonValue> run_create(Working& work, const JsonValue& operation) {
 Result<JsonValue> run_update(Working& work, const JsonValue& operation, uint32_t id) {
     size_t position = ZEREL_TRY(work.require(id));  // the entity must exist, patch or not
     if (const JsonValue* patch = field(operation, "patch")) {
+        work.used_numbers.clear();  // the patch may rename
         bool node = work.scene.objects[position].generator.has_value();
         ZEREL_TRY(apply_entity_patch_at(work.scene, position, *patch, work.context));
         if (node) {
