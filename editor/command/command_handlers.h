@@ -27,6 +27,8 @@ Result<JsonValue> prefab_instantiate_handler(EditorApp& app, Scene& scene, const
 void arrange_menu_actions(EditorApp& app, std::vector<CommandAction>& actions, bool palette);
 
 // Read-only answers.
+Result<JsonValue> get_status_handler(EditorApp& app, const JsonValue& arguments);
+Result<JsonValue> render_get_handler(EditorApp& app, const JsonValue& arguments);
 Result<JsonValue> selection_get_handler(EditorApp& app, const JsonValue& arguments);
 Result<JsonValue> camera_get_handler(EditorApp& app, const JsonValue& arguments);
 Result<JsonValue> scene_get_handler(EditorApp& app, const JsonValue& arguments);

@@ -3,12 +3,19 @@
 #include "editor/command/answers.h"
 #include "editor/command/command_handlers.h"
 #include "editor/command/command_helpers.h"
+#include "editor/command/status_answers.h"
 
 namespace zerel {
 
 Result<JsonValue> selection_get_handler(EditorApp& app, const JsonValue&) {
     return selection_json(app.selection);
 }
+
+Result<JsonValue> get_status_handler(EditorApp& app, const JsonValue&) {
+    return editor_status_json(app, app.clock());
+}
+
+Result<JsonValue> render_get_handler(EditorApp& app, const JsonValue&) { return render_settings_json(app); }
 
 Result<JsonValue> camera_get_handler(EditorApp& app, const JsonValue&) { return camera_json(app.camera); }
 
