@@ -7,13 +7,10 @@
 #include "core/json/json_value.h"
 #include "core/math/orbit_camera.h"
 #include "core/result.h"
+#include "editor/command/app_forward.h"
 
 namespace zerel {
 
-namespace editor {
-class EditorApp;
-}
-using editor::EditorApp;
 struct Scene;
 
 // An f32 widened to a JSON number, or null when it is not finite.

@@ -14,13 +14,9 @@
 
 #include "core/json/json_value.h"
 #include "core/records/value/argument_enums.h"
+#include "editor/command/app_forward.h"
 
 namespace zerel {
-
-namespace editor {
-class EditorApp;
-}
-using editor::EditorApp;
 
 struct CommandAction {
     std::string label;

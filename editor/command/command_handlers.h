@@ -6,13 +6,10 @@
 
 #include "core/json/json_value.h"
 #include "core/result.h"
+#include "editor/command/app_forward.h"
 
 namespace zerel {
 
-namespace editor {
-class EditorApp;
-}
-using editor::EditorApp;
 struct Scene;
 struct CommandAction;
 

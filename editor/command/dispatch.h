@@ -7,13 +7,9 @@
 
 #include "core/json/json_value.h"
 #include "core/result.h"
+#include "editor/command/app_forward.h"
 
 namespace zerel {
-
-namespace editor {
-class EditorApp;
-}
-using editor::EditorApp;
 
 // The general entry: the MCP request loop, dialogs with an error line of
 // their own, and run_named_command call it.

@@ -256,6 +256,24 @@ JsonArray project_generator_requests(const Scene& scene) {
     return requests;
 }
 
+JsonArray log_entries_json(const std::deque<editor::ConsoleEntry>& log, uint64_t logged, uint64_t after,
+                           bool errors_only, uint64_t limit) {
+    JsonArray entries;
+    const uint64_t held = log.size();
+    const uint64_t oldest = logged >= held ? logged - held + 1 : 1;
+    for (uint64_t i = 0; i < held && entries.size() < limit; ++i) {
+        const editor::ConsoleEntry& entry = log[i];
+        const uint64_t id = oldest + i;
+        if (id <= after || (errors_only && !entry.is_error)) continue;
+        JsonMap item;
+        item.insert_or_assign("error", entry.is_error);
+        item.insert_or_assign("id", id);
+        item.insert_or_assign("message", entry.message);
+        entries.emplace_back(std::move(item));
+    }
+    return entries;
+}
+
 JsonValue paginate_list(JsonArray list, const JsonValue& arguments) {
     const JsonValue* query = member(arguments, "query");
     std::string needle =

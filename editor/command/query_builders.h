@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <span>
 #include <string>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "core/json/json_value.h"
+#include "editor/app/messages.h"
 
 namespace zerel {
 
@@ -53,6 +55,12 @@ JsonArray project_generator_requests(const Scene& scene);
 
 // The freshness verdict of a node: null when current, else why not.
 JsonValue generator_node_freshness(const Scene& scene, uint32_t id);
+
+// The Console log entries {error, id, message} with ids above `after`
+// (only error lines when `errors_only`), at most `limit` of them, oldest
+// first; `logged` counts every entry ever logged.
+JsonArray log_entries_json(const std::deque<editor::ConsoleEntry>& log, uint64_t logged, uint64_t after,
+                           bool errors_only, uint64_t limit);
 
 // One page of a list answer: {items, next_offset, total}, filtered by the
 // arguments' "query" and cut by "offset" and "limit".

@@ -10,13 +10,9 @@
 #include "core/json/json_value.h"
 #include "core/result.h"
 #include "core/scene/scene.h"
+#include "editor/command/app_forward.h"
 
 namespace zerel {
-
-namespace editor {
-class EditorApp;
-}
-using editor::EditorApp;
 
 // Makes `proposal` the edit scene, or leaves everything as it was and says
 // why not. A proposal equal to the edit scene succeeds without an undo step.

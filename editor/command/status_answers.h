@@ -12,13 +12,9 @@
 #include "core/json/json_value.h"
 #include "editor/app/frame_timing.h"
 #include "editor/app/host_interfaces.h"
+#include "editor/command/app_forward.h"
 
 namespace zerel {
-
-namespace editor {
-class EditorApp;
-}
-using editor::EditorApp;
 
 // The render settings the editor requests.
 struct RenderSettings {

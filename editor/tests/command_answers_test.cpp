@@ -181,3 +181,21 @@ TEST_F(SummaryTest, SceneSummaryVersionDirtyAndPath) {
 
 }  // namespace
 }  // namespace zerel
+
+namespace zerel {
+namespace {
+
+TEST(LogEntriesTest, CursorFilterAndLimit) {
+    std::deque<editor::ConsoleEntry> log;
+    for (int i = 0; i < 4; ++i) log.push_back({fmt::format("line {}", i), std::nullopt, i % 2 == 1});
+    // Ten entries were ever logged; the four held ones are 7..10.
+    EXPECT_EQ(command_testing::compact(JsonValue(log_entries_json(log, 10, 0, false, 2))),
+              R"([{"error":false,"id":7,"message":"line 0"},{"error":true,"id":8,"message":"line 1"}])");
+    EXPECT_EQ(command_testing::compact(JsonValue(log_entries_json(log, 10, 8, true, 100))),
+              R"([{"error":true,"id":10,"message":"line 3"}])");
+    EXPECT_TRUE(log_entries_json(log, 10, 10, false, 100).empty());
+    EXPECT_EQ(log_entries_json(log, 4, 0, false, 1).front().as_object().find("id")->as_unsigned(), 1u);
+}
+
+}  // namespace
+}  // namespace zerel

@@ -7,10 +7,12 @@
 #include <set>
 
 #include "editor/command/argument_validation.h"
+#include "editor/command/command_handlers.h"
 #include "editor/command/command_table.h"
 #include "editor/command/schema_builders.h"
 #include "editor/command/tool_entries.h"
 #include "editor/tests/command_test_support.h"
+#include "gameplay/game_api.h"
 
 namespace zerel {
 namespace {
@@ -148,6 +150,26 @@ TEST(CommandTableTest, CatalogEntries) {
         }) {
         EXPECT_EQ(compact(command_catalog_entry(*find_command(c.name))), c.entry);
     }
+}
+
+// The game input keys are the gameplay key set plus three legacy names.
+TEST(CommandTableTest, GameInputKeysAreTheGameplayKeysAndThreeLegacyNames) {
+    JsonValue schema = game_input_schema();
+    const JsonArray& names = schema.as_object()
+                                 .find("properties")
+                                 ->as_object()
+                                 .find("keys")
+                                 ->as_object()
+                                 .find("items")
+                                 ->as_object()
+                                 .find("enum")
+                                 ->as_array();
+    std::set<std::string> listed;
+    for (const JsonValue& name : names) listed.insert(name.as_string());
+    std::set<std::string> expected = {"Shift", "Ctrl", "Alt"};
+    for (std::string_view name : kKeyNames) expected.insert(std::string(name));
+    EXPECT_EQ(names.size(), 107u);
+    EXPECT_EQ(listed, expected);
 }
 
 TEST(CommandTableTest, PublishedSchemasStateTheValidatorsImplicitLimits) {
