@@ -170,7 +170,9 @@ Result<std::vector<uint32_t>> filter_entities(const EntitySearch& search, const 
             return make_error("Entity {} not found (see zerel_object_list)", *search.similar_to);
         reference = &*found;
     }
-    const std::vector<WorldEntry> world = scene.world_matrices();
+    // World matrices serve only the visibility and region tests.
+    const bool needs_world = search.visible || search.region_box || search.region_sphere;
+    const std::vector<WorldEntry> world = needs_world ? scene.world_matrices() : std::vector<WorldEntry>();
     const IdIndex index = search.ancestor ? Scene::index_by_id(scene.objects) : IdIndex();
     std::vector<uint32_t> matches;
     for (size_t i = 0; i < scene.objects.size(); ++i) {
