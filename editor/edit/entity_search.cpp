@@ -64,12 +64,27 @@ Error unknown_tag(std::string_view typed) {
     return make_error("Unknown tag {}; use one of {}", typed, fmt::join(kEntityTagNames, ", "));
 }
 
-bool tags_hold(const std::vector<std::string>& tags, const Object& object) {
+// A search tag resolved once per evaluation; no test for a text that is no
+// tag, which then excludes every entity.
+struct ResolvedTag {
+    const TagTest* test;
+    bool negated;
+};
+
+std::vector<ResolvedTag> resolve_search_tags(const std::vector<std::string>& tags) {
+    std::vector<ResolvedTag> resolved;
     for (const std::string& tag : tags) {
         const bool negated = tag.starts_with('!');
-        const std::optional<bool> has =
-            object_has_tag(object, negated ? std::string_view(tag).substr(1) : tag);
-        if (!has || *has == negated) return false;
+        const std::optional<std::string_view> canonical =
+            resolve_entity_tag(negated ? std::string_view(tag).substr(1) : std::string_view(tag));
+        resolved.push_back({canonical ? find_tag_test(*canonical) : nullptr, negated});
+    }
+    return resolved;
+}
+
+bool tags_hold(const std::vector<ResolvedTag>& tags, const Object& object) {
+    for (const ResolvedTag& tag : tags) {
+        if (tag.test == nullptr || tag.test->test(object) == tag.negated) return false;
     }
     return true;
 }
@@ -174,12 +189,13 @@ Result<std::vector<uint32_t>> filter_entities(const EntitySearch& search, const 
     const bool needs_world = search.visible || search.region_box || search.region_sphere;
     const std::vector<WorldEntry> world = needs_world ? scene.world_matrices() : std::vector<WorldEntry>();
     const IdIndex index = search.ancestor ? Scene::index_by_id(scene.objects) : IdIndex();
+    const std::vector<ResolvedTag> tags = resolve_search_tags(search.tags);
     std::vector<uint32_t> matches;
     for (size_t i = 0; i < scene.objects.size(); ++i) {
         const Object& object = scene.objects[i];
         if (!search.name.empty() && unicode_lower(object.name).find(search.name) == std::string::npos)
             continue;
-        if (!tags_hold(search.tags, object)) continue;
+        if (!tags_hold(tags, object)) continue;
         if (search.script && object.script != search.script) continue;
         if (search.primitive && object.primitive != *search.primitive) continue;
         if (search.mesh && (!object.mesh || object.mesh->path != *search.mesh)) continue;

@@ -118,6 +118,8 @@ TEST(EntitySearchFilters, StructuredFilters) {
         return s;
     };
     const Case cases[] = {
+        {"unknown tag", with([](EntitySearch& s) { s.tags = {"foo"}; }), "[]"},
+        {"double negation", with([](EntitySearch& s) { s.tags = {"!!light"}; }), "[]"},
         {"script", with([](EntitySearch& s) { s.script = "Spin"; }), "[2]"},
         {"mesh", with([](EntitySearch& s) { s.mesh = "Models/Lamp.zerelasset"; }), "[2]"},
         {"primitive", with([](EntitySearch& s) { s.primitive = PrimitiveKind::Empty; }), "[5]"},
