@@ -151,6 +151,11 @@ inline bool has_generator_data(const Object& object) {
 // generated tags and baked keys naming an entity outside it are dropped.
 std::vector<Object> copy_subtree(std::span<const Object* const> subtree, uint32_t first_id);
 
+// Points a copied object's generated tag at the copy of its node (`copy_of`
+// maps source ids to copy ids); without a copied node the tag is dropped and
+// the object becomes an ordinary one.
+void remap_generated_tag(Object& object, const std::unordered_map<uint32_t, uint32_t>& copy_of);
+
 // The local box of an object: its mesh reference's bounds, else the unit box.
 Aabb object_local_box(const Object& object);
 

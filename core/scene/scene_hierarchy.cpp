@@ -218,14 +218,7 @@ std::vector<Object> copy_subtree(std::span<const Object* const> subtree, uint32_
             const auto mapped = copy_of.find(*copy.parent);
             if (mapped != copy_of.end()) copy.parent = mapped->second;
         }
-        if (copy.generated) {
-            const auto node = copy_of.find(copy.generated->node);
-            if (node != copy_of.end()) {
-                copy.generated->node = node->second;
-            } else {
-                copy.generated.reset();
-            }
-        }
+        remap_generated_tag(copy, copy_of);
         if (copy.baked) {
             std::map<uint32_t, std::string> keys;
             for (const auto& [entity_id, key] : copy.baked->keys) {
@@ -237,6 +230,16 @@ std::vector<Object> copy_subtree(std::span<const Object* const> subtree, uint32_
         copies.push_back(std::move(copy));
     }
     return copies;
+}
+
+void remap_generated_tag(Object& object, const std::unordered_map<uint32_t, uint32_t>& copy_of) {
+    if (!object.generated) return;
+    const auto node = copy_of.find(object.generated->node);
+    if (node != copy_of.end()) {
+        object.generated->node = node->second;
+    } else {
+        object.generated.reset();
+    }
 }
 
 }  // namespace zerel

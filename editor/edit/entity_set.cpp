@@ -82,14 +82,7 @@ std::vector<Object> pasted_objects(const EntitySet& set, const std::unordered_ma
             const auto found = template_id.find(object.effect->template_id);
             if (found != template_id.end()) object.effect->template_id = found->second;
         }
-        if (object.generated) {
-            const auto node = new_id.find(object.generated->node);
-            if (node != new_id.end()) {
-                object.generated->node = node->second;
-            } else {
-                object.generated.reset();
-            }
-        }
+        remap_generated_tag(object, new_id);
         if (object.generator) {
             for (auto& [input, entity] : object.generator->inputs) {
                 const auto found = new_id.find(entity);

@@ -31,7 +31,8 @@ JsonValue* resolve_json_pointer(JsonValue& root, std::string_view pointer);
 // "/material/opacity", never for "/materials").
 bool selection_differs_at(const PathSet& differing, std::string_view path);
 
-// Adds where `a` and `b` differ below `path`: every differing leaf and every
+// The inspector's comparison of the selected entities (also known there as
+// collect_value_differences). Adds where `a` and `b` differ below `path`: every differing leaf and every
 // key on one side only to `differing`; keys on one side only and values null
 // on exactly one side to `presence`. Arrays of different lengths are one
 // difference at the array's path.
