@@ -1,26 +1,21 @@
 // The list builders, palette scoring and paging.
 #include "editor/command/query_builders.h"
 
-#include <unicode/ucasemap.h>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
 #include <algorithm>
 #include <limits>
-#include <memory>
 
 #include "core/json/json_writer.h"
 #include "core/scene/scene.h"
+#include "editor/edit/search_text.h"
 #include "procgen/eval/generator_graph.h"
 #include "procgen/ops/generator_op.h"
 
 namespace zerel {
 
 namespace {
-
-struct CaseMapCloser {
-    void operator()(UCaseMap* map) const { ucasemap_close(map); }
-};
 
 bool is_white_space(UChar32 c) { return c >= 0 && u_hasBinaryProperty(c, UCHAR_WHITE_SPACE); }
 
@@ -104,26 +99,6 @@ size_t output_count(const Scene& scene, uint32_t node) {
 }
 
 }  // namespace
-
-std::string unicode_lower(std::string_view text) {
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<UCaseMap, CaseMapCloser> map(ucasemap_open("", 0, &status));
-    if (U_FAILURE(status)) return std::string(text);
-    std::string out(text.size() + 16, '\0');
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        status = U_ZERO_ERROR;
-        int32_t length = ucasemap_utf8ToLower(map.get(), out.data(), static_cast<int32_t>(out.size()),
-                                              text.data(), static_cast<int32_t>(text.size()), &status);
-        if (status == U_BUFFER_OVERFLOW_ERROR) {
-            out.assign(static_cast<size_t>(length), '\0');
-            continue;
-        }
-        if (U_FAILURE(status)) return std::string(text);
-        out.resize(static_cast<size_t>(length));
-        return out;
-    }
-    return std::string(text);
-}
 
 std::optional<int32_t> palette_score(std::string_view text, std::string_view query) {
     const std::string lowered_text = unicode_lower(text);

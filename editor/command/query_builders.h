@@ -19,9 +19,6 @@ namespace zerel {
 
 struct Scene;
 
-// Full Unicode lower-casing of UTF-8 text.
-std::string unicode_lower(std::string_view text);
-
 struct PaletteMatch {
     size_t index = 0;
     int32_t score = 0;
