@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <unordered_set>
 
 #include "core/json/json_writer.h"
@@ -21,10 +22,15 @@ constexpr std::string_view kAxisLabels[] = {"X", "Y", "Z"};
 
 std::string_view axis_name(int axis) { return kAxisNames[std::clamp(axis, 0, 2)]; }
 
-// The runner keeps the command name and arguments; calling it hands them on.
+// The runner keeps the command name and arguments and hands them on the
+// first time it is called; later calls do nothing.
 std::function<void(EditorApp&)> command_runner(std::string_view command, JsonValue arguments) {
-    return [name = std::string(command), arguments = std::move(arguments)](EditorApp& app) mutable {
-        (void)run_named_command(app, name, std::move(arguments));
+    return [name = std::string(command),
+            arguments = std::optional<JsonValue>(std::move(arguments))](EditorApp& app) mutable {
+        if (!arguments) return;
+        JsonValue taken = std::move(*arguments);
+        arguments.reset();
+        (void)run_named_command(app, name, std::move(taken));
     };
 }
 

@@ -145,6 +145,18 @@ std::vector<std::pair<std::string, JsonValue>> generator_patch_fields(const Json
     return fields;
 }
 
+JsonArray import_warning_entries(std::span<const Result<ImportResult>> outcomes) {
+    JsonArray entries;
+    for (const Result<ImportResult>& outcome : outcomes) {
+        if (!outcome) continue;
+        JsonMap entry;
+        entry.insert_or_assign("path", outcome->path);
+        entry.insert_or_assign("warnings", JsonArray(outcome->warnings.begin(), outcome->warnings.end()));
+        entries.emplace_back(std::move(entry));
+    }
+    return entries;
+}
+
 JsonArray update_batch_operations(std::span<const uint32_t> ids, const JsonValue& arguments) {
     JsonArray operations;
     std::vector<uint32_t> seen;

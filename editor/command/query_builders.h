@@ -12,7 +12,9 @@
 #include <utility>
 #include <vector>
 
+#include "assets/lib/import_context.h"
 #include "core/json/json_value.h"
+#include "core/result.h"
 #include "editor/app/messages.h"
 
 namespace zerel {
@@ -37,6 +39,9 @@ std::vector<std::pair<std::string, JsonValue>> generator_param_values(std::span<
 // The generator fields a setting command changes: "params", "seed",
 // "inputs", "frozen", those the arguments hold, in that order.
 std::vector<std::pair<std::string, JsonValue>> generator_patch_fields(const JsonValue& arguments);
+// {path, warnings} of every import of a run that succeeded.
+JsonArray import_warning_entries(std::span<const Result<ImportResult>> outcomes);
+
 // One "update" operation per id (repeats dropped) with the arguments'
 // "patch" and "relative" when they hold them.
 JsonArray update_batch_operations(std::span<const uint32_t> ids, const JsonValue& arguments);

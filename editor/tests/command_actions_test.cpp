@@ -119,8 +119,11 @@ TEST_F(ActionRunnerTest, RunnerRunsTheCommandAndTheCollectorWalksTheTable) {
     EXPECT_TRUE(arrange->enabled);
     // Running it reaches dispatch; its failure (the arrange body comes with
     // the object commands) is shown, not thrown.
+    const size_t before = app->console_log.size();
     arrange->runner(*app);
-    EXPECT_FALSE(app->console_log.empty());
+    EXPECT_EQ(app->console_log.size(), before + 1);
+    arrange->runner(*app);  // one-shot: the second call does nothing
+    EXPECT_EQ(app->console_log.size(), before + 1);
 }
 
 }  // namespace

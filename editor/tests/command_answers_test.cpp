@@ -185,6 +185,16 @@ TEST_F(SummaryTest, SceneSummaryVersionDirtyAndPath) {
 namespace zerel {
 namespace {
 
+TEST(ImportWarningsTest, FailedImportsAreLeftOut) {
+    std::vector<Result<ImportResult>> outcomes;
+    outcomes.push_back(ImportResult{"Models/a.zerelasset", {"Texture t.png downscaled"}, std::nullopt});
+    outcomes.push_back(Error("Reading b.glb"));
+    outcomes.push_back(ImportResult{"Textures/c.png", {}, std::nullopt});
+    EXPECT_EQ(command_testing::compact(JsonValue(import_warning_entries(outcomes))),
+              R"([{"path":"Models/a.zerelasset","warnings":["Texture t.png downscaled"]},)"
+              R"({"path":"Textures/c.png","warnings":[]}])");
+}
+
 TEST(LogEntriesTest, CursorFilterAndLimit) {
     std::deque<editor::ConsoleEntry> log;
     for (int i = 0; i < 4; ++i) log.push_back({fmt::format("line {}", i), std::nullopt, i % 2 == 1});

@@ -79,6 +79,19 @@ TEST(CommandTableTest, CountsThatFollowFromTheTable) {
     }
 }
 
+TEST(CommandTableTest, EverySceneEditDeclaresTheRevisionGuard) {
+    int scene_edits = 0;
+    for (const EditorCommand* command : all_commands()) {
+        if (command->command_class != CommandClass::SceneEdit) continue;
+        ++scene_edits;
+        const JsonValue schema = command->schema();
+        const JsonValue* guard = schema.as_object().find("properties")->as_object().find("expected_revision");
+        ASSERT_NE(guard, nullptr) << command->name;
+        EXPECT_EQ(*guard, uint_schema()) << command->name;
+    }
+    EXPECT_EQ(scene_edits, 11);
+}
+
 TEST(CommandTableTest, ToolNamesAndLookupByTool) {
     EXPECT_EQ(mcp_tool_name("object.batch"), "zerel_object_batch");
     EXPECT_EQ(mcp_tool_name("get_status"), "zerel_get_status");
