@@ -7,6 +7,8 @@
 
 #include "cli/commands.h"
 #include "cli/project_generators.h"
+#include "cli/project_scene.h"
+#include "core/fs/contained_path.h"
 #include "core/json/json_messages.h"
 #include "core/json/json_value.h"
 #include "core/scene/builtin_scenes.h"
@@ -119,7 +121,7 @@ Result<PlaceOptions> read_place_options(const fs::path& project, std::span<const
             options.node.inputs[value.substr(0, equals)] =
                 ZEREL_TRY(parse_unsigned<uint32_t>(value.substr(equals + 1)));
         } else if (key == "--template") {
-            options.template_scene = project / value;
+            options.template_scene = ZEREL_TRY(checked_project_scene_path(project, value));
         } else {
             return Error(std::string(kPlaceUsage));
         }
@@ -138,7 +140,11 @@ Status cmd_generate(const std::vector<std::string>& args, Output&) {
 Status cmd_new_generator(CommandContext& context) {
     if (context.rest.empty()) return Error("Usage: new-generator <project> <name>");
     const std::string& name = context.rest[0];
-    const fs::path path = ZEREL_TRY(create_project_generator(context.project, name));
+    const fs::path project = context.project;
+    for (const char* written :
+         {"RustScripts/src", "RustScripts/Cargo.toml", "RustScripts/Cargo.lock", "RustScripts/src/lib.rs"})
+        ZEREL_TRY(check_inside_project(project, project / written));
+    const fs::path path = ZEREL_TRY(create_project_generator(project, name));
     context.output.line(fmt::format("Created {}; build the Rust scripts (build-rust) to use project.{}",
                                     path.string(), name));
     return {};
@@ -147,7 +153,7 @@ Status cmd_new_generator(CommandContext& context) {
 Status cmd_place_generator(CommandContext& context) {
     if (context.rest.size() < 2) return Error(std::string(kPlaceUsage));
     const fs::path project = context.project;
-    const fs::path scene_path = project / context.rest[0];
+    const fs::path scene_path = ZEREL_TRY(checked_project_scene_path(project, context.rest[0]));
     PlaceOptions options =
         ZEREL_TRY(read_place_options(project, std::span<const std::string>(context.rest).subspan(2)));
     options.node.op = context.rest[1];
@@ -168,7 +174,7 @@ Status cmd_place_generator(CommandContext& context) {
     const auto start = std::chrono::steady_clock::now();
     const uint32_t id = ZEREL_TRY(create_generator_node(scene, generation, std::move(options.node)));
     ZEREL_TRY(scene.validate());
-    ZEREL_TRY(save_scene_file(scene, scene_path));
+    ZEREL_TRY(save_scene_file(scene, scene_file_target(scene_path)));
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
     size_t outputs = 0;
