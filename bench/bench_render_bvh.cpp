@@ -335,6 +335,13 @@ void print_summary(const OneThreadFigures& one) {
     }
     std::printf(
         "(threads: those Embree's build ran on, with the pool's count / in the one-thread process)\n");
+    for (int id = 0; id < 4; ++id) {
+        if (!dataset(id).empty() && one.threads[id] != 1)
+            std::printf(
+                "WARNING: %s: Embree's one-thread build ran on %zu threads; its 1t figures are not "
+                "one thread\n",
+                dataset_name(id), one.threads[id]);
+    }
 }
 
 }  // namespace
