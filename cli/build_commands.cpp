@@ -7,20 +7,9 @@
 
 namespace zerel::cli {
 
-namespace {
-
-// The build output folders under ".zerel" must not lead out of the project.
-Status check_build_folders(const std::filesystem::path& project, std::initializer_list<const char*> folders) {
-    for (const char* folder : folders) ZEREL_TRY(check_inside_project(project, project / ".zerel" / folder));
-    return {};
-}
-
-}  // namespace
-
 Status cmd_build_scripts(CommandContext& context) {
     const std::filesystem::path engine_root = find_engine_root();
     const std::filesystem::path project = ZEREL_TRY(canonical_path(context.project));
-    ZEREL_TRY(check_build_folders(project, {"managed", "scripts"}));
     const ScriptBuildOutput build = ZEREL_TRY(build_csharp_gameplay(engine_root, project));
     context.output.line(build.output);
     context.output.line("Host: " + build.bridge_assembly.string());
@@ -30,7 +19,6 @@ Status cmd_build_scripts(CommandContext& context) {
 
 Status cmd_build_rust(CommandContext& context) {
     const std::filesystem::path project = ZEREL_TRY(canonical_path(context.project));
-    ZEREL_TRY(check_build_folders(project, {"rust/target"}));
     const ScriptBuildOutput build = ZEREL_TRY(build_rust_gameplay(project));
     context.output.line(build.output);
     context.output.line("Rust gameplay: " + build.library.string());

@@ -8,7 +8,6 @@
 #include "cli/commands.h"
 #include "cli/project_generators.h"
 #include "cli/project_scene.h"
-#include "core/fs/contained_path.h"
 #include "core/json/json_messages.h"
 #include "core/json/json_value.h"
 #include "core/scene/builtin_scenes.h"
@@ -140,11 +139,7 @@ Status cmd_generate(const std::vector<std::string>& args, Output&) {
 Status cmd_new_generator(CommandContext& context) {
     if (context.rest.empty()) return Error("Usage: new-generator <project> <name>");
     const std::string& name = context.rest[0];
-    const fs::path project = context.project;
-    for (const char* written :
-         {"RustScripts/src", "RustScripts/Cargo.toml", "RustScripts/Cargo.lock", "RustScripts/src/lib.rs"})
-        ZEREL_TRY(check_inside_project(project, project / written));
-    const fs::path path = ZEREL_TRY(create_project_generator(project, name));
+    const fs::path path = ZEREL_TRY(create_project_generator(context.project, name));
     context.output.line(fmt::format("Created {}; build the Rust scripts (build-rust) to use project.{}",
                                     path.string(), name));
     return {};

@@ -2,7 +2,6 @@
 #include <filesystem>
 
 #include "cli/commands.h"
-#include "core/fs/contained_path.h"
 #include "script/scaffold.h"
 
 namespace zerel::cli {
@@ -21,12 +20,6 @@ Status cmd_init(CommandContext& context) {
         } else {
             return Error("Usage: init <project> [--name <game>] [--rust] [--empty]");
         }
-    }
-    // An existing folder may hold links; the folders the new project writes into must stay inside it.
-    std::error_code error;
-    if (std::filesystem::is_directory(options.root, error)) {
-        for (const char* folder : {"Scenes", "Textures", "Scripts", "RustScripts"})
-            ZEREL_TRY(check_inside_project(options.root, options.root / folder));
     }
     const ProjectManifest manifest = ZEREL_TRY(scaffold_project(options));
     context.output.out(fmt::format(

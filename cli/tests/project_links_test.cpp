@@ -157,12 +157,12 @@ TEST_F(ProjectLinks, EachCommandRefusesALinkLeadingOutAndWritesNothingOutside) {
         {"build-scripts into a linked .zerel",
          [&] { link(".zerel", outside_); },
          {"build-scripts", p},
-         ".zerel/managed"},
+         ".zerel"},
         {"init into a folder with a linked Scenes",
          [&] {
              fs::remove(root_ / "zerel-project.json");
-             fs::remove_all(root_ / "Scenes");
-             link("Scenes", outside_ / "Scenes");
+             fs::create_directories(outside_ / "Empty");
+             link("Scenes", outside_ / "Empty");
          },
          {"init", p, "--empty"},
          "Scenes"},
