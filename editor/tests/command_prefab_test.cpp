@@ -26,7 +26,7 @@ protected:
         Scene source = empty_scene();
         for (float x : {1.0f, 2.0f, 3.0f}) {
             uint32_t id = source.add_object(PrimitiveKind::Cube).value();
-            source.objects.back().name = fmt::format("Part {}", id);
+            source.objects.back().name = fmt::format("Branch {}", id);
             source.objects.back().transform.position = {x, 0.5f, 0.0f};
         }
         write_prefab("Tree.zerelprefab", source, {1, 2, 3});
@@ -64,7 +64,7 @@ protected:
 
 TEST_F(PrefabTest, RootsAndGrouping) {
     EXPECT_EQ(place("Prefabs/Rock.zerelprefab"), "3");
-    EXPECT_EQ(at(3).name, "Part 2");
+    EXPECT_EQ(at(3).name, "Branch 2");
     EXPECT_EQ(scene.objects.size(), 3u);
 
     EXPECT_EQ(place("Prefabs/Tree.zerelprefab"), "7");
