@@ -89,11 +89,16 @@ TEST_F(ProjectPathTest, ReferencedFilesAndDisplayPaths) {
     EXPECT_EQ(display_project_path(root_, "/elsewhere/a.zerel"), "/elsewhere/a.zerel");
 }
 
-TEST(CommandHelpersTest, EditorExecutablePath) {
+TEST_F(ProjectPathTest, EditorExecutablePath) {
     fs::path self = editor_executable_path().value();
     EXPECT_TRUE(fs::exists(self));
     EXPECT_EQ(strip_deleted_suffix(self.string() + " (deleted)"), self);
     EXPECT_EQ(strip_deleted_suffix("/nowhere/editor (deleted)"), fs::path("/nowhere/editor (deleted)"));
+    // A program really named so keeps its name.
+    const fs::path named = base_ / "editor (deleted)";
+    std::ofstream(named) << "x";
+    std::ofstream(base_ / "editor") << "x";
+    EXPECT_EQ(strip_deleted_suffix(named), named);
 }
 
 TEST(CommandHelpersTest, EntityIdsAndAxes) {
