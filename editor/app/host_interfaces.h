@@ -163,6 +163,8 @@ public:
 class McpSession {
 public:
     virtual ~McpSession() = default;
+    // Starts the listener anew for another project, so its session file names it.
+    virtual Status restart_for_project(const std::filesystem::path& project_root) = 0;
 };
 
 // What the window shell or the headless run hands to the application.

@@ -39,7 +39,8 @@ TEST_F(AppFixture, HeadlessRunEndsWhenQuitIsRaised) {
     settings.project = project;
     Status result = Error("not run");
     std::thread run([&] {
-        result = run_headless(frameless_services(true), HeadlessDisplaySettings{}, signal, std::move(settings));
+        result =
+            run_headless(frameless_services(true), HeadlessDisplaySettings{}, signal, std::move(settings));
     });
     std::this_thread::sleep_for(50ms);
     wake_headless_logic(*signal);
@@ -53,7 +54,8 @@ TEST_F(AppFixture, HeadlessRunReturnsTheApplicationsError) {
     AppLaunchSettings settings;
     settings.project = project;
     settings.scene = project / "Scenes" / "missing.zerel";
-    Status result = run_headless(frameless_services(true), HeadlessDisplaySettings{}, signal, std::move(settings));
+    Status result =
+        run_headless(frameless_services(true), HeadlessDisplaySettings{}, signal, std::move(settings));
     EXPECT_FALSE(result.ok());
 }
 
