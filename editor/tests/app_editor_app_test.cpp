@@ -28,6 +28,7 @@ TEST_F(AppFixture, StartupConsoleLinesComeInOrder) {
     EXPECT_TRUE(app->scene_load_failed);
     EXPECT_EQ(app->revision, 0u);
     EXPECT_EQ(app->start_job("build"), 1u);
+    EXPECT_EQ(host.ui->themes_installed, 1);
 }
 
 TEST_F(AppFixture, StartSceneWithSpawnGivesThePlayHint) {
