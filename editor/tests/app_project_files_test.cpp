@@ -59,6 +59,12 @@ TEST(ProjectListing, EntryLimitIsCheckedPerFile) {
     EXPECT_EQ(listed.error().message(), "Project file listing exceeds 5 entries");
     EXPECT_EQ(files.size(), 5u);
 
+    for (int i = 0; i < 1001; ++i) write_text(folder.path() / "many" / std::to_string(i), "");
+    files.clear();
+    Status thousands = list_project_files(folder.path(), folder.path() / "many", 1, files, 1000);
+    ASSERT_FALSE(thousands.ok());
+    EXPECT_EQ(thousands.error().message(), "Project file listing exceeds 1,000 entries");
+
     Status missing = list_project_files(folder.path(), folder.path() / "missing", 0, files);
     EXPECT_FALSE(missing.ok());
 }
