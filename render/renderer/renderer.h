@@ -1,0 +1,195 @@
+// The renderer: everything the frame recording binds or dispatches, created once by
+// `Renderer::create` on the frame-preparation thread, and the scene state uploaded into it.
+//
+// Contents
+//   1. Construction-time state: buffers, layouts, modules, pipelines, variant tables
+//   2. Status texts of the render state
+//   3. The Renderer
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/result.h"
+#include "render/gpu/gpu.h"
+#include "render/lib/bind_group_layouts.h"
+#include "render/lib/gpu_error_slot.h"
+#include "render/lib/pipeline_cache.h"
+#include "render/lib/pipeline_variants.h"
+#include "render/lib/render_settings.h"
+#include "render/lib/viewport_targets.h"
+#include "render/renderer/builtin_meshes.h"
+#include "render/renderer/gpu_objects.h"
+#include "render/renderer/scene_state.h"
+#include "render/resources/material_set.h"
+#include "render/resources/sky_textures.h"
+
+namespace zerel::render {
+
+// ---------------------------------------------------------------------------------------------
+// 1. Construction-time state
+// ---------------------------------------------------------------------------------------------
+
+inline constexpr uint64_t kCameraBytes = 352;
+inline constexpr uint64_t kRasterInstanceOrderBytes = 16'384;
+inline constexpr uint64_t kInitialInstanceCapacity = 4096;
+inline constexpr uint64_t kInitialLightCapacity = 1024;
+inline constexpr uint32_t kEffectParticles = 65'536;
+inline constexpr uint32_t kEffectEmitters = 256;
+
+// One record (k, j, 0, 0) per bitonic sort stage, each padded to `stride`, k up to 65,536.
+struct SortStages {
+    uint32_t stride = 16;
+    std::vector<std::byte> bytes;
+    std::vector<uint32_t> offsets;  // dynamic offsets of the sort dispatches, in order
+};
+SortStages particle_sort_stages(uint32_t min_uniform_alignment);
+
+struct ParticleResources {
+    gpu::Buffer slots, allocator_state, emitter_records, visible_indices, indirect_arguments, ray_list,
+        sun_occlusion, depth_keys, sort_stages, clock_and_view;
+    SortStages stages;
+    gpu::BindGroup compute_state, draw_state, sprites;
+    gpu::ShaderModule simulation_module, sprites_module;
+    // simulate_main, cull_main, secondary_main, sort_main, gather_main.
+    std::array<gpu::ComputePipeline, 5> compute{};
+    // (vs_main, fs_main), (vs_alpha, fs_main), (vs_main, fs_viewmodel), (vs_alpha, fs_viewmodel).
+    std::array<gpu::RenderPipeline, 4> additive{};
+    gpu::Texture sprite_array;
+    gpu::TextureView sprite_view;
+    gpu::Sampler sprite_sampler;
+    uint32_t sprite_side = 64;
+    bool counters_enabled = false;
+};
+
+struct PostStackResources {
+    gpu::ShaderModule module;
+    gpu::Texture disabled_bloom;
+    gpu::TextureView disabled_bloom_view;
+    gpu::Sampler linear_clamp;
+    gpu::Buffer settings, adapted_exposure;
+    gpu::RenderPipeline to_display, bloom_prefilter, bloom_downsample, bloom_upsample;
+    gpu::ComputePipeline eye_adaptation;
+};
+
+struct TimestampSlot {
+    gpu::QuerySet queries;  // "Viewport timestamps", 30 queries
+    gpu::Buffer resolve, readback;
+};
+inline constexpr uint32_t kTimestampQueries = 30;
+inline constexpr uint64_t kTimestampBytes = 240;
+
+struct RasterPipelines {
+    gpu::ShaderModule module;               // "PBR raster"
+    std::shared_ptr<RasterVariants> scene;  // "Instanced PBR"
+    gpu::RenderPipeline sky_and_ground;
+    std::shared_ptr<RasterVariants> viewmodel, viewmodel_tint, viewmodel_glass;
+};
+
+struct PathTracePipelines {
+    gpu::ShaderModule module;  // "Compute path tracer"
+    std::shared_ptr<PipelineVariants> trace, trace_without_light_sampling, present;
+    gpu::ComputePipeline temporal;
+    gpu::ShaderModule volume_module, probe_module;
+    std::shared_ptr<PipelineVariants> volume_sun_shadows, viewmodel_probes;
+};
+
+// The "Instanced PBR" factory: `vs_ordered` with the 64-byte vertex stream and the per-instance
+// record index, `fs_main`, `UV_MODES` = the slot on the fragment stage.
+std::shared_ptr<RasterVariants> instanced_raster_variants(gpu::Device& device, gpu::PipelineLayout layout,
+                                                          gpu::ShaderModule module, gpu::PipelineCache cache);
+
+// ---------------------------------------------------------------------------------------------
+// 2. Status texts
+// ---------------------------------------------------------------------------------------------
+
+struct RenderStatusTexts {
+    std::string adapter_name;
+    std::string backend;      // "Vulkan", ...
+    std::string device_type;  // "Cpu", ...
+    bool software_adapter = false;
+    std::string hardware_rt;
+    std::string ray_reconstruction;
+};
+
+inline constexpr uint32_t kNvidiaVendorId = 0x10DE;
+
+// Nothing when Ray Reconstruction can be used, else why not. `nvidia_extensions` is the result
+// of the device's extension check, asked only once the first two tests pass.
+std::optional<Error> ray_reconstruction_unavailable(const gpu::AdapterInfo& adapter,
+                                                    const gpu::Limits& limits,
+                                                    const std::function<Status()>& nvidia_extensions);
+
+RenderStatusTexts render_status_texts(const gpu::AdapterInfo& adapter, bool hardware_rt,
+                                      const std::optional<Error>& ray_reconstruction);
+
+// ---------------------------------------------------------------------------------------------
+// 3. The Renderer
+// ---------------------------------------------------------------------------------------------
+
+class Renderer {
+public:
+    // Builds every construction-time object. The only failure is the initial material state,
+    // reported under "white fallback texture"; the caller's thread ends with it.
+    static Result<std::unique_ptr<Renderer>> create(std::shared_ptr<gpu::Device> device,
+                                                    GpuErrorSlot error_slot,
+                                                    const Environment& env = process_environment());
+    ~Renderer();
+    Renderer(const Renderer&) = delete;
+    Renderer& operator=(const Renderer&) = delete;
+
+    gpu::Device& device() { return *device_; }
+    const std::shared_ptr<gpu::Device>& shared_device() const { return device_; }
+    const GpuErrorSlot& error_slot() const { return error_slot_; }
+    const RenderStatusTexts& status() const { return status_; }
+    bool hardware_rt() const { return false; }
+
+    // Re-creates the "Scene" bind group over the current resources.
+    void rebuild_scene_bind_group();
+
+    // The shared objects everything is built from.
+    GpuObjects objects;
+    std::shared_ptr<PipelineCacheFile> pipeline_cache;
+    gpu::PipelineCache cache_handle() const {
+        return pipeline_cache ? pipeline_cache->cache() : gpu::PipelineCache{};
+    }
+    RenderSwitches switches;
+    BindGroupLayouts layouts;
+
+    gpu::Buffer camera, viewmodel_camera, raster_instance_order;
+    gpu::Buffer transient_lights, viewmodel_lights, atmosphere;
+    gpu::Buffer viewmodel_probes, viewmodel_probe_grid;
+    gpu::BindGroup viewmodel_probe_update, viewmodel_probe_sampling;
+    gpu::BindGroup scene_bind_group;  // "Scene"
+
+    ParticleResources particles;
+    SkyTextures sky;
+    MaterialTextureSet materials;
+    RasterPipelines raster;
+    PathTracePipelines path_trace;
+    PostStackResources post;
+    std::unique_ptr<ViewportTargets> targets;
+    std::vector<TimestampSlot> timestamps;  // none without timestamp queries
+    MeshBuffers cube, sphere;
+    MeshGeometry mesh_geometry;
+    SceneBuffers scene_buffers;
+    std::vector<PackedObject> packed_records;
+    RendererSettings settings;
+
+    std::chrono::steady_clock::time_point created;
+    std::chrono::steady_clock::time_point last_cache_autosave;
+
+private:
+    Renderer(std::shared_ptr<gpu::Device> device, GpuErrorSlot error_slot);
+    Status build(const Environment& env);
+
+    std::shared_ptr<gpu::Device> device_;
+    GpuErrorSlot error_slot_;
+    RenderStatusTexts status_;
+};
+
+}  // namespace zerel::render
