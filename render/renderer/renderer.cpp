@@ -431,7 +431,9 @@ Status Renderer::build(const Environment& env) {
 
     // 23-24. The remaining switches were read with the others; the initial state.
     settings = initial_renderer_settings(switches, false, hardware);
-    packed_records.reserve(kInitialInstanceCapacity);
+    scene_upload = std::make_unique<SceneUpload>(device, scene_buffers, mesh_geometry,
+                                                 [this] { rebuild_scene_bind_group(); });
+    scene_upload->records.reserve(kInitialInstanceCapacity);
     created = std::chrono::steady_clock::now();
     last_cache_autosave = created;
     return ok_status();

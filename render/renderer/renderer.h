@@ -24,7 +24,10 @@
 #include "render/lib/viewport_targets.h"
 #include "render/renderer/builtin_meshes.h"
 #include "render/renderer/gpu_objects.h"
+#include "render/renderer/imported_meshes.h"
+#include "render/renderer/lod_selection.h"
 #include "render/renderer/scene_state.h"
+#include "render/renderer/scene_upload.h"
 #include "render/resources/material_set.h"
 #include "render/resources/sky_textures.h"
 
@@ -127,6 +130,26 @@ std::optional<Error> ray_reconstruction_unavailable(const gpu::AdapterInfo& adap
 RenderStatusTexts render_status_texts(const gpu::AdapterInfo& adapter, bool hardware_rt,
                                       const std::optional<Error>& ray_reconstruction);
 
+// What the scene resource upload keeps between calls, with the statistics of the last one.
+struct SceneResourceCaches {
+    std::optional<std::filesystem::path> project_root;
+    struct CachedModel {
+        std::shared_ptr<const ModelAsset> asset;
+        std::optional<std::filesystem::file_time_type> modified;
+    };
+    std::map<std::string, CachedModel, std::less<>> models;
+    std::vector<ExtraTexture> standins;
+    std::optional<uint64_t> geometry_signature;
+    uint64_t uploads = 0;
+    bool textures_replaced = false;
+    bool geometry_rebuilt = false;
+};
+
+// The model files a scene names, loaded or kept by modification time; the path stays inside the
+// project folder.
+Result<std::shared_ptr<const ModelAsset>> load_scene_model(const std::filesystem::path& project_root,
+                                                           const std::string& path);
+
 // ---------------------------------------------------------------------------------------------
 // 3. The Renderer
 // ---------------------------------------------------------------------------------------------
@@ -150,6 +173,20 @@ public:
 
     // Re-creates the "Scene" bind group over the current resources.
     void rebuild_scene_bind_group();
+
+    // The per-step scene upload: nothing, the instance-only update or the full rebuild.
+    UploadLevel update_scene(const Scene& scene, std::optional<uint32_t> selection, WorkerPool* pool,
+                             bool skip_if_clean, bool instances_only);
+    // Brings every resource the scene document names up to date: models, material textures,
+    // imported geometry, the sky. All or nothing: on error the installed resources stay.
+    Status upload_scene_materials(const Scene& scene, const std::filesystem::path& project_root,
+                                  uint64_t budget, uint32_t max_side, bool stream_textures);
+    // Installs a material texture set, writing the budget line when images lost resolution.
+    void install_texture_set(MaterialTextureSet set);
+    // The next scene update rebuilds everything that depends on geometry or textures.
+    void invalidate_scene_caches();
+    // Applies level switches to the packed records and writes the changed runs.
+    void update_instance_lods(const std::vector<LodChange>& changes);
 
     // The shared objects everything is built from.
     GpuObjects objects;
@@ -177,7 +214,15 @@ public:
     MeshBuffers cube, sphere;
     MeshGeometry mesh_geometry;
     SceneBuffers scene_buffers;
-    std::vector<PackedObject> packed_records;
+    ImportedMeshSet imported;
+    std::map<MeshKey, std::vector<LodLevel>> mesh_levels;
+    MeshTable mesh_table;
+    std::unique_ptr<SceneUpload> scene_upload;
+    LodSelection lod_selection;
+    uint64_t lod_state_hash = 0;
+    uint32_t lod_switches_this_frame = 0;
+    SceneResourceCaches resource_caches;
+    std::optional<std::string> texture_report;  // the last budget line written
     RendererSettings settings;
 
     std::chrono::steady_clock::time_point created;
