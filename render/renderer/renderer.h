@@ -145,6 +145,9 @@ struct SceneResourceCaches {
     bool geometry_rebuilt = false;
 };
 
+// SipHash-1-3 over the id, clip, time and looping flag of every animated object, in order.
+uint64_t animation_state_hash(std::span<const Object> objects);
+
 // The model files a scene names, loaded or kept by modification time; the path stays inside the
 // project folder.
 Result<std::shared_ptr<const ModelAsset>> load_scene_model(const std::filesystem::path& project_root,
@@ -185,6 +188,10 @@ public:
     void install_texture_set(MaterialTextureSet set);
     // The next scene update rebuilds everything that depends on geometry or textures.
     void invalidate_scene_caches();
+    // Re-poses the animated mesh objects whose animation state changed (the fast path), or rebuilds
+    // every model mesh when the set of animated objects changed (the slow path). Failures go to
+    // `scene_error`.
+    void update_animated_meshes(const Scene& scene);
     // Applies level switches to the packed records and writes the changed runs.
     void update_instance_lods(const std::vector<LodChange>& changes);
 
@@ -222,6 +229,12 @@ public:
     uint64_t lod_state_hash = 0;
     uint32_t lod_switches_this_frame = 0;
     SceneResourceCaches resource_caches;
+    std::optional<uint64_t> animation_check;  // the animation-state hash of the last run
+    std::optional<std::string> scene_error;   // shown as "Animation: " + text
+    // Accumulation state the frame recording owns; animated meshes invalidate it.
+    uint64_t accumulated_samples = 0;
+    bool history_valid = false;
+    bool previous_camera_valid = false;
     std::optional<std::string> texture_report;  // the last budget line written
     RendererSettings settings;
 

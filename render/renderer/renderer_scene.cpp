@@ -77,6 +77,7 @@ Result<std::shared_ptr<const ModelAsset>> load_scene_model(const std::filesystem
 
 UploadLevel Renderer::update_scene(const Scene& scene, std::optional<uint32_t> selection, WorkerPool* pool,
                                    bool skip_if_clean, bool instances_only) {
+    update_animated_meshes(scene);
     const PackInputs inputs{&mesh_table, &mesh_levels, &materials.layers, settings.path_trace,
                             settings.nvidia_denoise};
     const UploadLevel level =
@@ -234,6 +235,8 @@ Status Renderer::upload_scene_materials(const Scene& scene, const std::filesyste
     rebuild_scene_bind_group();
     if (caches.geometry_rebuilt || caches.textures_replaced) invalidate_scene_caches();
     caches.models = std::move(models);
+    animation_check = animation_state_hash(scene.objects);
+    scene_error.reset();
     caches.standins = standins;
     caches.project_root = project_root;
     ++caches.uploads;

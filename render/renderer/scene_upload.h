@@ -98,6 +98,11 @@ public:
     // Frame-recording keys cleared when the buffers are replaced or the geometry changes.
     std::optional<uint64_t> scene_bvh_key, light_list_key;
 
+    // The flag word of record i with its decal start node.
+    uint32_t receiver_bits_of(const Scene& scene, size_t record) const {
+        return receiver_bits(scene, record);
+    }
+
 private:
     uint32_t receiver_bits(const Scene& scene, size_t record) const;
 
