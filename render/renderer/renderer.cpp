@@ -136,6 +136,7 @@ Renderer::~Renderer() {
     gpu::Device& device = *device_;
     targets.reset();
     destroy_material_texture_set(device, materials);
+    if (background_textures) destroy_material_texture_set(device, background_textures->set);
     destroy_sky(device, sky);
     destroy_mesh_buffers(device, cube);
     destroy_mesh_buffers(device, sphere);

@@ -30,6 +30,7 @@
 #include "render/renderer/scene_upload.h"
 #include "render/resources/material_set.h"
 #include "render/resources/sky_textures.h"
+#include "render/resources/texture_streaming.h"
 
 namespace zerel::render {
 
@@ -192,6 +193,9 @@ public:
     // every model mesh when the set of animated objects changed (the slow path). Failures go to
     // `scene_error`.
     void update_animated_meshes(const Scene& scene);
+    // Takes decoded textures for at most 2 ms, patches the records that use them, and installs a
+    // finished background set.
+    void apply_streamed_textures(const Scene& scene);
     // Applies level switches to the packed records and writes the changed runs.
     void update_instance_lods(const std::vector<LodChange>& changes);
 
@@ -236,6 +240,17 @@ public:
     bool history_valid = false;
     bool previous_camera_valid = false;
     std::optional<std::string> texture_report;  // the last budget line written
+    // Texture streams: the one feeding `materials`, and a set still filling in the background.
+    std::optional<TextureStream> active_stream;
+    struct BackgroundTextures {
+        TextureStream stream;
+        MaterialTextureSet set;
+    };
+    std::optional<BackgroundTextures> background_textures;
+    std::vector<std::string> texture_errors;  // at most 32
+    uint64_t pending_textures = 0;
+    // Per map kind, texture path → the packed records whose material uses it.
+    std::optional<std::array<std::map<std::string, std::vector<uint32_t>>, kMapTypeCount>> texture_users;
     RendererSettings settings;
 
     std::chrono::steady_clock::time_point created;

@@ -77,6 +77,7 @@ Result<std::shared_ptr<const ModelAsset>> load_scene_model(const std::filesystem
 
 UploadLevel Renderer::update_scene(const Scene& scene, std::optional<uint32_t> selection, WorkerPool* pool,
                                    bool skip_if_clean, bool instances_only) {
+    apply_streamed_textures(scene);
     update_animated_meshes(scene);
     const PackInputs inputs{&mesh_table, &mesh_levels, &materials.layers, settings.path_trace,
                             settings.nvidia_denoise};
@@ -142,6 +143,100 @@ void Renderer::update_instance_lods(const std::vector<LodChange>& changes) {
     if (current) up.upload_key = up.instance_hash;
 }
 
+void Renderer::apply_streamed_textures(const Scene& scene) {
+    const auto start = std::chrono::steady_clock::now();
+    auto in_time = [&] { return std::chrono::steady_clock::now() - start < std::chrono::milliseconds(2); };
+    auto keep_error = [&](const Error& error) {
+        if (texture_errors.size() < 32) texture_errors.push_back(error.one_line());
+    };
+    std::vector<Delivered> delivered;
+    if (active_stream)
+        while (in_time()) {
+            DecoderEvent event = join_texture_decoders(*active_stream, materials, *device_);
+            if (std::holds_alternative<NothingToDeliver>(event)) break;
+            if (auto* error = std::get_if<Error>(&event)) keep_error(*error);
+            if (auto* d = std::get_if<Delivered>(&event)) delivered.push_back(std::move(*d));
+        }
+    SceneUpload& up = *scene_upload;
+    if (!delivered.empty() && scene.objects.size() == up.change.scene_objects && up.change.rebuilt) {
+        if (!texture_users) {
+            texture_users.emplace();
+            for (uint32_t i = 0; i < up.draws.size(); ++i) {
+                const Material& m = scene.objects[up.draws[i].object].material;
+                const std::optional<std::string>* fields[kMapTypeCount] = {
+                    &m.base_color_texture, &m.normal_texture, &m.metallic_roughness_texture,
+                    &m.emissive_texture, &m.occlusion_texture};
+                for (size_t k = 0; k < kMapTypeCount; ++k)
+                    if (*fields[k]) (*texture_users)[k][**fields[k]].push_back(i);
+            }
+        }
+        const bool current = up.upload_key == up.instance_hash;
+        std::vector<uint32_t> changed;
+        for (const Delivered& d : delivered) {
+            const auto& slots = layer_map(materials.layers, d.map_type);
+            const auto found = slots.find(d.path);
+            const float layer = found != slots.end() ? static_cast<float>(found->second) : 0.0f;
+            const auto users = (*texture_users)[d.map_type].find(d.path);
+            if (users == (*texture_users)[d.map_type].end()) continue;
+            for (uint32_t i : users->second) {
+                const uint32_t instance =
+                    i < up.lod.instance_index.size() ? up.lod.instance_index[i] : kNoLodInstance;
+                float* instance_slot = nullptr;
+                if (instance != kNoLodInstance) {
+                    LodInstance& li = up.lod.instances[instance];
+                    float* slots_of_kind[kMapTypeCount] = {&li.texture_info.x, &li.texture_info.z,
+                                                           &li.material_maps.x, &li.material_maps.y,
+                                                           &li.material_maps.z};
+                    instance_slot = slots_of_kind[d.map_type];
+                    *instance_slot = layer;
+                    if (up.lod.mesh_levels[li.mesh][li.level].standin) continue;
+                }
+                ObjectRecord& r = up.records[i].record;
+                float* fields[kMapTypeCount] = {&r.texture_info.x, &r.texture_info.z, &r.material_maps.x,
+                                                &r.material_maps.y, &r.material_maps.z};
+                up.instance_hash ^= instance_record_hash(i, r);
+                *fields[d.map_type] = layer;
+                up.instance_hash ^= instance_record_hash(i, r);
+                changed.push_back(i);
+            }
+        }
+        std::sort(changed.begin(), changed.end());
+        changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
+        for (size_t a = 0; a < changed.size();) {
+            size_t b = a + 1;
+            while (b < changed.size() && changed[b] == changed[b - 1] + 1) ++b;
+            std::vector<ObjectRecord> run;
+            for (uint32_t i = changed[a]; i <= changed[b - 1]; ++i) run.push_back(up.records[i].record);
+            device_->write_buffer(scene_buffers.packed_scene, uint64_t{changed[a]} * kObjectRecordBytes,
+                                  std::as_bytes(std::span(run)));
+            a = b;
+        }
+        if (current) up.upload_key = up.instance_hash;
+    }
+    if (!active_stream || active_stream->pending == 0) texture_users.reset();
+    if (background_textures) {
+        while (in_time()) {
+            DecoderEvent event =
+                join_texture_decoders(background_textures->stream, background_textures->set, *device_);
+            if (std::holds_alternative<NothingToDeliver>(event)) break;
+            if (auto* error = std::get_if<Error>(&event)) keep_error(*error);
+        }
+        if (background_textures->stream.pending == 0) {
+            active_stream = std::move(background_textures->stream);
+            install_texture_set(std::move(background_textures->set));
+            background_textures.reset();
+            texture_users.reset();
+            texture_errors.clear();
+            up.upload_key.reset();
+            up.scene_bvh_key.reset();
+            up.light_list_key.reset();
+            rebuild_scene_bind_group();
+        }
+    }
+    pending_textures = (active_stream ? active_stream->pending : 0) +
+                       (background_textures ? background_textures->stream.pending : 0);
+}
+
 Status Renderer::upload_scene_materials(const Scene& scene, const std::filesystem::path& project_root,
                                         uint64_t budget, uint32_t max_side, bool stream_textures) {
     gpu::Device& device = *device_;
@@ -169,12 +264,38 @@ Status Renderer::upload_scene_materials(const Scene& scene, const std::filesyste
     const std::vector<ExtraTexture> standins =
         switches.mesh_lod ? standin_textures(scene, model_map) : std::vector<ExtraTexture>{};
     std::optional<MaterialTextureSet> textures;
-    const bool textures_current =
-        stream_textures && materials.budget == budget && materials.max_side == max_side &&
-        ZEREL_TRY(material_set_is_current(materials, scene, standins, project_root));
-    if (!textures_current)
+    std::optional<TextureStream> new_stream;
+    std::optional<BackgroundTextures> new_background;
+    bool keep_background = false;
+    const auto now = StreamClock::now();
+    if (stream_textures) {
+        const bool current =
+            active_stream && ZEREL_TRY(streaming_state_is_current(*active_stream, device, scene, standins,
+                                                                  project_root, budget, max_side, now));
+        if (!current) {
+            keep_background = background_textures && ZEREL_TRY(streaming_state_is_current(
+                                                         background_textures->stream, device, scene, standins,
+                                                         project_root, budget, max_side, now));
+            if (!keep_background) {
+                StreamedTextures built = ZEREL_TRY(build_texture_streaming_state(
+                    device, layouts[LayoutId::MaterialTextures], scene, standins, project_root, budget,
+                    max_side, active_stream ? &*active_stream : nullptr, &materials, now));
+                if (built.ready) {
+                    textures = std::move(built.set);
+                    new_stream = std::move(built.stream);
+                } else {
+                    new_background = BackgroundTextures{std::move(built.stream), std::move(built.set)};
+                }
+            }
+        }
+    } else {
         textures = ZEREL_TRY(build_material_texture_set(device, layouts[LayoutId::MaterialTextures], scene,
                                                         standins, project_root, budget, max_side));
+    }
+    auto drop_new = [&] {
+        if (textures) destroy_material_texture_set(device, *textures);
+        if (new_background) destroy_material_texture_set(device, new_background->set);
+    };
 
     // Geometry signature over every mesh use.
     SipHasher13 hasher;
@@ -201,7 +322,7 @@ Status Renderer::upload_scene_materials(const Scene& scene, const std::filesyste
         auto set =
             upload_imported_meshes(device, scene.objects, model_map, imported.cache, switches.mesh_lod);
         if (!set) {
-            if (textures) destroy_material_texture_set(device, *textures);
+            drop_new();
             return set.error();
         }
         geometry = std::move(*set);
@@ -209,7 +330,7 @@ Status Renderer::upload_scene_materials(const Scene& scene, const std::filesyste
 
     // Sky textures; on failure the texture that failed stays as it was.
     if (auto sky_changed = update_sky_textures(device, sky, scene, project_root); !sky_changed) {
-        if (textures) destroy_material_texture_set(device, *textures);
+        drop_new();
         return sky_changed.error();
     }
 
@@ -227,7 +348,18 @@ Status Renderer::upload_scene_materials(const Scene& scene, const std::filesyste
     }
     caches.textures_replaced = textures.has_value();
     caches.geometry_rebuilt = geometry.has_value();
-    if (textures) install_texture_set(std::move(*textures));
+    if (textures) {
+        install_texture_set(std::move(*textures));
+        active_stream = std::move(new_stream);
+        texture_users.reset();
+    }
+    if (new_background) {
+        if (background_textures) destroy_material_texture_set(device, background_textures->set);
+        background_textures = std::move(new_background);
+    } else if (!keep_background && background_textures) {
+        destroy_material_texture_set(device, background_textures->set);
+        background_textures.reset();
+    }
     materials.budget = budget;
     materials.max_side = max_side;
     mesh_table = imported.mesh_table();

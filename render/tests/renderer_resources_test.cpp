@@ -160,6 +160,19 @@ TEST_F(RendererResources, TextureBudgetLine) {
     // less than three shared layers at the same loss), rock first by size.
     const uint64_t budget = 3 * 4 * mip_chain_texels(32);
     ASSERT_TRUE(upload(scene, budget).ok());
+    renderer_->update_scene(scene, std::nullopt, nullptr, false, false);
+    // The images stream in; each arrival patches the records that use it.
+    for (int tries = 0;
+         tries < 5000 &&
+         renderer_->pending_textures + (renderer_->active_stream ? renderer_->active_stream->pending : 0) > 0;
+         ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        renderer_->update_scene(scene, std::nullopt, nullptr, true, false);
+    }
+    EXPECT_TRUE(renderer_->texture_errors.empty());
+    for (const auto& packed : renderer_->scene_upload->records)
+        if (packed.id == scene.objects[0].id) EXPECT_EQ(packed.record.texture_info.x, 65.0f);
+    EXPECT_EQ(renderer_->scene_upload->upload_key, std::nullopt);  // nothing uploaded whole yet
     ASSERT_TRUE(renderer_->texture_report.has_value());
     EXPECT_EQ(*renderer_->texture_report,
               "ZEREL texture budget: 1 of 2, images resident below authored resolution: base_color "
