@@ -69,29 +69,64 @@ LinearLevel reduce(const LinearLevel& level, bool alpha_weighted) {
     return next;
 }
 
-LinearLevel linear_level(const SkyImage& image) {
-    LinearLevel level{std::max(image.width, 1u), std::max(image.height, 1u), {}};
-    level.texels.resize(size_t{level.width} * level.height * 4);
-    const SrgbTable table = srgb_decode_table();
-    for (uint32_t row = 0; row < image.height; ++row)
-        sky_image_row_to_linear(
-            image, row, image.width, table,
-            std::span(level.texels).subspan(size_t{row} * level.width * 4, level.width * 4));
-    return level;
+void finish_level(LinearLevel& level, bool alpha_weighted) {
+    for (size_t i = 0; i < level.texels.size(); i += 4) {
+        float* t = &level.texels[i];
+        for (int c = 0; c < 4; ++c) t[c] *= 0.25f;
+        if (alpha_weighted && t[3] > 0.0f)
+            for (int c = 0; c < 3; ++c) t[c] /= t[3];
+    }
 }
 
 template <typename Encode>
+SkyLevel encode_level(const LinearLevel& level, Encode encode) {
+    SkyLevel out{level.width, level.height, {}};
+    out.bytes.resize(size_t{level.width} * level.height * 4);
+    for (size_t i = 0; i < size_t{level.width} * level.height; ++i) {
+        const uint32_t word = encode(&level.texels[i * 4]);
+        std::memcpy(&out.bytes[i * 4], &word, 4);
+    }
+    return out;
+}
+
+// Level 0 is converted row by row through one linear row, adding each row into the half-size
+// sums of level 1, so the full image never exists as floats.
+template <typename Encode>
 std::vector<SkyLevel> encode_chain(const SkyImage& image, bool alpha_weighted, Encode encode) {
+    const uint32_t w = std::max(image.width, 1u), h = std::max(image.height, 1u);
     std::vector<SkyLevel> levels;
-    LinearLevel level = linear_level(image);
-    for (;;) {
-        SkyLevel out{level.width, level.height, {}};
-        out.bytes.resize(size_t{level.width} * level.height * 4);
-        for (size_t i = 0; i < size_t{level.width} * level.height; ++i) {
-            const uint32_t word = encode(&level.texels[i * 4]);
-            std::memcpy(&out.bytes[i * 4], &word, 4);
+    SkyLevel first{w, h, std::vector<uint8_t>(size_t{w} * h * 4)};
+    LinearLevel next{std::max(w / 2, 1u), std::max(h / 2, 1u), {}};
+    const bool more = w > 1 || h > 1;
+    if (more) next.texels.assign(size_t{next.width} * next.height * 4, 0.0f);
+    const SrgbTable table = srgb_decode_table();
+    std::vector<float> row(size_t{w} * 4);
+    for (uint32_t r = 0; r < image.height; ++r) {
+        sky_image_row_to_linear(image, r, image.width, table, row);
+        for (uint32_t x = 0; x < w; ++x) {
+            const uint32_t word = encode(&row[size_t{x} * 4]);
+            std::memcpy(&first.bytes[(size_t{r} * w + x) * 4], &word, 4);
         }
-        levels.push_back(std::move(out));
+        const uint32_t y = r / 2;
+        if (!more || y >= next.height) continue;
+        for (uint32_t dy = 0; dy < 2; ++dy) {
+            if (std::min(2 * y + dy, h - 1) != r) continue;
+            for (uint32_t nx = 0; nx < next.width; ++nx)
+                for (uint32_t dx = 0; dx < 2; ++dx) {
+                    const float* t = &row[size_t{std::min(2 * nx + dx, w - 1)} * 4];
+                    float* sum = &next.texels[(size_t{y} * next.width + nx) * 4];
+                    const float weight = alpha_weighted ? t[3] : 1.0f;
+                    for (int c = 0; c < 3; ++c) sum[c] += t[c] * weight;
+                    sum[3] += t[3];
+                }
+        }
+    }
+    levels.push_back(std::move(first));
+    if (!more) return levels;
+    finish_level(next, alpha_weighted);
+    LinearLevel level = std::move(next);
+    for (;;) {
+        levels.push_back(encode_level(level, encode));
         if (level.width == 1 && level.height == 1) break;
         level = reduce(level, alpha_weighted);
     }
