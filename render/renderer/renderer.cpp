@@ -95,12 +95,14 @@ std::shared_ptr<RasterVariants> instanced_raster_variants(gpu::Device& device, g
     desc.depth_stencil =
         gpu::DepthStencilState{gpu::TextureFormat::Depth32Float, true, gpu::CompareFunction::GreaterEqual};
     desc.cache = cache;
-    return std::make_shared<RasterVariants>([&device, desc](uint32_t uv_modes) {
-        ++render_pipelines_compiled();
-        gpu::RenderPipelineDesc variant = desc;
-        variant.fragment_constants = {{"UV_MODES", static_cast<double>(uv_modes)}};
-        return device.create_render_pipeline(variant);
-    });
+    return std::make_shared<RasterVariants>(
+        [&device, desc](uint32_t uv_modes) {
+            ++render_pipelines_compiled();
+            gpu::RenderPipelineDesc variant = desc;
+            variant.fragment_constants = {{"UV_MODES", static_cast<double>(uv_modes)}};
+            return device.create_render_pipeline(variant);
+        },
+        &device);
 }
 
 std::optional<Error> ray_reconstruction_unavailable(const gpu::AdapterInfo& adapter,

@@ -174,13 +174,49 @@ TEST(RendererConstruction, SceneBindGroupWithoutRayTracing) {
     EXPECT_EQ(bindings, (std::vector<uint32_t>{0, 1, 2, 3, 7, 8, 9, 10, 11, 12, 13}));
 }
 
+TEST(RendererConstruction, InitialMaterialFailureEndsConstruction) {
+    gpu::Limits limits;
+    limits.max_texture_array_layers = 1;
+    auto device = std::make_shared<gpu::RecordingDevice>(gpu::Adapter{}, 0, limits);
+    const auto renderer = Renderer::create(device, GpuErrorSlot(), kNoCache);
+    ASSERT_FALSE(renderer.ok());
+    EXPECT_EQ(renderer.error().one_line(),
+              "white fallback texture: Texture array exceeds the device layer limit");
+}
+
+TEST(RendererConstruction, BuiltInMeshes) {
+    const MeshData cube = unit_cube_mesh();
+    ASSERT_EQ(cube.vertices.size(), 24u);
+    ASSERT_EQ(cube.indices.size(), 36u);
+    // Every triangle winds counter-clockwise seen from outside: its normal points along the face's.
+    for (size_t t = 0; t < 36; t += 3) {
+        const auto& a = cube.vertices[cube.indices[t]].position;
+        const auto& b = cube.vertices[cube.indices[t + 1]].position;
+        const auto& c = cube.vertices[cube.indices[t + 2]].position;
+        const Vec3 e1{b[0] - a[0], b[1] - a[1], b[2] - a[2]}, e2{c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+        const Vec3 n{e1.y * e2.z - e1.z * e2.y, e1.z * e2.x - e1.x * e2.z, e1.x * e2.y - e1.y * e2.x};
+        const auto& face = cube.vertices[cube.indices[t]].normal;
+        EXPECT_GT(n.x * face[0] + n.y * face[1] + n.z * face[2], 0.0f) << t;
+    }
+    const auto rt = double_sided_indices(cube.indices);
+    ASSERT_EQ(rt.size(), 72u);
+    EXPECT_EQ((std::vector<uint32_t>{rt[36], rt[37], rt[38]}), (std::vector<uint32_t>{0, 2, 1}));
+
+    const MeshData sphere = unit_sphere_mesh();
+    ASSERT_EQ(sphere.vertices.size(), 1'617u);
+    EXPECT_EQ(sphere.indices.size(), 9'216u);
+    for (size_t j = 0; j < 49; ++j) {
+        EXPECT_NEAR(sphere.vertices[j].position[1], 0.5f, 1e-6f);
+        EXPECT_NEAR(sphere.vertices[1'568 + j].position[1], -0.5f, 1e-6f);
+        EXPECT_NEAR(sphere.vertices[1'568 + j].position[0], 0.0f, 1e-6f);
+    }
+}
+
 TEST(RendererConstruction, DroppingReleasesEveryObject) {
     auto built = construct_recorded();
     EXPECT_GT(built.device->live_objects(), 50u);
     built.renderer.reset();
-    // Left: the initial variants of the nine tables, which the prewarm threads share; they go
-    // with the device.
-    EXPECT_EQ(built.device->live_objects(), 9u);
+    EXPECT_EQ(built.device->live_objects(), 0u);
 }
 
 }  // namespace
