@@ -140,6 +140,7 @@ Renderer::~Renderer() {
     destroy_material_texture_set(device, materials);
     if (background_textures) destroy_material_texture_set(device, background_textures->set);
     destroy_sky(device, sky);
+    destroy_sprite_array(device, particles.sprite_array);
     destroy_mesh_buffers(device, cube);
     destroy_mesh_buffers(device, sphere);
     for (gpu::Buffer buffer :
@@ -159,8 +160,8 @@ void Renderer::rebuild_scene_bind_group() {
     scene_bind_group = objects.keep(create_scene_bind_group(
         *device_, layouts[LayoutId::Scene],
         {camera, scene_buffers.packed_scene, scene_buffers.bvh.nodes, scene_buffers.bvh.geometry,
-         particles.ray_list, transient_lights, particles.sprite_view, particles.sprite_sampler, atmosphere,
-         sky.equirect.view, sky.backdrop.view}));
+         particles.ray_list, transient_lights, particles.sprite_array.view, particles.sprite_array.sampler,
+         atmosphere, sky.equirect.view, sky.backdrop.view}));
 }
 
 Status Renderer::build(const Environment& env) {
@@ -246,33 +247,7 @@ Status Renderer::build(const Environment& env) {
         }
     }
     // The sprite array without effect assets: the built-in soft disc alone.
-    {
-        const uint32_t side = particles.sprite_side;
-        particles.sprite_array =
-            objects.texture({"Effect sprite array (sRGB RGB, linear alpha)", side, side, 1, 1,
-                             gpu::TextureFormat::Rgba8UnormSrgb, TU::TextureBinding | TU::CopyDst});
-        std::vector<uint8_t> disc(size_t{side} * side * 4);
-        for (uint32_t y = 0; y < side; ++y)
-            for (uint32_t x = 0; x < side; ++x) {
-                const float half = side / 2.0f;
-                const float dx = (x + 0.5f - half) / half, dy = (y + 0.5f - half) / half;
-                const float r = std::sqrt(dx * dx + dy * dy);
-                const float fall = std::max(1.0f - r, 0.0f);
-                uint8_t* texel = &disc[(size_t{y} * side + x) * 4];
-                texel[0] = texel[1] = texel[2] = 255;
-                texel[3] = static_cast<uint8_t>(std::clamp(255.0f * fall * fall, 0.0f, 255.0f));
-            }
-        device.write_texture({particles.sprite_array, 0, 0, 0, 0}, std::as_bytes(std::span(disc)), side * 4,
-                             {side, side, 1});
-        particles.sprite_view = objects.view(particles.sprite_array, {"", gpu::ViewDimension::D2Array});
-        gpu::SamplerDesc sampler;
-        sampler.label = "Particle sprite sampler";
-        sampler.mag_filter = sampler.min_filter = gpu::FilterMode::Linear;
-        particles.sprite_sampler = objects.sampler(sampler);
-        particles.sprites = objects.bind_group({"Particle sprites",
-                                                layouts[LayoutId::ParticleSprites],
-                                                {{0, particles.sprite_view}, {1, particles.sprite_sampler}}});
-    }
+    particles.sprite_array = build_particle_sprite_array(device, layouts[LayoutId::ParticleSprites], {});
 
     // 9. Transient lights, atmosphere and the placeholder sky.
     transient_lights = objects.buffer({"Bounded transient point lights", 2'064, BU::Uniform | BU::CopyDst});

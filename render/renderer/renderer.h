@@ -26,6 +26,7 @@
 #include "render/renderer/gpu_objects.h"
 #include "render/renderer/imported_meshes.h"
 #include "render/renderer/lod_selection.h"
+#include "render/renderer/particle_sprites.h"
 #include "render/renderer/scene_state.h"
 #include "render/renderer/scene_upload.h"
 #include "render/resources/material_set.h"
@@ -57,16 +58,13 @@ struct ParticleResources {
     gpu::Buffer slots, allocator_state, emitter_records, visible_indices, indirect_arguments, ray_list,
         sun_occlusion, depth_keys, sort_stages, clock_and_view;
     SortStages stages;
-    gpu::BindGroup compute_state, draw_state, sprites;
+    gpu::BindGroup compute_state, draw_state;
     gpu::ShaderModule simulation_module, sprites_module;
     // simulate_main, cull_main, secondary_main, sort_main, gather_main.
     std::array<gpu::ComputePipeline, 5> compute{};
     // (vs_main, fs_main), (vs_alpha, fs_main), (vs_main, fs_viewmodel), (vs_alpha, fs_viewmodel).
     std::array<gpu::RenderPipeline, 4> additive{};
-    gpu::Texture sprite_array;
-    gpu::TextureView sprite_view;
-    gpu::Sampler sprite_sampler;
-    uint32_t sprite_side = 64;
+    SpriteArray sprite_array;  // its bind group is "Particle sprites"
     bool counters_enabled = false;
 };
 
@@ -141,6 +139,12 @@ struct SceneResourceCaches {
     std::map<std::string, CachedModel, std::less<>> models;
     std::vector<ExtraTexture> standins;
     std::optional<uint64_t> geometry_signature;
+    // Effect templates as last loaded, with the modification time of every file they read.
+    bool effects_loaded = false;
+    std::vector<EffectTemplate> effect_list;
+    std::map<uint32_t, std::shared_ptr<const EffectAsset>> effect_templates;
+    std::map<std::filesystem::path, std::optional<std::filesystem::file_time_type>> effect_files;
+    bool effects_reloaded = false;
     uint64_t uploads = 0;
     bool textures_replaced = false;
     bool geometry_rebuilt = false;

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "core/effects/effect_validation.h"
 #include "core/fs/contained_path.h"
 #include "core/model/model_files.h"
 #include "render/renderer/renderer.h"
@@ -242,7 +243,24 @@ Status Renderer::upload_scene_materials(const Scene& scene, const std::filesyste
     gpu::Device& device = *device_;
     ZEREL_TRY(scene.validate());
     SceneResourceCaches& caches = resource_caches;
-    if (caches.project_root && *caches.project_root != project_root) caches.geometry_signature.reset();
+    if (caches.project_root && *caches.project_root != project_root) {
+        caches.geometry_signature.reset();
+        caches.effects_loaded = false;
+        if (background_textures) {
+            destroy_material_texture_set(device, background_textures->set);
+            background_textures.reset();
+        }
+    }
+
+    // Effect templates, reloaded when the list or any file they read changed.
+    bool reload = !caches.effects_loaded || caches.effect_list != scene.effects;
+    for (const auto& [file, modified] : caches.effect_files)
+        if (!reload && modification_time(file) != modified) reload = true;
+    std::optional<LoadedSceneEffects> effects;
+    if (reload) {
+        effects = ZEREL_TRY(load_effect_asset(project_root, scene));
+        for (const auto& [id, asset] : effects->templates) ZEREL_TRY(validate_effect_asset(*asset));
+    }
 
     // Models by modification time.
     std::map<std::string, SceneResourceCaches::CachedModel, std::less<>> models;
@@ -335,6 +353,21 @@ Status Renderer::upload_scene_materials(const Scene& scene, const std::filesyste
     }
 
     // Install.
+    if (effects) {
+        const SpriteArray old = particles.sprite_array;
+        particles.sprite_array =
+            build_particle_sprite_array(device, layouts[LayoutId::ParticleSprites], effects->textures);
+        destroy_sprite_array(device, old);
+        caches.effect_list = scene.effects;
+        caches.effect_templates = effects->templates;
+        caches.effect_files.clear();
+        for (const std::string& file : effects->dependencies) {
+            const std::filesystem::path path = project_root / file;
+            caches.effect_files[path] = modification_time(path);
+        }
+        caches.effects_loaded = true;
+    }
+    caches.effects_reloaded = effects.has_value();
     if (geometry) {
         imported = std::move(*geometry);
         mesh_geometry = std::move(imported.geometry);
@@ -366,6 +399,10 @@ Status Renderer::upload_scene_materials(const Scene& scene, const std::filesyste
     mesh_levels = imported.lod_levels(materials.layers);
     rebuild_scene_bind_group();
     if (caches.geometry_rebuilt || caches.textures_replaced) invalidate_scene_caches();
+    if (caches.geometry_rebuilt || caches.textures_replaced || caches.effects_reloaded) {
+        accumulated_samples = 0;
+        history_valid = previous_camera_valid = false;
+    }
     caches.models = std::move(models);
     animation_check = animation_state_hash(scene.objects);
     scene_error.reset();

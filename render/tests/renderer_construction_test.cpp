@@ -221,3 +221,24 @@ TEST(RendererConstruction, DroppingReleasesEveryObject) {
 
 }  // namespace
 }  // namespace zerel::test
+
+namespace zerel::test {
+namespace {
+
+TEST(ParticleSprites, ArraySide) {
+    struct Case {
+        uint32_t largest;
+        size_t sprites;
+        uint32_t side;
+    };
+    for (const Case c : {Case{0, 0, 64}, Case{1, 3, 64}, Case{100, 1, 128}, Case{4096, 1, 1024},
+                         Case{1024, 15, 1024}, Case{1024, 16, 512}, Case{30, 2, 64}})
+        EXPECT_EQ(sprite_array_side(c.largest, c.sprites), c.side) << c.largest << " " << c.sprites;
+    const auto disc = soft_disc_layer(64);
+    EXPECT_EQ(disc[3], 0);                         // the corner lies outside the disc
+    EXPECT_EQ(disc[(32 * 64 + 32) * 4 + 3], 243);  // next to the centre: 255 × (1 − 0.022)²
+    EXPECT_EQ(disc[(32 * 64 + 32) * 4], 255);
+}
+
+}  // namespace
+}  // namespace zerel::test

@@ -183,3 +183,26 @@ TEST_F(RendererResources, TextureBudgetLine) {
 
 }  // namespace
 }  // namespace zerel::test
+
+namespace zerel::test {
+namespace {
+
+TEST_F(RendererResources, EffectTemplatesReloadWhenTheirFilesChange) {
+    const fs::path effect = project_->path() / "fx/default.zerelfx";
+    fs::create_directories(effect.parent_path());
+    fs::copy_file(fs::path(ZEREL_SOURCE_DIR) / "core/tests/data/default_effect.zerelfx", effect);
+    Scene scene = material_playground_scene();
+    scene.effects = {{1, "fx/default.zerelfx"}};
+    ASSERT_TRUE(upload(scene).ok()) << upload(scene).error().one_line();
+    EXPECT_TRUE(renderer_->resource_caches.effects_reloaded);
+    EXPECT_EQ(renderer_->resource_caches.effect_templates.size(), 1u);
+    ASSERT_TRUE(upload(scene).ok());
+    EXPECT_FALSE(renderer_->resource_caches.effects_reloaded);
+    fs::last_write_time(effect, fs::last_write_time(effect) + std::chrono::seconds(5));
+    ASSERT_TRUE(upload(scene).ok());
+    EXPECT_TRUE(renderer_->resource_caches.effects_reloaded);
+    EXPECT_EQ(renderer_->particles.sprite_array.side, 64u);
+}
+
+}  // namespace
+}  // namespace zerel::test
