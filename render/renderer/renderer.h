@@ -153,6 +153,15 @@ struct SceneResourceCaches {
 // SipHash-1-3 over the id, clip, time and looping flag of every animated object, in order.
 uint64_t animation_state_hash(std::span<const Object> objects);
 
+// What the last successful scene resource upload did, and how long its phases took (milliseconds
+// from the start of the call).
+struct UploadStatistics {
+    uint64_t uploads = 0;
+    bool textures_replaced = false;
+    bool geometry_rebuilt = false;
+    double preparation_ms = 0, textures_ms = 0, geometry_ms = 0, total_ms = 0;
+};
+
 // The model files a scene names, loaded or kept by modification time; the path stays inside the
 // project folder.
 Result<std::shared_ptr<const ModelAsset>> load_scene_model(const std::filesystem::path& project_root,
@@ -237,6 +246,7 @@ public:
     uint64_t lod_state_hash = 0;
     uint32_t lod_switches_this_frame = 0;
     SceneResourceCaches resource_caches;
+    UploadStatistics upload_statistics;
     std::optional<uint64_t> animation_check;  // the animation-state hash of the last run
     std::optional<std::string> scene_error;   // shown as "Animation: " + text
     // Accumulation state the frame recording owns; animated meshes invalidate it.

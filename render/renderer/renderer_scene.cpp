@@ -213,6 +213,17 @@ void Renderer::apply_streamed_textures(const Scene& scene) {
             a = b;
         }
         if (current) up.upload_key = up.instance_hash;
+        // What else reads texture layers: the material layer table and the decals.
+        if (up.uv_mode_bits & (1u << 4)) {
+            const auto layered = unique_layered_materials(scene.objects);
+            up.material_layer_rows = material_layer_rows(layered, materials.layers);
+            device_->write_buffer(materials.material_layers, 0,
+                                  std::as_bytes(std::span(up.material_layer_rows)));
+        }
+        const uint64_t limit = up.current_instance_limit();
+        pack_decals(up.decals, scene.objects, materials.layers,
+                    limit > up.records.size() ? limit - up.records.size() : 0);
+        up.decals.uploaded.reset();
     }
     if (!active_stream || active_stream->pending == 0) texture_users.reset();
     if (background_textures) {
@@ -241,6 +252,11 @@ void Renderer::apply_streamed_textures(const Scene& scene) {
 Status Renderer::upload_scene_materials(const Scene& scene, const std::filesystem::path& project_root,
                                         uint64_t budget, uint32_t max_side, bool stream_textures) {
     gpu::Device& device = *device_;
+    const auto started = std::chrono::steady_clock::now();
+    auto elapsed_ms = [&] {
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+    };
+    UploadStatistics stats;
     ZEREL_TRY(scene.validate());
     SceneResourceCaches& caches = resource_caches;
     if (caches.project_root && *caches.project_root != project_root) {
@@ -262,6 +278,7 @@ Status Renderer::upload_scene_materials(const Scene& scene, const std::filesyste
         for (const auto& [id, asset] : effects->templates) ZEREL_TRY(validate_effect_asset(*asset));
     }
 
+    stats.preparation_ms = elapsed_ms();
     // Models by modification time.
     std::map<std::string, SceneResourceCaches::CachedModel, std::less<>> models;
     for (const Object& o : scene.objects) {
@@ -315,6 +332,7 @@ Status Renderer::upload_scene_materials(const Scene& scene, const std::filesyste
         if (new_background) destroy_material_texture_set(device, new_background->set);
     };
 
+    stats.textures_ms = elapsed_ms();
     // Geometry signature over every mesh use.
     SipHasher13 hasher;
     std::vector<const Object*> uses;
@@ -352,6 +370,7 @@ Status Renderer::upload_scene_materials(const Scene& scene, const std::filesyste
         return sky_changed.error();
     }
 
+    stats.geometry_ms = elapsed_ms();
     // Install.
     if (effects) {
         const SpriteArray old = particles.sprite_array;
@@ -408,6 +427,11 @@ Status Renderer::upload_scene_materials(const Scene& scene, const std::filesyste
     scene_error.reset();
     caches.standins = standins;
     caches.project_root = project_root;
+    stats.uploads = caches.uploads + 1;
+    stats.textures_replaced = caches.textures_replaced;
+    stats.geometry_rebuilt = caches.geometry_rebuilt;
+    stats.total_ms = elapsed_ms();
+    upload_statistics = stats;
     ++caches.uploads;
     return ok_status();
 }
