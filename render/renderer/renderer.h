@@ -209,6 +209,10 @@ public:
     // Takes decoded textures for at most 2 ms, patches the records that use them, and installs a
     // finished background set.
     void apply_streamed_textures(const Scene& scene);
+    // The level-of-detail step of a frame: the selection switch, threshold and tint come from the
+    // settings; switches are applied at once.
+    void update_levels_of_detail(Vec3 eye, float fov_degrees, uint32_t viewport_height,
+                                 LodSelection::Clock::time_point now = LodSelection::Clock::now());
     // Applies level switches to the packed records and writes the changed runs.
     void update_instance_lods(const std::vector<LodChange>& changes);
 

@@ -104,6 +104,14 @@ void Renderer::install_texture_set(MaterialTextureSet set) {
     ++scene_upload->geometry_revision;
 }
 
+void Renderer::update_levels_of_detail(Vec3 eye, float fov_degrees, uint32_t viewport_height,
+                                       LodSelection::Clock::time_point now) {
+    const LodView view{
+        eye, fov_degrees, viewport_height, settings.lod_pixel_error, settings.mesh_lod, settings.lod_tint};
+    const auto changes = lod_selection.step(view, scene_upload->lod, scene_upload->records, now);
+    if (!changes.empty()) update_instance_lods(changes);
+}
+
 void Renderer::update_instance_lods(const std::vector<LodChange>& changes) {
     SceneUpload& up = *scene_upload;
     const bool current = up.upload_key == up.instance_hash;

@@ -120,3 +120,39 @@ TEST_F(AnimatedMeshes, FailuresBecomeTheSceneError) {
 
 }  // namespace
 }  // namespace zerel::test
+
+namespace zerel::test {
+namespace {
+
+TEST(RendererLevels, FarInstancesDrawCoarserLevels) {
+    const ModelAsset asset = fixture_model(2);
+    auto project = *TempDir::create(fs::temp_directory_path(), {"zerel-levels-"});
+    const auto bytes = *encode_model_asset(asset, true);
+    std::ofstream(project.path() / "levels.zmodel", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    auto device = std::make_shared<gpu::RecordingDevice>();
+    auto renderer =
+        std::move(*Renderer::create(device, GpuErrorSlot(), env_of({{"ZEREL_PIPELINE_CACHE", "0"}})));
+    Scene scene;
+    Object o = animated(1, asset, 0.0f);
+    o.animation.reset();
+    o.mesh->path = "levels.zmodel";
+    scene.objects.push_back(o);
+    ASSERT_TRUE(renderer->upload_scene_materials(scene, project.path(), kTextureBudget, 8192, true).ok());
+    renderer->update_scene(scene, std::nullopt, nullptr, false, false);
+    const auto& up = *renderer->scene_upload;
+    ASSERT_EQ(up.lod.instances.size(), 1u);
+    ASSERT_EQ(up.lod.mesh_levels[0].size(), 3u);
+    EXPECT_EQ(up.records[0].record.geometry.z, 4u);
+
+    const auto t0 = LodSelection::Clock::time_point{} + std::chrono::hours(1);
+    renderer->update_levels_of_detail({1000, 0, 0}, 60.0f, 100, t0);
+    EXPECT_EQ(up.records[0].record.geometry.z, 1u);
+    EXPECT_EQ(up.lod.levels[0], 2);
+    renderer->update_levels_of_detail({0.1f, 0.1f, 3}, 60.0f, 100, t0 + std::chrono::seconds(1));
+    EXPECT_EQ(up.records[0].record.geometry.z, 4u);
+    EXPECT_EQ(renderer->lod_switches_this_frame, 2u);
+}
+
+}  // namespace
+}  // namespace zerel::test
