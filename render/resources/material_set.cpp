@@ -58,13 +58,8 @@ Result<MaterialTextureSet> build_material_texture_set(gpu::Device& device, gpu::
     PartialSet partial{device, {}};
     MaterialTextureSet& set = partial.set;
     UploadThrottle throttle(device);
-    StampCache stamp_cache;
     for (size_t m = 0; m < kMapTypeCount; ++m) {
         const MapImageSets sets = ZEREL_TRY(collect_map_images(scene, extra, m));
-        set.sources[m] = sets;
-        for (const auto* group : {&sets.hero, &sets.shared})
-            for (const std::string& path : *group)
-                set.stamps[path] = texture_file_stamp(stamp_cache, project_root, path);
         SlotAssignment shared = ZEREL_TRY(assign_texture_slots(sets.shared, project_root));
         if (shared.slots.size() + 1 >= device.limits().max_texture_array_layers)
             return Error("Texture array exceeds the device layer limit");
@@ -126,25 +121,6 @@ Result<MaterialTextureSet> build_material_texture_set(gpu::Device& device, gpu::
     set.max_side = requested_edge;
     partial.done = true;
     return std::move(set);
-}
-
-Result<bool> material_set_is_current(const MaterialTextureSet& set, const Scene& scene,
-                                     std::span<const ExtraTexture> extra,
-                                     const std::filesystem::path& project_root) {
-    StampCache cache;
-    bool current = true;
-    for (size_t m = 0; m < kMapTypeCount; ++m) {
-        const MapImageSets sets = ZEREL_TRY(collect_map_images(scene, extra, m));
-        if (sets.hero != set.sources[m].hero || sets.shared != set.sources[m].shared) current = false;
-        for (const auto* group : {&sets.hero, &sets.shared})
-            for (const std::string& path : *group) {
-                const auto found = set.stamps.find(path);
-                if (found == set.stamps.end() ||
-                    found->second != texture_file_stamp(cache, project_root, path))
-                    current = false;
-            }
-    }
-    return current;
 }
 
 void destroy_material_texture_set(gpu::Device& device, const MaterialTextureSet& set) {

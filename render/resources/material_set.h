@@ -28,17 +28,9 @@ struct MaterialTextureSet {
     gpu::BindGroup bind_group;    // "Material textures"
     TextureLayerMaps layers;      // path → slot per map kind
     std::vector<ResidencyReportRow> report;
-    // What the set was built from: the image sets per map type and every file's stamp.
-    std::array<MapImageSets, kMapTypeCount> sources;
-    std::map<std::string, std::optional<TextureStamp>> stamps;
     uint64_t budget = 0;
     uint32_t max_side = 0;
 };
-
-// True while the set still serves the scene: the same image sets, and every file unchanged.
-Result<bool> material_set_is_current(const MaterialTextureSet& set, const Scene& scene,
-                                     std::span<const ExtraTexture> extra,
-                                     const std::filesystem::path& project_root);
 
 // Every texture of the scene (and the extra stand-in textures) decoded and written now; slots 1..64
 // address the shared array, 65 + n layer n of the second array (the hero image, or the secondary

@@ -125,7 +125,7 @@ std::vector<std::string> select_kept_paths(const ResidencyMap& previous, const M
                                            size_t room, StreamClock::time_point now) {
     std::vector<std::pair<StreamClock::time_point, std::string>> candidates;
     for (const auto& [path, record] : previous) {
-        if (wanted.hero.contains(path) || wanted.shared.contains(path) || record.slot == kHeroSlot ||
+        if (wanted.hero.contains(path) || wanted.shared.contains(path) || record.hero ||
             record.content == ContentKind::Pending)
             continue;
         const auto current = texture_file_stamp(stamps, project_root, path);
@@ -172,7 +172,7 @@ Result<bool> streaming_state_is_current(const TextureStream& stream, const gpu::
         const ResidencyMap& residency = stream.residency[m];
         auto hero = sets[m].hero.begin();
         for (const auto& [path, record] : residency) {
-            if (record.slot != kHeroSlot) continue;
+            if (!record.hero) continue;
             if (hero == sets[m].hero.end() || *hero != path) return false;
             ++hero;
         }
@@ -181,7 +181,7 @@ Result<bool> streaming_state_is_current(const TextureStream& stream, const gpu::
                 const auto found = residency.find(path);
                 if (found == residency.end()) return false;
                 if (found->second.file_stamp != texture_file_stamp(stamps, project_root, path)) return false;
-                if ((found->second.slot == kHeroSlot) != sets[m].hero.contains(path)) return false;
+                if (found->second.hero != sets[m].hero.contains(path)) return false;
             }
         for (const auto& [path, record] : residency) {
             if (sets[m].hero.contains(path) || sets[m].shared.contains(path)) continue;
@@ -222,7 +222,6 @@ Result<StreamedTextures> build_texture_streaming_state(
 
     for (size_t m = 0; m < kMapTypeCount; ++m) {
         const MapImageSets& wanted = sets[m];
-        set.sources[m] = wanted;
         if (wanted.shared.size() > kMaxSharedTextures ||
             wanted.shared.size() >= limits.max_texture_array_layers)
             return Error("Too many texture layers");
@@ -297,13 +296,13 @@ Result<StreamedTextures> build_texture_streaming_state(
         TextureLayerMap& slots = layer_map(set.layers, m);
         for (const Placement& p : placements) {
             const auto stamp = texture_file_stamp(stamps, project_root, p.path);
-            set.stamps[p.path] = stamp;
             const MaterialMapArray& array = set.arrays[p.tier * 5 + m];
             const TextureResidency* old = nullptr;
             if (prev)
                 if (auto found = prev->residency[m].find(p.path); found != prev->residency[m].end())
                     old = &found->second;
-            const bool same_hero = old && (old->slot == kHeroSlot) == (p.slot == kHeroSlot);
+            const bool is_hero = wanted.hero.contains(p.path);
+            const bool same_hero = old && old->hero == is_hero;
             std::optional<uint32_t> offset;
             if (old && same_hero && old->content != ContentKind::Pending) {
                 const MaterialMapArray& from = previous_set->arrays[old->tier * 5 + m];
@@ -319,6 +318,7 @@ Result<StreamedTextures> build_texture_streaming_state(
             record.layer = p.layer;
             record.slot = p.slot;
             record.high_precision = p.header.high_precision;
+            record.hero = is_hero;
             const TextureDecodeJob job{stamp,
                                        p.path,
                                        m,
@@ -340,7 +340,7 @@ Result<StreamedTextures> build_texture_streaming_state(
                 record.content = ContentKind::Pending;
                 if (same_hero && old->content != ContentKind::Pending) out.ready = false;
             }
-            const char* tier = wanted.hero.contains(p.path) ? "hero" : (p.tier == 0 ? "shared" : "secondary");
+            const char* tier = is_hero ? "hero" : (p.tier == 0 ? "shared" : "secondary");
             set.report.push_back({p.path, std::string(map_type_name(m)), tier, p.header.width,
                                   p.header.height, array.size, array.high_precision});
             stream.residency[m][p.path] = record;

@@ -38,6 +38,8 @@ struct TextureResidency {
     uint32_t layer = 0;
     uint32_t slot = 0;
     bool high_precision = false;
+    // The map type's hero image. Slot 65 alone does not say so: the first secondary texture has it too.
+    bool hero = false;
 };
 using ResidencyMap = std::map<std::string, TextureResidency>;
 

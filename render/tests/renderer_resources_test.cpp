@@ -179,6 +179,9 @@ TEST_F(RendererResources, TextureBudgetLine) {
               "Textures/rock.png 64x64 -> 32 (secondary)\n");
     EXPECT_EQ(renderer_->materials.layers.albedo.at("Textures/rock.png"), 65u);
     EXPECT_EQ(renderer_->materials.layers.albedo.at("Textures/moss.png"), 66u);
+    // Slot 65 without a hero image: the same scene is still served, nothing is rebuilt.
+    ASSERT_TRUE(upload(scene, budget).ok());
+    EXPECT_FALSE(renderer_->resource_caches.textures_replaced);
 }
 
 }  // namespace
