@@ -183,7 +183,12 @@ TEST_F(TextureStreaming, MissingImageFailsOnlyItsTexture) {
     for (int tries = 0; state->stream.pending > 0 && tries < 5000; ++tries) {
         DecoderEvent event = join_texture_decoders(state->stream, state->set, device_);
         if (std::holds_alternative<Delivered>(event)) ++delivered;
-        if (auto* e = std::get_if<Error>(&event)) errors.push_back(e->message());
+        if (auto* e = std::get_if<Error>(&event)) {
+            errors.push_back(e->message());
+            ASSERT_FALSE(e->causes().empty());
+            EXPECT_EQ(e->causes()[0],
+                      fmt::format("Reading image {}", (project_->path() / "gone.png").string()));
+        }
         if (std::holds_alternative<NothingToDeliver>(event)) std::this_thread::sleep_for(1ms);
     }
     // Either the decoder read the file before it went, or the failure names it.
@@ -209,6 +214,51 @@ TEST_F(TextureStreaming, CurrentWhileNothingChanged) {
                                             kTextureBudget, 8192, now + 119s));
     EXPECT_FALSE(*streaming_state_is_current(state->stream, device_, scene({}), {}, project_->path(),
                                              kTextureBudget, 8192, now + 120s));
+}
+
+}  // namespace
+}  // namespace zerel::test
+
+namespace zerel::test {
+namespace {
+
+TEST(TextureDecoderResults, FailuresAndEarlyExits) {
+    gpu::RecordingDevice device;
+    TextureStream stream;
+    MaterialTextureSet set;
+    set.arrays[0] = create_resident_map_array(device, 4, 2, gpu::TextureFormat::Rgba8UnormSrgb, false);
+    auto [sender, receiver] = make_channel_with_capacity<DecodeResult>(1);
+    stream.results.emplace(std::move(receiver));
+    stream.pending = 3;
+    stream.residency[0]["a.png"].content = ContentKind::Pending;
+    EXPECT_TRUE(std::holds_alternative<NothingToDeliver>(join_texture_decoders(stream, set, device)));
+
+    DecodeResult failed{std::nullopt, "bad.png", 0, 0, 1, 1};
+    failed.outcome = Error("unknown image type").context("Reading image /p/bad.png");
+    sender.send(std::move(failed));
+    DecoderEvent event = join_texture_decoders(stream, set, device);
+    ASSERT_TRUE(std::holds_alternative<Error>(event));
+    EXPECT_EQ(std::get<Error>(event).one_line(),
+              "Streaming texture bad.png: Reading image /p/bad.png: unknown image type");
+    EXPECT_FALSE(set.layers.albedo.contains("bad.png"));
+
+    DecodeResult good{TextureStamp{5, 6}, "a.png", 0, 0, 1, 1};
+    good.outcome =
+        build_mip_chain(Image{4, 4, PixelFormat::R8G8B8A8, std::vector<uint8_t>(64, 9)}, {4, false, true});
+    sender.send(std::move(good));
+    event = join_texture_decoders(stream, set, device);
+    ASSERT_TRUE(std::holds_alternative<Delivered>(event));
+    EXPECT_EQ(set.layers.albedo.at("a.png"), 1u);
+    EXPECT_EQ(stream.residency[0]["a.png"].content, ContentKind::Decoded);
+    EXPECT_EQ(stream.pending, 1u);
+
+    // Every decoder gone with one result missing: reported once.
+    sender.close();
+    event = join_texture_decoders(stream, set, device);
+    ASSERT_TRUE(std::holds_alternative<Error>(event));
+    EXPECT_EQ(std::get<Error>(event).message(), "Texture decoder exited before finishing");
+    EXPECT_TRUE(std::holds_alternative<NothingToDeliver>(join_texture_decoders(stream, set, device)));
+    EXPECT_EQ(stream.pending, 0u);
 }
 
 }  // namespace
