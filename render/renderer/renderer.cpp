@@ -135,6 +135,7 @@ Renderer::Renderer(std::shared_ptr<gpu::Device> device, GpuErrorSlot error_slot)
     : objects(*device), device_(std::move(device)), error_slot_(std::move(error_slot)) {}
 
 Renderer::~Renderer() {
+    prewarm.reset();  // its threads compile on the device
     gpu::Device& device = *device_;
     targets.reset();
     destroy_material_texture_set(device, materials);
@@ -151,6 +152,7 @@ Renderer::~Renderer() {
 Result<std::unique_ptr<Renderer>> Renderer::create(std::shared_ptr<gpu::Device> device,
                                                    GpuErrorSlot error_slot, const Environment& env) {
     std::unique_ptr<Renderer> renderer(new Renderer(std::move(device), std::move(error_slot)));
+    renderer->env_ = env;
     ZEREL_TRY(renderer->build(env));
     return renderer;
 }
@@ -412,6 +414,8 @@ Status Renderer::build(const Environment& env) {
     scene_upload = std::make_unique<SceneUpload>(device, scene_buffers, mesh_geometry,
                                                  [this] { rebuild_scene_bind_group(); });
     scene_upload->records.reserve(kInitialInstanceCapacity);
+    prewarm = std::make_unique<PipelinePrewarm>(PrewarmTables{
+        path_trace.trace, path_trace.trace_without_light_sampling, path_trace.present, {}, pipeline_cache});
     created = std::chrono::steady_clock::now();
     last_cache_autosave = created;
     return ok_status();

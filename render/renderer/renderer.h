@@ -19,6 +19,7 @@
 #include "render/lib/bind_group_layouts.h"
 #include "render/lib/gpu_error_slot.h"
 #include "render/lib/pipeline_cache.h"
+#include "render/lib/pipeline_prewarm.h"
 #include "render/lib/pipeline_variants.h"
 #include "render/lib/render_settings.h"
 #include "render/lib/viewport_targets.h"
@@ -271,6 +272,9 @@ public:
     std::optional<std::array<std::map<std::string, std::vector<uint32_t>>, kMapTypeCount>> texture_users;
     RendererSettings settings;
 
+    // Compiles the variants a newly uploaded scene will need, off this thread.
+    std::unique_ptr<PipelinePrewarm> prewarm;
+
     std::chrono::steady_clock::time_point created;
     std::chrono::steady_clock::time_point last_cache_autosave;
 
@@ -280,6 +284,7 @@ private:
 
     std::shared_ptr<gpu::Device> device_;
     GpuErrorSlot error_slot_;
+    Environment env_;
     RenderStatusTexts status_;
 };
 

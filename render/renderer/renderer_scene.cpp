@@ -438,6 +438,7 @@ Status Renderer::upload_scene_materials(const Scene& scene, const std::filesyste
     stats.uploads = caches.uploads + 1;
     stats.textures_replaced = caches.textures_replaced;
     stats.geometry_rebuilt = caches.geometry_rebuilt;
+    prewarm->prewarm(scene, settings, hardware_rt(), env_);
     stats.total_ms = elapsed_ms();
     upload_statistics = stats;
     ++caches.uploads;
