@@ -1,6 +1,9 @@
 // Renderer construction: on lavapipe with the validation layers, and on the recording fake for
 // what is created, in which order and at which size.
+#include <unistd.h>
+
 #include <algorithm>
+#include <filesystem>
 
 #include <gtest/gtest.h>
 
@@ -238,6 +241,38 @@ TEST(ParticleSprites, ArraySide) {
     EXPECT_EQ(disc[3], 0);                         // the corner lies outside the disc
     EXPECT_EQ(disc[(32 * 64 + 32) * 4 + 3], 243);  // next to the centre: 255 × (1 − 0.022)²
     EXPECT_EQ(disc[(32 * 64 + 32) * 4], 255);
+}
+
+}  // namespace
+}  // namespace zerel::test
+
+namespace zerel::test {
+namespace {
+
+TEST(RendererConstruction, PipelineCacheNamedOnlyWhereTheTablesSayCache) {
+    const auto dir =
+        std::filesystem::temp_directory_path() / fmt::format("zerel-renderer-cache-{}", ::getpid());
+    gpu::Adapter adapter;
+    adapter.info.backend = gpu::Backend::Vulkan;
+    struct Case {
+        const char* setting;
+        bool cached;
+    };
+    for (const Case c : {Case{"1", true}, Case{"0", false}}) {
+        auto device = std::make_shared<gpu::RecordingDevice>(adapter, gpu::Feature::PipelineCache);
+        auto renderer = Renderer::create(
+            device, GpuErrorSlot(),
+            env_of({{"ZEREL_PIPELINE_CACHE", c.setting}, {"ZEREL_PIPELINE_CACHE_DIR", dir.string()}}));
+        ASSERT_TRUE(renderer.ok());
+        const Renderer& r = **renderer;
+        EXPECT_EQ(bool(r.pipeline_cache), c.cached) << c.setting;
+        EXPECT_EQ(bool(device->render_pipeline(r.raster.sky_and_ground).cache), c.cached);
+        EXPECT_EQ(bool(device->compute_pipeline(r.path_trace.temporal).cache), c.cached);
+        EXPECT_EQ(bool(device->render_pipeline(r.raster.scene->get(0)).cache), c.cached);
+        EXPECT_FALSE(device->render_pipeline(r.post.to_display).cache);
+        EXPECT_FALSE(device->compute_pipeline(r.particles.compute[0]).cache);
+    }
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace
