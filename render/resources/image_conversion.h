@@ -38,6 +38,12 @@ struct MipLevel {
 // floor(log2 edge) + 1 square levels, each made from the one before.
 std::vector<MipLevel> build_mip_chain(Image image, const MipChainParams& params);
 
+// The alpha channel of a base-colour image at its resident edge, for alpha-cutout geometry.
+struct AlphaCoverage {
+    std::vector<float> alphas;  // rows top to bottom
+    uint32_t edge = 0;
+};
+
 inline constexpr uint64_t kUploadThrottleBytes = 64ull << 20;
 
 // Counts bytes queued with queue writes during one upload operation; past 64 MiB it hands the

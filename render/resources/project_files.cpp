@@ -24,4 +24,15 @@ Result<std::string> read_project_file(const std::filesystem::path& project_root,
                             std::move(outside));
 }
 
+Result<Image> open_project_image(const std::filesystem::path& project_root, const std::string& path) {
+    const std::filesystem::path full = project_file_path(project_root, path);
+    const std::string bytes =
+        ZEREL_TRY_CONTEXT(fmt::format("Reading image {}", full.string()),
+                          read_project_file(project_root, path, kImageFileLimits.max_bytes));
+    std::string extension = std::filesystem::path(path).extension().string();
+    if (!extension.empty()) extension.erase(0, 1);
+    return decode_image({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()},
+                        image_format_from_extension(extension), kImageFileLimits);
+}
+
 }  // namespace zerel::render

@@ -60,24 +60,13 @@ struct JobQueue {
     }
 };
 
-// The image of a decode job; a file that cannot be read reads "Reading image <path>".
-Result<Image> decode_streamed_texture(const std::filesystem::path& root, const std::string& path) {
-    const std::filesystem::path full = project_file_path(root, path);
-    const std::string bytes = ZEREL_TRY_CONTEXT(fmt::format("Reading image {}", full.string()),
-                                                read_project_file(root, path, kImageFileLimits.max_bytes));
-    std::string extension = std::filesystem::path(path).extension().string();
-    if (!extension.empty()) extension.erase(0, 1);
-    return decode_image({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()},
-                        image_format_from_extension(extension), kImageFileLimits);
-}
-
 void texture_decode_worker(Sender<DecodeResult> sender, std::shared_ptr<JobQueue> queue,
                            std::shared_ptr<const std::filesystem::path> root) {
     while (auto job = queue->take()) {
         const uint64_t reserved = uint64_t{job->width} * job->height * 32;
         decode_allowance().reserve(reserved);
         DecodeResult result{job->file_stamp, job->path, job->map_type, job->tier, job->layer, job->slot};
-        auto image = decode_streamed_texture(*root, job->path);
+        auto image = open_project_image(*root, job->path);
         if (image)
             result.outcome = build_mip_chain(std::move(*image), job->params);
         else

@@ -1,6 +1,11 @@
 // Texture budget planning: the splits and byte totals of the residency planner, single-tier array
-// sizes, map image collection and the report line.
+// sizes, map image collection, the report line and the alpha coverage of cutout images.
+#include <fstream>
+
 #include <gtest/gtest.h>
+
+#include "core/fs/temp_file.h"
+#include "render/resources/alpha_coverage.h"
 
 #include "core/scene/scene.h"
 #include "render/resources/texture_residency.h"
@@ -144,6 +149,38 @@ TEST(TextureResidency, ReportLine) {
     rows.erase(rows.begin());
     rows.pop_back();
     EXPECT_EQ(residency_report_line(rows), std::nullopt);
+}
+
+}  // namespace
+}  // namespace zerel::test
+
+namespace zerel::test {
+namespace {
+
+TEST(AlphaCoverage, SampledAtTheResidentEdge) {
+    namespace fs = std::filesystem;
+    auto project = *TempDir::create(fs::temp_directory_path(), {"zerel-coverage-"});
+    Image image{4, 4, PixelFormat::R8G8B8A8, std::vector<uint8_t>(64, 200)};
+    for (size_t i = 3; i < 64; i += 4) image.pixels[i] = 51;
+    std::ofstream(project.path() / "cut.png", std::ios::binary) << *encode_png(image);
+    auto cutout = [](std::string texture) {
+        Object o;
+        o.primitive = PrimitiveKind::Mesh;
+        o.mesh = MeshRef{"m.zmodel", 0};
+        o.material.alpha_cutoff = 0.5f;
+        o.material.double_sided = true;
+        o.material.base_color_texture = std::move(texture);
+        return o;
+    };
+    const std::vector<Object> objects = {cutout("cut.png"), cutout("norow.png"), cutout("gone.png")};
+    const std::vector<ResidencyReportRow> rows = {{"cut.png", "base_color", "shared", 4, 4, 2, false},
+                                                  {"gone.png", "base_color", "shared", 4, 4, 2, false},
+                                                  {"other.png", "normal", "shared", 4, 4, 4, false}};
+    const auto coverage = load_alpha_coverage(project.path(), objects, {}, rows);
+    ASSERT_EQ(coverage.size(), 1u);
+    const AlphaCoverage& c = coverage.at("cut.png");
+    EXPECT_EQ(c.edge, 2u);
+    EXPECT_EQ(c.alphas, std::vector<float>(4, 51 / 255.0f));
 }
 
 }  // namespace
