@@ -132,7 +132,7 @@ RenderStatusTexts render_status_texts(const gpu::AdapterInfo& adapter, bool hard
 }
 
 Renderer::Renderer(std::shared_ptr<gpu::Device> device, GpuErrorSlot error_slot)
-    : objects(*device), device_(std::move(device)), error_slot_(std::move(error_slot)) {}
+    : device_(std::move(device)), error_slot_(std::move(error_slot)), objects(*device_) {}
 
 Renderer::~Renderer() {
     prewarm.reset();  // its threads compile on the device

@@ -173,6 +173,11 @@ Result<std::shared_ptr<const ModelAsset>> load_scene_model(const std::filesystem
 // ---------------------------------------------------------------------------------------------
 
 class Renderer {
+    // Declared first so the device outlives every object below that releases GPU objects.
+    std::shared_ptr<gpu::Device> device_;
+    GpuErrorSlot error_slot_;
+    Environment env_;
+
 public:
     // Builds every construction-time object. The only failure is the initial material state,
     // reported under "white fallback texture"; the caller's thread ends with it.
@@ -282,9 +287,6 @@ private:
     Renderer(std::shared_ptr<gpu::Device> device, GpuErrorSlot error_slot);
     Status build(const Environment& env);
 
-    std::shared_ptr<gpu::Device> device_;
-    GpuErrorSlot error_slot_;
-    Environment env_;
     RenderStatusTexts status_;
 };
 

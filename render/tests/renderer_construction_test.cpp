@@ -215,6 +215,21 @@ TEST(RendererConstruction, BuiltInMeshes) {
     }
 }
 
+TEST(RendererConstruction, TheDeviceGoesLastWhenTheRendererHoldsIt) {
+    std::vector<std::string> log_at_drop;
+    auto* recording = new gpu::RecordingDevice();
+    std::shared_ptr<gpu::Device> device(recording, [&](gpu::Device* d) {
+        log_at_drop = static_cast<gpu::RecordingDevice*>(d)->log();
+        EXPECT_EQ(static_cast<gpu::RecordingDevice*>(d)->live_objects(), 0u);
+        delete d;
+    });
+    auto renderer = Renderer::create(device, GpuErrorSlot(), kNoCache);
+    ASSERT_TRUE(renderer.ok());
+    device.reset();
+    renderer->reset();
+    EXPECT_FALSE(log_at_drop.empty());
+}
+
 TEST(RendererConstruction, DroppingReleasesEveryObject) {
     auto built = construct_recorded();
     EXPECT_GT(built.device->live_objects(), 50u);

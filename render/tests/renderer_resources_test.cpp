@@ -171,7 +171,9 @@ TEST_F(RendererResources, TextureBudgetLine) {
     }
     EXPECT_TRUE(renderer_->texture_errors.empty());
     for (const auto& packed : renderer_->scene_upload->records)
-        if (packed.id == scene.objects[0].id) EXPECT_EQ(packed.record.texture_info.x, 65.0f);
+        if (packed.id == scene.objects[0].id) {
+            EXPECT_EQ(packed.record.texture_info.x, 65.0f);
+        }
     EXPECT_EQ(renderer_->scene_upload->upload_key, std::nullopt);  // nothing uploaded whole yet
     ASSERT_TRUE(renderer_->texture_report.has_value());
     EXPECT_EQ(*renderer_->texture_report,

@@ -16,7 +16,8 @@ struct Entry {
     ShaderStage stage;
 };
 
-void expect_compiles(const std::string& label, const std::string& source, std::initializer_list<Entry> entries) {
+void expect_compiles(const std::string& label, const std::string& source,
+                     std::initializer_list<Entry> entries) {
     for (const Entry& e : entries) {
         const auto spirv = gpu::compile_glsl(label, source, e.name, e.stage);
         EXPECT_TRUE(spirv.ok()) << label << " " << e.name << ": " << (spirv ? "" : spirv.error().one_line());
@@ -67,7 +68,8 @@ TEST(StoredShaders, EveryModuleCompilesForItsEntryPoints) {
 
 TEST(StoredShaders, RasterModuleStartsWithItsCameraPlanes) {
     const std::string source = raster_module_source(stored_shader_texts());
-    EXPECT_NE(source.find("const float CAMERA_NEAR = 0.05;\nconst float CAMERA_FAR = 1000;\n"), std::string::npos);
+    EXPECT_NE(source.find("const float CAMERA_NEAR = 0.05;\nconst float CAMERA_FAR = 1000;\n"),
+              std::string::npos);
     EXPECT_TRUE(source.starts_with("#version 460\n"));
 }
 
