@@ -2,6 +2,7 @@
 // change record, viewmodel runs, and the limits of imported meshes.
 #include <gtest/gtest.h>
 
+#include "core/thread/worker_pool.h"
 #include "render/gpu/recording_device.h"
 #include "render/renderer/imported_meshes.h"
 #include "render/renderer/scene_upload.h"
@@ -240,6 +241,30 @@ TEST(ImportedMeshes, SharedStaticMeshesAndTheirFailures) {
         ASSERT_FALSE(failed.ok());
         EXPECT_EQ(failed.error().message(), c.message);
     }
+}
+
+}  // namespace
+}  // namespace zerel::test
+
+namespace zerel::test {
+namespace {
+
+TEST(SceneUpload, PackingOnThePoolMatchesTheSerialPacking) {
+    Scene scene;
+    for (uint32_t i = 0; i < 500; ++i) {
+        Object o = shape(i + 1, i % 3 ? PrimitiveKind::Cube : PrimitiveKind::Sphere);
+        o.transform.position = {static_cast<float>(i), 1.0f, -static_cast<float>(i)};
+        o.transform.rotation = {static_cast<float>(i % 90), 0.0f, 0.0f};
+        scene.objects.push_back(o);
+    }
+    auto pool = build_worker_pool(3);
+    ASSERT_TRUE(pool.ok());
+    Fixture serial, parallel;
+    serial.upload->update_scene(scene, 7u, nullptr, false, false, {});
+    parallel.upload->update_scene(scene, 7u, pool->get(), false, false, {});
+    EXPECT_EQ(parallel.upload->records, serial.upload->records);
+    EXPECT_EQ(parallel.upload->instance_hash, serial.upload->instance_hash);
+    EXPECT_EQ(parallel.upload->material_hash, serial.upload->material_hash);
 }
 
 }  // namespace
