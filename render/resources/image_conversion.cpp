@@ -72,16 +72,18 @@ uint32_t pack_rgb9e5(float r, float g, float b) {
     auto clamp = [](float c) { return std::isfinite(c) ? std::clamp(c, 0.0f, 65408.0f) : 0.0f; };
     const float rc = clamp(r), gc = clamp(g), bc = clamp(b);
     const float largest = std::max({rc, gc, bc});
-    if (largest < std::ldexp(1.0f, -24)) return 0;
-    int exponent = std::max(static_cast<int>(std::floor(std::log2(largest))), -16);
-    double scale = std::ldexp(1.0, exponent - 8);
-    if (std::floor(largest / scale + 0.5) == 512.0) {
-        scale *= 2.0;
+    if (largest < 0x1p-24f) return 0;
+    // floor(log2(largest)) straight from the exponent bits: every value here is a normal float.
+    int exponent = std::max(static_cast<int>((std::bit_cast<uint32_t>(largest) >> 23) & 0xFF) - 127, -16);
+    // 1 / 2^(exponent − 8), a power of two, so the products below are exact.
+    auto power_of_two = [](int n) { return std::bit_cast<double>(static_cast<uint64_t>(1023 + n) << 52); };
+    double inverse_scale = power_of_two(8 - exponent);
+    // Channels are not negative here, so truncation is the floor.
+    if (static_cast<uint32_t>(largest * inverse_scale + 0.5) == 512) {
+        inverse_scale *= 0.5;
         ++exponent;
     }
-    auto mantissa = [&](float c) {
-        return std::min(static_cast<uint32_t>(std::floor(c / scale + 0.5)), 511u);
-    };
+    auto mantissa = [&](float c) { return std::min(static_cast<uint32_t>(c * inverse_scale + 0.5), 511u); };
     return mantissa(rc) | (mantissa(gc) << 9) | (mantissa(bc) << 18) |
            (static_cast<uint32_t>(exponent + 16) << 27);
 }

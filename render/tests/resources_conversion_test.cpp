@@ -73,6 +73,35 @@ TEST(ImageConversion, Rgb9e5Words) {
     EXPECT_EQ(pack_rgb9e5(1e-8f, 0, 0), 0u);
 }
 
+// The shared-exponent encoding written out with log2 and divisions, for comparison.
+uint32_t reference_rgb9e5(float r, float g, float b) {
+    auto clamp = [](float c) { return std::isfinite(c) ? std::clamp(c, 0.0f, 65408.0f) : 0.0f; };
+    const double rc = clamp(r), gc = clamp(g), bc = clamp(b);
+    const double largest = std::max({rc, gc, bc});
+    if (largest < std::ldexp(1.0, -24)) return 0;
+    int e = std::max(static_cast<int>(std::floor(std::log2(largest))), -16);
+    double scale = std::ldexp(1.0, e - 8);
+    if (std::floor(largest / scale + 0.5) == 512.0) {
+        scale *= 2;
+        ++e;
+    }
+    auto m = [&](double c) { return std::min(static_cast<uint32_t>(std::floor(c / scale + 0.5)), 511u); };
+    return m(rc) | (m(gc) << 9) | (m(bc) << 18) | (static_cast<uint32_t>(e + 16) << 27);
+}
+
+TEST(ImageConversion, Rgb9e5MatchesTheWrittenOutEncoding) {
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> exponent(-30.0f, 18.0f);
+    for (int i = 0; i < 200'000; ++i) {
+        const float r = std::exp2(exponent(random)), g = std::exp2(exponent(random)),
+                    b = std::exp2(exponent(random));
+        ASSERT_EQ(pack_rgb9e5(r, g, b), reference_rgb9e5(r, g, b)) << r << " " << g << " " << b;
+    }
+    for (float edge :
+         {0x1p-24f, std::nextafter(0x1p-24f, 0.0f), 1.0f, std::nextafter(1.0f, 0.0f), 0.998f, 65408.0f})
+        EXPECT_EQ(pack_rgb9e5(edge, 0, 0), reference_rgb9e5(edge, 0, 0)) << edge;
+}
+
 TEST(ImageConversion, MipChainStretchesToTheEdge) {
     Image image{300, 200, PixelFormat::R8G8B8A8, std::vector<uint8_t>(300 * 200 * 4, 200)};
     const auto chain = build_mip_chain(image, {256, false, true});
