@@ -50,6 +50,20 @@ void write_mip_chain(gpu::Device& device, const MaterialMapArray& array, uint32_
     throttle.add(bytes);
 }
 
+MaterialMapArray build_image_array(gpu::Device& device, std::vector<Image> images, uint32_t edge,
+                                   gpu::TextureFormat format) {
+    const bool high = std::any_of(images.begin(), images.end(),
+                                  [](const Image& image) { return is_high_precision(image.format); });
+    const MaterialMapArray array = create_resident_map_array(
+        device, edge, static_cast<uint32_t>(std::max<size_t>(images.size(), 1)), format, high);
+    UploadThrottle throttle(device);
+    for (size_t i = 0; i < images.size(); ++i)
+        write_mip_chain(device, array, static_cast<uint32_t>(i),
+                        build_mip_chain(std::move(images[i]), {edge, high, is_srgb_format(format)}),
+                        throttle);
+    return array;
+}
+
 Result<MaterialTextureSet> build_material_texture_set(gpu::Device& device, gpu::BindGroupLayout layout,
                                                       const Scene& scene, std::span<const ExtraTexture> extra,
                                                       const std::filesystem::path& project_root,
@@ -82,11 +96,11 @@ Result<MaterialTextureSet> build_material_texture_set(gpu::Device& device, gpu::
             const uint32_t edge =
                 ZEREL_TRY(plan_image_array_size({&request, 1}, device.limits().max_texture_array_layers,
                                                 device.limits().max_texture_dimension_2d, budget, max_edge));
-            second = create_resident_map_array(device, edge, 1, format, request.high_precision);
             set.report.push_back({path, std::string(map_type_name(m)), "hero", hero.width, hero.height, edge,
                                   request.high_precision});
-            write_mip_chain(device, second, 0,
-                            build_mip_chain(std::move(hero), {edge, request.high_precision, srgb}), throttle);
+            std::vector<Image> heroes;
+            heroes.push_back(std::move(hero));
+            second = build_image_array(device, std::move(heroes), edge, format);
             slots[path] = 65;
         } else {
             second =

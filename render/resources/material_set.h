@@ -45,6 +45,11 @@ void destroy_material_texture_set(gpu::Device& device, const MaterialTextureSet&
 // The map-kind table of a slot map: albedo, normal, material, emissive, occlusion.
 TextureLayerMap& layer_map(TextureLayerMaps& maps, size_t map_type);
 
+// One array straight from decoded images, one layer each (at least one layer), at the planned edge;
+// 16-bit float texels when any image has more than 8 bits per channel.
+MaterialMapArray build_image_array(gpu::Device& device, std::vector<Image> images, uint32_t edge,
+                                   gpu::TextureFormat format);
+
 // Writes every level of a chain into one layer of an array, counting the bytes with the throttle.
 class UploadThrottle;
 void write_mip_chain(gpu::Device& device, const MaterialMapArray& array, uint32_t layer,

@@ -76,10 +76,6 @@ void texture_decode_worker(Sender<DecodeResult> sender, std::shared_ptr<JobQueue
     }
 }
 
-bool has_record(const TextureStream* stream, size_t m, const std::string& path) {
-    return stream && stream->residency[m].contains(path);
-}
-
 // Headers of `paths`, from unchanged records of the previous state where it has them.
 Result<std::vector<TextureHeader>> probe_texture_headers(const std::vector<std::string>& paths,
                                                          StampCache& stamps,

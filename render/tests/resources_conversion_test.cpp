@@ -3,11 +3,13 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <limits>
 #include <random>
 
 #include <gtest/gtest.h>
 
+#include "core/fs/temp_file.h"
 #include "render/gpu/recording_device.h"
 #include "render/resources/image_conversion.h"
 #include "render/resources/sky_textures.h"
@@ -190,6 +192,47 @@ TEST(SkyConversion, EquirectTexel) {
     uint32_t word;
     std::memcpy(&word, levels[0].bytes.data(), 4);
     EXPECT_EQ(word, pack_rgb9e5(1.0f, 0.5f, 0.25f));
+}
+
+}  // namespace
+}  // namespace zerel::test
+
+namespace zerel::test {
+namespace {
+
+TEST(SkyImages, FittedLayoutsAndFailures) {
+    namespace fs = std::filesystem;
+    auto project = *TempDir::create(fs::temp_directory_path(), {"zerel-sky-"});
+    auto write = [&](const std::string& name, Image image) {
+        std::ofstream(project.path() / name, std::ios::binary) << *encode_png(image);
+    };
+    write("wide.png", {40, 5, PixelFormat::R8G8B8, std::vector<uint8_t>(40 * 5 * 3, 9)});
+    write("grey.png", {4, 2, PixelFormat::R8, std::vector<uint8_t>(8, 100)});
+    write("huge.png", {20000, 1, PixelFormat::R8, std::vector<uint8_t>(20000, 1)});
+    write("deep.png", {2, 1, PixelFormat::R16, std::vector<uint8_t>(4, 0xFF)});
+
+    const auto wide = load_sky_image(project.path(), "wide.png", 16);  // fits 16 × 8: 16 × 2
+    ASSERT_TRUE(wide.ok());
+    EXPECT_EQ(wide->width, 16u);
+    EXPECT_EQ(wide->height, 2u);
+    EXPECT_EQ(wide->layout, SkyLayout::Rgb8);
+    const auto grey = load_sky_image(project.path(), "grey.png", 16384);
+    ASSERT_TRUE(grey.ok());
+    EXPECT_EQ(grey->layout, SkyLayout::Rgba8);
+    std::vector<uint8_t> spread;
+    for (int i = 0; i < 8; ++i) spread.insert(spread.end(), {100, 100, 100, 255});
+    EXPECT_EQ(grey->texels, spread);
+    const auto deep = load_sky_image(project.path(), "deep.png", 16384);
+    ASSERT_TRUE(deep.ok());
+    EXPECT_EQ(deep->layout, SkyLayout::Rgba16);
+
+    const auto huge = load_sky_image(project.path(), "huge.png", 16384);
+    ASSERT_FALSE(huge.ok());
+    EXPECT_EQ(huge.error().message(), "Decoding sky image huge.png");
+    const auto missing = load_sky_image(project.path(), "none.png", 16384);
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error().message(),
+              fmt::format("Opening sky image {}", (project.path() / "none.png").string()));
 }
 
 }  // namespace
