@@ -85,6 +85,7 @@ UploadLevel Renderer::update_scene(const Scene& scene, std::optional<uint32_t> s
     const UploadLevel level =
         scene_upload->update_scene(scene, selection, pool, skip_if_clean, instances_only, inputs);
     if (level == UploadLevel::Rebuilt) {
+        texture_users.reset();  // built again from the new draw list when next needed
         lod_selection.reset();
         lod_state_hash = 0;
         if (!scene_upload->material_layer_rows.empty())
