@@ -12,7 +12,6 @@ layout(set = 2, binding = 5) buffer History { vec4 history[]; };
 
 layout(constant_id = ZEREL_CONSTANT_ID_LIGHT_SAMPLING) const bool LIGHT_SAMPLING = true;
 layout(constant_id = ZEREL_CONSTANT_ID_LIGHT_ROULETTE) const float LIGHT_ROULETTE = 0.0;
-layout(constant_id = ZEREL_CONSTANT_ID_UV_MODES) const uint UV_MODES = 0u;
 
 #if defined(trace_main) || defined(temporal_main) || defined(present_main)
 layout(local_size_x_id = ZEREL_CONSTANT_ID_TRACE_GROUP_X, local_size_y_id = ZEREL_CONSTANT_ID_TRACE_GROUP_Y) in;
