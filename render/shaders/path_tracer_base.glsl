@@ -46,16 +46,18 @@ layout(constant_id = ZEREL_CONSTANT_ID_VERTEX_ROULETTE) const bool VERTEX_ROULET
 layout(constant_id = ZEREL_CONSTANT_ID_ALPHA_PROBE) const uint ALPHA_PROBE = 0u;
 layout(constant_id = ZEREL_CONSTANT_ID_LIGHT_PROFILE) const uint LIGHT_PROFILE = 0u;
 
+layout(constant_id = ZEREL_CONSTANT_ID_UV_MODES) const uint UV_MODES = 0u;
+
 struct Hit {
-    float t;
-    uint object;
+    float distance;
+    int index;  // object, -1 ground, -2 miss
+    vec3 normal;
+    int triangle;
+    vec2 bary;
 };
 
-Hit trace_scene(vec3 origin, vec3 direction) {
-    Hit hit;
-    hit.t = -1.0;
-    hit.object = 0xFFFFFFFFu;
-    return hit;
-}
-bool trace_occluded(vec3 origin, vec3 direction, float t_max) { return false; }
-float trace_transmittance(vec3 origin, vec3 direction, float t_max) { return 1.0; }
+Hit miss_hit(float maximum) { return Hit(maximum, -2, vec3(0.0, 1.0, 0.0), -1, vec2(0.0)); }
+
+Hit trace_scene(vec3 origin, vec3 direction, float maximum, uint visibility) { return miss_hit(maximum); }
+bool trace_occluded(vec3 origin, vec3 direction, float maximum) { return false; }
+vec3 trace_transmittance(vec3 origin, vec3 direction, float maximum) { return vec3(1.0); }

@@ -9,8 +9,6 @@ layout(set = 2, binding = 0) readonly buffer ViewmodelProbes { vec4 viewmodel_pr
 layout(set = 2, binding = 1) uniform ViewmodelGrid { vec4 low; vec4 high; } viewmodel_grid;
 #endif
 
-layout(constant_id = ZEREL_CONSTANT_ID_UV_MODES) const uint UV_MODES = 0u;
-
 #ifdef ZEREL_VERTEX
 layout(location = 0) in vec3 in_position;
 layout(location = 1) in vec3 in_normal;
