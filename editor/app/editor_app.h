@@ -32,6 +32,9 @@
 #include "editor/app/messages.h"
 #include "editor/app/profile_output.h"
 #include "editor/app/project_tree.h"
+#include "editor/generators/effect_files.h"
+#include "editor/generators/generator_state.h"
+#include "procgen/project/project_scaffolding.h"
 
 namespace zerel::editor {
 
@@ -154,6 +157,20 @@ public:
     std::optional<DocumentAction> queued_document_action;
     NamedCommandRunner run_named_command;
     MonotonicClock clock = [] { return std::chrono::steady_clock::now(); };
+    // Generator editing (previews, jobs, live results) and the effect editor.
+    std::optional<std::vector<GeneratorPatch>> pending_generator_patches;
+    std::optional<GeneratorPreview> generator_preview;
+    std::vector<GeneratorJob> generator_jobs;
+    std::optional<uint32_t> slow_generator;
+    EditPoints edit_points;
+    std::optional<size_t> selected_edit_point;
+    std::shared_ptr<const Scene> generator_snapshot;
+    std::vector<DeclaredGenerator> declared_project_generators;
+    std::optional<GeneratorListLoad> generator_list_load;
+    // The program generator children run; the running editor when absent.
+    std::optional<std::filesystem::path> generator_program;
+    EffectEditorState effect_editor;
+    GeneratorThreads generator_threads;  // released first: waits for the generator threads
     WallClock wall_clock = [] { return std::chrono::system_clock::now(); };
 
     // ---- Plain fields ------------------------------------------------------------------
