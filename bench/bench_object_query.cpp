@@ -41,8 +41,8 @@ struct LargeEditor {
         const std::filesystem::path project = dir.path() / "project";
         std::filesystem::create_directories(project / "Scenes");
         (void)save_scene_file(cube_scene(kEntities), project / "Scenes" / "large.zerel");
-        app = editor::EditorApp::create(host.context(), project, project / "Scenes" / "large.zerel", false, {},
-                                        true)
+        app = editor::EditorApp::create(host.context(), project, project / "Scenes" / "large.zerel", false,
+                                        {}, true)
                   .value();
     }
     TempDir dir = TempDir::create(std::filesystem::temp_directory_path(), {"zerel-bench-"}).value();

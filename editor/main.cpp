@@ -13,8 +13,9 @@ int main(int argc, char** argv) {
             return 0;
         }
     }
-    std::fputs("zerel_editor: the editor window and its modes are not available yet in this build; "
-               "see --help for the options it will take.\n",
-               stderr);
+    std::fputs(
+        "zerel_editor: the editor window and its modes are not available yet in this build; "
+        "see --help for the options it will take.\n",
+        stderr);
     return 1;
 }

@@ -180,7 +180,7 @@ public:
     std::bitset<128> held_input;
     OrbitCamera camera;
     float move_snap = 0.5f;  // metres
-    bool grid = true;  // the renderer's grid: on for scenes without a player spawn
+    bool grid = true;        // the renderer's grid: on for scenes without a player spawn
     float frame_interval_ms = 16.6f;
     float ui_build_ms = 0.0f;
     bool game_mode = false;

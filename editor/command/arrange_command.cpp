@@ -40,7 +40,8 @@ Result<ArrangeRequest> read_request(const EditorApp& app, const JsonValue& argum
     if (name == "align") {
         request.kind = ArrangeKind::Align;
         request.axis = ZEREL_TRY(parse_axis(arguments));
-        if (const JsonValue* mode = argument(arguments, "mode")) request.mode = ZEREL_TRY(read_arrange_mode_value(*mode));
+        if (const JsonValue* mode = argument(arguments, "mode"))
+            request.mode = ZEREL_TRY(read_arrange_mode_value(*mode));
         const std::optional<std::string_view> to = optional_text(arguments, "to");
         request.to_selection = to && *to == "selection";
     } else if (name == "distribute") {
@@ -54,7 +55,8 @@ Result<ArrangeRequest> read_request(const EditorApp& app, const JsonValue& argum
         if (const JsonValue* step = argument(arguments, "step")) {
             if (std::optional<double> number = json_number(*step)) {
                 request.step = static_cast<float>(*number);
-                if (!std::isfinite(request.step) || !(request.step > 0.0f)) return Error("step must be positive");
+                if (!std::isfinite(request.step) || !(request.step > 0.0f))
+                    return Error("step must be positive");
             }
         }
     } else {
@@ -132,8 +134,8 @@ void distribute_deltas(int axis, std::span<const Aabb> bounds, std::vector<Vec3>
 }
 
 bool is_surface(const Object& object, const WorldEntry& world) {
-    return world.visible && object.visible && !object.collision_only && object.primitive != PrimitiveKind::Empty &&
-           !object.decal && !object.locked;
+    return world.visible && object.visible && !object.collision_only &&
+           object.primitive != PrimitiveKind::Empty && !object.decal && !object.locked;
 }
 
 void drop_deltas(const Scene& scene, std::span<const uint32_t> top, std::span<const Aabb> bounds,
@@ -155,7 +157,8 @@ void drop_deltas(const Scene& scene, std::span<const uint32_t> top, std::span<co
             const Object& object = scene.objects[k];
             if (excluded.contains(object.id) || !is_surface(object, world[k])) continue;
             const Mat4& matrix = world[k].matrix;
-            if (object.draw_base || object.instances.empty()) consider(ray_hit_shape(object, matrix, origin, down));
+            if (object.draw_base || object.instances.empty())
+                consider(ray_hit_shape(object, matrix, origin, down));
             for (const Instance& instance : object.instances)
                 consider(ray_hit_shape(object, matrix * instance_matrix(instance), origin, down));
         }
@@ -198,14 +201,15 @@ Result<JsonValue> object_arrange_handler(EditorApp& app, Scene& scene, const Jso
     bounds.reserve(top.size());
     for (uint32_t id : top) {
         const Object& object = scene.objects[index.at(id)];
-        bounds.push_back(scene.entity_bounds(id).value_or(
-            Aabb{object.transform.position, object.transform.position}));
+        bounds.push_back(
+            scene.entity_bounds(id).value_or(Aabb{object.transform.position, object.transform.position}));
     }
     std::vector<Vec3> deltas(top.size(), Vec3{0.0f, 0.0f, 0.0f});
     switch (request.kind) {
         case ArrangeKind::Align: {
-            const Aabb reference =
-                request.to_selection ? united(bounds) : bounds[primary_position(scene, index, requested, top)];
+            const Aabb reference = request.to_selection
+                                       ? united(bounds)
+                                       : bounds[primary_position(scene, index, requested, top)];
             align_deltas(request, reference, bounds, deltas);
             break;
         }
@@ -218,7 +222,8 @@ Result<JsonValue> object_arrange_handler(EditorApp& app, Scene& scene, const Jso
         case ArrangeKind::Snap:
             for (size_t i = 0; i < top.size(); ++i) {
                 const Object& object = scene.objects[index.at(top[i])];
-                const Vec3 p = transform_to_world(object.transform, parent_matrix(scene, index, object)).position;
+                const Vec3 p =
+                    transform_to_world(object.transform, parent_matrix(scene, index, object)).position;
                 for (int axis = 0; axis < 3; ++axis) deltas[i][axis] = snapped(p[axis], request.step);
             }
             break;

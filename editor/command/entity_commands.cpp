@@ -90,7 +90,8 @@ Result<JsonValue> object_paste_handler(EditorApp& app, Scene& scene, const JsonV
         Result<EntitySet> parsed = parse_entity_set(*app.clipboard);
         if (parsed) set = std::move(parsed).value();
     }
-    if (!set) return Error("Nothing to paste: copy entities first (the editor clipboard is empty; give payload)");
+    if (!set)
+        return Error("Nothing to paste: copy entities first (the editor clipboard is empty; give payload)");
     const Vec3 offset = ZEREL_TRY(read_vec3_option(arguments, "offset")).value_or(Vec3{0.0f, 0.0f, 0.0f});
     const std::vector<uint32_t> roots =
         ZEREL_TRY(paste_entity_set(scene, *set, offset, optional_id(arguments, "parent")));

@@ -27,7 +27,8 @@ Result<JsonValue> set_operation(const JsonValue& arguments, uint32_t node) {
         if (argument(arguments, "op") || argument(arguments, "source"))
             return Error("op and source only create a generator; change inputs.source instead");
         JsonMap generator;
-        for (std::string_view key : {"params", "seed", "inputs", "frozen"}) copy_member(generator, arguments, key);
+        for (std::string_view key : {"params", "seed", "inputs", "frozen"})
+            copy_member(generator, arguments, key);
         JsonMap patch;
         if (!generator.empty()) patch.insert_or_assign("generator", std::move(generator));
         copy_member(patch, arguments, "name");
@@ -50,7 +51,8 @@ Result<JsonValue> set_operation(const JsonValue& arguments, uint32_t node) {
                                            ? *argument(arguments, "seed")
                                            : JsonValue(uint64_t{1}));
     operation.insert_or_assign("name", name ? *name : JsonValue());
-    if (std::optional<uint32_t> source = optional_id(arguments, "source")) operation.insert_or_assign("source", *source);
+    if (std::optional<uint32_t> source = optional_id(arguments, "source"))
+        operation.insert_or_assign("source", *source);
     copy_member(operation, arguments, "position");
     return JsonValue(std::move(operation));
 }
@@ -124,8 +126,9 @@ Result<JsonValue> run_generator_command(EditorApp& app, const JsonValue& argumen
     if (action == "bake" && entry_id && entry_id->kind() == JsonValue::Kind::kUnsigned) {
         result = entry;
     } else {
-        const uint32_t id =
-            entry_id && entry_id->kind() == JsonValue::Kind::kUnsigned ? static_cast<uint32_t>(entry_id->as_unsigned()) : 0;
+        const uint32_t id = entry_id && entry_id->kind() == JsonValue::Kind::kUnsigned
+                                ? static_cast<uint32_t>(entry_id->as_unsigned())
+                                : 0;
         JsonMap shaped;
         shaped.insert_or_assign("generator", ZEREL_TRY(generator_node_json(done.scene, id)));
         shaped.insert_or_assign("run", std::move(entry));

@@ -2,14 +2,14 @@
 // read one of the application's logs: status, selection, camera, render and
 // scene settings, generators, the Console, jobs and build diagnostics.
 #include "editor/app/editor_app.h"
-#include "editor/command/argument_readers.h"
-#include "editor/command/query_builders.h"
-#include "procgen/eval/generator_graph.h"
-#include "procgen/ops/generator_op.h"
 #include "editor/command/answers.h"
+#include "editor/command/argument_readers.h"
 #include "editor/command/command_handlers.h"
 #include "editor/command/command_helpers.h"
+#include "editor/command/query_builders.h"
 #include "editor/command/status_answers.h"
+#include "procgen/eval/generator_graph.h"
+#include "procgen/ops/generator_op.h"
 
 namespace zerel {
 
@@ -29,8 +29,8 @@ Result<JsonValue> scene_get_handler(EditorApp& app, const JsonValue&) { return s
 
 Result<JsonValue> generator_get_handler(EditorApp& app, const JsonValue& arguments) {
     JsonMap answer;
-    answer.insert_or_assign("generator",
-                            ZEREL_TRY(generator_node_json(app.scene, optional_id(arguments, "id").value_or(0))));
+    answer.insert_or_assign(
+        "generator", ZEREL_TRY(generator_node_json(app.scene, optional_id(arguments, "id").value_or(0))));
     answer.insert_or_assign("revision", app.revision);
     return JsonValue(std::move(answer));
 }
@@ -94,7 +94,8 @@ Result<JsonValue> build_diagnostics_handler(EditorApp& app, const JsonValue&) {
     if (diagnostics.kind() == JsonValue::Kind::kArray) {
         for (const JsonValue& item : diagnostics.as_array()) {
             const JsonValue* severity = argument(item, "severity");
-            errors += severity && severity->kind() == JsonValue::Kind::kString && severity->as_string() == "error";
+            errors +=
+                severity && severity->kind() == JsonValue::Kind::kString && severity->as_string() == "error";
         }
     }
     JsonMap answer;

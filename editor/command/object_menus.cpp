@@ -20,11 +20,11 @@ namespace zerel {
 
 namespace {
 
-constexpr std::string_view kCreateKinds[] = {"cube",       "sphere",      "empty",
-                                             "point_light", "spot_light", "rect_light",
+constexpr std::string_view kCreateKinds[] = {"cube",        "sphere",        "empty",
+                                             "point_light", "spot_light",    "rect_light",
                                              "disc_light",  "audio_emitter", "effect"};
-constexpr std::string_view kCreateLabels[] = {"Cube",       "Sphere",     "Empty",
-                                              "Point light", "Spot light", "Rect light",
+constexpr std::string_view kCreateLabels[] = {"Cube",        "Sphere",        "Empty",
+                                              "Point light", "Spot light",    "Rect light",
                                               "Disc light",  "Audio emitter", "Effect"};
 
 // The selection's entity ids (the player spawn left out) and which of them
@@ -103,38 +103,36 @@ void create_menu_actions(EditorApp& app, std::vector<CommandAction>& actions, bo
         const bool effect = kCreateKinds[i] == "effect";
         std::string label =
             effect && !has_templates
-                ? std::string("Effect (needs an effect template: Assets > New particle effect, then Register)")
+                ? std::string(
+                      "Effect (needs an effect template: Assets > New particle effect, then Register)")
                 : std::string(kCreateLabels[i]);
         const std::string_view kind = kCreateKinds[i];
-        actions.push_back(entry(std::move(label), fmt::format("object.create {}", kind), "Create", "",
-                                !app.playing && (!effect || has_templates), 0, static_cast<uint8_t>(i),
-                                [kind](EditorApp& app) {
-                                    if (app.playing) return;
-                                    const Vec3 p = app.camera.target;
-                                    JsonMap transform;
-                                    transform.insert_or_assign(
-                                        "position", JsonArray{JsonValue(static_cast<double>(p.x)),
-                                                              JsonValue(static_cast<double>(p.y)),
-                                                              JsonValue(static_cast<double>(p.z))});
-                                    JsonMap object;
-                                    object.insert_or_assign("kind", std::string(kind));
-                                    object.insert_or_assign("transform", std::move(transform));
-                                    JsonMap arguments;
-                                    arguments.insert_or_assign("object", std::move(object));
-                                    std::optional<JsonValue> answer =
-                                        run_named_command(app, "object.create", JsonValue(std::move(arguments)));
-                                    if (!answer) return;
-                                    const JsonValue* results = answer->as_object().find("results");
-                                    if (results && results->kind() == JsonValue::Kind::kArray &&
-                                        !results->as_array().empty()) {
-                                        const JsonValue& first = results->as_array().front();
-                                        const JsonValue* id = first.kind() == JsonValue::Kind::kObject
-                                                                  ? first.as_object().find("id")
-                                                                  : nullptr;
-                                        if (id && id->kind() == JsonValue::Kind::kUnsigned)
-                                            app.selection = {static_cast<uint32_t>(id->as_unsigned())};
-                                    }
-                                }));
+        actions.push_back(entry(
+            std::move(label), fmt::format("object.create {}", kind), "Create", "",
+            !app.playing && (!effect || has_templates), 0, static_cast<uint8_t>(i), [kind](EditorApp& app) {
+                if (app.playing) return;
+                const Vec3 p = app.camera.target;
+                JsonMap transform;
+                transform.insert_or_assign("position", JsonArray{JsonValue(static_cast<double>(p.x)),
+                                                                 JsonValue(static_cast<double>(p.y)),
+                                                                 JsonValue(static_cast<double>(p.z))});
+                JsonMap object;
+                object.insert_or_assign("kind", std::string(kind));
+                object.insert_or_assign("transform", std::move(transform));
+                JsonMap arguments;
+                arguments.insert_or_assign("object", std::move(object));
+                std::optional<JsonValue> answer =
+                    run_named_command(app, "object.create", JsonValue(std::move(arguments)));
+                if (!answer) return;
+                const JsonValue* results = answer->as_object().find("results");
+                if (results && results->kind() == JsonValue::Kind::kArray && !results->as_array().empty()) {
+                    const JsonValue& first = results->as_array().front();
+                    const JsonValue* id =
+                        first.kind() == JsonValue::Kind::kObject ? first.as_object().find("id") : nullptr;
+                    if (id && id->kind() == JsonValue::Kind::kUnsigned)
+                        app.selection = {static_cast<uint32_t>(id->as_unsigned())};
+                }
+            }));
     }
 }
 
@@ -151,13 +149,15 @@ void update_menu_actions(EditorApp& app, std::vector<CommandAction>& actions, bo
                                 const SelectedEntities now = selected_entities(app);
                                 if (now.existing.empty()) return;
                                 bool locked = true;
-                                for (uint32_t id : now.existing) locked = locked && find_object(app.scene, id)->locked;
+                                for (uint32_t id : now.existing)
+                                    locked = locked && find_object(app.scene, id)->locked;
                                 JsonMap patch;
                                 patch.insert_or_assign("locked", !locked);
                                 JsonMap arguments;
                                 arguments.insert_or_assign("ids", id_array(now.existing));
                                 arguments.insert_or_assign("patch", std::move(patch));
-                                (void)run_named_command(app, "object.update", JsonValue(std::move(arguments)));
+                                (void)run_named_command(app, "object.update",
+                                                        JsonValue(std::move(arguments)));
                             }));
 }
 
@@ -198,9 +198,9 @@ void batch_menu_actions(EditorApp& app, std::vector<CommandAction>& actions, boo
                                 }
                                 return operations;
                             })));
-    actions.push_back(entry("Group root entities by name prefix (\"Prefix / name\")", "object.batch group_by_prefix",
-                            "Edit", "", !app.playing && !app.scene.objects.empty(), 2, 3,
-                            batch([](EditorApp&) {
+    actions.push_back(entry("Group root entities by name prefix (\"Prefix / name\")",
+                            "object.batch group_by_prefix", "Edit", "",
+                            !app.playing && !app.scene.objects.empty(), 2, 3, batch([](EditorApp&) {
                                 JsonMap operation;
                                 operation.insert_or_assign("op", "group_by_prefix");
                                 return JsonArray{JsonValue(std::move(operation))};
@@ -209,7 +209,8 @@ void batch_menu_actions(EditorApp& app, std::vector<CommandAction>& actions, boo
         selected.existing.empty() ? std::nullopt : std::optional<uint32_t>(selected.existing.back());
     for (const GeneratorOp* op : generator_ops()) {
         bool needs_source = false;
-        for (const ParamSpec& spec : op->params()) needs_source = needs_source || spec.kind.type == ParamType::Entity;
+        for (const ParamSpec& spec : op->params())
+            needs_source = needs_source || spec.kind.type == ParamType::Entity;
         const std::string name = op->name();
         actions.push_back(entry(fmt::format("Generator: {}", op->label()),
                                 fmt::format("object.batch generator_create {}", name), "Create", "",
@@ -232,18 +233,17 @@ void batch_menu_actions(EditorApp& app, std::vector<CommandAction>& actions, boo
 
 void copy_menu_actions(EditorApp& app, std::vector<CommandAction>& actions, bool) {
     const bool exists = !selected_entities(app).existing.empty();
-    actions.push_back(entry("Cut", "object.copy cut", "Edit", "Ctrl+X", !app.playing && exists, 1, 1,
-                            [](EditorApp& app) {
-                                const SelectedEntities selected = selected_entities(app);
-                                if (run_named_command(app, "object.copy", with_ids("ids", selected.ids)))
-                                    delete_selection(app);
-                            }));
+    actions.push_back(
+        entry("Cut", "object.copy cut", "Edit", "Ctrl+X", !app.playing && exists, 1, 1, [](EditorApp& app) {
+            const SelectedEntities selected = selected_entities(app);
+            if (run_named_command(app, "object.copy", with_ids("ids", selected.ids))) delete_selection(app);
+        }));
     actions.push_back(entry("Copy", "object.copy", "Edit", "Ctrl+C", exists, 1, 2, copy_selection));
 }
 
 void paste_menu_action(EditorApp& app, std::vector<CommandAction>& actions, bool) {
-    actions.push_back(entry("Paste", "object.paste", "Edit", "Ctrl+V", !app.playing && app.clipboard.has_value(), 1,
-                            3, [](EditorApp& app) {
+    actions.push_back(entry("Paste", "object.paste", "Edit", "Ctrl+V",
+                            !app.playing && app.clipboard.has_value(), 1, 3, [](EditorApp& app) {
                                 if (app.playing) return;
                                 (void)run_named_command(app, "object.paste", JsonValue(JsonMap()));
                             }));
@@ -251,66 +251,72 @@ void paste_menu_action(EditorApp& app, std::vector<CommandAction>& actions, bool
 
 void duplicate_menu_action(EditorApp& app, std::vector<CommandAction>& actions, bool) {
     const bool exists = !selected_entities(app).existing.empty();
-    actions.push_back(entry("Duplicate", "", "Edit", "Ctrl+D", !app.playing && exists, 1, 4, [](EditorApp& app) {
-        const SelectedEntities selected = selected_entities(app);
-        if (std::find(app.selection.begin(), app.selection.end(), kSpawnSelectionMarker) != app.selection.end() &&
-            selected.ids.empty()) {
-            app.report_error("A scene has one player spawn; it cannot be duplicated");
-            return;
-        }
-        (void)run_named_command(app, "object.duplicate", with_ids("ids", selected.ids));
-    }));
+    actions.push_back(
+        entry("Duplicate", "", "Edit", "Ctrl+D", !app.playing && exists, 1, 4, [](EditorApp& app) {
+            const SelectedEntities selected = selected_entities(app);
+            if (std::find(app.selection.begin(), app.selection.end(), kSpawnSelectionMarker) !=
+                    app.selection.end() &&
+                selected.ids.empty()) {
+                app.report_error("A scene has one player spawn; it cannot be duplicated");
+                return;
+            }
+            (void)run_named_command(app, "object.duplicate", with_ids("ids", selected.ids));
+        }));
 }
 
 void delete_menu_action(EditorApp& app, std::vector<CommandAction>& actions, bool) {
-    actions.push_back(
-        entry("Delete", "", "Edit", "Delete", !app.playing && !app.selection.empty(), 1, 5, delete_selection));
+    actions.push_back(entry("Delete", "", "Edit", "Delete", !app.playing && !app.selection.empty(), 1, 5,
+                            delete_selection));
 }
 
 void selection_menu_actions(EditorApp& app, std::vector<CommandAction>& actions, bool) {
-    actions.push_back(entry("Select all", "selection.set all", "Edit", "Ctrl+A", !app.scene.objects.empty(), 3, 0,
-                            [](EditorApp& app) {
+    actions.push_back(entry("Select all", "selection.set all", "Edit", "Ctrl+A", !app.scene.objects.empty(),
+                            3, 0, [](EditorApp& app) {
                                 std::vector<uint32_t> ids;
                                 ids.reserve(app.scene.objects.size());
                                 for (const Object& object : app.scene.objects) ids.push_back(object.id);
                                 (void)run_named_command(app, "selection.set", with_ids("ids", ids));
                             }));
-    CommandAction deselect = CommandAction::make("selection.set", "Edit", "Deselect", "Esc", !app.selection.empty(),
-                                                 with_ids("ids", {}));
+    CommandAction deselect = CommandAction::make("selection.set", "Edit", "Deselect", "Esc",
+                                                 !app.selection.empty(), with_ids("ids", {}));
     deselect.section = 3;
     deselect.order = 1;
     actions.push_back(std::move(deselect));
     const SelectedEntities selected = selected_entities(app);
     const bool similar = selected.ids.size() == 1 && selected.existing.size() == 1;
-    actions.push_back(entry("Select similar", "selection.set similar", "Edit", "", similar, 3, 2, [](EditorApp& app) {
-        if (app.selection.empty() || app.selection.back() == kSpawnSelectionMarker) return;
-        const uint32_t primary = app.selection.back();
-        JsonMap query;
-        query.insert_or_assign("similar_to", primary);
-        query.insert_or_assign("limit", uint64_t{1});
-        std::optional<JsonValue> answer = run_named_command(app, "object.query", JsonValue(std::move(query)));
-        if (!answer) return;
-        std::vector<uint32_t> ids;
-        if (const JsonValue* found = answer->as_object().find("ids"); found && found->kind() == JsonValue::Kind::kArray)
-            for (const JsonValue& id : found->as_array()) ids.push_back(static_cast<uint32_t>(id.as_unsigned()));
-        ids.push_back(primary);
-        (void)run_named_command(app, "selection.set", with_ids("ids", ids));
-    }));
+    actions.push_back(
+        entry("Select similar", "selection.set similar", "Edit", "", similar, 3, 2, [](EditorApp& app) {
+            if (app.selection.empty() || app.selection.back() == kSpawnSelectionMarker) return;
+            const uint32_t primary = app.selection.back();
+            JsonMap query;
+            query.insert_or_assign("similar_to", primary);
+            query.insert_or_assign("limit", uint64_t{1});
+            std::optional<JsonValue> answer =
+                run_named_command(app, "object.query", JsonValue(std::move(query)));
+            if (!answer) return;
+            std::vector<uint32_t> ids;
+            if (const JsonValue* found = answer->as_object().find("ids");
+                found && found->kind() == JsonValue::Kind::kArray)
+                for (const JsonValue& id : found->as_array())
+                    ids.push_back(static_cast<uint32_t>(id.as_unsigned()));
+            ids.push_back(primary);
+            (void)run_named_command(app, "selection.set", with_ids("ids", ids));
+        }));
 }
 
 void prefab_save_menu_actions(EditorApp& app, std::vector<CommandAction>& actions, bool) {
     const SelectedEntities selected = selected_entities(app);
     // The name dialog is the desktop shell's; without one the prefab is
     // saved under the primary entity's name.
-    actions.push_back(entry("Save selection as prefab…", "", "Edit", "", !app.playing && !selected.existing.empty(), 4,
-                            1, [](EditorApp& app) {
+    actions.push_back(entry("Save selection as prefab…", "", "Edit", "",
+                            !app.playing && !selected.existing.empty(), 4, 1, [](EditorApp& app) {
                                 const SelectedEntities now = selected_entities(app);
                                 if (now.existing.empty()) return;
                                 const Object* primary = find_object(app.scene, now.existing.back());
                                 JsonMap arguments;
                                 arguments.insert_or_assign("ids", id_array(now.existing));
-                                arguments.insert_or_assign("name", primary->name.empty() ? std::string("Prefab")
-                                                                                         : primary->name);
+                                arguments.insert_or_assign(
+                                    "name", primary->name.empty() ? std::string("Prefab") : primary->name);
                                 (void)run_named_command(app, "prefab.save", JsonValue(std::move(arguments)));
                             }));
 }
@@ -321,8 +327,9 @@ void prefab_instantiate_menu_actions(EditorApp& app, std::vector<CommandAction>&
         if (!path.ends_with(".zerelprefab")) continue;
         JsonMap arguments;
         arguments.insert_or_assign("path", path);
-        CommandAction action = CommandAction::make_owned("prefab.instantiate", "Create", fmt::format("Prefab: {}", path),
-                                                         "", !app.playing, JsonValue(std::move(arguments)));
+        CommandAction action =
+            CommandAction::make_owned("prefab.instantiate", "Create", fmt::format("Prefab: {}", path), "",
+                                      !app.playing, JsonValue(std::move(arguments)));
         action.section = 4;
         actions.push_back(std::move(action));
     }
@@ -334,21 +341,24 @@ void asset_instantiate_menu_actions(EditorApp& app, std::vector<CommandAction>& 
         if (path.size() < 11 || !path.ends_with(".zerelasset") || path.starts_with("Generated/")) continue;
         JsonMap arguments;
         arguments.insert_or_assign("path", path);
-        CommandAction action = CommandAction::make_owned("asset.instantiate", "Create", fmt::format("Model: {}", path),
-                                                         "", !app.playing, JsonValue(std::move(arguments)));
+        CommandAction action =
+            CommandAction::make_owned("asset.instantiate", "Create", fmt::format("Model: {}", path), "",
+                                      !app.playing, JsonValue(std::move(arguments)));
         action.section = 4;
         actions.push_back(std::move(action));
     }
 }
 
 void scene_validate_menu_action(EditorApp&, std::vector<CommandAction>& actions, bool) {
-    CommandAction action = CommandAction::make("scene.validate", "Scene", "Validate scene", "", true, JsonMap());
+    CommandAction action =
+        CommandAction::make("scene.validate", "Scene", "Validate scene", "", true, JsonMap());
     action.section = 2;
     actions.push_back(std::move(action));
 }
 
 void asset_list_menu_action(EditorApp&, std::vector<CommandAction>& actions, bool) {
-    actions.push_back(CommandAction::make("asset.list", "Assets", "Refresh project assets", "", true, JsonMap()));
+    actions.push_back(
+        CommandAction::make("asset.list", "Assets", "Refresh project assets", "", true, JsonMap()));
 }
 
 }  // namespace zerel

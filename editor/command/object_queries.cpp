@@ -42,30 +42,35 @@ Result<EntitySearch> query_search(const JsonValue& arguments) {
             if (element.kind() != JsonValue::Kind::kString) continue;
             const std::string& text = element.as_string();
             const size_t start = text.find_first_not_of('!');
-            const std::string_view rest = start == std::string::npos ? "" : std::string_view(text).substr(start);
+            const std::string_view rest =
+                start == std::string::npos ? "" : std::string_view(text).substr(start);
             std::optional<std::string_view> tag = resolve_entity_tag(rest);
             if (!tag) {
-                return make_error("Unknown component {}; use one of {}", text, fmt::join(kEntityTagNames, ", "));
+                return make_error("Unknown component {}; use one of {}", text,
+                                  fmt::join(kEntityTagNames, ", "));
             }
             std::string filter;
             for (char c : text) filter.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
             search.tags.push_back(std::move(filter));
         }
     }
-    if (std::optional<std::string_view> script = optional_text(arguments, "script")) search.script = std::string(*script);
+    if (std::optional<std::string_view> script = optional_text(arguments, "script"))
+        search.script = std::string(*script);
     if (const JsonValue* primitive = argument(arguments, "primitive"))
         search.primitive = ZEREL_TRY(read_primitive_value(*primitive));
-    if (std::optional<std::string_view> mesh = optional_text(arguments, "mesh")) search.mesh = std::string(*mesh);
+    if (std::optional<std::string_view> mesh = optional_text(arguments, "mesh"))
+        search.mesh = std::string(*mesh);
     if (const JsonValue* region = argument(arguments, "region")) {
         const JsonValue* min = argument(*region, "min");
         const JsonValue* max = argument(*region, "max");
         const JsonValue* centre = argument(*region, "center");
         const JsonValue* radius = argument(*region, "radius");
         if (min && max) {
-            search.region_box = Aabb{ZEREL_TRY(read_vec3_argument(*min)), ZEREL_TRY(read_vec3_argument(*max))};
+            search.region_box =
+                Aabb{ZEREL_TRY(read_vec3_argument(*min)), ZEREL_TRY(read_vec3_argument(*max))};
         } else if (centre && radius && json_number(*radius)) {
-            search.region_sphere =
-                SearchSphere{ZEREL_TRY(read_vec3_argument(*centre)), static_cast<float>(*json_number(*radius))};
+            search.region_sphere = SearchSphere{ZEREL_TRY(read_vec3_argument(*centre)),
+                                                static_cast<float>(*json_number(*radius))};
         } else {
             return Error("region needs min and max, or center and radius");
         }
@@ -109,7 +114,8 @@ JsonValue summary_page(const Scene& scene, std::span<const uint32_t> ids, const 
 }
 
 Result<JsonValue> object_list_handler(EditorApp& app, const JsonValue& arguments) {
-    const EntitySearch search = ZEREL_TRY(parse_entity_search(optional_text(arguments, "query").value_or("")));
+    const EntitySearch search =
+        ZEREL_TRY(parse_entity_search(optional_text(arguments, "query").value_or("")));
     const std::vector<uint32_t> ids = ZEREL_TRY(filter_entities(search, app.scene));
     return summary_page(app.scene, ids, arguments);
 }
@@ -119,13 +125,15 @@ Result<JsonValue> object_get_handler(EditorApp& app, const JsonValue& arguments)
     const IdIndex index = Scene::index_by_id(app.scene.objects);
     const auto found = index.find(id);
     if (found == index.end()) {
-        return make_error("Entity {} not found; zerel_object_list or zerel_object_query lists entity ids", id);
+        return make_error("Entity {} not found; zerel_object_list or zerel_object_query lists entity ids",
+                          id);
     }
     const Object& object = app.scene.objects[found->second];
     const std::optional<Mat4> world = app.scene.world_matrix(id, index);
     if (!world) return Error("Entity without a world matrix");
-    const Mat4 parent = object.parent ? app.scene.world_matrix(*object.parent, index).value_or(Mat4::identity())
-                                      : Mat4::identity();
+    const Mat4 parent = object.parent
+                            ? app.scene.world_matrix(*object.parent, index).value_or(Mat4::identity())
+                            : Mat4::identity();
     JsonArray children;
     for (const Object& other : app.scene.objects) {
         if (other.parent == id) children.emplace_back(other.id);
@@ -135,7 +143,8 @@ Result<JsonValue> object_get_handler(EditorApp& app, const JsonValue& arguments)
     answer.insert_or_assign("object", object_to_json(object));
     answer.insert_or_assign("revision", app.revision);
     answer.insert_or_assign("world_bounds", bounds_json(object_world_bounds(object, *world)));
-    answer.insert_or_assign("world_transform", write_transform_value(transform_to_world(object.transform, parent)));
+    answer.insert_or_assign("world_transform",
+                            write_transform_value(transform_to_world(object.transform, parent)));
     return JsonValue(std::move(answer));
 }
 

@@ -137,11 +137,10 @@ Result<JsonValue> effect_register_handler(EditorApp& app, Scene& scene, const Js
     const std::string path(optional_text(arguments, "path").value_or(""));
     const fs::path resolved = ZEREL_TRY(resolve_project_path(app.project_root, path));
     const fs::path root = ZEREL_TRY(canonical_path(app.project_root));
-    const std::string bytes =
-        ZEREL_TRY(read_file_inside(root, resolved, kEffectFileLimit,
-                                   make_error("{} is larger than 1 MiB", path),
-                                   Error("Path escapes the project through a symlink"))
-                      .context(fmt::format("Reading {}", path)));
+    const std::string bytes = ZEREL_TRY(read_file_inside(root, resolved, kEffectFileLimit,
+                                                         make_error("{} is larger than 1 MiB", path),
+                                                         Error("Path escapes the project through a symlink"))
+                                            .context(fmt::format("Reading {}", path)));
     const EffectAsset asset = ZEREL_TRY(read_effect_asset(bytes).context(fmt::format("Parsing {}", path)));
     ZEREL_TRY(validate_effect_asset(asset));
     if (!is_project_relative_path(path) || !has_effect_extension(path))

@@ -63,9 +63,9 @@ Result<JsonValue> project_read_file_handler(EditorApp& app, const JsonValue& arg
         return make_error("{} is not a regular file", path);
     // Opened without following a final link and refused unless it is a
     // regular file, so a FIFO never blocks the UI thread.
-    std::string text = ZEREL_TRY(read_file_inside(root, resolved, kProjectTextLimit,
-                                                  Error("Text file exceeds 1 MiB"),
-                                                  Error("Path escapes the project through a symlink")));
+    std::string text =
+        ZEREL_TRY(read_file_inside(root, resolved, kProjectTextLimit, Error("Text file exceeds 1 MiB"),
+                                   Error("Path escapes the project through a symlink")));
     if (!is_valid_utf8(text)) return make_error("{} is not valid UTF-8", path);
     JsonMap answer;
     answer.insert_or_assign("path", path);

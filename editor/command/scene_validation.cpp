@@ -56,9 +56,9 @@ void check_entity_files(ValidationContext& context, const Object& object) {
         if (path && !path->empty()) check_referenced_file(context, id, *path);
     };
     const Material& material = object.material;
-    for (const auto* texture : {&material.base_color_texture, &material.normal_texture,
-                                &material.metallic_roughness_texture, &material.emissive_texture,
-                                &material.occlusion_texture}) {
+    for (const auto* texture :
+         {&material.base_color_texture, &material.normal_texture, &material.metallic_roughness_texture,
+          &material.emissive_texture, &material.occlusion_texture}) {
         check(*texture);
     }
     if (material.layers) {
@@ -121,7 +121,8 @@ std::vector<SceneIssue> validate_scene_issues(const Scene& scene, const std::fil
     std::vector<SceneIssue> issues;
     Scene settings = scene;
     settings.objects.clear();
-    if (Status status = settings.validate(); !status.ok()) add_issue(issues, {}, "", "error", error_text(status.error()));
+    if (Status status = settings.validate(); !status.ok())
+        add_issue(issues, {}, "", "error", error_text(status.error()));
 
     std::unordered_set<uint32_t> all_ids;
     all_ids.reserve(scene.objects.size());
@@ -138,8 +139,10 @@ std::vector<SceneIssue> validate_scene_issues(const Scene& scene, const std::fil
                       fmt::format("{} has missing parent {}", object.name, *object.parent));
         } else if (object.parent) {
             const std::vector<uint32_t> chain = scene.ancestors(object.id, index);
-            if (*object.parent == object.id || std::find(chain.begin(), chain.end(), object.id) != chain.end())
-                add_issue(issues, object.id, "parent", "error", fmt::format("{} is in a parent cycle", object.name));
+            if (*object.parent == object.id ||
+                std::find(chain.begin(), chain.end(), object.id) != chain.end())
+                add_issue(issues, object.id, "parent", "error",
+                          fmt::format("{} is in a parent cycle", object.name));
         }
         Scene alone = settings;
         Object copy = object;
@@ -149,17 +152,20 @@ std::vector<SceneIssue> validate_scene_issues(const Scene& scene, const std::fil
         alone.objects.push_back(std::move(copy));
         if (Status status = alone.validate(); !status.ok()) {
             const std::string message = error_text(status.error());
-            add_issue(issues, object.id, infer_issue_field(message, object.name).value_or(""), "error", message);
+            add_issue(issues, object.id, infer_issue_field(message, object.name).value_or(""), "error",
+                      message);
         }
         if (!registered.empty() && object.script && !registered.contains(*object.script)) {
-            add_issue(issues, object.id, "script", "warning",
-                      fmt::format("{}: script {} is not registered by the project", object.name, *object.script));
+            add_issue(
+                issues, object.id, "script", "warning",
+                fmt::format("{}: script {} is not registered by the project", object.name, *object.script));
         }
     }
-    const bool has_error =
-        std::any_of(issues.begin(), issues.end(), [](const SceneIssue& issue) { return issue.severity == "error"; });
+    const bool has_error = std::any_of(issues.begin(), issues.end(),
+                                       [](const SceneIssue& issue) { return issue.severity == "error"; });
     if (!has_error) {
-        if (Status status = scene.validate(); !status.ok()) add_issue(issues, {}, "", "error", error_text(status.error()));
+        if (Status status = scene.validate(); !status.ok())
+            add_issue(issues, {}, "", "error", error_text(status.error()));
     }
     ValidationContext context{project_root, {}};
     auto check = [&](const std::optional<std::string>& path) {
@@ -207,8 +213,9 @@ Result<JsonValue> scene_validate_handler(EditorApp& app, const JsonValue&) {
     }
     const uint64_t warnings = issues.size() - errors;
     if (!issues.empty()) {
-        app.set_status_message_owned(errors > 0 ? editor::ToastKind::Error : editor::ToastKind::Information,
-                                     fmt::format("Validation: {} errors, {} warnings · see Console", errors, warnings));
+        app.set_status_message_owned(
+            errors > 0 ? editor::ToastKind::Error : editor::ToastKind::Information,
+            fmt::format("Validation: {} errors, {} warnings · see Console", errors, warnings));
         app.bottom_tab = editor::kConsoleTab;
     } else {
         app.set_status_message_owned(editor::ToastKind::Success,

@@ -1,7 +1,7 @@
 // Project listings, read_file, logs, jobs, build diagnostics and the scene
 // validation report through the command layer.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,8 +24,8 @@ protected:
 };
 
 TEST_F(InspectProjectTest, ListFilesSkipsHiddenBuildFoldersAndLinks) {
-    for (std::string_view skipped : {"node_modules/a.js", "target/debug/x", "bin/tool", "obj/o.o", ".zerel/state",
-                                     "Scripts/bin/Debug/x.dll", ".hidden"}) {
+    for (std::string_view skipped : {"node_modules/a.js", "target/debug/x", "bin/tool", "obj/o.o",
+                                     ".zerel/state", "Scripts/bin/Debug/x.dll", ".hidden"}) {
         write(skipped);
     }
     write("bin");  // the name alone is skipped, file or folder
@@ -52,7 +52,8 @@ TEST_F(InspectProjectTest, ListFilesSkipsHiddenBuildFoldersAndLinks) {
     expected.push_back("Scripts/Player.cs");
     std::sort(expected.begin(), expected.end());
     // Files 16 folder levels below the project are listed, 17 are not.
-    expected.erase(std::find(expected.begin(), expected.end(), fmt::format("{}/f17.txt", folder.substr(0, folder.size() - 2))));
+    expected.erase(std::find(expected.begin(), expected.end(),
+                             fmt::format("{}/f17.txt", folder.substr(0, folder.size() - 2))));
     EXPECT_EQ(paths, expected);
 }
 
@@ -73,7 +74,8 @@ TEST_F(InspectProjectTest, ReadFileLimits) {
     write("Notes/bad.txt", "\xff\xfe");
     write(".zerel/secret.txt", "s");
     ASSERT_EQ(::mkfifo((project / "Notes" / "pipe").c_str(), 0600), 0);
-    EXPECT_EQ(at(answer("project.read_file", R"({"path":"Notes/exact.txt"})"), "text").as_string().size(), 1048576u);
+    EXPECT_EQ(at(answer("project.read_file", R"({"path":"Notes/exact.txt"})"), "text").as_string().size(),
+              1048576u);
     struct Case {
         std::string_view path, expected;
     };
@@ -95,13 +97,17 @@ TEST_F(InspectProjectTest, SceneAndAssetListings) {
     write("Scenes/b.prail");
     write("Scenes/c.txt");
     write("Scenes/D.ZEREL");
-    EXPECT_EQ(run("scene.list", "{}"), R"({"scenes":["Scenes/a.zerel","Scenes/b.prail","Scenes/main.zerel"]})");
-    for (std::string_view name : {"a.png", "b.png", "c.png", "d.wav", "e.ogg"}) write(std::filesystem::path("Assets") / name);
+    EXPECT_EQ(run("scene.list", "{}"),
+              R"({"scenes":["Scenes/a.zerel","Scenes/b.prail","Scenes/main.zerel"]})");
+    for (std::string_view name : {"a.png", "b.png", "c.png", "d.wav", "e.ogg"})
+        write(std::filesystem::path("Assets") / name);
     write("Assets/.hidden.png");
     EXPECT_EQ(run("asset.list", R"({"limit":2})"),
               R"({"items":["Assets/a.png","Assets/b.png"],"next_offset":2,"total":5})");
-    EXPECT_EQ(run("asset.list", R"({"limit":2,"offset":4})"), R"({"items":["Assets/e.ogg"],"next_offset":null,"total":5})");
-    EXPECT_EQ(run("asset.list", R"({"query":"D.WAV"})"), R"({"items":["Assets/d.wav"],"next_offset":null,"total":1})");
+    EXPECT_EQ(run("asset.list", R"({"limit":2,"offset":4})"),
+              R"({"items":["Assets/e.ogg"],"next_offset":null,"total":5})");
+    EXPECT_EQ(run("asset.list", R"({"query":"D.WAV"})"),
+              R"({"items":["Assets/d.wav"],"next_offset":null,"total":1})");
 }
 
 TEST_F(InspectProjectTest, LogsPageByIdAfterTheRingWrapped) {
@@ -131,7 +137,8 @@ TEST_F(InspectProjectTest, JobsAreEvictedAfterSixtyFourNewerOnes) {
 
 TEST_F(InspectProjectTest, BuildDiagnosticsCountErrors) {
     EXPECT_EQ(run("build.diagnostics", "{}"), R"({"diagnostics":[],"errors":0})");
-    app->build_messages = {{"src/lib.rs", "bad", 3, 1, true}, {"src/lib.rs", "unused", 4, 2, false},
+    app->build_messages = {{"src/lib.rs", "bad", 3, 1, true},
+                           {"src/lib.rs", "unused", 4, 2, false},
                            {"src/a.rs", "dead", 9, 1, false}};
     const JsonValue diagnostics = answer("build.diagnostics", "{}");
     EXPECT_EQ(at(diagnostics, "diagnostics").as_array().size(), 3u);
@@ -142,7 +149,8 @@ TEST_F(InspectProjectTest, ValidationReportsEveryIssue) {
     app->script_names = {"Mover"};
     app->script_names_backend = ScriptBackend::Csharp;
     app->script_names_at = app->clock();
-    EXPECT_EQ(run("scene.validate", "{}"), R"({"errors":0,"issues":[],"objects":0,"valid":true,"warnings":0})");
+    EXPECT_EQ(run("scene.validate", "{}"),
+              R"({"errors":0,"issues":[],"objects":0,"valid":true,"warnings":0})");
     EXPECT_EQ(last_toast(), "Scene is valid · 0 entities");
 
     add(PrimitiveKind::Cube, "Mover cube");
@@ -150,9 +158,10 @@ TEST_F(InspectProjectTest, ValidationReportsEveryIssue) {
     add(PrimitiveKind::Cube, "Spinner");
     app->scene.objects.back().script = "Spinner";
     const JsonValue warned = answer("scene.validate", "{}");
-    EXPECT_EQ(compact(at(warned, "issues")),
-              R"([{"field":"script","id":2,"message":"Spinner: script Spinner is not registered by the project",)"
-              R"("severity":"warning"}])");
+    EXPECT_EQ(
+        compact(at(warned, "issues")),
+        R"([{"field":"script","id":2,"message":"Spinner: script Spinner is not registered by the project",)"
+        R"("severity":"warning"}])");
     EXPECT_TRUE(at(warned, "valid").as_bool());
     EXPECT_EQ(last_toast(), "Validation: 0 errors, 1 warnings · see Console");
     EXPECT_EQ(app->bottom_tab, kConsoleTab);
@@ -184,8 +193,9 @@ TEST_F(InspectProjectTest, ValidationReportsEveryIssue) {
     EXPECT_FALSE(at(report, "valid").as_bool());
     EXPECT_EQ(compact(at(report, "errors")), "5");
     EXPECT_EQ(compact(at(report, "objects")), "6");
-    EXPECT_EQ(last_console(), fmt::format("Validate · Glass (entity {}) · path: Missing project file Textures/missing.png",
-                                          textured));
+    EXPECT_EQ(last_console(),
+              fmt::format("Validate · Glass (entity {}) · path: Missing project file Textures/missing.png",
+                          textured));
     EXPECT_TRUE(app->console_log.back().is_error);
 }
 

@@ -13,7 +13,8 @@ using command_testing::compact;
 class InspectQueryTest : public CommandFixture {
 protected:
     void add_many(int count) {
-        for (int i = 0; i < count; ++i) add(PrimitiveKind::Cube, fmt::format("Cube {}", i + 1), {float(i), 0.0f, 0.0f});
+        for (int i = 0; i < count; ++i)
+            add(PrimitiveKind::Cube, fmt::format("Cube {}", i + 1), {float(i), 0.0f, 0.0f});
     }
     std::string page_shape(const JsonValue& page) {
         return fmt::format("{} items, total {}, next {}", at(page, "items").as_array().size(),
@@ -44,16 +45,19 @@ TEST_F(InspectQueryTest, ListPages) {
         {R"({"limit":500})", "250 items, total 250, next null"},
         {R"({"query":"cube 2"})", "62 items, total 62, next null"},
     };
-    for (const Case& c : cases) EXPECT_EQ(page_shape(answer("object.list", c.arguments)), c.expected) << c.arguments;
+    for (const Case& c : cases)
+        EXPECT_EQ(page_shape(answer("object.list", c.arguments)), c.expected) << c.arguments;
     EXPECT_NE(run("object.list", R"({"limit":501})").find("error:"), std::string::npos);
-    EXPECT_EQ(run("object.list", R"({"query":"t:lamp"})"),
-              "error: Unknown tag lamp; use one of light, script, audio, effect, decal, dynamic, animation, mesh, "
-              "cube, sphere, empty, locked, hidden, viewmodel, collision_only, instances, child, root, generator, "
-              "generated");
+    EXPECT_EQ(
+        run("object.list", R"({"query":"t:lamp"})"),
+        "error: Unknown tag lamp; use one of light, script, audio, effect, decal, dynamic, animation, mesh, "
+        "cube, sphere, empty, locked, hidden, viewmodel, collision_only, instances, child, root, generator, "
+        "generated");
     const JsonValue first = at(answer("object.list", R"({"limit":1})"), "items").as_array()[0];
-    EXPECT_EQ(compact(first),
-              R"({"components":[],"id":1,"mesh":null,"name":"Cube 1","parent":null,"primitive":"Cube","script":null,)"
-              R"("visible":true,"world_bounds":{"max":[0.5,0.5,0.5],"min":[-0.5,-0.5,-0.5]}})");
+    EXPECT_EQ(
+        compact(first),
+        R"({"components":[],"id":1,"mesh":null,"name":"Cube 1","parent":null,"primitive":"Cube","script":null,)"
+        R"("visible":true,"world_bounds":{"max":[0.5,0.5,0.5],"min":[-0.5,-0.5,-0.5]}})");
 }
 
 TEST_F(InspectQueryTest, QueryFilters) {
@@ -91,11 +95,14 @@ TEST_F(InspectQueryTest, QueryFilters) {
     for (const Case& c : cases) {
         const JsonValue page = answer("object.query", c.arguments);
         std::vector<uint32_t> ids;
-        for (const JsonValue& id : at(page, "ids").as_array()) ids.push_back(static_cast<uint32_t>(id.as_unsigned()));
+        for (const JsonValue& id : at(page, "ids").as_array())
+            ids.push_back(static_cast<uint32_t>(id.as_unsigned()));
         EXPECT_EQ(ids, c.ids) << c.arguments;
     }
-    EXPECT_EQ(run("object.query", R"({"components":["!lamp"]})").substr(0, 30), "error: Unknown component !lamp");
-    EXPECT_EQ(run("object.query", R"({"similar_to":77})"), "error: Entity 77 not found (see zerel_object_list)");
+    EXPECT_EQ(run("object.query", R"({"components":["!lamp"]})").substr(0, 30),
+              "error: Unknown component !lamp");
+    EXPECT_EQ(run("object.query", R"({"similar_to":77})"),
+              "error: Entity 77 not found (see zerel_object_list)");
     EXPECT_NE(run("object.query", R"({"region":{"min":[0,0,0]}})").find("error:"), std::string::npos);
     const JsonValue one = answer("object.query", R"({"parent":null,"limit":1})");
     EXPECT_EQ(page_shape(one), "1 items, total 3, next 1");

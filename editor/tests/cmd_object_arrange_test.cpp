@@ -37,14 +37,15 @@ TEST_F(ArrangeTest, AlignToThePrimaryAndToTheSelection) {
     const uint32_t b = add(PrimitiveKind::Cube, "B", {4.0f, 2.0f, 0.0f});
     const uint32_t child = add(PrimitiveKind::Cube, "B child", {0.0f, 5.0f, 0.0f}, b);
     // The last id is a child of B: B (its top-level ancestor) is the primary.
-    EXPECT_EQ(run("object.arrange", fmt::format(R"({{"action":"align","axis":"x","mode":"min","ids":[{},{},{}]}})",
-                                                a, b, child)),
-              fmt::format(R"({{"moved":[{}],"revision":1}})", a));
+    EXPECT_EQ(
+        run("object.arrange",
+            fmt::format(R"({{"action":"align","axis":"x","mode":"min","ids":[{},{},{}]}})", a, b, child)),
+        fmt::format(R"({{"moved":[{}],"revision":1}})", a));
     EXPECT_EQ(world(a).x, 4.0f);
     EXPECT_EQ(world(child), (Vec3{4.0f, 7.0f, 0.0f}));
     // To the selection's bounds: B's subtree reaches 7.5, so only A moves up.
-    EXPECT_EQ(run("object.arrange", fmt::format(R"({{"action":"align","mode":"max","to":"selection","ids":[{},{}]}})",
-                                                a, b)),
+    EXPECT_EQ(run("object.arrange",
+                  fmt::format(R"({{"action":"align","mode":"max","to":"selection","ids":[{},{}]}})", a, b)),
               fmt::format(R"({{"moved":[{}],"revision":2}})", a));
     EXPECT_EQ(world(a).y, 7.0f);
     EXPECT_EQ(world(b).y, 2.0f);
@@ -54,7 +55,8 @@ TEST_F(ArrangeTest, DistributeKeepsTheEnds) {
     const uint32_t a = add(PrimitiveKind::Cube, "A", {0.0f, 0.0f, 0.0f});
     const uint32_t b = add(PrimitiveKind::Cube, "B", {1.0f, 0.0f, 0.0f});
     const uint32_t c = add(PrimitiveKind::Cube, "C", {5.0f, 0.0f, 0.0f});
-    EXPECT_EQ(run("object.arrange", fmt::format(R"({{"action":"distribute","axis":"x","ids":[{},{},{}]}})", c, b, a)),
+    EXPECT_EQ(run("object.arrange",
+                  fmt::format(R"({{"action":"distribute","axis":"x","ids":[{},{},{}]}})", c, b, a)),
               fmt::format(R"({{"moved":[{}],"revision":1}})", b));
     EXPECT_EQ(world(b).x, 2.5f);
 }
@@ -97,10 +99,10 @@ TEST_F(ArrangeTest, DropOntoInstancesAndTheGroundEdges) {
         float expected;
     };
     const Case cases[] = {
-        {{false, 0.0f}, 0.0f},       // ground off: stays
-        {{true, 1.0f}, 0.0f},        // ground above the top: stays
-        {{true, 0.5f}, 1.0f},        // ground exactly at the top: raised onto it
-        {{true, -10000.0f}, 1.0f},   // 10,000 or more below: stays
+        {{false, 0.0f}, 0.0f},      // ground off: stays
+        {{true, 1.0f}, 0.0f},       // ground above the top: stays
+        {{true, 0.5f}, 1.0f},       // ground exactly at the top: raised onto it
+        {{true, -10000.0f}, 1.0f},  // 10,000 or more below: stays
     };
     for (const Case& c : cases) {
         app->scene.ground = c.ground;
@@ -128,9 +130,10 @@ TEST_F(ArrangeTest, SnapAndRotatedParents) {
     const uint32_t child = add(PrimitiveKind::Cube, "Child", {1.0f, 0.0f, 0.0f}, parent);
     const uint32_t target = add(PrimitiveKind::Cube, "Target", {0.0f, 7.0f, 0.0f});
     const Vec3 before = world(child);
-    EXPECT_EQ(run("object.arrange",
-                  fmt::format(R"({{"action":"align","axis":"y","mode":"center","ids":[{},{}]}})", child, target)),
-              fmt::format(R"({{"moved":[{}],"revision":3}})", child));
+    EXPECT_EQ(
+        run("object.arrange",
+            fmt::format(R"({{"action":"align","axis":"y","mode":"center","ids":[{},{}]}})", child, target)),
+        fmt::format(R"({{"moved":[{}],"revision":3}})", child));
     EXPECT_NEAR(world(child).y, 7.0f, 1e-4f);
     EXPECT_NEAR(world(child).x, before.x, 1e-4f);
 }

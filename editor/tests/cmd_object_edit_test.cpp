@@ -44,8 +44,9 @@ TEST_F(ObjectEditTest, CreateAndUpdateTellTheirArgumentsApart) {
     EXPECT_EQ(object(4).transform.position, (Vec3{4.0f, 1.0f, -2.0f}));
     // A top-level parent keeps the world position.
     const uint32_t holder = add(PrimitiveKind::Empty, "Holder", {10.0f, 0.0f, 0.0f});
-    EXPECT_EQ(run("object.create", fmt::format(R"({{"object":{{"primitive":"Sphere"}},"parent":{}}})", holder)),
-              R"({"results":[{"id":6}],"revision":3})");
+    EXPECT_EQ(
+        run("object.create", fmt::format(R"({{"object":{{"primitive":"Sphere"}},"parent":{}}})", holder)),
+        R"({"results":[{"id":6}],"revision":3})");
     EXPECT_EQ(object(6).parent, holder);
     EXPECT_EQ(object(6).transform.position, (Vec3{-6.0f, 1.0f, -2.0f}));
 }
@@ -63,7 +64,8 @@ TEST_F(ObjectEditTest, DeleteRemovesSubtreesAndGuardsGeneratorInputs) {
     EXPECT_FALSE(app->scene.player_spawn);
     // Without a spawn the same call changes nothing and keeps the revision.
     EXPECT_EQ(run("object.delete", R"({"include_spawn":true})"), R"({"removed":[],"revision":1})");
-    const JsonValue removed = answer("object.delete", fmt::format(R"({{"ids":[{},{},{}]}})", child, parent, child));
+    const JsonValue removed =
+        answer("object.delete", fmt::format(R"({{"ids":[{},{},{}]}})", child, parent, child));
     std::vector<uint64_t> gone;
     for (const JsonValue& id : at(removed, "removed").as_array()) gone.push_back(id.as_unsigned());
     std::sort(gone.begin(), gone.end());
@@ -71,7 +73,8 @@ TEST_F(ObjectEditTest, DeleteRemovesSubtreesAndGuardsGeneratorInputs) {
     EXPECT_TRUE(has(other));
 
     // An array generator reading `other` blocks its deletion until the node goes too.
-    JsonValue made = answer("generator.set", fmt::format(R"({{"op":"array","inputs":{{"source":{}}}}})", other));
+    JsonValue made =
+        answer("generator.set", fmt::format(R"({{"op":"array","inputs":{{"source":{}}}}})", other));
     const uint64_t node = at(at(at(made, "result"), "run"), "id").as_unsigned();
     const std::string node_name = object(static_cast<uint32_t>(node)).name;
     EXPECT_EQ(run("object.delete", fmt::format(R"({{"id":{}}})", other)),
@@ -88,7 +91,8 @@ TEST_F(ObjectEditTest, DuplicateSelectsTheCopies) {
     const uint32_t b = add(PrimitiveKind::Sphere, "B");
     EXPECT_EQ(run("object.duplicate", fmt::format(R"({{"ids":[{},{},{}]}})", a, a, 99)),
               "error: Entity 99 not found; zerel_object_list lists entity ids");
-    EXPECT_EQ(run("object.duplicate", fmt::format(R"({{"ids":[{},{}]}})", a, a)), R"({"ids":[4],"revision":1})");
+    EXPECT_EQ(run("object.duplicate", fmt::format(R"({{"ids":[{},{}]}})", a, a)),
+              R"({"ids":[4],"revision":1})");
     EXPECT_EQ(app->selection, (std::vector<uint32_t>{4}));
     // The copy is listed right after its original's subtree, before B.
     EXPECT_EQ(app->scene.objects[2].id, 4u);
@@ -190,7 +194,8 @@ TEST_F(ObjectEditTest, SelectionOfOneHundredThousand) {
 TEST_F(ObjectEditTest, EffectRegistrationReusesIdsAndKeepsTheBudget) {
     std::filesystem::create_directories(project / "Effects");
     const std::string effect = write_effect_asset(EffectAsset::make_default());
-    for (std::string_view name : {"sparks.zerelfx", "Sparks.zerelfx", "upper.ZERELFX", "sparks.zerelfx.txt"}) {
+    for (std::string_view name :
+         {"sparks.zerelfx", "Sparks.zerelfx", "upper.ZERELFX", "sparks.zerelfx.txt"}) {
         std::ofstream(project / "Effects" / name) << effect;
     }
     EXPECT_EQ(run("effect.register", R"({"path":"Effects/sparks.zerelfx"})"),
@@ -206,16 +211,20 @@ TEST_F(ObjectEditTest, EffectRegistrationReusesIdsAndKeepsTheBudget) {
                   "error: Effect paths must be project-relative .zerelfx paths")
             << path;
     }
-    EXPECT_EQ(run("effect.register", R"({"path":"Effects/missing.zerelfx"})").rfind("error: Reading Effects/missing.zerelfx: ", 0), 0u);
+    EXPECT_EQ(run("effect.register", R"({"path":"Effects/missing.zerelfx"})")
+                  .rfind("error: Reading Effects/missing.zerelfx: ", 0),
+              0u);
     EXPECT_EQ(run("effect.register", R"({"path":"../x.zerelfx"})"),
               "error: Path must be relative to the project without traversal");
 
     app->scene.effects.clear();
-    for (uint32_t i = 1; i <= 256; ++i) app->scene.effects.push_back({i, fmt::format("Effects/e{}.zerelfx", i)});
+    for (uint32_t i = 1; i <= 256; ++i)
+        app->scene.effects.push_back({i, fmt::format("Effects/e{}.zerelfx", i)});
     std::ofstream(project / "Effects" / "e5.zerelfx") << effect;
     EXPECT_EQ(run("effect.register", R"({"path":"Effects/sparks.zerelfx"})"),
               "error: Effect template budget is full");
-    EXPECT_NE(run("effect.register", R"({"path":"Effects/e5.zerelfx"})").find(R"("template":5)"), std::string::npos);
+    EXPECT_NE(run("effect.register", R"({"path":"Effects/e5.zerelfx"})").find(R"("template":5)"),
+              std::string::npos);
 }
 
 }  // namespace

@@ -36,16 +36,21 @@ TEST_F(PlacementTest, PrefabSavePathsAndOverwrite) {
         {"{" + id + "}", "error: Give path or name"},
         {"{" + id + R"(,"path":"Assets/a.json","name":"b"})", "error: Prefab paths end in .zerelprefab"},
         {"{" + id + R"(,"path":"Assets/a.ZERELPREFAB"})", "error: Prefab paths end in .zerelprefab"},
-        {"{" + id + R"(,"path":"../a.zerelprefab"})", "error: Path must be relative to the project without traversal"},
-        {"{" + id + R"(,"name":"My Chair!"})", R"({"objects":1,"path":"Assets/Prefabs/My_Chair.zerelprefab"})"},
-        {"{" + id + R"(,"name":"My Chair!"})", "error: Assets/Prefabs/My_Chair.zerelprefab exists; choose another name"},
-        {"{" + id + R"(,"name":"My Chair!","overwrite":true})", R"({"objects":1,"path":"Assets/Prefabs/My_Chair.zerelprefab"})"},
+        {"{" + id + R"(,"path":"../a.zerelprefab"})",
+         "error: Path must be relative to the project without traversal"},
+        {"{" + id + R"(,"name":"My Chair!"})",
+         R"({"objects":1,"path":"Assets/Prefabs/My_Chair.zerelprefab"})"},
+        {"{" + id + R"(,"name":"My Chair!"})",
+         "error: Assets/Prefabs/My_Chair.zerelprefab exists; choose another name"},
+        {"{" + id + R"(,"name":"My Chair!","overwrite":true})",
+         R"({"objects":1,"path":"Assets/Prefabs/My_Chair.zerelprefab"})"},
     };
     for (const Case& c : cases) EXPECT_EQ(run("prefab.save", c.arguments), c.expected) << c.arguments;
     EXPECT_EQ(last_console(), "Saved prefab Assets/Prefabs/My_Chair.zerelprefab (1 entities)");
     // The overwrite went through a temporary file: nothing else is left beside it.
     size_t files = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(project / "Assets" / "Prefabs")) files += entry.is_regular_file();
+    for (const auto& entry : std::filesystem::directory_iterator(project / "Assets" / "Prefabs"))
+        files += entry.is_regular_file();
     EXPECT_EQ(files, 1u);
     const std::string text =
         read_file_limited(project / "Assets" / "Prefabs" / "My_Chair.zerelprefab", kMiB).value();
@@ -67,7 +72,8 @@ TEST_F(PlacementTest, PrefabWithSeveralRootsIsGroupedAndKeepsItsWorldPoseUnderAP
     add(PrimitiveKind::Sphere, "B child", {0.0f, 1.0f, 0.0f}, b);
     EXPECT_EQ(run("prefab.save", fmt::format(R"({{"ids":[{},{}],"path":"Assets/Pair.zerelprefab"}})", a, b)),
               R"({"objects":3,"path":"Assets/Pair.zerelprefab"})");
-    const JsonValue grouped = answer("prefab.instantiate", R"({"path":"Assets/Pair.zerelprefab","position":[10,0,0]})");
+    const JsonValue grouped =
+        answer("prefab.instantiate", R"({"path":"Assets/Pair.zerelprefab","position":[10,0,0]})");
     const uint32_t root = static_cast<uint32_t>(at(grouped, "id").as_unsigned());
     EXPECT_EQ(object(root).name, "Pair");
     EXPECT_EQ(object(root).primitive, PrimitiveKind::Empty);
@@ -76,14 +82,18 @@ TEST_F(PlacementTest, PrefabWithSeveralRootsIsGroupedAndKeepsItsWorldPoseUnderAP
     const uint32_t holder = add(PrimitiveKind::Empty, "Holder", {0.0f, 5.0f, 0.0f});
     app->scene.objects.back().transform.rotation = {0.0f, 45.0f, 0.0f};
     const JsonValue parented = answer(
-        "prefab.instantiate", fmt::format(R"({{"path":"Assets/Pair.zerelprefab","position":[10,0,0],"parent":{}}})", holder));
+        "prefab.instantiate",
+        fmt::format(R"({{"path":"Assets/Pair.zerelprefab","position":[10,0,0],"parent":{}}})", holder));
     const uint32_t under = static_cast<uint32_t>(at(parented, "id").as_unsigned());
     EXPECT_EQ(object(under).parent, holder);
     expect_near(app->scene.world_transform(under)->position, app->scene.world_transform(root)->position);
 
-    EXPECT_NE(run("prefab.instantiate", R"({"path":"Assets/None.zerelprefab"})").find("None.zerelprefab: "), std::string::npos);
+    EXPECT_NE(run("prefab.instantiate", R"({"path":"Assets/None.zerelprefab"})").find("None.zerelprefab: "),
+              std::string::npos);
     std::ofstream(project / "Assets" / "Bad.zerelprefab") << "[1,2]";
-    EXPECT_NE(run("prefab.instantiate", R"({"path":"Assets/Bad.zerelprefab"})").find("Bad.zerelprefab is not a ZEREL prefab"), std::string::npos);
+    EXPECT_NE(run("prefab.instantiate", R"({"path":"Assets/Bad.zerelprefab"})")
+                  .find("Bad.zerelprefab is not a ZEREL prefab"),
+              std::string::npos);
     // A pipe is never opened for reading.
     ASSERT_EQ(::mkfifo((project / "Assets" / "Pipe.zerelprefab").c_str(), 0600), 0);
     EXPECT_EQ(run("prefab.instantiate", R"({"path":"Assets/Pipe.zerelprefab"})").rfind("error: ", 0), 0u);
@@ -104,7 +114,8 @@ TEST_F(PlacementTest, ModelsGoUnderAnEmptyUnlessTheyHaveOnePart) {
     const ModelAsset four = model_of_parts(4);
     ASSERT_TRUE(save_model_asset(four, project / "Assets" / "Models" / "four.zerelasset", false).ok());
 
-    const JsonValue single = answer("asset.instantiate", R"({"path":"Assets/Models/one.zerelasset","position":[1,2,3]})");
+    const JsonValue single =
+        answer("asset.instantiate", R"({"path":"Assets/Models/one.zerelasset","position":[1,2,3]})");
     const uint32_t part = static_cast<uint32_t>(at(single, "id").as_unsigned());
     EXPECT_EQ(object(part).primitive, PrimitiveKind::Mesh);
     EXPECT_EQ(object(part).name, one.parts[0].name);
@@ -129,20 +140,24 @@ TEST_F(PlacementTest, GeneratorSetRunBakeRestoreAndDryRun) {
     const Case refusals[] = {
         {"{}", "error: Give op (and its inputs) to create a generator, or id to change one"},
         {R"({"op":"grid","frozen":false})", "error: frozen applies to an existing generator (id)"},
-        {R"({"id":3,"source":1})", "error: op and source only create a generator; change inputs.source instead"},
-        {R"({"id":3,"op":"grid"})", "error: op and source only create a generator; change inputs.source instead"},
+        {R"({"id":3,"source":1})",
+         "error: op and source only create a generator; change inputs.source instead"},
+        {R"({"id":3,"op":"grid"})",
+         "error: op and source only create a generator; change inputs.source instead"},
     };
     for (const Case& c : refusals) EXPECT_EQ(run("generator.set", c.arguments), c.expected) << c.arguments;
 
     // A dry run reports and changes nothing.
     const Scene before = app->scene;
-    const JsonValue dry = answer("generator.set", fmt::format(R"({{"op":"array","inputs":{{"source":{}}},"dry_run":true}})", source));
+    const JsonValue dry = answer(
+        "generator.set", fmt::format(R"({{"op":"array","inputs":{{"source":{}}},"dry_run":true}})", source));
     EXPECT_TRUE(at(dry, "dry_run").as_bool());
     EXPECT_EQ(at(dry, "revision").as_unsigned(), 0u);
     EXPECT_TRUE(app->scene == before);
     EXPECT_TRUE(app->history.undo.empty());
 
-    const JsonValue made = answer("generator.set", fmt::format(R"({{"op":"array","inputs":{{"source":{}}}}})", source));
+    const JsonValue made =
+        answer("generator.set", fmt::format(R"({{"op":"array","inputs":{{"source":{}}}}})", source));
     EXPECT_EQ(at(made, "revision").as_unsigned(), 1u);
     const JsonValue& node_json = at(at(made, "result"), "generator");
     const uint32_t node = static_cast<uint32_t>(at(node_json, "id").as_unsigned());
@@ -151,19 +166,23 @@ TEST_F(PlacementTest, GeneratorSetRunBakeRestoreAndDryRun) {
     ASSERT_GT(outputs, 0u);
 
     // A hand-moved output survives a run as an override.
-    const uint32_t output = static_cast<uint32_t>(at(node_json, "outputs").as_array()[0].as_object().find("id")->as_unsigned());
+    const uint32_t output =
+        static_cast<uint32_t>(at(node_json, "outputs").as_array()[0].as_object().find("id")->as_unsigned());
     for (Object& entity : app->scene.objects)
         if (entity.id == output) entity.transform.position.y += 3.0f;
     const float moved_y = object(output).transform.position.y;
     const JsonValue ran = answer("generator.run", fmt::format(R"({{"id":{}}})", node));
-    EXPECT_TRUE(at(at(at(at(ran, "result"), "generator"), "recipe"), "overrides").as_object().contains("main"));
+    EXPECT_TRUE(
+        at(at(at(at(ran, "result"), "generator"), "recipe"), "overrides").as_object().contains("main"));
     EXPECT_EQ(object(output).transform.position.y, moved_y);
 
     // Frozen nodes refuse to run.
-    EXPECT_NE(run("generator.set", fmt::format(R"({{"id":{},"frozen":true}})", node)).find("revision"), std::string::npos);
+    EXPECT_NE(run("generator.set", fmt::format(R"({{"id":{},"frozen":true}})", node)).find("revision"),
+              std::string::npos);
     EXPECT_EQ(run("generator.run", fmt::format(R"({{"id":{}}})", node)),
               fmt::format("error: Generator {} is frozen; unfreeze it to regenerate", node));
-    EXPECT_NE(run("generator.set", fmt::format(R"({{"id":{},"frozen":false}})", node)).find("revision"), std::string::npos);
+    EXPECT_NE(run("generator.set", fmt::format(R"({{"id":{},"frozen":false}})", node)).find("revision"),
+              std::string::npos);
 
     const JsonValue baked = answer("generator.bake", fmt::format(R"({{"id":{}}})", node));
     EXPECT_EQ(compact(at(baked, "result")), fmt::format(R"({{"baked":{},"id":{}}})", outputs, node));

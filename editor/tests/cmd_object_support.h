@@ -9,8 +9,8 @@
 
 #include "core/scene/builtin_scenes.h"
 #include "editor/app/editor_app.h"
-#include "editor/command/dispatch.h"
 #include "editor/command/command_helpers.h"
+#include "editor/command/dispatch.h"
 #include "editor/tests/app_test_support.h"
 #include "editor/tests/command_test_support.h"
 
@@ -57,7 +57,9 @@ protected:
         return false;
     }
     std::string last_toast() const { return app->toasts.empty() ? "" : app->toasts.back().message; }
-    std::string last_console() const { return app->console_log.empty() ? "" : app->console_log.back().message; }
+    std::string last_console() const {
+        return app->console_log.empty() ? "" : app->console_log.back().message;
+    }
 
     std::unique_ptr<EditorApp> app;
 };
