@@ -56,6 +56,8 @@ void prefab_instantiate_menu_actions(EditorApp& app, std::vector<CommandAction>&
 void asset_instantiate_menu_actions(EditorApp& app, std::vector<CommandAction>& actions, bool palette);
 void scene_validate_menu_action(EditorApp& app, std::vector<CommandAction>& actions, bool palette);
 void asset_list_menu_action(EditorApp& app, std::vector<CommandAction>& actions, bool palette);
+// The project tree's files ending in ".zerelprefab", in tree order.
+std::vector<std::string> project_prefab_paths(const EditorApp& app);
 
 // Read-only answers.
 Result<JsonValue> get_status_handler(EditorApp& app, const JsonValue& arguments);

@@ -20,6 +20,8 @@ namespace zerel {
 
 namespace {
 
+using editor::AssetFolder;
+
 constexpr std::string_view kCreateKinds[] = {"cube",        "sphere",        "empty",
                                              "point_light", "spot_light",    "rect_light",
                                              "disc_light",  "audio_emitter", "effect"};
@@ -95,7 +97,20 @@ void delete_selection(EditorApp& app) {
     if (run_named_command(app, "object.delete", JsonValue(std::move(arguments)))) app.selection.clear();
 }
 
+// Every file of a project-tree folder, its own files before its subfolders'.
+void collect_tree_files(const AssetFolder& folder, std::vector<std::string>& files) {
+    files.insert(files.end(), folder.files.begin(), folder.files.end());
+    for (const AssetFolder& child : folder.folders) collect_tree_files(child, files);
+}
+
 }  // namespace
+
+std::vector<std::string> project_prefab_paths(const EditorApp& app) {
+    std::vector<std::string> files;
+    collect_tree_files(app.project_tree.folder_tree, files);
+    std::erase_if(files, [](const std::string& path) { return !path.ends_with(".zerelprefab"); });
+    return files;
+}
 
 void create_menu_actions(EditorApp& app, std::vector<CommandAction>& actions, bool) {
     const bool has_templates = !app.scene.effects.empty();
@@ -323,8 +338,7 @@ void prefab_save_menu_actions(EditorApp& app, std::vector<CommandAction>& action
 
 void prefab_instantiate_menu_actions(EditorApp& app, std::vector<CommandAction>& actions, bool palette) {
     if (!palette) return;
-    for (const std::string& path : app.project_tree.asset_files) {
-        if (!path.ends_with(".zerelprefab")) continue;
+    for (const std::string& path : project_prefab_paths(app)) {
         JsonMap arguments;
         arguments.insert_or_assign("path", path);
         CommandAction action =

@@ -199,6 +199,32 @@ TEST_F(InspectProjectTest, ValidationReportsEveryIssue) {
     EXPECT_TRUE(app->console_log.back().is_error);
 }
 
+TEST_F(InspectProjectTest, ScriptNamesAreRescannedAfterTwoSeconds) {
+    auto sources = [&](std::string_view name) {
+        write("RustScripts/src/lib.rs",
+              fmt::format(
+                  "fn create_updater(name: &str) -> Option<Box<dyn Updater>> {{\n"
+                  "    match name {{\n        \"{}\" => Some(Box::new(X)),\n        _ => None,\n    }}\n}}\n",
+                  name));
+    };
+    write("RustScripts/Cargo.toml", "[package]\nname = \"game\"\n");
+    sources("Mover");
+    MonotonicInstant now{};
+    app->clock = [&] { return now; };
+    // A selected backend the project does not offer is passed over.
+    app->selected_script_backend = ScriptBackend::Csharp;
+    refresh_script_names(*app);
+    EXPECT_EQ(app->script_names, (std::vector<std::string>{"Mover"}));
+    EXPECT_EQ(app->script_names_backend, ScriptBackend::Rust);
+    sources("Spinner");
+    now += std::chrono::milliseconds(1900);
+    refresh_script_names(*app);
+    EXPECT_EQ(app->script_names, (std::vector<std::string>{"Mover"}));
+    now += std::chrono::milliseconds(100);
+    refresh_script_names(*app);
+    EXPECT_EQ(app->script_names, (std::vector<std::string>{"Spinner"}));
+}
+
 TEST(IssueField, TheEntityNameIsRemovedFirst) {
     EXPECT_EQ(infer_issue_field("Glass: texture scale must be positive", "Glass"), "material");
     EXPECT_EQ(infer_issue_field("Light intensity must be finite", "Lamp"), "light");

@@ -27,16 +27,24 @@ TEST_F(ObjectMenuTest, EnabledStatesFollowSelectionPlayAndClipboard) {
     auto check = [&](std::initializer_list<Case> cases, std::string_view when) {
         for (const Case& c : cases) EXPECT_EQ(entry(c.label).enabled, c.enabled) << c.label << " " << when;
     };
-    check({{"Select all", false}, {"Paste", false}, {"Copy", false}, {"Validate scene", true},
+    check({{"Select all", false},
+           {"Paste", false},
+           {"Copy", false},
+           {"Validate scene", true},
            {"Effect (needs an effect template: Assets > New particle effect, then Register)", false}},
           "empty scene");
     const uint32_t a = add(PrimitiveKind::Cube, "A");
     app->selection = {a};
-    check({{"Copy", true}, {"Cut", true}, {"Delete", true}, {"Rename", true}, {"Select similar", true},
+    check({{"Copy", true},
+           {"Cut", true},
+           {"Delete", true},
+           {"Rename", true},
+           {"Select similar", true},
            {"Lock (viewport clicks skip it)", true}},
           "one selected");
     app->playing = true;
-    check({{"Copy", true}, {"Cut", false}, {"Delete", false}, {"Duplicate", false}, {"Cube", false}}, "playing");
+    check({{"Copy", true}, {"Cut", false}, {"Delete", false}, {"Duplicate", false}, {"Cube", false}},
+          "playing");
     app->playing = false;
     EXPECT_EQ(entry("Cube").key, "object.create cube");
     EXPECT_EQ(entry("Deselect").key, R"(selection.set {"ids":[]})");
@@ -61,6 +69,18 @@ TEST_F(ObjectMenuTest, RunnersActOnTheSelection) {
     entry("Delete").runner(*app);
     EXPECT_TRUE(app->scene.objects.empty());
     EXPECT_TRUE(app->selection.empty());
+}
+
+TEST_F(ObjectMenuTest, PaletteOffersPrefabsAndModels) {
+    const uint32_t a = add(PrimitiveKind::Cube, "A");
+    app->selection = {a};
+    entry("Save selection as prefab…").runner(*app);
+    const CommandAction& prefab = entry("Prefab: Assets/Prefabs/A.zerelprefab");
+    EXPECT_EQ(prefab.key, R"(prefab.instantiate {"path":"Assets/Prefabs/A.zerelprefab"})");
+    EXPECT_EQ(prefab.group, "Create");
+    // The menus built from the table ask without the per-file flag.
+    for (const CommandAction& action : collect_palette_actions(*app, false))
+        EXPECT_FALSE(action.label.starts_with("Prefab: ")) << action.label;
 }
 
 }  // namespace
