@@ -128,6 +128,15 @@ TEST_F(PlacementTest, ModelsGoUnderAnEmptyUnlessTheyHaveOnePart) {
     EXPECT_EQ(object(root).transform.position, (Vec3{5.0f, 0.0f, 0.0f}));
     EXPECT_EQ(at(grouped, "ids").as_array().size(), 5u);
     EXPECT_EQ(app->selection, (std::vector<uint32_t>{root}));
+    // Under a turned parent the model keeps the pose it would have without one.
+    const uint32_t holder = add(PrimitiveKind::Empty, "Holder", {0.0f, 4.0f, 0.0f});
+    app->scene.objects.back().transform.rotation = {0.0f, 30.0f, 0.0f};
+    const JsonValue under =
+        answer("asset.instantiate",
+               fmt::format(R"({{"path":"Assets/Models/four.zerelasset","parent":{}}})", holder));
+    const uint32_t placed = static_cast<uint32_t>(at(under, "id").as_unsigned());
+    EXPECT_EQ(object(placed).parent, holder);
+    expect_near(app->scene.world_transform(placed)->position, {5.0f, 0.0f, 0.0f});
     EXPECT_EQ(run("asset.instantiate", R"({"path":"/etc/passwd"})"),
               "error: Path must be relative to the project without traversal");
 }
@@ -192,6 +201,16 @@ TEST_F(PlacementTest, GeneratorSetRunBakeRestoreAndDryRun) {
     EXPECT_TRUE(object(node).generator);
     EXPECT_EQ(run("generator.bake", fmt::format(R"({{"id":{},"restore":true}})", source)),
               "error: Post is not a baked generator");
+    const JsonValue listed = answer("generator.list", "{}");
+    ASSERT_EQ(at(listed, "nodes").as_array().size(), 1u);
+    const JsonValue& entry = at(listed, "nodes").as_array()[0];
+    EXPECT_EQ(at(entry, "id").as_unsigned(), node);
+    EXPECT_EQ(at(entry, "outputs").as_unsigned(), outputs);
+    EXPECT_TRUE(at(entry, "stale").is_null());
+    EXPECT_EQ(
+        at(at(answer("generator.get", fmt::format(R"({{"id":{}}})", node)), "generator"), "id").as_unsigned(),
+        node);
+    EXPECT_EQ(run("generator.get", R"({"id":999})"), "error: Entity 999 not found");
     EXPECT_EQ(run("generator.get", fmt::format(R"({{"id":{}}})", source)),
               fmt::format("error: Entity {} is not a generator", source));
 }
