@@ -136,6 +136,11 @@ TEST_F(ObjectEditTest, CopyAndPasteKeepWorldPoses) {
     EXPECT_EQ(object(third).parent, holder);
     expect_near(app->scene.world_transform(third)->position, world.position);
     EXPECT_EQ(app->scene.objects.size(), 10u);
+
+    // Copying works during play; pasting is a scene edit and waits.
+    app->playing = true;
+    EXPECT_EQ(run("object.copy", fmt::format(R"({{"id":{}}})", holder)).rfind(R"({"objects":3,)", 0), 0u);
+    EXPECT_EQ(run("object.paste", "{}"), "error: Stop play mode before editing the scene");
 }
 
 TEST_F(ObjectEditTest, PastePayloadLimitIsTheSchemas) {
