@@ -231,6 +231,11 @@ bool generator_previews_idle(const EditorApp& app) {
     return !app.generator_preview && !app.pending_generator_patches;
 }
 
+bool generator_work_pending(const EditorApp& app) {
+    return app.generator_preview || app.pending_generator_patches || !app.generator_jobs.empty() ||
+           app.generator_list_load;
+}
+
 void generator_frame(EditorApp& app, std::optional<GeneratorAction> action, bool pointer_held) {
     if (action) (void)handle_generator_action(app, std::move(*action));
     poll_generator_results(app);

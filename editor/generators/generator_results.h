@@ -40,6 +40,9 @@ void refresh_generator_snapshot(EditorApp& app, const std::vector<Object>& previ
 // No preview runs and no patches wait: a live edit may be committed.
 bool generator_previews_idle(const EditorApp& app);
 
+// A preview, a job or the project generator list is still under way.
+bool generator_work_pending(const EditorApp& app);
+
 // One frame of generator editing in the inspector's order: the frame's
 // action, the results, the next preview, the stale check.
 void generator_frame(EditorApp& app, std::optional<GeneratorAction> action, bool pointer_held);
