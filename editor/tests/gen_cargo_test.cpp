@@ -99,6 +99,17 @@ TEST_F(CargoRegenerationTest, RebuiltGeneratorRerunsItsNodeThroughARegenerateJob
     EXPECT_EQ(find_generator_node(app->scene, *node).value()->op_version, 2u);
     EXPECT_TRUE(generator_node_is_current(app->scene, *node));
     EXPECT_FALSE(app->job_log.find(build_job)->as_object().contains("generator_error"));
+
+    // generator.run on a project generator answers at once; a job thread runs the child.
+    Result<JsonValue> answer =
+        dispatch_command(*app, "generator.run", command_testing::parse(fmt::format(R"({{"id":{}}})", *node)));
+    ASSERT_TRUE(answer.ok()) << answer.error().one_line();
+    const uint64_t run_job = answer->as_object().find("job_id")->as_unsigned();
+    EXPECT_EQ(answer->as_object().find("status")->as_string(), "running");
+    ASSERT_EQ(app->generator_jobs.size(), 1u);
+    settle(*app);
+    EXPECT_EQ(app->job_log.find(run_job)->as_object().find("kind")->as_string(), "generator");
+    EXPECT_EQ(app->job_log.find(run_job)->as_object().find("status")->as_string(), "succeeded");
 }
 
 #endif  // ZEREL_CARGO
