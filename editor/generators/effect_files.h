@@ -26,7 +26,7 @@ inline constexpr uint64_t kEffectSizeLimit = 1024 * 1024;
 struct EffectEditorState {
     std::string path;  // project-relative, as typed
     EffectAsset document = EffectAsset::make_default();
-    std::deque<EffectAsset> undo;  // oldest first
+    std::deque<EffectAsset> undo;   // oldest first
     std::vector<EffectAsset> redo;  // the last one is redone first
     std::string json_text;
     std::optional<EffectAsset> saved;

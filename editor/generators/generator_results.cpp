@@ -43,8 +43,9 @@ bool defers(const EditorApp& app, const GeneratorPatch& entry) {
 }
 
 void queue_patches(EditorApp& app, std::vector<GeneratorPatch> entries) {
-    std::vector<GeneratorPatch> pending =
-        app.pending_generator_patches ? std::move(*app.pending_generator_patches) : std::vector<GeneratorPatch>{};
+    std::vector<GeneratorPatch> pending = app.pending_generator_patches
+                                              ? std::move(*app.pending_generator_patches)
+                                              : std::vector<GeneratorPatch>{};
     for (GeneratorPatch& entry : entries) {
         auto same = std::find_if(pending.begin(), pending.end(),
                                  [&](const GeneratorPatch& held) { return held.id == entry.id; });
@@ -60,8 +61,8 @@ void queue_patches(EditorApp& app, std::vector<GeneratorPatch> entries) {
 
 void evaluate_patches(EditorApp& app, const std::vector<GeneratorPatch>& entries) {
     const editor::MonotonicInstant started = app.clock();
-    Result<ObjectBatchResult> run =
-        run_object_batch(app.scene, patch_operations(entries), generation_context(app.project_root, app.scene_path));
+    Result<ObjectBatchResult> run = run_object_batch(app.scene, patch_operations(entries),
+                                                     generation_context(app.project_root, app.scene_path));
     if (!run) {
         report(app, "Generator: " + run.error().one_line());
     } else if (run->scene != app.scene) {
@@ -99,7 +100,8 @@ void finish_job_result(EditorApp& app, const GeneratorJob& job, JobResult messag
         return report_job_failure(app, job.id, std::move(*error));
     }
     JobScene& result = std::get<JobScene>(message);
-    if (*job.base != app.scene) return report_job_failure(app, job.id, std::string(kSceneChangedWhileGenerating));
+    if (*job.base != app.scene)
+        return report_job_failure(app, job.id, std::string(kSceneChangedWhileGenerating));
     const std::vector<Object> previous = app.scene.objects;
     Status committed = commit_scene(app, std::move(result.scene));
     if (!committed) return report_job_failure(app, job.id, committed.error().one_line());

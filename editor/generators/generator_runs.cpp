@@ -53,7 +53,8 @@ void start_generator_preview(EditorApp& app) {
         "zerel-generator-preview",
         [sender = std::move(sender), patches = std::move(patches), context = std::move(context),
          base]() mutable {
-            generator_preview_thread(std::move(sender), std::move(patches), std::move(context), std::move(base));
+            generator_preview_thread(std::move(sender), std::move(patches), std::move(context),
+                                     std::move(base));
         },
         false);
     app.generator_preview = GeneratorPreview{std::move(receiver), std::move(base)};
@@ -68,7 +69,8 @@ uint64_t start_generator_job(EditorApp& app, JsonArray operations, std::string_v
         "zerel-generator-job",
         [sender = std::move(sender), operations = std::move(operations), context = std::move(context),
          base]() mutable {
-            generator_job_thread(std::move(sender), std::move(operations), std::move(context), std::move(base));
+            generator_job_thread(std::move(sender), std::move(operations), std::move(context),
+                                 std::move(base));
         },
         true);
     app.generator_jobs.push_back(GeneratorJob{std::move(receiver), std::move(base), id});

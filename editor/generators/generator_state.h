@@ -80,8 +80,8 @@ struct EditPoints {
 // it registered, or the error text.
 struct GeneratorListLoad {
     Receiver<Result<std::vector<std::string>>> receiver;
-    bool regenerate = false;             // rerun out-of-date nodes when it ends
-    std::optional<uint64_t> build_job;   // gets "generator_error" on failure
+    bool regenerate = false;            // rerun out-of-date nodes when it ends
+    std::optional<uint64_t> build_job;  // gets "generator_error" on failure
 };
 
 using GeneratorThreadSpawn = std::function<Result<NamedThread>(std::string name, std::function<void()> body)>;

@@ -52,8 +52,8 @@ std::optional<std::string> regenerate_generators(EditorApp& app, bool regenerate
         set_project_generators({});
         return std::nullopt;
     }
-    Result<fs::path> program = app.generator_program ? Result<fs::path>(*app.generator_program)
-                                                     : editor_executable_path();
+    Result<fs::path> program =
+        app.generator_program ? Result<fs::path>(*app.generator_program) : editor_executable_path();
     if (!program) return fail_loading(app, program.error().one_line(), build_job);
 
     auto runner = GeneratorRunner::make(*program, {"--generate"}, library);
@@ -84,7 +84,8 @@ void poll_generator_list(EditorApp& app) {
     }
     const std::vector<std::string>& names = received->value();
     app.push_notification(
-        fmt::format("Project generators: {}", names.empty() ? std::string("none") : fmt::format("{}", fmt::join(names, ", "))),
+        fmt::format("Project generators: {}",
+                    names.empty() ? std::string("none") : fmt::format("{}", fmt::join(names, ", "))),
         false);
     if (load.regenerate) rerun_out_of_date_nodes(app);
 }

@@ -8,9 +8,9 @@
 #include "editor/command/scene_commit.h"
 #include "editor/generators/regeneration.h"
 #include "editor/tests/gen_test_support.h"
+#include "procgen/eval/regenerate_stale.h"
 #include "procgen/ops/generator_op.h"
 #include "procgen/project/project_scaffolding.h"
-#include "procgen/eval/regenerate_stale.h"
 #include "script/scaffold.h"
 #include "script/script_build.h"
 
@@ -51,8 +51,9 @@ TEST_F(CargoRegenerationTest, RebuiltGeneratorRerunsItsNodeThroughARegenerateJob
     env.set("PATH", (fs::path(ZEREL_CARGO).parent_path().string() + ":" + (path ? path : "")).c_str());
     env.set("CARGO_NET_OFFLINE", "true");
     project = folder.path() / "p";
-    ASSERT_TRUE(scaffold_project(ScaffoldOptions{.root = project, .name = std::nullopt, .empty = true, .rust = true})
-                    .ok());
+    ASSERT_TRUE(
+        scaffold_project(ScaffoldOptions{.root = project, .name = std::nullopt, .empty = true, .rust = true})
+            .ok());
     const fs::path source = create_project_generator(project, "trees").value();
 
     // Built after start-up, as a build in the running editor would be.
@@ -69,8 +70,8 @@ TEST_F(CargoRegenerationTest, RebuiltGeneratorRerunsItsNodeThroughARegenerateJob
     Scene placed = app->scene.clone();
     NodeCreateRequest request;
     request.op = "project.trees";
-    Result<uint32_t> node = create_generator_node(placed, generation_context(app->project_root, app->scene_path),
-                                                  std::move(request));
+    Result<uint32_t> node = create_generator_node(
+        placed, generation_context(app->project_root, app->scene_path), std::move(request));
     ASSERT_TRUE(node.ok()) << node.error().one_line();
     ASSERT_TRUE(commit_scene(*app, std::move(placed)).ok());
     EXPECT_EQ(find_generator_node(app->scene, *node).value()->op_version, 1u);

@@ -28,7 +28,12 @@ TEST_F(GeneratorPanelTest, FreshnessVerdictsInOrder) {
     };
     const std::vector<Case> cases = {
         {"fresh", [](Scene&, Generator&) {}, std::nullopt},
-        {"unknown op before anything", [](Scene&, Generator& g) { g.op = "project.gone"; g.op_version = 7; }, unknown},
+        {"unknown op before anything",
+         [](Scene&, Generator& g) {
+             g.op = "project.gone";
+             g.op_version = 7;
+         },
+         unknown},
         {"version before stamp", [](Scene&, Generator& g) { g.op_version += 1; }, "Op updated, regenerate?"},
         {"version with changed inputs",
          [&](Scene& s, Generator& g) {
@@ -36,7 +41,8 @@ TEST_F(GeneratorPanelTest, FreshnessVerdictsInOrder) {
              find_entity(s, cube)->material.roughness = 0.1f;
          },
          "Op updated, regenerate?"},
-        {"changed parameter", [](Scene&, Generator& g) { g.params.insert_or_assign("count", 9); }, inputs_changed},
+        {"changed parameter", [](Scene&, Generator& g) { g.params.insert_or_assign("count", 9); },
+         inputs_changed},
         {"frozen is still stale",
          [&](Scene& s, Generator& g) {
              g.frozen = true;
@@ -58,11 +64,11 @@ TEST_F(GeneratorPanelTest, NodeInfoChoicesCountsPendingPatchAndPoints) {
     NodeCreateRequest other;
     other.op = "array";
     other.inputs["source"] = cube;
-    const uint32_t second = create_generator_node(app->scene, GenerationContext{"Generated/main", std::nullopt},
-                                                  std::move(other))
-                                .value();
-    app->pending_generator_patches = std::vector<GeneratorPatch>{{second, parse("{}")},
-                                                                 {node, parse(R"({"seed":3})")}};
+    const uint32_t second =
+        create_generator_node(app->scene, GenerationContext{"Generated/main", std::nullopt}, std::move(other))
+            .value();
+    app->pending_generator_patches =
+        std::vector<GeneratorPatch>{{second, parse("{}")}, {node, parse(R"({"seed":3})")}};
     app->edit_points = EditPoints{true, node};
     std::optional<GeneratorPanelInfo> info = generator_panel_info(*app, node);
     ASSERT_TRUE(info && std::holds_alternative<GeneratorNodeInfo>(*info));
@@ -74,7 +80,8 @@ TEST_F(GeneratorPanelTest, NodeInfoChoicesCountsPendingPatchAndPoints) {
     }
     std::vector<uint32_t> expected;
     for (const Object& object : app->scene.objects) {
-        if (object.id != node && !(object.generated && object.generated->node == node)) expected.push_back(object.id);
+        if (object.id != node && !(object.generated && object.generated->node == node))
+            expected.push_back(object.id);
     }
     EXPECT_EQ(choice_ids, expected);
     EXPECT_EQ(std::count(choice_ids.begin(), choice_ids.end(), second), 1);
@@ -126,8 +133,10 @@ TEST(GeneratorActionOperations, BuildersAndButtonStates) {
     EXPECT_EQ(compact(reset_overrides_operation(4)), R"({"id":4,"op":"reset_override"})");
     EXPECT_EQ(compact(reset_override_operation(4, "p0")), R"({"id":4,"key":"p0","op":"reset_override"})");
     EXPECT_EQ(compact(detach_operation(9)), R"({"id":9,"op":"detach"})");
-    EXPECT_EQ(compact(freeze_operation(false, 4)), R"({"id":4,"op":"update","patch":{"generator":{"frozen":true}}})");
-    EXPECT_EQ(compact(freeze_operation(true, 4)), R"({"id":4,"op":"update","patch":{"generator":{"frozen":false}}})");
+    EXPECT_EQ(compact(freeze_operation(false, 4)),
+              R"({"id":4,"op":"update","patch":{"generator":{"frozen":true}}})");
+    EXPECT_EQ(compact(freeze_operation(true, 4)),
+              R"({"id":4,"op":"update","patch":{"generator":{"frozen":false}}})");
     const std::vector<uint32_t> nodes = {7, 3};
     EXPECT_EQ(compact(JsonValue(node_operations(nodes, regenerate_operation))),
               R"([{"id":7,"op":"regenerate"},{"id":3,"op":"regenerate"}])");
@@ -151,7 +160,8 @@ TEST(GeneratorActionOperations, BuildersAndButtonStates) {
         {true, true, true, 5, false, false, "Unfreeze", "Reset overrides"},
     };
     for (const Case& c : cases) {
-        const GeneratorActionsState state = generator_actions_state(c.any_frozen, c.all_frozen, c.multi, c.overrides);
+        const GeneratorActionsState state =
+            generator_actions_state(c.any_frozen, c.all_frozen, c.multi, c.overrides);
         EXPECT_EQ(state.regenerate, c.regenerate);
         EXPECT_EQ(state.reset_overrides, c.reset);
         EXPECT_EQ(state.freeze_label, c.freeze_label);

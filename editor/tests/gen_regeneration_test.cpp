@@ -24,7 +24,8 @@ protected:
     void use_child(std::string_view reply, bool fails = false) {
         const fs::path script = folder.path() / "child.sh";
         std::ofstream(script) << "#!/bin/sh\n"
-                              << (fails ? "echo boom >&2\nexit 1\n" : "cat <<'EOF'\n" + std::string(reply) + "\nEOF\n");
+                              << (fails ? "echo boom >&2\nexit 1\n"
+                                        : "cat <<'EOF'\n" + std::string(reply) + "\nEOF\n");
         fs::permissions(script, fs::perms::owner_all);
         app->generator_program = script;
     }
@@ -35,7 +36,8 @@ protected:
     }
     void declare(std::string_view name) {
         fs::create_directories(project / "RustScripts/src");
-        std::ofstream(project / "RustScripts/src" / (std::string(name) + ".rs")) << project_generator_source(name);
+        std::ofstream(project / "RustScripts/src" / (std::string(name) + ".rs"))
+            << project_generator_source(name);
     }
     std::vector<std::string> info_lines() const {
         std::vector<std::string> lines;
@@ -76,7 +78,13 @@ TEST_F(RegenerationTest, WhenTheListIsLoadedAndWhatIsReported) {
     const std::vector<Case> cases = {
         {"library not built yet", false, true, "", false, {}, {}},
         {"nothing declared or used", true, false, "", false, {}, {}},
-        {"a list", true, true, listed.c_str(), false, {"Project generators: project.trees, project.walls"}, {}},
+        {"a list",
+         true,
+         true,
+         listed.c_str(),
+         false,
+         {"Project generators: project.trees, project.walls"},
+         {}},
         {"an empty list", true, true, R"({"ok":[]})", false, {"Project generators: none"}, {}},
         {"a failing child", true, true, "", true, {}, {failure}},
     };
@@ -94,7 +102,8 @@ TEST_F(RegenerationTest, WhenTheListIsLoadedAndWhatIsReported) {
         settle();
         EXPECT_EQ(info_lines(), c.infos) << c.what;
         EXPECT_EQ(errors(), c.errors) << c.what;
-        EXPECT_EQ(find_generator_op("project.trees").ok(), c.infos.size() == 1 && c.infos[0] != "Project generators: none")
+        EXPECT_EQ(find_generator_op("project.trees").ok(),
+                  c.infos.size() == 1 && c.infos[0] != "Project generators: none")
             << c.what;
         const JsonValue* generator_error = app->job_log.find(build)->as_object().find("generator_error");
         EXPECT_EQ(generator_error ? generator_error->as_string() : "", c.fails ? failure : "") << c.what;
@@ -130,7 +139,8 @@ TEST_F(RegenerationTest, RerunChoiceAfterBuildsOnly) {
     for (const Node& n : nodes) {
         const uint32_t id = add_project_node(n.op, n.version, n.frozen);
         if (n.current_stamp) stamp_current(id);
-        if (n.reruns) expected.push_back(command_testing::parse(fmt::format(R"({{"id":{},"op":"regenerate"}})", id)));
+        if (n.reruns)
+            expected.push_back(command_testing::parse(fmt::format(R"({{"id":{},"op":"regenerate"}})", id)));
     }
     EXPECT_EQ(JsonValue(project_generator_requests(app->scene)), JsonValue(expected));
 

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "editor/command/scene_commit.h"
-#include "procgen/eval/regenerate_stale.h"
 #include "editor/tests/gen_test_support.h"
+#include "procgen/eval/regenerate_stale.h"
 
 namespace zerel::editor {
 namespace {
@@ -20,7 +20,8 @@ TEST(MergeJson, ObjectsMergeMemberByMemberOtherValuesReplace) {
         const char* merged;
     };
     const Case cases[] = {
-        {R"({"params":{"count":3,"gap":1}})", R"({"params":{"count":5}})", R"({"params":{"count":5,"gap":1}})"},
+        {R"({"params":{"count":3,"gap":1}})", R"({"params":{"count":5}})",
+         R"({"params":{"count":5,"gap":1}})"},
         {R"({"params":{"a":{"x":1}}})", R"({"params":{"a":{"y":2}},"seed":4})",
          R"({"params":{"a":{"x":1,"y":2}},"seed":4})"},
         {R"({"a":[1,2]})", R"({"a":[3]})", R"({"a":[3]})"},
@@ -168,7 +169,8 @@ TEST_F(GeneratorResultsTest, SelectToggleAndPlayMode) {
     EXPECT_TRUE(app->selection.empty());
     JsonArray operations;
     operations.push_back(parse(fmt::format(R"({{"op":"bake","id":{}}})", node)));
-    EXPECT_FALSE(handle_generator_action(*app, GeneratorAction{GeneratorAction::Batch{std::move(operations)}}));
+    EXPECT_FALSE(
+        handle_generator_action(*app, GeneratorAction{GeneratorAction::Batch{std::move(operations)}}));
     (void)handle_generator_action(*app, patch(node, R"({"params":{"count":5}})"));
     EXPECT_EQ(app->scene, before);
     app->playing = false;
@@ -178,8 +180,8 @@ TEST_F(GeneratorResultsTest, JobsCommitOrAreRefusedWhenTheSceneChanged) {
     auto update = [&](int count) {
         JsonArray operations;
         operations.push_back(parse(
-            fmt::format(R"({{"op":"update","id":{},"patch":{{"generator":{{"params":{{"count":{}}}}}}}}})", node,
-                        count)));
+            fmt::format(R"({{"op":"update","id":{},"patch":{{"generator":{{"params":{{"count":{}}}}}}}}})",
+                        node, count)));
         return operations;
     };
     const uint64_t first = start_generator_job(*app, update(4), "generator");
@@ -192,15 +194,16 @@ TEST_F(GeneratorResultsTest, JobsCommitOrAreRefusedWhenTheSceneChanged) {
     EXPECT_TRUE(app->generator_jobs.empty());
     EXPECT_EQ(count_param(), 4u);
     EXPECT_EQ(app->revision, revision + 1);
-    EXPECT_EQ(compact(*app->job_log.find(first)),
-              fmt::format(R"({{"id":{},"kind":"generator","result":{{"results":[{{"id":{}}}],"revision":{}}},)"
-                          R"("status":"succeeded"}})",
-                          first, node, revision + 1));
+    EXPECT_EQ(
+        compact(*app->job_log.find(first)),
+        fmt::format(R"({{"id":{},"kind":"generator","result":{{"results":[{{"id":{}}}],"revision":{}}},)"
+                    R"("status":"succeeded"}})",
+                    first, node, revision + 1));
     EXPECT_EQ(compact(*app->job_log.find(second)),
               fmt::format(R"({{"error":"{}","id":{},"kind":"generator","status":"failed"}})",
                           kSceneChangedWhileGenerating, second));
-    EXPECT_EQ(errors(), std::vector<std::string>{fmt::format("Generator job {}: {}", second,
-                                                             kSceneChangedWhileGenerating)});
+    EXPECT_EQ(errors(), std::vector<std::string>{
+                            fmt::format("Generator job {}: {}", second, kSceneChangedWhileGenerating)});
     bool finished = false;
     for (const ConsoleEntry& entry : app->console_log)
         finished |= !entry.is_error && entry.message == fmt::format("Generator job {} finished", first);
@@ -216,10 +219,12 @@ TEST_F(GeneratorResultsTest, JobsCommitOrAreRefusedWhenTheSceneChanged) {
 TEST_F(GeneratorResultsTest, JobThreadsAreCappedAndQueued) {
     JsonArray none;
     std::vector<uint64_t> ids;
-    for (size_t i = 0; i < kMaxGeneratorJobThreads + 2; ++i) ids.push_back(start_generator_job(*app, none, "generator"));
+    for (size_t i = 0; i < kMaxGeneratorJobThreads + 2; ++i)
+        ids.push_back(start_generator_job(*app, none, "generator"));
     EXPECT_LE(app->generator_threads.running_jobs(), kMaxGeneratorJobThreads);
     settle();
-    for (uint64_t id : ids) EXPECT_EQ(app->job_log.find(id)->as_object().find("status")->as_string(), "succeeded");
+    for (uint64_t id : ids)
+        EXPECT_EQ(app->job_log.find(id)->as_object().find("status")->as_string(), "succeeded");
 }
 
 TEST_F(GeneratorResultsTest, LostThreadsFinishAsFailedAndClearThePreview) {
@@ -234,8 +239,9 @@ TEST_F(GeneratorResultsTest, LostThreadsFinishAsFailedAndClearThePreview) {
     EXPECT_FALSE(app->generator_preview);
     EXPECT_TRUE(app->generator_jobs.empty());
     EXPECT_EQ(app->job_log.find(job)->as_object().find("status")->as_string(), "failed");
-    EXPECT_EQ(errors(), (std::vector<std::string>{fmt::format("Generator job {}: {}", job, kGeneratorThreadLost),
-                                                  fmt::format("Generator: {}", kGeneratorThreadLost)}));
+    EXPECT_EQ(errors(),
+              (std::vector<std::string>{fmt::format("Generator job {}: {}", job, kGeneratorThreadLost),
+                                        fmt::format("Generator: {}", kGeneratorThreadLost)}));
     // A thread that ends without sending leaves the same trace; later previews start again.
     app->generator_threads.spawn = [](std::string name, std::function<void()>) {
         return NamedThread::spawn(std::move(name), [] {});

@@ -27,7 +27,8 @@ protected:
         request.op = "array";
         request.inputs["source"] = cube;
         request.params.insert_or_assign("count", 3);
-        node = create_generator_node(start, GenerationContext{"Generated/main", std::nullopt}, std::move(request))
+        node = create_generator_node(start, GenerationContext{"Generated/main", std::nullopt},
+                                     std::move(request))
                    .value();
         save_scene(project / "Scenes" / "main.zerel", start);
         app = make_app(project / "Scenes" / "main.zerel");
@@ -44,7 +45,8 @@ protected:
             start_generator_preview(*app);
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        ASSERT_FALSE(app->generator_preview || !app->generator_jobs.empty()) << "generator threads still running";
+        ASSERT_FALSE(app->generator_preview || !app->generator_jobs.empty())
+            << "generator threads still running";
     }
     // Waits until every generator thread has sent, without taking the results.
     void wait_for_threads() {
