@@ -145,6 +145,7 @@ TEST_F(GeneratorResultsTest, BatchCancelsPreviewAndAnswersResults) {
     wait_for_threads();
     settle();
     EXPECT_EQ(count_param(), 3u) << "the cancelled patches never reach the scene";
+    EXPECT_TRUE(errors().empty()) << "the cancelled thread's late send is not reported";
     EXPECT_LE(app->revision, revision + 1);
 }
 
