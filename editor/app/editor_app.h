@@ -32,6 +32,8 @@
 #include "editor/app/messages.h"
 #include "editor/app/profile_output.h"
 #include "editor/app/project_tree.h"
+#include "editor/generators/effect_files.h"
+#include "editor/generators/generator_state.h"
 #include "procgen/project/project_scaffolding.h"
 #include "script/build_messages.h"
 
@@ -167,6 +169,19 @@ public:
     std::vector<DeclaredGenerator> declared_generators;
     std::vector<BuildMessage> build_messages;
     MonotonicClock clock = [] { return std::chrono::steady_clock::now(); };
+    // Generator editing (previews, jobs, live results) and the effect editor.
+    std::optional<std::vector<GeneratorPatch>> pending_generator_patches;
+    std::optional<GeneratorPreview> generator_preview;
+    std::vector<GeneratorJob> generator_jobs;
+    std::optional<uint32_t> slow_generator;
+    EditPoints edit_points;
+    std::optional<size_t> selected_edit_point;
+    std::shared_ptr<const Scene> generator_snapshot;
+    std::optional<GeneratorListLoad> generator_list_load;
+    // The program generator children run; the running editor when absent.
+    std::optional<std::filesystem::path> generator_program;
+    EffectEditorState effect_editor;
+    GeneratorThreads generator_threads;  // released first: waits for the generator threads
     WallClock wall_clock = [] { return std::chrono::system_clock::now(); };
 
     // ---- Plain fields ------------------------------------------------------------------
