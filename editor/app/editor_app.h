@@ -33,6 +33,10 @@
 #include "editor/app/profile_output.h"
 #include "editor/app/project_tree.h"
 
+namespace zerel {
+struct CommandHosts;
+}
+
 namespace zerel::editor {
 
 using MonotonicClock = std::function<MonotonicInstant()>;
@@ -110,6 +114,7 @@ public:
     std::optional<uint64_t> pending_import_job;
     std::optional<uint64_t> pending_export_job;
     std::unique_ptr<McpSession> mcp_session;
+    std::shared_ptr<CommandHosts> command_hosts;  // the command layer's hosts and state
     JobLog job_log;  // `jobs` and `next_job_id`
     uint64_t revision = 0;
     uint64_t console_sequence = 0;

@@ -2,6 +2,7 @@
 // the description of each command is its contract with agents.
 #include "editor/command/command_handlers.h"
 #include "editor/command/command_table.h"
+#include "editor/command/scene_handlers.h"
 #include "editor/command/schema_builders.h"
 
 namespace zerel {
@@ -83,7 +84,7 @@ constexpr EditorCommand kCommands[] = {
     {CommandUiHook::with_menu(no_menu_entries),
      CommandSurface::both(),
      CommandClass::Lifecycle,
-     {.app = command_not_available},
+     {.app = scene_new_handler},
      "scene.new",
      "Create Scenes/<name>.zerel from a template (first_person, playground, empty) and open it, like the "
      "editor's New scene. Never replaces an existing file; name defaults to a free \"Untitled\" name. Undo "
@@ -93,7 +94,7 @@ constexpr EditorCommand kCommands[] = {
     {CommandUiHook::with_menu(no_menu_entries),
      CommandSurface::both(),
      CommandClass::Lifecycle,
-     {.app = command_not_available},
+     {.app = scene_open_handler},
      "scene.open",
      "Open a project-relative scene. Reject unsaved edits unless discard_unsaved=true; stop play first. Undo "
      "history is reset, as when the editor opens a scene.",
@@ -102,7 +103,7 @@ constexpr EditorCommand kCommands[] = {
     {CommandUiHook::with_menu(no_menu_entries),
      CommandSurface::both(),
      CommandClass::Lifecycle,
-     {.app = command_not_available},
+     {.app = scene_save_handler},
      "scene.save",
      "Validate and atomically save the edit scene to its current or project-relative path. Cannot save "
      "gameplay state.",
@@ -111,7 +112,7 @@ constexpr EditorCommand kCommands[] = {
     {CommandUiHook::with_menu(no_menu_entries),
      CommandSurface::both(),
      CommandClass::Lifecycle,
-     {.app = command_not_available},
+     {.app = scene_revert_handler},
      "scene.revert",
      "Reload the open scene from its file, dropping unsaved edits and the undo history (Scene ▸ Revert to "
      "saved).",
@@ -120,7 +121,7 @@ constexpr EditorCommand kCommands[] = {
     {CommandUiHook::with_menu(no_menu_entries),
      CommandSurface::both(),
      CommandClass::Lifecycle,
-     {.app = command_not_available},
+     {.app = scene_duplicate_handler},
      "scene.duplicate",
      "Copy a scene (default the open one, with its unsaved edits) to Scenes/<name>.zerel, never replacing a "
      "file (Scenes ▸ Duplicate). Rename scene files with zerel_asset_move; the open and start scene follow.",
@@ -129,7 +130,7 @@ constexpr EditorCommand kCommands[] = {
     {CommandUiHook::with_menu(no_menu_entries),
      CommandSurface::both(),
      CommandClass::SceneEdit,
-     {.scene_edit = scene_edit_not_available},
+     {.scene_edit = scene_update_handler},
      "scene.update",
      "Update scene name, lighting, exposure, atmosphere (sun colour, sky, fog), post processing, ground "
      "plane, light sampling or player spawn as one validated undo step.",
@@ -138,7 +139,7 @@ constexpr EditorCommand kCommands[] = {
     {CommandUiHook::with_menu(no_menu_entries),
      CommandSurface::both(),
      CommandClass::Lifecycle,
-     {.app = command_not_available},
+     {.app = history_handler},
      "history",
      "Undo or redo the last edit. Available only outside play mode.",
      history_schema,
@@ -146,7 +147,7 @@ constexpr EditorCommand kCommands[] = {
     {CommandUiHook::with_menu(no_menu_entries),
      CommandSurface::both(),
      CommandClass::Lifecycle,
-     {.app = command_not_available},
+     {.app = project_open_handler},
      "project.open",
      "Open a project in a new editor process and return its process ID for session discovery. With "
      "reuse_window, this editor switches to the project instead (same process and session) once the call "
@@ -156,7 +157,7 @@ constexpr EditorCommand kCommands[] = {
     {CommandUiHook::with_menu(no_menu_entries),
      CommandSurface::both(),
      CommandClass::Lifecycle,
-     {.app = command_not_available},
+     {.app = project_new_handler},
      "project.new",
      "Create a new project from a template, as Project ▸ New project does (zerel-editor init). open: none "
      "(default), reuse_window (switch this editor; unsaved edits need discard_unsaved) or new_process.",
@@ -165,7 +166,7 @@ constexpr EditorCommand kCommands[] = {
     {CommandUiHook::with_menu(no_menu_entries),
      CommandSurface::both(),
      CommandClass::Lifecycle,
-     {.app = command_not_available},
+     {.app = set_start_scene_handler},
      "project.set_start_scene",
      "Make a scene the project's start scene (written to zerel-project.json), as Scenes ▸ Set as start scene "
      "does.",
@@ -174,7 +175,7 @@ constexpr EditorCommand kCommands[] = {
     {CommandUiHook::with_menu(no_menu_entries),
      CommandSurface::both(),
      CommandClass::Lifecycle,
-     {.app = command_not_available},
+     {.app = editor_close_handler},
      "editor.close",
      "Close this editor. Unsaved scene/script changes and pending jobs require discard_unsaved=true.",
      editor_close_schema,

@@ -1,0 +1,171 @@
+// The real desktop host, child processes that are always reaped, and the
+// per-frame settling of the command layer's jobs.
+#include "editor/command/command_hosts.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <thread>
+
+#include "core/os_error.h"
+#include "editor/app/editor_app.h"
+#include "editor/command/command_helpers.h"
+
+extern char** environ;
+
+namespace zerel {
+
+namespace fs = std::filesystem;
+
+Result<pid_t> spawn_program(const std::vector<std::string>& argv, bool wait) {
+    if (argv.empty()) return Error("No program to start");
+    std::vector<char*> args;
+    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    // A parent serving MCP on stdout keeps a clean stream.
+    posix_spawn_file_actions_adddup2(&actions, STDERR_FILENO, STDOUT_FILENO);
+    pid_t pid = 0;
+    int failed = posix_spawnp(&pid, argv[0].c_str(), &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (failed != 0) return make_error("Starting {}: {}", argv[0], std::error_code(failed, std::generic_category()).message());
+    if (wait) {
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            return make_error("{} failed ({})", argv[0],
+                              WIFEXITED(status) ? fmt::format("exit code {}", WEXITSTATUS(status))
+                                                : std::string("killed by a signal"));
+    } else {
+        std::thread([pid] {
+            int status = 0;
+            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+        }).detach();
+    }
+    return pid;
+}
+
+Status SystemDesktopHost::open(const std::string& target) {
+    ZEREL_TRY(spawn_program({"xdg-open", target}, true));
+    return {};
+}
+
+namespace {
+
+bool on_path(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    if (path == nullptr) return false;
+    std::string_view rest = path;
+    while (!rest.empty()) {
+        size_t colon = rest.find(':');
+        std::string_view folder = rest.substr(0, colon);
+        std::error_code error;
+        if (!folder.empty() && fs::is_regular_file(fs::path(folder) / program, error) &&
+            access((fs::path(folder) / program).c_str(), X_OK) == 0)
+            return true;
+        if (colon == std::string_view::npos) break;
+        rest.remove_prefix(colon + 1);
+    }
+    return false;
+}
+
+}  // namespace
+
+Status SystemDesktopHost::open_ide(const fs::path& project, const std::optional<fs::path>& file,
+                                   std::optional<uint32_t> line) {
+    const char* ide = std::getenv("ZEREL_IDE");
+    std::vector<std::string> argv;
+    if (ide != nullptr && *ide != '\0') {
+        argv = {ide, project.string()};
+        if (file) argv.push_back(file->string());
+    } else if (on_path("code")) {
+        argv = {"code", project.string()};
+        if (file) {
+            argv.push_back("--goto");
+            argv.push_back(line ? fmt::format("{}:{}", file->string(), *line) : file->string());
+        }
+    } else {
+        argv = {"xdg-open", project.string()};
+    }
+    ZEREL_TRY(spawn_program(argv, false));
+    return {};
+}
+
+Result<uint32_t> SystemDesktopHost::spawn_editor(const fs::path& project, bool headless) {
+    fs::path program = ZEREL_TRY(editor_executable_path());
+    std::vector<std::string> argv = {program.string(), "--project", project.string()};
+    if (headless) argv.push_back("--headless");
+    pid_t pid = ZEREL_TRY(spawn_program(argv, false));
+    return static_cast<uint32_t>(pid);
+}
+
+CommandHosts& command_hosts(EditorApp& app) {
+    if (!app.command_hosts) app.command_hosts = std::make_shared<CommandHosts>();
+    return *app.command_hosts;
+}
+
+const CommandHosts* find_command_hosts(const EditorApp& app) { return app.command_hosts.get(); }
+
+namespace {
+
+// The task in `slot` when it is one of ours and has ended: its outcome.
+std::optional<editor::JobOutcome> take_outcome(std::unique_ptr<editor::BackgroundTask>& slot) {
+    auto* task = dynamic_cast<CommandTask*>(slot.get());
+    if (task == nullptr) return std::nullopt;
+    std::optional<editor::JobOutcome> outcome = task->poll();
+    if (outcome) slot.reset();
+    return outcome;
+}
+
+std::string failure_text(const editor::JobOutcome& outcome) {
+    return std::get<editor::JobFailure>(outcome).message;
+}
+
+}  // namespace
+
+void poll_command_jobs(EditorApp& app) {
+    if (std::optional<editor::JobOutcome> outcome = take_outcome(app.asset_import)) {
+        bool ok = std::holds_alternative<JsonValue>(*outcome);
+        scan_project_tree(app);
+        if (ok) {
+            app.set_status_message_with_kind(editor::ToastKind::Success, "Import finished");
+        } else {
+            app.set_status_message("Import failed \u00b7 details in Console");
+            app.push_notification(failure_text(*outcome), true);
+        }
+        if (std::optional<uint64_t> job = std::exchange(app.pending_import_job, std::nullopt))
+            app.finish_job(*job, std::move(*outcome));
+    }
+    if (std::optional<editor::JobOutcome> outcome = take_outcome(app.script_build)) {
+        bool ok = std::holds_alternative<JsonValue>(*outcome);
+        CommandHosts& hosts = command_hosts(app);
+        if (!ok) {
+            app.report_error(failure_text(*outcome));
+            hosts.play_after_build = false;
+        } else {
+            app.push_notification("Scripts built", false);
+        }
+        if (std::optional<uint64_t> job = std::exchange(app.pending_build_job, std::nullopt))
+            app.finish_job(*job, std::move(*outcome));
+        if (ok && std::exchange(hosts.play_after_build, false) && !app.playing) app.start_play();
+    }
+    if (std::optional<editor::JobOutcome> outcome = take_outcome(app.export_job)) {
+        if (std::holds_alternative<JsonValue>(*outcome)) {
+            app.set_status_message_with_kind(editor::ToastKind::Success, "Export finished");
+        } else {
+            app.report_error("Export failed: " + failure_text(*outcome));
+        }
+        if (std::optional<uint64_t> job = std::exchange(app.pending_export_job, std::nullopt))
+            app.finish_job(*job, std::move(*outcome));
+    }
+}
+
+}  // namespace zerel

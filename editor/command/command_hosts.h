@@ -1,0 +1,132 @@
+// What the scene, project, view and desktop commands reach outside the
+// application state: script builds, asset imports, the desktop's programs and
+// the MCP endpoint, each behind a small interface so the commands run on the
+// CPU with fakes; and the few pieces of state only these commands keep.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/result.h"
+#include "core/scene/project_manifest.h"
+#include "editor/app/host_interfaces.h"
+#include "editor/app/job_log.h"
+#include "editor/command/app_forward.h"
+
+namespace zerel {
+
+// Background work whose outcome the UI thread polls once per frame.
+class CommandTask : public editor::BackgroundTask {
+public:
+    // None while the work runs; the outcome once, when it has ended.
+    virtual std::optional<editor::JobOutcome> poll() = 0;
+};
+
+// Builds and loads gameplay scripts.
+class ScriptHost {
+public:
+    virtual ~ScriptHost() = default;
+    virtual Result<std::unique_ptr<CommandTask>> build(const std::filesystem::path& project_root,
+                                                       ScriptBackend language) = 0;
+    // Asks the worker to load the library an earlier build left; the worker
+    // answers with a scripts-loaded or scripts-failed event.
+    virtual Status reload(const std::filesystem::path& project_root, ScriptBackend language) = 0;
+};
+
+// Imports local source files into the project's asset folders.
+class ImportHost {
+public:
+    virtual ~ImportHost() = default;
+    virtual Result<std::unique_ptr<CommandTask>> start(std::vector<std::filesystem::path> sources,
+                                                       const std::filesystem::path& project_root) = 0;
+};
+
+// The desktop's programs. Every program gets an argument vector, never a shell.
+class DesktopHost {
+public:
+    virtual ~DesktopHost() = default;
+    // Opens a file, folder or address in the desktop's default program.
+    virtual Status open(const std::string& target) = 0;
+    // Opens the project (and a file at a line) in the IDE.
+    virtual Status open_ide(const std::filesystem::path& project, const std::optional<std::filesystem::path>& file,
+                            std::optional<uint32_t> line) = 0;
+    // Starts another editor on `project`; its process id.
+    virtual Result<uint32_t> spawn_editor(const std::filesystem::path& project, bool headless) = 0;
+};
+
+// The MCP endpoint's switch.
+class McpAccessHost {
+public:
+    virtual ~McpAccessHost() = default;
+    virtual Status set_enabled(bool enabled) = 0;
+};
+
+// The real desktop: `xdg-open`, `$ZEREL_IDE` (else `code`, else `xdg-open`),
+// and the running editor program.
+class SystemDesktopHost final : public DesktopHost {
+public:
+    Status open(const std::string& target) override;
+    Status open_ide(const std::filesystem::path& project, const std::optional<std::filesystem::path>& file,
+                    std::optional<uint32_t> line) override;
+    Result<uint32_t> spawn_editor(const std::filesystem::path& project, bool headless) override;
+};
+
+// Starts `argv` with standard input from /dev/null and standard output on
+// standard error, and never leaves it a zombie: when `wait` is false a
+// detached thread reaps it. The process id, or the start error.
+Result<pid_t> spawn_program(const std::vector<std::string>& argv, bool wait);
+
+// Requested render settings that the worker has not reported yet.
+struct RenderRequest {
+    std::optional<std::string> mode;
+    std::optional<std::string> scheduling;
+    std::optional<double> render_scale;
+    std::optional<uint32_t> samples_per_frame;
+    std::optional<double> slack_ms;
+    std::optional<bool> denoise, temporal_denoise, nvidia_denoise, hardware_rt, mesh_lod, lod_tint;
+    std::optional<double> lod_pixel_error;
+};
+
+// The hosts and the state these commands keep beside EditorApp.
+struct CommandHosts {
+    std::shared_ptr<ScriptHost> scripts;
+    std::shared_ptr<ImportHost> imports;
+    std::shared_ptr<DesktopHost> desktop = std::make_shared<SystemDesktopHost>();
+    std::shared_ptr<McpAccessHost> mcp;
+
+    std::optional<std::filesystem::path> pending_project_switch;
+    std::optional<ScriptBackend> build_backend;  // the Build button's choice
+    ScriptBackend script_backend = ScriptBackend::Csharp;
+    RenderRequest render;
+    bool mcp_enabled = false;
+    bool step_requested = false;
+    // Desktop editor state.
+    std::string gizmo_tool = "move";
+    std::string gizmo_space = "world";
+    bool create_at_cursor = false;
+    bool create_as_child = false;
+    std::optional<std::string> shown_window;
+    std::optional<uint32_t> goto_line;
+    // Effect preview.
+    std::optional<std::string> effect_preview_path;
+    std::string effect_preview_state = "stopped";
+    uint64_t effect_preview_seed = 0;
+    // Outcome of the last play request that waits for a build.
+    bool play_after_build = false;
+};
+
+// The application's hosts, created with the real desktop on first use.
+CommandHosts& command_hosts(EditorApp& app);
+const CommandHosts* find_command_hosts(const EditorApp& app);
+
+// Finishes the jobs whose tasks ended: builds, reloads, imports, exports.
+// The frame loop calls it once per frame; tests call it to settle jobs.
+void poll_command_jobs(EditorApp& app);
+
+}  // namespace zerel
