@@ -3,6 +3,7 @@
 #include "editor/command/command_handlers.h"
 #include "editor/command/command_table.h"
 #include "editor/command/schema_builders.h"
+#include "editor/command/view_handlers.h"
 
 namespace zerel {
 
@@ -63,7 +64,7 @@ constexpr EditorCommand kCommands[] = {
     {CommandUiHook::with_menu(no_menu_entries),
      CommandSurface::both(),
      CommandClass::UiState,
-     {.app = command_not_available},
+     {.app = camera_set_handler},
      "camera.set",
      "Update the edit camera. Runtime cameras are owned by gameplay; stop play before setting.",
      camera_set_schema,
@@ -71,7 +72,7 @@ constexpr EditorCommand kCommands[] = {
     {CommandUiHook::with_menu(no_menu_entries),
      CommandSurface::both(),
      CommandClass::UiState,
-     {.app = command_not_available},
+     {.app = camera_focus_handler},
      "camera.focus",
      "Select and frame entities (id or ids, with their children) in the edit camera, as F does in the "
      "editor.",
@@ -80,7 +81,7 @@ constexpr EditorCommand kCommands[] = {
     {CommandUiHook::with_menu(no_menu_entries),
      CommandSurface::both(),
      CommandClass::UiState,
-     {.app = command_not_available},
+     {.app = play_control_handler},
      "play.control",
      "Start, stop, pause, resume or single-step gameplay. Status reports requested state; worker transitions "
      "are asynchronous. Play builds the project's scripts first, as the Play button does; the status then "
@@ -90,7 +91,7 @@ constexpr EditorCommand kCommands[] = {
     {CommandUiHook::with_text("Preferences, the viewport Render menu and the Profiler"),
      CommandSurface::both(),
      CommandClass::UiState,
-     {.app = command_not_available},
+     {.app = render_set_handler},
      "render.set",
      "Change render mode, sampling, denoising, hardware RT, mesh levels of detail (mesh_lod, "
      "lod_pixel_error, lod_tint debug tint), VSync, fullscreen and scheduling. These are requested settings; "
@@ -128,7 +129,7 @@ constexpr EditorCommand kCommands[] = {
     {CommandUiHook::with_text("Effect editor ▸ Play / Pause / Step / Stop"),
      CommandSurface::both(),
      CommandClass::UiState,
-     {.app = command_not_available},
+     {.app = effect_preview_handler},
      "effect.preview",
      "Preview a .zerelfx effect in the viewport (not saved into the scene), as the effect editor's preview "
      "does: replay (default), pause, step or stop.",

@@ -1,0 +1,29 @@
+// The handlers of the view table.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string_view>
+
+#include "core/json/json_value.h"
+#include "core/result.h"
+#include "editor/command/app_forward.h"
+
+namespace zerel {
+
+Result<JsonValue> camera_set_handler(EditorApp& app, const JsonValue& arguments);
+Result<JsonValue> camera_focus_handler(EditorApp& app, const JsonValue& arguments);
+Result<JsonValue> play_control_handler(EditorApp& app, const JsonValue& arguments);
+Result<JsonValue> render_set_handler(EditorApp& app, const JsonValue& arguments);
+Result<JsonValue> effect_preview_handler(EditorApp& app, const JsonValue& arguments);
+
+// The render settings with the requests not yet reported by the worker.
+JsonValue render_settings_answer(const EditorApp& app);
+// Points the edit camera at the entities and their descendants, at a
+// distance that fits them.
+void frame_entities(EditorApp& app, std::span<const uint32_t> ids);
+// The text after the last dot of the file name (not a leading one) is `extension`.
+bool path_extension_is(const std::filesystem::path& path, std::string_view extension);
+
+}  // namespace zerel
