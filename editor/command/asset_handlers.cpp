@@ -14,6 +14,7 @@
 
 #include "core/effects/effect_asset_text.h"
 #include "core/effects/effect_validation.h"
+#include "core/fs/atomic_write.h"
 #include "core/fs/contained_path.h"
 #include "core/scene/project_manifest.h"
 #include "core/scene/project_paths.h"
@@ -349,35 +350,14 @@ bool is_writable_file(const fs::path& path) {
     return extension && std::find(std::begin(kWritable), std::end(kWritable), *extension) != std::end(kWritable);
 }
 
+// Without `replace` a file that appeared meanwhile is kept.
 Status write_text_atomically(const fs::path& target, std::string_view text, bool replace) {
-    std::string pattern = (target.parent_path() / ".tmpXXXXXX").string();
-    int fd = mkstemp(pattern.data());
-    if (fd < 0) return Error(std::error_code(errno, std::generic_category()).message());
-    auto fail = [&](int code) {
-        ::close(fd);
-        ::unlink(pattern.c_str());
-        return Error(std::error_code(code, std::generic_category()).message());
-    };
-    size_t written = 0;
-    while (written < text.size()) {
-        ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail(errno);
-        }
-        written += static_cast<size_t>(n);
-    }
-    if (::fsync(fd) != 0) return fail(errno);
-    ::close(fd);
-    // Without `replace` a file that appeared meanwhile is kept.
-    int moved = replace ? ::rename(pattern.c_str(), target.c_str())
-                        : ::renameat2(AT_FDCWD, pattern.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
-    if (moved != 0) {
-        int code = errno;
-        ::unlink(pattern.c_str());
-        return Error(std::error_code(code, std::generic_category()).message());
-    }
-    return {};
+    if (replace) return write_file_atomically(target, text, kSharedTempName);
+    return write_file_atomically(target, text, kSharedTempName, [](const fs::path& from, const fs::path& to) -> Status {
+        if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0)
+            return Error(std::error_code(errno, std::generic_category()).message());
+        return {};
+    });
 }
 
 }  // namespace

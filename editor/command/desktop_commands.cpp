@@ -2,6 +2,7 @@
 // the description of each command is its contract with agents.
 #include "editor/command/command_handlers.h"
 #include "editor/command/command_table.h"
+#include "editor/command/desktop_handlers.h"
 #include "editor/command/schema_builders.h"
 
 namespace zerel {
@@ -52,7 +53,7 @@ constexpr EditorCommand kCommands[] = {
     {CommandUiHook::with_menu(no_menu_entries),
      CommandSurface::desktop_only("editor window layout"),
      CommandClass::UiState,
-     {.app = command_not_available},
+     {.app = window_show_handler},
      "window.show",
      "Show an editor window or bottom tab: environment, preferences, profiler, shortcuts, palette, console, "
      "assets or script.",
@@ -61,7 +62,7 @@ constexpr EditorCommand kCommands[] = {
     {CommandUiHook::with_menu(no_menu_entries),
      CommandSurface::desktop_only("gizmo state; agents set transforms numerically"),
      CommandClass::UiState,
-     {.app = command_not_available},
+     {.app = gizmo_tool_handler},
      "gizmo.tool",
      "Choose the viewport gizmo (move, rotate, scale), or switch its axes between world and local (space).",
      gizmo_tool_schema,
@@ -69,7 +70,7 @@ constexpr EditorCommand kCommands[] = {
     {CommandUiHook::with_menu(no_menu_entries),
      CommandSurface::desktop_only("Create menu placement; agents give positions and parents"),
      CommandClass::UiState,
-     {.app = command_not_available},
+     {.app = create_placement_handler},
      "create.placement",
      "Where Create places new entities: at the viewport cursor instead of the camera target, and as child of "
      "the selection.",
@@ -79,7 +80,7 @@ constexpr EditorCommand kCommands[] = {
      CommandSurface::desktop_only(
          "agents frame entities with zerel_camera_focus or pose the camera with zerel_camera_set"),
      CommandClass::UiState,
-     {.app = command_not_available},
+     {.app = view_frame_all_handler},
      "view.frame_all",
      "Fit every visible entity in view.",
      empty_arguments_schema,
@@ -88,7 +89,7 @@ constexpr EditorCommand kCommands[] = {
      CommandSurface::desktop_only(
          "the Build button's backend; agents name the language in zerel_script_build"),
      CommandClass::UiState,
-     {.app = command_not_available},
+     {.app = script_backend_handler},
      "script.backend",
      "Choose the gameplay backend the Build and Play buttons use.",
      script_backend_schema,
@@ -97,7 +98,7 @@ constexpr EditorCommand kCommands[] = {
      CommandSurface::desktop_only(
          "the script editor's buffer; agents write files with zerel_project_write_file"),
      CommandClass::UiState,
-     {.app = command_not_available},
+     {.app = script_save_handler},
      "script.save",
      "Save the script editor's open file (Ctrl+S in the Script tab), or go to a line (goto_line).",
      script_save_schema,
@@ -105,7 +106,7 @@ constexpr EditorCommand kCommands[] = {
     {CommandUiHook::with_menu(no_menu_entries),
      CommandSurface::desktop_only("the script editor; agents read files with zerel_project_read_file"),
      CommandClass::UiState,
-     {.app = command_not_available},
+     {.app = script_open_handler},
      "script.open",
      "Open a script in the script editor.",
      script_open_schema,
@@ -113,7 +114,7 @@ constexpr EditorCommand kCommands[] = {
     {CommandUiHook::with_menu(no_menu_entries),
      CommandSurface::desktop_only("starts a desktop application"),
      CommandClass::UiState,
-     {.app = command_not_available},
+     {.app = ide_open_handler},
      "ide.open",
      "Open the project (and the open script at its cursor line) in the IDE.",
      empty_arguments_schema,
@@ -121,7 +122,7 @@ constexpr EditorCommand kCommands[] = {
     {CommandUiHook::with_menu(no_menu_entries),
      CommandSurface::desktop_only("opens a document in the desktop's viewer"),
      CommandClass::UiState,
-     {.app = command_not_available},
+     {.app = docs_open_handler},
      "docs.open",
      "Open an engine documentation page.",
      docs_open_schema,
@@ -129,7 +130,7 @@ constexpr EditorCommand kCommands[] = {
     {CommandUiHook::with_text("Project panel ▸ Reveal in file manager"),
      CommandSurface::desktop_only("opens the desktop file manager"),
      CommandClass::UiState,
-     {.app = command_not_available},
+     {.app = file_reveal_handler},
      "file.reveal",
      "Show a project file or folder in the file manager.",
      file_reveal_schema,
@@ -137,7 +138,7 @@ constexpr EditorCommand kCommands[] = {
     {CommandUiHook::with_text("Preferences ▸ MCP editor access"),
      CommandSurface::desktop_only("an agent must not switch its own access"),
      CommandClass::UiState,
-     {.app = command_not_available},
+     {.app = mcp_access_handler},
      "mcp.access",
      "Turn local MCP editor access on or off.",
      mcp_access_schema,
