@@ -135,24 +135,21 @@ Result<JsonValue> asset_move_handler(EditorApp& app, const JsonValue& arguments)
     commit_pending_edit(app);
     Scene copy = app.scene.clone();
     size_t open_references = rewrite_asset_references(copy, from_text, to_text, folder);
+    bool commit_refused = false;
     if (open_references > 0) {
         Scene base = std::exchange(app.scene, std::move(copy));
-        if (apply_scene(app, std::move(base))) {
-            done.push_back(fmt::format("{} references in the open scene", open_references));
-        } else {
-            return failed_after(Error("The open scene's commit was refused"));
-        }
+        commit_refused = !apply_scene(app, std::move(base));
+        if (!commit_refused) done.push_back(fmt::format("{} references in the open scene", open_references));
     }
     editor::scan_project_tree(app);
     JsonArray others;
+    JsonArray skipped;  // scene files that did not load keep their references
     for (const fs::path& file : app.project_tree.scene_files) {
         if (editor::paths_equal(file, app.scene_path)) continue;
         Result<Scene> loaded = load_scene_file(file);
         std::optional<std::string> relative = editor::project_relative_path(app.project_root, file);
         if (!loaded.ok()) {
-            app.push_notification(fmt::format("Skipped {}: {}", relative.value_or(file.string()),
-                                              loaded.error().one_line()),
-                                  true);
+            skipped.push_back(relative ? JsonValue(*relative) : JsonValue(file.string()));
             continue;
         }
         Scene scene = std::move(loaded).value();
@@ -175,8 +172,11 @@ Result<JsonValue> asset_move_handler(EditorApp& app, const JsonValue& arguments)
                           false);
     ++app.revision;
     app.scene_snapshot = std::make_shared<const Scene>(app.scene.clone());
+    if (commit_refused)
+        return failed_after(make_error("The open scene's {} references could not be rewritten", open_references));
     JsonMap answer;
     answer.insert_or_assign("from", from_text);
+    answer.insert_or_assign("skipped_scenes", JsonValue(std::move(skipped)));
     answer.insert_or_assign("open_scene_references", static_cast<uint64_t>(open_references));
     answer.insert_or_assign("other_scenes", JsonValue(std::move(others)));
     answer.insert_or_assign("to", to_text);
