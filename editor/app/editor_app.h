@@ -114,7 +114,8 @@ public:
     std::optional<uint64_t> pending_import_job;
     std::optional<uint64_t> pending_export_job;
     std::unique_ptr<McpSession> mcp_session;
-    std::shared_ptr<CommandHosts> command_hosts;  // the command layer's hosts and state
+    // The command layer's hosts and state.
+    std::shared_ptr<CommandHosts> command_hosts;
     JobLog job_log;  // `jobs` and `next_job_id`
     uint64_t revision = 0;
     uint64_t console_sequence = 0;

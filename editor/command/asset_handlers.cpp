@@ -59,7 +59,8 @@ std::optional<fs::path> followed_path(const fs::path& path, const fs::path& from
 
 bool holds_import_report(const fs::path& folder) {
     std::error_code error;
-    for (fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, error), end;
+    for (fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, error),
+         end;
          !error && it != end; it.increment(error)) {
         if (it->path().filename() == kImportReport) return true;
     }
@@ -126,7 +127,8 @@ Result<JsonValue> asset_move_handler(EditorApp& app, const JsonValue& arguments)
     };
     if (auto moved = followed_path(app.scene_path, from, to)) app.scene_path = *moved;
     if (app.script_path) {
-        if (auto moved = followed_path(fs::path(*app.script_path), from, to)) app.script_path = moved->string();
+        if (auto moved = followed_path(fs::path(*app.script_path), from, to))
+            app.script_path = moved->string();
     }
     if (auto moved = followed_path(start_scene, from, to)) {
         (void)editor::store_start_scene(app.project_root, *moved);
@@ -167,13 +169,15 @@ Result<JsonValue> asset_move_handler(EditorApp& app, const JsonValue& arguments)
         app.project_tree.selected_asset = set_text_rest(*app.project_tree.selected_asset, from_text, to_text);
     app.project_tree.selected_folder = set_text_rest(app.project_tree.selected_folder, from_text, to_text);
     editor::scan_project_tree(app);
-    app.push_notification(fmt::format("Moved {} to {} \u00b7 {} references in the open scene, {} other scenes updated",
-                                      from_text, to_text, open_references, others.size()),
-                          false);
+    app.push_notification(
+        fmt::format("Moved {} to {} \u00b7 {} references in the open scene, {} other scenes updated",
+                    from_text, to_text, open_references, others.size()),
+        false);
     ++app.revision;
     app.scene_snapshot = std::make_shared<const Scene>(app.scene.clone());
     if (commit_refused)
-        return failed_after(make_error("The open scene's {} references could not be rewritten", open_references));
+        return failed_after(
+            make_error("The open scene's {} references could not be rewritten", open_references));
     JsonMap answer;
     answer.insert_or_assign("from", from_text);
     answer.insert_or_assign("skipped_scenes", JsonValue(std::move(skipped)));
@@ -196,12 +200,13 @@ bool is_model_asset(std::string_view name) {
     std::optional<std::string_view> extension = path_extension(name);
     if (!extension) return false;
     std::string lower(*extension);
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
     return lower == "zerelasset";
 }
 
 std::optional<ImportBundle> import_bundle_of(const fs::path& project_root, const ProjectManifest& manifest,
-                                            const std::string& path) {
+                                             const std::string& path) {
     size_t slash = path.rfind('/');
     if (slash == std::string::npos || !is_model_asset(path)) return std::nullopt;
     std::string folder = path.substr(0, slash);
@@ -212,7 +217,8 @@ std::optional<ImportBundle> import_bundle_of(const fs::path& project_root, const
     ImportBundle bundle{folder, {}};
     size_t models = 0;
     std::error_code error;
-    for (fs::directory_iterator it(project_root / folder, error), end; !error && it != end; it.increment(error)) {
+    for (fs::directory_iterator it(project_root / folder, error), end; !error && it != end;
+         it.increment(error)) {
         std::string name = it->path().filename().string();
         if (it->symlink_status(error).type() != fs::file_type::regular || !is_valid_utf8(name))
             return std::nullopt;
@@ -232,7 +238,8 @@ std::vector<uint32_t> referencing_ids(const Scene& scene, const std::string& pat
         return field && path_in_folder(*field, path, folder);
     };
     settings = matches(scene.atmosphere.sky.hdri) || matches(scene.atmosphere.sky.backdrop);
-    for (const EffectTemplate& effect : scene.effects) settings = settings || path_in_folder(effect.path, path, folder);
+    for (const EffectTemplate& effect : scene.effects)
+        settings = settings || path_in_folder(effect.path, path, folder);
     for (const Object& object : scene.objects) {
         Scene single;
         single.objects.push_back(object);
@@ -267,11 +274,14 @@ JsonArray asset_users(const EditorApp& app, const std::string& path, bool folder
     return users;
 }
 
-std::optional<std::string> removal_blocker(const EditorApp& app, const std::string& path, const fs::path& resolved) {
+std::optional<std::string> removal_blocker(const EditorApp& app, const std::string& path,
+                                           const fs::path& resolved) {
     bool scene_file = path_extension(path) == "zerel" || path_extension(path) == "prail";
     if (scene_file && editor::paths_equal(resolved, app.scene_path))
         return "This is the open scene; open another scene first.";
-    if (scene_file && editor::paths_equal(resolved, app.project_root / load_or_infer_project(app.project_root).manifest.start_scene))
+    if (scene_file &&
+        editor::paths_equal(resolved,
+                            app.project_root / load_or_infer_project(app.project_root).manifest.start_scene))
         return "This is the project's start scene; set another start scene first.";
     if (app.script_path && app.script_modified && editor::paths_equal(fs::path(*app.script_path), resolved))
         return "The script editor has unsaved edits to this file; save or discard them first.";
@@ -340,24 +350,26 @@ Result<JsonValue> asset_new_folder_handler(EditorApp& app, const JsonValue& argu
 namespace {
 
 constexpr size_t kWriteLimit = 1048576;
-constexpr std::string_view kWritable[] = {"rs",   "cs",    "md",     "txt",    "yml",     "toml",   "json",
-                                          "wgsl", "yaml",  "props",  "csproj", "targets", "zerelfx"};
+constexpr std::string_view kWritable[] = {"rs",   "cs",   "md",    "txt",    "yml",     "toml",   "json",
+                                          "wgsl", "yaml", "props", "csproj", "targets", "zerelfx"};
 
 bool is_writable_file(const fs::path& path) {
     std::string name = path.filename().string();
     if (name == "Cargo.lock") return true;
     std::optional<std::string_view> extension = path_extension(name);
-    return extension && std::find(std::begin(kWritable), std::end(kWritable), *extension) != std::end(kWritable);
+    return extension &&
+           std::find(std::begin(kWritable), std::end(kWritable), *extension) != std::end(kWritable);
 }
 
 // Without `replace` a file that appeared meanwhile is kept.
 Status write_text_atomically(const fs::path& target, std::string_view text, bool replace) {
     if (replace) return write_file_atomically(target, text, kSharedTempName);
-    return write_file_atomically(target, text, kSharedTempName, [](const fs::path& from, const fs::path& to) -> Status {
-        if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0)
-            return Error(std::error_code(errno, std::generic_category()).message());
-        return {};
-    });
+    return write_file_atomically(
+        target, text, kSharedTempName, [](const fs::path& from, const fs::path& to) -> Status {
+            if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0)
+                return Error(std::error_code(errno, std::generic_category()).message());
+            return {};
+        });
 }
 
 }  // namespace

@@ -34,7 +34,9 @@ Result<pid_t> spawn_program(const std::vector<std::string>& argv, bool wait) {
     pid_t pid = 0;
     int failed = posix_spawnp(&pid, argv[0].c_str(), &actions, nullptr, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (failed != 0) return make_error("Starting {}: {}", argv[0], std::error_code(failed, std::generic_category()).message());
+    if (failed != 0)
+        return make_error("Starting {}: {}", argv[0],
+                          std::error_code(failed, std::generic_category()).message());
     if (wait) {
         int status = 0;
         while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {

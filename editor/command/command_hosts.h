@@ -54,7 +54,8 @@ public:
     // Opens a file, folder or address in the desktop's default program.
     virtual Status open(const std::string& target) = 0;
     // Opens the project (and a file at a line) in the IDE.
-    virtual Status open_ide(const std::filesystem::path& project, const std::optional<std::filesystem::path>& file,
+    virtual Status open_ide(const std::filesystem::path& project,
+                            const std::optional<std::filesystem::path>& file,
                             std::optional<uint32_t> line) = 0;
     // Starts another editor on `project`; its process id.
     virtual Result<uint32_t> spawn_editor(const std::filesystem::path& project, bool headless) = 0;

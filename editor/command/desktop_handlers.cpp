@@ -28,12 +28,14 @@ JsonValue empty_answer() { return JsonValue(JsonMap()); }
 // names a file outside the folder it is joined to.
 Status check_plain_relative(std::string_view text) {
     if (text.empty()) return Error("Give a relative path");
-    if (text.front() == '/' || text.find('\\') != std::string_view::npos || text.find('\0') != std::string_view::npos)
+    if (text.front() == '/' || text.find('\\') != std::string_view::npos ||
+        text.find('\0') != std::string_view::npos)
         return make_error("{} must be a relative path", text);
     size_t start = 0;
     while (start <= text.size()) {
         size_t slash = text.find('/', start);
-        std::string_view part = text.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+        std::string_view part =
+            text.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
         if (part == "..") return make_error("{} leads out of its folder", text);
         if (slash == std::string_view::npos) break;
         start = slash + 1;
@@ -47,15 +49,21 @@ Status check_plain_relative(std::string_view text) {
 
 Result<JsonValue> window_show_handler(EditorApp& app, const JsonValue& arguments) {
     std::string window = argument_text_or_empty(arguments, "window");
-    if (window == "environment") app.environment_open = true;
-    else if (window == "preferences") app.preferences_open = true;
-    else if (window == "shortcuts") app.shortcuts_open = true;
+    if (window == "environment")
+        app.environment_open = true;
+    else if (window == "preferences")
+        app.preferences_open = true;
+    else if (window == "shortcuts")
+        app.shortcuts_open = true;
     else if (window == "palette") {
         app.palette_open = true;
         app.palette.focus_request = true;
-    } else if (window == "console") app.bottom_tab = editor::kConsoleTab;
-    else if (window == "assets") app.bottom_tab = editor::kAssetsTab;
-    else if (window == "script") app.bottom_tab = editor::kScriptEditorTab;
+    } else if (window == "console")
+        app.bottom_tab = editor::kConsoleTab;
+    else if (window == "assets")
+        app.bottom_tab = editor::kAssetsTab;
+    else if (window == "script")
+        app.bottom_tab = editor::kScriptEditorTab;
     command_hosts(app).shown_window = window;
     return empty_answer();
 }
@@ -71,7 +79,8 @@ Result<JsonValue> create_placement_handler(EditorApp& app, const JsonValue& argu
     CommandHosts& hosts = command_hosts(app);
     if (const JsonValue* at = argument(arguments, "at_cursor"); at && at->kind() == JsonValue::Kind::kBool)
         hosts.create_at_cursor = at->as_bool();
-    if (const JsonValue* child = argument(arguments, "as_child"); child && child->kind() == JsonValue::Kind::kBool)
+    if (const JsonValue* child = argument(arguments, "as_child");
+        child && child->kind() == JsonValue::Kind::kBool)
         hosts.create_as_child = child->as_bool();
     return empty_answer();
 }
@@ -95,8 +104,8 @@ Result<JsonValue> mcp_access_handler(EditorApp& app, const JsonValue& arguments)
 // ---- Scripts ----------------------------------------------------------------------------------------------
 
 Result<JsonValue> script_backend_handler(EditorApp& app, const JsonValue& arguments) {
-    ScriptBackend chosen = argument_text_or_empty(arguments, "language") == "rust" ? ScriptBackend::Rust
-                                                                                  : ScriptBackend::Csharp;
+    ScriptBackend chosen =
+        argument_text_or_empty(arguments, "language") == "rust" ? ScriptBackend::Rust : ScriptBackend::Csharp;
     std::vector<ScriptBackend> available = script_backends_at(app.project_root);
     if (std::find(available.begin(), available.end(), chosen) == available.end())
         return make_error("This project has no {} scripts", chosen == ScriptBackend::Rust ? "Rust" : "C#");
@@ -126,7 +135,8 @@ Result<JsonValue> script_save_handler(EditorApp& app, const JsonValue& arguments
 }
 
 Result<JsonValue> script_open_handler(EditorApp& app, const JsonValue& arguments) {
-    fs::path path = ZEREL_TRY(resolve_project_path(app.project_root, argument_text_or_empty(arguments, "path")));
+    fs::path path =
+        ZEREL_TRY(resolve_project_path(app.project_root, argument_text_or_empty(arguments, "path")));
     if (app.script_modified) {
         app.report_error("Save or discard the open script's edits first");
         return empty_answer();
@@ -167,7 +177,8 @@ Result<JsonValue> docs_open_handler(EditorApp& app, const JsonValue& arguments) 
     ZEREL_TRY(check_plain_relative(file));
     fs::path page = find_engine_root() / "docs" / file;
     Status opened = command_hosts(app).desktop->open(page.string());
-    if (!opened.ok()) app.report_error_owned(fmt::format("Opening {}: {}", page.string(), opened.error().one_line()));
+    if (!opened.ok())
+        app.report_error_owned(fmt::format("Opening {}: {}", page.string(), opened.error().one_line()));
     return empty_answer();
 }
 

@@ -26,7 +26,9 @@ JsonValue running_job(uint64_t id) {
     return JsonValue(std::move(answer));
 }
 
-std::string_view language_label(ScriptBackend language) { return language == ScriptBackend::Rust ? "Rust" : "C#"; }
+std::string_view language_label(ScriptBackend language) {
+    return language == ScriptBackend::Rust ? "Rust" : "C#";
+}
 
 std::optional<ScriptBackend> chosen_language(EditorApp& app, const JsonValue& arguments) {
     if (std::optional<std::string> text = argument_text(arguments, "language"))
@@ -60,7 +62,8 @@ std::optional<ScriptBackend> default_script_language(EditorApp& app) {
 Result<JsonValue> asset_import_handler(EditorApp& app, const JsonValue& arguments) {
     ZEREL_TRY(check_scene_edit(app, arguments));
     std::vector<fs::path> sources;
-    if (const JsonValue* paths = argument(arguments, "paths"); paths && paths->kind() == JsonValue::Kind::kArray) {
+    if (const JsonValue* paths = argument(arguments, "paths");
+        paths && paths->kind() == JsonValue::Kind::kArray) {
         for (const JsonValue& path : paths->as_array())
             if (path.kind() == JsonValue::Kind::kString) sources.emplace_back(path.as_string());
     }
@@ -138,12 +141,13 @@ Result<JsonValue> generator_new_handler(EditorApp& app, const JsonValue& argumen
     std::string name = argument_text_or_empty(arguments, "name");
     fs::path path = ZEREL_TRY(create_project_generator(app.project_root, name));
     editor::scan_project_tree(app);
-    app.push_notification(fmt::format("Created {}; build the Rust scripts to use project.{}", path.string(), name),
-                          false);
+    app.push_notification(
+        fmt::format("Created {}; build the Rust scripts to use project.{}", path.string(), name), false);
     JsonMap answer;
     answer.insert_or_assign(
-        "next", "Build with zerel_script_build {\"language\":\"rust\"}; the op appears in zerel_generator_list "
-                "once the job succeeds");
+        "next",
+        "Build with zerel_script_build {\"language\":\"rust\"}; the op appears in zerel_generator_list "
+        "once the job succeeds");
     answer.insert_or_assign("op", "project." + name);
     answer.insert_or_assign("path", display_project_path(app.project_root, path));
     return JsonValue(std::move(answer));
@@ -192,7 +196,8 @@ Result<JsonValue> export_handler(EditorApp& app, const JsonValue& arguments) {
     }
     std::string target = "linux-x64";
     if (std::optional<std::string> given = argument_text(arguments, "target")) {
-        if (std::find(std::begin(kExportTargets), std::end(kExportTargets), *given) == std::end(kExportTargets))
+        if (std::find(std::begin(kExportTargets), std::end(kExportTargets), *given) ==
+            std::end(kExportTargets))
             return Error("Unknown export target");
         target = *given;
     }
@@ -208,7 +213,8 @@ Result<JsonValue> export_handler(EditorApp& app, const JsonValue& arguments) {
     std::string name = argument_text_or_empty(arguments, "name");
     if (trim_unicode_whitespace(name).empty()) name = load_or_infer_project(app.project_root).manifest.name;
     fs::path folder =
-        output ? fs::path(*output) : app.project_root / "Builds" / fmt::format("{}-{}", sanitize_file_name(name), target);
+        output ? fs::path(*output)
+               : app.project_root / "Builds" / fmt::format("{}-{}", sanitize_file_name(name), target);
     ZEREL_TRY(check_export_output(app.project_root, folder));
     // The export itself comes with the exporter; the checks stand already.
     return Error("Export is not available yet");

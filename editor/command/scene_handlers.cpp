@@ -88,7 +88,8 @@ void clean_generated_meshes(EditorApp& app) {
     for (const Scene& other : others) collect_prefixed_paths(keep, prefix, other.objects);
     Result<size_t> removed = prune_generated_meshes(app.project_root, context.mesh_folder, keep);
     if (!removed.ok()) {
-        app.report_error_owned(fmt::format("Cleaning {}: {}", context.mesh_folder, removed.error().one_line()));
+        app.report_error_owned(
+            fmt::format("Cleaning {}: {}", context.mesh_folder, removed.error().one_line()));
     } else if (*removed > 0) {
         app.push_notification(
             fmt::format("Removed {} unused generated meshes from {}", *removed, context.mesh_folder), false);
@@ -100,7 +101,8 @@ void clean_generated_meshes(EditorApp& app) {
 Result<JsonValue> scene_open_handler(EditorApp& app, const JsonValue& arguments) {
     ZEREL_TRY(check_scene_edit(app, JsonValue()));
     if (has_unsaved_changes(app) && !argument_true(arguments, "discard_unsaved")) return Error(kUnsavedEdits);
-    fs::path path = ZEREL_TRY(resolve_project_path(app.project_root, argument_text_or_empty(arguments, "path")));
+    fs::path path =
+        ZEREL_TRY(resolve_project_path(app.project_root, argument_text_or_empty(arguments, "path")));
     Result<Scene> loaded = load_scene_file(path);
     if (!loaded.ok()) return std::move(loaded).error().context("Loading scene");
     install_open_scene(app, std::move(loaded).value(), path, true);
@@ -126,7 +128,8 @@ Result<JsonValue> scene_save_handler(EditorApp& app, const JsonValue& arguments)
     if (!is_scene_extension(target)) return Error("Scene path must end in .zerel or .prail");
     Status saved = save_scene_file(app.scene, target);
     if (!saved.ok()) return std::move(saved).error().context("Save failed");
-    if (!editor::paths_equal(target, app.scene_path)) editor::remember_recent_scene(app.recent_scenes, target);
+    if (!editor::paths_equal(target, app.scene_path))
+        editor::remember_recent_scene(app.recent_scenes, target);
     app.scene_path = target;
     app.saved_scene = app.scene.clone();
     app.scene_load_failed = false;
@@ -203,8 +206,8 @@ Result<JsonValue> scene_duplicate_handler(EditorApp& app, const JsonValue& argum
         source = ZEREL_TRY(resolve_project_path(app.project_root, *path));
     std::string name(trim_unicode_whitespace(argument_text_or_empty(arguments, "name")));
     fs::path target = ZEREL_TRY(editor::scene_path_for_name(app.project_root, name));
-    Scene copy = editor::paths_equal(source, app.scene_path) ? app.scene.clone()
-                                                             : ZEREL_TRY(load_scene_file(source));
+    Scene copy =
+        editor::paths_equal(source, app.scene_path) ? app.scene.clone() : ZEREL_TRY(load_scene_file(source));
     copy.name = name;
     ZEREL_TRY(save_scene_file(copy, target));
     editor::scan_project_tree(app);
@@ -320,7 +323,8 @@ Result<JsonValue> history_handler(EditorApp& app, const JsonValue& arguments) {
         app.scene_snapshot = std::make_shared<const Scene>(app.scene.clone());
         app.send_scene_to_worker();
     } else {
-        app.set_status_message_with_kind(editor::ToastKind::Information, undo ? "Nothing to undo" : "Nothing to redo");
+        app.set_status_message_with_kind(editor::ToastKind::Information,
+                                         undo ? "Nothing to undo" : "Nothing to redo");
     }
     ++app.revision;
     app.scene_snapshot = std::make_shared<const Scene>(app.scene.clone());

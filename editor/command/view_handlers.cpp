@@ -69,7 +69,8 @@ Result<JsonValue> camera_focus_handler(EditorApp& app, const JsonValue& argument
     std::unordered_set<uint32_t> present;
     for (const Object& object : app.scene.objects) present.insert(object.id);
     for (uint32_t id : ids)
-        if (!present.contains(id)) return make_error("Entity {} not found; zerel_object_list lists entity ids", id);
+        if (!present.contains(id))
+            return make_error("Entity {} not found; zerel_object_list lists entity ids", id);
     set_unique_ids(app.selection, ids);
     frame_entities(app, app.selection);
     return camera_json(app.camera);
@@ -82,7 +83,8 @@ void frame_entities(EditorApp& app, std::span<const uint32_t> ids) {
     while (grew) {
         grew = false;
         for (const Object& object : app.scene.objects)
-            if (object.parent && chosen.contains(*object.parent) && chosen.insert(object.id).second) grew = true;
+            if (object.parent && chosen.contains(*object.parent) && chosen.insert(object.id).second)
+                grew = true;
     }
     FlattenedScene flat = app.scene.flattened();
     Aabb bounds = Aabb::empty();
@@ -93,7 +95,8 @@ void frame_entities(EditorApp& app, std::span<const uint32_t> ids) {
         if (!std::isfinite(value)) return;
     app.camera.target = {(bounds.min.x + bounds.max.x) * 0.5f, (bounds.min.y + bounds.max.y) * 0.5f,
                          (bounds.min.z + bounds.max.z) * 0.5f};
-    float dx = bounds.max.x - bounds.min.x, dy = bounds.max.y - bounds.min.y, dz = bounds.max.z - bounds.min.z;
+    float dx = bounds.max.x - bounds.min.x, dy = bounds.max.y - bounds.min.y,
+          dz = bounds.max.z - bounds.min.z;
     float radius = 0.5f * std::sqrt(dx * dx + dy * dy + dz * dz);
     float half_fov = 0.5f * app.camera.fov_degrees * 3.14159265f / 180.0f;
     app.camera.distance = std::clamp(radius / std::max(std::sin(half_fov), 0.05f) * 1.1f, 0.5f, 10000.0f);
@@ -146,7 +149,8 @@ Result<JsonValue> render_set_handler(EditorApp& app, const JsonValue& arguments)
     RenderRequest& request = command_hosts(app).render;
     RenderRequest next = request;
     auto flag = [&](std::string_view key, std::optional<bool>& slot) {
-        if (const JsonValue* value = argument(arguments, key); value && value->kind() == JsonValue::Kind::kBool)
+        if (const JsonValue* value = argument(arguments, key);
+            value && value->kind() == JsonValue::Kind::kBool)
             slot = value->as_bool();
     };
     auto number = [&](std::string_view key, std::optional<double>& slot) {
@@ -154,11 +158,13 @@ Result<JsonValue> render_set_handler(EditorApp& app, const JsonValue& arguments)
             if (std::optional<double> n = json_number(*value)) slot = *n;
     };
     if (std::optional<std::string> mode = argument_text(arguments, "mode")) next.mode = *mode;
-    if (std::optional<std::string> scheduling = argument_text(arguments, "scheduling")) next.scheduling = *scheduling;
+    if (std::optional<std::string> scheduling = argument_text(arguments, "scheduling"))
+        next.scheduling = *scheduling;
     number("render_scale", next.render_scale);
     number("slack_ms", next.slack_ms);
     number("lod_pixel_error", next.lod_pixel_error);
-    if (const JsonValue* value = argument(arguments, "samples_per_frame"); value && value->kind() == JsonValue::Kind::kUnsigned)
+    if (const JsonValue* value = argument(arguments, "samples_per_frame");
+        value && value->kind() == JsonValue::Kind::kUnsigned)
         next.samples_per_frame = static_cast<uint32_t>(value->as_unsigned());
     flag("denoise", next.denoise);
     flag("temporal_denoise", next.temporal_denoise);
@@ -173,9 +179,11 @@ Result<JsonValue> render_set_handler(EditorApp& app, const JsonValue& arguments)
     request = next;
     if (const JsonValue* grid = argument(arguments, "grid"); grid && grid->kind() == JsonValue::Kind::kBool)
         app.grid = grid->as_bool();
-    if (const JsonValue* vsync = argument(arguments, "vsync"); vsync && vsync->kind() == JsonValue::Kind::kBool)
+    if (const JsonValue* vsync = argument(arguments, "vsync");
+        vsync && vsync->kind() == JsonValue::Kind::kBool)
         app.vsync_requested = vsync->as_bool();
-    if (const JsonValue* full = argument(arguments, "fullscreen"); full && full->kind() == JsonValue::Kind::kBool)
+    if (const JsonValue* full = argument(arguments, "fullscreen");
+        full && full->kind() == JsonValue::Kind::kBool)
         app.fullscreen = full->as_bool();
     app.send_scene_to_worker();
     if (app.repaint) app.repaint();
@@ -213,24 +221,29 @@ Result<JsonValue> effect_preview_handler(EditorApp& app, const JsonValue& argume
     CommandHosts& hosts = command_hosts(app);
     if (control != "stop") {
         fs::path resolved = ZEREL_TRY(resolve_project_path(app.project_root, path));
-        if (path_extension_is(resolved, "zerelfx") == false) return Error("Effect previews need a .zerelfx file");
+        if (path_extension_is(resolved, "zerelfx") == false)
+            return Error("Effect previews need a .zerelfx file");
         // Effect files are read with the same 1 MiB limit as scene effects.
         std::string text = ZEREL_TRY(read_file_limited(resolved, 1u << 20));
         EffectAsset effect = ZEREL_TRY(read_effect_asset_text(text));
         ZEREL_TRY(validate_effect_asset(effect));
     }
-    if (const JsonValue* seed = argument(arguments, "seed"); seed && seed->kind() == JsonValue::Kind::kUnsigned)
+    if (const JsonValue* seed = argument(arguments, "seed");
+        seed && seed->kind() == JsonValue::Kind::kUnsigned)
         hosts.effect_preview_seed = seed->as_unsigned();
     if (control == "stop") {
         hosts.effect_preview_path.reset();
         hosts.effect_preview_state = "stopped";
     } else {
         hosts.effect_preview_path = path;
-        hosts.effect_preview_state = control == "replay" ? "playing" : control == "pause" ? "paused" : "stepped";
+        hosts.effect_preview_state = control == "replay"  ? "playing"
+                                     : control == "pause" ? "paused"
+                                                          : "stepped";
     }
     if (app.repaint) app.repaint();
     JsonMap answer;
-    answer.insert_or_assign("path", hosts.effect_preview_path ? JsonValue(*hosts.effect_preview_path) : JsonValue());
+    answer.insert_or_assign("path",
+                            hosts.effect_preview_path ? JsonValue(*hosts.effect_preview_path) : JsonValue());
     answer.insert_or_assign("seed", hosts.effect_preview_seed);
     answer.insert_or_assign("state", hosts.effect_preview_state);
     return JsonValue(std::move(answer));

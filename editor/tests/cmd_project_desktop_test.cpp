@@ -23,8 +23,10 @@ protected:
         bin = folder.path() / "bin";
         fs::create_directories(bin);
         for (const char* program : {"xdg-open", "stub-ide"}) {
-            write_text(bin / program, fmt::format("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '{}/{}.args'\n",
-                                                  folder.path().string(), program));
+            write_text(
+                bin / program,
+                fmt::format("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '{}/{}.args'\n",
+                            folder.path().string(), program));
             fs::permissions(bin / program, fs::perms::owner_all);
         }
         env.set("PATH", (bin.string() + ":/usr/bin:/bin").c_str());
@@ -61,7 +63,8 @@ TEST_F(DesktopTest, RevealStartsXdgOpenWithAnArgumentVector) {
 }
 
 TEST_F(DesktopTest, OutsidePathsAreRefused) {
-    for (const char* arguments : {R"({"path": "../elsewhere"})", R"({"path": "Scenes/../../x"})", R"({"path": "/etc"})"})
+    for (const char* arguments :
+         {R"({"path": "../elsewhere"})", R"({"path": "Scenes/../../x"})", R"({"path": "/etc"})"})
         EXPECT_FALSE(run("file.reveal", arguments).ok()) << arguments;
     EXPECT_FALSE(run("docs.open", R"({"file": "../../etc/passwd"})").ok());
     EXPECT_FALSE(fs::exists(folder.path() / "xdg-open.args"));
@@ -96,7 +99,8 @@ TEST_F(DesktopTest, EditorStateCommands) {
     EXPECT_FALSE(hosts.create_as_child);
     EXPECT_EQ(app->bottom_tab, editor::kConsoleTab);
 
-    EXPECT_EQ(message_of(run("script.backend", R"({"language": "rust"})")), "This project has no Rust scripts");
+    EXPECT_EQ(message_of(run("script.backend", R"({"language": "rust"})")),
+              "This project has no Rust scripts");
     write_text(project / "RustScripts" / "Cargo.toml", "[package]\n");
     ok("script.backend", R"({"language": "rust"})");
     EXPECT_EQ(hosts.build_backend, ScriptBackend::Rust);

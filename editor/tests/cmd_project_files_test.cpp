@@ -45,14 +45,16 @@ TEST_F(ProjectFilesTest, MovingAFolderRewritesEveryScene) {
     editor::scan_project_tree(*app);
     const uint64_t revision = app->revision;
     JsonValue moved = ok("asset.move", R"({"from": "Textures/", "to": "Art/Textures"})");
-    EXPECT_EQ(compact(moved),
-              R"({"from":"Textures","open_scene_references":1,"other_scenes":[{"references":1,"scene":"Scenes/other.zerel"}],"skipped_scenes":["Scenes/broken.zerel"],"to":"Art/Textures"})");
+    EXPECT_EQ(
+        compact(moved),
+        R"({"from":"Textures","open_scene_references":1,"other_scenes":[{"references":1,"scene":"Scenes/other.zerel"}],"skipped_scenes":["Scenes/broken.zerel"],"to":"Art/Textures"})");
     EXPECT_TRUE(fs::exists(project / "Art" / "Textures" / "wood.png"));
     EXPECT_EQ(app->scene.objects[0].material.base_color_texture, "Art/Textures/wood.png");
     EXPECT_EQ(app->scene.objects[1].material.base_color_texture, "Textures2/x.png");
     EXPECT_EQ(app->revision, revision + 2);  // the commit and the move
     EXPECT_EQ(app->history.undo.size(), 1u);
-    EXPECT_EQ(load_scene_file(project / "Scenes" / "other.zerel")->atmosphere.sky.hdri, "Art/Textures/wood.png");
+    EXPECT_EQ(load_scene_file(project / "Scenes" / "other.zerel")->atmosphere.sky.hdri,
+              "Art/Textures/wood.png");
 }
 
 TEST_F(ProjectFilesTest, MoveRefusals) {
@@ -66,16 +68,19 @@ TEST_F(ProjectFilesTest, MoveRefusals) {
         {R"({"from": "Missing", "to": "Else"})", "Missing does not exist"},
         {R"({"from": "Textures", "to": "Textures2"})", "Textures2 already exists"},
         {R"({"from": "Textures", "to": "Textures/Inner"})", "A folder cannot move into itself"},
-        {R"({"from": "Textures/a.png", "to": "Textures/a.PNG"})", "Keep the file extension (Textures/a.png to Textures/a.PNG)"},
+        {R"({"from": "Textures/a.png", "to": "Textures/a.PNG"})",
+         "Keep the file extension (Textures/a.png to Textures/a.PNG)"},
         {R"({"from": "Models/Rock/rock.zerelasset", "to": "Models/r.zerelasset"})",
          "Models/Rock/rock.zerelasset is part of an import bundle, whose model refers to the bundle's paths; "
          "re-import the source to move it"},
         {R"({"from": "Models", "to": "Meshes"})",
-         "Models is part of an import bundle, whose model refers to the bundle's paths; re-import the source to "
+         "Models is part of an import bundle, whose model refers to the bundle's paths; re-import the source "
+         "to "
          "move it"},
         {R"({"from": "../outside", "to": "x"})", "Path must be relative to the project without traversal"},
     };
-    for (const auto& c : cases) EXPECT_EQ(message_of(run("asset.move", c.arguments)), c.message) << c.arguments;
+    for (const auto& c : cases)
+        EXPECT_EQ(message_of(run("asset.move", c.arguments)), c.message) << c.arguments;
     app->start_play();
     EXPECT_EQ(message_of(run("asset.move", R"({"from": "Textures", "to": "Art"})")), "Stop Play first");
 }
@@ -91,9 +96,10 @@ TEST_F(ProjectFilesTest, ARefusedCommitSaysWhatWasAlreadyDone) {
     // after the files moved: the answer says what was done.
     app->scene.sun_intensity = -1.0f;
     std::string failure = message_of(run("asset.move", R"({"from": "Textures", "to": "Art"})"));
-    EXPECT_EQ(failure,
-              "Finished so far: moved Textures to Art; rewrote Scenes/other.zerel: The open scene's 1 references "
-              "could not be rewritten");
+    EXPECT_EQ(
+        failure,
+        "Finished so far: moved Textures to Art; rewrote Scenes/other.zerel: The open scene's 1 references "
+        "could not be rewritten");
     EXPECT_EQ(load_scene_file(project / "Scenes" / "other.zerel")->atmosphere.sky.hdri, "Art/wood.png");
     EXPECT_TRUE(fs::exists(project / "Art" / "wood.png"));
     EXPECT_EQ(app->scene.objects[0].material.base_color_texture, "Textures/wood.png");
@@ -101,15 +107,19 @@ TEST_F(ProjectFilesTest, ARefusedCommitSaysWhatWasAlreadyDone) {
 
 TEST_F(ProjectFilesTest, DeleteReportsUsersAndBlockers) {
     JsonValue dry = ok("asset.delete", R"({"path": "Textures/wood.png", "dry_run": true})");
-    EXPECT_EQ(compact(dry), fmt::format(R"({{"blocked":null,"bundle":null,"deleted":null,"users":[{{"ids":[{}],"scene":"Scenes/first_person.zerel"}},{{"ids":[0],"scene":"Scenes/other.zerel"}}]}})",
-                                        first_id));
+    EXPECT_EQ(
+        compact(dry),
+        fmt::format(
+            R"({{"blocked":null,"bundle":null,"deleted":null,"users":[{{"ids":[{}],"scene":"Scenes/first_person.zerel"}},{{"ids":[0],"scene":"Scenes/other.zerel"}}]}})",
+            first_id));
     EXPECT_TRUE(fs::exists(project / "Textures" / "wood.png"));
 
     JsonValue blocked = ok("asset.delete", R"({"path": "Scenes/first_person.zerel", "dry_run": true})");
     EXPECT_EQ(at(blocked, "blocked"), JsonValue("This is the open scene; open another scene first."));
     EXPECT_EQ(message_of(run("asset.delete", R"({"path": "Scenes/first_person.zerel"})")),
               "This is the open scene; open another scene first.");
-    EXPECT_EQ(message_of(run("asset.delete", R"({"path": "Textures"})")), "Textures is not a file in the project");
+    EXPECT_EQ(message_of(run("asset.delete", R"({"path": "Textures"})")),
+              "Textures is not a file in the project");
 
     JsonValue deleted = ok("asset.delete", R"({"path": "Textures/wood.png"})");
     EXPECT_EQ(at(deleted, "deleted"), JsonValue("Textures/wood.png"));
@@ -123,24 +133,29 @@ TEST_F(ProjectFilesTest, DeleteWholeBundleAndNewFolder) {
     JsonValue single = ok("asset.delete", R"({"path": "Models/Rock/rock_albedo.png", "whole_bundle": true})");
     EXPECT_EQ(at(single, "bundle"), JsonValue());  // not the model: only the file goes
     JsonValue whole = ok("asset.delete", R"({"path": "Models/Rock/rock.zerelasset", "whole_bundle": true})");
-    EXPECT_EQ(compact(at(whole, "bundle")), R"(["Models/Rock",["Models/Rock/import-report.txt","Models/Rock/rock.zerelasset"]])");
+    EXPECT_EQ(compact(at(whole, "bundle")),
+              R"(["Models/Rock",["Models/Rock/import-report.txt","Models/Rock/rock.zerelasset"]])");
     EXPECT_EQ(at(whole, "deleted"), JsonValue("Models/Rock"));
     EXPECT_FALSE(fs::exists(project / "Models" / "Rock"));
 
-    EXPECT_EQ(compact(ok("asset.new_folder", R"({"path": "Art/Deep/Folder/"})")), R"({"path":"Art/Deep/Folder/"})");
+    EXPECT_EQ(compact(ok("asset.new_folder", R"({"path": "Art/Deep/Folder/"})")),
+              R"({"path":"Art/Deep/Folder/"})");
     EXPECT_TRUE(fs::is_directory(project / "Art" / "Deep" / "Folder"));
-    EXPECT_EQ(message_of(run("asset.new_folder", R"({"path": "Textures/a.png"})")), "Textures/a.png already exists");
+    EXPECT_EQ(message_of(run("asset.new_folder", R"({"path": "Textures/a.png"})")),
+              "Textures/a.png already exists");
 }
 
 TEST_F(ProjectFilesTest, WriteFileRules) {
     const struct {
         const char* path;
         bool accepted;
-    } names[] = {{"Scripts/Player.cs", true},   {"RustScripts/Cargo.toml", true}, {"Cargo.lock", true},
-                 {"Scripts/AI/Brain.cs", true}, {"Notes.MD", false},              {"README", false},
+    } names[] = {{"Scripts/Player.cs", true}, {"RustScripts/Cargo.toml", true},
+                 {"Cargo.lock", true},        {"Scripts/AI/Brain.cs", true},
+                 {"Notes.MD", false},         {"README", false},
                  {"Scenes/x.zerel", false}};
     for (const auto& name : names) {
-        Result<JsonValue> written = run("project.write_file", fmt::format(R"({{"path": "{}", "text": "hi"}})", name.path));
+        Result<JsonValue> written =
+            run("project.write_file", fmt::format(R"({{"path": "{}", "text": "hi"}})", name.path));
         EXPECT_EQ(written.ok(), name.accepted) << name.path << ": " << message_of(written);
         if (!name.accepted)
             EXPECT_EQ(message_of(written),
@@ -148,7 +163,8 @@ TEST_F(ProjectFilesTest, WriteFileRules) {
     }
     EXPECT_EQ(message_of(run("project.write_file", R"({"path": "Scripts/Player.cs", "text": "again"})")),
               "File exists; explicitly set overwrite=true");
-    JsonValue replaced = ok("project.write_file", R"({"path": "Scripts/Player.cs", "text": "again!", "overwrite": true})");
+    JsonValue replaced =
+        ok("project.write_file", R"({"path": "Scripts/Player.cs", "text": "again!", "overwrite": true})");
     EXPECT_EQ(compact(replaced), R"({"bytes":6,"path":"Scripts/Player.cs"})");
     EXPECT_EQ(*read_file_limited(project / "Scripts" / "Player.cs", 100), "again!");
 

@@ -26,8 +26,9 @@ TEST_F(JobsTest, ImportReachesSucceededAndFailed) {
     EXPECT_EQ(message_of(run("asset.import", fmt::format(R"({{"paths": ["{}", "{}/none.glb"]}})", good,
                                                          folder.path().string()))),
               "An import source does not exist");
-    EXPECT_EQ(message_of(run("asset.import", fmt::format(R"({{"paths": ["{}/dir"]}})", folder.path().string()))),
-              "An import source does not exist");
+    EXPECT_EQ(
+        message_of(run("asset.import", fmt::format(R"({{"paths": ["{}/dir"]}})", folder.path().string()))),
+        "An import source does not exist");
     EXPECT_TRUE(app->job_log.jobs.empty());
 
     JsonValue started = ok("asset.import", fmt::format(R"({{"paths": ["{}"]}})", good));
@@ -36,15 +37,19 @@ TEST_F(JobsTest, ImportReachesSucceededAndFailed) {
     EXPECT_EQ(at(job(first), "status"), JsonValue("running"));
     EXPECT_EQ(message_of(run("asset.import", fmt::format(R"({{"paths": ["{}"]}})", good))),
               "Wait for the pending asset import");
-    EXPECT_EQ(message_of(run("scene.update", R"({"patch": {"exposure": 2}})")), "Wait for the pending asset import");
+    EXPECT_EQ(message_of(run("scene.update", R"({"patch": {"exposure": 2}})")),
+              "Wait for the pending asset import");
     poll_command_jobs(*app);
     EXPECT_EQ(at(job(first), "status"), JsonValue("running"));
 
-    *imports->outcome = editor::JobOutcome(parse(R"({"assets": [{"path": "Models/rock.zerelasset", "warnings": []}]})"));
+    *imports->outcome =
+        editor::JobOutcome(parse(R"({"assets": [{"path": "Models/rock.zerelasset", "warnings": []}]})"));
     poll_command_jobs(*app);
-    EXPECT_EQ(compact(job(first)),
-              fmt::format(R"({{"id":{},"kind":"import","result":{{"assets":[{{"path":"Models/rock.zerelasset","warnings":[]}}]}},"status":"succeeded"}})",
-                          first));
+    EXPECT_EQ(
+        compact(job(first)),
+        fmt::format(
+            R"({{"id":{},"kind":"import","result":{{"assets":[{{"path":"Models/rock.zerelasset","warnings":[]}}]}},"status":"succeeded"}})",
+            first));
     EXPECT_FALSE(app->asset_import);
 
     const uint64_t second = job_id(ok("asset.import", fmt::format(R"({{"paths": ["{}"]}})", good)));
@@ -62,7 +67,8 @@ TEST_F(JobsTest, ScriptBuildReachesSucceededAndFailed) {
     // A named language is not checked against the project: its build fails in the job.
     const uint64_t failing = job_id(ok("script.build", R"({"language": "rust"})"));
     EXPECT_EQ(scripts->builds, std::vector<ScriptBackend>{ScriptBackend::Rust});
-    EXPECT_EQ(message_of(run("script.build", R"({"language": "rust"})")), "Stop play and wait for pending script work");
+    EXPECT_EQ(message_of(run("script.build", R"({"language": "rust"})")),
+              "Stop play and wait for pending script work");
     *scripts->outcome = editor::JobOutcome(editor::JobFailure{"cargo build failed"});
     poll_command_jobs(*app);
     EXPECT_EQ(at(job(failing), "status"), JsonValue("failed"));
@@ -114,7 +120,8 @@ TEST_F(JobsTest, PlayBuildsTheScriptsFirst) {
     JsonValue answer = ok("play.control", R"({"action": "play"})");
     ASSERT_NE(at(answer, "job_id"), JsonValue());
     EXPECT_FALSE(app->playing);
-    EXPECT_EQ(message_of(run("play.control", R"({"action": "play"})")), "Wait for build/load/import to finish");
+    EXPECT_EQ(message_of(run("play.control", R"({"action": "play"})")),
+              "Wait for build/load/import to finish");
     *scripts->outcome = editor::JobOutcome(parse(R"({"log": "built"})"));
     poll_command_jobs(*app);
     EXPECT_TRUE(app->playing);
@@ -141,7 +148,9 @@ TEST_F(JobsTest, RenderSetArgumentTable) {
     };
     for (const auto& c : cases) EXPECT_EQ(run("render.set", c.arguments).ok(), c.accepted) << c.arguments;
 
-    JsonValue answer = ok("render.set", R"({"mode": "PathTrace", "samples_per_frame": 64, "vsync": false, "fullscreen": true, "nvidia_denoise": true})");
+    JsonValue answer = ok(
+        "render.set",
+        R"({"mode": "PathTrace", "samples_per_frame": 64, "vsync": false, "fullscreen": true, "nvidia_denoise": true})");
     EXPECT_EQ(at(answer, "mode"), JsonValue("PathTrace"));
     EXPECT_EQ(at(answer, "samples_per_frame"), JsonValue(uint64_t{64}));
     EXPECT_EQ(at(answer, "present_mode_requested"), JsonValue("AutoNoVsync"));
@@ -176,7 +185,8 @@ TEST_F(JobsTest, CameraArgumentTable) {
 
     const uint32_t id = app->scene.objects[1].id;
     EXPECT_EQ(message_of(run("camera.focus", "{}")), "Give id or ids");
-    EXPECT_EQ(message_of(run("camera.focus", R"({"id": 999})")), "Entity 999 not found; zerel_object_list lists entity ids");
+    EXPECT_EQ(message_of(run("camera.focus", R"({"id": 999})")),
+              "Entity 999 not found; zerel_object_list lists entity ids");
     ok("camera.focus", fmt::format(R"({{"ids": [{}, {}]}})", id, id));
     EXPECT_EQ(app->selection, std::vector<uint32_t>{id});
     EXPECT_NE(app->camera.target.x, 1.0f);

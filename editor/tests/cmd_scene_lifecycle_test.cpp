@@ -56,7 +56,8 @@ TEST_F(CommandFixture, SceneLifecycleEndToEnd) {
               "Scenes/Copy_1.zerel already exists; choose another name");
 
     JsonValue start = ok("project.set_start_scene", R"({"path": "Scenes/Copy_1.zerel"})");
-    EXPECT_EQ(at(start, "message"), JsonValue("Start scene set to Scenes/Copy_1.zerel in zerel-project.json"));
+    EXPECT_EQ(at(start, "message"),
+              JsonValue("Start scene set to Scenes/Copy_1.zerel in zerel-project.json"));
     Result<std::optional<ProjectManifest>> manifest = load_project_manifest(project);
     ASSERT_TRUE(manifest.ok() && manifest->has_value());
     EXPECT_EQ((*manifest)->start_scene, "Scenes/Copy_1.zerel");
@@ -68,7 +69,8 @@ TEST_F(CommandFixture, SixtyFiveEditsLeaveSixtyFourUndoSteps) {
     for (int edit = 1; edit <= 65; ++edit)
         ok("scene.update", fmt::format(R"({{"patch": {{"name": "Edit {}"}}}})", edit));
     EXPECT_EQ(app->history.undo.size(), 64u);
-    for (int step = 0; step < 64; ++step) EXPECT_EQ(at(ok("history", R"({"action": "undo"})"), "stepped"), JsonValue(true));
+    for (int step = 0; step < 64; ++step)
+        EXPECT_EQ(at(ok("history", R"({"action": "undo"})"), "stepped"), JsonValue(true));
     JsonValue none = ok("history", R"({"action": "undo"})");
     EXPECT_EQ(at(none, "stepped"), JsonValue(false));
     EXPECT_EQ(app->scene.name, "Edit 1");
@@ -81,9 +83,11 @@ TEST_F(CommandFixture, OpenAndNewRefuseUnsavedEditsAndKeepTheDocument) {
     const uint64_t revision = app->revision;
     EXPECT_EQ(message_of(run("scene.open", R"({"path": "Scenes/first_person.zerel"})")),
               "Unsaved edits exist; save first or explicitly set discard_unsaved=true");
-    EXPECT_EQ(message_of(run("scene.new")), "Unsaved edits exist; save first or explicitly set discard_unsaved=true");
+    EXPECT_EQ(message_of(run("scene.new")),
+              "Unsaved edits exist; save first or explicitly set discard_unsaved=true");
     write_text(project / "Scenes" / "broken.zerel", "not a scene");
-    std::string broken = message_of(run("scene.open", R"({"path": "Scenes/broken.zerel", "discard_unsaved": true})"));
+    std::string broken =
+        message_of(run("scene.open", R"({"path": "Scenes/broken.zerel", "discard_unsaved": true})"));
     EXPECT_TRUE(broken.starts_with("Loading scene: ")) << broken;
     EXPECT_EQ(app->revision, revision);
     EXPECT_EQ(app->scene.exposure, 3.0f);
@@ -107,7 +111,8 @@ TEST_F(CommandFixture, NewSceneNamesAndInMemoryScenes) {
     JsonValue memory = ok("scene.new", R"({"name": "Draft", "in_memory": true})");
     EXPECT_EQ(at(memory, "dirty"), JsonValue(true));
     EXPECT_FALSE(fs::exists(project / "Scenes" / "Draft.zerel"));
-    EXPECT_EQ(message_of(run("scene.revert")), (project / "Scenes" / "Draft.zerel").string() + " has not been saved yet");
+    EXPECT_EQ(message_of(run("scene.revert")),
+              (project / "Scenes" / "Draft.zerel").string() + " has not been saved yet");
     ok("scene.save");
     EXPECT_TRUE(fs::exists(project / "Scenes" / "Draft.zerel"));
     EXPECT_FALSE(app->has_unsaved_changes());
@@ -116,30 +121,35 @@ TEST_F(CommandFixture, NewSceneNamesAndInMemoryScenes) {
 TEST_F(CommandFixture, SaveChecksItsTargetAndRefusesDuringPlay) {
     EXPECT_EQ(message_of(run("scene.save", R"({"path": "Scenes/level.ZEREL"})")),
               "Scene path must end in .zerel or .prail");
-    EXPECT_EQ(message_of(run("scene.save", R"({"path": "Scenes/level"})")), "Scene path must end in .zerel or .prail");
+    EXPECT_EQ(message_of(run("scene.save", R"({"path": "Scenes/level"})")),
+              "Scene path must end in .zerel or .prail");
     ok("scene.save", R"({"path": "Scenes/a.b.zerel"})");
     EXPECT_EQ(app->scene_path, project / "Scenes" / "a.b.zerel");
     app->scene_load_failed = true;
     EXPECT_EQ(message_of(run("scene.save")),
               "This scene could not be loaded and cannot be saved over; use Save as (a new path)");
     app->start_play();
-    EXPECT_EQ(message_of(run("scene.save", R"({"path": "Scenes/x.zerel"})")), "Stop play mode before editing the scene");
+    EXPECT_EQ(message_of(run("scene.save", R"({"path": "Scenes/x.zerel"})")),
+              "Stop play mode before editing the scene");
 }
 
 TEST_F(CommandFixture, SaveKeepsGeneratedMeshesSomeSceneStillUses) {
     // The open scene is Scenes/first_person.zerel: its meshes live in Generated/first_person.
     const fs::path folder = project / "Generated" / "first_person";
     fs::create_directories(folder);
-    for (const char* name : {"kept_by_undo.zerelasset", "kept_by_copy.zerelasset", "unused.zerelasset", "notes.txt"})
+    for (const char* name :
+         {"kept_by_undo.zerelasset", "kept_by_copy.zerelasset", "unused.zerelasset", "notes.txt"})
         write_text(folder / name, "x");
     Scene other = material_playground_scene();
     other.objects[0].primitive = PrimitiveKind::Mesh;
-    other.objects[0].mesh = MeshRef{"Generated/first_person/kept_by_copy.zerelasset", 0, 12, {0, 0, 0}, {1, 1, 1}};
+    other.objects[0].mesh =
+        MeshRef{"Generated/first_person/kept_by_copy.zerelasset", 0, 12, {0, 0, 0}, {1, 1, 1}};
     save_scene(project / "Scenes" / "copy.zerel", other);
     editor::scan_project_tree(*app);
     Scene with_mesh = app->scene.clone();
     with_mesh.objects[0].primitive = PrimitiveKind::Mesh;
-    with_mesh.objects[0].mesh = MeshRef{"Generated/first_person/kept_by_undo.zerelasset", 0, 12, {0, 0, 0}, {1, 1, 1}};
+    with_mesh.objects[0].mesh =
+        MeshRef{"Generated/first_person/kept_by_undo.zerelasset", 0, 12, {0, 0, 0}, {1, 1, 1}};
     app->history.undo.push_back(std::move(with_mesh));
 
     ok("scene.save");
@@ -148,7 +158,8 @@ TEST_F(CommandFixture, SaveKeepsGeneratedMeshesSomeSceneStillUses) {
     EXPECT_TRUE(fs::exists(folder / "notes.txt"));
     EXPECT_FALSE(fs::exists(folder / "unused.zerelasset"));
     std::vector<std::string> lines = console_messages(*app);
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "Removed 1 unused generated meshes from Generated/first_person"),
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "Removed 1 unused generated meshes from Generated/first_person"),
               lines.end());
 }
 
@@ -160,7 +171,8 @@ TEST_F(CommandFixture, ProjectOpenNewAndClose) {
     std::string args = fmt::format(R"({{"path": "{}"}})", project.string());
     EXPECT_EQ(at(ok("project.open", args), "status"), JsonValue("starting"));
     EXPECT_EQ(desktop->spawned.size(), 1u);
-    EXPECT_EQ(message_of(run("project.open", fmt::format(R"({{"path": "{}", "reuse_window": true}})", project.string()))),
+    EXPECT_EQ(message_of(run("project.open",
+                             fmt::format(R"({{"path": "{}", "reuse_window": true}})", project.string()))),
               "Unsaved changes exist; save first or explicitly set discard_unsaved=true");
 
     EXPECT_EQ(message_of(run("project.new", R"({"path": "Games/New"})")), "path must be an absolute folder");

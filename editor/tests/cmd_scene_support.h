@@ -20,13 +20,15 @@ namespace zerel::command_testing {
 
 // A task whose outcome the test sets.
 struct FakeTask final : CommandTask {
-    explicit FakeTask(std::shared_ptr<std::optional<editor::JobOutcome>> outcome) : outcome(std::move(outcome)) {}
+    explicit FakeTask(std::shared_ptr<std::optional<editor::JobOutcome>> outcome)
+        : outcome(std::move(outcome)) {}
     std::optional<editor::JobOutcome> poll() override { return std::exchange(*outcome, std::nullopt); }
     std::shared_ptr<std::optional<editor::JobOutcome>> outcome;
 };
 
 struct FakeScripts final : ScriptHost {
-    Result<std::unique_ptr<CommandTask>> build(const std::filesystem::path&, ScriptBackend language) override {
+    Result<std::unique_ptr<CommandTask>> build(const std::filesystem::path&,
+                                               ScriptBackend language) override {
         builds.push_back(language);
         return std::unique_ptr<CommandTask>(std::make_unique<FakeTask>(outcome));
     }
@@ -34,7 +36,8 @@ struct FakeScripts final : ScriptHost {
         ++reloads;
         return {};
     }
-    std::shared_ptr<std::optional<editor::JobOutcome>> outcome = std::make_shared<std::optional<editor::JobOutcome>>();
+    std::shared_ptr<std::optional<editor::JobOutcome>> outcome =
+        std::make_shared<std::optional<editor::JobOutcome>>();
     std::vector<ScriptBackend> builds;
     int reloads = 0;
 };
@@ -45,7 +48,8 @@ struct FakeImports final : ImportHost {
         started.push_back(std::move(sources));
         return std::unique_ptr<CommandTask>(std::make_unique<FakeTask>(outcome));
     }
-    std::shared_ptr<std::optional<editor::JobOutcome>> outcome = std::make_shared<std::optional<editor::JobOutcome>>();
+    std::shared_ptr<std::optional<editor::JobOutcome>> outcome =
+        std::make_shared<std::optional<editor::JobOutcome>>();
     std::vector<std::vector<std::filesystem::path>> started;
 };
 
