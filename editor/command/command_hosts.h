@@ -118,7 +118,11 @@ struct CommandHosts {
     std::optional<std::string> effect_preview_path;
     std::string effect_preview_state = "stopped";
     uint64_t effect_preview_seed = 0;
-    // Outcome of the last play request that waits for a build.
+    // The dialog a menu entry asked the shell to open ("save_scene_as",
+    // "new_scene", "revert_confirmation", "duplicate_scene", "new_project",
+    // "pick_project_folder", "rename_scene_file", "export", "import").
+    std::optional<std::string> dialog_request;
+    // Play starts once the build a play request started has succeeded.
     bool play_after_build = false;
 };
 

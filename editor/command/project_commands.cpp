@@ -3,6 +3,7 @@
 #include "editor/command/command_handlers.h"
 #include "editor/command/command_table.h"
 #include "editor/command/project_handlers.h"
+#include "editor/command/scene_menus.h"
 #include "editor/command/schema_builders.h"
 
 namespace zerel {
@@ -66,7 +67,7 @@ JsonValue export_schema() {
 }
 
 constexpr EditorCommand kCommands[] = {
-    {CommandUiHook::with_menu(no_menu_entries),
+    {CommandUiHook::with_menu(asset_import_menu_actions),
      CommandSurface::both(),
      CommandClass::Job,
      {.app = asset_import_handler},
@@ -85,7 +86,7 @@ constexpr EditorCommand kCommands[] = {
      "edits. Returns the entities using it per scene (dry_run only reports).",
      asset_delete_schema,
      CommandEffect::Destructive},
-    {CommandUiHook::with_menu(no_menu_entries),
+    {CommandUiHook::with_menu(asset_move_menu_actions),
      CommandSurface::both(),
      CommandClass::Lifecycle,
      {.app = asset_move_handler},
@@ -124,7 +125,7 @@ constexpr EditorCommand kCommands[] = {
      "the active backend. Returns the path and the script name to attach.",
      script_create_schema,
      CommandEffect::Change},
-    {CommandUiHook::with_menu(no_menu_entries),
+    {CommandUiHook::with_menu(script_build_menu_actions),
      CommandSurface::both(),
      CommandClass::Job,
      {.app = script_build_handler},
@@ -153,7 +154,7 @@ constexpr EditorCommand kCommands[] = {
      "op project.<name>.",
      generator_new_schema,
      CommandEffect::Change},
-    {CommandUiHook::with_menu(no_menu_entries),
+    {CommandUiHook::with_menu(export_menu_actions),
      CommandSurface::both(),
      CommandClass::Job,
      {.app = export_handler},

@@ -3,6 +3,7 @@
 #include "editor/command/command_handlers.h"
 #include "editor/command/command_table.h"
 #include "editor/command/scene_handlers.h"
+#include "editor/command/scene_menus.h"
 #include "editor/command/schema_builders.h"
 
 namespace zerel {
@@ -81,7 +82,7 @@ JsonValue editor_close_schema() {
 }
 
 constexpr EditorCommand kCommands[] = {
-    {CommandUiHook::with_menu(no_menu_entries),
+    {CommandUiHook::with_menu(scene_new_menu_actions),
      CommandSurface::both(),
      CommandClass::Lifecycle,
      {.app = scene_new_handler},
@@ -91,7 +92,7 @@ constexpr EditorCommand kCommands[] = {
      "history is reset. With in_memory the scene opens unsaved at that path instead.",
      scene_new_schema,
      CommandEffect::Destructive},
-    {CommandUiHook::with_menu(no_menu_entries),
+    {CommandUiHook::with_menu(scene_open_menu_actions),
      CommandSurface::both(),
      CommandClass::Lifecycle,
      {.app = scene_open_handler},
@@ -100,7 +101,7 @@ constexpr EditorCommand kCommands[] = {
      "history is reset, as when the editor opens a scene.",
      scene_open_schema,
      CommandEffect::Destructive},
-    {CommandUiHook::with_menu(no_menu_entries),
+    {CommandUiHook::with_menu(scene_save_menu_actions),
      CommandSurface::both(),
      CommandClass::Lifecycle,
      {.app = scene_save_handler},
@@ -109,7 +110,7 @@ constexpr EditorCommand kCommands[] = {
      "gameplay state.",
      scene_save_schema,
      CommandEffect::Destructive},
-    {CommandUiHook::with_menu(no_menu_entries),
+    {CommandUiHook::with_menu(scene_revert_menu_actions),
      CommandSurface::both(),
      CommandClass::Lifecycle,
      {.app = scene_revert_handler},
@@ -118,7 +119,7 @@ constexpr EditorCommand kCommands[] = {
      "saved).",
      scene_revert_schema,
      CommandEffect::Destructive},
-    {CommandUiHook::with_menu(no_menu_entries),
+    {CommandUiHook::with_menu(scene_duplicate_menu_actions),
      CommandSurface::both(),
      CommandClass::Lifecycle,
      {.app = scene_duplicate_handler},
@@ -127,7 +128,7 @@ constexpr EditorCommand kCommands[] = {
      "file (Scenes ▸ Duplicate). Rename scene files with zerel_asset_move; the open and start scene follow.",
      scene_duplicate_schema,
      CommandEffect::Change},
-    {CommandUiHook::with_menu(no_menu_entries),
+    {CommandUiHook::with_menu(scene_update_menu_actions),
      CommandSurface::both(),
      CommandClass::SceneEdit,
      {.scene_edit = scene_update_handler},
@@ -136,7 +137,7 @@ constexpr EditorCommand kCommands[] = {
      "plane, light sampling or player spawn as one validated undo step.",
      scene_update_schema,
      CommandEffect::Change},
-    {CommandUiHook::with_menu(no_menu_entries),
+    {CommandUiHook::with_menu(history_menu_actions),
      CommandSurface::both(),
      CommandClass::Lifecycle,
      {.app = history_handler},
@@ -144,7 +145,7 @@ constexpr EditorCommand kCommands[] = {
      "Undo or redo the last edit. Available only outside play mode.",
      history_schema,
      CommandEffect::Change},
-    {CommandUiHook::with_menu(no_menu_entries),
+    {CommandUiHook::with_menu(project_open_menu_actions),
      CommandSurface::both(),
      CommandClass::Lifecycle,
      {.app = project_open_handler},
@@ -154,7 +155,7 @@ constexpr EditorCommand kCommands[] = {
      "returns; unsaved edits require discard_unsaved=true.",
      project_open_schema,
      CommandEffect::Change},
-    {CommandUiHook::with_menu(no_menu_entries),
+    {CommandUiHook::with_menu(project_new_menu_actions),
      CommandSurface::both(),
      CommandClass::Lifecycle,
      {.app = project_new_handler},
@@ -163,7 +164,7 @@ constexpr EditorCommand kCommands[] = {
      "(default), reuse_window (switch this editor; unsaved edits need discard_unsaved) or new_process.",
      project_new_schema,
      CommandEffect::Change},
-    {CommandUiHook::with_menu(no_menu_entries),
+    {CommandUiHook::with_menu(set_start_scene_menu_actions),
      CommandSurface::both(),
      CommandClass::Lifecycle,
      {.app = set_start_scene_handler},
@@ -172,7 +173,7 @@ constexpr EditorCommand kCommands[] = {
      "does.",
      project_set_start_scene_schema,
      CommandEffect::Change},
-    {CommandUiHook::with_menu(no_menu_entries),
+    {CommandUiHook::with_menu(editor_close_menu_actions),
      CommandSurface::both(),
      CommandClass::Lifecycle,
      {.app = editor_close_handler},
