@@ -14,6 +14,7 @@
 #include "core/os_error.h"
 #include "editor/app/editor_app.h"
 #include "editor/command/command_helpers.h"
+#include "editor/command/view_handlers.h"
 
 extern char** environ;
 
@@ -157,7 +158,7 @@ void poll_command_jobs(EditorApp& app) {
         }
         if (std::optional<uint64_t> job = std::exchange(app.pending_build_job, std::nullopt))
             app.finish_job(*job, std::move(*outcome));
-        if (ok && std::exchange(hosts.play_after_build, false) && !app.playing) app.start_play();
+        if (ok && std::exchange(hosts.play_after_build, false) && !app.playing) start_play_session(app);
     }
     if (std::optional<editor::JobOutcome> outcome = take_outcome(app.export_job)) {
         if (std::holds_alternative<JsonValue>(*outcome)) {

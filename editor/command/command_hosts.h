@@ -18,6 +18,7 @@
 #include "editor/app/host_interfaces.h"
 #include "editor/app/job_log.h"
 #include "editor/command/app_forward.h"
+#include "gameplay/input_mailbox.h"
 
 namespace zerel {
 
@@ -100,6 +101,8 @@ struct CommandHosts {
     std::shared_ptr<ImportHost> imports;
     std::shared_ptr<DesktopHost> desktop = std::make_shared<SystemDesktopHost>();
     std::shared_ptr<McpAccessHost> mcp;
+    // The gameplay input mailbox the simulation drains; play opens its session.
+    std::shared_ptr<GameplayInput> gameplay_input = std::make_shared<GameplayInput>();
 
     std::optional<std::filesystem::path> pending_project_switch;
     std::optional<ScriptBackend> build_backend;  // the Build button's choice

@@ -101,7 +101,7 @@ constexpr EditorCommand kCommands[] = {
     {CommandUiHook::with_text("keyboard and mouse in play mode"),
      CommandSurface::both(),
      CommandClass::UiState,
-     {.app = command_not_available},
+     {.app = game_input_handler},
      "game.input",
      "Publish gameplay input directly to the worker mailbox while active play is running, independently of "
      "UI command processing. Keys are legacy mask names (Shift/Ctrl/Alt = left keys) or any zerel_game::Key "

@@ -121,16 +121,21 @@ Result<JsonValue> play_control_handler(EditorApp& app, const JsonValue& argument
                 app.report_error_owned(build.error().one_line());
             }
         } else {
-            app.start_play();
+            start_play_session(app);
         }
     } else if (action == "stop") {
-        if (app.playing) app.stop_play();
+        if (app.playing) {
+            command_hosts(app).gameplay_input->end_session(app.play_epoch, true);
+            app.stop_play();
+        }
+        command_hosts(app).gameplay_input->clear();
         app.held_input.reset();
         app.game_input_capture[0] = app.game_input_capture[1] = false;
         command_hosts(app).play_after_build = false;
     } else if (action == "pause" || action == "resume") {
         if (!app.playing) return Error("Not playing");
         app.paused = action == "pause";
+        command_hosts(app).gameplay_input->set_paused(app.paused);
     } else if (action == "step") {
         if (!app.playing || !app.paused) return Error("Single step requires paused play mode");
         command_hosts(app).step_requested = true;
@@ -141,6 +146,15 @@ Result<JsonValue> play_control_handler(EditorApp& app, const JsonValue& argument
     if (job && app.script_build && status.kind() == JsonValue::Kind::kObject)
         status.as_object().insert_or_assign("job_id", *job);
     return status;
+}
+
+void start_play_session(EditorApp& app) {
+    app.start_play();
+    command_hosts(app).gameplay_input->begin_session(app.play_epoch, true);
+}
+
+Result<JsonValue> game_input_handler(EditorApp& app, const JsonValue& arguments) {
+    return command_hosts(app).gameplay_input->submit_remote(arguments, std::chrono::steady_clock::now());
 }
 
 // ---- render.set -------------------------------------------------------------------------------------------

@@ -16,8 +16,11 @@ Result<JsonValue> camera_set_handler(EditorApp& app, const JsonValue& arguments)
 Result<JsonValue> camera_focus_handler(EditorApp& app, const JsonValue& arguments);
 Result<JsonValue> play_control_handler(EditorApp& app, const JsonValue& arguments);
 Result<JsonValue> render_set_handler(EditorApp& app, const JsonValue& arguments);
+Result<JsonValue> game_input_handler(EditorApp& app, const JsonValue& arguments);
 Result<JsonValue> effect_preview_handler(EditorApp& app, const JsonValue& arguments);
 
+// Enters play mode and opens the gameplay input session.
+void start_play_session(EditorApp& app);
 // The render settings with the requests not yet reported by the worker.
 JsonValue render_settings_answer(const EditorApp& app);
 // Points the edit camera at the entities and their descendants, at a

@@ -115,6 +115,19 @@ TEST_F(JobsTest, PlayControlWithoutAGameplayLibrary) {
     EXPECT_FALSE(run("play.control", "{}").ok());
 }
 
+TEST_F(JobsTest, GameInputNeedsActivePlay) {
+    EXPECT_EQ(message_of(run("game.input", R"({"keys": ["W"]})")),
+              "Gameplay input requires active play mode");
+    ok("play.control", R"({"action": "play"})");
+    EXPECT_EQ(compact(ok("game.input")), R"({"accepted":true,"duration_ms":100,"input_id":1})");
+    EXPECT_EQ(compact(ok("game.input", R"({"keys": ["Shift", "W"], "duration_ms": 0, "look": [1, 2]})")),
+              R"({"accepted":true,"duration_ms":0,"input_id":2})");
+    for (const char* refused : {R"({"keys": ["shift"]})", R"({"duration_ms": 5001})", R"({"look": [1]})"})
+        EXPECT_FALSE(run("game.input", refused).ok()) << refused;
+    ok("play.control", R"({"action": "stop"})");
+    EXPECT_EQ(message_of(run("game.input")), "Gameplay input requires active play mode");
+}
+
 TEST_F(JobsTest, PlayBuildsTheScriptsFirst) {
     enable_rust();
     JsonValue answer = ok("play.control", R"({"action": "play"})");
@@ -126,6 +139,7 @@ TEST_F(JobsTest, PlayBuildsTheScriptsFirst) {
     poll_command_jobs(*app);
     EXPECT_TRUE(app->playing);
     EXPECT_EQ(at(job(job_id(answer)), "status"), JsonValue("succeeded"));
+    EXPECT_TRUE(ok("game.input").kind() == JsonValue::Kind::kObject);
 }
 
 TEST_F(JobsTest, RenderSetArgumentTable) {
