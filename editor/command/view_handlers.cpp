@@ -157,6 +157,19 @@ Result<JsonValue> game_input_handler(EditorApp& app, const JsonValue& arguments)
     return command_hosts(app).gameplay_input->submit_remote(arguments, std::chrono::steady_clock::now());
 }
 
+Result<std::array<float, 2>> read_point_argument(const JsonValue& value) {
+    if (value.kind() != JsonValue::Kind::kArray || value.as_array().size() != 2)
+        return Error("expected an array of 2 numbers");
+    std::array<float, 2> point{};
+    for (size_t i = 0; i < 2; ++i) {
+        std::optional<double> number = json_number(value.as_array()[i]);
+        if (!number) return Error("expected an array of 2 numbers");
+        point[i] = static_cast<float>(*number);
+        if (!std::isfinite(point[i])) return Error("Points must be finite");
+    }
+    return point;
+}
+
 // ---- render.set -------------------------------------------------------------------------------------------
 
 Result<JsonValue> render_set_handler(EditorApp& app, const JsonValue& arguments) {

@@ -1,6 +1,7 @@
 // The handlers of the view table.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <span>
@@ -21,6 +22,8 @@ Result<JsonValue> effect_preview_handler(EditorApp& app, const JsonValue& argume
 
 // Enters play mode and opens the gameplay input session.
 void start_play_session(EditorApp& app);
+// A window point of a ui.input event: two numbers as 32-bit floats, both finite.
+Result<std::array<float, 2>> read_point_argument(const JsonValue& value);
 // The render settings with the requests not yet reported by the worker.
 JsonValue render_settings_answer(const EditorApp& app);
 // Points the edit camera at the entities and their descendants, at a

@@ -1,6 +1,7 @@
 // Jobs with fake hosts (imports and script builds reaching succeeded and
 // failed), the play.control state machine, render.set and the camera
 // commands' argument tables.
+#include "editor/command/view_handlers.h"
 #include "editor/tests/cmd_scene_support.h"
 
 namespace zerel::command_testing {
@@ -207,6 +208,35 @@ TEST_F(JobsTest, CameraArgumentTable) {
 
     app->start_play();
     EXPECT_EQ(message_of(run("camera.set", "{}")), "Stop play mode before editing the scene");
+}
+
+TEST_F(JobsTest, UiInputArguments) {
+    // Accepted arguments reach the frame loop's answer; the schema refuses the rest.
+    const std::string frame_loop = "zerel_ui_input is answered by the MCP request loop";
+    const struct {
+        std::string arguments;
+        bool accepted;
+    } cases[] = {
+        {R"({"events": [{"click": [10, 20], "text": "both"}]})", true},
+        {R"({"events": [{"modifiers": ["ctrl", "ctrl", "shift"], "key": "A"}]})", true},
+        {R"({"events": [{"click": [1e39, 0]}]})", true},
+        {R"({"events": []})", false},
+        {R"({"events": [{"wait": 0}]})", false},
+        {R"({"events": [{"wait": 241}]})", false},
+        {R"({"events": [{"key": "A", "modifiers": ["ctrl", "shift", "alt", "ctrl"]}]})", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(message_of(run("ui.input", c.arguments)) == frame_loop, c.accepted) << c.arguments;
+    std::string many = R"({"events": [)";
+    for (int i = 0; i < 201; ++i) many += std::string(i ? "," : "") + R"({"wait": 1})";
+    EXPECT_NE(message_of(run("ui.input", many + "]}")), frame_loop);
+
+    EXPECT_EQ(message_of(read_point_argument(parse("[1e39, 0]"))), "Points must be finite");
+    EXPECT_FALSE(read_point_argument(parse("[1, 2, 3]")).ok());
+    Result<std::array<float, 2>> point = read_point_argument(parse("[1.5, -2]"));
+    ASSERT_TRUE(point.ok());
+    EXPECT_EQ((*point)[0], 1.5f);
+    EXPECT_EQ((*point)[1], -2.0f);
 }
 
 }  // namespace
