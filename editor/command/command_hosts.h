@@ -115,7 +115,7 @@ struct CommandHosts {
     std::string gizmo_space = "world";
     bool create_at_cursor = false;
     bool create_as_child = false;
-    std::optional<std::string> shown_window;
+    bool profiler_open = false;
     std::optional<uint32_t> goto_line;
     // Effect preview.
     std::optional<std::string> effect_preview_path;

@@ -50,7 +50,7 @@ JsonValue mcp_access_schema() {
 }
 
 constexpr EditorCommand kCommands[] = {
-    {CommandUiHook::with_menu(no_menu_entries),
+    {CommandUiHook::with_menu(window_show_menu_actions),
      CommandSurface::desktop_only("editor window layout"),
      CommandClass::UiState,
      {.app = window_show_handler},
@@ -59,7 +59,7 @@ constexpr EditorCommand kCommands[] = {
      "assets or script.",
      window_show_schema,
      CommandEffect::ReadOnly},
-    {CommandUiHook::with_menu(no_menu_entries),
+    {CommandUiHook::with_menu(gizmo_tool_menu_actions),
      CommandSurface::desktop_only("gizmo state; agents set transforms numerically"),
      CommandClass::UiState,
      {.app = gizmo_tool_handler},
@@ -67,7 +67,7 @@ constexpr EditorCommand kCommands[] = {
      "Choose the viewport gizmo (move, rotate, scale), or switch its axes between world and local (space).",
      gizmo_tool_schema,
      CommandEffect::Change},
-    {CommandUiHook::with_menu(no_menu_entries),
+    {CommandUiHook::with_menu(create_placement_menu_actions),
      CommandSurface::desktop_only("Create menu placement; agents give positions and parents"),
      CommandClass::UiState,
      {.app = create_placement_handler},
@@ -76,7 +76,7 @@ constexpr EditorCommand kCommands[] = {
      "the selection.",
      create_placement_schema,
      CommandEffect::Change},
-    {CommandUiHook::with_menu(no_menu_entries),
+    {CommandUiHook::with_menu(view_frame_all_menu_actions),
      CommandSurface::desktop_only(
          "agents frame entities with zerel_camera_focus or pose the camera with zerel_camera_set"),
      CommandClass::UiState,
@@ -85,7 +85,7 @@ constexpr EditorCommand kCommands[] = {
      "Fit every visible entity in view.",
      empty_arguments_schema,
      CommandEffect::Change},
-    {CommandUiHook::with_menu(no_menu_entries),
+    {CommandUiHook::with_menu(script_backend_menu_actions),
      CommandSurface::desktop_only(
          "the Build button's backend; agents name the language in zerel_script_build"),
      CommandClass::UiState,
@@ -94,7 +94,7 @@ constexpr EditorCommand kCommands[] = {
      "Choose the gameplay backend the Build and Play buttons use.",
      script_backend_schema,
      CommandEffect::Change},
-    {CommandUiHook::with_menu(no_menu_entries),
+    {CommandUiHook::with_menu(script_save_menu_actions),
      CommandSurface::desktop_only(
          "the script editor's buffer; agents write files with zerel_project_write_file"),
      CommandClass::UiState,
@@ -103,7 +103,7 @@ constexpr EditorCommand kCommands[] = {
      "Save the script editor's open file (Ctrl+S in the Script tab), or go to a line (goto_line).",
      script_save_schema,
      CommandEffect::Change},
-    {CommandUiHook::with_menu(no_menu_entries),
+    {CommandUiHook::with_menu(script_open_menu_actions),
      CommandSurface::desktop_only("the script editor; agents read files with zerel_project_read_file"),
      CommandClass::UiState,
      {.app = script_open_handler},
@@ -111,7 +111,7 @@ constexpr EditorCommand kCommands[] = {
      "Open a script in the script editor.",
      script_open_schema,
      CommandEffect::ReadOnly},
-    {CommandUiHook::with_menu(no_menu_entries),
+    {CommandUiHook::with_menu(ide_open_menu_actions),
      CommandSurface::desktop_only("starts a desktop application"),
      CommandClass::UiState,
      {.app = ide_open_handler},

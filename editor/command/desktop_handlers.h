@@ -1,11 +1,15 @@
 // The handlers of the desktop table.
 #pragma once
 
+#include <vector>
+
 #include "core/json/json_value.h"
 #include "core/result.h"
 #include "editor/command/app_forward.h"
 
 namespace zerel {
+
+struct CommandAction;
 
 Result<JsonValue> window_show_handler(EditorApp& app, const JsonValue& arguments);
 Result<JsonValue> gizmo_tool_handler(EditorApp& app, const JsonValue& arguments);
@@ -18,5 +22,14 @@ Result<JsonValue> ide_open_handler(EditorApp& app, const JsonValue& arguments);
 Result<JsonValue> docs_open_handler(EditorApp& app, const JsonValue& arguments);
 Result<JsonValue> file_reveal_handler(EditorApp& app, const JsonValue& arguments);
 Result<JsonValue> mcp_access_handler(EditorApp& app, const JsonValue& arguments);
+
+void window_show_menu_actions(EditorApp& app, std::vector<CommandAction>& actions, bool palette);
+void gizmo_tool_menu_actions(EditorApp& app, std::vector<CommandAction>& actions, bool palette);
+void create_placement_menu_actions(EditorApp& app, std::vector<CommandAction>& actions, bool palette);
+void view_frame_all_menu_actions(EditorApp& app, std::vector<CommandAction>& actions, bool palette);
+void script_backend_menu_actions(EditorApp& app, std::vector<CommandAction>& actions, bool palette);
+void script_save_menu_actions(EditorApp& app, std::vector<CommandAction>& actions, bool palette);
+void script_open_menu_actions(EditorApp& app, std::vector<CommandAction>& actions, bool palette);
+void ide_open_menu_actions(EditorApp& app, std::vector<CommandAction>& actions, bool palette);
 
 }  // namespace zerel

@@ -76,10 +76,10 @@ Result<JsonValue> camera_focus_handler(EditorApp& app, const JsonValue& argument
     return camera_json(app.camera);
 }
 
-void frame_entities(EditorApp& app, std::span<const uint32_t> ids) {
+void frame_entities(EditorApp& app, std::span<const uint32_t> ids, bool descendants) {
     // The chosen entities and their descendants.
     std::unordered_set<uint32_t> chosen(ids.begin(), ids.end());
-    bool grew = true;
+    bool grew = descendants;
     while (grew) {
         grew = false;
         for (const Object& object : app.scene.objects)

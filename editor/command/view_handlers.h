@@ -26,9 +26,9 @@ void start_play_session(EditorApp& app);
 Result<std::array<float, 2>> read_point_argument(const JsonValue& value);
 // The render settings with the requests not yet reported by the worker.
 JsonValue render_settings_answer(const EditorApp& app);
-// Points the edit camera at the entities and their descendants, at a
-// distance that fits them.
-void frame_entities(EditorApp& app, std::span<const uint32_t> ids);
+// Points the edit camera at the entities (and their descendants when asked),
+// at a distance that fits them.
+void frame_entities(EditorApp& app, std::span<const uint32_t> ids, bool descendants = true);
 // The text after the last dot of the file name (not a leading one) is `extension`.
 bool path_extension_is(const std::filesystem::path& path, std::string_view extension);
 

@@ -90,8 +90,18 @@ TEST_F(DesktopTest, IdeOpenStartsTheConfiguredProgramAndReapsIt) {
 
 TEST_F(DesktopTest, EditorStateCommands) {
     ok("gizmo.tool", R"({"tool": "rotate", "space": "local"})");
-    ok("create.placement", R"({"at_cursor": true})");
+    EXPECT_EQ(compact(ok("create.placement", R"({"at_cursor": true, "as_child": 3})")),
+              R"({"as_child":false,"at_cursor":true})");
     ok("window.show", R"({"window": "console"})");
+    EXPECT_EQ(message_of(run("window.show", R"({"window": "nowhere"})")), "Unknown window nowhere");
+    ok("window.show", R"({"window": "palette"})");
+    EXPECT_TRUE(app->palette_open);
+    ok("window.show", R"({"window": "palette"})");  // the same toggle as Ctrl+P
+    EXPECT_FALSE(app->palette_open);
+    EXPECT_EQ(message_of(run("mcp.access", R"({"enabled": true})")),
+              "MCP startup: MCP access is not available yet");
+    EXPECT_EQ(compact(ok("mcp.access", R"({"enabled": false})")), R"({"enabled":false})");
+    EXPECT_TRUE(ok("view.frame_all").as_object().contains("target"));
     CommandHosts& hosts = command_hosts(*app);
     EXPECT_EQ(hosts.gizmo_tool, "rotate");
     EXPECT_EQ(hosts.gizmo_space, "local");
