@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -95,6 +96,14 @@ struct RenderRequest {
     std::optional<double> lod_pixel_error;
 };
 
+// What the viewport's effect preview is asked to do.
+struct EffectPreviewRequest {
+    std::string path;                // as the caller gave it
+    std::string control = "replay";  // "replay", "pause", "step" or "stop"
+    std::array<float, 3> position{};
+    uint32_t seed = 0;
+};
+
 // The hosts and the state these commands keep beside EditorApp.
 struct CommandHosts {
     std::shared_ptr<ScriptHost> scripts;
@@ -117,10 +126,9 @@ struct CommandHosts {
     bool create_as_child = false;
     bool profiler_open = false;
     std::optional<uint32_t> goto_line;
-    // Effect preview.
-    std::optional<std::string> effect_preview_path;
-    std::string effect_preview_state = "stopped";
-    uint64_t effect_preview_seed = 0;
+    // The latest effect preview request, for the frame-preparation worker.
+    std::optional<EffectPreviewRequest> effect_preview;
+    uint64_t effect_preview_requests = 0;
     // The dialog a menu entry asked the shell to open ("save_scene_as",
     // "new_scene", "revert_confirmation", "duplicate_scene", "new_project",
     // "pick_project_folder", "rename_scene_file", "export", "import").

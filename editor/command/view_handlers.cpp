@@ -10,6 +10,7 @@
 #include "core/effects/effect_validation.h"
 #include "core/fs/read_file.h"
 #include "core/math/bounds.h"
+#include "core/scene/project_paths.h"
 #include "core/scene/transform_math.h"
 #include "editor/app/editor_app.h"
 #include "editor/command/answers.h"
@@ -24,6 +25,12 @@
 namespace zerel {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint64_t kEffectFileLimit = 1u << 20;
+
+}  // namespace
 
 // ---- camera.set, camera.focus -----------------------------------------------------------------
 
@@ -242,37 +249,47 @@ JsonValue render_settings_answer(const EditorApp& app) {
 // ---- effect.preview ---------------------------------------------------------------------------------------
 
 Result<JsonValue> effect_preview_handler(EditorApp& app, const JsonValue& arguments) {
-    ZEREL_TRY(check_scene_edit(app, JsonValue()));
-    std::string path = argument_text_or_empty(arguments, "path");
-    std::string control = argument_text(arguments, "control").value_or("replay");
-    CommandHosts& hosts = command_hosts(app);
-    if (control != "stop") {
-        fs::path resolved = ZEREL_TRY(resolve_project_path(app.project_root, path));
-        if (path_extension_is(resolved, "zerelfx") == false)
-            return Error("Effect previews need a .zerelfx file");
-        // Effect files are read with the same 1 MiB limit as scene effects.
-        std::string text = ZEREL_TRY(read_file_limited(resolved, 1u << 20));
-        EffectAsset effect = ZEREL_TRY(read_effect_asset_text(text));
-        ZEREL_TRY(validate_effect_asset(effect));
+    if (app.playing) return Error("Stop play mode before previewing an effect");
+    const std::string path = argument_text_or_empty(arguments, "path");
+    if (!is_project_relative_path(path) || !path_extension_is(fs::path(path), "zerelfx"))
+        return Error("Effect paths must be project-relative .zerelfx paths");
+    const fs::path resolved = ZEREL_TRY(resolve_project_path(app.project_root, path));
+    // Read with the 1 MiB limit of scene effects.
+    Result<std::string> text = read_file_limited(resolved, kEffectFileLimit);
+    if (!text.ok()) return std::move(text).error().context("Reading " + path);
+    Result<EffectAsset> effect = read_effect_asset_text(*text);
+    if (!effect.ok()) return std::move(effect).error().context("Parsing " + path);
+    ZEREL_TRY(validate_effect_asset(*effect));
+
+    EffectPreviewRequest request;
+    request.path = path;
+    std::optional<std::string> control = argument_text(arguments, "control");
+    request.control =
+        control && (*control == "pause" || *control == "step" || *control == "stop") ? *control : "replay";
+    request.position = {app.camera.target.x, app.camera.target.y, app.camera.target.z};
+    if (const JsonValue* position = argument(arguments, "position")) {
+        if (position->kind() != JsonValue::Kind::kArray || position->as_array().size() != 3)
+            return Error("position must be an array of 3 numbers");
+        for (size_t axis = 0; axis < 3; ++axis) {
+            std::optional<double> number = json_number(position->as_array()[axis]);
+            if (!number) return Error("position must be an array of 3 numbers");
+            request.position[axis] = static_cast<float>(*number);
+        }
     }
     if (const JsonValue* seed = argument(arguments, "seed");
         seed && seed->kind() == JsonValue::Kind::kUnsigned)
-        hosts.effect_preview_seed = seed->as_unsigned();
-    if (control == "stop") {
-        hosts.effect_preview_path.reset();
-        hosts.effect_preview_state = "stopped";
-    } else {
-        hosts.effect_preview_path = path;
-        hosts.effect_preview_state = control == "replay"  ? "playing"
-                                     : control == "pause" ? "paused"
-                                                          : "stepped";
-    }
+        request.seed = static_cast<uint32_t>(seed->as_unsigned());
+    CommandHosts& hosts = command_hosts(app);
+    hosts.effect_preview = request;
+    ++hosts.effect_preview_requests;
     if (app.repaint) app.repaint();
     JsonMap answer;
-    answer.insert_or_assign("path",
-                            hosts.effect_preview_path ? JsonValue(*hosts.effect_preview_path) : JsonValue());
-    answer.insert_or_assign("seed", hosts.effect_preview_seed);
-    answer.insert_or_assign("state", hosts.effect_preview_state);
+    answer.insert_or_assign("control", control.value_or("replay"));
+    answer.insert_or_assign("path", path);
+    answer.insert_or_assign("position",
+                            JsonValue(JsonArray{JsonValue(static_cast<double>(request.position[0])),
+                                                JsonValue(static_cast<double>(request.position[1])),
+                                                JsonValue(static_cast<double>(request.position[2]))}));
     return JsonValue(std::move(answer));
 }
 
