@@ -147,18 +147,33 @@ void poll_command_jobs(EditorApp& app) {
         if (std::optional<uint64_t> job = std::exchange(app.pending_import_job, std::nullopt))
             app.finish_job(*job, std::move(*outcome));
     }
+    JsonValue diagnostics = JsonValue(JsonArray());
+    if (auto* build = dynamic_cast<CommandTask*>(app.script_build.get())) diagnostics = build->diagnostics();
     if (std::optional<editor::JobOutcome> outcome = take_outcome(app.script_build)) {
-        bool ok = std::holds_alternative<JsonValue>(*outcome);
         CommandHosts& hosts = command_hosts(app);
-        if (!ok) {
+        std::optional<uint64_t> job = std::exchange(app.pending_build_job, std::nullopt);
+        if (std::holds_alternative<editor::JobFailure>(*outcome)) {
             app.report_error(failure_text(*outcome));
             hosts.play_after_build = false;
+            if (job) {
+                app.finish_job(*job, std::move(*outcome));
+                app.set_job_field(*job, "diagnostics", std::move(diagnostics));
+            }
         } else {
+            // The built scripts load next; the worker's load report finishes the job.
             app.push_notification("Scripts built", false);
+            app.play_after_load = std::exchange(hosts.play_after_build, false);
+            Status reload = hosts.scripts ? hosts.scripts->reload(app.project_root, hosts.building_language)
+                                          : Status(Error("Script reloads are not available yet"));
+            if (reload.ok()) {
+                app.pending_reload_job = job;
+                app.pipeline.scripts_loading = true;
+            } else {
+                app.play_after_load = false;
+                app.report_error_owned(reload.error().one_line());
+                if (job) app.finish_job(*job, editor::JobFailure{reload.error().one_line()});
+            }
         }
-        if (std::optional<uint64_t> job = std::exchange(app.pending_build_job, std::nullopt))
-            app.finish_job(*job, std::move(*outcome));
-        if (ok && std::exchange(hosts.play_after_build, false) && !app.playing) start_play_session(app);
     }
     if (std::optional<editor::JobOutcome> outcome = take_outcome(app.export_job)) {
         if (std::holds_alternative<JsonValue>(*outcome)) {
@@ -168,6 +183,18 @@ void poll_command_jobs(EditorApp& app) {
         }
         if (std::optional<uint64_t> job = std::exchange(app.pending_export_job, std::nullopt))
             app.finish_job(*job, std::move(*outcome));
+    }
+    sync_play_session(app);
+}
+
+void sync_play_session(EditorApp& app) {
+    CommandHosts& hosts = command_hosts(app);
+    if (app.playing && hosts.input_session != app.play_epoch) {
+        hosts.gameplay_input->begin_session(app.play_epoch, true);
+        hosts.input_session = app.play_epoch;
+    } else if (!app.playing && hosts.input_session) {
+        hosts.gameplay_input->end_session(*hosts.input_session, true);
+        hosts.input_session.reset();
     }
 }
 

@@ -28,6 +28,8 @@ class CommandTask : public editor::BackgroundTask {
 public:
     // None while the work runs; the outcome once, when it has ended.
     virtual std::optional<editor::JobOutcome> poll() = 0;
+    // A failed build's compiler messages: [{file, line, col, severity, message}].
+    virtual JsonValue diagnostics() const { return JsonValue(JsonArray()); }
 };
 
 // Builds and loads gameplay scripts.
@@ -114,8 +116,9 @@ struct CommandHosts {
     std::shared_ptr<GameplayInput> gameplay_input = std::make_shared<GameplayInput>();
 
     std::optional<std::filesystem::path> pending_project_switch;
-    std::optional<ScriptBackend> build_backend;  // the Build button's choice
-    ScriptBackend script_backend = ScriptBackend::Csharp;
+    std::optional<ScriptBackend> build_backend;               // the Build button's choice
+    ScriptBackend building_language = ScriptBackend::Csharp;  // of the running build
+    std::optional<uint64_t> input_session;                    // the play epoch whose input session is open
     RenderRequest render;
     bool mcp_enabled = false;
     bool step_requested = false;
@@ -140,6 +143,10 @@ struct CommandHosts {
 // The application's hosts, created with the real desktop on first use.
 CommandHosts& command_hosts(EditorApp& app);
 const CommandHosts* find_command_hosts(const EditorApp& app);
+
+// Opens the gameplay input session when play has started, ends it when play
+// has stopped.
+void sync_play_session(EditorApp& app);
 
 // Finishes the jobs whose tasks ended: builds, reloads, imports, exports.
 // The frame loop calls it once per frame; tests call it to settle jobs.

@@ -94,6 +94,7 @@ Result<JsonValue> script_build_handler(EditorApp& app, const JsonValue& argument
     std::unique_ptr<CommandTask> task = ZEREL_TRY(hosts.scripts->build(app.project_root, *language));
     uint64_t id = app.start_job("build");
     app.pending_build_job = id;
+    hosts.building_language = *language;
     app.script_build = std::move(task);
     app.push_notification(fmt::format("Building {} scripts\u2026", language_label(*language)), false);
     return running_job(id);

@@ -131,11 +131,10 @@ Result<JsonValue> play_control_handler(EditorApp& app, const JsonValue& argument
             start_play_session(app);
         }
     } else if (action == "stop") {
-        if (app.playing) {
-            command_hosts(app).gameplay_input->end_session(app.play_epoch, true);
-            app.stop_play();
-        }
+        if (app.playing) app.stop_play();
+        sync_play_session(app);
         command_hosts(app).gameplay_input->clear();
+        app.play_after_load = false;
         app.held_input.reset();
         app.game_input_capture[0] = app.game_input_capture[1] = false;
         command_hosts(app).play_after_build = false;
@@ -157,7 +156,7 @@ Result<JsonValue> play_control_handler(EditorApp& app, const JsonValue& argument
 
 void start_play_session(EditorApp& app) {
     app.start_play();
-    command_hosts(app).gameplay_input->begin_session(app.play_epoch, true);
+    sync_play_session(app);
 }
 
 Result<JsonValue> game_input_handler(EditorApp& app, const JsonValue& arguments) {

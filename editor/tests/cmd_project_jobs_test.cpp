@@ -74,12 +74,21 @@ TEST_F(JobsTest, ScriptBuildReachesSucceededAndFailed) {
     poll_command_jobs(*app);
     EXPECT_EQ(at(job(failing), "status"), JsonValue("failed"));
     EXPECT_EQ(at(job(failing), "error"), JsonValue("cargo build failed"));
+    EXPECT_EQ(compact(at(job(failing), "diagnostics")),
+              R"([{"col":5,"file":"Scripts/A.cs","line":3,"message":"bad","severity":"error"}])");
 
+    // A built library loads next; the worker's load report finishes the job.
     enable_rust();
     const uint64_t passing = job_id(ok("script.build"));
     *scripts->outcome = editor::JobOutcome(parse(R"({"log": "built"})"));
     poll_command_jobs(*app);
-    EXPECT_EQ(at(job(passing), "status"), JsonValue("succeeded"));
+    EXPECT_EQ(at(job(passing), "status"), JsonValue("running"));
+    EXPECT_EQ(scripts->reloads, 1);
+    EXPECT_TRUE(app->pipeline.scripts_loading);
+    host.worker->send_event(editor::WorkerEvent{editor::WorkerEvent::Kind::ScriptsFailed, "no library", 1});
+    app->poll_worker_events();
+    EXPECT_EQ(at(job(passing), "status"), JsonValue("failed"));
+    EXPECT_EQ(at(job(passing), "error"), JsonValue("no library"));
 
     app->script_modified = true;
     EXPECT_EQ(message_of(run("script.build")), "Save or discard unsaved script edits first");
@@ -137,6 +146,10 @@ TEST_F(JobsTest, PlayBuildsTheScriptsFirst) {
     EXPECT_EQ(message_of(run("play.control", R"({"action": "play"})")),
               "Wait for build/load/import to finish");
     *scripts->outcome = editor::JobOutcome(parse(R"({"log": "built"})"));
+    poll_command_jobs(*app);
+    EXPECT_FALSE(app->playing);  // the scripts load first
+    host.worker->send_event(editor::WorkerEvent{editor::WorkerEvent::Kind::ScriptsLoaded, "loaded", 1});
+    app->poll_worker_events();
     poll_command_jobs(*app);
     EXPECT_TRUE(app->playing);
     EXPECT_EQ(at(job(job_id(answer)), "status"), JsonValue("succeeded"));

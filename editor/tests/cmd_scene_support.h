@@ -23,6 +23,9 @@ struct FakeTask final : CommandTask {
     explicit FakeTask(std::shared_ptr<std::optional<editor::JobOutcome>> outcome)
         : outcome(std::move(outcome)) {}
     std::optional<editor::JobOutcome> poll() override { return std::exchange(*outcome, std::nullopt); }
+    JsonValue diagnostics() const override {
+        return parse(R"([{"col":5,"file":"Scripts/A.cs","line":3,"message":"bad","severity":"error"}])");
+    }
     std::shared_ptr<std::optional<editor::JobOutcome>> outcome;
 };
 
