@@ -119,7 +119,7 @@ constexpr EditorCommand kCommands[] = {
      "Open the project (and the open script at its cursor line) in the IDE.",
      empty_arguments_schema,
      CommandEffect::ReadOnly},
-    {CommandUiHook::with_menu(no_menu_entries),
+    {CommandUiHook::with_menu(docs_open_menu_actions),
      CommandSurface::desktop_only("opens a document in the desktop's viewer"),
      CommandClass::UiState,
      {.app = docs_open_handler},

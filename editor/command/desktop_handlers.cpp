@@ -50,6 +50,22 @@ Status check_plain_relative(std::string_view text) {
 
 }  // namespace
 
+std::span<const DocumentationPage> documentation_pages() {
+    static constexpr DocumentationPage kPages[] = {
+        {"Features", "features.md"},
+        {"Rust scripts", "rust-scripts.md"},
+        {"Gameplay services", "gameplay-services.md"},
+        {"Assets and import", "assets.md"},
+        {"Animation", "animation.md"},
+        {"Audio", "audio.md"},
+        {"Particles", "particles.md"},
+        {"Export", "export.md"},
+        {"MCP editor access", "mcp.md"},
+        {"Performance", "performance.md"},
+    };
+    return kPages;
+}
+
 // ---- Editor state ---------------------------------------------------------------------------------
 
 Result<JsonValue> window_show_handler(EditorApp& app, const JsonValue& arguments) {
@@ -234,6 +250,13 @@ void script_open_menu_actions(EditorApp& app, std::vector<CommandAction>& action
         actions.push_back(desktop_action("script.open", "Open script", file.filename().string(), "", true,
                                          one_member("path", *relative), 0, 0));
     }
+}
+
+void docs_open_menu_actions(EditorApp&, std::vector<CommandAction>& actions, bool palette) {
+    if (!palette) return;
+    for (const DocumentationPage& page : documentation_pages())
+        actions.push_back(desktop_action("docs.open", "Help", fmt::format("Docs: {}", page.label), "", true,
+                                         one_member("file", page.file), 0, 0));
 }
 
 // ---- Scripts ----------------------------------------------------------------------------------------------

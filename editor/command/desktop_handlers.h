@@ -1,6 +1,8 @@
 // The handlers of the desktop table.
 #pragma once
 
+#include <span>
+#include <string_view>
 #include <vector>
 
 #include "core/json/json_value.h"
@@ -31,5 +33,13 @@ void script_backend_menu_actions(EditorApp& app, std::vector<CommandAction>& act
 void script_save_menu_actions(EditorApp& app, std::vector<CommandAction>& actions, bool palette);
 void script_open_menu_actions(EditorApp& app, std::vector<CommandAction>& actions, bool palette);
 void ide_open_menu_actions(EditorApp& app, std::vector<CommandAction>& actions, bool palette);
+void docs_open_menu_actions(EditorApp& app, std::vector<CommandAction>& actions, bool palette);
+
+// The engine's documentation pages, as the Help menu lists them.
+struct DocumentationPage {
+    std::string_view label;
+    std::string_view file;
+};
+std::span<const DocumentationPage> documentation_pages();
 
 }  // namespace zerel

@@ -4,6 +4,7 @@
 #include "editor/command/command_table.h"
 #include "editor/command/schema_builders.h"
 #include "editor/command/view_handlers.h"
+#include "editor/command/view_menus.h"
 
 namespace zerel {
 
@@ -61,7 +62,7 @@ JsonValue effect_preview_schema() {
 }
 
 constexpr EditorCommand kCommands[] = {
-    {CommandUiHook::with_menu(no_menu_entries),
+    {CommandUiHook::with_menu(camera_set_menu_actions),
      CommandSurface::both(),
      CommandClass::UiState,
      {.app = camera_set_handler},
@@ -69,7 +70,7 @@ constexpr EditorCommand kCommands[] = {
      "Update the edit camera. Runtime cameras are owned by gameplay; stop play before setting.",
      camera_set_schema,
      CommandEffect::Change},
-    {CommandUiHook::with_menu(no_menu_entries),
+    {CommandUiHook::with_menu(camera_focus_menu_actions),
      CommandSurface::both(),
      CommandClass::UiState,
      {.app = camera_focus_handler},
@@ -78,7 +79,7 @@ constexpr EditorCommand kCommands[] = {
      "editor.",
      camera_focus_schema,
      CommandEffect::Change},
-    {CommandUiHook::with_menu(no_menu_entries),
+    {CommandUiHook::with_menu(play_control_menu_actions),
      CommandSurface::both(),
      CommandClass::UiState,
      {.app = play_control_handler},

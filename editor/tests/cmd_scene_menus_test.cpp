@@ -122,5 +122,39 @@ TEST_F(MenuTest, PlayerSpawnIsPlacedThenSelected) {
     EXPECT_TRUE(enabled("Player spawn (select)"));
 }
 
+TEST_F(MenuTest, ViewAndPlayEntries) {
+    entries = collect_palette_actions(*app, false);
+    std::vector<std::string> view;
+    for (const CommandAction& action : entries)
+        if (action.group == "View") view.push_back(action.label);
+    EXPECT_EQ(view, (std::vector<std::string>{"Frame selected", "Frame all", "Front view", "Back view",
+                                              "Right view", "Left view", "Top view", "Bottom view",
+                                              "Perspective (3/4) view"}));
+    // Top lies beyond the pitch camera.set accepts: the entry poses the camera itself.
+    find(entries, "Top view")->runner(*app);
+    EXPECT_GT(app->camera.pitch, 1.45f);
+    EXPECT_EQ(app->camera.yaw, 0.0f);
+    find(entries, "Right view")->runner(*app);
+    EXPECT_EQ(app->camera.pitch, 0.0f);
+    EXPECT_EQ(find(entries, "Right view")->key, "camera.set Right");
+
+    EXPECT_FALSE(enabled("Pause / resume"));
+    find(entries, "Play")->runner(*app);
+    EXPECT_TRUE(app->playing);
+    EXPECT_TRUE(enabled("Pause / resume"));
+    EXPECT_FALSE(enabled("Step one frame"));
+    find(entries, "Pause / resume")->runner(*app);
+    EXPECT_TRUE(app->paused);
+    EXPECT_TRUE(enabled("Step one frame"));
+    EXPECT_EQ(find(entries, "Pause / resume")->key, "play.control pause");
+    EXPECT_TRUE(enabled("Stop"));
+
+    entries = collect_palette_actions(*app, true);
+    EXPECT_NE(find(entries, "Docs: MCP editor access"), nullptr);
+    size_t select_entries = std::count_if(entries.begin(), entries.end(),
+                                          [](const CommandAction& a) { return a.group == "Select entity"; });
+    EXPECT_EQ(select_entries, app->scene.objects.size());
+}
+
 }  // namespace
 }  // namespace zerel::command_testing
