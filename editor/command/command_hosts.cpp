@@ -22,7 +22,7 @@ namespace zerel {
 
 namespace fs = std::filesystem;
 
-Result<pid_t> spawn_program(const std::vector<std::string>& argv, bool wait) {
+Result<pid_t> spawn_program(const std::vector<std::string>& argv) {
     if (argv.empty()) return Error("No program to start");
     std::vector<char*> args;
     for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
@@ -38,26 +38,17 @@ Result<pid_t> spawn_program(const std::vector<std::string>& argv, bool wait) {
     if (failed != 0)
         return make_error("Starting {}: {}", argv[0],
                           std::error_code(failed, std::generic_category()).message());
-    if (wait) {
+    // The child runs on its own; a short-lived thread collects its exit.
+    std::thread([pid] {
         int status = 0;
         while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-            return make_error("{} failed ({})", argv[0],
-                              WIFEXITED(status) ? fmt::format("exit code {}", WEXITSTATUS(status))
-                                                : std::string("killed by a signal"));
-    } else {
-        std::thread([pid] {
-            int status = 0;
-            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-            }
-        }).detach();
-    }
+    }).detach();
     return pid;
 }
 
 Status SystemDesktopHost::open(const std::string& target) {
-    ZEREL_TRY(spawn_program({"xdg-open", target}, true));
+    ZEREL_TRY(spawn_program({"xdg-open", target}));
     return {};
 }
 
@@ -96,9 +87,9 @@ Status SystemDesktopHost::open_ide(const fs::path& project, const std::optional<
             argv.push_back(line ? fmt::format("{}:{}", file->string(), *line) : file->string());
         }
     } else {
-        argv = {"xdg-open", project.string()};
+        argv = {"xdg-open", file ? file->string() : project.string()};
     }
-    ZEREL_TRY(spawn_program(argv, false));
+    ZEREL_TRY(spawn_program(argv));
     return {};
 }
 
@@ -106,7 +97,7 @@ Result<uint32_t> SystemDesktopHost::spawn_editor(const fs::path& project, bool h
     fs::path program = ZEREL_TRY(editor_executable_path());
     std::vector<std::string> argv = {program.string(), "--project", project.string()};
     if (headless) argv.push_back("--headless");
-    pid_t pid = ZEREL_TRY(spawn_program(argv, false));
+    pid_t pid = ZEREL_TRY(spawn_program(argv));
     return static_cast<uint32_t>(pid);
 }
 
@@ -116,6 +107,14 @@ CommandHosts& command_hosts(EditorApp& app) {
 }
 
 const CommandHosts* find_command_hosts(const EditorApp& app) { return app.command_hosts.get(); }
+
+std::optional<fs::path> take_project_switch(EditorApp& app) {
+    if (!app.command_hosts) return std::nullopt;
+    std::optional<fs::path> folder = std::exchange(app.command_hosts->pending_project_switch, std::nullopt);
+    // The switch was confirmed when it was armed.
+    if (folder) app.script_modified = false;
+    return folder;
+}
 
 namespace {
 

@@ -82,10 +82,11 @@ public:
     Result<uint32_t> spawn_editor(const std::filesystem::path& project, bool headless) override;
 };
 
-// Starts `argv` with standard input from /dev/null and standard output on
-// standard error, and never leaves it a zombie: when `wait` is false a
-// detached thread reaps it. The process id, or the start error.
-Result<pid_t> spawn_program(const std::vector<std::string>& argv, bool wait);
+// Starts `argv` (looked up on PATH) with standard input from /dev/null and
+// standard output on standard error, without waiting for it; a detached
+// thread reaps it, so it never stays a zombie. The process id, or the start
+// error.
+Result<pid_t> spawn_program(const std::vector<std::string>& argv);
 
 // Requested render settings that the worker has not reported yet.
 struct RenderRequest {
@@ -143,6 +144,11 @@ struct CommandHosts {
 // The application's hosts, created with the real desktop on first use.
 CommandHosts& command_hosts(EditorApp& app);
 const CommandHosts* find_command_hosts(const EditorApp& app);
+
+// The project folder that project.open or project.new armed for this window,
+// taken by the next UI pass, which opens it without the unsaved-changes
+// question (the script editor's edits no longer count).
+std::optional<std::filesystem::path> take_project_switch(EditorApp& app);
 
 // Opens the gameplay input session when play has started, ends it when play
 // has stopped.

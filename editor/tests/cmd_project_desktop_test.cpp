@@ -70,6 +70,13 @@ TEST_F(DesktopTest, OutsidePathsAreRefused) {
     EXPECT_FALSE(fs::exists(folder.path() / "xdg-open.args"));
 }
 
+TEST_F(DesktopTest, AMissingFileManagerIsReported) {
+    env.set("PATH", (folder.path() / "empty").c_str());
+    std::string failure = message_of(run("file.reveal", R"({"path": "Scenes"})"));
+    EXPECT_EQ(failure,
+              "Reveal " + (project / "Scenes").string() + ": Starting xdg-open: No such file or directory");
+}
+
 TEST_F(DesktopTest, DocsOpenTheEnginesPage) {
     ok("docs.open", R"({"file": "mcp.md"})");
     std::string args = recorded("xdg-open");

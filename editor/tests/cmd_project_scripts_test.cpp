@@ -79,7 +79,10 @@ TEST_F(ScriptsTest, NewProjectIsCreatedAndOpenedAsAsked) {
         ok("project.new",
            fmt::format(R"({{"path": "{}", "template": "empty", "open": "reuse_window"}})", second.string()));
     EXPECT_EQ(at(switching, "status"), JsonValue("switching"));
-    EXPECT_EQ(command_hosts(*app).pending_project_switch, fs::canonical(second));
+    app->script_modified = true;
+    EXPECT_EQ(take_project_switch(*app), fs::canonical(second));
+    EXPECT_FALSE(app->script_modified);
+    EXPECT_EQ(take_project_switch(*app), std::nullopt);
 
     app->headless = true;
     const fs::path third = folder.path() / "Third";
