@@ -51,8 +51,13 @@ bool is_plain_file(const fs::path& path) {
 }
 
 // `path` with its part below `from` moved below `to`, when it lies in `from`.
-std::optional<fs::path> followed_path(const fs::path& path, const fs::path& from, const fs::path& to) {
-    if (path.empty() || !editor::path_starts_with(path, from)) return std::nullopt;
+std::optional<fs::path> followed_path(const fs::path& given, const fs::path& from, const fs::path& to) {
+    if (given.empty()) return std::nullopt;
+    // `from` and `to` lie below the canonical project root; so must the path.
+    std::error_code error;
+    fs::path path = fs::weakly_canonical(given, error);
+    if (error) path = given;
+    if (!editor::path_starts_with(path, from)) return std::nullopt;
     fs::path rest = path.lexically_relative(from);
     return rest.empty() || rest == "." ? to : to / rest;
 }
@@ -67,11 +72,13 @@ bool holds_import_report(const fs::path& folder) {
     return false;
 }
 
-bool in_import_bundle(const fs::path& project_root, const fs::path& path) {
+bool in_import_bundle(const fs::path& given_root, const fs::path& path) {
     std::error_code error;
+    fs::path project_root = fs::weakly_canonical(given_root, error);
+    if (error) project_root = given_root;
     bool folder = fs::is_directory(fs::symlink_status(path, error));
     for (fs::path at = folder ? path : path.parent_path();
-         editor::path_starts_with(at, project_root) && !editor::paths_equal(at, project_root);
+         editor::path_starts_with(at, project_root) && !editor::same_path(at, project_root);
          at = at.parent_path()) {
         if (is_plain_file(at / kImportReport)) return true;
         if (at == at.parent_path()) break;
@@ -147,7 +154,7 @@ Result<JsonValue> asset_move_handler(EditorApp& app, const JsonValue& arguments)
     JsonArray others;
     JsonArray skipped;  // scene files that did not load keep their references
     for (const fs::path& file : app.project_tree.scene_files) {
-        if (editor::paths_equal(file, app.scene_path)) continue;
+        if (editor::same_path(file, app.scene_path)) continue;
         Result<Scene> loaded = load_scene_file(file);
         std::optional<std::string> relative = editor::project_relative_path(app.project_root, file);
         if (!loaded.ok()) {
@@ -267,7 +274,7 @@ JsonArray asset_users(const EditorApp& app, const std::string& path, bool folder
     };
     add(app.play_restore_scene ? *app.play_restore_scene : app.scene, app.scene_path);
     for (const fs::path& file : app.project_tree.scene_files) {
-        if (editor::paths_equal(file, app.scene_path)) continue;
+        if (editor::same_path(file, app.scene_path)) continue;
         Result<Scene> loaded = load_scene_file(file);
         if (loaded.ok()) add(*loaded, file);
     }
@@ -277,13 +284,13 @@ JsonArray asset_users(const EditorApp& app, const std::string& path, bool folder
 std::optional<std::string> removal_blocker(const EditorApp& app, const std::string& path,
                                            const fs::path& resolved) {
     bool scene_file = path_extension(path) == "zerel" || path_extension(path) == "prail";
-    if (scene_file && editor::paths_equal(resolved, app.scene_path))
+    if (scene_file && editor::same_path(resolved, app.scene_path))
         return "This is the open scene; open another scene first.";
     if (scene_file &&
-        editor::paths_equal(resolved,
-                            app.project_root / load_or_infer_project(app.project_root).manifest.start_scene))
+        editor::same_path(resolved,
+                          app.project_root / load_or_infer_project(app.project_root).manifest.start_scene))
         return "This is the project's start scene; set another start scene first.";
-    if (app.script_path && app.script_modified && editor::paths_equal(fs::path(*app.script_path), resolved))
+    if (app.script_path && app.script_modified && editor::same_path(fs::path(*app.script_path), resolved))
         return "The script editor has unsaved edits to this file; save or discard them first.";
     return std::nullopt;
 }
@@ -383,7 +390,7 @@ Result<JsonValue> project_write_file_handler(EditorApp& app, const JsonValue& ar
         return Error("Only project script/config/text files can be written; use scene_save for scenes");
     const bool overwrite = argument_true(arguments, "overwrite");
     if (exists_entry(resolved) && !overwrite) return Error("File exists; explicitly set overwrite=true");
-    if (app.script_path && app.script_modified && editor::paths_equal(fs::path(*app.script_path), resolved))
+    if (app.script_path && app.script_modified && editor::same_path(fs::path(*app.script_path), resolved))
         return Error("The editor has unsaved script edits");
     std::string text = argument_text_or_empty(arguments, "text");
     if (text.size() > kWriteLimit) return Error("Text exceeds 1 MiB");
@@ -399,7 +406,7 @@ Result<JsonValue> project_write_file_handler(EditorApp& app, const JsonValue& ar
     ZEREL_TRY(create_project_folder(app.project_root, resolved.parent_path()));
     resolved = ZEREL_TRY(resolve_project_path(app.project_root, path));
     ZEREL_TRY(write_text_atomically(resolved, text, overwrite));
-    if (app.script_path && editor::paths_equal(fs::path(*app.script_path), resolved)) app.script_text = text;
+    if (app.script_path && editor::same_path(fs::path(*app.script_path), resolved)) app.script_text = text;
     editor::scan_project_tree(app);
     JsonMap answer;
     answer.insert_or_assign("bytes", static_cast<uint64_t>(text.size()));

@@ -81,7 +81,7 @@ void clean_generated_meshes(EditorApp& app) {
     // Other scenes of the project may share the meshes (a duplicated scene does).
     std::vector<Scene> others;
     for (const fs::path& file : app.project_tree.scene_files) {
-        if (editor::paths_equal(file, app.scene_path)) continue;
+        if (editor::same_path(file, app.scene_path)) continue;
         Result<Scene> loaded = load_scene_file(file);
         if (loaded.ok()) others.push_back(std::move(loaded).value());
     }
@@ -128,8 +128,7 @@ Result<JsonValue> scene_save_handler(EditorApp& app, const JsonValue& arguments)
     if (!is_scene_extension(target)) return Error("Scene path must end in .zerel or .prail");
     Status saved = save_scene_file(app.scene, target);
     if (!saved.ok()) return std::move(saved).error().context("Save failed");
-    if (!editor::paths_equal(target, app.scene_path))
-        editor::remember_recent_scene(app.recent_scenes, target);
+    if (!editor::same_path(target, app.scene_path)) editor::remember_recent_scene(app.recent_scenes, target);
     app.scene_path = target;
     app.saved_scene = app.scene.clone();
     app.scene_load_failed = false;
@@ -207,7 +206,7 @@ Result<JsonValue> scene_duplicate_handler(EditorApp& app, const JsonValue& argum
     std::string name(trim_unicode_whitespace(argument_text_or_empty(arguments, "name")));
     fs::path target = ZEREL_TRY(editor::scene_path_for_name(app.project_root, name));
     Scene copy =
-        editor::paths_equal(source, app.scene_path) ? app.scene.clone() : ZEREL_TRY(load_scene_file(source));
+        editor::same_path(source, app.scene_path) ? app.scene.clone() : ZEREL_TRY(load_scene_file(source));
     copy.name = name;
     ZEREL_TRY(save_scene_file(copy, target));
     editor::scan_project_tree(app);

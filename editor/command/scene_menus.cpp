@@ -114,8 +114,7 @@ void scene_open_menu_actions(EditorApp& app, std::vector<CommandAction>& actions
                                          {editor::DocumentAction::Kind::OpenScene, file, {}, 0}));
     };
     for (const fs::path& recent : app.recent_scenes)
-        if (editor::path_starts_with(recent, app.project_root) &&
-            !editor::paths_equal(recent, app.scene_path))
+        if (editor::path_starts_with(recent, app.project_root) && !editor::same_path(recent, app.scene_path))
             scene_entry(recent, "Recent scene");
     for (const fs::path& file : app.project_tree.scene_files) scene_entry(file, "Open scene");
 }
@@ -147,7 +146,7 @@ void set_start_scene_menu_actions(EditorApp& app, std::vector<CommandAction>& ac
     }
     CommandAction action = CommandAction::make(
         "project.set_start_scene", "Scene", "Set as start scene", "",
-        open_file_exists(app) && !editor::paths_equal(start, app.scene_path), object_with("path", *relative));
+        open_file_exists(app) && !editor::same_path(start, app.scene_path), object_with("path", *relative));
     action.key = "project.set_start_scene";
     action.section = 1;
     action.order = 5;

@@ -9,6 +9,7 @@
 
 #include "core/scene/project_manifest.h"
 #include "core/scene/scene_file.h"
+#include "editor/app/project_folder.h"
 #include "editor/command/project_handlers.h"
 #include "editor/tests/cmd_scene_support.h"
 
@@ -89,6 +90,20 @@ TEST_F(ProjectFilesTest, MovingTheOpenSceneFollowsIt) {
     ok("asset.move", R"({"from": "Scenes/first_person.zerel", "to": "Scenes/renamed.zerel"})");
     EXPECT_EQ(app->scene_path, project / "Scenes" / "renamed.zerel");
     EXPECT_EQ(load_or_infer_project(project).manifest.start_scene, "Scenes/renamed.zerel");
+}
+
+TEST_F(ProjectFilesTest, MovesFollowTheOpenSceneThroughALinkedProjectRoot) {
+    const fs::path link = folder.path() / "linked";
+    fs::create_directory_symlink(project, link);
+    project = link;
+    app = make_app();
+    ASSERT_TRUE(app);
+    ok("asset.move", R"({"from": "Scenes", "to": "Levels"})");
+    EXPECT_TRUE(editor::same_path(app->scene_path, link / "Levels" / "first_person.zerel"))
+        << app->scene_path;
+    EXPECT_EQ(load_or_infer_project(link).manifest.start_scene, "Levels/first_person.zerel");
+    EXPECT_EQ(message_of(run("asset.delete", R"({"path": "Levels/first_person.zerel"})")),
+              "This is the open scene; open another scene first.");
 }
 
 TEST_F(ProjectFilesTest, ARefusedCommitSaysWhatWasAlreadyDone) {
