@@ -217,8 +217,17 @@ Result<JsonValue> export_handler(EditorApp& app, const JsonValue& arguments) {
         output ? fs::path(*output)
                : app.project_root / "Builds" / fmt::format("{}-{}", sanitize_file_name(name), target);
     ZEREL_TRY(check_export_output(app.project_root, folder));
-    // The export itself comes with the exporter; the checks stand already.
-    return Error("Export is not available yet");
+    // The exporter itself is not part of this build: the job ends at once
+    // and says so.
+    const uint64_t id = app.start_job("export");
+    app.finish_job(id, editor::JobFailure{"Export is not available yet"});
+    JsonValue answer = running_job(id);
+    answer.as_object().insert_or_assign("dirty_scene_note",
+                                        has_unsaved_changes(app)
+                                            ? JsonValue("The saved scene file is exported, not unsaved edits")
+                                            : JsonValue());
+    answer.as_object().insert_or_assign("output", folder.string());
+    return answer;
 }
 
 }  // namespace zerel

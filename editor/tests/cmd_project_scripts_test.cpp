@@ -51,9 +51,17 @@ TEST_F(ScriptsTest, ExportChecksItsArguments) {
          "The output folder must not contain the project"},
         {fmt::format(R"({{"output": "{}"}})", (project / "Scenes").string()),
          (project / "Scenes").string() + " is not empty and holds no earlier export"},
-        {"{}", "Export is not available yet"},
     };
     for (const auto& c : cases) EXPECT_EQ(message_of(run("export", c.arguments)), c.message) << c.arguments;
+    EXPECT_TRUE(app->job_log.jobs.empty());
+    ok("scene.update", R"({"patch": {"exposure": 2}})");
+    JsonValue started = ok("export");
+    EXPECT_EQ(at(started, "output"), JsonValue((project / "Builds" / "project-linux-x64").string()));
+    EXPECT_EQ(at(started, "dirty_scene_note"),
+              JsonValue("The saved scene file is exported, not unsaved edits"));
+    const JsonValue& job = *app->job_log.find(at(started, "job_id").as_unsigned());
+    EXPECT_EQ(at(job, "status"), JsonValue("failed"));
+    EXPECT_EQ(at(job, "error"), JsonValue("Export is not available yet"));
     // A link to a folder that holds the project is seen through.
     fs::create_symlink(folder.path(), project / "Builds-link");
     EXPECT_EQ(
