@@ -19,8 +19,8 @@
 #include "core/scene/project_manifest.h"
 #include "core/scene/project_paths.h"
 #include "core/scene/scene_file.h"
-#include "core/utf8.h"
 #include "editor/app/editor_app.h"
+#include "editor/app/import_bundle.h"
 #include "editor/app/project_folder.h"
 #include "editor/command/command_arguments.h"
 #include "editor/command/command_helpers.h"
@@ -62,16 +62,6 @@ std::optional<fs::path> followed_path(const fs::path& given, const fs::path& fro
     return rest.empty() || rest == "." ? to : to / rest;
 }
 
-bool holds_import_report(const fs::path& folder) {
-    std::error_code error;
-    for (fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, error),
-         end;
-         !error && it != end; it.increment(error)) {
-        if (it->path().filename() == kImportReport) return true;
-    }
-    return false;
-}
-
 bool in_import_bundle(const fs::path& given_root, const fs::path& path) {
     std::error_code error;
     fs::path project_root = fs::weakly_canonical(given_root, error);
@@ -83,7 +73,7 @@ bool in_import_bundle(const fs::path& given_root, const fs::path& path) {
         if (is_plain_file(at / kImportReport)) return true;
         if (at == at.parent_path()) break;
     }
-    return folder && holds_import_report(path);
+    return folder && editor::tree_contains_file_named(path, kImportReport);
 }
 
 std::string set_text_rest(const std::string& text, const std::string& from, const std::string& to) {
@@ -198,45 +188,6 @@ Result<JsonValue> asset_move_handler(EditorApp& app, const JsonValue& arguments)
 
 namespace {
 
-struct ImportBundle {
-    std::string folder;
-    std::vector<std::string> files;
-};
-
-bool is_model_asset(std::string_view name) {
-    std::optional<std::string_view> extension = path_extension(name);
-    if (!extension) return false;
-    std::string lower(*extension);
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return std::tolower(c); });
-    return lower == "zerelasset";
-}
-
-std::optional<ImportBundle> import_bundle_of(const fs::path& project_root, const ProjectManifest& manifest,
-                                             const std::string& path) {
-    size_t slash = path.rfind('/');
-    if (slash == std::string::npos || !is_model_asset(path)) return std::nullopt;
-    std::string folder = path.substr(0, slash);
-    if (std::find(manifest.asset_folders.begin(), manifest.asset_folders.end(), folder) !=
-        manifest.asset_folders.end())
-        return std::nullopt;
-    if (!is_plain_file(project_root / folder / kImportReport)) return std::nullopt;
-    ImportBundle bundle{folder, {}};
-    size_t models = 0;
-    std::error_code error;
-    for (fs::directory_iterator it(project_root / folder, error), end; !error && it != end;
-         it.increment(error)) {
-        std::string name = it->path().filename().string();
-        if (it->symlink_status(error).type() != fs::file_type::regular || !is_valid_utf8(name))
-            return std::nullopt;
-        if (is_model_asset(name)) ++models;
-        bundle.files.push_back(folder + "/" + name);
-    }
-    if (error || models != 1) return std::nullopt;
-    std::sort(bundle.files.begin(), bundle.files.end());
-    return bundle;
-}
-
 // The objects of `scene` that refer to `path`; 0 first for the scene's own settings.
 std::vector<uint32_t> referencing_ids(const Scene& scene, const std::string& path, bool folder) {
     std::vector<uint32_t> ids;
@@ -302,9 +253,10 @@ Result<JsonValue> asset_delete_handler(EditorApp& app, const JsonValue& argument
     std::string path = argument_text_or_empty(arguments, "path");
     fs::path resolved = ZEREL_TRY(resolve_project_path(app.project_root, path));
     if (!is_plain_file(resolved)) return make_error("{} is not a file in the project", path);
-    const bool whole_bundle = argument_true(arguments, "whole_bundle");
-    std::optional<ImportBundle> bundle =
-        whole_bundle ? import_bundle_of(app.project_root, app.manifest, path) : std::nullopt;
+    const bool whole_bundle = flag_set(arguments, "whole_bundle");
+    std::optional<editor::ImportBundle> bundle =
+        whole_bundle ? editor::import_bundle_of(app.project_root, path, app.manifest.asset_folders)
+                     : std::nullopt;
     JsonArray users = bundle ? asset_users(app, bundle->folder, true) : asset_users(app, path, false);
     std::optional<std::string> blocker = removal_blocker(app, path, resolved);
     JsonValue bundle_json;
@@ -316,7 +268,7 @@ Result<JsonValue> asset_delete_handler(EditorApp& app, const JsonValue& argument
     JsonMap answer;
     answer.insert_or_assign("bundle", bundle_json);
     answer.insert_or_assign("users", JsonValue(std::move(users)));
-    if (argument_true(arguments, "dry_run")) {
+    if (flag_set(arguments, "dry_run")) {
         answer.insert_or_assign("blocked", blocker ? JsonValue(*blocker) : JsonValue());
         answer.insert_or_assign("deleted", JsonValue());
         return JsonValue(std::move(answer));
@@ -388,7 +340,7 @@ Result<JsonValue> project_write_file_handler(EditorApp& app, const JsonValue& ar
     fs::path resolved = ZEREL_TRY(resolve_project_path(app.project_root, path));
     if (!is_writable_file(resolved))
         return Error("Only project script/config/text files can be written; use scene_save for scenes");
-    const bool overwrite = argument_true(arguments, "overwrite");
+    const bool overwrite = flag_set(arguments, "overwrite");
     if (exists_entry(resolved) && !overwrite) return Error("File exists; explicitly set overwrite=true");
     if (app.script_path && app.script_modified && editor::same_path(fs::path(*app.script_path), resolved))
         return Error("The editor has unsaved script edits");

@@ -131,7 +131,7 @@ Result<JsonValue> view_frame_all_handler(EditorApp& app, const JsonValue&) {
 }
 
 Result<JsonValue> mcp_access_handler(EditorApp& app, const JsonValue& arguments) {
-    bool enabled = argument_true(arguments, "enabled");
+    bool enabled = flag_set(arguments, "enabled");
     CommandHosts& hosts = command_hosts(app);
     if (enabled != hosts.mcp_enabled) {
         if (!hosts.mcp) return Error("MCP access is not available yet").context("MCP startup");
@@ -272,7 +272,7 @@ Result<JsonValue> script_backend_handler(EditorApp& app, const JsonValue& argume
 }
 
 Result<JsonValue> script_save_handler(EditorApp& app, const JsonValue& arguments) {
-    if (argument_true(arguments, "goto_line")) {
+    if (flag_set(arguments, "goto_line")) {
         if (app.script_path) {
             app.bottom_tab = editor::kScriptEditorTab;
             command_hosts(app).goto_line = 0;

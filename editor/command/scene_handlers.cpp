@@ -13,6 +13,7 @@
 #include "core/scene/scene_file.h"
 #include "core/scene/scene_settings_values.h"
 #include "core/scene/unicode_text.h"
+#include "editor/app/document_actions.h"
 #include "editor/app/editor_app.h"
 #include "editor/app/project_folder.h"
 #include "editor/app/user_config.h"
@@ -36,7 +37,7 @@ constexpr char kUnsavedEdits[] = "Unsaved edits exist; save first or explicitly 
 constexpr char kUnsavedChanges[] = "Unsaved changes exist; save first or explicitly set discard_unsaved=true";
 
 void clear_script_dirty_when_discarding(EditorApp& app, const JsonValue& arguments) {
-    if (argument_true(arguments, "discard_unsaved")) app.script_modified = false;
+    if (flag_set(arguments, "discard_unsaved")) app.script_modified = false;
 }
 
 Result<fs::path> canonical_folder(const fs::path& path) {
@@ -100,12 +101,12 @@ void clean_generated_meshes(EditorApp& app) {
 
 Result<JsonValue> scene_open_handler(EditorApp& app, const JsonValue& arguments) {
     ZEREL_TRY(check_scene_edit(app, JsonValue()));
-    if (has_unsaved_changes(app) && !argument_true(arguments, "discard_unsaved")) return Error(kUnsavedEdits);
+    if (has_unsaved_changes(app) && !flag_set(arguments, "discard_unsaved")) return Error(kUnsavedEdits);
     fs::path path =
         ZEREL_TRY(resolve_project_path(app.project_root, argument_text_or_empty(arguments, "path")));
     Result<Scene> loaded = load_scene_file(path);
     if (!loaded.ok()) return std::move(loaded).error().context("Loading scene");
-    install_open_scene(app, std::move(loaded).value(), path, true);
+    editor::install_open_scene(app, std::move(loaded).value(), path, true);
     clear_script_dirty_when_discarding(app, arguments);
     return scene_summary_json(app);
 }
@@ -156,7 +157,7 @@ Scene template_scene(std::string_view name) {
 
 Result<JsonValue> scene_new_handler(EditorApp& app, const JsonValue& arguments) {
     ZEREL_TRY(check_scene_edit(app, JsonValue()));
-    if (has_unsaved_changes(app) && !argument_true(arguments, "discard_unsaved")) return Error(kUnsavedEdits);
+    if (has_unsaved_changes(app) && !flag_set(arguments, "discard_unsaved")) return Error(kUnsavedEdits);
     const JsonValue* template_value = argument(arguments, "template");
     std::string template_name = "empty";
     if (template_value && !template_value->is_null()) {
@@ -175,12 +176,12 @@ Result<JsonValue> scene_new_handler(EditorApp& app, const JsonValue& arguments) 
         return make_error("{} already exists; a new scene never replaces a file", path.string());
     Scene scene = template_scene(template_name);
     scene.name = name;
-    bool in_memory = argument_true(arguments, "in_memory");
+    bool in_memory = flag_set(arguments, "in_memory");
     if (!in_memory) {
         Status saved = save_scene_file(scene, path);
         if (!saved.ok()) return std::move(saved).error().context("Creating scene");
     }
-    install_open_scene(app, std::move(scene), path, !in_memory);
+    editor::install_open_scene(app, std::move(scene), path, !in_memory);
     clear_script_dirty_when_discarding(app, arguments);
     return scene_summary_json(app);
 }
@@ -193,7 +194,7 @@ Result<JsonValue> scene_revert_handler(EditorApp& app, const JsonValue& argument
     if (!fs::exists(app.scene_path, error) || fs::is_directory(app.scene_path, error))
         return make_error("{} has not been saved yet", app.scene_path.string());
     Scene loaded = ZEREL_TRY(load_scene_file(app.scene_path));
-    install_open_scene(app, std::move(loaded), fs::path(app.scene_path), true);
+    editor::install_open_scene(app, std::move(loaded), fs::path(app.scene_path), true);
     app.set_status_message_with_kind(editor::ToastKind::Information, "Reverted to the saved scene");
     return scene_summary_json(app);
 }
@@ -221,11 +222,7 @@ Result<JsonValue> set_start_scene_handler(EditorApp& app, const JsonValue& argum
     std::string path_text = argument_text_or_empty(arguments, "path");
     fs::path path = ZEREL_TRY(resolve_project_path(app.project_root, path_text));
     if (!is_scene_extension(path)) return Error("Start scenes are .zerel files");
-    std::error_code error;
-    if (!fs::is_regular_file(path, error)) return make_error("{} is not a scene file", path.string());
-    std::string message = ZEREL_TRY(editor::store_start_scene(app.project_root, path));
-    app.push_notification(message, false);
-    app.manifest = load_or_infer_project(app.project_root).manifest;
+    std::string message = ZEREL_TRY(editor::set_start_scene(app, path));
     JsonMap answer;
     answer.insert_or_assign("message", message);
     answer.insert_or_assign("start_scene", path_text);
@@ -340,8 +337,8 @@ Result<JsonValue> project_open_handler(EditorApp& app, const JsonValue& argument
         return make_error("{} is not a ZEREL project: it has no Scenes directory or {}", folder.string(),
                           kManifestFileName);
     JsonMap answer;
-    if (argument_true(arguments, "reuse_window")) {
-        if (has_unsaved_changes(app) && !argument_true(arguments, "discard_unsaved"))
+    if (flag_set(arguments, "reuse_window")) {
+        if (has_unsaved_changes(app) && !flag_set(arguments, "discard_unsaved"))
             return Error(kUnsavedChanges);
         command_hosts(app).pending_project_switch = folder;
         answer.insert_or_assign("pid", static_cast<uint64_t>(getpid()));
@@ -383,7 +380,7 @@ Result<JsonValue> project_new_handler(EditorApp& app, const JsonValue& arguments
     answer.insert_or_assign("start_scene", manifest.start_scene);
     std::string open = argument_text_or_empty(arguments, "open");
     if (open == "reuse_window") {
-        if (has_unsaved_changes(app) && !argument_true(arguments, "discard_unsaved"))
+        if (has_unsaved_changes(app) && !flag_set(arguments, "discard_unsaved"))
             return Error(kUnsavedChanges);
         command_hosts(app).pending_project_switch = canonical;
         answer.insert_or_assign("status", "switching");
@@ -399,7 +396,7 @@ Result<JsonValue> project_new_handler(EditorApp& app, const JsonValue& arguments
 }
 
 Result<JsonValue> editor_close_handler(EditorApp& app, const JsonValue& arguments) {
-    if (!argument_true(arguments, "discard_unsaved")) {
+    if (!flag_set(arguments, "discard_unsaved")) {
         bool pending = !(app.scene == app.saved_scene) || app.script_modified || app.asset_import ||
                        app.pending_import_job || app.script_build || app.pipeline.scripts_loading;
         if (pending)
