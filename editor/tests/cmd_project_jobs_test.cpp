@@ -11,11 +11,8 @@ namespace fs = std::filesystem;
 
 class JobsTest : public CommandFixture {
 protected:
-    const JsonValue& job(uint64_t id) {
-        static const JsonValue kMissing;
-        const editor::JobRecord* record = app->job_log.find(id);
-        return record ? *record : kMissing;
-    }
+    // The job's record as agents poll it.
+    JsonValue job(uint64_t id) { return ok("job.get", fmt::format(R"({{"job_id": {}}})", id)); }
     uint64_t job_id(const JsonValue& answer) { return at(answer, "job_id").as_unsigned(); }
     void enable_rust() { write_text(project / "RustScripts" / "Cargo.toml", "[package]\n"); }
 };

@@ -20,7 +20,7 @@ TEST_F(ScriptsTest, ReloadIsAJobTheWorkerFinishes) {
         editor::WorkerEvent{editor::WorkerEvent::Kind::ScriptsLoaded, "loaded 2 scripts", 0});
     app->poll_worker_events();
     EXPECT_EQ(
-        compact(*app->job_log.find(id)),
+        compact(ok("job.get", fmt::format(R"({{"job_id": {}}})", id))),
         fmt::format(
             R"({{"id":{},"kind":"reload","result":{{"log":"loaded 2 scripts"}},"status":"succeeded"}})", id));
 }
@@ -59,7 +59,8 @@ TEST_F(ScriptsTest, ExportChecksItsArguments) {
     EXPECT_EQ(at(started, "output"), JsonValue((project / "Builds" / "project-linux-x64").string()));
     EXPECT_EQ(at(started, "dirty_scene_note"),
               JsonValue("The saved scene file is exported, not unsaved edits"));
-    const JsonValue& job = *app->job_log.find(at(started, "job_id").as_unsigned());
+    const JsonValue job =
+        ok("job.get", fmt::format(R"({{"job_id": {}}})", at(started, "job_id").as_unsigned()));
     EXPECT_EQ(at(job, "status"), JsonValue("failed"));
     EXPECT_EQ(at(job, "error"), JsonValue("Export is not available yet"));
     // A link to a folder that holds the project is seen through.
