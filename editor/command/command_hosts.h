@@ -135,7 +135,7 @@ struct CommandHosts {
     uint64_t effect_preview_requests = 0;
     // The dialog a menu entry asked the shell to open ("save_scene_as",
     // "new_scene", "revert_confirmation", "duplicate_scene", "new_project",
-    // "pick_project_folder", "rename_scene_file", "export", "import").
+    // "rename_scene_file", "export", "import").
     std::optional<std::string> dialog_request;
     // Play starts once the build a play request started has succeeded.
     bool play_after_build = false;

@@ -5,6 +5,7 @@
 
 #include "core/json/json_writer.h"
 #include "core/scene/project_manifest.h"
+#include "editor/app/document_actions.h"
 #include "editor/app/editor_app.h"
 #include "editor/app/project_folder.h"
 #include "editor/app/user_config.h"
@@ -62,7 +63,9 @@ CommandAction document_entry(std::string label, std::string key, std::string_vie
     entry.key = std::move(key);
     entry.group = group;
     entry.enabled = enabled;
-    entry.runner = [action = std::move(action)](EditorApp& app) { app.pending_document_action = action; };
+    entry.runner = [action = std::move(action)](EditorApp& app) {
+        editor::request_document_action(app, action);
+    };
     return entry;
 }
 
@@ -189,8 +192,10 @@ void project_new_menu_actions(EditorApp& app, std::vector<CommandAction>& action
 }
 
 void project_open_menu_actions(EditorApp& app, std::vector<CommandAction>& actions, bool palette) {
-    actions.push_back(dialog_entry("Open project\u2026", "project.open", "Project", "", !app.playing, 0, 1,
-                                   "pick_project_folder"));
+    CommandAction open =
+        dialog_entry("Open project\u2026", "project.open", "Project", "", !app.playing, 0, 1, "");
+    open.runner = [](EditorApp& target) { editor::pick_project_folder(target); };
+    actions.push_back(std::move(open));
     if (!palette) return;
     for (const fs::path& folder : editor::recent_project_entries(app.recent_projects, app.project_root)) {
         std::string key = "project.open " + json_to_compact_text(object_with("path", folder.string()));

@@ -88,6 +88,15 @@ TEST_F(MenuTest, PaletteListsScenesAndMenusDoNot) {
     EXPECT_EQ(recent->key, R"(scene.open {"path":"Scenes/second.zerel"} Recent scene)");
 }
 
+TEST_F(MenuTest, QuitAsksAboutUnsavedChangesFirst) {
+    ok("scene.update", R"({"patch": {"exposure": 2}})");
+    entries = collect_palette_actions(*app, false);
+    find(entries, "Quit ZEREL")->runner(*app);
+    ASSERT_TRUE(app->pending_document_action);
+    EXPECT_EQ(app->pending_document_action->kind, editor::DocumentAction::Kind::Quit);
+    EXPECT_EQ(host.ui->close_requests, 0);
+}
+
 TEST_F(MenuTest, StartSceneAndInMemoryScenes) {
     EXPECT_FALSE(enabled("Set as start scene"));  // already the start scene
     ok("scene.new", R"({"name": "Draft", "in_memory": true, "discard_unsaved": true})");
