@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "core/os_error.h"
+#include "editor/app/document_actions.h"
 #include "editor/app/editor_app.h"
 #include "editor/command/command_helpers.h"
 #include "editor/command/view_handlers.h"
@@ -114,6 +115,11 @@ std::optional<fs::path> take_project_switch(EditorApp& app) {
     // The switch was confirmed when it was armed.
     if (folder) app.script_modified = false;
     return folder;
+}
+
+void run_project_switch(EditorApp& app) {
+    if (std::optional<fs::path> folder = take_project_switch(app))
+        editor::process_document_action(app, {editor::DocumentAction::Kind::OpenProject, *folder, {}, 0});
 }
 
 namespace {

@@ -149,6 +149,8 @@ const CommandHosts* find_command_hosts(const EditorApp& app);
 // taken by the next UI pass, which opens it without the unsaved-changes
 // question (the script editor's edits no longer count).
 std::optional<std::filesystem::path> take_project_switch(EditorApp& app);
+// Takes the armed switch and opens that project (the UI pass calls it first).
+void run_project_switch(EditorApp& app);
 
 // Opens the gameplay input session when play has started, ends it when play
 // has stopped.

@@ -89,7 +89,9 @@ TEST_F(ScriptsTest, NewProjectIsCreatedAndOpenedAsAsked) {
            fmt::format(R"({{"path": "{}", "template": "empty", "open": "reuse_window"}})", second.string()));
     EXPECT_EQ(at(switching, "status"), JsonValue("switching"));
     app->script_modified = true;
-    EXPECT_EQ(take_project_switch(*app), fs::canonical(second));
+    EXPECT_EQ(app->project_root, project);  // the switch waits for the next UI pass
+    run_project_switch(*app);
+    EXPECT_EQ(app->project_root, fs::canonical(second));
     EXPECT_FALSE(app->script_modified);
     EXPECT_EQ(take_project_switch(*app), std::nullopt);
 
