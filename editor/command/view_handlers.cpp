@@ -218,7 +218,7 @@ Result<JsonValue> render_set_handler(EditorApp& app, const JsonValue& arguments)
     if (const JsonValue* full = argument(arguments, "fullscreen");
         full && full->kind() == JsonValue::Kind::kBool)
         app.fullscreen = full->as_bool();
-    app.send_scene_to_worker();
+    // The worker reads the requests from the command hosts when it is wired.
     if (app.repaint) app.repaint();
     return render_settings_answer(app);
 }
