@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <variant>
 
 #include "core/json/json_messages.h"
@@ -29,7 +30,7 @@ JsonMap JsonMap::from_members(std::vector<JsonMember> members) {
         ordered = key_less(members[i - 1].key, members[i].key);
     if (!ordered) return from_range(members.data(), members.data() + members.size());
     JsonMap map;
-    map.members_ = std::move(members);
+    map.members_.assign(std::make_move_iterator(members.begin()), std::make_move_iterator(members.end()));
     return map;
 }
 
