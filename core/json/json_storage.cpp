@@ -60,7 +60,7 @@ void* allocate(size_t bytes) {
         t_cache.kept_bytes -= size_class * kGrain;
         return block;
     }
-    return ::operator new(size_class * kGrain);
+    return ::operator new(size_class* kGrain);
 }
 
 void deallocate(void* block, size_t bytes) noexcept {
