@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 
 #include "core/json/json_text.h"
 #include "core/json/json_value.h"
@@ -143,27 +144,25 @@ public:
                 if (array.empty()) return literal("[]", 2);
                 put('[');
                 for (const JsonValue& element : array) {
-                    if (&element != array.data()) put(',');
-                    new_line(depth + 1);
+                    entry_start(&element != array.data(), depth + 1);
                     this->value(element, depth + 1);
                 }
-                new_line(depth);
+                entry_start(false, depth);
                 return put(']');
             }
             case JsonValue::Kind::kObject: {
                 const JsonMap& map = value.as_object();
                 if (map.empty()) return literal("{}", 2);
                 put('{');
-                bool first = true;
+                bool comma = false;
                 for (const JsonMember& member : map) {
-                    if (!first) put(',');
-                    first = false;
-                    new_line(depth + 1);
+                    entry_start(comma, depth + 1);
+                    comma = true;
                     string(member.key);
                     literal(": ", pretty_ ? 2 : 1);
                     this->value(member.value, depth + 1);
                 }
-                new_line(depth);
+                entry_start(false, depth);
                 return put('}');
             }
         }
@@ -187,9 +186,24 @@ private:
         ++at_;
     }
 
-    void new_line(int depth) {
-        if (!pretty_) return;
-        size_t width = static_cast<size_t>(2 * depth);
+    // Before an entry or a closing bracket: the comma after the previous
+    // entry, then (pretty) a line break and the indent of `depth`, the
+    // spaces eight at a time into the room past the end.
+    void entry_start(bool comma, int depth) {
+        size_t width = pretty_ ? static_cast<size_t>(2 * depth) : 0;
+        if (width + 16 < kBuffer) {
+            char* at = room(width + 16);
+            *at = ',';
+            at += comma;
+            if (pretty_) {
+                *at++ = '\n';
+                for (size_t i = 0; i < width; i += 8) std::memcpy(at + i, "        ", 8);
+                at += width;
+            }
+            at_ = at;
+            return;
+        }
+        if (comma) put(',');
         put('\n');
         while (width > 0) {
             const size_t step = std::min(width, kBuffer / 2);
