@@ -19,7 +19,7 @@ namespace zerel {
 class JsonValue;
 struct JsonMember;
 class JsonTreeBuilder;
-using JsonArray = std::vector<JsonValue, JsonAllocator<JsonValue>>;
+using JsonArray = std::vector<JsonValue>;
 
 class JsonMap {
 public:
