@@ -21,8 +21,14 @@ namespace zerel::json_storage {
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kPooled = false;  // the address checker sees every block
+// Under the address checker every block comes from the heap, so it sees them all.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZEREL_JSON_HEAP_ONLY
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(ZEREL_JSON_HEAP_ONLY)
+constexpr bool kPooled = false;
 #else
 constexpr bool kPooled = true;
 #endif
