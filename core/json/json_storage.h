@@ -1,7 +1,7 @@
-// Where value-tree containers keep their elements: a per-thread cache of
-// freed blocks by size class in front of the heap, so reading and dropping
-// documents again and again reuses memory that is already mapped instead of
-// going through the general heap (and the kernel) for every array and map.
+// Where the maps of value trees keep their members: blocks cut in reading
+// order from large chunks, and freed blocks kept per thread for reuse, so
+// reading and dropping documents again and again neither scatters a tree
+// over the heap nor goes to the heap (and the kernel) for every map.
 #pragma once
 
 #include <cstddef>

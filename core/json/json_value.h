@@ -19,6 +19,7 @@ namespace zerel {
 class JsonValue;
 struct JsonMember;
 class JsonTreeBuilder;
+// A plain vector: callers build arrays from vectors of their own.
 using JsonArray = std::vector<JsonValue>;
 
 class JsonMap {
