@@ -4,6 +4,7 @@
 #include <array>
 #include <string>
 
+#include "core/scene/project_paths.h"
 #include "core/utf8.h"
 
 namespace zerel::editor {
@@ -32,14 +33,9 @@ constexpr std::array<KindExtension, 23> kExtensions{{
 }  // namespace
 
 AssetKind asset_kind_of(std::string_view path) {
-    size_t slash = path.find_last_of('/');
-    std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-    if (name.empty() || name == "..") return AssetKind::Other;
-    size_t dot = name.rfind('.');
-    if (dot == std::string_view::npos || dot == 0) return AssetKind::Other;
-    std::string_view extension = name.substr(dot + 1);
-    if (!is_valid_utf8(extension)) return AssetKind::Other;
-    std::string lower(extension);
+    std::optional<std::string_view> extension = path_extension(path);
+    if (!extension || !is_valid_utf8(*extension)) return AssetKind::Other;
+    std::string lower(*extension);
     for (char& c : lower)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     for (const KindExtension& entry : kExtensions)

@@ -32,6 +32,7 @@ std::string start_hint(const Scene& scene) {
 Result<std::unique_ptr<EditorApp>> EditorApp::create(CreationContext context, fs::path project_root,
                                                      std::optional<fs::path> scene_file, bool player,
                                                      FramePreparationSettings settings, bool vsync) {
+    if (context.ui) context.ui->install_theme(EditorTheme{});
     if (!context.render_state) return Error(kGpuRequired);
     auto app = std::make_unique<EditorApp>(Key{});
     app->render_state = std::move(context.render_state);

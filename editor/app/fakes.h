@@ -19,10 +19,12 @@ struct FakeUiHost final : UiHost {
     void request_repaint() override { ++repaints; }
     void send_close() override { ++close_requests; }
     void set_window_title(const std::string& title) override { titles.push_back(title); }
+    void install_theme(const EditorTheme&) override { ++themes_installed; }
 
     std::atomic<int> repaints = 0;
     int close_requests = 0;
     std::vector<std::string> titles;
+    int themes_installed = 0;
 };
 
 struct FakeRenderState final : RenderState {

@@ -16,6 +16,7 @@
 #include "core/scene/project_manifest.h"
 #include "core/scene/scene.h"
 #include "core/thread/channel.h"
+#include "editor/app/theme.h"
 #include "editor/app/worker_event.h"
 
 namespace zerel::editor {
@@ -29,6 +30,7 @@ public:
     // Asks the window (or the headless run) to close.
     virtual void send_close() = 0;
     virtual void set_window_title(const std::string& title) = 0;
+    virtual void install_theme(const EditorTheme& theme) = 0;
 };
 
 // The GPU state shared with the window shell.
@@ -163,6 +165,8 @@ public:
 class McpSession {
 public:
     virtual ~McpSession() = default;
+    // Starts the listener anew for another project, so its session file names it.
+    virtual Status restart_for_project(const std::filesystem::path& project_root) = 0;
 };
 
 // What the window shell or the headless run hands to the application.

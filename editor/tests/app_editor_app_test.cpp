@@ -1,4 +1,5 @@
 // Building the application state over a project folder and the fakes.
+#include "core/fs/read_file.h"
 #include "editor/tests/app_test_support.h"
 
 namespace zerel::editor {
@@ -28,6 +29,7 @@ TEST_F(AppFixture, StartupConsoleLinesComeInOrder) {
     EXPECT_TRUE(app->scene_load_failed);
     EXPECT_EQ(app->revision, 0u);
     EXPECT_EQ(app->start_job("build"), 1u);
+    EXPECT_EQ(host.ui->themes_installed, 1);
 }
 
 TEST_F(AppFixture, StartSceneWithSpawnGivesThePlayHint) {
@@ -62,6 +64,28 @@ TEST_F(AppFixture, ConstructionFailures) {
     auto no_worker = EditorApp::create(host.context(), project, std::nullopt, false, {}, true);
     ASSERT_FALSE(no_worker.ok());
     EXPECT_EQ(no_worker.error().message(), "Frame preparation worker failed during initialization");
+}
+
+}  // namespace
+}  // namespace zerel::editor
+
+namespace zerel::editor {
+namespace {
+
+TEST_F(AppFixture, DroppingTheAppWritesTheFinalProfileDocument) {
+    auto app = make_app();
+    ASSERT_TRUE(app);
+    auto handle = ProfileOutputHandle::start(folder.path() / "profile.json");
+    ASSERT_TRUE(handle.ok());
+    app->profile_output = std::move(handle).value();
+    status_snapshot(*app);
+    app.reset();
+    Result<std::string> text = read_file_limited(folder.path() / "profile.json", 1 << 20);
+    ASSERT_TRUE(text.ok());
+    Result<JsonValue> document = parse_json_text(*text);
+    ASSERT_TRUE(document.ok());
+    EXPECT_EQ(*document->as_object().find("running"), JsonValue(false));
+    EXPECT_EQ(*document->as_object().find("status"), JsonValue("ready"));
 }
 
 }  // namespace
