@@ -32,6 +32,7 @@
 #include "editor/app/messages.h"
 #include "editor/app/profile_output.h"
 #include "editor/app/project_tree.h"
+#include "editor/profiler/frame_record.h"
 
 namespace zerel::editor {
 
@@ -110,6 +111,10 @@ public:
     std::optional<uint64_t> pending_import_job;
     std::optional<uint64_t> pending_export_job;
     std::unique_ptr<McpSession> mcp_session;
+    // The profiler's frame history (shared with the frame-preparation side)
+    // and the profiler window's view of it.
+    std::shared_ptr<FrameHistory> frame_history = std::make_shared<FrameHistory>();
+    ProfilerViewState profiler_view;
     JobLog job_log;  // `jobs` and `next_job_id`
     uint64_t revision = 0;
     uint64_t console_sequence = 0;

@@ -1,0 +1,19 @@
+// Command handlers that the profiler and the MCP endpoint provide to the
+// command table: get_profile, clear_profile and mcp.access.
+#pragma once
+
+#include "core/json/json_value.h"
+#include "core/result.h"
+#include "editor/command/app_forward.h"
+
+namespace zerel {
+
+// {profile: the profile document trimmed to `frame_limit` frames with
+// `available_frames`, status: the get_status answer}.
+Result<JsonValue> get_profile_handler(EditorApp& app, const JsonValue& arguments);
+// Empties the frame history and the window's view of it; {cleared: true}.
+Result<JsonValue> clear_profile_handler(EditorApp& app, const JsonValue& arguments);
+// Starts or stops the MCP session; {enabled: whether one runs afterwards}.
+Result<JsonValue> mcp_access_handler(EditorApp& app, const JsonValue& arguments);
+
+}  // namespace zerel
