@@ -141,6 +141,7 @@ Result<std::unique_ptr<LoopbackMcpSession>> LoopbackMcpSession::start(McpSession
     shared->requests.emplace(std::move(sender));
     shared->ui = config.ui;
     shared->wake_hook = config.wake_hook;
+    shared->request_deadline = config.request_deadline;
     shared->gameplay_input = std::make_shared<GameplayInput>();
 
     auto session = std::make_unique<LoopbackMcpSession>();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -49,6 +50,7 @@ struct EndpointShared {
     std::shared_ptr<UiHost> ui;
     std::function<void()> wake_hook;
     std::shared_ptr<GameplayInput> gameplay_input;
+    std::chrono::milliseconds request_deadline{30'000};
     std::mutex mutex;  // guards `requests`
 };
 
@@ -59,6 +61,8 @@ struct McpSessionConfig {
     bool headless = false;
     std::shared_ptr<UiHost> ui;
     std::function<void()> wake_hook;
+    // How long a request thread waits for the UI thread.
+    std::chrono::milliseconds request_deadline{30'000};
 };
 
 // The running session; `McpSession` is what the application holds of it.

@@ -22,7 +22,7 @@ Result<JsonValue> queue_and_wait(EndpointShared& shared, std::string tool, JsonV
                                  std::chrono::steady_clock::time_point received) {
     auto [reply_sender, reply_receiver] = make_bounded_channel<ToolReply>(1);
     auto cancelled = std::make_shared<std::atomic<bool>>(false);
-    RemoteRequest request{std::move(reply_sender), std::move(tool), received + kRequestDeadline,
+    RemoteRequest request{std::move(reply_sender), std::move(tool), received + shared.request_deadline,
                           std::move(arguments), cancelled};
     SendStatus sent = SendStatus::Disconnected;
     {
@@ -33,7 +33,7 @@ Result<JsonValue> queue_and_wait(EndpointShared& shared, std::string tool, JsonV
     if (shared.ui) shared.ui->request_repaint();
     if (shared.wake_hook) shared.wake_hook();
 
-    const auto deadline = received + kRequestDeadline;
+    const auto deadline = received + shared.request_deadline;
     while (true) {
         Received<ToolReply> reply = reply_receiver.receive_for(kReplySlice);
         if (reply) {

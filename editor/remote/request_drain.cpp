@@ -28,13 +28,18 @@ void run_command(EditorApp& app, RemoteRequest request) {
 }  // namespace
 
 void process_remote_requests(EditorApp& app, const std::function<std::chrono::steady_clock::time_point()>& now) {
+    drain_remote_requests(app, [&app] { return mcp_request_queue(app); }, now);
+}
+
+void drain_remote_requests(EditorApp& app, const RemoteQueueSource& queue,
+                           const std::function<std::chrono::steady_clock::time_point()>& now) {
     const auto started = now();
     for (size_t taken = 0; taken < kDrainRequestLimit; ++taken) {
         auto current = now();
         if (current - started > kDrainTimeLimit) return;
-        Receiver<RemoteRequest>* queue = mcp_request_queue(app);
-        if (!queue) return;
-        Received<RemoteRequest> received = queue->try_receive();
+        Receiver<RemoteRequest>* current_queue = queue();
+        if (!current_queue) return;
+        Received<RemoteRequest> received = current_queue->try_receive();
         if (!received) return;
         RemoteRequest request = std::move(*received);
         if (current >= request.deadline || request.cancelled->load()) {

@@ -7,6 +7,9 @@
 #include <cstddef>
 #include <functional>
 
+#include "core/thread/channel.h"
+#include "editor/mcp/remote_request.h"
+
 namespace zerel::editor {
 
 class EditorApp;
@@ -19,5 +22,11 @@ inline constexpr std::chrono::nanoseconds kDrainTimeLimit{3'000'000};
 void process_remote_requests(EditorApp& app,
                              const std::function<std::chrono::steady_clock::time_point()>& now =
                                  [] { return std::chrono::steady_clock::now(); });
+
+// The same over the queue `queue` gives; asked before each take, since a
+// command may switch MCP access off and drop the queue.
+using RemoteQueueSource = std::function<Receiver<RemoteRequest>*()>;
+void drain_remote_requests(EditorApp& app, const RemoteQueueSource& queue,
+                           const std::function<std::chrono::steady_clock::time_point()>& now);
 
 }  // namespace zerel::editor
