@@ -122,15 +122,10 @@ TEST_F(EndpointTest, RequestLinesAreCheckedBeforeAnythingIsQueued) {
         {R"({"token":")" + token + R"(","name":5})" "\n", false, error_reply("Missing tool name")},
         {line("zerel_get_status").substr(0, 20), true, error_reply("Invalid or oversized editor request")},
         {"", true, error_reply("Invalid or oversized editor request")},
-        {line("zerel_get_status", R"({"x":1})"), false, ""},  // validation message: checked below
+        {line("zerel_get_status", R"({"x":1})"), false, error_reply("Unknown field arguments.x")},
     };
     for (const Case& c : cases) {
-        std::string reply = tcp_exchange(session->port, c.bytes, c.half_close);
-        if (c.reply.empty()) {
-            EXPECT_TRUE(reply.starts_with(R"({"error":"arguments)")) << reply;
-        } else {
-            EXPECT_EQ(reply, c.reply) << c.bytes.substr(0, 80);
-        }
+        EXPECT_EQ(tcp_exchange(session->port, c.bytes, c.half_close), c.reply) << c.bytes.substr(0, 80);
     }
     std::string not_json = tcp_exchange(session->port, "{nope\n");
     EXPECT_TRUE(not_json.starts_with("{\"error\":") && not_json.ends_with("\"ok\":false}\n")) << not_json;
