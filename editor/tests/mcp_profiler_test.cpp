@@ -5,6 +5,8 @@
 #include <cmath>
 
 #include "core/json/json_writer.h"
+#include "editor/app/frame_timing.h"
+#include "editor/app/profile_output.h"
 #include "editor/mcp/agent_handlers.h"
 #include "editor/profiler/profile_json.h"
 #include "editor/tests/app_test_support.h"
@@ -155,6 +157,56 @@ TEST_F(ProfileHandlerTest, McpAccessStartsAndStopsTheSession) {
     EXPECT_FALSE(app->mcp_session);
     for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
         EXPECT_FALSE(entry.path().filename().string().starts_with("zerel-mcp-"));
+}
+
+}  // namespace
+}  // namespace zerel::editor
+
+namespace zerel::editor {
+namespace {
+
+TEST(FrameTimingCounters, CountsIntervalsOfTheLastSecond) {
+    using Instant = FrameTiming::Instant;
+    const Instant t{};
+    FrameTiming fresh;
+    EXPECT_EQ(fresh.frames_in_last_second(t), 0u);
+    EXPECT_EQ(fresh.mean_frame_ms(t), 0.0);
+    FrameTiming one;
+    one.record_frame(t);
+    EXPECT_EQ(one.frames_in_last_second(t + 5ms), 0u);
+    EXPECT_FLOAT_EQ(one.mean_frame_ms(t + 5ms), 5.0f);
+    FrameTiming two;
+    two.record_frame(t);
+    two.record_frame(t + 10ms);
+    EXPECT_EQ(two.frames_in_last_second(t + 15ms), 1u);
+    EXPECT_FLOAT_EQ(two.mean_frame_ms(t + 15ms), 15.0f);
+    FrameTiming steady;
+    for (int i = 0; i <= 60; ++i) steady.record_frame(t + i * 16ms);
+    EXPECT_EQ(steady.frames_in_last_second(t + 960ms), 60u);
+    EXPECT_FLOAT_EQ(steady.mean_frame_ms(t + 960ms), 16.0f);
+    FrameTiming exact;
+    exact.record_frame(t);
+    exact.record_frame(t + 10ms);
+    exact.record_frame(t + 1010ms);  // the frame at 10 ms is one second old
+    EXPECT_EQ(exact.frames.size(), 1u);
+    EXPECT_EQ(exact.frames_in_last_second(t + 3s), 0u);
+    EXPECT_FLOAT_EQ(exact.mean_frame_ms(t + 3s), 1990.0f);
+}
+
+TEST(ProfileOutputFit, OldestFramesAreDroppedUntilTheDocumentFits) {
+    JsonArray frames;
+    for (int i = 0; i < 120; ++i) frames.push_back(std::string(50'000, 'a' + i % 26));
+    JsonMap profile;
+    profile.insert_or_assign("frames", std::move(frames));
+    JsonMap document;
+    document.insert_or_assign("profile", std::move(profile));
+    JsonValue value(std::move(document));
+    std::string text = fitted_profile_output_text(value);
+    EXPECT_LE(text.size(), kProfileOutputLimit);
+    const JsonArray& kept = value.as_object().find("profile")->as_object().find("frames")->as_array();
+    EXPECT_EQ(kept.size(), 83u);  // 83 frames of 50,003 bytes fit, 84 do not
+    EXPECT_EQ(kept.back().as_string()[0], 'a' + 119 % 26);
+    EXPECT_EQ(text, json_to_compact_text(value));
 }
 
 }  // namespace
