@@ -4,9 +4,9 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <fstream>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -31,7 +31,8 @@ public:
     LiveEditor() : folder_(*TempDir::create(fs::temp_directory_path(), {"zerel-bench-mcp-"})) {
         fs::create_directories(folder_.path() / "project" / "Scenes");
         fs::create_directories(registry());
-        app_ = std::move(*EditorApp::create(host_.context(), folder_.path() / "project", std::nullopt, false, {}, true));
+        app_ = std::move(
+            *EditorApp::create(host_.context(), folder_.path() / "project", std::nullopt, false, {}, true));
         Status started = start_mcp_listener(*app_, McpSessionConfig{registry(), true, host_.ui, [this] {
                                                                         std::lock_guard lock(mutex_);
                                                                         woken_ = true;
@@ -89,14 +90,17 @@ void report_latencies(benchmark::State& state, std::vector<double>& micros) {
 
 void BM_TcpGetStatus(benchmark::State& state) {
     LiveEditor editor;
-    std::string line = R"({"token":")" + editor.token() + R"(","name":"zerel_get_status"})" "\n";
+    std::string line = R"({"token":")" + editor.token() +
+                       R"(","name":"zerel_get_status"})"
+                       "\n";
     std::vector<double> micros;
     for (auto _ : state) {
         auto began = std::chrono::steady_clock::now();
         Socket socket = *connect_loopback(editor.port(), 1000ms);
         (void)socket.write_all(line);
         Result<std::string> reply = read_line(socket, 1 << 20);
-        micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - began).count());
+        micros.push_back(
+            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - began).count());
         if (!reply.ok() || !reply->starts_with(R"({"ok":true)")) state.SkipWithError("call failed");
         benchmark::DoNotOptimize(reply);
     }
@@ -108,14 +112,16 @@ void BM_BridgeGetStatus(benchmark::State& state) {
     LiveEditor editor;
     ForwardMode server;
     server.registry = editor.registry();
-    server.tools = std::get<ForwardMode>(StdioServer::create(StdioOptions{{}, editor.registry(), {}, {}}).mode).tools;
+    server.tools =
+        std::get<ForwardMode>(StdioServer::create(StdioOptions{{}, editor.registry(), {}, {}}).mode).tools;
     JsonMap params;
     params.insert_or_assign("name", "zerel_get_status");
     std::vector<double> micros;
     for (auto _ : state) {
         auto began = std::chrono::steady_clock::now();
         RpcOutcome outcome = handle_forward_method(server, "tools/call", params);
-        micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - began).count());
+        micros.push_back(
+            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - began).count());
         const auto* result = std::get_if<JsonValue>(&outcome);
         if (!result || result->as_object().find("isError")->as_bool()) state.SkipWithError("call failed");
     }
@@ -127,8 +133,8 @@ void BM_Drain32QueuedCalls(benchmark::State& state) {
     TempDir folder = *TempDir::create(fs::temp_directory_path(), {"zerel-bench-drain-"});
     fs::create_directories(folder.path() / "project" / "Scenes");
     FakeHost host;
-    std::unique_ptr<EditorApp> app =
-        std::move(*EditorApp::create(host.context(), folder.path() / "project", std::nullopt, false, {}, true));
+    std::unique_ptr<EditorApp> app = std::move(
+        *EditorApp::create(host.context(), folder.path() / "project", std::nullopt, false, {}, true));
     auto [sender, receiver] = make_bounded_channel<RemoteRequest>(kRemoteQueueCapacity);
     RemoteQueueSource source = [&receiver] { return &receiver; };
     auto clock = [] { return std::chrono::steady_clock::now(); };

@@ -1,9 +1,13 @@
 // The entry point's work: the start-up mode, the project and start scene,
 // the profile output, the MCP stdio server, then the headless run. The
 // window, which this build lacks, ends with an error that says so.
+#include <unistd.h>
+
 #include <cstdio>
 
+#include "core/json/json_writer.h"
 #include "core/scene/scene_file.h"
+#include "core/thread/named_thread.h"
 #include "editor/app/game_manifest.h"
 #include "editor/app/headless_run.h"
 #include "editor/app/launch_helpers.h"
@@ -12,9 +16,6 @@
 #include "editor/launch.h"
 #include "editor/mcp/profile_mode.h"
 #include "editor/mcp/stdio_server.h"
-#include "core/json/json_writer.h"
-#include "core/thread/named_thread.h"
-#include <unistd.h>
 #include "procgen/project/generator_library.h"
 #include "script/engine_root.h"
 
@@ -75,7 +76,8 @@ Result<int> start_up(const std::vector<std::string>& args, const LaunchOutput& o
     if (options.mcp_stdio && !options.mcp_enabled)
         return Error("--mcp-stdio cannot be combined with --no-mcp");
     if (options.mcp_stdio && !options.headless) {
-        ZEREL_TRY(run_mcp_stdio(StdioOptions{options.profile, options.registry, options.session, std::nullopt}));
+        ZEREL_TRY(
+            run_mcp_stdio(StdioOptions{options.profile, options.registry, options.session, std::nullopt}));
         return 0;
     }
 
@@ -112,8 +114,8 @@ Result<int> start_up(const std::vector<std::string>& args, const LaunchOutput& o
         // Standard output is the protocol channel from here on.
         StdioOptions stdio{options.profile, options.registry, static_cast<uint32_t>(::getpid()),
                            std::chrono::seconds(120)};
-        NamedThread bridge = ZEREL_TRY(NamedThread::spawn(
-            "zerel-mcp-stdio", [stdio, signal] { mcp_stdio_thread(stdio, signal); }));
+        NamedThread bridge = ZEREL_TRY(
+            NamedThread::spawn("zerel-mcp-stdio", [stdio, signal] { mcp_stdio_thread(stdio, signal); }));
         bridge.detach();  // it may sit in a read of standard input when a stop signal ends the run
     }
     output.err(kNoRenderer);

@@ -8,7 +8,9 @@ namespace {
 constexpr std::chrono::seconds kWindow{1};
 
 // Younger than one second at `now`, or after it.
-bool in_window(FrameTiming::Instant frame, FrameTiming::Instant now) { return frame > now || now - frame < kWindow; }
+bool in_window(FrameTiming::Instant frame, FrameTiming::Instant now) {
+    return frame > now || now - frame < kWindow;
+}
 
 float millis_f32(std::chrono::nanoseconds span) {
     auto count = span.count();

@@ -124,8 +124,9 @@ Status run_headless(HeadlessServices services, HeadlessDisplaySettings display,
     if (settings.mcp_enabled) {
         // A queued call wakes the logic pass at once instead of waiting for a frame.
         ZEREL_TRY(start_mcp_listener(*app, McpSessionConfig{session_folder(), true, app->ui, [weak_signal] {
-                                         if (auto shared = weak_signal.lock()) wake_headless_logic(*shared);
-                                     }}));
+                                                                if (auto shared = weak_signal.lock())
+                                                                    wake_headless_logic(*shared);
+                                                            }}));
     }
 
     using namespace std::chrono;

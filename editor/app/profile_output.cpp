@@ -37,8 +37,9 @@ std::string fitted_profile_output_text(JsonValue& document) {
     std::string text = json_to_compact_text(document);
     if (text.size() <= kProfileOutputLimit || document.kind() != JsonValue::Kind::kObject) return text;
     JsonValue* profile = document.as_object().find("profile");
-    JsonValue* frames = profile && profile->kind() == JsonValue::Kind::kObject ? profile->as_object().find("frames")
-                                                                               : nullptr;
+    JsonValue* frames = profile && profile->kind() == JsonValue::Kind::kObject
+                            ? profile->as_object().find("frames")
+                            : nullptr;
     if (!frames || frames->kind() != JsonValue::Kind::kArray) return text;
     JsonArray& list = frames->as_array();
     size_t size = text.size();
@@ -54,7 +55,8 @@ std::string fitted_profile_output_text(JsonValue& document) {
 namespace {
 
 void write_reporting(const fs::path& path, JsonValue& document) {
-    Status written = zerel::write_file_atomically(path, fitted_profile_output_text(document), kSharedTempName);
+    Status written =
+        zerel::write_file_atomically(path, fitted_profile_output_text(document), kSharedTempName);
     if (!written.ok()) {
         std::string line = "Profiling output " + path.string() + ": " + written.error().one_line() + "\n";
         std::fputs(line.c_str(), stderr);

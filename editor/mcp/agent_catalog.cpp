@@ -24,9 +24,15 @@ struct EntityKind {
     std::string_view kind, label;
 };
 constexpr EntityKind kEntityKinds[] = {
-    {"cube", "Cube"},           {"sphere", "Sphere"},         {"empty", "Empty"},
-    {"point_light", "Point light"}, {"spot_light", "Spot light"}, {"rect_light", "Rect light"},
-    {"disc_light", "Disc light"}, {"audio_emitter", "Audio emitter"}, {"effect", "Effect"},
+    {"cube", "Cube"},
+    {"sphere", "Sphere"},
+    {"empty", "Empty"},
+    {"point_light", "Point light"},
+    {"spot_light", "Spot light"},
+    {"rect_light", "Rect light"},
+    {"disc_light", "Disc light"},
+    {"audio_emitter", "Audio emitter"},
+    {"effect", "Effect"},
 };
 
 JsonArray texts(std::initializer_list<std::string_view> values) {
@@ -41,7 +47,9 @@ std::string project_path_text(const fs::path& project, const fs::path& path) {
     return relative ? *relative : path.string();
 }
 
-std::string_view backend_label(ScriptBackend backend) { return backend == ScriptBackend::Rust ? "Rust" : "C#"; }
+std::string_view backend_label(ScriptBackend backend) {
+    return backend == ScriptBackend::Rust ? "Rust" : "C#";
+}
 
 JsonValue scripts_json(const EditorApp& app) {
     std::vector<ScriptBackend> backends = script_backends_at(app.project_root);
@@ -96,7 +104,8 @@ JsonValue build_catalog(EditorApp& app) {
     catalog.insert_or_assign("scene_templates", texts({"first_person", "playground", "empty"}));
     catalog.insert_or_assign("project_templates", texts({"first_person", "empty"}));
     JsonArray scenes;
-    for (const fs::path& scene : app.project_tree.scene_files) scenes.push_back(project_path_text(root, scene));
+    for (const fs::path& scene : app.project_tree.scene_files)
+        scenes.push_back(project_path_text(root, scene));
     catalog.insert_or_assign("scenes", std::move(scenes));
     catalog.insert_or_assign("open_scene", project_path_text(root, app.scene_path));
     Result<std::optional<ProjectManifest>> loaded = load_project_manifest(root);
@@ -106,10 +115,13 @@ JsonValue build_catalog(EditorApp& app) {
     for (const fs::path& project : editor::recent_project_entries(app.recent_projects, root))
         recent_projects.push_back(project.string());
     catalog.insert_or_assign("recent_projects", std::move(recent_projects));
-    catalog.insert_or_assign("export_targets", texts({"linux-x64", "linux-arm64", "windows-x64", "windows-arm64"}));
-    catalog.insert_or_assign("arrange_actions", texts({"align", "distribute", "drop_to_ground", "snap_to_grid"}));
+    catalog.insert_or_assign("export_targets",
+                             texts({"linux-x64", "linux-arm64", "windows-x64", "windows-arm64"}));
+    catalog.insert_or_assign("arrange_actions",
+                             texts({"align", "distribute", "drop_to_ground", "snap_to_grid"}));
     catalog.insert_or_assign("prefabs", assets_ending(app, ".zerelprefab"));
-    std::string first_folder = app.manifest.asset_folders.empty() ? "Assets" : app.manifest.asset_folders.front();
+    std::string first_folder =
+        app.manifest.asset_folders.empty() ? "Assets" : app.manifest.asset_folders.front();
     catalog.insert_or_assign("prefab_folder", first_folder + "/Prefabs");
     JsonArray recent_scenes;
     for (const fs::path& scene : app.recent_scenes) recent_scenes.push_back(scene.string());

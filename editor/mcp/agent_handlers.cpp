@@ -24,11 +24,13 @@ Result<JsonValue> get_profile_handler(EditorApp& app, const JsonValue& arguments
     JsonValue* frames = profile.as_object().find("frames");
     if (!frames || frames->kind() != JsonValue::Kind::kArray) return Error("Profile without frames");
     size_t limit = 0;
-    if (const JsonValue* given = member(arguments, "frame_limit"); given && given->kind() == JsonValue::Kind::kUnsigned)
+    if (const JsonValue* given = member(arguments, "frame_limit");
+        given && given->kind() == JsonValue::Kind::kUnsigned)
         limit = static_cast<size_t>(given->as_unsigned());
     JsonArray& list = frames->as_array();
     size_t available = list.size();
-    list.erase(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(available - std::min(limit, available)));
+    list.erase(list.begin(),
+               list.begin() + static_cast<std::ptrdiff_t>(available - std::min(limit, available)));
     profile.as_object().insert_or_assign("available_frames", available);
     JsonValue status = ZEREL_TRY(get_status_handler(app, JsonValue(JsonMap())));
     JsonMap answer;

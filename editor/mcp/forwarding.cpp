@@ -37,8 +37,10 @@ constexpr Prompt kPrompts[] = {
      "zerel_object_get and viewport_capture. Explain concrete findings. Use validated object_batch edits and "
      "preserve undo; save only when requested."},
     {"diagnose_performance", "Measure a live rendering bottleneck.",
-     "Read zerel_get_status, zerel_get_profile with frame_limit=10, and render_get. Inspect CPU work, GPU pass "
-     "timings, submission intervals and callback handoff separately. Read timing_notes. Record settings and wait "
+     "Read zerel_get_status, zerel_get_profile with frame_limit=10, and render_get. Inspect CPU work, GPU "
+     "pass "
+     "timings, submission intervals and callback handoff separately. Read timing_notes. Record settings and "
+     "wait "
      "for 120 new frames after changing them. Do not infer hardware utilization from queue callback latency. "
      "Compare scheduling modes or sample budgets only within the user's requested scope."},
 };
@@ -85,8 +87,10 @@ std::variant<JsonValue, AttemptFailure> attempt(const LiveSession& target, std::
     Result<std::string> reply = read_line(*connection, kReplyLimit + 1);
     connection->close();
     if (!reply.ok()) return AttemptFailure{reply.error().one_line(), FailureClass::Sent};
-    if (reply->empty()) return AttemptFailure{"Editor closed the connection without responding", FailureClass::Sent};
-    if (reply->size() > kReplyLimit) return AttemptFailure{"Editor response exceeds 32 MiB", FailureClass::Final};
+    if (reply->empty())
+        return AttemptFailure{"Editor closed the connection without responding", FailureClass::Sent};
+    if (reply->size() > kReplyLimit)
+        return AttemptFailure{"Editor response exceeds 32 MiB", FailureClass::Final};
     Result<JsonValue> parsed = parse_json_text(*reply);
     if (!parsed.ok() || parsed->kind() != Kind::kObject)
         return AttemptFailure{"Invalid editor response", FailureClass::Final};
@@ -97,10 +101,12 @@ std::variant<JsonValue, AttemptFailure> attempt(const LiveSession& target, std::
         return value ? std::move(*value) : JsonValue();
     }
     const JsonValue* error = fields.find("error");
-    if (!error || error->kind() != Kind::kString) return AttemptFailure{"Editor command failed", FailureClass::Final};
+    if (!error || error->kind() != Kind::kString)
+        return AttemptFailure{"Editor command failed", FailureClass::Final};
     const std::string& message = error->as_string();
     bool unsent = message == "Editor command queue is busy or closed" ||
-                  message == "Editor closed before accepting input" || message == "Editor closed before responding";
+                  message == "Editor closed before accepting input" ||
+                  message == "Editor closed before responding";
     return AttemptFailure{message, unsent ? FailureClass::Unsent : FailureClass::Final};
 }
 

@@ -80,10 +80,12 @@ Result<LoopbackListener> listen_loopback() {
     Socket socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!socket.valid()) return last_os_error();
     sockaddr_in address = loopback_address(0);
-    if (::bind(socket.fd(), reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) return last_os_error();
+    if (::bind(socket.fd(), reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0)
+        return last_os_error();
     if (::listen(socket.fd(), 64) != 0) return last_os_error();
     socklen_t length = sizeof(address);
-    if (::getsockname(socket.fd(), reinterpret_cast<sockaddr*>(&address), &length) != 0) return last_os_error();
+    if (::getsockname(socket.fd(), reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        return last_os_error();
     return LoopbackListener{std::move(socket), ntohs(address.sin_port)};
 }
 

@@ -60,7 +60,7 @@ fs::path session_folder() {
 }
 
 std::string session_descriptor_text(bool headless, uint16_t port, uint32_t pid, std::string_view project,
-                                     std::string_view token) {
+                                    std::string_view token) {
     JsonMap descriptor;
     descriptor.insert_or_assign("headless", headless);
     descriptor.insert_or_assign("host", "127.0.0.1");
@@ -82,8 +82,8 @@ Result<fs::path> publish_session_file(const fs::path& folder, std::string_view t
     if (::fchmod(temp.fd(), 0600) != 0) return last_os_error();
     ZEREL_TRY(temp.write_all(text));
     for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
-        fs::path target = folder / ("zerel-mcp-" + std::to_string(::getpid()) + "-" + draw_temp_characters() +
-                                    ".json");
+        fs::path target =
+            folder / ("zerel-mcp-" + std::to_string(::getpid()) + "-" + draw_temp_characters() + ".json");
         if (::renameat2(AT_FDCWD, temp.path().c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
             (void)std::move(temp).keep();
             return target;
@@ -111,8 +111,9 @@ void listener_loop(Socket listener, std::shared_ptr<EndpointShared> shared) {
         if (shared->in_flight.load() >= kMaxRequestThreads) continue;  // closed unanswered
         shared->in_flight.fetch_add(1);
         auto connection = std::make_shared<Socket>(std::move(*accepted));
-        Result<NamedThread> thread = NamedThread::spawn(
-            "zerel-mcp-request", [connection, shared] { mcp_request_thread(std::move(*connection), shared); });
+        Result<NamedThread> thread = NamedThread::spawn("zerel-mcp-request", [connection, shared] {
+            mcp_request_thread(std::move(*connection), shared);
+        });
         if (!thread.ok()) {
             shared->in_flight.fetch_sub(1);
             std::string line = "MCP client: " + thread.error().one_line() + "\n";
@@ -183,8 +184,10 @@ Status start_mcp_listener(EditorApp& app, const fs::path& folder) {
 }
 
 Status start_mcp_listener(EditorApp& app, McpSessionConfig config) {
-    std::unique_ptr<LoopbackMcpSession> session = ZEREL_TRY(LoopbackMcpSession::start(config, app.project_root));
-    app.push_notification("MCP editor controls enabled \u00b7 session " + session->session_file.string(), false);
+    std::unique_ptr<LoopbackMcpSession> session =
+        ZEREL_TRY(LoopbackMcpSession::start(config, app.project_root));
+    app.push_notification("MCP editor controls enabled \u00b7 session " + session->session_file.string(),
+                          false);
     app.mcp_session.reset();  // the old session stops once the new one runs
     app.mcp_session = std::move(session);
     return {};

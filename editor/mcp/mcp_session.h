@@ -108,6 +108,6 @@ Receiver<RemoteRequest>* mcp_request_queue(EditorApp& app);
 
 // The session file's compact JSON text.
 std::string session_descriptor_text(bool headless, uint16_t port, uint32_t pid, std::string_view project,
-                                     std::string_view token);
+                                    std::string_view token);
 
 }  // namespace zerel::editor

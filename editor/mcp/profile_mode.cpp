@@ -14,25 +14,22 @@ namespace {
 using Kind = JsonValue::Kind;
 
 constexpr char kFreshnessNote[] =
-    "Exports occur at most every 500 ms while the UI updates. Stale captures can indicate a stopped, stalled or "
+    "Exports occur at most every 500 ms while the UI updates. Stale captures can indicate a stopped, stalled "
+    "or "
     "suspended engine. running is the publisher's last reported state.";
 constexpr double kFreshMillis = 3000.0;
 
 double number_of(const JsonValue& value) {
     switch (value.kind()) {
-        case Kind::kUnsigned: return static_cast<double>(value.as_unsigned());
-        case Kind::kNegative: return static_cast<double>(value.as_negative());
-        case Kind::kFloat: return value.as_float();
-        default: return 0.0;
+        case Kind::kUnsigned:
+            return static_cast<double>(value.as_unsigned());
+        case Kind::kNegative:
+            return static_cast<double>(value.as_negative());
+        case Kind::kFloat:
+            return value.as_float();
+        default:
+            return 0.0;
     }
-}
-
-JsonValue read_only_annotations() {
-    JsonMap annotations;
-    annotations.insert_or_assign("destructiveHint", false);
-    annotations.insert_or_assign("openWorldHint", false);
-    annotations.insert_or_assign("readOnlyHint", true);
-    return annotations;
 }
 
 JsonValue profile_tool(std::string_view name, std::string_view description, JsonMap properties) {
@@ -40,12 +37,7 @@ JsonValue profile_tool(std::string_view name, std::string_view description, Json
     schema.insert_or_assign("additionalProperties", false);
     schema.insert_or_assign("properties", std::move(properties));
     schema.insert_or_assign("type", "object");
-    JsonMap tool;
-    tool.insert_or_assign("annotations", read_only_annotations());
-    tool.insert_or_assign("description", description);
-    tool.insert_or_assign("inputSchema", std::move(schema));
-    tool.insert_or_assign("name", name);
-    return tool;
+    return read_only_tool_definition(name, description, std::move(schema));
 }
 
 JsonArray profile_tools() {
@@ -59,18 +51,20 @@ JsonArray profile_tools() {
     JsonMap properties;
     properties.insert_or_assign("frame_limit", std::move(frame_limit));
     return JsonArray{
-        profile_tool("zerel_get_status",
-                     "Read ZEREL engine state, FPS, render settings and capture freshness. Requires an engine "
-                     "launched with --profile-output pointing to this server's --profile file. Does not measure "
-                     "hardware GPU utilization.",
-                     JsonMap()),
-        profile_tool("zerel_get_profile",
-                     "Read live CPU/GPU profiler statistics (mean, P95, max, sample counts) and optionally the "
-                     "latest frame timelines. Includes CPU preparation, GPU passes and callback-to-next-submission "
-                     "delay. Read timing_notes before interpreting overlapping clocks or queue latency. Statistics "
-                     "always cover all available history, up to 120 frames; frame_limit only trims returned "
-                     "timelines.",
-                     std::move(properties))};
+        profile_tool(
+            "zerel_get_status",
+            "Read ZEREL engine state, FPS, render settings and capture freshness. Requires an engine "
+            "launched with --profile-output pointing to this server's --profile file. Does not measure "
+            "hardware GPU utilization.",
+            JsonMap()),
+        profile_tool(
+            "zerel_get_profile",
+            "Read live CPU/GPU profiler statistics (mean, P95, max, sample counts) and optionally the "
+            "latest frame timelines. Includes CPU preparation, GPU passes and callback-to-next-submission "
+            "delay. Read timing_notes before interpreting overlapping clocks or queue latency. Statistics "
+            "always cover all available history, up to 120 frames; frame_limit only trims returned "
+            "timelines.",
+            std::move(properties))};
 }
 
 }  // namespace
@@ -82,8 +76,10 @@ double unix_millis_now_fractional() {
 }
 
 Result<JsonValue> read_profile_snapshot(const std::filesystem::path& path, const UnixMillisClock& now) {
-    JsonValue document = ZEREL_TRY_CONTEXT("Reading profiling snapshot", read_json_file_capped(path, kSnapshotFileCap));
-    const JsonValue* schema = document.kind() == Kind::kObject ? document.as_object().find("schema_version") : nullptr;
+    JsonValue document =
+        ZEREL_TRY_CONTEXT("Reading profiling snapshot", read_json_file_capped(path, kSnapshotFileCap));
+    const JsonValue* schema =
+        document.kind() == Kind::kObject ? document.as_object().find("schema_version") : nullptr;
     if (!schema || schema->kind() != Kind::kUnsigned || schema->as_unsigned() != 1)
         return Error("Unsupported profiling snapshot schema (expected version 1)");
     JsonMap& fields = document.as_object();
@@ -100,8 +96,9 @@ Result<JsonValue> read_profile_snapshot(const std::filesystem::path& path, const
     }
     double age = std::round(now() - number_of(*captured));
     uint64_t age_ms = 0;
-    if (age > 0) age_ms = age >= 18446744073709551615.0 ? std::numeric_limits<uint64_t>::max()
-                                                        : static_cast<uint64_t>(age);
+    if (age > 0)
+        age_ms =
+            age >= 18446744073709551615.0 ? std::numeric_limits<uint64_t>::max() : static_cast<uint64_t>(age);
     JsonValue source_status;
     if (!running->as_bool()) {
         source_status = "stopped";
@@ -127,7 +124,8 @@ RpcOutcome handle_profile_method(const std::filesystem::path& snapshot_path, std
     if (method != "tools/call") return RpcError{-32601, "Unknown method: " + std::string(method)};
     const JsonValue* name = params.find("name");
     bool status_tool = name && name->kind() == Kind::kString && name->as_string() == "zerel_get_status";
-    bool profile_tool_call = name && name->kind() == Kind::kString && name->as_string() == "zerel_get_profile";
+    bool profile_tool_call =
+        name && name->kind() == Kind::kString && name->as_string() == "zerel_get_profile";
     if (!status_tool && !profile_tool_call)
         return RpcError{-32602, "Unknown tool: " + json_to_compact_text(name ? *name : JsonValue())};
     const JsonValue* given = params.find("arguments");

@@ -22,6 +22,7 @@ Result<JsonValue> read_profile_snapshot(const std::filesystem::path& path,
                                         const UnixMillisClock& now = unix_millis_now_fractional);
 
 RpcOutcome handle_profile_method(const std::filesystem::path& snapshot_path, std::string_view method,
-                                 const JsonMap& params, const UnixMillisClock& now = unix_millis_now_fractional);
+                                 const JsonMap& params,
+                                 const UnixMillisClock& now = unix_millis_now_fractional);
 
 }  // namespace zerel::editor

@@ -4,8 +4,8 @@
 namespace zerel {
 
 void RemoteRequest::respond(RemoteRequest request, Result<JsonValue> outcome) {
-    ToolReply reply = outcome.ok() ? ToolReply(std::move(outcome).value())
-                                   : ToolReply(outcome.error().one_line());
+    ToolReply reply =
+        outcome.ok() ? ToolReply(std::move(outcome).value()) : ToolReply(outcome.error().one_line());
     (void)request.reply.try_send(std::move(reply));
 }
 

@@ -67,9 +67,10 @@ Result<JsonValue> serve_request_line(const Socket& connection, EndpointShared& s
                                                  std::chrono::steady_clock::now() + kReceiveTimeout));
     if (line.empty() || line.size() > kRequestLineLimit || line.back() != '\n') return Error(kInvalidRequest);
     JsonValue message = ZEREL_TRY(parse_json_text(line));
-    const JsonValue* token = message.kind() == JsonValue::Kind::kObject ? message.as_object().find("token")
-                                                                         : nullptr;
-    if (!token || token->kind() != JsonValue::Kind::kString || !tokens_equal(shared.token, token->as_string()))
+    const JsonValue* token =
+        message.kind() == JsonValue::Kind::kObject ? message.as_object().find("token") : nullptr;
+    if (!token || token->kind() != JsonValue::Kind::kString ||
+        !tokens_equal(shared.token, token->as_string()))
         return Error("MCP authentication failed");
     const JsonValue* name = message.as_object().find("name");
     if (!name || name->kind() != JsonValue::Kind::kString) return Error("Missing tool name");
@@ -80,7 +81,8 @@ Result<JsonValue> serve_request_line(const Socket& connection, EndpointShared& s
     auto received = std::chrono::steady_clock::now();
 
     if (tool == "zerel_game_input") {
-        if (!shared.running.load() || !shared.gameplay_input) return Error("Editor closed before accepting input");
+        if (!shared.running.load() || !shared.gameplay_input)
+            return Error("Editor closed before accepting input");
         return shared.gameplay_input->submit_remote(arguments, received);
     }
     return queue_and_wait(shared, std::move(tool), std::move(arguments), received);

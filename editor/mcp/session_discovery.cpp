@@ -19,10 +19,12 @@ using Kind = JsonValue::Kind;
 namespace {
 
 constexpr char kMultipleEditors[] =
-    "Multiple ZEREL editors are running; use zerel_list_sessions then zerel_connect_session with the intended "
+    "Multiple ZEREL editors are running; use zerel_list_sessions then zerel_connect_session with the "
+    "intended "
     "pid.";
 constexpr char kNoEditor[] =
-    "No matching live ZEREL editor. Launch the editor (MCP is enabled by default) or `zerel_editor --headless "
+    "No matching live ZEREL editor. Launch the editor (MCP is enabled by default) or `zerel_editor "
+    "--headless "
     "--mcp-stdio`, then list/connect sessions.";
 constexpr std::chrono::milliseconds kProbeTimeout{150};
 
@@ -48,8 +50,9 @@ bool hex_token(const JsonValue* value) {
 }
 
 std::optional<LiveSession> read_session(const fs::path& path) {
-    struct stat info{};
-    if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > 65'536) return std::nullopt;
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > 65'536)
+        return std::nullopt;
     if (info.st_uid != ::getuid()) return std::nullopt;  // another user's file is not trusted
     Result<JsonValue> document = read_json_file_capped(path, kSessionFileCap);
     if (!document.ok() || document->kind() != Kind::kObject) return std::nullopt;
@@ -72,19 +75,6 @@ std::optional<LiveSession> read_session(const fs::path& path) {
     Result<Socket> probe = connect_loopback(session.port, kProbeTimeout);
     if (!probe.ok()) return std::nullopt;
     return session;
-}
-
-JsonValue tool_definition(std::string_view name, std::string_view description, JsonValue schema) {
-    JsonMap annotations;
-    annotations.insert_or_assign("destructiveHint", false);
-    annotations.insert_or_assign("openWorldHint", false);
-    annotations.insert_or_assign("readOnlyHint", true);
-    JsonMap tool;
-    tool.insert_or_assign("annotations", std::move(annotations));
-    tool.insert_or_assign("description", description);
-    tool.insert_or_assign("inputSchema", std::move(schema));
-    tool.insert_or_assign("name", name);
-    return tool;
 }
 
 }  // namespace
@@ -136,6 +126,19 @@ JsonValue session_json(const LiveSession& session) {
     return object;
 }
 
+JsonValue read_only_tool_definition(std::string_view name, std::string_view description, JsonValue schema) {
+    JsonMap annotations;
+    annotations.insert_or_assign("destructiveHint", false);
+    annotations.insert_or_assign("openWorldHint", false);
+    annotations.insert_or_assign("readOnlyHint", true);
+    JsonMap tool;
+    tool.insert_or_assign("annotations", std::move(annotations));
+    tool.insert_or_assign("description", description);
+    tool.insert_or_assign("inputSchema", std::move(schema));
+    tool.insert_or_assign("name", name);
+    return tool;
+}
+
 JsonArray session_tool_definitions() {
     JsonMap no_arguments;
     no_arguments.insert_or_assign("additionalProperties", false);
@@ -150,22 +153,26 @@ JsonArray session_tool_definitions() {
     connect.insert_or_assign("properties", std::move(pid_properties));
     connect.insert_or_assign("required", JsonArray{JsonValue("pid")});
     return JsonArray{
-        tool_definition("zerel_list_sessions",
-                        "Discover running local ZEREL editors/players (windowed or headless). Does not return "
-                        "authentication tokens.",
-                        std::move(no_arguments)),
-        tool_definition("zerel_connect_session",
-                        "Choose which discovered editor receives subsequent calls. With multiple editors, explicit "
-                        "selection is required. Use the pid returned by list_sessions.",
-                        std::move(connect))};
+        read_only_tool_definition(
+            "zerel_list_sessions",
+            "Discover running local ZEREL editors/players (windowed or headless). Does not return "
+            "authentication tokens.",
+            std::move(no_arguments)),
+        read_only_tool_definition(
+            "zerel_connect_session",
+            "Choose which discovered editor receives subsequent calls. With multiple editors, explicit "
+            "selection is required. Use the pid returned by list_sessions.",
+            std::move(connect))};
 }
 
 RpcOutcome list_sessions_call(ForwardMode& server, const JsonMap& arguments) {
     if (!arguments.empty()) return RpcError{-32602, "This tool takes no arguments"};
     JsonArray sessions;
-    for (const LiveSession& session : discover_sessions(server.registry)) sessions.push_back(session_json(session));
+    for (const LiveSession& session : discover_sessions(server.registry))
+        sessions.push_back(session_json(session));
     JsonMap answer;
-    answer.insert_or_assign("selected_pid", server.selected_pid ? JsonValue(*server.selected_pid) : JsonValue());
+    answer.insert_or_assign("selected_pid",
+                            server.selected_pid ? JsonValue(*server.selected_pid) : JsonValue());
     answer.insert_or_assign("sessions", std::move(sessions));
     return tool_call_result(std::move(answer), false);
 }

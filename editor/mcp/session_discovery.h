@@ -32,6 +32,9 @@ Result<JsonValue> read_json_file_capped(const std::filesystem::path& path, uint6
 std::vector<LiveSession> discover_sessions(const std::filesystem::path& registry);
 JsonValue session_json(const LiveSession& session);
 
+// A tool definition {annotations (read-only), description, inputSchema, name}.
+JsonValue read_only_tool_definition(std::string_view name, std::string_view description, JsonValue schema);
+
 // zerel_list_sessions and zerel_connect_session, as tool definitions.
 JsonArray session_tool_definitions();
 // The two calls; a JSON-RPC error or a tool result.

@@ -9,8 +9,9 @@ namespace zerel::editor {
 namespace {
 
 constexpr std::string_view kCpuStageNames[kCpuStageCount] = {
-    "Physics / dynamic scan",        "Fixed scripts",          "Frame scripts / controller",
-    "World / target setup and view latch", "Instances / transform uploads", "Scene / BVH / uniforms",
+    "Physics / dynamic scan",        "Fixed scripts",
+    "Frame scripts / controller",    "World / target setup and view latch",
+    "Instances / transform uploads", "Scene / BVH / uniforms",
     "Record render commands",        "Publish scene changes"};
 
 constexpr std::string_view kGpuPassNames[kGpuPassCount] = {"Viewport total",

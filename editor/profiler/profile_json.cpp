@@ -55,25 +55,30 @@ JsonValue span_json(JsonValue end, std::string_view stage, JsonValue start) {
 }
 
 // A neighbour duration: null unless `later` is at or after `earlier`.
-JsonValue ordered_dur(const std::optional<ProfilerInstant>& earlier, const std::optional<ProfilerInstant>& later) {
+JsonValue ordered_dur(const std::optional<ProfilerInstant>& earlier,
+                      const std::optional<ProfilerInstant>& later) {
     if (!earlier || !later || *later < *earlier) return JsonValue();
     return dur(earlier, later);
 }
 
 constexpr const char* kTimingNotes[] = {
-    "All durations and offsets are milliseconds. CPU offsets share the oldest captured frame's monotonic origin; "
+    "All durations and offsets are milliseconds. CPU offsets share the oldest captured frame's monotonic "
+    "origin; "
     "GPU offsets have a separate origin for each frame and are not calibrated to CPU time.",
     "CPU preparation and GPU execution overlap. Parent totals contain their child stages. Do not add them.",
-    "Queue/callback latency includes preceding queue work, uploads, readback and callback delivery. Queue minus "
+    "Queue/callback latency includes preceding queue work, uploads, readback and callback delivery. Queue "
+    "minus "
     "viewport does not isolate any one of these costs.",
     "Callback to next submit is observed host handoff delay, not a calibrated measurement of GPU idle time. "
     "Missing callbacks and timestamps are null, never zero.",
     "GPU viewport timestamps exclude the editor's UI layer drawing, presentation and earlier uploads. "
     "complete=false measures only supported pass boundaries.",
-    "Input latency starts at validated MCP request receipt, native event dispatch, or headless UI gameplay-event "
+    "Input latency starts at validated MCP request receipt, native event dispatch, or headless UI "
+    "gameplay-event "
     "processing. It excludes hardware/OS input delivery before those points. Markers follow the first UI GPU "
     "draw containing their input watermark, including skipped viewport renders.",
-    "Present-call timestamps are host API boundaries, not display feedback. UI GPU completion is observed by a "
+    "Present-call timestamps are host API boundaries, not display feedback. UI GPU completion is observed by "
+    "a "
     "GPU-completion callback driven by a dedicated nonblocking poller at one-millisecond intervals; includes "
     "host polling/wake/callback delay. Neither establishes physical scanout or click-to-photon latency.",
     "This interface does not measure GPU hardware utilization or physical scanout.",
@@ -82,9 +87,9 @@ constexpr const char* kTimingNotes[] = {
 }  // namespace
 
 JsonValue frame_record_json(const FrameJsonContext& context, size_t index, const FrameRecord& record) {
-    const FrameRecord* previous =
-        index > 0 && context.records && index - 1 < context.records->size() ? &(*context.records)[index - 1]
-                                                                            : nullptr;
+    const FrameRecord* previous = index > 0 && context.records && index - 1 < context.records->size()
+                                      ? &(*context.records)[index - 1]
+                                      : nullptr;
     JsonMap object;
     object.insert_or_assign("callback_to_next_submit_ms",
                             previous ? ordered_dur(previous->completed, record.submitted) : JsonValue());
@@ -101,7 +106,8 @@ JsonValue frame_record_json(const FrameJsonContext& context, size_t index, const
     if (record.gpu) {
         JsonArray gpu_spans;
         for (const GpuPassSpan& span : record.gpu->spans)
-            gpu_spans.push_back(span_json(ms_value(span.end_ms), gpu_pass_name(span.pass), ms_value(span.start_ms)));
+            gpu_spans.push_back(
+                span_json(ms_value(span.end_ms), gpu_pass_name(span.pass), ms_value(span.start_ms)));
         JsonMap gpu;
         gpu.insert_or_assign("complete", record.gpu->complete);
         gpu.insert_or_assign("frame_id", record.gpu->frame_id);
@@ -149,10 +155,10 @@ JsonValue stage_stats_json(const std::optional<StageStats>& stats, JsonValue fal
 JsonValue profile_json(const FrameHistory& history) { return profile_json_of(history.snapshot()); }
 
 JsonValue profile_json_of(const std::vector<FrameRecord>& records) {
-    std::vector<float> cpu_worker, update, prepare, ready_to_submit, cpu_submit, queue_callback, input_to_sample,
-        input_to_publish, publish_to_sample, input_to_viewport_callback, input_to_ui_gpu_complete,
-        input_to_present_call, input_to_present_return, gpu_viewport, callback_to_next_submit, submission_interval,
-        queue_minus_viewport;
+    std::vector<float> cpu_worker, update, prepare, ready_to_submit, cpu_submit, queue_callback,
+        input_to_sample, input_to_publish, publish_to_sample, input_to_viewport_callback,
+        input_to_ui_gpu_complete, input_to_present_call, input_to_present_return, gpu_viewport,
+        callback_to_next_submit, submission_interval, queue_minus_viewport;
     std::vector<float> cpu_stages[kCpuStageCount];
     std::vector<float> gpu_passes[kGpuPassCount];
 
@@ -173,9 +179,12 @@ JsonValue profile_json_of(const std::vector<FrameRecord>& records) {
                 input_to_publish.push_back(duration_ms(input.received, *input.published));
                 publish_to_sample.push_back(duration_ms(*input.published, sample));
             }
-            if (record.completed) input_to_viewport_callback.push_back(duration_ms(input.received, *record.completed));
-            if (input.ui_completed) input_to_ui_gpu_complete.push_back(duration_ms(input.received, *input.ui_completed));
-            if (input.present_call) input_to_present_call.push_back(duration_ms(input.received, *input.present_call));
+            if (record.completed)
+                input_to_viewport_callback.push_back(duration_ms(input.received, *record.completed));
+            if (input.ui_completed)
+                input_to_ui_gpu_complete.push_back(duration_ms(input.received, *input.ui_completed));
+            if (input.present_call)
+                input_to_present_call.push_back(duration_ms(input.received, *input.present_call));
             if (input.present_return)
                 input_to_present_return.push_back(duration_ms(input.received, *input.present_return));
         }
@@ -210,7 +219,8 @@ JsonValue profile_json_of(const std::vector<FrameRecord>& records) {
 
     JsonMap statistics;
     auto put = [&](std::string key, std::vector<float>& samples) {
-        statistics.insert_or_assign(std::move(key), stage_stats_json(stage_stats(std::move(samples)), JsonValue()));
+        statistics.insert_or_assign(std::move(key),
+                                    stage_stats_json(stage_stats(std::move(samples)), JsonValue()));
     };
     put("cpu_worker_ms", cpu_worker);
     put("update_ms", update);

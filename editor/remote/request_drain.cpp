@@ -27,8 +27,10 @@ void run_command(EditorApp& app, RemoteRequest request) {
 
 }  // namespace
 
-void process_remote_requests(EditorApp& app, const std::function<std::chrono::steady_clock::time_point()>& now) {
-    drain_remote_requests(app, [&app] { return mcp_request_queue(app); }, now);
+void process_remote_requests(EditorApp& app,
+                             const std::function<std::chrono::steady_clock::time_point()>& now) {
+    drain_remote_requests(
+        app, [&app] { return mcp_request_queue(app); }, now);
 }
 
 void drain_remote_requests(EditorApp& app, const RemoteQueueSource& queue,

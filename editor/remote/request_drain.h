@@ -19,9 +19,10 @@ inline constexpr std::chrono::nanoseconds kDrainTimeLimit{3'000'000};
 
 // Called by the logic pass and by the UI pass. `now` reads the monotonic
 // clock (replaceable in tests).
-void process_remote_requests(EditorApp& app,
-                             const std::function<std::chrono::steady_clock::time_point()>& now =
-                                 [] { return std::chrono::steady_clock::now(); });
+void process_remote_requests(
+    EditorApp& app, const std::function<std::chrono::steady_clock::time_point()>& now = [] {
+        return std::chrono::steady_clock::now();
+    });
 
 // The same over the queue `queue` gives; asked before each take, since a
 // command may switch MCP access off and drop the queue.

@@ -13,10 +13,11 @@ class CatalogTest : public AppFixture {};
 
 TEST_F(CatalogTest, FiltersAssetsAndListsEveryCommand) {
     save_scene(project / "Scenes" / "main.zerel", empty_scene());
-    write_text(project / "zerel-project.json",
-               R"({"version":1,"name":"Cat","start_scene":"Scenes/main.zerel","asset_folders":["Models","Effects","Generated"]})");
-    for (const char* file : {"Models/tree/model.zerelasset", "Generated/level/rock.zerelasset", "Effects/smoke.zerelfx",
-                             "Effects/Smoke.ZERELFX"})
+    write_text(
+        project / "zerel-project.json",
+        R"({"version":1,"name":"Cat","start_scene":"Scenes/main.zerel","asset_folders":["Models","Effects","Generated"]})");
+    for (const char* file : {"Models/tree/model.zerelasset", "Generated/level/rock.zerelasset",
+                             "Effects/smoke.zerelfx", "Effects/Smoke.ZERELFX"})
         write_text(project / file, "{}");
     std::unique_ptr<EditorApp> app = make_app(project / "Scenes" / "main.zerel");
     ASSERT_TRUE(app);

@@ -33,9 +33,7 @@ std::string tcp_exchange(uint16_t port, std::string_view bytes, bool half_close 
     return reply.ok() ? *reply : "read failed: " + reply.error().one_line();
 }
 
-std::string error_reply(std::string_view message) {
-    return tool_reply_line(Error(std::string(message)));
-}
+std::string error_reply(std::string_view message) { return tool_reply_line(Error(std::string(message))); }
 
 class EndpointTest : public AppFixture {
 protected:
@@ -62,7 +60,8 @@ protected:
     }
     // Runs `client` on a thread while this (the UI) thread drains the queue.
     std::string call_draining(std::string request) {
-        auto reply = std::async(std::launch::async, [&, request] { return tcp_exchange(session->port, request); });
+        auto reply =
+            std::async(std::launch::async, [&, request] { return tcp_exchange(session->port, request); });
         while (reply.wait_for(1ms) != std::future_status::ready) process_remote_requests(*app);
         return reply.get();
     }
@@ -76,9 +75,10 @@ protected:
 TEST_F(EndpointTest, SessionFileAnnouncesThePortAndTokenPrivately) {
     std::string name = session->session_file.filename().string();
     std::string prefix = "zerel-mcp-" + std::to_string(::getpid()) + "-";
-    EXPECT_TRUE(name.starts_with(prefix) && name.ends_with(".json") && name.size() == prefix.size() + 11) << name;
+    EXPECT_TRUE(name.starts_with(prefix) && name.ends_with(".json") && name.size() == prefix.size() + 11)
+        << name;
     EXPECT_EQ(session->session_file.parent_path(), registry);
-    struct stat info{};
+    struct stat info {};
     ASSERT_EQ(::stat(session->session_file.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     std::string text = *read_file_limited(session->session_file, 65536);
@@ -86,8 +86,8 @@ TEST_F(EndpointTest, SessionFileAnnouncesThePortAndTokenPrivately) {
                                             project.string(), token));
     EXPECT_EQ(token.size(), 64u);
     EXPECT_EQ(token.find_first_not_of("0123456789abcdef"), std::string::npos);
-    EXPECT_EQ(console_messages(*app).back(), "MCP editor controls enabled \u00b7 session " +
-                                                 session->session_file.string());
+    EXPECT_EQ(console_messages(*app).back(),
+              "MCP editor controls enabled \u00b7 session " + session->session_file.string());
     // Only the file of the session exists: the temporary one was renamed.
     EXPECT_EQ(std::distance(fs::directory_iterator(registry), fs::directory_iterator()), 1);
 
@@ -114,12 +114,18 @@ TEST_F(EndpointTest, RequestLinesAreCheckedBeforeAnythingIsQueued) {
         std::string reply;
     };
     const Case cases[] = {
-        {R"({"token":")" + wrong_token + R"(","name":"nope"})" "\n", false, error_reply("MCP authentication failed")},
+        {R"({"token":")" + wrong_token +
+             R"(","name":"nope"})"
+             "\n",
+         false, error_reply("MCP authentication failed")},
         {"[1,2]\n", false, error_reply("MCP authentication failed")},
         {"\"text\"\n", false, error_reply("MCP authentication failed")},
         {"{\"name\":\"zerel_get_status\"}\n", false, error_reply("MCP authentication failed")},
         {line("nope"), false, error_reply("Unknown editor tool")},
-        {R"({"token":")" + token + R"(","name":5})" "\n", false, error_reply("Missing tool name")},
+        {R"({"token":")" + token +
+             R"(","name":5})"
+             "\n",
+         false, error_reply("Missing tool name")},
         {line("zerel_get_status").substr(0, 20), true, error_reply("Invalid or oversized editor request")},
         {"", true, error_reply("Invalid or oversized editor request")},
         {line("zerel_get_status", R"({"x":1})"), false, error_reply("Unknown field arguments.x")},
@@ -161,7 +167,9 @@ TEST_F(EndpointTest, SilentClientGetsTheReceiveTimeoutAfterThreeSeconds) {
 }
 
 TEST_F(EndpointTest, CallsRunOnTheUiThreadWithEmptyArgumentsByDefault) {
-    std::string request = R"({"token":")" + token + R"(","name":"zerel_get_status"})" "\n";
+    std::string request = R"({"token":")" + token +
+                          R"(","name":"zerel_get_status"})"
+                          "\n";
     std::string reply = call_draining(request);
     EXPECT_TRUE(reply.starts_with(R"({"ok":true,"value":{)")) << reply;
     EXPECT_NE(reply.find("\"mcp_enabled\":true"), std::string::npos);
@@ -171,7 +179,8 @@ TEST_F(EndpointTest, CallsRunOnTheUiThreadWithEmptyArgumentsByDefault) {
 TEST_F(EndpointTest, NinthConnectionIsClosedWithoutReplyWhileEightWait) {
     std::vector<std::future<std::string>> waiting;
     for (int i = 0; i < 8; ++i)
-        waiting.push_back(std::async(std::launch::async, [&] { return tcp_exchange(session->port, line("zerel_get_status")); }));
+        waiting.push_back(std::async(std::launch::async,
+                                     [&] { return tcp_exchange(session->port, line("zerel_get_status")); }));
     // Let the eight lines reach the queue.
     for (int i = 0; i < 200; ++i) {
         std::this_thread::sleep_for(10ms);
@@ -195,13 +204,15 @@ TEST_F(EndpointTest, TimedOutCallsFillTheQueueAndAreNeverExecuted) {
     for (int round = 0; round < 4; ++round) {
         for (int i = 0; i < 8; ++i)
             calls.push_back(std::async(std::launch::async, [&] {
-                return tcp_exchange(session->port, line("zerel_object_create", R"({"object":{"kind":"cube"}})"));
+                return tcp_exchange(session->port,
+                                    line("zerel_object_create", R"({"object":{"kind":"cube"}})"));
             }));
         for (size_t i = calls.size() - 8; i < calls.size(); ++i)
             EXPECT_EQ(calls[i].get(), error_reply(kRequestTimedOut));
     }
     auto began = std::chrono::steady_clock::now();
-    EXPECT_EQ(tcp_exchange(session->port, line("zerel_get_status")), error_reply("Editor command queue is busy or closed"));
+    EXPECT_EQ(tcp_exchange(session->port, line("zerel_get_status")),
+              error_reply("Editor command queue is busy or closed"));
     EXPECT_LT(std::chrono::steady_clock::now() - began, 1000ms);
     size_t console = app->console_log.size();
     for (int pass = 0; pass < 4; ++pass) process_remote_requests(*app);
@@ -209,13 +220,15 @@ TEST_F(EndpointTest, TimedOutCallsFillTheQueueAndAreNeverExecuted) {
 }
 
 TEST_F(EndpointTest, StoppingAnswersAWaitingRequestPromptly) {
-    auto reply = std::async(std::launch::async, [&] { return tcp_exchange(session->port, line("zerel_get_status")); });
+    auto reply =
+        std::async(std::launch::async, [&] { return tcp_exchange(session->port, line("zerel_get_status")); });
     for (int i = 0; i < 200 && host.ui->repaints.load() == 0; ++i) std::this_thread::sleep_for(5ms);
     auto began = std::chrono::steady_clock::now();
     app->mcp_session.reset();
     std::string answer = reply.get();
     EXPECT_LT(std::chrono::steady_clock::now() - began, 1000ms);
-    EXPECT_TRUE(answer == error_reply("Editor closed before responding") || answer == error_reply(kRequestTimedOut))
+    EXPECT_TRUE(answer == error_reply("Editor closed before responding") ||
+                answer == error_reply(kRequestTimedOut))
         << answer;
 }
 

@@ -98,8 +98,9 @@ TEST(StdioServer, EnvelopeAndHandshake) {
     const JsonMap& result = initialized.as_object().find("result")->as_object();
     EXPECT_EQ(*result.find("protocolVersion"), JsonValue("2024-11-05"));
     EXPECT_EQ(compact(*result.find("serverInfo")), R"({"name":"zerel-editor","version":"0.1.0"})");
-    EXPECT_EQ(compact(*result.find("capabilities")),
-              R"({"prompts":{"listChanged":false},"resources":{"listChanged":false,"subscribe":false},"tools":{"listChanged":false}})");
+    EXPECT_EQ(
+        compact(*result.find("capabilities")),
+        R"({"prompts":{"listChanged":false},"resources":{"listChanged":false,"subscribe":false},"tools":{"listChanged":false}})");
     EXPECT_EQ(respond(server, kInitialize),
               R"({"error":{"code":-32600,"message":"Already initialized"},"id":1,"jsonrpc":"2.0"})");
     EXPECT_EQ(respond(server, R"({"jsonrpc":"2.0","id":4,"method":"tools/list"})"),
@@ -142,7 +143,8 @@ std::string run_loop(StdioServer& server, std::string input, Status* status = nu
     std::thread reader([&] {
         char buffer[65536];
         ssize_t n;
-        while ((n = ::read(out[0], buffer, sizeof(buffer))) > 0) output.append(buffer, static_cast<size_t>(n));
+        while ((n = ::read(out[0], buffer, sizeof(buffer))) > 0)
+            output.append(buffer, static_cast<size_t>(n));
     });
     Status ran = run_stdio_loop(server, in[0], out[1]);
     ::close(out[1]);
@@ -164,11 +166,12 @@ TEST(StdioServer, FramingAcceptsTwoMebibyteLinesAndSkipsLongerOnes) {
     Status status;
     std::string output = run_loop(server, input, &status);
     EXPECT_TRUE(status.ok());
-    EXPECT_EQ(output, std::string(R"({"id":1,"jsonrpc":"2.0","result":{}})") + "\n" +
-                          R"({"error":{"code":-32600,"message":"Message exceeds 2 MiB"},"id":null,"jsonrpc":"2.0"})" +
-                          "\n" + R"({"error":{"code":-32700,"message":"Invalid JSON"},"id":null,"jsonrpc":"2.0"})" +
-                          "\n" + R"({"error":{"code":-32700,"message":"Invalid JSON"},"id":null,"jsonrpc":"2.0"})" +
-                          "\n" + R"({"id":"z","jsonrpc":"2.0","result":{}})" + "\n");
+    EXPECT_EQ(output,
+              std::string(R"({"id":1,"jsonrpc":"2.0","result":{}})") + "\n" +
+                  R"({"error":{"code":-32600,"message":"Message exceeds 2 MiB"},"id":null,"jsonrpc":"2.0"})" +
+                  "\n" + R"({"error":{"code":-32700,"message":"Invalid JSON"},"id":null,"jsonrpc":"2.0"})" +
+                  "\n" + R"({"error":{"code":-32700,"message":"Invalid JSON"},"id":null,"jsonrpc":"2.0"})" +
+                  "\n" + R"({"id":"z","jsonrpc":"2.0","result":{}})" + "\n");
 }
 
 TEST(StdioServer, ToolResultsCarryImagesApart) {
@@ -189,7 +192,8 @@ TEST(StdioServer, ToolResultsCarryImagesApart) {
         {R"({"image":"AA","width":1})", false,
          R"({"content":[{"text":"{\"width\":1}","type":"text"}],"isError":false,"structuredContent":{"width":1}})"},
     };
-    for (const Case& c : cases) EXPECT_EQ(compact(tool_call_result(parse(c.value), c.error)), c.result) << c.value;
+    for (const Case& c : cases)
+        EXPECT_EQ(compact(tool_call_result(parse(c.value), c.error)), c.result) << c.value;
 }
 
 // A registry folder with session files, some of them live.
@@ -206,7 +210,7 @@ protected:
         return port;
     }
     std::string descriptor(uint32_t pid, uint16_t port, std::string extra = "") {
-        return session_descriptor_text(false, port, pid, "/p", token()) .insert(1, extra);
+        return session_descriptor_text(false, port, pid, "/p", token()).insert(1, extra);
     }
     TempDir folder = test_folder();
     std::vector<Socket> listeners;
@@ -218,15 +222,16 @@ TEST_F(DiscoveryTest, OnlyWellFormedLiveSessionsOfThisUserAreListedByPid) {
     uint16_t dead_port = closed->port;
     closed->socket.close();
     write_session("zerel-mcp-900-aaaaaa.json", descriptor(900, port));
-    write_session("zerel-mcp-120-bbbbbb.json",
-                  R"({"headless":"yes","host":"127.0.0.1","pid":120,"port":)" + std::to_string(port) +
-                      R"(,"schema_version":1,"token":")" + token() + "\"}");
+    write_session("zerel-mcp-120-bbbbbb.json", R"({"headless":"yes","host":"127.0.0.1","pid":120,"port":)" +
+                                                   std::to_string(port) + R"(,"schema_version":1,"token":")" +
+                                                   token() + "\"}");
     write_session("zerel-mcp-5-crashd.json", descriptor(5, dead_port));
     write_session("zerel-mcp-.json", descriptor(6, port));
     write_session("zerel-mcp-77.json", descriptor(7, port));
     write_session("zerel-mcp-8-big000.json", descriptor(8, port) + std::string(65537, ' '));
     fs::create_directories(folder.path() / "zerel-mcp-9-folder.json");
-    fs::create_symlink(folder.path() / "zerel-mcp-900-aaaaaa.json", folder.path() / "zerel-mcp-10-linked.json");
+    fs::create_symlink(folder.path() / "zerel-mcp-900-aaaaaa.json",
+                       folder.path() / "zerel-mcp-10-linked.json");
     const std::pair<std::string, std::string> bad[] = {
         {"schema2", R"({"host":"127.0.0.1","pid":11,"port":P,"schema_version":2,"token":"T"})"},
         {"schemaf", R"({"host":"127.0.0.1","pid":12,"port":P,"schema_version":1.0,"token":"T"})"},
@@ -238,8 +243,10 @@ TEST_F(DiscoveryTest, OnlyWellFormedLiveSessionsOfThisUserAreListedByPid) {
         {"halfwr", R"({"host":"127.0.0.1","pid":17,)"},
     };
     for (auto [suffix, text] : bad) {
-        for (size_t at; (at = text.find('P')) != std::string::npos;) text.replace(at, 1, std::to_string(port));
-        for (size_t at; (at = text.find("\"T\"")) != std::string::npos;) text.replace(at, 3, "\"" + token() + "\"");
+        for (size_t at; (at = text.find('P')) != std::string::npos;)
+            text.replace(at, 1, std::to_string(port));
+        for (size_t at; (at = text.find("\"T\"")) != std::string::npos;)
+            text.replace(at, 3, "\"" + token() + "\"");
         for (size_t at; (at = text.find("\"U\"")) != std::string::npos;)
             text.replace(at, 3, "\"" + std::string(63, 'a') + "A\"");
         write_session("zerel-mcp-1-" + suffix + ".json", text);
@@ -247,7 +254,8 @@ TEST_F(DiscoveryTest, OnlyWellFormedLiveSessionsOfThisUserAreListedByPid) {
     std::vector<LiveSession> sessions = discover_sessions(folder.path());
     ASSERT_EQ(sessions.size(), 2u);
     EXPECT_EQ(compact(session_json(sessions[0])),
-              R"({"headless":false,"host":"127.0.0.1","pid":120,"port":)" + std::to_string(port) + R"(,"project":null})");
+              R"({"headless":false,"host":"127.0.0.1","pid":120,"port":)" + std::to_string(port) +
+                  R"(,"project":null})");
     EXPECT_EQ(sessions[1].pid, 900u);
     EXPECT_TRUE(fs::exists(folder.path() / "zerel-mcp-5-crashd.json"));  // stale files stay
     EXPECT_TRUE(discover_sessions(folder.path() / "missing").empty());
@@ -258,29 +266,36 @@ TEST_F(DiscoveryTest, SessionToolsAndTargetChoice) {
     server.registry = folder.path();
     auto text_of = [](const RpcOutcome& outcome) {
         if (const auto* error = std::get_if<RpcError>(&outcome)) return "rpc " + error->message;
-        return compact(*std::get<JsonValue>(outcome).as_object().find("content")->as_array()[0].as_object().find("text"));
+        return compact(
+            *std::get<JsonValue>(outcome).as_object().find("content")->as_array()[0].as_object().find(
+                "text"));
     };
     EXPECT_EQ(text_of(list_sessions_call(server, JsonMap())), R"("{\"selected_pid\":null,\"sessions\":[]}")");
-    EXPECT_EQ(text_of(list_sessions_call(server, parse(R"({"a":1})").as_object())), "rpc This tool takes no arguments");
-    EXPECT_EQ(choose_target_session(server).error().one_line().substr(0, 30), "No matching live ZEREL editor.");
+    EXPECT_EQ(text_of(list_sessions_call(server, parse(R"({"a":1})").as_object())),
+              "rpc This tool takes no arguments");
+    EXPECT_EQ(choose_target_session(server).error().one_line().substr(0, 30),
+              "No matching live ZEREL editor.");
 
     uint16_t first = live_port(), second = live_port();
     write_session("zerel-mcp-300-aaaaaa.json", descriptor(300, first));
     ASSERT_TRUE(choose_target_session(server).ok());
     EXPECT_FALSE(server.selected_pid);  // one editor: chosen, not remembered
     write_session("zerel-mcp-400-aaaaaa.json", descriptor(400, second));
-    EXPECT_EQ(choose_target_session(server).error().one_line(),
-              "Multiple ZEREL editors are running; use zerel_list_sessions then zerel_connect_session with the "
-              "intended pid.");
+    EXPECT_EQ(
+        choose_target_session(server).error().one_line(),
+        "Multiple ZEREL editors are running; use zerel_list_sessions then zerel_connect_session with the "
+        "intended pid.");
     for (std::string bad : {R"({"pid":"300"})", R"({"pid":0})", R"({"pid":-1})", R"({"pid":1.5})",
                             R"({"pid":300,"x":1})", "{}"})
-        EXPECT_EQ(text_of(connect_session_call(server, parse(bad).as_object())), "rpc pid must be a positive integer");
+        EXPECT_EQ(text_of(connect_session_call(server, parse(bad).as_object())),
+                  "rpc pid must be a positive integer");
     EXPECT_EQ(text_of(connect_session_call(server, parse(R"({"pid":999})").as_object())),
               R"("{\"error\":\"Requested ZEREL session is unavailable\"}")");
     EXPECT_NE(text_of(connect_session_call(server, parse(R"({"pid":400})").as_object())).find("connected"),
               std::string::npos);
     EXPECT_EQ(choose_target_session(server)->port, second);
-    EXPECT_NE(text_of(list_sessions_call(server, JsonMap())).find(R"(selected_pid\":400)"), std::string::npos);
+    EXPECT_NE(text_of(list_sessions_call(server, JsonMap())).find(R"(selected_pid\":400)"),
+              std::string::npos);
 }
 
 TEST_F(DiscoveryTest, CappedReaderAcceptsTheCapAndRefusesOneByteMore) {
@@ -326,7 +341,8 @@ private:
 };
 
 TEST_F(DiscoveryTest, ForwardingRetriesByFailureClass) {
-    ForwardMode server = std::get<ForwardMode>(StdioServer::create(StdioOptions{{}, folder.path(), {}, {}}).mode);
+    ForwardMode server =
+        std::get<ForwardMode>(StdioServer::create(StdioOptions{{}, folder.path(), {}, {}}).mode);
     server.retry_budget = 1000ms;
     auto run = [&](std::vector<std::string> replies, std::string_view tool) {
         FakeEditor editor(std::move(replies));
@@ -337,58 +353,84 @@ TEST_F(DiscoveryTest, ForwardingRetriesByFailureClass) {
         for (const std::string& line : editor.lines) calls += !line.empty();
         return std::pair(value.ok() ? compact(*value) : "error " + value.error().one_line(), calls);
     };
-    const std::string busy = R"({"error":"Editor command queue is busy or closed","ok":false})" "\n";
+    const std::string busy = R"({"error":"Editor command queue is busy or closed","ok":false})"
+                             "\n";
     const std::string timed_out =
-        R"({"error":"Editor request timed out or the editor closed; inspect current state before retrying a mutation","ok":false})" "\n";
+        R"({"error":"Editor request timed out or the editor closed; inspect current state before retrying a mutation","ok":false})"
+        "\n";
     // Each scan probes the editor once (an empty connection) before the call.
-    auto [value, calls] = run({"", R"({"ok":true,"value":{"a":1}})" "\n"}, "zerel_get_status");
+    auto [value, calls] = run({"", R"({"ok":true,"value":{"a":1}})"
+                                   "\n"},
+                              "zerel_get_status");
     EXPECT_EQ(value, R"({"a":1})");
-    std::tie(value, calls) = run({"", busy, "", R"({"ok":true})" "\n"}, "zerel_object_create");
+    std::tie(value, calls) = run({"", busy, "",
+                                  R"({"ok":true})"
+                                  "\n"},
+                                 "zerel_object_create");
     EXPECT_EQ(value, "null");
     EXPECT_EQ(calls, 2u);
-    std::tie(value, calls) = run({"", "", "", R"({"ok":true,"value":2})" "\n"}, "zerel_object_create");
+    std::tie(value, calls) = run({"", "", "",
+                                  R"({"ok":true,"value":2})"
+                                  "\n"},
+                                 "zerel_object_create");
     EXPECT_EQ(value, "error Editor closed the connection without responding");
     EXPECT_EQ(calls, 1u);
-    std::tie(value, calls) = run({"", "", "", R"({"ok":true,"value":2})" "\n"}, "zerel_get_status");
+    std::tie(value, calls) = run({"", "", "",
+                                  R"({"ok":true,"value":2})"
+                                  "\n"},
+                                 "zerel_get_status");
     EXPECT_EQ(value, "2");
     EXPECT_EQ(calls, 2u);
     std::tie(value, calls) = run({"", timed_out, "", busy}, "zerel_get_status");
     EXPECT_TRUE(value.starts_with("error Editor request timed out")) << value;
     std::tie(value, calls) = run({"", "[1]\n"}, "zerel_get_status");
     EXPECT_EQ(value, "error Invalid editor response");
-    std::tie(value, calls) = run({"", R"({"ok":false})" "\n"}, "zerel_get_status");
+    std::tie(value, calls) = run({"", R"({"ok":false})"
+                                      "\n"},
+                                 "zerel_get_status");
     EXPECT_EQ(value, "error Editor command failed");
 }
 
 TEST_F(DiscoveryTest, ResourcesAndPrompts) {
     StdioServer server = ready_server(StdioOptions{{}, folder.path(), {}, {}});
     auto call = [&](std::string method, std::string params) {
-        return respond(server, R"({"jsonrpc":"2.0","id":1,"method":")" + method + R"(","params":)" + params + "}");
+        return respond(server,
+                       R"({"jsonrpc":"2.0","id":1,"method":")" + method + R"(","params":)" + params + "}");
     };
-    EXPECT_NE(call("resources/list", "{}").find(R"({"mimeType":"application/json","name":"Editor state","uri":"zerel://status"})"),
+    EXPECT_NE(call("resources/list", "{}")
+                  .find(R"({"mimeType":"application/json","name":"Editor state","uri":"zerel://status"})"),
               std::string::npos);
-    EXPECT_EQ(call("resources/templates/list", "{}"), R"({"id":1,"jsonrpc":"2.0","result":{"resourceTemplates":[]}})");
+    EXPECT_EQ(call("resources/templates/list", "{}"),
+              R"({"id":1,"jsonrpc":"2.0","result":{"resourceTemplates":[]}})");
     for (std::string uri : {"zerel://status/", "ZEREL://status", "zerel://"})
-        EXPECT_NE(call("resources/read", R"({"uri":")" + uri + "\"}").find(R"("code":-32002,"message":"Unknown ZEREL resource")"),
+        EXPECT_NE(call("resources/read", R"({"uri":")" + uri + "\"}")
+                      .find(R"("code":-32002,"message":"Unknown ZEREL resource")"),
                   std::string::npos);
-    EXPECT_NE(call("resources/read", R"({"uri":"zerel://logs"})").find(R"("code":-32603,"message":"No matching live ZEREL editor.)"),
+    EXPECT_NE(call("resources/read", R"({"uri":"zerel://logs"})")
+                  .find(R"("code":-32603,"message":"No matching live ZEREL editor.)"),
               std::string::npos);
-    EXPECT_NE(call("prompts/get", R"({"name":"review_scene","arguments":{}})").find(R"("role":"user")"), std::string::npos);
-    for (std::string params : {R"({"name":"review_scene","arguments":{"x":1}})", R"({"name":"review_scene","arguments":null})",
-                               R"({"name":"other"})"})
-        EXPECT_NE(call("prompts/get", params).find("Unknown prompt or unsupported prompt arguments"), std::string::npos);
-    EXPECT_NE(call("tools/call", R"({"name":"zerel_window_show"})").find(R"("code":-32602,"message":"Unknown ZEREL tool")"),
+    EXPECT_NE(call("prompts/get", R"({"name":"review_scene","arguments":{}})").find(R"("role":"user")"),
               std::string::npos);
-    EXPECT_NE(call("tools/call", R"({"name":"zerel_get_status","arguments":[]})").find("Tool arguments must be an object"),
+    for (std::string params : {R"({"name":"review_scene","arguments":{"x":1}})",
+                               R"({"name":"review_scene","arguments":null})", R"({"name":"other"})"})
+        EXPECT_NE(call("prompts/get", params).find("Unknown prompt or unsupported prompt arguments"),
+                  std::string::npos);
+    EXPECT_NE(call("tools/call", R"({"name":"zerel_window_show"})")
+                  .find(R"("code":-32602,"message":"Unknown ZEREL tool")"),
+              std::string::npos);
+    EXPECT_NE(call("tools/call", R"({"name":"zerel_get_status","arguments":[]})")
+                  .find("Tool arguments must be an object"),
               std::string::npos);
     std::string no_editor = call("tools/call", R"({"name":"zerel_get_status"})");
     EXPECT_NE(no_editor.find(R"("isError":true)"), std::string::npos);
     EXPECT_NE(no_editor.find("No matching live ZEREL editor."), std::string::npos);
 
-    FakeEditor editor({"", R"({"ok":true,"value":{"logs":[]}})" "\n"});
+    FakeEditor editor({"", R"({"ok":true,"value":{"logs":[]}})"
+                           "\n"});
     write_session("zerel-mcp-60-aaaaaa.json", descriptor(60, editor.port));
-    EXPECT_EQ(call("resources/read", R"({"uri":"zerel://logs"})"),
-              R"({"id":1,"jsonrpc":"2.0","result":{"contents":[{"mimeType":"application/json","text":"{\"logs\":[]}","uri":"zerel://logs"}]}})");
+    EXPECT_EQ(
+        call("resources/read", R"({"uri":"zerel://logs"})"),
+        R"({"id":1,"jsonrpc":"2.0","result":{"contents":[{"mimeType":"application/json","text":"{\"logs\":[]}","uri":"zerel://logs"}]}})");
     ASSERT_EQ(editor.lines.size(), 2u);
     EXPECT_EQ(editor.lines[1], R"({"arguments":{},"name":"zerel_logs_get","token":")" + token() + "\"}\n");
 }
@@ -419,12 +461,17 @@ TEST_F(ProfileModeTest, FreshStaleStoppedAndInvalidSnapshots) {
         return compact(*value.as_object().find("source_status")) + " " +
                compact(*value.as_object().find("capture_age_ms"));
     };
-    EXPECT_EQ(status_of(R"({"schema_version":1,"captured_at_unix_ms":997001,"running":true,"status":"running"})"),
-              R"("running" 2999)");
-    EXPECT_EQ(status_of(R"({"schema_version":1,"captured_at_unix_ms":997001,"running":true})"), R"("ready" 2999)");
-    EXPECT_EQ(status_of(R"({"schema_version":1,"captured_at_unix_ms":996999,"running":true})"), R"("stale" 3001)");
-    EXPECT_EQ(status_of(R"({"schema_version":1,"captured_at_unix_ms":999999.4,"running":false})"), R"("stopped" 1)");
-    EXPECT_EQ(status_of(R"({"schema_version":1,"captured_at_unix_ms":2000000,"running":true})"), R"("ready" 0)");
+    EXPECT_EQ(
+        status_of(R"({"schema_version":1,"captured_at_unix_ms":997001,"running":true,"status":"running"})"),
+        R"("running" 2999)");
+    EXPECT_EQ(status_of(R"({"schema_version":1,"captured_at_unix_ms":997001,"running":true})"),
+              R"("ready" 2999)");
+    EXPECT_EQ(status_of(R"({"schema_version":1,"captured_at_unix_ms":996999,"running":true})"),
+              R"("stale" 3001)");
+    EXPECT_EQ(status_of(R"({"schema_version":1,"captured_at_unix_ms":999999.4,"running":false})"),
+              R"("stopped" 1)");
+    EXPECT_EQ(status_of(R"({"schema_version":1,"captured_at_unix_ms":2000000,"running":true})"),
+              R"("ready" 0)");
     const std::pair<std::string, std::string> invalid[] = {
         {R"({"schema_version":2,"captured_at_unix_ms":1,"running":true})",
          "Unsupported profiling snapshot schema (expected version 1)"},
@@ -432,9 +479,11 @@ TEST_F(ProfileModeTest, FreshStaleStoppedAndInvalidSnapshots) {
          "Unsupported profiling snapshot schema (expected version 1)"},
         {R"({"schema_version":1.0,"captured_at_unix_ms":1,"running":true})",
          "Unsupported profiling snapshot schema (expected version 1)"},
-        {R"({"schema_version":1,"captured_at_unix_ms":0,"running":true})", "Snapshot has no valid capture timestamp"},
+        {R"({"schema_version":1,"captured_at_unix_ms":0,"running":true})",
+         "Snapshot has no valid capture timestamp"},
         {R"({"schema_version":1,"running":true})", "Snapshot has no valid capture timestamp"},
-        {R"({"schema_version":1,"captured_at_unix_ms":1,"running":"true"})", "Snapshot has no running status"},
+        {R"({"schema_version":1,"captured_at_unix_ms":1,"running":"true"})",
+         "Snapshot has no running status"},
         {R"({"schema_version":1,"captured_at_unix_ms":1,"running":true,"profile":[]})",
          "Snapshot has invalid profiling history"},
         {R"({"schema_version":1,"captured_at_unix_ms":1,"running":true,"profile":{"frames":{}}})",
@@ -448,18 +497,20 @@ TEST_F(ProfileModeTest, FreshStaleStoppedAndInvalidSnapshots) {
     snapshot(exact + std::string(kSnapshotFileCap - exact.size(), ' '));
     EXPECT_TRUE(read_profile_snapshot(path).ok());
     snapshot(exact + std::string(kSnapshotFileCap + 1 - exact.size(), ' '));
-    EXPECT_EQ(read_profile_snapshot(path).error().one_line(), "Reading profiling snapshot: File exceeds 4096 KiB");
+    EXPECT_EQ(read_profile_snapshot(path).error().one_line(),
+              "Reading profiling snapshot: File exceeds 4096 KiB");
     fs::remove(path);
     std::string missing = call(R"({"name":"zerel_get_status"})");
-    EXPECT_TRUE(missing.starts_with(R"(error {"error":"Reading profiling snapshot: No such file)")) << missing;
+    EXPECT_TRUE(missing.starts_with(R"(error {"error":"Reading profiling snapshot: No such file)"))
+        << missing;
     EXPECT_NE(missing.find(R"("profile_path":")" + path.string() + "\""), std::string::npos);
 }
 
 TEST_F(ProfileModeTest, ProfileToolTrimsFramesAndChecksArguments) {
     std::string frames;
     for (int i = 0; i < 120; ++i) frames += (i ? "," : "") + std::to_string(i);
-    snapshot(R"({"schema_version":1,"captured_at_unix_ms":999000,"running":true,"profile":{"frames":[)" + frames +
-             R"(],"statistics":{}}})");
+    snapshot(R"({"schema_version":1,"captured_at_unix_ms":999000,"running":true,"profile":{"frames":[)" +
+             frames + R"(],"statistics":{}}})");
     auto profile = [&](std::string arguments) {
         std::string answer = call(R"({"name":"zerel_get_profile","arguments":)" + arguments + "}");
         if (answer.starts_with("rpc")) return answer;
@@ -467,11 +518,13 @@ TEST_F(ProfileModeTest, ProfileToolTrimsFramesAndChecksArguments) {
         return compact(*value.as_object().find("profile"));
     };
     EXPECT_EQ(profile("{}"), R"({"available_frames":120,"frames":[],"statistics":{}})");
-    EXPECT_EQ(profile(R"({"frame_limit":3})"), R"({"available_frames":120,"frames":[117,118,119],"statistics":{}})");
+    EXPECT_EQ(profile(R"({"frame_limit":3})"),
+              R"({"available_frames":120,"frames":[117,118,119],"statistics":{}})");
     for (std::string bad : {R"({"frame_limit":121})", R"({"frame_limit":-1})", R"({"frame_limit":2.5})"})
         EXPECT_EQ(profile(bad), "rpc frame_limit must be an integer between 0 and 120");
     EXPECT_EQ(profile(R"({"frame_limit":5,"x":1})"), "rpc Unknown tool arguments");
-    EXPECT_EQ(call(R"({"name":"zerel_get_status","arguments":{"frame_limit":5}})"), "rpc Unknown tool arguments");
+    EXPECT_EQ(call(R"({"name":"zerel_get_status","arguments":{"frame_limit":5}})"),
+              "rpc Unknown tool arguments");
     EXPECT_EQ(call(R"({"name":"zerel_object_list"})"), R"(rpc Unknown tool: "zerel_object_list")");
     EXPECT_EQ(call(R"({})"), "rpc Unknown tool: null");
     EXPECT_EQ(call(R"({"name":"zerel_get_status","arguments":5})"), "rpc Tool arguments must be an object");
@@ -484,7 +537,8 @@ TEST_F(ProfileModeTest, ProfileToolTrimsFramesAndChecksArguments) {
     EXPECT_NE(list.find(R"("name":"zerel_get_status")"), std::string::npos);
     EXPECT_NE(list.find(R"("name":"zerel_get_profile")"), std::string::npos);
     EXPECT_EQ(parse(list).as_object().find("result")->as_object().find("tools")->as_array().size(), 2u);
-    EXPECT_NE(respond(server, R"({"jsonrpc":"2.0","id":1,"method":"resources/list"})").find("Unknown method: resources/list"),
+    EXPECT_NE(respond(server, R"({"jsonrpc":"2.0","id":1,"method":"resources/list"})")
+                  .find("Unknown method: resources/list"),
               std::string::npos);
 }
 
