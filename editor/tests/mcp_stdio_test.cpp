@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 #include "core/json/json_writer.h"
@@ -307,35 +308,59 @@ TEST_F(DiscoveryTest, CappedReaderAcceptsTheCapAndRefusesOneByteMore) {
               "File exceeds 64 KiB");
 }
 
-// An editor stand-in: answers each connection with the next scripted reply
-// ("" closes without one) and counts the connections.
+// An editor stand-in: answers each call with the next scripted reply (""
+// closes without one); discovery's probes (empty connections) pass by. It
+// records every line read, the probes' empty ones included.
 class FakeEditor {
 public:
-    explicit FakeEditor(std::vector<std::string> replies) : replies_(std::move(replies)) {
+    explicit FakeEditor(std::vector<std::string> replies, std::function<void(size_t)> after_reply = {})
+        : replies_(std::move(replies)), after_reply_(std::move(after_reply)) {
         LoopbackListener listener = *listen_loopback();
         port = listener.port;
         socket_ = std::move(listener.socket);
         thread_ = *NamedThread::spawn("fake-editor", [this] {
-            for (const std::string& reply : replies_) {
+            size_t calls = 0;
+            while (!stop_) {
                 Result<Socket> connection = accept_connection(socket_, nullptr);
-                if (!connection.ok()) return;
+                if (!connection.ok() || stop_) return;
                 Result<std::string> line = read_line(*connection, 1 << 22);
-                if (line.ok()) lines.push_back(*line);
-                ++connections;
-                if (!reply.empty()) (void)connection->write_all(reply);
+                std::string text = line.ok() ? *line : "";
+                {
+                    std::lock_guard lock(mutex_);
+                    lines_.push_back(text);
+                }
+                if (text.empty() || calls >= replies_.size()) continue;
+                if (!replies_[calls].empty()) (void)connection->write_all(replies_[calls]);
+                connection->close();
+                if (after_reply_) after_reply_(calls);
+                ++calls;
             }
         });
     }
     ~FakeEditor() {
-        for (size_t i = connections; i < replies_.size(); ++i) (void)connect_loopback(port, 100ms);
+        stop_ = true;
+        (void)connect_loopback(port, 100ms);
         thread_.join();
     }
+    std::vector<std::string> lines() {
+        std::lock_guard lock(mutex_);
+        return lines_;
+    }
+    // The lines of calls, without the probes.
+    std::vector<std::string> calls() {
+        std::vector<std::string> found;
+        for (std::string& line : lines())
+            if (!line.empty()) found.push_back(std::move(line));
+        return found;
+    }
     uint16_t port = 0;
-    std::atomic<size_t> connections = 0;
-    std::vector<std::string> lines;
 
 private:
     std::vector<std::string> replies_;
+    std::function<void(size_t)> after_reply_;
+    std::atomic<bool> stop_ = false;
+    std::mutex mutex_;
+    std::vector<std::string> lines_;
     Socket socket_;
     NamedThread thread_;
 };
@@ -348,47 +373,66 @@ TEST_F(DiscoveryTest, ForwardingRetriesByFailureClass) {
         FakeEditor editor(std::move(replies));
         write_session("zerel-mcp-50-aaaaaa.json", descriptor(50, editor.port));
         Result<JsonValue> value = forward_tool_call(server, tool, JsonMap());
-        // Discovery's probe is one more connection per scan; count calls by lines read.
-        size_t calls = 0;
-        for (const std::string& line : editor.lines) calls += !line.empty();
-        return std::pair(value.ok() ? compact(*value) : "error " + value.error().one_line(), calls);
+        return std::pair(value.ok() ? compact(*value) : "error " + value.error().one_line(),
+                         editor.calls().size());
     };
     const std::string busy = R"({"error":"Editor command queue is busy or closed","ok":false})"
                              "\n";
     const std::string timed_out =
         R"({"error":"Editor request timed out or the editor closed; inspect current state before retrying a mutation","ok":false})"
         "\n";
-    // Each scan probes the editor once (an empty connection) before the call.
-    auto [value, calls] = run({"", R"({"ok":true,"value":{"a":1}})"
-                                   "\n"},
+    auto [value, calls] = run({R"({"ok":true,"value":{"a":1}})"
+                               "\n"},
                               "zerel_get_status");
     EXPECT_EQ(value, R"({"a":1})");
-    std::tie(value, calls) = run({"", busy, "",
-                                  R"({"ok":true})"
-                                  "\n"},
+    EXPECT_EQ(calls, 1u);
+    std::tie(value, calls) = run({busy, R"({"ok":true})"
+                                        "\n"},
                                  "zerel_object_create");
     EXPECT_EQ(value, "null");
     EXPECT_EQ(calls, 2u);
-    std::tie(value, calls) = run({"", "", "",
-                                  R"({"ok":true,"value":2})"
-                                  "\n"},
+    std::tie(value, calls) = run({"", R"({"ok":true,"value":2})"
+                                      "\n"},
                                  "zerel_object_create");
     EXPECT_EQ(value, "error Editor closed the connection without responding");
     EXPECT_EQ(calls, 1u);
-    std::tie(value, calls) = run({"", "", "",
-                                  R"({"ok":true,"value":2})"
-                                  "\n"},
+    std::tie(value, calls) = run({"", R"({"ok":true,"value":2})"
+                                      "\n"},
                                  "zerel_get_status");
     EXPECT_EQ(value, "2");
     EXPECT_EQ(calls, 2u);
-    std::tie(value, calls) = run({"", timed_out, "", busy}, "zerel_get_status");
+    std::tie(value, calls) = run({timed_out, busy}, "zerel_get_status");
     EXPECT_TRUE(value.starts_with("error Editor request timed out")) << value;
-    std::tie(value, calls) = run({"", "[1]\n"}, "zerel_get_status");
+    EXPECT_EQ(calls, 1u);
+    std::tie(value, calls) = run({"[1]\n"}, "zerel_get_status");
     EXPECT_EQ(value, "error Invalid editor response");
-    std::tie(value, calls) = run({"", R"({"ok":false})"
-                                      "\n"},
+    std::tie(value, calls) = run({R"({"ok":false})"
+                                  "\n"},
                                  "zerel_get_status");
     EXPECT_EQ(value, "error Editor command failed");
+}
+
+TEST_F(DiscoveryTest, RetriedChangeStaysWithTheEditorOfItsFirstAttempt) {
+    ForwardMode server =
+        std::get<ForwardMode>(StdioServer::create(StdioOptions{{}, folder.path(), {}, {}}).mode);
+    server.retry_budget = 1000ms;
+    const std::string busy = R"({"error":"Editor command queue is busy or closed","ok":false})"
+                             "\n";
+    FakeEditor other({R"({"ok":true,"value":"other editor"})"
+                      "\n"});
+    // The first editor answers busy, then goes away while another one appears.
+    FakeEditor first({busy}, [&](size_t) {
+        fs::remove(folder.path() / "zerel-mcp-70-aaaaaa.json");
+        write_session("zerel-mcp-71-aaaaaa.json", descriptor(71, other.port));
+    });
+    write_session("zerel-mcp-70-aaaaaa.json", descriptor(70, first.port));
+    Result<JsonValue> change = forward_tool_call(server, "zerel_object_create", JsonMap());
+    EXPECT_FALSE(change.ok());
+    EXPECT_TRUE(other.calls().empty());
+    // A read-only call may go to whichever editor is there now.
+    Result<JsonValue> read = forward_tool_call(server, "zerel_get_status", JsonMap());
+    ASSERT_TRUE(read.ok()) << read.error().one_line();
+    EXPECT_EQ(compact(*read), R"("other editor")");
 }
 
 TEST_F(DiscoveryTest, ResourcesAndPrompts) {
@@ -425,14 +469,14 @@ TEST_F(DiscoveryTest, ResourcesAndPrompts) {
     EXPECT_NE(no_editor.find(R"("isError":true)"), std::string::npos);
     EXPECT_NE(no_editor.find("No matching live ZEREL editor."), std::string::npos);
 
-    FakeEditor editor({"", R"({"ok":true,"value":{"logs":[]}})"
-                           "\n"});
+    FakeEditor editor({R"({"ok":true,"value":{"logs":[]}})"
+                       "\n"});
     write_session("zerel-mcp-60-aaaaaa.json", descriptor(60, editor.port));
     EXPECT_EQ(
         call("resources/read", R"({"uri":"zerel://logs"})"),
         R"({"id":1,"jsonrpc":"2.0","result":{"contents":[{"mimeType":"application/json","text":"{\"logs\":[]}","uri":"zerel://logs"}]}})");
-    ASSERT_EQ(editor.lines.size(), 2u);
-    EXPECT_EQ(editor.lines[1], R"({"arguments":{},"name":"zerel_logs_get","token":")" + token() + "\"}\n");
+    ASSERT_EQ(editor.calls().size(), 1u);
+    EXPECT_EQ(editor.calls()[0], R"({"arguments":{},"name":"zerel_logs_get","token":")" + token() + "\"}\n");
 }
 
 // Profile mode over snapshot fixtures written with a fixed clock.
