@@ -111,16 +111,14 @@ void listener_loop(Socket listener, std::shared_ptr<EndpointShared> shared) {
         if (shared->in_flight.load() >= kMaxRequestThreads) continue;  // closed unanswered
         shared->in_flight.fetch_add(1);
         auto connection = std::make_shared<Socket>(std::move(*accepted));
-        Result<NamedThread> thread = NamedThread::spawn("zerel-mcp-request", [connection, shared] {
+        Status started = NamedThread::spawn_detached("zerel-mcp-request", [connection, shared] {
             mcp_request_thread(std::move(*connection), shared);
         });
-        if (!thread.ok()) {
+        if (!started.ok()) {
             shared->in_flight.fetch_sub(1);
-            std::string line = "MCP client: " + thread.error().one_line() + "\n";
+            std::string line = "MCP client: " + started.error().one_line() + "\n";
             std::fputs(line.c_str(), stderr);
-            continue;
         }
-        thread->detach();
     }
 }
 
