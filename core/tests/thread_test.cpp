@@ -58,6 +58,18 @@ TEST(NamedThread, DroppingTheOwnerWaitsForTheThread) {
     EXPECT_TRUE(finished);
 }
 
+TEST(NamedThread, DetachedThreadNamesItself) {
+    ResultSlot<std::pair<std::string, std::string>> seen;
+    ASSERT_TRUE(NamedThread::spawn_detached("zerel-mcp-request", [&] {
+                    char os_name[64] = {};
+                    pthread_getname_np(pthread_self(), os_name, sizeof os_name);
+                    seen.set({current_thread_name(), os_name});
+                }).ok());
+    auto [full, os_name] = seen.wait();
+    EXPECT_EQ(full, "zerel-mcp-request");
+    EXPECT_EQ(os_name, "zerel-mcp-reque");
+}
+
 TEST(Channel, ReceiverSeesDisconnectOnlyAfterDrainingTheQueue) {
     auto [sender, receiver] = make_unbounded_channel<int>();
     Sender<int> second = sender;
