@@ -59,13 +59,14 @@ TEST(NamedThread, DroppingTheOwnerWaitsForTheThread) {
 }
 
 TEST(NamedThread, DetachedThreadNamesItself) {
-    ResultSlot<std::pair<std::string, std::string>> seen;
-    ASSERT_TRUE(NamedThread::spawn_detached("zerel-mcp-request", [&] {
+    // Shared: the thread may still be inside set() when the wait returns.
+    auto seen = std::make_shared<ResultSlot<std::pair<std::string, std::string>>>();
+    ASSERT_TRUE(NamedThread::spawn_detached("zerel-mcp-request", [seen] {
                     char os_name[64] = {};
                     pthread_getname_np(pthread_self(), os_name, sizeof os_name);
-                    seen.set({current_thread_name(), os_name});
+                    seen->set({current_thread_name(), os_name});
                 }).ok());
-    auto [full, os_name] = seen.wait();
+    auto [full, os_name] = seen->wait();
     EXPECT_EQ(full, "zerel-mcp-request");
     EXPECT_EQ(os_name, "zerel-mcp-reque");
 }
