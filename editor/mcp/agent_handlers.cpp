@@ -1,9 +1,8 @@
-// The get_profile, clear_profile and mcp.access handlers.
+// The get_profile and clear_profile handlers.
 #include "editor/mcp/agent_handlers.h"
 
 #include "editor/app/editor_app.h"
 #include "editor/command/command_handlers.h"
-#include "editor/mcp/mcp_session.h"
 #include "editor/profiler/profile_json.h"
 
 namespace zerel {
@@ -43,22 +42,6 @@ Result<JsonValue> clear_profile_handler(EditorApp& app, const JsonValue&) {
     clear_profile_history(app.profiler_view, *app.frame_history);
     JsonMap answer;
     answer.insert_or_assign("cleared", true);
-    return JsonValue(std::move(answer));
-}
-
-Result<JsonValue> mcp_access_handler(EditorApp& app, const JsonValue& arguments) {
-    const JsonValue* enabled = member(arguments, "enabled");
-    bool want = enabled && enabled->kind() == JsonValue::Kind::kBool && enabled->as_bool();
-    if (want && !app.mcp_session) {
-        Status started = editor::start_mcp_listener(app);
-        if (!started.ok()) return std::move(started).error().context("MCP startup");
-    } else if (!want && app.mcp_session) {
-        // Queued calls are dropped with the queue; their clients hear that the
-        // editor closed before responding.
-        app.mcp_session.reset();
-    }
-    JsonMap answer;
-    answer.insert_or_assign("enabled", app.mcp_session != nullptr);
     return JsonValue(std::move(answer));
 }
 

@@ -1,5 +1,5 @@
-// Command handlers that the profiler and the MCP endpoint provide to the
-// command table: get_profile, clear_profile and mcp.access.
+// Command handlers that the profiler provides to the command table:
+// get_profile and clear_profile.
 #pragma once
 
 #include "core/json/json_value.h"
@@ -13,7 +13,5 @@ namespace zerel {
 Result<JsonValue> get_profile_handler(EditorApp& app, const JsonValue& arguments);
 // Empties the frame history and the window's view of it; {cleared: true}.
 Result<JsonValue> clear_profile_handler(EditorApp& app, const JsonValue& arguments);
-// Starts or stops the MCP session; {enabled: whether one runs afterwards}.
-Result<JsonValue> mcp_access_handler(EditorApp& app, const JsonValue& arguments);
 
 }  // namespace zerel

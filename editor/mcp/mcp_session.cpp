@@ -15,6 +15,7 @@
 #include "core/os_error.h"
 #include "core/utf8.h"
 #include "editor/app/editor_app.h"
+#include "editor/command/command_hosts.h"
 #include "editor/mcp/request_thread.h"
 #include "gameplay/input_mailbox.h"
 
@@ -141,7 +142,8 @@ Result<std::unique_ptr<LoopbackMcpSession>> LoopbackMcpSession::start(McpSession
     shared->ui = config.ui;
     shared->wake_hook = config.wake_hook;
     shared->request_deadline = config.request_deadline;
-    shared->gameplay_input = std::make_shared<GameplayInput>();
+    shared->gameplay_input =
+        config.gameplay_input ? config.gameplay_input : std::make_shared<GameplayInput>();
 
     auto session = std::make_unique<LoopbackMcpSession>();
     session->requests.emplace(std::move(receiver));
@@ -181,9 +183,35 @@ Status start_mcp_listener(EditorApp& app, const fs::path& folder) {
     return start_mcp_listener(app, McpSessionConfig{folder, app.headless, app.ui, app.repaint});
 }
 
+namespace {
+
+// The switch of the mcp.access command: starts a session like the running
+// one, or stops the running one.
+class LoopbackMcpAccess final : public McpAccessHost {
+public:
+    LoopbackMcpAccess(EditorApp& app, McpSessionConfig config) : app_(app), config_(std::move(config)) {}
+    Status set_enabled(bool enabled) override {
+        if (enabled) return app_.mcp_session ? Status() : start_mcp_listener(app_, config_);
+        // Queued calls are dropped with the queue; their clients hear that the
+        // editor closed before responding.
+        app_.mcp_session.reset();
+        return {};
+    }
+
+private:
+    EditorApp& app_;  // owns the hosts that own this switch
+    McpSessionConfig config_;
+};
+
+}  // namespace
+
 Status start_mcp_listener(EditorApp& app, McpSessionConfig config) {
+    CommandHosts& hosts = command_hosts(app);
+    config.gameplay_input = hosts.gameplay_input;
     std::unique_ptr<LoopbackMcpSession> session =
         ZEREL_TRY(LoopbackMcpSession::start(config, app.project_root));
+    hosts.mcp = std::make_shared<LoopbackMcpAccess>(app, config);
+    hosts.mcp_enabled = true;
     app.push_notification("MCP editor controls enabled \u00b7 session " + session->session_file.string(),
                           false);
     app.mcp_session.reset();  // the old session stops once the new one runs

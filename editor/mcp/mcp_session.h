@@ -63,6 +63,9 @@ struct McpSessionConfig {
     std::function<void()> wake_hook;
     // How long a request thread waits for the UI thread.
     std::chrono::milliseconds request_deadline{30'000};
+    // The mailbox gameplay input goes to; the command hosts' one when started
+    // through start_mcp_listener.
+    std::shared_ptr<GameplayInput> gameplay_input;
 };
 
 // The running session; `McpSession` is what the application holds of it.

@@ -7,7 +7,9 @@
 #include "core/json/json_writer.h"
 #include "editor/app/frame_timing.h"
 #include "editor/app/profile_output.h"
+#include "editor/command/dispatch.h"
 #include "editor/mcp/agent_handlers.h"
+#include "editor/mcp/mcp_session.h"
 #include "editor/profiler/profile_json.h"
 #include "editor/tests/app_test_support.h"
 
@@ -149,14 +151,18 @@ TEST_F(ProfileHandlerTest, McpAccessStartsAndStopsTheSession) {
     env.set("XDG_RUNTIME_DIR", (folder.path()).c_str());
     std::unique_ptr<EditorApp> app = make_app();
     ASSERT_TRUE(app);
-    EXPECT_EQ(json_to_compact_text(*mcp_access_handler(*app, *parse_json_text(R"({"enabled":true})"))),
-              R"({"enabled":true})");
-    ASSERT_TRUE(app->mcp_session);
-    EXPECT_EQ(json_to_compact_text(*mcp_access_handler(*app, *parse_json_text(R"({"enabled":false})"))),
-              R"({"enabled":false})");
+    ASSERT_TRUE(start_mcp_listener(*app).ok());
+    auto access = [&](std::string_view arguments) {
+        Result<JsonValue> answer = dispatch_command(*app, "mcp.access", *parse_json_text(arguments));
+        return answer.ok() ? json_to_compact_text(*answer) : answer.error().one_line();
+    };
+    EXPECT_EQ(access(R"({"enabled":false})"), R"({"enabled":false})");
     EXPECT_FALSE(app->mcp_session);
     for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
         EXPECT_FALSE(entry.path().filename().string().starts_with("zerel-mcp-"));
+    EXPECT_EQ(access(R"({"enabled":true})"), R"({"enabled":true})");
+    ASSERT_TRUE(app->mcp_session);
+    EXPECT_TRUE(std::filesystem::exists(dynamic_cast<LoopbackMcpSession&>(*app->mcp_session).session_file));
 }
 
 }  // namespace
