@@ -20,6 +20,11 @@ void run_command(EditorApp& app, RemoteRequest request) {
     const EditorCommand* command = find_command_by_tool(request.tool);
     Result<JsonValue> outcome = Error("Unknown editor tool");
     if (command) outcome = dispatch_command(app, command->name, request.arguments);
+    if (command && command->effect != CommandEffect::ReadOnly)
+        app.last_activity =
+            LastActivity{fmt::format("Agent: {}{} (rev {})", mcp_tool_name(command->name),
+                                     outcome.ok() ? "" : " failed", app.revision),
+                         outcome.ok() ? ToastKind::Success : ToastKind::Information, app.clock()};
     if (!command || command->effect != CommandEffect::ReadOnly)
         app.push_notification("MCP " + request.tool + (outcome.ok() ? ": completed" : ": failed"), false);
     RemoteRequest::respond(std::move(request), std::move(outcome));

@@ -269,6 +269,34 @@ TEST_F(EndpointTest, DrainTakesEightRequestsPerPassAndAnswersExpiredOnes) {
     EXPECT_EQ(messages[console + 1], "MCP Zerel_ui_input: failed");
 }
 
+TEST_F(EndpointTest, ChangesLeaveAConsoleLineAndTheLastActivity) {
+    auto [sender, receiver] = make_bounded_channel<RemoteRequest>(kRemoteQueueCapacity);
+    auto run = [&](std::string tool, std::string_view arguments) {
+        auto [reply_sender, reply_receiver] = make_bounded_channel<ToolReply>(1);
+        (void)sender.try_send(
+            RemoteRequest{std::move(reply_sender), std::move(tool), std::chrono::steady_clock::now() + 30s,
+                          *parse_json_text(arguments), std::make_shared<std::atomic<bool>>(false)});
+        drain_remote_requests(
+            *app, [&] { return &receiver; }, [] { return std::chrono::steady_clock::now(); });
+        return reply_receiver.try_receive();
+    };
+    size_t console = app->console_log.size();
+    EXPECT_TRUE(std::holds_alternative<JsonValue>(*run("zerel_get_status", "{}")));
+    EXPECT_EQ(app->console_log.size(), console);  // read-only: no line, no activity
+    EXPECT_FALSE(app->last_activity);
+    EXPECT_TRUE(
+        std::holds_alternative<JsonValue>(*run("zerel_object_create", R"({"object":{"primitive":"Cube"}})")));
+    EXPECT_EQ(console_messages(*app).back(), "MCP zerel_object_create: completed");
+    ASSERT_TRUE(app->last_activity);
+    EXPECT_EQ(app->last_activity->text, "Agent: zerel_object_create (rev 1)");
+    EXPECT_EQ(app->last_activity->kind, ToastKind::Success);
+    EXPECT_TRUE(
+        std::holds_alternative<std::string>(*run("zerel_object_update", R"({"id":999999,"patch":{}})")));
+    EXPECT_EQ(console_messages(*app).back(), "MCP zerel_object_update: failed");
+    EXPECT_EQ(app->last_activity->text, "Agent: zerel_object_update failed (rev 1)");
+    EXPECT_EQ(app->last_activity->kind, ToastKind::Information);
+}
+
 TEST(SessionToken, ComparisonNeedsSameLengthAndBytes) {
     EXPECT_TRUE(tokens_equal("abc", "abc"));
     EXPECT_FALSE(tokens_equal("abc", "abd"));
