@@ -1,0 +1,84 @@
+// Scenes for the ray-cast tests: packed records, triangle rows and the node buffer with the mesh
+// trees and the scene tree, as the scene upload lays them out; and the GPU cast of a batch of rays
+// through the traversal kernel.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "render/gpu/gpu.h"
+#include "render/renderer/ray_traversal.h"
+
+namespace zerel::test {
+
+enum class CastKind : uint32_t { Camera = 0, Secondary = 1, Occluded = 2, Transmittance = 3 };
+
+struct CastRay {
+    Vec3 origin;
+    float maximum = 1000.0f;
+    Vec3 direction;
+    CastKind kind = CastKind::Camera;
+};
+
+// What one cast returns; occlusion reads as index 1 (blocked) or 0, transmittance in `normal`.
+struct CastResult {
+    float distance = 0.0f;
+    int32_t index = -2;
+    int32_t triangle = -1;
+    Vec3 normal;
+    Vec2 bary;
+};
+
+class TraversalRig {
+public:
+    // A mesh of `triangles` from three corner lists; returns its first triangle.
+    uint32_t add_mesh(const std::vector<Vec3>& corners);
+    // Box 0, sphere 1, mesh 2 (the mesh added last when `mesh_first_triangle` is not given).
+    ObjectRecord& add_object(float shape, const Mat4& model,
+                             uint32_t flags = kFlagPrimary | kFlagSecondary | kFlagShadows);
+    ObjectRecord& add_mesh_object(uint32_t mesh, const Mat4& model,
+                                  uint32_t flags = kFlagPrimary | kFlagSecondary | kFlagShadows);
+    // Builds the trees; call after the last object.
+    void finish();
+
+    render::TraversalScene scene() const;
+    CastResult cast_on_cpu(const CastRay& ray) const;
+
+    Vec4 ground{1.0f, 0.0f, 0.0f, 0.0f};
+    uint32_t sequence = 0;
+    std::vector<ObjectRecord> objects;
+
+private:
+    struct Mesh {
+        uint32_t root = 0;
+        uint32_t first_triangle = 0;
+        uint32_t count = 0;
+        Vec3 low, high;
+    };
+    std::vector<Mesh> meshes_;
+    std::vector<Vec4> geometry_;
+    std::vector<Node> nodes_;
+    uint32_t scene_root_ = 0;
+    friend class GpuCaster;
+};
+
+// The traversal kernel with its buffers; casts batches of rays through a rig's scene.
+class GpuCaster {
+public:
+    GpuCaster(gpu::Device& device, const TraversalRig& rig);
+    bool ready() const { return static_cast<bool>(pipeline_); }
+    std::vector<CastResult> cast(const std::vector<CastRay>& rays);
+
+private:
+    gpu::Device& device_;
+    gpu::BindGroupLayout layout_;
+    gpu::PipelineLayout pipeline_layout_;
+    gpu::ComputePipeline pipeline_;
+    gpu::Buffer camera_, objects_, nodes_, geometry_, atmosphere_;
+};
+
+// The kernel text: the records and helpers of the base, the scene traversal, and the cast entry.
+std::string traversal_kernel_source();
+
+}  // namespace zerel::test
