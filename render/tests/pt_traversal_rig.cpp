@@ -34,11 +34,16 @@ layout(set = 0, binding = 2, std430) readonly buffer Nodes { Node nodes[]; };
 layout(set = 0, binding = 3) readonly buffer GeometryData { vec4 geometry_data[]; };
 layout(set = 0, binding = 11, std140) uniform AtmosphereBlock { vec4 ground; } atmosphere;
 layout(constant_id = ZEREL_CONSTANT_ID_UV_MODES) const uint UV_MODES = 0u;
+layout(constant_id = ZEREL_CONSTANT_ID_LIGHT_TREE) const bool LIGHT_TREE = false;
+layout(constant_id = ZEREL_CONSTANT_ID_LIGHT_AUTHORED_ONLY) const bool LIGHT_AUTHORED_ONLY = false;
+layout(constant_id = ZEREL_CONSTANT_ID_LIGHT_PROFILE) const uint LIGHT_PROFILE = 0u;
+layout(constant_id = ZEREL_CONSTANT_ID_LIGHT_ROULETTE) const float LIGHT_ROULETTE = 0.01;
+const float PI = 3.14159265359;
 const uint BVH_LEAF = 0x80000000u;
 const uint BVH_EMPTY = 0xffffffffu;
 const int BVH_STACK = 37;
 const float GROUND_BIAS = 0.001;
-const uint MAP_ALBEDO = 0u;
+const uint MAP_ALBEDO = 0u, MAP_EMISSIVE = 3u;
 bool finite1(float v) { return (floatBitsToUint(v) & 0x7f800000u) != 0x7f800000u; }
 vec3 safe_normalize(vec3 v, vec3 fallback) {
     const float len2 = dot(v, v);
@@ -118,10 +123,12 @@ BvhBox triangle_box(Vec3 a, Vec3 b, Vec3 c) {
 
 }  // namespace
 
-std::string traversal_kernel_source() {
+std::string traversal_prelude() {
     return std::string(kPrelude) + std::string(render::stored_shader_text("scene_traversal.glsl")) +
-           kCastEntry;
+           std::string(render::stored_shader_text("light_sampling.glsl"));
 }
+
+std::string traversal_kernel_source() { return traversal_prelude() + kCastEntry; }
 
 uint32_t TraversalRig::add_mesh(const std::vector<Vec3>& corners) {
     Mesh mesh;

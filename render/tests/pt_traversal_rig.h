@@ -32,9 +32,9 @@ struct CastResult {
 
 class TraversalRig {
 public:
-    // A mesh of `triangles` from three corner lists; returns its first triangle.
+    // A mesh from corners, three per triangle; returns the mesh number.
     uint32_t add_mesh(const std::vector<Vec3>& corners);
-    // Box 0, sphere 1, mesh 2 (the mesh added last when `mesh_first_triangle` is not given).
+    // A box (shape 0) or a sphere (shape 1).
     ObjectRecord& add_object(float shape, const Mat4& model,
                              uint32_t flags = kFlagPrimary | kFlagSecondary | kFlagShadows);
     ObjectRecord& add_mesh_object(uint32_t mesh, const Mat4& model,
@@ -78,7 +78,9 @@ private:
     gpu::Buffer camera_, objects_, nodes_, geometry_, atmosphere_;
 };
 
-// The kernel text: the records and helpers of the base, the scene traversal, and the cast entry.
+// The records and helpers of the base with the scene traversal and light sampling after them.
+std::string traversal_prelude();
+// That text with the cast entry.
 std::string traversal_kernel_source();
 
 }  // namespace zerel::test
