@@ -51,7 +51,8 @@ vec3 turned_against(vec3 n, vec3 direction) { return dot(n, direction) > 0.0 ? -
 
 vec4 triangle_row(uint triangle, uint row) { return geometry_data[triangle * 12u + row]; }
 
-// The alpha-test UV of a triangle: UV0 (scaled and offset), or the projected frame when compiled in.
+// The alpha-test UV of a triangle: UV0 (scaled and offset), or the projected frame (at the world
+// point and normal) when compiled in.
 vec2 mesh_alpha_uv(Object o, uint triangle, vec3 w, vec3 point, vec3 normal) {
     if ((UV_MODES & 8u) != 0u) {
         const uint mode = uv_mode(o);
@@ -115,7 +116,7 @@ Hit mesh_hit(vec3 origin, vec3 direction, float maximum, uint index, bool any_hi
         const vec3 local = safe_normalize(shading, safe_normalize(cross(e1, e2), vec3(0.0, 1.0, 0.0)));
         const vec3 normal = safe_normalize(transpose(mat3(o.inverse_model)) * local, vec3(0.0, 1.0, 0.0));
         if (o.surface_settings.y != 0.0) {
-            const vec2 uv = mesh_alpha_uv(o, triangle, w, ro + rd * t, local);
+            const vec2 uv = mesh_alpha_uv(o, triangle, w, origin + direction * t, normal);
             const float vertex_alpha = triangle_row(triangle, 9u).w * w.x + triangle_row(triangle, 10u).w * w.y +
                                        triangle_row(triangle, 11u).w * w.z;
             const float coverage =

@@ -1,0 +1,286 @@
+// The path integrator: trace_main averages each pixel's samples of this frame into the
+// accumulation buffer and writes the pixel's primary-hit guide when the accumulation restarts;
+// trace_sample follows one path through fog, glass, water and surfaces, with the sun, one
+// resampled scene light and Russian roulette.
+// Reads the base (records, sky, fog, ground, water, surfaces), the scene traversal and light sampling.
+
+const int MAX_GLASS_PASSES = 8;
+const float FIREFLY_CLAMP = 30.0;
+const float SURFACE_OFFSET = 0.002;
+
+float max_channel(vec3 v) { return max(max(v.x, v.y), v.z); }
+
+// The surface frame of a mesh hit from its triangle: UV0 scaled and offset (or the projected
+// frame), the interpolated tangent and the vertex colour.
+SurfaceFrame mesh_surface_frame(Object o, Hit hit, vec3 point, vec3 normal) {
+    const uint t = uint(hit.triangle);
+    const vec3 w = vec3(1.0 - hit.bary.x - hit.bary.y, hit.bary.x, hit.bary.y);
+    SurfaceFrame f = surface_frame(o, point, normal);
+    if (uv_mode(o) == 0u) {
+        const vec4 a = triangle_row(t, 0u), b = triangle_row(t, 1u), c = triangle_row(t, 2u);
+        const vec4 na = triangle_row(t, 3u), nb = triangle_row(t, 4u), nc = triangle_row(t, 5u);
+        const vec2 uv = vec2(a.w, b.w) * w.x + vec2(c.w, na.w) * w.y + vec2(nb.w, nc.w) * w.z;
+        f.uv = uv * o.texture_info.y + uv_offset(o);
+        const vec3 local_normal = safe_normalize(na.xyz * w.x + nb.xyz * w.y + nc.xyz * w.z, vec3(0.0, 1.0, 0.0));
+        const vec4 tangent = triangle_row(t, 6u) * w.x + triangle_row(t, 7u) * w.y + triangle_row(t, 8u) * w.z;
+        f.tangent = mesh_tangent(local_normal, tangent);
+        f.bitangent = mesh_bitangent(local_normal, f.tangent, tangent.w);
+    }
+    f.color = triangle_row(t, 9u) * w.x + triangle_row(t, 10u) * w.y + triangle_row(t, 11u) * w.z;
+    return f;
+}
+
+// The level-0 material of an object hit; the primary vertex takes decals too.
+MaterialSurface hit_surface(Object o, Hit hit, vec3 point, bool primary) {
+    const SurfaceFrame frame =
+        hit.triangle >= 0 ? mesh_surface_frame(o, hit, point, hit.normal) : surface_frame(o, point, hit.normal);
+    MaterialSurface surface = sample_surface_grad(o, frame, hit.normal, vec2(0.0), vec2(0.0));
+    if (primary) surface = apply_decals(o, surface, point, hit.normal, vec3(0.0), vec3(0.0), 0.0);
+    return surface;
+}
+
+// The first camera-ray hit that is not mostly clear glass, with the tint of the glass passed.
+Hit look_through_glass(vec3 origin, vec3 direction, Hit first, out vec3 tint) {
+    tint = vec3(1.0);
+    Hit hit = first;
+    float travelled = 0.0;
+    vec3 start = origin;
+    for (int pass = 0; pass < MAX_GLASS_PASSES; ++pass) {
+        if (hit.index < 0 || objects[hit.index].optics.x < 0.5) break;
+        tint *= glass_crossing(objects[hit.index], abs(dot(hit.normal, direction)));
+        travelled += hit.distance;
+        start += direction * hit.distance - hit.normal * SURFACE_OFFSET;
+        hit = trace_scene(start, direction, trace_distance(), 1u);
+    }
+    hit.distance += travelled;
+    return hit;
+}
+
+// The deterministic primary-hit guide through the pixel centre (plus the global jitter).
+void write_pixel_guide(uvec2 pixel, uint index) {
+    const vec3 direction = ray_direction(vec2(pixel) + 0.5 + camera.reconstruction.xy);
+    const vec3 origin = camera.position.xyz;
+    Hit hit = trace_scene(origin, direction, trace_distance(), 1u);
+    vec3 tint = vec3(1.0);
+    if (THIN_GLASS) hit = look_through_glass(origin, direction, hit, tint);
+    vec3 albedo = vec3(0.0);
+    vec3 normal = hit.normal;
+    const vec3 point = origin + direction * hit.distance;
+    if (hit.index >= 0) {
+        const MaterialSurface surface = hit_surface(objects[hit.index], hit, point, true);
+        albedo = surface.color;
+        normal = surface.normal;
+    } else if (hit.index == -1) {
+        albedo = ground_color(point);
+    }
+    guides[index * 2u] = vec4(normal, hit.distance);
+    guides[index * 2u + 1u] = vec4(sanitize_radiance(albedo) * tint, float(hit.index));
+}
+
+vec3 trace_sample(uvec2 pixel, uint index, uint sample_index) {
+    uint rng = index * 1973u + sample_index * 9277u + 89173u;
+    const vec2 position = vec2(pixel) + vec2(random(rng), random(rng));
+    vec3 direction = ray_direction(position);
+    vec3 origin = camera.position.xyz;
+    float spread = length(ray_direction(position + vec2(0.0, 1.0)) - direction);
+    float width = 0.0;
+    vec3 throughput = vec3(1.0);
+    vec3 radiance = vec3(0.0);
+    bool diffuse_emission = false;
+    float emitter_density = 0.0;
+    vec3 mis_origin = vec3(0.0);
+    vec3 mis_normal = vec3(0.0, 1.0, 0.0);
+    const int max_bounces = int(max(camera.light_sampling.z, 1u));
+    int glass_passes = 0;
+    float segment = 0.0;
+    const vec3 sun = camera.sun.xyz;
+
+    for (int bounce = 0; bounce < max_bounces;) {
+        const Hit hit = trace_scene(origin, direction, trace_distance(), bounce == 0 ? 1u : 2u);
+        const bool missed = hit.index == -2;
+
+        // Aerial perspective along the segment.
+        const float haze = fog_opacity(origin, direction, hit.distance, missed);
+        if (haze > 0.0) {
+            radiance += throughput * fog_inscatter(direction) * haze;
+            throughput *= 1.0 - haze;
+        }
+        if (missed) {
+            radiance += throughput * sky_cone(direction, spread);
+            break;
+        }
+
+        const vec3 point = origin + direction * hit.distance;
+        vec3 launch = point;
+        const vec3 gn = hit.normal;
+        vec3 n = gn;
+        vec3 albedo = ground_color(point);
+        float roughness = 0.85, metallic = 0.0, occlusion = 1.0;
+        vec3 emission = vec3(0.0);
+        width += spread * hit.distance;
+
+        if (hit.index >= 0) {
+            const Object o = objects[hit.index];
+            const MaterialSurface surface = hit_surface(o, hit, point, bounce == 0);
+            albedo = surface.color;
+            n = surface.normal;
+            roughness = surface.roughness;
+            metallic = surface.metallic;
+            occlusion = surface.occlusion;
+            emission = surface.emission;
+
+            if (THIN_GLASS && o.optics.x > 0.0) {
+                if (glass_passes >= MAX_GLASS_PASSES) break;
+                const float cosine = abs(dot(n, direction));
+                if (random(rng) < o.optics.x) {
+                    if (random(rng) < 1.0 - glass_reflectance(o, cosine)) {
+                        // A pass through glass does not use a path vertex.
+                        throughput *= o.water_bed.xyz;
+                        segment += hit.distance;
+                        origin = point - gn * SURFACE_OFFSET;
+                        ++glass_passes;
+                        continue;
+                    }
+                    direction = normalize(mix(reflect(direction, n), hemisphere(n, rng), roughness * roughness));
+                    diffuse_emission = false;
+                    emitter_density = 0.0;
+                    if (dot(direction, gn) <= 0.0) break;
+                    spread += 0.5 * roughness * roughness;
+                    origin = point + gn * SURFACE_OFFSET;
+                    segment = 0.0;
+                    ++bounce;
+                    continue;
+                }
+            }
+
+            if (o.emissive.w > 0.5) {
+                // Water is a pure specular interface.
+                const vec3 v = -direction;
+                const float f = fresnel(max(dot(n, v), 0.0), 0.0204);
+                radiance += throughput * water_body(o, point, v) * (1.0 - f);
+                if (dot(gn, sun) > 0.0 && !trace_occluded(point + gn * SURFACE_OFFSET, sun, trace_distance()))
+                    radiance += throughput * water_sun(n, v, roughness);
+                direction = reflect(direction, n);
+                diffuse_emission = false;
+                emitter_density = 0.0;
+                if (dot(direction, gn) <= 0.0) break;
+                throughput *= f;
+                spread += 0.5 * roughness * roughness;
+                origin = point + gn * SURFACE_OFFSET;
+                segment = 0.0;
+                ++bounce;
+                continue;
+            }
+
+            if (o.surface_settings.w > 0.5) {
+                radiance += throughput * (albedo + emission);
+                break;
+            }
+
+            if (any(greaterThan(emission, vec3(0.0)))) {
+                Hit measured = hit;
+                measured.distance = hit.distance + segment;
+                emission *= emitter_weight(o, uint(hit.index), measured, point, direction, emitter_density, mis_origin,
+                                           mis_normal);
+            }
+        }
+        radiance += throughput * emission;
+
+        // The sun through a narrow cone, Lambert only.
+        const vec3 light = normalize(sun + hemisphere(sun, rng) * 0.025);
+        vec3 sun_value = vec3(0.0);
+        if (dot(gn, light) > 0.0) {
+            sun_value = throughput * albedo * (1.0 - metallic) * max(dot(n, light), 0.0) * camera.sun.w *
+                        atmosphere.sun_color.rgb / PI;
+            if (VERTEX_ROULETTE) {
+                const float survival = min(1.0, max_channel(sun_value) / max(LIGHT_ROULETTE, 1e-30));
+                if (survival < 1.0) sun_value = random(rng) < survival ? sun_value / survival : vec3(0.0);
+            }
+        }
+
+        const vec3 f = rough_fresnel(max(dot(n, -direction), 0.0), mix(vec3(0.04), albedo, metallic), roughness);
+        const float p = clamp(max_channel(f), 0.1, 0.95);
+        const vec3 diffuse_lobe = albedo * (1.0 - f) * (1.0 - metallic) * occlusion;
+        const bool sample_lights =
+            LIGHT_SAMPLING && uint(bounce) < camera.light_sampling.x && camera.lights.x > 0u;
+        const float branch = sample_lights && bounce + 1 < max_bounces ? 1.0 - p : 0.0;
+        ShadowRay scene_ray = no_shadow_ray();
+        if (sample_lights)
+            scene_ray = scene_light_ray(launch, gn, n, -direction, albedo, roughness, metallic, diffuse_lobe, branch,
+                                        max_channel(throughput), rng);
+
+        // Both shadow rays from one call site: each inlined traversal enlarges the kernel.
+        for (int k = 0; k < 2; ++k) {
+            const bool is_sun = k == 0;
+            const vec3 value = is_sun ? sun_value : scene_ray.value * throughput;
+            const vec3 ray_origin = is_sun ? launch + gn * SURFACE_OFFSET : scene_ray.origin;
+            const vec3 ray_direction_k = is_sun ? light : scene_ray.direction;
+            const float maximum = is_sun ? trace_distance() : scene_ray.maximum;
+            if (!any(greaterThan(value, vec3(0.0)))) continue;
+            vec3 transmittance = vec3(1.0);
+            if (maximum > 0.0) {
+                if (THIN_GLASS) {
+                    transmittance = trace_transmittance(ray_origin, ray_direction_k, maximum);
+                    if (!any(greaterThan(transmittance, vec3(0.0)))) continue;
+                } else if (trace_occluded(ray_origin, ray_direction_k, maximum)) {
+                    continue;
+                }
+            }
+            radiance += value * transmittance;
+        }
+
+        // Continuation: glossy or diffuse.
+        emitter_density = 0.0;
+        const vec3 diffuse_direction = hemisphere(n, rng);
+        if (random(rng) < p) {
+            diffuse_emission = false;
+            direction = normalize(mix(reflect(direction, n), diffuse_direction, roughness * roughness));
+            if (dot(direction, n) <= 0.0) break;
+            throughput *= f / p;
+            spread += 0.5 * roughness * roughness;
+        } else {
+            diffuse_emission = true;
+            direction = diffuse_direction;
+            emitter_density = branch * max(dot(n, direction), 0.0) / PI;
+            if (LIGHT_TREE) {
+                mis_origin = launch + gn * SURFACE_OFFSET;
+                mis_normal = n;
+            }
+            throughput *= albedo * (1.0 - f) * (1.0 - metallic) / (1.0 - p);
+            spread += 0.5;
+        }
+        throughput *= occlusion;
+        // Mapped normals change shading; geometric normals keep rays outside the surface.
+        if (dot(direction, gn) <= 0.0) break;
+        origin = launch + gn * SURFACE_OFFSET;
+        segment = 0.0;
+        if (bounce >= (VERTEX_ROULETTE ? 1 : 2)) {
+            const float survival = clamp(max_channel(throughput), 0.1, 0.95);
+            if (random(rng) > survival) break;
+            throughput /= survival;
+        }
+        ++bounce;
+    }
+    return min(sanitize_radiance(radiance), vec3(FIREFLY_CLAMP));
+}
+
+vec3 trace_pixel(uvec2 pixel) {
+    const uint index = pixel.y * camera.viewport.x + pixel.x;
+    if (camera.viewport.z == 0u) {
+        write_pixel_guide(pixel, index);
+    } else {
+        guides[index * 2u] = previous_guides[index * 2u];
+        guides[index * 2u + 1u] = previous_guides[index * 2u + 1u];
+    }
+    const uint samples = uint(camera.settings.z);
+    vec3 sum = vec3(0.0);
+    for (uint k = 0u; k < samples; ++k) sum += trace_sample(pixel, index, camera.temporal.x + k);
+    if (camera.viewport.z > 0u) sum += accumulation[index].xyz * float(camera.viewport.z);
+    return sanitize_radiance(sum / float(camera.viewport.z + samples));
+}
+
+void trace_main() {
+    const uvec2 pixel = gl_GlobalInvocationID.xy;
+    if (pixel.x >= camera.viewport.x || pixel.y >= camera.viewport.y) return;
+    accumulation[pixel.y * camera.viewport.x + pixel.x] = vec4(trace_pixel(pixel), 1.0);
+}
