@@ -10,6 +10,21 @@ const float SURFACE_OFFSET = 0.002;
 
 float max_channel(vec3 v) { return max(max(v.x, v.y), v.z); }
 
+// One effect light, chosen uniformly, for a bounce vertex; only lights marked indirect light bounces.
+ShadowRay transient_bounce_ray(vec3 point, vec3 gn, vec3 n, vec3 v, vec3 albedo, float roughness, float metallic,
+                               inout uint rng) {
+    const uint count = min(transient_lights.count.x, 32u);
+    if (count == 0u) return no_shadow_ray();
+    const uint i = min(uint(floor(random(rng) * float(count))), count - 1u);
+    const PointLight light = transient_lights.sources[i];
+    const vec3 d = light.position_radius.xyz - point;
+    const float len = length(d);
+    if (light.extra.x < 0.5 || len >= light.position_radius.w || len < 0.003 || dot(gn, d) <= 0.0)
+        return no_shadow_ray();
+    const vec3 value = point_light_brdf(light, point, n, v, albedo, roughness, metallic) * float(count);
+    return ShadowRay(value, point + gn * SURFACE_OFFSET, d / len, max(len - 0.004, 0.001));
+}
+
 // The surface frame of a mesh hit from its triangle: UV0 scaled and offset (or the projected
 // frame), the interpolated tangent and the vertex colour.
 SurfaceFrame mesh_surface_frame(Object o, Hit hit, vec3 point, vec3 normal) {
@@ -199,6 +214,8 @@ vec3 trace_sample(uvec2 pixel, uint index, uint sample_index) {
         }
 
         const vec3 f = rough_fresnel(max(dot(n, -direction), 0.0), mix(vec3(0.04), albedo, metallic), roughness);
+        const bool dim_last =
+            VERTEX_ROULETTE && bounce + 1 == max_bounces && max_channel(throughput) < LIGHT_ROULETTE;
         const float p = clamp(max_channel(f), 0.1, 0.95);
         const vec3 diffuse_lobe = albedo * (1.0 - f) * (1.0 - metallic) * occlusion;
         const bool sample_lights =
@@ -209,13 +226,20 @@ vec3 trace_sample(uvec2 pixel, uint index, uint sample_index) {
             scene_ray = scene_light_ray(launch, gn, n, -direction, albedo, roughness, metallic, diffuse_lobe, branch,
                                         max_channel(throughput), rng);
 
-        // Both shadow rays from one call site: each inlined traversal enlarges the kernel.
-        for (int k = 0; k < 2; ++k) {
+        // The direct effect light of the primary vertex is added after reconstruction instead.
+        ShadowRay effect_ray = no_shadow_ray();
+        if (LIGHT_SAMPLING && bounce > 0 && !dim_last)
+            effect_ray = transient_bounce_ray(launch, gn, n, -direction, albedo, roughness, metallic, rng);
+
+        // Sun, scene light and effect light from one call site, chosen with selects: each inlined
+        // traversal enlarges the kernel, and an indexed array spills registers.
+        for (int k = 0; k < 3; ++k) {
             const bool is_sun = k == 0;
-            const vec3 value = is_sun ? sun_value : scene_ray.value * throughput;
-            const vec3 ray_origin = is_sun ? launch + gn * SURFACE_OFFSET : scene_ray.origin;
-            const vec3 ray_direction_k = is_sun ? light : scene_ray.direction;
-            const float maximum = is_sun ? trace_distance() : scene_ray.maximum;
+            const ShadowRay other = k == 1 ? scene_ray : effect_ray;
+            const vec3 value = is_sun ? sun_value : other.value * throughput;
+            const vec3 ray_origin = is_sun ? launch + gn * SURFACE_OFFSET : other.origin;
+            const vec3 ray_direction_k = is_sun ? light : other.direction;
+            const float maximum = is_sun ? trace_distance() : other.maximum;
             if (!any(greaterThan(value, vec3(0.0)))) continue;
             vec3 transmittance = vec3(1.0);
             if (maximum > 0.0) {
