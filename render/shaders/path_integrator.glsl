@@ -1,8 +1,9 @@
 // The path integrator: trace_main averages each pixel's samples of this frame into the
 // accumulation buffer and writes the pixel's primary-hit guide when the accumulation restarts;
-// trace_sample follows one path through fog, glass, water and surfaces, with the sun, one
-// resampled scene light and Russian roulette.
-// Reads the base (records, sky, fog, ground, water, surfaces), the scene traversal and light sampling.
+// trace_sample follows one path through particle media, fog, glass, water and surfaces, with the
+// sun, one resampled scene light, one effect light, emissive particles and Russian roulette.
+// Reads the base (records, sky, fog, ground, water, surfaces), the scene traversal, light sampling
+// and the particle media.
 
 const int MAX_GLASS_PASSES = 8;
 const float FIREFLY_CLAMP = 30.0;
@@ -90,6 +91,11 @@ void write_pixel_guide(uvec2 pixel, uint index) {
     }
     guides[index * 2u] = vec4(normal, hit.distance);
     guides[index * 2u + 1u] = vec4(sanitize_radiance(albedo) * tint, float(hit.index));
+    const EmissiveParticleHit particle = trace_emissive_particles(origin, direction, hit.distance, 0u);
+    if (particle.index >= 0) {
+        guides[index * 2u] = vec4(particle.normal, particle.distance);
+        guides[index * 2u + 1u] = vec4(0.0, 0.0, 0.0, -3.0);
+    }
 }
 
 vec3 trace_sample(uvec2 pixel, uint index, uint sample_index) {
@@ -112,13 +118,24 @@ vec3 trace_sample(uvec2 pixel, uint index, uint sample_index) {
 
     for (int bounce = 0; bounce < max_bounces;) {
         const Hit hit = trace_scene(origin, direction, trace_distance(), bounce == 0 ? 1u : 2u);
-        const bool missed = hit.index == -2;
+        const EmissiveParticleHit particle = trace_emissive_particles(origin, direction, hit.distance, uint(bounce));
+        const bool missed = hit.index == -2 && particle.index < 0;
+        const float segment_end = min(hit.distance, particle.distance);
 
-        // Aerial perspective along the segment.
-        const float haze = fog_opacity(origin, direction, hit.distance, missed);
+        // Media, then the aerial perspective along the segment.
+        const vec4 media = trace_particle_volumes(origin, direction, segment_end, uint(bounce), !diffuse_emission);
+        radiance += throughput * media.rgb;
+        throughput *= 1.0 - media.a;
+        const float haze = fog_opacity(origin, direction, segment_end, missed);
         if (haze > 0.0) {
             radiance += throughput * fog_inscatter(direction) * haze;
             throughput *= 1.0 - haze;
+        }
+        if (particle.index >= 0) {
+            // Diffuse vertices estimated this emission already; camera and specular paths see it all.
+            const RayParticle p = ray_particle(uint(particle.index));
+            if (!diffuse_emission) radiance += throughput * p.color.rgb * p.color.a;
+            break;
         }
         if (missed) {
             radiance += throughput * sky_cone(direction, spread);
@@ -173,7 +190,9 @@ vec3 trace_sample(uvec2 pixel, uint index, uint sample_index) {
                 const vec3 v = -direction;
                 const float f = fresnel(max(dot(n, v), 0.0), 0.0204);
                 radiance += throughput * water_body(o, point, v) * (1.0 - f);
-                if (dot(gn, sun) > 0.0 && !trace_occluded(point + gn * SURFACE_OFFSET, sun, trace_distance()))
+                const vec3 glint_origin = point + gn * SURFACE_OFFSET;
+                if (dot(gn, sun) > 0.0 && !trace_occluded(glint_origin, sun, trace_distance()) &&
+                    trace_emissive_particles(glint_origin, sun, trace_distance(), 1u).index < 0)
                     radiance += throughput * water_sun(n, v, roughness);
                 direction = reflect(direction, n);
                 diffuse_emission = false;
@@ -216,6 +235,9 @@ vec3 trace_sample(uvec2 pixel, uint index, uint sample_index) {
         const vec3 f = rough_fresnel(max(dot(n, -direction), 0.0), mix(vec3(0.04), albedo, metallic), roughness);
         const bool dim_last =
             VERTEX_ROULETTE && bounce + 1 == max_bounces && max_channel(throughput) < LIGHT_ROULETTE;
+        if (metallic < 1.0 && occlusion > 0.0 && !dim_last)
+            radiance += sample_particle_emission(point, gn, n,
+                                                 throughput * albedo * (1.0 - f) * (1.0 - metallic) * occlusion, rng);
         const float p = clamp(max_channel(f), 0.1, 0.95);
         const vec3 diffuse_lobe = albedo * (1.0 - f) * (1.0 - metallic) * occlusion;
         const bool sample_lights =
@@ -242,6 +264,9 @@ vec3 trace_sample(uvec2 pixel, uint index, uint sample_index) {
             const float maximum = is_sun ? trace_distance() : other.maximum;
             if (!any(greaterThan(value, vec3(0.0)))) continue;
             vec3 transmittance = vec3(1.0);
+            // An emissive particle sphere anywhere along the sun ray hides the sun.
+            if (is_sun && trace_emissive_particles(ray_origin, ray_direction_k, trace_distance(), 1u).index >= 0)
+                continue;
             if (maximum > 0.0) {
                 if (THIN_GLASS) {
                     transmittance = trace_transmittance(ray_origin, ray_direction_k, maximum);

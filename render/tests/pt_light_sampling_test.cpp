@@ -1,5 +1,6 @@
 // Scene-light selection on the GPU: the light tree's sampled pmf equals light_tree_pmf of the leaf
 // and the sampled frequencies follow it; the alias table selects in proportion to power.
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -119,7 +120,7 @@ protected:
             device_->write_buffer(buffer, 0, bytes);
             return buffer;
         };
-        const Vec4 ground{};
+        const std::array<Vec4, 9> ground{};
         const std::vector<ObjectRecord> no_objects(1);
         const std::vector<Node> no_nodes(3);
         Buffer camera_buffer = upload("camera", BufferUsage::Uniform, std::as_bytes(std::span(&camera, 1)));
@@ -127,7 +128,7 @@ protected:
         Buffer nodes = upload("nodes", BufferUsage::Storage, std::as_bytes(std::span(no_nodes)));
         Buffer geometry_buffer = upload("geometry", BufferUsage::Storage, std::as_bytes(std::span(geometry)));
         Buffer query_buffer = upload("queries", BufferUsage::Storage, std::as_bytes(std::span(queries)));
-        Buffer atmosphere = upload("atmosphere", BufferUsage::Uniform, std::as_bytes(std::span(&ground, 1)));
+        Buffer atmosphere = upload("atmosphere", BufferUsage::Uniform, std::as_bytes(std::span(ground)));
         const uint64_t size = queries.size() / 2 * sizeof(Vec4);
         Buffer output =
             device_->create_buffer({"results", size, BufferUsage::Storage | BufferUsage::CopySrc});

@@ -1,6 +1,7 @@
 // Temporal accumulation and the display filter on the GPU: history written as the exact average
 // when reuse is off or the camera is still, reprojected history blended after a restart, and the
 // display filter against a reference of the same rules, fading as samples accumulate.
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -130,12 +131,12 @@ protected:
         EXPECT_TRUE(pipeline);
         if (!pipeline) return {};
         const auto upload = [&](const char* label, uint32_t usage, std::span<const std::byte> bytes) {
-            Buffer buffer = device_->create_buffer({label, std::max<uint64_t>(bytes.size(), 48),
+            Buffer buffer = device_->create_buffer({label, std::max<uint64_t>(bytes.size(), 144),
                                                     usage | BufferUsage::CopyDst | BufferUsage::CopySrc});
             device_->write_buffer(buffer, 0, bytes);
             return buffer;
         };
-        const Vec4 ground{};
+        const std::array<Vec4, 9> ground{};
         const std::vector<Node> nodes(3);
         const std::vector<Vec4> geometry(12);
         const std::vector<Vec4> blank(kPixels);
@@ -151,8 +152,8 @@ protected:
               {2, BufferBinding{upload("nodes", BufferUsage::Storage, std::as_bytes(std::span(nodes)))}},
               {3,
                BufferBinding{upload("geometry", BufferUsage::Storage, std::as_bytes(std::span(geometry)))}},
-              {11, BufferBinding{upload("atmosphere", BufferUsage::Uniform,
-                                        std::as_bytes(std::span(&ground, 1)))}},
+              {11,
+               BufferBinding{upload("atmosphere", BufferUsage::Uniform, std::as_bytes(std::span(ground)))}},
               {20, BufferBinding{upload("accumulation", BufferUsage::Storage,
                                         std::as_bytes(std::span(frame.accumulation)))}},
               {21,

@@ -1,6 +1,7 @@
 // Ray-cast scenes and the GPU cast kernel for the traversal tests.
 #include "render/tests/pt_traversal_rig.h"
 
+#include <array>
 #include <cstring>
 
 #include <gtest/gtest.h>
@@ -32,7 +33,10 @@ layout(set = 0, binding = 0, std140) uniform CameraBlock { CameraRecord camera; 
 layout(set = 0, binding = 1, std430) readonly buffer Objects { Object objects[]; };
 layout(set = 0, binding = 2, std430) readonly buffer Nodes { Node nodes[]; };
 layout(set = 0, binding = 3) readonly buffer GeometryData { vec4 geometry_data[]; };
-layout(set = 0, binding = 11, std140) uniform AtmosphereBlock { vec4 ground; } atmosphere;
+layout(set = 0, binding = 7) uniform SecondaryParticles { uvec4 secondary_particle_rows[2337]; } secondary_particles;
+layout(set = 0, binding = 11, std140) uniform AtmosphereBlock {
+    vec4 sun_color; vec4 zenith; vec4 horizon; vec4 nadir; vec4 hdri; vec4 fog_color; vec4 fog; vec4 fog_scatter; vec4 ground;
+} atmosphere;
 layout(constant_id = ZEREL_CONSTANT_ID_UV_MODES) const uint UV_MODES = 0u;
 layout(constant_id = ZEREL_CONSTANT_ID_LIGHT_TREE) const bool LIGHT_TREE = false;
 layout(constant_id = ZEREL_CONSTANT_ID_LIGHT_AUTHORED_ONLY) const bool LIGHT_AUTHORED_ONLY = false;
@@ -124,8 +128,11 @@ BvhBox triangle_box(Vec3 a, Vec3 b, Vec3 c) {
 }  // namespace
 
 std::string traversal_prelude() {
-    return std::string(kPrelude) + std::string(render::stored_shader_text("scene_traversal.glsl")) +
-           std::string(render::stored_shader_text("light_sampling.glsl"));
+    std::string text(kPrelude);
+    for (const char* file :
+         {"scene_traversal.glsl", "light_sampling.glsl", "particle_volume.glsl", "particle_media.glsl"})
+        text += render::stored_shader_text(file);
+    return text;
 }
 
 std::string traversal_kernel_source() { return traversal_prelude() + kCastEntry; }
@@ -258,8 +265,9 @@ GpuCaster::GpuCaster(gpu::Device& device, const TraversalRig& rig) : device_(dev
     objects_ = upload("cast objects", gpu::BufferUsage::Storage, std::as_bytes(std::span(rig.objects)));
     nodes_ = upload("cast nodes", gpu::BufferUsage::Storage, std::as_bytes(std::span(rig.nodes_)));
     geometry_ = upload("cast geometry", gpu::BufferUsage::Storage, std::as_bytes(std::span(rig.geometry_)));
-    atmosphere_ =
-        upload("cast atmosphere", gpu::BufferUsage::Uniform, std::as_bytes(std::span(&rig.ground, 1)));
+    std::array<Vec4, 9> atmosphere{};  // the ground record is the last
+    atmosphere[8] = rig.ground;
+    atmosphere_ = upload("cast atmosphere", gpu::BufferUsage::Uniform, std::as_bytes(std::span(atmosphere)));
 }
 
 std::vector<CastResult> GpuCaster::cast(const std::vector<CastRay>& rays) {
