@@ -61,6 +61,7 @@ uint flag_word(Object o) {
 vec2 uv_offset(Object o) { return unpackUnorm2x16(o.geometry.w); }
 struct Hit { float distance; int index; vec3 normal; int triangle; vec2 bary; };
 bool camera_ray = false;
+float trace_distance() { return atmosphere.ground.z > 0.0 ? atmosphere.ground.z : 1000.0; }
 Hit miss_hit(float maximum) { return Hit(maximum, -2, vec3(0.0, 1.0, 0.0), -1, vec2(0.0)); }
 Hit ground_hit(vec3 origin, vec3 direction, float maximum) {
     if (atmosphere.ground.x > 0.5 && abs(direction.y) > 1e-6) {
