@@ -1,8 +1,8 @@
 // Scene-light selection on the GPU: the light tree's sampled pmf equals light_tree_pmf of the leaf
 // and the sampled frequencies follow it; the alias table selects in proportion to power.
 #include <array>
+#include <bit>
 #include <cmath>
-#include <cstring>
 #include <map>
 #include <random>
 
@@ -15,8 +15,6 @@
 
 namespace zerel::test {
 namespace {
-
-using namespace zerel::gpu;
 
 // Mode 0: a tree sample from (p, n) with seed i and the pmf retraced from its leaf.
 // Mode 1: the alias entry for r = query.x.
@@ -97,61 +95,11 @@ protected:
 
     std::vector<Vec4> run(const CameraRecord& camera, const std::vector<Vec4>& geometry,
                           const std::vector<Vec4>& queries, bool tree) {
-        namespace Stage = gpu::Stage;
-        BindGroupLayout layout = device_->create_bind_group_layout(
-            {"light layout",
-             {{.binding = 0, .stages = Stage::Compute, .type = BindingType::UniformBuffer},
-              {.binding = 1, .stages = Stage::Compute, .type = BindingType::ReadOnlyStorageBuffer},
-              {.binding = 2, .stages = Stage::Compute, .type = BindingType::ReadOnlyStorageBuffer},
-              {.binding = 3, .stages = Stage::Compute, .type = BindingType::ReadOnlyStorageBuffer},
-              {.binding = 4, .stages = Stage::Compute, .type = BindingType::ReadOnlyStorageBuffer},
-              {.binding = 5, .stages = Stage::Compute, .type = BindingType::StorageBuffer},
-              {.binding = 11, .stages = Stage::Compute, .type = BindingType::UniformBuffer}}});
-        PipelineLayout pipeline_layout = device_->create_pipeline_layout({"light", {layout}});
-        ShaderModule module =
-            device_->create_shader_module({"light module", traversal_prelude() + kLightEntry});
-        ComputePipeline pipeline = device_->create_compute_pipeline(
-            {"light", pipeline_layout, module, "light_main", {{"LIGHT_TREE", tree ? 1.0 : 0.0}}});
-        EXPECT_TRUE(pipeline);
-        if (!pipeline) return {};
-        const auto upload = [&](const char* label, uint32_t usage, std::span<const std::byte> bytes) {
-            Buffer buffer = device_->create_buffer(
-                {label, std::max<uint64_t>(bytes.size(), 320), usage | BufferUsage::CopyDst});
-            device_->write_buffer(buffer, 0, bytes);
-            return buffer;
-        };
-        const std::array<Vec4, 9> ground{};
-        const std::vector<ObjectRecord> no_objects(1);
-        const std::vector<Node> no_nodes(3);
-        Buffer camera_buffer = upload("camera", BufferUsage::Uniform, std::as_bytes(std::span(&camera, 1)));
-        Buffer objects = upload("objects", BufferUsage::Storage, std::as_bytes(std::span(no_objects)));
-        Buffer nodes = upload("nodes", BufferUsage::Storage, std::as_bytes(std::span(no_nodes)));
-        Buffer geometry_buffer = upload("geometry", BufferUsage::Storage, std::as_bytes(std::span(geometry)));
-        Buffer query_buffer = upload("queries", BufferUsage::Storage, std::as_bytes(std::span(queries)));
-        Buffer atmosphere = upload("atmosphere", BufferUsage::Uniform, std::as_bytes(std::span(ground)));
-        const uint64_t size = queries.size() / 2 * sizeof(Vec4);
-        Buffer output =
-            device_->create_buffer({"results", size, BufferUsage::Storage | BufferUsage::CopySrc});
-        BindGroup group = device_->create_bind_group({"light group",
-                                                      layout,
-                                                      {{0, BufferBinding{camera_buffer}},
-                                                       {1, BufferBinding{objects}},
-                                                       {2, BufferBinding{nodes}},
-                                                       {3, BufferBinding{geometry_buffer}},
-                                                       {4, BufferBinding{query_buffer}},
-                                                       {5, BufferBinding{output}},
-                                                       {11, BufferBinding{atmosphere}}}});
-        CommandEncoder encoder("light");
-        encoder.begin_compute_pass("light pass");
-        encoder.set_pipeline(pipeline);
-        encoder.set_bind_group(0, group);
-        encoder.dispatch(uint32_t((queries.size() / 2 + 63) / 64));
-        encoder.end_pass();
-        device_->submit({std::move(encoder).finish()});
-        const auto bytes = read_buffer(output, size);
-        std::vector<Vec4> values(bytes.size() / sizeof(Vec4));
-        std::memcpy(values.data(), bytes.data(), values.size() * sizeof(Vec4));
-        return values;
+        KernelScene scene;
+        scene.camera = camera;
+        scene.geometry = geometry;
+        return run_query_kernel(*device_, scene, kLightEntry, "light_main", queries,
+                                {{"LIGHT_TREE", tree ? 1.0 : 0.0}});
     }
 };
 
@@ -233,6 +181,112 @@ TEST_F(PtLightSamplingGpu, AliasTableSelectsInProportionToPower) {
     }
     for (size_t i = 0; i < counts.size(); ++i)
         EXPECT_NEAR(float(counts[i]) / float(kDraws), scene.powers[i] / sum, 2e-4f) << "entry " << i;
+}
+
+}  // namespace
+}  // namespace zerel::test
+
+namespace zerel::test {
+namespace {
+
+// Mode 0: scene_light_ray from a.xyz (normals up) → (value.x, maximum, direction.y, value.y).
+// Mode 1: emitter_weight of object 0 hit at distance b.x straight up from a.xyz with diffuse
+// density b.y → (weight, 0, 0, 0).
+constexpr const char* kLightRayEntry = R"(
+layout(set = 0, binding = 4, std430) readonly buffer Queries { vec4 queries[]; };
+layout(set = 0, binding = 5, std430) writeonly buffer Results { vec4 results[]; };
+layout(local_size_x = 64) in;
+void light_ray_main() {
+    const uint i = gl_GlobalInvocationID.x;
+    if (i * 2u >= uint(queries.length())) return;
+    const vec4 a = queries[i * 2u], b = queries[i * 2u + 1u];
+    const vec3 up = vec3(0.0, 1.0, 0.0);
+    if (b.w < 0.5) {
+        uint rng = i * 31u + 5u;
+        const ShadowRay ray = scene_light_ray(a.xyz, up, up, up, vec3(0.5), 0.5, 0.0, vec3(0.5), 0.5, 1.0, rng);
+        results[i] = vec4(ray.value.x, ray.maximum, ray.direction.y, ray.value.y);
+    } else {
+        const Hit hit = Hit(b.x, 0, -up, -1, vec2(0.0));
+        results[i] = vec4(emitter_weight(objects[0], 0u, hit, a.xyz + up * b.x, up, b.y, vec3(0.0), up), 0.0, 0.0, 0.0);
+    }
+}
+)";
+
+float as_float(uint32_t v) { return std::bit_cast<float>(v); }
+
+// One list entry (kind, source) with probability 1, the per-object table at row 6 and one authored
+// point light at row 2.
+KernelScene light_scene(uint32_t kind, uint32_t source, uint32_t flags, bool box_in_table) {
+    KernelScene scene;
+    scene.camera.lights = {1, 6, 0, 2};
+    scene.camera.light_sampling = {1, 1, 2, 0};
+    scene.geometry = std::vector<Vec4>(8);
+    scene.geometry[0] = {1.0f, as_float(0), 1.0f, as_float(kind)};
+    scene.geometry[1] = {as_float(source), 0, as_float(flags), as_float(0xffffffffu)};
+    scene.geometry[2] = {0, 3, 0, 100};
+    scene.geometry[5] = {10, 10, 10, 0};
+    scene.geometry[6] = {as_float(box_in_table ? 0u : 0xffffffffu), 0, 0, 0};
+    ObjectRecord& box = scene.objects[0];
+    box.model = Mat4::translation({0, 3, 0});
+    box.inverse_model = inverse(box.model);
+    box.color = {1, 1, 1, 1};
+    box.material = {0.5f, 0, 2.0f, 0};
+    box.surface_settings = {1, 0, 1, 0};
+    return scene;
+}
+
+std::vector<Vec4> ask(Vec3 point, uint32_t mode, float x = 0, float y = 0) {
+    return {{point.x, point.y, point.z, 0}, {x, y, 0, float(mode)}};
+}
+
+class PtLightRayGpu : public GpuTest {};
+
+TEST_F(PtLightRayGpu, SceneLightRaysAndEmitterWeights) {
+    const auto run = [&](const KernelScene& scene, const std::vector<Vec4>& q) {
+        return run_query_kernel(*device_, scene, kLightRayEntry, "light_ray_main", q);
+    };
+    // No lights: no ray, and emission keeps its full weight.
+    KernelScene empty = light_scene(3, 0, 2, false);
+    empty.camera.lights.x = 0;
+    auto r = run(empty, [] {
+        auto q = ask({0, 0, 0}, 0);
+        const auto w = ask({0, 0, 0}, 1, 2.5f, 0.3f);
+        q.insert(q.end(), w.begin(), w.end());
+        return q;
+    }());
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_EQ(r[0].x, 0.0f);
+    EXPECT_EQ(r[0].y, 0.0f);
+    EXPECT_EQ(r[1].x, 1.0f);
+
+    // A point light above: one ray up to just short of it; without the shadow flag, no limit.
+    r = run(light_scene(3, 0, 2, false), ask({0, 0, 0}, 0));
+    EXPECT_GT(r[0].x, 0.0f);
+    EXPECT_NEAR(r[0].y, 2.998f - 0.004f, 1e-5f);
+    EXPECT_NEAR(r[0].z, 1.0f, 1e-6f);
+    r = run(light_scene(3, 0, 0, false), ask({0, 0, 0}, 0));
+    EXPECT_GT(r[0].x, 0.0f);
+    EXPECT_EQ(r[0].y, 0.0f);
+    // Behind the shading point: nothing.
+    r = run(light_scene(3, 0, 2, false), ask({0, 5, 0}, 0));
+    EXPECT_EQ(r[0].x, 0.0f);
+
+    // A box light: seen from below it is sampled on its lower face; from inside it offers nothing.
+    r = run(light_scene(1, 0, 2, true), ask({0, 0, 0}, 0));
+    EXPECT_GT(r[0].x, 0.0f);
+    EXPECT_GT(r[0].y, 2.4f);
+    EXPECT_LT(r[0].y, 2.6f);
+    r = run(light_scene(1, 0, 2, true), ask({0, 3, 0}, 0));
+    EXPECT_EQ(r[0].x, 0.0f);
+
+    // The MIS weight of the box hit at 2.5 m by a diffuse bounce: pmf 1, one visible face of 1 m².
+    const float density = 0.3f;
+    r = run(light_scene(1, 0, 2, true), ask({0, 0, 0}, 1, 2.5f, density));
+    const float light_density = 1.0f * 1.0f * 2.5f * 2.5f / 1.0f;
+    EXPECT_NEAR(r[0].x, density * density / (density * density + light_density * light_density), 1e-6f);
+    // Not in the table: full weight.
+    r = run(light_scene(1, 0, 2, false), ask({0, 0, 0}, 1, 2.5f, density));
+    EXPECT_EQ(r[0].x, 1.0f);
 }
 
 }  // namespace

@@ -13,8 +13,6 @@
 namespace zerel::test {
 namespace {
 
-using namespace zerel::gpu;
-
 constexpr uint32_t kListRows = 2337;
 constexpr uint32_t kBoundsRow = 1 + 256 * 9;
 
@@ -94,65 +92,10 @@ struct ParticleList {
 class PtParticleMediaGpu : public GpuTest {
 protected:
     std::vector<Vec4> run(const ParticleList& list, const std::vector<Vec4>& queries) {
-        namespace Stage = gpu::Stage;
-        BindGroupLayout layout = device_->create_bind_group_layout(
-            {"particle layout",
-             {{.binding = 0, .stages = Stage::Compute, .type = BindingType::UniformBuffer},
-              {.binding = 1, .stages = Stage::Compute, .type = BindingType::ReadOnlyStorageBuffer},
-              {.binding = 2, .stages = Stage::Compute, .type = BindingType::ReadOnlyStorageBuffer},
-              {.binding = 3, .stages = Stage::Compute, .type = BindingType::ReadOnlyStorageBuffer},
-              {.binding = 4, .stages = Stage::Compute, .type = BindingType::ReadOnlyStorageBuffer},
-              {.binding = 5, .stages = Stage::Compute, .type = BindingType::StorageBuffer},
-              {.binding = 7, .stages = Stage::Compute, .type = BindingType::UniformBuffer},
-              {.binding = 11, .stages = Stage::Compute, .type = BindingType::UniformBuffer}}});
-        PipelineLayout pipeline_layout = device_->create_pipeline_layout({"particle", {layout}});
-        ShaderModule module =
-            device_->create_shader_module({"particle module", traversal_prelude() + kParticleEntry});
-        ComputePipeline pipeline =
-            device_->create_compute_pipeline({"particle", pipeline_layout, module, "particle_main"});
-        EXPECT_TRUE(pipeline);
-        if (!pipeline) return {};
-        const auto upload = [&](const char* label, uint32_t usage, std::span<const std::byte> bytes) {
-            Buffer buffer = device_->create_buffer(
-                {label, std::max<uint64_t>(bytes.size(), 320), usage | BufferUsage::CopyDst});
-            device_->write_buffer(buffer, 0, bytes);
-            return buffer;
-        };
-        CameraRecord camera;
-        camera.sun = {0, 1, 0, 0};
-        const std::array<Vec4, 9> atmosphere{};  // no ground
-        const std::vector<ObjectRecord> objects(1);
-        const std::vector<Node> nodes(3);
-        const std::vector<Vec4> geometry(12);
-        const uint64_t size = queries.size() / 2 * sizeof(Vec4);
-        Buffer output =
-            device_->create_buffer({"results", size, BufferUsage::Storage | BufferUsage::CopySrc});
-        BindGroup group = device_->create_bind_group(
-            {"particle group",
-             layout,
-             {{0,
-               BufferBinding{upload("camera", BufferUsage::Uniform, std::as_bytes(std::span(&camera, 1)))}},
-              {1, BufferBinding{upload("objects", BufferUsage::Storage, std::as_bytes(std::span(objects)))}},
-              {2, BufferBinding{upload("nodes", BufferUsage::Storage, std::as_bytes(std::span(nodes)))}},
-              {3,
-               BufferBinding{upload("geometry", BufferUsage::Storage, std::as_bytes(std::span(geometry)))}},
-              {4, BufferBinding{upload("queries", BufferUsage::Storage, std::as_bytes(std::span(queries)))}},
-              {5, BufferBinding{output}},
-              {7,
-               BufferBinding{upload("particles", BufferUsage::Uniform, std::as_bytes(std::span(list.rows)))}},
-              {11, BufferBinding{
-                       upload("atmosphere", BufferUsage::Uniform, std::as_bytes(std::span(atmosphere)))}}}});
-        CommandEncoder encoder("particles");
-        encoder.begin_compute_pass("particle pass");
-        encoder.set_pipeline(pipeline);
-        encoder.set_bind_group(0, group);
-        encoder.dispatch(uint32_t((queries.size() / 2 + 63) / 64));
-        encoder.end_pass();
-        device_->submit({std::move(encoder).finish()});
-        const auto bytes = read_buffer(output, size);
-        std::vector<Vec4> values(bytes.size() / sizeof(Vec4));
-        std::memcpy(values.data(), bytes.data(), values.size() * sizeof(Vec4));
-        return values;
+        KernelScene scene;
+        scene.camera.sun = {0, 1, 0, 0};
+        scene.particles = list.rows;
+        return run_query_kernel(*device_, scene, kParticleEntry, "particle_main", queries);
     }
 };
 

@@ -320,4 +320,75 @@ std::vector<CastResult> GpuCaster::cast(const std::vector<CastRay>& rays) {
     return results;
 }
 
+std::vector<Vec4> run_query_kernel(gpu::Device& device, const KernelScene& scene, const std::string& kernel,
+                                   const char* entry, const std::vector<Vec4>& inputs,
+                                   std::vector<gpu::OverrideConstant> constants) {
+    using gpu::BindingType;
+    namespace BufferUsage = gpu::BufferUsage;
+    namespace Stage = gpu::Stage;
+    gpu::BindGroupLayout layout = device.create_bind_group_layout(
+        {"query layout",
+         {{.binding = 0, .stages = Stage::Compute, .type = BindingType::UniformBuffer},
+          {.binding = 1, .stages = Stage::Compute, .type = BindingType::ReadOnlyStorageBuffer},
+          {.binding = 2, .stages = Stage::Compute, .type = BindingType::ReadOnlyStorageBuffer},
+          {.binding = 3, .stages = Stage::Compute, .type = BindingType::ReadOnlyStorageBuffer},
+          {.binding = 4, .stages = Stage::Compute, .type = BindingType::ReadOnlyStorageBuffer},
+          {.binding = 5, .stages = Stage::Compute, .type = BindingType::StorageBuffer},
+          {.binding = 7, .stages = Stage::Compute, .type = BindingType::UniformBuffer},
+          {.binding = 11, .stages = Stage::Compute, .type = BindingType::UniformBuffer}}});
+    gpu::PipelineLayout pipeline_layout = device.create_pipeline_layout({"query", {layout}});
+    gpu::ShaderModule module = device.create_shader_module({"query module", traversal_prelude() + kernel});
+    gpu::ComputePipeline pipeline =
+        device.create_compute_pipeline({"query", pipeline_layout, module, entry, std::move(constants)});
+    EXPECT_TRUE(pipeline);
+    if (!pipeline) return {};
+    const auto upload = [&](const char* label, uint32_t usage, std::span<const std::byte> bytes) {
+        gpu::Buffer buffer = device.create_buffer(
+            {label, std::max<uint64_t>(bytes.size(), 320), usage | BufferUsage::CopyDst});
+        device.write_buffer(buffer, 0, bytes);
+        return buffer;
+    };
+    const uint64_t size = std::max<uint64_t>(inputs.size() / 2, 1) * sizeof(Vec4);
+    gpu::Buffer output =
+        device.create_buffer({"query results", size, BufferUsage::Storage | BufferUsage::CopySrc});
+    gpu::Buffer readback =
+        device.create_buffer({"query readback", size, BufferUsage::MapRead | BufferUsage::CopyDst});
+    gpu::BindGroup group = device.create_bind_group(
+        {"query group",
+         layout,
+         {{0, gpu::BufferBinding{upload("camera", BufferUsage::Uniform,
+                                        std::as_bytes(std::span(&scene.camera, 1)))}},
+          {1, gpu::BufferBinding{upload("objects", BufferUsage::Storage,
+                                        std::as_bytes(std::span(scene.objects)))}},
+          {2,
+           gpu::BufferBinding{upload("nodes", BufferUsage::Storage, std::as_bytes(std::span(scene.nodes)))}},
+          {3, gpu::BufferBinding{upload("geometry", BufferUsage::Storage,
+                                        std::as_bytes(std::span(scene.geometry)))}},
+          {4, gpu::BufferBinding{upload("inputs", BufferUsage::Storage, std::as_bytes(std::span(inputs)))}},
+          {5, gpu::BufferBinding{output}},
+          {7, gpu::BufferBinding{upload("particles", BufferUsage::Uniform,
+                                        std::as_bytes(std::span(scene.particles)))}},
+          {11, gpu::BufferBinding{upload("atmosphere", BufferUsage::Uniform,
+                                         std::as_bytes(std::span(scene.atmosphere)))}}}});
+    gpu::CommandEncoder encoder("query");
+    encoder.begin_compute_pass("query pass");
+    encoder.set_pipeline(pipeline);
+    encoder.set_bind_group(0, group);
+    encoder.dispatch(static_cast<uint32_t>((inputs.size() / 2 + 63) / 64));
+    encoder.end_pass();
+    encoder.copy_buffer(output, 0, readback, 0, size);
+    device.submit({std::move(encoder).finish()});
+    std::vector<Vec4> values;
+    device.map_read(readback, 0, size, [&](Result<std::span<const std::byte>> mapped) {
+        if (!mapped) return;
+        values.resize(mapped->size() / sizeof(Vec4));
+        std::memcpy(values.data(), mapped->data(), values.size() * sizeof(Vec4));
+    });
+    device.poll(gpu::PollMode::Wait);
+    device.destroy(readback);
+    device.destroy(output);
+    values.resize(inputs.size() / 2);
+    return values;
+}
+
 }  // namespace zerel::test

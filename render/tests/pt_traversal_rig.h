@@ -3,6 +3,7 @@
 // through the traversal kernel.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -77,6 +78,22 @@ private:
     gpu::ComputePipeline pipeline_;
     gpu::Buffer camera_, objects_, nodes_, geometry_, atmosphere_;
 };
+
+// The group 0 contents of a query kernel: the scene buffers and the ray-particle list.
+struct KernelScene {
+    CameraRecord camera;
+    std::vector<ObjectRecord> objects = std::vector<ObjectRecord>(1);
+    std::vector<Node> nodes = std::vector<Node>(3);
+    std::vector<Vec4> geometry = std::vector<Vec4>(kTriangleRows);
+    std::array<Vec4, 9> atmosphere{};  // the ground record is the last
+    std::vector<UVec4> particles = std::vector<UVec4>(2337);
+};
+
+// Runs `entry` of the prelude followed by `kernel` once per pair of input rows (bindings 4 and 5
+// of group 0 beside the scene); returns one vec4 per invocation.
+std::vector<Vec4> run_query_kernel(gpu::Device& device, const KernelScene& scene, const std::string& kernel,
+                                   const char* entry, const std::vector<Vec4>& inputs,
+                                   std::vector<gpu::OverrideConstant> constants = {});
 
 // The records and helpers of the base with the scene traversal and light sampling after them.
 std::string traversal_prelude();
