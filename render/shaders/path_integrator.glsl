@@ -55,6 +55,61 @@ MaterialSurface hit_surface(Object o, Hit hit, vec3 point, bool primary) {
     return surface;
 }
 
+// Traced water depth: the view ray refracts into the water and finds the submerged bed within the
+// object's traced range; without one the surface model stands in.
+vec3 water_color(uint index, vec3 point, vec3 gn, vec3 n, vec3 v, float width, float spread) {
+    const Object o = objects[index];
+    const float range = o.optics.y;
+    if (range <= 0.0) return water_body(o, point, v);
+    vec3 refracted = refract(-v, n, 1.0 / 1.333);
+    // Steep wave normals can bend the ray back above the surface.
+    if (!(dot(refracted, gn) < -0.01)) refracted = refract(-v, gn, 1.0 / 1.333);
+    if (!(dot(refracted, gn) < -0.01)) return water_body(o, point, v);
+    vec3 origin = point - gn * SURFACE_OFFSET;
+    float travelled = 0.0;
+    // A box slab's own lower face is stepped past without a traversal.
+    const Hit slab = analytic_hit(origin, refracted, range, index);
+    if (!is_mesh(o) && slab.index >= 0) {
+        travelled += slab.distance;
+        origin += refracted * slab.distance - slab.normal * SURFACE_OFFSET;
+    }
+    Hit bed = miss_hit(0.0);
+    for (int step = 0; step < 4 && travelled < range; ++step) {
+        bed = trace_scene(origin, refracted, range - travelled, 2u);
+        if (bed.index < 0 || objects[bed.index].emissive.w <= 0.5) break;
+        travelled += bed.distance;
+        origin += refracted * bed.distance - bed.normal * SURFACE_OFFSET;
+        bed = miss_hit(0.0);
+    }
+    if (bed.index == -2) return water_body(o, point, v);
+    const float path = travelled + bed.distance;
+    const float depth = -path * dot(refracted, gn);
+    const vec3 bed_point = origin + refracted * bed.distance;
+    vec3 albedo = ground_color(bed_point);
+    vec3 bed_normal = vec3(0.0, 1.0, 0.0);
+    if (bed.index >= 0) {
+        albedo = hit_surface(objects[bed.index], bed, bed_point, false).color;
+        bed_normal = bed.normal;
+    }
+    const vec3 sun = camera.sun.xyz;
+    const float illumination = 0.22 + max(sun.y, 0.0) * camera.sun.w / PI;
+    const vec3 sun_light = atmosphere.sun_color.rgb * camera.sun.w / PI;
+    const vec3 absorption = o.water_absorption.xyz;
+    const vec3 bed_light =
+        0.22 + sun_light * max(dot(bed_normal, sun), 0.0) * exp(-absorption * depth / max(sun.y, 0.2));
+    vec3 body = mix(o.color.rgb * illumination, albedo * bed_light, exp(-absorption * path));
+    if (o.optics.z > 0.0) {
+        // Shore foam where the water is shallow.
+        const vec2 q = point.xz * 2.3 + vec2(0.31, -0.17) * camera.position.w;
+        const float pattern =
+            smoothstep(0.3, 0.7, surface_noise(q) * 0.6 + surface_noise(q * 2.7 + 11.0) * 0.4);
+        const float edge = 1.0 - smoothstep(0.0, o.optics.z, depth);
+        const float foam = clamp(o.optics.w * edge * mix(pattern, 1.0, edge * edge), 0.0, 1.0);
+        body = mix(body, 0.85 * (0.22 + sun_light * max(sun.y, 0.0)), foam);
+    }
+    return body;
+}
+
 // The first camera-ray hit that is not mostly clear glass, with the tint of the glass passed.
 Hit look_through_glass(vec3 origin, vec3 direction, Hit first, out vec3 tint) {
     tint = vec3(1.0);
@@ -114,6 +169,11 @@ vec3 trace_sample(uvec2 pixel, uint index, uint sample_index) {
     const int max_bounces = int(max(camera.light_sampling.z, 1u));
     int glass_passes = 0;
     float segment = 0.0;
+    // A traced water lookup waits until after the loop, where little path state is live.
+    int water_index = -1;
+    vec3 water_weight = vec3(0.0), water_point = vec3(0.0), water_gn = vec3(0.0), water_n = vec3(0.0),
+         water_view = vec3(0.0);
+    float water_width = 0.0, water_spread = 0.0;
     const vec3 sun = camera.sun.xyz;
 
     for (int bounce = 0; bounce < max_bounces;) {
@@ -189,7 +249,20 @@ vec3 trace_sample(uvec2 pixel, uint index, uint sample_index) {
                 // Water is a pure specular interface.
                 const vec3 v = -direction;
                 const float f = fresnel(max(dot(n, v), 0.0), 0.0204);
-                radiance += throughput * water_body(o, point, v) * (1.0 - f);
+                if (WATER_TRACE && o.optics.y > 0.0) {
+                    if (water_index < 0) {
+                        water_index = hit.index;
+                        water_weight = throughput * (1.0 - f);
+                        water_point = point;
+                        water_gn = gn;
+                        water_n = n;
+                        water_view = v;
+                        water_width = width;
+                        water_spread = spread;
+                    }
+                } else {
+                    radiance += throughput * water_body(o, point, v) * (1.0 - f);
+                }
                 const vec3 glint_origin = point + gn * SURFACE_OFFSET;
                 if (dot(gn, sun) > 0.0 && !trace_occluded(glint_origin, sun, trace_distance()) &&
                     trace_emissive_particles(glint_origin, sun, trace_distance(), 1u).index < 0)
@@ -310,6 +383,9 @@ vec3 trace_sample(uvec2 pixel, uint index, uint sample_index) {
         }
         ++bounce;
     }
+    if (WATER_TRACE && water_index >= 0)
+        radiance += water_weight * water_color(uint(water_index), water_point, water_gn, water_n, water_view,
+                                               water_width, water_spread);
     return min(sanitize_radiance(radiance), vec3(FIREFLY_CLAMP));
 }
 

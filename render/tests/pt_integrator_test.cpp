@@ -56,6 +56,7 @@ vec3 fresnel(float c, vec3 f0) { return f0 + (1.0 - f0) * pow(1.0 - clamp(c, 0.0
 vec3 rough_fresnel(float c, vec3 f0, float r) { return f0 + (max(vec3(1.0 - r), f0) - f0) * pow(1.0 - clamp(c, 0.0, 1.0), 5.0); }
 vec3 water_body(Object o, vec3 p, vec3 v) { return vec3(0.0); }
 vec3 water_sun(vec3 n, vec3 v, float r) { return vec3(0.0); }
+float surface_noise(vec2 p) { return 0.5; }
 vec3 mesh_tangent(vec3 n, vec4 t) { return t.xyz; }
 vec3 mesh_bitangent(vec3 n, vec3 t, float w) { return cross(n, t) * w; }
 MaterialSurface sample_surface_grad(Object o, SurfaceFrame f, vec3 gn, vec2 dx, vec2 dy) {
