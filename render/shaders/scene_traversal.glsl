@@ -2,8 +2,6 @@
 // and trace_transmittance, with the box, sphere and triangle tests and the coverage of candidates.
 // Reads the records, ground_hit, the coverage rule and the glass optics of the path-tracer base.
 
-Hit object_hit(vec3 origin, vec3 direction, float maximum, uint index);
-
 vec3 safe_direction(vec3 d, float floor_value) {
     return vec3(d.x < 0.0 ? -1.0 : 1.0, d.y < 0.0 ? -1.0 : 1.0, d.z < 0.0 ? -1.0 : 1.0) *
            max(abs(d), vec3(floor_value));
