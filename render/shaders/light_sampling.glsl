@@ -183,6 +183,8 @@ struct LightCandidate {
     uint entry;
     float weight;
     bool shadows;
+    int triangle;  // the sampled mesh triangle, or −1
+    vec2 bary;     // its weights of vertices b and c
 };
 
 struct ShadowRay {
@@ -217,7 +219,7 @@ float emitter_area_density(Object o, uint kind, vec3 origin, vec3 point) {
 
 LightCandidate empty_candidate(uint entry) {
     return LightCandidate(vec3(0.0), vec3(0.0), vec3(0.0, 1.0, 0.0), 0.0, vec3(0.0), vec3(0.0, 1.0, 0.0), 0.0, entry,
-                          0.0, false);
+                          0.0, false, -1, vec2(0.0));
 }
 
 LightCandidate light_candidate(LightChoice choice, vec3 origin, vec3 geometric_normal, vec3 n, vec3 v, vec3 albedo,
@@ -238,7 +240,9 @@ LightCandidate light_candidate(LightChoice choice, vec3 origin, vec3 geometric_n
             const vec3 e1 = (o.model * vec4(geometry_data[t * 12u + 1u].xyz, 1.0)).xyz - p0;
             const vec3 e2 = (o.model * vec4(geometry_data[t * 12u + 2u].xyz, 1.0)).xyz - p0;
             const float s = sqrt(r1);
-            c.point = p0 + e1 * (s * (1.0 - r2)) + e2 * (s * r2);
+            c.triangle = int(t);
+            c.bary = vec2(s * (1.0 - r2), s * r2);
+            c.point = p0 + e1 * c.bary.x + e2 * c.bary.y;
             const vec3 area_normal = cross(e1, e2);
             c.normal = normalize(area_normal);
             density = 2.0 / max(length(area_normal), 1e-12);
@@ -332,9 +336,16 @@ LightCandidate light_candidate(LightChoice choice, vec3 origin, vec3 geometric_n
 }
 
 // The emission of an emitter at a sampled point, with its coverage in w: the textured emission of
-// the surface frame there (level 0), and albedo alpha × opacity scale.
-vec4 emitter_sample(Object o, vec3 point, vec3 normal) {
-    const SurfaceFrame frame = surface_frame(o, point, normal);
+// the surface frame there (level 0; a triangle's own UV and vertex colour), and albedo alpha ×
+// opacity scale × vertex alpha.
+vec4 emitter_sample(Object o, int triangle, vec2 bary, vec3 point, vec3 normal) {
+    SurfaceFrame frame = surface_frame(o, point, normal);
+    if (triangle >= 0) {
+        const uint t = uint(triangle);
+        const vec3 w = vec3(1.0 - bary.x - bary.y, bary.x, bary.y);
+        frame.uv = mesh_alpha_uv(o, t, w, point, normal);
+        frame.color = triangle_row(t, 9u) * w.x + triangle_row(t, 10u) * w.y + triangle_row(t, 11u) * w.z;
+    }
     const vec4 albedo = sample_map_level(MAP_ALBEDO, frame.uv, o.texture_info.x, 0.0) * vec4(o.color.rgb, 1.0);
     const vec3 emissive = sample_map_level(MAP_EMISSIVE, frame.uv, o.material_maps.y, 0.0).rgb;
     const vec3 emission = albedo.rgb * frame.color.rgb * o.material.z + emissive * o.emissive.xyz;
@@ -365,7 +376,7 @@ ShadowRay scene_light_ray(vec3 point, vec3 geometric_normal, vec3 n, vec3 v, vec
     float weight = 1.0 / survival;
     if (chosen.solid_pdf > 0.0) {
         const Object o = objects[light_source(chosen.entry).x];
-        const vec4 emitted = emitter_sample(o, chosen.point, chosen.normal);
+        const vec4 emitted = emitter_sample(o, chosen.triangle, chosen.bary, chosen.point, chosen.normal);
         radiance = emitted.rgb;
         const float s = o.surface_settings.y;
         if (s != 0.0) {
