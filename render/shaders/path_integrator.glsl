@@ -46,12 +46,62 @@ SurfaceFrame mesh_surface_frame(Object o, Hit hit, vec3 point, vec3 normal) {
     return f;
 }
 
+// The width in texels of the albedo array an object samples (the hero array for layers ≥ 65).
+float albedo_texels(Object o) {
+    return float(o.texture_info.x >= 64.5 ? textureSize(sampler2DArray(albedo_hero, material_sampler), 0).x
+                                          : textureSize(sampler2DArray(albedo_textures, material_sampler), 0).x);
+}
+
+// The texture level a ray cone of `width` covers at a hit seen at `cosine`.
+float cone_lod(Object o, float width, float cosine) {
+    return log2(max(width * o.texture_info.y * albedo_texels(o) / max(cosine, 0.25), 1.0));
+}
+
+// An explicit level, through isotropic gradients of that level's texel size.
+MaterialSurface sample_surface_level(Object o, SurfaceFrame frame, vec3 gn, float level) {
+    const float g = exp2(level) / max(albedo_texels(o), 1.0);
+    return sample_surface_grad(o, frame, gn, vec2(g, 0.0), vec2(0.0, g));
+}
+
+// The cone-level surface; the reduced form samples albedo and emission only, at the plain UV.
+MaterialSurface sample_surface_cone(Object o, SurfaceFrame frame, vec3 gn, float level, bool full) {
+    if (full || ((UV_MODES & 16u) != 0u && o.emissive.w < -0.5)) return sample_surface_level(o, frame, gn, level);
+    const vec3 albedo =
+        o.color.rgb * frame.color.rgb * sample_map_level(MAP_ALBEDO, frame.uv, o.texture_info.x, level).rgb;
+    const vec3 emissive = sample_map_level(MAP_EMISSIVE, frame.uv, o.material_maps.y, level).rgb;
+    return MaterialSurface(min(albedo, vec3(1.0)), gn, clamp(o.material.x, 0.04, 1.0), o.material.y,
+                           albedo * o.material.z + emissive * o.emissive.xyz, 1.0);
+}
+
+// The frame of a traced hit: meshes interpolate at the traversal's barycentrics.
+SurfaceFrame hit_frame(Object o, vec3 point, Hit hit) {
+    return hit.triangle >= 0 ? mesh_surface_frame(o, hit, point, hit.normal) : surface_frame(o, point, hit.normal);
+}
+
 // The level-0 material of an object hit; the primary vertex takes decals too.
 MaterialSurface hit_surface(Object o, Hit hit, vec3 point, bool primary) {
-    const SurfaceFrame frame =
-        hit.triangle >= 0 ? mesh_surface_frame(o, hit, point, hit.normal) : surface_frame(o, point, hit.normal);
-    MaterialSurface surface = sample_surface_grad(o, frame, hit.normal, vec2(0.0), vec2(0.0));
+    MaterialSurface surface = sample_surface_grad(o, hit_frame(o, point, hit), hit.normal, vec2(0.0), vec2(0.0));
     if (primary) surface = apply_decals(o, surface, point, hit.normal, vec3(0.0), vec3(0.0), 0.0);
+    return surface;
+}
+
+// The surface a path vertex shades: level 0 with decals at the camera hit; at bounces the cone
+// level (SECONDARY_SHADING 1), reduced from the second bounce on (2, water excepted), with decals at
+// the first bounce only on glossy receivers or narrow cones (4).
+MaterialSurface vertex_surface(Object o, Hit hit, vec3 point, int bounce, vec3 direction, float width, float spread) {
+    if (bounce == 0) return hit_surface(o, hit, point, true);
+    const SurfaceFrame frame = hit_frame(o, point, hit);
+    MaterialSurface surface;
+    float level = 0.0;
+    if ((SECONDARY_SHADING & 1u) != 0u) {
+        level = cone_lod(o, width, abs(dot(hit.normal, direction)));
+        const bool full = (SECONDARY_SHADING & 2u) == 0u || bounce < 2 || o.emissive.w > 0.5;
+        surface = sample_surface_cone(o, frame, hit.normal, level, full);
+    } else {
+        surface = sample_surface_grad(o, frame, hit.normal, vec2(0.0), vec2(0.0));
+    }
+    if (bounce == 1 && ((SECONDARY_SHADING & 4u) == 0u || surface.roughness < 0.4 || spread < 0.05))
+        surface = apply_decals(o, surface, point, hit.normal, vec3(0.0), vec3(0.0), level);
     return surface;
 }
 
@@ -213,7 +263,7 @@ vec3 trace_sample(uvec2 pixel, uint index, uint sample_index) {
 
         if (hit.index >= 0) {
             const Object o = objects[hit.index];
-            const MaterialSurface surface = hit_surface(o, hit, point, bounce == 0);
+            const MaterialSurface surface = vertex_surface(o, hit, point, bounce, direction, width, spread);
             albedo = surface.color;
             n = surface.normal;
             roughness = surface.roughness;

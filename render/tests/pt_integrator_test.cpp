@@ -26,6 +26,7 @@ layout(constant_id = ZEREL_CONSTANT_ID_THIN_GLASS) const bool THIN_GLASS = true;
 layout(constant_id = ZEREL_CONSTANT_ID_WATER_TRACE) const bool WATER_TRACE = false;
 layout(constant_id = ZEREL_CONSTANT_ID_VERTEX_ROULETTE) const bool VERTEX_ROULETTE = true;
 layout(constant_id = ZEREL_CONSTANT_ID_LIGHT_SAMPLING) const bool LIGHT_SAMPLING = true;
+layout(constant_id = ZEREL_CONSTANT_ID_SECONDARY_SHADING) const uint SECONDARY_SHADING = 7u;
 struct MaterialSurface { vec3 color; vec3 normal; float roughness; float metallic; vec3 emission; float occlusion; };
 struct PointLight { vec4 position_radius; vec4 color_intensity; vec4 direction_cone; vec4 extra; };
 // Read as a storage buffer here: lavapipe crashes on this pipeline with the uniform form.
