@@ -73,9 +73,58 @@ MaterialSurface sample_surface_cone(Object o, SurfaceFrame frame, vec3 gn, float
                            albedo * o.material.z + emissive * o.emissive.xyz, 1.0);
 }
 
+
 // The frame of a traced hit: meshes interpolate at the traversal's barycentrics.
 SurfaceFrame hit_frame(Object o, vec3 point, Hit hit) {
     return hit.triangle >= 0 ? mesh_surface_frame(o, hit, point, hit.normal) : surface_frame(o, point, hit.normal);
+}
+
+// A triangle's weights (a, b, c) at an object-space point, each a signed sub-triangle area.
+vec3 mesh_barycentrics(uint t, vec3 local) {
+    const vec3 a = triangle_row(t, 0u).xyz, b = triangle_row(t, 1u).xyz, c = triangle_row(t, 2u).xyz;
+    const vec3 n = cross(b - a, c - a);
+    const float area = max(dot(n, n), 1e-30);
+    const float u = dot(cross(local - a, c - a), n) / area;
+    const float v = dot(cross(b - a, local - a), n) / area;
+    return vec3(1.0 - u - v, u, v);
+}
+
+// The frame at a point of a hit's surface without its barycentrics (they are rebuilt from the point).
+SurfaceFrame hit_surface_frame(Object o, vec3 point, vec3 normal, int triangle) {
+    if (triangle < 0) return surface_frame(o, point, normal);
+    const vec3 w = mesh_barycentrics(uint(triangle), (o.inverse_model * vec4(point, 1.0)).xyz);
+    return mesh_surface_frame(o, Hit(0.0, 0, normal, triangle, w.yz), point, normal);
+}
+
+// The camera-hit surface: UV gradients from the neighbouring camera rays through position + (1, 0)
+// and + (0, 1) where they meet the hit's tangent plane, and decals over the same footprint.
+MaterialSurface primary_surface(Object o, vec3 point, Hit hit, vec2 position) {
+    const SurfaceFrame frame = hit_frame(o, point, hit);
+    const vec3 eye = camera.position.xyz;
+    const vec3 n = hit.normal;
+    const vec3 dx_ray = ray_direction(position + vec2(1.0, 0.0));
+    const vec3 dy_ray = ray_direction(position + vec2(0.0, 1.0));
+    const vec3 px = eye + dx_ray * max(dot(point - eye, n) / min(dot(dx_ray, n), -0.001), 0.0);
+    const vec3 py = eye + dy_ray * max(dot(point - eye, n) / min(dot(dy_ray, n), -0.001), 0.0);
+    vec2 dx = hit_surface_frame(o, px, n, hit.triangle).uv - frame.uv;
+    vec2 dy = hit_surface_frame(o, py, n, hit.triangle).uv - frame.uv;
+    // Crossing a wrapping U seam is a small footprint, not a whole period.
+    const float period = uv_period(o);
+    if (period > 0.0) {
+        dx.x -= round(dx.x / period) * period;
+        dy.x -= round(dy.x / period) * period;
+    }
+    const MaterialSurface surface = sample_surface_grad(o, frame, n, dx, dy);
+    return apply_decals(o, surface, point, n, px - point, py - point, -1.0);
+}
+
+// Where rays leaving a stand-in start: in front of the chart by its normal map's depth, so that
+// crossing charts do not shadow the leaves they stand for.
+vec3 standin_launch(Object o, vec3 point, Hit hit) {
+    if (hit.triangle < 0 || !(o.material_maps.w < 0.0)) return point;
+    const float alpha = sample_map_level(MAP_NORMAL, hit_frame(o, point, hit).uv, o.texture_info.z, 0.0).a;
+    const float scale = max(max(length(o.model[0].xyz), length(o.model[1].xyz)), length(o.model[2].xyz));
+    return point + hit.normal * (alpha * -o.material_maps.w * scale);
 }
 
 // The level-0 material of an object hit; the primary vertex takes decals too.
@@ -85,11 +134,12 @@ MaterialSurface hit_surface(Object o, Hit hit, vec3 point, bool primary) {
     return surface;
 }
 
-// The surface a path vertex shades: level 0 with decals at the camera hit; at bounces the cone
+// The surface a path vertex shades: the primary surface at the camera hit; at bounces the cone
 // level (SECONDARY_SHADING 1), reduced from the second bounce on (2, water excepted), with decals at
 // the first bounce only on glossy receivers or narrow cones (4).
-MaterialSurface vertex_surface(Object o, Hit hit, vec3 point, int bounce, vec3 direction, float width, float spread) {
-    if (bounce == 0) return hit_surface(o, hit, point, true);
+MaterialSurface vertex_surface(Object o, Hit hit, vec3 point, int bounce, vec3 direction, float width, float spread,
+                               vec2 position) {
+    if (bounce == 0) return primary_surface(o, point, hit, position);
     const SurfaceFrame frame = hit_frame(o, point, hit);
     MaterialSurface surface;
     float level = 0.0;
@@ -188,7 +238,8 @@ void write_pixel_guide(uvec2 pixel, uint index) {
     vec3 normal = hit.normal;
     const vec3 point = origin + direction * hit.distance;
     if (hit.index >= 0) {
-        const MaterialSurface surface = hit_surface(objects[hit.index], hit, point, true);
+        const MaterialSurface surface =
+            primary_surface(objects[hit.index], point, hit, vec2(pixel) + 0.5 + camera.reconstruction.xy);
         albedo = surface.color;
         normal = surface.normal;
     } else if (hit.index == -1) {
@@ -263,7 +314,8 @@ vec3 trace_sample(uvec2 pixel, uint index, uint sample_index) {
 
         if (hit.index >= 0) {
             const Object o = objects[hit.index];
-            const MaterialSurface surface = vertex_surface(o, hit, point, bounce, direction, width, spread);
+            const MaterialSurface surface = vertex_surface(o, hit, point, bounce, direction, width, spread, position);
+            launch = standin_launch(o, point, hit);
             albedo = surface.color;
             n = surface.normal;
             roughness = surface.roughness;

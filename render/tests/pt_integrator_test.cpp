@@ -58,6 +58,8 @@ vec3 rough_fresnel(float c, vec3 f0, float r) { return f0 + (max(vec3(1.0 - r), 
 vec3 water_body(Object o, vec3 p, vec3 v) { return vec3(0.0); }
 vec3 water_sun(vec3 n, vec3 v, float r) { return vec3(0.0); }
 float surface_noise(vec2 p) { return 0.5; }
+const uint MAP_NORMAL = 1u;
+float uv_period(Object o) { return 0.0; }
 vec3 mesh_tangent(vec3 n, vec4 t) { return t.xyz; }
 vec3 mesh_bitangent(vec3 n, vec3 t, float w) { return cross(n, t) * w; }
 MaterialSurface sample_surface_grad(Object o, SurfaceFrame f, vec3 gn, vec2 dx, vec2 dy) {
