@@ -24,4 +24,14 @@ bool camera_jump(const OrbitCamera& current, const std::optional<OrbitCamera>& p
 
 float display_filter_strength(float sample_weight) { return 1.0f / (1.0f + sample_weight / 128.0f); }
 
+RenderSize fitted_trace_size(uint32_t width, uint32_t height, float render_scale, const gpu::Limits& limits) {
+    const double scale = std::clamp(double(render_scale), 0.25, 1.0);
+    const double w = std::max(std::trunc(double(width) * scale), 1.0);
+    const double h = std::max(std::trunc(double(height) * scale), 1.0);
+    const double bytes = double(std::min(limits.max_buffer_size, limits.max_storage_buffer_binding_size));
+    const double side = double(limits.max_texture_dimension_2d);
+    const double u = std::min({std::sqrt(bytes / (32.0 * w * h)), side / w, side / h, 1.0});
+    return {uint32_t(std::max(std::floor(w * u), 1.0)), uint32_t(std::max(std::floor(h * u), 1.0))};
+}
+
 }  // namespace zerel::render

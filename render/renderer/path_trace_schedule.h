@@ -7,6 +7,8 @@
 #include <optional>
 
 #include "core/math/orbit_camera.h"
+#include "render/gpu/gpu.h"
+#include "render/lib/viewport_targets.h"
 
 namespace zerel::render {
 
@@ -24,5 +26,10 @@ bool camera_jump(const OrbitCamera& current, const std::optional<OrbitCamera>& p
 
 // The weight of the spatial filter in the displayed image: it fades out as samples accumulate.
 float display_filter_strength(float sample_weight);
+
+// The trace size for a viewport of `width` × `height` pixels: scaled by `render_scale` (clamped to
+// 0.25 ..= 1), then shrunk evenly until the 32-byte-per-pixel guides fit the device's buffer limits
+// and each side fits its largest 2D texture.
+RenderSize fitted_trace_size(uint32_t width, uint32_t height, float render_scale, const gpu::Limits& limits);
 
 }  // namespace zerel::render

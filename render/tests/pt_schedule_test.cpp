@@ -64,5 +64,33 @@ TEST(PtSchedule, DisplayFilterFadesWithSamples) {
     EXPECT_FLOAT_EQ(display_filter_strength(4096.0f), 1.0f / 33.0f);
 }
 
+TEST(PtSchedule, FittedTraceSize) {
+    gpu::Limits roomy;
+    roomy.max_buffer_size = roomy.max_storage_buffer_binding_size = uint64_t(1) << 40;
+    roomy.max_texture_dimension_2d = 16384;
+    gpu::Limits tight = roomy;
+    tight.max_storage_buffer_binding_size = 32ull * 1000 * 500;  // half a million guides
+    gpu::Limits narrow = roomy;
+    narrow.max_texture_dimension_2d = 1000;
+    struct Row {
+        const char* name;
+        uint32_t width, height;
+        float scale;
+        const gpu::Limits* limits;
+        RenderSize expected;
+    };
+    const Row rows[] = {
+        {"full scale", 1920, 1080, 1.0f, &roomy, {1920, 1080}},
+        {"half scale truncates", 1001, 501, 0.5f, &roomy, {500, 250}},
+        {"scale clamped to a quarter", 800, 400, 0.1f, &roomy, {200, 100}},
+        {"scale clamped to one", 800, 400, 3.0f, &roomy, {800, 400}},
+        {"tiny stays one pixel", 1, 1, 0.25f, &roomy, {1, 1}},
+        {"storage limit shrinks evenly", 2000, 1000, 1.0f, &tight, {1000, 500}},
+        {"texture side limit", 4000, 1000, 1.0f, &narrow, {1000, 250}},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(fitted_trace_size(row.width, row.height, row.scale, *row.limits), row.expected) << row.name;
+}
+
 }  // namespace
 }  // namespace zerel::render
