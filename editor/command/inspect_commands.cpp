@@ -3,6 +3,8 @@
 #include "editor/command/command_handlers.h"
 #include "editor/command/command_table.h"
 #include "editor/command/schema_builders.h"
+#include "editor/mcp/agent_catalog.h"
+#include "editor/mcp/agent_handlers.h"
 
 namespace zerel {
 
@@ -122,7 +124,7 @@ constexpr EditorCommand kCommands[] = {
     {CommandUiHook::none(),
      CommandSurface::agent_only("the Create, Scene and Project menus list these choices"),
      CommandClass::Query,
-     {.app = command_not_available},
+     {.app = catalog_handler},
      "catalog",
      "Discovery: entity kinds, component tags, registered script names and backends, effect templates and "
      "assets, scene and project templates, scenes, start scene, recent projects and scenes, models, prefabs, "
@@ -134,7 +136,7 @@ constexpr EditorCommand kCommands[] = {
     {CommandUiHook::none(),
      CommandSurface::agent_only("the Profiler window (F8) shows these statistics"),
      CommandClass::Query,
-     {.app = command_not_available},
+     {.app = get_profile_handler},
      "get_profile",
      "Read CPU/GPU profiler statistics and optionally up to 120 frame timelines. CPU and GPU clocks are "
      "separate; queue latency is not shader execution.",
@@ -143,7 +145,7 @@ constexpr EditorCommand kCommands[] = {
     {CommandUiHook::with_text("Profiler ▸ Clear history"),
      CommandSurface::both(),
      CommandClass::UiState,
-     {.app = command_not_available},
+     {.app = clear_profile_handler},
      "clear_profile",
      "Clear the bounded live profiling history.",
      empty_arguments_schema,
