@@ -17,7 +17,7 @@ TEST(UiKeyTable, GameplayKeysInIndexOrder) {
     };
     const Case cases[] = {{"A", 0},       {"Z", 25},          {"0", 26},         {"9", 35},       {"F1", 36},
                           {"F12", 47},    {"Escape", 48},     {"Space", 51},     {"Right", 62},   {"CtrlLeft", 65},
-                          {"Slash", 86},  {"Numpad0", 87},    {"NumpadEnter", 98}, {"MouseLeft", 99},
+                          {"Slash", 82},  {"Numpad0", 83},    {"Numpad4", 87},    {"NumpadEnter", 98}, {"MouseLeft", 99},
                           {"MouseForward", 103}};
     for (const Case& c : cases) {
         EXPECT_EQ(key_index_by_name(c.name), c.index) << c.name;
@@ -116,7 +116,7 @@ TEST(UiInput, Refusals) {
 
 TEST(UiInput, RefusedWhileFourThousandPassesWait) {
     UiHarness ui;
-    std::string call = R"({"events":[{"wait":240},{"wait":240}]})";  // 488 passes each
+    std::string call = R"({"events":[{"wait":240},{"wait":240}]})";  // 480 passes and 8 settling ones each
     int accepted = 0;
     while (ui.queue.passes.size() < kMaxQueuedPasses) {
         ASSERT_EQ(error_of(ui.send(call)), "ok");
@@ -124,8 +124,13 @@ TEST(UiInput, RefusedWhileFourThousandPassesWait) {
     }
     EXPECT_EQ(accepted, 9);
     EXPECT_EQ(error_of(ui.send(R"({"events":[{"wait":1}]})")), "UI input queue is full");
-    // Once a frame plays a pass, the queue accepts again.
-    ui.frame([](FrameInput&) {});
+    // Once frames have played the queue below the bound, it accepts again.
+    int frames = 0;
+    while (ui.queue.passes.size() >= kMaxQueuedPasses) {
+        ui.frame([](FrameInput&) {});
+        ++frames;
+    }
+    EXPECT_EQ(frames, 9 * 488 - 3999);
     EXPECT_EQ(error_of(ui.send(R"({"events":[{"wait":1}]})")), "ok");
 }
 
