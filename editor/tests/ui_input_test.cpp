@@ -15,10 +15,10 @@ TEST(UiKeyTable, GameplayKeysInIndexOrder) {
         const char* name;
         size_t index;
     };
-    const Case cases[] = {{"A", 0},       {"Z", 25},          {"0", 26},         {"9", 35},       {"F1", 36},
-                          {"F12", 47},    {"Escape", 48},     {"Space", 51},     {"Right", 62},   {"CtrlLeft", 65},
-                          {"Slash", 82},  {"Numpad0", 83},    {"Numpad4", 87},    {"NumpadEnter", 98}, {"MouseLeft", 99},
-                          {"MouseForward", 103}};
+    const Case cases[] = {{"A", 0},        {"Z", 25},           {"0", 26},         {"9", 35},
+                          {"F1", 36},      {"F12", 47},         {"Escape", 48},    {"Space", 51},
+                          {"Right", 62},   {"CtrlLeft", 65},    {"Slash", 82},     {"Numpad0", 83},
+                          {"Numpad4", 87}, {"NumpadEnter", 98}, {"MouseLeft", 99}, {"MouseForward", 103}};
     for (const Case& c : cases) {
         EXPECT_EQ(key_index_by_name(c.name), c.index) << c.name;
         EXPECT_EQ(gameplay_key_name(c.index), c.name);
@@ -33,11 +33,20 @@ TEST(UiKeyTable, W3cCodesRenamed) {
         const char* code;
         std::optional<const char*> gameplay;
     };
-    const Case cases[] = {{"KeyW", "W"},           {"Digit7", "7"},          {"ArrowUp", "Up"},
-                          {"ArrowLeft", "Left"},   {"ControlLeft", "CtrlLeft"}, {"ControlRight", "CtrlRight"},
-                          {"MetaLeft", "SuperLeft"}, {"MetaRight", "SuperRight"}, {"Space", "Space"},
-                          {"NumpadEnter", "NumpadEnter"}, {"IntlBackslash", std::nullopt},
-                          {"ContextMenu", std::nullopt}, {"NumLock", std::nullopt}, {"F13", std::nullopt},
+    const Case cases[] = {{"KeyW", "W"},
+                          {"Digit7", "7"},
+                          {"ArrowUp", "Up"},
+                          {"ArrowLeft", "Left"},
+                          {"ControlLeft", "CtrlLeft"},
+                          {"ControlRight", "CtrlRight"},
+                          {"MetaLeft", "SuperLeft"},
+                          {"MetaRight", "SuperRight"},
+                          {"Space", "Space"},
+                          {"NumpadEnter", "NumpadEnter"},
+                          {"IntlBackslash", std::nullopt},
+                          {"ContextMenu", std::nullopt},
+                          {"NumLock", std::nullopt},
+                          {"F13", std::nullopt},
                           {"", std::nullopt}};
     for (const Case& c : cases) {
         std::optional<size_t> index = gameplay_key_for_code(c.code);
@@ -51,8 +60,8 @@ TEST(UiKeyTable, W3cCodesRenamed) {
 }
 
 TEST(UiKeyTable, UiKeyNames) {
-    for (const char* name : {"Escape", "Enter", "Tab", "Delete", "ArrowUp", "ArrowDown", "ArrowLeft", "ArrowRight",
-                             "F1", "F12", "A", "z", "0", "9"})
+    for (const char* name : {"Escape", "Enter", "Tab", "Delete", "ArrowUp", "ArrowDown", "ArrowLeft",
+                             "ArrowRight", "F1", "F12", "A", "z", "0", "9"})
         EXPECT_TRUE(ui_key_by_name(name)) << name;
     EXPECT_EQ(ui_key_by_name("w"), ui_key_by_name("W"));
     EXPECT_EQ(ui_key_by_name("w"), SDL_SCANCODE_W);
@@ -148,7 +157,8 @@ TEST(UiInput, CallsQueuedTogetherAnsweredInOrderInOneFrame) {
 
 TEST(UiInput, DragPositionsAndHeldModifiers) {
     UiHarness ui;
-    ASSERT_EQ(error_of(ui.send(R"({"events":[{"drag":[[0,0],[80,16]]},{"wait":3,"modifiers":["shift"]}]})")), "ok");
+    ASSERT_EQ(error_of(ui.send(R"({"events":[{"drag":[[0,0],[80,16]]},{"wait":3,"modifiers":["shift"]}]})")),
+              "ok");
     std::vector<ImVec2> positions;
     std::vector<bool> shift;
     ui.run_until_answered([&](FrameInput&) {
@@ -162,9 +172,9 @@ TEST(UiInput, DragPositionsAndHeldModifiers) {
     EXPECT_EQ(positions[2].y, 2.0f);
     EXPECT_EQ(positions[9].x, 80.0f);
     EXPECT_EQ(positions[10].x, 80.0f);
-    EXPECT_EQ(shift, (std::vector<bool>{false, false, false, false, false, false, false, false, false, false, false,
-                                        true, true, true, false, false, false, false, false, false, false, false,
-                                        false}));
+    EXPECT_EQ(shift, (std::vector<bool>{false, false, false, false, false, false, false, false,
+                                        false, false, false, true,  true,  true,  false, false,
+                                        false, false, false, false, false, false, false}));
 }
 
 TEST(UiInput, ClickPressesAButton) {

@@ -139,7 +139,8 @@ FrameInput presses(std::initializer_list<std::pair<UiKey, Modifiers>> keys) {
 TEST_F(UiShortcuts, CameraViewKeys) {
     constexpr Modifiers none{}, ctrl{.ctrl = true, .command = true};
     ShortcutOutcome outcome;
-    FrameInput all = presses({{SDL_SCANCODE_1, none}, {SDL_SCANCODE_3, none}, {SDL_SCANCODE_7, none}, {SDL_SCANCODE_5, none}});
+    FrameInput all = presses(
+        {{SDL_SCANCODE_1, none}, {SDL_SCANCODE_3, none}, {SDL_SCANCODE_7, none}, {SDL_SCANCODE_5, none}});
     frame_shortcuts(*app, state, all, nullptr, {}, outcome);
     EXPECT_FLOAT_EQ(app->camera.yaw, 0.65f);
     EXPECT_FLOAT_EQ(app->camera.pitch, 0.32f);

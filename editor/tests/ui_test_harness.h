@@ -64,7 +64,9 @@ public:
         return std::nullopt;
     }
     // Call inside a frame body after drawing a widget to make it findable.
-    void note(const std::string& label) { noted_.push_back({label, ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax())}); }
+    void note(const std::string& label) {
+        noted_.push_back({label, ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax())});
+    }
     // The centre of a noted widget, as "click" coordinates.
     std::string centre_of(const std::string& label) const {
         std::optional<ImRect> rect = find(label);

@@ -48,7 +48,9 @@ void HostSchedule::wait(std::chrono::milliseconds limit) {
     std::unique_lock lock(mutex_);
     MonotonicInstant until = std::chrono::steady_clock::now() + limit;
     if (repaint_at_ && *repaint_at_ < until) until = *repaint_at_;
-    changed_.wait_until(lock, until, [&] { return logic_ || (repaint_at_ && *repaint_at_ <= std::chrono::steady_clock::now()); });
+    changed_.wait_until(lock, until, [&] {
+        return logic_ || (repaint_at_ && *repaint_at_ <= std::chrono::steady_clock::now());
+    });
 }
 
 }  // namespace zerel::editor

@@ -47,7 +47,8 @@ std::optional<size_t> palette_content(EditorApp& app, const std::vector<CommandA
     bool entered = ImGui::InputText("##palette_query", &state.query, ImGuiInputTextFlags_EnterReturnsTrue);
     std::vector<std::string> labels;
     labels.reserve(actions.size());
-    for (const CommandAction& action : actions) labels.push_back(std::string(action.group) + " " + action.label);
+    for (const CommandAction& action : actions)
+        labels.push_back(std::string(action.group) + " " + action.label);
     std::vector<PaletteMatch> ranked = palette_ranked(labels, state.query);
     // Recently run actions first while the query is empty.
     if (state.query.empty()) {
@@ -65,7 +66,8 @@ std::optional<size_t> palette_content(EditorApp& app, const std::vector<CommandA
         const CommandAction& action = actions[ranked[row].index];
         ImGui::BeginDisabled(!action.enabled);
         std::string label = display_text(action.label) + "##" + action.key;
-        if (ImGui::Selectable(label.c_str(), row == state.selected) && action.enabled) chosen = ranked[row].index;
+        if (ImGui::Selectable(label.c_str(), row == state.selected) && action.enabled)
+            chosen = ranked[row].index;
         if (!action.shortcut.empty()) {
             ImGui::SameLine(ImGui::GetWindowContentRegionMax().x - 90.0f);
             ImGui::TextDisabled("%.*s", static_cast<int>(action.shortcut.size()), action.shortcut.data());
@@ -82,8 +84,9 @@ std::optional<size_t> palette_content(EditorApp& app, const std::vector<CommandA
 void show_command_palette(EditorApp& app) {
     std::vector<CommandAction> actions = collect_palette_actions(app, true);
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
-    ImGui::SetNextWindowPos(ImVec2(viewport->WorkPos.x + viewport->WorkSize.x / 2.0f, viewport->WorkPos.y + 90.0f),
-                            ImGuiCond_Always, ImVec2(0.5f, 0.0f));
+    ImGui::SetNextWindowPos(
+        ImVec2(viewport->WorkPos.x + viewport->WorkSize.x / 2.0f, viewport->WorkPos.y + 90.0f),
+        ImGuiCond_Always, ImVec2(0.5f, 0.0f));
     ImGui::SetNextWindowSize(ImVec2(540.0f, 0.0f));
     bool open = true;
     std::optional<size_t> chosen;

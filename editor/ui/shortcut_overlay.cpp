@@ -20,19 +20,26 @@ struct FixedRow {
 };
 
 const FixedRow kFixedRows[] = {
-    {"General", "Esc", "Close palette / overlay · release mouse · leave fullscreen · stop play · clear the selection"},
-    {"Hierarchy", "Click  /  Ctrl+Click  /  Shift+Click", "Select · toggle · select the range from the last selected row"},
+    {"General", "Esc",
+     "Close palette / overlay · release mouse · leave fullscreen · stop play · clear the selection"},
+    {"Hierarchy", "Click  /  Ctrl+Click  /  Shift+Click",
+     "Select · toggle · select the range from the last selected row"},
     {"Hierarchy", "Double-click a row", "Rename inline (Enter or click away commits, Esc cancels)"},
-    {"Hierarchy", "Drag rows", "Reparent onto a row's middle, reorder on its top or bottom edge, unparent below the rows"},
-    {"Hierarchy", "Search box: t:light, t:script, …", "Filter by component or kind (t:!tag negates), plus a name"},
-    {"Viewport", "Ctrl (while dragging a handle)", "Snap to the grid / angle / scale step (steps in the Snap menu)"},
+    {"Hierarchy", "Drag rows",
+     "Reparent onto a row's middle, reorder on its top or bottom edge, unparent below the rows"},
+    {"Hierarchy", "Search box: t:light, t:script, …",
+     "Filter by component or kind (t:!tag negates), plus a name"},
+    {"Viewport", "Ctrl (while dragging a handle)",
+     "Snap to the grid / angle / scale step (steps in the Snap menu)"},
     {"Viewport", "Ctrl+Click  /  Shift+Click", "Toggle in / add to the selection"},
     {"Viewport", "Left-drag on empty space", "Box select (Shift adds, Ctrl toggles)"},
     {"Viewport", "Right-drag", "Look around"},
     {"Viewport", "Right-drag + W A S D  /  Q E", "Fly · down / up (Shift faster, scroll sets speed)"},
     {"Viewport", "Alt+left-drag · middle-drag · scroll", "Orbit · pan · zoom"},
-    {"Viewport", "Drag an asset in", "Models land on the surface under the pointer; textures and sounds go to the entity under it"},
-    {"Script editor", "Ctrl+S  ·  Ctrl+G", "Save the open script · go to line (while the Script editor tab is open)"},
+    {"Viewport", "Drag an asset in",
+     "Models land on the surface under the pointer; textures and sounds go to the entity under it"},
+    {"Script editor", "Ctrl+S  ·  Ctrl+G",
+     "Save the open script · go to line (while the Script editor tab is open)"},
     {"Script editor", "Click a console error", "Jump to its file and line"},
     {"Play", "Alt+Enter", "Toggle fullscreen preview"},
     {"Play", "Click viewport", "Capture the mouse for gameplay"},
@@ -53,7 +60,8 @@ std::vector<ShortcutRow> shortcut_rows(const std::vector<CommandAction>& menu_ac
     for (const FixedRow& fixed : kFixedRows) rows.push_back({fixed.section, fixed.keys, fixed.description});
     std::vector<std::string> sections;
     for (const ShortcutRow& row : rows)
-        if (std::find(sections.begin(), sections.end(), row.section) == sections.end()) sections.push_back(row.section);
+        if (std::find(sections.begin(), sections.end(), row.section) == sections.end())
+            sections.push_back(row.section);
     auto position = [&](const ShortcutRow& row) {
         return std::find(sections.begin(), sections.end(), row.section) - sections.begin();
     };
@@ -71,7 +79,8 @@ bool show_shortcut_overlay(EditorApp& app, EditorUi& ui) {
     ImGui::SetNextWindowPos(viewport->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
     ImGui::SetNextWindowSizeConstraints(ImVec2(0, 0), ImVec2(FLT_MAX, viewport->WorkSize.y * 0.8f));
     bool open = true;
-    if (ImGui::Begin("Keyboard shortcuts", &open, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoCollapse)) {
+    if (ImGui::Begin("Keyboard shortcuts", &open,
+                     ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoCollapse)) {
         std::string section;
         if (ImGui::BeginTable("##shortcut_rows", 2)) {
             for (const ShortcutRow& row : rows) {

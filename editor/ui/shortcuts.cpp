@@ -79,7 +79,8 @@ void viewport_keys(EditorApp& app, EditorUi& ui, FrameInput& input, ImGuiIO* io,
     }
 }
 
-void editing_shortcuts(EditorApp& app, EditorUi& ui, FrameInput& input, ImGuiIO* io, ShortcutOutcome& outcome) {
+void editing_shortcuts(EditorApp& app, EditorUi& ui, FrameInput& input, ImGuiIO* io,
+                       ShortcutOutcome& outcome) {
     // Each Shift variant is taken before its plain form.
     bool redo = input.consume(io, SDL_SCANCODE_Z, kCtrlShift);
     bool undo = input.consume(io, SDL_SCANCODE_Z, kCtrl);
@@ -124,14 +125,16 @@ void editing_shortcuts(EditorApp& app, EditorUi& ui, FrameInput& input, ImGuiIO*
 
 }  // namespace
 
-void frame_shortcuts(EditorApp& app, EditorUi& ui, FrameInput& input, ImGuiIO* io, const ShortcutContext& context,
-                     ShortcutOutcome& outcome) {
+void frame_shortcuts(EditorApp& app, EditorUi& ui, FrameInput& input, ImGuiIO* io,
+                     const ShortcutContext& context, ShortcutOutcome& outcome) {
     // A. Alt+Enter.
-    bool fullscreen_check = app.fullscreen || ui.player_view || (app.playing && context.viewport_accepts_game_input);
+    bool fullscreen_check =
+        app.fullscreen || ui.player_view || (app.playing && context.viewport_accepts_game_input);
     if (fullscreen_check && alt_enter_pressed(input)) {
         input.consume(io, SDL_SCANCODE_RETURN, kAlt);
         app.fullscreen = !app.fullscreen;
-        outcome.actions.push_back(app.fullscreen ? ShortcutAction::EnterFullscreen : ShortcutAction::LeaveFullscreen);
+        outcome.actions.push_back(app.fullscreen ? ShortcutAction::EnterFullscreen
+                                                 : ShortcutAction::LeaveFullscreen);
     }
 
     // B. Save and palette; Ctrl+Shift+S is left to Save as while the keyboard is free.
@@ -167,7 +170,8 @@ void frame_shortcuts(EditorApp& app, EditorUi& ui, FrameInput& input, ImGuiIO* i
     // D. A press outside the Assets area takes Delete away from it.
     if (!ui.asset_panel_rect) {
         if (input.has_pointer_press()) ui.asset_panel_focused = false;
-    } else if (const ScreenRect& r = *ui.asset_panel_rect; input.has_pointer_press_outside(r.min_x, r.min_y, r.max_x, r.max_y)) {
+    } else if (const ScreenRect& r = *ui.asset_panel_rect;
+               input.has_pointer_press_outside(r.min_x, r.min_y, r.max_x, r.max_y)) {
         ui.asset_panel_focused = false;
     }
 
@@ -176,8 +180,8 @@ void frame_shortcuts(EditorApp& app, EditorUi& ui, FrameInput& input, ImGuiIO* i
         editing_shortcuts(app, ui, input, io, outcome);
 }
 
-void escape_shortcut(EditorApp& app, EditorUi& ui, FrameInput& input, ImGuiIO* io, const ShortcutContext& context,
-                     bool game_requests_input, ShortcutOutcome& outcome) {
+void escape_shortcut(EditorApp& app, EditorUi& ui, FrameInput& input, ImGuiIO* io,
+                     const ShortcutContext& context, bool game_requests_input, ShortcutOutcome& outcome) {
     if (app.palette_open || app.shortcuts_open) {
         if (input.consume(io, SDL_SCANCODE_ESCAPE, kNone)) app.palette_open = app.shortcuts_open = false;
     }
@@ -207,7 +211,8 @@ void profiler_shortcut(EditorUi& ui, FrameInput& input, ImGuiIO* io, ShortcutOut
 }
 
 void run_shortcut_actions(EditorApp& app, EditorUi& ui, ShortcutOutcome& outcome) {
-    if (outcome.stop_play_toast) app.set_status_message_with_kind(ToastKind::Information, "Stop Play to save the scene");
+    if (outcome.stop_play_toast)
+        app.set_status_message_with_kind(ToastKind::Information, "Stop Play to save the scene");
     auto run = [&](std::string_view command, JsonValue arguments) {
         if (app.run_named_command) app.run_named_command(app, command, std::move(arguments));
     };
@@ -223,10 +228,18 @@ void run_shortcut_actions(EditorApp& app, EditorUi& ui, ShortcutOutcome& outcome
     };
     for (ShortcutAction action : outcome.actions) {
         switch (action) {
-            case ShortcutAction::SaveOpenScript: run("script.save", JsonMap()); break;
-            case ShortcutAction::SaveScene: run("scene.save", JsonMap()); break;
-            case ShortcutAction::Undo: run("history", object({{"action", "undo"}})); break;
-            case ShortcutAction::Redo: run("history", object({{"action", "redo"}})); break;
+            case ShortcutAction::SaveOpenScript:
+                run("script.save", JsonMap());
+                break;
+            case ShortcutAction::SaveScene:
+                run("scene.save", JsonMap());
+                break;
+            case ShortcutAction::Undo:
+                run("history", object({{"action", "undo"}}));
+                break;
+            case ShortcutAction::Redo:
+                run("history", object({{"action", "redo"}}));
+                break;
             case ShortcutAction::Copy:
                 if (!app.selection.empty()) run("object.copy", object({{"ids", selection_ids()}}));
                 break;
@@ -235,13 +248,16 @@ void run_shortcut_actions(EditorApp& app, EditorUi& ui, ShortcutOutcome& outcome
                 run("object.copy", object({{"ids", selection_ids()}}));
                 if (app.clipboard) run("object.delete", object({{"ids", selection_ids()}}));
                 break;
-            case ShortcutAction::Paste: run("object.paste", object({{"payload", outcome.pasted_text}})); break;
+            case ShortcutAction::Paste:
+                run("object.paste", object({{"payload", outcome.pasted_text}}));
+                break;
             case ShortcutAction::Duplicate:
                 if (!app.selection.empty()) run("object.duplicate", object({{"ids", selection_ids()}}));
                 break;
             case ShortcutAction::SelectAll: {
                 JsonArray ids;
-                for (const auto& entity : app.scene.objects) ids.emplace_back(static_cast<uint64_t>(entity.id));
+                for (const auto& entity : app.scene.objects)
+                    ids.emplace_back(static_cast<uint64_t>(entity.id));
                 run("selection.set", object({{"ids", JsonValue(std::move(ids))}}));
                 break;
             }
@@ -251,12 +267,17 @@ void run_shortcut_actions(EditorApp& app, EditorUi& ui, ShortcutOutcome& outcome
             case ShortcutAction::DeleteSelection:
                 if (!app.selection.empty()) run("object.delete", object({{"ids", selection_ids()}}));
                 break;
-            case ShortcutAction::FrameAll: run("view.frame_all", JsonMap()); break;
-            case ShortcutAction::StopPlay: app.stop_play(); break;
+            case ShortcutAction::FrameAll:
+                run("view.frame_all", JsonMap());
+                break;
+            case ShortcutAction::StopPlay:
+                app.stop_play();
+                break;
             // Dialogs, renaming, grouping, framing and the window's cursor and
             // fullscreen state belong to the shell and the window; they read
             // the outcome themselves.
-            default: break;
+            default:
+                break;
         }
     }
 }

@@ -41,7 +41,7 @@ enum class ShortcutAction : uint8_t {
 
 // What the shortcuts know of the frame besides the application state.
 struct ShortcutContext {
-    bool keyboard_free = true;      // no widget holds the keyboard
+    bool keyboard_free = true;  // no widget holds the keyboard
     bool modal_dialog_open = false;
     bool script_editor_focused = false;
     bool viewport_accepts_game_input = false;
@@ -58,12 +58,12 @@ struct ShortcutOutcome {
 
 // Steps before the worker's frame is read: fullscreen, save and palette,
 // help overlay, focus bookkeeping, editing and viewport keys.
-void frame_shortcuts(EditorApp& app, EditorUi& ui, FrameInput& input, ImGuiIO* io, const ShortcutContext& context,
-                     ShortcutOutcome& outcome);
+void frame_shortcuts(EditorApp& app, EditorUi& ui, FrameInput& input, ImGuiIO* io,
+                     const ShortcutContext& context, ShortcutOutcome& outcome);
 // Escape; `game_requests_input` is true when the latest frame's gameplay
 // output asks for the cursor or for exclusive input.
-void escape_shortcut(EditorApp& app, EditorUi& ui, FrameInput& input, ImGuiIO* io, const ShortcutContext& context,
-                     bool game_requests_input, ShortcutOutcome& outcome);
+void escape_shortcut(EditorApp& app, EditorUi& ui, FrameInput& input, ImGuiIO* io,
+                     const ShortcutContext& context, bool game_requests_input, ShortcutOutcome& outcome);
 // F8, after the frame's remote requests.
 void profiler_shortcut(EditorUi& ui, FrameInput& input, ImGuiIO* io, ShortcutOutcome& outcome);
 

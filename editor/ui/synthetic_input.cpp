@@ -23,10 +23,14 @@ const JsonValue* member(const JsonValue& object, std::string_view key) {
 
 std::optional<double> number_of(const JsonValue& value) {
     switch (value.kind()) {
-        case JsonValue::Kind::kUnsigned: return static_cast<double>(value.as_unsigned());
-        case JsonValue::Kind::kNegative: return static_cast<double>(value.as_negative());
-        case JsonValue::Kind::kFloat: return value.as_float();
-        default: return std::nullopt;
+        case JsonValue::Kind::kUnsigned:
+            return static_cast<double>(value.as_unsigned());
+        case JsonValue::Kind::kNegative:
+            return static_cast<double>(value.as_negative());
+        case JsonValue::Kind::kFloat:
+            return value.as_float();
+        default:
+            return std::nullopt;
     }
 }
 
@@ -99,7 +103,8 @@ Status append_event_passes(const JsonValue& event, std::vector<InputPass>& passe
     } else if (const JsonValue* move = member(event, "move")) {
         Point at = ZEREL_TRY(read_point_argument(*move));
         pass({PointerMoved{at.x, at.y}});
-    } else if (const JsonValue* drag = member(event, "drag"); drag && drag->kind() == JsonValue::Kind::kArray) {
+    } else if (const JsonValue* drag = member(event, "drag");
+               drag && drag->kind() == JsonValue::Kind::kArray) {
         if (drag->as_array().size() != 2) return Error("drag takes [from, to]");
         Point from = ZEREL_TRY(read_point_argument(drag->as_array()[0]));
         Point to = ZEREL_TRY(read_point_argument(drag->as_array()[1]));
@@ -110,7 +115,8 @@ Status append_event_passes(const JsonValue& event, std::vector<InputPass>& passe
             pass({PointerMoved{from.x + (to.x - from.x) * t, from.y + (to.y - from.y) * t}});
         }
         pass({button_event(to, false)});
-    } else if (const JsonValue* text = member(event, "text"); text && text->kind() == JsonValue::Kind::kString) {
+    } else if (const JsonValue* text = member(event, "text");
+               text && text->kind() == JsonValue::Kind::kString) {
         pass({TextEvent{text->as_string()}});
     } else if (const JsonValue* scroll = member(event, "scroll")) {
         const JsonValue* at_value = member(event, "at");
@@ -122,7 +128,8 @@ Status append_event_passes(const JsonValue& event, std::vector<InputPass>& passe
         if (!dx || !dy) return Error("Expected a number");
         pass({PointerMoved{at.x, at.y}});
         pass({WheelEvent{static_cast<float>(*dx), static_cast<float>(*dy), modifiers}});
-    } else if (const JsonValue* wait = member(event, "wait"); wait && wait->kind() == JsonValue::Kind::kUnsigned) {
+    } else if (const JsonValue* wait = member(event, "wait");
+               wait && wait->kind() == JsonValue::Kind::kUnsigned) {
         uint64_t count = std::min(wait->as_unsigned(), kMaxWaitPasses);
         for (uint64_t i = 0; i < count; ++i) pass({});
     } else {

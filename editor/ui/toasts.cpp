@@ -15,9 +15,9 @@ namespace zerel::editor {
 namespace {
 
 const ToastStyle kStyles[] = {
-    {"ℹ", 166, 139, 250, std::chrono::seconds(4)},
-    {"✔", 113, 218, 171, std::chrono::seconds(4)},
-    {"✖", 242, 134, 145, std::chrono::seconds(8)},
+    {"ℹ", 166, 139, 250},
+    {"✔", 113, 218, 171},
+    {"✖", 242, 134, 145},
 };
 
 // Nearest multiple of 1/32, halves away from zero.
@@ -26,12 +26,6 @@ float snap_32(float value) { return std::round(value * 32.0f) / 32.0f; }
 }  // namespace
 
 const ToastStyle& toast_style(ToastKind kind) { return kStyles[static_cast<size_t>(kind) % 3]; }
-
-void expire_toasts(std::deque<Toast>& toasts, MonotonicInstant now) {
-    std::erase_if(toasts, [&](const Toast& toast) {
-        return toast.time <= now && now - toast.time >= toast_style(toast.kind).lifetime;
-    });
-}
 
 Span toast_span(float left, float right, int alignment) {
     float min = left;
@@ -44,7 +38,8 @@ void show_toasts(std::deque<Toast>& toasts, MonotonicInstant now) {
     expire_toasts(toasts, now);
     if (toasts.empty()) return;
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
-    ImVec2 corner(viewport->WorkPos.x + viewport->WorkSize.x - 16.0f, viewport->WorkPos.y + viewport->WorkSize.y - 40.0f);
+    ImVec2 corner(viewport->WorkPos.x + viewport->WorkSize.x - 16.0f,
+                  viewport->WorkPos.y + viewport->WorkSize.y - 40.0f);
     ImGui::SetNextWindowPos(corner, ImGuiCond_Always, ImVec2(1.0f, 1.0f));
     ImGui::SetNextWindowBgAlpha(0.0f);
     constexpr ImGuiWindowFlags kArea = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
@@ -63,8 +58,8 @@ void show_toasts(std::deque<Toast>& toasts, MonotonicInstant now) {
             ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, style.WindowPadding);
             ImGui::PushStyleColor(ImGuiCol_Border, accent);
             ImGui::PushStyleColor(ImGuiCol_ChildBg, style.Colors[ImGuiCol_WindowBg]);
-            ImGui::BeginChild("toast", ImVec2(kToastWidth, 0.0f),
-                              true, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoScrollbar);
+            ImGui::BeginChild("toast", ImVec2(kToastWidth, 0.0f), true,
+                              ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoScrollbar);
             // The icon, then the message wrapping within the 380 points.
             ImGui::TextColored(ImColor(accent), "%s", display_text(kind.icon).c_str());
             ImGui::SameLine();

@@ -13,15 +13,10 @@ inline constexpr float kToastWidth = 380.0f;
 struct ToastStyle {
     const char* icon;
     uint8_t r, g, b;
-    std::chrono::seconds lifetime;
 };
 const ToastStyle& toast_style(ToastKind kind);
 
-// Removes every toast at least its kind's lifetime old; toasts from the
-// future stay.
-void expire_toasts(std::deque<Toast>& toasts, MonotonicInstant now);
-
-// Expires, draws and dismisses; call once per UI pass inside the frame.
+// Expires (expire_toasts), draws and dismisses; call once per UI pass inside the frame.
 void show_toasts(std::deque<Toast>& toasts, MonotonicInstant now);
 
 // The 380-point span a toast's content may use inside [left, right], placed by

@@ -41,7 +41,8 @@ bool FrameInput::has_press(UiKey key, Modifiers wanted, bool allow_repeat) const
 bool FrameInput::consume(ImGuiIO* io, UiKey key, Modifiers wanted) {
     for (auto it = events.begin(); it != events.end(); ++it) {
         const KeyEvent* event = std::get_if<KeyEvent>(&*it);
-        if (!event || !event->pressed || event->key != key || !modifiers_match(event->modifiers, wanted)) continue;
+        if (!event || !event->pressed || event->key != key || !modifiers_match(event->modifiers, wanted))
+            continue;
         events.erase(it);
         // The toolkit saw the press when its frame began; make it look held
         // since before this frame so later widgets do not take it again.
@@ -59,7 +60,8 @@ bool FrameInput::has_text(std::string_view text) const {
 
 bool FrameInput::has_pointer_press() const {
     for (const UiInputEvent& event : events)
-        if (const PointerButtonEvent* b = std::get_if<PointerButtonEvent>(&event); b && b->pressed) return true;
+        if (const PointerButtonEvent* b = std::get_if<PointerButtonEvent>(&event); b && b->pressed)
+            return true;
     return false;
 }
 

@@ -29,7 +29,8 @@ ShortcutContext shortcut_context(const EditorApp& app, const EditorUi& ui) {
     context.keyboard_free = !io.WantCaptureKeyboard;
     context.modal_dialog_open = ImGui::GetTopMostPopupModal() != nullptr;
     bool pointer_in_viewport = ui.viewport_rect && io.MousePos.x >= ui.viewport_rect->min_x &&
-                               io.MousePos.x <= ui.viewport_rect->max_x && io.MousePos.y >= ui.viewport_rect->min_y &&
+                               io.MousePos.x <= ui.viewport_rect->max_x &&
+                               io.MousePos.y >= ui.viewport_rect->min_y &&
                                io.MousePos.y <= ui.viewport_rect->max_y;
     context.viewport_accepts_game_input = ui.mouse_captured || (context.keyboard_free && pointer_in_viewport);
     (void)app;
@@ -51,7 +52,8 @@ void show_bars(EditorApp& app, EditorUi& ui, float& top, float& bottom) {
     ImGui::End();
     top += height;
     float status_height = ImGui::GetTextLineHeight() + ImGui::GetStyle().WindowPadding.y * 2.0f;
-    ImGui::SetNextWindowPos(ImVec2(viewport->WorkPos.x, viewport->WorkPos.y + viewport->WorkSize.y - status_height));
+    ImGui::SetNextWindowPos(
+        ImVec2(viewport->WorkPos.x, viewport->WorkPos.y + viewport->WorkSize.y - status_height));
     ImGui::SetNextWindowSize(ImVec2(viewport->WorkSize.x, status_height));
     if (ImGui::Begin("##status_bar", nullptr, kPanel)) {
         ImGui::TextUnformatted(app.status_line ? display_text(app.status_line->message).c_str() : "");
@@ -74,7 +76,8 @@ void show_hierarchy(EditorApp& app, EditorUi& ui, float top, float bottom) {
         while (clipper.Step()) {
             for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
                 const auto& object = app.scene.objects[static_cast<size_t>(i)];
-                bool selected = std::find(app.selection.begin(), app.selection.end(), object.id) != app.selection.end();
+                bool selected =
+                    std::find(app.selection.begin(), app.selection.end(), object.id) != app.selection.end();
                 ImGui::PushID(static_cast<int>(object.id));
                 if (ImGui::Selectable(object.name.empty() ? "(unnamed)" : object.name.c_str(), selected))
                     app.selection = {object.id};
@@ -107,8 +110,9 @@ void show_viewport(EditorUi& ui, const UiPassHooks& hooks, ImVec2 min, ImVec2 ma
 // A window placed centred `down` points below the top, the first time.
 bool begin_centred(const char* title, bool* open, float width, float down) {
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
-    ImGui::SetNextWindowPos(ImVec2(viewport->WorkPos.x + viewport->WorkSize.x / 2.0f, viewport->WorkPos.y + down),
-                            ImGuiCond_FirstUseEver, ImVec2(0.5f, 0.0f));
+    ImGui::SetNextWindowPos(
+        ImVec2(viewport->WorkPos.x + viewport->WorkSize.x / 2.0f, viewport->WorkPos.y + down),
+        ImGuiCond_FirstUseEver, ImVec2(0.5f, 0.0f));
     ImGui::SetNextWindowSize(ImVec2(width, 0.0f), ImGuiCond_FirstUseEver);
     return ImGui::Begin(title, open);
 }
@@ -164,29 +168,35 @@ UiPassResult ui_pass(EditorApp& app, EditorUi& ui, FrameInput& input, const UiPa
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     float top = 0, bottom = 0, left = 0;
     if (!app.fullscreen) {
-        if (!ui.player_view || (!ui.exported_game && !(app.playing && !app.paused))) show_bars(app, ui, top, bottom);
+        if (!ui.player_view || (!ui.exported_game && !(app.playing && !app.paused)))
+            show_bars(app, ui, top, bottom);
         if (!ui.player_view) {
-            if (!ui.hierarchy_rect || input.has_pointer_press_outside(ui.hierarchy_rect->min_x, ui.hierarchy_rect->min_y,
-                                                                      ui.hierarchy_rect->max_x, ui.hierarchy_rect->max_y))
+            if (!ui.hierarchy_rect ||
+                input.has_pointer_press_outside(ui.hierarchy_rect->min_x, ui.hierarchy_rect->min_y,
+                                                ui.hierarchy_rect->max_x, ui.hierarchy_rect->max_y))
                 ui.hierarchy_focused = false;
             show_hierarchy(app, ui, top, bottom);
             left = ui.hierarchy_rect->max_x - ui.hierarchy_rect->min_x;
         }
     }
     show_viewport(ui, hooks, ImVec2(viewport->WorkPos.x + left, viewport->WorkPos.y + top),
-                  ImVec2(viewport->WorkPos.x + viewport->WorkSize.x, viewport->WorkPos.y + viewport->WorkSize.y - bottom));
+                  ImVec2(viewport->WorkPos.x + viewport->WorkSize.x,
+                         viewport->WorkPos.y + viewport->WorkSize.y - bottom));
 
     if (!app.fullscreen) {
         if (ui.import_window_open) {
-            if (begin_centred("Import assets", &ui.import_window_open, 520.0f, 90.0f)) ImGui::TextDisabled("No import running");
+            if (begin_centred("Import assets", &ui.import_window_open, 520.0f, 90.0f))
+                ImGui::TextDisabled("No import running");
             ImGui::End();
         }
         if (ui.export_window_open) {
-            if (begin_centred("Export game", &ui.export_window_open, 560.0f, 90.0f)) ImGui::TextDisabled("Export");
+            if (begin_centred("Export game", &ui.export_window_open, 560.0f, 90.0f))
+                ImGui::TextDisabled("Export");
             ImGui::End();
         }
         if (app.preferences_open) {
-            if (begin_centred("Preferences", &app.preferences_open, 440.0f, 90.0f)) ImGui::TextDisabled("Preferences");
+            if (begin_centred("Preferences", &app.preferences_open, 440.0f, 90.0f))
+                ImGui::TextDisabled("Preferences");
             ImGui::End();
         }
         if (app.palette_open) show_command_palette(app);
@@ -195,12 +205,13 @@ UiPassResult ui_pass(EditorApp& app, EditorUi& ui, FrameInput& input, const UiPa
     }
     if (ui.profiler_open) {
         const ImGuiViewport* vp = ImGui::GetMainViewport();
-        ImGui::SetNextWindowPos(ImVec2(vp->WorkPos.x + vp->WorkSize.x / 2.0f, vp->WorkPos.y + 70.0f), ImGuiCond_FirstUseEver,
-                                ImVec2(0.5f, 0.0f));
+        ImGui::SetNextWindowPos(ImVec2(vp->WorkPos.x + vp->WorkSize.x / 2.0f, vp->WorkPos.y + 70.0f),
+                                ImGuiCond_FirstUseEver, ImVec2(0.5f, 0.0f));
         ImGui::SetNextWindowSize(ImVec2(940.0f, 730.0f), ImGuiCond_FirstUseEver);
         if (ImGui::Begin(display_text("Performance profiler · F8").c_str(), &ui.profiler_open)) {
             MonotonicInstant now = app.clock();
-            ImGui::Text("UI %.0f fps · render %.0f fps · UI pass %.2f ms", frames_per_second(app.ui_frame_timing, now),
+            ImGui::Text("UI %.0f fps · render %.0f fps · UI pass %.2f ms",
+                        frames_per_second(app.ui_frame_timing, now),
                         frames_per_second(app.render_frame_timing, now), ui.ui_pass_ms);
         }
         ImGui::End();
