@@ -119,6 +119,9 @@ public:
     // ---- Owned state, released in this order -----------------------------------------
     std::shared_ptr<UiHost> ui;
     std::function<void()> repaint;
+    // Makes the host run the logic pass soon; any thread. Until the window
+    // installs its own, a repaint request (the next UI pass does the work).
+    std::function<void()> logic_waker;
     std::unique_ptr<ProfileOutputHandle> profile_output;
     Scene scene;
     Scene saved_scene;
