@@ -6,11 +6,11 @@
 #include "core/scene/scene_file.h"
 #include "editor/app/game_manifest.h"
 #include "editor/app/headless_run.h"
-#include "editor/ui/window_shell.h"
 #include "editor/app/launch_helpers.h"
 #include "editor/app/launch_options.h"
 #include "editor/app/user_config.h"
 #include "editor/launch.h"
+#include "editor/ui/window_shell.h"
 #include "procgen/project/generator_library.h"
 #include "script/engine_root.h"
 

@@ -20,10 +20,14 @@ Modifiers modifiers_of(uint16_t mod) {
 
 std::optional<PointerButton> pointer_button(uint8_t button) {
     switch (button) {
-        case SDL_BUTTON_LEFT: return PointerButton::Primary;
-        case SDL_BUTTON_RIGHT: return PointerButton::Secondary;
-        case SDL_BUTTON_MIDDLE: return PointerButton::Middle;
-        default: return std::nullopt;
+        case SDL_BUTTON_LEFT:
+            return PointerButton::Primary;
+        case SDL_BUTTON_RIGHT:
+            return PointerButton::Secondary;
+        case SDL_BUTTON_MIDDLE:
+            return PointerButton::Middle;
+        default:
+            return std::nullopt;
     }
 }
 
@@ -45,8 +49,10 @@ bool translate_window_event(const SDL_Event& event, FrameInput& frame) {
                                             event.key.repeat != 0, mods});
             // The platform's copy, cut and paste shortcuts.
             if (pressed && mods.ctrl && !mods.alt && !mods.shift) {
-                if (event.key.keysym.sym == SDLK_c) frame.events.push_back(ClipboardInput{ClipboardEvent::Copy, {}});
-                if (event.key.keysym.sym == SDLK_x) frame.events.push_back(ClipboardInput{ClipboardEvent::Cut, {}});
+                if (event.key.keysym.sym == SDLK_c)
+                    frame.events.push_back(ClipboardInput{ClipboardEvent::Copy, {}});
+                if (event.key.keysym.sym == SDLK_x)
+                    frame.events.push_back(ClipboardInput{ClipboardEvent::Cut, {}});
                 if (event.key.keysym.sym == SDLK_v) {
                     char* text = SDL_GetClipboardText();
                     frame.events.push_back(ClipboardInput{ClipboardEvent::Paste, text ? text : ""});
@@ -55,17 +61,20 @@ bool translate_window_event(const SDL_Event& event, FrameInput& frame) {
             }
             return true;
         }
-        case SDL_TEXTINPUT: frame.events.push_back(TextEvent{event.text.text}); return true;
+        case SDL_TEXTINPUT:
+            frame.events.push_back(TextEvent{event.text.text});
+            return true;
         case SDL_MOUSEMOTION:
-            frame.events.push_back(PointerMoved{static_cast<float>(event.motion.x), static_cast<float>(event.motion.y)});
+            frame.events.push_back(
+                PointerMoved{static_cast<float>(event.motion.x), static_cast<float>(event.motion.y)});
             return true;
         case SDL_MOUSEBUTTONDOWN:
         case SDL_MOUSEBUTTONUP: {
             std::optional<PointerButton> button = pointer_button(event.button.button);
             if (!button) return true;
-            frame.events.push_back(PointerButtonEvent{static_cast<float>(event.button.x),
-                                                      static_cast<float>(event.button.y), *button,
-                                                      event.type == SDL_MOUSEBUTTONDOWN, modifiers_of(SDL_GetModState())});
+            frame.events.push_back(PointerButtonEvent{
+                static_cast<float>(event.button.x), static_cast<float>(event.button.y), *button,
+                event.type == SDL_MOUSEBUTTONDOWN, modifiers_of(SDL_GetModState())});
             return true;
         }
         case SDL_MOUSEWHEEL:
@@ -76,7 +85,8 @@ bool translate_window_event(const SDL_Event& event, FrameInput& frame) {
         case SDL_WINDOWEVENT:
             if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) frame.events.push_back(FocusLost{});
             return true;
-        default: return false;
+        default:
+            return false;
     }
 }
 
@@ -84,7 +94,8 @@ void on_native_window_event(EditorApp& app, const SDL_Event& event) {
     switch (event.type) {
         case SDL_KEYDOWN:
         case SDL_KEYUP: {
-            std::optional<size_t> key = gameplay_key_for_code(ui_key_code(static_cast<UiKey>(event.key.keysym.scancode)));
+            std::optional<size_t> key =
+                gameplay_key_for_code(ui_key_code(static_cast<UiKey>(event.key.keysym.scancode)));
             if (key) app.held_input.set(*key, event.type == SDL_KEYDOWN);
             break;
         }
@@ -97,7 +108,8 @@ void on_native_window_event(EditorApp& app, const SDL_Event& event) {
         case SDL_WINDOWEVENT:
             if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) app.held_input.reset();
             break;
-        default: break;
+        default:
+            break;
     }
 }
 

@@ -5,8 +5,8 @@
 
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_vulkan.h>
-#include <imgui.h>
 #include <backends/imgui_impl_vulkan.h>
+#include <imgui.h>
 #include <vulkan/vulkan.h>
 
 #include <chrono>
@@ -28,10 +28,9 @@ Error vulkan_error(const char* what, VkResult result) {
     return make_error("{} failed (VkResult {})", what, static_cast<int>(result));
 }
 
-#define ZEREL_VK(what, call)                                                \
-    do {                                                                    \
-        if (VkResult vk_result_ = (call); vk_result_ != VK_SUCCESS)        \
-            return vulkan_error(what, vk_result_);                          \
+#define ZEREL_VK(what, call)                                                                               \
+    do {                                                                                                   \
+        if (VkResult vk_result_ = (call); vk_result_ != VK_SUCCESS) return vulkan_error(what, vk_result_); \
     } while (0)
 
 // Everything the window owns on the GPU, released in reverse order.
@@ -52,8 +51,10 @@ struct WindowGpu {
     ~WindowGpu() {
         if (device) vkDeviceWaitIdle(device);
         if (backend_ready) ImGui_ImplVulkan_Shutdown();
-        if (swapchain_ready) ImGui_ImplVulkanH_DestroyWindow(instance, device, &window, nullptr);
-        else if (surface) vkDestroySurfaceKHR(instance, surface, nullptr);
+        if (swapchain_ready)
+            ImGui_ImplVulkanH_DestroyWindow(instance, device, &window, nullptr);
+        else if (surface)
+            vkDestroySurfaceKHR(instance, surface, nullptr);
         if (descriptor_pool) vkDestroyDescriptorPool(device, descriptor_pool, nullptr);
         if (device) vkDestroyDevice(device, nullptr);
         if (instance) vkDestroyInstance(instance, nullptr);
@@ -130,15 +131,16 @@ Status create_gpu(SDL_Window* sdl_window, bool vsync, WindowGpu& gpu) {
     const VkPresentModeKHR with_vsync[] = {VK_PRESENT_MODE_FIFO_KHR};
     const VkPresentModeKHR without_vsync[] = {VK_PRESENT_MODE_MAILBOX_KHR, VK_PRESENT_MODE_IMMEDIATE_KHR,
                                               VK_PRESENT_MODE_FIFO_KHR};
-    gpu.window.PresentMode = vsync ? ImGui_ImplVulkanH_SelectPresentMode(gpu.physical, gpu.surface, with_vsync, 1)
-                                   : ImGui_ImplVulkanH_SelectPresentMode(gpu.physical, gpu.surface, without_vsync, 3);
+    gpu.window.PresentMode =
+        vsync ? ImGui_ImplVulkanH_SelectPresentMode(gpu.physical, gpu.surface, with_vsync, 1)
+              : ImGui_ImplVulkanH_SelectPresentMode(gpu.physical, gpu.surface, without_vsync, 3);
     // The clear colour: 8/255 grey at 180/255 alpha, premultiplied.
     gpu.window.ClearValue.color = {{8.0f / 255.0f * 180.0f / 255.0f, 8.0f / 255.0f * 180.0f / 255.0f,
                                     8.0f / 255.0f * 180.0f / 255.0f, 180.0f / 255.0f}};
     int width = 0, height = 0;
     SDL_Vulkan_GetDrawableSize(sdl_window, &width, &height);
-    ImGui_ImplVulkanH_CreateOrResizeWindow(gpu.instance, gpu.physical, gpu.device, &gpu.window, gpu.queue_family,
-                                           nullptr, width, height, gpu.min_images);
+    ImGui_ImplVulkanH_CreateOrResizeWindow(gpu.instance, gpu.physical, gpu.device, &gpu.window,
+                                           gpu.queue_family, nullptr, width, height, gpu.min_images);
     gpu.swapchain_ready = true;
 
     ImGui_ImplVulkan_InitInfo init{};
@@ -151,7 +153,8 @@ Status create_gpu(SDL_Window* sdl_window, bool vsync, WindowGpu& gpu) {
     init.MinImageCount = gpu.min_images;
     init.ImageCount = gpu.window.ImageCount;
     init.MSAASamples = VK_SAMPLE_COUNT_1_BIT;
-    if (!ImGui_ImplVulkan_Init(&init, gpu.window.RenderPass)) return Error("Setting up the UI renderer failed");
+    if (!ImGui_ImplVulkan_Init(&init, gpu.window.RenderPass))
+        return Error("Setting up the UI renderer failed");
     gpu.backend_ready = true;
 
     // Upload the font atlas once.
@@ -176,7 +179,8 @@ Status present_frame(WindowGpu& gpu, ImDrawData* draw_data) {
     ImGui_ImplVulkanH_Window& w = gpu.window;
     VkSemaphore acquired = w.FrameSemaphores[w.SemaphoreIndex].ImageAcquiredSemaphore;
     VkSemaphore rendered = w.FrameSemaphores[w.SemaphoreIndex].RenderCompleteSemaphore;
-    VkResult result = vkAcquireNextImageKHR(gpu.device, w.Swapchain, UINT64_MAX, acquired, VK_NULL_HANDLE, &w.FrameIndex);
+    VkResult result =
+        vkAcquireNextImageKHR(gpu.device, w.Swapchain, UINT64_MAX, acquired, VK_NULL_HANDLE, &w.FrameIndex);
     if (result == VK_ERROR_OUT_OF_DATE_KHR || result == VK_SUBOPTIMAL_KHR) {
         gpu.rebuild = true;
         if (result == VK_ERROR_OUT_OF_DATE_KHR) return Status();
@@ -260,9 +264,9 @@ struct SdlSession {
 Status launch_window(AppLaunchSettings settings) {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return make_error("No window system: {}", SDL_GetError());
     SdlSession session;
-    session.window = SDL_CreateWindow(kEditorWindowTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                      kWindowWidth, kWindowHeight,
-                                      SDL_WINDOW_VULKAN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    session.window =
+        SDL_CreateWindow(kEditorWindowTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kWindowWidth,
+                         kWindowHeight, SDL_WINDOW_VULKAN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (!session.window) return make_error("Opening the window failed: {}", SDL_GetError());
     SDL_SetWindowMinimumSize(session.window, kWindowMinWidth, kWindowMinHeight);
 
@@ -314,15 +318,19 @@ Status launch_window(AppLaunchSettings settings) {
     ui.exported_game = settings.game_mode;
     ui.play_toggle_requested = ui.player_view;
     UiPassHooks hooks;
-    hooks.request_repaint = [&schedule](std::chrono::milliseconds delay) { schedule->request_repaint(delay); };
+    hooks.request_repaint = [&schedule](std::chrono::milliseconds delay) {
+        schedule->request_repaint(delay);
+    };
 
     FrameInput pending;
     std::optional<std::chrono::steady_clock::time_point> last_paint;
     schedule->request_repaint();
     for (;;) {
-        std::optional<std::chrono::milliseconds> wait = schedule->time_to_next(std::chrono::steady_clock::now());
+        std::optional<std::chrono::milliseconds> wait =
+            schedule->time_to_next(std::chrono::steady_clock::now());
         SDL_Event event;
-        int got = wait ? SDL_WaitEventTimeout(&event, static_cast<int>(wait->count())) : SDL_WaitEvent(&event);
+        int got =
+            wait ? SDL_WaitEventTimeout(&event, static_cast<int>(wait->count())) : SDL_WaitEvent(&event);
         while (got) {
             if (event.type == SDL_QUIT ||
                 (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE))
@@ -349,7 +357,8 @@ Status launch_window(AppLaunchSettings settings) {
             if (drawable_w <= 0 || drawable_h <= 0) continue;
             ImGui_ImplVulkan_SetMinImageCount(gpu.min_images);
             ImGui_ImplVulkanH_CreateOrResizeWindow(gpu.instance, gpu.physical, gpu.device, &gpu.window,
-                                                   gpu.queue_family, nullptr, drawable_w, drawable_h, gpu.min_images);
+                                                   gpu.queue_family, nullptr, drawable_w, drawable_h,
+                                                   gpu.min_images);
             gpu.window.FrameIndex = 0;
             gpu.rebuild = false;
         }
@@ -357,7 +366,8 @@ Status launch_window(AppLaunchSettings settings) {
         if (width > 0 && height > 0)
             io.DisplayFramebufferScale = ImVec2(static_cast<float>(drawable_w) / static_cast<float>(width),
                                                 static_cast<float>(drawable_h) / static_cast<float>(height));
-        io.DeltaTime = last_paint ? std::max(1e-4f, std::chrono::duration<float>(now - *last_paint).count()) : 1.0f / 60.0f;
+        io.DeltaTime = last_paint ? std::max(1e-4f, std::chrono::duration<float>(now - *last_paint).count())
+                                  : 1.0f / 60.0f;
         last_paint = now;
         hooks.predicted_frame_ms = io.DeltaTime * 1000.0f;
 
