@@ -4,6 +4,8 @@
 
 #include <thread>
 
+#include "editor/ui/ui_state.h"
+
 #include "app_test_support.h"
 #include "core/fs/read_file.h"
 #include "editor/command/command_actions.h"
@@ -199,6 +201,59 @@ TEST(UiPassTiming, IntervalsRecordedOncePerFrame) {
     EXPECT_FLOAT_EQ(ui.smoothed_frame_ms, 16.6f);
     for (int i = 1; i <= 130; ++i) record_frame_interval(ui, t0, t0 + std::chrono::milliseconds(10));
     EXPECT_EQ(ui.frame_ms_history.size(), kFrameHistory);
+}
+
+}  // namespace
+}  // namespace zerel::editor
+
+namespace zerel::editor {
+namespace {
+
+class UiPassFrames : public AppFixture {};
+
+TEST_F(UiPassFrames, RepeatedPassDoesPerFrameWorkOnce) {
+    std::unique_ptr<EditorApp> app = make_app();
+    ASSERT_TRUE(app);
+    UiHarness harness;
+    EditorUi ui;
+    int remote_runs = 0;
+    UiPassHooks hooks;
+    hooks.process_remote_requests = [&](EditorApp&, EditorUi&) { ++remote_runs; };
+    for (int frame = 0; frame < 3; ++frame) {
+        harness.frame([&](FrameInput& input) {
+            ui_pass(*app, ui, input, hooks);
+            EXPECT_TRUE(ui.new_frame);
+            FrameInput none;
+            ui_pass(*app, ui, none, hooks);  // the toolkit asked for the frame again
+            EXPECT_FALSE(ui.new_frame);
+        });
+    }
+    EXPECT_EQ(remote_runs, 3);
+    EXPECT_EQ(ui.frame_ms_history.size(), 2u);
+}
+
+TEST_F(UiPassFrames, FullscreenNeitherDrawsNorAgesToasts) {
+    std::unique_ptr<EditorApp> app = make_app();
+    ASSERT_TRUE(app);
+    app->toasts.push_back(
+        {"old", std::chrono::steady_clock::now() - std::chrono::seconds(30), 1, ToastKind::Information});
+    UiHarness harness;
+    EditorUi ui;
+    app->fullscreen = true;
+    harness.frame([&](FrameInput& input) { ui_pass(*app, ui, input, {}); });
+    EXPECT_EQ(app->toasts.size(), 1u);
+    app->fullscreen = false;
+    harness.frame([&](FrameInput& input) { ui_pass(*app, ui, input, {}); });
+    EXPECT_TRUE(app->toasts.empty());
+}
+
+TEST_F(UiPassFrames, WithoutAHostWakerTheLogicWakerAsksForARepaint) {
+    std::unique_ptr<EditorApp> app = make_app();
+    ASSERT_TRUE(app);
+    int before = host.ui->repaints.load();
+    std::thread agent([&] { app->logic_waker(); });
+    agent.join();
+    EXPECT_EQ(host.ui->repaints.load(), before + 1);
 }
 
 }  // namespace
