@@ -13,6 +13,9 @@
 #include <memory>
 #include <vector>
 
+#include "core/config_dir.h"
+#include "core/fs/atomic_write.h"
+#include "core/fs/read_file.h"
 #include "editor/app/editor_app.h"
 #include "editor/command/dispatch.h"
 #include "editor/ui/glyphs.h"
@@ -249,6 +252,29 @@ private:
     std::shared_ptr<HostSchedule> schedule_;
 };
 
+// The toolkit's own memory (window places) lives in the configuration
+// folder, read with a limit and written atomically.
+constexpr uint64_t kUiMemoryLimit = 1 << 20;
+
+void load_ui_memory() {
+    std::optional<std::filesystem::path> path = config_dir("ui-layout.ini");
+    if (!path) return;
+    Result<std::string> text = read_file_limited(*path, kUiMemoryLimit);
+    if (text.ok()) ImGui::LoadIniSettingsFromMemory(text->data(), text->size());
+}
+
+void save_ui_memory() {
+    ImGuiIO& io = ImGui::GetIO();
+    io.WantSaveIniSettings = false;
+    std::optional<std::filesystem::path> path = config_dir("ui-layout.ini");
+    if (!path) return;
+    size_t size = 0;
+    const char* text = ImGui::SaveIniSettingsToMemory(&size);
+    std::error_code error;
+    std::filesystem::create_directories(path->parent_path(), error);
+    if (!error) (void)write_file_atomically(*path, std::string_view(text, size), kSharedTempName);
+}
+
 struct SdlSession {
     SDL_Window* window = nullptr;
     ImGuiContext* context = nullptr;
@@ -272,6 +298,8 @@ Status launch_window(AppLaunchSettings settings) {
 
     session.context = ImGui::CreateContext();
     ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    load_ui_memory();
     configure_ui_keys(io);
     load_editor_fonts(io);
     io.SetClipboardTextFn = [](void*, const char* text) { SDL_SetClipboardText(text); };
@@ -333,8 +361,10 @@ Status launch_window(AppLaunchSettings settings) {
             wait ? SDL_WaitEventTimeout(&event, static_cast<int>(wait->count())) : SDL_WaitEvent(&event);
         while (got) {
             if (event.type == SDL_QUIT ||
-                (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE))
+                (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE)) {
+                save_ui_memory();
                 return Status();
+            }
             on_native_window_event(*app, event);
             if (translate_window_event(event, pending)) schedule->request_repaint();
             got = SDL_PollEvent(&event);
@@ -388,6 +418,7 @@ Status launch_window(AppLaunchSettings settings) {
             if (action == ShortcutAction::ReleaseCursor) SDL_SetRelativeMouseMode(SDL_FALSE);
         }
         ImGui::Render();
+        if (io.WantSaveIniSettings) save_ui_memory();
         ZEREL_TRY(present_frame(gpu, ImGui::GetDrawData()));
     }
 }
