@@ -43,6 +43,7 @@ TEST(RunEditor, ExitStatusesAndMessages) {
     // No display: the window cannot open.
     env.set("DISPLAY", nullptr);
     env.set("WAYLAND_DISPLAY", nullptr);
+    env.set("SDL_VIDEODRIVER", "x11");
     fs::create_directories(folder.path() / "p" / "Scenes");
     const std::string project = (folder.path() / "p").string();
     struct Case {
