@@ -187,6 +187,7 @@ public:
     float frame_interval_ms = 16.6f;
     float ui_build_ms = 0.0f;
     bool game_mode = false;
+    bool injected_input = false;  // the UI pass is playing synthetic (agent) input
     bool headless = false;
     bool play_after_load = false;
     bool playing = false;

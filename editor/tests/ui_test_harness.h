@@ -36,6 +36,7 @@ public:
     bool frame(const std::function<void(FrameInput&)>& body) {
         FrameInput input;
         bool played = inject_input_pass(queue, input, [this] { ++repaints; });
+        injected = played;
         apply_frame_input(ImGui::GetIO(), input);
         ImGui::NewFrame();
         body(input);
@@ -80,6 +81,7 @@ public:
     std::vector<int> answered_at;  // frame number of each answer
     int frames = 0;
     int repaints = 0;
+    bool injected = false;  // the current frame plays a queued pass
 
 private:
     void record_widgets() {

@@ -9,6 +9,9 @@
 #include "app_test_support.h"
 #include "core/fs/read_file.h"
 #include "editor/command/command_actions.h"
+#include "editor/command/dispatch.h"
+
+#include <SDL2/SDL_scancode.h>
 #include "editor/ui/host_schedule.h"
 #include "editor/ui/palette_window.h"
 #include "editor/ui/shortcut_overlay.h"
@@ -245,6 +248,34 @@ TEST_F(UiPassFrames, FullscreenNeitherDrawsNorAgesToasts) {
     app->fullscreen = false;
     harness.frame([&](FrameInput& input) { ui_pass(*app, ui, input, {}); });
     EXPECT_TRUE(app->toasts.empty());
+}
+
+TEST_F(UiPassFrames, DesktopOnlyCommandFromInjectedInputIsLogged) {
+    std::unique_ptr<EditorApp> app = make_app();
+    ASSERT_TRUE(app);
+    install_command_runner(*app);
+    UiHarness harness;
+    EditorUi ui;
+    auto body = [&](FrameInput& input) {
+        ui.injected_pass = harness.injected;
+        ui_pass(*app, ui, input, {});
+    };
+    ASSERT_TRUE(harness.send(R"({"events":[{"key":"Home"}]})").ok());
+    harness.run_until_answered(body);
+    std::vector<std::string> console = console_messages(*app);
+    EXPECT_NE(std::find(console.begin(), console.end(), "Agent action through ui.input: view.frame_all"),
+              console.end());
+    EXPECT_FALSE(app->injected_input);
+    // The same key from the person at the keyboard leaves no such entry.
+    size_t entries = app->console_log.size();
+    harness.frame([&](FrameInput& input) {
+        input.events.push_back(KeyEvent{SDL_SCANCODE_HOME, true, false, {}});
+        apply_frame_input(ImGui::GetIO(), input);
+        ui.injected_pass = false;
+        ui_pass(*app, ui, input, {});
+    });
+    for (size_t i = entries; i < app->console_log.size(); ++i)
+        EXPECT_FALSE(app->console_log[i].message.starts_with("Agent action")) << app->console_log[i].message;
 }
 
 TEST_F(UiPassFrames, WithoutAHostWakerTheLogicWakerAsksForARepaint) {

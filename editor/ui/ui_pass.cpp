@@ -139,6 +139,7 @@ void logic_pass(EditorApp& app, EditorUi& ui, const UiPassHooks& hooks) {
 UiPassResult ui_pass(EditorApp& app, EditorUi& ui, FrameInput& input, const UiPassHooks& hooks) {
     UiPassResult result;
     MonotonicInstant pass_start = app.clock();
+    app.injected_input = ui.injected_pass;
     ImGuiIO& io = ImGui::GetIO();
     uint64_t pass_number = static_cast<uint64_t>(ImGui::GetFrameCount());
     ui.new_frame = ui.last_ui_pass != pass_number;
@@ -224,6 +225,7 @@ UiPassResult ui_pass(EditorApp& app, EditorUi& ui, FrameInput& input, const UiPa
     } else {
         ui.ui_pass_ms += ms;
     }
+    app.injected_input = false;
     if (hooks.request_repaint) {
         float predicted = hooks.predicted_frame_ms > 0 ? hooks.predicted_frame_ms : 0.0f;
         hooks.request_repaint(std::chrono::milliseconds(static_cast<int64_t>(predicted) + 16));

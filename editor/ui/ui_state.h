@@ -22,6 +22,7 @@ inline constexpr size_t kFrameHistory = 120;
 
 struct EditorUi {
     UiInputQueue input;
+    bool injected_pass = false;  // this frame plays a synthetic input pass
 
     // Frame detection and timing.
     std::optional<uint64_t> last_ui_pass;

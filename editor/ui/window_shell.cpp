@@ -377,7 +377,7 @@ Status launch_window(AppLaunchSettings settings) {
 
         FrameInput input = std::move(pending);
         pending = FrameInput();
-        inject_input_pass(ui.input, input, [&schedule] { schedule->request_repaint(); });
+        ui.injected_pass = inject_input_pass(ui.input, input, [&schedule] { schedule->request_repaint(); });
         apply_frame_input(io, input);
         int width = 0, height = 0;
         SDL_GetWindowSize(session.window, &width, &height);
