@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "core/config_dir.h"
@@ -275,6 +276,19 @@ void save_ui_memory() {
     if (!error) (void)write_file_atomically(*path, std::string_view(text, size), kSharedTempName);
 }
 
+bool releases_a_press_of(const SDL_Event& event, const FrameInput& frame) {
+    for (const UiInputEvent& earlier : frame.events) {
+        if (event.type == SDL_KEYUP) {
+            const KeyEvent* key = std::get_if<KeyEvent>(&earlier);
+            if (key && key->pressed && key->key == static_cast<UiKey>(event.key.keysym.scancode)) return true;
+        } else if (event.type == SDL_MOUSEBUTTONUP) {
+            const PointerButtonEvent* button = std::get_if<PointerButtonEvent>(&earlier);
+            if (button && button->pressed) return true;
+        }
+    }
+    return false;
+}
+
 struct SdlSession {
     SDL_Window* window = nullptr;
     ImGuiContext* context = nullptr;
@@ -351,15 +365,28 @@ Status launch_window(AppLaunchSettings settings) {
     };
 
     FrameInput pending;
+    std::optional<SDL_Event> held_back;
     std::optional<std::chrono::steady_clock::time_point> last_paint;
     schedule->request_repaint();
     for (;;) {
         std::optional<std::chrono::milliseconds> wait =
             schedule->time_to_next(std::chrono::steady_clock::now());
         SDL_Event event;
-        int got =
-            wait ? SDL_WaitEventTimeout(&event, static_cast<int>(wait->count())) : SDL_WaitEvent(&event);
+        int got = 1;
+        if (held_back) {
+            event = *std::exchange(held_back, std::nullopt);
+        } else {
+            got =
+                wait ? SDL_WaitEventTimeout(&event, static_cast<int>(wait->count())) : SDL_WaitEvent(&event);
+        }
         while (got) {
+            // The toolkit sees key and button states once per frame: a release
+            // of something pressed in this frame waits for the next one.
+            if (releases_a_press_of(event, pending)) {
+                held_back = event;
+                schedule->request_repaint();
+                break;
+            }
             if (event.type == SDL_QUIT ||
                 (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE)) {
                 save_ui_memory();
