@@ -32,8 +32,14 @@
 #include "editor/app/messages.h"
 #include "editor/app/profile_output.h"
 #include "editor/app/project_tree.h"
+#include "editor/generators/effect_files.h"
+#include "editor/generators/generator_state.h"
 #include "procgen/project/project_scaffolding.h"
 #include "script/build_messages.h"
+
+namespace zerel {
+struct CommandHosts;
+}
 
 namespace zerel::editor {
 
@@ -112,6 +118,8 @@ public:
     std::optional<uint64_t> pending_import_job;
     std::optional<uint64_t> pending_export_job;
     std::unique_ptr<McpSession> mcp_session;
+    // The command layer's hosts and state.
+    std::shared_ptr<CommandHosts> command_hosts;
     JobLog job_log;  // `jobs` and `next_job_id`
     uint64_t revision = 0;
     uint64_t console_sequence = 0;
@@ -170,6 +178,19 @@ public:
     std::vector<DeclaredGenerator> declared_generators;
     std::vector<BuildMessage> build_messages;
     MonotonicClock clock = [] { return std::chrono::steady_clock::now(); };
+    // Generator editing (previews, jobs, live results) and the effect editor.
+    std::optional<std::vector<GeneratorPatch>> pending_generator_patches;
+    std::optional<GeneratorPreview> generator_preview;
+    std::vector<GeneratorJob> generator_jobs;
+    std::optional<uint32_t> slow_generator;
+    EditPoints edit_points;
+    std::optional<size_t> selected_edit_point;
+    std::shared_ptr<const Scene> generator_snapshot;
+    std::optional<GeneratorListLoad> generator_list_load;
+    // The program generator children run; the running editor when absent.
+    std::optional<std::filesystem::path> generator_program;
+    EffectEditorState effect_editor;
+    GeneratorThreads generator_threads;  // released first: waits for the generator threads
     WallClock wall_clock = [] { return std::chrono::system_clock::now(); };
 
     // ---- Plain fields ------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include "editor/command/command_handlers.h"
 #include "editor/command/object_batch.h"
 #include "editor/command/scene_commit.h"
+#include "editor/generators/generator_runs.h"
 #include "procgen/ops/op_request.h"
 
 namespace zerel {
@@ -96,22 +97,9 @@ Result<JsonValue> run_generator_command(EditorApp& app, const JsonValue& argumen
     const JsonValue operations[] = {operation};
 
     if (!dry_run && concerns_project_generator(app.scene, arguments, node)) {
-        // No generator worker thread exists yet: the job runs here, before the
-        // answer, and its record holds the outcome for job.get.
-        const uint64_t job = app.start_job("generator");
-        Result<ObjectBatchResult> done = run_object_batch(app.scene, operations, context);
-        Status committed = done ? commit_scene(app, std::move(done->scene)) : Status(done.error());
-        if (committed.ok()) {
-            JsonMap result;
-            result.insert_or_assign("results", std::move(done->results));
-            result.insert_or_assign("revision", app.revision);
-            app.finish_job(job, JsonValue(std::move(result)));
-            app.push_notification(fmt::format("Generator job {} finished", job), false);
-        } else {
-            const std::string message = committed.error().one_line();
-            app.finish_job(job, editor::JobFailure{message});
-            app.push_notification(fmt::format("Generator job {}: {}", job, message), true);
-        }
+        // The child run takes long: a job thread runs it, and its result
+        // commits as one undo step if the scene has not changed meanwhile.
+        const uint64_t job = start_generator_job(app, JsonArray{operation}, "generator");
         JsonMap answer;
         answer.insert_or_assign("job_id", job);
         answer.insert_or_assign("status", "running");
