@@ -91,6 +91,7 @@ Result<std::unique_ptr<EditorApp>> EditorApp::create(CreationContext context, fs
             if (auto ui = host.lock()) ui->request_repaint();
         };
     }
+    app->logic_waker = app->repaint;
     app->saved_scene = app->scene.clone();
     app->recent_projects = load_recent_projects();
     app->palette.recent = load_palette_recent();
@@ -119,6 +120,7 @@ EditorApp::~EditorApp() {
     mcp_session.reset();
     ui.reset();
     repaint = nullptr;
+    logic_waker = nullptr;
     profile_output.reset();
     pipeline = PipelineHandle{};
     render_state.reset();

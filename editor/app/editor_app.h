@@ -141,6 +141,9 @@ public:
     // ---- Owned state, released in this order -----------------------------------------
     std::shared_ptr<UiHost> ui;
     std::function<void()> repaint;
+    // Makes the host run the logic pass soon; any thread. Until the window
+    // installs its own, a repaint request (the next UI pass does the work).
+    std::function<void()> logic_waker;
     std::unique_ptr<ProfileOutputHandle> profile_output;
     Scene scene;
     Scene saved_scene;
@@ -219,6 +222,7 @@ public:
     float frame_interval_ms = 16.6f;
     float ui_build_ms = 0.0f;
     bool game_mode = false;
+    bool injected_input = false;  // the UI pass is playing synthetic (agent) input
     bool headless = false;
     bool play_after_load = false;
     bool playing = false;

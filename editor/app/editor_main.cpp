@@ -16,6 +16,7 @@
 #include "editor/launch.h"
 #include "editor/mcp/profile_mode.h"
 #include "editor/mcp/stdio_server.h"
+#include "editor/ui/window_shell.h"
 #include "procgen/project/generator_library.h"
 #include "script/engine_root.h"
 
@@ -102,8 +103,12 @@ Result<int> start_up(const std::vector<std::string>& args, const LaunchOutput& o
     settings.vsync = options.vsync;
     settings.mcp_enabled = options.mcp_enabled;
     settings.game_mode = options.game;
-    if (!options.headless)
-        return Error("The editor window is not available in this build; run with --headless");
+    if (!options.headless) {
+        if (options.profile_output)
+            settings.profile_output = ZEREL_TRY(ProfileOutputHandle::start(*options.profile_output));
+        ZEREL_TRY(launch_window(std::move(settings)));
+        return 0;
+    }
     // Before any thread starts, so that every thread leaves the signals to the watcher.
     auto signal = std::make_shared<HeadlessSignal>();
     ZEREL_TRY(raise_quit_on_stop_signals(signal).context("Watching for stop signals"));

@@ -21,6 +21,9 @@ Result<JsonValue> dispatch_command(EditorApp& app, std::string_view name, const 
     if (command == nullptr) return make_error("Unknown command {}", name);
     if (command->surface.kind != CommandSurface::Kind::DesktopOnly) {
         ZEREL_TRY(validate_tool_arguments(mcp_tool_name(name), arguments));
+    } else if (app.injected_input) {
+        // An agent reached a desktop-only command through the UI: keep a trace.
+        app.push_notification(fmt::format("Agent action through ui.input: {}", name), false);
     }
     switch (command->command_class) {
         case CommandClass::Query:

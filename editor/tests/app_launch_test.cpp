@@ -40,6 +40,10 @@ TEST(RunEditor, ExitStatusesAndMessages) {
     TempDir folder = test_folder();
     ScopedEnv env;
     env.set("XDG_CONFIG_HOME", (folder.path() / "config").c_str());
+    // No display: the window cannot open.
+    env.set("DISPLAY", nullptr);
+    env.set("WAYLAND_DISPLAY", nullptr);
+    env.set("SDL_VIDEODRIVER", "x11");
     fs::create_directories(folder.path() / "p" / "Scenes");
     const std::string project = (folder.path() / "p").string();
     struct Case {
@@ -59,9 +63,7 @@ TEST(RunEditor, ExitStatusesAndMessages) {
          "Error: --mcp-stdio cannot be combined with --no-mcp\n"},
         {{"--project", project, "--scene", "Scenes/missing.zerel", "--headless"}, 1, "Error: "},
         {{"--mcp-stdio", "--no-mcp"}, 1, "Error: --mcp-stdio cannot be combined with --no-mcp\n"},
-        {{"--project", project},
-         1,
-         "Error: The editor window is not available in this build; run with --headless\n"},
+        {{"--project", project}, 1, "Error: No window system"},
         {{"--generate", "--request", "r.json"}, 1, "--generate needs --lib and --request\n"},
         {{"--generate", "--request", "r.json", "--lib"}, 1, "--generate needs --lib and --request\n"},
     };

@@ -1,0 +1,103 @@
+// The real window under a virtual display: its title and size, a clean exit
+// when it is asked to close, and no agent session file with --no-mcp.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "core/fs/atomic_write.h"
+#include "core/fs/read_file.h"
+#include "core/image/image.h"
+#include "core/tests/test_folder.h"
+
+namespace zerel::editor {
+namespace {
+
+std::string run_shell(const std::string& command) {
+    std::string output;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return output;
+    char buffer[512];
+    while (fgets(buffer, sizeof buffer, pipe)) output += buffer;
+    pclose(pipe);
+    return output;
+}
+
+// The screen Xvfb keeps as an XWD file (32-bit pixels, blue first), as RGBA.
+std::optional<Image> read_xvfb_screen(const std::filesystem::path& file) {
+    Result<std::string> bytes = read_file_limited(file, 64u << 20);
+    if (!bytes.ok() || bytes->size() < 100) return std::nullopt;
+    auto field = [&](size_t index) {
+        const auto* b = reinterpret_cast<const unsigned char*>(bytes->data()) + index * 4;
+        return (uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) | (uint32_t(b[2]) << 8) | uint32_t(b[3]);
+    };
+    uint32_t header = field(0), width = field(4), height = field(5), bits = field(11), line = field(12),
+             colours = field(19);
+    size_t start = size_t(header) + size_t(colours) * 12;
+    if (bits != 32 || start + size_t(line) * height > bytes->size()) return std::nullopt;
+    Image image;
+    image.width = width;
+    image.height = height;
+    image.pixels.resize(size_t(width) * height * 4);
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x) {
+            const char* p = bytes->data() + start + size_t(y) * line + size_t(x) * 4;
+            uint8_t* q = &image.pixels[(size_t(y) * width + x) * 4];
+            q[0] = uint8_t(p[2]), q[1] = uint8_t(p[1]), q[2] = uint8_t(p[0]), q[3] = 255;
+        }
+    return image;
+}
+
+TEST(UiWindowProgram, OpensTitledWindowAndExitsCleanly) {
+    if (system("command -v xvfb-run >/dev/null 2>&1 && command -v xwininfo >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "xvfb-run and xwininfo are not installed";
+    TempDir folder = test_folder();
+    std::filesystem::path project = folder.path() / "project";
+    std::filesystem::path config = folder.path() / "config";
+    std::filesystem::create_directories(project / "Scenes");
+    std::string editor = std::string(ZEREL_BINARY_DIR) + "/editor/zerel_editor";
+    std::filesystem::path framebuffer = folder.path() / "fb";
+    std::filesystem::create_directories(framebuffer);
+    // SIGTERM reaches the window as a quit request, as closing it does. The
+    // screen is copied once the window has painted a few frames.
+    std::string script =
+        "XDG_CONFIG_HOME='" + config.string() + "' '" + editor + "' --project '" + project.string() +
+        "' --no-mcp & pid=$!\n"
+        "for i in $(seq 150); do xwininfo -name 'ZEREL game engine' >/dev/null 2>&1 && break; sleep 0.2; "
+        "done\n"
+        "sleep 2\n"
+        "xwininfo -name 'ZEREL game engine' | grep -E 'Width|Height'\n"
+        "cp '" +
+        (framebuffer / "Xvfb_screen0").string() + "' '" + (folder.path() / "screen.xwd").string() +
+        "'\n"
+        "kill -TERM $pid; wait $pid; echo exit=$?\n";
+    std::filesystem::path script_file = folder.path() / "run.sh";
+    FILE* file = fopen(script_file.c_str(), "w");
+    ASSERT_TRUE(file);
+    fputs(script.c_str(), file);
+    fclose(file);
+    std::string output = run_shell("timeout 120 xvfb-run -a -s '-screen 0 1600x1000x24 -fbdir " +
+                                   framebuffer.string() + "' sh '" + script_file.string() + "' 2>&1");
+    EXPECT_NE(output.find("Width: 1500"), std::string::npos) << output;
+    EXPECT_NE(output.find("Height: 940"), std::string::npos) << output;
+    EXPECT_NE(output.find("exit=0"), std::string::npos) << output;
+    // The painted screen: the viewport's fill at the window's centre, kept as an artifact.
+    std::optional<Image> screen = read_xvfb_screen(folder.path() / "screen.xwd");
+    ASSERT_TRUE(screen) << output;
+    size_t centre = (size_t(screen->height / 2) * screen->width + screen->width / 2) * 4;
+    EXPECT_EQ(screen->pixels[centre], 17);
+    EXPECT_EQ(screen->pixels[centre + 1], 19);
+    EXPECT_EQ(screen->pixels[centre + 2], 25);
+    std::filesystem::path artifacts = std::filesystem::path(ZEREL_BINARY_DIR) / "test-artifacts";
+    std::filesystem::create_directories(artifacts);
+    Result<std::string> png = encode_png(*screen);
+    ASSERT_TRUE(png.ok());
+    EXPECT_TRUE(write_file_atomically(artifacts / "editor-window.png", *png, kSharedTempName).ok());
+    std::filesystem::create_directories(config);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(config))
+        EXPECT_EQ(entry.path().filename().string().find("session"), std::string::npos) << entry.path();
+}
+
+}  // namespace
+}  // namespace zerel::editor

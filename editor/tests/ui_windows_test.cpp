@@ -1,0 +1,291 @@
+// The palette's recent list and window, toasts, the shortcut overlay's rows
+// and the host loop's wake-ups.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "editor/ui/ui_state.h"
+
+#include "app_test_support.h"
+#include "core/fs/read_file.h"
+#include "editor/command/command_actions.h"
+#include "editor/command/dispatch.h"
+
+#include <SDL2/SDL_scancode.h>
+#include "editor/ui/host_schedule.h"
+#include "editor/ui/palette_window.h"
+#include "editor/ui/shortcut_overlay.h"
+#include "editor/ui/toasts.h"
+#include "editor/ui/ui_pass.h"
+#include "ui_test_harness.h"
+
+namespace zerel::editor {
+namespace {
+
+TEST(UiPaletteRecent, MovesToFrontWithoutDuplicatesAndKeepsEight) {
+    std::vector<std::string> recent;
+    for (int i = 0; i < 10; ++i) record_palette_recent(recent, "k" + std::to_string(i));
+    EXPECT_EQ(recent, (std::vector<std::string>{"k9", "k8", "k7", "k6", "k5", "k4", "k3", "k2"}));
+    record_palette_recent(recent, "k5");
+    EXPECT_EQ(recent, (std::vector<std::string>{"k5", "k9", "k8", "k7", "k6", "k4", "k3", "k2"}));
+}
+
+class UiPaletteWindow : public AppFixture {};
+
+TEST_F(UiPaletteWindow, EnterRunsTheHighlightedActionAndStoresItsKey) {
+    std::unique_ptr<EditorApp> app = make_app();
+    ASSERT_TRUE(app);
+    std::filesystem::path file = folder.path() / "config" / "zerel" / "palette-recent";
+    std::vector<CommandAction> actions = collect_palette_actions(*app, true);
+    auto enabled =
+        std::find_if(actions.begin(), actions.end(), [](const CommandAction& a) { return a.enabled; });
+    ASSERT_NE(enabled, actions.end());
+    app->palette.recent = {"older"};
+    app->palette_open = true;
+    app->palette.query = enabled->label;
+    app->palette.focus_request = true;
+
+    UiHarness ui;
+    auto body = [&](FrameInput&) {
+        if (app->palette_open) show_command_palette(*app);
+    };
+    ui.frame(body);
+    ui.frame(body);  // the field takes the focus in the frame after the request
+    EXPECT_FALSE(app->palette.focus_request);
+    ASSERT_TRUE(ui.send(R"({"events":[{"key":"Enter"}]})").ok());
+    ui.run_until_answered(body);
+    EXPECT_FALSE(app->palette_open);
+    ASSERT_EQ(app->palette.recent.size(), 2u);
+    EXPECT_EQ(app->palette.recent[0], enabled->key);
+    EXPECT_EQ(app->palette.recent[1], "older");
+    Result<std::string> stored = read_file_limited(file, 1 << 16);
+    ASSERT_TRUE(stored.ok());
+    EXPECT_EQ(*stored, app->palette.recent[0] + "\nolder\n");
+}
+
+TEST_F(UiPaletteWindow, NoConfigurationFolderWritesNothing) {
+    env.set("XDG_CONFIG_HOME", nullptr);
+    env.set("HOME", nullptr);
+    EXPECT_FALSE(save_palette_recent({"scene.save"}));
+}
+
+TEST(UiToasts, SpanPlacedByAlignmentOnTheGrid) {
+    struct Case {
+        float left, right;
+        int alignment;
+        float min, max;
+    };
+    const Case cases[] = {{0, 1000, -1, 0, 380},
+                          {0, 1000, 0, 310, 690},
+                          {0, 1000, 1, 620, 1000},
+                          {1.0f / 64, 900, -1, 1.0f / 32, 380 + 1.0f / 32},
+                          {-1.0f / 64, 900, -1, -1.0f / 32, 380}};
+    for (const Case& c : cases) {
+        Span span = toast_span(c.left, c.right, c.alignment);
+        EXPECT_FLOAT_EQ(span.min, c.min);
+        EXPECT_FLOAT_EQ(span.max, c.max);
+    }
+}
+
+TEST(UiToasts, ClickDismissesExactlyThatToast) {
+    UiHarness ui;
+    MonotonicInstant now = std::chrono::steady_clock::now();
+    std::deque<Toast> toasts{{"first", now, 1, ToastKind::Information},
+                             {"second", now, 1, ToastKind::Error},
+                             {"third", now, 3, ToastKind::Success}};
+    ImRect second;
+    auto body = [&](FrameInput&) {
+        show_toasts(toasts, std::chrono::steady_clock::now());
+        ImGuiWindow* area = ImGui::FindWindowByName("##toasts");
+        if (area && area->DC.ChildWindows.Size >= 2)
+            second = ImRect(area->DC.ChildWindows[1]->Pos,
+                            ImVec2(area->DC.ChildWindows[1]->Pos.x + area->DC.ChildWindows[1]->Size.x,
+                                   area->DC.ChildWindows[1]->Pos.y + area->DC.ChildWindows[1]->Size.y));
+    };
+    ui.frame(body);
+    ui.frame(body);
+    EXPECT_FLOAT_EQ(second.GetWidth(), kToastWidth);
+    // Anchored 16 points from the right edge.
+    EXPECT_LE(second.Max.x, 1500.0f - 16.0f);
+    ImVec2 c = second.GetCenter();
+    ASSERT_TRUE(
+        ui.send("{\"events\":[{\"click\":[" + std::to_string(c.x) + "," + std::to_string(c.y) + "]}]}").ok());
+    ui.run_until_answered(body);
+    ASSERT_EQ(toasts.size(), 2u);
+    EXPECT_EQ(toasts[0].message, "first");
+    EXPECT_EQ(toasts[1].message, "third");
+}
+
+TEST(UiToasts, NoAreaWithoutToasts) {
+    UiHarness ui;
+    std::deque<Toast> toasts{
+        {"old", std::chrono::steady_clock::now() - std::chrono::seconds(10), 1, ToastKind::Information}};
+    ui.frame([&](FrameInput&) { show_toasts(toasts, std::chrono::steady_clock::now()); });
+    EXPECT_TRUE(toasts.empty());
+    EXPECT_EQ(ImGui::FindWindowByName("##toasts"), nullptr);
+}
+
+CommandAction action(std::string_view group, std::string label, std::string_view shortcut) {
+    CommandAction a;
+    a.group = group;
+    a.label = std::move(label);
+    a.shortcut = shortcut;
+    return a;
+}
+
+TEST(UiShortcutOverlay, RowsGroupedBySectionOfFirstAppearance) {
+    std::vector<ShortcutRow> rows = shortcut_rows(
+        {action("Edit", "Undo", "Ctrl+Z"), action("Viewport", "Frame", "F"), action("Edit", "Undo", "Ctrl+Z"),
+         action("Edit", "Rename", ""), action("Scene", "Save", "Ctrl+S")});
+    ASSERT_EQ(rows.size(), 3u + 16u);
+    EXPECT_EQ(rows[0], (ShortcutRow{"Edit", "Ctrl+Z", "Undo"}));
+    EXPECT_EQ(rows[1], (ShortcutRow{"Viewport", "F", "Frame"}));
+    // The fixed viewport rows join the menu's Viewport row.
+    EXPECT_EQ(rows[2].section, "Viewport");
+    EXPECT_EQ(rows[2].keys, "Ctrl (while dragging a handle)");
+    std::vector<std::string> sections;
+    for (const ShortcutRow& row : rows)
+        if (sections.empty() || sections.back() != row.section) sections.push_back(row.section);
+    EXPECT_EQ(sections, (std::vector<std::string>{"Edit", "Viewport", "Scene", "General", "Hierarchy",
+                                                  "Script editor", "Play"}));
+}
+
+TEST(UiHostSchedule, RequestFromAnotherThreadIsAnsweredWithoutAUiPass) {
+    HostSchedule schedule;
+    std::atomic<int> answered = 0;
+    int logic_passes = 0, ui_passes = 0;
+    std::mutex mutex;
+    std::vector<int> requests;  // guarded by mutex
+    std::thread agent([&] {
+        {
+            std::lock_guard lock(mutex);
+            requests.push_back(1);
+        }
+        schedule.wake_logic();
+    });
+    while (answered.load() == 0) {
+        std::optional<std::chrono::milliseconds> wait =
+            schedule.time_to_next(std::chrono::steady_clock::now());
+        schedule.wait(wait.value_or(std::chrono::milliseconds(5000)));
+        HostSchedule::Due due = schedule.take_due(std::chrono::steady_clock::now());
+        if (due.logic) {
+            ++logic_passes;
+            std::lock_guard lock(mutex);
+            answered += static_cast<int>(requests.size());
+            requests.clear();
+        }
+        if (due.paint) ++ui_passes;
+    }
+    agent.join();
+    EXPECT_EQ(answered.load(), 1);
+    EXPECT_EQ(ui_passes, 0);
+    EXPECT_GE(logic_passes, 1);
+}
+
+TEST(UiHostSchedule, EarliestRepaintWins) {
+    HostSchedule schedule;
+    MonotonicInstant now = std::chrono::steady_clock::now();
+    EXPECT_FALSE(schedule.time_to_next(now));
+    schedule.request_repaint(std::chrono::milliseconds(500));
+    schedule.request_repaint(std::chrono::milliseconds(0));
+    schedule.request_repaint(std::chrono::milliseconds(300));
+    HostSchedule::Due due = schedule.take_due(std::chrono::steady_clock::now());
+    EXPECT_TRUE(due.paint);
+    EXPECT_FALSE(due.logic);
+    EXPECT_FALSE(schedule.time_to_next(std::chrono::steady_clock::now()));
+}
+
+TEST(UiPassTiming, IntervalsRecordedOncePerFrame) {
+    EditorUi ui;
+    MonotonicInstant t0 = std::chrono::steady_clock::now();
+    record_frame_interval(ui, std::nullopt, t0);
+    record_frame_interval(ui, t0, t0);
+    EXPECT_TRUE(ui.frame_ms_history.empty());
+    EXPECT_FLOAT_EQ(ui.smoothed_frame_ms, 16.6f);
+    for (int i = 1; i <= 130; ++i) record_frame_interval(ui, t0, t0 + std::chrono::milliseconds(10));
+    EXPECT_EQ(ui.frame_ms_history.size(), kFrameHistory);
+}
+
+}  // namespace
+}  // namespace zerel::editor
+
+namespace zerel::editor {
+namespace {
+
+class UiPassFrames : public AppFixture {};
+
+TEST_F(UiPassFrames, RepeatedPassDoesPerFrameWorkOnce) {
+    std::unique_ptr<EditorApp> app = make_app();
+    ASSERT_TRUE(app);
+    UiHarness harness;
+    EditorUi ui;
+    int remote_runs = 0;
+    UiPassHooks hooks;
+    hooks.process_remote_requests = [&](EditorApp&, EditorUi&) { ++remote_runs; };
+    for (int frame = 0; frame < 3; ++frame) {
+        harness.frame([&](FrameInput& input) {
+            ui_pass(*app, ui, input, hooks);
+            EXPECT_TRUE(ui.new_frame);
+            FrameInput none;
+            ui_pass(*app, ui, none, hooks);  // the toolkit asked for the frame again
+            EXPECT_FALSE(ui.new_frame);
+        });
+    }
+    EXPECT_EQ(remote_runs, 3);
+    EXPECT_EQ(ui.frame_ms_history.size(), 2u);
+}
+
+TEST_F(UiPassFrames, FullscreenNeitherDrawsNorAgesToasts) {
+    std::unique_ptr<EditorApp> app = make_app();
+    ASSERT_TRUE(app);
+    app->toasts.push_back(
+        {"old", std::chrono::steady_clock::now() - std::chrono::seconds(30), 1, ToastKind::Information});
+    UiHarness harness;
+    EditorUi ui;
+    app->fullscreen = true;
+    harness.frame([&](FrameInput& input) { ui_pass(*app, ui, input, {}); });
+    EXPECT_EQ(app->toasts.size(), 1u);
+    app->fullscreen = false;
+    harness.frame([&](FrameInput& input) { ui_pass(*app, ui, input, {}); });
+    EXPECT_TRUE(app->toasts.empty());
+}
+
+TEST_F(UiPassFrames, DesktopOnlyCommandFromInjectedInputIsLogged) {
+    std::unique_ptr<EditorApp> app = make_app();
+    ASSERT_TRUE(app);
+    install_command_runner(*app);
+    UiHarness harness;
+    EditorUi ui;
+    auto body = [&](FrameInput& input) {
+        ui.injected_pass = harness.injected;
+        ui_pass(*app, ui, input, {});
+    };
+    ASSERT_TRUE(harness.send(R"({"events":[{"key":"Home"}]})").ok());
+    harness.run_until_answered(body);
+    std::vector<std::string> console = console_messages(*app);
+    EXPECT_NE(std::find(console.begin(), console.end(), "Agent action through ui.input: view.frame_all"),
+              console.end());
+    EXPECT_FALSE(app->injected_input);
+    // The same key from the person at the keyboard leaves no such entry.
+    size_t entries = app->console_log.size();
+    harness.frame([&](FrameInput& input) {
+        input.events.push_back(KeyEvent{SDL_SCANCODE_HOME, true, false, {}});
+        apply_frame_input(ImGui::GetIO(), input);
+        ui.injected_pass = false;
+        ui_pass(*app, ui, input, {});
+    });
+    for (size_t i = entries; i < app->console_log.size(); ++i)
+        EXPECT_FALSE(app->console_log[i].message.starts_with("Agent action")) << app->console_log[i].message;
+}
+
+TEST_F(UiPassFrames, WithoutAHostWakerTheLogicWakerAsksForARepaint) {
+    std::unique_ptr<EditorApp> app = make_app();
+    ASSERT_TRUE(app);
+    int before = host.ui->repaints.load();
+    std::thread agent([&] { app->logic_waker(); });
+    agent.join();
+    EXPECT_EQ(host.ui->repaints.load(), before + 1);
+}
+
+}  // namespace
+}  // namespace zerel::editor

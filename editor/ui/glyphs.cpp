@@ -1,0 +1,92 @@
+// The glyph substitution table and the font atlas.
+#include "editor/ui/glyphs.h"
+
+#include <SDL2/SDL_scancode.h>
+#include <imgui.h>
+
+#include <filesystem>
+
+namespace zerel::editor {
+
+namespace {
+
+struct Substitution {
+    std::string_view from, to;
+};
+
+constexpr Substitution kSubstitutions[] = {
+    {"📦", "▦"}, {"💡", "☀"},    {"🎵", "♫"},   {"🔒", "■"}, {"🎬", "▶"},
+    {"🎲", "⚄"}, {"⏸", "❚❚"}, {"⏺", "●"}, {"✨", "✦"},
+};
+
+// Latin, punctuation, letterlike symbols, arrows, technical, shapes, dingbats.
+constexpr ImWchar kGlyphRanges[] = {0x0020, 0x024F, 0x2000, 0x206F, 0x20A0, 0x20CF, 0x2100, 0x214F, 0x2190,
+                                    0x23FF, 0x2460, 0x27BF, 0x2B00, 0x2BFF, 0xFFFD, 0xFFFD, 0};
+
+}  // namespace
+
+std::string display_text(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    size_t i = 0;
+    while (i < text.size()) {
+        bool replaced = false;
+        for (const Substitution& s : kSubstitutions) {
+            if (text.substr(i, s.from.size()) == s.from) {
+                out += s.to;
+                i += s.from.size();
+                replaced = true;
+                break;
+            }
+        }
+        if (!replaced) out += text[i++];
+    }
+    return out;
+}
+
+std::string editor_font_path() {
+    for (const char* path : {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"}) {
+        std::error_code error;
+        if (std::filesystem::is_regular_file(path, error)) return path;
+    }
+    return {};
+}
+
+void load_editor_fonts(ImGuiIO& io) {
+    std::string path = editor_font_path();
+    if (path.empty() || !io.Fonts->AddFontFromFileTTF(path.c_str(), 15.0f, nullptr, kGlyphRanges))
+        io.Fonts->AddFontDefault();
+    unsigned char* pixels = nullptr;
+    int width = 0, height = 0;
+    io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
+}
+
+void configure_ui_keys(ImGuiIO& io) {
+    const std::pair<ImGuiKey, int> keys[] = {
+        {ImGuiKey_Tab, SDL_SCANCODE_TAB},
+        {ImGuiKey_LeftArrow, SDL_SCANCODE_LEFT},
+        {ImGuiKey_RightArrow, SDL_SCANCODE_RIGHT},
+        {ImGuiKey_UpArrow, SDL_SCANCODE_UP},
+        {ImGuiKey_DownArrow, SDL_SCANCODE_DOWN},
+        {ImGuiKey_PageUp, SDL_SCANCODE_PAGEUP},
+        {ImGuiKey_PageDown, SDL_SCANCODE_PAGEDOWN},
+        {ImGuiKey_Home, SDL_SCANCODE_HOME},
+        {ImGuiKey_End, SDL_SCANCODE_END},
+        {ImGuiKey_Insert, SDL_SCANCODE_INSERT},
+        {ImGuiKey_Delete, SDL_SCANCODE_DELETE},
+        {ImGuiKey_Backspace, SDL_SCANCODE_BACKSPACE},
+        {ImGuiKey_Space, SDL_SCANCODE_SPACE},
+        {ImGuiKey_Enter, SDL_SCANCODE_RETURN},
+        {ImGuiKey_Escape, SDL_SCANCODE_ESCAPE},
+        {ImGuiKey_KeyPadEnter, SDL_SCANCODE_KP_ENTER},
+        {ImGuiKey_A, SDL_SCANCODE_A},
+        {ImGuiKey_C, SDL_SCANCODE_C},
+        {ImGuiKey_V, SDL_SCANCODE_V},
+        {ImGuiKey_X, SDL_SCANCODE_X},
+        {ImGuiKey_Y, SDL_SCANCODE_Y},
+        {ImGuiKey_Z, SDL_SCANCODE_Z},
+    };
+    for (const auto& [key, scancode] : keys) io.KeyMap[key] = scancode;
+}
+
+}  // namespace zerel::editor

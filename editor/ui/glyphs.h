@@ -1,0 +1,24 @@
+// Text as the editor's font can draw it: DejaVu covers the Basic Multilingual
+// Plane symbols the editor uses, and the few glyphs it lacks (or that lie
+// outside that plane) are replaced by one table of BMP glyphs, everywhere.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+struct ImGuiIO;
+
+namespace zerel::editor {
+
+// `text` with every substituted glyph replaced.
+std::string display_text(std::string_view text);
+
+// The DejaVu Sans file the editor draws with; empty when it is not installed.
+std::string editor_font_path();
+// Loads the editor font into the atlas (the toolkit's own font when DejaVu is
+// missing) and builds the atlas.
+void load_editor_fonts(ImGuiIO& io);
+// Keys the toolkit's text fields need, mapped to the window's scancodes.
+void configure_ui_keys(ImGuiIO& io);
+
+}  // namespace zerel::editor

@@ -1,0 +1,60 @@
+// The window side of the editor's state: what the UI pass, the shortcuts and
+// the input hooks keep between frames besides the application state.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+
+#include "editor/app/messages.h"
+#include "editor/ui/synthetic_input.h"
+
+namespace zerel::editor {
+
+struct ScreenRect {
+    float min_x = 0, min_y = 0, max_x = 0, max_y = 0;
+};
+
+enum class GizmoTool : uint8_t { Move = 0, Rotate = 1, Scale = 2 };
+
+inline constexpr size_t kFrameHistory = 120;
+
+struct EditorUi {
+    UiInputQueue input;
+    bool injected_pass = false;  // this frame plays a synthetic input pass
+
+    // Frame detection and timing.
+    std::optional<uint64_t> last_ui_pass;
+    std::optional<MonotonicInstant> last_frame_instant;
+    bool new_frame = false;
+    std::deque<float> frame_ms_history;
+    float smoothed_frame_ms = 16.6f;
+    float ui_pass_ms = 0.0f;
+
+    // Modes and windows.
+    bool player_view = false;
+    bool exported_game = false;
+    bool play_toggle_requested = false;
+    bool import_window_open = false;
+    bool export_window_open = false;
+    bool profiler_open = false;
+    bool overlay_measured = false;
+
+    // Pointer and keyboard ownership.
+    bool mouse_captured = false;
+    bool viewport_look_active = false;
+    bool viewport_game_input = false;
+    std::optional<ScreenRect> viewport_rect;
+    std::optional<ScreenRect> hierarchy_rect;
+    bool hierarchy_focused = false;
+    std::optional<ScreenRect> asset_panel_rect;
+    bool asset_panel_focused = false;
+    std::optional<std::string> selected_asset;
+    std::optional<std::string> open_script;
+    std::optional<std::string> goto_line_prompt;
+    std::optional<std::string> new_scene_name;
+    GizmoTool gizmo_tool = GizmoTool::Move;
+};
+
+}  // namespace zerel::editor

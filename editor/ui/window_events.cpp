@@ -1,0 +1,116 @@
+// From SDL events to UI input events and held gameplay keys.
+#include "editor/ui/window_events.h"
+
+#include <SDL2/SDL_clipboard.h>
+
+#include "editor/app/editor_app.h"
+#include "editor/ui/key_table.h"
+
+namespace zerel::editor {
+
+namespace {
+
+Modifiers modifiers_of(uint16_t mod) {
+    Modifiers m;
+    m.alt = (mod & KMOD_ALT) != 0;
+    m.ctrl = m.command = (mod & KMOD_CTRL) != 0;
+    m.shift = (mod & KMOD_SHIFT) != 0;
+    return m;
+}
+
+std::optional<PointerButton> pointer_button(uint8_t button) {
+    switch (button) {
+        case SDL_BUTTON_LEFT:
+            return PointerButton::Primary;
+        case SDL_BUTTON_RIGHT:
+            return PointerButton::Secondary;
+        case SDL_BUTTON_MIDDLE:
+            return PointerButton::Middle;
+        default:
+            return std::nullopt;
+    }
+}
+
+std::optional<size_t> gameplay_button(uint8_t button) {
+    const char* names[] = {nullptr, "MouseLeft", "MouseMiddle", "MouseRight", "MouseBack", "MouseForward"};
+    if (button == 0 || button > 5) return std::nullopt;
+    return key_index_by_name(names[button]);
+}
+
+}  // namespace
+
+bool translate_window_event(const SDL_Event& event, FrameInput& frame) {
+    switch (event.type) {
+        case SDL_KEYDOWN:
+        case SDL_KEYUP: {
+            Modifiers mods = modifiers_of(event.key.keysym.mod);
+            bool pressed = event.type == SDL_KEYDOWN;
+            frame.events.push_back(KeyEvent{static_cast<UiKey>(event.key.keysym.scancode), pressed,
+                                            event.key.repeat != 0, mods});
+            // The platform's copy, cut and paste shortcuts.
+            if (pressed && mods.ctrl && !mods.alt && !mods.shift) {
+                if (event.key.keysym.sym == SDLK_c)
+                    frame.events.push_back(ClipboardInput{ClipboardEvent::Copy, {}});
+                if (event.key.keysym.sym == SDLK_x)
+                    frame.events.push_back(ClipboardInput{ClipboardEvent::Cut, {}});
+                if (event.key.keysym.sym == SDLK_v) {
+                    char* text = SDL_GetClipboardText();
+                    frame.events.push_back(ClipboardInput{ClipboardEvent::Paste, text ? text : ""});
+                    SDL_free(text);
+                }
+            }
+            return true;
+        }
+        case SDL_TEXTINPUT:
+            frame.events.push_back(TextEvent{event.text.text});
+            return true;
+        case SDL_MOUSEMOTION:
+            frame.events.push_back(
+                PointerMoved{static_cast<float>(event.motion.x), static_cast<float>(event.motion.y)});
+            return true;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP: {
+            std::optional<PointerButton> button = pointer_button(event.button.button);
+            if (!button) return true;
+            frame.events.push_back(PointerButtonEvent{
+                static_cast<float>(event.button.x), static_cast<float>(event.button.y), *button,
+                event.type == SDL_MOUSEBUTTONDOWN, modifiers_of(SDL_GetModState())});
+            return true;
+        }
+        case SDL_MOUSEWHEEL:
+            frame.events.push_back(WheelEvent{event.wheel.preciseX * kWheelPointsPerLine,
+                                              event.wheel.preciseY * kWheelPointsPerLine,
+                                              modifiers_of(SDL_GetModState())});
+            return true;
+        case SDL_WINDOWEVENT:
+            if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) frame.events.push_back(FocusLost{});
+            return true;
+        default:
+            return false;
+    }
+}
+
+void on_native_window_event(EditorApp& app, const SDL_Event& event) {
+    switch (event.type) {
+        case SDL_KEYDOWN:
+        case SDL_KEYUP: {
+            std::optional<size_t> key =
+                gameplay_key_for_code(ui_key_code(static_cast<UiKey>(event.key.keysym.scancode)));
+            if (key) app.held_input.set(*key, event.type == SDL_KEYDOWN);
+            break;
+        }
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP: {
+            std::optional<size_t> key = gameplay_button(event.button.button);
+            if (key) app.held_input.set(*key, event.type == SDL_MOUSEBUTTONDOWN);
+            break;
+        }
+        case SDL_WINDOWEVENT:
+            if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) app.held_input.reset();
+            break;
+        default:
+            break;
+    }
+}
+
+}  // namespace zerel::editor

@@ -1,0 +1,453 @@
+// The window shell: SDL2 window, Vulkan device and swapchain through the
+// toolkit's Vulkan helpers, and the event loop with logic wake-ups, delayed
+// repaints and one UI pass per painted frame.
+#include "editor/ui/window_shell.h"
+
+#include <SDL2/SDL.h>
+#include <SDL2/SDL_vulkan.h>
+#include <backends/imgui_impl_vulkan.h>
+#include <imgui.h>
+#include <vulkan/vulkan.h>
+
+#include <chrono>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "core/config_dir.h"
+#include "core/fs/atomic_write.h"
+#include "core/fs/read_file.h"
+#include "editor/app/editor_app.h"
+#include "editor/command/dispatch.h"
+#include "editor/ui/glyphs.h"
+#include "editor/ui/host_schedule.h"
+#include "editor/ui/ui_pass.h"
+#include "editor/ui/window_events.h"
+
+namespace zerel::editor {
+
+namespace {
+
+Error vulkan_error(const char* what, VkResult result) {
+    return make_error("{} failed (VkResult {})", what, static_cast<int>(result));
+}
+
+#define ZEREL_VK(what, call)                                                                               \
+    do {                                                                                                   \
+        if (VkResult vk_result_ = (call); vk_result_ != VK_SUCCESS) return vulkan_error(what, vk_result_); \
+    } while (0)
+
+// Everything the window owns on the GPU, released in reverse order.
+struct WindowGpu {
+    VkInstance instance = VK_NULL_HANDLE;
+    VkPhysicalDevice physical = VK_NULL_HANDLE;
+    VkDevice device = VK_NULL_HANDLE;
+    uint32_t queue_family = 0;
+    VkQueue queue = VK_NULL_HANDLE;
+    VkDescriptorPool descriptor_pool = VK_NULL_HANDLE;
+    VkSurfaceKHR surface = VK_NULL_HANDLE;
+    ImGui_ImplVulkanH_Window window{};
+    bool backend_ready = false;
+    bool swapchain_ready = false;
+    bool rebuild = false;
+    uint32_t min_images = 2;
+
+    ~WindowGpu() {
+        if (device) vkDeviceWaitIdle(device);
+        if (backend_ready) ImGui_ImplVulkan_Shutdown();
+        if (swapchain_ready)
+            ImGui_ImplVulkanH_DestroyWindow(instance, device, &window, nullptr);
+        else if (surface)
+            vkDestroySurfaceKHR(instance, surface, nullptr);
+        if (descriptor_pool) vkDestroyDescriptorPool(device, descriptor_pool, nullptr);
+        if (device) vkDestroyDevice(device, nullptr);
+        if (instance) vkDestroyInstance(instance, nullptr);
+    }
+};
+
+Status create_gpu(SDL_Window* sdl_window, bool vsync, WindowGpu& gpu) {
+    unsigned count = 0;
+    if (!SDL_Vulkan_GetInstanceExtensions(sdl_window, &count, nullptr))
+        return make_error("No Vulkan surface for the window: {}", SDL_GetError());
+    std::vector<const char*> extensions(count);
+    SDL_Vulkan_GetInstanceExtensions(sdl_window, &count, extensions.data());
+    VkApplicationInfo app_info{VK_STRUCTURE_TYPE_APPLICATION_INFO};
+    app_info.pApplicationName = "zerel";
+    app_info.apiVersion = VK_API_VERSION_1_1;
+    VkInstanceCreateInfo instance_info{VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO};
+    instance_info.pApplicationInfo = &app_info;
+    instance_info.enabledExtensionCount = count;
+    instance_info.ppEnabledExtensionNames = extensions.data();
+    ZEREL_VK("Creating the Vulkan instance", vkCreateInstance(&instance_info, nullptr, &gpu.instance));
+    if (!SDL_Vulkan_CreateSurface(sdl_window, gpu.instance, &gpu.surface))
+        return make_error("Creating the window surface failed: {}", SDL_GetError());
+
+    uint32_t device_count = 0;
+    vkEnumeratePhysicalDevices(gpu.instance, &device_count, nullptr);
+    std::vector<VkPhysicalDevice> devices(device_count);
+    vkEnumeratePhysicalDevices(gpu.instance, &device_count, devices.data());
+    // The first adapter with a queue that draws and presents to the surface.
+    for (VkPhysicalDevice candidate : devices) {
+        uint32_t family_count = 0;
+        vkGetPhysicalDeviceQueueFamilyProperties(candidate, &family_count, nullptr);
+        std::vector<VkQueueFamilyProperties> families(family_count);
+        vkGetPhysicalDeviceQueueFamilyProperties(candidate, &family_count, families.data());
+        for (uint32_t i = 0; i < family_count && !gpu.physical; ++i) {
+            VkBool32 present = VK_FALSE;
+            vkGetPhysicalDeviceSurfaceSupportKHR(candidate, i, gpu.surface, &present);
+            if ((families[i].queueFlags & VK_QUEUE_GRAPHICS_BIT) && present) {
+                gpu.physical = candidate;
+                gpu.queue_family = i;
+            }
+        }
+        if (gpu.physical) break;
+    }
+    if (!gpu.physical) return Error("No GPU adapter can draw to the window");
+
+    float priority = 1.0f;
+    VkDeviceQueueCreateInfo queue_info{VK_STRUCTURE_TYPE_DEVICE_QUEUE_CREATE_INFO};
+    queue_info.queueFamilyIndex = gpu.queue_family;
+    queue_info.queueCount = 1;
+    queue_info.pQueuePriorities = &priority;
+    const char* device_extensions[] = {VK_KHR_SWAPCHAIN_EXTENSION_NAME};
+    VkDeviceCreateInfo device_info{VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO};
+    device_info.queueCreateInfoCount = 1;
+    device_info.pQueueCreateInfos = &queue_info;
+    device_info.enabledExtensionCount = 1;
+    device_info.ppEnabledExtensionNames = device_extensions;
+    ZEREL_VK("Creating the Vulkan device", vkCreateDevice(gpu.physical, &device_info, nullptr, &gpu.device));
+    vkGetDeviceQueue(gpu.device, gpu.queue_family, 0, &gpu.queue);
+
+    // Room for the font atlas and the viewport image.
+    VkDescriptorPoolSize pool_size{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 16};
+    VkDescriptorPoolCreateInfo pool_info{VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO};
+    pool_info.flags = VK_DESCRIPTOR_POOL_CREATE_FREE_DESCRIPTOR_SET_BIT;
+    pool_info.maxSets = 16;
+    pool_info.poolSizeCount = 1;
+    pool_info.pPoolSizes = &pool_size;
+    ZEREL_VK("Creating the descriptor pool",
+             vkCreateDescriptorPool(gpu.device, &pool_info, nullptr, &gpu.descriptor_pool));
+
+    gpu.window.Surface = gpu.surface;
+    const VkFormat formats[] = {VK_FORMAT_B8G8R8A8_UNORM, VK_FORMAT_R8G8B8A8_UNORM};
+    gpu.window.SurfaceFormat = ImGui_ImplVulkanH_SelectSurfaceFormat(gpu.physical, gpu.surface, formats, 2,
+                                                                     VK_COLORSPACE_SRGB_NONLINEAR_KHR);
+    const VkPresentModeKHR with_vsync[] = {VK_PRESENT_MODE_FIFO_KHR};
+    const VkPresentModeKHR without_vsync[] = {VK_PRESENT_MODE_MAILBOX_KHR, VK_PRESENT_MODE_IMMEDIATE_KHR,
+                                              VK_PRESENT_MODE_FIFO_KHR};
+    gpu.window.PresentMode =
+        vsync ? ImGui_ImplVulkanH_SelectPresentMode(gpu.physical, gpu.surface, with_vsync, 1)
+              : ImGui_ImplVulkanH_SelectPresentMode(gpu.physical, gpu.surface, without_vsync, 3);
+    // The clear colour: 8/255 grey at 180/255 alpha, premultiplied.
+    gpu.window.ClearValue.color = {{8.0f / 255.0f * 180.0f / 255.0f, 8.0f / 255.0f * 180.0f / 255.0f,
+                                    8.0f / 255.0f * 180.0f / 255.0f, 180.0f / 255.0f}};
+    int width = 0, height = 0;
+    SDL_Vulkan_GetDrawableSize(sdl_window, &width, &height);
+    ImGui_ImplVulkanH_CreateOrResizeWindow(gpu.instance, gpu.physical, gpu.device, &gpu.window,
+                                           gpu.queue_family, nullptr, width, height, gpu.min_images);
+    gpu.swapchain_ready = true;
+
+    ImGui_ImplVulkan_InitInfo init{};
+    init.Instance = gpu.instance;
+    init.PhysicalDevice = gpu.physical;
+    init.Device = gpu.device;
+    init.QueueFamily = gpu.queue_family;
+    init.Queue = gpu.queue;
+    init.DescriptorPool = gpu.descriptor_pool;
+    init.MinImageCount = gpu.min_images;
+    init.ImageCount = gpu.window.ImageCount;
+    init.MSAASamples = VK_SAMPLE_COUNT_1_BIT;
+    if (!ImGui_ImplVulkan_Init(&init, gpu.window.RenderPass))
+        return Error("Setting up the UI renderer failed");
+    gpu.backend_ready = true;
+
+    // Upload the font atlas once.
+    ImGui_ImplVulkanH_Frame& frame = gpu.window.Frames[gpu.window.FrameIndex];
+    ZEREL_VK("Resetting the upload pool", vkResetCommandPool(gpu.device, frame.CommandPool, 0));
+    VkCommandBufferBeginInfo begin{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
+    begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+    ZEREL_VK("Recording the font upload", vkBeginCommandBuffer(frame.CommandBuffer, &begin));
+    ImGui_ImplVulkan_CreateFontsTexture(frame.CommandBuffer);
+    ZEREL_VK("Recording the font upload", vkEndCommandBuffer(frame.CommandBuffer));
+    VkSubmitInfo submit{VK_STRUCTURE_TYPE_SUBMIT_INFO};
+    submit.commandBufferCount = 1;
+    submit.pCommandBuffers = &frame.CommandBuffer;
+    ZEREL_VK("Uploading the fonts", vkQueueSubmit(gpu.queue, 1, &submit, VK_NULL_HANDLE));
+    ZEREL_VK("Uploading the fonts", vkDeviceWaitIdle(gpu.device));
+    ImGui_ImplVulkan_DestroyFontUploadObjects();
+    return Status();
+}
+
+// Draws the toolkit's output into the next swapchain image and presents it.
+Status present_frame(WindowGpu& gpu, ImDrawData* draw_data) {
+    ImGui_ImplVulkanH_Window& w = gpu.window;
+    VkSemaphore acquired = w.FrameSemaphores[w.SemaphoreIndex].ImageAcquiredSemaphore;
+    VkSemaphore rendered = w.FrameSemaphores[w.SemaphoreIndex].RenderCompleteSemaphore;
+    VkResult result =
+        vkAcquireNextImageKHR(gpu.device, w.Swapchain, UINT64_MAX, acquired, VK_NULL_HANDLE, &w.FrameIndex);
+    if (result == VK_ERROR_OUT_OF_DATE_KHR || result == VK_SUBOPTIMAL_KHR) {
+        gpu.rebuild = true;
+        if (result == VK_ERROR_OUT_OF_DATE_KHR) return Status();
+    } else if (result != VK_SUCCESS) {
+        return vulkan_error("Acquiring a window image", result);
+    }
+    ImGui_ImplVulkanH_Frame& frame = w.Frames[w.FrameIndex];
+    ZEREL_VK("Waiting for the frame", vkWaitForFences(gpu.device, 1, &frame.Fence, VK_TRUE, UINT64_MAX));
+    ZEREL_VK("Waiting for the frame", vkResetFences(gpu.device, 1, &frame.Fence));
+    ZEREL_VK("Resetting the frame's commands", vkResetCommandPool(gpu.device, frame.CommandPool, 0));
+    VkCommandBufferBeginInfo begin{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
+    begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+    ZEREL_VK("Recording the frame", vkBeginCommandBuffer(frame.CommandBuffer, &begin));
+    VkRenderPassBeginInfo pass{VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO};
+    pass.renderPass = w.RenderPass;
+    pass.framebuffer = frame.Framebuffer;
+    pass.renderArea.extent = {static_cast<uint32_t>(w.Width), static_cast<uint32_t>(w.Height)};
+    pass.clearValueCount = 1;
+    pass.pClearValues = &w.ClearValue;
+    vkCmdBeginRenderPass(frame.CommandBuffer, &pass, VK_SUBPASS_CONTENTS_INLINE);
+    ImGui_ImplVulkan_RenderDrawData(draw_data, frame.CommandBuffer);
+    vkCmdEndRenderPass(frame.CommandBuffer);
+    ZEREL_VK("Recording the frame", vkEndCommandBuffer(frame.CommandBuffer));
+    VkPipelineStageFlags wait_stage = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
+    VkSubmitInfo submit{VK_STRUCTURE_TYPE_SUBMIT_INFO};
+    submit.waitSemaphoreCount = 1;
+    submit.pWaitSemaphores = &acquired;
+    submit.pWaitDstStageMask = &wait_stage;
+    submit.commandBufferCount = 1;
+    submit.pCommandBuffers = &frame.CommandBuffer;
+    submit.signalSemaphoreCount = 1;
+    submit.pSignalSemaphores = &rendered;
+    ZEREL_VK("Submitting the frame", vkQueueSubmit(gpu.queue, 1, &submit, frame.Fence));
+    VkPresentInfoKHR present{VK_STRUCTURE_TYPE_PRESENT_INFO_KHR};
+    present.waitSemaphoreCount = 1;
+    present.pWaitSemaphores = &rendered;
+    present.swapchainCount = 1;
+    present.pSwapchains = &w.Swapchain;
+    present.pImageIndices = &w.FrameIndex;
+    result = vkQueuePresentKHR(gpu.queue, &present);
+    if (result == VK_ERROR_OUT_OF_DATE_KHR || result == VK_SUBOPTIMAL_KHR) {
+        gpu.rebuild = true;
+    } else if (result != VK_SUCCESS) {
+        return vulkan_error("Presenting the frame", result);
+    }
+    w.SemaphoreIndex = (w.SemaphoreIndex + 1) % w.ImageCount;
+    return Status();
+}
+
+// The application's view of the window.
+class WindowUiHost final : public UiHost {
+public:
+    WindowUiHost(SDL_Window* window, std::shared_ptr<HostSchedule> schedule)
+        : window_(window), schedule_(std::move(schedule)) {}
+    void request_repaint() override { schedule_->request_repaint(); }
+    void send_close() override {
+        SDL_Event quit{};
+        quit.type = SDL_QUIT;
+        SDL_PushEvent(&quit);
+    }
+    void set_window_title(const std::string& title) override { SDL_SetWindowTitle(window_, title.c_str()); }
+    void install_theme(const EditorTheme&) override {}
+
+private:
+    SDL_Window* window_;
+    std::shared_ptr<HostSchedule> schedule_;
+};
+
+// The toolkit's own memory (window places) lives in the configuration
+// folder, read with a limit and written atomically.
+constexpr uint64_t kUiMemoryLimit = 1 << 20;
+
+void load_ui_memory() {
+    std::optional<std::filesystem::path> path = config_dir("ui-layout.ini");
+    if (!path) return;
+    Result<std::string> text = read_file_limited(*path, kUiMemoryLimit);
+    if (text.ok()) ImGui::LoadIniSettingsFromMemory(text->data(), text->size());
+}
+
+void save_ui_memory() {
+    ImGuiIO& io = ImGui::GetIO();
+    io.WantSaveIniSettings = false;
+    std::optional<std::filesystem::path> path = config_dir("ui-layout.ini");
+    if (!path) return;
+    size_t size = 0;
+    const char* text = ImGui::SaveIniSettingsToMemory(&size);
+    std::error_code error;
+    std::filesystem::create_directories(path->parent_path(), error);
+    if (!error) (void)write_file_atomically(*path, std::string_view(text, size), kSharedTempName);
+}
+
+bool releases_a_press_of(const SDL_Event& event, const FrameInput& frame) {
+    for (const UiInputEvent& earlier : frame.events) {
+        if (event.type == SDL_KEYUP) {
+            const KeyEvent* key = std::get_if<KeyEvent>(&earlier);
+            if (key && key->pressed && key->key == static_cast<UiKey>(event.key.keysym.scancode)) return true;
+        } else if (event.type == SDL_MOUSEBUTTONUP) {
+            const PointerButtonEvent* button = std::get_if<PointerButtonEvent>(&earlier);
+            if (button && button->pressed) return true;
+        }
+    }
+    return false;
+}
+
+struct SdlSession {
+    SDL_Window* window = nullptr;
+    ImGuiContext* context = nullptr;
+    ~SdlSession() {
+        if (context) ImGui::DestroyContext(context);
+        if (window) SDL_DestroyWindow(window);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+};
+
+}  // namespace
+
+Status launch_window(AppLaunchSettings settings) {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return make_error("No window system: {}", SDL_GetError());
+    SdlSession session;
+    session.window =
+        SDL_CreateWindow(kEditorWindowTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kWindowWidth,
+                         kWindowHeight, SDL_WINDOW_VULKAN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    if (!session.window) return make_error("Opening the window failed: {}", SDL_GetError());
+    SDL_SetWindowMinimumSize(session.window, kWindowMinWidth, kWindowMinHeight);
+
+    session.context = ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    load_ui_memory();
+    configure_ui_keys(io);
+    load_editor_fonts(io);
+    io.SetClipboardTextFn = [](void*, const char* text) { SDL_SetClipboardText(text); };
+    io.GetClipboardTextFn = [](void*) -> const char* {
+        static std::string held;
+        char* text = SDL_GetClipboardText();
+        held = text ? text : "";
+        SDL_free(text);
+        return held.c_str();
+    };
+
+    WindowGpu gpu;
+    ZEREL_TRY(create_gpu(session.window, settings.vsync, gpu));
+
+    // A wake-up from another thread interrupts the event wait.
+    const uint32_t wake_event = SDL_RegisterEvents(1);
+    auto schedule = std::make_shared<HostSchedule>([wake_event] {
+        SDL_Event wake{};
+        wake.type = wake_event;
+        SDL_PushEvent(&wake);
+    });
+
+    HeadlessServices services = frameless_services(settings.vsync);
+    CreationContext context;
+    context.ui = std::make_shared<WindowUiHost>(session.window, schedule);
+    context.render_state = std::move(services.render_state);
+    context.start_frame_preparation = std::move(services.start_frame_preparation);
+    std::weak_ptr<HostSchedule> weak_schedule = schedule;
+    context.repaint = [weak_schedule] {
+        if (auto shared = weak_schedule.lock()) shared->request_repaint();
+    };
+    std::unique_ptr<EditorApp> app = ZEREL_TRY(EditorApp::create(
+        std::move(context), settings.project, settings.scene, settings.player,
+        FramePreparationSettings{settings.workers, settings.script_backend}, settings.vsync));
+    app->game_mode = settings.game_mode;
+    app->profile_output = std::move(settings.profile_output);
+    app->logic_waker = [weak_schedule] {
+        if (auto shared = weak_schedule.lock()) shared->wake_logic();
+    };
+    install_command_runner(*app);
+
+    EditorUi ui;
+    ui.player_view = settings.player || settings.game_mode;
+    ui.exported_game = settings.game_mode;
+    ui.play_toggle_requested = ui.player_view;
+    UiPassHooks hooks;
+    hooks.request_repaint = [&schedule](std::chrono::milliseconds delay) {
+        schedule->request_repaint(delay);
+    };
+
+    FrameInput pending;
+    std::optional<SDL_Event> held_back;
+    std::optional<std::chrono::steady_clock::time_point> last_paint;
+    schedule->request_repaint();
+    for (;;) {
+        std::optional<std::chrono::milliseconds> wait =
+            schedule->time_to_next(std::chrono::steady_clock::now());
+        SDL_Event event;
+        int got = 1;
+        if (held_back) {
+            event = *std::exchange(held_back, std::nullopt);
+        } else {
+            got =
+                wait ? SDL_WaitEventTimeout(&event, static_cast<int>(wait->count())) : SDL_WaitEvent(&event);
+        }
+        while (got) {
+            // The toolkit sees key and button states once per frame: a release
+            // of something pressed in this frame waits for the next one.
+            if (releases_a_press_of(event, pending)) {
+                held_back = event;
+                schedule->request_repaint();
+                break;
+            }
+            if (event.type == SDL_QUIT ||
+                (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE)) {
+                save_ui_memory();
+                return Status();
+            }
+            on_native_window_event(*app, event);
+            if (translate_window_event(event, pending)) schedule->request_repaint();
+            got = SDL_PollEvent(&event);
+        }
+        std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now();
+        HostSchedule::Due due = schedule->take_due(now);
+        if (due.logic) logic_pass(*app, ui, hooks);
+        if (!due.paint) continue;
+        if (SDL_GetWindowFlags(session.window) & SDL_WINDOW_MINIMIZED) continue;
+
+        FrameInput input = std::move(pending);
+        pending = FrameInput();
+        ui.injected_pass = inject_input_pass(ui.input, input, [&schedule] { schedule->request_repaint(); });
+        apply_frame_input(io, input);
+        int width = 0, height = 0;
+        SDL_GetWindowSize(session.window, &width, &height);
+        int drawable_w = 0, drawable_h = 0;
+        SDL_Vulkan_GetDrawableSize(session.window, &drawable_w, &drawable_h);
+        if (gpu.rebuild || drawable_w != gpu.window.Width || drawable_h != gpu.window.Height) {
+            if (drawable_w <= 0 || drawable_h <= 0) continue;
+            ImGui_ImplVulkan_SetMinImageCount(gpu.min_images);
+            ImGui_ImplVulkanH_CreateOrResizeWindow(gpu.instance, gpu.physical, gpu.device, &gpu.window,
+                                                   gpu.queue_family, nullptr, drawable_w, drawable_h,
+                                                   gpu.min_images);
+            gpu.window.FrameIndex = 0;
+            gpu.rebuild = false;
+        }
+        io.DisplaySize = ImVec2(static_cast<float>(width), static_cast<float>(height));
+        if (width > 0 && height > 0)
+            io.DisplayFramebufferScale = ImVec2(static_cast<float>(drawable_w) / static_cast<float>(width),
+                                                static_cast<float>(drawable_h) / static_cast<float>(height));
+        io.DeltaTime = last_paint ? std::max(1e-4f, std::chrono::duration<float>(now - *last_paint).count())
+                                  : 1.0f / 60.0f;
+        last_paint = now;
+        hooks.predicted_frame_ms = io.DeltaTime * 1000.0f;
+
+        ImGui_ImplVulkan_NewFrame();
+        ImGui::NewFrame();
+        UiPassResult pass = ui_pass(*app, ui, input, hooks);
+        if (pass.rerun) {
+            // Discard the output and lay the frame out again.
+            ImGui::EndFrame();
+            ImGui::NewFrame();
+            FrameInput none;
+            ui_pass(*app, ui, none, hooks);
+        }
+        for (ShortcutAction action : pass.shortcuts.actions) {
+            if (action == ShortcutAction::EnterFullscreen)
+                SDL_SetWindowFullscreen(session.window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+            if (action == ShortcutAction::LeaveFullscreen) SDL_SetWindowFullscreen(session.window, 0);
+            if (action == ShortcutAction::ReleaseCursor) SDL_SetRelativeMouseMode(SDL_FALSE);
+        }
+        ImGui::Render();
+        if (io.WantSaveIniSettings) save_ui_memory();
+        ZEREL_TRY(present_frame(gpu, ImGui::GetDrawData()));
+    }
+}
+
+}  // namespace zerel::editor
