@@ -236,9 +236,9 @@ Result<fs::path> run_export(const ExportOptions& options, const ExportProgressFn
     // Compared in canonical form, so a link to an ancestor is caught too.
     fs::path canonical_output = fs::weakly_canonical(output, error);
     if (error) return fs_error(error);
-    if (is_within(canonical_output, root)) return Error("The export folder must not contain the project");
     if (!output.has_parent_path() || output.parent_path() == output)
         return Error("The export folder needs a parent folder");
+    if (is_within(canonical_output, root)) return Error("The export folder must not contain the project");
     fs::path parent = output.parent_path();
     fs::create_directories(parent, error);
     if (error) return fs_error(error);
