@@ -243,6 +243,9 @@ Result<fs::path> run_export(const ExportOptions& options, const ExportProgressFn
     fs::create_directories(parent, error);
     if (error) return fs_error(error);
     ZEREL_TRY(check_export_folder(output));
+    // Known before any build: no long build runs for an export that cannot finish.
+    if (!options.player && !is_host_target(options.target))
+        return Error("Cross-target exports need a player built for the target (--player)");
 
     StagingFolder staging(ZEREL_TRY(create_fresh_folder(parent, kStagingName)));
     fs::path game_folder = staging.path() / "game";
