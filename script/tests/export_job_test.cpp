@@ -1,5 +1,6 @@
 // The export job on small projects: the folder rules, staging and the final
 // rename, the copied assets and manifests, and the shared routines.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -198,6 +199,58 @@ TEST_F(ExportJob, ModelAssetsBringTheirTextures) {
     Result<fs::path> result = run();
     ASSERT_TRUE(result.ok()) << result.error().one_line();
     EXPECT_EQ(read(folder.path() / "out/game/Textures/bark.png"), "bark");
+}
+
+TEST_F(ExportJob, CsharpGameWithItsOwnRuntime) {
+    // A stand-in dotnet: builds and publishes fixed files and restores a
+    // runtime pack from a fake package cache.
+    const fs::path bin = folder.path() / "bin";
+    write(bin / "dotnet", R"(#!/bin/sh
+cmd=$1; shift
+out=
+for arg in "$@"; do [ "$prev" = "-o" ] && out=$arg; prev=$arg; done
+case $cmd in
+build) mkdir -p "$out" && echo bridge > "$out/ZEREL.Managed.dll" ;;
+publish) mkdir -p "$out/sub" && echo game > "$out/Game.dll" && echo bridge > "$out/ZEREL.Managed.dll" &&
+  echo nested > "$out/sub/ZEREL.Managed.dll" ;;
+restore) mkdir -p "$(dirname "$1")/obj" && cp "$ZEREL_TEST_ASSETS" "$(dirname "$1")/obj/project.assets.json" ;;
+esac
+)");
+    fs::permissions(bin / "dotnet", fs::perms::owner_all);
+    const fs::path pack = folder.path() / "nuget/microsoft.netcore.app.runtime.linux-x64/10.0.1";
+    write(pack / "runtimes/linux-x64/lib/net10.0/System.dll", "system");
+    write(pack / "runtimes/linux-x64/native/libcoreclr.so", "coreclr");
+    write(pack / "runtimes/linux-x64/native/libhostfxr.so", "hostfxr");
+    write(pack / "LICENSE.TXT", "licence");
+    write(folder.path() / "assets.json",
+          fmt::format(R"({{"project": {{"frameworks": {{"net10.0": {{"downloadDependencies": [)"
+                      R"({{"name": "microsoft.netcore.app.runtime.LINUX-X64", "version": "[10.0.1, 10.0.1]"}}]}}}}}},)"
+                      R"( "packageFolders": {{"{}": {{}}}}}})",
+                      (folder.path() / "nuget").string()));
+    setenv("ZEREL_TEST_ASSETS", (folder.path() / "assets.json").c_str(), 1);
+    const std::string path = std::getenv("PATH");
+    setenv("PATH", (bin.string() + ":" + path).c_str(), 1);
+    write(root / "Game.csproj", "<Project/>");
+    ProjectManifest manifest = load_project_manifest(root).value().value();
+    manifest.script_backend = ScriptBackend::Csharp;
+    manifest.csharp_project = "Game.csproj";
+    ASSERT_TRUE(save_project_manifest(manifest, root).ok());
+
+    Result<fs::path> result = run();
+    setenv("PATH", path.c_str(), 1);
+    ASSERT_TRUE(result.ok()) << result.error().one_line();
+    const fs::path out = folder.path() / "out";
+    EXPECT_EQ(read(out / "game/.zerel/managed/ZEREL.Managed.dll"), "bridge\n");
+    EXPECT_EQ(read(out / "game/.zerel/scripts/Game.dll"), "game\n");
+    EXPECT_FALSE(fs::exists(out / "game/.zerel/scripts/ZEREL.Managed.dll"));
+    EXPECT_EQ(read(out / "game/.zerel/scripts/sub/ZEREL.Managed.dll"), "nested\n");
+    EXPECT_EQ(read(out / "dotnet/shared/Microsoft.NETCore.App/10.0.1/System.dll"), "system");
+    EXPECT_EQ(read(out / "dotnet/shared/Microsoft.NETCore.App/10.0.1/libcoreclr.so"), "coreclr");
+    EXPECT_FALSE(fs::exists(out / "dotnet/shared/Microsoft.NETCore.App/10.0.1/libhostfxr.so"));
+    EXPECT_EQ(read(out / "dotnet/host/fxr/10.0.1/libhostfxr.so"), "hostfxr");
+    EXPECT_EQ(read(out / "dotnet/LICENSE.TXT"), "licence");
+    EXPECT_THAT(read(out / "zerel-game.json"), ::testing::HasSubstr("\"scripts\": \"csharp\""));
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Bundled .NET 10.0.1 (0 MB)"), lines.end());
 }
 
 TEST(ExportTargets, LookupAndNames) {
