@@ -51,7 +51,8 @@ TEST(ExportCommand, OptionErrors) {
 
 #ifdef ZEREL_CARGO
 
-ProcessOutput run(std::vector<std::string> args, std::vector<std::pair<std::string, std::optional<std::string>>> env = {},
+ProcessOutput run(std::vector<std::string> args,
+                  std::vector<std::pair<std::string, std::optional<std::string>>> env = {},
                   std::string program = ZEREL_CLI_PATH) {
     ProcessRequest request;
     request.program = std::move(program);
@@ -72,7 +73,8 @@ TEST(ExportCommand, RustProjectBecomesAGameFolder) {
     const fs::path project = folder.path() / "p";
     ProcessOutput init = run({"init", project.string(), "--rust"});
     ASSERT_EQ(init.exit_code, 0) << init.stderr_bytes;
-    ProcessOutput exported = run({"export", project.string(), "--target", "linux-x64", "--name", "Court Yard"});
+    ProcessOutput exported =
+        run({"export", project.string(), "--target", "linux-x64", "--name", "Court Yard"});
     ASSERT_EQ(exported.exit_code, 0) << exported.stdout_bytes << exported.stderr_bytes;
     const fs::path out = project / "Builds/Court Yard-linux-x64";
     EXPECT_THAT(exported.stdout_bytes, ::testing::StartsWith("Exporting Court Yard for Linux x64 from "));
@@ -83,12 +85,14 @@ TEST(ExportCommand, RustProjectBecomesAGameFolder) {
     EXPECT_TRUE(fs::is_regular_file(out / "game/Scenes/first_person.zerel"));
     EXPECT_TRUE(fs::is_regular_file(out / "game/zerel-project.json"));
     EXPECT_EQ(read_file_limited(out / "zerel-game.json", 4096).value(),
-              "{\n  \"name\": \"Court Yard\",\n  \"scene\": \"Scenes/first_person.zerel\",\n  \"scripts\": \"rust\",\n"
+              "{\n  \"name\": \"Court Yard\",\n  \"scene\": \"Scenes/first_person.zerel\",\n  \"scripts\": "
+              "\"rust\",\n"
               "  \"engine\": \"0.1.0\"\n}");
     // The player starts from the folder alone, as a game: its libraries are
     // beside it and it takes only the options games accept.
-    ProcessOutput player = run({"--project", "/"}, {{"LD_LIBRARY_PATH", std::nullopt}, {"ZEREL_ENGINE_ROOT", std::nullopt}},
-                               (out / "Court Yard").string());
+    ProcessOutput player =
+        run({"--project", "/"}, {{"LD_LIBRARY_PATH", std::nullopt}, {"ZEREL_ENGINE_ROOT", std::nullopt}},
+            (out / "Court Yard").string());
     EXPECT_THAT(player.stderr_bytes + player.stdout_bytes, ::testing::HasSubstr("Games accept -h, --help"));
     ProcessOutput help = run({"--help"}, {{"LD_LIBRARY_PATH", std::nullopt}}, (out / "Court Yard").string());
     EXPECT_EQ(help.exit_code, 0) << help.stderr_bytes;

@@ -152,8 +152,8 @@ public:
     std::unique_ptr<BackgroundTask> script_build;
     std::unique_ptr<BackgroundTask> asset_import;
     std::unique_ptr<BackgroundTask> export_job;
-    std::vector<std::string> export_log;          // the running or last export's progress lines
-    std::optional<ExportOutcome> export_result;   // the last export's outcome
+    std::vector<std::string> export_log;         // the running or last export's progress lines
+    std::optional<ExportOutcome> export_result;  // the last export's outcome
     std::optional<Scene> play_restore_scene;
     FrameTiming ui_frame_timing;
     FrameTiming render_frame_timing;

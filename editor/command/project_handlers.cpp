@@ -217,7 +217,8 @@ Result<JsonValue> export_handler(EditorApp& app, const JsonValue& arguments) {
     ExportOptions options = default_export_options(app.project_root, ZEREL_TRY(export_target_by_id(target)));
     options.output = folder;
     options.name = name;
-    if (std::optional<std::string> scene = argument_text(arguments, "scene")) options.scene = fs::path(*scene);
+    if (std::optional<std::string> scene = argument_text(arguments, "scene"))
+        options.scene = fs::path(*scene);
     std::error_code self_error;
     options.host_player = fs::canonical("/proc/self/exe", self_error);
     std::unique_ptr<ExportTask> task = ZEREL_TRY(ExportTask::start(std::move(options)));

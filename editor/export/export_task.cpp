@@ -20,8 +20,8 @@ void export_thread(ExportOptions options, Sender<ExportMessage> sender) {
 
 Result<std::unique_ptr<ExportTask>> ExportTask::start(ExportOptions options) {
     auto [sender, receiver] = make_unbounded_channel<ExportMessage>();
-    NamedThread thread = ZEREL_TRY(NamedThread::spawn(
-        "export", [options = std::move(options), sender = std::move(sender)]() mutable {
+    NamedThread thread = ZEREL_TRY(
+        NamedThread::spawn("export", [options = std::move(options), sender = std::move(sender)]() mutable {
             export_thread(std::move(options), std::move(sender));
         }));
     // The job owns everything it uses; closing the editor does not wait for it.
@@ -36,7 +36,8 @@ void poll_export(EditorApp& app) {
     while (!finished) {
         Received<ExportMessage> message = task->receiver().try_receive();
         if (!message) {
-            if (message.error() == ReceiveError::Disconnected) finished = Result<fs::path>(Error("Export worker stopped"));
+            if (message.error() == ReceiveError::Disconnected)
+                finished = Result<fs::path>(Error("Export worker stopped"));
             break;
         }
         if (auto* progress = std::get_if<ExportProgress>(&*message)) {

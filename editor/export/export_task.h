@@ -8,9 +8,7 @@
 #include "editor/app/host_interfaces.h"
 #include "script/export/export.h"
 
-namespace zerel {
-
-}  // namespace zerel
+namespace zerel {}  // namespace zerel
 namespace zerel::editor {
 class EditorApp;
 }  // namespace zerel::editor

@@ -67,7 +67,8 @@ TEST_F(ScriptsTest, ExportChecksItsArguments) {
     // second export is refused.
     EXPECT_EQ(message_of(run("export")), "An export is already running");
     JsonValue job;
-    for (int i = 0; i < 600 && at(job, "status") != JsonValue("succeeded") && at(job, "status") != JsonValue("failed");
+    for (int i = 0;
+         i < 600 && at(job, "status") != JsonValue("succeeded") && at(job, "status") != JsonValue("failed");
          ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         poll_export(*app);

@@ -22,10 +22,11 @@ TEST_F(ExportPollTest, LinesThenTheResult) {
     (void)sender.send(ExportMessage(ExportFinished{fs::path("/games/g/g")}));
     poll_export(*app);
     EXPECT_FALSE(app->export_job);
-    EXPECT_EQ(compact(ok("job.get", fmt::format(R"({{"job_id": {}}})", id))),
-              fmt::format(R"({{"id":{},"kind":"export","result":{{"executable":"/games/g/g","log":["Exporting g",)"
-                          R"("Exported g"]}},"status":"succeeded"}})",
-                          id));
+    EXPECT_EQ(
+        compact(ok("job.get", fmt::format(R"({{"job_id": {}}})", id))),
+        fmt::format(R"({{"id":{},"kind":"export","result":{{"executable":"/games/g/g","log":["Exporting g",)"
+                    R"("Exported g"]}},"status":"succeeded"}})",
+                    id));
     EXPECT_EQ(app->console_log.back().message, "Exported g");
     ASSERT_TRUE(app->export_result);
     EXPECT_TRUE(app->export_result->ok);

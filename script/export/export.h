@@ -98,15 +98,19 @@ ToolCommand cargo_build_command(const ExportTarget& target);
 std::filesystem::path cargo_release_dir(const std::filesystem::path& target_dir, const ExportTarget& target);
 std::string cross_build_hint(const ExportTarget& target);
 Status build_rust_gameplay_for_export(const std::filesystem::path& project, const ExportTarget& target,
-                                      const std::filesystem::path& game_folder, const ExportProgressFn& progress);
-Status build_csharp_gameplay_for_export(const std::filesystem::path& engine_root, const std::filesystem::path& project,
-                                        const std::filesystem::path& game_folder, const ExportProgressFn& progress);
+                                      const std::filesystem::path& game_folder,
+                                      const ExportProgressFn& progress);
+Status build_csharp_gameplay_for_export(const std::filesystem::path& engine_root,
+                                        const std::filesystem::path& project,
+                                        const std::filesystem::path& game_folder,
+                                        const ExportProgressFn& progress);
 Status bundle_dotnet_runtime(const std::filesystem::path& engine_root, const ExportTarget& target,
                              const std::filesystem::path& dotnet_folder, const ExportProgressFn& progress);
 std::optional<std::string> version_from_range(std::string_view text);
 
 // ---- Player and DLSS ----------------------------------------------------------------
-Result<std::filesystem::path> find_player_program(const ExportOptions& options, const ExportProgressFn& progress);
+Result<std::filesystem::path> find_player_program(const ExportOptions& options,
+                                                  const ExportProgressFn& progress);
 // Copies the shared libraries the player loads from outside the base system
 // into `folder` (found through the player's $ORIGIN run path).
 Status bundle_player_libraries(const std::filesystem::path& player, const std::filesystem::path& folder,

@@ -61,7 +61,9 @@ private:
     fs::path path_;
 };
 
-std::string megabytes(uint64_t bytes) { return fmt::format("{:.0f}", static_cast<double>(bytes) / 1'000'000.0); }
+std::string megabytes(uint64_t bytes) {
+    return fmt::format("{:.0f}", static_cast<double>(bytes) / 1'000'000.0);
+}
 
 bool is_regular(const fs::path& path) {
     std::error_code error;
@@ -93,22 +95,22 @@ fs::path cargo_release_dir(const fs::path& target_dir, const ExportTarget& targe
 
 std::string cross_build_hint(const ExportTarget& target) {
     if (is_host_target(target)) return fmt::format("Building for {} failed", target.label);
-    std::string text =
-        fmt::format("Building for {} failed. Cross builds need `rustup target add {}`", target.label, target.triple);
+    std::string text = fmt::format("Building for {} failed. Cross builds need `rustup target add {}`",
+                                   target.label, target.triple);
     if (!is_windows_target(target))
         text += fmt::format(" and a linker for it (CARGO_TARGET_{}_LINKER)", triple_variable(target));
     return text + ". Alternatively export on that platform, or pass a player built for it.";
 }
 
-Status build_rust_gameplay_for_export(const fs::path& project, const ExportTarget& target, const fs::path& game_folder,
-                                      const ExportProgressFn& progress) {
+Status build_rust_gameplay_for_export(const fs::path& project, const ExportTarget& target,
+                                      const fs::path& game_folder, const ExportProgressFn& progress) {
     progress("Building Rust gameplay (cargo)…");
     fs::path target_dir = project / ".zerel/rust/target";
     ToolCommand command = cargo_build_command(target);
     command.working_dir = project / "RustScripts";
-    for (std::string arg : {std::string("--release"), std::string("--locked"), std::string("--manifest-path"),
-                            (project / "RustScripts/Cargo.toml").string(), std::string("--target-dir"),
-                            target_dir.string()})
+    for (std::string arg :
+         {std::string("--release"), std::string("--locked"), std::string("--manifest-path"),
+          (project / "RustScripts/Cargo.toml").string(), std::string("--target-dir"), target_dir.string()})
         command.args.push_back(std::move(arg));
     Status built = run_tool(command, "Rust gameplay build");
     if (!built.ok()) return Error(built.error()).context(cross_build_hint(target));
@@ -124,8 +126,8 @@ Status build_csharp_gameplay_for_export(const fs::path& engine_root, const fs::p
     fs::path managed = game_folder / ".zerel/managed";
     progress("Building C# gameplay (dotnet)…");
     ToolCommand bridge{"dotnet",
-                       {"build", (engine_root / "managed/ZEREL.Managed/ZEREL.Managed.csproj").string(), "-c", "Release",
-                        "--nologo", "-p:InvariantGlobalization=true", "-o", managed.string()},
+                       {"build", (engine_root / "managed/ZEREL.Managed/ZEREL.Managed.csproj").string(), "-c",
+                        "Release", "--nologo", "-p:InvariantGlobalization=true", "-o", managed.string()},
                        engine_root};
     bridge.timeout = kDotnetTimeout;
     ZEREL_TRY(run_tool(bridge, "ZEREL.Managed build"));
@@ -133,11 +135,13 @@ Status build_csharp_gameplay_for_export(const fs::path& engine_root, const fs::p
     std::optional<ProjectManifest> loaded = ZEREL_TRY(load_project_manifest(project));
     ProjectManifest manifest = loaded ? std::move(*loaded) : infer_project_manifest(project);
     std::optional<fs::path> csproj = manifest.csharp_project_path(project);
-    if (!csproj) return Error("This project has no C# project file; set csharp_project in zerel-project.json");
-    ToolCommand command{"dotnet",
-                        {"publish", csproj->string(), "-c", "Release", "--nologo",
-                         fmt::format("-p:ZERELManagedDirectory={}", managed.string()), "-o", publish.path().string()},
-                        engine_root};
+    if (!csproj)
+        return Error("This project has no C# project file; set csharp_project in zerel-project.json");
+    ToolCommand command{
+        "dotnet",
+        {"publish", csproj->string(), "-c", "Release", "--nologo",
+         fmt::format("-p:ZERELManagedDirectory={}", managed.string()), "-o", publish.path().string()},
+        engine_root};
     command.timeout = kDotnetTimeout;
     ZEREL_TRY(run_tool(command, "C# gameplay build"));
     return copy_folder(publish.path(), game_folder / ".zerel/scripts",
@@ -157,7 +161,8 @@ namespace {
 
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
            });
 }
 
@@ -168,20 +173,22 @@ const JsonValue* member(const JsonValue& value, std::string_view key) {
 
 }  // namespace
 
-Status bundle_dotnet_runtime(const fs::path& engine_root, const ExportTarget& target, const fs::path& dotnet_folder,
-                             const ExportProgressFn& progress) {
+Status bundle_dotnet_runtime(const fs::path& engine_root, const ExportTarget& target,
+                             const fs::path& dotnet_folder, const ExportProgressFn& progress) {
     progress(fmt::format("Fetching the .NET runtime for {}…", target.dotnet_rid));
     TempFolder restore = ZEREL_TRY(TempFolder::create());
     fs::path csproj = restore.path() / "RuntimePack.csproj";
     std::string text = fmt::format(
         "<Project Sdk=\"Microsoft.NET.Sdk\"><PropertyGroup><TargetFramework>{}</TargetFramework>"
-        "<RuntimeIdentifier>{}</RuntimeIdentifier><SelfContained>true</SelfContained></PropertyGroup></Project>",
+        "<RuntimeIdentifier>{}</RuntimeIdentifier><SelfContained>true</SelfContained></PropertyGroup></"
+        "Project>",
         kTargetFramework, target.dotnet_rid);
     ZEREL_TRY(write_file_atomically(csproj, text, kSharedTempName));
     ToolCommand command{"dotnet", {"restore", csproj.string(), "--nologo"}, engine_root};
     command.timeout = kDotnetTimeout;
     ZEREL_TRY(run_tool(command, ".NET runtime restore"));
-    std::string bytes = ZEREL_TRY(read_file_limited(restore.path() / "obj/project.assets.json", kAssetsJsonLimit));
+    std::string bytes =
+        ZEREL_TRY(read_file_limited(restore.path() / "obj/project.assets.json", kAssetsJsonLimit));
     JsonValue assets = ZEREL_TRY(parse_json_bytes(bytes));
     std::string pack_id = fmt::format("Microsoft.NETCore.App.Runtime.{}", target.dotnet_rid);
     std::optional<std::string> version;
@@ -196,7 +203,8 @@ Status bundle_dotnet_runtime(const fs::path& engine_root, const ExportTarget& ta
                 !equals_ignoring_ascii_case(name->as_string(), pack_id))
                 continue;
             const JsonValue* range = member(entry, "version");
-            if (range && range->kind() == JsonValue::Kind::kString) version = version_from_range(range->as_string());
+            if (range && range->kind() == JsonValue::Kind::kString)
+                version = version_from_range(range->as_string());
             break;
         }
     }
@@ -222,10 +230,13 @@ Status bundle_dotnet_runtime(const fs::path& engine_root, const ExportTarget& ta
     fs::path shared = dotnet_folder / "shared/Microsoft.NETCore.App" / *version;
     std::string hostfxr = is_windows_target(target) ? "hostfxr.dll" : "libhostfxr.so";
     ZEREL_TRY(copy_folder(runtime / "lib" / kTargetFramework, shared, [](std::string_view) { return true; }));
-    ZEREL_TRY(copy_folder(runtime / "native", shared, [&](std::string_view name) { return name != hostfxr; }));
-    ZEREL_TRY(zerel::copy_file(runtime / "native" / hostfxr, dotnet_folder / "host/fxr" / *version / hostfxr));
+    ZEREL_TRY(
+        copy_folder(runtime / "native", shared, [&](std::string_view name) { return name != hostfxr; }));
+    ZEREL_TRY(
+        zerel::copy_file(runtime / "native" / hostfxr, dotnet_folder / "host/fxr" / *version / hostfxr));
     for (const char* licence : {"LICENSE.TXT", "THIRD-PARTY-NOTICES.TXT"})
-        if (is_regular(*pack / licence)) ZEREL_TRY(zerel::copy_file(*pack / licence, dotnet_folder / licence));
+        if (is_regular(*pack / licence))
+            ZEREL_TRY(zerel::copy_file(*pack / licence, dotnet_folder / licence));
     progress(fmt::format("Bundled .NET {} ({} MB)", *version, megabytes(folder_size(dotnet_folder))));
     return {};
 }

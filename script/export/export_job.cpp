@@ -32,9 +32,9 @@ void add_texture(std::set<std::string>& paths, const std::optional<std::string>&
 }
 
 void add_material(std::set<std::string>& paths, const Material& material) {
-    for (const auto* texture : {&material.base_color_texture, &material.normal_texture,
-                                &material.metallic_roughness_texture, &material.emissive_texture,
-                                &material.occlusion_texture})
+    for (const auto* texture :
+         {&material.base_color_texture, &material.normal_texture, &material.metallic_roughness_texture,
+          &material.emissive_texture, &material.occlusion_texture})
         add_texture(paths, *texture);
     if (!material.layers) return;
     add_texture(paths, material.layers->splat_texture);
@@ -158,7 +158,8 @@ std::string project_name(const fs::path& project) {
     return infer_project_manifest(project).name;
 }
 
-fs::path default_export_folder(const fs::path& project, std::string_view game_name, const ExportTarget& target) {
+fs::path default_export_folder(const fs::path& project, std::string_view game_name,
+                               const ExportTarget& target) {
     return project / "Builds" / fmt::format("{}-{}", sanitize_game_name(game_name), target.id);
 }
 
@@ -186,7 +187,8 @@ Result<uint64_t> copy_scene_and_assets(const fs::path& root, const Scene& scene,
     add_texture(paths, scene.atmosphere.sky.backdrop);
     ZEREL_TRY(zerel::copy_file(root / scene_path, game_folder / scene_path));
     for (const std::string& path : paths) {
-        if (!is_project_relative_path(path)) return make_error("Scene references an asset outside the project: {}", path);
+        if (!is_project_relative_path(path))
+            return make_error("Scene references an asset outside the project: {}", path);
         // A link that leads out of the project is not followed.
         if (!check_inside_project(root, root / path).ok())
             return make_error("Scene references an asset outside the project: {}", path);
@@ -202,7 +204,8 @@ Result<bool> copy_project_fonts(const fs::path& root, const fs::path& game_folde
     std::error_code error;
     if (!fs::is_directory(root / "Fonts", error)) return false;
     ZEREL_TRY(check_inside_project(root, root / "Fonts"));
-    ZEREL_TRY(copy_folder(root / "Fonts", game_folder / "Fonts", [](std::string_view) { return true; }, root));
+    ZEREL_TRY(copy_folder(
+        root / "Fonts", game_folder / "Fonts", [](std::string_view) { return true; }, root));
     return true;
 }
 
@@ -217,9 +220,11 @@ Result<fs::path> run_export(const ExportOptions& options, const ExportProgressFn
     fs::path joined = root / (options.scene ? *options.scene : fs::path(manifest.start_scene));
     fs::path scene_file = fs::canonical(joined, error);
     if (error) return fs_error(error).context("Scene " + joined.string());
-    if (!is_within(root, scene_file) || scene_file == root) return Error("The start scene must be inside the project");
+    if (!is_within(root, scene_file) || scene_file == root)
+        return Error("The start scene must be inside the project");
     std::string scene_path = fs::relative(scene_file, root, error).generic_string();
-    if (error || !is_project_relative_path(scene_path)) return Error("The start scene must be inside the project");
+    if (error || !is_project_relative_path(scene_path))
+        return Error("The start scene must be inside the project");
     Scene scene = ZEREL_TRY(load_scene_file(scene_file));
 
     std::string game_name = options.name ? *options.name : project_name(root);
@@ -264,7 +269,8 @@ Result<fs::path> run_export(const ExportOptions& options, const ExportProgressFn
 
     fs::path player = ZEREL_TRY(find_player_program(options, progress));
     std::string player_name = player_file_name(options.target, game_file_name);
-    ZEREL_TRY_CONTEXT("Copying player " + player.string(), zerel::copy_file(player, staging.path() / player_name));
+    ZEREL_TRY_CONTEXT("Copying player " + player.string(),
+                      zerel::copy_file(player, staging.path() / player_name));
     if (!is_windows_target(options.target))
         ZEREL_TRY(bundle_player_libraries(player, staging.path(), progress));
     if (options.dlss)
@@ -283,7 +289,8 @@ Result<fs::path> run_export(const ExportOptions& options, const ExportProgressFn
     ZEREL_TRY(move_into_place(staging.path(), output, rename));
     staging.keep();
     progress(fmt::format("Exported {} ({:.0f} MB). Copy the whole folder to the target PC and run {}.",
-                         output.string(), static_cast<double>(folder_size(output)) / 1'000'000.0, player_name));
+                         output.string(), static_cast<double>(folder_size(output)) / 1'000'000.0,
+                         player_name));
     return output / player_name;
 }
 

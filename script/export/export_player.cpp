@@ -15,7 +15,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr char kDlssReadme[] =
-    "NVIDIA DLSS Ray Reconstruction runtime, redistributed under the NVIDIA RTX SDKs license in LICENSE.txt.\n"
+    "NVIDIA DLSS Ray Reconstruction runtime, redistributed under the NVIDIA RTX SDKs license in "
+    "LICENSE.txt.\n"
     "It is loaded only on supported NVIDIA RTX GPUs using Vulkan; elsewhere the portable denoiser is used.\n"
     "Deleting this folder disables Ray Reconstruction without affecting anything else.\n";
 constexpr std::string_view kLinuxDlssPrefix = "libnvidia-ngx-dlssd.so.";
@@ -23,7 +24,7 @@ constexpr std::string_view kLinuxDlssPrefix = "libnvidia-ngx-dlssd.so.";
 // Libraries every Linux PC that runs the player has: the C runtime, the
 // dynamic loader and the C++ runtime of the base system.
 constexpr std::string_view kBaseSystemLibraries[] = {
-    "linux-vdso.so", "ld-linux", "libc.so",  "libm.so",       "libdl.so",      "libpthread.so",
+    "linux-vdso.so", "ld-linux", "libc.so",   "libm.so",      "libdl.so",   "libpthread.so",
     "librt.so",      "libgcc_s", "libstdc++", "libresolv.so", "libutil.so",
 };
 
@@ -48,9 +49,10 @@ Result<fs::path> find_player_program(const ExportOptions& options, const ExportP
     if (!is_host_target(options.target))
         return Error("Cross-target exports need a player built for the target (--player)");
     if (!is_regular(options.host_player))
-        return make_error("This ZEREL installation has no {} player ({}). Export from a source checkout or pass a "
-                          "player built for that target.",
-                          options.target.label, options.host_player.string());
+        return make_error(
+            "This ZEREL installation has no {} player ({}). Export from a source checkout or pass a "
+            "player built for that target.",
+            options.target.label, options.host_player.string());
     return options.host_player;
 }
 
@@ -75,15 +77,18 @@ std::vector<fs::path> libraries_to_bundle(std::string_view ldd_output) {
     return libraries;
 }
 
-Status bundle_player_libraries(const fs::path& player, const fs::path& folder, const ExportProgressFn& progress) {
+Status bundle_player_libraries(const fs::path& player, const fs::path& folder,
+                               const ExportProgressFn& progress) {
     ProcessRequest request{"ldd", {player.string()}};
     request.timeout = kLddTimeout;
     Result<ProcessOutput> output = run_process(request);
     // Without ldd, or for a player of another platform, nothing is bundled.
     if (!output.ok() || !output.value().success()) return {};
     std::vector<fs::path> libraries = libraries_to_bundle(output.value().stdout_bytes);
-    for (const fs::path& library : libraries) ZEREL_TRY(zerel::copy_file(library, folder / library.filename()));
-    if (!libraries.empty()) progress(fmt::format("Bundled {} shared libraries of the player", libraries.size()));
+    for (const fs::path& library : libraries)
+        ZEREL_TRY(zerel::copy_file(library, folder / library.filename()));
+    if (!libraries.empty())
+        progress(fmt::format("Bundled {} shared libraries of the player", libraries.size()));
     return {};
 }
 
@@ -100,8 +105,8 @@ std::optional<fs::path> find_linux_dlss_runtime(const fs::path& folder) {
     return best;
 }
 
-Status bundle_dlss_runtime(const fs::path& engine_root, const ExportTarget& target, const fs::path& destination,
-                           const ExportProgressFn& progress) {
+Status bundle_dlss_runtime(const fs::path& engine_root, const ExportTarget& target,
+                           const fs::path& destination, const ExportProgressFn& progress) {
     std::string runtime_name = is_windows_target(target) ? "nvngx_dlssd.dll" : "libnvidia-ngx-dlssd.so";
     std::error_code error;
     std::optional<fs::path> sdk;
@@ -128,8 +133,9 @@ Status bundle_dlss_runtime(const fs::path& engine_root, const ExportTarget& targ
         }
     }
     if (!runtime) {
-        progress("NVIDIA Ray Reconstruction runtime not found (run tools/setup-dlss); the game uses the portable "
-                 "denoiser");
+        progress(
+            "NVIDIA Ray Reconstruction runtime not found (run tools/setup-dlss); the game uses the portable "
+            "denoiser");
         return {};
     }
     ZEREL_TRY(zerel::copy_file(*runtime, destination / runtime_name));

@@ -18,9 +18,14 @@ std::string valid_utf8(std::string_view bytes) {
     std::string out;
     for (size_t i = 0; i < bytes.size();) {
         auto byte = static_cast<unsigned char>(bytes[i]);
-        size_t length = byte < 0x80 ? 1 : (byte >> 5) == 6 ? 2 : (byte >> 4) == 14 ? 3 : (byte >> 3) == 30 ? 4 : 0;
+        size_t length = byte < 0x80         ? 1
+                        : (byte >> 5) == 6  ? 2
+                        : (byte >> 4) == 14 ? 3
+                        : (byte >> 3) == 30 ? 4
+                                            : 0;
         bool valid = length > 0 && i + length <= bytes.size();
-        for (size_t k = 1; valid && k < length; ++k) valid = (static_cast<unsigned char>(bytes[i + k]) >> 6) == 2;
+        for (size_t k = 1; valid && k < length; ++k)
+            valid = (static_cast<unsigned char>(bytes[i + k]) >> 6) == 2;
         if (valid) {
             out.append(bytes.substr(i, length));
             i += length;
@@ -47,7 +52,8 @@ Status run_tool(const ToolCommand& command, std::string_view label) {
     Result<ProcessOutput> output = run_process(request);
     if (!output.ok())
         return Error(output.error())
-            .context(fmt::format("Could not start {} for the {}. Is it installed and on PATH?", command.program, label));
+            .context(fmt::format("Could not start {} for the {}. Is it installed and on PATH?",
+                                 command.program, label));
     if (output.value().timed_out)
         return make_error("{} failed:\nStopped after {} seconds\n", label,
                           std::chrono::duration_cast<std::chrono::seconds>(command.timeout).count());
@@ -69,7 +75,8 @@ Status copy_file(const fs::path& source, const fs::path& destination) {
 }
 
 Status copy_folder(const fs::path& source, const fs::path& destination,
-                   const std::function<bool(std::string_view)>& filter, const std::optional<fs::path>& project) {
+                   const std::function<bool(std::string_view)>& filter,
+                   const std::optional<fs::path>& project) {
     std::error_code error;
     fs::create_directories(destination, error);
     if (error) return fs_error(error);
@@ -82,14 +89,14 @@ Status copy_folder(const fs::path& source, const fs::path& destination,
         if (!filter(name)) continue;
         bool link = entries->is_symlink(error);
         if (!link && entries->is_directory(error)) {
-            ZEREL_TRY(copy_folder(entry, destination / entry.filename(), [](std::string_view) { return true; },
-                                  project));
+            ZEREL_TRY(copy_folder(
+                entry, destination / entry.filename(), [](std::string_view) { return true; }, project));
             continue;
         }
         if (link && project) ZEREL_TRY(check_inside_project(*project, entry));
         if (link && fs::is_directory(entry, error))
-            ZEREL_TRY(copy_folder(entry, destination / entry.filename(), [](std::string_view) { return true; },
-                                  project));
+            ZEREL_TRY(copy_folder(
+                entry, destination / entry.filename(), [](std::string_view) { return true; }, project));
         else
             ZEREL_TRY(zerel::copy_file(entry, destination / entry.filename()));
     }
@@ -111,7 +118,8 @@ uint64_t folder_size(const fs::path& folder) {
             if (entry_error) continue;
             if (status.type() == fs::file_type::symlink) {
                 struct stat info {};
-                if (::lstat(entries->path().c_str(), &info) == 0) total += static_cast<uint64_t>(info.st_size);
+                if (::lstat(entries->path().c_str(), &info) == 0)
+                    total += static_cast<uint64_t>(info.st_size);
             } else {
                 uintmax_t size = entries->file_size(entry_error);
                 if (!entry_error) total += size;

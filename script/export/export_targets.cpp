@@ -13,7 +13,8 @@ Result<ExportTarget> export_target_by_id(std::string_view text) {
     for (const ExportTarget& target : kExportTargets)
         if (target.triple == text) return target;
     std::string ids;
-    for (const ExportTarget& target : kExportTargets) ids += (ids.empty() ? "" : ", ") + std::string(target.id);
+    for (const ExportTarget& target : kExportTargets)
+        ids += (ids.empty() ? "" : ", ") + std::string(target.id);
     return make_error("Unknown target {}. Choose one of: {}", text, ids);
 }
 

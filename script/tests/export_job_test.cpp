@@ -55,12 +55,14 @@ protected:
 
     Result<fs::path> run(const RenameFile& rename = rename_file) {
         lines.clear();
-        return run_export(options, [&](const std::string& line) { lines.push_back(line); }, rename);
+        return run_export(
+            options, [&](const std::string& line) { lines.push_back(line); }, rename);
     }
 
     std::vector<std::string> entries(const fs::path& path) {
         std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(path)) names.push_back(entry.path().filename().string());
+        for (const auto& entry : fs::directory_iterator(path))
+            names.push_back(entry.path().filename().string());
         std::sort(names.begin(), names.end());
         return names;
     }
@@ -90,7 +92,8 @@ TEST_F(ExportJob, WritesTheGameFolder) {
     auto manifest = load_project_manifest(out / "game");
     ASSERT_TRUE(manifest.ok() && manifest.value());
     EXPECT_EQ(manifest.value()->start_scene, "Scenes/main.zerel");
-    EXPECT_EQ(lines.at(0), fmt::format("Exporting My Game for Linux x64 from {}", fs::canonical(root).string()));
+    EXPECT_EQ(lines.at(0),
+              fmt::format("Exporting My Game for Linux x64 from {}", fs::canonical(root).string()));
     EXPECT_EQ(lines.at(1), "Copied Scenes/main.zerel and 1 referenced assets");
     EXPECT_EQ(lines.at(2), "Copied Fonts/ for authored game UI");
     EXPECT_EQ(lines.at(3), "No gameplay scripts found; exporting the scene only");
@@ -105,13 +108,16 @@ TEST_F(ExportJob, RefusesBadInputsBeforeStaging) {
         std::function<void(ExportOptions&)> change;
         std::string message;
     } cases[] = {
-        {[&](ExportOptions& o) { o.output = folder.path(); }, "The export folder must not contain the project"},
+        {[&](ExportOptions& o) { o.output = folder.path(); },
+         "The export folder must not contain the project"},
         {[&](ExportOptions& o) { o.output = "/"; }, "The export folder needs a parent folder"},
         {[&](ExportOptions& o) { o.output = folder.path() / "busy"; },
-         (folder.path() / "busy").string() + " is not empty and is not an earlier export; choose another folder"},
+         (folder.path() / "busy").string() +
+             " is not empty and is not an earlier export; choose another folder"},
         // A manifest that cannot be read is not an earlier export.
         {[&](ExportOptions& o) { o.output = folder.path() / "fake"; },
-         (folder.path() / "fake").string() + " is not empty and is not an earlier export; choose another folder"},
+         (folder.path() / "fake").string() +
+             " is not empty and is not an earlier export; choose another folder"},
         {[&](ExportOptions& o) { o.name = " . ."; }, "The game name needs at least one letter or digit"},
         {[&](ExportOptions& o) { o.scene = "../player"; }, "The start scene must be inside the project"},
         {[&](ExportOptions& o) { o.target = export_target_by_id("windows-x64").value(); },
@@ -222,11 +228,13 @@ esac
     write(pack / "runtimes/linux-x64/native/libcoreclr.so", "coreclr");
     write(pack / "runtimes/linux-x64/native/libhostfxr.so", "hostfxr");
     write(pack / "LICENSE.TXT", "licence");
-    write(folder.path() / "assets.json",
-          fmt::format(R"({{"project": {{"frameworks": {{"net10.0": {{"downloadDependencies": [)"
-                      R"({{"name": "microsoft.netcore.app.runtime.LINUX-X64", "version": "[10.0.1, 10.0.1]"}}]}}}}}},)"
-                      R"( "packageFolders": {{"{}": {{}}}}}})",
-                      (folder.path() / "nuget").string()));
+    write(
+        folder.path() / "assets.json",
+        fmt::format(
+            R"({{"project": {{"frameworks": {{"net10.0": {{"downloadDependencies": [)"
+            R"({{"name": "microsoft.netcore.app.runtime.LINUX-X64", "version": "[10.0.1, 10.0.1]"}}]}}}}}},)"
+            R"( "packageFolders": {{"{}": {{}}}}}})",
+            (folder.path() / "nuget").string()));
     setenv("ZEREL_TEST_ASSETS", (folder.path() / "assets.json").c_str(), 1);
     const std::string path = std::getenv("PATH");
     setenv("PATH", (bin.string() + ":" + path).c_str(), 1);
@@ -254,11 +262,13 @@ esac
 }
 
 TEST(ExportTargets, LookupAndNames) {
-    EXPECT_EQ(export_target_by_id("x86_64-pc-windows-msvc").value(), export_target_by_id("windows-x64").value());
+    EXPECT_EQ(export_target_by_id("x86_64-pc-windows-msvc").value(),
+              export_target_by_id("windows-x64").value());
     for (std::string_view unknown : {"Linux-x64", "win-x64", ""})
         EXPECT_EQ(export_target_by_id(unknown).error().message(),
-                  fmt::format("Unknown target {}. Choose one of: linux-x64, linux-arm64, windows-x64, windows-arm64",
-                              unknown));
+                  fmt::format(
+                      "Unknown target {}. Choose one of: linux-x64, linux-arm64, windows-x64, windows-arm64",
+                      unknown));
     EXPECT_EQ(player_file_name(export_target_by_id("windows-arm64").value(), "My Game"), "My Game.exe");
     EXPECT_EQ(player_file_name(export_target_by_id("linux-arm64").value(), "My Game"), "My Game");
     EXPECT_EQ(sanitize_game_name("../a"), "_a");
@@ -278,7 +288,8 @@ TEST(ExportGameplay, CargoCommandsAndHints) {
     EXPECT_EQ(cargo_release_dir("t", host), fs::path("t/release"));
     EXPECT_EQ(cross_build_hint(host), "Building for Linux x64 failed");
     EXPECT_EQ(cross_build_hint(export_target_by_id("linux-arm64").value()),
-              "Building for Linux ARM64 failed. Cross builds need `rustup target add aarch64-unknown-linux-gnu` and "
+              "Building for Linux ARM64 failed. Cross builds need `rustup target add "
+              "aarch64-unknown-linux-gnu` and "
               "a linker for it (CARGO_TARGET_AARCH64_UNKNOWN_LINUX_GNU_LINKER). Alternatively export on that "
               "platform, or pass a player built for it.");
     EXPECT_EQ(version_from_range("[10.0.1, )"), "10.0.1");
@@ -302,9 +313,9 @@ TEST(ExportRoutines, ToolsAndCopies) {
     write(folder.path() / "src/ZEREL.Managed.dll", "bridge");
     write(folder.path() / "src/Game.dll", "game");
     write(folder.path() / "src/sub/ZEREL.Managed.dll", "nested");
-    ASSERT_TRUE(copy_folder(folder.path() / "src", folder.path() / "a/b/dst",
-                            [](std::string_view name) { return !name.starts_with("ZEREL.Managed."); })
-                    .ok());
+    ASSERT_TRUE(copy_folder(folder.path() / "src", folder.path() / "a/b/dst", [](std::string_view name) {
+                    return !name.starts_with("ZEREL.Managed.");
+                }).ok());
     EXPECT_FALSE(fs::exists(folder.path() / "a/b/dst/ZEREL.Managed.dll"));
     EXPECT_EQ(read(folder.path() / "a/b/dst/sub/ZEREL.Managed.dll"), "nested");
     EXPECT_EQ(folder_size(folder.path() / "a/b/dst"), 10u);
@@ -331,18 +342,21 @@ TEST(ExportPlayer, DlssRuntimeFromAFakeSdk) {
     std::vector<std::string> lines;
     auto progress = [&](const std::string& line) { lines.push_back(line); };
     const fs::path out = folder.path() / "out/nvidia-dlss";
-    ASSERT_TRUE(bundle_dlss_runtime(folder.path(), export_target_by_id("linux-arm64").value(), out, progress).ok());
+    ASSERT_TRUE(
+        bundle_dlss_runtime(folder.path(), export_target_by_id("linux-arm64").value(), out, progress).ok());
     EXPECT_EQ(read(out / "libnvidia-ngx-dlssd.so"), "two");
     EXPECT_EQ(read(out / "LICENSE.txt"), "licence");
     EXPECT_EQ(read(out / "README.txt").size(), 288u);
     EXPECT_EQ(lines, std::vector<std::string>{"Bundled NVIDIA Ray Reconstruction runtime"});
     // Windows has no runtime in this SDK: not found, nothing written, no error.
     const fs::path none = folder.path() / "none";
-    ASSERT_TRUE(bundle_dlss_runtime(folder.path(), export_target_by_id("windows-x64").value(), none, progress).ok());
+    ASSERT_TRUE(
+        bundle_dlss_runtime(folder.path(), export_target_by_id("windows-x64").value(), none, progress).ok());
     EXPECT_FALSE(fs::exists(none));
-    EXPECT_EQ(lines.back(),
-              "NVIDIA Ray Reconstruction runtime not found (run tools/setup-dlss); the game uses the portable "
-              "denoiser");
+    EXPECT_EQ(
+        lines.back(),
+        "NVIDIA Ray Reconstruction runtime not found (run tools/setup-dlss); the game uses the portable "
+        "denoiser");
     unsetenv("ZEREL_DLSS_SDK");
 }
 
