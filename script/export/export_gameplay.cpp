@@ -32,34 +32,14 @@ std::string triple_variable(const ExportTarget& target) {
     return text;
 }
 
-// A fresh private folder in the system's temporary folder, removed on scope exit.
-class TempFolder {
-public:
-    static Result<TempFolder> create() {
-        std::error_code error;
-        fs::path base = fs::temp_directory_path(error);
-        if (error) return Error(error.message());
-        for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
-            fs::path path = base / ("zerel-export-" + draw_temp_characters());
-            if (fs::create_directory(path, error)) return TempFolder(path);
-            if (error) return Error(error.message());
-        }
-        return Error("too many temporary files exist");
-    }
-    TempFolder(TempFolder&& other) noexcept : path_(std::exchange(other.path_, {})) {}
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    TempFolder& operator=(TempFolder&&) = delete;
-    ~TempFolder() {
-        std::error_code ignored;
-        if (!path_.empty()) fs::remove_all(path_, ignored);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    explicit TempFolder(fs::path path) : path_(std::move(path)) {}
-    fs::path path_;
-};
+// A fresh private folder in the system's temporary folder, removed with its
+// content when the step ends.
+Result<TempDir> temp_folder() {
+    std::error_code error;
+    fs::path base = fs::temp_directory_path(error);
+    if (error) return Error(error.message());
+    return TempDir::create(base, {"zerel-export-"});
+}
 
 std::string megabytes(uint64_t bytes) {
     return fmt::format("{:.0f}", static_cast<double>(bytes) / 1'000'000.0);
@@ -131,7 +111,7 @@ Status build_csharp_gameplay_for_export(const fs::path& engine_root, const fs::p
                        engine_root};
     bridge.timeout = kDotnetTimeout;
     ZEREL_TRY(run_tool(bridge, "ZEREL.Managed build"));
-    TempFolder publish = ZEREL_TRY(TempFolder::create());
+    TempDir publish = ZEREL_TRY(temp_folder());
     std::optional<ProjectManifest> loaded = ZEREL_TRY(load_project_manifest(project));
     ProjectManifest manifest = loaded ? std::move(*loaded) : infer_project_manifest(project);
     std::optional<fs::path> csproj = manifest.csharp_project_path(project);
@@ -176,7 +156,7 @@ const JsonValue* member(const JsonValue& value, std::string_view key) {
 Status bundle_dotnet_runtime(const fs::path& engine_root, const ExportTarget& target,
                              const fs::path& dotnet_folder, const ExportProgressFn& progress) {
     progress(fmt::format("Fetching the .NET runtime for {}…", target.dotnet_rid));
-    TempFolder restore = ZEREL_TRY(TempFolder::create());
+    TempDir restore = ZEREL_TRY(temp_folder());
     fs::path csproj = restore.path() / "RuntimePack.csproj";
     std::string text = fmt::format(
         "<Project Sdk=\"Microsoft.NET.Sdk\"><PropertyGroup><TargetFramework>{}</TargetFramework>"

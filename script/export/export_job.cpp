@@ -66,33 +66,6 @@ void remove_tree(const fs::path& path) {
     fs::remove_all(path, ignored);
 }
 
-// The staging folder, removed with its content unless kept.
-class StagingFolder {
-public:
-    explicit StagingFolder(fs::path path) : path_(std::move(path)) {}
-    StagingFolder(const StagingFolder&) = delete;
-    StagingFolder& operator=(const StagingFolder&) = delete;
-    ~StagingFolder() {
-        if (!kept_) remove_tree(path_);
-    }
-    const fs::path& path() const { return path_; }
-    void keep() { kept_ = true; }
-
-private:
-    fs::path path_;
-    bool kept_ = false;
-};
-
-Result<fs::path> create_fresh_folder(const fs::path& parent, TempName name) {
-    std::error_code error;
-    for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
-        fs::path path = parent / (std::string(name.prefix) + draw_temp_characters());
-        if (fs::create_directory(path, error)) return path;
-        if (error) return fs_error(error);
-    }
-    return Error("too many temporary files exist");
-}
-
 // An earlier export: a readable game manifest and a `game` folder, both
 // directly inside the folder.
 bool is_earlier_export(const fs::path& folder) {
@@ -120,7 +93,7 @@ Status move_into_place(const fs::path& staging, const fs::path& output, const Re
     std::error_code error;
     std::optional<fs::path> aside;
     if (fs::symlink_status(output, error).type() != fs::file_type::not_found) {
-        fs::path name = ZEREL_TRY(create_fresh_folder(output.parent_path(), kAsideName));
+        fs::path name = ZEREL_TRY(TempDir::create(output.parent_path(), kAsideName)).keep();
         fs::remove(name, error);
         ZEREL_TRY_CONTEXT("Replacing " + output.string(), rename(output, name));
         aside = name;
@@ -252,7 +225,7 @@ Result<fs::path> run_export(const ExportOptions& options, const ExportProgressFn
     if (!options.player && !is_host_target(options.target))
         return Error("Cross-target exports need a player built for the target (--player)");
 
-    StagingFolder staging(ZEREL_TRY(create_fresh_folder(parent, kStagingName)));
+    TempDir staging = ZEREL_TRY(TempDir::create(parent, kStagingName));
     fs::path game_folder = staging.path() / "game";
     uint64_t count = ZEREL_TRY(copy_scene_and_assets(root, scene, scene_path, game_folder));
     progress(fmt::format("Copied {} and {} referenced assets", scene_path, count));
@@ -287,7 +260,7 @@ Result<fs::path> run_export(const ExportOptions& options, const ExportProgressFn
     ZEREL_TRY(save_project_manifest(game_manifest, game_folder));
 
     ZEREL_TRY(move_into_place(staging.path(), output, rename));
-    staging.keep();
+    (void)std::move(staging).keep();
     progress(fmt::format("Exported {} ({:.0f} MB). Copy the whole folder to the target PC and run {}.",
                          output.string(), static_cast<double>(folder_size(output)) / 1'000'000.0,
                          player_name));
