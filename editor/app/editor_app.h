@@ -52,6 +52,12 @@ using WallClock = std::function<std::chrono::system_clock::time_point()>;
 using NamedCommandRunner = std::function<void(class EditorApp&, std::string_view name, JsonValue arguments)>;
 
 // The palette's working state.
+// How the last export ended: the player's path, or the failure text.
+struct ExportOutcome {
+    bool ok = false;
+    std::string text;
+};
+
 struct PaletteState {
     std::string query;
     std::vector<std::string> recent;  // command keys, newest first
@@ -163,6 +169,8 @@ public:
     std::unique_ptr<BackgroundTask> script_build;
     std::unique_ptr<BackgroundTask> asset_import;
     std::unique_ptr<BackgroundTask> export_job;
+    std::vector<std::string> export_log;         // the running or last export's progress lines
+    std::optional<ExportOutcome> export_result;  // the last export's outcome
     std::optional<Scene> play_restore_scene;
     FrameTiming ui_frame_timing;
     FrameTiming render_frame_timing;

@@ -2,6 +2,8 @@
 // per-frame settling of the command layer's jobs.
 #include "editor/command/command_hosts.h"
 
+#include "editor/export/export_task.h"
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -180,15 +182,7 @@ void poll_command_jobs(EditorApp& app) {
             }
         }
     }
-    if (std::optional<editor::JobOutcome> outcome = take_outcome(app.export_job)) {
-        if (std::holds_alternative<JsonValue>(*outcome)) {
-            app.set_status_message_with_kind(editor::ToastKind::Success, "Export finished");
-        } else {
-            app.report_error("Export failed: " + failure_text(*outcome));
-        }
-        if (std::optional<uint64_t> job = std::exchange(app.pending_export_job, std::nullopt))
-            app.finish_job(*job, std::move(*outcome));
-    }
+    poll_export(app);
     sync_play_session(app);
 }
 

@@ -10,6 +10,7 @@
 #include "editor/command/command_helpers.h"
 #include "editor/command/command_hosts.h"
 #include "editor/command/scene_commit.h"
+#include "editor/export/export_task.h"
 #include "procgen/project/project_scaffolding.h"
 #include "script/new_script.h"
 
@@ -158,8 +159,6 @@ Result<JsonValue> generator_new_handler(EditorApp& app, const JsonValue& argumen
 
 namespace {
 
-constexpr std::string_view kExportTargets[] = {"linux-x64", "linux-arm64", "windows-x64", "windows-arm64"};
-
 bool is_inside(const fs::path& folder, const fs::path& path) {
     auto [folder_end, path_at] = std::mismatch(folder.begin(), folder.end(), path.begin(), path.end());
     return folder_end == folder.end();
@@ -197,10 +196,8 @@ Result<JsonValue> export_handler(EditorApp& app, const JsonValue& arguments) {
     }
     std::string target = "linux-x64";
     if (std::optional<std::string> given = argument_text(arguments, "target")) {
-        if (std::find(std::begin(kExportTargets), std::end(kExportTargets), *given) ==
-            std::end(kExportTargets))
-            return Error("Unknown export target");
-        target = *given;
+        if (!export_target_by_id(*given).ok()) return Error("Unknown export target");
+        target = std::string(export_target_by_id(*given).value().id);
     }
     std::optional<std::string> output = argument_text(arguments, "output");
     if (output && !fs::path(*output).is_absolute()) return Error("output must be an absolute folder");
@@ -217,10 +214,19 @@ Result<JsonValue> export_handler(EditorApp& app, const JsonValue& arguments) {
         output ? fs::path(*output)
                : app.project_root / "Builds" / fmt::format("{}-{}", sanitize_file_name(name), target);
     ZEREL_TRY(check_export_output(app.project_root, folder));
-    // The exporter itself is not part of this build: the job ends at once
-    // and says so.
+    ExportOptions options = default_export_options(app.project_root, ZEREL_TRY(export_target_by_id(target)));
+    options.output = folder;
+    options.name = name;
+    if (std::optional<std::string> scene = argument_text(arguments, "scene"))
+        options.scene = fs::path(*scene);
+    std::error_code self_error;
+    options.host_player = fs::canonical("/proc/self/exe", self_error);
+    std::unique_ptr<ExportTask> task = ZEREL_TRY(ExportTask::start(std::move(options)));
     const uint64_t id = app.start_job("export");
-    app.finish_job(id, editor::JobFailure{"Export is not available yet"});
+    app.export_job = std::move(task);
+    app.pending_export_job = id;
+    app.export_log.clear();
+    app.export_result.reset();
     JsonValue answer = running_job(id);
     answer.as_object().insert_or_assign("dirty_scene_note",
                                         has_unsaved_changes(app)

@@ -3,6 +3,10 @@
 #include "core/scene/project_manifest.h"
 #include "editor/tests/cmd_scene_support.h"
 
+#include <thread>
+
+#include "editor/export/export_task.h"
+
 namespace zerel::command_testing {
 namespace {
 
@@ -59,10 +63,20 @@ TEST_F(ScriptsTest, ExportChecksItsArguments) {
     EXPECT_EQ(at(started, "output"), JsonValue((project / "Builds" / "project-linux-x64").string()));
     EXPECT_EQ(at(started, "dirty_scene_note"),
               JsonValue("The saved scene file is exported, not unsaved edits"));
-    const JsonValue job =
-        ok("job.get", fmt::format(R"({{"job_id": {}}})", at(started, "job_id").as_unsigned()));
-    EXPECT_EQ(at(job, "status"), JsonValue("failed"));
-    EXPECT_EQ(at(job, "error"), JsonValue("Export is not available yet"));
+    // The job runs on its own thread; until the editor has seen it end, a
+    // second export is refused.
+    EXPECT_EQ(message_of(run("export")), "An export is already running");
+    JsonValue job;
+    for (int i = 0;
+         i < 600 && at(job, "status") != JsonValue("succeeded") && at(job, "status") != JsonValue("failed");
+         ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        poll_export(*app);
+        job = ok("job.get", fmt::format(R"({{"job_id": {}}})", at(started, "job_id").as_unsigned()));
+    }
+    EXPECT_NE(at(job, "status"), JsonValue("running"));
+    EXPECT_FALSE(app->export_log.empty());
+    EXPECT_TRUE(app->export_result.has_value());
     // A link to a folder that holds the project is seen through.
     fs::create_symlink(folder.path(), project / "Builds-link");
     EXPECT_EQ(

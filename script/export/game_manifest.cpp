@@ -1,14 +1,15 @@
-// Reading the game manifest.
-#include "editor/app/game_manifest.h"
+// Writing and reading the game manifest.
+#include "script/export/game_manifest.h"
 
 #include <system_error>
 
 #include "core/fs/read_file.h"
 #include "core/json/json_messages.h"
 #include "core/json/json_reader.h"
+#include "core/json/json_text.h"
 #include "core/scene/project_paths.h"
 
-namespace zerel::editor {
+namespace zerel {
 
 namespace fs = std::filesystem;
 
@@ -50,6 +51,22 @@ Result<GameManifest> parse_game_manifest(std::string_view bytes) {
 
 }  // namespace
 
+std::string write_game_manifest_json(const GameManifest& manifest) {
+    std::string out = "{\n  \"name\": ";
+    append_json_string(out, manifest.name);
+    out += ",\n  \"scene\": ";
+    append_json_string(out, manifest.scene);
+    out += ",\n  \"scripts\": ";
+    if (manifest.scripts)
+        append_json_string(out, *manifest.scripts);
+    else
+        out += "null";
+    out += ",\n  \"engine\": ";
+    append_json_string(out, manifest.engine);
+    out += "\n}";
+    return out;
+}
+
 Result<std::optional<ExportedGame>> read_game_manifest_in(const fs::path& program_folder) {
     fs::path path = program_folder / kGameManifestName;
     std::error_code error;
@@ -68,4 +85,4 @@ Result<std::optional<ExportedGame>> read_game_manifest() {
     return read_game_manifest_in(program.parent_path());
 }
 
-}  // namespace zerel::editor
+}  // namespace zerel

@@ -1,0 +1,104 @@
+// `zerel_cli export`: its option errors, and a whole export of a new Rust
+// project through the real program, cargo and the editor as the player.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "cli/cli.h"
+#include "cli/tests/captured_output.h"
+#include "core/fs/read_file.h"
+#include "core/fs/temp_file.h"
+#include "core/process/process.h"
+
+namespace zerel::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(ExportCommand, OptionErrors) {
+    TempDir folder = TempDir::create(fs::temp_directory_path(), {"zerel-cli-export-"}).value();
+    const std::string project = (folder.path() / "p").string();
+    CapturedOutput created;
+    ASSERT_EQ(run_cli({"init", project}, created), 0) << created.stderr_text;
+    const struct {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{"--output"}, "--output requires a value"},
+        {{"stray"}, "Unknown export option stray"},
+        {{"--scripts", "CSharp"}, "--scripts must be csharp or rust, not CSharp"},
+        {{"--target", "win-x64"},
+         "Unknown target win-x64. Choose one of: linux-x64, linux-arm64, windows-x64, windows-arm64"},
+        // The earlier target is looked up first, even though a later one would win.
+        {{"--target", "mac", "--target", "linux-x64"},
+         "Unknown target mac. Choose one of: linux-x64, linux-arm64, windows-x64, windows-arm64"},
+        // --no-dlss takes no value: what follows is the next option.
+        {{"--no-dlss", "--bogus"}, "Unknown export option --bogus"},
+        {{"--target", "aarch64-unknown-linux-gnu", "--output", (folder.path() / "out").string()},
+         "Cross-target exports need a player built for the target (--player)"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args{"export", project};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        CapturedOutput output;
+        EXPECT_EQ(run_cli(args, output), 1) << c.message;
+        EXPECT_THAT(output.stderr_text, ::testing::HasSubstr(c.message));
+    }
+    // Nothing was written by any of them.
+    EXPECT_FALSE(fs::exists(folder.path() / "out"));
+}
+
+#ifdef ZEREL_CARGO
+
+ProcessOutput run(std::vector<std::string> args,
+                  std::vector<std::pair<std::string, std::optional<std::string>>> env = {},
+                  std::string program = ZEREL_CLI_PATH) {
+    ProcessRequest request;
+    request.program = std::move(program);
+    request.args = std::move(args);
+    request.env_changes = std::move(env);
+    request.timeout = std::chrono::minutes(10);
+    auto output = run_process(request);
+    EXPECT_TRUE(output.ok());
+    return output.ok() ? std::move(output).value() : ProcessOutput{};
+}
+
+TEST(ExportCommand, RustProjectBecomesAGameFolder) {
+    TempDir folder = TempDir::create(fs::temp_directory_path(), {"zerel-cli-export-"}).value();
+    const char* path = std::getenv("PATH");
+    setenv("PATH", (fs::path(ZEREL_CARGO).parent_path().string() + ":" + (path ? path : "")).c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (folder.path() / "config").c_str(), 1);
+    setenv("CARGO_NET_OFFLINE", "true", 1);
+    const fs::path project = folder.path() / "p";
+    ProcessOutput init = run({"init", project.string(), "--rust"});
+    ASSERT_EQ(init.exit_code, 0) << init.stderr_bytes;
+    ProcessOutput exported =
+        run({"export", project.string(), "--target", "linux-x64", "--name", "Court Yard"});
+    ASSERT_EQ(exported.exit_code, 0) << exported.stdout_bytes << exported.stderr_bytes;
+    const fs::path out = project / "Builds/Court Yard-linux-x64";
+    EXPECT_THAT(exported.stdout_bytes, ::testing::StartsWith("Exporting Court Yard for Linux x64 from "));
+    EXPECT_THAT(exported.stdout_bytes,
+                ::testing::HasSubstr("Copy the whole folder to the target PC and run Court Yard.\n"));
+    EXPECT_TRUE(fs::is_regular_file(out / "Court Yard"));
+    EXPECT_TRUE(fs::is_regular_file(out / "game/.zerel/rust/libzerel_gameplay.so"));
+    EXPECT_TRUE(fs::is_regular_file(out / "game/Scenes/first_person.zerel"));
+    EXPECT_TRUE(fs::is_regular_file(out / "game/zerel-project.json"));
+    EXPECT_EQ(read_file_limited(out / "zerel-game.json", 4096).value(),
+              "{\n  \"name\": \"Court Yard\",\n  \"scene\": \"Scenes/first_person.zerel\",\n  \"scripts\": "
+              "\"rust\",\n"
+              "  \"engine\": \"0.1.0\"\n}");
+    // The player starts from the folder alone, as a game: its libraries are
+    // beside it and it takes only the options games accept.
+    ProcessOutput player =
+        run({"--project", "/"}, {{"LD_LIBRARY_PATH", std::nullopt}, {"ZEREL_ENGINE_ROOT", std::nullopt}},
+            (out / "Court Yard").string());
+    EXPECT_THAT(player.stderr_bytes + player.stdout_bytes, ::testing::HasSubstr("Games accept -h, --help"));
+    ProcessOutput help = run({"--help"}, {{"LD_LIBRARY_PATH", std::nullopt}}, (out / "Court Yard").string());
+    EXPECT_EQ(help.exit_code, 0) << help.stderr_bytes;
+}
+
+#endif
+
+}  // namespace
+}  // namespace zerel::cli
