@@ -53,7 +53,7 @@ TEST(WorkerScheduler, LateTargetsTheUiFrameGridClampedTo4To100Ms) {
         if (deadline <= kNow)
             EXPECT_TRUE(decision.due) << c.name;
         else
-            EXPECT_EQ(decision.wait, deadline - kNow) << c.name;
+            EXPECT_EQ(decision.wait, std::min<Duration>(deadline - kNow, kIdleWait)) << c.name;
     }
 }
 

@@ -1,0 +1,211 @@
+// The worker's threads: start-up and its failure, frames through the real
+// threads, shutdown joins; the present tracker and the latency observer.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "editor/tests/worker_support.h"
+#include "editor/worker/pipeline.h"
+
+namespace zerel::editor::worker {
+namespace {
+
+using namespace testing;
+using namespace std::chrono_literals;
+
+// Completes every submission at once, from the worker's own thread.
+class ImmediateRenderer final : public FrameRenderer {
+public:
+    explicit ImmediateRenderer(std::shared_ptr<std::atomic<int>> frames) : frames_(std::move(frames)) {}
+    void poll() override {}
+    std::optional<std::string> recorded_error() const override { return std::nullopt; }
+    FrameRenderSettings settings() const override { return settings_; }
+    void apply_settings(const FrameRenderSettings& settings) override { settings_ = settings; }
+    void reset_accumulation() override {}
+    uint32_t accumulated_samples() const override { return 0; }
+    bool deferred_resize() const override { return false; }
+    bool size_viewport(uint32_t, uint32_t, bool) override { return false; }
+    void update_scene(const Scene&, std::optional<uint32_t>, bool, bool) override {}
+    Status upload_scene_resources(const Scene&, bool) override { return ok_status(); }
+    std::vector<std::string> take_messages() override { return {}; }
+    std::optional<std::string> take_animation_error() override { return std::nullopt; }
+    Status check_particle_budget(const EffectSnapshot&) override { return ok_status(); }
+    RecordedFrame record_frame(const Scene&, const OrbitCamera&, std::optional<uint32_t>) override {
+        auto work = std::make_unique<FakeWork>();
+        work->frame = uint64_t(++*frames_);
+        return {work->frame, std::move(work)};
+    }
+    void submit(std::unique_ptr<RecordedWork>, std::function<void()> on_done) override { on_done(); }
+    void after_submit() override {}
+
+private:
+    std::shared_ptr<std::atomic<int>> frames_;
+    FrameRenderSettings settings_;
+};
+
+class CountingPoller final : public DevicePoller {
+public:
+    void poll() override {
+        if (++polls == complete_after && flag) flag->store(true);
+        if (polls >= error_after) error.store(true);
+    }
+    std::optional<std::string> recorded_error() const override {
+        return error.load() ? std::optional<std::string>("lost") : std::nullopt;
+    }
+    std::atomic<int> polls{0};
+    int complete_after = 1 << 30, error_after = 1 << 30;
+    SubmissionDone flag;
+    std::atomic<bool> error{false};
+};
+
+WorkerStart worker_start(std::shared_ptr<std::atomic<int>> frames) {
+    Scene scene;
+    scene.player_spawn = PlayerSpawn{};
+    return WorkerStart{.make_renderer = [frames]() -> Result<std::unique_ptr<FrameRenderer>> {
+                           return std::unique_ptr<FrameRenderer>(std::make_unique<ImmediateRenderer>(frames));
+                       },
+                       .device = std::make_shared<CountingPoller>(),
+                       .scene = std::make_shared<const Scene>(scene),
+                       .settings = {.workers = 2}};
+}
+
+TEST(WorkerPipeline, RendersFramesOnItsThreadAndShutdownJoins) {
+    auto frames = std::make_shared<std::atomic<int>>(0);
+    auto handle = start_frame_preparation(worker_start(frames));
+    ASSERT_TRUE(handle.ok()) << handle.error().one_line();
+    std::unique_ptr<PipelineHandle> pipeline = std::move(handle).value();
+    EXPECT_EQ(pipeline->pool_threads(), 2u);
+    EXPECT_FALSE(pipeline->requested.grid) << "a start scene with a player spawn starts without the grid";
+    EXPECT_TRUE(pipeline->status().frames.empty());
+
+    FrameRequest request;
+    request.scheduling = SchedulingMode::Immediate;
+    pipeline->write_request(request);
+    for (int i = 0; i < 200 && frames->load() < 3; ++i) {
+        pipeline->send({.kind = PipelineCommand::Kind::Wake});
+        std::this_thread::sleep_for(2ms);
+    }
+    EXPECT_GE(frames->load(), 3);
+    EXPECT_FALSE(pipeline->status().frames.empty());
+    EXPECT_TRUE(pipeline->take_frame_record());
+    pipeline.reset();  // joins the worker and the observer
+    SUCCEED();
+}
+
+TEST(WorkerPipeline, WorkerThatCannotBuildItsRendererFailsStartUp) {
+    WorkerStart start = worker_start(std::make_shared<std::atomic<int>>(0));
+    start.make_renderer = []() -> Result<std::unique_ptr<FrameRenderer>> { return Error("no device"); };
+    auto handle = start_frame_preparation(std::move(start));
+    ASSERT_FALSE(handle.ok());
+    EXPECT_EQ(handle.error().message(), kWorkerInitFailed);
+
+    start = worker_start(std::make_shared<std::atomic<int>>(0));
+    start.make_renderer = []() -> Result<std::unique_ptr<FrameRenderer>> { throw std::runtime_error("boom"); };
+    handle = start_frame_preparation(std::move(start));
+    ASSERT_FALSE(handle.ok());
+    EXPECT_EQ(handle.error().message(), kWorkerInitFailed);
+}
+
+TEST(WorkerPipeline, WriteRequestMergesInputAndLookDelta) {
+    auto handle = start_frame_preparation(worker_start(std::make_shared<std::atomic<int>>(0)));
+    ASSERT_TRUE(handle.ok());
+    auto& pipeline = *handle.value();
+    FrameRequest first;
+    first.scheduling = SchedulingMode::Late;
+    first.reference = Instant::max() - 1h;  // never due while the test looks
+    first.input_events = {{.number = 1}};
+    first.look_delta[0] = 1.0f;
+    pipeline.write_request(first);
+    FrameRequest second = first;
+    second.input_events = {{.number = 2}};
+    pipeline.write_request(second);
+    std::lock_guard lock(pipeline.shared().request->mutex);
+    const auto& merged = *pipeline.shared().request->value;
+    ASSERT_EQ(merged.input_events.size(), 2u);
+    EXPECT_EQ(merged.look_delta[0], 2.0f);
+}
+
+struct RecordingQueue final : UiQueue {
+    int submits = 0;
+    std::vector<std::function<void()>> callbacks;
+    void submit() override { ++submits; }
+    void on_submitted_work_done(std::function<void()> callback) override { callbacks.push_back(std::move(callback)); }
+};
+
+TEST(PresentTracker, TracksTheFirstUiSubmissionOfAFrameAndStampsItsInputs) {
+    auto history = std::make_shared<ProfileHistory>();
+    ProfileFrame older{.id = 3};
+    older.inputs = {{.event = {.number = 4}}, {.event = {.number = 6}}};
+    ProfileFrame frame{.id = 4, .input_watermark = 5};
+    frame.inputs = {{.event = {.number = 5}}, {.event = {.number = 2}, .response_frame_id = 1}};
+    push_profile_frame(*history, older);
+    push_profile_frame(*history, frame);
+    int repaints = 0;
+    PresentTracker tracker(history, [&] { ++repaints; }, std::nullopt, NamedThread());
+    {
+        auto locked = tracker.lock();
+        PresentTracker::note_published(locked.state, 7, 4);
+    }
+    tracker.set_displayed_frame(7);
+    RecordingQueue queue;
+    EXPECT_TRUE(tracker.may_paint());
+    const auto first = tracker.submit(queue);
+    EXPECT_TRUE(first.tracked);
+    EXPECT_EQ(first.frame_id, 4u);
+    EXPECT_FALSE(tracker.may_paint()) << "one UI submission in flight";
+    const auto second = tracker.submit(queue);
+    EXPECT_FALSE(second.tracked);
+    {
+        std::lock_guard lock(history->mutex);
+        auto& h = history->value;
+        EXPECT_TRUE(h[1].ui_submitted);
+        EXPECT_EQ(h[0].inputs[0].response_frame_id, 4u);
+        EXPECT_FALSE(h[0].inputs[1].response_frame_id) << "input 6 is above the watermark";
+        EXPECT_EQ(h[1].inputs[1].response_frame_id, 1u) << "an earlier response stays";
+    }
+    for (auto& callback : queue.callbacks) callback();
+    EXPECT_EQ(tracker.in_flight(), 0u);
+    EXPECT_EQ(repaints, 1) << "the skipped paint gets exactly one repaint";
+    tracker.record_present(4, Instant(1s), Instant(2s));
+    std::lock_guard lock(history->mutex);
+    EXPECT_EQ(history->value[1].present_start, Instant(1s));
+    EXPECT_EQ(history->value[0].inputs[0].present_return, Instant(2s));
+    EXPECT_TRUE(history->value[0].inputs[0].ui_completed);
+}
+
+TEST(PresentTracker, NotePublishedKeepsTheNewAndTheDisplayedKey) {
+    PresentState state;
+    state.displayed_key = 1;
+    for (uint64_t key : {1, 2, 3}) PresentTracker::note_published(state, key, key * 10);
+    EXPECT_EQ(state.frame_by_key.size(), 2u);
+    EXPECT_TRUE(state.frame_by_key.contains(1));
+    EXPECT_EQ(state.frame_by_key.at(3), 30u);
+}
+
+TEST(LatencyObserver, WatchesFlagsUntilSetOrGivesUpAndEndsOnGpuError) {
+    auto poller = std::make_shared<CountingPoller>();
+    auto [sender, receiver] = make_bounded_channel<SubmissionDone>(kLatencyQueueCapacity);
+    auto already = std::make_shared<std::atomic<bool>>(true);
+    auto later = std::make_shared<std::atomic<bool>>(false);
+    auto never = std::make_shared<std::atomic<bool>>(false);
+    poller->flag = later;
+    poller->complete_after = 3;
+    sender.send(SubmissionDone(already));
+    sender.send(SubmissionDone(later));
+    sender.send(SubmissionDone(never));
+    sender.close();
+    latency_observer_thread(std::move(receiver), poller, {.give_up = 30ms, .poll_interval = 1ms});
+    EXPECT_TRUE(later->load());
+    EXPECT_GE(poller->polls.load(), 4) << "the unset flag was polled until it was given up";
+
+    auto failing = std::make_shared<CountingPoller>();
+    failing->error_after = 1;
+    auto [s2, r2] = make_bounded_channel<SubmissionDone>(kLatencyQueueCapacity);
+    for (int i = 0; i < 3; ++i) s2.send(std::make_shared<std::atomic<bool>>(false));
+    latency_observer_thread(std::move(r2), failing, {.give_up = 1s, .poll_interval = 1ms});
+    EXPECT_EQ(failing->polls.load(), 1) << "the first failing poll ends the observer";
+    EXPECT_EQ(s2.try_send(std::make_shared<std::atomic<bool>>(false)), SendStatus::Disconnected);
+}
+
+}  // namespace
+}  // namespace zerel::editor::worker
