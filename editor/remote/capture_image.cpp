@@ -46,7 +46,8 @@ std::vector<Taps> triangle_taps(uint32_t in, uint32_t out) {
 
 }  // namespace
 
-Result<Image> crop_to_viewport(const Image& window, std::optional<UiRect> viewport_rect, float pixels_per_point) {
+Result<Image> crop_to_viewport(const Image& window, std::optional<UiRect> viewport_rect,
+                               float pixels_per_point) {
     if (!viewport_rect) return Error("Viewport has not been laid out yet");
     const UiRect& rect = *viewport_rect;
     const double s = pixels_per_point;
@@ -104,7 +105,8 @@ std::string base64_encode(std::string_view bytes) {
     out.reserve((bytes.size() + 2) / 3 * 4);
     size_t i = 0;
     for (; i + 2 < bytes.size(); i += 3) {
-        const uint32_t v = uint32_t(uint8_t(bytes[i])) << 16 | uint32_t(uint8_t(bytes[i + 1])) << 8 | uint8_t(bytes[i + 2]);
+        const uint32_t v =
+            uint32_t(uint8_t(bytes[i])) << 16 | uint32_t(uint8_t(bytes[i + 1])) << 8 | uint8_t(bytes[i + 2]);
         for (int shift : {18, 12, 6, 0}) out.push_back(kAlphabet[(v >> shift) & 63]);
     }
     if (const size_t rest = bytes.size() - i; rest > 0) {
@@ -123,8 +125,9 @@ Result<JsonValue> encode_capture(const CaptureJob& job) {
     const uint64_t needed = uint64_t(shot.width) * shot.height * 4;
     if (shot.format != PixelFormat::R8G8B8A8 || needed > shot.pixels.size())
         return Error("Invalid screenshot pixels");
-    Image picture = job.scope == "viewport" ? ZEREL_TRY(crop_to_viewport(shot, job.viewport_rect, job.pixels_per_point))
-                                            : shot;
+    Image picture = job.scope == "viewport"
+                        ? ZEREL_TRY(crop_to_viewport(shot, job.viewport_rect, job.pixels_per_point))
+                        : shot;
     picture = scale_to_max_dimension(picture, job.max_dimension);
     const std::string png = ZEREL_TRY(encode_png(picture, PngCompression::Fastest));
     JsonMap image;

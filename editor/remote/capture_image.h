@@ -31,7 +31,8 @@ struct CaptureJob {
 };
 
 // The viewport's block of the screenshot, in physical pixels.
-Result<Image> crop_to_viewport(const Image& window, std::optional<UiRect> viewport_rect, float pixels_per_point);
+Result<Image> crop_to_viewport(const Image& window, std::optional<UiRect> viewport_rect,
+                               float pixels_per_point);
 
 // Scaled so that the longer side is at most `max_dimension`, with a separable
 // triangle filter (vertical pass first); unchanged when it already fits.

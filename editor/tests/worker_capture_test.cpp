@@ -8,7 +8,8 @@ namespace {
 
 Image solid(uint32_t width, uint32_t height, std::array<uint8_t, 4> rgba) {
     Image image{width, height, PixelFormat::R8G8B8A8, {}};
-    for (size_t i = 0; i < size_t(width) * height; ++i) image.pixels.insert(image.pixels.end(), rgba.begin(), rgba.end());
+    for (size_t i = 0; i < size_t(width) * height; ++i)
+        image.pixels.insert(image.pixels.end(), rgba.begin(), rgba.end());
     return image;
 }
 
@@ -55,7 +56,8 @@ TEST(CaptureImage, ScalesTheLongerSideToTheMaximum) {
     EXPECT_EQ(scaled.height, 720u);
     EXPECT_EQ(scaled, solid(1280, 720, {10, 20, 30, 255})) << "a flat picture stays flat";
     EXPECT_EQ(scale_to_max_dimension(wide, 2560), wide);
-    EXPECT_EQ(scale_to_max_dimension(solid(3000, 2, {0, 0, 0, 0}), 100).height, 1u) << "a side never becomes 0";
+    EXPECT_EQ(scale_to_max_dimension(solid(3000, 2, {0, 0, 0, 0}), 100).height, 1u)
+        << "a side never becomes 0";
 
     // A two-pixel ramp halves to its mean.
     Image ramp{2, 1, PixelFormat::R8G8B8A8, {0, 0, 0, 0, 200, 100, 50, 255}};

@@ -97,7 +97,8 @@ TEST(WorkerLoop, OutputsOfAnotherPlayEpochAreIgnored) {
 }
 
 TEST(WorkerLoop, QueueDepthIsOneOrTwoInThroughput) {
-    for (auto [mode, depth] : {std::pair{SchedulingMode::Late, 1u}, {SchedulingMode::Immediate, 1u},
+    for (auto [mode, depth] : {std::pair{SchedulingMode::Late, 1u},
+                               {SchedulingMode::Immediate, 1u},
                                {SchedulingMode::Throughput, 2u}}) {
         WorkerRig rig;
         FrameRequest request = request_with(mode);
@@ -112,7 +113,8 @@ TEST(WorkerLoop, QueueDepthIsOneOrTwoInThroughput) {
         EXPECT_TRUE(rig.worker().pending_frame);
         rig.complete_next();
         rig.turns(1);
-        EXPECT_EQ(rig.submitted().size(), depth + 1) << scheduling_name(mode) << ": submitted after a completion";
+        EXPECT_EQ(rig.submitted().size(), depth + 1)
+            << scheduling_name(mode) << ": submitted after a completion";
     }
 }
 
@@ -141,7 +143,8 @@ EffectSnapshot brief_snapshot(uint64_t generation, std::vector<uint64_t> instanc
     emitter->burst = 8;
     emitter->lifetime = {0.1f, 0.2f};
     auto records = std::make_shared<std::vector<EffectEmitterRecord>>();
-    for (uint64_t id : instances) records->push_back({.emitter = emitter, .generation = id, .start_time = 0.0});
+    for (uint64_t id : instances)
+        records->push_back({.emitter = emitter, .generation = id, .start_time = 0.0});
     EffectSnapshot snapshot;
     snapshot.emitters = records;
     snapshot.runtime_generation = generation;
@@ -277,8 +280,8 @@ TEST(WorkerLoop, BodyStatesUpdateMatchingObjectsOnly) {
     auto scene = std::make_shared<const Scene>(named_scene("level", 2));
     rig.send({.kind = Kind::Play, .scene = scene, .play_epoch = 1});
     SimulationOutput out = output(1, 1, scene);
-    out.bodies = {{.entity_index = 5, .entity_id = 1},                                     // out of range
-                  {.entity_index = 0, .entity_id = 2},                                     // id mismatch
+    out.bodies = {{.entity_index = 5, .entity_id = 1},  // out of range
+                  {.entity_index = 0, .entity_id = 2},  // id mismatch
                   {.entity_index = 1, .entity_id = 2, .transform = {.position = {1, 2, 3}}}};
     rig.publish(out);
     rig.turns(1);
@@ -330,7 +333,8 @@ TEST(WorkerLoop, FailedSceneSwitchRestoresAndTellsTheSimulation) {
     EXPECT_TRUE(rig.worker().waiting_for_step);
     EXPECT_TRUE(rig.worker().play_resources);
     // Stop then re-uploads the edit scene.
-    rig.send({.kind = Kind::Stop, .scene = std::make_shared<const Scene>(named_scene("edit")), .play_epoch = 4});
+    rig.send(
+        {.kind = Kind::Stop, .scene = std::make_shared<const Scene>(named_scene("edit")), .play_epoch = 4});
     rig.turns(1);
     EXPECT_EQ(rig.log->uploaded_scene_names.back(), "edit");
     EXPECT_FALSE(rig.worker().play_resources);

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "editor/tests/worker_support.h"
+#include "editor/worker/null_renderer.h"
 #include "editor/worker/pipeline.h"
 
 namespace zerel::editor::worker {
@@ -12,36 +13,6 @@ namespace {
 
 using namespace testing;
 using namespace std::chrono_literals;
-
-// Completes every submission at once, from the worker's own thread.
-class ImmediateRenderer final : public FrameRenderer {
-public:
-    explicit ImmediateRenderer(std::shared_ptr<std::atomic<int>> frames) : frames_(std::move(frames)) {}
-    void poll() override {}
-    std::optional<std::string> recorded_error() const override { return std::nullopt; }
-    FrameRenderSettings settings() const override { return settings_; }
-    void apply_settings(const FrameRenderSettings& settings) override { settings_ = settings; }
-    void reset_accumulation() override {}
-    uint32_t accumulated_samples() const override { return 0; }
-    bool deferred_resize() const override { return false; }
-    bool size_viewport(uint32_t, uint32_t, bool) override { return false; }
-    void update_scene(const Scene&, std::optional<uint32_t>, bool, bool) override {}
-    Status upload_scene_resources(const Scene&, bool) override { return ok_status(); }
-    std::vector<std::string> take_messages() override { return {}; }
-    std::optional<std::string> take_animation_error() override { return std::nullopt; }
-    Status check_particle_budget(const EffectSnapshot&) override { return ok_status(); }
-    RecordedFrame record_frame(const Scene&, const OrbitCamera&, std::optional<uint32_t>) override {
-        auto work = std::make_unique<FakeWork>();
-        work->frame = uint64_t(++*frames_);
-        return {work->frame, std::move(work)};
-    }
-    void submit(std::unique_ptr<RecordedWork>, std::function<void()> on_done) override { on_done(); }
-    void after_submit() override {}
-
-private:
-    std::shared_ptr<std::atomic<int>> frames_;
-    FrameRenderSettings settings_;
-};
 
 class CountingPoller final : public DevicePoller {
 public:
@@ -58,11 +29,11 @@ public:
     std::atomic<bool> error{false};
 };
 
-WorkerStart worker_start(std::shared_ptr<std::atomic<int>> frames) {
+WorkerStart worker_start(std::shared_ptr<std::atomic<uint64_t>> frames) {
     Scene scene;
     scene.player_spawn = PlayerSpawn{};
     return WorkerStart{.make_renderer = [frames]() -> Result<std::unique_ptr<FrameRenderer>> {
-                           return std::unique_ptr<FrameRenderer>(std::make_unique<ImmediateRenderer>(frames));
+                           return std::unique_ptr<FrameRenderer>(std::make_unique<NullFrameRenderer>(frames));
                        },
                        .device = std::make_shared<CountingPoller>(),
                        .scene = std::make_shared<const Scene>(scene),
@@ -70,7 +41,7 @@ WorkerStart worker_start(std::shared_ptr<std::atomic<int>> frames) {
 }
 
 TEST(WorkerPipeline, RendersFramesOnItsThreadAndShutdownJoins) {
-    auto frames = std::make_shared<std::atomic<int>>(0);
+    auto frames = std::make_shared<std::atomic<uint64_t>>(0);
     auto handle = start_frame_preparation(worker_start(frames));
     ASSERT_TRUE(handle.ok()) << handle.error().one_line();
     std::unique_ptr<PipelineHandle> pipeline = std::move(handle).value();
@@ -81,11 +52,11 @@ TEST(WorkerPipeline, RendersFramesOnItsThreadAndShutdownJoins) {
     FrameRequest request;
     request.scheduling = SchedulingMode::Immediate;
     pipeline->write_request(request);
-    for (int i = 0; i < 200 && frames->load() < 3; ++i) {
+    for (int i = 0; i < 200 && frames->load() < 3u; ++i) {
         pipeline->send({.kind = PipelineCommand::Kind::Wake});
         std::this_thread::sleep_for(2ms);
     }
-    EXPECT_GE(frames->load(), 3);
+    EXPECT_GE(frames->load(), 3u);
     EXPECT_FALSE(pipeline->status().frames.empty());
     EXPECT_TRUE(pipeline->take_frame_record());
     pipeline.reset();  // joins the worker and the observer
@@ -93,21 +64,23 @@ TEST(WorkerPipeline, RendersFramesOnItsThreadAndShutdownJoins) {
 }
 
 TEST(WorkerPipeline, WorkerThatCannotBuildItsRendererFailsStartUp) {
-    WorkerStart start = worker_start(std::make_shared<std::atomic<int>>(0));
+    WorkerStart start = worker_start(std::make_shared<std::atomic<uint64_t>>(0));
     start.make_renderer = []() -> Result<std::unique_ptr<FrameRenderer>> { return Error("no device"); };
     auto handle = start_frame_preparation(std::move(start));
     ASSERT_FALSE(handle.ok());
     EXPECT_EQ(handle.error().message(), kWorkerInitFailed);
 
-    start = worker_start(std::make_shared<std::atomic<int>>(0));
-    start.make_renderer = []() -> Result<std::unique_ptr<FrameRenderer>> { throw std::runtime_error("boom"); };
+    start = worker_start(std::make_shared<std::atomic<uint64_t>>(0));
+    start.make_renderer = []() -> Result<std::unique_ptr<FrameRenderer>> {
+        throw std::runtime_error("boom");
+    };
     handle = start_frame_preparation(std::move(start));
     ASSERT_FALSE(handle.ok());
     EXPECT_EQ(handle.error().message(), kWorkerInitFailed);
 }
 
 TEST(WorkerPipeline, WriteRequestMergesInputAndLookDelta) {
-    auto handle = start_frame_preparation(worker_start(std::make_shared<std::atomic<int>>(0)));
+    auto handle = start_frame_preparation(worker_start(std::make_shared<std::atomic<uint64_t>>(0)));
     ASSERT_TRUE(handle.ok());
     auto& pipeline = *handle.value();
     FrameRequest first;
@@ -129,7 +102,9 @@ struct RecordingQueue final : UiQueue {
     int submits = 0;
     std::vector<std::function<void()>> callbacks;
     void submit() override { ++submits; }
-    void on_submitted_work_done(std::function<void()> callback) override { callbacks.push_back(std::move(callback)); }
+    void on_submitted_work_done(std::function<void()> callback) override {
+        callbacks.push_back(std::move(callback));
+    }
 };
 
 TEST(PresentTracker, TracksTheFirstUiSubmissionOfAFrameAndStampsItsInputs) {
@@ -141,7 +116,8 @@ TEST(PresentTracker, TracksTheFirstUiSubmissionOfAFrameAndStampsItsInputs) {
     push_profile_frame(*history, older);
     push_profile_frame(*history, frame);
     int repaints = 0;
-    PresentTracker tracker(history, [&] { ++repaints; }, std::nullopt, NamedThread());
+    PresentTracker tracker(
+        history, [&] { ++repaints; }, std::nullopt, NamedThread());
     {
         auto locked = tracker.lock();
         PresentTracker::note_published(locked.state, 7, 4);

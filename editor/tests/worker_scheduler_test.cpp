@@ -20,8 +20,8 @@ struct SchedulerRig {
     FrameScheduler scheduler;
 
     void set_request(SchedulingMode mode, Instant reference, Duration interval, float slack_ms = 0.0f) {
-        request.value = FrameRequest{.reference = reference, .frame_interval = interval, .slack_ms = slack_ms,
-                                     .scheduling = mode};
+        request.value = FrameRequest{
+            .reference = reference, .frame_interval = interval, .slack_ms = slack_ms, .scheduling = mode};
     }
     ScheduleDecision decide(Instant now, SchedulerFlags flags = kWanted) {
         return scheduler.decide(flags, request, status, now);

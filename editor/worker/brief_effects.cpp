@@ -9,7 +9,8 @@ namespace {
 
 bool is_brief(const EffectEmitterRecord& instance, double time) {
     if (!instance.emitter || instance.emitter->burst == 0) return false;
-    return instance.emitter->lifetime[1] <= kBriefEffectSeconds && time - instance.start_time <= kBriefEffectSeconds;
+    return instance.emitter->lifetime[1] <= kBriefEffectSeconds &&
+           time - instance.start_time <= kBriefEffectSeconds;
 }
 
 }  // namespace
@@ -21,8 +22,9 @@ bool track_brief_effects(BriefEffectTracker& tracker, const EffectSnapshot& snap
     bool found;
     if (tracker.key == snapshot.runtime_generation) {
         std::erase_if(tracker.seen, [&](uint64_t id) {
-            return std::none_of(instances.begin(), instances.end(),
-                                [&](const EffectEmitterRecord& instance) { return instance.generation == id; });
+            return std::none_of(instances.begin(), instances.end(), [&](const EffectEmitterRecord& instance) {
+                return instance.generation == id;
+            });
         });
         if (tracker.seen.empty())
             found = std::any_of(instances.begin(), instances.end(), brief);

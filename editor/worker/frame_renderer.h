@@ -24,8 +24,8 @@ public:
 };
 
 struct RecordedFrame {
-    uint64_t frame = 0;                   // the renderer's frame number
-    std::unique_ptr<RecordedWork> work;   // none when nothing was recorded
+    uint64_t frame = 0;                  // the renderer's frame number
+    std::unique_ptr<RecordedWork> work;  // none when nothing was recorded
     double instance_ms = 0.0, scene_ms = 0.0;
 };
 

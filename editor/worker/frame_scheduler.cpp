@@ -31,8 +31,8 @@ Instant target_instant(const FrameRequest& request, const WorkerStatus& status, 
             if (now < request.reference) {
                 next = request.reference;
             } else {
-                const auto interval = std::clamp<Duration>(request.frame_interval, std::chrono::milliseconds(4),
-                                                           std::chrono::milliseconds(100));
+                const auto interval = std::clamp<Duration>(
+                    request.frame_interval, std::chrono::milliseconds(4), std::chrono::milliseconds(100));
                 const auto since = now - request.reference;
                 next = now + interval - since % interval;
             }

@@ -45,13 +45,14 @@ void adopt_simulation_output(WorkerState& state) {
         std::lock_guard lock(state.shared.output->mutex);
         output = state.shared.output->value;
     }
-    if (!output || output->sequence == state.last_output_seq || output->play_epoch != state.play_epoch) return;
+    if (!output || output->sequence == state.last_output_seq || output->play_epoch != state.play_epoch)
+        return;
 
     if (!state.preview && state.brief_effects.key != output->effects.runtime_generation)
         state.brief_effects.reset(output->effects.runtime_generation);
     const auto& previous = state.latest_output;
-    const bool replaced = !previous || previous->play_epoch != output->play_epoch ||
-                          previous->play_scene != output->play_scene;
+    const bool replaced =
+        !previous || previous->play_epoch != output->play_epoch || previous->play_scene != output->play_scene;
     if (replaced && output->play_scene) {
         state.render_scene = std::make_shared<const Scene>(*output->play_scene);
         state.last_request_scene.reset();
@@ -101,13 +102,15 @@ std::vector<InputEvent> take_shown_input(WorkerState& state) {
     const auto& output = state.latest_output;
     const auto shown_now = [&](const InputEvent& event) {
         if (!event.needs_simulation) return true;
-        return output && event.session == output->input_session && event.sequence <= output->last_consumed_input;
+        return output && event.session == output->input_session &&
+               event.sequence <= output->last_consumed_input;
     };
     std::vector<InputEvent> shown;
     auto first = std::find_if(state.input_history.begin(), state.input_history.end(), shown_now);
     if (first == state.input_history.end()) return shown;
     std::deque<InputEvent> kept(state.input_history.begin(), first);
-    for (auto it = first; it != state.input_history.end(); ++it) (shown_now(*it) ? shown.push_back(*it) : kept.push_back(*it));
+    for (auto it = first; it != state.input_history.end(); ++it)
+        (shown_now(*it) ? shown.push_back(*it) : kept.push_back(*it));
     state.input_history = std::move(kept);
     return shown;
 }
@@ -167,7 +170,8 @@ void prepare_one_frame(WorkerState& state) {
                                   ? std::clamp(request.settings.lod_pixel_error, 0.1f, 16.0f)
                                   : lod_error;
     state.renderer->apply_settings(applied);
-    if (state.renderer->size_viewport(request.viewport_size[0], request.viewport_size[1], request.uncapped_size))
+    if (state.renderer->size_viewport(request.viewport_size[0], request.viewport_size[1],
+                                      request.uncapped_size))
         ++state.targets_generation;
     state.renderer->update_scene(*state.render_scene, request.highlight, !state.scene_changed,
                                  state.scene_changed && !state.scene_rebuild);
@@ -178,7 +182,8 @@ void prepare_one_frame(WorkerState& state) {
             log_error(state, "Animation: " + *animation, false);
         } else {
             send_simulation(state, {.kind = SimulationCommand::Kind::Pause, .paused = true});
-            state.events.send({WorkerEvent::Kind::PlayFault, "Animation paused: " + *animation, state.play_epoch});
+            state.events.send(
+                {WorkerEvent::Kind::PlayFault, "Animation paused: " + *animation, state.play_epoch});
         }
     }
 
@@ -215,7 +220,8 @@ void prepare_one_frame(WorkerState& state) {
     if (!state.preview) {
         if (state.latest_output) {
             brief = track_brief_effects(state.brief_effects, state.latest_output->effects);
-            if (Status checked = state.renderer->check_particle_budget(state.latest_output->effects); !checked.ok())
+            if (Status checked = state.renderer->check_particle_budget(state.latest_output->effects);
+                !checked.ok())
                 log_error(state, "Effect preview: " + error_text(checked.error()), true);
         }
     } else {
@@ -244,7 +250,8 @@ void prepare_one_frame(WorkerState& state) {
     const Duration total = prepared - prepare_start;
     state.scheduler.record_preparation_time(total);
     record.total_ms = float(to_ms(total));
-    for (const InputEvent& event : shown) record.inputs.push_back({.event = event, .taken = input_taken, .prepared = prepared});
+    for (const InputEvent& event : shown)
+        record.inputs.push_back({.event = event, .taken = input_taken, .prepared = prepared});
 
     record.frame = recorded.frame;
     record.queue_depth = request.scheduling == SchedulingMode::Throughput ? 2 : 1;
@@ -267,10 +274,10 @@ void prepare_one_frame(WorkerState& state) {
     submit_prepared_frame(state);
 
     const bool path_trace = request.settings.mode == RenderMode::PathTrace;
-    state.frame_needed |= (state.play_active && !state.play_paused) ||
-                          (path_trace && (request.settings.nvidia_denoise ||
-                                          state.renderer->accumulated_samples() < 4096)) ||
-                          state.renderer->deferred_resize() || (state.preview && !state.preview->paused);
+    state.frame_needed |=
+        (state.play_active && !state.play_paused) ||
+        (path_trace && (request.settings.nvidia_denoise || state.renderer->accumulated_samples() < 4096)) ||
+        state.renderer->deferred_resize() || (state.preview && !state.preview->paused);
     state.scheduler.clear_cache();
 }
 
@@ -294,8 +301,8 @@ bool run_turn(WorkerState& state) {
     submit_prepared_frame(state);
 
     const Instant now = state.clock->now();
-    const SchedulerFlags flags{state.waiting_for_simulation, state.waiting_for_step, state.pending_frame.has_value(),
-                               state.rendering_stopped, state.frame_needed};
+    const SchedulerFlags flags{state.waiting_for_simulation, state.waiting_for_step,
+                               state.pending_frame.has_value(), state.rendering_stopped, state.frame_needed};
     const ScheduleDecision decision =
         state.scheduler.decide(flags, *state.shared.request, *state.shared.status, now);
     if (decision.due) {

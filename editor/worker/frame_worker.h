@@ -22,7 +22,8 @@
 namespace zerel::editor::worker {
 
 inline constexpr size_t kInputHistoryLength = 128;
-inline constexpr const char* kRenderingStopped = ". Rendering has stopped; save your work and restart the editor.";
+inline constexpr const char* kRenderingStopped =
+    ". Rendering has stopped; save your work and restart the editor.";
 
 // A particle effect previewed in the viewport without touching the scene.
 struct EffectPreview {

@@ -81,8 +81,9 @@ Result<std::unique_ptr<PipelineHandle>> start_frame_preparation(WorkerStart star
         std::fprintf(stderr, "start latency observer: %s\n", observer.error().one_line().c_str());
         std::abort();
     }
-    handle->tracker_ = std::make_shared<PresentTracker>(handle->shared_.history, start.request_repaint,
-                                                        std::move(latency_sender), std::move(observer).value());
+    handle->tracker_ =
+        std::make_shared<PresentTracker>(handle->shared_.history, start.request_repaint,
+                                         std::move(latency_sender), std::move(observer).value());
 
     // Everything the worker thread takes over; a shared box lets the thread body be copyable.
     struct Handover {
@@ -94,9 +95,9 @@ Result<std::unique_ptr<PipelineHandle>> start_frame_preparation(WorkerStart star
         std::shared_ptr<PresentTracker> tracker;
         std::shared_ptr<std::atomic<bool>> finished;
     };
-    auto handover = std::make_shared<Handover>(Handover{std::move(start), std::move(inbox), std::move(events_sender),
-                                                        std::move(ready_sender), handle->shared_, handle->tracker_,
-                                                        handle->finished_});
+    auto handover = std::make_shared<Handover>(
+        Handover{std::move(start), std::move(inbox), std::move(events_sender), std::move(ready_sender),
+                 handle->shared_, handle->tracker_, handle->finished_});
     auto thread = NamedThread::spawn("zerel-frame-preparation", [handover]() mutable {
         auto finished = handover->finished;
         try {
@@ -105,8 +106,9 @@ Result<std::unique_ptr<PipelineHandle>> start_frame_preparation(WorkerStart star
             auto renderer = h.start.make_renderer();
             if (renderer.ok()) {
                 WorkerState state{.renderer = std::move(renderer).value(),
-                                  .clock = h.start.clock ? h.start.clock
-                                                         : std::make_shared<SteadyWorkerClock<PipelineCommand>>(),
+                                  .clock = h.start.clock
+                                               ? h.start.clock
+                                               : std::make_shared<SteadyWorkerClock<PipelineCommand>>(),
                                   .inbox = std::move(h.inbox),
                                   .events = std::move(h.events),
                                   .request_repaint = h.start.request_repaint,

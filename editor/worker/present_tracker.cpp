@@ -60,16 +60,14 @@ PresentHook::Submitted PresentTracker::submit(UiQueue& queue) {
         }
     }
     SubmissionDone done = std::make_shared<std::atomic<bool>>(false);
-    queue.on_submitted_work_done(
-        [shared = shared_, tracked = result.tracked, frame_id = result.frame_id, done] {
-            ui_submission_done(shared, tracked, frame_id, done);
-        });
+    queue.on_submitted_work_done([shared = shared_, tracked = result.tracked, frame_id = result.frame_id,
+                                  done] { ui_submission_done(shared, tracked, frame_id, done); });
     if (observer_) observer_->try_send(SubmissionDone(done));  // a full or closed queue drops the flag
     return result;
 }
 
-void PresentTracker::ui_submission_done(const std::shared_ptr<Shared>& shared, bool tracked, uint64_t frame_id,
-                                        const SubmissionDone& done) {
+void PresentTracker::ui_submission_done(const std::shared_ptr<Shared>& shared, bool tracked,
+                                        uint64_t frame_id, const SubmissionDone& done) {
     if (tracked) {
         const Instant t = std::chrono::steady_clock::now();
         std::lock_guard history_lock(shared->history->mutex);
@@ -110,8 +108,9 @@ void PresentTracker::set_displayed_frame(uint64_t key) {
 PresentTracker::Locked PresentTracker::lock() { return {std::unique_lock(present_lock_), state_}; }
 
 void PresentTracker::note_published(PresentState& state, uint64_t key, uint64_t frame_id) {
-    std::erase_if(state.frame_by_key,
-                  [&](const auto& entry) { return entry.first != key && entry.first != state.displayed_key; });
+    std::erase_if(state.frame_by_key, [&](const auto& entry) {
+        return entry.first != key && entry.first != state.displayed_key;
+    });
     state.frame_by_key[key] = frame_id;
 }
 

@@ -12,7 +12,9 @@ namespace zerel::editor::worker {
 
 namespace {
 
-void log_error(WorkerState& state, std::string text) { notify_ui(state, {WorkerEvent::Kind::Log, std::move(text), 1}); }
+void log_error(WorkerState& state, std::string text) {
+    notify_ui(state, {WorkerEvent::Kind::Log, std::move(text), 1});
+}
 
 void send_simulation(WorkerState& state, SimulationCommand command) {
     if (state.simulation) state.simulation->send(std::move(command));
@@ -120,7 +122,9 @@ bool handle_pipeline_command(WorkerState& state, PipelineCommand command) {
             state.shared.frame_wanted->store(false);
             state.frame_needed = true;
             break;
-        case Kind::PlaySceneSeen: state.play_scene_seen = std::make_pair(command.play_epoch, command.value); break;
+        case Kind::PlaySceneSeen:
+            state.play_scene_seen = std::make_pair(command.play_epoch, command.value);
+            break;
         case Kind::Play:
             state.preview.reset();
             state.play_epoch = command.play_epoch;
@@ -131,13 +135,16 @@ bool handle_pipeline_command(WorkerState& state, PipelineCommand command) {
                                     .path = std::move(command.path),
                                     .play_epoch = command.play_epoch});
             break;
-        case Kind::LoadSwitchedScene: load_switched_scene(state, command); break;
+        case Kind::LoadSwitchedScene:
+            load_switched_scene(state, command);
+            break;
         case Kind::Stop:
             state.preview.reset();
             state.play_epoch = command.play_epoch;
             state.waiting_for_simulation = true;
             state.waiting_for_step = false;
-            if (std::exchange(state.play_resources, false) && command.scene) upload_or_report(state, *command.scene);
+            if (std::exchange(state.play_resources, false) && command.scene)
+                upload_or_report(state, *command.scene);
             send_simulation(state, {.kind = SimulationCommand::Kind::Stop,
                                     .scene = std::move(command.scene),
                                     .play_epoch = command.play_epoch});
@@ -145,7 +152,9 @@ bool handle_pipeline_command(WorkerState& state, PipelineCommand command) {
         case Kind::Pause:
             send_simulation(state, {.kind = SimulationCommand::Kind::Pause, .paused = command.paused});
             break;
-        case Kind::Step: send_simulation(state, {.kind = SimulationCommand::Kind::Step}); break;
+        case Kind::Step:
+            send_simulation(state, {.kind = SimulationCommand::Kind::Step});
+            break;
         case Kind::ResetAccumulation:
             state.renderer->reset_accumulation();
             state.frame_needed = true;
@@ -155,9 +164,14 @@ bool handle_pipeline_command(WorkerState& state, PipelineCommand command) {
             if (command.scene) upload_or_report(state, *command.scene);
             state.frame_needed = true;
             break;
-        case Kind::EffectPreview: effect_preview(state, command); break;
-        case Kind::ReloadLibrary: send_simulation(state, {.kind = SimulationCommand::Kind::Reload}); break;
-        case Kind::Shutdown: return false;
+        case Kind::EffectPreview:
+            effect_preview(state, command);
+            break;
+        case Kind::ReloadLibrary:
+            send_simulation(state, {.kind = SimulationCommand::Kind::Reload});
+            break;
+        case Kind::Shutdown:
+            return false;
     }
     return true;
 }

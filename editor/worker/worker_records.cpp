@@ -5,9 +5,12 @@ namespace zerel::editor::worker {
 
 const char* scheduling_name(SchedulingMode mode) {
     switch (mode) {
-        case SchedulingMode::Late: return "Late";
-        case SchedulingMode::Immediate: return "Immediate";
-        case SchedulingMode::Throughput: return "Throughput";
+        case SchedulingMode::Late:
+            return "Late";
+        case SchedulingMode::Immediate:
+            return "Immediate";
+        case SchedulingMode::Throughput:
+            return "Throughput";
     }
     return "Throughput";
 }
