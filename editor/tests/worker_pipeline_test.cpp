@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "editor/tests/worker_support.h"
+#include "editor/worker/app_worker.h"
 #include "editor/worker/null_renderer.h"
 #include "editor/worker/pipeline.h"
 
@@ -96,6 +97,29 @@ TEST(WorkerPipeline, WriteRequestMergesInputAndLookDelta) {
     const auto& merged = *pipeline.shared().request->value;
     ASSERT_EQ(merged.input_events.size(), 2u);
     EXPECT_EQ(merged.look_delta[0], 2.0f);
+}
+
+TEST(WorkerPipeline, ApplicationWorkerMapsCommandsAndReportsStatus) {
+    auto frames = std::make_shared<std::atomic<uint64_t>>(0);
+    StartFramePreparation start = frame_preparation_starter(
+        [&](const FramePreparationRequest& request) {
+            WorkerStart worker = worker_start(frames);
+            worker.scene = request.scene;
+            worker.settings = request.settings;
+            return worker;
+        },
+        AdapterDescription{"Vulkan", "llvmpipe", "Cpu", true});
+    auto handle = start(FramePreparationRequest{"/tmp", std::make_shared<const Scene>(), {.workers = 1}});
+    ASSERT_TRUE(handle.ok()) << handle.error().one_line();
+    ASSERT_TRUE(handle->events);
+    const WorkerStatusReport report = handle->worker->status();
+    EXPECT_EQ(report.adapter.name, "llvmpipe");
+    EXPECT_EQ(report.scheduling, "Throughput");
+    EXPECT_EQ(report.workers, 1u);
+    EXPECT_EQ(report.rendered_frames, 0u);
+    handle->worker->send({editor::PipelineCommand::Kind::LoadScene, std::make_shared<const Scene>(), {}, 0});
+    EXPECT_EQ(handle->worker->next_play_epoch(), 1u);
+    handle->worker.reset();  // shuts the worker down and joins it
 }
 
 struct RecordingQueue final : UiQueue {

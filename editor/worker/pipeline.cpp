@@ -24,7 +24,8 @@ FrameTiming PipelineHandle::status() {
 }
 
 std::optional<WorkerEvent> PipelineHandle::try_event() {
-    auto event = events_.try_receive();
+    if (!events_) return std::nullopt;
+    auto event = events_->try_receive();
     if (!event) return std::nullopt;
     return std::move(*event);
 }

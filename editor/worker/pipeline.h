@@ -47,6 +47,10 @@ public:
     // The worker's submissions of the last second.
     FrameTiming status();
     std::optional<WorkerEvent> try_event();
+    // Hands the events queue to another owner (the application); try_event then finds nothing.
+    std::optional<Receiver<WorkerEvent>> take_event_receiver() {
+        return std::exchange(events_, std::nullopt);
+    }
     // Takes the newest published frame record, leaving the slot empty.
     std::optional<FrameRecord> take_frame_record();
     // Rewrites the frame request; input events accumulate until the worker takes them.
@@ -73,7 +77,7 @@ private:
         : inbox_(std::move(inbox)), events_(std::move(events)) {}
 
     Sender<PipelineCommand> inbox_;
-    Receiver<WorkerEvent> events_;
+    std::optional<Receiver<WorkerEvent>> events_;
     SharedRecords shared_;
     std::shared_ptr<PresentTracker> tracker_;
     std::unique_ptr<WorkerPool> pool_;
