@@ -28,6 +28,7 @@ class GpuCompletionOnLossTest : public GpuTest {};
 
 TEST_F(GpuCompletionOnLossTest, VulkanDeviceRunsPendingCompletionsOnce) {
     expect_callbacks_run_once_on_loss(*device_);
+    device_.reset();  // a lost device is not waited for at tear-down
 }
 
 TEST(GpuCompletionOnLoss, RecordingDeviceRunsPendingCompletionsOnce) {
