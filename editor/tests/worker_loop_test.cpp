@@ -5,6 +5,8 @@
 
 #include <cmath>
 
+#include "core/effects/effect_asset_text.h"
+#include "core/tests/test_folder.h"
 #include "editor/tests/worker_support.h"
 
 namespace zerel::editor::worker {
@@ -365,6 +367,58 @@ TEST(WorkerLoop, EffectPreviewTemplateIdsExhausted) {
     ASSERT_FALSE(started.ok());
     EXPECT_EQ(started.error().message(), "Effect template IDs exhausted");
     EXPECT_EQ(rig.worker().render_scene->effects.size(), 1u);
+}
+
+TEST(WorkerLoop, EffectPreviewTakesTheNextTemplateIdAndLeavesTheSceneAlone) {
+    TempDir project = test_folder();
+    const std::string effect = write_effect_asset(EffectAsset::make_default());
+    for (const char* name : {"Effects/a.zerelfx", "Effects/b.zerelfx", "Effects/new.zerelfx"})
+        write_text(project.path() / name, effect);
+    Scene scene;
+    scene.effects = {EffectTemplate{.id = 3, .path = "Effects/a.zerelfx"},
+                     EffectTemplate{.id = 7, .path = "Effects/b.zerelfx"}};
+    WorkerRig rig(scene);
+    rig.worker().project_root = project.path();
+    auto preview = start_effect_preview(rig.worker(), "Effects/new.zerelfx", 5, {1, 2, 3});
+    ASSERT_TRUE(preview.ok()) << preview.error().one_line();
+    EXPECT_TRUE(preview->runtime.templates().contains(8)) << "one more than the largest id";
+    ASSERT_EQ(preview->runtime.instances().size(), 1u);
+    EXPECT_EQ(rig.worker().render_scene->effects.size(), 2u);
+    EXPECT_EQ(rig.log->upload_streams, std::vector<bool>{false}) << "previews upload without streaming";
+
+    rig.send({.kind = Kind::EffectPreview, .path = "Effects/missing.zerelfx", .action = 0});
+    rig.worker().preview = std::move(preview).value();
+    rig.turns(1);
+    ASSERT_TRUE(rig.worker().preview) << "a failed start keeps the running preview";
+    const auto events = rig.drain_events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].text.rfind("Effect preview: ", 0), 0u) << events[0].text;
+    rig.send({.kind = Kind::EffectPreview, .action = PipelineCommand::kClearPreview});
+    rig.turns(1);
+    EXPECT_FALSE(rig.worker().preview);
+}
+
+TEST(WorkerLoop, ViewLatchClampsPitchAndTreatsABadLimitAs0) {
+    const std::pair<float, float> cases[] = {{1.45f, 1.45f}, {NAN, 0.0f}, {-1.0f, 0.0f}, {INFINITY, 0.0f}};
+    for (auto [limit, expected_pitch] : cases) {
+        WorkerRig rig;
+        rig.request(request_with(SchedulingMode::Immediate));
+        auto scene = std::make_shared<const Scene>(named_scene("level"));
+        rig.send({.kind = Kind::Play, .scene = scene, .play_epoch = 1});
+        SimulationOutput out = output(1, 1, scene);
+        out.play_paused = false;
+        out.view.camera_control = true;
+        out.view.pitch = 0.5f;
+        out.pitch_limit = limit;
+        out.look_sensitivity = 0.01f;
+        out.look_deltas = {{10.0f, 1000.0f}};  // far past any limit
+        rig.publish(out);
+        rig.turns(2);
+        ASSERT_GE(rig.recorded(), 1u) << limit;
+        EXPECT_EQ(rig.log->last_camera.pitch, expected_pitch) << limit;
+        EXPECT_FLOAT_EQ(rig.log->last_camera.yaw, -0.1f) << limit;
+        EXPECT_EQ(rig.log->last_camera.distance, 1.0f);
+    }
 }
 
 }  // namespace

@@ -49,6 +49,8 @@ public:
         std::shared_ptr<SteppedClock> clock;
         FrameRenderSettings settings;
         bool last_instances_only = false, last_skip = false;
+        OrbitCamera last_camera;
+        std::vector<bool> upload_streams;
     };
 
     explicit FakeRenderer(std::shared_ptr<Log> log) : log_(std::move(log)) {}
@@ -74,8 +76,9 @@ public:
         log_->last_skip = skip;
         log_->last_instances_only = instances_only;
     }
-    Status upload_scene_resources(const Scene& scene, bool) override {
+    Status upload_scene_resources(const Scene& scene, bool stream) override {
         ++log_->uploads;
+        log_->upload_streams.push_back(stream);
         log_->uploaded_scene_names.push_back(scene.name);
         if (log_->failing_uploads > 0) {
             --log_->failing_uploads;
@@ -86,7 +89,8 @@ public:
     std::vector<std::string> take_messages() override { return {}; }
     std::optional<std::string> take_animation_error() override { return std::nullopt; }
     Status check_particle_budget(const EffectSnapshot&) override { return ok_status(); }
-    RecordedFrame record_frame(const Scene&, const OrbitCamera&, std::optional<uint32_t>) override {
+    RecordedFrame record_frame(const Scene&, const OrbitCamera& camera, std::optional<uint32_t>) override {
+        log_->last_camera = camera;
         if (log_->clock) log_->clock->advance(log_->record_time);
         auto work = std::make_unique<FakeWork>();
         work->frame = ++log_->recorded;
