@@ -12,7 +12,7 @@
 namespace {
 
 using namespace zerel;
-using namespace zerel::editor;
+using editor::CaptureJob;
 using namespace zerel::editor::worker;
 
 // range(0): scheduling mode.
@@ -55,8 +55,10 @@ void BM_CaptureEncode3840(benchmark::State& state) {
     job.scope = "window";
     job.screenshot = std::make_shared<const Image>(gradient(3840, 2160));
     job.max_dimension = uint32_t(state.range(0));
-    for (auto _ : state) benchmark::DoNotOptimize(encode_capture(job));
+    for (auto _ : state) benchmark::DoNotOptimize(editor::encode_capture(job));
 }
 BENCHMARK(BM_CaptureEncode3840)->Arg(3840)->Arg(1920)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+BENCHMARK_MAIN();

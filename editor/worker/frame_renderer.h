@@ -12,6 +12,7 @@
 #include "core/math/orbit_camera.h"
 #include "core/result.h"
 #include "core/scene/scene.h"
+#include "core/thread/channel.h"
 #include "editor/worker/device_poller.h"
 #include "editor/worker/worker_records.h"
 
