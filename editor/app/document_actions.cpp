@@ -7,6 +7,7 @@
 #include "core/scene/scene_file.h"
 #include "editor/app/project_folder.h"
 #include "editor/app/user_config.h"
+#include "editor/generators/regeneration.h"
 
 namespace zerel::editor {
 
@@ -70,6 +71,8 @@ void reset_for_project(EditorApp& app) {
     app.script_path.reset();
     app.script_text.clear();
     app.script_modified = false;
+    app.effect_editor = closed_effect_editor();
+    reset_generator_editing(app);
 }
 
 void open_project(EditorApp& app, const fs::path& path) {
@@ -94,6 +97,7 @@ void open_project(EditorApp& app, const fs::path& path) {
     app.manifest = std::move(opened.manifest);
     app.recent_projects = remember_project(app.project_root);
     scan_project_tree(app);
+    (void)regenerate_generators(app, false);  // a failure is already reported
     if (!app.headless && app.ui) app.ui->set_window_title(app.manifest.name + " \u00b7 ZEREL");
     if (app.mcp_session) {
         Status restarted = app.mcp_session->restart_for_project(app.project_root);
@@ -169,6 +173,7 @@ Scene never_saved_scene() {
 
 void install_open_scene(EditorApp& app, Scene scene, const fs::path& path, bool saved) {
     app.gizmo_drag.reset();
+    reset_generator_editing(app);
     app.pending_edit_base.reset();
     app.selection.clear();
     app.history = SceneHistory{};

@@ -3,6 +3,7 @@
 
 #include "editor/app/project_folder.h"
 #include "editor/app/user_config.h"
+#include "editor/generators/regeneration.h"
 
 namespace zerel::editor {
 
@@ -105,6 +106,7 @@ Result<std::unique_ptr<EditorApp>> EditorApp::create(CreationContext context, fs
     }
     install_project_scan(app->project_tree, std::move(scan), app->project_root);
     app->console_sequence = app->console_log.size();
+    (void)regenerate_generators(*app, false);  // a failure is already reported
     return app;
 }
 

@@ -32,6 +32,10 @@
 #include "editor/app/messages.h"
 #include "editor/app/profile_output.h"
 #include "editor/app/project_tree.h"
+#include "editor/generators/effect_files.h"
+#include "editor/generators/generator_state.h"
+#include "procgen/project/project_scaffolding.h"
+#include "script/build_messages.h"
 
 namespace zerel::editor {
 
@@ -153,7 +157,31 @@ public:
     std::optional<DocumentAction> pending_document_action;
     std::optional<DocumentAction> queued_document_action;
     NamedCommandRunner run_named_command;
+    // Command-layer state: the editor clipboard (the last object.copy
+    // payload), the registered script names with the backend and time they
+    // were read for, the declared project generators and the messages of the
+    // last failed script build.
+    std::optional<std::string> clipboard;
+    std::vector<std::string> script_names;
+    std::optional<MonotonicInstant> script_names_at;
+    std::optional<ScriptBackend> script_names_backend;
+    std::optional<ScriptBackend> selected_script_backend;
+    std::vector<DeclaredGenerator> declared_generators;
+    std::vector<BuildMessage> build_messages;
     MonotonicClock clock = [] { return std::chrono::steady_clock::now(); };
+    // Generator editing (previews, jobs, live results) and the effect editor.
+    std::optional<std::vector<GeneratorPatch>> pending_generator_patches;
+    std::optional<GeneratorPreview> generator_preview;
+    std::vector<GeneratorJob> generator_jobs;
+    std::optional<uint32_t> slow_generator;
+    EditPoints edit_points;
+    std::optional<size_t> selected_edit_point;
+    std::shared_ptr<const Scene> generator_snapshot;
+    std::optional<GeneratorListLoad> generator_list_load;
+    // The program generator children run; the running editor when absent.
+    std::optional<std::filesystem::path> generator_program;
+    EffectEditorState effect_editor;
+    GeneratorThreads generator_threads;  // released first: waits for the generator threads
     WallClock wall_clock = [] { return std::chrono::system_clock::now(); };
 
     // ---- Plain fields ------------------------------------------------------------------
@@ -166,7 +194,8 @@ public:
     uint32_t last_graphics_request = 0;
     std::bitset<128> held_input;
     OrbitCamera camera;
-    bool grid = true;  // the renderer's grid: on for scenes without a player spawn
+    float move_snap = 0.5f;  // metres
+    bool grid = true;        // the renderer's grid: on for scenes without a player spawn
     float frame_interval_ms = 16.6f;
     float ui_build_ms = 0.0f;
     bool game_mode = false;

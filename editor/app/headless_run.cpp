@@ -3,6 +3,9 @@
 
 #include <cstdio>
 
+#include "editor/generators/generator_results.h"
+#include "editor/generators/generator_runs.h"
+
 namespace zerel::editor {
 
 namespace {
@@ -96,6 +99,11 @@ std::chrono::nanoseconds headless_frame_interval(uint32_t max_fps) {
 void headless_frame_pass(EditorApp& app) {
     MonotonicInstant now = app.clock();
     app.poll_worker_events();
+    // Without an inspector pass, generator results are taken here; frames
+    // keep coming while a generator thread runs.
+    poll_generator_results(app);
+    start_generator_preview(app);
+    if (generator_work_pending(app) && app.repaint) app.repaint();
     if (!app.game_mode) expire_toasts(app.toasts, now);
     app.ui_frame_timing.record_frame(now);
     app.last_ui_frame_at = now;

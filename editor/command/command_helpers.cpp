@@ -1,6 +1,8 @@
 // The project path gate and the small argument helpers.
 #include "editor/command/command_helpers.h"
 
+#include <unordered_set>
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -124,9 +126,12 @@ Result<int> parse_axis(const JsonValue& arguments) {
 }
 
 void set_unique_ids(std::vector<uint32_t>& list, std::span<const uint32_t> ids) {
+    // A hash set keeps long lists (a select-all of 100,000 entities) linear.
+    std::unordered_set<uint32_t> seen;
+    seen.reserve(ids.size());
     list.clear();
     for (uint32_t id : ids) {
-        if (std::find(list.begin(), list.end(), id) == list.end()) list.push_back(id);
+        if (seen.insert(id).second) list.push_back(id);
     }
 }
 

@@ -160,15 +160,15 @@ constexpr EditorCommand kCommands[] = {
     {CommandUiHook::none(),
      CommandSurface::agent_only("the palette and the project panel list the scenes"),
      CommandClass::Query,
-     {.app = command_not_available},
+     {.app = scene_list_handler},
      "scene.list",
      "List project-owned scene files.",
      empty_arguments_schema,
      CommandEffect::ReadOnly},
-    {CommandUiHook::with_menu(no_menu_entries),
+    {CommandUiHook::with_menu(scene_validate_menu_action),
      CommandSurface::both(),
      CommandClass::Query,
-     {.app = command_not_available},
+     {.app = scene_validate_handler},
      "scene.validate",
      "Validate the current scene. Returns valid plus every issue found (not only the first): {id, field, "
      "severity, message}, covering core validation per entity, missing parents, project files that do not "
@@ -178,7 +178,7 @@ constexpr EditorCommand kCommands[] = {
     {CommandUiHook::none(),
      CommandSurface::agent_only("the hierarchy lists the entities"),
      CommandClass::Query,
-     {.app = command_not_available},
+     {.app = object_list_handler},
      "object.list",
      "Paginate entity summaries (maximum 500 per page): id, name, parent, primitive, visible, components and "
      "world bounds. query filters by name and accepts t:<tag> tokens (t:light, t:!script; see zerel_catalog "
@@ -188,7 +188,7 @@ constexpr EditorCommand kCommands[] = {
     {CommandUiHook::none(),
      CommandSurface::agent_only("the inspector shows the entity"),
      CommandClass::Query,
-     {.app = command_not_available},
+     {.app = object_get_handler},
      "object.get",
      "Read the complete entity including transform, material, script, physics, mesh reference and world "
      "bounds. Also returns `world_transform` and `children`; `object.transform` is local to `object.parent`.",
@@ -198,7 +198,7 @@ constexpr EditorCommand kCommands[] = {
      CommandSurface::agent_only(
          "the hierarchy search box (t:<tag>) and Edit ▸ Select similar filter the same way"),
      CommandClass::Query,
-     {.app = command_not_available},
+     {.app = object_query_handler},
      "object.query",
      "Find entities by component, script, primitive, mesh, world region, parent/ancestor, visibility or "
      "similarity, like the hierarchy's t:<tag> filter and Select similar. Returns paginated summaries (id, "
@@ -230,10 +230,10 @@ constexpr EditorCommand kCommands[] = {
      "Read render settings and actual adapter/reconstruction state.",
      empty_arguments_schema,
      CommandEffect::ReadOnly},
-    {CommandUiHook::with_menu(no_menu_entries),
+    {CommandUiHook::with_menu(asset_list_menu_action),
      CommandSurface::both(),
      CommandClass::Query,
-     {.app = command_not_available},
+     {.app = asset_list_handler},
      "asset.list",
      "Paginate/filter project-owned model and texture paths.",
      asset_list_schema,
@@ -241,7 +241,7 @@ constexpr EditorCommand kCommands[] = {
     {CommandUiHook::none(),
      CommandSurface::agent_only("the project panel lists the files"),
      CommandClass::Query,
-     {.app = command_not_available},
+     {.app = project_list_files_handler},
      "project.list_files",
      "Paginate project scenes, scripts, text files and assets; generated/cache/hidden directories and "
      "symlinks are skipped.",
@@ -250,7 +250,7 @@ constexpr EditorCommand kCommands[] = {
     {CommandUiHook::none(),
      CommandSurface::agent_only("the script editor opens files"),
      CommandClass::Query,
-     {.app = command_not_available},
+     {.app = project_read_file_handler},
      "project.read_file",
      "Read a UTF-8 project text file (up to 1 MiB). Paths must remain within the project.",
      project_read_file_schema,
@@ -258,7 +258,7 @@ constexpr EditorCommand kCommands[] = {
     {CommandUiHook::none(),
      CommandSurface::agent_only("the Script editor problems menu and the Console list them"),
      CommandClass::Query,
-     {.app = command_not_available},
+     {.app = build_diagnostics_handler},
      "build.diagnostics",
      "Read the last failed script build's parsed diagnostics: [{file, line, col, severity, message}], the "
      "same list the Script editor's problems menu shows.",
@@ -267,7 +267,7 @@ constexpr EditorCommand kCommands[] = {
     {CommandUiHook::none(),
      CommandSurface::agent_only("the toolbar and Console report running work"),
      CommandClass::Query,
-     {.app = command_not_available},
+     {.app = job_get_handler},
      "job.get",
      "Read a recent asynchronous build/import/reload job and its completion result or error.",
      job_get_schema,
@@ -275,7 +275,7 @@ constexpr EditorCommand kCommands[] = {
     {CommandUiHook::none(),
      CommandSurface::agent_only("the Console shows the log"),
      CommandClass::Query,
-     {.app = command_not_available},
+     {.app = logs_get_handler},
      "logs.get",
      "Read recent editor/build/script/import logs. Each entry has a monotonic sequence ID.",
      logs_get_schema,
@@ -294,7 +294,7 @@ constexpr EditorCommand kCommands[] = {
      CommandSurface::agent_only(
          "the inspector generator section and Create ▸ Generator show the ops and nodes"),
      CommandClass::Query,
-     {.app = command_not_available},
+     {.app = generator_list_handler},
      "generator.list",
      "List the generator op catalog (kind, version, inputs, parameter descriptors and JSON schema per op) "
      "and the generator nodes in the scene, in dependency order, with output count, overrides, dependencies, "

@@ -179,7 +179,7 @@ JsonValue generator_bake_schema() {
 }
 
 constexpr EditorCommand kCommands[] = {
-    {CommandUiHook::with_menu(no_menu_entries),
+    {CommandUiHook::with_menu(create_menu_actions),
      CommandSurface::both(),
      CommandClass::SceneEdit,
      {.scene_edit = object_edit_handler},
@@ -190,7 +190,7 @@ constexpr EditorCommand kCommands[] = {
      "transform.position the entity is placed at the edit camera's target, as the editor's Create menu does.",
      object_create_schema,
      CommandEffect::Change},
-    {CommandUiHook::with_menu(no_menu_entries),
+    {CommandUiHook::with_menu(update_menu_actions),
      CommandSurface::both(),
      CommandClass::SceneEdit,
      {.scene_edit = object_edit_handler},
@@ -205,26 +205,26 @@ constexpr EditorCommand kCommands[] = {
      "instead of setting the transform.",
      object_update_schema,
      CommandEffect::Change},
-    {CommandUiHook::with_menu(no_menu_entries),
+    {CommandUiHook::with_menu(delete_menu_action),
      CommandSurface::both(),
      CommandClass::SceneEdit,
-     {.scene_edit = scene_edit_not_available},
+     {.scene_edit = object_delete_handler},
      "object.delete",
      "Delete entities (id, or several ids) with their descendants as one undoable edit, like the editor's "
      "Delete. include_spawn also removes the player spawn.",
      object_delete_schema,
      CommandEffect::Destructive},
-    {CommandUiHook::with_menu(no_menu_entries),
+    {CommandUiHook::with_menu(duplicate_menu_action),
      CommandSurface::both(),
      CommandClass::SceneEdit,
-     {.scene_edit = scene_edit_not_available},
+     {.scene_edit = object_duplicate_handler},
      "object.duplicate",
      "Duplicate entities (id, or several ids) with their descendants as one undoable edit, like the editor's "
      "Duplicate: each copy is listed right after its original's subtree. Returns the copied root ids and "
      "selects them.",
      object_duplicate_schema,
      CommandEffect::Change},
-    {CommandUiHook::with_menu(no_menu_entries),
+    {CommandUiHook::with_menu(batch_menu_actions),
      CommandSurface::both(),
      CommandClass::SceneEdit,
      {.scene_edit = object_edit_handler},
@@ -241,20 +241,20 @@ constexpr EditorCommand kCommands[] = {
      "reorders siblings like dragging onto a row edge; `duplicate` lists the copy right after its original.",
      object_batch_schema,
      CommandEffect::Destructive},
-    {CommandUiHook::with_menu(no_menu_entries),
+    {CommandUiHook::with_menu(copy_menu_actions),
      CommandSurface::both(),
      CommandClass::UiState,
-     {.app = command_not_available},
+     {.app = object_copy_handler},
      "object.copy",
      "Copy entities with their descendants as an entity-set JSON payload (Edit ▸ Copy): roots keep their "
      "world pose, effect templates travel by path. It also fills the editor's clipboard, so "
      "zerel_object_paste without payload (or Ctrl+V) pastes it, in this or another scene.",
      object_copy_schema,
      CommandEffect::ReadOnly},
-    {CommandUiHook::with_menu(no_menu_entries),
+    {CommandUiHook::with_menu(paste_menu_action),
      CommandSurface::both(),
      CommandClass::SceneEdit,
-     {.scene_edit = scene_edit_not_available},
+     {.scene_edit = object_paste_handler},
      "object.paste",
      "Paste an entity set (zerel_object_copy payload, a .zerelprefab's text, or the editor clipboard when "
      "payload is omitted) with fresh ids, as Edit ▸ Paste does: at the copied world pose plus offset, "
@@ -265,7 +265,7 @@ constexpr EditorCommand kCommands[] = {
     {CommandUiHook::with_menu(arrange_menu_actions),
      CommandSurface::both(),
      CommandClass::SceneEdit,
-     {.scene_edit = scene_edit_not_available},
+     {.scene_edit = object_arrange_handler},
      "object.arrange",
      "Arrange entities (ids, default the selection; the last id is the primary) as Edit ▸ Arrange does: "
      "align min/center/max on an axis to the primary (or to=selection bounds), distribute centres evenly, "
@@ -273,36 +273,36 @@ constexpr EditorCommand kCommands[] = {
      "editor's move snap). Pure translation, one undo step.",
      object_arrange_schema,
      CommandEffect::Change},
-    {CommandUiHook::with_menu(no_menu_entries),
+    {CommandUiHook::with_menu(selection_menu_actions),
      CommandSurface::both(),
      CommandClass::UiState,
-     {.app = command_not_available},
+     {.app = selection_set_handler},
      "selection.set",
      "Set the editor selection: id (null clears), or ids for a multi-selection whose last id is primary, as "
      "Ctrl-click or box select in the editor. Returns ids and primary.",
      selection_set_schema,
      CommandEffect::Change},
-    {CommandUiHook::with_menu(no_menu_entries),
+    {CommandUiHook::with_menu(asset_instantiate_menu_actions),
      CommandSurface::both(),
      CommandClass::SceneEdit,
-     {.scene_edit = scene_edit_not_available},
+     {.scene_edit = asset_instantiate_handler},
      "asset.instantiate",
      "Add an imported .zerelasset model to the scene, as Create ▸ Model does: its parts go under one Empty "
      "named after the model (a single part stays one entity) at position, or the camera target. Returns the "
      "root id and every new id; the root is selected.",
      asset_instantiate_schema,
      CommandEffect::Change},
-    {CommandUiHook::with_menu(no_menu_entries),
+    {CommandUiHook::with_menu(prefab_save_menu_actions),
      CommandSurface::both(),
      CommandClass::Lifecycle,
-     {.app = command_not_available},
+     {.app = prefab_save_handler},
      "prefab.save",
      "Save entities with their descendants as an unlinked prefab (Edit ▸ Save selection as prefab): a "
      ".zerelprefab entity set whose pivot is the bottom centre of their bounds, at path or <first asset "
      "folder>/Prefabs/<name>.zerelprefab. Instances are independent copies.",
      prefab_save_schema,
      CommandEffect::Change},
-    {CommandUiHook::with_menu(no_menu_entries),
+    {CommandUiHook::with_menu(prefab_instantiate_menu_actions),
      CommandSurface::both(),
      CommandClass::SceneEdit,
      {.scene_edit = prefab_instantiate_handler},
@@ -315,7 +315,7 @@ constexpr EditorCommand kCommands[] = {
     {CommandUiHook::with_text("Effect editor ▸ Register"),
      CommandSurface::both(),
      CommandClass::SceneEdit,
-     {.scene_edit = scene_edit_not_available},
+     {.scene_edit = effect_register_handler},
      "effect.register",
      "Register a .zerelfx effect as a scene effect template (one undo step), as the effect editor's Register "
      "does. Returns its template id (existing registrations are reused).",
@@ -325,7 +325,7 @@ constexpr EditorCommand kCommands[] = {
      CommandSurface::agent_only("the inspector generator section and Create ▸ Generator run the same "
                                 "operations through object.batch"),
      CommandClass::Job,
-     {.app = command_not_available},
+     {.app = generator_set_handler},
      "generator.set",
      "Create a generator (omit `id`; give `op`, its inputs as `source`/`inputs` and optional `position`) or "
      "change one (`id`): params, seed, inputs, frozen and name. Regenerates in the same transaction as one "
@@ -340,7 +340,7 @@ constexpr EditorCommand kCommands[] = {
      CommandSurface::agent_only(
          "the inspector Regenerate button runs the regenerate operation through object.batch"),
      CommandClass::Job,
-     {.app = command_not_available},
+     {.app = generator_run_handler},
      "generator.run",
      "Regenerate a generator node now (e.g. after editing its source), capturing hand edits of its outputs "
      "as overrides first, then the nodes downstream of it. One undo step. For project generators it returns "
@@ -351,7 +351,7 @@ constexpr EditorCommand kCommands[] = {
      CommandSurface::agent_only(
          "the inspector Bake / Restore buttons run those operations through object.batch"),
      CommandClass::Job,
-     {.app = command_not_available},
+     {.app = generator_bake_handler},
      "generator.bake",
      "Bake a generator node: remove its recipe and output tags, leaving its outputs (with overrides applied) "
      "as a plain group that remembers the recipe and keys. With `restore: true`, undo a bake by key. One "

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <unordered_set>
 
 #include "core/json/json_writer.h"
 #include "core/scene/scene.h"
@@ -159,12 +160,13 @@ JsonArray import_warning_entries(std::span<const Result<ImportResult>> outcomes)
 
 JsonArray update_batch_operations(std::span<const uint32_t> ids, const JsonValue& arguments) {
     JsonArray operations;
-    std::vector<uint32_t> seen;
+    // A hash set: up to 65,536 ids, so no linear search per id.
+    std::unordered_set<uint32_t> seen;
+    seen.reserve(ids.size());
     const JsonValue* patch = member(arguments, "patch");
     const JsonValue* relative = member(arguments, "relative");
     for (uint32_t id : ids) {
-        if (std::find(seen.begin(), seen.end(), id) != seen.end()) continue;
-        seen.push_back(id);
+        if (!seen.insert(id).second) continue;
         JsonMap operation;
         operation.insert_or_assign("id", id);
         operation.insert_or_assign("op", "update");

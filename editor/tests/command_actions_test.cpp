@@ -106,6 +106,7 @@ TEST_F(ActionRunnerTest, RunnerRunsTheCommandAndTheCollectorWalksTheTable) {
     Scene start = empty_scene();
     (void)start.add_object(PrimitiveKind::Cube);
     (void)start.add_object(PrimitiveKind::Cube);
+    start.objects.back().transform.position = {3.0f, 0.0f, 0.0f};
     save_scene(project / "Scenes" / "main.zerel", start);
     std::unique_ptr<editor::EditorApp> app = make_app(project / "Scenes" / "main.zerel");
     ASSERT_TRUE(app);
@@ -117,13 +118,15 @@ TEST_F(ActionRunnerTest, RunnerRunsTheCommandAndTheCollectorWalksTheTable) {
     ASSERT_NE(arrange, actions.end());
     EXPECT_EQ(arrange->group, "Arrange");
     EXPECT_TRUE(arrange->enabled);
-    // Running it reaches dispatch; its failure (the arrange body comes with
-    // the object commands) is shown, not thrown.
-    const size_t before = app->console_log.size();
+    // Running it reaches dispatch and commits one step: entity 1 moves to the
+    // primary's right edge.
+    const uint64_t before = app->revision;
     arrange->runner(*app);
-    EXPECT_EQ(app->console_log.size(), before + 1);
+    EXPECT_EQ(app->revision, before + 1);
+    EXPECT_EQ(app->scene.objects[0].transform.position.x, 3.0f);
+    app->scene.objects[0].transform.position.x = 0.0f;
     arrange->runner(*app);  // one-shot: the second call does nothing
-    EXPECT_EQ(app->console_log.size(), before + 1);
+    EXPECT_EQ(app->revision, before + 1);
 }
 
 }  // namespace
