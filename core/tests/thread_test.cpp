@@ -58,6 +58,19 @@ TEST(NamedThread, DroppingTheOwnerWaitsForTheThread) {
     EXPECT_TRUE(finished);
 }
 
+TEST(NamedThread, DetachedThreadNamesItself) {
+    // Shared: the thread may still be inside set() when the wait returns.
+    auto seen = std::make_shared<ResultSlot<std::pair<std::string, std::string>>>();
+    ASSERT_TRUE(NamedThread::spawn_detached("zerel-mcp-request", [seen] {
+                    char os_name[64] = {};
+                    pthread_getname_np(pthread_self(), os_name, sizeof os_name);
+                    seen->set({current_thread_name(), os_name});
+                }).ok());
+    auto [full, os_name] = seen->wait();
+    EXPECT_EQ(full, "zerel-mcp-request");
+    EXPECT_EQ(os_name, "zerel-mcp-reque");
+}
+
 TEST(Channel, ReceiverSeesDisconnectOnlyAfterDrainingTheQueue) {
     auto [sender, receiver] = make_unbounded_channel<int>();
     Sender<int> second = sender;

@@ -36,6 +36,19 @@ Result<NamedThread> NamedThread::spawn(std::string name, std::function<void()> b
     return owner;
 }
 
+Status NamedThread::spawn_detached(std::string name, std::function<void()> body) {
+    try {
+        std::thread([name = std::move(name), body = std::move(body)]() mutable {
+            t_thread_name = std::move(name);
+            pthread_setname_np(pthread_self(), os_thread_name(t_thread_name).c_str());
+            body();
+        }).detach();
+    } catch (const std::system_error& failure) {
+        return os_error(failure.code().value());
+    }
+    return {};
+}
+
 NamedThread& NamedThread::operator=(NamedThread&& other) noexcept {
     if (this != &other) {
         if (thread_.joinable()) thread_.join();

@@ -27,6 +27,9 @@ public:
     // Starts `body` on a new thread called `name`; a failure to start is
     // returned as the system error.
     static Result<NamedThread> spawn(std::string name, std::function<void()> body);
+    // Starts a thread nobody joins; it names itself as it starts, which spares
+    // the caller the costly naming of another thread (one per MCP request).
+    static Status spawn_detached(std::string name, std::function<void()> body);
 
     NamedThread() = default;
     NamedThread(NamedThread&&) noexcept = default;

@@ -34,6 +34,7 @@
 #include "editor/app/project_tree.h"
 #include "editor/generators/effect_files.h"
 #include "editor/generators/generator_state.h"
+#include "editor/profiler/frame_record.h"
 #include "procgen/project/project_scaffolding.h"
 #include "script/build_messages.h"
 
@@ -63,6 +64,14 @@ struct AssetBrowserState {
     AssetFilter asset_filter = AssetFilter::All;
     std::string search_text;
     bool show_other_folders = false;
+};
+
+// The newest notice of the editor as the status bar shows it: a toast, or
+// an agent's call that changed something ("Agent: <tool>[ failed] (rev N)").
+struct LastActivity {
+    std::string text;
+    ToastKind kind = ToastKind::Information;
+    MonotonicInstant at;
 };
 
 class EditorApp {
@@ -118,6 +127,11 @@ public:
     std::optional<uint64_t> pending_import_job;
     std::optional<uint64_t> pending_export_job;
     std::unique_ptr<McpSession> mcp_session;
+    std::optional<LastActivity> last_activity;
+    // The profiler's frame history (shared with the frame-preparation side)
+    // and the profiler window's view of it.
+    std::shared_ptr<FrameHistory> frame_history = std::make_shared<FrameHistory>();
+    ProfilerViewState profiler_view;
     // The command layer's hosts and state.
     std::shared_ptr<CommandHosts> command_hosts;
     JobLog job_log;  // `jobs` and `next_job_id`

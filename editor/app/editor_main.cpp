@@ -1,15 +1,21 @@
 // The entry point's work: the start-up mode, the project and start scene,
-// the profile output, then the headless run. Modes this build lacks (the
-// window, the MCP stdio server) end with an error that says so.
+// the profile output, the MCP stdio server, then the headless run. The
+// window, which this build lacks, ends with an error that says so.
+#include <unistd.h>
+
 #include <cstdio>
 
+#include "core/json/json_writer.h"
 #include "core/scene/scene_file.h"
+#include "core/thread/named_thread.h"
 #include "editor/app/game_manifest.h"
 #include "editor/app/headless_run.h"
 #include "editor/app/launch_helpers.h"
 #include "editor/app/launch_options.h"
 #include "editor/app/user_config.h"
 #include "editor/launch.h"
+#include "editor/mcp/profile_mode.h"
+#include "editor/mcp/stdio_server.h"
 #include "editor/worker/headless_services.h"
 #include "procgen/project/generator_library.h"
 #include "script/engine_root.h"
@@ -64,13 +70,17 @@ Result<int> start_up(const std::vector<std::string>& args, const LaunchOutput& o
 
     if (options.snapshot) {
         if (!options.profile) return Error("--snapshot requires --profile");
-        return Error("Reading profile snapshots is not available in this build");
+        JsonValue snapshot = ZEREL_TRY(read_profile_snapshot(*options.profile));
+        output.out(json_to_pretty_text(snapshot) + "\n");
+        return 0;
     }
-    if (options.mcp_stdio && !options.headless)
-        return Error("The MCP stdio server is not available in this build");
     if (options.mcp_stdio && !options.mcp_enabled)
         return Error("--mcp-stdio cannot be combined with --no-mcp");
-    if (options.mcp_stdio) return Error("The MCP stdio server is not available in this build");
+    if (options.mcp_stdio && !options.headless) {
+        ZEREL_TRY(
+            run_mcp_stdio(StdioOptions{options.profile, options.registry, options.session, std::nullopt}));
+        return 0;
+    }
 
     fs::path project =
         resolve_project_folder(options, options.project_explicit ? std::nullopt : load_last_project(),
@@ -101,6 +111,14 @@ Result<int> start_up(const std::vector<std::string>& args, const LaunchOutput& o
     if (options.profile_output)
         settings.profile_output = ZEREL_TRY(ProfileOutputHandle::start(*options.profile_output));
 
+    if (options.mcp_stdio) {
+        // Standard output is the protocol channel from here on.
+        StdioOptions stdio{options.profile, options.registry, static_cast<uint32_t>(::getpid()),
+                           std::chrono::seconds(120)};
+        NamedThread bridge = ZEREL_TRY(
+            NamedThread::spawn("zerel-mcp-stdio", [stdio, signal] { mcp_stdio_thread(stdio, signal); }));
+        bridge.detach();  // it may sit in a read of standard input when a stop signal ends the run
+    }
     output.err(kNoRenderer);
     settings.game_mode = false;
     Status run = run_headless(worker::null_renderer_services(options.vsync),

@@ -4,20 +4,35 @@
 namespace zerel::editor {
 
 namespace {
+
 constexpr std::chrono::seconds kWindow{1};
+
+// Younger than one second at `now`, or after it.
+bool in_window(FrameTiming::Instant frame, FrameTiming::Instant now) {
+    return frame > now || now - frame < kWindow;
 }
 
+float millis_f32(std::chrono::nanoseconds span) {
+    auto count = span.count();
+    float seconds = static_cast<float>(count / 1'000'000'000);
+    float nanos = static_cast<float>(count % 1'000'000'000);
+    return (seconds + nanos / 1'000'000'000.0f) * 1000.0f;
+}
+
+}  // namespace
+
 void FrameTiming::record_frame(Instant now) {
-    if (!first) first = now;
+    // The first frame ever opens the first interval and is not counted.
+    if (last) frames.push_back(now);
     last = now;
-    frames.push_back(now);
-    while (!frames.empty() && now - frames.front() > kWindow) frames.pop_front();
+    if (!first) first = now;
+    while (!frames.empty() && !in_window(frames.front(), now)) frames.pop_front();
 }
 
 size_t FrameTiming::frames_in_last_second(Instant now) const {
     size_t count = 0;
     for (Instant frame : frames)
-        if (now - frame <= kWindow) ++count;
+        if (in_window(frame, now)) ++count;
     return count;
 }
 
@@ -32,18 +47,14 @@ double FrameTiming::frames_per_second(Instant now) const {
 }
 
 double FrameTiming::mean_frame_ms(Instant now) const {
-    std::optional<Instant> oldest;
-    Instant newest{};
-    size_t count = 0;
-    for (Instant frame : frames) {
-        if (now - frame > kWindow) continue;
-        if (!oldest) oldest = frame;
-        newest = frame;
-        ++count;
+    size_t count = frames_in_last_second(now);
+    if (count > 0) {
+        std::chrono::nanoseconds window = first && *first < now ? now - *first : std::chrono::nanoseconds(0);
+        if (window > kWindow) window = kWindow;
+        return millis_f32(window) / static_cast<float>(count);
     }
-    if (count < 2) return 0.0;
-    return std::chrono::duration<double, std::milli>(newest - *oldest).count() /
-           static_cast<double>(count - 1);
+    if (!last) return 0.0;
+    return millis_f32(*last < now ? now - *last : std::chrono::nanoseconds(0));
 }
 
 }  // namespace zerel::editor

@@ -11,7 +11,7 @@ namespace zerel::editor {
 struct FrameTiming {
     using Instant = std::chrono::steady_clock::time_point;
 
-    std::deque<Instant> frames;  // oldest first, none older than one second
+    std::deque<Instant> frames;  // oldest first; every recorded frame but the very first
     std::optional<Instant> first;
     std::optional<Instant> last;
 
@@ -21,8 +21,9 @@ struct FrameTiming {
     // Frames per second over the last second, or over the time since the
     // first frame when that is shorter; 0 without frames.
     double frames_per_second(Instant now) const;
-    // Mean interval between the frames of the last second, milliseconds; 0
-    // with fewer than two.
+    // The time since the first frame (at most one second) over the frames of
+    // the last second, milliseconds in single precision; without such frames
+    // the time since the last one (0 without any).
     double mean_frame_ms(Instant now) const;
 };
 

@@ -5,6 +5,8 @@
 
 #include "editor/generators/generator_results.h"
 #include "editor/generators/generator_runs.h"
+#include "editor/mcp/mcp_session.h"
+#include "editor/remote/request_drain.h"
 
 namespace zerel::editor {
 
@@ -104,6 +106,7 @@ void headless_frame_pass(EditorApp& app) {
     poll_generator_results(app);
     start_generator_preview(app);
     if (generator_work_pending(app) && app.repaint) app.repaint();
+    process_remote_requests(app);
     if (!app.game_mode) expire_toasts(app.toasts, now);
     app.ui_frame_timing.record_frame(now);
     app.last_ui_frame_at = now;
@@ -125,6 +128,13 @@ Status run_headless(HeadlessServices services, HeadlessDisplaySettings display,
         FramePreparationSettings{settings.workers, settings.script_backend}, settings.vsync));
     app->headless = true;
     app->profile_output = std::move(settings.profile_output);
+    if (settings.mcp_enabled) {
+        // A queued call wakes the logic pass at once instead of waiting for a frame.
+        ZEREL_TRY(start_mcp_listener(*app, McpSessionConfig{session_folder(), true, app->ui, [weak_signal] {
+                                                                if (auto shared = weak_signal.lock())
+                                                                    wake_headless_logic(*shared);
+                                                            }}));
+    }
 
     using namespace std::chrono;
     const nanoseconds interval = headless_frame_interval(display.max_fps);
@@ -132,7 +142,10 @@ Status run_headless(HeadlessServices services, HeadlessDisplaySettings display,
     request_headless_repaint(*signal, 0, 0);
     while (!signal->quit) {
         WaitResult wait = wait_for_work(*signal, milliseconds(250));
-        if (wait.woken) app->poll_worker_events();
+        if (wait.woken) {
+            app->poll_worker_events();
+            process_remote_requests(*app);
+        }
         if (!wait.frame_due) continue;
         steady_clock::time_point now = steady_clock::now();
         if (previous_frame && *previous_frame + interval > now) {

@@ -5,6 +5,9 @@
 
 #include <cstdio>
 
+#include "core/fs/atomic_write.h"
+#include "core/json/json_writer.h"
+
 #include "editor/app/project_files.h"
 
 namespace zerel::editor {
@@ -28,8 +31,32 @@ void set_envelope(JsonValue& document, bool running) {
     fields.insert_or_assign("running", running);
 }
 
-void write_reporting(const fs::path& path, const JsonValue& document) {
-    Status written = write_file_atomically(path, document);
+}  // namespace
+
+std::string fitted_profile_output_text(JsonValue& document) {
+    std::string text = json_to_compact_text(document);
+    if (text.size() <= kProfileOutputLimit || document.kind() != JsonValue::Kind::kObject) return text;
+    JsonValue* profile = document.as_object().find("profile");
+    JsonValue* frames = profile && profile->kind() == JsonValue::Kind::kObject
+                            ? profile->as_object().find("frames")
+                            : nullptr;
+    if (!frames || frames->kind() != JsonValue::Kind::kArray) return text;
+    JsonArray& list = frames->as_array();
+    size_t size = text.size();
+    size_t drop = 0;
+    while (size > kProfileOutputLimit && drop < list.size()) {
+        size -= json_to_compact_text(list[drop]).size() + (drop + 1 < list.size() ? 1 : 0);
+        ++drop;
+    }
+    list.erase(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(drop));
+    return json_to_compact_text(document);
+}
+
+namespace {
+
+void write_reporting(const fs::path& path, JsonValue& document) {
+    Status written =
+        zerel::write_file_atomically(path, fitted_profile_output_text(document), kSharedTempName);
     if (!written.ok()) {
         std::string line = "Profiling output " + path.string() + ": " + written.error().one_line() + "\n";
         std::fputs(line.c_str(), stderr);

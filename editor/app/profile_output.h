@@ -16,6 +16,13 @@
 namespace zerel::editor {
 
 inline constexpr std::chrono::milliseconds kProfileOutputPeriod{500};
+// The largest file readers of the profile output accept; the writer drops
+// the oldest frame timelines until a document fits.
+inline constexpr size_t kProfileOutputLimit = 4'194'304;
+
+// The compact text of a document to write, after dropping the oldest frame
+// timelines of its profile until it fits kProfileOutputLimit.
+std::string fitted_profile_output_text(JsonValue& document);
 
 // Wall-clock milliseconds since 1970-01-01 UTC; 0 for an earlier clock.
 uint64_t unix_millis(std::chrono::system_clock::time_point time);

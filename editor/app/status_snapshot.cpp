@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "editor/app/editor_app.h"
+#include "editor/profiler/profile_json.h"
 
 namespace zerel::editor {
 
@@ -118,7 +119,7 @@ JsonValue build_status_snapshot(const EditorApp& app, MonotonicInstant now) {
     dropped.insert_or_assign("text_bytes", worker.game_ui_dropped_text_bytes);
     dropped.insert_or_assign("points", worker.game_ui_dropped_points);
     set("game_ui_dropped", JsonValue(std::move(dropped)));
-    set("profile", worker.profile);
+    set("profile", profile_json(*app.frame_history));
     set("play_scene", app.playing ? play_scene_json(worker.play_scene) : JsonValue());
     set("captured_at_unix_ms", unix_millis(app.wall_clock()));
     return JsonValue(std::move(status));

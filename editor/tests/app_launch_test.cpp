@@ -58,7 +58,7 @@ TEST(RunEditor, ExitStatusesAndMessages) {
          1,
          "Error: --mcp-stdio cannot be combined with --no-mcp\n"},
         {{"--project", project, "--scene", "Scenes/missing.zerel", "--headless"}, 1, "Error: "},
-        {{"--mcp-stdio", "--no-mcp"}, 1, "Error: The MCP stdio server is not available in this build\n"},
+        {{"--mcp-stdio", "--no-mcp"}, 1, "Error: --mcp-stdio cannot be combined with --no-mcp\n"},
         {{"--project", project},
          1,
          "Error: The editor window is not available in this build; run with --headless\n"},

@@ -82,7 +82,7 @@ TEST_F(AppFixture, SnapshotFields) {
     EXPECT_EQ(json_to_compact_text(field(document, "play_scene")),
               R"({"generation":2,"id":1,"path":"Scenes/a.zerel","request":3,"state":4})");
     EXPECT_TRUE(field(field(document, "particles"), "time").is_null());
-    EXPECT_EQ(field(document, "ui_fps"), JsonValue(4.0));  // 2 frames in the half second since the first
+    EXPECT_EQ(field(document, "ui_fps"), JsonValue(2.0));  // 1 interval in the half second since the first
 }
 
 TEST(ProfileOutput, StartingDocumentAndFailures) {

@@ -1,0 +1,34 @@
+// One tool call queued for the UI thread and the one-slot channel its
+// answer goes back on.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <variant>
+
+#include "core/json/json_value.h"
+#include "core/result.h"
+#include "core/thread/channel.h"
+
+namespace zerel {
+
+// A value, or the error's full text.
+using ToolReply = std::variant<JsonValue, std::string>;
+
+struct RemoteRequest {
+    Sender<ToolReply> reply;
+    std::string tool;
+    std::chrono::steady_clock::time_point deadline;
+    JsonValue arguments;
+    std::shared_ptr<std::atomic<bool>> cancelled;
+
+    // Sends the outcome without waiting; a client that left drops it.
+    static void respond(RemoteRequest request, Result<JsonValue> outcome);
+};
+
+// The queue between the request threads and the UI thread.
+inline constexpr size_t kRemoteQueueCapacity = 32;
+
+}  // namespace zerel

@@ -1,0 +1,100 @@
+// The request thread of the MCP endpoint.
+#include "editor/mcp/request_thread.h"
+
+#include "core/json/json_writer.h"
+#include "editor/app/host_interfaces.h"
+#include "editor/command/argument_validation.h"
+#include "gameplay/input_mailbox.h"
+
+namespace zerel::editor {
+
+namespace {
+
+constexpr char kInvalidRequest[] = "Invalid or oversized editor request";
+
+// Lowers the in-flight count on every way out of the thread.
+struct InFlightGuard {
+    EndpointShared& shared;
+    ~InFlightGuard() { shared.in_flight.fetch_sub(1); }
+};
+
+Result<JsonValue> queue_and_wait(EndpointShared& shared, std::string tool, JsonValue arguments,
+                                 std::chrono::steady_clock::time_point received) {
+    auto [reply_sender, reply_receiver] = make_bounded_channel<ToolReply>(1);
+    auto cancelled = std::make_shared<std::atomic<bool>>(false);
+    RemoteRequest request{std::move(reply_sender), std::move(tool), received + shared.request_deadline,
+                          std::move(arguments), cancelled};
+    SendStatus sent = SendStatus::Disconnected;
+    {
+        std::lock_guard lock(shared.mutex);
+        if (shared.requests) sent = shared.requests->try_send(std::move(request));
+    }
+    if (sent != SendStatus::Sent) return Error("Editor command queue is busy or closed");
+    if (shared.ui) shared.ui->request_repaint();
+    if (shared.wake_hook) shared.wake_hook();
+
+    const auto deadline = received + shared.request_deadline;
+    while (true) {
+        Received<ToolReply> reply = reply_receiver.receive_for(kReplySlice);
+        if (reply) {
+            if (auto* value = std::get_if<JsonValue>(&*reply)) return std::move(*value);
+            return Error(std::get<std::string>(std::move(*reply)));
+        }
+        if (reply.error() == ReceiveError::Disconnected) return Error("Editor closed before responding");
+        if (std::chrono::steady_clock::now() >= deadline || !shared.running.load()) {
+            cancelled->store(true);
+            return Error(kRequestTimedOut);
+        }
+    }
+}
+
+}  // namespace
+
+std::string tool_reply_line(const Result<JsonValue>& outcome) {
+    JsonMap reply;
+    if (outcome.ok()) {
+        reply.insert_or_assign("ok", true);
+        reply.insert_or_assign("value", outcome.value());
+    } else {
+        reply.insert_or_assign("error", outcome.error().one_line());
+        reply.insert_or_assign("ok", false);
+    }
+    return json_to_compact_text(JsonValue(std::move(reply))) + "\n";
+}
+
+Result<JsonValue> serve_request_line(const Socket& connection, EndpointShared& shared) {
+    std::string line = ZEREL_TRY(read_line_until(connection, kRequestLineLimit + 1,
+                                                 std::chrono::steady_clock::now() + kReceiveTimeout));
+    if (line.empty() || line.size() > kRequestLineLimit || line.back() != '\n') return Error(kInvalidRequest);
+    JsonValue message = ZEREL_TRY(parse_json_text(line));
+    const JsonValue* token =
+        message.kind() == JsonValue::Kind::kObject ? message.as_object().find("token") : nullptr;
+    if (!token || token->kind() != JsonValue::Kind::kString ||
+        !tokens_equal(shared.token, token->as_string()))
+        return Error("MCP authentication failed");
+    const JsonValue* name = message.as_object().find("name");
+    if (!name || name->kind() != JsonValue::Kind::kString) return Error("Missing tool name");
+    std::string tool = name->as_string();
+    const JsonValue* given = message.as_object().find("arguments");
+    JsonValue arguments = given ? *given : JsonValue(JsonMap());
+    ZEREL_TRY(validate_tool_arguments(tool, arguments));
+    auto received = std::chrono::steady_clock::now();
+
+    if (tool == "zerel_game_input") {
+        if (!shared.running.load() || !shared.gameplay_input)
+            return Error("Editor closed before accepting input");
+        return shared.gameplay_input->submit_remote(arguments, received);
+    }
+    return queue_and_wait(shared, std::move(tool), std::move(arguments), received);
+}
+
+void mcp_request_thread(Socket connection, std::shared_ptr<EndpointShared> shared) {
+    InFlightGuard guard{*shared};
+    // The receive limit is enforced as a deadline for the whole line; the
+    // socket time-outs bound single system calls as well.
+    if (!connection.set_timeouts(kReceiveTimeout, kSendTimeout).ok()) return;
+    Result<JsonValue> outcome = serve_request_line(connection, *shared);
+    (void)connection.write_all(tool_reply_line(outcome));
+}
+
+}  // namespace zerel::editor

@@ -1,0 +1,311 @@
+// The editor's MCP endpoint over raw TCP lines: the session file, the token,
+// the line limits, the eight request threads, the queue, time-outs, stopping,
+// and the drain on the UI thread.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <future>
+#include <thread>
+
+#include "core/fs/read_file.h"
+#include "core/json/json_writer.h"
+#include "editor/mcp/loopback_socket.h"
+#include "editor/mcp/mcp_session.h"
+#include "editor/mcp/request_thread.h"
+#include "editor/remote/request_drain.h"
+#include "editor/tests/app_test_support.h"
+
+namespace zerel::editor {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Sends `bytes` on a new connection (optionally closing the sending side)
+// and reads the reply line; empty when the editor closed without one.
+std::string tcp_exchange(uint16_t port, std::string_view bytes, bool half_close = false) {
+    Result<Socket> socket = connect_loopback(port, 1000ms);
+    if (!socket.ok()) return "connect failed: " + socket.error().one_line();
+    (void)socket->set_timeouts(10000ms, 10000ms);
+    (void)socket->write_all(bytes);
+    if (half_close) socket->shutdown_write();
+    Result<std::string> reply = read_line(*socket, 1 << 20);
+    return reply.ok() ? *reply : "read failed: " + reply.error().one_line();
+}
+
+std::string error_reply(std::string_view message) { return tool_reply_line(Error(std::string(message))); }
+
+class EndpointTest : public AppFixture {
+protected:
+    void SetUp() override {
+        app = make_app();
+        ASSERT_TRUE(app);
+        registry = folder.path() / "run";
+        fs::create_directories(registry);
+        start();
+    }
+    void start(std::chrono::milliseconds deadline = 30'000ms) {
+        Status started = start_mcp_listener(*app, McpSessionConfig{registry, false, host.ui, {}, deadline});
+        ASSERT_TRUE(started.ok()) << started.error().one_line();
+        session = dynamic_cast<LoopbackMcpSession*>(app->mcp_session.get());
+        token = session_token();
+    }
+    std::string session_token() {
+        JsonValue descriptor = *parse_json_text(*read_file_limited(session->session_file, 65536));
+        return descriptor.as_object().find("token")->as_string();
+    }
+    std::string line(std::string_view tool, std::string_view arguments = "{}") {
+        return R"({"token":")" + token + R"(","name":")" + std::string(tool) + R"(","arguments":)" +
+               std::string(arguments) + "}\n";
+    }
+    // Runs `client` on a thread while this (the UI) thread drains the queue.
+    std::string call_draining(std::string request) {
+        auto reply =
+            std::async(std::launch::async, [&, request] { return tcp_exchange(session->port, request); });
+        while (reply.wait_for(1ms) != std::future_status::ready) process_remote_requests(*app);
+        return reply.get();
+    }
+
+    std::unique_ptr<EditorApp> app;
+    fs::path registry;
+    LoopbackMcpSession* session = nullptr;
+    std::string token;
+};
+
+TEST_F(EndpointTest, SessionFileAnnouncesThePortAndTokenPrivately) {
+    std::string name = session->session_file.filename().string();
+    std::string prefix = "zerel-mcp-" + std::to_string(::getpid()) + "-";
+    EXPECT_TRUE(name.starts_with(prefix) && name.ends_with(".json") && name.size() == prefix.size() + 11)
+        << name;
+    EXPECT_EQ(session->session_file.parent_path(), registry);
+    struct stat info {};
+    ASSERT_EQ(::stat(session->session_file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    std::string text = *read_file_limited(session->session_file, 65536);
+    EXPECT_EQ(text, session_descriptor_text(false, session->port, static_cast<uint32_t>(::getpid()),
+                                            project.string(), token));
+    EXPECT_EQ(token.size(), 64u);
+    EXPECT_EQ(token.find_first_not_of("0123456789abcdef"), std::string::npos);
+    EXPECT_EQ(console_messages(*app).back(),
+              "MCP editor controls enabled \u00b7 session " + session->session_file.string());
+    // Only the file of the session exists: the temporary one was renamed.
+    EXPECT_EQ(std::distance(fs::directory_iterator(registry), fs::directory_iterator()), 1);
+
+    fs::path old_file = session->session_file;
+    uint16_t old_port = session->port;
+    std::string old_token = token;
+    ASSERT_TRUE(session->restart_for_project(project).ok());
+    EXPECT_FALSE(fs::exists(old_file));
+    EXPECT_NE(session_token(), old_token);
+    EXPECT_TRUE(fs::exists(session->session_file));
+
+    fs::path file = session->session_file;
+    app->mcp_session.reset();
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_FALSE(connect_loopback(old_port, 200ms).ok());
+}
+
+TEST_F(EndpointTest, RequestLinesAreCheckedBeforeAnythingIsQueued) {
+    std::string wrong_token(64, '0');
+    size_t console = app->console_log.size();
+    struct Case {
+        std::string bytes;
+        bool half_close;
+        std::string reply;
+    };
+    const Case cases[] = {
+        {R"({"token":")" + wrong_token +
+             R"(","name":"nope"})"
+             "\n",
+         false, error_reply("MCP authentication failed")},
+        {"[1,2]\n", false, error_reply("MCP authentication failed")},
+        {"\"text\"\n", false, error_reply("MCP authentication failed")},
+        {"{\"name\":\"zerel_get_status\"}\n", false, error_reply("MCP authentication failed")},
+        {line("nope"), false, error_reply("Unknown editor tool")},
+        {R"({"token":")" + token +
+             R"(","name":5})"
+             "\n",
+         false, error_reply("Missing tool name")},
+        {line("zerel_get_status").substr(0, 20), true, error_reply("Invalid or oversized editor request")},
+        {"", true, error_reply("Invalid or oversized editor request")},
+        {line("zerel_get_status", R"({"x":1})"), false, error_reply("Unknown field arguments.x")},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(tcp_exchange(session->port, c.bytes, c.half_close), c.reply) << c.bytes.substr(0, 80);
+    }
+    std::string not_json = tcp_exchange(session->port, "{nope\n");
+    EXPECT_TRUE(not_json.starts_with("{\"error\":") && not_json.ends_with("\"ok\":false}\n")) << not_json;
+    EXPECT_EQ(app->console_log.size(), console);  // nothing reached the editor
+}
+
+TEST_F(EndpointTest, LineOfTwoMebibytesIsReadAndOneByteMoreIsRefused) {
+    // The wrong token shows that the line was parsed without needing the UI thread.
+    std::string head = R"({"token":"x","name":"zerel_get_status","pad":")";
+    std::string tail = "\"}\n";
+    std::string exact = head + std::string(kRequestLineLimit - head.size() - tail.size(), 'a') + tail;
+    ASSERT_EQ(exact.size(), kRequestLineLimit);
+    EXPECT_EQ(tcp_exchange(session->port, exact), error_reply("MCP authentication failed"));
+    std::string over = head + std::string(kRequestLineLimit + 1 - head.size() - tail.size(), 'a') + tail;
+    EXPECT_EQ(tcp_exchange(session->port, over), error_reply("Invalid or oversized editor request"));
+}
+
+TEST_F(EndpointTest, SilentClientGetsTheReceiveTimeoutAfterThreeSeconds) {
+    Result<Socket> socket = connect_loopback(session->port, 1000ms);
+    ASSERT_TRUE(socket.ok());
+    auto began = std::chrono::steady_clock::now();
+    // A trickle of bytes does not extend the three seconds.
+    for (int i = 0; i < 5; ++i) {
+        (void)socket->write_all(" ");
+        std::this_thread::sleep_for(400ms);
+    }
+    Result<std::string> reply = read_line(*socket, 4096);
+    auto waited = std::chrono::steady_clock::now() - began;
+    ASSERT_TRUE(reply.ok());
+    EXPECT_TRUE(reply->starts_with("{\"error\":\"Resource temporarily unavailable")) << *reply;
+    EXPECT_LT(waited, 4000ms);
+    EXPECT_GE(waited, 2900ms);
+}
+
+TEST_F(EndpointTest, CallsRunOnTheUiThreadWithEmptyArgumentsByDefault) {
+    std::string request = R"({"token":")" + token +
+                          R"(","name":"zerel_get_status"})"
+                          "\n";
+    std::string reply = call_draining(request);
+    EXPECT_TRUE(reply.starts_with(R"({"ok":true,"value":{)")) << reply;
+    EXPECT_NE(reply.find("\"mcp_enabled\":true"), std::string::npos);
+    EXPECT_GT(host.ui->repaints.load(), 0);
+}
+
+TEST_F(EndpointTest, NinthConnectionIsClosedWithoutReplyWhileEightWait) {
+    std::vector<std::future<std::string>> waiting;
+    for (int i = 0; i < 8; ++i)
+        waiting.push_back(std::async(std::launch::async,
+                                     [&] { return tcp_exchange(session->port, line("zerel_get_status")); }));
+    // Let the eight lines reach the queue.
+    for (int i = 0; i < 200; ++i) {
+        std::this_thread::sleep_for(10ms);
+        if (host.ui->repaints.load() >= 8) break;
+    }
+    // Closed unread: the client sees the end of data or a reset, never a reply.
+    std::string ninth = tcp_exchange(session->port, line("zerel_get_status"));
+    EXPECT_TRUE(ninth.empty() || ninth.find("reset by peer") != std::string::npos) << ninth;
+    while (!std::all_of(waiting.begin(), waiting.end(),
+                        [](auto& f) { return f.wait_for(1ms) == std::future_status::ready; }))
+        process_remote_requests(*app);
+    for (auto& reply : waiting) EXPECT_TRUE(reply.get().starts_with(R"({"ok":true)"));
+    EXPECT_TRUE(call_draining(line("zerel_get_status")).starts_with(R"({"ok":true)"));
+}
+
+TEST_F(EndpointTest, TimedOutCallsFillTheQueueAndAreNeverExecuted) {
+    app->mcp_session.reset();
+    start(50ms);
+    // Thirty-two calls that time out stay queued; the next is refused at once.
+    std::vector<std::future<std::string>> calls;
+    for (int round = 0; round < 4; ++round) {
+        for (int i = 0; i < 8; ++i)
+            calls.push_back(std::async(std::launch::async, [&] {
+                return tcp_exchange(session->port,
+                                    line("zerel_object_create", R"({"object":{"kind":"cube"}})"));
+            }));
+        for (size_t i = calls.size() - 8; i < calls.size(); ++i)
+            EXPECT_EQ(calls[i].get(), error_reply(kRequestTimedOut));
+    }
+    auto began = std::chrono::steady_clock::now();
+    EXPECT_EQ(tcp_exchange(session->port, line("zerel_get_status")),
+              error_reply("Editor command queue is busy or closed"));
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 1000ms);
+    size_t console = app->console_log.size();
+    for (int pass = 0; pass < 4; ++pass) process_remote_requests(*app);
+    EXPECT_EQ(app->console_log.size(), console);  // answered "expired", none executed
+}
+
+TEST_F(EndpointTest, StoppingAnswersAWaitingRequestPromptly) {
+    auto reply =
+        std::async(std::launch::async, [&] { return tcp_exchange(session->port, line("zerel_get_status")); });
+    for (int i = 0; i < 200 && host.ui->repaints.load() == 0; ++i) std::this_thread::sleep_for(5ms);
+    auto began = std::chrono::steady_clock::now();
+    app->mcp_session.reset();
+    std::string answer = reply.get();
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 1000ms);
+    EXPECT_TRUE(answer == error_reply("Editor closed before responding") ||
+                answer == error_reply(kRequestTimedOut))
+        << answer;
+}
+
+TEST_F(EndpointTest, DrainTakesEightRequestsPerPassAndAnswersExpiredOnes) {
+    auto [sender, receiver] = make_bounded_channel<RemoteRequest>(kRemoteQueueCapacity);
+    std::vector<Receiver<ToolReply>> replies;
+    auto queue = [&](std::string tool, std::chrono::steady_clock::time_point deadline) {
+        auto [reply_sender, reply_receiver] = make_bounded_channel<ToolReply>(1);
+        replies.push_back(std::move(reply_receiver));
+        ASSERT_EQ(sender.try_send(RemoteRequest{std::move(reply_sender), std::move(tool), deadline, JsonMap(),
+                                                std::make_shared<std::atomic<bool>>(false)}),
+                  SendStatus::Sent);
+    };
+    auto later = std::chrono::steady_clock::now() + 30s;
+    for (int i = 0; i < 9; ++i) queue("zerel_get_status", later);
+    RemoteQueueSource source = [&] { return &receiver; };
+    auto clock = [] { return std::chrono::steady_clock::now(); };
+    drain_remote_requests(*app, source, clock);
+    size_t answered = 0;
+    for (auto& reply : replies) answered += reply.try_receive().ok();
+    EXPECT_EQ(answered, 8u);
+    drain_remote_requests(*app, source, clock);
+    EXPECT_TRUE(replies[8].try_receive().ok());
+
+    replies.clear();
+    queue("zerel_object_create", std::chrono::steady_clock::now() - 1ms);
+    queue("zerel_window_show", later);  // desktop-only: no tool
+    queue("Zerel_ui_input", later);
+    size_t console = app->console_log.size();
+    drain_remote_requests(*app, source, clock);
+    auto text = [](Received<ToolReply> reply) { return std::get<std::string>(*reply); };
+    EXPECT_EQ(text(replies[0].try_receive()), "Request expired before execution");
+    EXPECT_EQ(text(replies[1].try_receive()), "Unknown editor tool");
+    EXPECT_EQ(text(replies[2].try_receive()), "Unknown editor tool");
+    std::vector<std::string> messages = console_messages(*app);
+    ASSERT_EQ(messages.size(), console + 2);
+    EXPECT_EQ(messages[console], "MCP zerel_window_show: failed");
+    EXPECT_EQ(messages[console + 1], "MCP Zerel_ui_input: failed");
+}
+
+TEST_F(EndpointTest, ChangesLeaveAConsoleLineAndTheLastActivity) {
+    auto [sender, receiver] = make_bounded_channel<RemoteRequest>(kRemoteQueueCapacity);
+    auto run = [&](std::string tool, std::string_view arguments) {
+        auto [reply_sender, reply_receiver] = make_bounded_channel<ToolReply>(1);
+        (void)sender.try_send(
+            RemoteRequest{std::move(reply_sender), std::move(tool), std::chrono::steady_clock::now() + 30s,
+                          *parse_json_text(arguments), std::make_shared<std::atomic<bool>>(false)});
+        drain_remote_requests(
+            *app, [&] { return &receiver; }, [] { return std::chrono::steady_clock::now(); });
+        return reply_receiver.try_receive();
+    };
+    size_t console = app->console_log.size();
+    EXPECT_TRUE(std::holds_alternative<JsonValue>(*run("zerel_get_status", "{}")));
+    EXPECT_EQ(app->console_log.size(), console);  // read-only: no line, no activity
+    EXPECT_FALSE(app->last_activity);
+    EXPECT_TRUE(
+        std::holds_alternative<JsonValue>(*run("zerel_object_create", R"({"object":{"primitive":"Cube"}})")));
+    EXPECT_EQ(console_messages(*app).back(), "MCP zerel_object_create: completed");
+    ASSERT_TRUE(app->last_activity);
+    EXPECT_EQ(app->last_activity->text, "Agent: zerel_object_create (rev 1)");
+    EXPECT_EQ(app->last_activity->kind, ToastKind::Success);
+    EXPECT_TRUE(
+        std::holds_alternative<std::string>(*run("zerel_object_update", R"({"id":999999,"patch":{}})")));
+    EXPECT_EQ(console_messages(*app).back(), "MCP zerel_object_update: failed");
+    EXPECT_EQ(app->last_activity->text, "Agent: zerel_object_update failed (rev 1)");
+    EXPECT_EQ(app->last_activity->kind, ToastKind::Information);
+}
+
+TEST(SessionToken, ComparisonNeedsSameLengthAndBytes) {
+    EXPECT_TRUE(tokens_equal("abc", "abc"));
+    EXPECT_FALSE(tokens_equal("abc", "abd"));
+    EXPECT_FALSE(tokens_equal("abc", "abcd"));
+    EXPECT_FALSE(tokens_equal("abc", ""));
+    Result<std::string> a = generate_session_token(), b = generate_session_token();
+    ASSERT_TRUE(a.ok() && b.ok());
+    EXPECT_NE(*a, *b);
+}
+
+}  // namespace
+}  // namespace zerel::editor

@@ -1,0 +1,262 @@
+// The path integrator on the GPU with plain stand-ins for the shading it calls (a uniform sky, a
+// flat ground colour, untextured materials): sky pixels, accumulation across frames, a vertex
+// count of 0, and thin glass passes that use no path vertex.
+#include <array>
+#include <cmath>
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+#include "core/math/orbit_camera.h"
+#include "render/shaders/shader_texts.h"
+#include "render/tests/gpu_test_device.h"
+#include "render/tests/pt_traversal_rig.h"
+
+namespace zerel::test {
+namespace {
+
+using namespace zerel::gpu;
+
+constexpr uint32_t kSize = 8;
+constexpr uint32_t kPixels = kSize * kSize;
+
+// Uniform sky, no fog, a flat ground colour, the object colour as an untextured material.
+constexpr const char* kShadingStandIns = R"(
+layout(constant_id = ZEREL_CONSTANT_ID_THIN_GLASS) const bool THIN_GLASS = true;
+layout(constant_id = ZEREL_CONSTANT_ID_WATER_TRACE) const bool WATER_TRACE = false;
+layout(constant_id = ZEREL_CONSTANT_ID_VERTEX_ROULETTE) const bool VERTEX_ROULETTE = true;
+layout(constant_id = ZEREL_CONSTANT_ID_LIGHT_SAMPLING) const bool LIGHT_SAMPLING = true;
+layout(constant_id = ZEREL_CONSTANT_ID_SECONDARY_SHADING) const uint SECONDARY_SHADING = 7u;
+struct MaterialSurface { vec3 color; vec3 normal; float roughness; float metallic; vec3 emission; float occlusion; };
+struct PointLight { vec4 position_radius; vec4 color_intensity; vec4 direction_cone; vec4 extra; };
+// Read as a storage buffer here: lavapipe crashes on this pipeline with the uniform form.
+layout(set = 0, binding = 8, std430) readonly buffer TransientLights { uvec4 count; PointLight sources[32]; } transient_lights;
+// No images in this test: sprites read as white, the display image is not written.
+#define textureSize(image, level) ivec3(1)
+#define textureLod(image, coordinate, level) vec4(1.0)
+#define imageStore(image, p, v)
+layout(set = 0, binding = 4, std430) buffer Accumulation { vec4 accumulation[]; };
+layout(set = 0, binding = 5, std430) buffer Guides { vec4 guides[]; };
+layout(set = 0, binding = 6, std430) readonly buffer PreviousGuides { vec4 previous_guides[]; };
+layout(set = 0, binding = 12, std430) readonly buffer PreviousHistory { vec4 previous_history[]; };
+layout(set = 0, binding = 13, std430) buffer History { vec4 history[]; };
+bool finite3(vec3 v) { return finite1(v.x) && finite1(v.y) && finite1(v.z); }
+vec3 sanitize_radiance(vec3 v) { return finite3(v) ? max(v, vec3(0.0)) : vec3(0.0); }
+vec3 ray_direction(vec2 pixel) {
+    const vec2 u = pixel / vec2(camera.viewport.xy);
+    const vec4 p = camera.unprojection * vec4(2.0 * u.x - 1.0, 1.0 - 2.0 * u.y, 1.0, 1.0);
+    return normalize(p.xyz / p.w);
+}
+vec3 sky_cone(vec3 dir, float spread) { return atmosphere.zenith.rgb; }
+vec3 sky(vec3 dir) { return sky_cone(dir, 0.0); }
+float fog_opacity(vec3 origin, vec3 dir, float distance, bool is_sky) { return 0.0; }
+vec3 fog_inscatter(vec3 dir) { return vec3(0.0); }
+vec3 ground_color(vec3 p) { return atmosphere.nadir.rgb; }
+float fresnel(float c, float f0) { return f0 + (1.0 - f0) * pow(1.0 - clamp(c, 0.0, 1.0), 5.0); }
+vec3 fresnel(float c, vec3 f0) { return f0 + (1.0 - f0) * pow(1.0 - clamp(c, 0.0, 1.0), 5.0); }
+vec3 rough_fresnel(float c, vec3 f0, float r) { return f0 + (max(vec3(1.0 - r), f0) - f0) * pow(1.0 - clamp(c, 0.0, 1.0), 5.0); }
+vec3 water_body(Object o, vec3 p, vec3 v) { return vec3(0.0); }
+vec3 water_sun(vec3 n, vec3 v, float r) { return vec3(0.0); }
+float surface_noise(vec2 p) { return 0.5; }
+const uint MAP_NORMAL = 1u;
+float uv_period(Object o) { return 0.0; }
+vec3 mesh_tangent(vec3 n, vec4 t) { return t.xyz; }
+vec3 mesh_bitangent(vec3 n, vec3 t, float w) { return cross(n, t) * w; }
+MaterialSurface sample_surface_grad(Object o, SurfaceFrame f, vec3 gn, vec2 dx, vec2 dy) {
+    return MaterialSurface(min(o.color.rgb, vec3(1.0)), gn, clamp(o.material.x, 0.04, 1.0), o.material.y,
+                           o.color.rgb * o.material.z, 1.0);
+}
+MaterialSurface apply_decals(Object o, MaterialSurface s, vec3 p, vec3 gn, vec3 dx, vec3 dy, float level) { return s; }
+vec3 point_light_brdf(PointLight l, vec3 p, vec3 n, vec3 v, vec3 a, float r, float m) { return vec3(0.0); }
+vec3 point_lighting(vec3 p, vec3 n, vec3 v, vec3 a, float r, float m) { return vec3(0.0); }
+vec3 lighting(vec3 p, vec3 n, vec3 v, vec3 a, float r, float m, float o) { return vec3(0.0); }
+#if defined(trace_main)
+layout(local_size_x = 8, local_size_y = 8) in;
+#endif
+)";
+
+std::string integrator_source() {
+    std::string text = traversal_prelude() + kShadingStandIns;
+    for (const char* file : {"path_integrator.glsl", "particle_overlay.glsl", "temporal_denoise.glsl"})
+        text += render::stored_shader_text(file);
+    return text;
+}
+
+struct TraceFrame {
+    CameraRecord camera;
+    std::array<Vec4, 9> atmosphere{};
+    std::vector<ObjectRecord> objects = std::vector<ObjectRecord>(1);
+    std::vector<Node> nodes = std::vector<Node>(3);
+    std::vector<Vec4> geometry = std::vector<Vec4>(12);
+    std::vector<Vec4> accumulation = std::vector<Vec4>(kPixels);
+    std::vector<Vec4> previous_guides = std::vector<Vec4>(kPixels * 2);
+};
+
+struct TraceOutput {
+    std::vector<Vec4> accumulation, guides;
+};
+
+// A camera at (0, 1, 5) looking down −z; the sky colour in zenith, the ground colour in nadir.
+TraceFrame sky_frame() {
+    TraceFrame f;
+    const OrbitCamera eye{{0, 1, 0}, 0.0f, 0.0f, 5.0f, 50.0f};
+    f.camera.unprojection = inverse(eye.rotation_view_projection(1.0f));
+    const Vec3 p = eye.eye();
+    f.camera.position = {p.x, p.y, p.z, 1};
+    f.camera.viewport = {kSize, kSize, 0, 0};
+    f.camera.settings = {1, 0, 4, 0};
+    f.camera.light_sampling = {1, 1, 4, 0};
+    f.atmosphere[1] = {0.5f, 0.6f, 0.7f, 1};  // sky
+    f.atmosphere[3] = {0.4f, 0.4f, 0.4f, 0};  // ground colour
+    return f;
+}
+
+class PtIntegratorGpu : public GpuTest {
+protected:
+    TraceOutput trace(const TraceFrame& f) {
+        namespace Stage = gpu::Stage;
+        std::vector<BindGroupLayoutEntry> entries = {
+            {.binding = 0, .stages = Stage::Compute, .type = BindingType::UniformBuffer},
+            {.binding = 1, .stages = Stage::Compute, .type = BindingType::ReadOnlyStorageBuffer},
+            {.binding = 2, .stages = Stage::Compute, .type = BindingType::ReadOnlyStorageBuffer},
+            {.binding = 3, .stages = Stage::Compute, .type = BindingType::ReadOnlyStorageBuffer},
+            {.binding = 7, .stages = Stage::Compute, .type = BindingType::UniformBuffer},
+            {.binding = 8, .stages = Stage::Compute, .type = BindingType::ReadOnlyStorageBuffer},
+            {.binding = 11, .stages = Stage::Compute, .type = BindingType::UniformBuffer},
+            {.binding = 4, .stages = Stage::Compute, .type = BindingType::StorageBuffer},
+            {.binding = 5, .stages = Stage::Compute, .type = BindingType::StorageBuffer},
+            {.binding = 6, .stages = Stage::Compute, .type = BindingType::ReadOnlyStorageBuffer}};
+        // The kernel is large: compile it once per test.
+        if (!pipeline_) {
+            layout_ = device_->create_bind_group_layout({"trace layout", entries});
+            PipelineLayout pipeline_layout = device_->create_pipeline_layout({"trace", {layout_}});
+            ShaderModule module = device_->create_shader_module({"trace module", integrator_source()});
+            pipeline_ = device_->create_compute_pipeline({"trace", pipeline_layout, module, "trace_main"});
+        }
+        EXPECT_TRUE(pipeline_);
+        if (!pipeline_) return {};
+        const BindGroupLayout& layout = layout_;
+        const ComputePipeline& pipeline = pipeline_;
+        const auto upload = [&](const char* label, uint32_t usage, std::span<const std::byte> bytes) {
+            Buffer buffer = device_->create_buffer({label, std::max<uint64_t>(bytes.size(), 2064),
+                                                    usage | BufferUsage::CopyDst | BufferUsage::CopySrc});
+            device_->write_buffer(buffer, 0, bytes);
+            return buffer;
+        };
+        const std::vector<UVec4> particles(2337);
+        const std::vector<std::byte> no_lights(2064);
+        Buffer accumulation =
+            upload("accumulation", BufferUsage::Storage, std::as_bytes(std::span(f.accumulation)));
+        Buffer guides = upload("guides", BufferUsage::Storage, std::as_bytes(std::span(f.previous_guides)));
+        BindGroup group = device_->create_bind_group(
+            {"trace group",
+             layout,
+             {{0,
+               BufferBinding{upload("camera", BufferUsage::Uniform, std::as_bytes(std::span(&f.camera, 1)))}},
+              {1,
+               BufferBinding{upload("objects", BufferUsage::Storage, std::as_bytes(std::span(f.objects)))}},
+              {2, BufferBinding{upload("nodes", BufferUsage::Storage, std::as_bytes(std::span(f.nodes)))}},
+              {3,
+               BufferBinding{upload("geometry", BufferUsage::Storage, std::as_bytes(std::span(f.geometry)))}},
+              {7,
+               BufferBinding{upload("particles", BufferUsage::Uniform, std::as_bytes(std::span(particles)))}},
+              {8, BufferBinding{upload("lights", BufferUsage::Storage, std::span(no_lights))}},
+              {11, BufferBinding{upload("atmosphere", BufferUsage::Uniform,
+                                        std::as_bytes(std::span(f.atmosphere)))}},
+              {4, BufferBinding{accumulation, 0, kPixels * 16}},
+              {5, BufferBinding{guides, 0, kPixels * 32}},
+              {6, BufferBinding{upload("previous guides", BufferUsage::Storage,
+                                       std::as_bytes(std::span(f.previous_guides))),
+                                0, kPixels * 32}}}});
+        CommandEncoder encoder("trace");
+        encoder.begin_compute_pass("Trace rays");
+        encoder.set_pipeline(pipeline);
+        encoder.set_bind_group(0, group);
+        encoder.dispatch(1, 1, 1);
+        encoder.end_pass();
+        device_->submit({std::move(encoder).finish()});
+        const auto as_vec4 = [](const std::vector<std::byte>& bytes) {
+            std::vector<Vec4> values(bytes.size() / sizeof(Vec4));
+            std::memcpy(values.data(), bytes.data(), values.size() * sizeof(Vec4));
+            return values;
+        };
+        return {as_vec4(read_buffer(accumulation, kPixels * 16)), as_vec4(read_buffer(guides, kPixels * 32))};
+    }
+
+    BindGroupLayout layout_;
+    ComputePipeline pipeline_;
+};
+
+TEST_F(PtIntegratorGpu, SkyGroundAccumulationAndVertexCount) {
+    const TraceOutput out = trace(sky_frame());
+    ASSERT_EQ(out.accumulation.size(), kPixels);
+    for (uint32_t i = 0; i < kPixels; ++i) {
+        EXPECT_NEAR(out.accumulation[i].x, 0.5f, 1e-6f) << i;
+        EXPECT_NEAR(out.accumulation[i].z, 0.7f, 1e-6f) << i;
+        EXPECT_EQ(out.accumulation[i].w, 1.0f);
+        EXPECT_EQ(out.guides[i * 2 + 1].w, -2.0f) << i;
+    }
+
+    // With the ground: frames average into the accumulation, and zero vertices trace one.
+    TraceFrame first = sky_frame();
+    first.atmosphere[8] = {1, 0, 0, 0};  // the ground plane on: half the picture
+    const TraceOutput a = trace(first);
+    TraceFrame alone = first;
+    alone.camera.temporal.x = 4;
+    const TraceOutput b = trace(alone);
+    TraceFrame second = alone;
+    second.camera.viewport.z = 4;
+    second.accumulation = a.accumulation;
+    second.previous_guides = a.guides;
+    const TraceOutput both = trace(second);
+    int ground_pixels = 0;
+    for (uint32_t i = 0; i < kPixels; ++i) {
+        EXPECT_NEAR(both.accumulation[i].y, (a.accumulation[i].y + b.accumulation[i].y) * 0.5f, 1e-5f) << i;
+        EXPECT_EQ(both.guides[i * 2 + 1].w, a.guides[i * 2 + 1].w) << i;  // guides carried over
+        ground_pixels += a.guides[i * 2 + 1].w == -1.0f;
+        EXPECT_TRUE(std::isfinite(a.accumulation[i].x));
+        EXPECT_LE(a.accumulation[i].x, 30.0f);
+    }
+    EXPECT_GT(ground_pixels, 0);
+    EXPECT_LT(ground_pixels, int(kPixels));
+
+    TraceFrame none = first;
+    none.camera.light_sampling.z = 0;
+    TraceFrame one = first;
+    one.camera.light_sampling.z = 1;
+    EXPECT_EQ(trace(none).accumulation, trace(one).accumulation);
+}
+
+TEST_F(PtIntegratorGpu, GlassPassesUseNoPathVertex) {
+    // A clear pane filling the view; one path vertex. Passing uses no vertex and reaches the sky;
+    // a reflection uses the only vertex and ends the path.
+    TraceFrame f = sky_frame();
+    f.camera.light_sampling.z = 1;
+    f.camera.settings.z = 64;
+    TraversalRig rig;
+    rig.ground = {};
+    ObjectRecord& pane = rig.add_object(0.0f, Mat4::translation({0, 1, 2}));
+    pane.model.columns[0].x = pane.model.columns[1].y = 40;
+    pane.model.columns[2].z = 0.01f;
+    pane.inverse_model = inverse(pane.model);
+    pane.optics = {1.0f, 0.04f, 0, 0};
+    pane.water_bed = {0.5f, 1.0f, 0.25f, 0};
+    pane.color = {1, 1, 1, 1};
+    rig.finish();
+    const render::TraversalScene scene = rig.scene();
+    f.objects = rig.objects;
+    f.nodes.assign(scene.nodes.begin(), scene.nodes.end());
+    f.camera.viewport.w = 1;
+    f.camera.offsets.x = scene.scene_root;
+    double sum = 0;
+    const TraceOutput out = trace(f);
+    for (const Vec4& v : out.accumulation) sum += v.x;
+    const double mean = sum / kPixels;
+    // Two crossings: each passes with 1 − reflectance (about 0.96 near normal incidence).
+    const double pass = 0.96 * 0.96;
+    EXPECT_NEAR(mean, 0.5 * 0.5 * 0.5 * pass, 0.02) << "sky × tint² × passes";
+    EXPECT_GT(mean, 0.1);
+}
+
+}  // namespace
+}  // namespace zerel::test

@@ -1,0 +1,394 @@
+// Ray-cast scenes and the GPU cast kernel for the traversal tests.
+#include "render/tests/pt_traversal_rig.h"
+
+#include <array>
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+#include "render/scene/bvh.h"
+#include "render/scene/scene_tree.h"
+#include "render/shaders/shader_texts.h"
+
+namespace zerel::test {
+
+namespace {
+
+// The records, bindings and helpers of the path-tracer base that the walk reads, with the material
+// maps left out (every albedo texel opaque, every surface UV at the origin).
+constexpr const char* kPrelude = R"(#version 460
+#extension GL_EXT_null_initializer : require
+struct CameraRecord {
+    mat4 view_projection; mat4 unprojection; vec4 position; vec4 sun; vec4 settings; uvec4 viewport;
+    mat4 previous_view_projection; vec4 previous_position; uvec4 temporal; vec4 reconstruction;
+    uvec4 offsets; uvec4 lights; uvec4 light_sampling;
+};
+struct Object {
+    mat4 model; mat4 inverse_model; vec4 color; vec4 material; vec4 texture_info; vec4 bounds_min;
+    vec4 bounds_max; uvec4 geometry; vec4 material_maps; vec4 emissive; vec4 surface_settings;
+    vec4 water_bed; vec4 water_absorption; vec4 optics;
+};
+struct Node { vec4 low; vec4 high; uvec4 data; };
+layout(set = 0, binding = 0, std140) uniform CameraBlock { CameraRecord camera; };
+layout(set = 0, binding = 1, std430) readonly buffer Objects { Object objects[]; };
+layout(set = 0, binding = 2, std430) readonly buffer Nodes { Node nodes[]; };
+layout(set = 0, binding = 3) readonly buffer GeometryData { vec4 geometry_data[]; };
+layout(set = 0, binding = 7) uniform SecondaryParticles { uvec4 secondary_particle_rows[2337]; } secondary_particles;
+layout(set = 0, binding = 11, std140) uniform AtmosphereBlock {
+    vec4 sun_color; vec4 zenith; vec4 horizon; vec4 nadir; vec4 hdri; vec4 fog_color; vec4 fog; vec4 fog_scatter; vec4 ground;
+} atmosphere;
+layout(constant_id = ZEREL_CONSTANT_ID_UV_MODES) const uint UV_MODES = 0u;
+layout(constant_id = ZEREL_CONSTANT_ID_LIGHT_TREE) const bool LIGHT_TREE = false;
+layout(constant_id = ZEREL_CONSTANT_ID_LIGHT_AUTHORED_ONLY) const bool LIGHT_AUTHORED_ONLY = false;
+layout(constant_id = ZEREL_CONSTANT_ID_LIGHT_PROFILE) const uint LIGHT_PROFILE = 0u;
+layout(constant_id = ZEREL_CONSTANT_ID_LIGHT_ROULETTE) const float LIGHT_ROULETTE = 0.01;
+const float PI = 3.14159265359;
+const uint BVH_LEAF = 0x80000000u;
+const uint BVH_EMPTY = 0xffffffffu;
+const int BVH_STACK = 37;
+const float GROUND_BIAS = 0.001;
+const uint MAP_ALBEDO = 0u, MAP_EMISSIVE = 3u;
+bool finite1(float v) { return (floatBitsToUint(v) & 0x7f800000u) != 0x7f800000u; }
+vec3 safe_normalize(vec3 v, vec3 fallback) {
+    const float len2 = dot(v, v);
+    if (!(len2 > 1e-24) || !finite1(len2)) return fallback;
+    return v * inversesqrt(len2);
+}
+uint flag_word(Object o) {
+    const float w = o.water_absorption.w;
+    return w > 0.0 ? (w >= 4294967295.0 ? 0xffffffffu : uint(w)) : 0u;
+}
+vec2 uv_offset(Object o) { return unpackUnorm2x16(o.geometry.w); }
+struct Hit { float distance; int index; vec3 normal; int triangle; vec2 bary; };
+bool camera_ray = false;
+float trace_distance() { return atmosphere.ground.z > 0.0 ? atmosphere.ground.z : 1000.0; }
+Hit miss_hit(float maximum) { return Hit(maximum, -2, vec3(0.0, 1.0, 0.0), -1, vec2(0.0)); }
+Hit ground_hit(vec3 origin, vec3 direction, float maximum) {
+    if (atmosphere.ground.x > 0.5 && abs(direction.y) > 1e-6) {
+        const float t = (atmosphere.ground.y - GROUND_BIAS - origin.y) / direction.y;
+        if (t > 0.0001 && t < maximum) return Hit(t, -1, vec3(0.0, 1.0, 0.0), -1, vec2(0.0));
+    }
+    return miss_hit(maximum);
+}
+bool coverage_accepts(Object o, float coverage, float noise) {
+    const float s = o.surface_settings.y;
+    if (s >= 0.0) return coverage >= s;
+    return coverage >= -1.0 - s && coverage > noise;
+}
+float ray_coverage_noise(vec3 direction, float distance) {
+    uint h = floatBitsToUint(direction.x) * 0x9e3779b9u ^ floatBitsToUint(direction.y) * 0x85ebca6bu ^
+             floatBitsToUint(direction.z) * 0xc2b2ae35u ^ floatBitsToUint(distance) * 0x27d4eb2fu ^
+             camera.temporal.x * 0x165667b1u;
+    h = (h ^ (h >> 16)) * 0x7feb352du;
+    h = (h ^ (h >> 15)) * 0x846ca68bu;
+    h = h ^ (h >> 16);
+    return float(h >> 8) / 16777216.0;
+}
+float glass_reflectance(Object o, float cosine) {
+    const float f0 = o.optics.y;
+    return f0 + (1.0 - f0) * pow(1.0 - clamp(cosine, 0.0, 1.0), 5.0);
+}
+vec3 glass_crossing(Object o, float cosine) { return o.water_bed.xyz * o.optics.x * (1.0 - glass_reflectance(o, cosine)); }
+struct SurfaceFrame { vec2 uv; vec3 tangent; vec3 bitangent; vec4 color; };
+uint uv_mode(Object o) { return 0u; }
+SurfaceFrame surface_frame(Object o, vec3 point, vec3 normal) { return SurfaceFrame(vec2(0.0), vec3(1, 0, 0), vec3(0, 0, 1), vec4(1.0)); }
+SurfaceFrame projected_surface_frame(Object o, vec3 point, vec3 normal, uint mode) { return surface_frame(o, point, normal); }
+vec4 sample_map_level(uint map, vec2 uv, float layer, float level) { return vec4(1.0); }
+)";
+
+constexpr const char* kCastEntry = R"(
+struct CastRay { vec4 origin_maximum; vec4 direction_kind; };
+layout(set = 0, binding = 4, std430) readonly buffer Rays { CastRay rays[]; };
+layout(set = 0, binding = 5, std430) writeonly buffer Results { vec4 results[]; };
+layout(local_size_x = 64) in;
+void cast_main() {
+    const uint i = gl_GlobalInvocationID.x;
+    if (i >= uint(rays.length())) return;
+    const vec3 origin = rays[i].origin_maximum.xyz;
+    const float maximum = rays[i].origin_maximum.w;
+    const vec3 direction = rays[i].direction_kind.xyz;
+    const uint kind = uint(rays[i].direction_kind.w);
+    if (kind < 2u) {
+        const Hit hit = trace_scene(origin, direction, maximum, kind + 1u);
+        results[i * 2u] = vec4(hit.distance, float(hit.index), float(hit.triangle), hit.bary.x);
+        results[i * 2u + 1u] = vec4(hit.normal, hit.bary.y);
+    } else if (kind == 2u) {
+        results[i * 2u] = vec4(0.0, trace_occluded(origin, direction, maximum) ? 1.0 : 0.0, -1.0, 0.0);
+        results[i * 2u + 1u] = vec4(0.0);
+    } else {
+        results[i * 2u] = vec4(0.0, 0.0, -1.0, 0.0);
+        results[i * 2u + 1u] = vec4(trace_transmittance(origin, direction, maximum), 0.0);
+    }
+}
+)";
+
+BvhBox triangle_box(Vec3 a, Vec3 b, Vec3 c) {
+    return {component_min(component_min(a, b), c), component_max(component_max(a, b), c)};
+}
+
+}  // namespace
+
+std::string traversal_prelude() {
+    std::string text(kPrelude);
+    for (const char* file :
+         {"scene_traversal.glsl", "light_sampling.glsl", "particle_volume.glsl", "particle_media.glsl"})
+        text += render::stored_shader_text(file);
+    return text;
+}
+
+std::string traversal_kernel_source() { return traversal_prelude() + kCastEntry; }
+
+uint32_t TraversalRig::add_mesh(const std::vector<Vec3>& corners) {
+    Mesh mesh;
+    mesh.first_triangle = static_cast<uint32_t>(geometry_.size() / kTriangleRows);
+    mesh.count = static_cast<uint32_t>(corners.size() / 3);
+    mesh.low = corners.front();
+    mesh.high = corners.front();
+    std::vector<BvhBox> boxes;
+    for (uint32_t t = 0; t < mesh.count; ++t) {
+        const Vec3 a = corners[t * 3], b = corners[t * 3 + 1], c = corners[t * 3 + 2];
+        const Vec3 n = normalize(cross(b - a, c - a));
+        // UVs from the corner positions; vertex alpha 1 except where a test lowers it.
+        const Vec4 rows[kTriangleRows] = {{a.x, a.y, a.z, a.x}, {b.x, b.y, b.z, a.z}, {c.x, c.y, c.z, b.x},
+                                          {n.x, n.y, n.z, b.z}, {n.x, n.y, n.z, c.x}, {n.x, n.y, n.z, c.z},
+                                          {1, 0, 0, 1},         {1, 0, 0, 1},         {1, 0, 0, 1},
+                                          {1, 1, 1, 1},         {1, 1, 1, 1},         {1, 1, 1, 1}};
+        geometry_.insert(geometry_.end(), std::begin(rows), std::end(rows));
+        boxes.push_back(triangle_box(a, b, c));
+        mesh.low = component_min(mesh.low, boxes.back().min);
+        mesh.high = component_max(mesh.high, boxes.back().max);
+    }
+    const auto binary = build_sah_bvh(boxes);
+    EXPECT_TRUE(binary.ok());
+    mesh.root = static_cast<uint32_t>(nodes_.size());
+    const auto wide = collapse_to_wide_bvh(*binary, mesh.root, mesh.first_triangle);
+    nodes_.insert(nodes_.end(), wide.begin(), wide.end());
+    meshes_.push_back(mesh);
+    return static_cast<uint32_t>(meshes_.size() - 1);
+}
+
+ObjectRecord& TraversalRig::add_object(float shape, const Mat4& model, uint32_t flags) {
+    ObjectRecord& record = objects.emplace_back();
+    record.model = model;
+    record.inverse_model = inverse(model);
+    record.material = {0.5f, 0.0f, 0.0f, shape};
+    record.texture_info = {0.0f, 1.0f, 0.0f, 1.0f};
+    record.bounds_min = {-0.5f, -0.5f, -0.5f, 0.0f};
+    record.bounds_max = {0.5f, 0.5f, 0.5f, 0.0f};
+    record.surface_settings = {1.0f, 0.0f, 0.0f, 0.0f};
+    record.water_absorption.w = float(flags);
+    return record;
+}
+
+ObjectRecord& TraversalRig::add_mesh_object(uint32_t mesh, const Mat4& model, uint32_t flags) {
+    ObjectRecord& record = add_object(2.0f, model, flags);
+    const Mesh& m = meshes_[mesh];
+    record.geometry = {m.root, m.first_triangle, m.count, 0};
+    record.bounds_min = {m.low.x, m.low.y, m.low.z, 0.0f};
+    record.bounds_max = {m.high.x, m.high.y, m.high.z, 0.0f};
+    return record;
+}
+
+void TraversalRig::finish() {
+    scene_root_ = static_cast<uint32_t>(nodes_.size());
+    const auto tree = build_scene_tree(objects, scene_root_);
+    ASSERT_TRUE(tree.ok());
+    nodes_.insert(nodes_.end(), tree->begin(), tree->end());
+    // Buffers are never empty on the GPU.
+    if (geometry_.empty()) geometry_.resize(kTriangleRows);
+    if (nodes_.empty()) nodes_.resize(3);
+}
+
+render::TraversalScene TraversalRig::scene() const {
+    render::TraversalScene scene;
+    scene.objects = objects;
+    scene.nodes = nodes_;
+    scene.geometry_data = geometry_;
+    scene.object_count = static_cast<uint32_t>(objects.size());
+    scene.scene_root = scene_root_;
+    scene.sequence = sequence;
+    scene.ground = ground;
+    return scene;
+}
+
+CastResult TraversalRig::cast_on_cpu(const CastRay& ray) const {
+    const render::TraversalScene traversal_scene = scene();
+    render::RayTraversal traversal(traversal_scene);
+    CastResult result;
+    switch (ray.kind) {
+        case CastKind::Camera:
+        case CastKind::Secondary: {
+            const uint32_t visibility =
+                ray.kind == CastKind::Camera ? render::kCameraRays : render::kSecondaryRays;
+            const render::TraceHit hit =
+                traversal.trace_scene(ray.origin, ray.direction, ray.maximum, visibility);
+            return {hit.distance, hit.index, hit.triangle, hit.normal, hit.bary};
+        }
+        case CastKind::Occluded:
+            result.index = traversal.trace_occluded(ray.origin, ray.direction, ray.maximum) ? 1 : 0;
+            result.normal = {};
+            return result;
+        case CastKind::Transmittance:
+            result.index = 0;
+            result.normal = traversal.trace_transmittance(ray.origin, ray.direction, ray.maximum);
+            return result;
+    }
+    return result;
+}
+
+GpuCaster::GpuCaster(gpu::Device& device, const TraversalRig& rig) : device_(device) {
+    using gpu::BindingType;
+    namespace Stage = gpu::Stage;
+    layout_ = device.create_bind_group_layout(
+        {"cast layout",
+         {{.binding = 0, .stages = Stage::Compute, .type = BindingType::UniformBuffer},
+          {.binding = 1, .stages = Stage::Compute, .type = BindingType::ReadOnlyStorageBuffer},
+          {.binding = 2, .stages = Stage::Compute, .type = BindingType::ReadOnlyStorageBuffer},
+          {.binding = 3, .stages = Stage::Compute, .type = BindingType::ReadOnlyStorageBuffer},
+          {.binding = 4, .stages = Stage::Compute, .type = BindingType::ReadOnlyStorageBuffer},
+          {.binding = 5, .stages = Stage::Compute, .type = BindingType::StorageBuffer},
+          {.binding = 11, .stages = Stage::Compute, .type = BindingType::UniformBuffer}}});
+    pipeline_layout_ = device.create_pipeline_layout({"cast", {layout_}});
+    gpu::ShaderModule module = device.create_shader_module({"cast module", traversal_kernel_source()});
+    pipeline_ = device.create_compute_pipeline({"cast", pipeline_layout_, module, "cast_main"});
+
+    CameraRecord camera;
+    camera.viewport.w = static_cast<uint32_t>(rig.objects.size());
+    camera.offsets.x = rig.scene_root_;
+    camera.temporal.x = rig.sequence;
+    const auto upload = [&](const char* label, uint32_t usage, std::span<const std::byte> bytes) {
+        gpu::Buffer buffer = device.create_buffer(
+            {label, std::max<uint64_t>(bytes.size(), 16), usage | gpu::BufferUsage::CopyDst});
+        if (!bytes.empty()) device.write_buffer(buffer, 0, bytes);
+        return buffer;
+    };
+    camera_ = upload("cast camera", gpu::BufferUsage::Uniform, std::as_bytes(std::span(&camera, 1)));
+    objects_ = upload("cast objects", gpu::BufferUsage::Storage, std::as_bytes(std::span(rig.objects)));
+    nodes_ = upload("cast nodes", gpu::BufferUsage::Storage, std::as_bytes(std::span(rig.nodes_)));
+    geometry_ = upload("cast geometry", gpu::BufferUsage::Storage, std::as_bytes(std::span(rig.geometry_)));
+    std::array<Vec4, 9> atmosphere{};  // the ground record is the last
+    atmosphere[8] = rig.ground;
+    atmosphere_ = upload("cast atmosphere", gpu::BufferUsage::Uniform, std::as_bytes(std::span(atmosphere)));
+}
+
+std::vector<CastResult> GpuCaster::cast(const std::vector<CastRay>& rays) {
+    std::vector<Vec4> packed;
+    for (const CastRay& ray : rays) {
+        packed.push_back({ray.origin.x, ray.origin.y, ray.origin.z, ray.maximum});
+        packed.push_back({ray.direction.x, ray.direction.y, ray.direction.z, float(uint32_t(ray.kind))});
+    }
+    const uint64_t size = packed.size() * sizeof(Vec4);
+    gpu::Buffer input =
+        device_.create_buffer({"cast rays", size, gpu::BufferUsage::Storage | gpu::BufferUsage::CopyDst});
+    device_.write_buffer(input, 0, std::as_bytes(std::span(packed)));
+    gpu::Buffer output =
+        device_.create_buffer({"cast results", size, gpu::BufferUsage::Storage | gpu::BufferUsage::CopySrc});
+    gpu::Buffer readback =
+        device_.create_buffer({"cast readback", size, gpu::BufferUsage::MapRead | gpu::BufferUsage::CopyDst});
+    gpu::BindGroup group = device_.create_bind_group({"cast group",
+                                                      layout_,
+                                                      {{0, gpu::BufferBinding{camera_}},
+                                                       {1, gpu::BufferBinding{objects_}},
+                                                       {2, gpu::BufferBinding{nodes_}},
+                                                       {3, gpu::BufferBinding{geometry_}},
+                                                       {4, gpu::BufferBinding{input}},
+                                                       {5, gpu::BufferBinding{output}},
+                                                       {11, gpu::BufferBinding{atmosphere_}}}});
+    gpu::CommandEncoder encoder("cast");
+    encoder.begin_compute_pass("cast pass");
+    encoder.set_pipeline(pipeline_);
+    encoder.set_bind_group(0, group);
+    encoder.dispatch(static_cast<uint32_t>((rays.size() + 63) / 64));
+    encoder.end_pass();
+    encoder.copy_buffer(output, 0, readback, 0, size);
+    device_.submit({std::move(encoder).finish()});
+    std::vector<Vec4> values;
+    device_.map_read(readback, 0, size, [&](Result<std::span<const std::byte>> mapped) {
+        if (!mapped) return;
+        values.resize(mapped->size() / sizeof(Vec4));
+        std::memcpy(values.data(), mapped->data(), values.size() * sizeof(Vec4));
+    });
+    device_.poll(gpu::PollMode::Wait);
+    device_.destroy(readback);
+    device_.destroy(output);
+    device_.destroy(input);
+    std::vector<CastResult> results;
+    for (size_t i = 0; i + 1 < values.size(); i += 2) {
+        const Vec4 a = values[i], b = values[i + 1];
+        results.push_back({a.x, int32_t(a.y), int32_t(a.z), b.xyz(), {a.w, b.w}});
+    }
+    return results;
+}
+
+std::vector<Vec4> run_query_kernel(gpu::Device& device, const KernelScene& scene, const std::string& kernel,
+                                   const char* entry, const std::vector<Vec4>& inputs,
+                                   std::vector<gpu::OverrideConstant> constants) {
+    using gpu::BindingType;
+    namespace BufferUsage = gpu::BufferUsage;
+    namespace Stage = gpu::Stage;
+    gpu::BindGroupLayout layout = device.create_bind_group_layout(
+        {"query layout",
+         {{.binding = 0, .stages = Stage::Compute, .type = BindingType::UniformBuffer},
+          {.binding = 1, .stages = Stage::Compute, .type = BindingType::ReadOnlyStorageBuffer},
+          {.binding = 2, .stages = Stage::Compute, .type = BindingType::ReadOnlyStorageBuffer},
+          {.binding = 3, .stages = Stage::Compute, .type = BindingType::ReadOnlyStorageBuffer},
+          {.binding = 4, .stages = Stage::Compute, .type = BindingType::ReadOnlyStorageBuffer},
+          {.binding = 5, .stages = Stage::Compute, .type = BindingType::StorageBuffer},
+          {.binding = 7, .stages = Stage::Compute, .type = BindingType::UniformBuffer},
+          {.binding = 11, .stages = Stage::Compute, .type = BindingType::UniformBuffer}}});
+    gpu::PipelineLayout pipeline_layout = device.create_pipeline_layout({"query", {layout}});
+    gpu::ShaderModule module = device.create_shader_module({"query module", traversal_prelude() + kernel});
+    gpu::ComputePipeline pipeline =
+        device.create_compute_pipeline({"query", pipeline_layout, module, entry, std::move(constants)});
+    EXPECT_TRUE(pipeline);
+    if (!pipeline) return {};
+    const auto upload = [&](const char* label, uint32_t usage, std::span<const std::byte> bytes) {
+        gpu::Buffer buffer = device.create_buffer(
+            {label, std::max<uint64_t>(bytes.size(), 320), usage | BufferUsage::CopyDst});
+        device.write_buffer(buffer, 0, bytes);
+        return buffer;
+    };
+    const uint64_t size = std::max<uint64_t>(inputs.size() / 2, 1) * sizeof(Vec4);
+    gpu::Buffer output =
+        device.create_buffer({"query results", size, BufferUsage::Storage | BufferUsage::CopySrc});
+    gpu::Buffer readback =
+        device.create_buffer({"query readback", size, BufferUsage::MapRead | BufferUsage::CopyDst});
+    gpu::BindGroup group = device.create_bind_group(
+        {"query group",
+         layout,
+         {{0, gpu::BufferBinding{upload("camera", BufferUsage::Uniform,
+                                        std::as_bytes(std::span(&scene.camera, 1)))}},
+          {1, gpu::BufferBinding{upload("objects", BufferUsage::Storage,
+                                        std::as_bytes(std::span(scene.objects)))}},
+          {2,
+           gpu::BufferBinding{upload("nodes", BufferUsage::Storage, std::as_bytes(std::span(scene.nodes)))}},
+          {3, gpu::BufferBinding{upload("geometry", BufferUsage::Storage,
+                                        std::as_bytes(std::span(scene.geometry)))}},
+          {4, gpu::BufferBinding{upload("inputs", BufferUsage::Storage, std::as_bytes(std::span(inputs)))}},
+          {5, gpu::BufferBinding{output}},
+          {7, gpu::BufferBinding{upload("particles", BufferUsage::Uniform,
+                                        std::as_bytes(std::span(scene.particles)))}},
+          {11, gpu::BufferBinding{upload("atmosphere", BufferUsage::Uniform,
+                                         std::as_bytes(std::span(scene.atmosphere)))}}}});
+    gpu::CommandEncoder encoder("query");
+    encoder.begin_compute_pass("query pass");
+    encoder.set_pipeline(pipeline);
+    encoder.set_bind_group(0, group);
+    encoder.dispatch(static_cast<uint32_t>((inputs.size() / 2 + 63) / 64));
+    encoder.end_pass();
+    encoder.copy_buffer(output, 0, readback, 0, size);
+    device.submit({std::move(encoder).finish()});
+    std::vector<Vec4> values;
+    device.map_read(readback, 0, size, [&](Result<std::span<const std::byte>> mapped) {
+        if (!mapped) return;
+        values.resize(mapped->size() / sizeof(Vec4));
+        std::memcpy(values.data(), mapped->data(), values.size() * sizeof(Vec4));
+    });
+    device.poll(gpu::PollMode::Wait);
+    device.destroy(readback);
+    device.destroy(output);
+    values.resize(inputs.size() / 2);
+    return values;
+}
+
+}  // namespace zerel::test

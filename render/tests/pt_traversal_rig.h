@@ -1,0 +1,103 @@
+// Scenes for the ray-cast tests: packed records, triangle rows and the node buffer with the mesh
+// trees and the scene tree, as the scene upload lays them out; and the GPU cast of a batch of rays
+// through the traversal kernel.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "render/gpu/gpu.h"
+#include "render/renderer/ray_traversal.h"
+
+namespace zerel::test {
+
+enum class CastKind : uint32_t { Camera = 0, Secondary = 1, Occluded = 2, Transmittance = 3 };
+
+struct CastRay {
+    Vec3 origin;
+    float maximum = 1000.0f;
+    Vec3 direction;
+    CastKind kind = CastKind::Camera;
+};
+
+// What one cast returns; occlusion reads as index 1 (blocked) or 0, transmittance in `normal`.
+struct CastResult {
+    float distance = 0.0f;
+    int32_t index = -2;
+    int32_t triangle = -1;
+    Vec3 normal;
+    Vec2 bary;
+};
+
+class TraversalRig {
+public:
+    // A mesh from corners, three per triangle; returns the mesh number.
+    uint32_t add_mesh(const std::vector<Vec3>& corners);
+    // A box (shape 0) or a sphere (shape 1).
+    ObjectRecord& add_object(float shape, const Mat4& model,
+                             uint32_t flags = kFlagPrimary | kFlagSecondary | kFlagShadows);
+    ObjectRecord& add_mesh_object(uint32_t mesh, const Mat4& model,
+                                  uint32_t flags = kFlagPrimary | kFlagSecondary | kFlagShadows);
+    // Builds the trees; call after the last object.
+    void finish();
+
+    render::TraversalScene scene() const;
+    CastResult cast_on_cpu(const CastRay& ray) const;
+
+    Vec4 ground{1.0f, 0.0f, 0.0f, 0.0f};
+    uint32_t sequence = 0;
+    std::vector<ObjectRecord> objects;
+
+private:
+    struct Mesh {
+        uint32_t root = 0;
+        uint32_t first_triangle = 0;
+        uint32_t count = 0;
+        Vec3 low, high;
+    };
+    std::vector<Mesh> meshes_;
+    std::vector<Vec4> geometry_;
+    std::vector<Node> nodes_;
+    uint32_t scene_root_ = 0;
+    friend class GpuCaster;
+};
+
+// The traversal kernel with its buffers; casts batches of rays through a rig's scene.
+class GpuCaster {
+public:
+    GpuCaster(gpu::Device& device, const TraversalRig& rig);
+    bool ready() const { return static_cast<bool>(pipeline_); }
+    std::vector<CastResult> cast(const std::vector<CastRay>& rays);
+
+private:
+    gpu::Device& device_;
+    gpu::BindGroupLayout layout_;
+    gpu::PipelineLayout pipeline_layout_;
+    gpu::ComputePipeline pipeline_;
+    gpu::Buffer camera_, objects_, nodes_, geometry_, atmosphere_;
+};
+
+// The group 0 contents of a query kernel: the scene buffers and the ray-particle list.
+struct KernelScene {
+    CameraRecord camera;
+    std::vector<ObjectRecord> objects = std::vector<ObjectRecord>(1);
+    std::vector<Node> nodes = std::vector<Node>(3);
+    std::vector<Vec4> geometry = std::vector<Vec4>(kTriangleRows);
+    std::array<Vec4, 9> atmosphere{};  // the ground record is the last
+    std::vector<UVec4> particles = std::vector<UVec4>(2337);
+};
+
+// Runs `entry` of the prelude followed by `kernel` once per pair of input rows (bindings 4 and 5
+// of group 0 beside the scene); returns one vec4 per invocation.
+std::vector<Vec4> run_query_kernel(gpu::Device& device, const KernelScene& scene, const std::string& kernel,
+                                   const char* entry, const std::vector<Vec4>& inputs,
+                                   std::vector<gpu::OverrideConstant> constants = {});
+
+// The records and helpers of the base with the scene traversal and light sampling after them.
+std::string traversal_prelude();
+// That text with the cast entry.
+std::string traversal_kernel_source();
+
+}  // namespace zerel::test
