@@ -1,10 +1,11 @@
 # make run   install what is missing, configure, build, run the main job
 # make test  install what is missing, configure, build, run the tests
+# make tsan  the frame-preparation worker's tests under ThreadSanitizer
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: deps configure build run test bench fuzz clean
+.PHONY: deps configure build run test bench fuzz tsan clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -31,5 +32,11 @@ fuzz: deps
 	@CC=clang CXX=clang++ cmake -S . -B $(BUILD)-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Release -DZEREL_FUZZ=ON -DZEREL_TESTS=OFF >/dev/null
 	@cmake --build $(BUILD)-fuzz -j $(JOBS)
 
+# The frame-preparation worker's tests under ThreadSanitizer.
+tsan: deps
+	@cmake -S . -B $(BUILD)-tsan -G Ninja -DCMAKE_BUILD_TYPE=Release -DZEREL_TSAN=ON >/dev/null
+	@cmake --build $(BUILD)-tsan -j $(JOBS) --target zerel_worker_tests
+	@$(BUILD)-tsan/editor/zerel_worker_tests
+
 clean:
-	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-fuzz
+	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-fuzz $(BUILD)-tsan

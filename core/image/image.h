@@ -104,9 +104,15 @@ std::optional<ImageSize> image_size(std::span<const uint8_t> bytes, std::optiona
 // error under "Reading image <path>".
 Result<Image> open_image(const std::filesystem::path& path);
 
-// PNG with the codec's default compression and adaptive row filtering, in
-// the image's own pixel format (float formats are refused).
-Result<std::string> encode_png(const Image& image);
+enum class PngCompression : uint8_t {
+    Default,
+    // zlib's fastest level; each row takes the best of Sub, Up, Average and Paeth.
+    Fastest,
+};
+
+// PNG with adaptive row filtering, in the image's own pixel format (float
+// formats are refused).
+Result<std::string> encode_png(const Image& image, PngCompression compression = PngCompression::Default);
 
 // Resampled to width × height with a triangle (bilinear) filter, in the
 // image's own pixel format.

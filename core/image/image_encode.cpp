@@ -37,7 +37,7 @@ int png_color_type(uint32_t channels) {
 
 }  // namespace
 
-Result<std::string> encode_png(const Image& image) {
+Result<std::string> encode_png(const Image& image, PngCompression compression) {
     const uint32_t channel_bytes = bytes_per_channel(image.format);
     if (channel_bytes == 4) return make_error("PNG cannot hold floating-point pixels");
     const uint64_t row_bytes = uint64_t(image.width) * channel_count(image.format) * channel_bytes;
@@ -58,6 +58,11 @@ Result<std::string> encode_png(const Image& image) {
     png_set_IHDR(writer.png, writer.info, image.width, image.height, static_cast<int>(channel_bytes * 8),
                  png_color_type(channel_count(image.format)), PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (compression == PngCompression::Fastest) {
+        png_set_compression_level(writer.png, 1);
+        png_set_filter(writer.png, PNG_FILTER_TYPE_BASE,
+                       PNG_FILTER_SUB | PNG_FILTER_UP | PNG_FILTER_AVG | PNG_FILTER_PAETH);
+    }
     png_write_info(writer.png, writer.info);
     // 16-bit samples are held in the machine's order; PNG stores them big-endian.
     if (channel_bytes == 2) png_set_swap(writer.png);

@@ -17,6 +17,7 @@
 #include "editor/mcp/profile_mode.h"
 #include "editor/mcp/stdio_server.h"
 #include "editor/ui/window_shell.h"
+#include "editor/worker/headless_services.h"
 #include "procgen/project/generator_library.h"
 #include "script/engine_root.h"
 
@@ -125,7 +126,7 @@ Result<int> start_up(const std::vector<std::string>& args, const LaunchOutput& o
     }
     output.err(kNoRenderer);
     settings.game_mode = false;
-    Status run = run_headless(frameless_services(options.vsync),
+    Status run = run_headless(worker::null_renderer_services(options.vsync),
                               HeadlessDisplaySettings{options.width, options.height, 1.0f, options.max_fps},
                               signal, std::move(settings));
     if (!run.ok()) return headless_error(std::move(run).error());

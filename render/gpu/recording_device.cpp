@@ -129,6 +129,7 @@ SubmissionIndex RecordingDevice::submit(std::vector<CommandBuffer> buffers) {
 
 void RecordingDevice::on_submitted_work_done(std::function<void()> callback) {
     std::lock_guard lock(mutex_);
+    if (lost_) return callback();  // as the real device: nothing finishes after a loss
     due_.push_back(std::move(callback));
 }
 
@@ -178,6 +179,10 @@ void RecordingDevice::inject_device_loss(std::string message) {
     std::lock_guard lock(mutex_);
     if (lost_) return;
     lost_ = true;
+    // Pending completions and mappings run once; mappings see the loss.
+    auto due = std::move(due_);
+    due_.clear();
+    for (auto& callback : due) callback();
     if (lost_callback_) lost_callback_(DeviceLostReason::Unknown, message);
 }
 

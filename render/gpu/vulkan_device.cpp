@@ -760,6 +760,8 @@ public:
     SubmissionIndex submit(std::vector<CommandBuffer> buffers) override;
     void on_submitted_work_done(std::function<void()> callback) override {
         std::lock_guard lock(mutex_);
+        // A lost device finishes nothing more: the callback runs at once, so its owner never waits forever.
+        if (lost_) return callback();
         done_callbacks_.emplace_back(last_submitted_, std::move(callback));
     }
     void map_read(Buffer buffer, uint64_t offset, uint64_t size, MapCallback callback) override {
@@ -1048,6 +1050,10 @@ private:
         auto maps = std::move(map_requests_);
         map_requests_.clear();
         for (auto& request : maps) request.callback(make_error("The GPU device was lost"));
+        // Every completion callback runs once, also on loss, so in-flight counts drain.
+        auto done = std::move(done_callbacks_);
+        done_callbacks_.clear();
+        for (auto& entry : done) entry.second();
         if (lost_callback_) lost_callback_(DeviceLostReason::Unknown, message);
     }
 

@@ -1,0 +1,64 @@
+// The frame-preparation worker's costs: the hand-off latency from a frame
+// request to the published frame record over the real threads (the renderer
+// draws nothing), and the viewport capture's encode at 3840 pixels.
+#include <benchmark/benchmark.h>
+
+#include <thread>
+
+#include "editor/remote/capture_image.h"
+#include "editor/worker/null_renderer.h"
+#include "editor/worker/pipeline.h"
+
+namespace {
+
+using namespace zerel;
+using editor::CaptureJob;
+using namespace zerel::editor::worker;
+
+// range(0): scheduling mode.
+void BM_FrameHandoffLatency(benchmark::State& state) {
+    auto handle = start_frame_preparation(
+        WorkerStart{.make_renderer = []() -> Result<std::unique_ptr<FrameRenderer>> {
+                        return std::unique_ptr<FrameRenderer>(std::make_unique<NullFrameRenderer>());
+                    },
+                    .scene = std::make_shared<const Scene>(),
+                    .settings = {.workers = 1}});
+    if (!handle.ok()) return state.SkipWithError(handle.error().one_line().c_str());
+    PipelineHandle& pipeline = *handle.value();
+    FrameRequest request;
+    request.scheduling = SchedulingMode(state.range(0));
+    request.reference = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        pipeline.write_request(request);
+        pipeline.send({.kind = PipelineCommand::Kind::Wake});
+        while (!pipeline.take_frame_record()) std::this_thread::yield();
+    }
+}
+BENCHMARK(BM_FrameHandoffLatency)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+Image gradient(uint32_t width, uint32_t height) {
+    Image image{width, height, PixelFormat::R8G8B8A8, std::vector<uint8_t>(size_t(width) * height * 4)};
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x) {
+            uint8_t* p = &image.pixels[(size_t(y) * width + x) * 4];
+            p[0] = uint8_t(x * 255 / width);
+            p[1] = uint8_t(y * 255 / height);
+            p[2] = uint8_t((x ^ y) & 255);
+            p[3] = 255;
+        }
+    return image;
+}
+
+// range(0): the longest side asked for (3840 keeps the picture, 1920 halves it).
+void BM_CaptureEncode3840(benchmark::State& state) {
+    CaptureJob job;
+    job.scope = "window";
+    job.screenshot = std::make_shared<const Image>(gradient(3840, 2160));
+    job.max_dimension = uint32_t(state.range(0));
+    for (auto _ : state) benchmark::DoNotOptimize(editor::encode_capture(job));
+}
+BENCHMARK(BM_CaptureEncode3840)->Arg(3840)->Arg(1920)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,169 @@
+// The capture queue: acceptance, settle frames, screenshots and encoder threads.
+#include "editor/remote/capture_queue.h"
+
+#include <cmath>
+
+#include "core/thread/named_thread.h"
+#include "editor/command/entity_patch.h"
+
+namespace zerel::editor {
+
+namespace {
+
+std::optional<uint32_t> non_negative_u32(const JsonValue* value) {
+    if (!value || value->kind() != JsonValue::Kind::kUnsigned || value->as_unsigned() > UINT32_MAX)
+        return std::nullopt;
+    return uint32_t(value->as_unsigned());
+}
+
+void restore(CaptureHost& host, std::optional<OrbitCamera>& camera) {
+    if (camera && host.camera) *host.camera = *camera;
+    camera.reset();
+}
+
+// The pose the arguments ask for, starting from the current camera.
+Result<OrbitCamera> read_pose(const JsonValue& camera, OrbitCamera pose) {
+    if (camera.kind() != JsonValue::Kind::kObject) return pose;
+    const std::array<float, 3> target =
+        ZEREL_TRY(read_relative_vec3(camera, "target", {pose.target.x, pose.target.y, pose.target.z}));
+    pose.target = Vec3{target[0], target[1], target[2]};
+    const std::pair<const char*, float*> fields[] = {{"yaw", &pose.yaw},
+                                                     {"pitch", &pose.pitch},
+                                                     {"distance", &pose.distance},
+                                                     {"fov_degrees", &pose.fov_degrees}};
+    for (auto [key, field] : fields) {
+        const JsonValue* value = camera.as_object().find(key);
+        if (!value || !value->is_number()) continue;
+        switch (value->kind()) {
+            case JsonValue::Kind::kUnsigned:
+                *field = float(value->as_unsigned());
+                break;
+            case JsonValue::Kind::kNegative:
+                *field = float(value->as_negative());
+                break;
+            default:
+                *field = float(value->as_float());
+        }
+    }
+    return pose;
+}
+
+bool pose_is_finite(const OrbitCamera& pose) {
+    const Vec3 t = pose.target;
+    if (!std::isfinite(t.x) || !std::isfinite(t.y) || !std::isfinite(t.z)) return false;
+    const float cp = std::cos(pose.pitch);
+    const float eye[3] = {t.x + pose.distance * std::sin(pose.yaw) * cp,
+                          t.y + pose.distance * std::sin(pose.pitch),
+                          t.z + pose.distance * std::cos(pose.yaw) * cp};
+    return std::isfinite(eye[0]) && std::isfinite(eye[1]) && std::isfinite(eye[2]);
+}
+
+}  // namespace
+
+void accept_viewport_capture(CaptureState& state, CaptureHost& host, CaptureCall call, CaptureInstant now) {
+    const JsonMap empty;
+    const JsonMap& args =
+        call.arguments.kind() == JsonValue::Kind::kObject ? call.arguments.as_object() : empty;
+    if (state.queue.size() + state.pending.size() >= 2)
+        return call.respond(Error("A screenshot is already pending"));
+    const JsonValue* camera = args.find("camera");
+    const bool posed_waiting = std::any_of(state.queue.begin(), state.queue.end(),
+                                           [](const auto& c) { return c.restore_camera.has_value(); }) ||
+                               std::any_of(state.pending.begin(), state.pending.end(),
+                                           [](const auto& p) { return p.restore_camera.has_value(); });
+    if (camera && posed_waiting) return call.respond(Error("A posed screenshot is already pending"));
+
+    CaptureRequest request;
+    if (camera) {
+        auto pose = read_pose(*camera, *host.camera);
+        if (!pose.ok()) return call.respond(std::move(pose).error());
+        if (!pose_is_finite(*pose)) return call.respond(Error("Camera pose must be finite"));
+        request.restore_camera = *host.camera;
+        *host.camera = *pose;
+        if (host.view_settings_changed) host.view_settings_changed();
+    }
+    const uint32_t settle = non_negative_u32(args.find("settle_frames")).value_or(camera ? 3 : 0);
+    request.due_frame = host.rendered_frames + settle;
+    const JsonValue* scope = args.find("scope");
+    request.scope = scope && scope->kind() == JsonValue::Kind::kString ? scope->as_string() : "viewport";
+    request.max_dimension = non_negative_u32(args.find("max_dimension")).value_or(1920);
+    request.min_samples = non_negative_u32(args.find("min_samples")).value_or(0);
+    request.call = std::move(call);
+    state.queue.push_back(std::move(request));
+    start_due_captures(state, host, now);
+    if (host.request_repaint) host.request_repaint();
+}
+
+void start_due_captures(CaptureState& state, CaptureHost& host, CaptureInstant now) {
+    for (size_t i = 0; i < state.queue.size();) {
+        CaptureRequest& entry = state.queue[i];
+        if (entry.call.expired(now)) {
+            restore(host, entry.restore_camera);
+            state.queue.erase(state.queue.begin() + i);  // the endpoint reports the time-out
+            continue;
+        }
+        const bool nearly_late = entry.call.deadline - now < std::chrono::seconds(3);
+        const bool settled = host.rendered_frames >= entry.due_frame &&
+                             (host.raster || host.accumulated_samples >= entry.min_samples);
+        if (!nearly_late && !settled) {
+            if (host.request_repaint) host.request_repaint();
+            ++i;
+            continue;
+        }
+        PendingScreenshot shot{std::move(entry.call), std::move(entry.scope), ++state.screenshot_counter,
+                               host.viewport_rect,    entry.max_dimension,    host.pixels_per_point,
+                               entry.restore_camera};
+        state.queue.erase(state.queue.begin() + i);
+        const uint64_t id = shot.screenshot_id;
+        state.pending.push_back(std::move(shot));
+        if (host.request_screenshot) host.request_screenshot(id);
+    }
+}
+
+void advance_captures(CaptureState& state, CaptureHost& host, std::vector<ScreenshotEvent> screenshots,
+                      CaptureInstant now) {
+    for (ScreenshotEvent& event : screenshots) {
+        auto it = std::find_if(state.pending.begin(), state.pending.end(),
+                               [&](const PendingScreenshot& p) { return p.screenshot_id == event.id; });
+        if (it == state.pending.end()) continue;
+        PendingScreenshot shot = std::move(*it);
+        state.pending.erase(it);
+        restore(host, shot.restore_camera);
+        CaptureJob job{shot.scope, std::move(event.image), shot.viewport_rect, shot.max_dimension,
+                       shot.pixels_per_point};
+        auto call = std::make_shared<CaptureCall>(std::move(shot.call));
+        auto thread =
+            NamedThread::spawn("", [call, job = std::move(job)] { encode_viewport_capture(*call, job); });
+        if (thread.ok())
+            thread->detach();
+        else
+            call->respond(std::move(thread).error());
+    }
+    // Stale screenshots go without an answer; the camera still goes back.
+    std::erase_if(state.pending, [&](PendingScreenshot& shot) {
+        if (!shot.call.expired(now)) return false;
+        restore(host, shot.restore_camera);
+        return true;
+    });
+    start_due_captures(state, host, now);
+}
+
+void cancel_captures(CaptureState& state, CaptureHost& host) {
+    for (CaptureRequest& request : state.queue) {
+        restore(host, request.restore_camera);
+        request.call.respond(Error("MCP access disabled"));
+    }
+    for (PendingScreenshot& shot : state.pending) {
+        restore(host, shot.restore_camera);
+        shot.call.respond(Error("MCP access disabled"));
+    }
+    state.queue.clear();
+    state.pending.clear();
+}
+
+void encode_viewport_capture(CaptureCall call, CaptureJob job) {
+    if (call.expired(std::chrono::steady_clock::now())) return;
+    call.respond(encode_capture(job));
+}
+
+}  // namespace zerel::editor

@@ -1,0 +1,138 @@
+// Viewport captures on the UI thread: in-flight limits, posed captures and
+// their camera, settle frames, screenshots answered by the encoder thread.
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "editor/remote/capture_queue.h"
+
+namespace zerel::editor {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The encoder thread reads the real clock, so deadlines are real too.
+const CaptureInstant kNow = std::chrono::steady_clock::now();
+
+struct CaptureRig {
+    OrbitCamera camera{Vec3{1, 2, 3}, 0.5f, 0.25f, 10.0f, 60.0f};
+    CaptureState state;
+    CaptureHost host;
+    std::vector<uint64_t> screenshots;
+    int view_changes = 0;
+    std::vector<std::string> answers;  // errors, as answered at once
+
+    CaptureRig() {
+        host.camera = &camera;
+        host.viewport_rect = UiRect{0, 0, 64, 32};
+        host.request_screenshot = [this](uint64_t id) { screenshots.push_back(id); };
+        host.view_settings_changed = [this] { ++view_changes; };
+    }
+    CaptureCall call(const char* arguments, std::promise<Result<JsonValue>>* answer = nullptr) {
+        CaptureCall c;
+        c.arguments = parse_json_text(arguments).value();
+        c.deadline = kNow + 30s;
+        c.respond = [this, answer](Result<JsonValue> r) {
+            if (answer) return answer->set_value(std::move(r));
+            answers.push_back(r.ok() ? "ok" : r.error().message());
+        };
+        return c;
+    }
+    void accept(const char* arguments, std::promise<Result<JsonValue>>* answer = nullptr) {
+        accept_viewport_capture(state, host, call(arguments, answer), kNow);
+    }
+};
+
+TEST(CaptureQueue, UnposedCaptureIsDueAtOnceAndAnsweredByTheEncoder) {
+    CaptureRig rig;
+    std::promise<Result<JsonValue>> answer;
+    auto answered = answer.get_future();
+    rig.accept("{}", &answer);
+    ASSERT_EQ(rig.screenshots, std::vector<uint64_t>{1}) << "asked for in the same pass";
+    auto image = std::make_shared<const Image>(
+        Image{128, 64, PixelFormat::R8G8B8A8, std::vector<uint8_t>(128 * 64 * 4, 9)});
+    advance_captures(rig.state, rig.host, {{1, image}}, kNow);
+    ASSERT_EQ(answered.wait_for(10s), std::future_status::ready);
+    Result<JsonValue> value = answered.get();
+    ASSERT_TRUE(value.ok()) << value.error().one_line();
+    EXPECT_EQ(value->as_object().find("scope")->as_string(), "viewport");
+    EXPECT_EQ(value->as_object().find("width")->as_unsigned(), 64u) << "cropped to the viewport";
+    EXPECT_TRUE(rig.state.pending.empty());
+}
+
+TEST(CaptureQueue, AtMostTwoInFlightAndOnePosed) {
+    CaptureRig rig;
+    rig.accept(R"({"camera":{}})");
+    EXPECT_EQ(rig.view_changes, 1);
+    EXPECT_TRUE(rig.screenshots.empty()) << "a posed capture waits 3 frames";
+    rig.accept(R"({"camera":null})");
+    EXPECT_EQ(rig.answers, std::vector<std::string>{"A posed screenshot is already pending"});
+    rig.accept("{}");
+    rig.accept("{}");
+    EXPECT_EQ(rig.answers.back(), "A screenshot is already pending");
+    EXPECT_EQ(rig.state.queue.size() + rig.state.pending.size(), 2u);
+}
+
+TEST(CaptureQueue, PoseIsAppliedAndRestoredWhenTheScreenshotArrives) {
+    CaptureRig rig;
+    const OrbitCamera before = rig.camera;
+    std::promise<Result<JsonValue>> answer;
+    auto answered = answer.get_future();
+    rig.accept(R"({"camera":{"target":[4,5,6],"yaw":1,"distance":2.5,"pitch":"high"},"scope":"window"})",
+               &answer);
+    EXPECT_EQ(rig.camera.target.x, 4.0f);
+    EXPECT_EQ(rig.camera.yaw, 1.0f);
+    EXPECT_EQ(rig.camera.distance, 2.5f);
+    EXPECT_EQ(rig.camera.pitch, before.pitch) << "a non-number leaves the field";
+    rig.host.rendered_frames = 2;
+    start_due_captures(rig.state, rig.host, kNow);
+    EXPECT_TRUE(rig.screenshots.empty());
+    rig.host.rendered_frames = 3;
+    start_due_captures(rig.state, rig.host, kNow);
+    ASSERT_EQ(rig.screenshots.size(), 1u);
+    auto image =
+        std::make_shared<const Image>(Image{8, 8, PixelFormat::R8G8B8A8, std::vector<uint8_t>(8 * 8 * 4)});
+    advance_captures(rig.state, rig.host, {{rig.screenshots[0], image}}, kNow);
+    EXPECT_EQ(rig.camera.target.x, before.target.x) << "restored before encoding";
+    EXPECT_EQ(rig.camera.yaw, before.yaw);
+    ASSERT_EQ(answered.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(answered.get()->as_object().find("scope")->as_string(), "window");
+}
+
+TEST(CaptureQueue, RefusalsLeaveTheCameraAlone) {
+    const std::pair<const char*, const char*> cases[] = {
+        {R"({"camera":{"target":[1e39,0,0]}})", "Camera pose must be finite"},
+        {R"({"camera":{"distance":1e39,"yaw":0.5}})", "Camera pose must be finite"},
+    };
+    for (auto [arguments, error] : cases) {
+        CaptureRig rig;
+        const OrbitCamera before = rig.camera;
+        rig.accept(arguments);
+        EXPECT_EQ(rig.answers, std::vector<std::string>{error}) << arguments;
+        EXPECT_EQ(rig.camera.target.x, before.target.x);
+        EXPECT_EQ(rig.view_changes, 0);
+    }
+    CaptureRig rig;
+    rig.accept(R"({"camera":{"target":[1,2]}})");
+    ASSERT_EQ(rig.answers.size(), 1u);
+    EXPECT_NE(rig.answers[0], "ok");
+}
+
+TEST(CaptureQueue, ExpiryAndDisabledAccessRestoreTheCamera) {
+    CaptureRig rig;
+    const float yaw = rig.camera.yaw;
+    rig.accept(R"({"camera":{"yaw":2}})");
+    start_due_captures(rig.state, rig.host, kNow + 30s);
+    EXPECT_TRUE(rig.state.queue.empty());
+    EXPECT_EQ(rig.camera.yaw, yaw) << "expired while queued";
+
+    rig.accept(R"({"camera":{"yaw":2},"settle_frames":0})");
+    ASSERT_EQ(rig.state.pending.size(), 1u);
+    rig.accept("{}");
+    cancel_captures(rig.state, rig.host);
+    EXPECT_EQ(rig.camera.yaw, yaw) << "pending when access was switched off";
+    EXPECT_EQ(rig.answers, (std::vector<std::string>{"MCP access disabled", "MCP access disabled"}));
+}
+
+}  // namespace
+}  // namespace zerel::editor

@@ -1,0 +1,211 @@
+// The worker's threads: start-up and its failure, frames through the real
+// threads, shutdown joins; the present tracker and the latency observer.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "editor/tests/worker_support.h"
+#include "editor/worker/app_worker.h"
+#include "editor/worker/null_renderer.h"
+#include "editor/worker/pipeline.h"
+
+namespace zerel::editor::worker {
+namespace {
+
+using namespace testing;
+using namespace std::chrono_literals;
+
+class CountingPoller final : public DevicePoller {
+public:
+    void poll() override {
+        if (++polls == complete_after && flag) flag->store(true);
+        if (polls >= error_after) error.store(true);
+    }
+    std::optional<std::string> recorded_error() const override {
+        return error.load() ? std::optional<std::string>("lost") : std::nullopt;
+    }
+    std::atomic<int> polls{0};
+    int complete_after = 1 << 30, error_after = 1 << 30;
+    SubmissionDone flag;
+    std::atomic<bool> error{false};
+};
+
+WorkerStart worker_start(std::shared_ptr<std::atomic<uint64_t>> frames) {
+    Scene scene;
+    scene.player_spawn = PlayerSpawn{};
+    return WorkerStart{.make_renderer = [frames]() -> Result<std::unique_ptr<FrameRenderer>> {
+                           return std::unique_ptr<FrameRenderer>(std::make_unique<NullFrameRenderer>(frames));
+                       },
+                       .device = std::make_shared<CountingPoller>(),
+                       .scene = std::make_shared<const Scene>(scene),
+                       .settings = {.workers = 2}};
+}
+
+TEST(WorkerPipeline, RendersFramesOnItsThreadAndShutdownJoins) {
+    auto frames = std::make_shared<std::atomic<uint64_t>>(0);
+    auto handle = start_frame_preparation(worker_start(frames));
+    ASSERT_TRUE(handle.ok()) << handle.error().one_line();
+    std::unique_ptr<PipelineHandle> pipeline = std::move(handle).value();
+    EXPECT_EQ(pipeline->pool_threads(), 2u);
+    EXPECT_FALSE(pipeline->requested.grid) << "a start scene with a player spawn starts without the grid";
+    EXPECT_TRUE(pipeline->status().frames.empty());
+
+    FrameRequest request;
+    request.scheduling = SchedulingMode::Immediate;
+    pipeline->write_request(request);
+    for (int i = 0; i < 200 && frames->load() < 3u; ++i) {
+        pipeline->send({.kind = PipelineCommand::Kind::Wake});
+        std::this_thread::sleep_for(2ms);
+    }
+    EXPECT_GE(frames->load(), 3u);
+    EXPECT_FALSE(pipeline->status().frames.empty());
+    EXPECT_TRUE(pipeline->take_frame_record());
+    pipeline.reset();  // joins the worker and the observer
+    SUCCEED();
+}
+
+TEST(WorkerPipeline, WorkerThatCannotBuildItsRendererFailsStartUp) {
+    WorkerStart start = worker_start(std::make_shared<std::atomic<uint64_t>>(0));
+    start.make_renderer = []() -> Result<std::unique_ptr<FrameRenderer>> { return Error("no device"); };
+    auto handle = start_frame_preparation(std::move(start));
+    ASSERT_FALSE(handle.ok());
+    EXPECT_EQ(handle.error().message(), kWorkerInitFailed);
+
+    start = worker_start(std::make_shared<std::atomic<uint64_t>>(0));
+    start.make_renderer = []() -> Result<std::unique_ptr<FrameRenderer>> {
+        throw std::runtime_error("boom");
+    };
+    handle = start_frame_preparation(std::move(start));
+    ASSERT_FALSE(handle.ok());
+    EXPECT_EQ(handle.error().message(), kWorkerInitFailed);
+}
+
+TEST(WorkerPipeline, WriteRequestMergesInputAndLookDelta) {
+    auto handle = start_frame_preparation(worker_start(std::make_shared<std::atomic<uint64_t>>(0)));
+    ASSERT_TRUE(handle.ok());
+    auto& pipeline = *handle.value();
+    FrameRequest first;
+    first.scheduling = SchedulingMode::Late;
+    first.reference = Instant::max() - 1h;  // never due while the test looks
+    first.input_events = {{.number = 1}};
+    first.look_delta[0] = 1.0f;
+    pipeline.write_request(first);
+    FrameRequest second = first;
+    second.input_events = {{.number = 2}};
+    pipeline.write_request(second);
+    std::lock_guard lock(pipeline.shared().request->mutex);
+    const auto& merged = *pipeline.shared().request->value;
+    ASSERT_EQ(merged.input_events.size(), 2u);
+    EXPECT_EQ(merged.look_delta[0], 2.0f);
+}
+
+TEST(WorkerPipeline, ApplicationWorkerMapsCommandsAndReportsStatus) {
+    auto frames = std::make_shared<std::atomic<uint64_t>>(0);
+    StartFramePreparation start = frame_preparation_starter(
+        [&](const FramePreparationRequest& request) {
+            WorkerStart worker = worker_start(frames);
+            worker.scene = request.scene;
+            worker.settings = request.settings;
+            return worker;
+        },
+        AdapterDescription{"Vulkan", "llvmpipe", "Cpu", true});
+    auto handle = start(FramePreparationRequest{"/tmp", std::make_shared<const Scene>(), {.workers = 1}});
+    ASSERT_TRUE(handle.ok()) << handle.error().one_line();
+    ASSERT_TRUE(handle->events);
+    const WorkerStatusReport report = handle->worker->status();
+    EXPECT_EQ(report.adapter.name, "llvmpipe");
+    EXPECT_EQ(report.scheduling, "Throughput");
+    EXPECT_EQ(report.workers, 1u);
+    EXPECT_EQ(report.rendered_frames, 0u);
+    handle->worker->send({editor::PipelineCommand::Kind::LoadScene, std::make_shared<const Scene>(), {}, 0});
+    EXPECT_EQ(handle->worker->next_play_epoch(), 1u);
+    handle->worker.reset();  // shuts the worker down and joins it
+}
+
+struct RecordingQueue final : UiQueue {
+    int submits = 0;
+    std::vector<std::function<void()>> callbacks;
+    void submit() override { ++submits; }
+    void on_submitted_work_done(std::function<void()> callback) override {
+        callbacks.push_back(std::move(callback));
+    }
+};
+
+TEST(PresentTracker, TracksTheFirstUiSubmissionOfAFrameAndStampsItsInputs) {
+    auto history = std::make_shared<ProfileHistory>();
+    ProfileFrame older{.id = 3};
+    older.inputs = {{.event = {.number = 4}}, {.event = {.number = 6}}};
+    ProfileFrame frame{.id = 4, .input_watermark = 5};
+    frame.inputs = {{.event = {.number = 5}}, {.event = {.number = 2}, .response_frame_id = 1}};
+    push_profile_frame(*history, older);
+    push_profile_frame(*history, frame);
+    int repaints = 0;
+    PresentTracker tracker(
+        history, [&] { ++repaints; }, std::nullopt, NamedThread());
+    {
+        auto locked = tracker.lock();
+        PresentTracker::note_published(locked.state, 7, 4);
+    }
+    tracker.set_displayed_frame(7);
+    RecordingQueue queue;
+    EXPECT_TRUE(tracker.may_paint());
+    const auto first = tracker.submit(queue);
+    EXPECT_TRUE(first.tracked);
+    EXPECT_EQ(first.frame_id, 4u);
+    EXPECT_FALSE(tracker.may_paint()) << "one UI submission in flight";
+    const auto second = tracker.submit(queue);
+    EXPECT_FALSE(second.tracked);
+    {
+        std::lock_guard lock(history->mutex);
+        auto& h = history->value;
+        EXPECT_TRUE(h[1].ui_submitted);
+        EXPECT_EQ(h[0].inputs[0].response_frame_id, 4u);
+        EXPECT_FALSE(h[0].inputs[1].response_frame_id) << "input 6 is above the watermark";
+        EXPECT_EQ(h[1].inputs[1].response_frame_id, 1u) << "an earlier response stays";
+    }
+    for (auto& callback : queue.callbacks) callback();
+    EXPECT_EQ(tracker.in_flight(), 0u);
+    EXPECT_EQ(repaints, 1) << "the skipped paint gets exactly one repaint";
+    tracker.record_present(4, Instant(1s), Instant(2s));
+    std::lock_guard lock(history->mutex);
+    EXPECT_EQ(history->value[1].present_start, Instant(1s));
+    EXPECT_EQ(history->value[0].inputs[0].present_return, Instant(2s));
+    EXPECT_TRUE(history->value[0].inputs[0].ui_completed);
+}
+
+TEST(PresentTracker, NotePublishedKeepsTheNewAndTheDisplayedKey) {
+    PresentState state;
+    state.displayed_key = 1;
+    for (uint64_t key : {1, 2, 3}) PresentTracker::note_published(state, key, key * 10);
+    EXPECT_EQ(state.frame_by_key.size(), 2u);
+    EXPECT_TRUE(state.frame_by_key.contains(1));
+    EXPECT_EQ(state.frame_by_key.at(3), 30u);
+}
+
+TEST(LatencyObserver, WatchesFlagsUntilSetOrGivesUpAndEndsOnGpuError) {
+    auto poller = std::make_shared<CountingPoller>();
+    auto [sender, receiver] = make_bounded_channel<SubmissionDone>(kLatencyQueueCapacity);
+    auto already = std::make_shared<std::atomic<bool>>(true);
+    auto later = std::make_shared<std::atomic<bool>>(false);
+    auto never = std::make_shared<std::atomic<bool>>(false);
+    poller->flag = later;
+    poller->complete_after = 3;
+    sender.send(SubmissionDone(already));
+    sender.send(SubmissionDone(later));
+    sender.send(SubmissionDone(never));
+    sender.close();
+    latency_observer_thread(std::move(receiver), poller, {.give_up = 30ms, .poll_interval = 1ms});
+    EXPECT_TRUE(later->load());
+    EXPECT_GE(poller->polls.load(), 4) << "the unset flag was polled until it was given up";
+
+    auto failing = std::make_shared<CountingPoller>();
+    failing->error_after = 1;
+    auto [s2, r2] = make_bounded_channel<SubmissionDone>(kLatencyQueueCapacity);
+    for (int i = 0; i < 3; ++i) s2.send(std::make_shared<std::atomic<bool>>(false));
+    latency_observer_thread(std::move(r2), failing, {.give_up = 1s, .poll_interval = 1ms});
+    EXPECT_EQ(failing->polls.load(), 1) << "the first failing poll ends the observer";
+    EXPECT_EQ(s2.try_send(std::make_shared<std::atomic<bool>>(false)), SendStatus::Disconnected);
+}
+
+}  // namespace
+}  // namespace zerel::editor::worker

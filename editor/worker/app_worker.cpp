@@ -1,0 +1,62 @@
+// The application's frame worker over the frame-preparation threads.
+#include "editor/worker/app_worker.h"
+
+namespace zerel::editor::worker {
+
+void AppFrameWorker::send(editor::PipelineCommand command) {
+    using AppKind = editor::PipelineCommand::Kind;
+    PipelineCommand out;
+    switch (command.kind) {
+        case AppKind::LoadScene:
+            out = {.kind = PipelineCommand::Kind::SceneChanged, .scene = command.scene};
+            break;
+        case AppKind::Play:
+            out = {.kind = PipelineCommand::Kind::Play,
+                   .scene = command.scene,
+                   .path = command.scene_path,
+                   .play_epoch = command.play_epoch};
+            break;
+        case AppKind::Stop:
+            out = {.kind = PipelineCommand::Kind::Stop,
+                   .scene = command.scene,
+                   .play_epoch = command.play_epoch};
+            break;
+        case AppKind::Shutdown:
+            out = {.kind = PipelineCommand::Kind::Shutdown};
+            break;
+    }
+    pipeline_->send(std::move(out));
+}
+
+WorkerStatusReport AppFrameWorker::status() const {
+    WorkerStatusReport report;
+    report.adapter = adapter_;
+    const FrameRenderSettings& requested = pipeline_->requested;
+    report.render_mode = requested.mode == RenderMode::PathTrace ? "PathTrace" : "Raster";
+    report.render_scale_requested = requested.render_scale;
+    report.samples_per_frame = requested.samples_per_frame;
+    report.hardware_rt_requested = requested.hardware_rt;
+    report.nvidia_rr_requested = requested.nvidia_denoise;
+    report.denoise = requested.denoise;
+    report.temporal_denoise = requested.temporal_denoise;
+    report.scheduling = scheduling_name(pipeline_->scheduling);
+    report.scheduling_margin_ms = pipeline_->slack_ms;
+    report.workers = uint32_t(pipeline_->pool_threads());
+    report.rendered_frames = pipeline_->shared().frame_counter->load();
+    return report;
+}
+
+StartFramePreparation frame_preparation_starter(WorkerStartFor make_start, AdapterDescription adapter) {
+    return [make_start = std::move(make_start), adapter = std::move(adapter)](
+               const FramePreparationRequest& request) -> Result<editor::PipelineHandle> {
+        std::unique_ptr<PipelineHandle> pipeline = ZEREL_TRY(start_frame_preparation(make_start(request)));
+        auto events = pipeline->take_event_receiver();
+        editor::PipelineHandle handle;
+        handle.loaded_backend = uint8_t(request.settings.script_backend);
+        handle.events = std::move(events);
+        handle.worker = std::make_unique<AppFrameWorker>(std::move(pipeline), adapter);
+        return handle;
+    };
+}
+
+}  // namespace zerel::editor::worker

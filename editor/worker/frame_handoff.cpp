@@ -1,0 +1,113 @@
+// The hand-off of a prepared frame: queue-depth and brief-effect gates, the
+// profiler record, the GPU submission with its bookkeeping, the completion
+// callback and the publication to the UI.
+#include "editor/worker/frame_worker.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace zerel::editor::worker {
+
+namespace {
+
+float peak_following(float current, float sample) {
+    const float smoothed = 0.1f * sample + 0.9f * current;
+    return (std::isnan(smoothed) || sample > smoothed) ? sample : smoothed;
+}
+
+}  // namespace
+
+void on_frame_completed(WorkerStatusSlot& status, ProfileHistory& history, uint64_t frame, Instant submitted,
+                        Instant now) {
+    {
+        std::lock_guard lock(status.mutex);
+        WorkerStatus& value = status.value;
+        std::erase_if(value.in_flight, [&](const InFlightFrame& entry) { return entry.frame == frame; });
+        value.queue_latency_ms = float(to_ms(now - submitted));
+        const Instant start = value.last_completion ? std::max(submitted, *value.last_completion) : submitted;
+        const float u = float(to_ms(now - start));
+        value.gpu_frame_ms = value.gpu_frame_ms < u ? u : 0.1f * u + 0.9f * value.gpu_frame_ms;
+        value.gpu_frame_ms = std::clamp(value.gpu_frame_ms, 0.1f, 100.0f);
+        value.last_completion = value.last_completion ? std::max(*value.last_completion, now) : now;
+    }
+    std::lock_guard lock(history.mutex);
+    if (ProfileFrame* record = find_profile_frame(history.value, frame)) record->gpu_completed = now;
+}
+
+void submit_prepared_frame(WorkerState& state) {
+    if (!state.pending_frame) return;
+    WorkerClock<PipelineCommand>& clock = *state.clock;
+    std::optional<uint64_t> presented;
+    if (state.tracker) presented = state.tracker->lock().state.last_tracked_frame;
+
+    PendingFrame& pending = *state.pending_frame;
+    if (pending.work) {
+        BriefEffectTracker& brief = state.brief_effects;
+        if (brief.hold_deadline) {
+            const bool shown = presented && *presented >= brief.hold_frame;
+            if (!shown && clock.now() < *brief.hold_deadline) return;
+            brief.hold_deadline.reset();
+        }
+        std::lock_guard lock(state.shared.status->mutex);
+        if (state.shared.status->value.in_flight.size() >= pending.record.queue_depth) return;
+    }
+    PendingFrame frame = std::move(*state.pending_frame);
+    state.pending_frame.reset();
+    const uint64_t number = frame.record.frame;
+
+    ProfileFrame profile;
+    profile.id = number;
+    profile.prepare_start = frame.record.prepare_start;
+    profile.total_ms = frame.record.total_ms;
+    profile.spans = frame.record.spans;
+    profile.input_watermark = frame.record.max_input_seq;
+    profile.inputs = frame.record.inputs;
+    push_profile_frame(*state.shared.history, std::move(profile));
+
+    if (frame.work) {
+        std::optional<PresentTracker::Locked> locked;
+        if (state.tracker) locked.emplace(state.tracker->lock());
+        const Instant t_submit = clock.now();
+        {
+            std::lock_guard lock(state.shared.status->mutex);
+            WorkerStatus& status = state.shared.status->value;
+            status.in_flight.push_back({number, t_submit});
+            ++status.submissions;
+            status.timing.record_frame(t_submit);
+        }
+        state.renderer->submit(std::move(frame.work),
+                               [status = state.shared.status, history = state.shared.history,
+                                repaint = state.request_repaint, clock = state.clock, number, t_submit] {
+                                   on_frame_completed(*status, *history, number, t_submit, clock->now());
+                                   if (repaint) repaint();
+                               });
+        if (locked) PresentTracker::note_published(locked->state, frame.record.targets_generation, number);
+        const Instant t_done = clock.now();
+        {
+            std::lock_guard lock(state.shared.status->mutex);
+            float& submit_ms = state.shared.status->value.submit_ms;
+            submit_ms = peak_following(submit_ms, float(to_ms(t_done - t_submit)));
+        }
+        {
+            std::lock_guard lock(state.shared.history->mutex);
+            if (ProfileFrame* record = find_profile_frame(state.shared.history->value, number)) {
+                record->submit_start = t_submit;
+                record->submit_end = t_done;
+            }
+        }
+        locked.reset();
+        state.renderer->after_submit();
+        if (frame.record.brief_effect) {
+            state.brief_effects.hold_frame = number;
+            state.brief_effects.hold_deadline = clock.now() + kBriefEffectHold;
+        }
+    }
+    state.shared.frame_counter->fetch_add(1);
+    {
+        std::lock_guard lock(state.shared.record->mutex);
+        state.shared.record->value = std::move(frame.record);
+    }
+    if (state.request_repaint) state.request_repaint();
+}
+
+}  // namespace zerel::editor::worker

@@ -1,0 +1,77 @@
+// The renderer as the frame-preparation worker drives it: the worker owns
+// one and is its only user. The GPU renderer and a recording fake implement it.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/effects/effect_snapshot.h"
+#include "core/math/orbit_camera.h"
+#include "core/result.h"
+#include "core/scene/scene.h"
+#include "core/thread/channel.h"
+#include "editor/worker/device_poller.h"
+#include "editor/worker/worker_records.h"
+
+namespace zerel::editor::worker {
+
+// Recorded GPU work of one frame, submitted later by the hand-off.
+class RecordedWork {
+public:
+    virtual ~RecordedWork() = default;
+};
+
+struct RecordedFrame {
+    uint64_t frame = 0;                  // the renderer's frame number
+    std::unique_ptr<RecordedWork> work;  // none when nothing was recorded
+    double instance_ms = 0.0, scene_ms = 0.0;
+};
+
+class FrameRenderer : public DevicePoller {
+public:
+    virtual FrameRenderSettings settings() const = 0;
+    virtual void apply_settings(const FrameRenderSettings& settings) = 0;
+    virtual void reset_accumulation() = 0;
+    virtual uint32_t accumulated_samples() const = 0;
+    virtual bool deferred_resize() const = 0;
+    // True when the viewport targets were re-created; `uncapped` skips the 2048 cap.
+    virtual bool size_viewport(uint32_t width, uint32_t height, bool uncapped) = 0;
+    virtual void update_scene(const Scene& scene, std::optional<uint32_t> highlight, bool skip_if_unchanged,
+                              bool instances_only) = 0;
+    // The scene's materials and textures, for a new scene or a preview.
+    virtual Status upload_scene_resources(const Scene& scene, bool stream_textures) = 0;
+    // Messages for the user queued since the last call.
+    virtual std::vector<std::string> take_messages() = 0;
+    virtual std::optional<std::string> take_animation_error() = 0;
+    virtual Status check_particle_budget(const EffectSnapshot& snapshot) = 0;
+    virtual RecordedFrame record_frame(const Scene& scene, const OrbitCamera& camera,
+                                       std::optional<uint32_t> highlight) = 0;
+    // Submits on the queue; `on_done` runs once when the GPU has finished it
+    // (also when the device is lost), on whatever thread polls the device.
+    virtual void submit(std::unique_ptr<RecordedWork> work, std::function<void()> on_done) = 0;
+    virtual void after_submit() = 0;
+};
+
+// The worker's clock and its one blocking wait, injected so that tests step time.
+// now() may be called from GPU completion callbacks on other threads.
+template <typename Command>
+class WorkerClock {
+public:
+    virtual ~WorkerClock() = default;
+    virtual Instant now() = 0;
+    virtual Received<Command> wait_for_command(Receiver<Command>& inbox, Instant deadline) = 0;
+};
+
+template <typename Command>
+class SteadyWorkerClock final : public WorkerClock<Command> {
+public:
+    Instant now() override { return std::chrono::steady_clock::now(); }
+    Received<Command> wait_for_command(Receiver<Command>& inbox, Instant deadline) override {
+        return inbox.receive_until(deadline);
+    }
+};
+
+}  // namespace zerel::editor::worker

@@ -1,0 +1,323 @@
+// The frame-preparation loop: GPU poll, inbox, simulation output adoption,
+// hand-off, scheduling and the preparation of one frame.
+#include "editor/worker/frame_worker.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace zerel::editor::worker {
+
+void notify_ui(WorkerState& state, WorkerEvent event) {
+    state.events.send(std::move(event));
+    if (state.request_repaint) state.request_repaint();
+}
+
+namespace {
+
+void log_error(WorkerState& state, std::string text, bool repaint) {
+    state.events.send(WorkerEvent{WorkerEvent::Kind::Log, std::move(text), 1});
+    if (repaint && state.request_repaint) state.request_repaint();
+}
+
+std::string error_text(const Error& error) { return error.one_line(); }
+
+void send_simulation(WorkerState& state, SimulationCommand command) {
+    if (state.simulation) state.simulation->send(std::move(command));
+}
+
+void stop_on_gpu_error(WorkerState& state) {
+    state.renderer->poll();
+    auto message = state.renderer->recorded_error();
+    if (!message || state.rendering_stopped) return;
+    state.rendering_stopped = true;
+    state.frame_needed = false;
+    notify_ui(state, {WorkerEvent::Kind::Log, *message + kRenderingStopped, 1});
+}
+
+bool same_body(const Object& object, const BodyState& body) {
+    return object.animation == body.animation && object.transform == body.transform &&
+           object.velocity == body.velocity && object.dynamic == body.dynamic;
+}
+
+void adopt_simulation_output(WorkerState& state) {
+    std::shared_ptr<const SimulationOutput> output;
+    {
+        std::lock_guard lock(state.shared.output->mutex);
+        output = state.shared.output->value;
+    }
+    if (!output || output->sequence == state.last_output_seq || output->play_epoch != state.play_epoch)
+        return;
+
+    if (!state.preview && state.brief_effects.key != output->effects.runtime_generation)
+        state.brief_effects.reset(output->effects.runtime_generation);
+    const auto& previous = state.latest_output;
+    const bool replaced =
+        !previous || previous->play_epoch != output->play_epoch || previous->play_scene != output->play_scene;
+    if (replaced && output->play_scene) {
+        state.render_scene = std::make_shared<const Scene>(*output->play_scene);
+        state.last_request_scene.reset();
+        state.scene_rebuild = true;
+        state.renderer->reset_accumulation();
+    }
+    if (state.waiting_for_step && output->view.step >= state.target_step) state.waiting_for_step = false;
+
+    bool bodies_changed = false;
+    std::optional<Scene> changed;
+    for (const BodyState& body : output->bodies) {
+        const Scene& current = changed ? *changed : *state.render_scene;
+        if (body.entity_index >= current.objects.size()) continue;
+        if (current.objects[body.entity_index].id != body.entity_id) continue;
+        if (same_body(current.objects[body.entity_index], body)) continue;
+        if (!changed) changed = *state.render_scene;  // shared snapshots stay immutable
+        Object& object = changed->objects[body.entity_index];
+        object.animation = body.animation;
+        object.transform = body.transform;
+        object.velocity = body.velocity;
+        object.dynamic = body.dynamic;
+        bodies_changed = true;
+    }
+    if (changed) state.render_scene = std::make_shared<const Scene>(std::move(*changed));
+    state.scene_changed |= replaced || bodies_changed;
+
+    state.view = output->view;
+    state.play_active = output->play_active;
+    state.play_paused = output->play_paused;
+    state.game_ui_counts = output->game_ui_counts;
+    {
+        std::lock_guard lock(state.shared.input->mutex);
+        auto& mailbox = state.shared.input->value;
+        mailbox.acknowledged = output->input_session == mailbox.session ? output->last_consumed_input : 0;
+    }
+    state.last_output_seq = output->sequence;
+    state.latest_output = output;
+    state.waiting_for_simulation = false;
+    state.frame_needed = true;
+}
+
+// A non-finite or negative pitch limit counts as 0.
+float pitch_limit(float limit) { return std::isfinite(limit) && limit > 0.0f ? limit : 0.0f; }
+
+// Moves the history's events that the frame shows into `shown`.
+std::vector<InputEvent> take_shown_input(WorkerState& state) {
+    const auto& output = state.latest_output;
+    const auto shown_now = [&](const InputEvent& event) {
+        if (!event.needs_simulation) return true;
+        return output && event.session == output->input_session &&
+               event.sequence <= output->last_consumed_input;
+    };
+    std::vector<InputEvent> shown;
+    auto first = std::find_if(state.input_history.begin(), state.input_history.end(), shown_now);
+    if (first == state.input_history.end()) return shown;
+    std::deque<InputEvent> kept(state.input_history.begin(), first);
+    for (auto it = first; it != state.input_history.end(); ++it)
+        (shown_now(*it) ? shown.push_back(*it) : kept.push_back(*it));
+    state.input_history = std::move(kept);
+    return shown;
+}
+
+bool advance_preview(WorkerState& state, Instant now) {
+    EffectPreview& preview = *state.preview;
+    if (!preview.paused) preview.time += std::chrono::duration<double>(now - preview.last_advance).count();
+    preview.last_advance = now;
+    Status advanced = preview.runtime.advance(preview.time, *state.render_scene);
+    Status checked = ok_status();
+    bool brief = false;
+    if (advanced.ok()) {
+        EffectSnapshot snapshot = preview.runtime.snapshot();
+        brief = track_brief_effects(state.brief_effects, snapshot);
+        checked = state.renderer->check_particle_budget(snapshot);
+    }
+    const Status& failed = advanced.ok() ? checked : advanced;
+    if (!failed.ok()) {
+        log_error(state, "Effect preview: " + error_text(failed.error()), true);
+        return false;
+    }
+    return brief;
+}
+
+void prepare_one_frame(WorkerState& state) {
+    FrameRequest request;
+    {
+        std::lock_guard lock(state.shared.request->mutex);
+        if (!state.shared.request->value) {
+            state.scheduler.clear_cache();
+            return;
+        }
+        FrameRequest& slot = *state.shared.request->value;
+        request = slot;
+        slot.input_events.clear();
+        slot.look_delta[0] = slot.look_delta[1] = 0.0f;
+        slot.sticky = false;
+    }
+    WorkerClock<PipelineCommand>& clock = *state.clock;
+    state.frame_needed = false;
+    const Instant prepare_start = clock.now();
+    FrameRecord record;
+    record.prepare_start = prepare_start;
+
+    if (!state.play_active && request.scene && request.scene != state.last_request_scene) {
+        state.render_scene = render_scene_for(request.scene);
+        state.last_request_scene = request.scene;
+        state.scene_changed = state.scene_rebuild = true;
+    }
+    const Instant t_setup = clock.now();
+
+    FrameRenderSettings applied = state.renderer->settings();
+    if (request.settings.mode != applied.mode) state.renderer->reset_accumulation();
+    const float lod_error = applied.lod_pixel_error;
+    applied = request.settings;
+    applied.lod_pixel_error = std::isfinite(request.settings.lod_pixel_error)
+                                  ? std::clamp(request.settings.lod_pixel_error, 0.1f, 16.0f)
+                                  : lod_error;
+    state.renderer->apply_settings(applied);
+    if (state.renderer->size_viewport(request.viewport_size[0], request.viewport_size[1],
+                                      request.uncapped_size))
+        ++state.targets_generation;
+    state.renderer->update_scene(*state.render_scene, request.highlight, !state.scene_changed,
+                                 state.scene_changed && !state.scene_rebuild);
+    state.scene_changed = state.scene_rebuild = false;
+    for (std::string& message : state.renderer->take_messages()) log_error(state, std::move(message), false);
+    if (auto animation = state.renderer->take_animation_error()) {
+        if (!state.play_active) {
+            log_error(state, "Animation: " + *animation, false);
+        } else {
+            send_simulation(state, {.kind = SimulationCommand::Kind::Pause, .paused = true});
+            state.events.send(
+                {WorkerEvent::Kind::PlayFault, "Animation paused: " + *animation, state.play_epoch});
+        }
+    }
+
+    // Gameplay input due now joins the events the UI queued with the request.
+    const Instant input_taken = clock.now();
+    {
+        std::lock_guard lock(state.shared.input->mutex);
+        auto& due = state.shared.input->value.due;
+        request.input_events.insert(request.input_events.end(), due.begin(), due.end());
+        due.clear();
+    }
+    for (const InputEvent& event : request.input_events) state.input_history.push_back(event);
+    while (state.input_history.size() > kInputHistoryLength) state.input_history.pop_front();
+    std::vector<InputEvent> shown = take_shown_input(state);
+    for (const InputEvent& event : shown) state.max_input_seq = std::max(state.max_input_seq, event.number);
+
+    // The view latch: the play camera with the look input the simulation has not yet applied.
+    OrbitCamera camera = request.camera;
+    float yaw = state.view.yaw, pitch = state.view.pitch;
+    if (state.play_active && !state.play_paused && state.latest_output) {
+        const float limit = pitch_limit(state.latest_output->pitch_limit);
+        for (const auto& [dx, dy] : state.latest_output->look_deltas) {
+            yaw -= dx * state.latest_output->look_sensitivity;
+            pitch = std::clamp(pitch + dy * state.latest_output->look_sensitivity, -limit, limit);
+        }
+    }
+    if (state.play_active && state.view.camera_control) {
+        const Vec3 forward{std::sin(yaw) * std::cos(pitch), std::sin(pitch), std::cos(yaw) * std::cos(pitch)};
+        camera = OrbitCamera{state.view.position - forward, yaw, pitch, 1.0f, state.view.fov_degrees};
+    }
+    record.spans.push_back({t_setup, clock.now(), 3});
+
+    bool brief = false;
+    if (!state.preview) {
+        if (state.latest_output) {
+            brief = track_brief_effects(state.brief_effects, state.latest_output->effects);
+            if (Status checked = state.renderer->check_particle_budget(state.latest_output->effects);
+                !checked.ok())
+                log_error(state, "Effect preview: " + error_text(checked.error()), true);
+        }
+    } else {
+        brief = advance_preview(state, clock.now());
+    }
+
+    const Instant t_record = clock.now();
+    RecordedFrame recorded = state.renderer->record_frame(*state.render_scene, camera, request.highlight);
+    const Instant t_recorded = clock.now();
+    const Instant a = t_record + from_ms(recorded.instance_ms);
+    const Instant b = a + from_ms(recorded.scene_ms);
+    record.spans.push_back({t_record, a, 4});
+    record.spans.push_back({a, b, 5});
+    record.spans.push_back({b, std::max(b, t_recorded), 6});
+
+    const Instant t_publish = clock.now();
+    if (!state.play_active) {
+        record.published_scene = state.render_scene;
+    } else if (state.latest_output) {
+        const auto seen = std::make_pair(state.play_epoch, state.view.step);
+        if (state.play_scene_seen != seen) record.published_scene = state.latest_output->play_scene;
+    }
+    record.spans.push_back({t_publish, clock.now(), 7});
+
+    const Instant prepared = clock.now();
+    const Duration total = prepared - prepare_start;
+    state.scheduler.record_preparation_time(total);
+    record.total_ms = float(to_ms(total));
+    for (const InputEvent& event : shown)
+        record.inputs.push_back({.event = event, .taken = input_taken, .prepared = prepared});
+
+    record.frame = recorded.frame;
+    record.queue_depth = request.scheduling == SchedulingMode::Throughput ? 2 : 1;
+    record.targets_generation = state.targets_generation;
+    record.play_epoch = state.play_epoch;
+    record.requested = request.settings;
+    record.applied = state.renderer->settings();
+    record.simulation_step = state.play_active ? state.view.step : 0;
+    record.accumulated_samples = state.renderer->accumulated_samples();
+    record.max_input_seq = state.max_input_seq;
+    record.look_delta[0] = request.look_delta[0];
+    record.look_delta[1] = request.look_delta[1];
+    record.sticky = request.sticky;
+    record.view_block = request.view_block;
+    record.brief_effect = brief;
+    const auto target = state.scheduler.cached_target();
+    record.missed_deadline = target && *target < clock.now();
+    state.pending_frame = PendingFrame{std::move(record), std::move(recorded.work)};
+
+    submit_prepared_frame(state);
+
+    const bool path_trace = request.settings.mode == RenderMode::PathTrace;
+    state.frame_needed |=
+        (state.play_active && !state.play_paused) ||
+        (path_trace && (request.settings.nvidia_denoise || state.renderer->accumulated_samples() < 4096)) ||
+        state.renderer->deferred_resize() || (state.preview && !state.preview->paused);
+    state.scheduler.clear_cache();
+}
+
+}  // namespace
+
+std::shared_ptr<const Scene> render_scene_for(std::shared_ptr<const Scene> scene) {
+    if (std::none_of(scene->objects.begin(), scene->objects.end(), has_parent)) return scene;
+    FlattenedScene flat = scene->flattened();
+    if (!flat.is_copy()) return scene;
+    return std::make_shared<const Scene>(flat.scene());
+}
+
+bool run_turn(WorkerState& state) {
+    stop_on_gpu_error(state);
+    for (;;) {
+        auto command = state.inbox.try_receive();
+        if (!command) break;
+        if (!handle_pipeline_command(state, std::move(*command))) return false;
+    }
+    adopt_simulation_output(state);
+    submit_prepared_frame(state);
+
+    const Instant now = state.clock->now();
+    const SchedulerFlags flags{state.waiting_for_simulation, state.waiting_for_step,
+                               state.pending_frame.has_value(), state.rendering_stopped, state.frame_needed};
+    const ScheduleDecision decision =
+        state.scheduler.decide(flags, *state.shared.request, *state.shared.status, now);
+    if (decision.due) {
+        prepare_one_frame(state);
+        return true;
+    }
+    auto command = state.clock->wait_for_command(state.inbox, now + decision.wait);
+    if (command) return handle_pipeline_command(state, std::move(*command));
+    return command.error() != ReceiveError::Disconnected;
+}
+
+void prepare_frame(WorkerState& state) {
+    state.scheduler.clear_cache();
+    while (run_turn(state)) {
+    }
+}
+
+}  // namespace zerel::editor::worker

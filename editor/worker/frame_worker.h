@@ -1,0 +1,118 @@
+// The frame-preparation worker's state and loop: each turn polls the GPU,
+// drains the inbox, adopts the newest simulation output, hands a prepared
+// frame to the GPU and, when the scheduler says so, prepares the next one.
+#pragma once
+
+#include <atomic>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "core/effects/effect_runtime.h"
+#include "core/thread/channel.h"
+#include "editor/app/worker_event.h"
+#include "editor/worker/brief_effects.h"
+#include "editor/worker/frame_renderer.h"
+#include "editor/worker/frame_scheduler.h"
+#include "editor/worker/pipeline_command.h"
+#include "editor/worker/present_tracker.h"
+
+namespace zerel::editor::worker {
+
+inline constexpr size_t kInputHistoryLength = 128;
+inline constexpr const char* kRenderingStopped =
+    ". Rendering has stopped; save your work and restart the editor.";
+
+// A particle effect previewed in the viewport without touching the scene.
+struct EffectPreview {
+    EffectRuntime runtime;
+    Instant started{};
+    Instant last_advance{};
+    double time = 0.0;
+    bool paused = false;
+};
+
+// The records the worker shares with the UI thread and the GPU callbacks.
+struct SharedRecords {
+    std::shared_ptr<FrameRequestSlot> request = std::make_shared<FrameRequestSlot>();
+    std::shared_ptr<WorkerStatusSlot> status = std::make_shared<WorkerStatusSlot>();
+    std::shared_ptr<FrameRecordSlot> record = std::make_shared<FrameRecordSlot>();
+    std::shared_ptr<ProfileHistory> history = std::make_shared<ProfileHistory>();
+    std::shared_ptr<std::atomic<uint64_t>> frame_counter = std::make_shared<std::atomic<uint64_t>>(0);
+    std::shared_ptr<std::atomic<bool>> frame_wanted = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<Guarded<InputMailbox>> input = std::make_shared<Guarded<InputMailbox>>();
+    std::shared_ptr<SimulationOutputSlot> output = std::make_shared<SimulationOutputSlot>();
+};
+
+// A prepared frame waiting for the GPU queue to admit it.
+struct PendingFrame {
+    FrameRecord record;
+    std::unique_ptr<RecordedWork> work;
+};
+
+struct WorkerState {
+    std::unique_ptr<FrameRenderer> renderer;
+    std::shared_ptr<WorkerClock<PipelineCommand>> clock;
+    Receiver<PipelineCommand> inbox;
+    Sender<WorkerEvent> events;
+    std::function<void()> request_repaint;
+    std::optional<Sender<SimulationCommand>> simulation;
+    SharedRecords shared;
+    std::shared_ptr<PresentTracker> tracker;
+    std::filesystem::path project_root;
+
+    std::shared_ptr<const Scene> render_scene;
+    std::shared_ptr<const Scene> last_request_scene;
+    uint64_t last_output_seq = 0;
+    std::shared_ptr<const SimulationOutput> latest_output;
+    uint64_t play_epoch = 0;
+    bool waiting_for_simulation = false;
+    bool waiting_for_step = false;
+    uint32_t target_step = 0;
+    bool frame_needed = false;
+    bool scene_changed = true;
+    bool scene_rebuild = true;
+    bool rendering_stopped = false;
+    bool play_active = false, play_paused = false;
+    bool play_resources = false;
+    ViewState view;
+    std::array<uint32_t, 4> game_ui_counts{};
+    std::optional<PendingFrame> pending_frame;
+    uint64_t targets_generation = 0;
+    std::deque<InputEvent> input_history;
+    uint64_t max_input_seq = 0;
+    std::optional<EffectPreview> preview;
+    std::optional<std::pair<uint64_t, uint32_t>> play_scene_seen;
+    BriefEffectTracker brief_effects;
+    FrameScheduler scheduler;
+};
+
+// Sends an event to the UI (a closed channel drops it) and asks for a repaint.
+void notify_ui(WorkerState& state, WorkerEvent event);
+
+// One turn of the loop; false when the worker must end.
+bool run_turn(WorkerState& state);
+// Turns until the inbox disconnects or a Shutdown arrives.
+void prepare_frame(WorkerState& state);
+
+// False for Shutdown.
+bool handle_pipeline_command(WorkerState& state, PipelineCommand command);
+
+// Hands the pending frame to the GPU when the queue and the brief-effect hold allow.
+void submit_prepared_frame(WorkerState& state);
+
+// The GPU finished the frame submitted at `submitted`.
+void on_frame_completed(WorkerStatusSlot& status, ProfileHistory& history, uint64_t frame, Instant submitted,
+                        Instant now);
+
+// A preview of the effect file at `path`: the render scene with the effect as
+// one more template and one instance of it spawned.
+Result<EffectPreview> start_effect_preview(WorkerState& state, const std::string& path, uint32_t seed,
+                                           std::array<float, 3> position);
+
+// The render scene for a scene: flattened when any object has a parent.
+std::shared_ptr<const Scene> render_scene_for(std::shared_ptr<const Scene> scene);
+
+}  // namespace zerel::editor::worker

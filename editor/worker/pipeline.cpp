@@ -1,0 +1,141 @@
+// Start-up and shutdown of the frame-preparation worker.
+#include "editor/worker/pipeline.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace zerel::editor::worker {
+
+PipelineHandle::~PipelineHandle() {
+    inbox_.send(PipelineCommand{.kind = PipelineCommand::Kind::Shutdown});
+    if (thread_.joinable()) thread_.join();
+    // The tracker closes the observer's queue and joins it when its last holder lets go.
+}
+
+void PipelineHandle::send(PipelineCommand command) { inbox_.send(std::move(command)); }
+
+FrameTiming PipelineHandle::status() {
+    std::lock_guard lock(shared_.status->mutex);
+    FrameTiming& timing = shared_.status->value.timing;
+    const Instant now = std::chrono::steady_clock::now();
+    while (!timing.frames.empty() && timing.frames.front() <= now - std::chrono::seconds(1))
+        timing.frames.pop_front();
+    return timing;
+}
+
+std::optional<WorkerEvent> PipelineHandle::try_event() {
+    if (!events_) return std::nullopt;
+    auto event = events_->try_receive();
+    if (!event) return std::nullopt;
+    return std::move(*event);
+}
+
+std::optional<FrameRecord> PipelineHandle::take_frame_record() {
+    std::lock_guard lock(shared_.record->mutex);
+    return std::exchange(shared_.record->value, std::nullopt);
+}
+
+void PipelineHandle::write_request(FrameRequest request) {
+    std::lock_guard lock(shared_.request->mutex);
+    auto& slot = shared_.request->value;
+    if (slot) {
+        std::vector<InputEvent> queued = std::move(slot->input_events);
+        queued.insert(queued.end(), request.input_events.begin(), request.input_events.end());
+        request.input_events = std::move(queued);
+        request.look_delta[0] += slot->look_delta[0];
+        request.look_delta[1] += slot->look_delta[1];
+        request.sticky = request.sticky || slot->sticky;
+    }
+    slot = std::move(request);
+}
+
+void frame_preparation_worker(WorkerState state, Sender<WorkerReady> ready, const Scene& start_scene) {
+    FrameRenderSettings settings = state.renderer->settings();
+    if (start_scene.player_spawn) {
+        settings.grid = false;
+        state.renderer->apply_settings(settings);
+    }
+    if (Status uploaded = state.renderer->upload_scene_resources(start_scene, true); !uploaded.ok())
+        state.events.send({WorkerEvent::Kind::Log, "Material textures: " + uploaded.error().one_line(), 1});
+    if (ready.send(WorkerReady{settings}) != SendStatus::Sent) return;
+    ready.close();
+    prepare_frame(state);
+}
+
+Result<std::unique_ptr<PipelineHandle>> start_frame_preparation(WorkerStart start) {
+    std::unique_ptr<WorkerPool> pool = ZEREL_TRY(build_worker_pool(start.settings.workers));
+    auto [inbox_sender, inbox] = make_unbounded_channel<PipelineCommand>();
+    auto [events_sender, events] = make_unbounded_channel<WorkerEvent>();
+    auto [ready_sender, ready] = make_bounded_channel<WorkerReady>(1);
+    auto [latency_sender, latency] = make_bounded_channel<SubmissionDone>(kLatencyQueueCapacity);
+
+    std::unique_ptr<PipelineHandle> handle(new PipelineHandle(inbox_sender, std::move(events)));
+    handle->pool_threads_ = pool->thread_count();
+    handle->pool_ = std::move(pool);
+
+    auto observer = NamedThread::spawn(
+        "zerel-latency-observer", [latency = std::make_shared<Receiver<SubmissionDone>>(std::move(latency)),
+                                   device = start.device]() mutable {
+            if (device) latency_observer_thread(std::move(*latency), device);
+        });
+    if (!observer.ok()) {
+        std::fprintf(stderr, "start latency observer: %s\n", observer.error().one_line().c_str());
+        std::abort();
+    }
+    handle->tracker_ =
+        std::make_shared<PresentTracker>(handle->shared_.history, start.request_repaint,
+                                         std::move(latency_sender), std::move(observer).value());
+
+    // Everything the worker thread takes over; a shared box lets the thread body be copyable.
+    struct Handover {
+        WorkerStart start;
+        Receiver<PipelineCommand> inbox;
+        Sender<WorkerEvent> events;
+        Sender<WorkerReady> ready;
+        SharedRecords shared;
+        std::shared_ptr<PresentTracker> tracker;
+        std::shared_ptr<std::atomic<bool>> finished;
+    };
+    auto handover = std::make_shared<Handover>(
+        Handover{std::move(start), std::move(inbox), std::move(events_sender), std::move(ready_sender),
+                 handle->shared_, handle->tracker_, handle->finished_});
+    auto thread = NamedThread::spawn("zerel-frame-preparation", [handover]() mutable {
+        auto finished = handover->finished;
+        try {
+            Handover h = std::move(*handover);
+            handover.reset();
+            auto renderer = h.start.make_renderer();
+            if (renderer.ok()) {
+                WorkerState state{.renderer = std::move(renderer).value(),
+                                  .clock = h.start.clock
+                                               ? h.start.clock
+                                               : std::make_shared<SteadyWorkerClock<PipelineCommand>>(),
+                                  .inbox = std::move(h.inbox),
+                                  .events = std::move(h.events),
+                                  .request_repaint = h.start.request_repaint,
+                                  .simulation = std::move(h.start.simulation),
+                                  .shared = h.shared,
+                                  .tracker = h.tracker,
+                                  .project_root = h.start.project_root,
+                                  .render_scene = render_scene_for(h.start.scene)};
+                frame_preparation_worker(std::move(state), std::move(h.ready), *h.start.scene);
+            }
+        } catch (...) {
+            // A failing worker ends its thread; the UI's health check reports it.
+        }
+        finished->store(true);
+    });
+    if (!thread.ok()) return std::move(thread).error();
+    handle->thread_ = std::move(thread).value();
+
+    auto report = ready.receive();
+    if (!report) {
+        handle->thread_.detach();
+        return Error(kWorkerInitFailed);
+    }
+    handle->requested = report->settings;
+    handle->ready_at_ = std::chrono::steady_clock::now();
+    return handle;
+}
+
+}  // namespace zerel::editor::worker

@@ -1,0 +1,99 @@
+// Starts the frame-preparation worker: the pool, the queues and shared
+// records, the latency observer and the worker thread, and the handle the UI
+// thread keeps. Dropping the handle shuts the worker down and joins it.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "core/thread/named_thread.h"
+#include "core/thread/worker_pool.h"
+#include "editor/app/host_interfaces.h"
+#include "editor/worker/frame_worker.h"
+
+namespace zerel::editor::worker {
+
+// Builds the renderer on the worker thread, which then owns it.
+using RendererFactory = std::function<Result<std::unique_ptr<FrameRenderer>>()>;
+
+struct WorkerStart {
+    RendererFactory make_renderer;
+    // The device as the latency observer polls it.
+    std::shared_ptr<DevicePoller> device;
+    std::filesystem::path project_root;
+    std::shared_ptr<const Scene> scene;
+    FramePreparationSettings settings;
+    std::function<void()> request_repaint;
+    std::shared_ptr<WorkerClock<PipelineCommand>> clock;  // absent: the steady clock
+    std::optional<Sender<SimulationCommand>> simulation;  // absent: play commands are dropped
+};
+
+// What the worker reports once its renderer exists.
+struct WorkerReady {
+    FrameRenderSettings settings;
+};
+
+class PipelineHandle {
+public:
+    PipelineHandle(const PipelineHandle&) = delete;
+    PipelineHandle& operator=(const PipelineHandle&) = delete;
+    // Sends Shutdown and waits for the worker.
+    ~PipelineHandle();
+
+    // Dropped silently when the worker is gone.
+    void send(PipelineCommand command);
+    // The worker's submissions of the last second.
+    FrameTiming status();
+    std::optional<WorkerEvent> try_event();
+    // Hands the events queue to another owner (the application); try_event then finds nothing.
+    std::optional<Receiver<WorkerEvent>> take_event_receiver() {
+        return std::exchange(events_, std::nullopt);
+    }
+    // Takes the newest published frame record, leaving the slot empty.
+    std::optional<FrameRecord> take_frame_record();
+    // Rewrites the frame request; input events accumulate until the worker takes them.
+    void write_request(FrameRequest request);
+    // True once the worker thread has ended.
+    bool finished() const { return finished_->load(); }
+
+    const SharedRecords& shared() const { return shared_; }
+    PresentTracker& tracker() { return *tracker_; }
+    size_t pool_threads() const { return pool_threads_; }
+    Instant ready_at() const { return ready_at_; }
+
+    // The render settings the UI asks for, first as the renderer reported them.
+    FrameRenderSettings requested;
+    float slack_ms = 1.0f;
+    SchedulingMode scheduling = SchedulingMode::Throughput;
+    bool scripts_loading = false;
+    uint8_t loaded_backend = 0;
+    bool worker_failure_reported = false;
+
+private:
+    friend Result<std::unique_ptr<PipelineHandle>> start_frame_preparation(WorkerStart start);
+    PipelineHandle(Sender<PipelineCommand> inbox, Receiver<WorkerEvent> events)
+        : inbox_(std::move(inbox)), events_(std::move(events)) {}
+
+    Sender<PipelineCommand> inbox_;
+    std::optional<Receiver<WorkerEvent>> events_;
+    SharedRecords shared_;
+    std::shared_ptr<PresentTracker> tracker_;
+    std::unique_ptr<WorkerPool> pool_;
+    size_t pool_threads_ = 1;
+    Instant ready_at_{};
+    std::shared_ptr<std::atomic<bool>> finished_ = std::make_shared<std::atomic<bool>>(false);
+    NamedThread thread_;
+};
+
+inline constexpr const char* kWorkerInitFailed = "Frame preparation worker failed during initialization";
+
+// Blocks until the worker's renderer exists.
+Result<std::unique_ptr<PipelineHandle>> start_frame_preparation(WorkerStart start);
+
+// The body of "zerel-frame-preparation" once its renderer exists: uploads the
+// start scene's resources, reports ready and runs the loop until told to end.
+void frame_preparation_worker(WorkerState state, Sender<WorkerReady> ready, const Scene& start_scene);
+
+}  // namespace zerel::editor::worker

@@ -1,0 +1,179 @@
+// The worker's commands: play, scene switches, scene changes, effect previews
+// and shutdown, carried out between frames on the worker thread.
+#include "editor/worker/frame_worker.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "core/effects/effect_command.h"
+#include "core/effects/effect_loading.h"
+
+namespace zerel::editor::worker {
+
+namespace {
+
+void log_error(WorkerState& state, std::string text) {
+    notify_ui(state, {WorkerEvent::Kind::Log, std::move(text), 1});
+}
+
+void send_simulation(WorkerState& state, SimulationCommand command) {
+    if (state.simulation) state.simulation->send(std::move(command));
+}
+
+// Scene resources are uploaded while no GPU submission can interleave.
+Status upload_resources(WorkerState& state, const Scene& scene, bool stream_textures) {
+    std::optional<PresentTracker::Locked> locked;
+    if (state.tracker) locked.emplace(state.tracker->lock());
+    return state.renderer->upload_scene_resources(scene, stream_textures);
+}
+
+void upload_or_report(WorkerState& state, const Scene& scene) {
+    if (Status uploaded = upload_resources(state, scene, true); !uploaded.ok())
+        log_error(state, "Material textures: " + uploaded.error().one_line());
+}
+
+void load_switched_scene(WorkerState& state, const PipelineCommand& command) {
+    if (command.play_epoch != state.play_epoch) return;
+    state.preview.reset();
+    const uint32_t step = command.value;
+    const uint32_t s = state.latest_output ? state.latest_output->view.step : 0;
+    Status uploaded = upload_resources(state, *command.scene, true);
+    std::optional<std::string> error;
+    if (uploaded.ok()) {
+        state.play_resources = true;
+        state.waiting_for_step = step > s;
+        state.target_step = step;
+    } else {
+        error = uploaded.error().one_line();
+        if (Status restored = upload_resources(state, *state.render_scene, true); !restored.ok())
+            log_error(state, "Restoring scene assets: " + restored.error().one_line());
+        state.waiting_for_step = false;
+    }
+    state.scene_rebuild = state.frame_needed = state.scene_changed = true;
+    if (step > s)
+        send_simulation(state, {.kind = SimulationCommand::Kind::SceneSwitched,
+                                .error = std::move(error),
+                                .play_epoch = command.play_epoch,
+                                .step = step});
+}
+
+void effect_preview(WorkerState& state, const PipelineCommand& command) {
+    if (state.play_active) {
+        log_error(state, "Stop Play before previewing effects");
+        return;
+    }
+    const Instant now = state.clock->now();
+    switch (command.action) {
+        case PipelineCommand::kTogglePause:
+            if (state.preview) state.preview->paused = !state.preview->paused;
+            break;
+        case PipelineCommand::kStepPreview:
+            if (state.preview) {
+                state.preview->paused = true;
+                state.preview->time += 1.0 / 60.0;
+                state.preview->last_advance = now;
+            }
+            break;
+        case PipelineCommand::kClearPreview: {
+            state.preview.reset();
+            EffectRuntime empty;
+            (void)state.renderer->check_particle_budget(empty.snapshot());
+            break;
+        }
+        default: {
+            auto started = start_effect_preview(state, command.path, command.value, command.position);
+            if (started.ok())
+                state.preview = std::move(started).value();
+            else
+                log_error(state, "Effect preview: " + started.error().one_line());
+        }
+    }
+    state.frame_needed = true;
+}
+
+}  // namespace
+
+Result<EffectPreview> start_effect_preview(WorkerState& state, const std::string& path, uint32_t seed,
+                                           std::array<float, 3> position) {
+    Scene preview_scene = *state.render_scene;
+    uint32_t largest = 0;
+    for (const EffectTemplate& effect : preview_scene.effects) largest = std::max(largest, effect.id);
+    if (largest == std::numeric_limits<uint32_t>::max()) return Error("Effect template IDs exhausted");
+    const uint32_t id = largest + 1;
+    preview_scene.effects.push_back(EffectTemplate{.id = id, .path = path});
+    LoadedSceneEffects loaded = ZEREL_TRY(load_effect_asset(state.project_root, preview_scene));
+    EffectRuntime runtime = ZEREL_TRY(register_effect_templates(loaded.templates, EffectBudget{}));
+    EffectCommand spawn;
+    spawn.kind = uint32_t(EffectCommandKind::Spawn);
+    spawn.template_id = id;
+    spawn.key = 1;
+    spawn.seed = seed;
+    spawn.position = position;
+    ZEREL_TRY(runtime.apply_commands(std::span(&spawn, 1), preview_scene));
+    const Instant started = state.clock->now();
+    ZEREL_TRY(upload_resources(state, preview_scene, false));
+    return EffectPreview{std::move(runtime), started, started, 0.0, false};
+}
+
+bool handle_pipeline_command(WorkerState& state, PipelineCommand command) {
+    using Kind = PipelineCommand::Kind;
+    switch (command.kind) {
+        case Kind::Wake:
+            state.shared.frame_wanted->store(false);
+            state.frame_needed = true;
+            break;
+        case Kind::PlaySceneSeen:
+            state.play_scene_seen = std::make_pair(command.play_epoch, command.value);
+            break;
+        case Kind::Play:
+            state.preview.reset();
+            state.play_epoch = command.play_epoch;
+            state.waiting_for_simulation = true;
+            state.waiting_for_step = false;
+            send_simulation(state, {.kind = SimulationCommand::Kind::Play,
+                                    .scene = std::move(command.scene),
+                                    .path = std::move(command.path),
+                                    .play_epoch = command.play_epoch});
+            break;
+        case Kind::LoadSwitchedScene:
+            load_switched_scene(state, command);
+            break;
+        case Kind::Stop:
+            state.preview.reset();
+            state.play_epoch = command.play_epoch;
+            state.waiting_for_simulation = true;
+            state.waiting_for_step = false;
+            if (std::exchange(state.play_resources, false) && command.scene)
+                upload_or_report(state, *command.scene);
+            send_simulation(state, {.kind = SimulationCommand::Kind::Stop,
+                                    .scene = std::move(command.scene),
+                                    .play_epoch = command.play_epoch});
+            break;
+        case Kind::Pause:
+            send_simulation(state, {.kind = SimulationCommand::Kind::Pause, .paused = command.paused});
+            break;
+        case Kind::Step:
+            send_simulation(state, {.kind = SimulationCommand::Kind::Step});
+            break;
+        case Kind::ResetAccumulation:
+            state.renderer->reset_accumulation();
+            state.frame_needed = true;
+            break;
+        case Kind::SceneChanged:
+            state.preview.reset();
+            if (command.scene) upload_or_report(state, *command.scene);
+            state.frame_needed = true;
+            break;
+        case Kind::EffectPreview:
+            effect_preview(state, command);
+            break;
+        case Kind::ReloadLibrary:
+            send_simulation(state, {.kind = SimulationCommand::Kind::Reload});
+            break;
+        case Kind::Shutdown:
+            return false;
+    }
+    return true;
+}
+
+}  // namespace zerel::editor::worker
