@@ -169,5 +169,46 @@ TEST_F(PlayGate, UnsavedScriptIsSavedAtomicallyBeforeTheBuild) {
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "fn a() {}");
 }
 
+// The compiler output of a failed build as the editor lists it.
+TEST_F(PlayGate, BuildOutputCases) {
+    struct Case {
+        const char* name;
+        const char* output;
+        std::vector<std::tuple<std::string, size_t, size_t, bool, std::string>> messages;
+    };
+    const Case cases[] = {
+        {"header without location", "error: aborting due to 2 previous errors\n", {}},
+        {"bad line piece", "error[E1]: first\n--> a.rs:x:3\n--> a.rs:1:3\n", {}},
+        {"build-node prefix and project suffix",
+         "12>C:\\Game\\Player.cs(10,5): error CS1002: ; expected [C:\\Game\\Game.csproj]\n",
+         {{"C:\\Game\\Player.cs", 10, 5, true, "CS1002: ; expected"}}},
+        {"empty column",
+         "Player.cs(7,): warning CS0168: unused\n",
+         {{"Player.cs", 7, 1, false, "CS0168: unused"}}},
+        {"duplicates",
+         "A.cs(1,2): error CS1: x\r\nA.cs(1,2): error CS1: x\nCSC : error CS5001: none\n",
+         {{"A.cs", 1, 2, true, "CS1: x"}}},
+        {"cargo header and location",
+         "warning: field is never read: speed\n --> src/lib.rs:3:7\n",
+         {{"src/lib.rs", 3, 7, false, "field is never read: speed"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        app->build_messages.clear();
+        std::string output = std::string("C# build failed:\n") + c.output;
+        start_script_build(*app, Backend::Csharp,
+                           [output](Backend) -> Result<ScriptBuildOutput> { return Error(output); });
+        settle(*app);
+        ASSERT_FALSE(app->script_build);
+        ASSERT_EQ(app->build_messages.size(), c.messages.size());
+        for (size_t i = 0; i < c.messages.size(); ++i) {
+            const BuildMessage& got = app->build_messages[i];
+            EXPECT_EQ(std::tie(got.file, got.line, got.column, got.error, got.text), c.messages[i]);
+        }
+        // Without any message the toast keeps the error's first line.
+        if (c.messages.empty()) EXPECT_EQ(app->status_line->message, "C# build failed:");
+    }
+}
+
 }  // namespace
 }  // namespace zerel::editor
