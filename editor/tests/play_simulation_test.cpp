@@ -6,11 +6,13 @@
 #include <cmath>
 #include <thread>
 
+#include "core/process/process.h"
 #include "core/scene/scene_file.h"
 #include "core/tests/scoped_env.h"
 #include "core/tests/test_folder.h"
 #include "core/trust/trust_record.h"
 #include "editor/play/simulation.h"
+#include "script/engine_root.h"
 
 namespace zerel {
 namespace {
@@ -393,6 +395,61 @@ TEST(SimulationThread, RunsAndShutsDownThroughItsOwner) {
     EXPECT_TRUE(slot->copy()->playing);
     owner->reset();
 }
+
+#ifdef ZEREL_CARGO
+// The thread loads a built and trusted Rust library at start, plays a
+// scripted entity on its schedule, and unloads the game when dropped.
+TEST(SimulationThread, PlaysTheRustFixtureGame) {
+    TempDir folder = test_folder();
+    ScopedEnv env;
+    env.set("XDG_CONFIG_HOME", (folder.path() / "config").c_str());
+    const std::filesystem::path crate = std::filesystem::path(ZEREL_TEST_DATA) / ".." / ".." / ".." /
+                                        "gameplay" / "tests" / "data" / "rust_game";
+    const std::filesystem::path target = folder.path() / "target";
+    ProcessRequest build;
+    build.program = ZEREL_CARGO;
+    build.args = {"build",   "--offline",       "--locked",
+                  "--quiet", "--manifest-path", (crate / "Cargo.toml").string()};
+    build.env_changes = {{"CARGO_TARGET_DIR", target.string()}};
+    auto built = run_process(build);
+    ASSERT_TRUE(built.ok()) << built.error().one_line();
+    ASSERT_TRUE(built->success()) << built->stderr_bytes << built->stdout_bytes;
+    const std::filesystem::path project = folder.path() / "project";
+    const std::filesystem::path library = native_gameplay_library_path(project);
+    std::filesystem::create_directories(library.parent_path());
+    std::filesystem::copy_file(target / "debug" / "libzerel_gameplay.so", library);
+    ASSERT_TRUE(trust_library(library).ok());
+
+    auto commands = make_unbounded_channel<SimulationCommand>();
+    auto events = make_unbounded_channel<SimulationEvent>();
+    auto worker = make_unbounded_channel<WorkerMessage>();
+    SimulationShared shared;
+    SimulationStart start{std::move(events.first),
+                          std::move(worker.first),
+                          std::move(commands.second),
+                          project,
+                          Scene{},
+                          shared,
+                          true};
+    auto owner = SimulationOwner::start(std::move(start), std::move(commands.first));
+    ASSERT_TRUE(owner.ok());
+    (void)(*owner)->commands().send(sim::Play{scene_of({entity(1, "Rust.Spin")}), {}, 1});
+    std::shared_ptr<const PlayFrame> frame;
+    for (int i = 0; i < 200; ++i) {
+        ASSERT_TRUE(worker.second.receive_for(2s).ok());
+        shared.frame_pending->store(false);
+        frame = shared.frame_slot->copy();
+        if (frame->time > 0.1) break;
+    }
+    ASSERT_TRUE(frame && frame->playing);
+    ASSERT_EQ(frame->entities->size(), 1u);
+    EXPECT_GT(frame->entities->front().transform.rotation.y, 0.0f);  // the game turned it
+    (void)(*owner)->commands().send(sim::Stop{scene_of({}), 2});
+    owner->reset();
+    while (auto event = events.second.try_receive())
+        EXPECT_NE(event->kind, SimulationEvent::Kind::PlayFailed) << event->text;
+}
+#endif  // ZEREL_CARGO
 
 }  // namespace
 }  // namespace zerel
