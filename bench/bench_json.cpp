@@ -650,11 +650,12 @@ int main(int argc, char** argv) {
     std::printf("scene: 10000 objects, %zu bytes\n", scene().size());
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto ratio = [&](const char* ours, const char* theirs, const char* what) {
+    auto ratio = [&](const char* ours, const char* theirs, const char* what, double aim = 1.5) {
         auto a = reporter.seconds.find(ours);
         auto b = reporter.seconds.find(theirs);
         if (a != reporter.seconds.end() && b != reporter.seconds.end() && b->second > 0) {
-            std::printf("%s: %.2fx RapidJSON's time (aim: at most 1.5x)\n", what, a->second / b->second);
+            std::printf("%s: %.2fx RapidJSON's time (aim: at most %.1fx)\n", what, a->second / b->second,
+                        aim);
         }
     };
     ratio("BM_ZerelReadRecords", "BM_RapidJsonReadSax",
@@ -667,7 +668,7 @@ int main(int argc, char** argv) {
     ratio("BM_ZerelReadValue", "BM_RapidJsonReadDom", "read into a value tree");
     ratio("BM_ZerelWriteRecords", "BM_RapidJsonWriteRecords",
           "write records pretty (the scene file road) vs SAX writer from records");
-    ratio("BM_ZerelWritePretty", "BM_RapidJsonWritePretty", "write a value tree pretty");
+    ratio("BM_ZerelWritePretty", "BM_RapidJsonWritePretty", "write a value tree pretty", 1.3);
     benchmark::Shutdown();
     return 0;
 }

@@ -1,6 +1,7 @@
 // Scalar text forms: escapes and the float layouts placed by decimal exponent.
 #include "core/json/json_text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <system_error>
@@ -18,6 +19,41 @@ struct EscapeTable {
     }
 };
 constexpr EscapeTable kNeedsEscape;
+
+// The escape of a byte that needs one; answers the end of the escape.
+char* write_escape(char* out, unsigned char c) {
+    char plain = 0;
+    switch (c) {
+        case '"':
+            plain = '"';
+            break;
+        case '\\':
+            plain = '\\';
+            break;
+        case '\b':
+            plain = 'b';
+            break;
+        case '\t':
+            plain = 't';
+            break;
+        case '\n':
+            plain = 'n';
+            break;
+        case '\f':
+            plain = 'f';
+            break;
+        case '\r':
+            plain = 'r';
+            break;
+        default: {
+            const char escape[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
+            return std::copy_n(escape, 6, out);
+        }
+    }
+    *out++ = '\\';
+    *out++ = plain;
+    return out;
+}
 
 // Shortest round-trip digits of a finite value, without sign or point, and
 // the decimal exponent p of the first digit (value = d.ddd x 10^p).
@@ -52,38 +88,62 @@ Digits shortest_digits(Float value) {
 }
 
 // Plain decimal for min_p <= p <= max_p, else "d.ddde+p"; whole numbers get
-// ".0" when `whole_suffix` is set.
-void lay_out(std::string& out, const Digits& d, int min_p, int max_p, bool whole_suffix) {
-    if (d.negative) out.push_back('-');
+// ".0" when `whole_suffix` is set. Writes at `out` and answers the end.
+char* lay_out(char* out, const Digits& d, int min_p, int max_p, bool whole_suffix) {
+    if (d.negative) *out++ = '-';
     const int n = d.count;
     const int p = d.exponent;
     if (p < min_p || p > max_p) {
-        out.push_back(d.digits[0]);
+        *out++ = d.digits[0];
         if (n > 1) {
-            out.push_back('.');
-            out.append(d.digits + 1, n - 1);
+            *out++ = '.';
+            out = std::copy(d.digits + 1, d.digits + n, out);
         }
-        out.push_back('e');
-        out.push_back(p < 0 ? '-' : '+');
-        append_unsigned(out, static_cast<uint64_t>(p < 0 ? -p : p));
-        return;
+        *out++ = 'e';
+        *out++ = p < 0 ? '-' : '+';
+        return std::to_chars(out, out + 8, p < 0 ? -p : p).ptr;
     }
     if (p < 0) {
-        out.append("0.");
-        out.append(static_cast<size_t>(-p - 1), '0');
-        out.append(d.digits, n);
-        return;
+        *out++ = '0';
+        *out++ = '.';
+        out = std::fill_n(out, -p - 1, '0');
+        return std::copy(d.digits, d.digits + n, out);
     }
     const int whole = p + 1;
     if (n <= whole) {
-        out.append(d.digits, n);
-        out.append(static_cast<size_t>(whole - n), '0');
-        if (whole_suffix) out.append(".0");
-        return;
+        out = std::copy(d.digits, d.digits + n, out);
+        out = std::fill_n(out, whole - n, '0');
+        if (whole_suffix) {
+            *out++ = '.';
+            *out++ = '0';
+        }
+        return out;
     }
-    out.append(d.digits, whole);
-    out.push_back('.');
-    out.append(d.digits + whole, n - whole);
+    out = std::copy(d.digits, d.digits + whole, out);
+    *out++ = '.';
+    return std::copy(d.digits + whole, d.digits + n, out);
+}
+
+// The record and value layouts, whose text fits kFloatTextMax bytes.
+template <typename Float>
+char* write_float_text(char* out, Float value, int min_p, int max_p) {
+    if (!std::isfinite(value)) return std::copy_n("null", 4, out);
+    return lay_out(out, shortest_digits(value), min_p, max_p, true);
+}
+
+template <typename Float>
+void append_laid_out(std::string& out, Float value, int min_p, int max_p) {
+    char buffer[kFloatTextMax];
+    out.append(buffer, write_float_text(buffer, value, min_p, max_p));
+}
+
+// Message layouts never use an exponent: up to 330 digits and zeros.
+template <typename Float>
+std::string message_text(Float value) {
+    if (std::isnan(value)) return "NaN";
+    if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+    char buffer[400];
+    return std::string(buffer, lay_out(buffer, shortest_digits(value), -1000, 1000, false));
 }
 
 }  // namespace
@@ -98,36 +158,25 @@ void append_json_string(std::string& out, std::string_view text) {
         if (!kNeedsEscape.table[c]) continue;
         out.append(run, p);
         run = p + 1;
-        switch (c) {
-            case '"':
-                out.append("\\\"");
-                break;
-            case '\\':
-                out.append("\\\\");
-                break;
-            case '\b':
-                out.append("\\b");
-                break;
-            case '\t':
-                out.append("\\t");
-                break;
-            case '\n':
-                out.append("\\n");
-                break;
-            case '\f':
-                out.append("\\f");
-                break;
-            case '\r':
-                out.append("\\r");
-                break;
-            default: {
-                const char escape[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
-                out.append(escape, 6);
-            }
-        }
+        char escape[6];
+        out.append(escape, write_escape(escape, c));
     }
     out.append(run, end);
     out.push_back('"');
+}
+
+char* write_json_string(char* out, std::string_view text) {
+    *out++ = '"';
+    for (const char byte : text) {
+        const unsigned char c = static_cast<unsigned char>(byte);
+        if (kNeedsEscape.table[c]) {
+            out = write_escape(out, c);
+        } else {
+            *out++ = byte;
+        }
+    }
+    *out++ = '"';
+    return out;
 }
 
 void append_unsigned(std::string& out, uint64_t value) {
@@ -142,44 +191,16 @@ void append_signed(std::string& out, int64_t value) {
     out.append(buffer, end);
 }
 
-void append_record_float(std::string& out, float value) {
-    if (!std::isfinite(value)) {
-        out.append("null");
-        return;
-    }
-    lay_out(out, shortest_digits(value), -6, 12, true);
-}
+char* write_value_float(char* out, double value) { return write_float_text(out, value, -5, 15); }
 
-void append_value_float(std::string& out, double value) {
-    if (!std::isfinite(value)) {
-        out.append("null");
-        return;
-    }
-    lay_out(out, shortest_digits(value), -5, 15, true);
-}
+void append_record_float(std::string& out, float value) { append_laid_out(out, value, -6, 12); }
 
-void append_found_text_float(std::string& out, double value) {
-    if (!std::isfinite(value)) {
-        out.append("null");
-        return;
-    }
-    lay_out(out, shortest_digits(value), -6, 12, true);
-}
+void append_value_float(std::string& out, double value) { append_laid_out(out, value, -5, 15); }
 
-std::string message_float_text(float value) {
-    if (std::isnan(value)) return "NaN";
-    if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
-    std::string out;
-    lay_out(out, shortest_digits(value), -1000, 1000, false);
-    return out;
-}
+void append_found_text_float(std::string& out, double value) { append_laid_out(out, value, -6, 12); }
 
-std::string message_double_text(double value) {
-    if (std::isnan(value)) return "NaN";
-    if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
-    std::string out;
-    lay_out(out, shortest_digits(value), -1000, 1000, false);
-    return out;
-}
+std::string message_float_text(float value) { return message_text(value); }
+
+std::string message_double_text(double value) { return message_text(value); }
 
 }  // namespace zerel

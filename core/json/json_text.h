@@ -2,6 +2,7 @@
 // system writes (record files, value trees, messages).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -11,6 +12,9 @@ namespace zerel {
 // A JSON string with minimal escapes: quote and backslash, \b \t \n \f \r,
 // other bytes below 0x20 as \u00xx (lower-case hex); everything else as is.
 void append_json_string(std::string& out, std::string_view text);
+// The same written at `out`, which has room for 6 bytes a byte plus two;
+// answers the end.
+char* write_json_string(char* out, std::string_view text);
 
 void append_unsigned(std::string& out, uint64_t value);
 void append_signed(std::string& out, int64_t value);
@@ -23,6 +27,11 @@ void append_record_float(std::string& out, float value);
 // A float of a JSON value (value trees, canonical text): shortest f64 digits,
 // plain for decimal exponents -5..15, otherwise "1e-6", "1e+16"; non-finite as null.
 void append_value_float(std::string& out, double value);
+
+// The value layout written straight into a buffer with room for
+// kFloatTextMax bytes; answers the end of the text.
+constexpr size_t kFloatTextMax = 32;
+char* write_value_float(char* out, double value);
 
 // A 32-bit float put into a value tree: its exact widening in value layout
 // (0.1f is written 0.10000000149011612).

@@ -2,7 +2,9 @@
 #include "core/json/json_value.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
+#include <iterator>
 #include <variant>
 
 #include "core/json/json_messages.h"
@@ -20,6 +22,18 @@ bool key_less(const std::string& a, const std::string& b) {
     return c < 0 || (c == 0 && a.size() < b.size());
 }
 
+// The first eight key bytes as a big-endian number (zeros past the end).
+uint64_t key_prefix(const std::string& key) {
+    uint64_t prefix = 0;
+    if (key.size() >= 8) {
+        std::memcpy(&prefix, key.data(), 8);
+        return std::endian::native == std::endian::little ? __builtin_bswap64(prefix) : prefix;
+    }
+    for (size_t k = 0; k < key.size(); ++k)
+        prefix |= uint64_t{static_cast<unsigned char>(key[k])} << (56 - 8 * k);
+    return prefix;
+}
+
 }  // namespace
 
 JsonMap JsonMap::from_members(std::vector<JsonMember> members) {
@@ -29,7 +43,7 @@ JsonMap JsonMap::from_members(std::vector<JsonMember> members) {
         ordered = key_less(members[i - 1].key, members[i].key);
     if (!ordered) return from_range(members.data(), members.data() + members.size());
     JsonMap map;
-    map.members_ = std::move(members);
+    map.members_.assign(std::make_move_iterator(members.begin()), std::make_move_iterator(members.end()));
     return map;
 }
 
@@ -47,12 +61,7 @@ JsonMap JsonMap::from_range(JsonMember* first, JsonMember* last) {
     std::vector<Entry> many(count > 32 ? count : 0);
     Entry* order = count > 32 ? many.data() : few;
     for (size_t i = 0; i < count; ++i) {
-        const std::string& key = first[i].key;
-        uint64_t prefix = 0;
-        const size_t bytes = std::min<size_t>(key.size(), 8);
-        for (size_t k = 0; k < bytes; ++k)
-            prefix |= uint64_t{static_cast<unsigned char>(key[k])} << (56 - 8 * k);
-        order[i] = Entry{prefix, static_cast<uint32_t>(i)};
+        order[i] = Entry{key_prefix(first[i].key), static_cast<uint32_t>(i)};
     }
     auto less = [first](const Entry& a, const Entry& b) {
         if (a.prefix != b.prefix) return a.prefix < b.prefix;
@@ -76,9 +85,7 @@ JsonMap JsonMap::from_range(JsonMember* first, JsonMember* last) {
             first[order[i].index].key == first[order[i + 1].index].key)
             continue;
         JsonMember& from = first[order[i].index];
-        JsonMember& to = map.members_.emplace_back();
-        to.key = std::move(from.key);
-        to.value.relocate_from(from.value);
+        map.members_.emplace_back(std::move(from.key)).value.relocate_from(from.value);
     }
     return map;
 }
@@ -358,7 +365,7 @@ private:
     Result<bool> open_member() {
         std::string_view key;
         if (!ZEREL_TRY(reader_.next_key(key))) return false;
-        members_.emplace_back().key.assign(key);
+        members_.emplace_back(std::string(key));
         ZEREL_TRY(reader_.read_colon());
         return true;
     }

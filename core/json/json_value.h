@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/json/json_reader.h"
+#include "core/json/json_storage.h"
 #include "core/result.h"
 
 namespace zerel {
@@ -18,12 +19,14 @@ namespace zerel {
 class JsonValue;
 struct JsonMember;
 class JsonTreeBuilder;
+// A plain vector: callers build arrays from vectors of their own.
 using JsonArray = std::vector<JsonValue>;
 
 class JsonMap {
 public:
-    using const_iterator = std::vector<JsonMember>::const_iterator;
-    using iterator = std::vector<JsonMember>::iterator;
+    using Members = std::vector<JsonMember, JsonAllocator<JsonMember>>;
+    using const_iterator = Members::const_iterator;
+    using iterator = Members::iterator;
 
     JsonMap() = default;
     // Members in any order; of a repeated key the last one stays.
@@ -47,7 +50,7 @@ public:
     bool operator==(const JsonMap& other) const;
 
 private:
-    std::vector<JsonMember> members_;  // ascending byte order of keys
+    Members members_;  // ascending byte order of keys
 };
 
 class JsonValue {

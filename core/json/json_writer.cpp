@@ -1,6 +1,10 @@
 // The compact and pretty JSON layouts.
 #include "core/json/json_writer.h"
 
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+
 #include "core/json/json_text.h"
 #include "core/json/json_value.h"
 
@@ -109,40 +113,128 @@ void JsonWriter::string_value(std::string_view value) {
     append_json_string(out_, value);
 }
 
-void JsonWriter::json_value(const JsonValue& value) {
-    switch (value.kind()) {
-        case JsonValue::Kind::kNull:
-            null_value();
-            return;
-        case JsonValue::Kind::kBool:
-            bool_value(value.as_bool());
-            return;
-        case JsonValue::Kind::kUnsigned:
-            unsigned_value(value.as_unsigned());
-            return;
-        case JsonValue::Kind::kNegative:
-            signed_value(value.as_negative());
-            return;
-        case JsonValue::Kind::kFloat:
-            value_float(value.as_float());
-            return;
-        case JsonValue::Kind::kString:
-            string_value(value.as_string());
-            return;
-        case JsonValue::Kind::kArray:
-            begin_array();
-            for (const JsonValue& element : value.as_array()) json_value(element);
-            end_array();
-            return;
-        case JsonValue::Kind::kObject:
-            begin_object();
-            for (const JsonMember& member : value.as_object()) {
-                key(member.key);
-                json_value(member.value);
+namespace {
+
+// Writes a whole tree. Its shape is known, so no levels are kept; the text
+// gathers in a local buffer and reaches the output string in large appends.
+class TreeText {
+public:
+    TreeText(std::string& out, bool pretty) : out_(out), pretty_(pretty) {}
+    ~TreeText() { flush(); }
+
+    void value(const JsonValue& value, int depth) {
+        switch (value.kind()) {
+            case JsonValue::Kind::kNull:
+                return literal("null", 4);
+            case JsonValue::Kind::kBool:
+                return value.as_bool() ? literal("true", 4) : literal("false", 5);
+            case JsonValue::Kind::kUnsigned:
+                at_ = std::to_chars(room(24), end_, value.as_unsigned()).ptr;
+                return;
+            case JsonValue::Kind::kNegative:
+                at_ = std::to_chars(room(24), end_, value.as_negative()).ptr;
+                return;
+            case JsonValue::Kind::kFloat:
+                at_ = write_value_float(room(kFloatTextMax), value.as_float());
+                return;
+            case JsonValue::Kind::kString:
+                return string(value.as_string());
+            case JsonValue::Kind::kArray: {
+                const JsonArray& array = value.as_array();
+                if (array.empty()) return literal("[]", 2);
+                put('[');
+                for (const JsonValue& element : array) {
+                    entry_start(&element != array.data(), depth + 1);
+                    this->value(element, depth + 1);
+                }
+                entry_start(false, depth);
+                return put(']');
             }
-            end_object();
-            return;
+            case JsonValue::Kind::kObject: {
+                const JsonMap& map = value.as_object();
+                if (map.empty()) return literal("{}", 2);
+                put('{');
+                bool comma = false;
+                for (const JsonMember& member : map) {
+                    entry_start(comma, depth + 1);
+                    comma = true;
+                    string(member.key);
+                    literal(": ", pretty_ ? 2 : 1);
+                    this->value(member.value, depth + 1);
+                }
+                entry_start(false, depth);
+                return put('}');
+            }
+        }
     }
+
+private:
+    static constexpr size_t kBuffer = 16384;
+
+    // The write position, with at least `bytes` (below kBuffer) free.
+    char* room(size_t bytes) {
+        if (static_cast<size_t>(end_ - at_) <= bytes) flush();
+        return at_;
+    }
+    void flush() {
+        out_.append(buffer_, static_cast<size_t>(at_ - buffer_));
+        at_ = buffer_;
+    }
+    void literal(const char* text, size_t size) { at_ = std::copy_n(text, size, room(size)); }
+    void put(char c) {
+        *room(1) = c;
+        ++at_;
+    }
+
+    // Before an entry or a closing bracket: the comma after the previous
+    // entry, then (pretty) a line break and the indent of `depth`, the
+    // spaces eight at a time into the room past the end.
+    void entry_start(bool comma, int depth) {
+        size_t width = pretty_ ? static_cast<size_t>(2 * depth) : 0;
+        if (width + 16 < kBuffer) {
+            char* at = room(width + 16);
+            *at = ',';
+            at += comma;
+            if (pretty_) {
+                *at++ = '\n';
+                for (size_t i = 0; i < width; i += 8) std::memcpy(at + i, "        ", 8);
+                at += width;
+            }
+            at_ = at;
+            return;
+        }
+        if (comma) put(',');
+        put('\n');
+        while (width > 0) {
+            const size_t step = std::min(width, kBuffer / 2);
+            at_ = std::fill_n(room(step), step, ' ');
+            width -= step;
+        }
+    }
+
+    void string(std::string_view text) {
+        // Each byte takes at most six; longer strings go the general way.
+        if (text.size() > (kBuffer - 8) / 6) {
+            flush();
+            append_json_string(out_, text);
+            return;
+        }
+        at_ = write_json_string(room(text.size() * 6 + 2), text);
+    }
+
+    std::string& out_;
+    const bool pretty_;
+    char buffer_[kBuffer];
+    char* at_ = buffer_;
+    char* const end_ = buffer_ + kBuffer;
+};
+
+}  // namespace
+
+void JsonWriter::json_value(const JsonValue& value) {
+    before_value();
+    TreeText(out_, layout_ == JsonLayout::kPretty)
+        .value(value, base_depth_ + static_cast<int>(levels_.size()));
 }
 
 std::string json_to_pretty_text(const JsonValue& value) {

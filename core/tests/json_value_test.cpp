@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <variant>
 
 #include "core/json/json_value.h"
@@ -144,6 +145,32 @@ TEST(JsonValue, DeepMixedTreesReadBackWhole) {
     ASSERT_TRUE(v.ok()) << v.error().message();
     EXPECT_EQ(*v, expected);
     EXPECT_EQ(parse_json_text(json_to_pretty_text(*v)).value(), expected);
+}
+
+TEST(JsonValue, TreesOutliveAndCrossTheThreadsThatMadeThem) {
+    // Enough containers of many sizes to fill more than one block chunk.
+    std::string text = "[";
+    for (int i = 0; i < 20000; ++i) {
+        if (i != 0) text += ",";
+        text += "{\"id\": " + std::to_string(i) + ", \"list\": [";
+        for (int k = 0; k < i % 7; ++k) text += k == 0 ? "1" : ",1";
+        text += "]}";
+    }
+    text += "]";
+    const JsonValue expected = parse_json_text(text).value();
+
+    // Made on one thread, which ends while the tree lives on.
+    JsonValue tree;
+    std::thread([&] { tree = parse_json_text(text).value(); }).join();
+    EXPECT_EQ(tree, expected);
+
+    // Grown here, dropped on a third thread while this one reads and drops more.
+    for (JsonValue& entry : tree.as_array())
+        entry.as_object().find("list")->as_array().push_back(JsonValue(2));
+    EXPECT_EQ(tree.as_array()[5].as_object().find("list")->as_array().size(), 6u);
+    std::thread dropper([moved = std::move(tree)]() mutable { moved = JsonValue(); });
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(parse_json_text(text).value(), expected);
+    dropper.join();
 }
 
 TEST(JsonValue, DescribesWhatItIs) {

@@ -176,6 +176,42 @@ TEST(JsonWriter, RecordsAtADepthAndInRecordOrder) {
     EXPECT_EQ(out, "  \"t\": {\n    \"p\": [\n      null,\n      -3\n    ]\n  }");
 }
 
+TEST(JsonWriter, TreesInsideARecordAndBeyondTheBuffer) {
+    // A tree as an array element and as a member's value takes the writer's depth.
+    std::string out;
+    JsonWriter w(out, JsonLayout::kPretty);
+    w.begin_object();
+    w.key("list");
+    w.begin_array();
+    w.json_value(JsonValue(JsonArray{JsonValue(1)}));
+    w.json_value(JsonValue(nullptr));
+    w.end_array();
+    w.key("tree");
+    w.json_value(JsonValue(JsonMap::from_members({{"k", JsonValue("v")}})));
+    w.end_object();
+    EXPECT_EQ(out,
+              "{\n  \"list\": [\n    [\n      1\n    ],\n    null\n  ],\n"
+              "  \"tree\": {\n    \"k\": \"v\"\n  }\n}");
+
+    // Long strings, many values and deep nesting cross the writer's buffer.
+    JsonArray many;
+    for (int i = 0; i < 5000; ++i) many.push_back(JsonValue("item\"" + std::to_string(i)));
+    many.push_back(JsonValue(std::string(40000, 'x')));
+    many.push_back(JsonValue(std::string(3000, '\x01')));
+    JsonValue deep(std::move(many));
+    for (int i = 0; i < 100; ++i)
+        deep = JsonValue(JsonArray{JsonValue(-i), std::move(deep), JsonValue(0.25)});
+    const std::string pretty = json_to_pretty_text(deep);
+    const std::string compact = json_to_compact_text(deep);
+    EXPECT_EQ(parse_json_text(pretty).value(), deep);
+    EXPECT_EQ(parse_json_text(compact).value(), deep);
+    std::string squeezed;
+    for (char c : pretty)
+        if (c != ' ' && c != '\n') squeezed.push_back(c);
+    EXPECT_EQ(squeezed, compact);
+    EXPECT_NE(pretty.find("\n" + std::string(202, ' ') + "\"item"), std::string::npos);
+}
+
 TEST(CanonicalJson, TextAndHash) {
     JsonMap forward, backward;
     for (const char* key : {"draw_base", "decal_layers", "decal", "Zed", "dynamic"}) {

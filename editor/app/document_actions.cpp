@@ -25,7 +25,7 @@ std::string not_a_project_reason() {
 struct OpenedProject {
     fs::path root;
     ProjectManifest manifest;
-    std::optional<std::string> manifest_warning;
+    std::vector<std::string> load_warnings;  // told once, after the open
     fs::path scene_path;
     StartScene start;
     PipelineHandle pipeline;
@@ -38,15 +38,14 @@ Result<OpenedProject> prepare_project(EditorApp& app, const fs::path& path) {
     if (!is_project_folder(root)) return Error(not_a_project_reason());
     if (app.script_build || app.asset_import || app.pipeline.scripts_loading || app.export_job)
         return Error("Wait for the running build, import or export to finish");
-    OpenedProject opened{root, {}, std::nullopt, {}, {}, {}};
+    OpenedProject opened{root, {}, {}, {}, {}, {}};
     Result<std::optional<ProjectManifest>> manifest = load_project_manifest(root);
     if (manifest.ok() && manifest->has_value()) {
         opened.manifest = std::move(**manifest);
     } else {
-        if (!manifest.ok())
-            opened.manifest_warning = manifest.error().one_line() + "; using the folder layout instead";
         opened.manifest = infer_project_manifest(root);
     }
+    opened.load_warnings = project_load_warnings(root);
     opened.scene_path = root / opened.manifest.start_scene;
     opened.start = ZEREL_TRY(load_start_scene(opened.scene_path, false));
     if (!app.start_frame_preparation) return Error("Frame preparation worker failed during initialization");
@@ -106,9 +105,8 @@ void open_project(EditorApp& app, const fs::path& path) {
     app.push_notification(fmt::format("Opened project {} ({})", app.manifest.name, app.project_root.string()),
                           false);
     app.set_status_message_owned(ToastKind::Success, "Opened project " + app.manifest.name);
-    if (opened.manifest_warning)
-        app.report_error_owned(std::move(*opened.manifest_warning));
-    else if (opened.start.warning)
+    for (std::string& warning : opened.load_warnings) app.report_error_owned(std::move(warning));
+    if (opened.load_warnings.empty() && opened.start.warning)
         app.report_error_owned(std::move(*opened.start.warning));
 }
 

@@ -50,10 +50,12 @@ Result<std::unique_ptr<EditorApp>> EditorApp::create(CreationContext context, fs
     if (manifest.ok() && manifest->has_value()) {
         app->manifest = std::move(**manifest);
     } else {
-        if (!manifest.ok())
-            startup_entry(manifest.error().one_line() + "; using the folder layout instead", true);
         app->manifest = infer_project_manifest(app->project_root);
     }
+    // Told once, when the project opens: a manifest that did not load, asset
+    // folders that lead out of the project.
+    for (std::string& warning : project_load_warnings(app->project_root))
+        startup_entry(std::move(warning), true);
 
     bool strict = scene_file.has_value();
     app->scene_path = strict ? *scene_file : app->project_root / app->manifest.start_scene;

@@ -38,6 +38,10 @@
 #include "procgen/project/project_scaffolding.h"
 #include "script/build_messages.h"
 
+namespace zerel {
+struct CommandHosts;
+}
+
 namespace zerel::editor {
 
 using MonotonicClock = std::function<MonotonicInstant()>;
@@ -115,6 +119,8 @@ public:
     std::optional<uint64_t> pending_import_job;
     std::optional<uint64_t> pending_export_job;
     std::unique_ptr<McpSession> mcp_session;
+    // The command layer's hosts and state.
+    std::shared_ptr<CommandHosts> command_hosts;
     JobLog job_log;  // `jobs` and `next_job_id`
     uint64_t revision = 0;
     uint64_t console_sequence = 0;

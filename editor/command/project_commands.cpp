@@ -2,6 +2,8 @@
 // the description of each command is its contract with agents.
 #include "editor/command/command_handlers.h"
 #include "editor/command/command_table.h"
+#include "editor/command/project_handlers.h"
+#include "editor/command/scene_menus.h"
 #include "editor/command/schema_builders.h"
 
 namespace zerel {
@@ -65,10 +67,10 @@ JsonValue export_schema() {
 }
 
 constexpr EditorCommand kCommands[] = {
-    {CommandUiHook::with_menu(no_menu_entries),
+    {CommandUiHook::with_menu(asset_import_menu_actions),
      CommandSurface::both(),
      CommandClass::Job,
-     {.app = command_not_available},
+     {.app = asset_import_handler},
      "asset.import",
      "Import a local GLB/glTF/OBJ/image using the editor background importer. Models are instantiated on "
      "completion. Returns a job ID; poll job_get.",
@@ -77,17 +79,17 @@ constexpr EditorCommand kCommands[] = {
     {CommandUiHook::with_text("Project panel ▸ Delete"),
      CommandSurface::both(),
      CommandClass::Lifecycle,
-     {.app = command_not_available},
+     {.app = asset_delete_handler},
      "asset.delete",
      "Delete a project asset file, or with whole_bundle the model's whole import bundle folder, as the "
      "project panel's Delete does. Refused for the open or start scene and a script with unsaved editor "
      "edits. Returns the entities using it per scene (dry_run only reports).",
      asset_delete_schema,
      CommandEffect::Destructive},
-    {CommandUiHook::with_menu(no_menu_entries),
+    {CommandUiHook::with_menu(asset_move_menu_actions),
      CommandSurface::both(),
      CommandClass::Lifecycle,
-     {.app = command_not_available},
+     {.app = asset_move_handler},
      "asset.move",
      "Move or rename a project file or folder (the project panel's Rename / Move to). References in the open "
      "scene (one undo step) and in every other scene file are rewritten; the open scene, start scene and "
@@ -97,7 +99,7 @@ constexpr EditorCommand kCommands[] = {
     {CommandUiHook::with_text("Project panel ▸ New folder"),
      CommandSurface::both(),
      CommandClass::Lifecycle,
-     {.app = command_not_available},
+     {.app = asset_new_folder_handler},
      "asset.new_folder",
      "Create an empty project folder (project panel ▸ New folder).",
      asset_new_folder_schema,
@@ -106,7 +108,7 @@ constexpr EditorCommand kCommands[] = {
      CommandSurface::agent_only(
          "people edit text files in the script editor (desktop command script.save) or their IDE"),
      CommandClass::Lifecycle,
-     {.app = command_not_available},
+     {.app = project_write_file_handler},
      "project.write_file",
      "Atomically create or update a UTF-8 script/config/text file within the project, including .zerelfx "
      "particle effects (parsed and validated before writing, as the effect editor's Save does). "
@@ -116,17 +118,17 @@ constexpr EditorCommand kCommands[] = {
     {CommandUiHook::with_text("Project panel ▸ New script"),
      CommandSurface::both(),
      CommandClass::Lifecycle,
-     {.app = command_not_available},
+     {.app = script_create_handler},
      "script.create",
      "Create a gameplay script from the editor's template and register it, as Scripts ▸ New script does (C#: "
      "Scripts/<Name>.cs; Rust: RustScripts/src/<name>.rs plus its create_updater arm). language defaults to "
      "the active backend. Returns the path and the script name to attach.",
      script_create_schema,
      CommandEffect::Change},
-    {CommandUiHook::with_menu(no_menu_entries),
+    {CommandUiHook::with_menu(script_build_menu_actions),
      CommandSurface::both(),
      CommandClass::Job,
-     {.app = command_not_available},
+     {.app = script_build_handler},
      "script.build",
      "Build and load gameplay scripts asynchronously using the editor build workflow. language defaults to "
      "the project's active backend (the toolbar's), as the Build button does. Returns a job ID; poll "
@@ -136,7 +138,7 @@ constexpr EditorCommand kCommands[] = {
     {CommandUiHook::none(),
      CommandSurface::agent_only("the editor loads scripts after every build"),
      CommandClass::Job,
-     {.app = command_not_available},
+     {.app = script_reload_handler},
      "script.reload",
      "Reload the existing built gameplay library. Stop play first. Returns a job ID; poll job_get.",
      empty_arguments_schema,
@@ -144,7 +146,7 @@ constexpr EditorCommand kCommands[] = {
     {CommandUiHook::with_text("Project panel ▸ New generator"),
      CommandSurface::both(),
      CommandClass::Lifecycle,
-     {.app = command_not_available},
+     {.app = generator_new_handler},
      "generator.new",
      "Create a project generator from the template: writes RustScripts/src/<name>.rs (a ProjectGenerator), "
      "registers it with zerel_procgen::export_generators! in lib.rs and adds zerel-procgen to "
@@ -152,10 +154,10 @@ constexpr EditorCommand kCommands[] = {
      "op project.<name>.",
      generator_new_schema,
      CommandEffect::Change},
-    {CommandUiHook::with_menu(no_menu_entries),
+    {CommandUiHook::with_menu(export_menu_actions),
      CommandSurface::both(),
      CommandClass::Job,
-     {.app = command_not_available},
+     {.app = export_handler},
      "export",
      "Export a standalone game folder as a job, as the Export game dialog does (same defaults: the open "
      "scene as start scene, the host target, Builds/<name>-<target>). The saved scene file is exported. Poll "

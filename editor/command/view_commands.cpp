@@ -3,6 +3,8 @@
 #include "editor/command/command_handlers.h"
 #include "editor/command/command_table.h"
 #include "editor/command/schema_builders.h"
+#include "editor/command/view_handlers.h"
+#include "editor/command/view_menus.h"
 
 namespace zerel {
 
@@ -60,27 +62,27 @@ JsonValue effect_preview_schema() {
 }
 
 constexpr EditorCommand kCommands[] = {
-    {CommandUiHook::with_menu(no_menu_entries),
+    {CommandUiHook::with_menu(camera_set_menu_actions),
      CommandSurface::both(),
      CommandClass::UiState,
-     {.app = command_not_available},
+     {.app = camera_set_handler},
      "camera.set",
      "Update the edit camera. Runtime cameras are owned by gameplay; stop play before setting.",
      camera_set_schema,
      CommandEffect::Change},
-    {CommandUiHook::with_menu(no_menu_entries),
+    {CommandUiHook::with_menu(camera_focus_menu_actions),
      CommandSurface::both(),
      CommandClass::UiState,
-     {.app = command_not_available},
+     {.app = camera_focus_handler},
      "camera.focus",
      "Select and frame entities (id or ids, with their children) in the edit camera, as F does in the "
      "editor.",
      camera_focus_schema,
      CommandEffect::Change},
-    {CommandUiHook::with_menu(no_menu_entries),
+    {CommandUiHook::with_menu(play_control_menu_actions),
      CommandSurface::both(),
      CommandClass::UiState,
-     {.app = command_not_available},
+     {.app = play_control_handler},
      "play.control",
      "Start, stop, pause, resume or single-step gameplay. Status reports requested state; worker transitions "
      "are asynchronous. Play builds the project's scripts first, as the Play button does; the status then "
@@ -90,7 +92,7 @@ constexpr EditorCommand kCommands[] = {
     {CommandUiHook::with_text("Preferences, the viewport Render menu and the Profiler"),
      CommandSurface::both(),
      CommandClass::UiState,
-     {.app = command_not_available},
+     {.app = render_set_handler},
      "render.set",
      "Change render mode, sampling, denoising, hardware RT, mesh levels of detail (mesh_lod, "
      "lod_pixel_error, lod_tint debug tint), VSync, fullscreen and scheduling. These are requested settings; "
@@ -100,7 +102,7 @@ constexpr EditorCommand kCommands[] = {
     {CommandUiHook::with_text("keyboard and mouse in play mode"),
      CommandSurface::both(),
      CommandClass::UiState,
-     {.app = command_not_available},
+     {.app = game_input_handler},
      "game.input",
      "Publish gameplay input directly to the worker mailbox while active play is running, independently of "
      "UI command processing. Keys are legacy mask names (Shift/Ctrl/Alt = left keys) or any zerel_game::Key "
@@ -128,7 +130,7 @@ constexpr EditorCommand kCommands[] = {
     {CommandUiHook::with_text("Effect editor ▸ Play / Pause / Step / Stop"),
      CommandSurface::both(),
      CommandClass::UiState,
-     {.app = command_not_available},
+     {.app = effect_preview_handler},
      "effect.preview",
      "Preview a .zerelfx effect in the viewport (not saved into the scene), as the effect editor's preview "
      "does: replay (default), pause, step or stop.",

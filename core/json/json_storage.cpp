@@ -1,0 +1,157 @@
+// The block store behind JsonAllocator.
+//
+// Blocks up to 4 KiB are rounded to 16-byte classes and cut in order from
+// 2 MiB chunks, so a tree read in one go lies in memory in reading order
+// (few cache and TLB misses when it is walked). A freed block waits on its
+// class's list in the freeing thread for the next container of that size,
+// up to 32 MiB per thread (a large document's worth); beyond that, or when
+// the thread ends, it goes back to its chunk, and a chunk whose blocks have
+// all come back returns to the heap. Larger blocks come from the heap.
+#include "core/json/json_storage.h"
+
+#include <atomic>
+#include <cstdint>
+#include <new>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
+namespace zerel::json_storage {
+
+namespace {
+
+// Under the address checker every block comes from the heap, so it sees them all.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZEREL_JSON_HEAP_ONLY
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(ZEREL_JSON_HEAP_ONLY)
+constexpr bool kPooled = false;
+#else
+constexpr bool kPooled = true;
+#endif
+
+constexpr size_t kGrain = 16;
+constexpr size_t kClasses = 4096 / kGrain + 1;
+constexpr size_t kKeepLimit = size_t{32} << 20;
+constexpr size_t kChunkBytes = size_t{2} << 20;
+constexpr size_t kChunkHeader = 64;  // keeps the counter off the first block's cache line
+
+// Sits at the start of its chunk; chunks are aligned to their size, so a
+// block finds its chunk by masking its address.
+struct Chunk {
+    // Blocks handed out and not yet given back, plus one while the chunk is
+    // some thread's current chunk.
+    std::atomic<size_t> live;
+};
+
+struct FreeBlock {
+    FreeBlock* next;
+};
+
+// Plain data, so reaching it costs no initialisation check.
+struct Cache {
+    FreeBlock* lists[kClasses];
+    size_t kept_bytes;
+    Chunk* chunk;  // blocks are cut from [cut, chunk end)
+    char* cut;
+    char* chunk_end;
+    bool armed;   // the release at thread exit is registered
+    bool closed;  // the thread is exiting: nothing is kept any more
+};
+thread_local constinit Cache t_cache{};
+
+Chunk* chunk_of(void* block) {
+    return reinterpret_cast<Chunk*>(reinterpret_cast<uintptr_t>(block) & ~(kChunkBytes - 1));
+}
+
+void drop_reference(Chunk* chunk) noexcept {
+    if (chunk->live.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        chunk->~Chunk();
+        ::operator delete (static_cast<void*>(chunk), std::align_val_t{kChunkBytes});
+    }
+}
+
+void release_all() noexcept {
+    for (FreeBlock*& list : t_cache.lists) {
+        while (list != nullptr) {
+            FreeBlock* block = list;
+            list = block->next;
+            drop_reference(chunk_of(block));
+        }
+    }
+    t_cache.kept_bytes = 0;
+    if (t_cache.chunk != nullptr) drop_reference(t_cache.chunk);
+    t_cache.chunk = nullptr;
+    t_cache.cut = t_cache.chunk_end = nullptr;
+}
+
+struct ReleaseAtExit {
+    ~ReleaseAtExit() {
+        t_cache.closed = true;
+        release_all();
+    }
+    void arm() { t_cache.armed = true; }
+};
+thread_local ReleaseAtExit t_release;
+
+// Registers the release at thread exit before the thread first keeps
+// anything; once that release has run, nothing is registered any more.
+void arm() {
+    if (!t_cache.armed && !t_cache.closed) t_release.arm();
+}
+
+void start_chunk() {
+    arm();
+    void* memory = ::operator new (kChunkBytes, std::align_val_t{kChunkBytes});
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    madvise(memory, kChunkBytes, MADV_HUGEPAGE);  // a hint: one TLB entry for the whole chunk
+#endif
+    if (t_cache.chunk != nullptr) drop_reference(t_cache.chunk);
+    t_cache.chunk = new (memory) Chunk{1};
+    t_cache.cut = static_cast<char*>(memory) + kChunkHeader;
+    t_cache.chunk_end = static_cast<char*>(memory) + kChunkBytes;
+}
+
+void* cut_block(size_t rounded) {
+    if (static_cast<size_t>(t_cache.chunk_end - t_cache.cut) < rounded) start_chunk();
+    t_cache.chunk->live.fetch_add(1, std::memory_order_relaxed);
+    void* block = t_cache.cut;
+    t_cache.cut += rounded;
+    return block;
+}
+
+}  // namespace
+
+void* allocate(size_t bytes) {
+    const size_t size_class = (bytes + kGrain - 1) / kGrain;
+    if (!kPooled || size_class >= kClasses) return ::operator new(bytes);
+    FreeBlock*& list = t_cache.lists[size_class];
+    if (FreeBlock* block = list) {
+        list = block->next;
+        t_cache.kept_bytes -= size_class * kGrain;
+        return block;
+    }
+    return cut_block(size_class * kGrain);
+}
+
+void deallocate(void* block, size_t bytes) noexcept {
+    const size_t size_class = (bytes + kGrain - 1) / kGrain;
+    if (!kPooled || size_class >= kClasses) {
+        ::operator delete(block);
+        return;
+    }
+    const size_t rounded = size_class * kGrain;
+    if (t_cache.closed || t_cache.kept_bytes + rounded > kKeepLimit) {
+        drop_reference(chunk_of(block));
+        return;
+    }
+    arm();
+    FreeBlock*& list = t_cache.lists[size_class];
+    list = new (block) FreeBlock{list};
+    t_cache.kept_bytes += rounded;
+}
+
+}  // namespace zerel::json_storage
