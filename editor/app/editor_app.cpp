@@ -189,8 +189,11 @@ void EditorApp::poll_worker_events() {
     for (const WorkerEvent& event : batch) {
         if (event.kind == WorkerEvent::Kind::ScriptsLoaded || event.kind == WorkerEvent::Kind::ScriptsFailed)
             pipeline.scripts_loading = false;
-        if (event.kind == WorkerEvent::Kind::ScriptsLoaded)
+        if (event.kind == WorkerEvent::Kind::ScriptsLoaded) {
             pipeline.loaded_backend = static_cast<uint8_t>(event.number & 0xFF);
+            loaded_script_backend =
+                pipeline.loaded_backend == 1 ? ScriptBackend::Rust : ScriptBackend::Csharp;
+        }
     }
     for (WorkerEvent& event : batch) {
         switch (event.kind) {
@@ -261,19 +264,27 @@ void EditorApp::start_play() {
         history.record(std::move(*pending_edit_base));
         pending_edit_base.reset();
         ++revision;
-        scene_snapshot = std::make_shared<const Scene>(scene.clone());
     }
-    play_restore_scene = scene.clone();
+    // The edit scene plays flattened; the kept one, hierarchy included, comes back at Stop.
+    FlattenedScene flat = scene.flattened();
+    Scene played = flat.scene().clone();
+    play_restore_scene = std::exchange(scene, std::move(played));
+    scene_snapshot = std::make_shared<const Scene>(scene.clone());
     simulation_time = 0.0;
     simulation_accumulator = 0.0;
-    play_epoch = pipeline.worker ? pipeline.worker->next_play_epoch() : play_epoch + 1;
+    std::optional<std::string> relative = project_relative_path(project_root, scene_path);
+    uint64_t session = ++input_session_counter;
+    gameplay_input->begin_session(session, true);
+    if (pipeline.worker)
+        pipeline.worker->send(
+            PipelineCommand{PipelineCommand::Kind::Play, scene_snapshot, relative.value_or(""), session, {}});
+    play_epoch = session;
     playing = true;
     paused = false;
-    if (!pipeline.worker) return;
-    FlattenedScene flat = scene.flattened();
-    auto play_scene = std::make_shared<const Scene>(flat.scene().clone());
-    pipeline.worker->send(
-        PipelineCommand{PipelineCommand::Kind::Play, std::move(play_scene), scene_path.string(), play_epoch});
+    push_notification(
+        "Game updates run per render frame · physics/fixed scripts at 60 Hz · changes are "
+        "restored when you stop.",
+        false);
 }
 
 void EditorApp::stop_play() {
@@ -282,13 +293,20 @@ void EditorApp::stop_play() {
         play_restore_scene.reset();
         scene_snapshot = std::make_shared<const Scene>(scene.clone());
     }
+    uint64_t session = ++input_session_counter;
+    gameplay_input->begin_session(session, false);
+    if (pipeline.worker) {
+        FlattenedScene flat = scene.flattened();
+        pipeline.worker->send(PipelineCommand{PipelineCommand::Kind::Stop,
+                                              std::make_shared<const Scene>(flat.scene().clone()),
+                                              {},
+                                              session,
+                                              {}});
+    }
     playing = false;
     paused = false;
     simulation_time = 0.0;
     simulation_accumulator = 0.0;
-    if (!pipeline.worker) return;
-    pipeline.worker->send(
-        PipelineCommand{PipelineCommand::Kind::Stop, scene_snapshot, {}, pipeline.worker->next_play_epoch()});
 }
 
 bool EditorApp::has_unsaved_changes() const {

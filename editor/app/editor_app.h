@@ -35,6 +35,7 @@
 #include "editor/generators/effect_files.h"
 #include "editor/generators/generator_state.h"
 #include "editor/profiler/frame_record.h"
+#include "gameplay/input_mailbox.h"
 #include "procgen/project/project_scaffolding.h"
 #include "script/build_messages.h"
 
@@ -220,7 +221,10 @@ public:
     bool new_ui_frame = true;
     double simulation_time = 0.0;
     double simulation_accumulator = 0.0;  // reset together with simulation_time
-    uint64_t play_epoch = 0;
+    uint64_t play_epoch = 0;              // the input session of the current play
+    uint64_t input_session_counter = 0;   // +1 at every entry into and exit from play
+    std::shared_ptr<GameplayInput> gameplay_input = std::make_shared<GameplayInput>();
+    std::optional<ScriptBackend> loaded_script_backend;
     uint64_t last_graphics_request_epoch = 0;
     uint32_t last_graphics_request = 0;
     std::bitset<128> held_input;

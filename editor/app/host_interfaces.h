@@ -18,6 +18,7 @@
 #include "core/thread/channel.h"
 #include "editor/app/theme.h"
 #include "editor/app/worker_event.h"
+#include "script/script_build.h"
 
 namespace zerel::editor {
 
@@ -110,11 +111,12 @@ struct WorkerStatusReport {
 
 // What the UI thread sends the worker.
 struct PipelineCommand {
-    enum class Kind : uint8_t { LoadScene, Play, Stop, Shutdown };
+    enum class Kind : uint8_t { LoadScene, Play, Stop, Shutdown, LoadGameplay };
     Kind kind = Kind::LoadScene;
     std::shared_ptr<const Scene> scene;
     std::string scene_path;  // Play: the scene's path as text
     uint64_t play_epoch = 0;
+    std::optional<ScriptBuildOutput> build;  // LoadGameplay: the built gameplay
 };
 
 // The thread side of the frame-preparation worker.

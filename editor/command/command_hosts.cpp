@@ -105,7 +105,11 @@ Result<uint32_t> SystemDesktopHost::spawn_editor(const fs::path& project, bool h
 }
 
 CommandHosts& command_hosts(EditorApp& app) {
-    if (!app.command_hosts) app.command_hosts = std::make_shared<CommandHosts>();
+    if (!app.command_hosts) {
+        app.command_hosts = std::make_shared<CommandHosts>();
+        // One mailbox: play entry and exit open and close its sessions.
+        app.command_hosts->gameplay_input = app.gameplay_input;
+    }
     return *app.command_hosts;
 }
 
@@ -187,14 +191,12 @@ void poll_command_jobs(EditorApp& app) {
 }
 
 void sync_play_session(EditorApp& app) {
+    // start_play and stop_play open and close the input sessions themselves.
     CommandHosts& hosts = command_hosts(app);
-    if (app.playing && hosts.input_session != app.play_epoch) {
-        hosts.gameplay_input->begin_session(app.play_epoch, true);
+    if (app.playing)
         hosts.input_session = app.play_epoch;
-    } else if (!app.playing && hosts.input_session) {
-        hosts.gameplay_input->end_session(*hosts.input_session, true);
+    else
         hosts.input_session.reset();
-    }
 }
 
 }  // namespace zerel

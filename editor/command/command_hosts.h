@@ -152,8 +152,8 @@ std::optional<std::filesystem::path> take_project_switch(EditorApp& app);
 // Takes the armed switch and opens that project (the UI pass calls it first).
 void run_project_switch(EditorApp& app);
 
-// Opens the gameplay input session when play has started, ends it when play
-// has stopped.
+// Notes which play epoch holds the gameplay input session (play entry and
+// exit open and close it).
 void sync_play_session(EditorApp& app);
 
 // Finishes the jobs whose tasks ended: builds, reloads, imports, exports.

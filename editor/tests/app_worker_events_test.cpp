@@ -6,6 +6,10 @@ namespace {
 
 using Kind = WorkerEvent::Kind;
 
+constexpr char kPlayNotice[] =
+    "Game updates run per render frame · physics/fixed scripts at 60 Hz · changes are restored when you "
+    "stop.";
+
 class WorkerEvents : public AppFixture {
 protected:
     void SetUp() override {
@@ -38,6 +42,7 @@ TEST_F(WorkerEvents, AnEndedWorkerIsReportedOnce) {
 
 TEST_F(WorkerEvents, PlayReportsOfAnotherEpochAreIgnored) {
     app->start_play();
+    startup_lines = app->console_log.size();  // past the play notice
     uint64_t epoch = app->play_epoch;
     host.worker->send_event({Kind::PlayFailed, "old failure", epoch - 1});
     host.worker->send_event({Kind::PlayFault, "old fault", epoch + 1});
@@ -70,7 +75,7 @@ TEST_F(WorkerEvents, ScriptsLoadedWhilePlayWaitsStartsPlayWithoutToast) {
     EXPECT_FALSE(app->pipeline.scripts_loading);
     EXPECT_TRUE(app->toasts.empty());
     EXPECT_EQ(new_console_lines(),
-              (std::vector<std::string>{"loader log", "Rust scripts loaded. Ready to play."}));
+              (std::vector<std::string>{"loader log", "Rust scripts loaded. Ready to play.", kPlayNotice}));
 
     host.worker->send_event({Kind::ScriptsLoaded, "again", 0});
     app->poll_worker_events();

@@ -1,0 +1,37 @@
+// The Play gate and the background script builds behind it: Play stops a
+// running game, refuses while scripts build or load, builds the project's
+// scripts first when it has any, and otherwise enters play at once.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "core/scene/project_manifest.h"
+#include "script/script_build.h"
+
+namespace zerel::editor {
+
+class EditorApp;
+
+// The backends the project has, C# before Rust.
+std::vector<ScriptBackend> project_script_backends(const EditorApp& app);
+
+// The selected backend when the project has it, else the loaded one, else the first.
+std::optional<ScriptBackend> choose_play_backend(std::optional<ScriptBackend> selected,
+                                                 std::optional<ScriptBackend> loaded,
+                                                 const std::vector<ScriptBackend>& backends);
+
+void toggle_play(EditorApp& app);
+
+// Writes the Script editor's buffer over the open script, atomically; a
+// failure is reported and leaves `script_modified` set.
+void save_open_script(EditorApp& app);
+
+// Runs one build on its own thread; tests give their own build function.
+using ScriptBuildFunction = std::function<Result<ScriptBuildOutput>(ScriptBackend backend)>;
+void start_script_build(EditorApp& app, ScriptBackend backend, ScriptBuildFunction build = {});
+// Takes the build's result when it has arrived; never waits.
+void poll_script_build(EditorApp& app);
+
+}  // namespace zerel::editor
