@@ -19,6 +19,8 @@
 #include "core/fs/read_file.h"
 #include "editor/app/editor_app.h"
 #include "editor/command/dispatch.h"
+#include "editor/mcp/mcp_session.h"
+#include "editor/remote/request_drain.h"
 #include "editor/ui/glyphs.h"
 #include "editor/ui/host_schedule.h"
 #include "editor/ui/ui_pass.h"
@@ -354,12 +356,21 @@ Status launch_window(AppLaunchSettings settings) {
         if (auto shared = weak_schedule.lock()) shared->wake_logic();
     };
     install_command_runner(*app);
+    if (settings.mcp_enabled) {
+        // A queued agent call wakes the logic pass, which drains it on this thread.
+        ZEREL_TRY(
+            start_mcp_listener(*app, McpSessionConfig{session_folder(), false, app->ui, [weak_schedule] {
+                                                          if (auto shared = weak_schedule.lock())
+                                                              shared->wake_logic();
+                                                      }}));
+    }
 
     EditorUi ui;
     ui.player_view = settings.player || settings.game_mode;
     ui.exported_game = settings.game_mode;
     ui.play_toggle_requested = ui.player_view;
     UiPassHooks hooks;
+    hooks.process_remote_requests = [](EditorApp& target, EditorUi&) { process_remote_requests(target); };
     hooks.request_repaint = [&schedule](std::chrono::milliseconds delay) {
         schedule->request_repaint(delay);
     };
