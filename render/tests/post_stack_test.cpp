@@ -261,6 +261,119 @@ TEST_F(PostStackGpuTest, FinalPassMatchesTheReferenceWithinOneStep) {
     }
 }
 
+// Runs the post stack over a source of `w` × `h` texels and returns the display bytes.
+class PostStackRun {
+public:
+    PostStackRun(Device& device, uint32_t w, uint32_t h) : device_(device), w_(w), h_(h) {
+        layouts_ = render::create_bind_group_layouts(device, false);
+        objects_ = render::create_post_stack_objects(device, layouts_[render::LayoutId::PostStack],
+                                                     layouts_.pipeline_layout("Post stack"), post_source());
+        hdr_ = device.create_texture({"Linear HDR scene and effects", w, h, 1, 1, TextureFormat::Rgba16Float,
+                                      TextureUsage::TextureBinding | TextureUsage::CopyDst});
+        hdr_view_ = device.create_view(hdr_, {"HDR view"});
+        display_ = device.create_texture({"Viewport color", w, h, 1, 1, TextureFormat::Rgba8Unorm,
+                                          TextureUsage::RenderAttachment | TextureUsage::CopySrc});
+        display_view_ = device.create_view(display_, {"display view"});
+        pixels_ = device.create_buffer(
+            {"pixels", uint64_t(w) * h * 4, BufferUsage::CopyDst | BufferUsage::CopySrc});
+    }
+    void fill(const std::function<Vec3(uint32_t, uint32_t)>& texel) {
+        std::vector<uint16_t> texels;
+        for (uint32_t y = 0; y < h_; ++y)
+            for (uint32_t x = 0; x < w_; ++x) {
+                const Vec3 v = texel(x, y);
+                for (float f : {v.x, v.y, v.z, 1.0f}) texels.push_back(to_half(f));
+            }
+        device_.write_texture({hdr_}, std::as_bytes(std::span(texels)), w_ * 8, {w_, h_, 1});
+    }
+    // One frame at `seconds` on the post stack's clock.
+    std::vector<std::byte> frame(const PostProcess& post, double seconds, GpuTest& test) {
+        CommandEncoder encoder("post");
+        const auto now = start_ + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                      std::chrono::duration<double>(seconds));
+        render::record_post_stack(device_, encoder, objects_, state_,
+                                  {&post, 1.0f, {}, now, hdr_view_, display_view_, w_, h_});
+        encoder.copy_texture_to_buffer({display_}, {pixels_, 0, w_ * 4}, {w_, h_, 1});
+        device_.submit({std::move(encoder).finish()});
+        return test_read(test);
+    }
+    int channel(const std::vector<std::byte>& bytes, uint32_t x, uint32_t y, int c) const {
+        return static_cast<int>(bytes[(size_t(y) * w_ + x) * 4 + c]);
+    }
+
+private:
+    std::vector<std::byte> test_read(GpuTest& test);
+    Device& device_;
+    uint32_t w_, h_;
+    render::BindGroupLayouts layouts_;
+    render::PostStackObjects objects_;
+    render::PostStackState state_;
+    Texture hdr_, display_;
+    TextureView hdr_view_, display_view_;
+    Buffer pixels_;
+    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+};
+
+class PostStackRunTest : public GpuTest {
+public:
+    std::vector<std::byte> read(Buffer buffer, uint64_t size) { return read_buffer(buffer, size); }
+    Device& device() { return *device_; }
+};
+
+std::vector<std::byte> PostStackRun::test_read(GpuTest& test) {
+    return static_cast<PostStackRunTest&>(test).read(pixels_, uint64_t(w_) * h_ * 4);
+}
+
+int display_byte(float linear_exposed) {
+    const float v =
+        std::pow(render::tone_map({linear_exposed, linear_exposed, linear_exposed}, 0.0f).x, 1.0f / 2.2f);
+    return static_cast<int>(std::lround(v * 255.0f));
+}
+
+TEST_F(PostStackRunTest, EyeAdaptationJumpsToTheGoalThenAdapts) {
+    PostStackRun run(device(), 64, 64);
+    PostProcess post;
+    post.auto_exposure.enabled = true;
+    // A uniform 0.72 meters at log2(0.72): the first metered frame exposes it as 0.18.
+    run.fill([](uint32_t, uint32_t) { return Vec3{0.72f, 0.72f, 0.72f}; });
+    auto bytes = run.frame(post, 0.0, *this);
+    EXPECT_NEAR(run.channel(bytes, 10, 10, 0), display_byte(0.18f), 1);
+
+    // A darker scene 0.1 s later: the goal moves from -2 to +1 stop at rate speed_down (1).
+    run.fill([](uint32_t, uint32_t) { return Vec3{0.09f, 0.09f, 0.09f}; });
+    bytes = run.frame(post, 0.1, *this);
+    const float adapted = -2.0f + 3.0f * (1.0f - std::exp(-0.1f * 1.0f));
+    EXPECT_NEAR(run.channel(bytes, 10, 10, 0), display_byte(0.09f * std::exp2(adapted)), 1);
+
+    // Switched off and on again: adaptation restarts from the goal, clamped to max_ev.
+    post.auto_exposure.enabled = false;
+    run.frame(post, 0.2, *this);
+    post.auto_exposure.enabled = true;
+    post.auto_exposure.max_ev = 0.5f;
+    bytes = run.frame(post, 0.3, *this);
+    EXPECT_NEAR(run.channel(bytes, 10, 10, 0), display_byte(0.09f * std::exp2(0.5f)), 1);
+}
+
+TEST_F(PostStackRunTest, BloomSpreadsABrightBlockAndTinyTargetsWork) {
+    PostStackRun run(device(), 64, 64);
+    run.fill([](uint32_t x, uint32_t y) {
+        const bool block = x >= 28 && x < 36 && y >= 28 && y < 36;
+        return block ? Vec3{40.0f, 40.0f, 40.0f} : Vec3{0.01f, 0.01f, 0.01f};
+    });
+    PostProcess post;
+    const auto plain = run.frame(post, 0.0, *this);
+    post.bloom.intensity = 0.5f;
+    const auto bloomed = run.frame(post, 0.1, *this);
+    EXPECT_EQ(run.channel(plain, 40, 32, 0), run.channel(plain, 63, 0, 0));  // no spread without bloom
+    EXPECT_GT(run.channel(bloomed, 40, 32, 0), run.channel(plain, 40, 32, 0) + 10);
+    EXPECT_GT(run.channel(bloomed, 40, 32, 0), run.channel(bloomed, 63, 0, 0));
+
+    PostStackRun tiny(device(), 2, 2);
+    tiny.fill([](uint32_t, uint32_t) { return Vec3{4.0f, 4.0f, 4.0f}; });
+    const auto tiny_bytes = tiny.frame(post, 0.0, *this);
+    EXPECT_GT(tiny.channel(tiny_bytes, 0, 0, 0), display_byte(4.0f) - 2);
+}
+
 TEST(PostStack, ToneMapperIndexOutsideTheTableIsAces) {
     const Vec3 x{0.3f, 1.7f, 5.0f};
     for (float index : {5.0f, 7.0f, -1.0f, 0.5f}) {
