@@ -21,6 +21,9 @@ struct AtmosphereRecord {
     Vec4 fog;
     Vec4 fog_scatter;
     Vec4 ground;
+
+    // Field by field: a NaN field never equals, so it is written every frame.
+    bool operator==(const AtmosphereRecord&) const = default;
 };
 static_assert(sizeof(AtmosphereRecord) == 144);
 
