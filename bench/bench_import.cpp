@@ -1,7 +1,10 @@
 // Model import side by side with assimp: 2CylinderEngine.glb and WusonOBJ.obj
-// read into mesh parts (ours: the glTF or OBJ importer with its finishing of
-// normals and tangents and the part checks; assimp: ReadFile with triangulate
-// and generate normals). Prints our time as a multiple of assimp's.
+// read into mesh parts. Ours: the glTF or OBJ importer, which joins equal
+// corners into one vertex, finishes normals and tangents and checks every
+// part. Assimp is run twice: with the post-processing that matches that work
+// (triangulate, normals, tangents, joined vertices, data validation) and with
+// the light setting (triangulate and normals only). Prints our time as a
+// multiple of assimp's for both.
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 #include <benchmark/benchmark.h>
@@ -41,11 +44,16 @@ void run_ours(benchmark::State& state, const fs::path& source, Import import) {
     }
 }
 
-void run_assimp(benchmark::State& state, const fs::path& source) {
+// The post-processing that does what our importers do, and the light setting.
+constexpr unsigned kAssimpMatching = aiProcess_Triangulate | aiProcess_GenNormals |
+                                     aiProcess_CalcTangentSpace | aiProcess_JoinIdenticalVertices |
+                                     aiProcess_ValidateDataStructure;
+constexpr unsigned kAssimpLight = aiProcess_Triangulate | aiProcess_GenNormals;
+
+void run_assimp(benchmark::State& state, const fs::path& source, unsigned steps) {
     for (auto _ : state) {
         Assimp::Importer importer;
-        const aiScene* scene =
-            importer.ReadFile(source.string(), aiProcess_Triangulate | aiProcess_GenNormals);
+        const aiScene* scene = importer.ReadFile(source.string(), steps);
         if (scene == nullptr) {
             state.SkipWithError(importer.GetErrorString());
             return;
@@ -55,21 +63,27 @@ void run_assimp(benchmark::State& state, const fs::path& source) {
 }
 
 void BM_ZerelGltfEngine(benchmark::State& state) { run_ours(state, kEngine, zerel::import_gltf); }
-void BM_AssimpGltfEngine(benchmark::State& state) { run_assimp(state, kEngine); }
+void BM_AssimpGltfEngine(benchmark::State& state) { run_assimp(state, kEngine, kAssimpMatching); }
+void BM_AssimpGltfEngineLight(benchmark::State& state) { run_assimp(state, kEngine, kAssimpLight); }
 void BM_ZerelObjWuson(benchmark::State& state) { run_ours(state, kWuson, zerel::import_obj); }
-void BM_AssimpObjWuson(benchmark::State& state) { run_assimp(state, kWuson); }
+void BM_AssimpObjWuson(benchmark::State& state) { run_assimp(state, kWuson, kAssimpMatching); }
+void BM_AssimpObjWusonLight(benchmark::State& state) { run_assimp(state, kWuson, kAssimpLight); }
 
-BENCHMARK(BM_ZerelGltfEngine)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_AssimpGltfEngine)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ZerelObjWuson)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_AssimpObjWuson)->Unit(benchmark::kMillisecond);
+// A second of imports each, so that a slow import is still timed over several runs.
+BENCHMARK(BM_ZerelGltfEngine)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_AssimpGltfEngine)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_AssimpGltfEngineLight)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_ZerelObjWuson)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_AssimpObjWuson)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_AssimpObjWusonLight)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 // Keeps each benchmark's time per iteration for the ratio lines.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration) seconds[run.benchmark_name()] = run.GetAdjustedRealTime();
+            if (run.run_type == Run::RT_Iteration)
+                seconds[run.run_name.function_name] = run.GetAdjustedRealTime();
         ConsoleReporter::ReportRuns(runs);
     }
     std::map<std::string, double> seconds;
@@ -87,8 +101,14 @@ int main(int argc, char** argv) {
         if (a != reporter.seconds.end() && b != reporter.seconds.end() && b->second > 0)
             std::printf("%s: %.2fx assimp's time (aim: below 1x)\n", what, a->second / b->second);
     };
-    ratio("BM_ZerelGltfEngine", "BM_AssimpGltfEngine", "2CylinderEngine.glb");
-    ratio("BM_ZerelObjWuson", "BM_AssimpObjWuson", "WusonOBJ.obj");
+    ratio("BM_ZerelGltfEngine", "BM_AssimpGltfEngine", "2CylinderEngine.glb, assimp with matching steps");
+    ratio("BM_ZerelGltfEngine", "BM_AssimpGltfEngineLight",
+          "2CylinderEngine.glb, assimp with the light steps");
+    ratio("BM_ZerelObjWuson", "BM_AssimpObjWuson", "WusonOBJ.obj, assimp with matching steps");
+    ratio("BM_ZerelObjWuson", "BM_AssimpObjWusonLight", "WusonOBJ.obj, assimp with the light steps");
+    std::printf(
+        "(matching: triangulate, normals, tangents, joined vertices, validation; light: triangulate, "
+        "normals)\n");
     benchmark::Shutdown();
     return 0;
 }

@@ -1,9 +1,11 @@
 // Reading and writing a generated scene of 10,000 objects with the JSON core,
-// side by side with RapidJSON's DOM on the same bytes; prints the time ratios.
+// side by side with RapidJSON on the same bytes: its SAX reader and writer
+// against the record road, its DOM against the value tree; prints the ratios.
 #include <benchmark/benchmark.h>
 
 #include <rapidjson/document.h>
 #include <rapidjson/prettywriter.h>
+#include <rapidjson/reader.h>
 #include <rapidjson/stringbuffer.h>
 #include <algorithm>
 #include <cstdio>
@@ -244,6 +246,318 @@ void BM_ZerelReadRecords(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * scene().size()));
 }
 
+// RapidJSON's SAX reader filling the same records: the equal work to the
+// record road (no tree; every value typed into its field as it is read).
+class SceneSaxHandler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, SceneSaxHandler> {
+public:
+    explicit SceneSaxHandler(std::vector<SceneObject>& objects) : objects_(objects) {}
+
+    bool StartObject() {
+        if (++depth_ == 3) objects_.emplace_back();
+        return true;
+    }
+    bool EndObject(rapidjson::SizeType) {
+        --depth_;
+        return true;
+    }
+    bool StartArray() {
+        ++depth_;
+        floats_ = float_target();
+        float_index_ = 0;
+        return true;
+    }
+    bool EndArray(rapidjson::SizeType) {
+        --depth_;
+        floats_ = nullptr;
+        return true;
+    }
+    bool Key(const char* text, rapidjson::SizeType length, bool) {
+        field_ = field_of(std::string_view(text, length));
+        return true;
+    }
+    bool Null() { return true; }  // parent and textures stay empty
+    bool Bool(bool value) {
+        if (depth_ < 3) return true;
+        SceneObject& o = objects_.back();
+        switch (field_) {
+            case Field::DoubleSided:
+                o.double_sided = value;
+                break;
+            case Field::Visible:
+                o.visible = value;
+                break;
+            case Field::Locked:
+                o.locked = value;
+                break;
+            case Field::Collidable:
+                o.collidable = value;
+                break;
+            default:
+                break;
+        }
+        return true;
+    }
+    bool Uint(unsigned value) {
+        if (depth_ >= 3 && field_ == Field::Id) return objects_.back().id = value, true;
+        if (depth_ >= 3 && field_ == Field::Parent) return objects_.back().parent = value, true;
+        return Double(value);
+    }
+    bool Int(int value) { return Double(value); }
+    bool Int64(int64_t value) { return Double(static_cast<double>(value)); }
+    bool Uint64(uint64_t value) { return Double(static_cast<double>(value)); }
+    bool Double(double value) {
+        if (depth_ < 3) return true;
+        const float f = static_cast<float>(value);
+        if (floats_ != nullptr) {
+            if (float_index_ < float_count_) floats_[float_index_++] = f;
+            return true;
+        }
+        SceneObject& o = objects_.back();
+        switch (field_) {
+            case Field::Metallic:
+                o.metallic = f;
+                break;
+            case Field::Roughness:
+                o.roughness = f;
+                break;
+            case Field::Emission:
+                o.emission = f;
+                break;
+            case Field::Opacity:
+                o.opacity = f;
+                break;
+            default:
+                break;
+        }
+        return true;
+    }
+    bool String(const char* text, rapidjson::SizeType length, bool) {
+        if (depth_ < 3) return true;
+        SceneObject& o = objects_.back();
+        switch (field_) {
+            case Field::Name:
+                o.name.assign(text, length);
+                break;
+            case Field::Primitive:
+                o.primitive.assign(text, length);
+                break;
+            case Field::BaseColorTexture:
+                o.base_color_texture.emplace(text, length);
+                break;
+            case Field::NormalTexture:
+                o.normal_texture.emplace(text, length);
+                break;
+            default:
+                break;
+        }
+        return true;
+    }
+
+private:
+    enum class Field {
+        Other,
+        Id,
+        Name,
+        Parent,
+        Primitive,
+        Position,
+        Rotation,
+        Scale,
+        Color,
+        Metallic,
+        Roughness,
+        Emission,
+        BaseColorTexture,
+        NormalTexture,
+        TextureOffset,
+        Opacity,
+        DoubleSided,
+        Visible,
+        Locked,
+        Collidable,
+    };
+    static Field field_of(std::string_view key) {
+        static constexpr std::pair<std::string_view, Field> kFields[] = {
+            {"id", Field::Id},
+            {"name", Field::Name},
+            {"parent", Field::Parent},
+            {"primitive", Field::Primitive},
+            {"position", Field::Position},
+            {"rotation", Field::Rotation},
+            {"scale", Field::Scale},
+            {"color", Field::Color},
+            {"metallic", Field::Metallic},
+            {"roughness", Field::Roughness},
+            {"emission", Field::Emission},
+            {"base_color_texture", Field::BaseColorTexture},
+            {"normal_texture", Field::NormalTexture},
+            {"texture_offset", Field::TextureOffset},
+            {"opacity", Field::Opacity},
+            {"double_sided", Field::DoubleSided},
+            {"visible", Field::Visible},
+            {"locked", Field::Locked},
+            {"collidable", Field::Collidable},
+        };
+        for (const auto& [name, field] : kFields)
+            if (name == key) return field;
+        return Field::Other;
+    }
+    float* float_target() {
+        if (depth_ < 4) return nullptr;
+        SceneObject& o = objects_.back();
+        float_count_ = 3;
+        switch (field_) {
+            case Field::Position:
+                return o.transform[0];
+            case Field::Rotation:
+                return o.transform[1];
+            case Field::Scale:
+                return o.transform[2];
+            case Field::Color:
+                return o.color;
+            case Field::TextureOffset:
+                float_count_ = 2;
+                return o.texture_offset;
+            default:
+                return nullptr;
+        }
+    }
+
+    std::vector<SceneObject>& objects_;
+    int depth_ = 0;  // 1: the scene, 2: its objects array, 3: one object
+    Field field_ = Field::Other;
+    float* floats_ = nullptr;
+    int float_index_ = 0, float_count_ = 0;
+};
+
+template <unsigned kFlags>
+bool read_scene_sax(std::vector<SceneObject>& objects) {
+    SceneSaxHandler handler(objects);
+    rapidjson::Reader reader;
+    rapidjson::StringStream stream(scene().c_str());
+    return !reader.Parse<kFlags>(stream, handler).IsError();
+}
+
+template <unsigned kFlags>
+void rapidjson_read_sax(benchmark::State& state) {
+    for (auto _ : state) {
+        std::vector<SceneObject> objects;
+        if (!read_scene_sax<kFlags>(objects) || objects.size() != 10000)
+            state.SkipWithError("SAX read failed");
+        benchmark::DoNotOptimize(objects);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * scene().size()));
+}
+
+void BM_RapidJsonReadSax(benchmark::State& state) {
+    rapidjson_read_sax<rapidjson::kParseDefaultFlags>(state);
+}
+void BM_RapidJsonReadSaxFullPrecision(benchmark::State& state) {
+    rapidjson_read_sax<rapidjson::kParseFullPrecisionFlag>(state);
+}
+
+// RapidJSON's SAX writer fed from the same records: the equal work to our record writer.
+void write_scene_sax(rapidjson::StringBuffer& buffer, const std::vector<SceneObject>& objects) {
+    rapidjson::PrettyWriter<rapidjson::StringBuffer> w(buffer);
+    w.SetIndent(' ', 2);
+    const auto floats = [&](const float* values, int count) {
+        w.StartArray();
+        for (int i = 0; i < count; ++i) w.Double(values[i]);
+        w.EndArray();
+    };
+    const auto optional_text = [&](const std::optional<std::string>& text) {
+        if (text) {
+            w.String(text->data(), static_cast<rapidjson::SizeType>(text->size()));
+        } else {
+            w.Null();
+        }
+    };
+    w.StartObject();
+    w.Key("version");
+    w.Uint(3);
+    w.Key("name");
+    w.String("Benchmark scene");
+    w.Key("objects");
+    w.StartArray();
+    for (const SceneObject& o : objects) {
+        w.StartObject();
+        w.Key("id");
+        w.Uint(o.id);
+        w.Key("name");
+        w.String(o.name.data(), static_cast<rapidjson::SizeType>(o.name.size()));
+        w.Key("parent");
+        if (o.parent) {
+            w.Uint(*o.parent);
+        } else {
+            w.Null();
+        }
+        w.Key("primitive");
+        w.String(o.primitive.data(), static_cast<rapidjson::SizeType>(o.primitive.size()));
+        w.Key("transform");
+        w.StartObject();
+        const char* keys[3] = {"position", "rotation", "scale"};
+        for (int i = 0; i < 3; ++i) {
+            w.Key(keys[i]);
+            floats(o.transform[i], 3);
+        }
+        w.EndObject();
+        w.Key("material");
+        w.StartObject();
+        w.Key("color");
+        floats(o.color, 3);
+        w.Key("metallic");
+        w.Double(o.metallic);
+        w.Key("roughness");
+        w.Double(o.roughness);
+        w.Key("emission");
+        w.Double(o.emission);
+        w.Key("base_color_texture");
+        optional_text(o.base_color_texture);
+        w.Key("normal_texture");
+        optional_text(o.normal_texture);
+        w.Key("texture_offset");
+        floats(o.texture_offset, 2);
+        w.Key("opacity");
+        w.Double(o.opacity);
+        w.Key("double_sided");
+        w.Bool(o.double_sided);
+        w.EndObject();
+        w.Key("visible");
+        w.Bool(o.visible);
+        w.Key("locked");
+        w.Bool(o.locked);
+        w.Key("collidable");
+        w.Bool(o.collidable);
+        w.EndObject();
+    }
+    w.EndArray();
+    w.EndObject();
+}
+
+void BM_RapidJsonWriteRecords(benchmark::State& state) {
+    JsonReader reader = JsonReader::bytes(scene());
+    std::vector<SceneObject> objects;
+    if (!read_scene_records(reader, objects).ok()) state.SkipWithError("record read failed");
+    for (auto _ : state) {
+        rapidjson::StringBuffer buffer;
+        write_scene_sax(buffer, objects);
+        benchmark::DoNotOptimize(buffer.GetString());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * scene().size()));
+}
+
+// Whether a SAX read gives the records ours gives, compared by their written text.
+template <unsigned kFlags>
+bool sax_matches_records() {
+    JsonReader reader = JsonReader::bytes(scene());
+    std::vector<SceneObject> ours, theirs;
+    if (!read_scene_records(reader, ours).ok() || !read_scene_sax<kFlags>(theirs)) return false;
+    std::string a, b;
+    write_scene_records(a, ours);
+    write_scene_records(b, theirs);
+    return a == b;
+}
+
 void BM_ZerelReadValue(benchmark::State& state) {
     for (auto _ : state) {
         Result<JsonValue> value = parse_json_bytes(scene());
@@ -310,9 +624,12 @@ BENCHMARK(BM_ZerelReadRecords)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZerelReadValue)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZerelScan)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RapidJsonReadDom)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RapidJsonReadSax)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RapidJsonReadSaxFullPrecision)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZerelWriteRecords)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZerelWritePretty)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RapidJsonWritePretty)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RapidJsonWriteRecords)->Unit(benchmark::kMillisecond);
 
 // Keeps each benchmark's time per iteration for the ratio lines.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -340,9 +657,16 @@ int main(int argc, char** argv) {
             std::printf("%s: %.2fx RapidJSON's time (aim: at most 1.5x)\n", what, a->second / b->second);
         }
     };
-    ratio("BM_ZerelReadRecords", "BM_RapidJsonReadDom", "read as records (the scene file road)");
+    ratio("BM_ZerelReadRecords", "BM_RapidJsonReadSax",
+          "read as records (the scene file road) vs SAX into records");
+    ratio("BM_ZerelReadRecords", "BM_RapidJsonReadSaxFullPrecision",
+          "read as records vs SAX into records, full-precision numbers");
+    std::printf("SAX records equal ours: %s (default numbers), %s (full precision)\n",
+                sax_matches_records<rapidjson::kParseDefaultFlags>() ? "yes" : "no",
+                sax_matches_records<rapidjson::kParseFullPrecisionFlag>() ? "yes" : "no");
     ratio("BM_ZerelReadValue", "BM_RapidJsonReadDom", "read into a value tree");
-    ratio("BM_ZerelWriteRecords", "BM_RapidJsonWritePretty", "write records pretty (the scene file road)");
+    ratio("BM_ZerelWriteRecords", "BM_RapidJsonWriteRecords",
+          "write records pretty (the scene file road) vs SAX writer from records");
     ratio("BM_ZerelWritePretty", "BM_RapidJsonWritePretty", "write a value tree pretty");
     benchmark::Shutdown();
     return 0;

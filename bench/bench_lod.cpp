@@ -274,8 +274,9 @@ void simplify(benchmark::State& state) {
 void quadric_simplifier(benchmark::State& state) { simplify<simplify_ours>(state); }
 void meshopt(benchmark::State& state) { simplify<simplify_meshopt>(state); }
 
-BENCHMARK(quadric_simplifier)->ArgsProduct({{0, 1}, {50, 10}})->Unit(benchmark::kMillisecond);
-BENCHMARK(meshopt)->ArgsProduct({{0, 1}, {50, 10}})->Unit(benchmark::kMillisecond);
+// The surface mesh takes about a second to reduce: three seconds of runs give several iterations.
+BENCHMARK(quadric_simplifier)->ArgsProduct({{0, 1}, {50, 10}})->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(meshopt)->ArgsProduct({{0, 1}, {50, 10}})->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 template <typename F>
 double best_of_three_ms(F&& run) {

@@ -71,9 +71,10 @@ void BM_LoadBinary(benchmark::State& state) { load(state, true); }
 void BM_SaveJson(benchmark::State& state) { save(state, false); }
 void BM_LoadJson(benchmark::State& state) { load(state, false); }
 
-BENCHMARK(BM_SaveBinary)->Unit(benchmark::kMillisecond);
+// Saves take most of a second: three seconds of them give several iterations.
+BENCHMARK(BM_SaveBinary)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 BENCHMARK(BM_LoadBinary)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SaveJson)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveJson)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 BENCHMARK(BM_LoadJson)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -94,7 +94,8 @@ void BM_ApplyNode(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * kOutputs);
 }
-BENCHMARK(BM_ApplyNode)->Unit(benchmark::kMillisecond);
+// An apply takes about half a second: three seconds of them give several iterations.
+BENCHMARK(BM_ApplyNode)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 }  // namespace
 

@@ -1,9 +1,12 @@
 // BVH build time of our surface-area builder against Embree's rtcBuildBVH
 // (binary, one primitive per leaf), over generated triangle soups and copies of
 // a real model, with the SAH cost of both binary trees by one function of ours.
+// Both sides do the same work: boxes in, our binary node list out.
 #include <benchmark/benchmark.h>
 #include <embree3/rtcore.h>
 #include <fmt/format.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -11,9 +14,12 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "core/thread/worker_pool.h"
 #include "render/scene/bvh.h"
@@ -135,7 +141,18 @@ struct EmbreeNode {
     RTCBounds own;
 };
 
-void* create_node(RTCThreadLocalAllocator alloc, unsigned int, void*) {
+// Counts the threads that run Embree's build callbacks, when asked to.
+struct ThreadTally {
+    std::mutex lock;
+    std::set<std::thread::id> threads;
+};
+
+void* create_node(RTCThreadLocalAllocator alloc, unsigned int, void* user) {
+    if (user != nullptr) {
+        auto* tally = static_cast<ThreadTally*>(user);
+        const std::lock_guard hold(tally->lock);
+        tally->threads.insert(std::this_thread::get_id());
+    }
     return new (rtcThreadLocalAlloc(alloc, sizeof(EmbreeNode), 16)) EmbreeNode{};
 }
 void set_children(void* node, void** children, unsigned int count, void*) {
@@ -165,17 +182,18 @@ void append_embree(const EmbreeNode* n, const RTCBounds& b, std::vector<Node>& o
     append_embree(n->children[1], n->bounds[1], out);
 }
 
-struct EmbreeBuild {
-    RTCBVH bvh = nullptr;
-    EmbreeNode* root = nullptr;
-};
-
-EmbreeBuild embree_build(RTCDevice device, const std::vector<BvhBox>& boxes,
-                         std::vector<RTCBuildPrimitive>& prims) {
-    prims.resize(boxes.size());
+// The same work as build_sah_bvh: boxes in, our binary node list out (Embree's
+// primitive array, its build, the root box and the walk into our nodes).
+std::vector<Node> embree_nodes(RTCDevice device, const std::vector<BvhBox>& boxes,
+                               ThreadTally* tally = nullptr) {
+    std::vector<RTCBuildPrimitive> prims(boxes.size());
+    RTCBounds root{INFINITY, INFINITY, INFINITY, 0, -INFINITY, -INFINITY, -INFINITY, 0};
     for (size_t i = 0; i < boxes.size(); ++i) {
-        prims[i] = {boxes[i].min.x, boxes[i].min.y, boxes[i].min.z, 0,
-                    boxes[i].max.x, boxes[i].max.y, boxes[i].max.z, unsigned(i)};
+        const BvhBox& b = boxes[i];
+        prims[i] = {b.min.x, b.min.y, b.min.z, 0, b.max.x, b.max.y, b.max.z, unsigned(i)};
+        root.lower_x = std::min(root.lower_x, b.min.x), root.upper_x = std::max(root.upper_x, b.max.x);
+        root.lower_y = std::min(root.lower_y, b.min.y), root.upper_y = std::max(root.upper_y, b.max.y);
+        root.lower_z = std::min(root.lower_z, b.min.z), root.upper_z = std::max(root.upper_z, b.max.z);
     }
     RTCBuildArguments args = rtcDefaultBuildArguments();
     args.maxBranchingFactor = 2;
@@ -190,7 +208,19 @@ EmbreeBuild embree_build(RTCDevice device, const std::vector<BvhBox>& boxes,
     args.setNodeChildren = set_children;
     args.setNodeBounds = set_bounds;
     args.createLeaf = create_leaf;
-    return {args.bvh, static_cast<EmbreeNode*>(rtcBuildBVH(&args))};
+    args.userPtr = tally;
+    const auto* tree = static_cast<EmbreeNode*>(rtcBuildBVH(&args));
+    std::vector<Node> nodes;
+    nodes.reserve(2 * boxes.size());
+    append_embree(tree, root, nodes);
+    rtcReleaseBVH(args.bvh);
+    return nodes;
+}
+
+size_t threads_used(RTCDevice device, const std::vector<BvhBox>& boxes) {
+    ThreadTally tally;
+    embree_nodes(device, boxes, &tally);
+    return tally.threads.size();
 }
 
 WorkerPool* worker_pool() {
@@ -198,13 +228,15 @@ WorkerPool* worker_pool() {
     return pool.ok() ? pool->get() : nullptr;
 }
 
-// Embree gets as many threads as our pool.
-RTCDevice embree_device(bool one_thread) {
-    static const std::string threads =
-        fmt::format("threads={}", worker_pool() ? worker_pool()->thread_count() : 1);
-    static RTCDevice all = rtcNewDevice(threads.c_str());
-    static RTCDevice single = rtcNewDevice("threads=1");
-    return one_thread ? single : all;
+size_t pool_threads() { return worker_pool() ? worker_pool()->thread_count() : 1; }
+
+// Embree's thread count is one per process: the largest any device asked for.
+// This process creates only the device with as many threads as our pool; the
+// one-thread figures come from a child process (one_thread_embree below).
+RTCDevice embree_device() {
+    static const std::string threads = fmt::format("threads={}", pool_threads());
+    static RTCDevice device = rtcNewDevice(threads.c_str());
+    return device;
 }
 
 void BM_OurSahBuild(benchmark::State& state) {
@@ -218,17 +250,15 @@ void BM_OurSahBuild(benchmark::State& state) {
 
 void BM_EmbreeBuild(benchmark::State& state) {
     const auto& boxes = dataset(int(state.range(0)));
-    state.SetLabel(std::string(dataset_name(int(state.range(0)))) + (state.range(1) ? ", one thread" : ""));
-    std::vector<RTCBuildPrimitive> prims;
+    state.SetLabel(dataset_name(int(state.range(0))));
     for (auto _ : state) {
-        EmbreeBuild build = embree_build(embree_device(state.range(1) != 0), boxes, prims);
-        benchmark::DoNotOptimize(build.root);
-        rtcReleaseBVH(build.bvh);
+        std::vector<Node> nodes = embree_nodes(embree_device(), boxes);
+        benchmark::DoNotOptimize(nodes.data());
     }
 }
 
 BENCHMARK(BM_OurSahBuild)->ArgsProduct({{0, 1, 2, 3}, {0, 1}})->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_EmbreeBuild)->ArgsProduct({{0, 1, 2, 3}, {0, 1}})->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_EmbreeBuild)->ArgsProduct({{0, 1, 2, 3}})->Unit(benchmark::kMillisecond)->Iterations(3);
 
 double best_of_three(const std::function<void()>& run) {
     double best = 1e30;
@@ -242,11 +272,51 @@ double best_of_three(const std::function<void()>& run) {
     return best;
 }
 
+// Embree on one thread, per data set: best time, SAH cost and the threads its
+// build callbacks ran on.
+struct OneThreadFigures {
+    double ms[4] = {-1, -1, -1, -1};
+    double sah[4] = {};
+    size_t threads[4] = {};
+};
+
+// Runs in a child made before this process starts any thread, so that its
+// one-thread device is the only Embree device it ever has.
+OneThreadFigures one_thread_embree() {
+    OneThreadFigures figures;
+    int channel[2];
+    if (::pipe(channel) != 0) return figures;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(channel[0]);
+        RTCDevice device = rtcNewDevice("threads=1");
+        for (int id = 0; id < 4; ++id) {
+            const auto& boxes = dataset(id);
+            if (boxes.empty()) continue;
+            std::vector<Node> nodes;
+            figures.ms[id] = best_of_three([&] { nodes = embree_nodes(device, boxes); });
+            figures.sah[id] = binary_sah_cost(nodes);
+            figures.threads[id] = threads_used(device, boxes);
+        }
+        rtcReleaseDevice(device);
+        const bool sent = ::write(channel[1], &figures, sizeof figures) == ssize_t(sizeof figures);
+        ::_exit(sent ? 0 : 1);
+    }
+    ::close(channel[1]);
+    if (child > 0 && ::read(channel[0], &figures, sizeof figures) != ssize_t(sizeof figures)) figures = {};
+    ::close(channel[0]);
+    if (child > 0) ::waitpid(child, nullptr, 0);
+    return figures;
+}
+
 // The goal: our build within 2x of Embree's; the SAH costs are reported as they are.
-void print_summary() {
-    std::printf("\nTime ratio: ours / Embree's, each with the pool's threads and with one thread.\n");
-    std::printf("%-18s %9s %9s %9s %9s %7s %7s %9s %10s\n", "triangles", "ours ms", "embree ms", "ours 1t",
-                "embree 1t", "ratio", "ratio 1t", "our SAH", "embree SAH");
+void print_summary(const OneThreadFigures& one) {
+    std::printf(
+        "\nTime ratio: ours / Embree's for the same work (boxes in, our binary node list out), with the "
+        "pool's %zu threads and with one thread (Embree's in a process of its own).\n",
+        pool_threads());
+    std::printf("%-18s %9s %9s %9s %9s %7s %8s %9s %10s %8s\n", "triangles", "ours ms", "embree ms",
+                "ours 1t", "embree 1t", "ratio", "ratio 1t", "our SAH", "embree SAH", "threads");
     for (int id = 0; id < 4; ++id) {
         const auto& boxes = dataset(id);
         if (boxes.empty()) {
@@ -256,41 +326,32 @@ void print_summary() {
         std::vector<Node> ours;
         const double our_ms = best_of_three([&] { ours = *build_sah_bvh(boxes, worker_pool()); });
         const double our_one_ms = best_of_three([&] { ours = *build_sah_bvh(boxes); });
-        std::vector<RTCBuildPrimitive> prims;
         std::vector<Node> theirs;
-        const auto embree_ms = [&](bool one_thread) {
-            return best_of_three([&] {
-                EmbreeBuild build = embree_build(embree_device(one_thread), boxes, prims);
-                theirs.clear();
-                RTCBounds root{};
-                root.lower_x = root.lower_y = root.lower_z = INFINITY;
-                root.upper_x = root.upper_y = root.upper_z = -INFINITY;
-                for (const BvhBox& b : boxes) {
-                    root.lower_x = std::min(root.lower_x, b.min.x),
-                    root.upper_x = std::max(root.upper_x, b.max.x);
-                    root.lower_y = std::min(root.lower_y, b.min.y),
-                    root.upper_y = std::max(root.upper_y, b.max.y);
-                    root.lower_z = std::min(root.lower_z, b.min.z),
-                    root.upper_z = std::max(root.upper_z, b.max.z);
-                }
-                append_embree(build.root, root, theirs);
-                rtcReleaseBVH(build.bvh);
-            });
-        };
-        const double all_ms = embree_ms(false);
-        const double one_ms = embree_ms(true);
-        std::printf("%-18s %9.1f %9.1f %9.1f %9.1f %7.2f %7.2f %9.2f %10.2f\n", dataset_name(id), our_ms,
-                    all_ms, our_one_ms, one_ms, our_ms / all_ms, our_one_ms / one_ms, binary_sah_cost(ours),
-                    binary_sah_cost(theirs));
+        const double all_ms = best_of_three([&] { theirs = embree_nodes(embree_device(), boxes); });
+        const size_t threads = threads_used(embree_device(), boxes);
+        std::printf("%-18s %9.1f %9.1f %9.1f %9.1f %7.2f %8.2f %9.2f %10.2f %4zu/%zu\n", dataset_name(id),
+                    our_ms, all_ms, our_one_ms, one.ms[id], our_ms / all_ms, our_one_ms / one.ms[id],
+                    binary_sah_cost(ours), binary_sah_cost(theirs), threads, one.threads[id]);
+    }
+    std::printf(
+        "(threads: those Embree's build ran on, with the pool's count / in the one-thread process)\n");
+    for (int id = 0; id < 4; ++id) {
+        if (!dataset(id).empty() && one.threads[id] != 1)
+            std::printf(
+                "WARNING: %s: Embree's one-thread build ran on %zu threads; its 1t figures are not "
+                "one thread\n",
+                dataset_name(id), one.threads[id]);
     }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    // First, while this process has no other thread: the child for the one-thread figures.
+    const OneThreadFigures one_thread = one_thread_embree();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    print_summary();
+    print_summary(one_thread);
     return 0;
 }

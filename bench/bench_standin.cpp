@@ -38,7 +38,8 @@ void BM_BakeFoliage2048(benchmark::State& state) {
     }
     state.counters["triangles"] = static_cast<double>(model.parts[0].indices.size() / 3);
 }
-BENCHMARK(BM_BakeFoliage2048)->Arg(8)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
+// Several bakes each, so that one slow run does not stand for the whole.
+BENCHMARK(BM_BakeFoliage2048)->Arg(8)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_EncodeAtlasPng(benchmark::State& state) {
     const ModelAsset model = foliage_model();

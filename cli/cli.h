@@ -33,7 +33,8 @@ using CommandBody = Status (*)(CommandContext&);
 
 struct CliCommand {
     std::string_view name;
-    CommandBody body;  // null for help
+    CommandBody body;            // null for help
+    bool loads_project = false;  // the project's load warnings are printed first
 };
 
 std::string_view usage_text();

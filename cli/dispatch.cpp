@@ -5,6 +5,7 @@
 #include <array>
 
 #include "cli/commands.h"
+#include "core/scene/project_manifest.h"
 
 namespace zerel::cli {
 
@@ -14,17 +15,17 @@ constexpr std::string_view kDefaultProject = "examples/sandbox";
 
 constexpr std::array kCommands = {
     CliCommand{"init", cmd_init},
-    CliCommand{"validate", cmd_validate},
-    CliCommand{"new-generator", cmd_new_generator},
-    CliCommand{"place-generator", cmd_place_generator},
-    CliCommand{"import", cmd_import},
-    CliCommand{"fix-bounds", cmd_fix_bounds},
+    CliCommand{"validate", cmd_validate, true},
+    CliCommand{"new-generator", cmd_new_generator, true},
+    CliCommand{"place-generator", cmd_place_generator, true},
+    CliCommand{"import", cmd_import, true},
+    CliCommand{"fix-bounds", cmd_fix_bounds, true},
     CliCommand{"mesh", cmd_mesh},
-    CliCommand{"lods", cmd_lods},
-    CliCommand{"build-scripts", cmd_build_scripts},
-    CliCommand{"build-rust", cmd_build_rust},
-    CliCommand{"script-smoke", cmd_script_smoke},
-    CliCommand{"rust-smoke", cmd_rust_smoke},
+    CliCommand{"lods", cmd_lods, true},
+    CliCommand{"build-scripts", cmd_build_scripts, true},
+    CliCommand{"build-rust", cmd_build_rust, true},
+    CliCommand{"script-smoke", cmd_script_smoke, true},
+    CliCommand{"rust-smoke", cmd_rust_smoke, true},
     CliCommand{"bench", cmd_bench},
     CliCommand{"export", cmd_export},
     CliCommand{"help", nullptr},
@@ -58,6 +59,10 @@ int run_cli(const std::vector<std::string>& args, Output& output) {
         if (command.body == nullptr) {
             output.out(usage_text());
             return 0;
+        }
+        if (command.loads_project) {
+            for (const std::string& warning : project_load_warnings(context.project))
+                output.err(fmt::format("warning: {}\n", warning));
         }
         return finish(command.body(context), output);
     }

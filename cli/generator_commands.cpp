@@ -7,6 +7,7 @@
 
 #include "cli/commands.h"
 #include "cli/project_generators.h"
+#include "cli/project_scene.h"
 #include "core/json/json_messages.h"
 #include "core/json/json_value.h"
 #include "core/scene/builtin_scenes.h"
@@ -119,7 +120,7 @@ Result<PlaceOptions> read_place_options(const fs::path& project, std::span<const
             options.node.inputs[value.substr(0, equals)] =
                 ZEREL_TRY(parse_unsigned<uint32_t>(value.substr(equals + 1)));
         } else if (key == "--template") {
-            options.template_scene = project / value;
+            options.template_scene = ZEREL_TRY(checked_project_scene_path(project, value));
         } else {
             return Error(std::string(kPlaceUsage));
         }
@@ -147,7 +148,7 @@ Status cmd_new_generator(CommandContext& context) {
 Status cmd_place_generator(CommandContext& context) {
     if (context.rest.size() < 2) return Error(std::string(kPlaceUsage));
     const fs::path project = context.project;
-    const fs::path scene_path = project / context.rest[0];
+    const fs::path scene_path = ZEREL_TRY(checked_project_scene_path(project, context.rest[0]));
     PlaceOptions options =
         ZEREL_TRY(read_place_options(project, std::span<const std::string>(context.rest).subspan(2)));
     options.node.op = context.rest[1];
@@ -168,7 +169,7 @@ Status cmd_place_generator(CommandContext& context) {
     const auto start = std::chrono::steady_clock::now();
     const uint32_t id = ZEREL_TRY(create_generator_node(scene, generation, std::move(options.node)));
     ZEREL_TRY(scene.validate());
-    ZEREL_TRY(save_scene_file(scene, scene_path));
+    ZEREL_TRY(save_scene_file(scene, scene_file_target(scene_path)));
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
     size_t outputs = 0;

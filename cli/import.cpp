@@ -6,6 +6,7 @@
 #include "assets/lib/import_asset.h"
 #include "cli/commands.h"
 #include "cli/project_scene.h"
+#include "core/fs/contained_path.h"
 #include "core/scene/scene_file.h"
 
 namespace zerel::cli {
@@ -60,12 +61,14 @@ Status cmd_import(CommandContext& context) {
     for (const std::string& note : result.warnings) context.output.line(fmt::format("Note: {}", note));
     if (!result.model) return {};
 
+    // A scene argument is the user's own path; the start scene the manifest names must stay inside.
     const fs::path scene_path =
         scene_argument ? fs::path(*scene_argument) : project_start_scene_path(project);
+    if (!scene_argument) ZEREL_TRY(check_inside_project(project, scene_path));
     Scene scene = ZEREL_TRY(load_scene_file(scene_path));
     const std::vector<uint32_t> ids =
         ZEREL_TRY(load_project_model(result.path, fs::absolute(project), scene));
-    ZEREL_TRY(save_scene_file(scene, scene_path));
+    ZEREL_TRY(save_scene_file(scene, scene_file_target(scene_path)));
     context.output.line(fmt::format("Added {} mesh entities to {}", ids.size(), scene_path.string()));
     return {};
 }

@@ -83,7 +83,8 @@ Result<LodPassReport> run_lod_pass(const std::filesystem::path& path, const std:
             ZEREL_TRY(bake_import_standins(asset, relative, canonical_project, selection, standin_options));
     }
 
-    ZEREL_TRY(save_model_asset(asset, path, binary));
+    // Saved to the real file, so a link to it inside the project stays a link.
+    ZEREL_TRY(save_model_asset(asset, canonical_file, binary));
     return report;
 }
 

@@ -108,12 +108,6 @@ Result<LodCommandOptions> parse_arguments(const fs::path& project, const std::ve
     return options;
 }
 
-bool is_real_folder(const fs::path& path) {
-    std::error_code error;
-    const fs::file_status status = fs::symlink_status(path, error);
-    return !error && fs::is_directory(status);
-}
-
 bool has_extension(const fs::path& path, std::string_view extension) {
     const std::string name = path.filename().string();
     const size_t dot = name.rfind('.');
@@ -221,7 +215,9 @@ Status cmd_lods(CommandContext& context) {
     LodCommandOptions options = ZEREL_TRY(parse_arguments(project, context.rest));
     if (!options.any_path_given) {
         for (const char* folder : {"Assets", "Generated"}) {
-            if (is_real_folder(project / folder))
+            ZEREL_TRY(check_inside_project(project, project / folder));
+            std::error_code error;
+            if (fs::is_directory(project / folder, error))
                 ZEREL_TRY(collect_model_assets(project / folder, options.paths));
         }
     }

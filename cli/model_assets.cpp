@@ -21,9 +21,10 @@ bool has_model_extension(const fs::path& path) {
     return dot != std::string::npos && dot != 0 && std::string_view(name).substr(dot + 1) == "zerelasset";
 }
 
+// Follows a link: only the path given can be one, links below it are skipped.
 bool is_folder(const fs::path& path) {
     std::error_code error;
-    fs::file_status status = fs::symlink_status(path, error);
+    fs::file_status status = fs::status(path, error);
     return !error && fs::is_directory(status);
 }
 

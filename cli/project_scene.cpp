@@ -17,14 +17,24 @@ fs::path project_scene_path(const fs::path& project, std::optional<std::string_v
     return project_start_scene_path(project);
 }
 
+Result<fs::path> checked_project_scene_path(const fs::path& project,
+                                            std::optional<std::string_view> scene_argument) {
+    const fs::path path = project_scene_path(project, scene_argument);
+    if (scene_argument && fs::path(*scene_argument).is_absolute()) return path;
+    ZEREL_TRY(check_inside_project(project, path));
+    return path;
+}
+
+fs::path scene_file_target(const fs::path& scene_path) {
+    std::error_code error;
+    if (!fs::is_symlink(fs::symlink_status(scene_path, error))) return scene_path;
+    const fs::path target = fs::canonical(scene_path, error);
+    return error ? scene_path : target;
+}
+
 Result<fs::path> project_file_path(const fs::path& project, std::string_view relative) {
     const fs::path joined = project / fs::path(relative);
-    const fs::path folder =
-        ZEREL_TRY_CONTEXT(fmt::format("Reading {}", project.string()), canonical_path(project));
-    const Containment containment = ZEREL_TRY_CONTEXT(fmt::format("Reading {}", joined.string()),
-                                                      check_contained(folder, folder / relative));
-    if (containment == Containment::Escapes)
-        return make_error("{} leads out of the project folder {}", relative, project.string());
+    ZEREL_TRY(check_inside_project(project, joined));
     return joined;
 }
 

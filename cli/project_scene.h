@@ -19,6 +19,15 @@ std::filesystem::path project_start_scene_path(const std::filesystem::path& proj
 std::filesystem::path project_scene_path(const std::filesystem::path& project,
                                          std::optional<std::string_view> scene_argument);
 
+// project_scene_path, refused when a scene named inside the project leads out
+// of it through a link; an absolute argument is the user's own choice.
+Result<std::filesystem::path> checked_project_scene_path(const std::filesystem::path& project,
+                                                         std::optional<std::string_view> scene_argument);
+
+// Where a scene file is read and saved: a link (inside the project, or named
+// absolutely) is followed, so saving replaces the file it points to, not the link.
+std::filesystem::path scene_file_target(const std::filesystem::path& scene_path);
+
 // A project-relative path named by a scene, joined onto the project folder;
 // refused when it leads out of the folder through a link.
 Result<std::filesystem::path> project_file_path(const std::filesystem::path& project,

@@ -64,11 +64,12 @@ bool bounds_approx_eq(Vec3 a_min, Vec3 a_max, Vec3 b_min, Vec3 b_max) {
            near(a_max.x, b_max.x) && near(a_max.y, b_max.y) && near(a_max.z, b_max.z);
 }
 
-// Whether the project-relative path names an existing regular file inside the project.
-bool project_file_exists(const fs::path& project, std::string_view path) {
-    Result<fs::path> full = project_file_path(project, path);
+// Whether the project-relative path names an existing regular file; a path
+// that leads out of the project through a link is refused as such.
+Result<bool> project_file_exists(const fs::path& project, std::string_view path) {
+    const fs::path full = ZEREL_TRY(project_file_path(project, path));
     std::error_code ec;
-    return full.ok() && fs::is_regular_file(full.value(), ec);
+    return fs::is_regular_file(full, ec);
 }
 
 void material_texture_refs(const Material& material, std::vector<const std::string*>& refs) {
@@ -169,7 +170,7 @@ Status cmd_validate(CommandContext& context) {
         if (arg == "--determinism") determinism = true;
         if (!arg.starts_with("--") && !scene_argument) scene_argument = arg;
     }
-    const fs::path scene_path = project_scene_path(project, scene_argument);
+    const fs::path scene_path = ZEREL_TRY(checked_project_scene_path(project, scene_argument));
     const Scene scene = ZEREL_TRY(load_scene_file(scene_path));
     Output& out = context.output;
 
@@ -177,19 +178,20 @@ Status cmd_validate(CommandContext& context) {
         std::vector<const std::string*> textures;
         material_texture_refs(object.material, textures);
         for (const std::string* texture : textures) {
-            if (!project_file_exists(project, *texture)) {
+            if (!ZEREL_TRY(project_file_exists(project, *texture))) {
                 return make_error("Missing texture {} (used by {})", *texture, object.name);
             }
         }
     }
     const Sky& sky = scene.atmosphere.sky;
-    if (sky.hdri && !project_file_exists(project, *sky.hdri))
+    if (sky.hdri && !ZEREL_TRY(project_file_exists(project, *sky.hdri)))
         return make_error("Missing sky image {}", *sky.hdri);
-    if (sky.backdrop && !project_file_exists(project, *sky.backdrop)) {
+    if (sky.backdrop && !ZEREL_TRY(project_file_exists(project, *sky.backdrop))) {
         return make_error("Missing sky backdrop {}", *sky.backdrop);
     }
     for (const Object& object : scene.objects) {
-        if (object.audio && object.audio->clip && !project_file_exists(project, *object.audio->clip)) {
+        if (object.audio && object.audio->clip &&
+            !ZEREL_TRY(project_file_exists(project, *object.audio->clip))) {
             return make_error("Missing audio clip {}", *object.audio->clip);
         }
     }

@@ -7,8 +7,9 @@
 
 namespace zerel {
 
-// The path of `file_name` in the configuration folder: $XDG_CONFIG_HOME when it
-// is absolute, else $APPDATA as it is, else $HOME/.config; then "zerel".
+// The path of `file_name` in the configuration folder: the first of
+// $XDG_CONFIG_HOME, $APPDATA and $HOME/.config whose variable holds an
+// absolute path; then "zerel".
 // None when no base folder can be determined. Chosen anew on every call.
 std::optional<std::filesystem::path> config_dir(std::string_view file_name);
 

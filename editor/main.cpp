@@ -1,20 +1,29 @@
 // zerel_editor: the editor, its headless mode, the game player and the MCP bridge.
-#include <cstdio>
+#include <unistd.h>
+
+#include <csignal>
 #include <string>
 #include <vector>
 
 #include "editor/launch.h"
 
-int main(int argc, char** argv) {
-    std::vector<std::string> args(argv + 1, argv + argc);
-    for (const auto& arg : args) {
-        if (arg == "-h" || arg == "--help") {
-            std::fputs(std::string(zerel::editor::editor_usage_text()).c_str(), stdout);
-            return 0;
-        }
+namespace {
+
+// Writes everything, retrying short writes; a closed pipe ends the output quietly.
+void write_all(int fd, std::string_view text) {
+    while (!text.empty()) {
+        ssize_t n = ::write(fd, text.data(), text.size());
+        if (n <= 0) return;
+        text.remove_prefix(static_cast<size_t>(n));
     }
-    std::fputs("zerel_editor: the editor window and its modes are not available yet in this build; "
-               "see --help for the options it will take.\n",
-               stderr);
-    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::signal(SIGPIPE, SIG_IGN);  // a closed pipe ends output, not the process
+    std::vector<std::string> args(argv, argv + argc);
+    zerel::editor::LaunchOutput output{[](std::string_view text) { write_all(STDOUT_FILENO, text); },
+                                       [](std::string_view text) { write_all(STDERR_FILENO, text); }};
+    return zerel::editor::run_editor(args, output);
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "core/fs/atomic_write.h"
+#include "core/fs/contained_path.h"
 #include "core/json/json_text.h"
 #include "core/scene/builtin_scenes.h"
 #include "core/scene/scene_file.h"
@@ -27,13 +28,6 @@ bool exists_as_anything(const fs::path& path) {
 
 Error already_exists(std::string_view what) {
     return make_error("{} already exists; refusing to overwrite it", what);
-}
-
-Status create_folder(const fs::path& folder) {
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec) return Error(ec.message()).context(fmt::format("Creating {}", folder.string()));
-    return {};
 }
 
 Status write_file(const fs::path& path, std::string_view bytes) {
@@ -67,7 +61,7 @@ Status write_rust_project(const fs::path& root, const fs::path& engine_root, std
                     kTemplatePackageLine, package_line);
 
     const fs::path scripts = root / "RustScripts";
-    ZEREL_TRY(create_folder(scripts / "src"));
+    ZEREL_TRY(create_project_folder(root, scripts / "src"));
     ZEREL_TRY(write_file(scripts / "Cargo.toml", cargo_toml));
     ZEREL_TRY(write_file(scripts / "Cargo.lock", cargo_lock_text(package)));
     ZEREL_TRY(write_file(scripts / "src" / "lib.rs", kLibRsTemplate));
@@ -149,9 +143,9 @@ Result<ProjectManifest> scaffold_project(const ScaffoldOptions& options, const f
     scene.name = name;
     const std::string start_scene = options.empty ? "Scenes/main.zerel" : "Scenes/first_person.zerel";
 
-    ZEREL_TRY(create_folder(root / "Scenes"));
+    ZEREL_TRY(create_project_folder(root, root / "Scenes"));
     if (!options.empty) {
-        ZEREL_TRY(create_folder(root / "Textures"));
+        ZEREL_TRY(create_project_folder(root, root / "Textures"));
         const auto& pngs = starter_texture_pngs();
         for (size_t i = 0; i < kStarterTextureNames.size(); ++i)
             ZEREL_TRY(write_file(root / "Textures" / kStarterTextureNames[i], pngs[i]));
@@ -159,7 +153,7 @@ Result<ProjectManifest> scaffold_project(const ScaffoldOptions& options, const f
     if (options.rust) {
         ZEREL_TRY(write_rust_project(root, engine_root, package_slug(stem)));
     } else {
-        ZEREL_TRY(create_folder(root / "Scripts"));
+        ZEREL_TRY(create_project_folder(root, root / "Scripts"));
         ZEREL_TRY(write_file(root / csharp_project, kCsharpProjectTemplate));
         ZEREL_TRY(write_file(root / kController, kFirstPersonCsTemplate));
     }

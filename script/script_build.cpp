@@ -7,6 +7,7 @@
 
 #include <cerrno>
 
+#include "core/fs/contained_path.h"
 #include "core/fs/temp_file.h"
 #include "core/os_error.h"
 #include "core/trust/trust_record.h"
@@ -21,13 +22,6 @@ namespace fs = std::filesystem;
 
 // Captured output is kept whole in practice; these caps only bound a runaway tool.
 constexpr size_t kToolOutputCap = 64 * 1024 * 1024;
-
-Status create_folder(const fs::path& folder) {
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec) return Error(ec.message()).context(fmt::format("Creating {}", folder.string()));
-    return {};
-}
 
 // The tool's run; a tool that cannot be started gives `start_message` with
 // the system's reason as its cause.
@@ -83,9 +77,11 @@ Status install_library(const fs::path& built, const fs::path& target) {
 
 Result<ScriptBuildOutput> build_csharp_gameplay(const fs::path& engine_root, const fs::path& project_root,
                                                 ProcessRunner& runner) {
-    ZEREL_TRY(create_folder(project_root / ".zerel"));
     const fs::path managed = project_root / ".zerel" / "managed";
     const fs::path scripts = project_root / ".zerel" / "scripts";
+    // The build writes below .zerel; none of it may lead out of the project.
+    ZEREL_TRY(create_project_folder(project_root, project_root / ".zerel"));
+    for (const fs::path& output : {managed, scripts}) ZEREL_TRY(check_inside_project(project_root, output));
 
     auto loaded = ZEREL_TRY(load_project_manifest(project_root));
     const ProjectManifest manifest = loaded ? std::move(*loaded) : infer_project_manifest(project_root);
@@ -120,16 +116,18 @@ Result<ScriptBuildOutput> build_csharp_gameplay(const fs::path& engine_root, con
 }
 
 Result<ScriptBuildOutput> build_rust_gameplay(const fs::path& project_root, ProcessRunner& runner) {
+    const fs::path library = native_gameplay_library_path(project_root);
+    const fs::path rust = library.parent_path();
+    const fs::path target = rust / "target";
+    // Cargo writes below the target folder; it may not lead out of the project.
+    ZEREL_TRY(check_inside_project(project_root, target));
     const fs::path manifest = project_root / "RustScripts" / "Cargo.toml";
     std::error_code ec;
     if (!fs::is_regular_file(manifest, ec))
         return Error(
             "Missing RustScripts/Cargo.toml. Create a Rust game project or copy the sandbox RustScripts "
             "example.");
-    const fs::path library = native_gameplay_library_path(project_root);
-    const fs::path rust = library.parent_path();
-    const fs::path target = rust / "target";
-    ZEREL_TRY(create_folder(rust));
+    ZEREL_TRY(create_project_folder(project_root, rust));
 
     ProcessOutput run = ZEREL_TRY(
         run_tool(runner, "cargo",

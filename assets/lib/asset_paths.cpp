@@ -80,14 +80,10 @@ Status collect_asset_files(const fs::path& root, const fs::path& folder, int dep
 }
 
 Result<std::vector<std::string>> scan_project_assets(const fs::path& root) {
-    ProjectManifest manifest;
-    Result<std::optional<ProjectManifest>> loaded = load_project_manifest(root);
-    if (loaded.ok() && loaded->has_value())
-        manifest = std::move(**loaded);
-    else
-        manifest = infer_project_manifest(root);
+    const ProjectManifest manifest = load_or_infer_project(root).manifest;
     std::vector<std::string> files;
-    for (const fs::path& folder : manifest.asset_folder_paths(root))
+    // Folders that lead out of the project are left out; project_load_warnings names them.
+    for (const fs::path& folder : contained_asset_folders(manifest, root))
         ZEREL_TRY(collect_asset_files(root, folder, 0, files));
     std::sort(files.begin(), files.end());
     files.erase(std::unique(files.begin(), files.end()), files.end());

@@ -14,6 +14,7 @@
 #include "assets/lib/file_output.h"
 #include "assets/lib/texture_intake.h"
 #include "assets/obj_import/obj_import.h"
+#include "core/fs/contained_path.h"
 #include "core/fs/temp_file.h"
 #include "core/image/image.h"
 #include "core/model/model_files.h"
@@ -50,13 +51,6 @@ bool is_image_extension(std::string_view extension) {
            extension == "bmp" || extension == "webp";
 }
 
-Status create_folder(const fs::path& folder) {
-    std::error_code error;
-    fs::create_directories(folder, error);
-    if (error) return os_error(error.value());
-    return {};
-}
-
 // The absolute root without a trailing separator, so its components compare
 // with those of the staged paths.
 fs::path normalized_root(const fs::path& root) {
@@ -85,7 +79,7 @@ Status copy_into(const fs::path& source, TempFile& target) {
 Result<ImportResult> import_audio(const fs::path& source, const fs::path& root, const std::string& name,
                                   const std::string& extension) {
     const fs::path folder = root / "Assets" / "Audio";
-    ZEREL_TRY(create_folder(folder));
+    ZEREL_TRY(create_project_folder(root, folder));
     const std::string prefix = name + "-", suffix = "." + extension;
     TempFile staged = ZEREL_TRY(TempFile::create(folder, {prefix, suffix}));
     ZEREL_TRY(copy_into(source, staged));
@@ -99,7 +93,7 @@ Result<ImportResult> import_audio(const fs::path& source, const fs::path& root, 
 Result<ImportResult> import_image(const fs::path& source, const fs::path& root, const std::string& name,
                                   const ImportOptions& options) {
     const fs::path folder = root / "Assets" / "Textures";
-    ZEREL_TRY(create_folder(folder));
+    ZEREL_TRY(create_project_folder(root, folder));
     const std::string prefix = name + "-";
     TempFile staged = ZEREL_TRY(TempFile::create(folder, {prefix, ".png"}));
     ImportResult result;
@@ -184,7 +178,7 @@ Result<ImportResult> import_asset(const fs::path& source, const fs::path& root_g
     const fs::path root = normalized_root(root_given);
     const std::string extension = lower_extension(source);
     const std::string name = import_asset_name(source);
-    ZEREL_TRY(create_folder(root / "Assets"));
+    ZEREL_TRY(create_project_folder(root, root / "Assets"));
     if (is_supported_audio_file(source.native())) return import_audio(source, root, name, extension);
     if (is_image_extension(extension)) return import_image(source, root, name, options);
     if (extension == "glb" || extension == "gltf" || extension == "obj")

@@ -88,12 +88,13 @@ Result<TextureMap> parse_texture_map(std::string_view statement, const fs::path&
 Result<MtlLibrary> load_mtl_library(const fs::path& obj_path, const fs::path& folder, std::string_view name) {
     const fs::path library_path = parent_or_current(obj_path) / fs::path(name);
     const Result<std::string> text = read_source_reference(folder, library_path);
-    if (!text.ok()) return make_error("open file failed");
-    MtlLibrary library = ZEREL_TRY(parse_mtl(*text));
+    if (!text.ok()) return make_error("open file failed").context(library_path.string());
+    MtlLibrary library = ZEREL_TRY_CONTEXT(library_path.string(), parse_mtl(*text));
     for (MtlMaterial& material : library.materials) {
         for (std::optional<std::string>* statement : {&material.diffuse_map, &material.bump_map}) {
             if (!*statement) continue;
-            const TextureMap map = ZEREL_TRY(parse_texture_map(**statement, library_path));
+            const TextureMap map =
+                ZEREL_TRY_CONTEXT(library_path.string(), parse_texture_map(**statement, library_path));
             **statement = map.path;
             if (map.bump_scale)
                 material.extra.insert_or_assign("zerel_bump_scale", plain_decimal(*map.bump_scale));

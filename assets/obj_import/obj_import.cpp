@@ -95,7 +95,10 @@ Result<ModelAsset> import_obj(const fs::path& path, ImportContext& context) {
     const std::string text = ZEREL_TRY(read_file_limited(path, kSourceAssetLimit));
     const fs::path folder = ZEREL_TRY(source_folder(path));
     const MtlLoader loader = [&](std::string_view name) { return load_mtl_library(path, folder, name); };
-    ObjReadResult read = ZEREL_TRY_CONTEXT("Reading OBJ geometry", read_obj(text, loader));
+    Result<ObjReadResult> geometry = read_obj(text, loader);
+    if (!geometry.ok())
+        return std::move(geometry).error().context(path.string()).context("Reading OBJ geometry");
+    ObjReadResult read = std::move(geometry).value();
     if (!read.materials.ok())
         return std::move(read.materials).error().context("Reading referenced OBJ material libraries");
     const std::vector<MtlMaterial>& materials = *read.materials;

@@ -183,15 +183,18 @@ Status parse_face(std::string_view rest, const Attributes& a, MeshBuilder& build
     return {};
 }
 
-// Splits the text into lines without their "\n" or "\r\n".
+// Splits the text into lines without their "\n" or "\r\n"; a failure is
+// placed by the context "line {n}", counting from 1.
 template <typename Visit>
 Status for_each_line(std::string_view text, Visit&& visit) {
+    std::size_t number = 0;
     while (!text.empty()) {
         const std::size_t end = text.find('\n');
         std::string_view line = text.substr(0, end);
         text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
         if (line.ends_with('\r')) line.remove_suffix(1);
-        ZEREL_TRY(visit(line));
+        ++number;
+        ZEREL_TRY_CONTEXT(fmt::format("line {}", number), visit(line));
     }
     return {};
 }

@@ -1,7 +1,8 @@
 // The Wavefront OBJ/MTL reader: OBJ text to meshes with one index per vertex
 // (polygons fanned, points and lines kept as zero-area triangles), split at
 // "o", "g" and material changes; MTL text to material records. Failures are
-// the fixed texts the import reports as causes ("face parse error", ...).
+// the fixed texts the import reports as causes ("face parse error", ...),
+// under the context "line {n}" when one line is at fault.
 #pragma once
 
 #include <array>

@@ -62,15 +62,19 @@ TEST_F(ObjImport, Failures) {
         std::string obj;
         std::string message;
     };
+    write("src/broken.mtl", "newmtl a\nKd 1 x 0\n");
+    const std::string source = (root_ / "src/bad.obj").string();
+    const std::string libraries = "Reading referenced OBJ material libraries: " + (root_ / "src").string();
     const Case cases[] = {
         {"v 0 0 0\n", "OBJ contains no triangle meshes"},
         {"mtllib ../elsewhere/lib.mtl\nv 0 0 0\nf 1 1 1\n",
-         "Reading referenced OBJ material libraries: open file failed"},
-        {"mtllib textures\nv 0 0 0\nf 1 1 1\n",
-         "Reading referenced OBJ material libraries: open file failed"},
+         libraries + "/../elsewhere/lib.mtl: open file failed"},
+        {"mtllib textures\nv 0 0 0\nf 1 1 1\n", libraries + "/textures: open file failed"},
+        {"mtllib broken.mtl\nv 0 0 0\nf 1 1 1\n", libraries + "/broken.mtl: line 2: material parse error"},
         {"v 0 0 0\nv 1 0 0\nvn 0 0 1\nf 1//1 2\n", "Invalid OBJ normals"},
         {"v 0 0 0\nv 1 0 0\nvt 0 0\nf 1/1 2\n", "Invalid OBJ texture coordinates"},
-        {"v 0 0 0\nf 1 x\n", "Reading OBJ geometry: face parse error"},
+        {"v 0 0 0\nf 1 x\n", "Reading OBJ geometry: " + source + ": line 2: face parse error"},
+        {"v 0 0 0\nf 1 2 3\n", "Reading OBJ geometry: " + source + ": face vertex index out of bounds"},
     };
     for (const Case& c : cases) {
         const auto result = import_obj(write("src/bad.obj", c.obj), context_);

@@ -30,8 +30,12 @@ TEST(ObjReader, FailuresByText) {
     for (const auto& [text, message] : cases) {
         const auto read = read_obj(text, no_library);
         ASSERT_FALSE(read.ok()) << text;
-        EXPECT_EQ(read.error().message(), message) << text;
+        const Error& error = read.error();
+        EXPECT_EQ(error.causes().empty() ? error.message() : error.causes().back(), message) << text;
     }
+    // The line at fault is named where there is one.
+    EXPECT_EQ(read_obj("v 0 0 0\n\nf 1/x\n", no_library).error().one_line(), "line 3: face parse error");
+    EXPECT_EQ(parse_mtl("newmtl a\nNs x\n").error().one_line(), "line 2: material parse error");
 }
 
 TEST(ObjReader, MeshesFacesAndMaterials) {
@@ -96,8 +100,8 @@ TEST(MtlReader, FieldsExtrasAndFailures) {
     EXPECT_EQ(library->names.at("wood"), 1u);
     for (const char* text :
          {"newmtl a\nKd 1 1\n", "newmtl a\nNs x\n", "newmtl a\nmap_Kd\n", "newmtl a\nillum 300\n"})
-        EXPECT_EQ(parse_mtl(text).error().message(), "material parse error") << text;
-    EXPECT_EQ(parse_mtl("newmtl\n").error().message(), "invalid object name");
+        EXPECT_EQ(parse_mtl(text).error().causes().back(), "material parse error") << text;
+    EXPECT_EQ(parse_mtl("newmtl\n").error().one_line(), "line 1: invalid object name");
 }
 
 TEST(MtlReader, TextureMapStatements) {

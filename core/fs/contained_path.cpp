@@ -50,4 +50,29 @@ Result<Containment> check_contained(const fs::path& canonical_folder, const fs::
     }
 }
 
+Status check_inside_project(const fs::path& project, const fs::path& path) {
+    const fs::path folder =
+        ZEREL_TRY_CONTEXT(fmt::format("Reading {}", project.string()), canonical_path(project));
+    const fs::path absolute = path.is_absolute() ? path : fs::absolute(path);
+    const Containment containment =
+        ZEREL_TRY_CONTEXT(fmt::format("Reading {}", path.string()), check_contained(folder, absolute));
+    if (containment != Containment::Escapes) return {};
+    // Shown as the project names it: relative when the path was joined onto it.
+    const fs::path relative = path.lexically_relative(project);
+    const bool below = !relative.empty() && *relative.begin() != "..";
+    return make_error("{} leads out of the project folder {}",
+                      below ? relative.generic_string() : path.string(), project.string());
+}
+
+Status create_project_folder(const fs::path& project, const fs::path& folder) {
+    std::error_code error;
+    // The project folder itself is the caller's to name; it is made when missing.
+    fs::create_directories(project, error);
+    if (error) return os_error(error.value()).context(fmt::format("Creating {}", project.string()));
+    ZEREL_TRY(check_inside_project(project, folder));
+    fs::create_directories(folder, error);
+    if (error) return os_error(error.value()).context(fmt::format("Creating {}", folder.string()));
+    return {};
+}
+
 }  // namespace zerel

@@ -30,4 +30,15 @@ Result<Containment> check_contained(const std::filesystem::path& canonical_folde
 // The canonical form of an existing path (links resolved, absolute).
 Result<std::filesystem::path> canonical_path(const std::filesystem::path& path);
 
+// The rule for every read of a project-named file and every write into a
+// project: `path` (below `project`, existing or not) is refused when its
+// nearest existing part, links resolved, lies outside the project folder,
+// with "{path} leads out of the project folder {project}" (the path shown
+// relative to the project).
+Status check_inside_project(const std::filesystem::path& project, const std::filesystem::path& path);
+
+// Creates a missing project folder, checks `folder` with check_inside_project,
+// then creates it and its missing parents.
+Status create_project_folder(const std::filesystem::path& project, const std::filesystem::path& folder);
+
 }  // namespace zerel

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "core/fs/atomic_write.h"
+#include "core/fs/contained_path.h"
 #include "core/fs/read_file.h"
 #include "core/records/record_engine.h"
 #include "core/records/record_json.h"
@@ -173,6 +174,32 @@ LoadedManifest load_or_infer_project(const std::filesystem::path& root) {
                         kManifestFileName, loaded.error().one_line());
     }
     return inferred;
+}
+
+std::vector<std::filesystem::path> contained_asset_folders(const ProjectManifest& manifest,
+                                                           const std::filesystem::path& root,
+                                                           std::vector<std::string>* warnings) {
+    // A root that does not exist holds nothing to read or warn about.
+    if (!canonical_path(root).ok()) return manifest.asset_folder_paths(root);
+    std::vector<std::filesystem::path> folders;
+    for (const std::filesystem::path& folder : manifest.asset_folder_paths(root)) {
+        const Status inside = check_inside_project(root, folder);
+        if (inside.ok()) {
+            folders.push_back(folder);
+        } else if (warnings != nullptr) {
+            warnings->push_back(fmt::format("{}: asset folder {}; it is not read", kManifestFileName,
+                                            inside.error().one_line()));
+        }
+    }
+    return folders;
+}
+
+std::vector<std::string> project_load_warnings(const std::filesystem::path& root) {
+    LoadedManifest loaded = load_or_infer_project(root);
+    std::vector<std::string> warnings;
+    if (loaded.warning) warnings.push_back(std::move(*loaded.warning));
+    contained_asset_folders(loaded.manifest, root, &warnings);
+    return warnings;
 }
 
 std::filesystem::path discover_start_scene(const std::filesystem::path& root) {

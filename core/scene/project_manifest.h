@@ -65,6 +65,16 @@ struct LoadedManifest {
 };
 LoadedManifest load_or_infer_project(const std::filesystem::path& root);
 
+// The asset folders of `manifest` that stay inside the project once links are
+// resolved; each one that leads out adds a line to `warnings`.
+std::vector<std::filesystem::path> contained_asset_folders(const ProjectManifest& manifest,
+                                                           const std::filesystem::path& root,
+                                                           std::vector<std::string>* warnings = nullptr);
+
+// What loading the project has to tell its user, once per command: the
+// manifest that could not be loaded, asset folders that lead out of the project.
+std::vector<std::string> project_load_warnings(const std::filesystem::path& root);
+
 // The first of Scenes/first_person.zerel, first_person.prail, playground.zerel,
 // playground.prail that exists, else the smallest "*.zerel" in Scenes, else
 // Scenes/first_person.zerel.

@@ -44,6 +44,9 @@ struct PrefixGroup {
 
 class FlattenedScene;
 
+// Entity id to position in the object list.
+using IdIndex = std::unordered_map<uint32_t, size_t>;
+
 // Thirteen fields in declaration order: the order of the document's array
 // form and of writing. Copies are deep; equality is exact, field by field
 // (floats as numbers: NaN equals nothing, -0 equals 0).
@@ -81,9 +84,17 @@ struct Scene {
     Result<std::vector<PrefixGroup>> group_by_prefix(std::string_view separator);
     Result<uint32_t> duplicate_entity(uint32_t id);
 
+    // Indexed forms for edits of many ids: `index` maps every id of `objects`
+    // to its list position (index_by_id) and must be current. Their answers
+    // are those of the forms above for scenes whose ids are unique.
+    std::vector<uint32_t> ancestors(uint32_t id, const IdIndex& index) const;
+    std::vector<uint32_t> top_level_ids(std::span<const uint32_t> ids, const IdIndex& index) const;
+    std::optional<Mat4> world_matrix(uint32_t id, const IdIndex& index) const;
+    Status set_parent(uint32_t id, std::optional<uint32_t> parent, const IdIndex& index);
+
     // ---- World matrices, bounds, flattening ----------------------------------
     // Id to list position; a repeated id maps to its last position.
-    static std::unordered_map<uint32_t, size_t> index_by_id(std::span<const Object> objects);
+    static IdIndex index_by_id(std::span<const Object> objects);
     // Existing ancestors, nearest first; never loops.
     std::vector<uint32_t> ancestors(uint32_t id) const;
     // The given ids that exist, without repeats, then their descendants
@@ -132,6 +143,18 @@ inline bool has_parent(const Object& object) { return object.parent.has_value();
 inline bool has_generator_data(const Object& object) {
     return object.generator || object.generated || object.baked;
 }
+
+// Copies of an entity and its descendants (`subtree`, the entity first, each
+// descendant after its parent) under the ids first_id, first_id + 1, ... in
+// that order: the entity's copy keeps its parent, is named "<name> copy" and
+// sits 0.5 further along local x; links inside the subtree follow the copies,
+// generated tags and baked keys naming an entity outside it are dropped.
+std::vector<Object> copy_subtree(std::span<const Object* const> subtree, uint32_t first_id);
+
+// Points a copied object's generated tag at the copy of its node (`copy_of`
+// maps source ids to copy ids); without a copied node the tag is dropped and
+// the object becomes an ordinary one.
+void remap_generated_tag(Object& object, const std::unordered_map<uint32_t, uint32_t>& copy_of);
 
 // The local box of an object: its mesh reference's bounds, else the unit box.
 Aabb object_local_box(const Object& object);

@@ -9,8 +9,8 @@
 
 namespace zerel {
 
-std::unordered_map<uint32_t, size_t> Scene::index_by_id(std::span<const Object> objects) {
-    std::unordered_map<uint32_t, size_t> index;
+IdIndex Scene::index_by_id(std::span<const Object> objects) {
+    IdIndex index;
     index.reserve(objects.size());
     for (size_t i = 0; i < objects.size(); ++i) index[objects[i].id] = i;
     return index;

@@ -50,13 +50,6 @@ size_t position_of(const std::vector<Object>& objects, uint32_t id) {
     return objects.size();
 }
 
-// The local transform whose world pose is `world` under the parent matrix P.
-Transform local_under(const Mat4& parent, const Transform& world) {
-    const Mat4 inverse_parent = inverse(parent);
-    if (inverse_parent == Mat4::identity()) return world;
-    return transform_from_matrix(inverse_parent * transform_matrix(world));
-}
-
 bool is_identity(const Transform& t) {
     return t.position == Vec3{0.0f, 0.0f, 0.0f} && t.rotation == Vec3{0.0f, 0.0f, 0.0f} &&
            t.scale == Vec3{1.0f, 1.0f, 1.0f};
@@ -198,32 +191,34 @@ Result<uint32_t> Scene::duplicate_entity(uint32_t id) {
     const uint32_t ids_in[] = {id};
     const std::vector<uint32_t> ids = with_descendants(ids_in);
     if (ids.empty()) return Error("Entity not found");
+    const uint32_t largest = largest_id(objects);
+    if (kLargestId - largest < ids.size()) return Error("Entity IDs exhausted");
+    std::vector<const Object*> subtree;
+    subtree.reserve(ids.size());
+    for (uint32_t entity : ids) subtree.push_back(find_object(objects, entity));
+    std::vector<Object> copies = copy_subtree(subtree, largest + 1);
+    for (Object& copy : copies) objects.push_back(std::move(copy));
+    return largest + 1;
+}
+
+std::vector<Object> copy_subtree(std::span<const Object* const> subtree, uint32_t first_id) {
     std::unordered_map<uint32_t, uint32_t> copy_of;
-    uint32_t running = largest_id(objects);
-    for (uint32_t entity : ids) {
-        if (running == kLargestId) return Error("Entity IDs exhausted");
-        copy_of[entity] = ++running;
-    }
+    copy_of.reserve(subtree.size());
+    uint32_t next = first_id;
+    for (const Object* source : subtree) copy_of[source->id] = next++;
     std::vector<Object> copies;
-    copies.reserve(ids.size());
-    for (uint32_t entity : ids) {
-        Object copy = *find_object(objects, entity);
-        copy.id = copy_of.at(entity);
-        if (entity == id) {
+    copies.reserve(subtree.size());
+    for (const Object* source : subtree) {
+        Object copy = *source;
+        copy.id = copy_of.at(source->id);
+        if (source == subtree.front()) {
             copy.name += " copy";
             copy.transform.position[0] += 0.5f;
         } else if (copy.parent) {
             const auto mapped = copy_of.find(*copy.parent);
             if (mapped != copy_of.end()) copy.parent = mapped->second;
         }
-        if (copy.generated) {
-            const auto node = copy_of.find(copy.generated->node);
-            if (node != copy_of.end()) {
-                copy.generated->node = node->second;
-            } else {
-                copy.generated.reset();
-            }
-        }
+        remap_generated_tag(copy, copy_of);
         if (copy.baked) {
             std::map<uint32_t, std::string> keys;
             for (const auto& [entity_id, key] : copy.baked->keys) {
@@ -234,8 +229,17 @@ Result<uint32_t> Scene::duplicate_entity(uint32_t id) {
         }
         copies.push_back(std::move(copy));
     }
-    for (Object& copy : copies) objects.push_back(std::move(copy));
-    return copy_of.at(id);
+    return copies;
+}
+
+void remap_generated_tag(Object& object, const std::unordered_map<uint32_t, uint32_t>& copy_of) {
+    if (!object.generated) return;
+    const auto node = copy_of.find(object.generated->node);
+    if (node != copy_of.end()) {
+        object.generated->node = node->second;
+    } else {
+        object.generated.reset();
+    }
 }
 
 }  // namespace zerel

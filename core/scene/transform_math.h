@@ -22,4 +22,11 @@ inline Transform transform_to_world(const Transform& local, const Mat4& parent) 
     return to_transform(trs_to_world(to_trs(local), parent));
 }
 
+// The local transform whose world pose is `world` under the parent matrix.
+inline Transform local_under(const Mat4& parent, const Transform& world) {
+    const Mat4 inverse_parent = inverse(parent);
+    if (inverse_parent == Mat4::identity()) return world;
+    return transform_from_matrix(inverse_parent * transform_matrix(world));
+}
+
 }  // namespace zerel

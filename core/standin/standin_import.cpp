@@ -47,7 +47,7 @@ private:
     Result<LinearTexture> decode(const std::string& path, TexelEncoding encoding) {
         const fs::path file = root_ / path;
         if (ZEREL_TRY(check_contained(root_, file)) != Containment::Inside) {
-            return make_error("Texture path leaves the project");
+            return make_error("{} leads out of the project folder {}", path, root_.string());
         }
         RgbaImage image = ZEREL_TRY(read_image_(file));
         if (image.width == 0 || image.height == 0 ||

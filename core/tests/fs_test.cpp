@@ -211,6 +211,29 @@ TEST_F(FsTest, SymlinksDoNotEscapeTheFolder) {
     EXPECT_FALSE(is_within("/a/b/c", "/a/b"));
 }
 
+TEST_F(FsTest, ProjectWritesStayInsideTheProject) {
+    const fs::path root = dir() / "project";
+    const fs::path outside = dir() / "outside";
+    fs::create_directories(root / "Inner");
+    fs::create_directories(outside);
+    fs::create_directory_symlink(outside, root / "Assets");
+    fs::create_directory_symlink(root / "Inner", root / "Near");
+    const std::string refusal = fmt::format("leads out of the project folder {}", root.string());
+
+    EXPECT_EQ(create_project_folder(root, root / "Assets/Audio").error().one_line(),
+              "Assets/Audio " + refusal);
+    EXPECT_FALSE(fs::exists(outside / "Audio"));
+    EXPECT_EQ(check_inside_project(root, root / "Near/../../outside/x").error().one_line(),
+              "Near/../../outside/x " + refusal);
+    EXPECT_EQ(check_inside_project(root, outside / "x").error().one_line(),
+              (outside / "x").string() + " " + refusal);
+
+    ASSERT_TRUE(create_project_folder(root, root / "Near/Deep/Er").ok());
+    EXPECT_TRUE(fs::is_directory(root / "Inner/Deep/Er"));
+    EXPECT_TRUE(check_inside_project(root, root / "New/file").ok());
+    EXPECT_FALSE(check_inside_project(dir() / "missing", dir() / "missing/x").ok());
+}
+
 TEST_F(FsTest, ReadingInsideAFolderChecksTheOpenedFile) {
     const fs::path project = dir() / "project";
     fs::create_directories(project / "sub");

@@ -125,6 +125,26 @@ TEST_F(ManifestTest, InferenceAndBrokenManifests) {
     EXPECT_NE(loaded.warning->find("duplicate field `name`"), std::string::npos) << *loaded.warning;
     EXPECT_EQ(read(kManifestFileName), broken);
     EXPECT_FALSE(load_or_infer_project(root() / "Scenes").warning.has_value());
+    EXPECT_EQ(project_load_warnings(root()), std::vector<std::string>{*loaded.warning});
+}
+
+TEST_F(ManifestTest, AssetFoldersLeadingOutAreLeftOutAndNamed) {
+    const std::filesystem::path outside = root().parent_path() / (root().filename().string() + "-outside");
+    std::filesystem::create_directories(outside);
+    std::filesystem::create_directory_symlink(outside, root() / "Audio");
+    std::filesystem::create_directories(root() / "Library");
+    std::filesystem::create_directory_symlink(root() / "Library", root() / "Models");
+    const ProjectManifest manifest = load_or_infer_project(root()).manifest;
+    std::vector<std::string> warnings;
+    const std::vector<std::filesystem::path> folders = contained_asset_folders(manifest, root(), &warnings);
+    EXPECT_EQ(folders, (std::vector<std::filesystem::path>{root() / "Assets", root() / "Textures",
+                                                           root() / "Effects", root() / "Models"}));
+    const std::vector<std::string> expected{fmt::format(
+        "zerel-project.json: asset folder Audio leads out of the project folder {}; it is not read",
+        root().string())};
+    EXPECT_EQ(warnings, expected);
+    EXPECT_EQ(project_load_warnings(root()), expected);
+    std::filesystem::remove_all(outside);
 }
 
 TEST_F(ManifestTest, StartSceneDiscovery) {

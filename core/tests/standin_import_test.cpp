@@ -124,10 +124,15 @@ TEST_F(ImportStandIns, TextureFailuresNameTheTexture) {
         std::string texture, cause;
     };
     std::ofstream(root_ / "Textures/broken.png") << "not an image";
+    const fs::path outside = root_.parent_path() / (root_.filename().string() + "-outside");
+    fs::create_directories(outside);
+    fs::create_directory_symlink(outside, root_ / "Textures/linked");
+    const std::string leads_out = fmt::format("leads out of the project folder {}", root_.string());
     const Case cases[] = {
         {"Textures/missing.png", "Reading image"},
         {"Textures/broken.png", ""},
-        {"../outside.png", "Texture path leaves the project"},
+        {"../outside.png", "../outside.png " + leads_out},
+        {"Textures/linked/leaf.png", "Textures/linked/leaf.png " + leads_out},
     };
     for (const Case& c : cases) {
         model.parts[0].material.base_color_texture = c.texture;
@@ -138,6 +143,7 @@ TEST_F(ImportStandIns, TextureFailuresNameTheTexture) {
         EXPECT_NE(reports.error().one_line().find(c.cause), std::string::npos) << reports.error().one_line();
         EXPECT_EQ(model.parts[0].lods, before.parts[0].lods);
     }
+    fs::remove_all(outside);
 }
 
 }  // namespace

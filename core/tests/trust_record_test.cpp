@@ -29,6 +29,8 @@ TEST(ConfigDir, BaseFolderOrder) {
     const Case cases[] = {
         {"/x", "/a", "/h", fs::path("/x/zerel/f")},
         {"relative", "/a", "/h", fs::path("/a/zerel/f")},
+        {"relative", "also-relative", "/h", fs::path("/h/.config/zerel/f")},
+        {nullptr, nullptr, "home-relative", std::nullopt},
         {nullptr, nullptr, "/h", fs::path("/h/.config/zerel/f")},
         {nullptr, nullptr, nullptr, std::nullopt},
     };

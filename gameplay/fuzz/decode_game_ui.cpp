@@ -23,13 +23,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     std::vector<UiWidget> widgets(widget_count);
     const size_t widget_bytes = std::min(size, widget_count * sizeof(UiWidget));
-    std::memcpy(widgets.data(), data, widget_bytes);
+    // An empty vector's data() may be null, and memcpy must not see a null pointer.
+    if (widget_bytes > 0) std::memcpy(widgets.data(), data, widget_bytes);
     data += widget_bytes;
     size -= widget_bytes;
 
     std::vector<UiPoint> points(point_count);
     const size_t point_bytes = std::min(size, point_count * sizeof(UiPoint));
-    std::memcpy(points.data(), data, point_bytes);
+    if (point_bytes > 0) std::memcpy(points.data(), data, point_bytes);
     data += point_bytes;
     size -= point_bytes;
 

@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "core/fs/contained_path.h"
 #include "core/hash.h"
 #include "core/json/canonical_json.h"
 #include "core/json/json_writer.h"
@@ -22,9 +23,9 @@
 #include "procgen/eval/generator_graph.h"
 #include "procgen/eval/json_patch.h"
 #include "procgen/ops/generator_op.h"
+#include "procgen/params/param_resolution.h"
 #include "procgen/records/gen_readers.h"
 #include "procgen/records/gen_writers.h"
-#include "procgen/params/param_resolution.h"
 
 namespace zerel {
 
@@ -49,8 +50,7 @@ Status write_generated_meshes(const GenerationContext& context, const std::vecto
         const fs::path full = *context.project_root / fs::path(mesh.path);
         std::error_code ec;
         if (fs::is_regular_file(full, ec)) continue;
-        fs::create_directories(full.parent_path(), ec);
-        if (ec) return os_error(ec.value());
+        ZEREL_TRY(create_project_folder(*context.project_root, full.parent_path()));
         ModelAsset copy = *mesh.asset;
         ZEREL_TRY_CONTEXT(fmt::format("Writing generated mesh {}", mesh.path),
                           generate_model_lods(copy, LodOptions{}));

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "core/fs/atomic_write.h"
+#include "core/fs/contained_path.h"
 #include "core/fs/read_file.h"
 #include "core/process/process.h"
 #include "core/scene/unicode_text.h"
@@ -151,6 +152,9 @@ Result<fs::path> create_project_generator(const fs::path& project_root, std::str
     const fs::path scripts = project_root / "RustScripts";
     const fs::path manifest = scripts / "Cargo.toml";
     const fs::path lib = scripts / "src" / "lib.rs";
+    // Every file read and written here stays inside the project.
+    for (const fs::path& file : {scripts / "src", manifest, lib, scripts / "Cargo.lock"})
+        ZEREL_TRY(check_inside_project(project_root, file));
     if (!is_file(manifest) || !is_file(lib)) {
         return Error("This project has no RustScripts crate; create a Rust project first");
     }

@@ -141,7 +141,22 @@ gpu::ComputePipeline PipelineVariants::get(SwitchKey key) {
     return slot.pipeline;
 }
 
-RasterVariants::RasterVariants(Factory factory) : factory_(std::move(factory)) { get(0); }
+PipelineVariants::~PipelineVariants() {
+    if (!factory_ || !slots_) return;
+    for (Slot& slot : *slots_)
+        if (slot.pipeline) factory_->device->destroy(slot.pipeline);
+}
+
+RasterVariants::RasterVariants(Factory factory, gpu::Device* owner)
+    : factory_(std::move(factory)), owner_(owner) {
+    get(0);
+}
+
+RasterVariants::~RasterVariants() {
+    if (!owner_) return;
+    for (Slot& slot : slots_)
+        if (slot.pipeline) owner_->destroy(slot.pipeline);
+}
 
 gpu::RenderPipeline RasterVariants::get(uint32_t uv_modes) {
     assert(uv_modes < kRasterSlots && "UV_MODES of 32 or more");
@@ -167,12 +182,14 @@ std::shared_ptr<RasterVariants> RasterVariants::viewmodel(gpu::Device& device, g
     desc.depth_stencil = gpu::DepthStencilState{gpu::TextureFormat::Depth32Float, depth_writes,
                                                 gpu::CompareFunction::GreaterEqual};
     desc.cache = cache;
-    return std::make_shared<RasterVariants>([&device, desc](uint32_t uv_modes) {
-        ++render_pipelines_compiled();
-        gpu::RenderPipelineDesc variant = desc;
-        variant.fragment_constants = {{"UV_MODES", static_cast<double>(uv_modes)}};
-        return device.create_render_pipeline(variant);
-    });
+    return std::make_shared<RasterVariants>(
+        [&device, desc](uint32_t uv_modes) {
+            ++render_pipelines_compiled();
+            gpu::RenderPipelineDesc variant = desc;
+            variant.fragment_constants = {{"UV_MODES", static_cast<double>(uv_modes)}};
+            return device.create_render_pipeline(variant);
+        },
+        &device);
 }
 
 std::optional<uint32_t> parse_u32_switch(const std::optional<std::string>& value) {

@@ -75,6 +75,9 @@ public:
     // One ready pipeline for every key.
     static std::shared_ptr<PipelineVariants> single(gpu::ComputePipeline pipeline);
 
+    // Destroys the variants it compiled.
+    ~PipelineVariants();
+
     gpu::ComputePipeline get(SwitchKey key);
     const ComputeFactory* factory() const { return factory_ ? &*factory_ : nullptr; }
 
@@ -93,8 +96,11 @@ private:
 class RasterVariants {
 public:
     using Factory = std::function<gpu::RenderPipeline(uint32_t uv_modes)>;
-    // Compiles slot 0.
-    explicit RasterVariants(Factory factory);
+    // Compiles slot 0. With `owner`, the compiled variants are destroyed with the table.
+    explicit RasterVariants(Factory factory, gpu::Device* owner = nullptr);
+    ~RasterVariants();
+    RasterVariants(const RasterVariants&) = delete;
+    RasterVariants& operator=(const RasterVariants&) = delete;
 
     // A viewmodel raster table: one 64-byte vertex stream, an Rgba16Float target and reversed
     // Depth32Float depth; `fragment_entry` is also the label.
@@ -113,6 +119,7 @@ private:
         gpu::RenderPipeline pipeline;
     };
     Factory factory_;
+    gpu::Device* owner_ = nullptr;
     std::array<Slot, kRasterSlots> slots_;
 };
 

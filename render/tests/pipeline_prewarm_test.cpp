@@ -261,11 +261,16 @@ protected:
     std::vector<std::pair<std::string, Constants>> compiled() {
         std::vector<std::pair<std::string, Constants>> out;
         const auto log = device_.log();
-        for (size_t i = constructed_; i < log.size(); ++i) {
+        // Ids count from 1 in creation order, one per logged creation; dropped tables log the
+        // destruction of their variants, which takes no id.
+        uint32_t id = 0;
+        for (size_t i = 0; i < log.size(); ++i) {
+            if (log[i].starts_with("destroy ")) continue;
+            ++id;
+            if (i < constructed_) continue;
             const std::string prefix = "create_compute_pipeline ";
             EXPECT_TRUE(log[i].starts_with(prefix)) << log[i];
-            // Ids count from 1 in creation order, one per logged call.
-            const auto& desc = device_.compute_pipeline(gpu::ComputePipeline{static_cast<uint32_t>(i + 1)});
+            const auto& desc = device_.compute_pipeline(gpu::ComputePipeline{id});
             out.emplace_back(desc.label, desc.constants);
         }
         return out;

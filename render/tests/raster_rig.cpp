@@ -139,6 +139,17 @@ std::vector<std::byte> read_back(Device& device, Buffer buffer, uint64_t size) {
 
 }  // namespace
 
+double differing_share(const Image& a, const Image& b, int tolerance) {
+    size_t differing = 0;
+    for (size_t i = 0; i + 3 < a.pixels.size() && i + 3 < b.pixels.size(); i += 4) {
+        int worst = 0;
+        for (int c = 0; c < 3; ++c)
+            worst = std::max(worst, std::abs(int(a.pixels[i + c]) - int(b.pixels[i + c])));
+        differing += worst > tolerance;
+    }
+    return double(differing) / double(std::max<size_t>(a.pixels.size() / 4, 1));
+}
+
 std::string shader_file(const char* name) {
     auto text = read_file_limited(std::filesystem::path(ZEREL_SOURCE_DIR) / "render/shaders" / name, 4 << 20);
     EXPECT_TRUE(text.ok()) << name;

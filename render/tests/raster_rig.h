@@ -22,6 +22,9 @@ struct RasterRender {
 RasterRender render_raster_scene(gpu::Device& device, const Scene& scene, const OrbitCamera& camera,
                                  uint32_t width, uint32_t height, uint32_t uv_modes = 0);
 
+// Share of pixels whose largest channel difference exceeds `tolerance`.
+double differing_share(const Image& a, const Image& b, int tolerance);
+
 // The GLSL text of render/shaders/<name>.
 std::string shader_file(const char* name);
 

@@ -73,18 +73,6 @@ OrbitCamera playground_camera() {
     return camera;
 }
 
-// Share of pixels whose largest channel difference exceeds `tolerance`.
-double differing_share(const Image& a, const Image& b, int tolerance) {
-    size_t differing = 0;
-    for (size_t i = 0; i + 3 < a.pixels.size(); i += 4) {
-        int worst = 0;
-        for (int c = 0; c < 3; ++c)
-            worst = std::max(worst, std::abs(int(a.pixels[i + c]) - int(b.pixels[i + c])));
-        differing += worst > tolerance;
-    }
-    return double(differing) / double(a.pixels.size() / 4);
-}
-
 TEST_F(RasterSceneGpuTest, MaterialPlaygroundRendersAndMatchesTheGolden) {
     constexpr uint32_t kWidth = 320, kHeight = 180;
     const Scene scene = material_playground_scene();

@@ -1,0 +1,297 @@
+// Building the application state, its messages, and what the worker reports.
+#include "editor/app/editor_app.h"
+
+#include "editor/app/project_folder.h"
+#include "editor/app/user_config.h"
+#include "editor/generators/regeneration.h"
+
+namespace zerel::editor {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr char kGpuRequired[] = "A Vulkan / DirectX 12 / Metal compatible GPU is required";
+constexpr char kWorkerStopped[] =
+    "Frame preparation worker stopped unexpectedly. Restart the editor; see stderr for the failure.";
+
+std::string start_hint(const Scene& scene) {
+    if (scene.player_spawn)
+        return scene.name +
+               " ready: press Play, then click the viewport. WASD move \u00b7 mouse look \u00b7 Shift sprint "
+               "\u00b7 "
+               "Space jump.";
+    return "Gameplay scripts: build the selected language, then press Play. Right-drag to orbit; middle-drag "
+           "to "
+           "pan; scroll to zoom.";
+}
+
+}  // namespace
+
+// ---- Construction ------------------------------------------------------------------
+
+Result<std::unique_ptr<EditorApp>> EditorApp::create(CreationContext context, fs::path project_root,
+                                                     std::optional<fs::path> scene_file, bool player,
+                                                     FramePreparationSettings settings, bool vsync) {
+    if (context.ui) context.ui->install_theme(EditorTheme{});
+    if (!context.render_state) return Error(kGpuRequired);
+    auto app = std::make_unique<EditorApp>(Key{});
+    app->render_state = std::move(context.render_state);
+    app->ui = std::move(context.ui);
+    app->file_dialogs = std::move(context.file_dialogs);
+    app->start_frame_preparation = std::move(context.start_frame_preparation);
+    app->frame_settings = settings;
+    app->project_root = std::move(project_root);
+    auto startup_entry = [&](std::string message, bool is_error) {
+        app->console_log.push_back(ConsoleEntry{std::move(message), std::nullopt, is_error});
+    };
+
+    Result<std::optional<ProjectManifest>> manifest = load_project_manifest(app->project_root);
+    if (manifest.ok() && manifest->has_value()) {
+        app->manifest = std::move(**manifest);
+    } else {
+        app->manifest = infer_project_manifest(app->project_root);
+    }
+    // Told once, when the project opens: a manifest that did not load, asset
+    // folders that lead out of the project.
+    for (std::string& warning : project_load_warnings(app->project_root))
+        startup_entry(std::move(warning), true);
+
+    bool strict = scene_file.has_value();
+    app->scene_path = strict ? *scene_file : app->project_root / app->manifest.start_scene;
+    StartScene start = ZEREL_TRY(load_start_scene(app->scene_path, strict));
+    if (start.warning) {
+        startup_entry(*start.warning, true);
+        app->scene_load_failed = true;
+    }
+    app->scene = std::move(start.scene);
+    app->camera = frame_camera_on_scene(app->scene);
+    app->grid = !app->scene.player_spawn;
+
+    if (!app->start_frame_preparation) return Error("Frame preparation worker failed during initialization");
+    app->scene_snapshot = std::make_shared<const Scene>(app->scene.clone());
+    app->pipeline = ZEREL_TRY(app->start_frame_preparation(
+        FramePreparationRequest{app->project_root, app->scene_snapshot, app->frame_settings}));
+
+    AdapterDescription adapter = app->pipeline.worker->status().adapter;
+    startup_entry(fmt::format("Renderer initialized \u00b7 {} \u00b7 {} \u00b7 {}", adapter.backend,
+                              adapter.name, adapter.device_type),
+                  false);
+    if (adapter.software)
+        startup_entry(
+            "A CPU software adapter was selected. Check hardware GPU availability and driver configuration.",
+            true);
+    startup_entry(start_hint(app->scene), false);
+
+    if (context.repaint) {
+        app->repaint = std::move(context.repaint);
+    } else {
+        std::weak_ptr<UiHost> host = app->ui;
+        app->repaint = [host] {
+            if (auto ui = host.lock()) ui->request_repaint();
+        };
+    }
+    app->saved_scene = app->scene.clone();
+    app->recent_projects = load_recent_projects();
+    app->palette.recent = load_palette_recent();
+    app->recent_scenes = load_recent_scenes();
+    app->vsync_requested = vsync;
+    app->game_view = player;
+    app->autoplay = player;
+    app->last_ui_frame_at = app->clock();
+
+    // Written straight into the log: the count below starts the sequence.
+    ProjectScan scan = scan_project(app->project_root);
+    if (scan.asset_error) {
+        show_message(app->toasts, app->status_line, ToastKind::Error, *scan.asset_error, app->clock());
+        startup_entry(*scan.asset_error, true);
+    }
+    install_project_scan(app->project_tree, std::move(scan), app->project_root);
+    app->console_sequence = app->console_log.size();
+    (void)regenerate_generators(*app, false);  // a failure is already reported
+    return app;
+}
+
+EditorApp::~EditorApp() {
+    // Released in declaration order: the agent endpoint first (its session
+    // file goes), then the host callbacks, the profile output (final
+    // document), the scenes, and the worker (stopped and joined).
+    mcp_session.reset();
+    ui.reset();
+    repaint = nullptr;
+    profile_output.reset();
+    pipeline = PipelineHandle{};
+    render_state.reset();
+}
+
+void scan_project_tree(EditorApp& app) {
+    ProjectScan scan = scan_project(app.project_root);
+    if (scan.asset_error) {
+        app.set_status_message(*scan.asset_error);
+        app.push_notification(*scan.asset_error, true);
+    }
+    install_project_scan(app.project_tree, std::move(scan), app.project_root);
+}
+
+// ---- Messages ------------------------------------------------------------------------
+
+void EditorApp::push_notification(std::string message, bool is_error,
+                                  std::optional<SourceLocation> location) {
+    append_console_entry(console_log, console_sequence,
+                         ConsoleEntry{std::move(message), std::move(location), is_error});
+    if (is_error) bottom_tab = kConsoleTab;
+}
+
+void EditorApp::set_status_message(std::string_view text) {
+    set_status_message_with_kind(ToastKind::Error, text);
+}
+
+void EditorApp::set_status_message_with_kind(ToastKind kind, std::string_view text) {
+    show_message(toasts, status_line, kind, text, clock());
+}
+
+void EditorApp::set_status_message_owned(ToastKind kind, std::string text) {
+    set_status_message_with_kind(kind, text);
+}
+
+void EditorApp::report_error(std::string_view text) {
+    set_status_message(text);
+    push_notification(std::string(text), true);
+}
+
+void EditorApp::report_error_owned(std::string text) {
+    set_status_message(text);
+    push_notification(std::move(text), true);
+}
+
+// ---- Worker events ---------------------------------------------------------------------
+
+namespace {
+
+std::string_view backend_language(uint8_t backend) { return backend == 1 ? "Rust" : "C#"; }
+
+}  // namespace
+
+void EditorApp::poll_worker_events() {
+    std::vector<WorkerEvent> batch;
+    while (pipeline.events) {
+        Received<WorkerEvent> event = pipeline.events->try_receive();
+        if (!event) break;
+        batch.push_back(std::move(*event));
+    }
+    if (!pipeline.worker_failure_reported && pipeline.worker && pipeline.worker->finished()) {
+        pipeline.worker_failure_reported = true;
+        pipeline.scripts_loading = false;
+        batch.push_back(WorkerEvent{WorkerEvent::Kind::Log, kWorkerStopped, 1});
+    }
+    for (const WorkerEvent& event : batch) {
+        if (event.kind == WorkerEvent::Kind::ScriptsLoaded || event.kind == WorkerEvent::Kind::ScriptsFailed)
+            pipeline.scripts_loading = false;
+        if (event.kind == WorkerEvent::Kind::ScriptsLoaded)
+            pipeline.loaded_backend = static_cast<uint8_t>(event.number & 0xFF);
+    }
+    for (WorkerEvent& event : batch) {
+        switch (event.kind) {
+            case WorkerEvent::Kind::ScriptsLoaded:
+            case WorkerEvent::Kind::ScriptsFailed: {
+                bool loaded = event.kind == WorkerEvent::Kind::ScriptsLoaded;
+                if (std::optional<uint64_t> job = std::exchange(pending_reload_job, std::nullopt)) {
+                    if (loaded) {
+                        JsonMap result;
+                        result.insert_or_assign("log", event.text);
+                        finish_job(*job, JsonValue(std::move(result)));
+                    } else {
+                        finish_job(*job, JobFailure{event.text});
+                    }
+                }
+                if (!loaded) {
+                    play_after_load = false;
+                    set_status_message(event.text);
+                    push_notification(std::move(event.text), true);
+                    break;
+                }
+                std::string_view language = backend_language(static_cast<uint8_t>(event.number & 0xFF));
+                push_notification(std::move(event.text), false);
+                push_notification(fmt::format("{} scripts loaded. Ready to play.", language), false);
+                if (play_after_load) {
+                    play_after_load = false;
+                    start_play();
+                } else {
+                    set_status_message_owned(ToastKind::Success,
+                                             fmt::format("{} scripts built and loaded", language));
+                }
+                break;
+            }
+            case WorkerEvent::Kind::Log: {
+                bool is_error = (event.number & 1) != 0;
+                if (is_error) set_status_message(event.text);
+                push_notification(std::move(event.text), is_error);
+                break;
+            }
+            case WorkerEvent::Kind::Error:
+                play_after_load = false;
+                report_error_owned(std::move(event.text));
+                break;
+            case WorkerEvent::Kind::PlayFailed:
+                if (!playing || event.number != play_epoch) break;
+                play_after_load = false;
+                stop_play();
+                report_error_owned(std::move(event.text));
+                break;
+            case WorkerEvent::Kind::PlayFault:
+                if (!playing || event.number != play_epoch) break;
+                paused = true;
+                report_error_owned(std::move(event.text));
+                break;
+        }
+    }
+}
+
+// ---- Play state ----------------------------------------------------------------------------
+
+void EditorApp::send_scene_to_worker() {
+    if (!pipeline.worker) return;
+    pipeline.worker->send(PipelineCommand{PipelineCommand::Kind::LoadScene, scene_snapshot, {}, 0});
+}
+
+void EditorApp::start_play() {
+    if (pending_edit_base) {
+        history.record(std::move(*pending_edit_base));
+        pending_edit_base.reset();
+        ++revision;
+        scene_snapshot = std::make_shared<const Scene>(scene.clone());
+    }
+    play_restore_scene = scene.clone();
+    simulation_time = 0.0;
+    simulation_accumulator = 0.0;
+    play_epoch = pipeline.worker ? pipeline.worker->next_play_epoch() : play_epoch + 1;
+    playing = true;
+    paused = false;
+    if (!pipeline.worker) return;
+    FlattenedScene flat = scene.flattened();
+    auto play_scene = std::make_shared<const Scene>(flat.scene().clone());
+    pipeline.worker->send(
+        PipelineCommand{PipelineCommand::Kind::Play, std::move(play_scene), scene_path.string(), play_epoch});
+}
+
+void EditorApp::stop_play() {
+    if (play_restore_scene) {
+        scene = std::move(*play_restore_scene);
+        play_restore_scene.reset();
+        scene_snapshot = std::make_shared<const Scene>(scene.clone());
+    }
+    playing = false;
+    paused = false;
+    simulation_time = 0.0;
+    simulation_accumulator = 0.0;
+    if (!pipeline.worker) return;
+    pipeline.worker->send(
+        PipelineCommand{PipelineCommand::Kind::Stop, scene_snapshot, {}, pipeline.worker->next_play_epoch()});
+}
+
+bool EditorApp::has_unsaved_changes() const {
+    const Scene& counted = play_restore_scene ? *play_restore_scene : scene;
+    return counted != saved_scene || script_modified;
+}
+
+}  // namespace zerel::editor

@@ -1,0 +1,235 @@
+// EditorApp: the editor's one application object. It owns the open scene
+// with its revision and history, the project, the frame-preparation worker's
+// handle, the Console, toasts and job log, and the working state of the
+// panels. Everything here runs on the UI thread; the window shell, the
+// headless run, commands and remote requests all reach it from there.
+//
+// Contents: the record (fields in teardown order) · construction · messages ·
+// jobs · worker events · play state.
+#pragma once
+
+#include <bitset>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/json/json_value.h"
+#include "core/math/orbit_camera.h"
+#include "core/scene/project_manifest.h"
+#include "core/scene/scene.h"
+#include "core/scene/scene_history.h"
+#include "editor/app/document_action.h"
+#include "editor/app/frame_timing.h"
+#include "editor/app/host_interfaces.h"
+#include "editor/app/job_log.h"
+#include "editor/app/messages.h"
+#include "editor/app/profile_output.h"
+#include "editor/app/project_tree.h"
+#include "editor/generators/effect_files.h"
+#include "editor/generators/generator_state.h"
+#include "procgen/project/project_scaffolding.h"
+#include "script/build_messages.h"
+
+namespace zerel {
+struct CommandHosts;
+}
+
+namespace zerel::editor {
+
+using MonotonicClock = std::function<MonotonicInstant()>;
+using WallClock = std::function<std::chrono::system_clock::time_point()>;
+
+// Runs a command of the command table by name with JSON arguments; errors
+// are shown by the runner. Installed by the command layer.
+using NamedCommandRunner = std::function<void(class EditorApp&, std::string_view name, JsonValue arguments)>;
+
+// The palette's working state.
+struct PaletteState {
+    std::string query;
+    std::vector<std::string> recent;  // command keys, newest first
+    size_t selected = 0;
+    bool focus_request = false;
+};
+
+// The project panel's working state.
+struct AssetBrowserState {
+    AssetFilter asset_filter = AssetFilter::All;
+    std::string search_text;
+    bool show_other_folders = false;
+};
+
+class EditorApp {
+public:
+    // Builds the application over a project folder. `scene` is an explicitly
+    // chosen start scene (it must load); without it the project's start scene
+    // is loaded leniently.
+    static Result<std::unique_ptr<EditorApp>> create(CreationContext context,
+                                                     std::filesystem::path project_root,
+                                                     std::optional<std::filesystem::path> scene, bool player,
+                                                     FramePreparationSettings settings, bool vsync);
+
+    struct Key {
+        explicit Key() = default;
+    };
+    // Use create(); the key keeps construction inside this class.
+    explicit EditorApp(Key) {}
+    EditorApp(const EditorApp&) = delete;
+    EditorApp& operator=(const EditorApp&) = delete;
+    ~EditorApp();
+
+    // ---- Messages ----------------------------------------------------------------
+    // A Console entry; an error brings the Console tab to the front.
+    void push_notification(std::string message, bool is_error, std::optional<SourceLocation> location = {});
+    // Status line and toast of kind error.
+    void set_status_message(std::string_view text);
+    void set_status_message_with_kind(ToastKind kind, std::string_view text);
+    void set_status_message_owned(ToastKind kind, std::string text);
+    // Error toast with the first line, then the whole text in the Console.
+    void report_error(std::string_view text);
+    void report_error_owned(std::string text);
+
+    // ---- Jobs ----------------------------------------------------------------------
+    uint64_t start_job(std::string_view kind) { return job_log.start(kind); }
+    void finish_job(uint64_t id, JobOutcome outcome) { job_log.finish(id, std::move(outcome)); }
+    void set_job_field(uint64_t id, std::string key, JsonValue value) {
+        job_log.set_field(id, std::move(key), std::move(value));
+    }
+
+    // ---- Worker and play state -------------------------------------------------------
+    // Drains the worker's events without waiting and reports a worker that ended.
+    void poll_worker_events();
+    void start_play();
+    void stop_play();
+    // Sends the current scene snapshot to the worker.
+    void send_scene_to_worker();
+    // Whether the document differs from what is on disk.
+    bool has_unsaved_changes() const;
+
+    // ---- Agent and job state ----------------------------------------------------------
+    std::optional<uint64_t> pending_build_job;
+    std::optional<uint64_t> pending_reload_job;
+    std::optional<uint64_t> pending_import_job;
+    std::optional<uint64_t> pending_export_job;
+    std::unique_ptr<McpSession> mcp_session;
+    // The command layer's hosts and state.
+    std::shared_ptr<CommandHosts> command_hosts;
+    JobLog job_log;  // `jobs` and `next_job_id`
+    uint64_t revision = 0;
+    uint64_t console_sequence = 0;
+
+    // ---- Owned state, released in this order -----------------------------------------
+    std::shared_ptr<UiHost> ui;
+    std::function<void()> repaint;
+    std::unique_ptr<ProfileOutputHandle> profile_output;
+    Scene scene;
+    Scene saved_scene;
+    std::vector<uint32_t> selection;  // the last id is the primary one
+    SceneHistory history;
+    std::shared_ptr<const Scene> scene_snapshot;
+    std::optional<Scene> gizmo_drag;  // base scene of a transform-handle drag
+    PipelineHandle pipeline;
+    std::shared_ptr<RenderState> render_state;
+    std::shared_ptr<FileDialogs> file_dialogs;
+    StartFramePreparation start_frame_preparation;
+    FramePreparationSettings frame_settings;
+    std::filesystem::path project_root;
+    std::filesystem::path scene_path;
+    ProjectManifest manifest;
+    std::vector<std::filesystem::path> recent_projects;
+    std::unique_ptr<BackgroundTask> script_build;
+    std::unique_ptr<BackgroundTask> asset_import;
+    std::unique_ptr<BackgroundTask> export_job;
+    std::optional<Scene> play_restore_scene;
+    FrameTiming ui_frame_timing;
+    FrameTiming render_frame_timing;
+    std::deque<ConsoleEntry> console_log;
+    std::string hierarchy_search;
+    std::string script_text;
+    std::optional<std::string> script_path;
+    std::optional<Scene> pending_edit_base;
+    ProjectTree project_tree;
+    AssetBrowserState asset_browser;
+    std::deque<Toast> toasts;
+    std::optional<StatusLine> status_line;
+    PaletteState palette;
+    std::vector<std::filesystem::path> recent_scenes;
+    std::optional<DocumentAction> pending_document_action;
+    std::optional<DocumentAction> queued_document_action;
+    NamedCommandRunner run_named_command;
+    // Command-layer state: the editor clipboard (the last object.copy
+    // payload), the registered script names with the backend and time they
+    // were read for, the declared project generators and the messages of the
+    // last failed script build.
+    std::optional<std::string> clipboard;
+    std::vector<std::string> script_names;
+    std::optional<MonotonicInstant> script_names_at;
+    std::optional<ScriptBackend> script_names_backend;
+    std::optional<ScriptBackend> selected_script_backend;
+    std::vector<DeclaredGenerator> declared_generators;
+    std::vector<BuildMessage> build_messages;
+    MonotonicClock clock = [] { return std::chrono::steady_clock::now(); };
+    // Generator editing (previews, jobs, live results) and the effect editor.
+    std::optional<std::vector<GeneratorPatch>> pending_generator_patches;
+    std::optional<GeneratorPreview> generator_preview;
+    std::vector<GeneratorJob> generator_jobs;
+    std::optional<uint32_t> slow_generator;
+    EditPoints edit_points;
+    std::optional<size_t> selected_edit_point;
+    std::shared_ptr<const Scene> generator_snapshot;
+    std::optional<GeneratorListLoad> generator_list_load;
+    // The program generator children run; the running editor when absent.
+    std::optional<std::filesystem::path> generator_program;
+    EffectEditorState effect_editor;
+    GeneratorThreads generator_threads;  // released first: waits for the generator threads
+    WallClock wall_clock = [] { return std::chrono::system_clock::now(); };
+
+    // ---- Plain fields ------------------------------------------------------------------
+    MonotonicInstant last_ui_frame_at;
+    bool new_ui_frame = true;
+    double simulation_time = 0.0;
+    double simulation_accumulator = 0.0;  // reset together with simulation_time
+    uint64_t play_epoch = 0;
+    uint64_t last_graphics_request_epoch = 0;
+    uint32_t last_graphics_request = 0;
+    std::bitset<128> held_input;
+    OrbitCamera camera;
+    float move_snap = 0.5f;  // metres
+    bool grid = true;        // the renderer's grid: on for scenes without a player spawn
+    float frame_interval_ms = 16.6f;
+    float ui_build_ms = 0.0f;
+    bool game_mode = false;
+    bool headless = false;
+    bool play_after_load = false;
+    bool playing = false;
+    bool paused = false;
+    bool vsync_requested = true;
+    bool script_modified = false;
+    bool preferences_open = false;
+    bool environment_open = false;
+    bool shortcuts_open = false;
+    bool palette_open = false;
+    bool game_view = false;
+    bool autoplay = false;
+    bool scene_load_failed = false;
+    bool game_input_capture[2] = {false, false};
+    bool fullscreen = false;
+    bool close_confirmed = false;
+    uint8_t bottom_tab = kAssetsTab;
+};
+
+// Rebuilds the project tree from disk; a failed asset listing is reported.
+void scan_project_tree(EditorApp& app);
+
+// The status snapshot for the profile output: at most one every 500 ms.
+void status_snapshot(EditorApp& app);
+// The document itself, as sent.
+JsonValue build_status_snapshot(const EditorApp& app, MonotonicInstant now);
+
+}  // namespace zerel::editor

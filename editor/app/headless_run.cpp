@@ -1,0 +1,150 @@
+// The headless run's loop over its signal, without frames.
+#include "editor/app/headless_run.h"
+
+#include <cstdio>
+
+#include "editor/generators/generator_results.h"
+#include "editor/generators/generator_runs.h"
+
+namespace zerel::editor {
+
+namespace {
+
+// The UI host of a run without a window: repaints become deadlines and a
+// close request ends the run.
+class HeadlessUiHost final : public UiHost {
+public:
+    explicit HeadlessUiHost(std::shared_ptr<HeadlessSignal> signal) : signal_(std::move(signal)) {}
+    void request_repaint() override { request_headless_repaint(*signal_, 0, 0); }
+    void send_close() override { raise_headless_quit(*signal_); }
+    void set_window_title(const std::string&) override {}
+    void install_theme(const EditorTheme&) override {}
+
+private:
+    std::shared_ptr<HeadlessSignal> signal_;
+};
+
+class FramelessRenderState final : public RenderState {
+public:
+    explicit FramelessRenderState(bool vsync) : vsync_(vsync) {}
+    std::string present_mode() const override { return vsync_ ? "AutoVsync" : "AutoNoVsync"; }
+
+private:
+    bool vsync_;
+};
+
+class FramelessWorker final : public FrameWorker {
+public:
+    explicit FramelessWorker(Sender<WorkerEvent> events) : events_(std::move(events)) {}
+    void send(PipelineCommand) override {}
+    bool finished() const override { return false; }
+    WorkerStatusReport status() const override {
+        WorkerStatusReport report;
+        report.adapter = AdapterDescription{"None", "No renderer in this build", "None", false};
+        return report;
+    }
+    uint64_t next_play_epoch() override { return ++epochs_; }
+
+private:
+    Sender<WorkerEvent> events_;  // kept so the events channel stays open
+    uint64_t epochs_ = 0;
+};
+
+struct WaitResult {
+    bool woken = false;
+    bool frame_due = false;
+};
+
+WaitResult wait_for_work(HeadlessSignal& signal, std::chrono::milliseconds limit) {
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point wait_limit = Clock::now() + limit;
+    WaitResult result;
+    std::unique_lock lock(signal.mutex);
+    while (true) {
+        Clock::time_point now = Clock::now();
+        if (signal.repaint_deadline && (signal.wake || *signal.repaint_deadline <= now)) {
+            if (*signal.repaint_deadline <= now) {
+                signal.repaint_deadline.reset();
+                result.frame_due = true;
+            }
+            break;
+        }
+        if (!signal.repaint_deadline && signal.wake) break;
+        if (signal.quit || now >= wait_limit) break;
+        Clock::time_point until = wait_limit;
+        if (signal.repaint_deadline && *signal.repaint_deadline < until) until = *signal.repaint_deadline;
+        signal.changed.wait_until(lock, until);
+    }
+    result.woken = std::exchange(signal.wake, false);
+    return result;
+}
+
+}  // namespace
+
+HeadlessServices frameless_services(bool vsync) {
+    HeadlessServices services;
+    services.render_state = std::make_shared<FramelessRenderState>(vsync);
+    services.start_frame_preparation = [](const FramePreparationRequest&) -> Result<PipelineHandle> {
+        auto [sender, receiver] = make_unbounded_channel<WorkerEvent>();
+        return PipelineHandle{std::make_unique<FramelessWorker>(std::move(sender)), std::move(receiver)};
+    };
+    return services;
+}
+
+std::chrono::nanoseconds headless_frame_interval(uint32_t max_fps) {
+    uint64_t fps = std::max<uint32_t>(max_fps, 1);
+    return std::chrono::nanoseconds((2'000'000'000ull + fps) / (2 * fps));  // to the nearest nanosecond
+}
+
+void headless_frame_pass(EditorApp& app) {
+    MonotonicInstant now = app.clock();
+    app.poll_worker_events();
+    // Without an inspector pass, generator results are taken here; frames
+    // keep coming while a generator thread runs.
+    poll_generator_results(app);
+    start_generator_preview(app);
+    if (generator_work_pending(app) && app.repaint) app.repaint();
+    if (!app.game_mode) expire_toasts(app.toasts, now);
+    app.ui_frame_timing.record_frame(now);
+    app.last_ui_frame_at = now;
+    status_snapshot(app);
+}
+
+Status run_headless(HeadlessServices services, HeadlessDisplaySettings display,
+                    std::shared_ptr<HeadlessSignal> signal, AppLaunchSettings settings) {
+    CreationContext context;
+    context.ui = std::make_shared<HeadlessUiHost>(signal);
+    context.render_state = std::move(services.render_state);
+    context.start_frame_preparation = std::move(services.start_frame_preparation);
+    std::weak_ptr<HeadlessSignal> weak_signal = signal;
+    context.repaint = [weak_signal] {
+        if (auto shared = weak_signal.lock()) request_headless_repaint(*shared, 0, 0);
+    };
+    std::unique_ptr<EditorApp> app = ZEREL_TRY(EditorApp::create(
+        std::move(context), settings.project, settings.scene, settings.player,
+        FramePreparationSettings{settings.workers, settings.script_backend}, settings.vsync));
+    app->headless = true;
+    app->profile_output = std::move(settings.profile_output);
+
+    using namespace std::chrono;
+    const nanoseconds interval = headless_frame_interval(display.max_fps);
+    std::optional<steady_clock::time_point> previous_frame;
+    request_headless_repaint(*signal, 0, 0);
+    while (!signal->quit) {
+        WaitResult wait = wait_for_work(*signal, milliseconds(250));
+        if (wait.woken) app->poll_worker_events();
+        if (!wait.frame_due) continue;
+        steady_clock::time_point now = steady_clock::now();
+        if (previous_frame && *previous_frame + interval > now) {
+            auto remaining = duration_cast<nanoseconds>(*previous_frame + interval - now).count();
+            request_headless_repaint(*signal, static_cast<uint64_t>(remaining / 1'000'000'000),
+                                     static_cast<uint32_t>(remaining % 1'000'000'000));
+            continue;
+        }
+        previous_frame = now;
+        headless_frame_pass(*app);
+    }
+    return {};
+}
+
+}  // namespace zerel::editor

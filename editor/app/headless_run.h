@@ -1,0 +1,58 @@
+// The headless editor: the application state run without a window on the
+// calling thread, woken by repaint deadlines, logic wake-ups and the quit
+// flag of its HeadlessSignal. This build has no renderer, so the loop runs
+// its passes without drawing frames.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "core/result.h"
+#include "editor/app/editor_app.h"
+#include "editor/app/headless_signal.h"
+
+namespace zerel::editor {
+
+struct HeadlessDisplaySettings {
+    uint32_t width = 1920;   // points
+    uint32_t height = 1080;  // points
+    float scale = 1.0f;
+    uint32_t max_fps = 60;
+};
+
+// What the application state is built from.
+struct AppLaunchSettings {
+    std::optional<size_t> workers;
+    std::unique_ptr<ProfileOutputHandle> profile_output;
+    std::filesystem::path project;
+    std::optional<std::filesystem::path> scene;
+    bool player = false;
+    ScriptBackend script_backend = ScriptBackend::Csharp;
+    bool vsync = true;
+    bool mcp_enabled = true;
+    bool game_mode = false;  // window only
+};
+
+// The render state and worker the run hands to the application.
+struct HeadlessServices {
+    std::shared_ptr<RenderState> render_state;
+    StartFramePreparation start_frame_preparation;
+};
+
+// A worker that draws nothing: what a build without a renderer runs.
+HeadlessServices frameless_services(bool vsync);
+
+// Runs until the quit flag is raised; the application's errors are returned.
+Status run_headless(HeadlessServices services, HeadlessDisplaySettings display,
+                    std::shared_ptr<HeadlessSignal> signal, AppLaunchSettings settings);
+
+// 1/max(max_fps, 1) seconds to the nearest nanosecond.
+std::chrono::nanoseconds headless_frame_interval(uint32_t max_fps);
+
+// One pass of the run's loop: events drained, toasts aged, status published.
+void headless_frame_pass(EditorApp& app);
+
+}  // namespace zerel::editor

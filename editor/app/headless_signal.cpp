@@ -1,0 +1,65 @@
+// Repaint deadlines, wake-ups and the stop signals of a headless run.
+#include "editor/app/headless_signal.h"
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <csignal>
+
+#include "core/os_error.h"
+#include "core/thread/named_thread.h"
+
+namespace zerel::editor {
+
+void request_headless_repaint(HeadlessSignal& signal, uint64_t seconds, uint32_t nanos) {
+    using namespace std::chrono;
+    HeadlessSignal::Instant now = steady_clock::now();
+    // The room left on the clock, in nanoseconds.
+    auto room = duration_cast<nanoseconds>(HeadlessSignal::Instant::max() - now).count();
+    constexpr int64_t kNanosPerSecond = 1'000'000'000;
+    if (seconds > static_cast<uint64_t>(room / kNanosPerSecond)) return;
+    int64_t delay = static_cast<int64_t>(seconds) * kNanosPerSecond;
+    if (delay > room - static_cast<int64_t>(nanos)) return;
+    HeadlessSignal::Instant deadline = now + std::chrono::nanoseconds(delay + nanos);
+    std::lock_guard lock(signal.mutex);
+    if (signal.repaint_deadline && *signal.repaint_deadline <= deadline) return;
+    signal.repaint_deadline = deadline;
+    signal.changed.notify_all();
+}
+
+void wake_headless_logic(HeadlessSignal& signal) {
+    {
+        std::lock_guard lock(signal.mutex);
+        signal.wake = true;
+    }
+    signal.changed.notify_all();
+}
+
+void raise_headless_quit(HeadlessSignal& signal) {
+    signal.quit = true;
+    // Taking the mutex once orders the flag before a waiter's next check.
+    { std::lock_guard lock(signal.mutex); }
+    signal.changed.notify_all();
+}
+
+Status raise_quit_on_stop_signals(std::shared_ptr<HeadlessSignal> signal) {
+    // A signal ignored on arrival (as background jobs of a shell inherit
+    // SIGINT) would be dropped before sigwait could take it.
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
+    sigset_t stops;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGINT);
+    sigaddset(&stops, SIGTERM);
+    if (int error = pthread_sigmask(SIG_BLOCK, &stops, nullptr); error != 0) return os_error(error);
+    NamedThread watcher = ZEREL_TRY(NamedThread::spawn("zerel-stop-signals", [signal, stops] {
+        int received = 0;
+        // Both signals end the run the same way; later ones change nothing.
+        while (sigwait(&stops, &received) == 0) raise_headless_quit(*signal);
+    }));
+    // It waits for signals until the process ends.
+    watcher.detach();
+    return {};
+}
+
+}  // namespace zerel::editor

@@ -1,0 +1,41 @@
+// The signal a headless run sleeps on: a repaint deadline and a wake flag
+// under one mutex, and a quit flag that other threads (the standard-input
+// bridge, SIGINT and SIGTERM) raise.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "core/result.h"
+
+namespace zerel::editor {
+
+struct HeadlessSignal {
+    using Instant = std::chrono::steady_clock::time_point;
+
+    std::mutex mutex;
+    std::optional<Instant> repaint_deadline;  // guarded by mutex
+    bool wake = false;                        // guarded by mutex
+    std::condition_variable changed;          // always notified to all
+    std::atomic<bool> quit = false;           // set without the mutex
+};
+
+// Asks for a frame after the delay; an earlier stored deadline stays. A delay
+// that overflows the clock asks for nothing.
+void request_headless_repaint(HeadlessSignal& signal, uint64_t seconds, uint32_t nanos);
+// Asks for one logic pass.
+void wake_headless_logic(HeadlessSignal& signal);
+// Ends the run at its next wake-up.
+void raise_headless_quit(HeadlessSignal& signal);
+
+// Blocks SIGINT and SIGTERM in the calling thread (and the threads it starts
+// later) and starts a thread that raises the quit flag when one arrives.
+// Call before any other thread exists.
+Status raise_quit_on_stop_signals(std::shared_ptr<HeadlessSignal> signal);
+
+}  // namespace zerel::editor

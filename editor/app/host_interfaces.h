@@ -1,0 +1,183 @@
+// The small interfaces the application state is built on, so that it runs
+// without a window, a GPU or a desktop: the UI host, the render state, the
+// frame-preparation worker and the file dialogs. Fakes live in fakes.h.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/json/json_value.h"
+#include "core/result.h"
+#include "core/scene/project_manifest.h"
+#include "core/scene/scene.h"
+#include "core/thread/channel.h"
+#include "editor/app/theme.h"
+#include "editor/app/worker_event.h"
+
+namespace zerel::editor {
+
+// The window shell or the headless run, as the application sees it.
+class UiHost {
+public:
+    virtual ~UiHost() = default;
+    // Asks for another UI pass; may be called from any thread.
+    virtual void request_repaint() = 0;
+    // Asks the window (or the headless run) to close.
+    virtual void send_close() = 0;
+    virtual void set_window_title(const std::string& title) = 0;
+    virtual void install_theme(const EditorTheme& theme) = 0;
+};
+
+// The GPU state shared with the window shell.
+class RenderState {
+public:
+    virtual ~RenderState() = default;
+    // "AutoVsync", "AutoNoVsync", "Fifo", "FifoRelaxed", "Immediate" or "Mailbox".
+    virtual std::string present_mode() const = 0;
+};
+
+// The native pickers; none when the user cancels.
+class FileDialogs {
+public:
+    virtual ~FileDialogs() = default;
+    virtual std::optional<std::filesystem::path> pick_folder(const std::string& title,
+                                                             const std::filesystem::path& start) = 0;
+};
+
+// What the worker says about the GPU it draws with.
+struct AdapterDescription {
+    std::string backend;
+    std::string name;
+    std::string device_type;
+    bool software = false;
+};
+
+// The worker's effect statistics.
+struct ParticleStats {
+    std::optional<float> time;
+    uint64_t live = 0, alpha = 0, additive = 0, secondary = 0, secondary_omitted = 0, emitters = 0,
+             reserved = 0, gpu_storage_bytes = 0, rejected_snapshots = 0, dropped_bursts = 0,
+             stale_bursts = 0;
+};
+
+struct TextureResidency {
+    std::string map;
+    std::string path;
+    uint32_t source[2] = {0, 0};
+    uint32_t resident = 0;
+    std::string array;
+    bool high_precision = false;
+};
+
+struct PlaySceneStatus {
+    std::string path;
+    uint64_t id = 0, generation = 0, request = 0, state = 0;
+};
+
+// The worker's latest published status, copied out under its lock.
+struct WorkerStatusReport {
+    AdapterDescription adapter;
+    std::string render_mode = "Raster";  // "Raster" or "PathTrace"
+    uint32_t viewport_size[2] = {0, 0};
+    std::optional<float> render_scale_requested = 1.0f;
+    uint32_t samples_per_frame = 1;
+    bool hardware_rt_requested = false;
+    std::string hardware_rt_status;
+    bool nvidia_rr_requested = false;
+    bool nvidia_rr_available = false;
+    bool denoise = false;
+    bool temporal_denoise = false;
+    std::string scheduling = "Late";  // "Late", "Immediate" or "Throughput"
+    std::optional<float> scheduling_margin_ms;
+    uint32_t workers = 1;
+    bool gpu_timestamps_supported = false;
+    std::optional<float> ui_device_poll_ms;
+    std::optional<float> snapshot_age_ms;
+    uint64_t reused_ui_polls = 0;
+    uint64_t missed_deadlines = 0;
+    uint64_t rendered_frames = 0;
+    std::optional<ParticleStats> particles;
+    std::vector<TextureResidency> texture_residency;
+    uint64_t game_ui_dropped_widgets = 0, game_ui_dropped_text_bytes = 0, game_ui_dropped_points = 0;
+    std::optional<PlaySceneStatus> play_scene;
+    JsonValue profile = JsonMap();
+};
+
+// What the UI thread sends the worker.
+struct PipelineCommand {
+    enum class Kind : uint8_t { LoadScene, Play, Stop, Shutdown };
+    Kind kind = Kind::LoadScene;
+    std::shared_ptr<const Scene> scene;
+    std::string scene_path;  // Play: the scene's path as text
+    uint64_t play_epoch = 0;
+};
+
+// The thread side of the frame-preparation worker.
+class FrameWorker {
+public:
+    virtual ~FrameWorker() = default;
+    // Sends a command; dropped when the worker is gone.
+    virtual void send(PipelineCommand command) = 0;
+    // True once the worker thread has ended.
+    virtual bool finished() const = 0;
+    virtual WorkerStatusReport status() const = 0;
+    // A new play epoch from the worker's counter.
+    virtual uint64_t next_play_epoch() = 0;
+};
+
+struct FramePreparationSettings {
+    std::optional<size_t> workers;
+    ScriptBackend script_backend = ScriptBackend::Csharp;
+};
+
+// The handle of a running worker: its thread side, the events it reports and
+// what the UI thread keeps about it. Dropping it stops the worker.
+struct PipelineHandle {
+    std::unique_ptr<FrameWorker> worker;
+    std::optional<Receiver<WorkerEvent>> events;  // absent before a worker starts
+    bool scripts_loading = false;
+    uint8_t loaded_backend = 0;
+    bool worker_failure_reported = false;
+};
+
+// What starting a worker is given.
+struct FramePreparationRequest {
+    std::filesystem::path project_root;
+    std::shared_ptr<const Scene> scene;
+    FramePreparationSettings settings;
+};
+
+using StartFramePreparation = std::function<Result<PipelineHandle>(const FramePreparationRequest&)>;
+
+// Work running on another thread that the application waits for (a script
+// build, an asset import, an export); dropping it abandons the result.
+class BackgroundTask {
+public:
+    virtual ~BackgroundTask() = default;
+};
+
+// The editor's MCP endpoint; stopping it deletes its session file.
+class McpSession {
+public:
+    virtual ~McpSession() = default;
+    // Starts the listener anew for another project, so its session file names it.
+    virtual Status restart_for_project(const std::filesystem::path& project_root) = 0;
+};
+
+// What the window shell or the headless run hands to the application.
+struct CreationContext {
+    std::shared_ptr<UiHost> ui;
+    // Absent when no GPU could be set up.
+    std::shared_ptr<RenderState> render_state;
+    // The host's repaint callback; absent: one asking `ui` for a repaint.
+    std::function<void()> repaint;
+    StartFramePreparation start_frame_preparation;
+    std::shared_ptr<FileDialogs> file_dialogs;
+};
+
+}  // namespace zerel::editor

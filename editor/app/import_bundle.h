@@ -1,0 +1,43 @@
+// Import bundles (a model asset in a folder of its own with its textures and
+// "import-report.txt", treated as one unit) and the placement of a model
+// just instantiated into a scene.
+#pragma once
+
+#include <array>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.h"
+#include "core/scene/scene.h"
+
+namespace zerel::editor {
+
+struct ImportBundle {
+    std::string folder;              // project-relative, "/"-separated
+    std::vector<std::string> files;  // "<folder>/<name>", byte order
+};
+
+// The bundle of a model asset; none for any other file, a model directly in
+// an asset folder, or a folder that is not flat or holds another model.
+std::optional<ImportBundle> import_bundle_of(const std::filesystem::path& project_root, std::string_view path,
+                                             const std::vector<std::string>& asset_folders);
+
+// True when an entry of that exact name lies anywhere below the folder;
+// links are not followed.
+bool tree_contains_file_named(const std::filesystem::path& folder, std::string_view name);
+
+// The file name without its last extension; "Model" when nothing is left.
+std::string path_stem_or_model(std::string_view path);
+
+// Moves the new roots by the offset and, for two or more, groups them under
+// a new Empty named after the model, placed at the offset. The id that
+// stands for the model; none without roots.
+Result<std::optional<uint32_t>> place_instantiated_model(Scene& scene, std::span<const uint32_t> roots,
+                                                         std::string_view model_path,
+                                                         std::array<float, 3> offset);
+
+}  // namespace zerel::editor

@@ -1,0 +1,81 @@
+// Console entries, toast texts and their lifetimes.
+#include "editor/app/messages.h"
+
+#include "core/scene/unicode_text.h"
+
+namespace zerel::editor {
+
+void append_console_entry(std::deque<ConsoleEntry>& log, uint64_t& sequence, ConsoleEntry entry) {
+    ++sequence;
+    log.push_back(std::move(entry));
+    if (log.size() > kConsoleCapacity) log.pop_front();
+}
+
+uint64_t console_entry_sequence(const std::deque<ConsoleEntry>& log, uint64_t sequence, size_t position) {
+    // The log may hold entries that were never counted (written before the
+    // count was set); numbers never fall below 1.
+    int64_t number = static_cast<int64_t>(sequence) - static_cast<int64_t>(log.size()) + 1 +
+                     static_cast<int64_t>(position);
+    return number < 1 ? 1 : static_cast<uint64_t>(number);
+}
+
+namespace {
+
+bool is_continuation_byte(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+
+// The byte length of the first `count` scalar values, or none when the text holds no more.
+std::optional<size_t> prefix_bytes(std::string_view text, size_t count) {
+    size_t seen = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (is_continuation_byte(static_cast<unsigned char>(text[i]))) continue;
+        if (seen == count) return i;
+        ++seen;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::string toast_text(std::string_view text) {
+    std::string_view line;
+    while (!text.empty()) {
+        size_t end = text.find('\n');
+        std::string_view candidate = text.substr(0, end);
+        if (!candidate.empty() && candidate.back() == '\r') candidate.remove_suffix(1);
+        candidate = trim_unicode_whitespace(candidate);
+        if (!candidate.empty()) {
+            line = candidate;
+            break;
+        }
+        if (end == std::string_view::npos) break;
+        text.remove_prefix(end + 1);
+    }
+    std::optional<size_t> cut = prefix_bytes(line, kToastCharacters);
+    if (!cut) return std::string(line);
+    return std::string(line.substr(0, *cut)) + "\u2026";
+}
+
+void show_message(std::deque<Toast>& toasts, std::optional<StatusLine>& status_line, ToastKind kind,
+                  std::string_view text, MonotonicInstant now) {
+    std::string shown = toast_text(text);
+    status_line = StatusLine{shown, kind, now};
+    for (Toast& toast : toasts) {
+        if (toast.kind == kind && toast.message == shown) {
+            toast.time = now;
+            ++toast.count;
+            return;
+        }
+    }
+    toasts.push_back(Toast{std::move(shown), now, 1, kind});
+    while (toasts.size() > kToastCapacity) toasts.pop_front();
+}
+
+void expire_toasts(std::deque<Toast>& toasts, MonotonicInstant now) {
+    std::erase_if(toasts, [&](const Toast& toast) {
+        if (toast.time > now) return false;  // the clock was set back
+        auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now - toast.time).count();
+        return seconds >= (toast.kind == ToastKind::Error ? 8 : 4);
+    });
+}
+
+}  // namespace zerel::editor

@@ -1,0 +1,36 @@
+// The per-user files of the configuration folder: the last opened project,
+// the recent projects and scenes, and the command palette's history. A file
+// that is missing, unreadable or damaged reads as empty; writes replace the
+// file atomically and their failures are ignored.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zerel::editor {
+
+inline constexpr size_t kRecentCapacity = 10;
+
+// The last project, when it is still a project folder.
+std::optional<std::filesystem::path> load_last_project();
+// The remembered projects that are still project folders, at most 10.
+std::vector<std::filesystem::path> load_recent_projects();
+// The remembered scenes that are still files, at most 10.
+std::vector<std::filesystem::path> load_recent_scenes();
+// Command keys of "palette-recent", one per line.
+std::vector<std::string> load_palette_recent();
+
+// Records the project as the last one and the newest recent one; the new list.
+std::vector<std::filesystem::path> remember_project(const std::filesystem::path& project);
+// Puts the scene (canonical when it can be resolved) at the front of the list
+// and writes the list.
+void remember_recent_scene(std::vector<std::filesystem::path>& recent_scenes,
+                           const std::filesystem::path& scene);
+
+// The recent projects other than the open one.
+std::vector<std::filesystem::path> recent_project_entries(
+    const std::vector<std::filesystem::path>& recent_projects, const std::filesystem::path& project_root);
+
+}  // namespace zerel::editor

@@ -1,0 +1,206 @@
+// The real desktop host, child processes that are always reaped, and the
+// per-frame settling of the command layer's jobs.
+#include "editor/command/command_hosts.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <thread>
+
+#include "core/os_error.h"
+#include "editor/app/document_actions.h"
+#include "editor/app/editor_app.h"
+#include "editor/command/command_helpers.h"
+#include "editor/command/view_handlers.h"
+
+extern char** environ;
+
+namespace zerel {
+
+namespace fs = std::filesystem;
+
+Result<pid_t> spawn_program(const std::vector<std::string>& argv) {
+    if (argv.empty()) return Error("No program to start");
+    std::vector<char*> args;
+    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    // A parent serving MCP on stdout keeps a clean stream.
+    posix_spawn_file_actions_adddup2(&actions, STDERR_FILENO, STDOUT_FILENO);
+    pid_t pid = 0;
+    int failed = posix_spawnp(&pid, argv[0].c_str(), &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (failed != 0)
+        return make_error("Starting {}: {}", argv[0],
+                          std::error_code(failed, std::generic_category()).message());
+    // The child runs on its own; a short-lived thread collects its exit.
+    std::thread([pid] {
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+    return pid;
+}
+
+Status SystemDesktopHost::open(const std::string& target) {
+    ZEREL_TRY(spawn_program({"xdg-open", target}));
+    return {};
+}
+
+namespace {
+
+bool on_path(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    if (path == nullptr) return false;
+    std::string_view rest = path;
+    while (!rest.empty()) {
+        size_t colon = rest.find(':');
+        std::string_view folder = rest.substr(0, colon);
+        std::error_code error;
+        if (!folder.empty() && fs::is_regular_file(fs::path(folder) / program, error) &&
+            access((fs::path(folder) / program).c_str(), X_OK) == 0)
+            return true;
+        if (colon == std::string_view::npos) break;
+        rest.remove_prefix(colon + 1);
+    }
+    return false;
+}
+
+}  // namespace
+
+Status SystemDesktopHost::open_ide(const fs::path& project, const std::optional<fs::path>& file,
+                                   std::optional<uint32_t> line) {
+    const char* ide = std::getenv("ZEREL_IDE");
+    std::vector<std::string> argv;
+    if (ide != nullptr && *ide != '\0') {
+        argv = {ide, project.string()};
+        if (file) argv.push_back(file->string());
+    } else if (on_path("code")) {
+        argv = {"code", project.string()};
+        if (file) {
+            argv.push_back("--goto");
+            argv.push_back(line ? fmt::format("{}:{}", file->string(), *line) : file->string());
+        }
+    } else {
+        argv = {"xdg-open", file ? file->string() : project.string()};
+    }
+    ZEREL_TRY(spawn_program(argv));
+    return {};
+}
+
+Result<uint32_t> SystemDesktopHost::spawn_editor(const fs::path& project, bool headless) {
+    fs::path program = ZEREL_TRY(editor_executable_path());
+    std::vector<std::string> argv = {program.string(), "--project", project.string()};
+    if (headless) argv.push_back("--headless");
+    pid_t pid = ZEREL_TRY(spawn_program(argv));
+    return static_cast<uint32_t>(pid);
+}
+
+CommandHosts& command_hosts(EditorApp& app) {
+    if (!app.command_hosts) app.command_hosts = std::make_shared<CommandHosts>();
+    return *app.command_hosts;
+}
+
+const CommandHosts* find_command_hosts(const EditorApp& app) { return app.command_hosts.get(); }
+
+std::optional<fs::path> take_project_switch(EditorApp& app) {
+    if (!app.command_hosts) return std::nullopt;
+    std::optional<fs::path> folder = std::exchange(app.command_hosts->pending_project_switch, std::nullopt);
+    // The switch was confirmed when it was armed.
+    if (folder) app.script_modified = false;
+    return folder;
+}
+
+void run_project_switch(EditorApp& app) {
+    if (std::optional<fs::path> folder = take_project_switch(app))
+        editor::process_document_action(app, {editor::DocumentAction::Kind::OpenProject, *folder, {}, 0});
+}
+
+namespace {
+
+// The task in `slot` when it is one of ours and has ended: its outcome.
+std::optional<editor::JobOutcome> take_outcome(std::unique_ptr<editor::BackgroundTask>& slot) {
+    auto* task = dynamic_cast<CommandTask*>(slot.get());
+    if (task == nullptr) return std::nullopt;
+    std::optional<editor::JobOutcome> outcome = task->poll();
+    if (outcome) slot.reset();
+    return outcome;
+}
+
+std::string failure_text(const editor::JobOutcome& outcome) {
+    return std::get<editor::JobFailure>(outcome).message;
+}
+
+}  // namespace
+
+void poll_command_jobs(EditorApp& app) {
+    if (std::optional<editor::JobOutcome> outcome = take_outcome(app.asset_import)) {
+        bool ok = std::holds_alternative<JsonValue>(*outcome);
+        scan_project_tree(app);
+        if (ok) {
+            app.set_status_message_with_kind(editor::ToastKind::Success, "Import finished");
+        } else {
+            app.set_status_message("Import failed \u00b7 details in Console");
+            app.push_notification(failure_text(*outcome), true);
+        }
+        if (std::optional<uint64_t> job = std::exchange(app.pending_import_job, std::nullopt))
+            app.finish_job(*job, std::move(*outcome));
+    }
+    JsonValue diagnostics = JsonValue(JsonArray());
+    if (auto* build = dynamic_cast<CommandTask*>(app.script_build.get())) diagnostics = build->diagnostics();
+    if (std::optional<editor::JobOutcome> outcome = take_outcome(app.script_build)) {
+        CommandHosts& hosts = command_hosts(app);
+        std::optional<uint64_t> job = std::exchange(app.pending_build_job, std::nullopt);
+        if (std::holds_alternative<editor::JobFailure>(*outcome)) {
+            app.report_error(failure_text(*outcome));
+            hosts.play_after_build = false;
+            if (job) {
+                app.finish_job(*job, std::move(*outcome));
+                app.set_job_field(*job, "diagnostics", std::move(diagnostics));
+            }
+        } else {
+            // The built scripts load next; the worker's load report finishes the job.
+            app.push_notification("Scripts built", false);
+            app.play_after_load = std::exchange(hosts.play_after_build, false);
+            Status reload = hosts.scripts ? hosts.scripts->reload(app.project_root, hosts.building_language)
+                                          : Status(Error("Script reloads are not available yet"));
+            if (reload.ok()) {
+                app.pending_reload_job = job;
+                app.pipeline.scripts_loading = true;
+            } else {
+                app.play_after_load = false;
+                app.report_error_owned(reload.error().one_line());
+                if (job) app.finish_job(*job, editor::JobFailure{reload.error().one_line()});
+            }
+        }
+    }
+    if (std::optional<editor::JobOutcome> outcome = take_outcome(app.export_job)) {
+        if (std::holds_alternative<JsonValue>(*outcome)) {
+            app.set_status_message_with_kind(editor::ToastKind::Success, "Export finished");
+        } else {
+            app.report_error("Export failed: " + failure_text(*outcome));
+        }
+        if (std::optional<uint64_t> job = std::exchange(app.pending_export_job, std::nullopt))
+            app.finish_job(*job, std::move(*outcome));
+    }
+    sync_play_session(app);
+}
+
+void sync_play_session(EditorApp& app) {
+    CommandHosts& hosts = command_hosts(app);
+    if (app.playing && hosts.input_session != app.play_epoch) {
+        hosts.gameplay_input->begin_session(app.play_epoch, true);
+        hosts.input_session = app.play_epoch;
+    } else if (!app.playing && hosts.input_session) {
+        hosts.gameplay_input->end_session(*hosts.input_session, true);
+        hosts.input_session.reset();
+    }
+}
+
+}  // namespace zerel

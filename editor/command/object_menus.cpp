@@ -1,0 +1,378 @@
+// The menu and palette entries of the object and inspect tables: the Create
+// menu's presets, generators, prefabs and models; the Edit menu's rename,
+// lock, grouping, clipboard, selection and prefab entries; Validate scene and
+// Refresh project assets. Runners build their arguments from the selection
+// when chosen and run the command by name.
+#include <fmt/format.h>
+
+#include <unordered_set>
+
+#include "core/json/json_writer.h"
+#include "editor/app/editor_app.h"
+#include "editor/command/command_actions.h"
+#include "editor/command/command_handlers.h"
+#include "editor/command/command_helpers.h"
+#include "editor/command/dispatch.h"
+#include "procgen/ops/generator_op.h"
+#include "procgen/params/param_spec.h"
+
+namespace zerel {
+
+namespace {
+
+using editor::AssetFolder;
+
+constexpr std::string_view kCreateKinds[] = {"cube",        "sphere",        "empty",
+                                             "point_light", "spot_light",    "rect_light",
+                                             "disc_light",  "audio_emitter", "effect"};
+constexpr std::string_view kCreateLabels[] = {"Cube",        "Sphere",        "Empty",
+                                              "Point light", "Spot light",    "Rect light",
+                                              "Disc light",  "Audio emitter", "Effect"};
+
+// The selection's entity ids (the player spawn left out) and which of them
+// exist in the edit scene.
+struct SelectedEntities {
+    std::vector<uint32_t> ids;
+    std::vector<uint32_t> existing;
+};
+
+SelectedEntities selected_entities(const EditorApp& app) {
+    std::unordered_set<uint32_t> present;
+    present.reserve(app.scene.objects.size());
+    for (const Object& object : app.scene.objects) present.insert(object.id);
+    SelectedEntities selected;
+    for (uint32_t id : app.selection) {
+        if (id == kSpawnSelectionMarker) continue;
+        selected.ids.push_back(id);
+        if (present.contains(id)) selected.existing.push_back(id);
+    }
+    return selected;
+}
+
+JsonArray id_array(std::span<const uint32_t> ids) {
+    JsonArray array;
+    for (uint32_t id : ids) array.emplace_back(id);
+    return array;
+}
+
+const Object* find_object(const Scene& scene, uint32_t id) {
+    for (const Object& object : scene.objects)
+        if (object.id == id) return &object;
+    return nullptr;
+}
+
+// An entry whose runner computes its arguments when chosen.
+CommandAction entry(std::string label, std::string key, std::string_view group, std::string_view shortcut,
+                    bool enabled, uint8_t section, uint8_t order, std::function<void(EditorApp&)> runner) {
+    CommandAction action;
+    action.label = std::move(label);
+    action.key = std::move(key);
+    action.group = group;
+    action.shortcut = shortcut;
+    action.enabled = enabled;
+    action.section = section;
+    action.order = order;
+    action.runner = std::move(runner);
+    return action;
+}
+
+JsonValue with_ids(std::string_view key, std::span<const uint32_t> ids) {
+    JsonMap arguments;
+    arguments.insert_or_assign(std::string(key), id_array(ids));
+    return JsonValue(std::move(arguments));
+}
+
+void copy_selection(EditorApp& app) {
+    const SelectedEntities selected = selected_entities(app);
+    (void)run_named_command(app, "object.copy", with_ids("ids", selected.ids));
+}
+
+void delete_selection(EditorApp& app) {
+    if (app.playing || app.selection.empty()) return;
+    const SelectedEntities selected = selected_entities(app);
+    JsonMap arguments;
+    arguments.insert_or_assign("include_spawn", std::find(app.selection.begin(), app.selection.end(),
+                                                          kSpawnSelectionMarker) != app.selection.end());
+    if (!selected.ids.empty()) arguments.insert_or_assign("ids", id_array(selected.ids));
+    if (run_named_command(app, "object.delete", JsonValue(std::move(arguments)))) app.selection.clear();
+}
+
+// Every file of a project-tree folder, its own files before its subfolders'.
+void collect_tree_files(const AssetFolder& folder, std::vector<std::string>& files) {
+    files.insert(files.end(), folder.files.begin(), folder.files.end());
+    for (const AssetFolder& child : folder.folders) collect_tree_files(child, files);
+}
+
+}  // namespace
+
+std::vector<std::string> project_prefab_paths(const EditorApp& app) {
+    std::vector<std::string> files;
+    collect_tree_files(app.project_tree.folder_tree, files);
+    std::erase_if(files, [](const std::string& path) { return !path.ends_with(".zerelprefab"); });
+    return files;
+}
+
+void create_menu_actions(EditorApp& app, std::vector<CommandAction>& actions, bool) {
+    const bool has_templates = !app.scene.effects.empty();
+    for (size_t i = 0; i < std::size(kCreateKinds); ++i) {
+        const bool effect = kCreateKinds[i] == "effect";
+        std::string label =
+            effect && !has_templates
+                ? std::string(
+                      "Effect (needs an effect template: Assets > New particle effect, then Register)")
+                : std::string(kCreateLabels[i]);
+        const std::string_view kind = kCreateKinds[i];
+        actions.push_back(entry(
+            std::move(label), fmt::format("object.create {}", kind), "Create", "",
+            !app.playing && (!effect || has_templates), 0, static_cast<uint8_t>(i), [kind](EditorApp& app) {
+                if (app.playing) return;
+                const Vec3 p = app.camera.target;
+                JsonMap transform;
+                transform.insert_or_assign("position", JsonArray{JsonValue(static_cast<double>(p.x)),
+                                                                 JsonValue(static_cast<double>(p.y)),
+                                                                 JsonValue(static_cast<double>(p.z))});
+                JsonMap object;
+                object.insert_or_assign("kind", std::string(kind));
+                object.insert_or_assign("transform", std::move(transform));
+                JsonMap arguments;
+                arguments.insert_or_assign("object", std::move(object));
+                std::optional<JsonValue> answer =
+                    run_named_command(app, "object.create", JsonValue(std::move(arguments)));
+                if (!answer) return;
+                const JsonValue* results = answer->as_object().find("results");
+                if (results && results->kind() == JsonValue::Kind::kArray && !results->as_array().empty()) {
+                    const JsonValue& first = results->as_array().front();
+                    const JsonValue* id =
+                        first.kind() == JsonValue::Kind::kObject ? first.as_object().find("id") : nullptr;
+                    if (id && id->kind() == JsonValue::Kind::kUnsigned)
+                        app.selection = {static_cast<uint32_t>(id->as_unsigned())};
+                }
+            }));
+    }
+}
+
+void update_menu_actions(EditorApp& app, std::vector<CommandAction>& actions, bool) {
+    const SelectedEntities selected = selected_entities(app);
+    const bool rename = !app.playing && selected.ids.size() == 1 && selected.existing.size() == 1;
+    // The rename dialog belongs to the hierarchy panel; until it exists the
+    // entry selects the entity so the inspector's name field can be used.
+    actions.push_back(entry("Rename", "object.update name", "Edit", "F2", rename, 2, 0, [](EditorApp&) {}));
+    bool all_locked = !selected.existing.empty();
+    for (uint32_t id : selected.existing) all_locked = all_locked && find_object(app.scene, id)->locked;
+    actions.push_back(entry(all_locked ? "Unlock" : "Lock (viewport clicks skip it)", "object.update locked",
+                            "Edit", "", !app.playing && !selected.existing.empty(), 4, 0, [](EditorApp& app) {
+                                const SelectedEntities now = selected_entities(app);
+                                if (now.existing.empty()) return;
+                                bool locked = true;
+                                for (uint32_t id : now.existing)
+                                    locked = locked && find_object(app.scene, id)->locked;
+                                JsonMap patch;
+                                patch.insert_or_assign("locked", !locked);
+                                JsonMap arguments;
+                                arguments.insert_or_assign("ids", id_array(now.existing));
+                                arguments.insert_or_assign("patch", std::move(patch));
+                                (void)run_named_command(app, "object.update",
+                                                        JsonValue(std::move(arguments)));
+                            }));
+}
+
+void batch_menu_actions(EditorApp& app, std::vector<CommandAction>& actions, bool) {
+    const SelectedEntities selected = selected_entities(app);
+    const bool live = !app.playing && !selected.existing.empty();
+    bool any_parent = false;
+    for (uint32_t id : selected.existing) any_parent = any_parent || find_object(app.scene, id)->parent;
+    auto batch = [](std::function<JsonArray(EditorApp&)> operations) {
+        return [operations = std::move(operations)](EditorApp& app) {
+            JsonArray list = operations(app);
+            if (list.empty()) return;
+            JsonMap arguments;
+            arguments.insert_or_assign("operations", std::move(list));
+            (void)run_named_command(app, "object.batch", JsonValue(std::move(arguments)));
+        };
+    };
+    actions.push_back(entry("Group into new parent", "object.batch group", "Edit", "Ctrl+G", live, 2, 1,
+                            batch([](EditorApp& app) {
+                                const SelectedEntities now = selected_entities(app);
+                                if (now.existing.empty()) return JsonArray{};
+                                JsonMap operation;
+                                operation.insert_or_assign("op", "group");
+                                operation.insert_or_assign("ids", id_array(now.existing));
+                                return JsonArray{JsonValue(std::move(operation))};
+                            })));
+    actions.push_back(entry("Unparent", "object.batch reparent", "Edit", "", live && any_parent, 2, 2,
+                            batch([](EditorApp& app) {
+                                JsonArray operations;
+                                for (uint32_t id : selected_entities(app).existing) {
+                                    const Object* object = find_object(app.scene, id);
+                                    if (!object || !object->parent) continue;
+                                    JsonMap operation;
+                                    operation.insert_or_assign("op", "reparent");
+                                    operation.insert_or_assign("id", id);
+                                    operation.insert_or_assign("parent", JsonValue());
+                                    operations.emplace_back(std::move(operation));
+                                }
+                                return operations;
+                            })));
+    actions.push_back(entry("Group root entities by name prefix (\"Prefix / name\")",
+                            "object.batch group_by_prefix", "Edit", "",
+                            !app.playing && !app.scene.objects.empty(), 2, 3, batch([](EditorApp&) {
+                                JsonMap operation;
+                                operation.insert_or_assign("op", "group_by_prefix");
+                                return JsonArray{JsonValue(std::move(operation))};
+                            })));
+    const std::optional<uint32_t> primary =
+        selected.existing.empty() ? std::nullopt : std::optional<uint32_t>(selected.existing.back());
+    for (const GeneratorOp* op : generator_ops()) {
+        bool needs_source = false;
+        for (const ParamSpec& spec : op->params())
+            needs_source = needs_source || spec.kind.type == ParamType::Entity;
+        const std::string name = op->name();
+        actions.push_back(entry(fmt::format("Generator: {}", op->label()),
+                                fmt::format("object.batch generator_create {}", name), "Create", "",
+                                !app.playing && (!needs_source || primary), 3, 0,
+                                batch([name, needs_source](EditorApp& app) {
+                                    const SelectedEntities now = selected_entities(app);
+                                    JsonMap operation;
+                                    operation.insert_or_assign("op", "generator_create");
+                                    operation.insert_or_assign("generator", name);
+                                    if (needs_source) {
+                                        if (now.existing.empty()) return JsonArray{};
+                                        JsonMap inputs;
+                                        inputs.insert_or_assign("source", now.existing.back());
+                                        operation.insert_or_assign("inputs", std::move(inputs));
+                                    }
+                                    return JsonArray{JsonValue(std::move(operation))};
+                                })));
+    }
+}
+
+void copy_menu_actions(EditorApp& app, std::vector<CommandAction>& actions, bool) {
+    const bool exists = !selected_entities(app).existing.empty();
+    actions.push_back(
+        entry("Cut", "object.copy cut", "Edit", "Ctrl+X", !app.playing && exists, 1, 1, [](EditorApp& app) {
+            const SelectedEntities selected = selected_entities(app);
+            if (run_named_command(app, "object.copy", with_ids("ids", selected.ids))) delete_selection(app);
+        }));
+    actions.push_back(entry("Copy", "object.copy", "Edit", "Ctrl+C", exists, 1, 2, copy_selection));
+}
+
+void paste_menu_action(EditorApp& app, std::vector<CommandAction>& actions, bool) {
+    actions.push_back(entry("Paste", "object.paste", "Edit", "Ctrl+V",
+                            !app.playing && app.clipboard.has_value(), 1, 3, [](EditorApp& app) {
+                                if (app.playing) return;
+                                (void)run_named_command(app, "object.paste", JsonValue(JsonMap()));
+                            }));
+}
+
+void duplicate_menu_action(EditorApp& app, std::vector<CommandAction>& actions, bool) {
+    const bool exists = !selected_entities(app).existing.empty();
+    actions.push_back(
+        entry("Duplicate", "", "Edit", "Ctrl+D", !app.playing && exists, 1, 4, [](EditorApp& app) {
+            const SelectedEntities selected = selected_entities(app);
+            if (std::find(app.selection.begin(), app.selection.end(), kSpawnSelectionMarker) !=
+                    app.selection.end() &&
+                selected.ids.empty()) {
+                app.report_error("A scene has one player spawn; it cannot be duplicated");
+                return;
+            }
+            (void)run_named_command(app, "object.duplicate", with_ids("ids", selected.ids));
+        }));
+}
+
+void delete_menu_action(EditorApp& app, std::vector<CommandAction>& actions, bool) {
+    actions.push_back(entry("Delete", "", "Edit", "Delete", !app.playing && !app.selection.empty(), 1, 5,
+                            delete_selection));
+}
+
+void selection_menu_actions(EditorApp& app, std::vector<CommandAction>& actions, bool) {
+    actions.push_back(entry("Select all", "selection.set all", "Edit", "Ctrl+A", !app.scene.objects.empty(),
+                            3, 0, [](EditorApp& app) {
+                                std::vector<uint32_t> ids;
+                                ids.reserve(app.scene.objects.size());
+                                for (const Object& object : app.scene.objects) ids.push_back(object.id);
+                                (void)run_named_command(app, "selection.set", with_ids("ids", ids));
+                            }));
+    CommandAction deselect = CommandAction::make("selection.set", "Edit", "Deselect", "Esc",
+                                                 !app.selection.empty(), with_ids("ids", {}));
+    deselect.section = 3;
+    deselect.order = 1;
+    actions.push_back(std::move(deselect));
+    const SelectedEntities selected = selected_entities(app);
+    const bool similar = selected.ids.size() == 1 && selected.existing.size() == 1;
+    actions.push_back(
+        entry("Select similar", "selection.set similar", "Edit", "", similar, 3, 2, [](EditorApp& app) {
+            if (app.selection.empty() || app.selection.back() == kSpawnSelectionMarker) return;
+            const uint32_t primary = app.selection.back();
+            JsonMap query;
+            query.insert_or_assign("similar_to", primary);
+            query.insert_or_assign("limit", uint64_t{1});
+            std::optional<JsonValue> answer =
+                run_named_command(app, "object.query", JsonValue(std::move(query)));
+            if (!answer) return;
+            std::vector<uint32_t> ids;
+            if (const JsonValue* found = answer->as_object().find("ids");
+                found && found->kind() == JsonValue::Kind::kArray)
+                for (const JsonValue& id : found->as_array())
+                    ids.push_back(static_cast<uint32_t>(id.as_unsigned()));
+            ids.push_back(primary);
+            (void)run_named_command(app, "selection.set", with_ids("ids", ids));
+        }));
+}
+
+void prefab_save_menu_actions(EditorApp& app, std::vector<CommandAction>& actions, bool) {
+    const SelectedEntities selected = selected_entities(app);
+    // The name dialog is the desktop shell's; without one the prefab is
+    // saved under the primary entity's name.
+    actions.push_back(entry("Save selection as prefab…", "", "Edit", "",
+                            !app.playing && !selected.existing.empty(), 4, 1, [](EditorApp& app) {
+                                const SelectedEntities now = selected_entities(app);
+                                if (now.existing.empty()) return;
+                                const Object* primary = find_object(app.scene, now.existing.back());
+                                JsonMap arguments;
+                                arguments.insert_or_assign("ids", id_array(now.existing));
+                                arguments.insert_or_assign(
+                                    "name", primary->name.empty() ? std::string("Prefab") : primary->name);
+                                (void)run_named_command(app, "prefab.save", JsonValue(std::move(arguments)));
+                            }));
+}
+
+void prefab_instantiate_menu_actions(EditorApp& app, std::vector<CommandAction>& actions, bool palette) {
+    if (!palette) return;
+    for (const std::string& path : project_prefab_paths(app)) {
+        JsonMap arguments;
+        arguments.insert_or_assign("path", path);
+        CommandAction action =
+            CommandAction::make_owned("prefab.instantiate", "Create", fmt::format("Prefab: {}", path), "",
+                                      !app.playing, JsonValue(std::move(arguments)));
+        action.section = 4;
+        actions.push_back(std::move(action));
+    }
+}
+
+void asset_instantiate_menu_actions(EditorApp& app, std::vector<CommandAction>& actions, bool palette) {
+    if (!palette) return;
+    for (const std::string& path : app.project_tree.asset_files) {
+        if (path.size() < 11 || !path.ends_with(".zerelasset") || path.starts_with("Generated/")) continue;
+        JsonMap arguments;
+        arguments.insert_or_assign("path", path);
+        CommandAction action =
+            CommandAction::make_owned("asset.instantiate", "Create", fmt::format("Model: {}", path), "",
+                                      !app.playing, JsonValue(std::move(arguments)));
+        action.section = 4;
+        actions.push_back(std::move(action));
+    }
+}
+
+void scene_validate_menu_action(EditorApp&, std::vector<CommandAction>& actions, bool) {
+    CommandAction action =
+        CommandAction::make("scene.validate", "Scene", "Validate scene", "", true, JsonMap());
+    action.section = 2;
+    actions.push_back(std::move(action));
+}
+
+void asset_list_menu_action(EditorApp&, std::vector<CommandAction>& actions, bool) {
+    actions.push_back(
+        CommandAction::make("asset.list", "Assets", "Refresh project assets", "", true, JsonMap()));
+}
+
+}  // namespace zerel

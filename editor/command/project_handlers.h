@@ -1,0 +1,28 @@
+// The handlers of the project table.
+#pragma once
+
+#include <optional>
+
+#include "core/json/json_value.h"
+#include "core/result.h"
+#include "core/scene/project_manifest.h"
+#include "editor/command/app_forward.h"
+
+namespace zerel {
+
+Result<JsonValue> asset_import_handler(EditorApp& app, const JsonValue& arguments);
+Result<JsonValue> asset_delete_handler(EditorApp& app, const JsonValue& arguments);
+Result<JsonValue> asset_move_handler(EditorApp& app, const JsonValue& arguments);
+Result<JsonValue> asset_new_folder_handler(EditorApp& app, const JsonValue& arguments);
+Result<JsonValue> project_write_file_handler(EditorApp& app, const JsonValue& arguments);
+Result<JsonValue> script_create_handler(EditorApp& app, const JsonValue& arguments);
+Result<JsonValue> script_build_handler(EditorApp& app, const JsonValue& arguments);
+Result<JsonValue> script_reload_handler(EditorApp& app, const JsonValue& arguments);
+Result<JsonValue> generator_new_handler(EditorApp& app, const JsonValue& arguments);
+Result<JsonValue> export_handler(EditorApp& app, const JsonValue& arguments);
+
+// The Build button's choice when the project has it, else the session's
+// backend when available, else the first available one.
+std::optional<ScriptBackend> default_script_language(EditorApp& app);
+
+}  // namespace zerel

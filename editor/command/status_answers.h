@@ -1,0 +1,98 @@
+// The status and render-settings answers: what the editor asks for (the
+// requested values) next to what the last accepted frame did (the resolved
+// values), and the editor's general status that embeds them.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/json/json_value.h"
+#include "editor/app/frame_timing.h"
+#include "editor/app/host_interfaces.h"
+#include "editor/command/app_forward.h"
+
+namespace zerel {
+
+// The render settings the editor requests.
+struct RenderSettings {
+    std::string mode = "Raster";  // "Raster" or "PathTrace"
+    float render_scale = 1.0f;
+    uint32_t samples_per_frame = 1;
+    float lod_pixel_error = 1.0f;
+    bool grid = true;
+    bool denoise = false;
+    bool temporal_denoise = false;
+    bool nvidia_denoise = false;
+    bool hardware_rt = false;
+    bool mesh_lod = true;
+    bool lod_tint = false;
+    std::string scheduling = "Late";  // "Late", "Immediate" or "Throughput"
+    float slack_ms = 0.0f;
+};
+
+inline constexpr size_t kLodLevels = 9;
+
+struct LodStatistics {
+    uint64_t objects = 0;
+    uint32_t switches = 0;
+    std::array<uint32_t, kLodLevels> instances{};
+    std::array<uint64_t, kLodLevels> triangles{};
+};
+
+struct UploadStatistics {
+    uint64_t loads = 0;
+    double load_ms = 0.0, textures_ms = 0.0, meshes_ms = 0.0, effects_ms = 0.0;
+    bool textures_changed = false, meshes_changed = false;
+    uint64_t blas_kept = 0, blas_built = 0, textures_pending = 0, geometry_bytes = 0;
+};
+
+// What the last accepted frame reported.
+struct AcceptedFrameReport {
+    std::string adapter;
+    std::string backend;
+    bool software_adapter = false;
+    std::string hardware_rt_status;
+    LodStatistics lod;
+    UploadStatistics assets;
+    std::vector<editor::TextureResidency> texture_residency;
+    std::array<uint32_t, 2> viewport_size{};
+};
+
+struct RenderSettingsSources {
+    RenderSettings requested;
+    bool vsync = true;
+    bool fullscreen = false;
+    std::string present_mode_requested;
+    AcceptedFrameReport frame;
+    bool ray_reconstruction_active = false;
+};
+
+JsonValue texture_residency_json(std::span<const editor::TextureResidency> entries);
+// {instances, objects, switches, triangles}: the arrays up to the highest
+// level with instances.
+JsonValue lod_statistics_json(const LodStatistics& lod);
+JsonValue render_settings_json(const RenderSettingsSources& sources);
+
+// The sources as the application holds them today: the requested values the
+// frame-preparation worker reports, the editor's own flags, and the worker's
+// latest frame state.
+RenderSettingsSources render_settings_sources(const EditorApp& app);
+JsonValue render_settings_json(const EditorApp& app);
+
+// Frames in the last second over a window of at most one second since the
+// first frame, as an f32; 0 before any frame.
+float frame_rate(const editor::FrameTiming& timing, editor::FrameTiming::Instant now);
+
+JsonValue editor_status_json(const EditorApp& app, editor::FrameTiming::Instant now);
+
+inline constexpr std::string_view kSettingsNote =
+    "Settings are requested values; viewport size and backend active state describe the last accepted frame.";
+inline constexpr std::string_view kStateNote =
+    "Scene revisions describe edit state, not each simulation tick. Render/play changes are requested on the "
+    "UI "
+    "thread and applied asynchronously by the preparation worker.";
+
+}  // namespace zerel

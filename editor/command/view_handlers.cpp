@@ -1,0 +1,301 @@
+// The handlers of the view table: the edit camera, play control, render
+// settings and effect previews.
+#include "editor/command/view_handlers.h"
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_set>
+
+#include "core/effects/effect_asset_text.h"
+#include "core/effects/effect_validation.h"
+#include "core/fs/read_file.h"
+#include "core/math/bounds.h"
+#include "core/scene/project_paths.h"
+#include "core/scene/transform_math.h"
+#include "editor/app/editor_app.h"
+#include "editor/command/answers.h"
+#include "editor/command/command_arguments.h"
+#include "editor/command/command_handlers.h"
+#include "editor/command/command_helpers.h"
+#include "editor/command/command_hosts.h"
+#include "editor/command/project_handlers.h"
+#include "editor/command/scene_commit.h"
+#include "editor/command/status_answers.h"
+
+namespace zerel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint64_t kEffectFileLimit = 1u << 20;
+
+}  // namespace
+
+// ---- camera.set, camera.focus -----------------------------------------------------------------
+
+Result<JsonValue> camera_set_handler(EditorApp& app, const JsonValue& arguments) {
+    ZEREL_TRY(check_scene_edit(app, JsonValue()));
+    OrbitCamera camera = app.camera;
+    if (const JsonValue* target = argument(arguments, "target")) {
+        if (target->kind() != JsonValue::Kind::kArray || target->as_array().size() != 3)
+            return Error("target must be an array of 3 numbers");
+        float values[3];
+        for (int axis = 0; axis < 3; ++axis) {
+            std::optional<double> number = json_number(target->as_array()[axis]);
+            if (!number) return Error("target must be an array of 3 numbers");
+            values[axis] = static_cast<float>(*number);
+        }
+        camera.target = {values[0], values[1], values[2]};
+    }
+    struct Field {
+        std::string_view key;
+        float OrbitCamera::*member;
+    };
+    constexpr Field kFields[] = {{"yaw", &OrbitCamera::yaw},
+                                 {"pitch", &OrbitCamera::pitch},
+                                 {"distance", &OrbitCamera::distance},
+                                 {"fov_degrees", &OrbitCamera::fov_degrees}};
+    for (const Field& field : kFields) {
+        const JsonValue* value = argument(arguments, field.key);
+        std::optional<double> number = value ? json_number(*value) : std::nullopt;
+        if (!number) continue;
+        float narrowed = static_cast<float>(*number);
+        if (!std::isfinite(narrowed)) return Error("Camera values must be finite f32 numbers");
+        camera.*field.member = narrowed;
+    }
+    Vec3 eye = camera.eye();
+    for (float value : {camera.target.x, camera.target.y, camera.target.z, eye.x, eye.y, eye.z})
+        if (!std::isfinite(value)) return Error("Camera pose must be finite");
+    app.camera = camera;
+    return camera_json(app.camera);
+}
+
+Result<JsonValue> camera_focus_handler(EditorApp& app, const JsonValue& arguments) {
+    std::vector<uint32_t> ids = ZEREL_TRY(parse_entity_ids(arguments));
+    std::unordered_set<uint32_t> present;
+    for (const Object& object : app.scene.objects) present.insert(object.id);
+    for (uint32_t id : ids)
+        if (!present.contains(id))
+            return make_error("Entity {} not found; zerel_object_list lists entity ids", id);
+    set_unique_ids(app.selection, ids);
+    frame_entities(app, app.selection);
+    return camera_json(app.camera);
+}
+
+void frame_entities(EditorApp& app, std::span<const uint32_t> ids, bool descendants) {
+    // The chosen entities and their descendants.
+    std::unordered_set<uint32_t> chosen(ids.begin(), ids.end());
+    bool grew = descendants;
+    while (grew) {
+        grew = false;
+        for (const Object& object : app.scene.objects)
+            if (object.parent && chosen.contains(*object.parent) && chosen.insert(object.id).second)
+                grew = true;
+    }
+    FlattenedScene flat = app.scene.flattened();
+    Aabb bounds = Aabb::empty();
+    for (const Object& object : flat.scene().objects)
+        if (chosen.contains(object.id))
+            bounds = united(bounds, object_world_bounds(object, transform_matrix(object.transform)));
+    for (float value : {bounds.min.x, bounds.min.y, bounds.min.z, bounds.max.x, bounds.max.y, bounds.max.z})
+        if (!std::isfinite(value)) return;
+    app.camera.target = {(bounds.min.x + bounds.max.x) * 0.5f, (bounds.min.y + bounds.max.y) * 0.5f,
+                         (bounds.min.z + bounds.max.z) * 0.5f};
+    float dx = bounds.max.x - bounds.min.x, dy = bounds.max.y - bounds.min.y,
+          dz = bounds.max.z - bounds.min.z;
+    float radius = 0.5f * std::sqrt(dx * dx + dy * dy + dz * dz);
+    float half_fov = 0.5f * app.camera.fov_degrees * 3.14159265f / 180.0f;
+    app.camera.distance = std::clamp(radius / std::max(std::sin(half_fov), 0.05f) * 1.1f, 0.5f, 10000.0f);
+}
+
+// ---- play.control -------------------------------------------------------------------------------------
+
+Result<JsonValue> play_control_handler(EditorApp& app, const JsonValue& arguments) {
+    const std::string action = argument_text_or_empty(arguments, "action");
+    std::optional<uint64_t> job;
+    if (action == "play") {
+        if (app.playing) return Error("Already playing");
+        if (app.script_build || app.pipeline.scripts_loading || app.asset_import || app.pending_import_job)
+            return Error("Wait for build/load/import to finish");
+        if (default_script_language(app)) {
+            // Play waits for the scripts: build them, then play once built.
+            Result<JsonValue> build = script_build_handler(app, JsonValue(JsonMap()));
+            if (build.ok()) {
+                job = app.pending_build_job;
+                command_hosts(app).play_after_build = true;
+            } else {
+                app.report_error_owned(build.error().one_line());
+            }
+        } else {
+            start_play_session(app);
+        }
+    } else if (action == "stop") {
+        if (app.playing) app.stop_play();
+        sync_play_session(app);
+        command_hosts(app).gameplay_input->clear();
+        app.play_after_load = false;
+        app.held_input.reset();
+        app.game_input_capture[0] = app.game_input_capture[1] = false;
+        command_hosts(app).play_after_build = false;
+    } else if (action == "pause" || action == "resume") {
+        if (!app.playing) return Error("Not playing");
+        app.paused = action == "pause";
+        command_hosts(app).gameplay_input->set_paused(app.paused);
+    } else if (action == "step") {
+        if (!app.playing || !app.paused) return Error("Single step requires paused play mode");
+        command_hosts(app).step_requested = true;
+    } else {
+        return make_error("Unknown action {}", action).context("Arguments do not fit the command");
+    }
+    JsonValue status = ZEREL_TRY(get_status_handler(app, JsonValue(JsonMap())));
+    if (job && app.script_build && status.kind() == JsonValue::Kind::kObject)
+        status.as_object().insert_or_assign("job_id", *job);
+    return status;
+}
+
+void start_play_session(EditorApp& app) {
+    app.start_play();
+    sync_play_session(app);
+}
+
+Result<JsonValue> game_input_handler(EditorApp& app, const JsonValue& arguments) {
+    return command_hosts(app).gameplay_input->submit_remote(arguments, std::chrono::steady_clock::now());
+}
+
+Result<std::array<float, 2>> read_point_argument(const JsonValue& value) {
+    if (value.kind() != JsonValue::Kind::kArray || value.as_array().size() != 2)
+        return Error("expected an array of 2 numbers");
+    std::array<float, 2> point{};
+    for (size_t i = 0; i < 2; ++i) {
+        std::optional<double> number = json_number(value.as_array()[i]);
+        if (!number) return Error("expected an array of 2 numbers");
+        point[i] = static_cast<float>(*number);
+        if (!std::isfinite(point[i])) return Error("Points must be finite");
+    }
+    return point;
+}
+
+// ---- render.set -------------------------------------------------------------------------------------------
+
+Result<JsonValue> render_set_handler(EditorApp& app, const JsonValue& arguments) {
+    RenderRequest& request = command_hosts(app).render;
+    RenderRequest next = request;
+    auto flag = [&](std::string_view key, std::optional<bool>& slot) {
+        if (const JsonValue* value = argument(arguments, key);
+            value && value->kind() == JsonValue::Kind::kBool)
+            slot = value->as_bool();
+    };
+    auto number = [&](std::string_view key, std::optional<double>& slot) {
+        if (const JsonValue* value = argument(arguments, key))
+            if (std::optional<double> n = json_number(*value)) slot = *n;
+    };
+    if (std::optional<std::string> mode = argument_text(arguments, "mode")) next.mode = *mode;
+    if (std::optional<std::string> scheduling = argument_text(arguments, "scheduling"))
+        next.scheduling = *scheduling;
+    number("render_scale", next.render_scale);
+    number("slack_ms", next.slack_ms);
+    number("lod_pixel_error", next.lod_pixel_error);
+    if (const JsonValue* value = argument(arguments, "samples_per_frame");
+        value && value->kind() == JsonValue::Kind::kUnsigned)
+        next.samples_per_frame = static_cast<uint32_t>(value->as_unsigned());
+    flag("denoise", next.denoise);
+    flag("temporal_denoise", next.temporal_denoise);
+    flag("nvidia_denoise", next.nvidia_denoise);
+    flag("hardware_rt", next.hardware_rt);
+    flag("mesh_lod", next.mesh_lod);
+    flag("lod_tint", next.lod_tint);
+    if (next.lod_pixel_error) {
+        float error = static_cast<float>(*next.lod_pixel_error);
+        if (!(error >= 0.1f && error <= 16.0f)) return Error("lod_pixel_error must be 0.1..=16 pixels");
+    }
+    request = next;
+    if (const JsonValue* grid = argument(arguments, "grid"); grid && grid->kind() == JsonValue::Kind::kBool)
+        app.grid = grid->as_bool();
+    if (const JsonValue* vsync = argument(arguments, "vsync");
+        vsync && vsync->kind() == JsonValue::Kind::kBool)
+        app.vsync_requested = vsync->as_bool();
+    if (const JsonValue* full = argument(arguments, "fullscreen");
+        full && full->kind() == JsonValue::Kind::kBool)
+        app.fullscreen = full->as_bool();
+    // The worker reads the requests from the command hosts when it is wired.
+    if (app.repaint) app.repaint();
+    return render_settings_answer(app);
+}
+
+JsonValue render_settings_answer(const EditorApp& app) {
+    RenderSettingsSources sources = render_settings_sources(app);
+    if (const CommandHosts* hosts = find_command_hosts(app)) {
+        const RenderRequest& request = hosts->render;
+        RenderSettings& settings = sources.requested;
+        if (request.mode) settings.mode = *request.mode;
+        if (request.scheduling) settings.scheduling = *request.scheduling;
+        if (request.render_scale) settings.render_scale = static_cast<float>(*request.render_scale);
+        if (request.samples_per_frame) settings.samples_per_frame = *request.samples_per_frame;
+        if (request.slack_ms) settings.slack_ms = static_cast<float>(*request.slack_ms);
+        if (request.lod_pixel_error) settings.lod_pixel_error = static_cast<float>(*request.lod_pixel_error);
+        if (request.denoise) settings.denoise = *request.denoise;
+        if (request.temporal_denoise) settings.temporal_denoise = *request.temporal_denoise;
+        if (request.nvidia_denoise) settings.nvidia_denoise = *request.nvidia_denoise;
+        if (request.hardware_rt) settings.hardware_rt = *request.hardware_rt;
+        if (request.mesh_lod) settings.mesh_lod = *request.mesh_lod;
+        if (request.lod_tint) settings.lod_tint = *request.lod_tint;
+    }
+    sources.present_mode_requested = app.vsync_requested ? "AutoVsync" : "AutoNoVsync";
+    return render_settings_json(sources);
+}
+
+// ---- effect.preview ---------------------------------------------------------------------------------------
+
+Result<JsonValue> effect_preview_handler(EditorApp& app, const JsonValue& arguments) {
+    if (app.playing) return Error("Stop play mode before previewing an effect");
+    const std::string path = argument_text_or_empty(arguments, "path");
+    if (!is_project_relative_path(path) || !path_extension_is(fs::path(path), "zerelfx"))
+        return Error("Effect paths must be project-relative .zerelfx paths");
+    const fs::path resolved = ZEREL_TRY(resolve_project_path(app.project_root, path));
+    // Read with the 1 MiB limit of scene effects.
+    Result<std::string> text = read_file_limited(resolved, kEffectFileLimit);
+    if (!text.ok()) return std::move(text).error().context("Reading " + path);
+    Result<EffectAsset> effect = read_effect_asset_text(*text);
+    if (!effect.ok()) return std::move(effect).error().context("Parsing " + path);
+    ZEREL_TRY(validate_effect_asset(*effect));
+
+    EffectPreviewRequest request;
+    request.path = path;
+    std::optional<std::string> control = argument_text(arguments, "control");
+    request.control =
+        control && (*control == "pause" || *control == "step" || *control == "stop") ? *control : "replay";
+    request.position = {app.camera.target.x, app.camera.target.y, app.camera.target.z};
+    if (const JsonValue* position = argument(arguments, "position")) {
+        if (position->kind() != JsonValue::Kind::kArray || position->as_array().size() != 3)
+            return Error("position must be an array of 3 numbers");
+        for (size_t axis = 0; axis < 3; ++axis) {
+            std::optional<double> number = json_number(position->as_array()[axis]);
+            if (!number) return Error("position must be an array of 3 numbers");
+            request.position[axis] = static_cast<float>(*number);
+        }
+    }
+    if (const JsonValue* seed = argument(arguments, "seed");
+        seed && seed->kind() == JsonValue::Kind::kUnsigned)
+        request.seed = static_cast<uint32_t>(seed->as_unsigned());
+    CommandHosts& hosts = command_hosts(app);
+    hosts.effect_preview = request;
+    ++hosts.effect_preview_requests;
+    if (app.repaint) app.repaint();
+    JsonMap answer;
+    answer.insert_or_assign("control", control.value_or("replay"));
+    answer.insert_or_assign("path", path);
+    answer.insert_or_assign("position",
+                            JsonValue(JsonArray{JsonValue(static_cast<double>(request.position[0])),
+                                                JsonValue(static_cast<double>(request.position[1])),
+                                                JsonValue(static_cast<double>(request.position[2]))}));
+    return JsonValue(std::move(answer));
+}
+
+bool path_extension_is(const fs::path& path, std::string_view extension) {
+    std::string name = path.filename().string();
+    size_t dot = name.rfind('.');
+    return dot != std::string::npos && dot != 0 && std::string_view(name).substr(dot + 1) == extension;
+}
+
+}  // namespace zerel

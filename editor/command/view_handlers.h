@@ -1,0 +1,35 @@
+// The handlers of the view table.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string_view>
+
+#include "core/json/json_value.h"
+#include "core/result.h"
+#include "editor/command/app_forward.h"
+
+namespace zerel {
+
+Result<JsonValue> camera_set_handler(EditorApp& app, const JsonValue& arguments);
+Result<JsonValue> camera_focus_handler(EditorApp& app, const JsonValue& arguments);
+Result<JsonValue> play_control_handler(EditorApp& app, const JsonValue& arguments);
+Result<JsonValue> render_set_handler(EditorApp& app, const JsonValue& arguments);
+Result<JsonValue> game_input_handler(EditorApp& app, const JsonValue& arguments);
+Result<JsonValue> effect_preview_handler(EditorApp& app, const JsonValue& arguments);
+
+// Enters play mode and opens the gameplay input session.
+void start_play_session(EditorApp& app);
+// A window point of a ui.input event: two numbers as 32-bit floats, both finite.
+Result<std::array<float, 2>> read_point_argument(const JsonValue& value);
+// The render settings with the requests not yet reported by the worker.
+JsonValue render_settings_answer(const EditorApp& app);
+// Points the edit camera at the entities (and their descendants when asked),
+// at a distance that fits them.
+void frame_entities(EditorApp& app, std::span<const uint32_t> ids, bool descendants = true);
+// The text after the last dot of the file name (not a leading one) is `extension`.
+bool path_extension_is(const std::filesystem::path& path, std::string_view extension);
+
+}  // namespace zerel

@@ -1,0 +1,143 @@
+// Script reloads, new scripts and generators, export's checks, new projects
+// and effect previews through the command layer.
+#include "core/scene/project_manifest.h"
+#include "editor/tests/cmd_scene_support.h"
+
+namespace zerel::command_testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+using ScriptsTest = CommandFixture;
+
+TEST_F(ScriptsTest, ReloadIsAJobTheWorkerFinishes) {
+    JsonValue started = ok("script.reload");
+    const uint64_t id = at(started, "job_id").as_unsigned();
+    EXPECT_EQ(scripts->reloads, 1);
+    EXPECT_TRUE(app->pipeline.scripts_loading);
+    EXPECT_EQ(message_of(run("script.reload")), "Stop play and wait for pending script work");
+    host.worker->send_event(
+        editor::WorkerEvent{editor::WorkerEvent::Kind::ScriptsLoaded, "loaded 2 scripts", 0});
+    app->poll_worker_events();
+    EXPECT_EQ(
+        compact(ok("job.get", fmt::format(R"({{"job_id": {}}})", id))),
+        fmt::format(
+            R"({{"id":{},"kind":"reload","result":{{"log":"loaded 2 scripts"}},"status":"succeeded"}})", id));
+}
+
+TEST_F(ScriptsTest, CreateScriptAndGenerator) {
+    EXPECT_EQ(message_of(run("script.create", R"({"name": "Spinner"})")),
+              "This project has no gameplay script backend");
+    EXPECT_EQ(message_of(run("generator.new", R"({"name": "town"})")),
+              "This project has no RustScripts crate; create a Rust project first");
+    EXPECT_EQ(message_of(run("generator.new", R"({"name": "Town"})")),
+              "Generator names are lowercase identifiers such as town or forest_edge");
+    app->start_play();
+    EXPECT_EQ(message_of(run("generator.new", R"({"name": "town"})")),
+              "Stop play and wait for script builds before adding a generator");
+    EXPECT_EQ(message_of(run("script.create", R"({"name": "Spinner"})")), "Stop play mode first");
+}
+
+TEST_F(ScriptsTest, ExportChecksItsArguments) {
+    const struct {
+        std::string arguments;
+        std::string message;
+    } cases[] = {
+        {R"({"output": "Builds/x"})", "output must be an absolute folder"},
+        {R"({"scene": "Scenes/missing.zerel"})", "Scenes/missing.zerel does not exist"},
+        {R"({"scene": "Scenes"})", "Scenes does not exist"},
+        {R"({"scene": "../x.zerel"})", "Path must be relative to the project without traversal"},
+        {fmt::format(R"({{"output": "{}"}})", folder.path().string()),
+         "The output folder must not contain the project"},
+        {fmt::format(R"({{"output": "{}"}})", (project / "Scenes").string()),
+         (project / "Scenes").string() + " is not empty and holds no earlier export"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(message_of(run("export", c.arguments)), c.message) << c.arguments;
+    EXPECT_TRUE(app->job_log.jobs.empty());
+    ok("scene.update", R"({"patch": {"exposure": 2}})");
+    JsonValue started = ok("export");
+    EXPECT_EQ(at(started, "output"), JsonValue((project / "Builds" / "project-linux-x64").string()));
+    EXPECT_EQ(at(started, "dirty_scene_note"),
+              JsonValue("The saved scene file is exported, not unsaved edits"));
+    const JsonValue job =
+        ok("job.get", fmt::format(R"({{"job_id": {}}})", at(started, "job_id").as_unsigned()));
+    EXPECT_EQ(at(job, "status"), JsonValue("failed"));
+    EXPECT_EQ(at(job, "error"), JsonValue("Export is not available yet"));
+    // A link to a folder that holds the project is seen through.
+    fs::create_symlink(folder.path(), project / "Builds-link");
+    EXPECT_EQ(
+        message_of(run("export", fmt::format(R"({{"output": "{}"}})", (project / "Builds-link").string()))),
+        "The output folder must not contain the project");
+    app->start_play();
+    EXPECT_EQ(message_of(run("export", R"({"output": "relative"})")), "Stop play mode before exporting");
+}
+
+TEST_F(ScriptsTest, NewProjectIsCreatedAndOpenedAsAsked) {
+    const fs::path target = folder.path() / "Games" / "New";
+    JsonValue created =
+        ok("project.new", fmt::format(R"({{"path": "{}", "template": "empty"}})", target.string()));
+    EXPECT_EQ(at(created, "status"), JsonValue("created"));
+    EXPECT_EQ(at(created, "project"), JsonValue(fs::canonical(target).string()));
+    EXPECT_EQ(at(created, "start_scene"), JsonValue("Scenes/main.zerel"));
+    EXPECT_TRUE(fs::exists(target / "zerel-project.json"));
+    EXPECT_EQ(message_of(run("project.new", fmt::format(R"({{"path": "{}"}})", target.string()))),
+              target.string() + " exists and is not empty");
+
+    const fs::path second = folder.path() / "Second";
+    JsonValue switching =
+        ok("project.new",
+           fmt::format(R"({{"path": "{}", "template": "empty", "open": "reuse_window"}})", second.string()));
+    EXPECT_EQ(at(switching, "status"), JsonValue("switching"));
+    app->script_modified = true;
+    EXPECT_EQ(app->project_root, project);  // the switch waits for the next UI pass
+    run_project_switch(*app);
+    EXPECT_EQ(app->project_root, fs::canonical(second));
+    EXPECT_FALSE(app->script_modified);
+    EXPECT_EQ(take_project_switch(*app), std::nullopt);
+
+    app->headless = true;
+    const fs::path third = folder.path() / "Third";
+    JsonValue spawned =
+        ok("project.new",
+           fmt::format(R"({{"path": "{}", "template": "empty", "open": "new_process"}})", third.string()));
+    EXPECT_EQ(compact(at(spawned, "status")), R"({"pid":4242})");
+    EXPECT_EQ(desktop->spawned.back(), fs::canonical(third).string() + " headless");
+    app->start_play();
+    EXPECT_EQ(message_of(run("project.new", R"({"path": "/nowhere"})")), "Stop play mode first");
+}
+
+TEST_F(ScriptsTest, EffectPreview) {
+    fs::create_directories(project / "Effects");
+    fs::copy_file(fs::path(ZEREL_TEST_DATA) / "default_effect.zerelfx",
+                  project / "Effects" / "spark.zerelfx");
+    write_text(project / "Effects" / "broken.zerelfx", "{");
+    const struct {
+        const char* arguments;
+        const char* message;
+    } refusals[] = {
+        {R"({"path": "Effects/spark.ZERELFX"})", "Effect paths must be project-relative .zerelfx paths"},
+        {R"({"path": "Effects/.zerelfx"})", "Effect paths must be project-relative .zerelfx paths"},
+        {R"({"path": "/abs/spark.zerelfx"})", "Effect paths must be project-relative .zerelfx paths"},
+    };
+    for (const auto& r : refusals) EXPECT_EQ(message_of(run("effect.preview", r.arguments)), r.message);
+    EXPECT_TRUE(message_of(run("effect.preview", R"({"path": "Effects/broken.zerelfx"})"))
+                    .starts_with("Parsing Effects/broken.zerelfx: "));
+    EXPECT_TRUE(message_of(run("effect.preview", R"({"path": "Effects/none.zerelfx"})"))
+                    .starts_with("Reading Effects/none.zerelfx: "));
+
+    app->camera.target = {1.0f, 2.0f, 3.0f};
+    EXPECT_EQ(compact(ok("effect.preview", R"({"path": "Effects/spark.zerelfx"})")),
+              R"({"control":"replay","path":"Effects/spark.zerelfx","position":[1.0,2.0,3.0]})");
+    ok("effect.preview",
+       R"({"path": "Effects/spark.zerelfx", "control": "pause", "seed": 7, "position": [0, 0, 1]})");
+    const EffectPreviewRequest& request = *command_hosts(*app).effect_preview;
+    EXPECT_EQ(request.control, "pause");
+    EXPECT_EQ(request.seed, 7u);
+    EXPECT_EQ(request.position[2], 1.0f);
+    app->start_play();
+    EXPECT_EQ(message_of(run("effect.preview", R"({"path": "Effects/spark.zerelfx"})")),
+              "Stop play mode before previewing an effect");
+}
+
+}  // namespace
+}  // namespace zerel::command_testing

@@ -1,0 +1,245 @@
+// Imported model meshes and the mesh cache.
+#include "render/renderer/imported_meshes.h"
+
+#include <atomic>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "core/animation/skinning.h"
+#include "core/model/model_validation.h"
+
+namespace zerel::render {
+
+namespace {
+
+constexpr uint64_t kMiBytes = 1ull << 20;
+
+uint64_t next_level_identity() {
+    static std::atomic<uint64_t> counter{0};
+    return ++counter;
+}
+
+Vec4 with_w(const std::array<float, 3>& v, float w) { return {v[0], v[1], v[2], w}; }
+Vec4 as_vec4(const std::array<float, 4>& v) { return {v[0], v[1], v[2], v[3]}; }
+
+void grow(Vec3& lo, Vec3& hi, const std::array<float, 3>& p) {
+    lo = {std::min(lo.x, p[0]), std::min(lo.y, p[1]), std::min(lo.z, p[2])};
+    hi = {std::max(hi.x, p[0]), std::max(hi.y, p[1]), std::max(hi.z, p[2])};
+}
+
+// Appends a prepared level to the shared lists and fills its placement.
+uint32_t place_level(MeshGeometry& geometry, const PreparedLevel& prepared, ImportedMeshLevel& level) {
+    level.first_triangle = static_cast<uint32_t>(geometry.triangles.size());
+    level.triangle_count = static_cast<uint32_t>(prepared.triangles.size());
+    geometry.triangles.insert(geometry.triangles.end(), prepared.triangles.begin(), prepared.triangles.end());
+    level.first_node = static_cast<uint32_t>(geometry.nodes.size());
+    if (prepared.bvh.empty()) return 0;
+    const auto wide = collapse_to_wide_bvh(prepared.bvh, level.first_node, level.first_triangle);
+    geometry.nodes.insert(geometry.nodes.end(), wide.begin(), wide.end());
+    return static_cast<uint32_t>(wide.size());
+}
+
+}  // namespace
+
+std::vector<BvhBox> gather_mesh_triangles(std::span<const MeshVertex> vertices,
+                                          std::span<const uint32_t> indices,
+                                          std::vector<TriangleRecord>& triangles) {
+    std::vector<BvhBox> boxes;
+    for (size_t t = 0; t + 2 < indices.size(); t += 3) {
+        const MeshVertex& a = vertices[indices[t]];
+        const MeshVertex& b = vertices[indices[t + 1]];
+        const MeshVertex& c = vertices[indices[t + 2]];
+        TriangleRecord r;
+        r.a = with_w(a.position, a.uv[0]);
+        r.b = with_w(b.position, a.uv[1]);
+        r.c = with_w(c.position, b.uv[0]);
+        r.na = with_w(a.normal, b.uv[1]);
+        r.nb = with_w(b.normal, c.uv[0]);
+        r.nc = with_w(c.normal, c.uv[1]);
+        r.ta = as_vec4(a.tangent);
+        r.tb = as_vec4(b.tangent);
+        r.tc = as_vec4(c.tangent);
+        r.ca = as_vec4(a.color);
+        r.cb = as_vec4(b.color);
+        r.cc = as_vec4(c.color);
+        triangles.push_back(r);
+        Vec3 lo{INFINITY, INFINITY, INFINITY}, hi{-INFINITY, -INFINITY, -INFINITY};
+        for (const MeshVertex* v : {&a, &b, &c}) grow(lo, hi, v->position);
+        boxes.push_back(
+            {{lo.x - 1e-5f, lo.y - 1e-5f, lo.z - 1e-5f}, {hi.x + 1e-5f, hi.y + 1e-5f, hi.z + 1e-5f}});
+    }
+    return boxes;
+}
+
+std::vector<uint32_t> model_mesh_object_ids(std::span<const Object> objects) {
+    std::vector<uint32_t> ids;
+    for (const Object& object : objects)
+        if (object.animation && object.mesh && !object.collision_only) ids.push_back(object.id);
+    return ids;
+}
+
+Status check_mesh_storage(const gpu::Limits& limits, uint64_t triangles, uint64_t nodes) {
+    const uint64_t s = std::min(limits.max_storage_buffer_binding_size, limits.max_buffer_size);
+    if (kTriangleBytes * triangles > s) {
+        const uint64_t need = (kTriangleBytes * triangles + kMiBytes - 1) / kMiBytes;
+        const uint64_t room = s > 8 * kMiBytes ? (s - 8 * kMiBytes) / kTriangleBytes : 0;
+        return Error(
+            fmt::format("Mesh geometry exceeds the GPU storage-buffer limit: {} unique triangles need {} "
+                        "MiB, but one binding "
+                        "holds {} MiB (about {} triangles). Instance repeated meshes, reduce unique "
+                        "geometry, or create the "
+                        "device with `render::configure_device` (see render/device/device_config.h)",
+                        triangles, need, s / kMiBytes, room));
+    }
+    if (kNodeBytes * nodes > limits.max_storage_buffer_binding_size)
+        return Error("Mesh BVH exceeds the GPU storage-buffer limit");
+    return ok_status();
+}
+
+MeshTable ImportedMeshSet::mesh_table() const {
+    MeshTable table;
+    for (const auto& [key, mesh] : meshes)
+        table[key] = {mesh->min, mesh->max, mesh->finest_first_node, mesh->finest_first_triangle,
+                      mesh->finest_triangles};
+    return table;
+}
+
+std::map<MeshKey, std::vector<LodLevel>> ImportedMeshSet::lod_levels(const TextureLayerMaps& layers) const {
+    std::map<MeshKey, std::vector<LodLevel>> out;
+    for (const auto& [key, mesh] : meshes) {
+        if (mesh->levels.size() < 2) continue;
+        std::vector<LodLevel> levels;
+        for (const ImportedMeshLevel& level : mesh->levels) {
+            LodLevel l;
+            l.standin = level.standin_albedo.has_value();
+            if (l.standin)
+                l.standin_texture_info = {texture_layer(layers.albedo, level.standin_albedo), 1.0f,
+                                          texture_layer(layers.normal, level.standin_normal), 1.0f};
+            l.standin_depth = level.standin_depth;
+            l.geometry = {level.first_node, level.first_triangle, level.triangle_count, 0};
+            l.error = level.error;
+            l.triangles = level.triangle_count;
+            levels.push_back(l);
+        }
+        out.emplace(key, std::move(levels));
+    }
+    return out;
+}
+
+Result<ImportedMeshSet> upload_imported_meshes(gpu::Device& device, std::span<const Object> objects,
+                                               const ModelMap& models, const MeshCache& previous,
+                                               bool levels_uploaded,
+                                               std::chrono::steady_clock::time_point now) {
+    ImportedMeshSet set;
+    set.models = models;
+    set.levels_uploaded = levels_uploaded;
+    set.animated_ids = model_mesh_object_ids(objects);
+    for (const Object& object : objects) {
+        if (object.collision_only || !object.mesh) continue;
+        const MeshKey key{mesh_cache_key(object), object.mesh->part};
+        if (set.meshes.contains(key)) continue;
+        const auto model = models.find(object.mesh->path);
+        if (model == models.end()) return Error("Model asset has not been loaded");
+        const ModelAsset& asset = *model->second;
+        if (object.mesh->part >= asset.parts.size()) return Error("Mesh part does not exist");
+        const MeshPart& part = asset.parts[object.mesh->part];
+        ZEREL_TRY(check_mesh_reference(*object.mesh, part));
+        auto mesh = std::make_shared<ImportedMesh>();
+
+        if (object.animation) {
+            if (!asset.rig) return Error("Animation requires a rigged model");
+            const MeshPart posed = ZEREL_TRY(animate_mesh_part(asset, object.mesh->part, object.animation));
+            mesh->min = {INFINITY, INFINITY, INFINITY};
+            mesh->max = {-INFINITY, -INFINITY, -INFINITY};
+            for (const MeshVertex& v : posed.vertices) grow(mesh->min, mesh->max, v.position);
+            ImportedMeshLevel level;
+            PreparedLevel prepared;
+            const auto boxes = gather_mesh_triangles(posed.vertices, posed.indices, prepared.triangles);
+            prepared.bvh = build_median_bvh(boxes);
+            mesh->finest_node_slots = place_level(set.geometry, prepared, level);
+            level.end_index = static_cast<uint32_t>(posed.indices.size());
+            mesh->levels.push_back(level);
+            mesh->buffers = std::make_shared<SharedMeshBuffers>(
+                device, create_mesh_buffers(device, posed.vertices, posed.indices, posed.indices.size()));
+            mesh->animation = object.animation;
+        } else {
+            const size_t level_count = levels_uploaded && !asset.rig ? part.lods.size() + 1 : 1;
+            const auto cached = previous.find(key);
+            if (cached != previous.end() && cached->second.asset == model->second &&
+                cached->second.mesh->levels.size() == level_count) {
+                mesh = std::make_shared<ImportedMesh>(*cached->second.mesh);
+            } else {
+                std::vector<MeshVertex> vertices;
+                if (asset.rig) {
+                    const MeshPart rest =
+                        ZEREL_TRY(animate_mesh_part(asset, object.mesh->part, std::nullopt));
+                    vertices = rest.vertices;
+                } else {
+                    vertices = part.vertices;
+                }
+                const Bounds bounds = vertex_bounds(part);
+                mesh->min = bounds.min;
+                mesh->max = bounds.max;
+                if (asset.rig) {
+                    mesh->min = {INFINITY, INFINITY, INFINITY};
+                    mesh->max = {-INFINITY, -INFINITY, -INFINITY};
+                    for (const MeshVertex& v : vertices) grow(mesh->min, mesh->max, v.position);
+                }
+                std::vector<uint32_t> indices;
+                for (size_t i = 0; i < level_count; ++i) {
+                    ImportedMeshLevel level;
+                    std::vector<uint32_t> level_indices;
+                    if (i == 0) {
+                        level_indices = part.indices;
+                    } else {
+                        const MeshLod& lod = part.lods[i - 1];
+                        level.error = lod.error;
+                        level_indices = lod.indices;
+                        if (lod.standin) {
+                            const auto base = static_cast<uint32_t>(vertices.size());
+                            for (const MeshVertex& v : lod.standin->vertices)
+                                grow(mesh->min, mesh->max, v.position);
+                            vertices.insert(vertices.end(), lod.standin->vertices.begin(),
+                                            lod.standin->vertices.end());
+                            for (uint32_t& index : level_indices) index += base;
+                            level.standin_albedo = lod.standin->albedo;
+                            level.standin_source = lod.standin->source;
+                            level.standin_normal = lod.standin->normal;
+                            level.standin_depth = lod.standin->depth;
+                        }
+                    }
+                    level.first_index = static_cast<uint32_t>(indices.size());
+                    indices.insert(indices.end(), level_indices.begin(), level_indices.end());
+                    level.end_index = static_cast<uint32_t>(indices.size());
+                    level.identity = next_level_identity();
+                    PreparedLevel prepared;
+                    const auto boxes = gather_mesh_triangles(vertices, level_indices, prepared.triangles);
+                    prepared.bvh = ZEREL_TRY(build_sah_bvh(boxes));
+                    mesh->levels.push_back(level);
+                    mesh->prepared.push_back(std::move(prepared));
+                }
+                mesh->buffers = std::make_shared<SharedMeshBuffers>(
+                    device, create_mesh_buffers(device, std::move(vertices), std::move(indices),
+                                                part.indices.size()));
+            }
+            for (size_t i = 0; i < mesh->levels.size(); ++i) {
+                const uint32_t slots = place_level(set.geometry, mesh->prepared[i], mesh->levels[i]);
+                if (i == 0) mesh->finest_node_slots = slots;
+            }
+            set.cache[key] = {model->second, mesh, now};
+        }
+        mesh->finest_first_node = mesh->levels[0].first_node;
+        mesh->finest_first_triangle = mesh->levels[0].first_triangle;
+        mesh->finest_triangles = mesh->levels[0].triangle_count;
+        set.meshes.emplace(key, std::move(mesh));
+    }
+    for (const auto& [key, entry] : previous)
+        if (!set.cache.contains(key) && (entry.last_used > now || now - entry.last_used < kMeshCacheKeep))
+            set.cache.emplace(key, entry);
+    ZEREL_TRY(check_mesh_storage(device.limits(), set.geometry.triangles.size(), set.geometry.nodes.size()));
+    set.geometry.levels_uploaded = levels_uploaded;
+    return set;
+}
+
+}  // namespace zerel::render

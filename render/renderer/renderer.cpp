@@ -1,0 +1,402 @@
+// Renderer construction: every buffer, layout, module, pipeline and variant table the frame
+// recording uses, created once in a fixed order.
+#include "render/renderer/renderer.h"
+
+#include <fmt/format.h>
+
+#include "core/scene/builtin_scenes.h"
+#include "render/shaders/shader_texts.h"
+
+namespace zerel::render {
+
+namespace {
+
+namespace BU = gpu::BufferUsage;
+namespace TU = gpu::TextureUsage;
+
+struct BufferRow {
+    const char* label;
+    uint64_t size;
+    uint32_t usage;
+};
+
+// The particle buffers, "GPU particle slots" to "Particle alpha depth keys", in creation order.
+constexpr BufferRow kParticleBuffers[] = {
+    {"GPU particle slots", 3'145'728, BU::Storage | BU::CopyDst | BU::CopySrc},
+    {"GPU emitter allocator state", 8'192, BU::Storage | BU::CopyDst},
+    {"GPU emitter records", 98'304, BU::Storage | BU::CopyDst},
+    {"GPU visible particle indices", 524'288, BU::Storage | BU::CopyDst},
+    {"GPU particle indirect arguments", 32, BU::Indirect | BU::Storage | BU::CopyDst | BU::CopySrc},
+    {"Bounded world particle ray list", 37'392, BU::Uniform | BU::Storage | BU::CopyDst | BU::CopySrc},
+    {"Volume particle sun occlusion", 262'144, BU::Storage | BU::CopyDst},
+    {"Particle alpha depth keys", 524'288, BU::Storage | BU::CopyDst | BU::CopySrc},
+};
+
+constexpr const char* kParticleComputeEntries[] = {"simulate_main", "cull_main", "secondary_main",
+                                                   "sort_main", "gather_main"};
+
+gpu::BlendComponent blend(gpu::BlendFactor src, gpu::BlendFactor dst) {
+    return {src, dst, gpu::BlendOperation::Add};
+}
+
+using F = gpu::BlendFactor;
+const gpu::BlendState kAdditiveBlend{blend(F::One, F::One), blend(F::One, F::OneMinusSrcAlpha)};
+const gpu::BlendState kAlphaBlend{blend(F::One, F::OneMinusSrcAlpha), blend(F::One, F::OneMinusSrcAlpha)};
+const gpu::BlendState kTintBlend{blend(F::Zero, F::Src), blend(F::Zero, F::One)};
+const gpu::BlendState kGlassBlend{blend(F::One, F::One), blend(F::Zero, F::One)};
+
+gpu::BufferBinding whole(gpu::Buffer buffer) { return {buffer, 0, 0}; }
+
+// A render pipeline without vertex buffers, one colour target and no depth (post and particles).
+gpu::RenderPipelineDesc screen_pipeline(std::string label, gpu::PipelineLayout layout,
+                                        gpu::ShaderModule module, std::string vertex, std::string fragment,
+                                        gpu::TextureFormat format,
+                                        std::optional<gpu::BlendState> blend_state = {}) {
+    gpu::RenderPipelineDesc desc;
+    desc.label = std::move(label);
+    desc.layout = layout;
+    desc.vertex_module = desc.fragment_module = module;
+    desc.vertex_entry = std::move(vertex);
+    desc.fragment_entry = std::move(fragment);
+    desc.targets = {{format, blend_state}};
+    return desc;
+}
+
+}  // namespace
+
+SortStages particle_sort_stages(uint32_t min_uniform_alignment) {
+    SortStages stages;
+    stages.stride = std::max(16u, min_uniform_alignment);
+    for (uint32_t k = 2; k <= 65'536; k *= 2)
+        for (uint32_t j = k / 2; j >= 1; j /= 2) {
+            const uint32_t offset = static_cast<uint32_t>(stages.bytes.size());
+            stages.offsets.push_back(offset);
+            stages.bytes.resize(offset + stages.stride);
+            const uint32_t record[4] = {k, j, 0, 0};
+            std::memcpy(stages.bytes.data() + offset, record, sizeof(record));
+        }
+    return stages;
+}
+
+std::shared_ptr<RasterVariants> instanced_raster_variants(gpu::Device& device, gpu::PipelineLayout layout,
+                                                          gpu::ShaderModule module,
+                                                          gpu::PipelineCache cache) {
+    gpu::RenderPipelineDesc desc;
+    desc.label = "Instanced PBR";
+    desc.layout = layout;
+    desc.vertex_module = desc.fragment_module = module;
+    desc.vertex_entry = "vs_ordered";
+    desc.fragment_entry = "fs_main";
+    desc.vertex_buffers = {{64, false, mesh_vertex_attributes()},
+                           {4, true, {{gpu::VertexFormat::Uint32, 0, 5}}}};
+    desc.targets = {{gpu::TextureFormat::Rgba16Float, std::nullopt}};
+    desc.depth_stencil =
+        gpu::DepthStencilState{gpu::TextureFormat::Depth32Float, true, gpu::CompareFunction::GreaterEqual};
+    desc.cache = cache;
+    return std::make_shared<RasterVariants>(
+        [&device, desc](uint32_t uv_modes) {
+            ++render_pipelines_compiled();
+            gpu::RenderPipelineDesc variant = desc;
+            variant.fragment_constants = {{"UV_MODES", static_cast<double>(uv_modes)}};
+            return device.create_render_pipeline(variant);
+        },
+        &device);
+}
+
+std::optional<Error> ray_reconstruction_unavailable(const gpu::AdapterInfo& adapter,
+                                                    const gpu::Limits& limits,
+                                                    const std::function<Status()>& nvidia_extensions) {
+    if (adapter.backend != gpu::Backend::Vulkan || adapter.vendor_id != kNvidiaVendorId)
+        return Error("Requires an NVIDIA GPU using the Vulkan backend");
+    if (limits.max_storage_textures_per_shader_stage < 8)
+        return Error("Vulkan device was created without NVIDIA resource limits; check the NGX startup error");
+    if (Status status = nvidia_extensions(); !status) return status.error();
+    return std::nullopt;
+}
+
+RenderStatusTexts render_status_texts(const gpu::AdapterInfo& adapter, bool hardware_rt,
+                                      const std::optional<Error>& ray_reconstruction) {
+    RenderStatusTexts texts;
+    texts.adapter_name = adapter.name;
+    texts.backend = gpu::backend_name(adapter.backend);
+    texts.device_type = gpu::device_type_name(adapter.device_type);
+    texts.software_adapter = adapter.device_type == gpu::DeviceType::Cpu;
+    texts.hardware_rt = hardware_rt ? "Available: Vulkan hardware ray queries"
+                                    : "Unavailable: using portable compute traversal";
+    texts.ray_reconstruction = ray_reconstruction
+                                   ? "Unavailable: " + ray_reconstruction->one_line()
+                                   : "NVIDIA Ray Reconstruction ready; activates in path trace mode";
+    return texts;
+}
+
+Renderer::Renderer(std::shared_ptr<gpu::Device> device, GpuErrorSlot error_slot)
+    : device_(std::move(device)), error_slot_(std::move(error_slot)), objects(*device_) {}
+
+Renderer::~Renderer() {
+    prewarm.reset();  // its threads compile on the device
+    gpu::Device& device = *device_;
+    targets.reset();
+    destroy_material_texture_set(device, materials);
+    if (background_textures) destroy_material_texture_set(device, background_textures->set);
+    destroy_sky(device, sky);
+    destroy_sprite_array(device, particles.sprite_array);
+    destroy_mesh_buffers(device, cube);
+    destroy_mesh_buffers(device, sphere);
+    for (gpu::Buffer buffer :
+         {scene_buffers.packed_scene, scene_buffers.bvh.nodes, scene_buffers.bvh.geometry})
+        if (buffer) device.destroy(buffer);
+}
+
+Result<std::unique_ptr<Renderer>> Renderer::create(std::shared_ptr<gpu::Device> device,
+                                                   GpuErrorSlot error_slot, const Environment& env) {
+    std::unique_ptr<Renderer> renderer(new Renderer(std::move(device), std::move(error_slot)));
+    renderer->env_ = env;
+    ZEREL_TRY(renderer->build(env));
+    return renderer;
+}
+
+void Renderer::rebuild_scene_bind_group() {
+    if (scene_bind_group) objects.release(scene_bind_group);
+    scene_bind_group = objects.keep(create_scene_bind_group(
+        *device_, layouts[LayoutId::Scene],
+        {camera, scene_buffers.packed_scene, scene_buffers.bvh.nodes, scene_buffers.bvh.geometry,
+         particles.ray_list, transient_lights, particles.sprite_array.view, particles.sprite_array.sampler,
+         atmosphere, sky.equirect.view, sky.backdrop.view}));
+}
+
+Status Renderer::build(const Environment& env) {
+    gpu::Device& device = *device_;
+    const gpu::Limits& limits = device.limits();
+    const bool hardware = false;  // hardware ray-tracing structures need an acceleration-structure layer
+
+    // 1. Pipeline cache; 2. cameras; 3-4. switches and the empty mesh geometry.
+    pipeline_cache = PipelineCacheFile::open(device, env);
+    const gpu::PipelineCache cache = cache_handle();
+    camera = objects.buffer({"Camera", kCameraBytes, BU::Uniform | BU::CopyDst});
+    viewmodel_camera = objects.buffer({"Viewmodel camera", kCameraBytes, BU::Uniform | BU::CopyDst});
+    switches = read_render_switches(env);
+    mesh_geometry.levels_uploaded = switches.mesh_lod;
+
+    // 5-6. Instance order, packed scene and the BVH buffers.
+    raster_instance_order =
+        objects.buffer({"Raster instance order", kRasterInstanceOrderBytes, BU::Vertex | BU::CopyDst});
+    scene_buffers.instance_capacity = kInitialInstanceCapacity;
+    scene_buffers.light_capacity = kInitialLightCapacity;
+    scene_buffers.packed_scene = device.create_buffer(
+        {"Packed scene", kInitialInstanceCapacity * kObjectRecordBytes, BU::Storage | BU::CopyDst});
+    scene_buffers.bvh =
+        create_bvh_buffers(device, mesh_geometry, kInitialInstanceCapacity, kInitialLightCapacity);
+
+    layouts = create_bind_group_layouts(device, hardware);
+    for (gpu::BindGroupLayout layout : layouts.layouts) objects.keep(layout);
+    for (gpu::PipelineLayout layout : layouts.pipeline_layouts) objects.keep(layout);
+
+    // 8. Particles.
+    gpu::Buffer* particle_buffers[] = {
+        &particles.slots,           &particles.allocator_state,    &particles.emitter_records,
+        &particles.visible_indices, &particles.indirect_arguments, &particles.ray_list,
+        &particles.sun_occlusion,   &particles.depth_keys};
+    for (size_t i = 0; i < std::size(kParticleBuffers); ++i)
+        *particle_buffers[i] =
+            objects.buffer({kParticleBuffers[i].label, kParticleBuffers[i].size, kParticleBuffers[i].usage});
+    particles.stages = particle_sort_stages(limits.min_uniform_buffer_offset_alignment);
+    particles.sort_stages = objects.buffer(
+        {"Particle bitonic sort stages", particles.stages.bytes.size(), BU::Uniform | BU::CopyDst});
+    device.write_buffer(particles.sort_stages, 0, particles.stages.bytes);
+    particles.clock_and_view = objects.buffer({"Particle clock and view", 256, BU::Uniform | BU::CopyDst});
+    particles.compute_state = objects.bind_group({"Particle compute state",
+                                                  layouts[LayoutId::ParticleCompute],
+                                                  {{0, whole(particles.clock_and_view)},
+                                                   {1, whole(particles.emitter_records)},
+                                                   {2, whole(particles.slots)},
+                                                   {3, whole(particles.allocator_state)},
+                                                   {4, whole(particles.visible_indices)},
+                                                   {5, whole(particles.indirect_arguments)},
+                                                   {6, gpu::BufferBinding{particles.sort_stages, 0, 16}},
+                                                   {7, whole(particles.depth_keys)},
+                                                   {8, whole(particles.ray_list)},
+                                                   {9, whole(particles.sun_occlusion)}}});
+    particles.simulation_module =
+        objects.module({"Particle simulation and culling", std::string(particle_simulation_text())});
+    for (size_t i = 0; i < 5; ++i) {
+        gpu::ComputePipelineDesc desc;
+        desc.label = desc.entry_point = kParticleComputeEntries[i];
+        desc.layout = layouts.pipeline_layout("Particle simulation");
+        desc.module = particles.simulation_module;
+        particles.compute[i] = objects.compute(desc);
+    }
+    particles.draw_state = objects.bind_group({"Particle draw state",
+                                               layouts[LayoutId::ParticleDraw],
+                                               {{0, whole(particles.clock_and_view)},
+                                                {1, whole(particles.emitter_records)},
+                                                {2, whole(particles.slots)},
+                                                {3, whole(particles.visible_indices)},
+                                                {4, whole(particles.sun_occlusion)}}});
+    particles.sprites_module = objects.module({"Particle sprites", std::string(particle_sprites_text())});
+    {
+        const std::pair<const char*, const char*> entries[] = {{"vs_main", "fs_main"},
+                                                               {"vs_alpha", "fs_main"},
+                                                               {"vs_main", "fs_viewmodel"},
+                                                               {"vs_alpha", "fs_viewmodel"}};
+        for (size_t i = 0; i < 4; ++i) {
+            const bool additive = std::string_view(entries[i].first) == "vs_main";
+            particles.additive[i] = objects.render(
+                screen_pipeline("Additive HDR particles", layouts.pipeline_layout("Particle HDR composition"),
+                                particles.sprites_module, entries[i].first, entries[i].second,
+                                gpu::TextureFormat::Rgba16Float, additive ? kAdditiveBlend : kAlphaBlend));
+        }
+    }
+    // The sprite array without effect assets: the built-in soft disc alone.
+    particles.sprite_array = build_particle_sprite_array(device, layouts[LayoutId::ParticleSprites], {});
+
+    // 9. Transient lights, atmosphere and the placeholder sky.
+    transient_lights = objects.buffer({"Bounded transient point lights", 2'064, BU::Uniform | BU::CopyDst});
+    viewmodel_lights = objects.buffer({"Viewmodel point lights", 2'064, BU::Uniform | BU::CopyDst});
+    atmosphere = objects.buffer({"Scene atmosphere", 144, BU::Uniform | BU::CopyDst});
+    sky = create_placeholder_sky(device);
+
+    // 10. The "Scene" bind group.
+    rebuild_scene_bind_group();
+
+    // 11. Initial materials for the built-in playground scene.
+    {
+        auto set = build_material_texture_set(device, layouts[LayoutId::MaterialTextures],
+                                              material_playground_scene(), {}, ".", kTextureBudget,
+                                              kRequestedMaxEdge);
+        if (!set) return set.error().context("white fallback texture");
+        materials = std::move(*set);
+    }
+
+    // 12. Raster: "PBR raster", the instanced table and "Sky and ground".
+    const ShaderTexts texts = stored_shader_texts();
+    raster.module = objects.module({"PBR raster", raster_module_source(texts)});
+    const gpu::PipelineLayout raster_layout = layouts.pipeline_layout("Raster layout");
+    raster.scene = instanced_raster_variants(device, raster_layout, raster.module, cache);
+    {
+        gpu::RenderPipelineDesc desc =
+            screen_pipeline("Sky and ground", raster_layout, raster.module, "vs_background", "fs_background",
+                            gpu::TextureFormat::Rgba16Float);
+        desc.depth_stencil = gpu::DepthStencilState{gpu::TextureFormat::Depth32Float, true,
+                                                    gpu::CompareFunction::GreaterEqual};
+        desc.cache = cache;
+        ++render_pipelines_compiled();
+        raster.sky_and_ground = objects.render(desc);
+    }
+
+    // 13. Path tracing.
+    const gpu::PipelineLayout trace_layout = layouts.pipeline_layout("Path trace layout");
+    path_trace.module = objects.module({"Compute path tracer", assemble_path_tracer(texts, hardware)});
+    const auto constants = path_tracer_override_constants(limits);
+    auto without_light_sampling = constants;
+    without_light_sampling.emplace_back("LIGHT_SAMPLING", 0.0);
+    path_trace.trace = PipelineVariants::create(device, trace_layout, path_trace.module, "Path tracer",
+                                                "trace_main", hardware, constants, cache);
+    path_trace.trace_without_light_sampling = PipelineVariants::create(
+        device, trace_layout, path_trace.module, "Path tracer without light sampling", "trace_main", hardware,
+        without_light_sampling, cache);
+    {
+        gpu::ComputePipelineDesc desc;
+        desc.label = "Temporal path trace reprojection";
+        desc.layout = trace_layout;
+        desc.module = path_trace.module;
+        desc.entry_point = "temporal_main";
+        desc.cache = cache;
+        ++compute_pipelines_compiled();
+        path_trace.temporal = objects.compute(desc);
+    }
+    path_trace.present =
+        PipelineVariants::create(device, trace_layout, path_trace.module, "Path trace denoise and display",
+                                 "present_main", hardware, {}, cache);
+
+    // 14. Volume sun shadows.
+    path_trace.volume_module =
+        objects.module({"Volume sun shadows", volume_sun_shadows_source(texts, hardware)});
+    path_trace.volume_sun_shadows = PipelineVariants::create(
+        device, layouts.pipeline_layout("Volume sun shadows"), path_trace.volume_module, "Volume sun shadows",
+        "volume_shadow_main", hardware, {}, cache);
+
+    // 15. Viewmodel probes.
+    viewmodel_probes = objects.buffer({"Viewmodel lighting probes", 7'168, BU::Storage});
+    viewmodel_probe_grid = objects.buffer({"Viewmodel probe grid", 32, BU::Uniform | BU::CopyDst});
+    viewmodel_probe_update =
+        objects.bind_group({"Viewmodel probe update",
+                            layouts[LayoutId::ViewmodelProbeUpdate],
+                            {{6, whole(viewmodel_probes)}, {7, whole(viewmodel_probe_grid)}}});
+    viewmodel_probe_sampling =
+        objects.bind_group({"Viewmodel probe sampling",
+                            layouts[LayoutId::ViewmodelProbeSampling],
+                            {{0, whole(viewmodel_probes)}, {1, whole(viewmodel_probe_grid)}}});
+    path_trace.probe_module =
+        objects.module({"Viewmodel lighting probes", viewmodel_probes_source(texts, hardware)});
+    path_trace.viewmodel_probes =
+        PipelineVariants::create(device, layouts.pipeline_layout("Viewmodel probes"), path_trace.probe_module,
+                                 "Viewmodel lighting probes", "viewmodel_probe_main", hardware, {}, cache);
+
+    // 16. Viewmodel raster tables.
+    const gpu::PipelineLayout viewmodel_layout = layouts.pipeline_layout("Viewmodel raster");
+    raster.viewmodel =
+        RasterVariants::viewmodel(device, viewmodel_layout, raster.module, mesh_vertex_attributes(),
+                                  "fs_viewmodel", std::nullopt, true, cache);
+    raster.viewmodel_tint =
+        RasterVariants::viewmodel(device, viewmodel_layout, raster.module, mesh_vertex_attributes(),
+                                  "fs_viewmodel_tint", kTintBlend, false, cache);
+    raster.viewmodel_glass =
+        RasterVariants::viewmodel(device, viewmodel_layout, raster.module, mesh_vertex_attributes(),
+                                  "fs_viewmodel_glass", kGlassBlend, false, cache);
+
+    // 17. Viewport targets at 1 × 1.
+    targets = std::make_unique<ViewportTargets>(device, layouts[LayoutId::PathTraceTarget], RenderSize{1, 1});
+
+    // 18-19. Ray Reconstruction availability and the status texts. This build carries no NGX
+    // bridge, so the NVIDIA device extensions are never enabled and the thread never starts.
+    const auto unavailable = ray_reconstruction_unavailable(device.adapter().info, limits, [] {
+        return Status(Error("Vulkan device lacks required NVIDIA extension: VK_NVX_binary_import"));
+    });
+    status_ = render_status_texts(device.adapter().info, hardware, unavailable);
+
+    // 20. Built-in meshes.
+    {
+        MeshData cube_mesh = unit_cube_mesh();
+        const uint64_t cube_indices = cube_mesh.indices.size();
+        cube = create_mesh_buffers(device, std::move(cube_mesh.vertices), std::move(cube_mesh.indices),
+                                   cube_indices);
+        MeshData sphere_mesh = unit_sphere_mesh();
+        const uint64_t sphere_indices = sphere_mesh.indices.size();
+        sphere = create_mesh_buffers(device, std::move(sphere_mesh.vertices), std::move(sphere_mesh.indices),
+                                     sphere_indices);
+    }
+
+    // 21. Timestamps.
+    if (device.features() & gpu::Feature::TimestampQuery)
+        for (int i = 0; i < 4; ++i)
+            timestamps.push_back(
+                {objects.query_set({"Viewport timestamps", kTimestampQueries}),
+                 objects.buffer({"Timestamp resolve", kTimestampBytes, BU::QueryResolve | BU::CopySrc}),
+                 objects.buffer({"Timestamp readback", kTimestampBytes, BU::MapRead | BU::CopyDst})});
+
+    // 22. Post stack.
+    post = create_post_stack_objects(device, layouts[LayoutId::PostStack],
+                                     layouts.pipeline_layout("Post stack"), post_stack_text());
+    objects.keep(post.disabled_bloom);
+    objects.keep(post.disabled_bloom_view);
+    objects.keep(post.linear_clamp);
+    objects.keep(post.settings);
+    objects.keep(post.adapted_exposure);
+    for (gpu::RenderPipeline p :
+         {post.to_display, post.bloom_prefilter, post.bloom_downsample, post.bloom_upsample})
+        objects.keep(p);
+    objects.keep(post.eye_adaptation);
+
+    // 23-24. The remaining switches were read with the others; the initial state.
+    settings = initial_renderer_settings(switches, false, hardware);
+    scene_upload = std::make_unique<SceneUpload>(device, scene_buffers, mesh_geometry,
+                                                 [this] { rebuild_scene_bind_group(); });
+    scene_upload->records.reserve(kInitialInstanceCapacity);
+    prewarm = std::make_unique<PipelinePrewarm>(PrewarmTables{
+        path_trace.trace, path_trace.trace_without_light_sampling, path_trace.present, {}, pipeline_cache});
+    created = std::chrono::steady_clock::now();
+    last_cache_autosave = created;
+    return ok_status();
+}
+
+}  // namespace zerel::render

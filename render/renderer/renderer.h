@@ -1,0 +1,286 @@
+// The renderer: everything the frame recording binds or dispatches, created once by
+// `Renderer::create` on the frame-preparation thread, and the scene state uploaded into it.
+//
+// Contents
+//   1. Construction-time state: buffers, layouts, modules, pipelines, variant tables
+//   2. Status texts of the render state
+//   3. The Renderer
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/result.h"
+#include "render/gpu/gpu.h"
+#include "render/lib/bind_group_layouts.h"
+#include "render/lib/gpu_error_slot.h"
+#include "render/lib/pipeline_cache.h"
+#include "render/lib/pipeline_prewarm.h"
+#include "render/lib/pipeline_variants.h"
+#include "render/lib/render_settings.h"
+#include "render/lib/viewport_targets.h"
+#include "render/renderer/builtin_meshes.h"
+#include "render/renderer/frame_recording.h"
+#include "render/renderer/gpu_objects.h"
+#include "render/renderer/imported_meshes.h"
+#include "render/renderer/lod_selection.h"
+#include "render/renderer/particle_sprites.h"
+#include "render/renderer/post_stack.h"
+#include "render/renderer/scene_state.h"
+#include "render/renderer/scene_upload.h"
+#include "render/resources/material_set.h"
+#include "render/resources/sky_textures.h"
+#include "render/resources/texture_streaming.h"
+
+namespace zerel::render {
+
+// ---------------------------------------------------------------------------------------------
+// 1. Construction-time state
+// ---------------------------------------------------------------------------------------------
+
+inline constexpr uint64_t kCameraBytes = 352;
+inline constexpr uint64_t kRasterInstanceOrderBytes = 16'384;
+inline constexpr uint64_t kInitialInstanceCapacity = 4096;
+inline constexpr uint64_t kInitialLightCapacity = 1024;
+inline constexpr uint32_t kEffectParticles = 65'536;
+inline constexpr uint32_t kEffectEmitters = 256;
+
+// One record (k, j, 0, 0) per bitonic sort stage, each padded to `stride`, k up to 65,536.
+struct SortStages {
+    uint32_t stride = 16;
+    std::vector<std::byte> bytes;
+    std::vector<uint32_t> offsets;  // dynamic offsets of the sort dispatches, in order
+};
+SortStages particle_sort_stages(uint32_t min_uniform_alignment);
+
+struct ParticleResources {
+    gpu::Buffer slots, allocator_state, emitter_records, visible_indices, indirect_arguments, ray_list,
+        sun_occlusion, depth_keys, sort_stages, clock_and_view;
+    SortStages stages;
+    gpu::BindGroup compute_state, draw_state;
+    gpu::ShaderModule simulation_module, sprites_module;
+    // simulate_main, cull_main, secondary_main, sort_main, gather_main.
+    std::array<gpu::ComputePipeline, 5> compute{};
+    // (vs_main, fs_main), (vs_alpha, fs_main), (vs_main, fs_viewmodel), (vs_alpha, fs_viewmodel).
+    std::array<gpu::RenderPipeline, 4> additive{};
+    SpriteArray sprite_array;  // its bind group is "Particle sprites"
+    bool counters_enabled = false;
+};
+
+struct TimestampSlot {
+    gpu::QuerySet queries;  // "Viewport timestamps", 30 queries
+    gpu::Buffer resolve, readback;
+};
+inline constexpr uint32_t kTimestampQueries = 30;
+inline constexpr uint64_t kTimestampBytes = 240;
+
+struct RasterPipelines {
+    gpu::ShaderModule module;               // "PBR raster"
+    std::shared_ptr<RasterVariants> scene;  // "Instanced PBR"
+    gpu::RenderPipeline sky_and_ground;
+    std::shared_ptr<RasterVariants> viewmodel, viewmodel_tint, viewmodel_glass;
+};
+
+struct PathTracePipelines {
+    gpu::ShaderModule module;  // "Compute path tracer"
+    std::shared_ptr<PipelineVariants> trace, trace_without_light_sampling, present;
+    gpu::ComputePipeline temporal;
+    gpu::ShaderModule volume_module, probe_module;
+    std::shared_ptr<PipelineVariants> volume_sun_shadows, viewmodel_probes;
+};
+
+// The "Instanced PBR" factory: `vs_ordered` with the 64-byte vertex stream and the per-instance
+// record index, `fs_main`, `UV_MODES` = the slot on the fragment stage.
+std::shared_ptr<RasterVariants> instanced_raster_variants(gpu::Device& device, gpu::PipelineLayout layout,
+                                                          gpu::ShaderModule module, gpu::PipelineCache cache);
+
+// ---------------------------------------------------------------------------------------------
+// 2. Status texts
+// ---------------------------------------------------------------------------------------------
+
+struct RenderStatusTexts {
+    std::string adapter_name;
+    std::string backend;      // "Vulkan", ...
+    std::string device_type;  // "Cpu", ...
+    bool software_adapter = false;
+    std::string hardware_rt;
+    std::string ray_reconstruction;
+};
+
+inline constexpr uint32_t kNvidiaVendorId = 0x10DE;
+
+// Nothing when Ray Reconstruction can be used, else why not. `nvidia_extensions` is the result
+// of the device's extension check, asked only once the first two tests pass.
+std::optional<Error> ray_reconstruction_unavailable(const gpu::AdapterInfo& adapter,
+                                                    const gpu::Limits& limits,
+                                                    const std::function<Status()>& nvidia_extensions);
+
+RenderStatusTexts render_status_texts(const gpu::AdapterInfo& adapter, bool hardware_rt,
+                                      const std::optional<Error>& ray_reconstruction);
+
+// What the scene resource upload keeps between calls, with the statistics of the last one.
+struct SceneResourceCaches {
+    std::optional<std::filesystem::path> project_root;
+    struct CachedModel {
+        std::shared_ptr<const ModelAsset> asset;
+        std::optional<std::filesystem::file_time_type> modified;
+    };
+    std::map<std::string, CachedModel, std::less<>> models;
+    std::vector<ExtraTexture> standins;
+    std::optional<uint64_t> geometry_signature;
+    // Effect templates as last loaded, with the modification time of every file they read.
+    bool effects_loaded = false;
+    std::vector<EffectTemplate> effect_list;
+    std::map<uint32_t, std::shared_ptr<const EffectAsset>> effect_templates;
+    std::map<std::filesystem::path, std::optional<std::filesystem::file_time_type>> effect_files;
+    bool effects_reloaded = false;
+    uint64_t uploads = 0;
+    bool textures_replaced = false;
+    bool geometry_rebuilt = false;
+};
+
+// SipHash-1-3 over the id, clip, time and looping flag of every animated object, in order.
+uint64_t animation_state_hash(std::span<const Object> objects);
+
+// What the last successful scene resource upload did, and how long its phases took (milliseconds
+// from the start of the call).
+struct UploadStatistics {
+    uint64_t uploads = 0;
+    bool textures_replaced = false;
+    bool geometry_rebuilt = false;
+    double preparation_ms = 0, textures_ms = 0, geometry_ms = 0, total_ms = 0;
+};
+
+// The model files a scene names, loaded or kept by modification time; the path stays inside the
+// project folder.
+Result<std::shared_ptr<const ModelAsset>> load_scene_model(const std::filesystem::path& project_root,
+                                                           const std::string& path);
+
+// ---------------------------------------------------------------------------------------------
+// 3. The Renderer
+// ---------------------------------------------------------------------------------------------
+
+class Renderer {
+    // Declared first so the device outlives every object below that releases GPU objects.
+    std::shared_ptr<gpu::Device> device_;
+    GpuErrorSlot error_slot_;
+    Environment env_;
+
+public:
+    // Builds every construction-time object. The only failure is the initial material state,
+    // reported under "white fallback texture"; the caller's thread ends with it.
+    static Result<std::unique_ptr<Renderer>> create(std::shared_ptr<gpu::Device> device,
+                                                    GpuErrorSlot error_slot,
+                                                    const Environment& env = process_environment());
+    ~Renderer();
+    Renderer(const Renderer&) = delete;
+    Renderer& operator=(const Renderer&) = delete;
+
+    gpu::Device& device() { return *device_; }
+    const std::shared_ptr<gpu::Device>& shared_device() const { return device_; }
+    const GpuErrorSlot& error_slot() const { return error_slot_; }
+    const RenderStatusTexts& status() const { return status_; }
+    bool hardware_rt() const { return false; }
+
+    // Re-creates the "Scene" bind group over the current resources.
+    void rebuild_scene_bind_group();
+
+    // The per-step scene upload: nothing, the instance-only update or the full rebuild.
+    UploadLevel update_scene(const Scene& scene, std::optional<uint32_t> selection, WorkerPool* pool,
+                             bool skip_if_clean, bool instances_only);
+    // Brings every resource the scene document names up to date: models, material textures,
+    // imported geometry, the sky. All or nothing: on error the installed resources stay.
+    Status upload_scene_materials(const Scene& scene, const std::filesystem::path& project_root,
+                                  uint64_t budget, uint32_t max_side, bool stream_textures);
+    // Installs a material texture set, writing the budget line when images lost resolution.
+    void install_texture_set(MaterialTextureSet set);
+    // The next scene update rebuilds everything that depends on geometry or textures.
+    void invalidate_scene_caches();
+    // Re-poses the animated mesh objects whose animation state changed (the fast path), or rebuilds
+    // every model mesh when the set of animated objects changed (the slow path). Failures go to
+    // `scene_error`.
+    void update_animated_meshes(const Scene& scene);
+    // Takes decoded textures for at most 2 ms, patches the records that use them, and installs a
+    // finished background set.
+    void apply_streamed_textures(const Scene& scene);
+    // The level-of-detail step of a frame: the selection switch, threshold and tint come from the
+    // settings; switches are applied at once.
+    void update_levels_of_detail(Vec3 eye, float fov_degrees, uint32_t viewport_height,
+                                 LodSelection::Clock::time_point now = LodSelection::Clock::now());
+    // Applies level switches to the packed records and writes the changed runs.
+    void update_instance_lods(const std::vector<LodChange>& changes);
+
+    // The shared objects everything is built from.
+    GpuObjects objects;
+    std::shared_ptr<PipelineCacheFile> pipeline_cache;
+    gpu::PipelineCache cache_handle() const {
+        return pipeline_cache ? pipeline_cache->cache() : gpu::PipelineCache{};
+    }
+    RenderSwitches switches;
+    BindGroupLayouts layouts;
+
+    gpu::Buffer camera, viewmodel_camera, raster_instance_order;
+    gpu::Buffer transient_lights, viewmodel_lights, atmosphere;
+    gpu::Buffer viewmodel_probes, viewmodel_probe_grid;
+    gpu::BindGroup viewmodel_probe_update, viewmodel_probe_sampling;
+    gpu::BindGroup scene_bind_group;  // "Scene"
+
+    ParticleResources particles;
+    SkyTextures sky;
+    MaterialTextureSet materials;
+    RasterPipelines raster;
+    PathTracePipelines path_trace;
+    PostStackObjects post;
+    std::unique_ptr<ViewportTargets> targets;
+    std::vector<TimestampSlot> timestamps;  // none without timestamp queries
+    MeshBuffers cube, sphere;
+    MeshGeometry mesh_geometry;
+    SceneBuffers scene_buffers;
+    ImportedMeshSet imported;
+    std::map<MeshKey, std::vector<LodLevel>> mesh_levels;
+    MeshTable mesh_table;
+    std::unique_ptr<SceneUpload> scene_upload;
+    LodSelection lod_selection;
+    uint64_t lod_state_hash = 0;
+    uint32_t lod_switches_this_frame = 0;
+    SceneResourceCaches resource_caches;
+    UploadStatistics upload_statistics;
+    std::optional<uint64_t> animation_check;  // the animation-state hash of the last run
+    std::optional<std::string> scene_error;   // shown as "Animation: " + text
+    // Accumulation state the frame recording owns; animated meshes invalidate it.
+    uint64_t accumulated_samples = 0;
+    bool history_valid = false;
+    bool previous_camera_valid = false;
+    std::optional<std::string> texture_report;  // the last budget line written
+    // Texture streams: the one feeding `materials`, and a set still filling in the background.
+    std::optional<TextureStream> active_stream;
+    struct BackgroundTextures {
+        TextureStream stream;
+        MaterialTextureSet set;
+    };
+    std::optional<BackgroundTextures> background_textures;
+    std::vector<std::string> texture_errors;  // at most 32
+    uint64_t pending_textures = 0;
+    // Per map kind, texture path → the packed records whose material uses it.
+    std::optional<std::array<std::map<std::string, std::vector<uint32_t>>, kMapTypeCount>> texture_users;
+    RendererSettings settings;
+    FrameState frame;  // kept between recorded frames
+
+    // Compiles the variants a newly uploaded scene will need, off this thread.
+    std::unique_ptr<PipelinePrewarm> prewarm;
+
+    std::chrono::steady_clock::time_point created;
+    std::chrono::steady_clock::time_point last_cache_autosave;
+
+private:
+    Renderer(std::shared_ptr<gpu::Device> device, GpuErrorSlot error_slot);
+    Status build(const Environment& env);
+
+    RenderStatusTexts status_;
+};
+
+}  // namespace zerel::render

@@ -1,0 +1,67 @@
+// The renderer's scene state: the mesh geometry behind the BVH and triangle buffers, the three
+// scene storage buffers sized by the instance and light capacities, and the packed records.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "render/gpu/gpu.h"
+#include "render/scene/gpu_records.h"
+
+namespace zerel::render {
+
+inline constexpr uint64_t kObjectRecordBytes = 320;
+inline constexpr uint64_t kNodeBytes = 48;
+inline constexpr uint64_t kTriangleBytes = 192;
+inline constexpr uint64_t kPreviousTransformBytes = 64;
+inline constexpr uint64_t kLightDataBytes = 16;
+inline constexpr uint64_t kUploadChunkBytes = 64ull << 20;
+
+// The mesh BVH nodes and triangles of every uploaded mesh, in the shared lists the shaders read.
+struct MeshGeometry {
+    std::vector<Node> nodes;
+    std::vector<TriangleRecord> triangles;
+    bool levels_uploaded = true;  // the level-of-detail geometry switch
+};
+
+// Node slots the scene BVH over `capacity` instances may take: 3 (capacity − 1), 3 for one, 0 for none.
+uint64_t scene_bvh_reserve(uint64_t capacity);
+
+struct BvhBuffers {
+    gpu::Buffer nodes;     // "Mesh and scene BVHs"
+    gpu::Buffer geometry;  // "Mesh triangles and previous transforms"
+};
+
+// Both buffers with the mesh nodes and triangles written, 64 MiB a write, throttled.
+BvhBuffers create_bvh_buffers(gpu::Device& device, const MeshGeometry& geometry, uint64_t instance_capacity,
+                              uint64_t light_capacity);
+
+// The largest number of records the device's storage limits allow for this geometry: the objects,
+// the scene BVH and the previous transforms beside the triangles and the light list.
+uint64_t instance_limit(const gpu::Limits& limits, const MeshGeometry& geometry, uint64_t light_capacity);
+
+// What the "Scene" bind group binds besides the scene buffers.
+struct SceneBindings {
+    gpu::Buffer camera;
+    gpu::Buffer objects, nodes, geometry;
+    gpu::Buffer secondary_particles;  // "Bounded world particle ray list"
+    gpu::Buffer transient_lights;
+    gpu::TextureView sprites;
+    gpu::Sampler sprite_sampler;
+    gpu::Buffer atmosphere;
+    gpu::TextureView sky, backdrop;
+};
+
+// The scene buffers with what they were sized for.
+struct SceneBuffers {
+    gpu::Buffer packed_scene;  // "Packed scene"
+    BvhBuffers bvh;
+    uint64_t instance_capacity = 0;
+    uint64_t light_capacity = 0;
+};
+
+gpu::BindGroup create_scene_bind_group(gpu::Device& device, gpu::BindGroupLayout layout,
+                                       const SceneBindings& bindings);
+
+}  // namespace zerel::render

@@ -1,0 +1,167 @@
+// Texture image conversion and the upload throttle.
+#include "render/resources/image_conversion.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+#include "render/lib/gpu_error_slot.h"
+
+namespace zerel::render {
+
+namespace {
+
+// Channel c of texel i as 0..1 (float channels as stored).
+float channel_value(const Image& image, size_t i, uint32_t c) {
+    const uint32_t channels = channel_count(image.format);
+    const uint32_t width = bytes_per_channel(image.format);
+    const size_t at = (i * channels + c) * width;
+    if (width == 1) return image.pixels[at] / 255.0f;
+    if (width == 2) {
+        uint16_t v;
+        std::memcpy(&v, &image.pixels[at], 2);
+        return v / 65535.0f;
+    }
+    float v;
+    std::memcpy(&v, &image.pixels[at], 4);
+    return v;
+}
+
+// The RGBA value of texel i: grey spread over RGB, missing alpha 1.
+std::array<float, 4> texel(const Image& image, size_t i) {
+    const uint32_t channels = channel_count(image.format);
+    if (channels <= 2) {
+        const float grey = channel_value(image, i, 0);
+        return {grey, grey, grey, channels == 2 ? channel_value(image, i, 1) : 1.0f};
+    }
+    return {channel_value(image, i, 0), channel_value(image, i, 1), channel_value(image, i, 2),
+            channels == 4 ? channel_value(image, i, 3) : 1.0f};
+}
+
+float srgb_to_linear(float c) { return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f); }
+
+}  // namespace
+
+uint16_t f32_to_binary16(float value) {
+    const uint32_t bits = std::bit_cast<uint32_t>(value);
+    const uint16_t sign = static_cast<uint16_t>((bits >> 16) & 0x8000u);
+    const uint32_t exponent = (bits >> 23) & 0xFF;
+    uint32_t mantissa = bits & 0x7FFFFF;
+    if (exponent == 0xFF) return sign | 0x7C00 | (mantissa ? 0x200 | (mantissa >> 13) : 0);
+    const int e = static_cast<int>(exponent) - 127 + 15;
+    if (e >= 31) return sign | 0x7C00;
+    if (e <= 0) {
+        // Subnormal or zero: shift the full significand right, rounding to nearest even.
+        if (e < -10) return sign;
+        mantissa |= 0x800000;
+        const int shift = 14 - e;
+        uint32_t half = mantissa >> shift;
+        const uint32_t rest = mantissa & ((1u << shift) - 1), midpoint = 1u << (shift - 1);
+        if (rest > midpoint || (rest == midpoint && (half & 1))) ++half;
+        return sign | static_cast<uint16_t>(half);
+    }
+    uint32_t half = (static_cast<uint32_t>(e) << 10) | (mantissa >> 13);
+    const uint32_t rest = mantissa & 0x1FFF;
+    // A carry out of the mantissa steps the exponent, up to infinity, as it should.
+    if (rest > 0x1000 || (rest == 0x1000 && (half & 1))) ++half;
+    return sign | static_cast<uint16_t>(half);
+}
+
+uint32_t pack_rgb9e5(float r, float g, float b) {
+    auto clamp = [](float c) { return std::isfinite(c) ? std::clamp(c, 0.0f, 65408.0f) : 0.0f; };
+    const float rc = clamp(r), gc = clamp(g), bc = clamp(b);
+    const float largest = std::max({rc, gc, bc});
+    if (largest < 0x1p-24f) return 0;
+    // floor(log2(largest)) straight from the exponent bits: every value here is a normal float.
+    int exponent = std::max(static_cast<int>((std::bit_cast<uint32_t>(largest) >> 23) & 0xFF) - 127, -16);
+    // 1 / 2^(exponent − 8), a power of two, so the products below are exact.
+    auto power_of_two = [](int n) { return std::bit_cast<double>(static_cast<uint64_t>(1023 + n) << 52); };
+    double inverse_scale = power_of_two(8 - exponent);
+    // Channels are not negative here, so truncation is the floor.
+    if (static_cast<uint32_t>(largest * inverse_scale + 0.5) == 512) {
+        inverse_scale *= 0.5;
+        ++exponent;
+    }
+    auto mantissa = [&](float c) { return std::min(static_cast<uint32_t>(c * inverse_scale + 0.5), 511u); };
+    return mantissa(rc) | (mantissa(gc) << 9) | (mantissa(bc) << 18) |
+           (static_cast<uint32_t>(exponent + 16) << 27);
+}
+
+bool is_high_precision(PixelFormat format) { return bytes_per_channel(format) > 1; }
+
+Image to_rgba8(const Image& image) {
+    if (image.format == PixelFormat::R8G8B8A8) return image;
+    Image out{image.width, image.height, PixelFormat::R8G8B8A8, {}};
+    const size_t count = size_t{image.width} * image.height;
+    out.pixels.resize(count * 4);
+    for (size_t i = 0; i < count; ++i) {
+        const auto value = texel(image, i);
+        for (int c = 0; c < 4; ++c)
+            out.pixels[i * 4 + c] =
+                static_cast<uint8_t>(std::lround(std::clamp(value[c], 0.0f, 1.0f) * 255.0f));
+    }
+    return out;
+}
+
+Image to_rgba32f(const Image& image) {
+    if (image.format == PixelFormat::Rgba32F) return image;
+    Image out{image.width, image.height, PixelFormat::Rgba32F, {}};
+    const size_t count = size_t{image.width} * image.height;
+    out.pixels.resize(count * 16);
+    for (size_t i = 0; i < count; ++i) {
+        const auto value = texel(image, i);
+        std::memcpy(&out.pixels[i * 16], value.data(), 16);
+    }
+    return out;
+}
+
+std::vector<MipLevel> build_mip_chain(Image image, const MipChainParams& params) {
+    const uint32_t edge = std::max(params.edge, 1u);
+    const uint32_t levels = std::bit_width(edge);
+    Image level;
+    if (!params.high_precision) {
+        level = to_rgba8(image);
+    } else {
+        level = to_rgba32f(image);
+        if (params.srgb) {
+            float* values = reinterpret_cast<float*>(level.pixels.data());
+            for (size_t i = 0; i < size_t{level.width} * level.height; ++i)
+                for (int c = 0; c < 3; ++c) values[i * 4 + c] = srgb_to_linear(values[i * 4 + c]);
+        }
+    }
+    image = {};
+    if (level.width != edge || level.height != edge) level = resize_image(level, edge, edge);
+    std::vector<MipLevel> chain;
+    chain.reserve(levels);
+    for (uint32_t j = 0; j < levels; ++j) {
+        MipLevel out{level.width, level.height, {}};
+        if (!params.high_precision) {
+            out.bytes = level.pixels;
+        } else {
+            const size_t values = size_t{level.width} * level.height * 4;
+            out.bytes.resize(values * 2);
+            const float* source = reinterpret_cast<const float*>(level.pixels.data());
+            for (size_t i = 0; i < values; ++i) {
+                const uint16_t half = f32_to_binary16(source[i]);
+                std::memcpy(&out.bytes[i * 2], &half, 2);
+            }
+        }
+        chain.push_back(std::move(out));
+        if (j + 1 < levels)
+            level = resize_image(level, std::max(1u, level.width / 2), std::max(1u, level.height / 2));
+    }
+    return chain;
+}
+
+bool UploadThrottle::add(uint64_t bytes) {
+    total_ += bytes;
+    if (total_ < kUploadThrottleBytes) return false;
+    device_.submit({});
+    // A slot of its own: the wait's outcome is not looked at here.
+    (void)poll_gpu_device(GpuErrorSlot(), device_, gpu::PollMode::Wait);
+    total_ = 0;
+    return true;
+}
+
+}  // namespace zerel::render

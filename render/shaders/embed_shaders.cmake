@@ -1,0 +1,15 @@
+# Writes the GLSL texts of render/shaders/ into one C++ file as raw string literals, so the
+# programs carry their shaders. Run at configure time; editing a .glsl file re-runs it.
+function(zerel_embed_shaders out_file)
+  file(GLOB shader_files CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/shaders/*.glsl)
+  list(SORT shader_files)
+  set(body "// Generated from render/shaders/*.glsl; do not edit.\n#include \"render/shaders/shader_texts.h\"\n\nnamespace zerel::render {\n\nconst std::vector<StoredShaderText>& stored_shader_files() {\n    static const std::vector<StoredShaderText> kFiles = {\n")
+  foreach(shader ${shader_files})
+    get_filename_component(name ${shader} NAME)
+    file(READ ${shader} text)
+    string(APPEND body "        {\"${name}\", R\"zerel_glsl(${text})zerel_glsl\"},\n")
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${shader})
+  endforeach()
+  string(APPEND body "    };\n    return kFiles;\n}\n\n}  // namespace zerel::render\n")
+  file(CONFIGURE OUTPUT ${out_file} CONTENT "${body}" @ONLY)
+endfunction()
