@@ -1,16 +1,26 @@
-// The raster frame's CPU work: the instance order of 10,000 records with levels of detail, and
-// the transient-light blocks from 40 effect lights and 200 authored lights.
+// The raster frame: the playground's frame time at 1280 × 720 on lavapipe, the CPU time of
+// record_frame with 10,000 objects, the instance order of 10,000 records with levels of detail,
+// and the transient-light blocks from 40 effect lights and 200 authored lights.
 #include <benchmark/benchmark.h>
 
 #include <random>
 
+#include "core/scene/builtin_scenes.h"
+#include "render/device/device_config.h"
+#include "render/gpu/recording_device.h"
 #include "render/renderer/raster_order.h"
+#include "render/renderer/renderer.h"
 #include "render/renderer/transient_lights.h"
 
 namespace {
 
 using namespace zerel;
 using namespace zerel::render;
+
+const Environment kNoCache = [](std::string_view name) -> std::optional<std::string> {
+    if (name == "ZEREL_PIPELINE_CACHE") return "0";
+    return std::nullopt;
+};
 
 void BM_RasterInstanceOrder(benchmark::State& state) {
     const uint32_t n = static_cast<uint32_t>(state.range(0));
@@ -44,6 +54,87 @@ void BM_TransientLights(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_TransientLights)->Unit(benchmark::kMicrosecond);
+
+// A renderer on the lavapipe device, without a pipeline cache file.
+struct LavapipeRenderer {
+    std::unique_ptr<gpu::Instance> instance;
+    std::shared_ptr<gpu::Device> device;
+    std::unique_ptr<Renderer> renderer;
+
+    bool build() {
+        auto created = gpu::create_vulkan_instance({});
+        if (!created) return false;
+        instance = std::move(*created);
+        const gpu::Adapter* adapter = nullptr;
+        for (const auto& a : instance->adapters())
+            if (a.info.device_type == gpu::DeviceType::Cpu) adapter = &a;
+        if (!adapter) return false;
+        gpu::DeviceRequest request;
+        request.label = "bench device";
+        configure_device(*adapter, request, [](std::string_view) { return std::nullopt; });
+        auto dev = instance->create_device(*adapter, request);
+        if (!dev) return false;
+        device = std::shared_ptr<gpu::Device>(std::move(*dev));
+        auto r = Renderer::create(device, GpuErrorSlot(), kNoCache);
+        if (!r) return false;
+        renderer = std::move(*r);
+        return true;
+    }
+};
+
+OrbitCamera bench_camera() {
+    OrbitCamera camera;
+    camera.target = {0.0f, 0.6f, 0.0f};
+    camera.yaw = 0.6f;
+    camera.pitch = 0.35f;
+    camera.distance = 7.0f;
+    camera.fov_degrees = 50.0f;
+    return camera;
+}
+
+// GPU frame time: record, submit and wait for one playground frame at 1280 × 720.
+void BM_PlaygroundFrame1280x720(benchmark::State& state) {
+    LavapipeRenderer lp;
+    if (!lp.build()) {
+        state.SkipWithError("no lavapipe device");
+        return;
+    }
+    Renderer& r = *lp.renderer;
+    const Scene scene = material_playground_scene();
+    if (!r.upload_scene_materials(scene, ".", kTextureBudget, kRequestedMaxEdge, false)) {
+        state.SkipWithError("upload failed");
+        return;
+    }
+    resize_viewport(*lp.device, r.error_slot(), r.layouts[LayoutId::PathTraceTarget], r.targets, {1280, 720});
+    for (auto _ : state) {
+        const auto index = lp.device->submit(record_frame(r, {&scene, bench_camera()}));
+        lp.device->poll(gpu::PollMode::Wait, index);
+    }
+    lp.renderer.reset();
+}
+BENCHMARK(BM_PlaygroundFrame1280x720)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// CPU time of record_frame alone with 10,000 cube objects, on the recording fake.
+void BM_RecordFrame10000Objects(benchmark::State& state) {
+    auto device = std::make_shared<gpu::RecordingDevice>();
+    auto built = Renderer::create(device, GpuErrorSlot(), kNoCache);
+    if (!built) {
+        state.SkipWithError("renderer construction failed");
+        return;
+    }
+    Renderer& r = **built;
+    Scene scene = material_playground_scene();
+    for (uint32_t i = 0; i < 10'000; ++i) {
+        Object o;
+        o.id = 1000 + i;
+        o.primitive = i % 2 ? PrimitiveKind::Cube : PrimitiveKind::Sphere;
+        o.transform.position = {float(i % 100) * 2.0f, 0.5f, float(i / 100) * 2.0f};
+        scene.objects.push_back(o);
+    }
+    record_frame(r, {&scene, bench_camera()});
+    for (auto _ : state) benchmark::DoNotOptimize(record_frame(r, {&scene, bench_camera()}));
+}
+BENCHMARK(BM_RecordFrame10000Objects)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
