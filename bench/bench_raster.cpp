@@ -108,6 +108,7 @@ void BM_PlaygroundFrame1280x720(benchmark::State& state) {
     resize_viewport(*lp.device, r.error_slot(), r.layouts[LayoutId::PathTraceTarget], r.targets, {1280, 720});
     for (auto _ : state) {
         const auto index = lp.device->submit(record_frame(r, {&scene, bench_camera()}));
+        frame_submitted(r);
         lp.device->poll(gpu::PollMode::Wait, index);
     }
     lp.renderer.reset();

@@ -347,10 +347,17 @@ std::vector<gpu::CommandBuffer> record_frame(Renderer& r, const FrameInputs& in)
                        r.targets->color_view, size.width, size.height});
     // 37-38. Timestamps, then the command buffer.
     f.timings->end_frame(timing, encoder);
+    f.submitted_timing = timing;
     std::vector<gpu::CommandBuffer> buffers;
     buffers.push_back(std::move(encoder).finish());
     f.recording_ms = milliseconds_since(recording_start);
     return buffers;
+}
+
+void frame_submitted(Renderer& r) {
+    FrameState& f = r.frame;
+    if (f.timings && f.submitted_timing) f.timings->request_readback(*f.submitted_timing);
+    f.submitted_timing.reset();
 }
 
 }  // namespace zerel::render

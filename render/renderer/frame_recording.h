@@ -55,6 +55,7 @@ struct FrameState {
     EffectLightTracker effect_lights;
     std::optional<uint64_t> transient_block_hash;
     std::unique_ptr<GpuTimings> timings;
+    std::optional<GpuTimings::Frame> submitted_timing;  // the last recorded frame's, until submitted
     PostStackState post;
     ScreenEffect screen_effect{};
     gpu::BindGroup viewmodel_scene_group;  // the last frame's, released at the next
@@ -72,5 +73,8 @@ struct FrameInputs {
 
 // The empty list when the device failed; else the frame's command buffers, to be submitted in order.
 std::vector<gpu::CommandBuffer> record_frame(Renderer& renderer, const FrameInputs& inputs);
+
+// After the caller submitted the frame's command buffers: asks for its timestamp readback.
+void frame_submitted(Renderer& renderer);
 
 }  // namespace zerel::render

@@ -150,6 +150,7 @@ protected:
         copy.copy_texture_to_buffer({renderer_->targets->color}, {pixels, 0, w * 4}, {w, h, 1});
         buffers.push_back(std::move(copy).finish());
         device_->submit(std::move(buffers));
+        frame_submitted(*renderer_);
         const auto bytes = read_buffer(pixels, uint64_t(w) * h * 4);
         device_->destroy(pixels);
         Image image{w, h, PixelFormat::R8G8B8A8, std::vector<uint8_t>(bytes.size())};
