@@ -44,8 +44,6 @@ const gpu::BlendState kAdditiveBlend{blend(F::One, F::One), blend(F::One, F::One
 const gpu::BlendState kAlphaBlend{blend(F::One, F::OneMinusSrcAlpha), blend(F::One, F::OneMinusSrcAlpha)};
 const gpu::BlendState kTintBlend{blend(F::Zero, F::Src), blend(F::Zero, F::One)};
 const gpu::BlendState kGlassBlend{blend(F::One, F::One), blend(F::Zero, F::One)};
-const gpu::BlendState kBloomUpsampleBlend{blend(F::Constant, F::OneMinusConstant),
-                                          blend(F::Constant, F::OneMinusConstant)};
 
 gpu::BufferBinding whole(gpu::Buffer buffer) { return {buffer, 0, 0}; }
 
@@ -377,37 +375,17 @@ Status Renderer::build(const Environment& env) {
                  objects.buffer({"Timestamp readback", kTimestampBytes, BU::MapRead | BU::CopyDst})});
 
     // 22. Post stack.
-    {
-        const gpu::PipelineLayout layout = layouts.pipeline_layout("Post stack");
-        post.module = objects.module({"Post stack", std::string(post_stack_text())});
-        post.disabled_bloom = objects.texture(
-            {"Disabled bloom", 1, 1, 1, 1, gpu::TextureFormat::Rgba16Float, TU::TextureBinding});
-        post.disabled_bloom_view = objects.view(post.disabled_bloom, {"Disabled bloom"});
-        gpu::SamplerDesc sampler;
-        sampler.label = "Post linear clamp";
-        sampler.mag_filter = sampler.min_filter = gpu::FilterMode::Linear;
-        post.linear_clamp = objects.sampler(sampler);
-        post.settings = objects.buffer({"Post settings", 224, BU::Uniform | BU::CopyDst});
-        post.adapted_exposure = objects.buffer({"Adapted exposure", 16, BU::Storage | BU::CopyDst});
-        post.to_display =
-            objects.render(screen_pipeline("Linear HDR to display", layout, post.module, "vs_main", "fs_main",
-                                           gpu::TextureFormat::Rgba8Unorm));
-        post.bloom_prefilter =
-            objects.render(screen_pipeline("Bloom prefilter", layout, post.module, "vs_main",
-                                           "bloom_prefilter", gpu::TextureFormat::Rgba16Float));
-        post.bloom_downsample =
-            objects.render(screen_pipeline("Bloom downsample", layout, post.module, "vs_main",
-                                           "bloom_downsample", gpu::TextureFormat::Rgba16Float));
-        post.bloom_upsample =
-            objects.render(screen_pipeline("Bloom upsample", layout, post.module, "vs_main", "bloom_upsample",
-                                           gpu::TextureFormat::Rgba16Float, kBloomUpsampleBlend));
-        gpu::ComputePipelineDesc desc;
-        desc.label = "Eye adaptation";
-        desc.layout = layout;
-        desc.module = post.module;
-        desc.entry_point = "exposure_main";
-        post.eye_adaptation = objects.compute(desc);
-    }
+    post = create_post_stack_objects(device, layouts[LayoutId::PostStack],
+                                     layouts.pipeline_layout("Post stack"), post_stack_text());
+    objects.keep(post.disabled_bloom);
+    objects.keep(post.disabled_bloom_view);
+    objects.keep(post.linear_clamp);
+    objects.keep(post.settings);
+    objects.keep(post.adapted_exposure);
+    for (gpu::RenderPipeline p :
+         {post.to_display, post.bloom_prefilter, post.bloom_downsample, post.bloom_upsample})
+        objects.keep(p);
+    objects.keep(post.eye_adaptation);
 
     // 23-24. The remaining switches were read with the others; the initial state.
     settings = initial_renderer_settings(switches, false, hardware);

@@ -24,10 +24,12 @@
 #include "render/lib/render_settings.h"
 #include "render/lib/viewport_targets.h"
 #include "render/renderer/builtin_meshes.h"
+#include "render/renderer/frame_recording.h"
 #include "render/renderer/gpu_objects.h"
 #include "render/renderer/imported_meshes.h"
 #include "render/renderer/lod_selection.h"
 #include "render/renderer/particle_sprites.h"
+#include "render/renderer/post_stack.h"
 #include "render/renderer/scene_state.h"
 #include "render/renderer/scene_upload.h"
 #include "render/resources/material_set.h"
@@ -67,16 +69,6 @@ struct ParticleResources {
     std::array<gpu::RenderPipeline, 4> additive{};
     SpriteArray sprite_array;  // its bind group is "Particle sprites"
     bool counters_enabled = false;
-};
-
-struct PostStackResources {
-    gpu::ShaderModule module;
-    gpu::Texture disabled_bloom;
-    gpu::TextureView disabled_bloom_view;
-    gpu::Sampler linear_clamp;
-    gpu::Buffer settings, adapted_exposure;
-    gpu::RenderPipeline to_display, bloom_prefilter, bloom_downsample, bloom_upsample;
-    gpu::ComputePipeline eye_adaptation;
 };
 
 struct TimestampSlot {
@@ -242,7 +234,7 @@ public:
     MaterialTextureSet materials;
     RasterPipelines raster;
     PathTracePipelines path_trace;
-    PostStackResources post;
+    PostStackObjects post;
     std::unique_ptr<ViewportTargets> targets;
     std::vector<TimestampSlot> timestamps;  // none without timestamp queries
     MeshBuffers cube, sphere;
@@ -276,6 +268,7 @@ public:
     // Per map kind, texture path → the packed records whose material uses it.
     std::optional<std::array<std::map<std::string, std::vector<uint32_t>>, kMapTypeCount>> texture_users;
     RendererSettings settings;
+    FrameState frame;  // kept between recorded frames
 
     // Compiles the variants a newly uploaded scene will need, off this thread.
     std::unique_ptr<PipelinePrewarm> prewarm;

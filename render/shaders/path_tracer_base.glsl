@@ -1,12 +1,64 @@
 #version 460
 // Path-tracer base: the records and bindings of groups 0 and 1 shared by the path tracer and the
-// raster module, and the portable traversal behind trace_scene, trace_occluded, trace_transmittance.
+// raster module, and the shading helpers both use: sky, fog, ground, water, Fresnel, coverage,
+// glass, the surface frame and materials, decals, the local lighting estimate and the transient
+// point lights. trace_scene, trace_occluded and trace_transmittance answer for the ground plane
+// here; the scene walk replaces them where a pipeline traverses objects.
 #extension GL_EXT_null_initializer : require
 
-// Group 0: the scene ("Scene layout").
-layout(set = 0, binding = 0) uniform CameraBlock { vec4 camera_rows[22]; } camera;
-layout(set = 0, binding = 1) readonly buffer Objects { vec4 objects[]; };
-layout(set = 0, binding = 2) readonly buffer Nodes { vec4 nodes[]; };
+// ---- Records ----
+
+struct CameraRecord {
+    mat4 view_projection;
+    mat4 unprojection;
+    vec4 position;  // eye; w: water time
+    vec4 sun;       // unit direction; w: intensity
+    vec4 settings;  // exposure, grid, samples this frame, denoise
+    uvec4 viewport;  // trace size, accumulated samples, packed record count
+    mat4 previous_view_projection;
+    vec4 previous_position;
+    uvec4 temporal;
+    vec4 reconstruction;  // jitter, reconstruction on, decal count
+    uvec4 offsets;        // scene root, first previous transform, near and far as bits
+    uvec4 lights;
+    uvec4 light_sampling;
+};
+
+struct Object {
+    mat4 model;
+    mat4 inverse_model;
+    vec4 color;
+    vec4 material;  // roughness, metallic, emission, shape
+    vec4 texture_info;  // albedo layer, UV scale, normal layer, normal strength
+    vec4 bounds_min;
+    vec4 bounds_max;
+    uvec4 geometry;
+    vec4 material_maps;
+    vec4 emissive;
+    vec4 surface_settings;  // opacity scale, coverage, culling, unlit
+    vec4 water_bed;
+    vec4 water_absorption;  // w: the flag word
+    vec4 optics;
+};
+
+struct Node {
+    vec4 low;
+    vec4 high;
+    uvec4 data;
+};
+
+struct PointLight {
+    vec4 position_radius;
+    vec4 color_intensity;
+    vec4 direction_cone;
+    vec4 extra;
+};
+
+// ---- Group 0: the scene ("Scene layout") ----
+
+layout(set = 0, binding = 0, std140) uniform CameraBlock { CameraRecord camera; };
+layout(set = 0, binding = 1, std430) readonly buffer Objects { Object objects[]; };
+layout(set = 0, binding = 2, std430) readonly buffer Nodes { Node nodes[]; };
 #ifdef ZEREL_COMPUTE
 layout(set = 0, binding = 3) readonly buffer GeometryData { vec4 geometry_data[]; };
 layout(set = 0, binding = 7) uniform SecondaryParticles { uvec4 secondary_particle_rows[2337]; } secondary_particles;
@@ -14,12 +66,28 @@ layout(set = 0, binding = 9) uniform texture2DArray secondary_sprites;
 layout(set = 0, binding = 10) uniform sampler secondary_sprite_sampler;
 #endif
 #ifndef ZEREL_VERTEX
-layout(set = 0, binding = 8) uniform TransientLights { vec4 transient_light_rows[129]; } transient_lights;
-layout(set = 0, binding = 11) uniform Atmosphere { vec4 atmosphere_rows[9]; } atmosphere;
+layout(set = 0, binding = 8, std140) uniform TransientLights {
+    uvec4 count;
+    PointLight sources[32];
+}
+transient_lights;
+layout(set = 0, binding = 11, std140) uniform AtmosphereBlock {
+    vec4 sun_color;  // w: sun disc intensity
+    vec4 zenith;     // w: sky intensity
+    vec4 horizon;    // w: sun disc sharpness
+    vec4 nadir;      // w: sky image present
+    vec4 hdri;       // rotations, backdrop intensity; w: backdrop present
+    vec4 fog_color;  // w: density
+    vec4 fog;        // height, falloff, start, sky fraction
+    vec4 fog_scatter;
+    vec4 ground;  // on, height, trace distance
+}
+atmosphere;
 layout(set = 0, binding = 12) uniform texture2D sky_texture;
 layout(set = 0, binding = 13) uniform texture2D sky_backdrop;
 
-// Group 1: material textures ("Material textures").
+// ---- Group 1: material textures ("Material textures") ----
+
 layout(set = 1, binding = 0) uniform texture2DArray albedo_textures;
 layout(set = 1, binding = 1) uniform sampler material_sampler;
 layout(set = 1, binding = 2) uniform texture2DArray normal_textures;
@@ -45,8 +113,61 @@ layout(constant_id = ZEREL_CONSTANT_ID_LIGHT_AUTHORED_ONLY) const bool LIGHT_AUT
 layout(constant_id = ZEREL_CONSTANT_ID_VERTEX_ROULETTE) const bool VERTEX_ROULETTE = true;
 layout(constant_id = ZEREL_CONSTANT_ID_ALPHA_PROBE) const uint ALPHA_PROBE = 0u;
 layout(constant_id = ZEREL_CONSTANT_ID_LIGHT_PROFILE) const uint LIGHT_PROFILE = 0u;
-
+// Projected UV modes (1, 2, 4), projected alpha tests (8) and layer blending (16) compiled in.
 layout(constant_id = ZEREL_CONSTANT_ID_UV_MODES) const uint UV_MODES = 0u;
+
+const float PI = 3.14159265359;
+const uint BVH_LEAF = 0x80000000u;
+const uint BVH_EMPTY = 0xffffffffu;
+const int BVH_STACK = 37;
+const float GROUND_BIAS = 0.001;
+const int MAX_DECALS_PER_HIT = 8;
+const int DECAL_STACK = 32;
+
+// ---- Numeric guards ----
+
+bool finite1(float v) { return (floatBitsToUint(v) & 0x7f800000u) != 0x7f800000u; }
+bool finite3(vec3 v) { return finite1(v.x) && finite1(v.y) && finite1(v.z); }
+
+vec3 safe_normalize(vec3 v, vec3 fallback) {
+    const float len2 = dot(v, v);
+    if (!(len2 > 1e-24) || !finite1(len2)) return fallback;
+    return v * inversesqrt(len2);
+}
+
+vec3 any_perpendicular(vec3 n) {
+    const vec3 a = abs(n.x) > 0.9 ? vec3(0.0, 0.0, 1.0) : vec3(1.0, 0.0, 0.0);
+    return normalize(cross(a, n));
+}
+
+vec3 sanitize_radiance(vec3 v) { return finite3(v) ? max(v, vec3(0.0)) : vec3(0.0); }
+
+// ---- Object fields ----
+
+uint flag_word(Object o) {
+    const float w = o.water_absorption.w;
+    return w > 0.0 ? (w >= 4294967295.0 ? 0xffffffffu : uint(w)) : 0u;
+}
+
+vec2 uv_offset(Object o) { return unpackUnorm2x16(o.geometry.w); }
+
+vec3 object_size(Object o) { return vec3(length(o.model[0].xyz), length(o.model[1].xyz), length(o.model[2].xyz)); }
+
+float luminance(vec3 c) { return dot(c, vec3(0.2126, 0.7152, 0.0722)); }
+
+#ifndef ZEREL_VERTEX
+
+// ---- Rays, ground and traces ----
+
+float trace_distance() { return atmosphere.ground.z > 0.0 ? atmosphere.ground.z : 1000.0; }
+
+float ground_height() { return atmosphere.ground.y - GROUND_BIAS; }
+
+vec3 ray_direction(vec2 pixel) {
+    const vec2 u = pixel / vec2(camera.viewport.xy);
+    const vec4 p = camera.unprojection * vec4(2.0 * u.x - 1.0, 1.0 - 2.0 * u.y, 1.0, 1.0);
+    return normalize(p.xyz / p.w);
+}
 
 struct Hit {
     float distance;
@@ -56,8 +177,693 @@ struct Hit {
     vec2 bary;
 };
 
+bool camera_ray = false;
+bool trace_wide = false;
+
 Hit miss_hit(float maximum) { return Hit(maximum, -2, vec3(0.0, 1.0, 0.0), -1, vec2(0.0)); }
 
-Hit trace_scene(vec3 origin, vec3 direction, float maximum, uint visibility) { return miss_hit(maximum); }
-bool trace_occluded(vec3 origin, vec3 direction, float maximum) { return false; }
-vec3 trace_transmittance(vec3 origin, vec3 direction, float maximum) { return vec3(1.0); }
+Hit ground_hit(vec3 origin, vec3 direction, float maximum) {
+    if (atmosphere.ground.x > 0.5 && abs(direction.y) > 1e-6) {
+        const float t = (ground_height() - origin.y) / direction.y;
+        if (t > 0.0001 && t < maximum) return Hit(t, -1, vec3(0.0, 1.0, 0.0), -1, vec2(0.0));
+    }
+    return miss_hit(maximum);
+}
+
+Hit trace_scene(vec3 origin, vec3 direction, float maximum, uint visibility) {
+    camera_ray = visibility == 1u;
+    return ground_hit(origin, direction, maximum);
+}
+
+bool trace_occluded(vec3 origin, vec3 direction, float maximum) {
+    camera_ray = false;
+    return ground_hit(origin, direction, maximum).index == -1;
+}
+
+vec3 trace_transmittance(vec3 origin, vec3 direction, float maximum) {
+    camera_ray = false;
+    return ground_hit(origin, direction, maximum).index == -1 ? vec3(0.0) : vec3(1.0);
+}
+
+// ---- Coverage and glass ----
+
+bool coverage_accepts(Object o, float coverage, float noise) {
+    const float s = o.surface_settings.y;
+    if (s >= 0.0) return coverage >= s;
+    return coverage >= -1.0 - s && coverage > noise;
+}
+
+float ray_coverage_noise(vec3 direction, float distance) {
+    uint h = floatBitsToUint(direction.x) * 0x9e3779b9u ^ floatBitsToUint(direction.y) * 0x85ebca6bu ^
+             floatBitsToUint(direction.z) * 0xc2b2ae35u ^ floatBitsToUint(distance) * 0x27d4eb2fu ^
+             camera.temporal.x * 0x165667b1u;
+    h = (h ^ (h >> 16)) * 0x7feb352du;
+    h = (h ^ (h >> 15)) * 0x846ca68bu;
+    h = h ^ (h >> 16);
+    return float(h >> 8) / 16777216.0;
+}
+
+float glass_reflectance(Object o, float cosine) {
+    const float f0 = o.optics.y;
+    return f0 + (1.0 - f0) * pow(1.0 - clamp(cosine, 0.0, 1.0), 5.0);
+}
+
+vec3 glass_crossing(Object o, float cosine) {
+    return o.water_bed.xyz * o.optics.x * (1.0 - glass_reflectance(o, cosine));
+}
+
+// ---- Sky, fog, ground and water ----
+
+float fresnel(float cosine, float f0) { return f0 + (1.0 - f0) * pow(1.0 - clamp(cosine, 0.0, 1.0), 5.0); }
+vec3 fresnel(float cosine, vec3 f0) { return f0 + (1.0 - f0) * pow(1.0 - clamp(cosine, 0.0, 1.0), 5.0); }
+
+vec3 rough_fresnel(float cosine, vec3 f0, float roughness) {
+    return f0 + (max(vec3(1.0 - roughness), f0) - f0) * pow(1.0 - clamp(cosine, 0.0, 1.0), 5.0);
+}
+
+vec4 equirect_sample(uint which, vec3 dir, float rotation, float spread) {
+    const ivec2 size = which == 0u ? textureSize(sampler2D(sky_texture, material_sampler), 0)
+                                   : textureSize(sampler2D(sky_backdrop, material_sampler), 0);
+    const int mips = which == 0u ? textureQueryLevels(sampler2D(sky_texture, material_sampler))
+                                 : textureQueryLevels(sampler2D(sky_backdrop, material_sampler));
+    const float height = float(size.y);
+    const float level = clamp(log2(max(spread * height / PI, 1.0)), 0.0, float(max(mips - 1, 0)));
+    const float rows = max(height / exp2(ceil(level)), 1.0);
+    const float u = fract((atan(dir.z, dir.x) + rotation) / (2.0 * PI) + 0.5);
+    const float v = clamp(acos(clamp(dir.y, -1.0, 1.0)) / PI, 0.5 / rows, 1.0 - 0.5 / rows);
+    if (which == 0u) return textureLod(sampler2D(sky_texture, material_sampler), vec2(u, v), level);
+    return textureLod(sampler2D(sky_backdrop, material_sampler), vec2(u, v), level);
+}
+
+vec3 sky_cone(vec3 dir, float spread) {
+    vec3 base = dir.y >= 0.0 ? mix(atmosphere.horizon.rgb, atmosphere.zenith.rgb, pow(max(dir.y, 0.0), 0.55))
+                             : mix(atmosphere.horizon.rgb, atmosphere.nadir.rgb, pow(-dir.y, 0.55));
+    if (atmosphere.nadir.w > 0.5) base = equirect_sample(0u, dir, atmosphere.hdri.x, spread).rgb;
+    vec3 colour = base * atmosphere.zenith.w;
+    float visibility = 1.0;
+    if (atmosphere.hdri.w > 0.5) {
+        const vec4 b = equirect_sample(1u, dir, atmosphere.hdri.y, spread);
+        colour = mix(colour, b.rgb * atmosphere.hdri.z, b.a);
+        visibility = 1.0 - b.a;
+    }
+    const float disc = pow(max(dot(dir, camera.sun.xyz), 0.0), atmosphere.horizon.w);
+    colour += atmosphere.sun_color.rgb * vec3(1.0, 0.956044, 0.878049) * disc * camera.sun.w * atmosphere.sun_color.w *
+              visibility;
+    return colour;
+}
+
+vec3 sky(vec3 dir) { return sky_cone(dir, 0.0); }
+
+float fog_opacity(vec3 origin, vec3 dir, float distance, bool is_sky) {
+    const float density = atmosphere.fog_color.w;
+    if (density <= 0.0) return 0.0;
+    const float start = min(atmosphere.fog.z, distance);
+    const float len = distance - start;
+    if (len <= 0.0) return 0.0;
+    const float k = atmosphere.fog.y * dir.y * len;
+    float depth = density * len * exp(min(-atmosphere.fog.y * (origin.y + dir.y * start - atmosphere.fog.x), 80.0));
+    if (abs(k) > 0.0001) depth *= (1.0 - exp(min(-k, 80.0))) / k;
+    float opacity = min(1.0 - exp(-depth), atmosphere.fog_scatter.z);
+    if (is_sky) opacity *= atmosphere.fog.w;
+    return opacity;
+}
+
+vec3 fog_inscatter(vec3 dir) {
+    return atmosphere.fog_color.rgb + atmosphere.sun_color.rgb * camera.sun.w * atmosphere.fog_scatter.x *
+                                          pow(max(dot(dir, camera.sun.xyz), 0.0), atmosphere.fog_scatter.y);
+}
+
+vec3 apply_fog(vec3 colour, vec3 origin, vec3 dir, float distance, bool is_sky) {
+    return mix(colour, fog_inscatter(dir), fog_opacity(origin, dir, distance, is_sky));
+}
+
+vec3 ground_color(vec3 p) {
+    vec3 colour = vec3(0.105, 0.115, 0.14);
+    if (camera.settings.y > 0.5) {
+        const vec2 g = abs(fract(p.xz + 0.5) - 0.5);
+        const float line = 1.0 - smoothstep(0.012, 0.035, min(g.x, g.y));
+        colour = mix(colour, vec3(0.18, 0.20, 0.25), line * exp(-length(p.xz) * 0.025));
+    }
+    if (abs(p.z) < 0.018) colour = vec3(0.40, 0.09, 0.12);
+    if (abs(p.x) < 0.018) colour = vec3(0.08, 0.23, 0.44);
+    return colour;
+}
+
+vec3 water_body(Object o, vec3 p, vec3 v) {
+    const vec3 local = (o.inverse_model * vec4(p, 1.0)).xyz;
+    const vec2 size = vec2(length(o.model[0].xyz), length(o.model[2].xyz));
+    const vec2 bank = max((0.5 - abs(local.xz)) * size, vec2(0.0));
+    const float depth = o.water_bed.w >= 0.0 ? o.water_bed.w : 0.04 + min(min(bank.x, bank.y) * 0.24, 5.0);
+    const vec3 transmission = exp(-o.water_absorption.xyz * depth / max(abs(v.y), 0.22));
+    const float illumination = 0.22 + max(camera.sun.y, 0.0) * camera.sun.w / PI;
+    return mix(o.color.rgb * illumination, o.water_bed.xyz * illumination, transmission);
+}
+
+vec3 water_sun(vec3 n, vec3 v, float roughness) {
+    const vec3 l = camera.sun.xyz;
+    const vec3 h = normalize(v + l);
+    const float nv = max(dot(n, v), 0.001);
+    const float nl = max(dot(n, l), 0.0);
+    const float a = max(roughness * roughness, 0.003);
+    const float a2 = a * a;
+    const float nh = dot(n, h);
+    const float d = a2 / max(PI * pow(nh * nh * (a2 - 1.0) + 1.0, 2.0), 1e-6);
+    return fresnel(dot(h, v), 0.0204) * d * nl / max(4.0 * nv, 0.01) * camera.sun.w * atmosphere.sun_color.rgb;
+}
+
+// ---- Surface frames ----
+
+struct SurfaceFrame {
+    vec2 uv;
+    vec3 tangent;  // object space
+    vec3 bitangent;
+    vec4 color;
+};
+
+struct MaterialSurface {
+    vec3 color;
+    vec3 normal;
+    float roughness;
+    float metallic;
+    vec3 emission;
+    float occlusion;
+};
+
+uint uv_mode(Object o) {
+    if ((UV_MODES & 7u) == 0u) return 0u;
+    return (flag_word(o) >> 4) & 3u;
+}
+
+float spherical_repeats(Object o) {
+    const vec3 extent = (o.bounds_max.xyz - o.bounds_min.xyz) * object_size(o);
+    return max(round(PI * 0.5 * (extent.x + extent.z) * o.texture_info.y), 1.0);
+}
+
+float uv_period(Object o) {
+    const uint mode = uv_mode(o);
+    if (mode == 3u && (UV_MODES & 4u) != 0u) return spherical_repeats(o);
+    if (mode == 0u && o.material.w > 0.5 && o.material.w < 1.5) return length(o.model[0].xyz) * o.texture_info.y;
+    return 0.0;
+}
+
+SurfaceFrame auto_surface_frame(Object o, vec3 point, vec3 normal) {
+    const vec3 local = (o.inverse_model * vec4(point, 1.0)).xyz;
+    const vec3 size = object_size(o);
+    const float scale = o.texture_info.y;
+    const vec3 p = local * size * scale;
+    const vec3 n = abs((transpose(o.model) * vec4(normal, 0.0)).xyz);
+    SurfaceFrame f;
+    f.uv = vec2(p.x, -p.y);
+    f.tangent = vec3(1.0, 0.0, 0.0);
+    f.bitangent = vec3(0.0, -1.0, 0.0);
+    if (n.y >= n.x && n.y >= n.z) {
+        f.uv = p.xz;
+        f.bitangent = vec3(0.0, 0.0, 1.0);
+    } else if (n.x >= n.z) {
+        f.uv = vec2(p.z, -p.y);
+        f.tangent = vec3(0.0, 0.0, 1.0);
+    }
+    if (o.material.w > 0.5 && o.material.w < 1.5) {
+        const vec3 d = normalize(local);
+        const float phi = atan(d.z, d.x);
+        f.uv = vec2(phi / (2.0 * PI) + 0.5, acos(clamp(d.y, -1.0, 1.0)) / PI) * size.x * scale;
+        f.tangent = vec3(-sin(phi), 0.0, cos(phi));
+        f.bitangent = vec3(d.y * cos(phi), -length(d.xz), d.y * sin(phi));
+    }
+    f.uv += uv_offset(o);
+    f.color = vec4(1.0);
+    return f;
+}
+
+SurfaceFrame projected_surface_frame(Object o, vec3 point, vec3 normal, uint mode) {
+    const vec3 local = (o.inverse_model * vec4(point, 1.0)).xyz;
+    const vec3 size = object_size(o);
+    const float scale = o.texture_info.y;
+    SurfaceFrame f;
+    f.color = vec4(1.0);
+    if (mode == 3u && (UV_MODES & 4u) != 0u) {
+        const vec3 centre = (o.bounds_min.xyz + o.bounds_max.xyz) * 0.5;
+        const vec3 d = normalize((local - centre) * size);
+        const float phi = atan(d.z, d.x);
+        const float height = (o.bounds_max.y - o.bounds_min.y) * size.y;
+        f.uv = vec2((phi / (2.0 * PI) + 0.5) * spherical_repeats(o), acos(clamp(d.y, -1.0, 1.0)) * 0.5 * height * scale);
+        f.tangent = vec3(-sin(phi), 0.0, cos(phi)) / size;
+        f.bitangent = vec3(d.y * cos(phi), -length(d.xz), d.y * sin(phi)) / size;
+    } else {
+        const bool world = ((UV_MODES & 2u) != 0u && mode == 2u) || (UV_MODES & 1u) == 0u;
+        const vec3 n = world ? abs(normal) : abs((transpose(o.model) * vec4(normal, 0.0)).xyz) / size;
+        const vec3 p = (world ? point : local * size) * scale;
+        vec3 tangent = vec3(1.0, 0.0, 0.0), bitangent = vec3(0.0, -1.0, 0.0);
+        if (n.y >= n.x && n.y >= n.z) {
+            f.uv = p.xz;
+            bitangent = vec3(0.0, 0.0, 1.0);
+        } else if (n.x >= n.z) {
+            f.uv = vec2(p.z, -p.y);
+            tangent = vec3(0.0, 0.0, 1.0);
+        } else {
+            f.uv = vec2(p.x, -p.y);
+        }
+        if (world) {
+            tangent = (o.inverse_model * vec4(tangent, 0.0)).xyz;
+            bitangent = (o.inverse_model * vec4(bitangent, 0.0)).xyz;
+        }
+        f.tangent = tangent;
+        f.bitangent = bitangent;
+    }
+    f.uv += uv_offset(o);
+    return f;
+}
+
+SurfaceFrame surface_frame(Object o, vec3 point, vec3 normal) {
+    const uint mode = uv_mode(o);
+    if (mode == 0u) return auto_surface_frame(o, point, normal);
+    return projected_surface_frame(o, point, normal, mode);
+}
+
+// ---- Material maps ----
+
+const uint MAP_ALBEDO = 0u, MAP_NORMAL = 1u, MAP_MATERIAL = 2u, MAP_EMISSIVE = 3u, MAP_OCCLUSION = 4u;
+
+// Layer 0: no map; 1..64 the shared array at that index; 65 and up the hero array.
+vec4 sample_map_grad(uint map, vec2 uv, float layer, vec2 dx, vec2 dy) {
+    if (layer < 0.5) return vec4(1.0);
+    const bool hero = layer >= 64.5;
+    const vec3 c = vec3(uv, hero ? layer - 65.0 : layer);
+    switch (map) {
+        case 0u: return hero ? textureGrad(sampler2DArray(albedo_hero, material_sampler), c, dx, dy)
+                             : textureGrad(sampler2DArray(albedo_textures, material_sampler), c, dx, dy);
+        case 1u: return hero ? textureGrad(sampler2DArray(normal_hero, material_sampler), c, dx, dy)
+                             : textureGrad(sampler2DArray(normal_textures, material_sampler), c, dx, dy);
+        case 2u: return hero ? textureGrad(sampler2DArray(material_hero, material_sampler), c, dx, dy)
+                             : textureGrad(sampler2DArray(material_textures, material_sampler), c, dx, dy);
+        case 3u: return hero ? textureGrad(sampler2DArray(emissive_hero, material_sampler), c, dx, dy)
+                             : textureGrad(sampler2DArray(emissive_textures, material_sampler), c, dx, dy);
+        default: return hero ? textureGrad(sampler2DArray(occlusion_hero, material_sampler), c, dx, dy)
+                             : textureGrad(sampler2DArray(occlusion_textures, material_sampler), c, dx, dy);
+    }
+}
+
+vec4 sample_map_level(uint map, vec2 uv, float layer, float level) {
+    if (layer < 0.5) return vec4(1.0);
+    const bool hero = layer >= 64.5;
+    const vec3 c = vec3(uv, hero ? layer - 65.0 : layer);
+    switch (map) {
+        case 0u: return hero ? textureLod(sampler2DArray(albedo_hero, material_sampler), c, level)
+                             : textureLod(sampler2DArray(albedo_textures, material_sampler), c, level);
+        case 1u: return hero ? textureLod(sampler2DArray(normal_hero, material_sampler), c, level)
+                             : textureLod(sampler2DArray(normal_textures, material_sampler), c, level);
+        case 2u: return hero ? textureLod(sampler2DArray(material_hero, material_sampler), c, level)
+                             : textureLod(sampler2DArray(material_textures, material_sampler), c, level);
+        case 3u: return hero ? textureLod(sampler2DArray(emissive_hero, material_sampler), c, level)
+                             : textureLod(sampler2DArray(emissive_textures, material_sampler), c, level);
+        default: return hero ? textureLod(sampler2DArray(occlusion_hero, material_sampler), c, level)
+                             : textureLod(sampler2DArray(occlusion_textures, material_sampler), c, level);
+    }
+}
+
+// A negative level samples with the footprint gradients, others at that level.
+vec4 decal_map(uint map, vec2 uv, float layer, vec2 dx, vec2 dy, float level) {
+    return level < 0.0 ? sample_map_grad(map, uv, layer, dx, dy) : sample_map_level(map, uv, layer, level);
+}
+
+vec3 mesh_tangent(vec3 n, vec4 t) { return safe_normalize(t.xyz, any_perpendicular(n)); }
+
+vec3 mesh_bitangent(vec3 n, vec3 tangent, float w) {
+    const vec3 b = safe_normalize(cross(n, tangent), any_perpendicular(n));
+    return w < 0.0 ? -b : b;
+}
+
+vec3 normal_from_sample(Object o, SurfaceFrame frame, vec3 gn, vec3 s) {
+    const float strength = o.texture_info.w;
+    if (o.texture_info.z < 0.5 || strength == 0.0) return gn;
+    const vec3 ts = vec3(s.xy * strength, max(s.z, 0.001));
+    vec3 t = (o.model * vec4(frame.tangent, 0.0)).xyz;
+    t -= gn * dot(gn, t);
+    if (!(dot(t, t) > 1e-8)) return gn;
+    t = normalize(t);
+    vec3 b = (o.model * vec4(frame.bitangent, 0.0)).xyz;
+    b -= gn * dot(gn, b);
+    b -= t * dot(t, b);
+    if (!(dot(b, b) > 1e-8)) return gn;
+    b = normalize(b);
+    return safe_normalize(t * ts.x + b * ts.y + gn * ts.z, gn);
+}
+
+vec2 tile_hash(vec2 p) { return fract(sin(vec2(dot(p, vec2(127.1, 311.7)), dot(p, vec2(269.5, 183.3)))) * 43758.5453); }
+
+float surface_noise(vec2 p) {
+    const vec2 i = floor(p), f = fract(p);
+    const vec2 w = f * f * (3.0 - 2.0 * f);
+    const float a = tile_hash(i).x, b = tile_hash(i + vec2(1.0, 0.0)).x;
+    const float c = tile_hash(i + vec2(0.0, 1.0)).x, d = tile_hash(i + vec2(1.0, 1.0)).x;
+    return mix(mix(a, b, w.x), mix(c, d, w.x), w.y);
+}
+
+vec2 variation_uv(Object o, SurfaceFrame frame) {
+    const bool varied = o.bounds_max.w > 0.5 || o.bounds_min.w != 0.0;
+    const uint mode = uv_mode(o);
+    if (!varied || o.material.w > 0.5 || mode > 1u) return frame.uv;
+    const vec3 t = safe_normalize((o.model * vec4(frame.tangent, 0.0)).xyz, vec3(1.0, 0.0, 0.0));
+    const vec3 b = safe_normalize((o.model * vec4(frame.bitangent, 0.0)).xyz, vec3(0.0, 1.0, 0.0));
+    const vec3 translation = o.model[3].xyz;
+    return frame.uv + floor(vec2(dot(translation, t), dot(translation, b)) * o.texture_info.y);
+}
+
+struct Tiles {
+    vec2 uv[3];
+    vec3 weights;
+};
+
+Tiles surface_tiles(Object o, vec2 uv) {
+    Tiles tiles;
+    tiles.uv[0] = uv;
+    tiles.uv[1] = uv;
+    tiles.uv[2] = uv;
+    tiles.weights = vec3(1.0, 0.0, 0.0);
+    if (!(o.bounds_max.w > 0.5)) return tiles;
+    const vec2 skew = vec2(uv.x - 0.57735027 * uv.y, 1.15470054 * uv.y) / 3.0;
+    const vec2 cell = floor(skew), f = fract(skew);
+    vec2 corners[3];
+    vec3 w;
+    if (f.x + f.y > 1.0) {
+        corners = vec2[3](cell + vec2(1.0, 1.0), cell + vec2(0.0, 1.0), cell + vec2(1.0, 0.0));
+        w = vec3(f.x + f.y - 1.0, 1.0 - f.x, 1.0 - f.y);
+    } else {
+        corners = vec2[3](cell, cell + vec2(1.0, 0.0), cell + vec2(0.0, 1.0));
+        w = vec3(1.0 - f.x - f.y, f.x, f.y);
+    }
+    w = w * w * w * w;
+    tiles.weights = w / max(w.x + w.y + w.z, 1e-6);
+    for (int i = 0; i < 3; ++i) tiles.uv[i] = uv + tile_hash(corners[i]);
+    return tiles;
+}
+
+float weathering(Object o, vec2 uv) {
+    if (o.bounds_min.w == 0.0) return 0.0;
+    return (surface_noise(uv * 0.065) * 0.65 + surface_noise(uv * 0.19 + 17.0) * 0.35 - 0.5) * o.bounds_min.w;
+}
+
+vec4 sample_tiled_grad(uint map, Tiles tiles, float layer, vec2 dx, vec2 dy) {
+    if (tiles.weights.x == 1.0 || layer < 0.5) return sample_map_grad(map, tiles.uv[0], layer, dx, dy);
+    return sample_map_grad(map, tiles.uv[0], layer, dx, dy) * tiles.weights.x +
+           sample_map_grad(map, tiles.uv[1], layer, dx, dy) * tiles.weights.y +
+           sample_map_grad(map, tiles.uv[2], layer, dx, dy) * tiles.weights.z;
+}
+
+MaterialSurface material_surface_grad(Object o, SurfaceFrame frame, vec3 gn, vec2 dx, vec2 dy) {
+    const vec2 uv = variation_uv(o, frame);
+    const Tiles tiles = surface_tiles(o, uv);
+    const float w = weathering(o, uv);
+    const vec3 albedo = o.color.rgb * frame.color.rgb * sample_tiled_grad(MAP_ALBEDO, tiles, o.texture_info.x, dx, dy).rgb;
+    vec3 s = sample_tiled_grad(MAP_NORMAL, tiles, o.texture_info.z, dx, dy).xyz * 2.0 - 1.0;
+    if (o.emissive.w > 0.5) {
+        const float t = camera.position.w;
+        const vec3 a = sample_map_grad(MAP_NORMAL, frame.uv + vec2(0.018, -0.011) * t, o.texture_info.z, dx, dy).xyz * 2.0 - 1.0;
+        const vec2 ruv = vec2(-frame.uv.y, frame.uv.x) * 0.43 + vec2(-0.008, 0.014) * t;
+        const vec3 b = sample_map_grad(MAP_NORMAL, ruv, o.texture_info.z, vec2(-dx.y, dx.x) * 0.43,
+                                       vec2(-dy.y, dy.x) * 0.43).xyz * 2.0 - 1.0;
+        s = vec3(a.xy + vec2(b.y, -b.x) * 0.6, a.z);
+    }
+    const vec4 m = sample_tiled_grad(MAP_MATERIAL, tiles, o.material_maps.x, dx, dy);
+    const vec3 e = sample_tiled_grad(MAP_EMISSIVE, tiles, o.material_maps.y, dx, dy).rgb;
+    const float occ = sample_tiled_grad(MAP_OCCLUSION, tiles, o.material_maps.z, dx, dy).r;
+    MaterialSurface surface;
+    surface.color = albedo * (1.0 + w);
+    surface.normal = normal_from_sample(o, frame, gn, s);
+    surface.roughness = clamp(o.material.x * m.g - 0.12 * w, 0.04, 1.0);
+    surface.metallic = o.material.y * m.b;
+    surface.emission = albedo * o.material.z + e * o.emissive.xyz;
+    surface.occlusion = mix(1.0, occ, o.material_maps.w);
+    return surface;
+}
+
+vec4 layer_row(uint row) { return material_layers.material_layer_rows[min(row, 3583u)]; }
+
+MaterialSurface layered_surface_grad(Object o, SurfaceFrame frame, vec3 gn, vec2 dx, vec2 dy) {
+    const uint r = uint(-o.emissive.w - 1.0) * 14u;
+    const vec4 header = layer_row(r);
+    const vec4 splat = layer_row(r + 1u);
+    const float scale = max(o.texture_info.y, 1e-6);
+    const vec2 raw = (frame.uv - uv_offset(o)) / scale;
+    const int count = int(clamp(header.x, 0.0, 4.0));
+    vec4 weights;
+    if (header.y > 0.5) {
+        const float ratio = splat.x / scale;
+        weights = sample_map_grad(MAP_MATERIAL, raw * splat.x + splat.yz, header.z, dx * ratio, dy * ratio);
+    } else {
+        weights = frame.color;
+        frame.color = vec4(1.0);
+    }
+    weights = clamp(weights, 0.0, 1.0);
+    for (int k = 0; k < 4; ++k)
+        if (k >= count) weights[k] = 0.0;
+    const float total = weights.x + weights.y + weights.z + weights.w;
+    float remainder = max(1.0 - total, 0.0);
+    if (total > 1.0) weights /= total;
+    vec2 layer_uv[4];
+    vec4 maps[4];
+    for (int k = 0; k < 4; ++k) {
+        maps[k] = layer_row(r + 2u + 3u * uint(k));
+        const vec4 extra = layer_row(r + 4u + 3u * uint(k));
+        layer_uv[k] = raw * extra.z + unpackUnorm2x16(floatBitsToUint(extra.w));
+    }
+    const float d = header.w;
+    if (d > 0.0) {
+        vec4 lifted;
+        float top = remainder > 0.0 ? 0.5 + remainder : -1e30;
+        for (int k = 0; k < 4; ++k) {
+            float height = 0.5;
+            if (weights[k] > 0.0 && maps[k].w > 0.5)
+                height = sample_map_grad(MAP_OCCLUSION, layer_uv[k], maps[k].w, dx, dy).r;
+            lifted[k] = height + weights[k];
+            if (weights[k] > 0.0) top = max(top, lifted[k]);
+        }
+        top -= d;
+        float sum = 0.0;
+        for (int k = 0; k < 4; ++k) {
+            weights[k] = weights[k] > 0.0 ? max(lifted[k] - top, 0.0) : 0.0;
+            sum += weights[k];
+        }
+        if (remainder > 0.0) remainder = max(0.5 + remainder - top, 0.0);
+        const float norm = max(sum + remainder, 1e-6);
+        weights /= norm;
+        remainder /= norm;
+    }
+    MaterialSurface result;
+    result.color = vec3(0.0);
+    result.normal = vec3(0.0);
+    result.roughness = 0.0;
+    result.metallic = 0.0;
+    result.emission = vec3(0.0);
+    result.occlusion = 0.0;
+    float sum = 0.0;
+    if (remainder > 0.001) {
+        const MaterialSurface base = material_surface_grad(o, frame, gn, dx, dy);
+        result.color += base.color * remainder;
+        result.normal += base.normal * remainder;
+        result.roughness += base.roughness * remainder;
+        result.metallic += base.metallic * remainder;
+        result.occlusion += base.occlusion * remainder;
+        result.emission = base.emission * remainder;
+        sum += remainder;
+    }
+    for (int k = 0; k < 4; ++k) {
+        if (!(weights[k] > 0.001)) continue;
+        const vec4 params = layer_row(r + 3u + 3u * uint(k));
+        const vec4 extra = layer_row(r + 4u + 3u * uint(k));
+        const vec2 ratio = vec2(extra.z / scale);
+        const vec2 ldx = dx * ratio, ldy = dy * ratio;
+        const vec3 colour = o.color.rgb * frame.color.rgb * params.rgb *
+                            sample_map_grad(MAP_ALBEDO, layer_uv[k], maps[k].x, ldx, ldy).rgb;
+        const vec4 m = sample_map_grad(MAP_MATERIAL, layer_uv[k], maps[k].z, ldx, ldy);
+        float roughness = params.w * m.g;
+        const float metallic = extra.x * m.b;
+        vec3 n = gn;
+        if (maps[k].y > 0.5 && extra.y != 0.0) {
+            const vec3 s = sample_map_grad(MAP_NORMAL, layer_uv[k], maps[k].y, ldx, ldy).xyz * 2.0 - 1.0;
+            Object layered = o;
+            layered.texture_info.zw = vec2(maps[k].y, extra.y);
+            n = normal_from_sample(layered, frame, gn, s);
+        }
+        roughness = clamp(roughness, 0.04, 1.0);
+        result.color += colour * weights[k];
+        result.normal += n * weights[k];
+        result.roughness += roughness * weights[k];
+        result.metallic += metallic * weights[k];
+        result.occlusion += weights[k];
+        sum += weights[k];
+    }
+    const float norm = max(sum, 1e-6);
+    result.color /= norm;
+    result.roughness = clamp(result.roughness / norm, 0.04, 1.0);
+    result.metallic /= norm;
+    result.occlusion /= norm;
+    result.emission /= norm;
+    result.normal = dot(result.normal, result.normal) > 1e-8 ? normalize(result.normal) : gn;
+    return result;
+}
+
+MaterialSurface sample_surface_grad(Object o, SurfaceFrame frame, vec3 gn, vec2 dx, vec2 dy) {
+    MaterialSurface surface = (UV_MODES & 16u) != 0u && o.emissive.w < -0.5
+                                  ? layered_surface_grad(o, frame, gn, dx, dy)
+                                  : material_surface_grad(o, frame, gn, dx, dy);
+    surface.color = min(surface.color, vec3(1.0));
+    return surface;
+}
+
+// ---- Decals ----
+
+uint decal_root() {
+    const uint count = camera.viewport.w;
+    return camera.offsets.x + (count > 0u ? 3u * max(count, 2u) - 3u : 0u);
+}
+
+bool box_contains(Node n, vec3 p) { return all(greaterThanEqual(p, n.low.xyz)) && all(lessThanEqual(p, n.high.xyz)); }
+
+MaterialSurface apply_decals(Object receiver, MaterialSurface surface, vec3 p, vec3 gn, vec3 dpdx, vec3 dpdy,
+                             float level) {
+    const uint decal_count = uint(camera.reconstruction.w);
+    const uint flags = flag_word(receiver);
+    const uint accepted = ~(flags >> 8) & 0xffu;
+    if (decal_count == 0u || (flags & 8u) != 0u || accepted == 0u) return surface;
+    const uint first_decal = camera.viewport.w;
+    uint kept[MAX_DECALS_PER_HIT];
+    int kept_count = 0;
+    uint stack[DECAL_STACK];
+    int top = 0;
+    stack[top++] = decal_root() + ((flags >> 16) & 0xffu);
+    while (top > 0) {
+        const uint index = stack[--top];
+        const Node node = nodes[index];
+        if (!box_contains(node, p)) continue;
+        if (node.data.w == 0u) {
+            if (top + 2 <= DECAL_STACK) {
+                stack[top++] = node.data.x;
+                stack[top++] = node.data.y;
+            }
+            continue;
+        }
+        const uint decal = node.data.x;
+        if ((objects[first_decal + decal].geometry.x & accepted) == 0u) continue;
+        // Keep the eight highest indices in ascending order.
+        if (kept_count == MAX_DECALS_PER_HIT) {
+            if (decal <= kept[0]) continue;
+            for (int i = 1; i < MAX_DECALS_PER_HIT; ++i) kept[i - 1] = kept[i];
+            --kept_count;
+        }
+        int at = kept_count;
+        while (at > 0 && kept[at - 1] > decal) {
+            kept[at] = kept[at - 1];
+            --at;
+        }
+        kept[at] = decal;
+        ++kept_count;
+    }
+    for (int i = 0; i < kept_count; ++i) {
+        const uint d = first_decal + kept[i];
+        const mat4 inverse_model = objects[d].inverse_model;
+        const vec3 local = (inverse_model * vec4(p, 1.0)).xyz;
+        if (any(greaterThan(abs(local), vec3(0.5)))) continue;
+        const mat4 model = objects[d].model;
+        const vec4 fade_info = objects[d].bounds_min;
+        const vec4 size_info = objects[d].bounds_max;
+        const float angle = smoothstep(fade_info.w, fade_info.z + 0.00001, dot(gn, normalize(model[1].xyz)));
+        const float depth = size_info.z > 0.0 ? 1.0 - smoothstep(0.5 * (1.0 - size_info.z), 0.5, abs(local.y)) : 1.0;
+        const float fade = angle * depth;
+        if (fade <= 0.0) continue;
+        const vec2 uv = fade_info.xy + (local.xz + 0.5) * size_info.xy;
+        const vec2 dx = (inverse_model * vec4(dpdx, 0.0)).xz * size_info.xy;
+        const vec2 dy = (inverse_model * vec4(dpdy, 0.0)).xz * size_info.xy;
+        const vec4 texture_info = objects[d].texture_info;
+        const vec4 tint = objects[d].color;
+        const vec4 albedo = decal_map(MAP_ALBEDO, uv, texture_info.x, dx, dy, level);
+        const float alpha = clamp(albedo.a * tint.a * fade, 0.0, 1.0);
+        if (alpha <= 0.001) continue;
+        const uint decal_flags = uint(max(size_info.w, 0.0));
+        if ((decal_flags & 1u) != 0u) surface.color = mix(surface.color, albedo.rgb * tint.rgb, alpha);
+        if ((decal_flags & 4u) != 0u) {
+            const vec2 rm = objects[d].material.xy;
+            const vec4 m = decal_map(MAP_MATERIAL, uv, objects[d].material_maps.x, dx, dy, level);
+            surface.roughness = mix(surface.roughness, clamp(rm.x * m.g, 0.04, 1.0), alpha);
+            surface.metallic = mix(surface.metallic, rm.y * m.b, alpha);
+        }
+        if ((decal_flags & 2u) != 0u && texture_info.z > 0.5) {
+            const vec3 n = surface.normal;
+            vec3 t = model[0].xyz - n * dot(n, model[0].xyz);
+            vec3 b = model[2].xyz - n * dot(n, model[2].xyz);
+            if (dot(t, t) > 1e-8 && dot(b, b) > 1e-8) {
+                const vec3 s = decal_map(MAP_NORMAL, uv, texture_info.z, dx, dy, level).xyz * 2.0 - 1.0;
+                const float k = texture_info.w;
+                const vec3 mapped = normalize(normalize(t) * s.x * k + normalize(b) * s.y * k + n * max(s.z, 0.001));
+                surface.normal = normalize(mix(n, mapped, alpha));
+            }
+        }
+    }
+    return surface;
+}
+
+// ---- Lighting ----
+
+vec3 point_light_brdf(PointLight light, vec3 p, vec3 n, vec3 v, vec3 albedo, float roughness, float metallic) {
+    const vec3 d = light.position_radius.xyz - p;
+    const float d2 = dot(d, d);
+    const float radius = light.position_radius.w;
+    if (d2 >= radius * radius || d2 < 1e-6) return vec3(0.0);
+    const vec3 l = d * inversesqrt(d2);
+    const float nl = dot(n, l);
+    if (nl <= 0.0) return vec3(0.0);
+    const vec3 h = normalize(v + l);
+    const float nv = max(dot(n, v), 0.001);
+    const float a = max(roughness * roughness, 0.003);
+    const float a2 = a * a;
+    const float nh = max(dot(n, h), 0.0);
+    const float dist = a2 / max(PI * pow(nh * nh * (a2 - 1.0) + 1.0, 2.0), 1e-5);
+    const float k = (roughness + 1.0) * (roughness + 1.0) / 8.0;
+    const float g = nv / max(nv * (1.0 - k) + k, 0.001) * nl / max(nl * (1.0 - k) + k, 0.001);
+    const vec3 f = fresnel(max(dot(h, v), 0.0), mix(vec3(0.04), albedo, metallic));
+    const vec3 specular = dist * g * f / max(4.0 * nl * nv, 0.001);
+    const vec3 diffuse = (1.0 - f) * (1.0 - metallic) * albedo / PI;
+    float window = max(1.0 - pow(d2 / (radius * radius), 2.0), 0.0);
+    window *= window;
+    if (light.direction_cone.w > -1.5) {
+        const float outer = light.direction_cone.w, inner = light.extra.y;
+        window *= smoothstep(0.0, 1.0, (dot(-l, light.direction_cone.xyz) - outer) / max(inner - outer, 0.0001));
+    }
+    const vec3 irradiance = light.color_intensity.rgb * light.color_intensity.w * window / max(d2, 0.01);
+    return (diffuse + specular) * nl * irradiance;
+}
+
+vec3 point_lighting(vec3 p, vec3 n, vec3 v, vec3 albedo, float roughness, float metallic) {
+    vec3 sum = vec3(0.0);
+    const uint count = min(transient_lights.count.x, 32u);
+    for (uint i = 0u; i < count; ++i)
+        sum += point_light_brdf(transient_lights.sources[i], p, n, v, albedo, roughness, metallic);
+    return sum;
+}
+
+vec3 lighting(vec3 p, vec3 n, vec3 v, vec3 albedo, float roughness, float metallic, float occlusion) {
+    const vec3 l = camera.sun.xyz;
+    const vec3 f0 = mix(vec3(0.04), albedo, metallic);
+    const float nv = max(dot(n, v), 0.001);
+    const float nl = max(dot(n, l), 0.0);
+    vec3 direct = vec3(0.0);
+    if (nl > 0.0) {
+        const vec3 h = normalize(v + l);
+        const float a = max(roughness * roughness, 0.003);
+        const float a2 = a * a;
+        const float nh = max(dot(n, h), 0.0);
+        const float dist = a2 / max(PI * pow(nh * nh * (a2 - 1.0) + 1.0, 2.0), 1e-5);
+        const float k = (roughness + 1.0) * (roughness + 1.0) / 8.0;
+        const float g = nv / max(nv * (1.0 - k) + k, 0.001) * nl / max(nl * (1.0 - k) + k, 0.001);
+        const vec3 f = fresnel(max(dot(h, v), 0.0), f0);
+        const vec3 specular = dist * g * f / max(4.0 * nl * nv, 0.001);
+        const vec3 diffuse = (1.0 - f) * (1.0 - metallic) * albedo / PI;
+        direct = (diffuse + specular) * nl * camera.sun.w * atmosphere.sun_color.rgb;
+    }
+    const vec3 ambient = albedo * (1.0 - metallic) * (0.14 + 0.08 * max(n.y, 0.0));
+    const vec3 reflection = sky_cone(reflect(-v, n), 0.5 * roughness * roughness) *
+                            rough_fresnel(max(dot(n, v), 0.0), f0, roughness) * (1.0 - 0.6 * roughness);
+    return direct + (ambient + reflection) * occlusion + point_lighting(p, n, v, albedo, roughness, metallic);
+}
+
+#endif  // ZEREL_VERTEX

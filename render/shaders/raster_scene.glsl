@@ -2,14 +2,31 @@ const float CAMERA_NEAR = @{0};
 const float CAMERA_FAR = @{1};
 @{2}
 // Raster entry points: the scene pass, the first-person viewmodels and the sky with its ground.
+// Shading is local and shadowless: sun, flat ambient, filtered sky reflection and point lights.
 
 // Group 2: viewmodel probe sampling.
+struct ViewmodelProbe {
+    vec4 cube[6];  // irradiance around +x, -x, +y, -y, +z, -z
+    vec4 sun;      // x: sun visibility
+};
 #ifdef ZEREL_FRAGMENT
-layout(set = 2, binding = 0) readonly buffer ViewmodelProbes { vec4 viewmodel_probe_rows[]; };
-layout(set = 2, binding = 1) uniform ViewmodelGrid { vec4 low; vec4 high; } viewmodel_grid;
+layout(set = 2, binding = 0, std430) readonly buffer ViewmodelProbes { ViewmodelProbe viewmodel_probes[64]; };
+layout(set = 2, binding = 1, std140) uniform ViewmodelGrid {
+    vec4 low;
+    vec4 high;  // w: flags; 2 marks the probes valid
+}
+viewmodel_grid;
 #endif
 
+// 1 at the near plane, 0 at the far plane once divided by w.
+float reversed_depth(float w) {
+    const float near = camera.offsets.z != 0u ? uintBitsToFloat(camera.offsets.z) : CAMERA_NEAR;
+    const float far = camera.offsets.w != 0u ? uintBitsToFloat(camera.offsets.w) : CAMERA_FAR;
+    return near * (far - w) / (far - near);
+}
+
 #ifdef ZEREL_VERTEX
+#if !defined(vs_background)
 layout(location = 0) in vec3 in_position;
 layout(location = 1) in vec3 in_normal;
 layout(location = 2) in vec2 in_uv;
@@ -19,22 +36,255 @@ layout(location = 4) in vec4 in_color;
 layout(location = 5) in uint in_object;
 #endif
 
-void vs_main() { gl_Position = vec4(in_position, 1.0); }
-void vs_ordered() { gl_Position = vec4(in_position, 1.0); }
+layout(location = 0) out vec3 out_world;
+layout(location = 1) out vec3 out_normal;
+layout(location = 2) flat out uint out_object;
+layout(location = 3) out vec2 out_uv;
+layout(location = 4) out vec4 out_tangent;
+layout(location = 5) out vec3 out_object_normal;
+layout(location = 6) out vec4 out_color;
+
+void vertex_main(uint index) {
+    const mat4 model = objects[index].model;
+    const vec4 world = model * vec4(in_position, 1.0);
+    vec4 clip = camera.view_projection * world;
+    clip.z = reversed_depth(clip.w);
+    gl_Position = clip;
+    out_world = world.xyz;
+    out_normal = normalize((transpose(objects[index].inverse_model) * vec4(in_normal, 0.0)).xyz);
+    out_object = index;
+    out_uv = in_uv;
+    out_tangent = in_tangent;
+    out_object_normal = in_normal;
+    out_color = in_color;
+}
+#endif
+
+#if defined(vs_main)
+void vs_main() { vertex_main(uint(gl_InstanceIndex)); }
+#endif
+#if defined(vs_ordered)
+void vs_ordered() { vertex_main(in_object); }
+#endif
+#if defined(vs_background)
 void vs_background() {
     const vec2 corners[3] = vec2[3](vec2(-1.0, -1.0), vec2(3.0, -1.0), vec2(-1.0, 3.0));
     gl_Position = vec4(corners[gl_VertexIndex], 1.0, 1.0);
 }
 #endif
+#endif  // ZEREL_VERTEX
 
 #ifdef ZEREL_FRAGMENT
 layout(location = 0) out vec4 out_color;
-void fs_main() { out_color = vec4(0.0, 0.0, 0.0, 1.0); }
-void fs_viewmodel() { out_color = vec4(0.0, 0.0, 0.0, 1.0); }
-void fs_viewmodel_tint() { out_color = vec4(1.0); }
-void fs_viewmodel_glass() { out_color = vec4(0.0); }
-void fs_background() {
-    out_color = vec4(0.0, 0.0, 0.0, 1.0);
-    gl_FragDepth = 0.0;
+
+#if !defined(fs_background)
+layout(location = 0) in vec3 in_world;
+layout(location = 1) in vec3 in_normal;
+layout(location = 2) flat in uint in_object;
+layout(location = 3) in vec2 in_uv;
+layout(location = 4) in vec4 in_tangent;
+layout(location = 5) in vec3 in_object_normal;
+layout(location = 6) in vec4 in_color;
+
+SurfaceFrame raster_frame(Object o, vec3 gn) {
+    if (o.material.w > 1.5 && o.material.w < 2.5 && uv_mode(o) == 0u) {
+        SurfaceFrame f;
+        const vec3 n = safe_normalize(in_object_normal, vec3(0.0, 1.0, 0.0));
+        f.tangent = mesh_tangent(n, in_tangent);
+        f.bitangent = mesh_bitangent(n, f.tangent, in_tangent.w);
+        f.uv = in_uv * o.texture_info.y + uv_offset(o);
+        f.color = in_color;
+        return f;
+    }
+    SurfaceFrame f = surface_frame(o, in_world, gn);
+    if (o.material.w > 1.5 && o.material.w < 2.5) f.color = in_color;
+    return f;
+}
+
+struct ViewmodelLight {
+    float sun;
+    vec3 cube[6];
+};
+
+ViewmodelLight viewmodel_probe(vec3 p) {
+    const vec3 size = max(viewmodel_grid.high.xyz - viewmodel_grid.low.xyz, vec3(0.0001));
+    const vec3 g = clamp((p - viewmodel_grid.low.xyz) / size * 4.0 - 0.5, 0.0, 3.0);
+    const ivec3 base = min(ivec3(floor(g)), ivec3(2));
+    const vec3 f = g - vec3(base);
+    ViewmodelLight light;
+    light.sun = 0.0;
+    for (int k = 0; k < 6; ++k) light.cube[k] = vec3(0.0);
+    for (int i = 0; i < 8; ++i) {
+        const ivec3 offset = ivec3(i & 1, (i >> 1) & 1, i >> 2);
+        const ivec3 c = base + offset;
+        const vec3 axis = mix(1.0 - f, f, vec3(offset));
+        const float weight = axis.x * axis.y * axis.z;
+        const uint index = uint(c.x + 4 * c.y + 16 * c.z);
+        light.sun += viewmodel_probes[index].sun.x * weight;
+        for (int k = 0; k < 6; ++k) light.cube[k] += viewmodel_probes[index].cube[k].xyz * weight;
+    }
+    return light;
+}
+
+vec3 probe_irradiance(ViewmodelLight light, vec3 n) {
+    return n.x * n.x * (n.x >= 0.0 ? light.cube[0] : light.cube[1]) +
+           n.y * n.y * (n.y >= 0.0 ? light.cube[2] : light.cube[3]) +
+           n.z * n.z * (n.z >= 0.0 ? light.cube[4] : light.cube[5]);
+}
+
+bool viewmodel_grid_valid() { return (uint(max(viewmodel_grid.high.w, 0.0)) & 2u) != 0u; }
+
+vec3 viewmodel_lighting(vec3 p, vec3 n, vec3 v, vec3 albedo, float roughness, float metallic, float occlusion) {
+    if (!viewmodel_grid_valid()) return lighting(p, n, v, albedo, roughness, metallic, occlusion);
+    const ViewmodelLight light = viewmodel_probe(p);
+    const vec3 points = point_lighting(p, n, v, albedo, roughness, metallic);
+    const vec3 direct = lighting(p, n, v, albedo, roughness, metallic, 0.0) - points;
+    const float nv = max(dot(n, v), 0.001);
+    const vec3 f0 = mix(vec3(0.04), albedo, metallic);
+    const vec3 ambient = albedo * (1.0 - metallic) * probe_irradiance(light, n) / PI;
+    const vec3 reflection = probe_irradiance(light, reflect(-v, n)) / PI * rough_fresnel(nv, f0, roughness) *
+                            (1.0 - 0.6 * roughness);
+    return direct * light.sun + (ambient + reflection) * occlusion + points;
+}
+
+// Derivatives are taken before any discard, where every pixel of the quad still runs.
+struct Footprint {
+    SurfaceFrame frame;
+    vec3 gn;
+    vec3 v;
+    vec2 dx;
+    vec2 dy;
+    vec3 world_dx;
+    vec3 world_dy;
+};
+
+Footprint footprint(Object o, bool front, bool seam) {
+    Footprint fp;
+    fp.gn = normalize(in_normal);
+    if (!front) fp.gn = -fp.gn;
+    fp.v = normalize(camera.position.xyz - in_world);
+    fp.frame = raster_frame(o, fp.gn);
+    fp.dx = dFdx(fp.frame.uv);
+    fp.dy = dFdy(fp.frame.uv);
+    fp.world_dx = dFdx(in_world);
+    fp.world_dy = dFdy(in_world);
+    const float period = seam ? uv_period(o) : 0.0;
+    if (period > 0.0) {
+        fp.dx.x -= round(fp.dx.x / period) * period;
+        fp.dy.x -= round(fp.dy.x / period) * period;
+    }
+    return fp;
+}
+
+float pixel_dither() {
+    return fract(52.9829189 * fract(0.06711056 * gl_FragCoord.x + 0.00583715 * gl_FragCoord.y));
+}
+
+vec4 shade_surface(Object o, bool front, bool viewmodel) {
+    const Footprint fp = footprint(o, front, true);
+    if (!front && o.surface_settings.z != 1.0) discard;
+    const vec3 gn = fp.gn, v = fp.v, p = in_world;
+    const float dither = pixel_dither();
+    const float coverage = sample_map_grad(MAP_ALBEDO, fp.frame.uv, o.texture_info.x, fp.dx, fp.dy).a *
+                           o.surface_settings.x * fp.frame.color.a;
+    if (!coverage_accepts(o, coverage, dither)) discard;
+    const MaterialSurface s = apply_decals(o, sample_surface_grad(o, fp.frame, gn, fp.dx, fp.dy), p, gn, fp.world_dx,
+                                           fp.world_dy, -1.0);
+    const vec3 n = s.normal;
+    vec3 colour = viewmodel ? viewmodel_lighting(p, n, v, s.color, s.roughness, s.metallic, s.occlusion)
+                            : lighting(p, n, v, s.color, s.roughness, s.metallic, s.occlusion);
+    if (o.surface_settings.w > 0.5) colour = s.color;
+    if (o.emissive.w > 0.5) {
+        const float f = fresnel(max(dot(n, v), 0.0), 0.0204);
+        colour = water_body(o, p, v) * (1.0 - f) + sky(reflect(-v, n)) * f + water_sun(n, v, s.roughness);
+    }
+    if (o.optics.x > 0.0) {
+        const float f = glass_reflectance(o, max(dot(n, v), 0.0));
+        const float clear = o.optics.x * (1.0 - f) * ((o.water_bed.r + o.water_bed.g + o.water_bed.b) / 3.0);
+        if (dither < clear) discard;
+        colour = (colour * (1.0 - o.optics.x) + (sky(reflect(-v, n)) * f + water_sun(n, v, s.roughness)) * o.optics.x) /
+                 max(1.0 - clear, 0.05);
+    }
+    colour += s.emission;
+    if (o.color.w > 0.5) {
+        const float edge = pow(1.0 - max(dot(gn, v), 0.0), 4.0);
+        colour += vec3(0.45, 0.25, 0.95) * edge * 1.8;
+    }
+    const vec3 d = p - camera.position.xyz;
+    colour = apply_fog(colour, camera.position.xyz, normalize(d), length(d), false);
+    return vec4(colour, 1.0);
+}
+
+struct GlassResult {
+    vec3 transmission;
+    vec3 radiance;
+};
+
+GlassResult viewmodel_glass(Object o, bool front) {
+    const Footprint fp = footprint(o, front, false);
+    if ((flag_word(o) & 8u) == 0u) discard;
+    if (!front && o.surface_settings.z < 0.5) discard;
+    const vec3 gn = fp.gn, v = fp.v, p = in_world;
+    const float alpha =
+        sample_map_grad(MAP_ALBEDO, fp.frame.uv, o.texture_info.x, fp.dx, fp.dy).a * fp.frame.color.a;
+    const float cutoff = o.surface_settings.y >= 0.0 ? o.surface_settings.y : -1.0 - o.surface_settings.y;
+    if (alpha * o.surface_settings.x < cutoff) discard;
+    const MaterialSurface s = sample_surface_grad(o, fp.frame, gn, fp.dx, fp.dy);
+    const float coverage = clamp(alpha * o.surface_settings.x, 0.0, 1.0);
+    const vec3 n = s.normal;
+    const vec3 f = fresnel(max(dot(n, v), 0.0), mix(vec3(0.04), s.color, s.metallic));
+    const vec3 lit = o.surface_settings.w > 0.5
+                         ? s.color
+                         : viewmodel_lighting(p, n, v, s.color, s.roughness, s.metallic, s.occlusion);
+    const vec3 clear = viewmodel_lighting(p, n, v, vec3(0.0), s.roughness, 0.0, s.occlusion);
+    GlassResult r;
+    r.transmission = (1.0 - coverage) * (1.0 - f) * s.color;
+    r.radiance = lit * coverage + clear * (1.0 - coverage) + s.emission;
+    return r;
+}
+
+#if defined(fs_main)
+void fs_main() {
+    const Object o = objects[in_object];
+    if ((flag_word(o) & 1u) == 0u) discard;
+    out_color = shade_surface(o, gl_FrontFacing, false);
 }
 #endif
+#if defined(fs_viewmodel)
+void fs_viewmodel() {
+    const Object o = objects[in_object];
+    if ((flag_word(o) & 8u) == 0u) discard;
+    out_color = shade_surface(o, gl_FrontFacing, true);
+}
+#endif
+#if defined(fs_viewmodel_tint)
+void fs_viewmodel_tint() { out_color = vec4(viewmodel_glass(objects[in_object], gl_FrontFacing).transmission, 1.0); }
+#endif
+#if defined(fs_viewmodel_glass)
+void fs_viewmodel_glass() { out_color = vec4(viewmodel_glass(objects[in_object], gl_FrontFacing).radiance, 0.0); }
+#endif
+#endif  // !fs_background
+
+#if defined(fs_background)
+void fs_background() {
+    const vec2 pixel = gl_FragCoord.xy;
+    const vec3 d = ray_direction(pixel);
+    float depth = 0.0;
+    const float spread = length(ray_direction(pixel + vec2(0.0, 1.0)) - d);
+    const vec3 eye = camera.position.xyz;
+    vec3 colour = apply_fog(sky_cone(d, spread), eye, d, trace_distance(), true);
+    if (atmosphere.ground.x > 0.5 && d.y < -0.00001) {
+        const float t = (ground_height() - eye.y) / d.y;
+        if (t > 0.0 && t < 0.9 * trace_distance()) {
+            const vec3 p = eye + t * d;
+            colour = lighting(p, vec3(0.0, 1.0, 0.0), -d, ground_color(p), 0.8, 0.05, 1.0);
+            colour = apply_fog(mix(colour, sky_cone(d, spread), 1.0 - exp(-0.003 * t)), eye, d, t, false);
+            const float w = (camera.view_projection * vec4(p, 1.0)).w;
+            depth = clamp(reversed_depth(w) / w, 0.0, 1.0);
+        }
+    }
+    out_color = vec4(colour, 1.0);
+    gl_FragDepth = depth;
+}
+#endif
+#endif  // ZEREL_FRAGMENT

@@ -1,0 +1,142 @@
+// The raster frame: the playground's frame time at 1280 × 720 on lavapipe, the CPU time of
+// record_frame with 10,000 objects, the instance order of 10,000 records with levels of detail,
+// and the transient-light blocks from 40 effect lights and 200 authored lights.
+#include <benchmark/benchmark.h>
+
+#include <random>
+
+#include "core/scene/builtin_scenes.h"
+#include "render/device/device_config.h"
+#include "render/gpu/recording_device.h"
+#include "render/renderer/raster_order.h"
+#include "render/renderer/renderer.h"
+#include "render/renderer/transient_lights.h"
+
+namespace {
+
+using namespace zerel;
+using namespace zerel::render;
+
+const Environment kNoCache = [](std::string_view name) -> std::optional<std::string> {
+    if (name == "ZEREL_PIPELINE_CACHE") return "0";
+    return std::nullopt;
+};
+
+void BM_RasterInstanceOrder(benchmark::State& state) {
+    const uint32_t n = static_cast<uint32_t>(state.range(0));
+    std::vector<DrawSpan> draws;
+    for (uint32_t first = 0; first < n; first += 100) draws.push_back({first, std::min(first + 100, n)});
+    std::vector<uint8_t> levels(n);
+    std::mt19937 random(7);
+    for (uint8_t& l : levels) l = static_cast<uint8_t>(random() % 4);
+    for (auto _ : state) benchmark::DoNotOptimize(raster_instance_order(n, draws, levels));
+}
+BENCHMARK(BM_RasterInstanceOrder)->Arg(10'000)->Unit(benchmark::kMicrosecond);
+
+void BM_TransientLights(benchmark::State& state) {
+    std::vector<EffectLightRecord> effect(40);
+    std::vector<AuthoredLight> authored(200);
+    std::mt19937 random(3);
+    std::uniform_real_distribution<float> spread(-50.0f, 50.0f);
+    for (size_t i = 0; i < effect.size(); ++i) {
+        effect[i].generation = i + 1;
+        effect[i].position = {spread(random), spread(random), spread(random)};
+        effect[i].light.intensity = 2.0f;
+        effect[i].light.radius = 5.0f;
+        effect[i].light.lifetime = 10.0f;
+        effect[i].light.importance = 1.0f;
+    }
+    for (AuthoredLight& a : authored) a.position = {spread(random), spread(random), spread(random)};
+    const std::map<uint64_t, double> starts;
+    for (auto _ : state) {
+        const auto selected = select_effect_lights(effect_light_candidates(effect, starts, 1.0, {}));
+        benchmark::DoNotOptimize(build_transient_lights(selected, authored, {}, false));
+    }
+}
+BENCHMARK(BM_TransientLights)->Unit(benchmark::kMicrosecond);
+
+// A renderer on the lavapipe device, without a pipeline cache file.
+struct LavapipeRenderer {
+    std::unique_ptr<gpu::Instance> instance;
+    std::shared_ptr<gpu::Device> device;
+    std::unique_ptr<Renderer> renderer;
+
+    bool build() {
+        auto created = gpu::create_vulkan_instance({});
+        if (!created) return false;
+        instance = std::move(*created);
+        const gpu::Adapter* adapter = nullptr;
+        for (const auto& a : instance->adapters())
+            if (a.info.device_type == gpu::DeviceType::Cpu) adapter = &a;
+        if (!adapter) return false;
+        gpu::DeviceRequest request;
+        request.label = "bench device";
+        configure_device(*adapter, request, [](std::string_view) { return std::nullopt; });
+        auto dev = instance->create_device(*adapter, request);
+        if (!dev) return false;
+        device = std::shared_ptr<gpu::Device>(std::move(*dev));
+        auto r = Renderer::create(device, GpuErrorSlot(), kNoCache);
+        if (!r) return false;
+        renderer = std::move(*r);
+        return true;
+    }
+};
+
+OrbitCamera bench_camera() {
+    OrbitCamera camera;
+    camera.target = {0.0f, 0.6f, 0.0f};
+    camera.yaw = 0.6f;
+    camera.pitch = 0.35f;
+    camera.distance = 7.0f;
+    camera.fov_degrees = 50.0f;
+    return camera;
+}
+
+// GPU frame time: record, submit and wait for one playground frame at 1280 × 720.
+void BM_PlaygroundFrame1280x720(benchmark::State& state) {
+    LavapipeRenderer lp;
+    if (!lp.build()) {
+        state.SkipWithError("no lavapipe device");
+        return;
+    }
+    Renderer& r = *lp.renderer;
+    const Scene scene = material_playground_scene();
+    if (!r.upload_scene_materials(scene, ".", kTextureBudget, kRequestedMaxEdge, false)) {
+        state.SkipWithError("upload failed");
+        return;
+    }
+    resize_viewport(*lp.device, r.error_slot(), r.layouts[LayoutId::PathTraceTarget], r.targets, {1280, 720});
+    for (auto _ : state) {
+        const auto index = lp.device->submit(record_frame(r, {&scene, bench_camera()}));
+        frame_submitted(r);
+        lp.device->poll(gpu::PollMode::Wait, index);
+    }
+    lp.renderer.reset();
+}
+BENCHMARK(BM_PlaygroundFrame1280x720)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// CPU time of record_frame alone with 10,000 cube objects, on the recording fake.
+void BM_RecordFrame10000Objects(benchmark::State& state) {
+    auto device = std::make_shared<gpu::RecordingDevice>();
+    auto built = Renderer::create(device, GpuErrorSlot(), kNoCache);
+    if (!built) {
+        state.SkipWithError("renderer construction failed");
+        return;
+    }
+    Renderer& r = **built;
+    Scene scene = material_playground_scene();
+    for (uint32_t i = 0; i < 10'000; ++i) {
+        Object o;
+        o.id = 1000 + i;
+        o.primitive = i % 2 ? PrimitiveKind::Cube : PrimitiveKind::Sphere;
+        o.transform.position = {float(i % 100) * 2.0f, 0.5f, float(i / 100) * 2.0f};
+        scene.objects.push_back(o);
+    }
+    record_frame(r, {&scene, bench_camera()});
+    for (auto _ : state) benchmark::DoNotOptimize(record_frame(r, {&scene, bench_camera()}));
+}
+BENCHMARK(BM_RecordFrame10000Objects)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,363 @@
+// Frame recording in raster mode.
+#include "render/renderer/frame_recording.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "core/thread/named_thread.h"
+#include "render/lib/pipeline_variants.h"
+#include "render/renderer/renderer.h"
+#include "render/renderer/transient_lights.h"
+#include "render/scene/scene_lights.h"
+#include "render/scene/sip_hash.h"
+
+namespace zerel::render {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+float milliseconds_since(Clock::time_point start) {
+    return std::chrono::duration<float, std::milli>(Clock::now() - start).count();
+}
+
+// Part of the raster pass pairs: 2 the pass, 3 the sky and 4 the geometry (in-pass queries).
+constexpr uint32_t kRasterPair = 2, kSkyPair = 3, kGeometryPair = 4;
+
+void autosave_pipeline_cache(Renderer& r) {
+    if (!r.pipeline_cache || !r.pipeline_cache->has_unsaved()) return;
+    const auto now = Clock::now();
+    if (now - r.last_cache_autosave < kAutosaveInterval) return;
+    r.last_cache_autosave = now;
+    auto thread = NamedThread::spawn("zerel-pipeline-cache", [cache = r.pipeline_cache] { cache->save(); });
+    if (thread) thread->detach();
+}
+
+void reset_accumulation(FrameState& f) {
+    f.accumulated_samples = 0;
+    f.accumulation_key.reset();
+    f.previous_denoise = f.previous_temporal_denoise = 2;
+    f.temporal_history_valid = false;
+    f.previous_camera.reset();
+    f.sample_sequence = 0;
+    f.reconstruction_reset = true;
+}
+
+template <typename T>
+void write_object(gpu::Device& device, gpu::Buffer buffer, uint64_t offset, const T& value) {
+    device.write_buffer(buffer, offset, std::as_bytes(std::span(&value, 1)));
+}
+
+// The uploads whose keys changed: the packed records, then the decal records and their tree.
+void upload_scene_data(Renderer& r) {
+    SceneUpload& up = *r.scene_upload;
+    gpu::Device& device = r.device();
+    if (up.upload_key != up.instance_hash && !up.records.empty()) {
+        std::vector<ObjectRecord> records;
+        records.reserve(up.records.size());
+        for (const PackedObject& p : up.records) records.push_back(p.record);
+        device.write_buffer(r.scene_buffers.packed_scene, 0, std::as_bytes(std::span(records)));
+        up.upload_key = up.instance_hash;
+    }
+    const uint64_t objects = up.records.size();
+    const DecalUploadKey key{up.decals.hash, objects, decal_root(0, objects)};
+    if (!up.decals.records.empty() && up.decals.uploaded != key) {
+        device.write_buffer(r.scene_buffers.packed_scene, objects * kObjectRecordBytes,
+                            std::as_bytes(std::span(up.decals.records)));
+        const std::vector<Node> tree = placed_decal_tree(up.decals, static_cast<uint32_t>(key.root));
+        device.write_buffer(r.scene_buffers.bvh.nodes, key.root * kNodeBytes, std::as_bytes(std::span(tree)));
+        up.decals.uploaded = key;
+    }
+}
+
+// The mesh buffers of a mesh draw run, or none.
+const MeshBuffers* run_buffers(Renderer& r, const MeshDrawRun& run) {
+    const auto found = r.imported.meshes.find({run.key, run.part});
+    if (found == r.imported.meshes.end() || !found->second || !found->second->buffers) return nullptr;
+    return &found->second->buffers->buffers;
+}
+
+void bind_mesh(gpu::CommandEncoder& encoder, const MeshBuffers& mesh) {
+    encoder.set_vertex_buffer(0, mesh.vertices);
+    encoder.set_index_buffer(mesh.indices, gpu::IndexFormat::Uint32);
+}
+
+uint32_t finest_indices(const MeshBuffers& mesh) {
+    return static_cast<uint32_t>(mesh.finest_index_count ? mesh.finest_index_count : mesh.index_count);
+}
+
+// Records [first, end) of the cube and sphere draws.
+struct ShapeRanges {
+    uint32_t cubes_end = 0;
+    uint32_t spheres_end = 0;
+};
+ShapeRanges shape_ranges(const SceneUpload& up) {
+    const uint32_t meshes_start =
+        up.mesh_runs.empty() ? static_cast<uint32_t>(up.records.size()) : up.mesh_runs.front().first;
+    uint32_t spheres_end = up.cube_count;
+    while (spheres_end < meshes_start && up.records[spheres_end].record.material.w > 0.5f &&
+           up.records[spheres_end].record.material.w < 1.5f)
+        ++spheres_end;
+    return {up.cube_count, spheres_end};
+}
+
+void raster_scene_pass(Renderer& r, FrameState& f, gpu::CommandEncoder& encoder, GpuTimings::Frame& timing,
+                       uint32_t uv_modes) {
+    const ViewportTargets& t = *r.targets;
+    std::optional<gpu::TimestampWrites> writes;
+    if (f.timings) writes = f.timings->pass_writes(timing, kRasterPair);
+    encoder.begin_render_pass(
+        {"Raster scene",
+         {{t.hdr_view, gpu::LoadOp::Clear, gpu::StoreOp::Store, {0, 0, 0, 1}}},
+         gpu::DepthAttachment{t.depth_view, gpu::LoadOp::Clear, gpu::StoreOp::Store, 0.0f},
+         writes});
+    if (f.timings) f.timings->write(timing, encoder, kSkyPair, false, true);
+    encoder.set_bind_group(0, r.scene_bind_group);
+    encoder.set_bind_group(1, r.materials.bind_group);
+    encoder.set_bind_group(2, r.viewmodel_probe_sampling);
+    encoder.set_pipeline(r.raster.sky_and_ground);
+    encoder.draw(3, 1);
+    f.draw_count = 1;
+    if (f.timings) {
+        f.timings->write(timing, encoder, kSkyPair, true, true);
+        f.timings->write(timing, encoder, kGeometryPair, false, true);
+    }
+    const SceneUpload& up = *r.scene_upload;
+    encoder.set_pipeline(r.raster.scene->get(uv_modes));
+    encoder.set_vertex_buffer(1, r.raster_instance_order);
+    const ShapeRanges shapes = shape_ranges(up);
+    const std::pair<const MeshBuffers*, std::pair<uint32_t, uint32_t>> builtin[] = {
+        {&r.cube, {0, shapes.cubes_end}}, {&r.sphere, {shapes.cubes_end, shapes.spheres_end}}};
+    for (const auto& [mesh, range] : builtin) {
+        if (range.first == range.second) continue;
+        bind_mesh(encoder, *mesh);
+        encoder.draw_indexed(static_cast<uint32_t>(mesh->index_count), range.second - range.first, 0, 0,
+                             range.first);
+        ++f.draw_count;
+    }
+    std::optional<uint64_t> bound;
+    for (const RasterRange& range : f.raster_order.ranges) {
+        if (range.draw_record >= up.mesh_runs.size()) continue;
+        const MeshDrawRun& run = up.mesh_runs[range.draw_record];
+        const MeshBuffers* mesh = run_buffers(r, run);
+        if (!mesh) continue;
+        if (bound != range.draw_record) bind_mesh(encoder, *mesh);
+        bound = range.draw_record;
+        uint32_t first = 0, count = finest_indices(*mesh);
+        const auto found = r.imported.meshes.find({run.key, run.part});
+        const auto& levels = found->second->levels;
+        if (range.level > 0 && range.level < levels.size()) {
+            first = levels[range.level].first_index;
+            count = levels[range.level].end_index - levels[range.level].first_index;
+        }
+        encoder.draw_indexed(count, range.end - range.start, first, 0, range.start);
+        ++f.draw_count;
+    }
+    if (f.timings) f.timings->write(timing, encoder, kGeometryPair, true, true);
+    encoder.end_pass();
+}
+
+void viewmodel_pass(Renderer& r, FrameState& f, gpu::CommandEncoder& encoder, const FrameInputs& in,
+                    const CameraRecord& camera, uint32_t uv_modes) {
+    gpu::Device& device = r.device();
+    const ViewportTargets& t = *r.targets;
+    const float aspect =
+        static_cast<float>(t.size().width) / static_cast<float>(std::max(t.size().height, 1u));
+    const CameraRecord view = viewmodel_camera_record(camera, *in.scene, in.camera, aspect);
+    write_object(device, r.viewmodel_camera, 0, view);
+    if (f.viewmodel_scene_group) r.objects.release(f.viewmodel_scene_group);
+    f.viewmodel_scene_group = r.objects.keep(
+        create_scene_bind_group(device, r.layouts[LayoutId::Scene],
+                                {r.viewmodel_camera, r.scene_buffers.packed_scene, r.scene_buffers.bvh.nodes,
+                                 r.scene_buffers.bvh.geometry, r.particles.ray_list, r.viewmodel_lights,
+                                 r.particles.sprite_array.view, r.particles.sprite_array.sampler,
+                                 r.atmosphere, r.sky.equirect.view, r.sky.backdrop.view}));
+
+    encoder.begin_render_pass(
+        {"First-person viewmodels",
+         {{t.hdr_view, gpu::LoadOp::Load, gpu::StoreOp::Store}},
+         gpu::DepthAttachment{t.viewmodel_depth_view, gpu::LoadOp::Clear, gpu::StoreOp::Store, 0.0f}});
+    encoder.set_bind_group(0, f.viewmodel_scene_group);
+    encoder.set_bind_group(1, r.materials.bind_group);
+    encoder.set_bind_group(2, r.viewmodel_probe_sampling);
+    encoder.set_pipeline(r.raster.viewmodel->get(uv_modes));
+    const SceneUpload& up = *r.scene_upload;
+    const ShapeRanges shapes = shape_ranges(up);
+    auto draw_runs = [&](const MeshBuffers& mesh, uint32_t first, uint32_t end) {
+        const auto runs = viewmodel_instance_runs(up.records, first, end);
+        if (runs.empty()) return;
+        bind_mesh(encoder, mesh);
+        for (const auto& [start, stop] : runs) {
+            encoder.draw_indexed(finest_indices(mesh), stop - start, 0, 0, start);
+            ++f.draw_count;
+        }
+    };
+    draw_runs(r.cube, 0, shapes.cubes_end);
+    draw_runs(r.sphere, shapes.cubes_end, shapes.spheres_end);
+    for (const MeshDrawRun& run : up.mesh_runs)
+        if (const MeshBuffers* mesh = run_buffers(r, run)) draw_runs(*mesh, run.first, run.end);
+
+    // Translucent parts, farthest first: the tint multiplies what lies behind, the glass adds the lit
+    // surface.
+    std::vector<ObjectRecord> records;
+    records.reserve(up.records.size());
+    for (const PackedObject& p : up.records) records.push_back(p.record);
+    const Vec3 eye = in.camera.eye();
+    for (uint32_t index : translucent_viewmodel_order(records, eye)) {
+        const MeshBuffers* mesh = index < shapes.cubes_end     ? &r.cube
+                                  : index < shapes.spheres_end ? &r.sphere
+                                                               : nullptr;
+        for (const MeshDrawRun& run : up.mesh_runs)
+            if (!mesh && index >= run.first && index < run.end) mesh = run_buffers(r, run);
+        if (!mesh) continue;
+        bind_mesh(encoder, *mesh);
+        for (RasterVariants* table : {r.raster.viewmodel_tint.get(), r.raster.viewmodel_glass.get()}) {
+            encoder.set_pipeline(table->get(uv_modes));
+            encoder.draw_indexed(finest_indices(*mesh), 1, 0, 0, index);
+            ++f.draw_count;
+        }
+    }
+    encoder.end_pass();
+}
+
+}  // namespace
+
+std::vector<gpu::CommandBuffer> record_frame(Renderer& r, const FrameInputs& in) {
+    FrameState& f = r.frame;
+    gpu::Device& device = r.device();
+    const Scene& scene = *in.scene;
+    // 1. A failed device records nothing.
+    if (r.error_slot().flagged()) {
+        f.draw_count = 0;
+        return {};
+    }
+    // 2. Pipeline-cache autosave.
+    autosave_pipeline_cache(r);
+    // 3-4. (Streamed textures and animated meshes come with their own work.) Frame counters.
+    const auto instance_start = Clock::now();
+    ++f.frame_number;
+    f.instance_stage_ms = f.scene_stage_ms = f.recording_ms = 0.0f;
+    if (r.settings.nvidia_denoise != f.remembered_nvidia_denoise) {
+        reset_accumulation(f);
+        f.remembered_nvidia_denoise = r.settings.nvidia_denoise;
+    }
+    // 5. Reconstruction status.
+    if (f.reconstruction_status.starts_with("Active:") &&
+        !(r.settings.nvidia_denoise && r.settings.path_trace))
+        f.reconstruction_status =
+            "NVIDIA Ray Reconstruction ready; activates when enabled in path trace mode";
+    // 6. Scene upload check.
+    r.update_scene(scene, in.highlighted, in.pool, in.skip_when_unchanged, in.instances_only);
+    SceneUpload& up = *r.scene_upload;
+    // 9. Level of detail.
+    const RenderSize size = r.targets->size();
+    LodView lod_view{in.camera.eye(),     in.camera.fov_degrees, size.height, r.settings.lod_pixel_error,
+                     r.settings.mesh_lod, r.settings.lod_tint};
+    const std::vector<LodChange> changes = r.lod_selection.step(lod_view, up.lod, up.records, Clock::now());
+    if (!changes.empty()) {
+        r.update_instance_lods(changes);
+        up.lod.raster_order_changed = true;
+    }
+    // 10. Stage clock and the hardware ray-tracing status.
+    f.instance_stage_ms = milliseconds_since(instance_start);
+    const auto scene_start = Clock::now();
+    f.hardware_rt_status = r.hardware_rt() ? "Available: portable traversal selected or raster mode"
+                                           : "Unavailable: using portable compute traversal";
+    // 11. The camera's base fields.
+    CameraInputs camera_inputs{size.width, size.height, r.settings.grid,
+                               static_cast<uint32_t>(up.records.size()),
+                               static_cast<uint32_t>(up.decals.records.size())};
+    CameraRecord camera = camera_record(scene, in.camera, camera_inputs);
+    // 12. Atmosphere, written only when it changed.
+    const SkyImagesLoaded loaded{
+        scene.atmosphere.sky.hdri && r.sky.equirect_source.path == scene.atmosphere.sky.hdri,
+        scene.atmosphere.sky.backdrop && r.sky.backdrop_source.path == scene.atmosphere.sky.backdrop};
+    const AtmosphereRecord atmosphere = atmosphere_record(scene, loaded);
+    if (!f.atmosphere || !(*f.atmosphere == atmosphere)) {
+        write_object(device, r.atmosphere, 0, atmosphere);
+        f.atmosphere = atmosphere;
+    }
+    // 13. Scene data whose keys changed.
+    upload_scene_data(r);
+    // 15. Water time.
+    if (up.any_water) camera.position.w = std::chrono::duration<float>(Clock::now() - r.created).count();
+    // 16. Transient lights.
+    std::vector<EffectLightCandidate> effect;
+    if (in.effects) {
+        f.effect_lights.update(*in.effects);
+        if (in.effects->lights)
+            effect = select_effect_lights(effect_light_candidates(
+                *in.effects->lights, f.effect_lights.start_times(), in.effects->time, in.camera.eye()));
+    }
+    const std::vector<AuthoredLight> authored = gather_authored_lights(scene.objects);
+    const TransientLightBlocks lights =
+        build_transient_lights(effect, authored, in.camera.eye(), r.settings.path_trace);
+    write_object(device, r.transient_lights, 0, lights.world);
+    write_object(device, r.viewmodel_lights, 0, lights.viewmodel);
+    f.transient_block_hash = lights.indirect_hash;
+    // 17. Accumulation key.
+    {
+        SipHasher13 hasher;
+        if (r.settings.path_trace && lights.indirect_hash) hasher.write_u64(*lights.indirect_hash);
+        hasher.write(&camera, sizeof camera);
+        hasher.write_u64(r.lod_state_hash);
+        const uint64_t key = hasher.finish();
+        if (f.accumulation_key != key) f.accumulated_samples = 0;
+        f.accumulation_key = key;
+    }
+    // 22. The whole camera uniform (raster frames leave the temporal fields zero).
+    write_object(device, r.camera, 0, camera);
+    f.packed_record_count = static_cast<uint32_t>(up.records.size());
+    f.scene_stage_ms = milliseconds_since(scene_start);
+    const auto recording_start = Clock::now();
+    // 23. Raster instance order.
+    if (up.lod.raster_order_changed) {
+        up.lod.raster_order_changed = false;
+        const uint32_t n = static_cast<uint32_t>(up.records.size());
+        std::vector<DrawSpan> spans;
+        for (const MeshDrawRun& run : up.mesh_runs) spans.push_back({run.first, run.end});
+        f.raster_order = raster_instance_order(n, spans, up.lod.levels);
+        if (f.raster_order_capacity < n || !r.raster_instance_order) {
+            const uint32_t capacity = raster_order_capacity(n);
+            if (r.raster_instance_order) r.objects.release(r.raster_instance_order);
+            r.raster_instance_order =
+                r.objects.buffer({"Raster instance order", uint64_t{capacity} * 4,
+                                  gpu::BufferUsage::Vertex | gpu::BufferUsage::CopyDst});
+            f.raster_order_capacity = capacity;
+        }
+        if (n > 0)
+            device.write_buffer(r.raster_instance_order, 0, std::as_bytes(std::span(f.raster_order.order)));
+    }
+    // 24. Timestamps and the encoder.
+    gpu::CommandEncoder encoder("ZEREL viewport");
+    if (!f.timings) f.timings = std::make_unique<GpuTimings>(device);
+    GpuTimings::Frame timing = f.timings->begin_frame(encoder, f.frame_number);
+    // 26. Switch bits: the raster pipelines take the UV modes byte.
+    const uint32_t uv_modes = up.uv_mode_bits & 31u;
+    // 28. Raster mode keeps the viewmodel probes invalid.
+    const std::byte zeros[32]{};
+    device.write_buffer(r.viewmodel_probe_grid, 0, zeros);
+    // 29. The raster scene.
+    raster_scene_pass(r, f, encoder, timing, uv_modes);
+    // 35. First-person viewmodels.
+    if (up.viewmodel_present) viewmodel_pass(r, f, encoder, in, camera, uv_modes);
+    // 36. Post stack.
+    record_post_stack(device, encoder, r.post, f.post,
+                      {&scene.post, scene.exposure, f.screen_effect, Clock::now(), r.targets->hdr_view,
+                       r.targets->color_view, size.width, size.height});
+    // 37-38. Timestamps, then the command buffer.
+    f.timings->end_frame(timing, encoder);
+    f.submitted_timing = timing;
+    std::vector<gpu::CommandBuffer> buffers;
+    buffers.push_back(std::move(encoder).finish());
+    f.recording_ms = milliseconds_since(recording_start);
+    return buffers;
+}
+
+void frame_submitted(Renderer& r) {
+    FrameState& f = r.frame;
+    if (f.timings && f.submitted_timing) f.timings->request_readback(*f.submitted_timing);
+    f.submitted_timing.reset();
+}
+
+}  // namespace zerel::render

@@ -1,0 +1,80 @@
+// Frame recording: `record_frame` turns the scene snapshot into the command buffers of one
+// viewport frame (raster mode: scene upload check, level of detail, uniforms, transient lights,
+// the raster and first-person passes and the post stack), and the frame state it keeps.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/effects/effect_snapshot.h"
+#include "core/effects/screen_effect.h"
+#include "core/math/orbit_camera.h"
+#include "core/scene/scene.h"
+#include "render/gpu/gpu.h"
+#include "render/profiling/gpu_timings.h"
+#include "render/renderer/frame_uniforms.h"
+#include "render/renderer/post_stack.h"
+#include "render/renderer/raster_order.h"
+#include "render/resources/effect_lights.h"
+
+namespace zerel {
+class WorkerPool;
+}
+
+namespace zerel::render {
+
+class Renderer;
+
+inline constexpr uint32_t kMaxAccumulatedSamples = 4096;
+
+// Kept by the renderer between frames.
+struct FrameState {
+    uint64_t frame_number = 0;
+    float instance_stage_ms = 0.0f, scene_stage_ms = 0.0f, recording_ms = 0.0f;
+    uint32_t draw_count = 0;
+    uint32_t accumulated_samples = 0;
+    uint32_t sample_sequence = 0;
+    uint32_t reconstruction_frame_index = 0;
+    bool temporal_history_valid = false;
+    bool reconstruction_reset = true;
+    uint8_t previous_denoise = 2, previous_temporal_denoise = 2;  // 2: no path-traced frame yet
+    std::optional<OrbitCamera> previous_camera;
+    uint32_t history_index = 0;
+    bool remembered_nvidia_denoise = false;
+    std::string reconstruction_status;
+    std::string_view hardware_rt_status = "Unavailable: using portable compute traversal";
+    std::optional<uint64_t> accumulation_key, temporal_key, reconstruction_key;
+    std::optional<AtmosphereRecord> atmosphere;
+    uint32_t packed_record_count = 0;
+    RasterInstanceOrder raster_order;
+    uint32_t raster_order_capacity = 0;
+    EffectLightTracker effect_lights;
+    std::optional<uint64_t> transient_block_hash;
+    std::unique_ptr<GpuTimings> timings;
+    std::optional<GpuTimings::Frame> submitted_timing;  // the last recorded frame's, until submitted
+    PostStackState post;
+    ScreenEffect screen_effect{};
+    gpu::BindGroup viewmodel_scene_group;  // the last frame's, released at the next
+};
+
+struct FrameInputs {
+    const Scene* scene = nullptr;
+    OrbitCamera camera;
+    std::optional<uint32_t> highlighted;
+    bool skip_when_unchanged = true;
+    bool instances_only = false;
+    WorkerPool* pool = nullptr;
+    const EffectSnapshot* effects = nullptr;  // none: no effect lights
+};
+
+// The empty list when the device failed; else the frame's command buffers, to be submitted in order.
+std::vector<gpu::CommandBuffer> record_frame(Renderer& renderer, const FrameInputs& inputs);
+
+// After the caller submitted the frame's command buffers: asks for its timestamp readback.
+void frame_submitted(Renderer& renderer);
+
+}  // namespace zerel::render

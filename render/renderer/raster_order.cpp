@@ -1,0 +1,74 @@
+// Raster instance orders.
+#include "render/renderer/raster_order.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
+namespace zerel::render {
+
+namespace {
+
+uint32_t flag_word(const ObjectRecord& r) {
+    const float w = r.water_absorption.w;
+    if (!(w > 0.0f)) return 0;
+    return w >= 4294967295.0f ? 0xFFFFFFFFu : static_cast<uint32_t>(w);
+}
+
+}  // namespace
+
+RasterInstanceOrder raster_instance_order(uint32_t record_count, std::span<const DrawSpan> draws,
+                                          std::span<const uint8_t> levels) {
+    RasterInstanceOrder out;
+    out.order.resize(record_count);
+    for (uint32_t i = 0; i < record_count; ++i) out.order[i] = i;
+    const auto level_of = [&](uint32_t record) -> uint8_t {
+        return record < levels.size() ? levels[record] : 0;
+    };
+    for (size_t d = 0; d < draws.size(); ++d) {
+        const uint32_t first = std::min(draws[d].first, record_count);
+        const uint32_t end = std::clamp(draws[d].end, first, record_count);
+        bool any_lod = false;
+        for (uint32_t r = first; r < end; ++r) any_lod = any_lod || level_of(r) != 0;
+        if (!any_lod) {
+            out.ranges.push_back({d, 0, first, end});
+            continue;
+        }
+        uint32_t next = first;
+        for (uint32_t level = 0; level <= kMaxLodLevel; ++level) {
+            const uint32_t start = next;
+            for (uint32_t r = first; r < end; ++r)
+                if (level_of(r) == level) out.order[next++] = r;
+            if (next > start) out.ranges.push_back({d, static_cast<uint8_t>(level), start, next});
+        }
+    }
+    return out;
+}
+
+uint32_t raster_order_capacity(uint32_t count) { return count < 2 ? 1 : std::bit_ceil(count); }
+
+std::vector<uint32_t> translucent_viewmodel_order(std::span<const ObjectRecord> records, Vec3 eye) {
+    struct Keyed {
+        float key;
+        uint32_t index;
+    };
+    std::vector<Keyed> keyed;
+    for (uint32_t i = 0; i < records.size(); ++i) {
+        const ObjectRecord& r = records[i];
+        if (!(flag_word(r) & kFlagViewmodel) || !(r.surface_settings.x < 1.0f) ||
+            !(r.surface_settings.y >= 0.0f))
+            continue;
+        const Vec4 centre{(r.bounds_min.x + r.bounds_max.x) * 0.5f, (r.bounds_min.y + r.bounds_max.y) * 0.5f,
+                          (r.bounds_min.z + r.bounds_max.z) * 0.5f, 1.0f};
+        const Vec4 world = r.model * centre;
+        const float dx = world.x - eye.x, dy = world.y - eye.y, dz = world.z - eye.z;
+        keyed.push_back({dx * dx + dy * dy + dz * dz, i});
+    }
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const Keyed& a, const Keyed& b) { return a.key > b.key; });
+    std::vector<uint32_t> out;
+    for (const Keyed& k : keyed) out.push_back(k.index);
+    return out;
+}
+
+}  // namespace zerel::render

@@ -1,0 +1,49 @@
+// Instance orders of the raster passes: the per-instance record indices of "Raster scene",
+// regrouped by level of detail inside each mesh draw, and the back-to-front order of the
+// translucent first-person records.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "core/math/vec.h"
+#include "render/scene/gpu_records.h"
+
+namespace zerel::render {
+
+// The packed records [first, end) that one mesh draw record covers.
+struct DrawSpan {
+    uint32_t first = 0;
+    uint32_t end = 0;
+};
+
+// One instanced draw of "Raster scene": records order[start..end) at level `level`.
+struct RasterRange {
+    uint64_t draw_record = 0;
+    uint8_t level = 0;
+    uint32_t start = 0;
+    uint32_t end = 0;
+
+    bool operator==(const RasterRange&) const = default;
+};
+
+struct RasterInstanceOrder {
+    std::vector<uint32_t> order;  // what "Raster instance order" holds
+    std::vector<RasterRange> ranges;
+};
+
+inline constexpr uint8_t kMaxLodLevel = 8;
+
+// `levels` holds each record's level of detail; records beyond it are level 0.
+RasterInstanceOrder raster_instance_order(uint32_t record_count, std::span<const DrawSpan> draws,
+                                          std::span<const uint8_t> levels);
+
+// Records a buffer of `count` u32 needs room for: the next power of two, 1 below 2.
+uint32_t raster_order_capacity(uint32_t count);
+
+// Translucent first-person records (viewmodel bit, `surface_settings.x` < 1, `.y` ≥ 0), farthest
+// bounds centre from the eye first; equal distances keep record order.
+std::vector<uint32_t> translucent_viewmodel_order(std::span<const ObjectRecord> records, Vec3 eye);
+
+}  // namespace zerel::render

@@ -1,0 +1,34 @@
+// A raster frame without the renderer object, for GPU tests: placeholder textures, the scene,
+// material and probe bind groups, the built-in cube and sphere, the "Sky and ground" and
+// "Instanced PBR" pipelines, and the post stack into an 8-bit image.
+#pragma once
+
+#include <string>
+
+#include "core/image/image.h"
+#include "core/math/orbit_camera.h"
+#include "core/scene/scene.h"
+#include "render/gpu/gpu.h"
+
+namespace zerel::test {
+
+struct RasterRender {
+    Image image;               // RGBA8, rows top to bottom
+    std::vector<float> depth;  // reversed depth per pixel
+    uint32_t draws = 0;
+};
+
+// Renders the scene's cubes and spheres (meshes and textures are not uploaded here).
+RasterRender render_raster_scene(gpu::Device& device, const Scene& scene, const OrbitCamera& camera,
+                                 uint32_t width, uint32_t height, uint32_t uv_modes = 0);
+
+// Share of pixels whose largest channel difference exceeds `tolerance`.
+double differing_share(const Image& a, const Image& b, int tolerance);
+
+// The GLSL text of render/shaders/<name>.
+std::string shader_file(const char* name);
+
+// Writes a PNG under build/test-artifacts/.
+void keep_artifact(const std::string& name, const Image& image);
+
+}  // namespace zerel::test

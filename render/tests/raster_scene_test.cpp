@@ -1,0 +1,118 @@
+// The raster scene shader on lavapipe: every entry point builds into its pipeline with the
+// validation layer quiet, and the material playground and the first-person sample render to
+// PNG files (kept under build/test-artifacts/) that stay within a tolerance of the stored golden.
+#include <cmath>
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "core/fs/read_file.h"
+#include "core/scene/builtin_scenes.h"
+#include "render/lib/bind_group_layouts.h"
+#include "render/lib/shader_assembly.h"
+#include "render/tests/gpu_test_device.h"
+#include "render/tests/raster_rig.h"
+
+namespace zerel::test {
+namespace {
+
+using namespace zerel::gpu;
+
+class RasterSceneGpuTest : public GpuTest {};
+
+TEST_F(RasterSceneGpuTest, EveryEntryPointBuildsForEveryUvModeSet) {
+    auto layouts = render::create_bind_group_layouts(*device_, false);
+    const std::string base = shader_file("path_tracer_base.glsl");
+    const std::string raster = shader_file("raster_scene.glsl");
+    const std::string source = render::raster_module_source({base, {}, {}, raster, {}, {}});
+    ShaderModule module = device_->create_shader_module({"PBR raster", source});
+    struct Entry {
+        const char* vertex;
+        const char* fragment;
+        const char* layout;
+        bool ordered;
+    } entries[] = {{"vs_ordered", "fs_main", "Raster layout", true},
+                   {"vs_main", "fs_viewmodel", "Viewmodel raster", false},
+                   {"vs_main", "fs_viewmodel_tint", "Viewmodel raster", false},
+                   {"vs_main", "fs_viewmodel_glass", "Viewmodel raster", false},
+                   {"vs_background", "fs_background", "Raster layout", false}};
+    for (uint32_t uv_modes : {0u, 31u}) {
+        for (const Entry& e : entries) {
+            RenderPipelineDesc desc;
+            desc.label = e.fragment;
+            desc.layout = layouts.pipeline_layout(e.layout);
+            desc.vertex_module = desc.fragment_module = module;
+            desc.vertex_entry = e.vertex;
+            desc.fragment_entry = e.fragment;
+            if (std::string_view(e.vertex) != "vs_background") {
+                desc.vertex_buffers = {{64,
+                                        false,
+                                        {{VertexFormat::Float32x3, 0, 0},
+                                         {VertexFormat::Float32x3, 12, 1},
+                                         {VertexFormat::Float32x2, 24, 2},
+                                         {VertexFormat::Float32x4, 32, 3},
+                                         {VertexFormat::Float32x4, 48, 4}}}};
+                if (e.ordered) desc.vertex_buffers.push_back({4, true, {{VertexFormat::Uint32, 0, 5}}});
+                desc.fragment_constants = {{"UV_MODES", static_cast<double>(uv_modes)}};
+            }
+            desc.targets = {{TextureFormat::Rgba16Float}};
+            desc.depth_stencil =
+                DepthStencilState{TextureFormat::Depth32Float, true, CompareFunction::GreaterEqual};
+            EXPECT_TRUE(device_->create_render_pipeline(desc)) << e.fragment << " UV_MODES " << uv_modes;
+        }
+    }
+}
+
+OrbitCamera playground_camera() {
+    OrbitCamera camera;
+    camera.target = {0.0f, 0.6f, 0.0f};
+    camera.yaw = 0.6f;
+    camera.pitch = 0.35f;
+    camera.distance = 7.0f;
+    camera.fov_degrees = 50.0f;
+    return camera;
+}
+
+TEST_F(RasterSceneGpuTest, MaterialPlaygroundRendersAndMatchesTheGolden) {
+    constexpr uint32_t kWidth = 320, kHeight = 180;
+    const Scene scene = material_playground_scene();
+    const RasterRender render = render_raster_scene(*device_, scene, playground_camera(), kWidth, kHeight);
+    ASSERT_EQ(render.image.pixels.size(), size_t(kWidth) * kHeight * 4);
+    keep_artifact("raster_material_playground.png", render.image);
+    EXPECT_EQ(render.draws, 3u);  // sky, the cube draw and the sphere draw
+
+    // The top row is sky, bluer than red; somewhere in the middle geometry wrote a nearer depth
+    // than the ground plane's.
+    const uint8_t* top = &render.image.pixels[(kWidth / 2) * 4];
+    EXPECT_GT(top[2], top[0]);
+    size_t covered = 0;
+    for (float d : render.depth) covered += d > 0.0f;
+    EXPECT_GT(covered, render.depth.size() / 4);
+
+    const auto golden_path = std::filesystem::path(ZEREL_TEST_DATA) / "raster_material_playground.png";
+    auto golden = open_image(golden_path);
+    ASSERT_TRUE(golden.ok()) << golden.error().one_line();
+    ASSERT_EQ(golden->width, kWidth);
+    ASSERT_EQ(golden->height, kHeight);
+    ASSERT_EQ(golden->format, PixelFormat::R8G8B8A8);
+    // Tolerance: at most 0.5 % of the pixels may differ by more than 3 steps in a channel.
+    EXPECT_LE(differing_share(render.image, *golden, 3), 0.005);
+}
+
+TEST_F(RasterSceneGpuTest, FirstPersonSampleRenders) {
+    const Scene scene = first_person_scene();
+    OrbitCamera camera;
+    camera.target = {0.0f, 1.0f, 0.0f};
+    camera.yaw = 0.8f;
+    camera.pitch = 0.4f;
+    camera.distance = 18.0f;
+    camera.fov_degrees = 60.0f;
+    const RasterRender render = render_raster_scene(*device_, scene, camera, 320, 180);
+    keep_artifact("raster_first_person_sample.png", render.image);
+    size_t covered = 0;
+    for (float d : render.depth) covered += d > 0.0f;
+    EXPECT_GT(covered, 0u);
+}
+
+}  // namespace
+}  // namespace zerel::test
