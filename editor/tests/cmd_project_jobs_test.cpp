@@ -1,6 +1,7 @@
 // Jobs with fake hosts (imports and script builds reaching succeeded and
 // failed), the play.control state machine, render.set and the camera
 // commands' argument tables.
+#include "editor/app/headless_run.h"
 #include "editor/command/view_handlers.h"
 #include "editor/tests/cmd_scene_support.h"
 
@@ -16,6 +17,18 @@ protected:
     uint64_t job_id(const JsonValue& answer) { return at(answer, "job_id").as_unsigned(); }
     void enable_rust() { write_text(project / "RustScripts" / "Cargo.toml", "[package]\n"); }
 };
+
+TEST_F(JobsTest, HeadlessFramePassFinishesImportJobs) {
+    write_text(folder.path() / "rock.glb", "glb");
+    const uint64_t id = job_id(
+        ok("asset.import", fmt::format(R"({{"paths": ["{}"]}})", (folder.path() / "rock.glb").string())));
+    editor::headless_frame_pass(*app);
+    EXPECT_EQ(at(job(id), "status"), JsonValue("running"));
+    *imports->outcome = editor::JobOutcome(parse(R"({"assets": []})"));
+    editor::headless_frame_pass(*app);
+    EXPECT_EQ(at(job(id), "status"), JsonValue("succeeded"));
+    EXPECT_FALSE(app->asset_import);
+}
 
 TEST_F(JobsTest, ImportReachesSucceededAndFailed) {
     write_text(folder.path() / "rock.glb", "glb");
