@@ -3,6 +3,7 @@
 // commands' argument tables.
 #include "editor/app/headless_run.h"
 #include "editor/command/view_handlers.h"
+#include "editor/play/play_gate.h"
 #include "editor/tests/cmd_scene_support.h"
 
 namespace zerel::command_testing {
@@ -133,6 +134,28 @@ TEST_F(JobsTest, PlayControlWithoutAGameplayLibrary) {
     }
     EXPECT_FALSE(run("play.control", R"({"action": "Play"})").ok());
     EXPECT_FALSE(run("play.control", "{}").ok());
+}
+
+TEST_F(JobsTest, ThePlayButtonBuildsThroughTheScriptHost) {
+    enable_rust();
+    editor::toggle_play(*app);
+    EXPECT_EQ(scripts->builds, std::vector<ScriptBackend>{ScriptBackend::Rust});
+    ASSERT_TRUE(app->pending_build_job);
+    const uint64_t build = *app->pending_build_job;
+    *scripts->outcome = editor::JobOutcome(editor::JobFailure{"error: expected `;`"});
+    editor::headless_frame_pass(*app);
+    EXPECT_EQ(at(job(build), "status"), JsonValue("failed"));
+    EXPECT_FALSE(app->play_after_load);
+
+    editor::toggle_play(*app);
+    *scripts->outcome = editor::JobOutcome(parse(R"({"log": "built"})"));
+    editor::headless_frame_pass(*app);
+    EXPECT_EQ(scripts->reloads, 1);
+    host.worker->send_event(editor::WorkerEvent{editor::WorkerEvent::Kind::ScriptsLoaded, "loaded", 1});
+    editor::headless_frame_pass(*app);
+    EXPECT_TRUE(app->playing);
+    ok("play.control", R"({"action": "stop"})");
+    EXPECT_FALSE(app->playing);
 }
 
 TEST_F(JobsTest, GameInputNeedsActivePlay) {

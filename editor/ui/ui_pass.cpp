@@ -9,6 +9,7 @@
 
 #include "editor/app/editor_app.h"
 #include "editor/play/frame_jobs.h"
+#include "editor/play/play_gate.h"
 #include "editor/ui/glyphs.h"
 #include "editor/ui/palette_window.h"
 #include "editor/ui/shortcut_overlay.h"
@@ -162,11 +163,12 @@ UiPassResult ui_pass(EditorApp& app, EditorUi& ui, FrameInput& input, const UiPa
     }
     if (ui.play_toggle_requested) {
         ui.play_toggle_requested = false;
-        if (app.playing) {
-            app.stop_play();
-        } else {
+        // An exported game has no script sources to build; the editor's
+        // Play goes through the same gate as play.control.
+        if (ui.exported_game && !app.playing)
             app.start_play();
-        }
+        else
+            toggle_play(app);
     }
 
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
