@@ -6,6 +6,7 @@
 #include "editor/generators/generator_results.h"
 #include "editor/generators/generator_runs.h"
 #include "editor/mcp/mcp_session.h"
+#include "editor/play/frame_jobs.h"
 #include "editor/remote/request_drain.h"
 
 namespace zerel::editor {
@@ -107,6 +108,9 @@ void headless_frame_pass(EditorApp& app) {
     start_generator_preview(app);
     if (generator_work_pending(app) && app.repaint) app.repaint();
     process_remote_requests(app);
+    poll_frame_jobs(app);
+    // Frames keep coming while a background job runs, so its end is taken.
+    if ((app.asset_import || app.script_build) && app.repaint) app.repaint();
     if (!app.game_mode) expire_toasts(app.toasts, now);
     app.ui_frame_timing.record_frame(now);
     app.last_ui_frame_at = now;

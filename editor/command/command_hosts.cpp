@@ -165,7 +165,7 @@ void poll_command_jobs(EditorApp& app) {
         std::optional<uint64_t> job = std::exchange(app.pending_build_job, std::nullopt);
         if (std::holds_alternative<editor::JobFailure>(*outcome)) {
             app.report_error(failure_text(*outcome));
-            hosts.play_after_build = false;
+            app.play_after_load = false;
             if (job) {
                 app.finish_job(*job, std::move(*outcome));
                 app.set_job_field(*job, "diagnostics", std::move(diagnostics));
@@ -173,7 +173,6 @@ void poll_command_jobs(EditorApp& app) {
         } else {
             // The built scripts load next; the worker's load report finishes the job.
             app.push_notification("Scripts built", false);
-            app.play_after_load = std::exchange(hosts.play_after_build, false);
             Status reload = hosts.scripts ? hosts.scripts->reload(app.project_root, hosts.building_language)
                                           : Status(Error("Script reloads are not available yet"));
             if (reload.ok()) {

@@ -137,8 +137,6 @@ struct CommandHosts {
     // "new_scene", "revert_confirmation", "duplicate_scene", "new_project",
     // "rename_scene_file", "export", "import").
     std::optional<std::string> dialog_request;
-    // Play starts once the build a play request started has succeeded.
-    bool play_after_build = false;
 };
 
 // The application's hosts, created with the real desktop on first use.

@@ -11,6 +11,7 @@
 #include "editor/command/command_hosts.h"
 #include "editor/command/scene_commit.h"
 #include "editor/export/export_task.h"
+#include "editor/play/play_gate.h"
 #include "procgen/project/project_scaffolding.h"
 #include "script/new_script.h"
 
@@ -90,14 +91,10 @@ Result<JsonValue> script_build_handler(EditorApp& app, const JsonValue& argument
     ZEREL_TRY(check_script_work(app));
     std::optional<ScriptBackend> language = chosen_language(app, arguments);
     if (!language) return Error("This project has no gameplay script backend");
-    CommandHosts& hosts = command_hosts(app);
-    if (!hosts.scripts) return Error("Script builds are not available yet");
-    std::unique_ptr<CommandTask> task = ZEREL_TRY(hosts.scripts->build(app.project_root, *language));
+    // The same build the Play gate runs: the script host's, else the compilers.
+    ZEREL_TRY(editor::try_start_script_build(app, *language));
     uint64_t id = app.start_job("build");
     app.pending_build_job = id;
-    hosts.building_language = *language;
-    app.script_build = std::move(task);
-    app.push_notification(fmt::format("Building {} scripts\u2026", language_label(*language)), false);
     return running_job(id);
 }
 

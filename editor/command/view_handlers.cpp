@@ -21,6 +21,7 @@
 #include "editor/command/project_handlers.h"
 #include "editor/command/scene_commit.h"
 #include "editor/command/status_answers.h"
+#include "editor/play/play_gate.h"
 
 namespace zerel {
 
@@ -118,18 +119,10 @@ Result<JsonValue> play_control_handler(EditorApp& app, const JsonValue& argument
         if (app.playing) return Error("Already playing");
         if (app.script_build || app.pipeline.scripts_loading || app.asset_import || app.pending_import_job)
             return Error("Wait for build/load/import to finish");
-        if (default_script_language(app)) {
-            // Play waits for the scripts: build them, then play once built.
-            Result<JsonValue> build = script_build_handler(app, JsonValue(JsonMap()));
-            if (build.ok()) {
-                job = app.pending_build_job;
-                command_hosts(app).play_after_build = true;
-            } else {
-                app.report_error_owned(build.error().one_line());
-            }
-        } else {
-            start_play_session(app);
-        }
+        // The Play button's gate: builds the scripts first when the project has any.
+        editor::toggle_play(app);
+        if (app.script_build) job = app.pending_build_job;
+        sync_play_session(app);
     } else if (action == "stop") {
         if (app.playing) app.stop_play();
         sync_play_session(app);
@@ -137,7 +130,6 @@ Result<JsonValue> play_control_handler(EditorApp& app, const JsonValue& argument
         app.play_after_load = false;
         app.held_input.reset();
         app.game_input_capture[0] = app.game_input_capture[1] = false;
-        command_hosts(app).play_after_build = false;
     } else if (action == "pause" || action == "resume") {
         if (!app.playing) return Error("Not playing");
         app.paused = action == "pause";

@@ -8,6 +8,7 @@
 #include "core/fs/atomic_write.h"
 #include "core/thread/channel.h"
 #include "editor/app/editor_app.h"
+#include "editor/command/command_hosts.h"
 #include "editor/generators/regeneration.h"
 #include "script/engine_root.h"
 
@@ -118,12 +119,23 @@ void save_open_script(EditorApp& app) {
                                  fmt::format("Saved script {}", path.filename().string()));
 }
 
-void start_script_build(EditorApp& app, ScriptBackend backend, ScriptBuildFunction build) {
-    if (app.script_build || app.pipeline.scripts_loading || app.playing) return;
+Status try_start_script_build(EditorApp& app, ScriptBackend backend, ScriptBuildFunction build) {
+    if (app.playing) return Error("Stop play mode first");
+    if (app.script_build) return Error("Wait for the script build to finish.");
+    if (app.pipeline.scripts_loading) return Error("Wait for gameplay scripts to finish loading.");
     // The unsaved script is saved first; a failed save has reported itself.
     if (app.script_modified) save_open_script(app);
-    if (app.script_modified) return;
+    if (app.script_modified) return Error("The open script could not be saved");
     if (!build) {
+        // An installed script host (tests' fakes) builds instead of the compilers.
+        if (CommandHosts* hosts = app.command_hosts.get(); hosts && hosts->scripts) {
+            std::unique_ptr<CommandTask> task = ZEREL_TRY(hosts->scripts->build(app.project_root, backend));
+            hosts->building_language = backend;
+            app.script_build = std::move(task);
+            app.push_notification(
+                fmt::format("Building {} scripts on a background thread…", language_name(backend)), false);
+            return {};
+        }
         build = [engine_root = find_engine_root(), root = app.project_root](ScriptBackend language) {
             return language == ScriptBackend::Rust ? build_rust_gameplay(root)
                                                    : build_csharp_gameplay(engine_root, root);
@@ -131,16 +143,26 @@ void start_script_build(EditorApp& app, ScriptBackend backend, ScriptBuildFuncti
     }
     auto [sender, receiver] = make_unbounded_channel<Result<ScriptBuildOutput>>();
     app.script_build = std::make_unique<ScriptBuildTask>(std::move(receiver));
-    app.push_notification(fmt::format("Building {} scripts on a background thread…", language_name(backend)),
-                          false);
     try {
         std::thread([sender = std::move(sender), build = std::move(build), backend]() mutable {
             (void)sender.send(build(backend));
         }).detach();
     } catch (const std::system_error& error) {
         app.script_build.reset();
+        return make_error("Could not start the script build: {}", error.what());
+    }
+    app.push_notification(fmt::format("Building {} scripts on a background thread…", language_name(backend)),
+                          false);
+    return {};
+}
+
+void start_script_build(EditorApp& app, ScriptBackend backend, ScriptBuildFunction build) {
+    // A build that is already running or loading is no failure here.
+    if (app.script_build || app.pipeline.scripts_loading || app.playing) return;
+    Status started = try_start_script_build(app, backend, std::move(build));
+    if (!started.ok()) {
         app.play_after_load = false;
-        app.report_error_owned(fmt::format("Could not start the script build: {}", error.what()));
+        if (!app.script_modified) app.report_error_owned(started.error().one_line());
     }
 }
 

@@ -30,6 +30,9 @@ void save_open_script(EditorApp& app);
 
 // Runs one build on its own thread; tests give their own build function.
 using ScriptBuildFunction = std::function<Result<ScriptBuildOutput>(ScriptBackend backend)>;
+// The project's script host builds when one is installed, else the compilers.
+Status try_start_script_build(EditorApp& app, ScriptBackend backend, ScriptBuildFunction build = {});
+// As above; a refusal is reported instead of returned.
 void start_script_build(EditorApp& app, ScriptBackend backend, ScriptBuildFunction build = {});
 // Takes the build's result when it has arrived; never waits.
 void poll_script_build(EditorApp& app);

@@ -1,7 +1,9 @@
 // Jobs with fake hosts (imports and script builds reaching succeeded and
 // failed), the play.control state machine, render.set and the camera
 // commands' argument tables.
+#include "editor/app/headless_run.h"
 #include "editor/command/view_handlers.h"
+#include "editor/play/play_gate.h"
 #include "editor/tests/cmd_scene_support.h"
 
 namespace zerel::command_testing {
@@ -16,6 +18,18 @@ protected:
     uint64_t job_id(const JsonValue& answer) { return at(answer, "job_id").as_unsigned(); }
     void enable_rust() { write_text(project / "RustScripts" / "Cargo.toml", "[package]\n"); }
 };
+
+TEST_F(JobsTest, HeadlessFramePassFinishesImportJobs) {
+    write_text(folder.path() / "rock.glb", "glb");
+    const uint64_t id = job_id(
+        ok("asset.import", fmt::format(R"({{"paths": ["{}"]}})", (folder.path() / "rock.glb").string())));
+    editor::headless_frame_pass(*app);
+    EXPECT_EQ(at(job(id), "status"), JsonValue("running"));
+    *imports->outcome = editor::JobOutcome(parse(R"({"assets": []})"));
+    editor::headless_frame_pass(*app);
+    EXPECT_EQ(at(job(id), "status"), JsonValue("succeeded"));
+    EXPECT_FALSE(app->asset_import);
+}
 
 TEST_F(JobsTest, ImportReachesSucceededAndFailed) {
     write_text(folder.path() / "rock.glb", "glb");
@@ -120,6 +134,28 @@ TEST_F(JobsTest, PlayControlWithoutAGameplayLibrary) {
     }
     EXPECT_FALSE(run("play.control", R"({"action": "Play"})").ok());
     EXPECT_FALSE(run("play.control", "{}").ok());
+}
+
+TEST_F(JobsTest, ThePlayButtonBuildsThroughTheScriptHost) {
+    enable_rust();
+    editor::toggle_play(*app);
+    EXPECT_EQ(scripts->builds, std::vector<ScriptBackend>{ScriptBackend::Rust});
+    ASSERT_TRUE(app->pending_build_job);
+    const uint64_t build = *app->pending_build_job;
+    *scripts->outcome = editor::JobOutcome(editor::JobFailure{"error: expected `;`"});
+    editor::headless_frame_pass(*app);
+    EXPECT_EQ(at(job(build), "status"), JsonValue("failed"));
+    EXPECT_FALSE(app->play_after_load);
+
+    editor::toggle_play(*app);
+    *scripts->outcome = editor::JobOutcome(parse(R"({"log": "built"})"));
+    editor::headless_frame_pass(*app);
+    EXPECT_EQ(scripts->reloads, 1);
+    host.worker->send_event(editor::WorkerEvent{editor::WorkerEvent::Kind::ScriptsLoaded, "loaded", 1});
+    editor::headless_frame_pass(*app);
+    EXPECT_TRUE(app->playing);
+    ok("play.control", R"({"action": "stop"})");
+    EXPECT_FALSE(app->playing);
 }
 
 TEST_F(JobsTest, GameInputNeedsActivePlay) {

@@ -8,6 +8,8 @@
 #include <cmath>
 
 #include "editor/app/editor_app.h"
+#include "editor/play/frame_jobs.h"
+#include "editor/play/play_gate.h"
 #include "editor/ui/glyphs.h"
 #include "editor/ui/palette_window.h"
 #include "editor/ui/shortcut_overlay.h"
@@ -134,6 +136,7 @@ void record_frame_interval(EditorUi& ui, std::optional<MonotonicInstant> previou
 void logic_pass(EditorApp& app, EditorUi& ui, const UiPassHooks& hooks) {
     app.poll_worker_events();
     if (hooks.process_remote_requests) hooks.process_remote_requests(app, ui);
+    poll_frame_jobs(app);
 }
 
 UiPassResult ui_pass(EditorApp& app, EditorUi& ui, FrameInput& input, const UiPassHooks& hooks) {
@@ -154,16 +157,18 @@ UiPassResult ui_pass(EditorApp& app, EditorUi& ui, FrameInput& input, const UiPa
         frame_shortcuts(app, ui, input, &io, context, result.shortcuts);
         escape_shortcut(app, ui, input, &io, context, false, result.shortcuts);
         if (hooks.process_remote_requests) hooks.process_remote_requests(app, ui);
+        poll_frame_jobs(app);
         profiler_shortcut(ui, input, &io, result.shortcuts);
         run_shortcut_actions(app, ui, result.shortcuts);
     }
     if (ui.play_toggle_requested) {
         ui.play_toggle_requested = false;
-        if (app.playing) {
-            app.stop_play();
-        } else {
+        // An exported game has no script sources to build; the editor's
+        // Play goes through the same gate as play.control.
+        if (ui.exported_game && !app.playing)
             app.start_play();
-        }
+        else
+            toggle_play(app);
     }
 
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
