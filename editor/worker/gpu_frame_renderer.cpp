@@ -27,6 +27,13 @@ const gpu::Adapter* pick_adapter(const gpu::Instance& instance) {
 
 }  // namespace
 
+Result<gpu::AdapterInfo> probe_headless_adapter() {
+    auto instance = ZEREL_TRY(gpu::create_vulkan_instance({}));
+    const gpu::Adapter* adapter = pick_adapter(*instance);
+    if (!adapter) return Error("No Vulkan 1.3 device");
+    return adapter->info;
+}
+
 Result<std::unique_ptr<GpuFrameRenderer>> GpuFrameRenderer::create_headless(
     std::filesystem::path project_root) {
     std::unique_ptr<GpuFrameRenderer> self(new GpuFrameRenderer());

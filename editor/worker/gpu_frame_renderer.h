@@ -7,17 +7,16 @@
 
 #include "core/image/image.h"
 #include "editor/worker/frame_renderer.h"
-
-namespace zerel::gpu {
-class Instance;
-class Device;
-}  // namespace zerel::gpu
+#include "render/gpu/gpu.h"
 
 namespace zerel::render {
 class Renderer;
 }
 
 namespace zerel::editor::worker {
+
+// The adapter a headless renderer would use, or why there is none (no loader, no device).
+Result<gpu::AdapterInfo> probe_headless_adapter();
 
 class GpuFrameRenderer final : public FrameRenderer {
 public:
