@@ -30,18 +30,32 @@ size_t distinct_colours(const Image& image) {
     return colours.size();
 }
 
+void keep_png(const std::string& name, const Image& image) {
+    const auto folder = std::filesystem::path(ZEREL_BINARY_DIR) / "test-artifacts";
+    std::filesystem::create_directories(folder);
+    auto png = encode_png(image);
+    ASSERT_TRUE(png.ok());
+    EXPECT_TRUE(write_file_atomically(folder / name, *png, kSharedTempName).ok());
+}
+
 TEST(WorkerGpuRenderer, UntexturedFrameReachesTheOffScreenTarget) {
-    auto renderer = GpuFrameRenderer::create_headless(".");
+    auto captures = std::make_shared<FrameCaptures>();
+    auto renderer = GpuFrameRenderer::create_headless(".", captures);
     if (!renderer) GTEST_SKIP() << "No Vulkan device: " << renderer.error().one_line();
     const Scene scene = material_playground_scene();
     ASSERT_TRUE((*renderer)->upload_scene_resources(scene, false).ok());
     EXPECT_TRUE((*renderer)->size_viewport(160, 90, false));
     EXPECT_FALSE((*renderer)->size_viewport(160, 90, false));
+    (*renderer)->update_scene(scene, std::nullopt, false, false);
     RecordedFrame frame = (*renderer)->record_frame(scene, playground_camera(), std::nullopt);
     ASSERT_TRUE(frame.work);
     EXPECT_EQ(frame.frame, 1u);
     bool done = false;
+    std::optional<Result<Image>> captured;
+    captures->request([&](Result<Image> image) { captured = std::move(image); });
     (*renderer)->submit(std::move(frame.work), [&] { done = true; });
+    ASSERT_TRUE(captured);
+    ASSERT_TRUE(captured->ok()) << captured->error().one_line();
     auto image = (*renderer)->read_color();
     ASSERT_TRUE(image.ok()) << image.error().one_line();
     EXPECT_TRUE(done);
@@ -49,11 +63,8 @@ TEST(WorkerGpuRenderer, UntexturedFrameReachesTheOffScreenTarget) {
     ASSERT_EQ(image->width, 160u);
     ASSERT_EQ(image->height, 90u);
     EXPECT_GT(distinct_colours(*image), 16u);
-    const auto folder = std::filesystem::path(ZEREL_BINARY_DIR) / "test-artifacts";
-    std::filesystem::create_directories(folder);
-    auto png = encode_png(*image);
-    ASSERT_TRUE(png.ok());
-    EXPECT_TRUE(write_file_atomically(folder / "worker_gpu_frame.png", *png, kSharedTempName).ok());
+    EXPECT_EQ(**captured, *image);  // the capture read the same off-screen frame
+    keep_png("worker_gpu_frame.png", *image);
 }
 
 }  // namespace

@@ -27,6 +27,16 @@ const gpu::Adapter* pick_adapter(const gpu::Instance& instance) {
 
 }  // namespace
 
+void FrameCaptures::request(Answer answer) {
+    std::lock_guard lock(mutex_);
+    pending_.push_back(std::move(answer));
+}
+
+std::vector<FrameCaptures::Answer> FrameCaptures::take() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(pending_, {});
+}
+
 Result<gpu::AdapterInfo> probe_headless_adapter() {
     auto instance = ZEREL_TRY(gpu::create_vulkan_instance({}));
     const gpu::Adapter* adapter = pick_adapter(*instance);
@@ -35,9 +45,10 @@ Result<gpu::AdapterInfo> probe_headless_adapter() {
 }
 
 Result<std::unique_ptr<GpuFrameRenderer>> GpuFrameRenderer::create_headless(
-    std::filesystem::path project_root) {
+    std::filesystem::path project_root, std::shared_ptr<FrameCaptures> captures) {
     std::unique_ptr<GpuFrameRenderer> self(new GpuFrameRenderer());
     self->project_root_ = std::move(project_root);
+    self->captures_ = std::move(captures);
     self->instance_ = ZEREL_TRY(gpu::create_vulkan_instance({}));
     const gpu::Adapter* adapter = pick_adapter(*self->instance_);
     if (!adapter) return Error("No Vulkan 1.3 device");
@@ -120,6 +131,12 @@ void GpuFrameRenderer::submit(std::unique_ptr<RecordedWork> work, std::function<
     }
     // Runs in a later poll, or at once from the error handling when the device is lost.
     device_->on_submitted_work_done(std::move(on_done));
+    // Asked-for read-backs wait for this frame: the off-screen run has no present to keep smooth.
+    if (!gpu_work || !captures_) return;
+    auto answers = captures_->take();
+    if (answers.empty()) return;
+    const Result<Image> image = read_color();
+    for (auto& answer : answers) answer(image);
 }
 
 Result<Image> GpuFrameRenderer::read_color() {

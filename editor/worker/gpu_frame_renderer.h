@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <mutex>
 
 #include "core/image/image.h"
 #include "editor/worker/frame_renderer.h"
@@ -15,6 +16,18 @@ class Renderer;
 
 namespace zerel::editor::worker {
 
+// Read-backs asked of the next submitted frame: any thread asks, the worker answers each once.
+class FrameCaptures {
+public:
+    using Answer = std::function<void(Result<Image>)>;
+    void request(Answer answer);
+    std::vector<Answer> take();
+
+private:
+    std::mutex mutex_;
+    std::vector<Answer> pending_;
+};
+
 // The adapter a headless renderer would use, or why there is none (no loader, no device).
 Result<gpu::AdapterInfo> probe_headless_adapter();
 
@@ -22,7 +35,8 @@ class GpuFrameRenderer final : public FrameRenderer {
 public:
     // Picks the first Vulkan adapter (the CPU one when there is nothing else) and builds the
     // renderer; the error says why no device could be made.
-    static Result<std::unique_ptr<GpuFrameRenderer>> create_headless(std::filesystem::path project_root);
+    static Result<std::unique_ptr<GpuFrameRenderer>> create_headless(
+        std::filesystem::path project_root, std::shared_ptr<FrameCaptures> captures = nullptr);
     ~GpuFrameRenderer() override;
 
     void poll() override;
@@ -56,6 +70,7 @@ private:
     std::unique_ptr<render::Renderer> renderer_;
     std::filesystem::path project_root_;
     FrameRenderSettings settings_;
+    std::shared_ptr<FrameCaptures> captures_;
 };
 
 }  // namespace zerel::editor::worker

@@ -43,18 +43,19 @@ const char* device_type_text(gpu::DeviceType type) {
 
 }  // namespace
 
-Result<HeadlessServices> gpu_renderer_services(bool vsync) {
+Result<HeadlessServices> gpu_renderer_services(bool vsync, std::shared_ptr<FrameCaptures> captures) {
     const gpu::AdapterInfo adapter = ZEREL_TRY(probe_headless_adapter());
     HeadlessServices services = frameless_services(vsync);
     services.start_frame_preparation = frame_preparation_starter(
-        [](const FramePreparationRequest& request) {
-            return WorkerStart{
-                .make_renderer = [root = request.project_root]() -> Result<std::unique_ptr<FrameRenderer>> {
-                    return std::unique_ptr<FrameRenderer>(ZEREL_TRY(GpuFrameRenderer::create_headless(root)));
-                },
-                .project_root = request.project_root,
-                .scene = request.scene ? request.scene : std::make_shared<const Scene>(),
-                .settings = request.settings};
+        [captures](const FramePreparationRequest& request) {
+            return WorkerStart{.make_renderer = [root = request.project_root,
+                                                 captures]() -> Result<std::unique_ptr<FrameRenderer>> {
+                                   return std::unique_ptr<FrameRenderer>(
+                                       ZEREL_TRY(GpuFrameRenderer::create_headless(root, captures)));
+                               },
+                               .project_root = request.project_root,
+                               .scene = request.scene ? request.scene : std::make_shared<const Scene>(),
+                               .settings = request.settings};
         },
         AdapterDescription{"Vulkan", adapter.name, device_type_text(adapter.device_type),
                            adapter.device_type == gpu::DeviceType::Cpu});

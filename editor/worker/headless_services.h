@@ -3,13 +3,14 @@
 #pragma once
 
 #include "editor/app/headless_run.h"
+#include "editor/worker/gpu_frame_renderer.h"
 
 namespace zerel::editor::worker {
 
 HeadlessServices null_renderer_services(bool vsync);
 
 // The worker threads over the GPU renderer on a surfaceless device; the error says why no
-// Vulkan device is there to render with.
-Result<HeadlessServices> gpu_renderer_services(bool vsync);
+// Vulkan device is there to render with. `captures` (optional) reads frames back.
+Result<HeadlessServices> gpu_renderer_services(bool vsync, std::shared_ptr<FrameCaptures> captures = nullptr);
 
 }  // namespace zerel::editor::worker
