@@ -51,9 +51,17 @@ TEST(WorkerGpuRenderer, UntexturedFrameReachesTheOffScreenTarget) {
     ASSERT_TRUE(frame.work);
     EXPECT_EQ(frame.frame, 1u);
     bool done = false;
-    std::optional<Result<Image>> captured;
-    captures->request([&](Result<Image> image) { captured = std::move(image); });
     (*renderer)->submit(std::move(frame.work), [&] { done = true; });
+    // Frames back to back, as the worker records them; the last one is captured.
+    std::optional<Result<Image>> captured;
+    for (int i = 0; i < 3; ++i) {
+        (*renderer)->update_scene(scene, std::nullopt, true, false);
+        RecordedFrame next = (*renderer)->record_frame(scene, playground_camera(), std::nullopt);
+        ASSERT_TRUE(next.work);
+        if (i == 2) captures->request([&](Result<Image> image) { captured = std::move(image); });
+        (*renderer)->submit(std::move(next.work), [] {});
+        (*renderer)->poll();
+    }
     ASSERT_TRUE(captured);
     ASSERT_TRUE(captured->ok()) << captured->error().one_line();
     auto image = (*renderer)->read_color();

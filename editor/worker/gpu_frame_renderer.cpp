@@ -108,6 +108,10 @@ std::optional<std::string> GpuFrameRenderer::take_animation_error() {
 
 RecordedFrame GpuFrameRenderer::record_frame(const Scene& scene, const OrbitCamera& camera,
                                              std::optional<uint32_t> highlight) {
+    // One frame in flight: recording over a frame still on the GPU crashes lavapipe's queue thread.
+    if (auto previous = std::exchange(in_flight_, std::nullopt);
+        previous && !renderer_->error_slot().flagged())
+        render::poll_gpu_device(renderer_->error_slot(), *device_, gpu::PollMode::Wait, previous);
     render::FrameInputs inputs;
     inputs.scene = &scene;
     inputs.camera = camera;
@@ -126,7 +130,7 @@ RecordedFrame GpuFrameRenderer::record_frame(const Scene& scene, const OrbitCame
 void GpuFrameRenderer::submit(std::unique_ptr<RecordedWork> work, std::function<void()> on_done) {
     auto* gpu_work = dynamic_cast<GpuWork*>(work.get());
     if (gpu_work && !renderer_->error_slot().flagged()) {
-        device_->submit(std::move(gpu_work->buffers));
+        in_flight_ = device_->submit(std::move(gpu_work->buffers));
         render::frame_submitted(*renderer_);
     }
     // Runs in a later poll, or at once from the error handling when the device is lost.

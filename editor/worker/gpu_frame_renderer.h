@@ -71,6 +71,7 @@ private:
     std::filesystem::path project_root_;
     FrameRenderSettings settings_;
     std::shared_ptr<FrameCaptures> captures_;
+    std::optional<gpu::SubmissionIndex> in_flight_;
 };
 
 }  // namespace zerel::editor::worker
