@@ -5,6 +5,8 @@
 
 #include <cstdio>
 
+#include <fmt/format.h>
+
 #include "core/json/json_writer.h"
 #include "core/scene/scene_file.h"
 #include "core/thread/named_thread.h"
@@ -28,7 +30,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr char kNoRenderer[] =
-    "zerel_editor: this build has no renderer; the headless editor runs without frames.\n";
+    "zerel_editor: no Vulkan device ({}); the headless editor runs without frames.\n";
 
 // A start-up that ends with a status of its own (usage, unknown option).
 struct EarlyExit {
@@ -124,9 +126,13 @@ Result<int> start_up(const std::vector<std::string>& args, const LaunchOutput& o
             NamedThread::spawn("zerel-mcp-stdio", [stdio, signal] { mcp_stdio_thread(stdio, signal); }));
         bridge.detach();  // it may sit in a read of standard input when a stop signal ends the run
     }
-    output.err(kNoRenderer);
+    Result<HeadlessServices> services = worker::gpu_renderer_services(options.vsync);
+    if (!services) {
+        output.err(fmt::format(kNoRenderer, services.error().one_line()));
+        services = worker::null_renderer_services(options.vsync);
+    }
     settings.game_mode = false;
-    Status run = run_headless(worker::null_renderer_services(options.vsync),
+    Status run = run_headless(std::move(services).value(),
                               HeadlessDisplaySettings{options.width, options.height, 1.0f, options.max_fps},
                               signal, std::move(settings));
     if (!run.ok()) return headless_error(std::move(run).error());

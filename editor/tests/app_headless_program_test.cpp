@@ -68,8 +68,12 @@ TEST(HeadlessProgram, StopsCleanlyOnSigterm) {
     std::optional<JsonValue> last = read_document(profile);
     ASSERT_TRUE(last);
     EXPECT_EQ(*last->as_object().find("running"), JsonValue(false));
-    EXPECT_EQ(*read_file_limited(stderr_path, 4096),
-              "zerel_editor: this build has no renderer; the headless editor runs without frames.\n");
+    // Silent with a Vulkan device; one line when the run falls back to drawing nothing.
+    const std::string err = *read_file_limited(stderr_path, 4096);
+    if (!err.empty()) {
+        EXPECT_EQ(err.rfind("zerel_editor: no Vulkan device (", 0), 0u) << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    }
 }
 
 }  // namespace

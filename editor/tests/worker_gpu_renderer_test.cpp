@@ -1,0 +1,79 @@
+// The worker's GPU renderer on lavapipe: an untextured scene recorded and submitted through the
+// worker's renderer interface reaches the off-screen target, read back and kept as a PNG.
+#include <filesystem>
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include "core/fs/atomic_write.h"
+#include "core/scene/builtin_scenes.h"
+#include "editor/worker/gpu_frame_renderer.h"
+
+namespace zerel::editor::worker {
+namespace {
+
+OrbitCamera playground_camera() {
+    OrbitCamera camera;
+    camera.target = {0.0f, 0.6f, 0.0f};
+    camera.yaw = 0.6f;
+    camera.pitch = 0.35f;
+    camera.distance = 7.0f;
+    camera.fov_degrees = 50.0f;
+    return camera;
+}
+
+size_t distinct_colours(const Image& image) {
+    std::set<uint32_t> colours;
+    for (size_t i = 0; i + 3 < image.pixels.size(); i += 4)
+        colours.insert(uint32_t(image.pixels[i]) | uint32_t(image.pixels[i + 1]) << 8 |
+                       uint32_t(image.pixels[i + 2]) << 16);
+    return colours.size();
+}
+
+void keep_png(const std::string& name, const Image& image) {
+    const auto folder = std::filesystem::path(ZEREL_BINARY_DIR) / "test-artifacts";
+    std::filesystem::create_directories(folder);
+    auto png = encode_png(image);
+    ASSERT_TRUE(png.ok());
+    EXPECT_TRUE(write_file_atomically(folder / name, *png, kSharedTempName).ok());
+}
+
+TEST(WorkerGpuRenderer, UntexturedFrameReachesTheOffScreenTarget) {
+    auto captures = std::make_shared<FrameCaptures>();
+    auto renderer = GpuFrameRenderer::create_headless(".", captures);
+    if (!renderer) GTEST_SKIP() << "No Vulkan device: " << renderer.error().one_line();
+    const Scene scene = material_playground_scene();
+    ASSERT_TRUE((*renderer)->upload_scene_resources(scene, false).ok());
+    EXPECT_TRUE((*renderer)->size_viewport(160, 90, false));
+    EXPECT_FALSE((*renderer)->size_viewport(160, 90, false));
+    (*renderer)->update_scene(scene, std::nullopt, false, false);
+    RecordedFrame frame = (*renderer)->record_frame(scene, playground_camera(), std::nullopt);
+    ASSERT_TRUE(frame.work);
+    EXPECT_EQ(frame.frame, 1u);
+    bool done = false;
+    (*renderer)->submit(std::move(frame.work), [&] { done = true; });
+    // Frames back to back, as the worker records them; the last one is captured.
+    std::optional<Result<Image>> captured;
+    for (int i = 0; i < 3; ++i) {
+        (*renderer)->update_scene(scene, std::nullopt, true, false);
+        RecordedFrame next = (*renderer)->record_frame(scene, playground_camera(), std::nullopt);
+        ASSERT_TRUE(next.work);
+        if (i == 2) captures->request([&](Result<Image> image) { captured = std::move(image); });
+        (*renderer)->submit(std::move(next.work), [] {});
+        (*renderer)->poll();
+    }
+    ASSERT_TRUE(captured);
+    ASSERT_TRUE(captured->ok()) << captured->error().one_line();
+    auto image = (*renderer)->read_color();
+    ASSERT_TRUE(image.ok()) << image.error().one_line();
+    EXPECT_TRUE(done);
+    EXPECT_FALSE((*renderer)->recorded_error());
+    ASSERT_EQ(image->width, 160u);
+    ASSERT_EQ(image->height, 90u);
+    EXPECT_GT(distinct_colours(*image), 16u);
+    EXPECT_EQ(**captured, *image);  // the capture read the same off-screen frame
+    keep_png("worker_gpu_frame.png", *image);
+}
+
+}  // namespace
+}  // namespace zerel::editor::worker

@@ -1,0 +1,172 @@
+// The worker's renderer over the GPU renderer on a surfaceless device.
+#include "editor/worker/gpu_frame_renderer.h"
+
+#include <cstring>
+#include <utility>
+
+#include "render/device/device_config.h"
+#include "render/lib/gpu_error_slot.h"
+#include "render/lib/viewport_targets.h"
+#include "render/renderer/frame_recording.h"
+#include "render/renderer/renderer.h"
+#include "render/resources/texture_residency.h"
+
+namespace zerel::editor::worker {
+
+namespace {
+
+struct GpuWork final : RecordedWork {
+    std::vector<gpu::CommandBuffer> buffers;
+};
+
+const gpu::Adapter* pick_adapter(const gpu::Instance& instance) {
+    for (const auto& adapter : instance.adapters())
+        if (adapter.info.device_type != gpu::DeviceType::Cpu) return &adapter;
+    return instance.adapters().empty() ? nullptr : &instance.adapters().front();
+}
+
+}  // namespace
+
+void FrameCaptures::request(Answer answer) {
+    std::lock_guard lock(mutex_);
+    pending_.push_back(std::move(answer));
+}
+
+std::vector<FrameCaptures::Answer> FrameCaptures::take() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(pending_, {});
+}
+
+Result<gpu::AdapterInfo> probe_headless_adapter() {
+    auto instance = ZEREL_TRY(gpu::create_vulkan_instance({}));
+    const gpu::Adapter* adapter = pick_adapter(*instance);
+    if (!adapter) return Error("No Vulkan 1.3 device");
+    return adapter->info;
+}
+
+Result<std::unique_ptr<GpuFrameRenderer>> GpuFrameRenderer::create_headless(
+    std::filesystem::path project_root, std::shared_ptr<FrameCaptures> captures) {
+    std::unique_ptr<GpuFrameRenderer> self(new GpuFrameRenderer());
+    self->project_root_ = std::move(project_root);
+    self->captures_ = std::move(captures);
+    self->instance_ = ZEREL_TRY(gpu::create_vulkan_instance({}));
+    const gpu::Adapter* adapter = pick_adapter(*self->instance_);
+    if (!adapter) return Error("No Vulkan 1.3 device");
+    gpu::DeviceRequest request;
+    request.label = "ZEREL headless device";
+    render::configure_device(*adapter, request);
+    self->device_ = ZEREL_TRY(self->instance_->create_device(*adapter, request));
+    render::GpuErrorSlot slot = render::create_gpu_error_slot(*self->device_);
+    self->renderer_ = ZEREL_TRY(render::Renderer::create(self->device_, slot));
+    return self;
+}
+
+GpuFrameRenderer::~GpuFrameRenderer() {
+    if (renderer_ && !renderer_->error_slot().flagged())
+        render::poll_gpu_device(renderer_->error_slot(), *device_, gpu::PollMode::Wait);
+}
+
+void GpuFrameRenderer::poll() {
+    render::poll_gpu_device(renderer_->error_slot(), *device_, gpu::PollMode::Poll);
+}
+
+std::optional<std::string> GpuFrameRenderer::recorded_error() const {
+    return renderer_->error_slot().recorded();
+}
+
+void GpuFrameRenderer::reset_accumulation() {
+    renderer_->frame.accumulated_samples = 0;
+    renderer_->frame.temporal_history_valid = false;
+}
+
+uint32_t GpuFrameRenderer::accumulated_samples() const { return renderer_->frame.accumulated_samples; }
+
+bool GpuFrameRenderer::size_viewport(uint32_t width, uint32_t height, bool uncapped) {
+    const render::RenderSize size =
+        uncapped ? render::RenderSize{std::max(width, 1u), std::max(height, 1u)}
+                 : render::capped_render_size(width, height, settings_.render_scale, device_->limits());
+    const bool replaced = render::resize_viewport(*device_, renderer_->error_slot(),
+                                                  renderer_->layouts[render::LayoutId::PathTraceTarget],
+                                                  renderer_->targets, size);
+    if (replaced) reset_accumulation();
+    return replaced;
+}
+
+void GpuFrameRenderer::update_scene(const Scene& scene, std::optional<uint32_t> highlight,
+                                    bool skip_if_unchanged, bool instances_only) {
+    renderer_->update_scene(scene, highlight, nullptr, skip_if_unchanged, instances_only);
+}
+
+Status GpuFrameRenderer::upload_scene_resources(const Scene& scene, bool stream_textures) {
+    return renderer_->upload_scene_materials(scene, project_root_, render::kTextureBudget,
+                                             render::kRequestedMaxEdge, stream_textures);
+}
+
+std::optional<std::string> GpuFrameRenderer::take_animation_error() {
+    return std::exchange(renderer_->scene_error, std::nullopt);
+}
+
+RecordedFrame GpuFrameRenderer::record_frame(const Scene& scene, const OrbitCamera& camera,
+                                             std::optional<uint32_t> highlight) {
+    // One frame in flight: recording over a frame still on the GPU crashes lavapipe's queue thread.
+    if (auto previous = std::exchange(in_flight_, std::nullopt);
+        previous && !renderer_->error_slot().flagged())
+        render::poll_gpu_device(renderer_->error_slot(), *device_, gpu::PollMode::Wait, previous);
+    render::FrameInputs inputs;
+    inputs.scene = &scene;
+    inputs.camera = camera;
+    inputs.highlighted = highlight;
+    auto buffers = render::record_frame(*renderer_, inputs);
+    RecordedFrame frame{renderer_->frame.frame_number, nullptr, renderer_->frame.instance_stage_ms,
+                        renderer_->frame.scene_stage_ms};
+    if (!buffers.empty()) {
+        auto work = std::make_unique<GpuWork>();
+        work->buffers = std::move(buffers);
+        frame.work = std::move(work);
+    }
+    return frame;
+}
+
+void GpuFrameRenderer::submit(std::unique_ptr<RecordedWork> work, std::function<void()> on_done) {
+    auto* gpu_work = dynamic_cast<GpuWork*>(work.get());
+    if (gpu_work && !renderer_->error_slot().flagged()) {
+        in_flight_ = device_->submit(std::move(gpu_work->buffers));
+        render::frame_submitted(*renderer_);
+    }
+    // Runs in a later poll, or at once from the error handling when the device is lost.
+    device_->on_submitted_work_done(std::move(on_done));
+    // Asked-for read-backs wait for this frame: the off-screen run has no present to keep smooth.
+    if (!gpu_work || !captures_) return;
+    auto answers = captures_->take();
+    if (answers.empty()) return;
+    const Result<Image> image = read_color();
+    for (auto& answer : answers) answer(image);
+}
+
+Result<Image> GpuFrameRenderer::read_color() {
+    if (auto error = recorded_error()) return Error(*error);
+    const render::RenderSize size = renderer_->targets->size();
+    const uint64_t bytes = uint64_t(size.width) * size.height * 4;
+    gpu::Buffer pixels = device_->create_buffer(
+        {"Viewport capture readback", bytes, gpu::BufferUsage::CopyDst | gpu::BufferUsage::MapRead});
+    gpu::CommandEncoder copy("Viewport capture");
+    copy.copy_texture_to_buffer({renderer_->targets->color}, {pixels, 0, size.width * 4},
+                                {size.width, size.height, 1});
+    device_->submit({std::move(copy).finish()});
+    Result<Image> image = Error("Screenshot readback failed: the mapping never finished");
+    device_->map_read(pixels, 0, bytes, [&](Result<std::span<const std::byte>> mapped) {
+        if (!mapped) {
+            image = Error("Screenshot readback failed: " + mapped.error().one_line());
+            return;
+        }
+        Image out{size.width, size.height, PixelFormat::R8G8B8A8, std::vector<uint8_t>(mapped->size())};
+        std::memcpy(out.pixels.data(), mapped->data(), mapped->size());
+        image = std::move(out);
+    });
+    const auto polled = render::poll_gpu_device(renderer_->error_slot(), *device_, gpu::PollMode::Wait);
+    if (auto* text = std::get_if<std::string>(&polled)) image = Error("Screenshot readback failed: " + *text);
+    device_->destroy(pixels);
+    return image;
+}
+
+}  // namespace zerel::editor::worker

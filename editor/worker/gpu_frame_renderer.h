@@ -1,0 +1,77 @@
+// The worker's renderer over the GPU renderer and its raster frame, on a device without a
+// surface: frames go to the off-screen viewport targets and are read back on request.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+
+#include "core/image/image.h"
+#include "editor/worker/frame_renderer.h"
+#include "render/gpu/gpu.h"
+
+namespace zerel::render {
+class Renderer;
+}
+
+namespace zerel::editor::worker {
+
+// Read-backs asked of the next submitted frame: any thread asks, the worker answers each once.
+class FrameCaptures {
+public:
+    using Answer = std::function<void(Result<Image>)>;
+    void request(Answer answer);
+    std::vector<Answer> take();
+
+private:
+    std::mutex mutex_;
+    std::vector<Answer> pending_;
+};
+
+// The adapter a headless renderer would use, or why there is none (no loader, no device).
+Result<gpu::AdapterInfo> probe_headless_adapter();
+
+class GpuFrameRenderer final : public FrameRenderer {
+public:
+    // Picks the first Vulkan adapter (the CPU one when there is nothing else) and builds the
+    // renderer; the error says why no device could be made.
+    static Result<std::unique_ptr<GpuFrameRenderer>> create_headless(
+        std::filesystem::path project_root, std::shared_ptr<FrameCaptures> captures = nullptr);
+    ~GpuFrameRenderer() override;
+
+    void poll() override;
+    std::optional<std::string> recorded_error() const override;
+    FrameRenderSettings settings() const override { return settings_; }
+    void apply_settings(const FrameRenderSettings& settings) override { settings_ = settings; }
+    void reset_accumulation() override;
+    uint32_t accumulated_samples() const override;
+    bool deferred_resize() const override { return false; }
+    bool size_viewport(uint32_t width, uint32_t height, bool uncapped) override;
+    void update_scene(const Scene& scene, std::optional<uint32_t> highlight, bool skip_if_unchanged,
+                      bool instances_only) override;
+    Status upload_scene_resources(const Scene& scene, bool stream_textures) override;
+    std::vector<std::string> take_messages() override { return {}; }
+    std::optional<std::string> take_animation_error() override;
+    Status check_particle_budget(const EffectSnapshot&) override { return ok_status(); }
+    RecordedFrame record_frame(const Scene& scene, const OrbitCamera& camera,
+                               std::optional<uint32_t> highlight) override;
+    void submit(std::unique_ptr<RecordedWork> work, std::function<void()> on_done) override;
+    void after_submit() override {}
+
+    // Waits for the GPU and reads the off-screen colour target (RGBA8, rows top to bottom).
+    Result<Image> read_color();
+
+private:
+    GpuFrameRenderer() = default;
+
+    // Declared in this order so the renderer goes before its device, and the device before the instance.
+    std::unique_ptr<gpu::Instance> instance_;
+    std::shared_ptr<gpu::Device> device_;
+    std::unique_ptr<render::Renderer> renderer_;
+    std::filesystem::path project_root_;
+    FrameRenderSettings settings_;
+    std::shared_ptr<FrameCaptures> captures_;
+    std::optional<gpu::SubmissionIndex> in_flight_;
+};
+
+}  // namespace zerel::editor::worker
