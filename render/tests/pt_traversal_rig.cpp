@@ -128,21 +128,19 @@ BvhBox triangle_box(Vec3 a, Vec3 b, Vec3 c) {
 
 }  // namespace
 
-// The scene walk as the path-tracer base holds it for compute pipelines.
-std::string scene_traversal_text() {
-    const std::string_view base = render::stored_shader_text("path_tracer_base.glsl");
-    const size_t begin = base.find("// Scene traversal:");
-    const size_t end = base.find("#endif  // ZEREL_COMPUTE", begin);
-    EXPECT_NE(begin, std::string_view::npos);
-    EXPECT_NE(end, std::string_view::npos);
-    return std::string(base.substr(begin, end - begin));
+std::string shader_section(std::string_view file, std::string_view from, std::string_view to) {
+    const std::string_view text = render::stored_shader_text(file);
+    const size_t begin = text.find(from);
+    const size_t end = to.empty() ? text.size() : text.find(to, begin);
+    EXPECT_NE(begin, std::string_view::npos) << file << ": " << from;
+    EXPECT_NE(end, std::string_view::npos) << file << ": " << to;
+    if (begin == std::string_view::npos || end == std::string_view::npos) return {};
+    return std::string(text.substr(begin, end - begin)) + "\n";
 }
 
 std::string traversal_prelude() {
-    std::string text = kPrelude + scene_traversal_text();
-    for (const char* file : {"light_sampling.glsl", "particle_volume.glsl", "particle_media.glsl"})
-        text += render::stored_shader_text(file);
-    return text;
+    return kPrelude + shader_section("path_tracer_base.glsl", kSceneTraversal, "#endif  // ZEREL_COMPUTE") +
+           shader_section("path_tracer_integration.glsl", kLightSampling, kPathIntegrator);
 }
 
 std::string traversal_kernel_source() { return traversal_prelude() + kCastEntry; }
