@@ -76,8 +76,10 @@ layout(local_size_x = 8, local_size_y = 8) in;
 )";
 
 std::string integrator_source() {
-    return traversal_prelude() + kShadingStandIns +
-           shader_section("path_tracer_integration.glsl", kPathIntegrator, {});
+    std::string text = traversal_prelude() + kShadingStandIns;
+    for (const char* file : {"path_integrator.glsl", "particle_overlay.glsl", "temporal_denoise.glsl"})
+        text += render::stored_shader_text(file);
+    return text;
 }
 
 struct TraceFrame {
