@@ -119,10 +119,19 @@ Result<MaterialTextureSet> build_material_texture_set(gpu::Device& device, gpu::
                             throttle);
         }
     }
+    bind_material_texture_set(device, layout, set, "Material textures");
+    set.budget = budget;
+    set.max_side = requested_edge;
+    partial.done = true;
+    return std::move(set);
+}
+
+void bind_material_texture_set(gpu::Device& device, gpu::BindGroupLayout layout, MaterialTextureSet& set,
+                               std::string_view label) {
     set.samplers = create_material_samplers(device);
     set.material_layers = device.create_buffer(
         {"Material layers", kMaterialLayersBytes, gpu::BufferUsage::Uniform | gpu::BufferUsage::CopyDst});
-    gpu::BindGroupDesc desc{"Material textures", layout, {}};
+    gpu::BindGroupDesc desc{std::string(label), layout, {}};
     const uint32_t array_bindings[10] = {0, 2, 3, 4, 5, 6, 7, 8, 9, 10};
     for (size_t i = 0; i < 10; ++i) desc.entries.push_back({array_bindings[i], set.arrays[i].view});
     desc.entries.push_back({1, set.samplers.repeating});
@@ -131,10 +140,6 @@ Result<MaterialTextureSet> build_material_texture_set(gpu::Device& device, gpu::
     std::sort(desc.entries.begin(), desc.entries.end(),
               [](const auto& a, const auto& b) { return a.binding < b.binding; });
     set.bind_group = device.create_bind_group(desc);
-    set.budget = budget;
-    set.max_side = requested_edge;
-    partial.done = true;
-    return std::move(set);
 }
 
 void destroy_material_texture_set(gpu::Device& device, const MaterialTextureSet& set) {

@@ -40,6 +40,10 @@ Result<MaterialTextureSet> build_material_texture_set(gpu::Device& device, gpu::
                                                       const std::filesystem::path& project_root,
                                                       uint64_t budget, uint32_t requested_edge);
 
+// Creates the samplers and the "Material layers" buffer of a set whose arrays exist, and binds them all.
+void bind_material_texture_set(gpu::Device& device, gpu::BindGroupLayout layout, MaterialTextureSet& set,
+                               std::string_view label);
+
 void destroy_material_texture_set(gpu::Device& device, const MaterialTextureSet& set);
 
 // The map-kind table of a slot map: albedo, normal, material, emissive, occlusion.

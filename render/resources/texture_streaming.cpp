@@ -374,18 +374,7 @@ Result<StreamedTextures> build_texture_streaming_state(
         device.destroy(staging);
     }
 
-    set.samplers = create_material_samplers(device);
-    set.material_layers = device.create_buffer(
-        {"Material layers", kMaterialLayersBytes, gpu::BufferUsage::Uniform | gpu::BufferUsage::CopyDst});
-    gpu::BindGroupDesc desc{"Streaming material textures", layout, {}};
-    const uint32_t array_bindings[10] = {0, 2, 3, 4, 5, 6, 7, 8, 9, 10};
-    for (size_t i = 0; i < 10; ++i) desc.entries.push_back({array_bindings[i], set.arrays[i].view});
-    desc.entries.push_back({1, set.samplers.repeating});
-    desc.entries.push_back({11, set.samplers.secondary});
-    desc.entries.push_back({12, gpu::BufferBinding{set.material_layers, 0, 0}});
-    std::sort(desc.entries.begin(), desc.entries.end(),
-              [](const auto& a, const auto& b) { return a.binding < b.binding; });
-    set.bind_group = device.create_bind_group(desc);
+    bind_material_texture_set(device, layout, set, "Streaming material textures");
     set.budget = budget;
     set.max_side = requested_edge;
 
