@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "core/json/json_writer.h"
+#include "editor/command/argument_readers.h"
 #include "editor/mcp/session_discovery.h"
 
 namespace zerel::editor {
@@ -19,18 +20,7 @@ constexpr char kFreshnessNote[] =
     "suspended engine. running is the publisher's last reported state.";
 constexpr double kFreshMillis = 3000.0;
 
-double number_of(const JsonValue& value) {
-    switch (value.kind()) {
-        case Kind::kUnsigned:
-            return static_cast<double>(value.as_unsigned());
-        case Kind::kNegative:
-            return static_cast<double>(value.as_negative());
-        case Kind::kFloat:
-            return value.as_float();
-        default:
-            return 0.0;
-    }
-}
+double number_of(const JsonValue& value) { return json_number(value).value_or(0.0); }
 
 JsonValue profile_tool(std::string_view name, std::string_view description, JsonMap properties) {
     JsonMap schema;

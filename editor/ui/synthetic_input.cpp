@@ -5,6 +5,7 @@
 #include <limits>
 #include <optional>
 
+#include "editor/command/argument_readers.h"
 #include "editor/command/argument_validation.h"
 
 namespace zerel::editor {
@@ -17,30 +18,13 @@ struct Point {
     float x = 0, y = 0;
 };
 
-const JsonValue* member(const JsonValue& object, std::string_view key) {
-    return object.kind() == JsonValue::Kind::kObject ? object.as_object().find(key) : nullptr;
-}
-
-std::optional<double> number_of(const JsonValue& value) {
-    switch (value.kind()) {
-        case JsonValue::Kind::kUnsigned:
-            return static_cast<double>(value.as_unsigned());
-        case JsonValue::Kind::kNegative:
-            return static_cast<double>(value.as_negative());
-        case JsonValue::Kind::kFloat:
-            return value.as_float();
-        default:
-            return std::nullopt;
-    }
-}
-
 // Two numbers as 32-bit floats, both finite.
 Result<Point> read_point_argument(const JsonValue& value) {
     if (value.kind() != JsonValue::Kind::kArray || value.as_array().size() != 2)
         return Error("Expected an array of 2 numbers");
     float xy[2];
     for (size_t i = 0; i < 2; ++i) {
-        std::optional<double> number = number_of(value.as_array()[i]);
+        std::optional<double> number = json_number(value.as_array()[i]);
         if (!number) return Error("Expected a number");
         xy[i] = static_cast<float>(*number);
         if (!std::isfinite(xy[i])) return Error("Points must be finite");
@@ -50,7 +34,7 @@ Result<Point> read_point_argument(const JsonValue& value) {
 
 Result<Modifiers> read_modifiers(const JsonValue& event) {
     Modifiers modifiers;
-    const JsonValue* list = member(event, "modifiers");
+    const JsonValue* list = argument(event, "modifiers");
     if (!list || list->kind() != JsonValue::Kind::kArray) return modifiers;
     for (const JsonValue& entry : list->as_array()) {
         if (entry.kind() != JsonValue::Kind::kString) continue;
@@ -69,7 +53,7 @@ Result<Modifiers> read_modifiers(const JsonValue& event) {
 }
 
 PointerButton read_button(const JsonValue& event) {
-    const JsonValue* button = member(event, "button");
+    const JsonValue* button = argument(event, "button");
     if (button && button->kind() == JsonValue::Kind::kString) {
         if (button->as_string() == "secondary") return PointerButton::Secondary;
         if (button->as_string() == "middle") return PointerButton::Middle;
@@ -86,24 +70,24 @@ Status append_event_passes(const JsonValue& event, std::vector<InputPass>& passe
         return PointerButtonEvent{at.x, at.y, button, pressed, modifiers};
     };
 
-    if (const JsonValue* key = member(event, "key"); key && key->kind() == JsonValue::Kind::kString) {
+    if (const JsonValue* key = argument(event, "key"); key && key->kind() == JsonValue::Kind::kString) {
         std::optional<UiKey> ui_key = ui_key_by_name(key->as_string());
         if (!ui_key) return Error("Unknown key " + key->as_string());
         pass({KeyEvent{*ui_key, true, false, modifiers}});
         pass({KeyEvent{*ui_key, false, false, modifiers}});
-    } else if (const JsonValue* click = member(event, "click")) {
+    } else if (const JsonValue* click = argument(event, "click")) {
         Point at = ZEREL_TRY(read_point_argument(*click));
-        const JsonValue* twice = member(event, "double");
+        const JsonValue* twice = argument(event, "double");
         int clicks = twice && twice->kind() == JsonValue::Kind::kBool && twice->as_bool() ? 2 : 1;
         pass({PointerMoved{at.x, at.y}});
         for (int i = 0; i < clicks; ++i) {
             pass({button_event(at, true)});
             pass({button_event(at, false)});
         }
-    } else if (const JsonValue* move = member(event, "move")) {
+    } else if (const JsonValue* move = argument(event, "move")) {
         Point at = ZEREL_TRY(read_point_argument(*move));
         pass({PointerMoved{at.x, at.y}});
-    } else if (const JsonValue* drag = member(event, "drag");
+    } else if (const JsonValue* drag = argument(event, "drag");
                drag && drag->kind() == JsonValue::Kind::kArray) {
         if (drag->as_array().size() != 2) return Error("drag takes [from, to]");
         Point from = ZEREL_TRY(read_point_argument(drag->as_array()[0]));
@@ -115,20 +99,21 @@ Status append_event_passes(const JsonValue& event, std::vector<InputPass>& passe
             pass({PointerMoved{from.x + (to.x - from.x) * t, from.y + (to.y - from.y) * t}});
         }
         pass({button_event(to, false)});
-    } else if (const JsonValue* text = member(event, "text");
+    } else if (const JsonValue* text = argument(event, "text");
                text && text->kind() == JsonValue::Kind::kString) {
         pass({TextEvent{text->as_string()}});
-    } else if (const JsonValue* scroll = member(event, "scroll")) {
-        const JsonValue* at_value = member(event, "at");
+    } else if (const JsonValue* scroll = argument(event, "scroll")) {
+        const JsonValue* at_value = argument(event, "at");
         if (!at_value) return Error("scroll needs at");
         Point at = ZEREL_TRY(read_point_argument(*at_value));
         if (scroll->kind() != JsonValue::Kind::kArray || scroll->as_array().size() != 2)
             return Error("Expected an array of 2 numbers");
-        std::optional<double> dx = number_of(scroll->as_array()[0]), dy = number_of(scroll->as_array()[1]);
+        std::optional<double> dx = json_number(scroll->as_array()[0]),
+                              dy = json_number(scroll->as_array()[1]);
         if (!dx || !dy) return Error("Expected a number");
         pass({PointerMoved{at.x, at.y}});
         pass({WheelEvent{static_cast<float>(*dx), static_cast<float>(*dy), modifiers}});
-    } else if (const JsonValue* wait = member(event, "wait");
+    } else if (const JsonValue* wait = argument(event, "wait");
                wait && wait->kind() == JsonValue::Kind::kUnsigned) {
         uint64_t count = std::min(wait->as_unsigned(), kMaxWaitPasses);
         for (uint64_t i = 0; i < count; ++i) pass({});
@@ -142,7 +127,7 @@ Status append_event_passes(const JsonValue& event, std::vector<InputPass>& passe
 
 Result<std::vector<InputPass>> build_input_passes(const JsonValue& arguments) {
     std::vector<InputPass> passes;
-    const JsonValue* events = member(arguments, "events");
+    const JsonValue* events = argument(arguments, "events");
     if (!events || events->kind() != JsonValue::Kind::kArray) return Error(kNoAction);
     for (const JsonValue& event : events->as_array()) {
         ZEREL_TRY(append_event_passes(event, passes));
