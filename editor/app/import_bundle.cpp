@@ -61,13 +61,6 @@ bool tree_contains_file_named(const fs::path& folder, std::string_view name) {
     return false;
 }
 
-std::string path_stem_or_model(std::string_view path) {
-    size_t slash = path.rfind('/');
-    std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-    std::string stem = fs::path(name).stem().string();
-    return stem.empty() ? std::string("Model") : stem;
-}
-
 Result<std::optional<uint32_t>> place_instantiated_model(Scene& scene, std::span<const uint32_t> roots,
                                                          std::string_view model_path,
                                                          std::array<float, 3> offset) {
@@ -79,17 +72,8 @@ Result<std::optional<uint32_t>> place_instantiated_model(Scene& scene, std::span
         object->transform.position.y += offset[1];
         object->transform.position.z += offset[2];
     }
-    if (roots.empty()) return std::optional<uint32_t>();
-    if (roots.size() == 1) return std::optional<uint32_t>(roots[0]);
-
-    const uint32_t group = ZEREL_TRY(scene.add_empty(path_stem_or_model(model_path)));
-    scene.objects.back().transform.position = {offset[0], offset[1], offset[2]};
-    auto first_root = std::find_if(scene.objects.begin(), scene.objects.end(),
-                                   [&](const Object& candidate) { return candidate.id == roots[0]; });
-    if (first_root != scene.objects.end())
-        std::rotate(first_root, scene.objects.end() - 1, scene.objects.end());
-    for (uint32_t id : roots) ZEREL_TRY(scene.set_parent(id, group));
-    return std::optional<uint32_t>(group);
+    return group_roots_under_empty(scene, roots, path_stem_or_model(model_path),
+                                   Vec3{offset[0], offset[1], offset[2]});
 }
 
 }  // namespace zerel::editor

@@ -13,6 +13,7 @@
 
 #include "core/result.h"
 #include "core/scene/scene.h"
+#include "editor/edit/entity_set.h"  // path_stem_or_model, group_roots_under_empty
 
 namespace zerel::editor {
 
@@ -29,9 +30,6 @@ std::optional<ImportBundle> import_bundle_of(const std::filesystem::path& projec
 // True when an entry of that exact name lies anywhere below the folder;
 // links are not followed.
 bool tree_contains_file_named(const std::filesystem::path& folder, std::string_view name);
-
-// The file name without its last extension; "Model" when nothing is left.
-std::string path_stem_or_model(std::string_view path);
 
 // Moves the new roots by the offset and, for two or more, groups them under
 // a new Empty named after the model, placed at the offset. The id that
