@@ -92,6 +92,29 @@ Lanes sorted_children(std::span<const Node> nodes, uint32_t node, Vec3 origin, V
     return lanes;
 }
 
+// The shadow walk: every object whose box the ray reaches within `maximum`, in the kernel's stack
+// order, until `visit` answers false.
+template <typename Visit>
+void for_each_reached_object(const TraversalScene& scene, Vec3 origin, Vec3 direction, float maximum,
+                             Visit&& visit) {
+    const Vec3 inverse = reciprocal(safe_direction(direction, 1e-7f));
+    Stack stack;
+    stack.push(scene.scene_root, 0.0f);
+    while (stack.size > 0) {
+        const uint32_t ref = stack.reference[--stack.size];
+        if (ref < BVH_LEAF) {
+            const Vec4 distances = wide_children(scene.nodes, ref, origin, inverse, maximum);
+            const UVec4 data = scene.nodes[ref].data;
+            const std::array<uint32_t, 4> children{data.x, data.y, data.z, data.w};
+            for (int lane = 0; lane < 4; ++lane)
+                if (distances[lane] >= 0.0f) stack.push(children[lane], 0.0f);
+            continue;
+        }
+        const uint32_t index = ref & ~BVH_LEAF;
+        if (index < scene.objects.size() && !visit(index)) return;
+    }
+}
+
 }  // namespace
 
 TraceHit miss_hit(float maximum) { return {maximum, -2, kUp, -1, {}}; }
@@ -349,23 +372,12 @@ bool RayTraversal::trace_occluded(Vec3 origin, Vec3 direction, float maximum) {
     camera_ray_ = false;
     if (ground_hit(origin, direction, maximum).index == -1) return true;
     if (scene_.object_count == 0) return false;
-    const Vec3 inverse = reciprocal(safe_direction(direction, 1e-7f));
-    Stack stack;
-    stack.push(scene_.scene_root, 0.0f);
-    while (stack.size > 0) {
-        const uint32_t ref = stack.reference[--stack.size];
-        if (ref < BVH_LEAF) {
-            const Vec4 distances = wide_children(scene_.nodes, ref, origin, inverse, maximum);
-            const UVec4 data = scene_.nodes[ref].data;
-            const std::array<uint32_t, 4> children{data.x, data.y, data.z, data.w};
-            for (int lane = 0; lane < 4; ++lane)
-                if (distances[lane] >= 0.0f) stack.push(children[lane], 0.0f);
-            continue;
-        }
-        const uint32_t index = ref & ~BVH_LEAF;
-        if (index < scene_.objects.size() && object_occludes(origin, direction, maximum, index)) return true;
-    }
-    return false;
+    bool occluded = false;
+    for_each_reached_object(scene_, origin, direction, maximum, [&](uint32_t index) {
+        occluded = object_occludes(origin, direction, maximum, index);
+        return !occluded;
+    });
+    return occluded;
 }
 
 Vec3 RayTraversal::trace_transmittance(Vec3 origin, Vec3 direction, float maximum) {
@@ -373,30 +385,18 @@ Vec3 RayTraversal::trace_transmittance(Vec3 origin, Vec3 direction, float maximu
     if (ground_hit(origin, direction, maximum).index == -1) return {};
     Vec3 result{1.0f, 1.0f, 1.0f};
     if (scene_.object_count == 0) return result;
-    const Vec3 inverse = reciprocal(safe_direction(direction, 1e-7f));
-    Stack stack;
-    stack.push(scene_.scene_root, 0.0f);
-    while (stack.size > 0) {
-        const uint32_t ref = stack.reference[--stack.size];
-        if (ref < BVH_LEAF) {
-            const Vec4 distances = wide_children(scene_.nodes, ref, origin, inverse, maximum);
-            const UVec4 data = scene_.nodes[ref].data;
-            const std::array<uint32_t, 4> children{data.x, data.y, data.z, data.w};
-            for (int lane = 0; lane < 4; ++lane)
-                if (distances[lane] >= 0.0f) stack.push(children[lane], 0.0f);
-            continue;
-        }
-        const uint32_t index = ref & ~BVH_LEAF;
-        if (index >= scene_.objects.size()) continue;
+    for_each_reached_object(scene_, origin, direction, maximum, [&](uint32_t index) {
         const ObjectRecord& record = scene_.objects[index];
         if (record.optics.x > 0.0f) {
-            if ((object_flags(record) & kFlagShadows) == 0) continue;
+            if ((object_flags(record) & kFlagShadows) == 0) return true;
             result = result * glass_transmittance(origin, direction, maximum, index);
-            if (result.x <= 0.0f && result.y <= 0.0f && result.z <= 0.0f) return {};
-            continue;
+            if (result.x > 0.0f || result.y > 0.0f || result.z > 0.0f) return true;
+        } else if (!object_occludes(origin, direction, maximum, index)) {
+            return true;
         }
-        if (object_occludes(origin, direction, maximum, index)) return {};
-    }
+        result = {};
+        return false;
+    });
     return result;
 }
 
