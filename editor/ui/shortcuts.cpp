@@ -7,6 +7,7 @@
 
 #include "core/json/json_value.h"
 #include "editor/app/editor_app.h"
+#include "editor/ui/hierarchy/selection_actions.h"
 
 namespace zerel::editor {
 
@@ -272,6 +273,13 @@ void run_shortcut_actions(EditorApp& app, EditorUi& ui, ShortcutOutcome& outcome
                 break;
             case ShortcutAction::StopPlay:
                 app.stop_play();
+                break;
+            case ShortcutAction::Group:
+                group_selection(app);
+                break;
+            case ShortcutAction::Rename:
+                if (!app.selection.empty() && !app.playing)
+                    apply_hierarchy_action(app, hierarchy_action::BeginRename{app.selection.back()}, {}, {});
                 break;
             // Dialogs, renaming, grouping, framing and the window's cursor and
             // fullscreen state belong to the shell and the window; they read

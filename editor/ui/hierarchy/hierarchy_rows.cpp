@@ -1,0 +1,216 @@
+// The row list, the list geometry, the drop zones, the reveal and the arrow keys.
+#include "editor/ui/hierarchy/hierarchy_rows.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <unordered_map>
+
+#include "core/scene/scene.h"
+#include "editor/app/editor_app.h"
+#include "editor/edit/entity_search.h"
+#include "editor/ui/hierarchy/selection_actions.h"
+
+namespace zerel::editor {
+
+namespace {
+
+constexpr uint32_t kNoParent = 0;
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+std::vector<HierarchyRow> search_rows(const Scene& scene, std::string_view search) {
+    Result<EntitySearch> parsed = parse_entity_search(search);
+    EntitySearch query;
+    if (parsed) {
+        query = std::move(parsed).value();
+    } else {
+        query.name = std::string(search);
+        for (char& c : query.name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    std::vector<HierarchyRow> rows;
+    Result<std::vector<uint32_t>> found = filter_entities(query, scene);
+    if (!found) return rows;
+    std::unordered_set<uint32_t> matches(found->begin(), found->end());
+    for (size_t i = 0; i < scene.objects.size(); ++i)
+        if (matches.contains(scene.objects[i].id)) rows.push_back(HierarchyRow{i, 0, false, false});
+    return rows;
+}
+
+// Children lists keyed by parent id; the top level under a key of its own.
+struct Tree {
+    std::unordered_map<uint32_t, std::vector<size_t>> children;
+    std::vector<size_t> top;
+};
+
+Tree build_tree(const Scene& scene, const Scene* play_snapshot) {
+    std::unordered_set<uint32_t> present;
+    present.reserve(scene.objects.size());
+    for (const Object& object : scene.objects) present.insert(object.id);
+    std::unordered_map<uint32_t, const Object*> twins;
+    if (play_snapshot) {
+        twins.reserve(play_snapshot->objects.size());
+        for (const Object& object : play_snapshot->objects) twins.emplace(object.id, &object);
+    }
+    Tree tree;
+    tree.children.reserve(scene.objects.size() / 2 + 1);
+    for (size_t i = 0; i < scene.objects.size(); ++i) {
+        const Object& object = scene.objects[i];
+        std::optional<uint32_t> parent = object.parent;
+        if (play_snapshot) {
+            auto twin = twins.find(object.id);
+            parent = twin != twins.end() && twin->second->name == object.name ? twin->second->parent
+                                                                              : std::nullopt;
+        }
+        if (parent && *parent != object.id && present.contains(*parent))
+            tree.children[*parent].push_back(i);
+        else
+            tree.top.push_back(i);
+    }
+    return tree;
+}
+
+uint64_t mix(uint64_t x) {
+    x += 0x9e3779b97f4a7c15ull;
+    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ull;
+    x = (x ^ (x >> 27)) * 0x94d049bb133111ebull;
+    return x ^ (x >> 31);
+}
+
+}  // namespace
+
+bool search_is_blank(std::string_view search) { return std::all_of(search.begin(), search.end(), is_space); }
+
+std::vector<HierarchyRow> build_hierarchy_rows(const Scene& scene, std::string_view search,
+                                               const std::unordered_set<uint32_t>& expanded,
+                                               const Scene* play_snapshot) {
+    if (!search_is_blank(search)) return search_rows(scene, search);
+    Tree tree = build_tree(scene, play_snapshot);
+    std::vector<HierarchyRow> rows;
+    rows.reserve(scene.objects.size());
+    std::unordered_set<uint32_t> listed;
+    listed.reserve(scene.objects.size());
+    struct Pending {
+        size_t index;
+        size_t depth;
+        bool hidden;
+    };
+    std::vector<Pending> stack;
+    for (auto it = tree.top.rbegin(); it != tree.top.rend(); ++it) stack.push_back({*it, 0, false});
+    while (!stack.empty()) {
+        Pending next = stack.back();
+        stack.pop_back();
+        const Object& object = scene.objects[next.index];
+        if (!listed.insert(object.id).second) continue;
+        auto children = tree.children.find(object.id);
+        const bool has_children = children != tree.children.end();
+        rows.push_back(HierarchyRow{next.index, next.depth, has_children, next.hidden});
+        if (!has_children || !expanded.contains(object.id)) continue;
+        const bool hidden = next.hidden || !object.visible;
+        for (auto it = children->second.rbegin(); it != children->second.rend(); ++it)
+            stack.push_back({*it, next.depth + 1, hidden});
+    }
+    return rows;
+}
+
+std::string search_tooltip(std::string_view search) {
+    Result<EntitySearch> parsed = parse_entity_search(search);
+    if (!parsed) return parsed.error().one_line();
+    return fmt::format("Name, plus t:<tag> filters: {}", fmt::join(kEntityTagNames, ", "));
+}
+
+RowRange rows_in_view(size_t count, float top, float bottom) {
+    if (count == 0) return {};
+    const size_t first = static_cast<size_t>(std::max(0.0f, std::floor(top / kRowPitch)));
+    const size_t end = static_cast<size_t>(std::max(0.0f, std::ceil(bottom / kRowPitch))) + 1;
+    return RowRange{std::min(first, count), std::min(end, count)};
+}
+
+float reveal_scroll_offset(size_t index) {
+    return std::max(static_cast<float>(index) * kRowPitch - 3.0f * kRowPitch, 0.0f);
+}
+
+DropPosition drop_position(float pointer_y, float top, float bottom) {
+    const float t = (pointer_y - top) / (bottom - top);
+    if (t < 0.25f) return DropPosition::Before;
+    if (t > 0.75f) return DropPosition::After;
+    return DropPosition::Into;
+}
+
+bool reveal_primary(EditorApp& app) {
+    if (app.selection.empty()) {
+        if (app.hierarchy_seen_primary) {
+            app.hierarchy_seen_primary.reset();
+            app.hierarchy_anchor.reset();
+        }
+        return false;
+    }
+    const uint32_t primary = app.selection.back();
+    if (app.hierarchy_seen_primary == primary) return false;
+    app.hierarchy_seen_primary = primary;
+    app.hierarchy_anchor = primary;
+    if (primary == kPlayerSpawnMarker) return false;
+    for (uint32_t id : app.scene.ancestors(primary)) app.hierarchy_expanded.insert(id);
+    return true;
+}
+
+void apply_arrow_keys(EditorApp& app, std::span<const uint32_t> rows, ArrowKeys keys) {
+    if (!rows.empty() && (keys.up || keys.down)) {
+        size_t index = 0;
+        if (!app.selection.empty()) {
+            auto at = std::find(rows.begin(), rows.end(), app.selection.back());
+            if (at != rows.end()) {
+                const size_t k = static_cast<size_t>(at - rows.begin());
+                index = keys.up ? (k == 0 ? 0 : k - 1) : std::min(k + 1, rows.size() - 1);
+            }
+        }
+        const uint32_t v = rows[index];
+        if (keys.shift) {
+            std::erase(app.selection, v);
+            app.selection.push_back(v);
+        } else {
+            app.selection = {v};
+            app.hierarchy_anchor = v;
+        }
+        app.hierarchy_seen_primary.reset();
+    }
+    if ((!keys.left && !keys.right) || app.selection.empty() || app.selection.back() == kPlayerSpawnMarker)
+        return;
+    const uint32_t primary = app.selection.back();
+    bool has_children = false;
+    for (const Object& object : app.scene.objects) has_children = has_children || object.parent == primary;
+    if (keys.right && has_children) app.hierarchy_expanded.insert(primary);
+    if (!keys.left) return;
+    if (has_children && app.hierarchy_expanded.erase(primary)) return;
+    const Object* object = nullptr;
+    for (const Object& candidate : app.scene.objects)
+        if (candidate.id == primary) object = &candidate;
+    if (!object || !object->parent) return;
+    app.selection = {*object->parent};
+    app.hierarchy_anchor = *object->parent;
+    app.hierarchy_seen_primary.reset();
+}
+
+const HierarchyRowCache& hierarchy_rows(EditorApp& app, HierarchyRowCache& cache) {
+    HierarchyRowCache::Key key;
+    key.revision = app.revision;
+    key.snapshot = app.scene_snapshot.get();
+    key.objects = app.scene.objects.size();
+    key.playing = app.playing;
+    key.play_snapshot = app.playing && app.play_restore_scene.has_value();
+    key.search = app.hierarchy_search;
+    key.expanded_size = app.hierarchy_expanded.size();
+    for (uint32_t id : app.hierarchy_expanded) key.expanded_sum += mix(id);
+    if (cache.key == key) return cache;
+    const Scene* snapshot = key.play_snapshot ? &*app.play_restore_scene : nullptr;
+    cache.rows = build_hierarchy_rows(app.scene, app.hierarchy_search, app.hierarchy_expanded, snapshot);
+    cache.ids.clear();
+    cache.ids.reserve(cache.rows.size());
+    for (const HierarchyRow& row : cache.rows) cache.ids.push_back(app.scene.objects[row.object_index].id);
+    cache.key = std::move(key);
+    return cache;
+}
+
+}  // namespace zerel::editor
