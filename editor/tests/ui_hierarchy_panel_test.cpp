@@ -1,0 +1,118 @@
+// The hierarchy panel driven through synthetic input: clicks and double
+// clicks on rows, a drag onto another row, Escape during a rename while
+// another field holds the keyboard, and a rename whose row scrolls away.
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+#include <imgui_stdlib.h>
+
+#include "editor/tests/cmd_object_support.h"
+#include "editor/ui/hierarchy/hierarchy_panel.h"
+#include "editor/ui/hierarchy/selection_actions.h"
+#include "editor/ui/ui_state.h"
+#include "ui_test_harness.h"
+
+namespace zerel::editor {
+namespace {
+
+class HierarchyPanelTest : public CommandFixture {
+protected:
+    void body(FrameInput& input) {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(300, 400));
+        ImGui::Begin("Hierarchy", nullptr, ImGuiWindowFlags_NoDecoration);
+        hierarchy_panel(*app, state, input, cache);
+        ImGui::End();
+        ImGui::SetNextWindowPos(ImVec2(600, 100));
+        ImGui::Begin("Form");
+        ImGui::InputText("Other", &other);
+        harness.note("Other");
+        ImGui::End();
+    }
+    void play(const std::string& events) {
+        Status sent = harness.send(R"({"events":)" + events + "}");
+        ASSERT_TRUE(sent.ok()) << sent.error().message();
+        harness.run_until_answered([this](FrameInput& input) { body(input); });
+    }
+    void frames(int count) {
+        for (int i = 0; i < count; ++i) harness.frame([this](FrameInput& input) { body(input); });
+    }
+    // The click point of row `index` of the list (scrolled to the top).
+    std::string row_point(size_t index, float fraction = 0.5f) {
+        for (ImGuiWindow* window : ImGui::GetCurrentContext()->Windows)
+            if (std::string_view(window->Name).find("##hierarchy_rows") != std::string_view::npos)
+                return "[100," +
+                       std::to_string(window->Pos.y + kRowPitch * (static_cast<float>(index) + fraction) -
+                                      window->Scroll.y) +
+                       "]";
+        ADD_FAILURE() << "no row list";
+        return "[0,0]";
+    }
+
+    UiHarness harness;
+    EditorUi state;
+    HierarchyRowCache cache;
+    std::string other;
+};
+
+TEST_F(HierarchyPanelTest, ClicksSelectAndADoubleClickStartsARename) {
+    const uint32_t a = add(PrimitiveKind::Cube, "A");
+    const uint32_t b = add(PrimitiveKind::Cube, "B");
+    frames(2);
+    play(R"([{"click":)" + row_point(1) + "}]");
+    EXPECT_EQ(app->selection, (std::vector<uint32_t>{b}));
+    EXPECT_TRUE(state.hierarchy_focused);
+    play(R"([{"click":)" + row_point(0) + R"(,"modifiers":["ctrl"]}])");
+    EXPECT_EQ(app->selection, (std::vector<uint32_t>{b, a}));
+    play(R"([{"click":)" + row_point(0) + R"(,"double":true}])");
+    ASSERT_TRUE(app->hierarchy_rename);
+    EXPECT_EQ(app->hierarchy_rename->entity, a);
+    play(R"([{"key":"A","modifiers":["ctrl"]},{"text":"Crate"},{"key":"Enter"}])");
+    EXPECT_FALSE(app->hierarchy_rename);
+    EXPECT_EQ(object(a).name, "Crate");
+}
+
+TEST_F(HierarchyPanelTest, DraggingARowOntoAnotherMovesIt) {
+    const uint32_t a = add(PrimitiveKind::Empty, "A");
+    const uint32_t b = add(PrimitiveKind::Cube, "B");
+    frames(2);
+    play(R"([{"drag":[)" + row_point(1) + "," + row_point(0) + "]}]");
+    EXPECT_EQ(object(b).parent, a);
+    EXPECT_TRUE(app->hierarchy_expanded.contains(a));
+    // Dropped on the upper quarter of A: before it, at the top level.
+    play(R"([{"drag":[)" + row_point(1) + "," + row_point(0, 0.1f) + "]}]");
+    EXPECT_FALSE(object(b).parent);
+    EXPECT_EQ(app->scene.objects.front().id, b);
+}
+
+TEST_F(HierarchyPanelTest, EscapeCancelsARenameWhileAnotherFieldHasTheKeyboard) {
+    const uint32_t a = add(PrimitiveKind::Cube, "A");
+    frames(2);
+    play(R"([{"click":)" + harness.centre_of("Other") + "}]");
+    // The rename field is shown but has never held the keyboard.
+    app->hierarchy_rename = HierarchyRename{"Typed", a, false};
+    const uint64_t revision = app->revision;
+    play(R"([{"key":"Escape"}])");
+    EXPECT_FALSE(app->hierarchy_rename);
+    EXPECT_EQ(object(a).name, "A");
+    EXPECT_EQ(app->revision, revision);
+}
+
+TEST_F(HierarchyPanelTest, ARenameWhoseRowScrollsAwayIsCommitted) {
+    for (int i = 0; i < 60; ++i) add(PrimitiveKind::Cube, "Entity " + std::to_string(i));
+    frames(2);
+    app->selection = {1};
+    app->hierarchy_seen_primary = 1;
+    apply_hierarchy_action(*app, hierarchy_action::BeginRename{1}, {}, {});
+    frames(2);
+    play(R"([{"text":"X"}])");
+    ASSERT_TRUE(app->hierarchy_rename);
+    const std::string typed = app->hierarchy_rename->text;
+    EXPECT_NE(typed, "Entity 0");
+    play(R"([{"scroll":[0,-3000],"at":[100,250]}])");
+    EXPECT_FALSE(app->hierarchy_rename);
+    EXPECT_EQ(object(1).name, typed);
+}
+
+}  // namespace
+}  // namespace zerel::editor
