@@ -38,7 +38,7 @@ protected:
         for (int i = 0; i < count; ++i) harness.frame([this](FrameInput& input) { body(input); });
     }
     // The click point of row `index` of the list (scrolled to the top).
-    std::string row_point(size_t index, float fraction = 0.5f) {
+    std::string row_point(int index, float fraction = 0.5f) {
         for (ImGuiWindow* window : ImGui::GetCurrentContext()->Windows)
             if (std::string_view(window->Name).find("##hierarchy_rows") != std::string_view::npos)
                 return "[100," +
@@ -47,6 +47,11 @@ protected:
                        "]";
         ADD_FAILURE() << "no row list";
         return "[0,0]";
+    }
+
+    int row_of(uint32_t id) {
+        const std::vector<uint32_t>& ids = cache.ids;
+        return static_cast<int>(std::find(ids.begin(), ids.end(), id) - ids.begin());
     }
 
     UiHarness harness;
@@ -83,6 +88,13 @@ TEST_F(HierarchyPanelTest, DraggingARowOntoAnotherMovesIt) {
     play(R"([{"drag":[)" + row_point(1) + "," + row_point(0, 0.1f) + "]}]");
     EXPECT_FALSE(object(b).parent);
     EXPECT_EQ(app->scene.objects.front().id, b);
+    // Onto the header row or the empty area below the list: to the top level.
+    for (const std::string& target : {std::string("[100,380]"), row_point(-1, 0.15f)}) {
+        play(R"([{"drag":[)" + row_point(row_of(b)) + "," + row_point(row_of(a)) + "]}]");
+        ASSERT_EQ(object(b).parent, a);
+        play(R"([{"drag":[)" + row_point(row_of(b)) + "," + target + "]}]");
+        EXPECT_FALSE(object(b).parent) << target;
+    }
 }
 
 TEST_F(HierarchyPanelTest, EscapeCancelsARenameWhileAnotherFieldHasTheKeyboard) {
