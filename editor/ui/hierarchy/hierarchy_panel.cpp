@@ -136,16 +136,17 @@ void hierarchy_panel(EditorApp& app, EditorUi& ui, FrameInput& input, HierarchyR
 
     const bool scroll = reveal_primary(app);
     const HierarchyRowCache& built = hierarchy_rows(app, cache);
-    // The cache may be rebuilt by an action applied below; keep this frame's lists.
-    const std::vector<HierarchyRow> rows = built.rows;
-    const std::vector<uint32_t> ids = built.ids;
+    // Only hierarchy_rows rebuilds the cache, so these stay this frame's lists.
+    const std::vector<HierarchyRow>& rows = built.rows;
+    const std::vector<uint32_t>& ids = built.ids;
 
     RowContext context{app,
                        ui,
                        app.selection.empty() ? std::nullopt : std::optional<uint32_t>(app.selection.back()),
                        actions,
                        editable,
-                       false};
+                       false,
+                       &cache.markers};
     if (rows.empty()) {
         ImGui::PushStyleColor(ImGuiCol_Text, kDim);
         ImGui::PushTextWrapPos(0.0f);

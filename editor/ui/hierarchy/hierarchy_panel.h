@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "editor/ui/hierarchy/hierarchy_rows.h"
@@ -35,6 +36,7 @@ struct RowContext {
     std::vector<HierarchyAction>& actions;
     bool editable = false;
     bool rename_field_shown = false;
+    std::unordered_map<uint32_t, const char*>* markers = nullptr;  // cached with the rows
 };
 void draw_hierarchy_rows(const std::vector<HierarchyRow>& rows, size_t first, size_t end,
                          RowContext& context);

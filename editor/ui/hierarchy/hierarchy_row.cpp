@@ -224,7 +224,15 @@ void draw_row(const HierarchyRow& row, RowContext& context) {
                                   : object.generated                        ? faded(theme.text, 0.65f)
                                                                             : faded(theme.text, 1.0f);
         float label_end = limit;
-        if (const char* marker = generator_marker(app.scene, object)) {
+        const char* marker = nullptr;
+        if (context.markers) {
+            auto [at, added] = context.markers->try_emplace(id, nullptr);
+            if (added) at->second = generator_marker(app.scene, object);
+            marker = at->second;
+        } else {
+            marker = generator_marker(app.scene, object);
+        }
+        if (marker) {
             const std::string glyph = display_text(marker);
             const ImVec2 extent = ImGui::GetFont()->CalcTextSizeA(11.0f, FLT_MAX, 0.0f, glyph.c_str());
             draw->AddText(ImGui::GetFont(), 11.0f,

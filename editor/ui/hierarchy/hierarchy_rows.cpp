@@ -39,24 +39,33 @@ std::vector<HierarchyRow> search_rows(const Scene& scene, std::string_view searc
     return rows;
 }
 
-// Children lists keyed by parent id; the top level under a key of its own.
+constexpr size_t kNone = static_cast<size_t>(-1);
+
+// Children lists by the parent's first list position, in list order, as one
+// array with offsets; the top level apart.
 struct Tree {
-    std::unordered_map<uint32_t, std::vector<size_t>> children;
+    std::vector<size_t> canonical;  // each entity's first position with its id
+    std::vector<size_t> offsets;    // children of position p: children[offsets[p] .. offsets[p + 1])
+    std::vector<size_t> children;
     std::vector<size_t> top;
 };
 
 Tree build_tree(const Scene& scene, const Scene* play_snapshot) {
-    std::unordered_set<uint32_t> present;
-    present.reserve(scene.objects.size());
-    for (const Object& object : scene.objects) present.insert(object.id);
+    const size_t count = scene.objects.size();
+    std::unordered_map<uint32_t, size_t> position;
+    position.reserve(count);
+    Tree tree;
+    tree.canonical.resize(count);
+    for (size_t i = 0; i < count; ++i)
+        tree.canonical[i] = position.try_emplace(scene.objects[i].id, i).first->second;
     std::unordered_map<uint32_t, const Object*> twins;
     if (play_snapshot) {
         twins.reserve(play_snapshot->objects.size());
         for (const Object& object : play_snapshot->objects) twins.emplace(object.id, &object);
     }
-    Tree tree;
-    tree.children.reserve(scene.objects.size() / 2 + 1);
-    for (size_t i = 0; i < scene.objects.size(); ++i) {
+    std::vector<size_t> parent_at(count, kNone);
+    tree.offsets.assign(count + 1, 0);
+    for (size_t i = 0; i < count; ++i) {
         const Object& object = scene.objects[i];
         std::optional<uint32_t> parent = object.parent;
         if (play_snapshot) {
@@ -64,10 +73,20 @@ Tree build_tree(const Scene& scene, const Scene* play_snapshot) {
             parent = twin != twins.end() && twin->second->name == object.name ? twin->second->parent
                                                                               : std::nullopt;
         }
-        if (parent && *parent != object.id && present.contains(*parent))
-            tree.children[*parent].push_back(i);
-        else
+        if (!parent || *parent == object.id) continue;
+        auto found = position.find(*parent);
+        if (found == position.end()) continue;
+        parent_at[i] = found->second;
+        ++tree.offsets[found->second + 1];
+    }
+    for (size_t p = 0; p < count; ++p) tree.offsets[p + 1] += tree.offsets[p];
+    tree.children.resize(tree.offsets[count]);
+    std::vector<size_t> fill(tree.offsets.begin(), tree.offsets.end() - 1);
+    for (size_t i = 0; i < count; ++i) {
+        if (parent_at[i] == kNone)
             tree.top.push_back(i);
+        else
+            tree.children[fill[parent_at[i]]++] = i;
     }
     return tree;
 }
@@ -87,11 +106,10 @@ std::vector<HierarchyRow> build_hierarchy_rows(const Scene& scene, std::string_v
                                                const std::unordered_set<uint32_t>& expanded,
                                                const Scene* play_snapshot) {
     if (!search_is_blank(search)) return search_rows(scene, search);
-    Tree tree = build_tree(scene, play_snapshot);
+    const Tree tree = build_tree(scene, play_snapshot);
     std::vector<HierarchyRow> rows;
     rows.reserve(scene.objects.size());
-    std::unordered_set<uint32_t> listed;
-    listed.reserve(scene.objects.size());
+    std::vector<bool> listed(scene.objects.size(), false);
     struct Pending {
         size_t index;
         size_t depth;
@@ -100,17 +118,17 @@ std::vector<HierarchyRow> build_hierarchy_rows(const Scene& scene, std::string_v
     std::vector<Pending> stack;
     for (auto it = tree.top.rbegin(); it != tree.top.rend(); ++it) stack.push_back({*it, 0, false});
     while (!stack.empty()) {
-        Pending next = stack.back();
+        const Pending next = stack.back();
         stack.pop_back();
+        const size_t own = tree.canonical[next.index];
+        if (listed[own]) continue;
+        listed[own] = true;
         const Object& object = scene.objects[next.index];
-        if (!listed.insert(object.id).second) continue;
-        auto children = tree.children.find(object.id);
-        const bool has_children = children != tree.children.end();
-        rows.push_back(HierarchyRow{next.index, next.depth, has_children, next.hidden});
-        if (!has_children || !expanded.contains(object.id)) continue;
+        const size_t first = tree.offsets[own], last = tree.offsets[own + 1];
+        rows.push_back(HierarchyRow{next.index, next.depth, first != last, next.hidden});
+        if (first == last || !expanded.contains(object.id)) continue;
         const bool hidden = next.hidden || !object.visible;
-        for (auto it = children->second.rbegin(); it != children->second.rend(); ++it)
-            stack.push_back({*it, next.depth + 1, hidden});
+        for (size_t k = last; k > first; --k) stack.push_back({tree.children[k - 1], next.depth + 1, hidden});
     }
     return rows;
 }
@@ -206,6 +224,7 @@ const HierarchyRowCache& hierarchy_rows(EditorApp& app, HierarchyRowCache& cache
     if (cache.key == key) return cache;
     const Scene* snapshot = key.play_snapshot ? &*app.play_restore_scene : nullptr;
     cache.rows = build_hierarchy_rows(app.scene, app.hierarchy_search, app.hierarchy_expanded, snapshot);
+    cache.markers.clear();
     cache.ids.clear();
     cache.ids.reserve(cache.rows.size());
     for (const HierarchyRow& row : cache.rows) cache.ids.push_back(app.scene.objects[row.object_index].id);

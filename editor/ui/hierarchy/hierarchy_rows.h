@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -82,6 +83,8 @@ struct HierarchyRowCache {
     std::optional<Key> key;
     std::vector<HierarchyRow> rows;
     std::vector<uint32_t> ids;
+    // Each row's generator marker (null for none), filled as rows come into view.
+    std::unordered_map<uint32_t, const char*> markers;
 };
 // The frame's rows and their ids, from the cache when nothing changed.
 const HierarchyRowCache& hierarchy_rows(EditorApp& app, HierarchyRowCache& cache);
