@@ -389,6 +389,79 @@ TEST_F(HierarchyActions, RunnersSendTheirCommands) {
                                                   R"(object.delete {"ids":[1],"include_spawn":false})"}));
 }
 
+TEST_F(HierarchyActions, CreatePlacementAndParent) {
+    const uint32_t a = add(PrimitiveKind::Cube, "A");
+    app->camera.target = {1.0f, 2.0f, 3.0f};
+    record();
+    reply = command_testing::parse(R"({"results":[{"id":7}]})");
+    CommandHosts& hosts = command_hosts(*app);
+    struct Case {
+        bool at_cursor, as_child;
+        std::optional<Vec3> hovered;
+        Ids selection;
+        std::string command;
+    } cases[] = {
+        {true,
+         false,
+         std::nullopt,
+         {},
+         R"(object.create {"object":{"kind":"empty","transform":{"position":[1.0,2.0,3.0]}}})"},
+        {true,
+         false,
+         Vec3{4.0f, 0.0f, -1.0f},
+         {},
+         R"(object.create {"object":{"kind":"empty","transform":{"position":[4.0,0.0,-1.0]}}})"},
+        {false,
+         true,
+         Vec3{4.0f, 0.0f, -1.0f},
+         {},
+         R"(object.create {"object":{"kind":"empty","transform":{"position":[1.0,2.0,3.0]}}})"},
+        {false,
+         true,
+         std::nullopt,
+         {a},
+         R"(object.create {"object":{"kind":"empty","transform":{"position":[1.0,2.0,3.0]}},"parent":1})"},
+        {false,
+         true,
+         std::nullopt,
+         {a, kPlayerSpawnMarker},
+         R"(object.create {"object":{"kind":"empty","transform":{"position":[1.0,2.0,3.0]}}})"},
+    };
+    for (const Case& c : cases) {
+        hosts.create_at_cursor = c.at_cursor;
+        hosts.create_as_child = c.as_child;
+        app->hovered_surface_point = c.hovered;
+        app->selection = c.selection;
+        commands.clear();
+        create_entity_of_kind(*app, CreateKind::Empty);
+        EXPECT_EQ(commands, (std::vector<std::string>{c.command}));
+        EXPECT_EQ(app->selection, (Ids{7}));
+    }
+    app->selection = {a};
+    EXPECT_TRUE(create_menu_state(*app).as_child_enabled);
+    app->selection = {kPlayerSpawnMarker};
+    EXPECT_FALSE(create_menu_state(*app).as_child_enabled);
+    EXPECT_EQ(create_menu_state(*app).effect_label, "Effect placement (needs an effect template)");
+    EXPECT_EQ(create_menu_state(*app).spawn_label, "Player spawn");
+    app->playing = true;
+    commands.clear();
+    create_entity_of_kind(*app, CreateKind::Cube);
+    EXPECT_TRUE(commands.empty());
+}
+
+TEST(MenuRules, SeparatorsWhereTheSubGroupGrows) {
+    struct Case {
+        std::vector<uint8_t> sections;
+        std::vector<bool> separators;
+    } cases[] = {
+        {{1, 1, 2, 2, 3}, {false, false, true, false, true}},
+        {{2, 1, 2, 3}, {false, false, false, true}},
+        {{0}, {false}},
+        {{}, {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(separators_before(c.sections), c.separators);
+}
+
 TEST_F(HierarchyActions, PrefabFolderText) {
     struct Case {
         std::vector<std::string> folders;

@@ -121,6 +121,27 @@ void create_menu(EditorApp& app) {
     }
 }
 
+void action_menu_items(EditorApp& app, std::string_view group) {
+    std::vector<CommandAction> actions = collect_palette_actions(app, false);
+    std::erase_if(actions, [group](const CommandAction& action) { return action.group != group; });
+    std::vector<uint8_t> sections;
+    for (const CommandAction& action : actions) sections.push_back(action.section);
+    const std::vector<bool> separators = separators_before(sections);
+    std::optional<size_t> chosen;
+    for (size_t i = 0; i < actions.size(); ++i) {
+        if (separators[i]) ImGui::Separator();
+        const std::string shortcut(actions[i].shortcut);
+        if (ImGui::MenuItem(actions[i].label.c_str(), shortcut.empty() ? nullptr : shortcut.c_str(), false,
+                            actions[i].enabled))
+            chosen = i;
+    }
+    if (!chosen || !actions[*chosen].runner) return;
+    ImGui::CloseCurrentPopup();
+    actions[*chosen].runner(app);
+}
+
+void arrange_submenu(EditorApp& app) { action_menu_items(app, "Arrange"); }
+
 void create_entity_button(EditorApp& app, bool editable) {
     ImGui::BeginDisabled(!editable);
     if (ImGui::Button("+")) ImGui::OpenPopup("##create_entity");

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -47,6 +48,12 @@ void create_menu(EditorApp& app);
 void create_entity_button(EditorApp& app, bool editable);
 // The context menu body of the row of `row_id`.
 void row_context_menu(EditorApp& app, bool editable, std::vector<HierarchyAction>& actions, uint32_t row_id);
+
+// One menu button per palette action of `group` (Edit, Scene, Arrange…),
+// running the clicked one after closing the menu.
+void action_menu_items(EditorApp& app, std::string_view group);
+// The Arrange submenu of the Edit menu.
+void arrange_submenu(EditorApp& app);
 
 // The kind icon a row shows before the name.
 const char* entity_kind_icon(const Object& object);

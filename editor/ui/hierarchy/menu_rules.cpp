@@ -3,6 +3,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "editor/app/editor_app.h"
 #include "editor/command/command_hosts.h"
 #include "editor/ui/hierarchy/selection_actions.h"
@@ -52,6 +54,14 @@ std::vector<RowMenuItem> row_menu_items(const EditorApp& app, bool editable, uin
                      editable && count == 1, a::SelectSimilar{}, false});
     items.push_back({"Save as prefab…", "", "", editable && count >= 1, a::SavePrefab{}, false});
     return items;
+}
+
+std::vector<bool> separators_before(std::span<const uint8_t> sections) {
+    std::vector<bool> separators(sections.size(), false);
+    for (size_t i = 1; i < sections.size(); ++i)
+        separators[i] =
+            sections[i] > *std::max_element(sections.begin(), sections.begin() + static_cast<ptrdiff_t>(i));
+    return separators;
 }
 
 CreateMenuState create_menu_state(const EditorApp& app) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +26,10 @@ struct RowMenuItem {
 
 // The items above the "Create child" submenu, in menu order.
 std::vector<RowMenuItem> row_menu_items(const EditorApp& app, bool editable, uint32_t row_id);
+
+// Where a menu of palette actions draws separators: before an action whose
+// sub-group is greater than every earlier one's, never before the first.
+std::vector<bool> separators_before(std::span<const uint8_t> sections);
 
 // The Create menu's entries that depend on the scene.
 struct CreateMenuState {
