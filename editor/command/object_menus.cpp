@@ -114,10 +114,10 @@ void update_menu_actions(EditorApp& app, std::vector<CommandAction>& actions, bo
     const SelectedEntities selected = selected_entities(app);
     const bool rename = !app.playing && selected.ids.size() == 1 && selected.existing.size() == 1;
     actions.push_back(entry("Rename", "object.update name", "Edit", "F2", rename, 2, 0, [](EditorApp& app) {
-                                if (app.selection.empty() || app.playing) return;
-                                editor::apply_hierarchy_action(app, editor::hierarchy_action::BeginRename{app.selection.back()},
-                                                               {}, {});
-                            }));
+        if (app.selection.empty() || app.playing) return;
+        editor::apply_hierarchy_action(app, editor::hierarchy_action::BeginRename{app.selection.back()}, {},
+                                       {});
+    }));
     bool all_locked = !selected.existing.empty();
     for (uint32_t id : selected.existing) all_locked = all_locked && find_object(app.scene, id)->locked;
     actions.push_back(entry(all_locked ? "Unlock" : "Lock (viewport clicks skip it)", "object.update locked",
@@ -130,13 +130,13 @@ void batch_menu_actions(EditorApp& app, std::vector<CommandAction>& actions, boo
     const bool live = !app.playing && !selected.existing.empty();
     bool any_parent = false;
     for (uint32_t id : selected.existing) any_parent = any_parent || find_object(app.scene, id)->parent;
-    actions.push_back(
-        entry("Group into new parent", "object.batch group", "Edit", "Ctrl+G", live, 2, 1, editor::group_selection));
+    actions.push_back(entry("Group into new parent", "object.batch group", "Edit", "Ctrl+G", live, 2, 1,
+                            editor::group_selection));
     actions.push_back(entry("Unparent", "object.batch reparent", "Edit", "", live && any_parent, 2, 2,
                             editor::unparent_selection));
-    actions.push_back(entry("Group root entities by name prefix (\"Prefix / name\")", "object.batch group_by_prefix",
-                            "Edit", "", !app.playing && !app.scene.objects.empty(), 2, 3,
-                            editor::group_roots_by_prefix));
+    actions.push_back(entry("Group root entities by name prefix (\"Prefix / name\")",
+                            "object.batch group_by_prefix", "Edit", "",
+                            !app.playing && !app.scene.objects.empty(), 2, 3, editor::group_roots_by_prefix));
     auto batch = [](std::function<JsonArray(EditorApp&)> operations) {
         return [operations = std::move(operations)](EditorApp& app) {
             JsonArray list = operations(app);
@@ -216,8 +216,9 @@ void selection_menu_actions(EditorApp& app, std::vector<CommandAction>& actions,
 
 void prefab_save_menu_actions(EditorApp& app, std::vector<CommandAction>& actions, bool) {
     const SelectedEntities selected = selected_entities(app);
-    actions.push_back(entry("Save selection as prefab…", "", "Edit", "", !app.playing && !selected.existing.empty(),
-                            4, 1, [](EditorApp& app) { editor::open_save_prefab_dialog(app); }));
+    actions.push_back(entry("Save selection as prefab…", "", "Edit", "",
+                            !app.playing && !selected.existing.empty(), 4, 1,
+                            [](EditorApp& app) { editor::open_save_prefab_dialog(app); }));
 }
 
 void prefab_instantiate_menu_actions(EditorApp& app, std::vector<CommandAction>& actions, bool palette) {

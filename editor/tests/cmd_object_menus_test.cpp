@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "editor/command/command_actions.h"
-#include "editor/ui/hierarchy/name_dialogs.h"
 #include "editor/tests/cmd_object_support.h"
+#include "editor/ui/hierarchy/name_dialogs.h"
 
 namespace zerel::editor {
 namespace {

@@ -7,6 +7,7 @@
 
 #include "core/json/json_value.h"
 #include "editor/app/editor_app.h"
+#include "editor/ui/hierarchy/edit_actions.h"
 #include "editor/ui/hierarchy/selection_actions.h"
 
 namespace zerel::editor {
@@ -222,11 +223,6 @@ void run_shortcut_actions(EditorApp& app, EditorUi& ui, ShortcutOutcome& outcome
         for (const auto& [key, value] : members) map.insert_or_assign(key, value);
         return JsonValue(std::move(map));
     };
-    auto selection_ids = [&] {
-        JsonArray ids;
-        for (uint32_t id : app.selection) ids.emplace_back(static_cast<uint64_t>(id));
-        return JsonValue(std::move(ids));
-    };
     for (ShortcutAction action : outcome.actions) {
         switch (action) {
             case ShortcutAction::SaveOpenScript:
@@ -241,32 +237,27 @@ void run_shortcut_actions(EditorApp& app, EditorUi& ui, ShortcutOutcome& outcome
             case ShortcutAction::Redo:
                 run("history", object({{"action", "redo"}}));
                 break;
+            // The selection's edits leave the player-spawn marker out.
             case ShortcutAction::Copy:
-                if (!app.selection.empty()) run("object.copy", object({{"ids", selection_ids()}}));
+                (void)copy_selection(app);
                 break;
             case ShortcutAction::Cut:
-                if (app.selection.empty()) break;
-                run("object.copy", object({{"ids", selection_ids()}}));
-                if (app.clipboard) run("object.delete", object({{"ids", selection_ids()}}));
+                if (copy_selection(app)) delete_selection(app);
                 break;
             case ShortcutAction::Paste:
-                run("object.paste", object({{"payload", outcome.pasted_text}}));
+                paste_clipboard(app, outcome.pasted_text);
                 break;
             case ShortcutAction::Duplicate:
-                if (!app.selection.empty()) run("object.duplicate", object({{"ids", selection_ids()}}));
+                duplicate_selection(app);
                 break;
-            case ShortcutAction::SelectAll: {
-                JsonArray ids;
-                for (const auto& entity : app.scene.objects)
-                    ids.emplace_back(static_cast<uint64_t>(entity.id));
-                run("selection.set", object({{"ids", JsonValue(std::move(ids))}}));
+            case ShortcutAction::SelectAll:
+                set_selection(app);
                 break;
-            }
             case ShortcutAction::DeleteAsset:
                 if (ui.selected_asset) run("asset.delete", object({{"path", *ui.selected_asset}}));
                 break;
             case ShortcutAction::DeleteSelection:
-                if (!app.selection.empty()) run("object.delete", object({{"ids", selection_ids()}}));
+                delete_selection(app);
                 break;
             case ShortcutAction::FrameAll:
                 run("view.frame_all", JsonMap());
