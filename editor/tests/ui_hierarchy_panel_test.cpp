@@ -1,13 +1,17 @@
 // The hierarchy panel driven through synthetic input: clicks and double
 // clicks on rows, a drag onto another row, Escape during a rename while
-// another field holds the keyboard, and a rename whose row scrolls away.
+// another field holds the keyboard, a rename whose row scrolls away, and the
+// name dialog and revert confirmation.
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <imgui_internal.h>
 #include <imgui_stdlib.h>
 
+#include "core/json/json_writer.h"
 #include "editor/tests/cmd_object_support.h"
+#include "editor/ui/hierarchy/edit_actions.h"
 #include "editor/ui/hierarchy/hierarchy_panel.h"
+#include "editor/ui/hierarchy/name_dialogs.h"
 #include "editor/ui/hierarchy/selection_actions.h"
 #include "editor/ui/ui_state.h"
 #include "ui_test_harness.h"
@@ -124,6 +128,80 @@ TEST_F(HierarchyPanelTest, ARenameWhoseRowScrollsAwayIsCommitted) {
     play(R"([{"scroll":[0,-3000],"at":[100,250]}])");
     EXPECT_FALSE(app->hierarchy_rename);
     EXPECT_EQ(object(1).name, typed);
+}
+
+}  // namespace
+}  // namespace zerel::editor
+
+namespace zerel::editor {
+namespace {
+
+// The name dialog and the revert confirmation drawn once per frame.
+class NameDialogTest : public CommandFixture {
+protected:
+    void SetUp() override {
+        CommandFixture::SetUp();
+        app->command_dispatcher = [this](EditorApp&, std::string_view name, JsonValue arguments) {
+            commands.push_back(std::string(name) + " " + json_to_compact_text(arguments));
+            return fail ? std::nullopt : std::optional<JsonValue>(JsonValue(JsonMap()));
+        };
+    }
+    void play(const std::string& events) {
+        Status sent = harness.send(R"({"events":)" + events + "}");
+        ASSERT_TRUE(sent.ok()) << sent.error().message();
+        harness.run_until_answered([this](FrameInput&) { show_file_dialogs(*app); });
+    }
+    void frames(int count) {
+        for (int i = 0; i < count; ++i) harness.frame([this](FrameInput&) { show_file_dialogs(*app); });
+    }
+    // A point near the lower left corner of a dialog: its first button.
+    std::string first_button(const char* name) {
+        for (ImGuiWindow* window : ImGui::GetCurrentContext()->Windows)
+            if (std::string_view(window->Name).find(name) != std::string_view::npos && window->Active)
+                return "[" + std::to_string(window->Pos.x + 24.0f) + "," +
+                       std::to_string(window->Pos.y + window->Size.y - 20.0f) + "]";
+        ADD_FAILURE() << "no dialog " << name;
+        return "[0,0]";
+    }
+
+    UiHarness harness;
+    std::vector<std::string> commands;
+    bool fail = false;
+};
+
+TEST_F(NameDialogTest, EnterConfirmsFailuresKeepItOpenEscapeCancels) {
+    app->selection = {kPlayerSpawnMarker};
+    open_save_prefab_dialog(*app, true);
+    EXPECT_EQ(app->file_dialog->hint, "Saved to Assets/Prefabs/<name>.zerelprefab");
+    frames(2);
+    fail = true;
+    play(R"([{"text":"Tree"},{"key":"Enter"}])");
+    ASSERT_EQ(commands, (std::vector<std::string>{R"(prefab.save {"ids":[],"name":"Tree"})"}));
+    ASSERT_TRUE(app->file_dialog);
+    EXPECT_EQ(app->file_dialog->text, "Tree");
+    fail = false;
+    play(R"([{"click":)" + first_button("##name_dialog") + "}]");  // OK
+    EXPECT_EQ(commands.size(), 2u);
+    EXPECT_FALSE(app->file_dialog);
+
+    open_save_prefab_dialog(*app);
+    frames(2);
+    play(R"([{"key":"Escape"}])");
+    EXPECT_FALSE(app->file_dialog);
+    EXPECT_EQ(commands.size(), 2u);
+}
+
+TEST_F(NameDialogTest, RevertRunsOnlyWhenConfirmed) {
+    app->revert_confirm_open = true;
+    frames(3);
+    play(R"([{"key":"Escape"}])");
+    EXPECT_FALSE(app->revert_confirm_open);
+    EXPECT_TRUE(commands.empty());
+    app->revert_confirm_open = true;
+    frames(3);
+    play(R"([{"click":)" + first_button("##revert_dialog") + "}]");
+    EXPECT_FALSE(app->revert_confirm_open);
+    EXPECT_EQ(commands, (std::vector<std::string>{"scene.revert {}"}));
 }
 
 }  // namespace
