@@ -101,6 +101,30 @@ TEST_F(HierarchyPanelTest, DraggingARowOntoAnotherMovesIt) {
     }
 }
 
+TEST_F(HierarchyPanelTest, ASecondaryClickSelectsTheRowAndItsMenuActsOnTheSelection) {
+    const uint32_t a = add(PrimitiveKind::Cube, "A");
+    const uint32_t b = add(PrimitiveKind::Cube, "B");
+    add(PrimitiveKind::Cube, "C");
+    frames(2);
+    app->selection = {a, b};
+    play(R"([{"click":)" + row_point(2) + R"(,"button":"secondary"}])");
+    EXPECT_EQ(app->selection, (std::vector<uint32_t>{3}));
+    app->selection = {a, b};
+    // A press elsewhere closes the first menu; a selected row keeps the selection.
+    play(R"([{"click":[900,800]},{"click":)" + row_point(0) + R"(,"button":"secondary"}])");
+    EXPECT_EQ(app->selection, (std::vector<uint32_t>{a, b}));
+    // The third item of the open menu: "Delete 2 entities".
+    ImGuiWindow* menu = nullptr;
+    for (ImGuiWindow* window : ImGui::GetCurrentContext()->Windows)
+        if (std::string_view(window->Name).starts_with("##Popup_") && window->Active) menu = window;
+    ASSERT_TRUE(menu);
+    const float pitch = ImGui::GetFontSize() + ImGui::GetStyle().ItemSpacing.y;
+    const float y = menu->Pos.y + ImGui::GetStyle().WindowPadding.y + 2.5f * pitch;
+    play(R"([{"click":[)" + std::to_string(menu->Pos.x + 40.0f) + "," + std::to_string(y) + "]}]");
+    EXPECT_EQ(app->scene.objects.size(), 1u);
+    EXPECT_TRUE(app->selection.empty());
+}
+
 TEST_F(HierarchyPanelTest, EscapeCancelsARenameWhileAnotherFieldHasTheKeyboard) {
     const uint32_t a = add(PrimitiveKind::Cube, "A");
     frames(2);

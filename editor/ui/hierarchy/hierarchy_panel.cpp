@@ -167,13 +167,11 @@ void hierarchy_panel(EditorApp& app, EditorUi& ui, FrameInput& input, HierarchyR
         const float height = std::max(ImGui::GetContentRegionAvail().y - 8.0f, 66.0f);
         const float content = static_cast<float>(rows.size()) * kRowPitch;
         ImGui::BeginChild("##hierarchy_rows", ImVec2(0.0f, std::min(height, content)), false);
-        ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0.0f, 0.0f));
         const float top = ImGui::GetScrollY();
         const RowRange range = rows_in_view(rows.size(), top, top + ImGui::GetWindowHeight());
         ImGui::SetCursorPosY(static_cast<float>(range.first) * kRowPitch);
         draw_hierarchy_rows(rows, range.first, range.end, context);
         ImGui::SetCursorPosY(content);
-        ImGui::PopStyleVar();
         ImGui::EndChild();
     }
     if (app.hierarchy_rename && !context.rename_field_shown && !app.hierarchy_rename->focus_pending)
