@@ -462,6 +462,17 @@ TEST(MenuRules, SeparatorsWhereTheSubGroupGrows) {
     for (const Case& c : cases) EXPECT_EQ(separators_before(c.sections), c.separators);
 }
 
+TEST_F(HierarchyActions, GroupRootsByPrefixReportsItsFolders) {
+    add(PrimitiveKind::Cube, "Crate");
+    group_roots_by_prefix(*app);
+    EXPECT_EQ(last_toast(), "No root entity is named \"Prefix / name\"");
+    add(PrimitiveKind::Cube, "Trees / a");
+    add(PrimitiveKind::Cube, "Trees / b");
+    add(PrimitiveKind::Cube, "Rocks / c");
+    group_roots_by_prefix(*app);
+    EXPECT_EQ(last_toast(), "Grouped 3 entities into 2 folders");
+}
+
 TEST_F(HierarchyActions, PrefabFolderText) {
     struct Case {
         std::vector<std::string> folders;
