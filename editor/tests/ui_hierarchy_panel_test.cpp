@@ -85,8 +85,10 @@ TEST_F(HierarchyPanelTest, DraggingARowOntoAnotherMovesIt) {
     const uint32_t a = add(PrimitiveKind::Empty, "A");
     const uint32_t b = add(PrimitiveKind::Cube, "B");
     frames(2);
+    app->selection = {a};
     play(R"([{"drag":[)" + row_point(1) + "," + row_point(0) + "]}]");
     EXPECT_EQ(object(b).parent, a);
+    EXPECT_EQ(app->selection, (std::vector<uint32_t>{a}));  // dragging an unselected row keeps it
     EXPECT_TRUE(app->hierarchy_expanded.contains(a));
     // Dropped on the upper quarter of A: before it, at the top level.
     play(R"([{"drag":[)" + row_point(1) + "," + row_point(0, 0.1f) + "]}]");

@@ -84,12 +84,15 @@ void draw_row(const HierarchyRow& row, RowContext& context) {
     const float x0 = left + 4.0f + 14.0f * static_cast<float>(row.depth);
     const float name_start = x0 + 14.0f;
 
-    ImGui::InvisibleButton("##row", ImVec2(width, kRowPitch),
-                           ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight |
-                               ImGuiButtonFlags_PressedOnClick | ImGuiButtonFlags_AllowItemOverlap);
+    // A click selects on release, so pressing a row to drag it leaves the selection alone.
+    const ImGuiID row_id = ImGui::GetID("##row");
+    const ImRect bb(min, max);
+    ImGui::ItemSize(bb.GetSize());
+    ImGui::ItemAdd(bb, row_id);
+    bool hovered = false, held = false;
+    const bool clicked = ImGui::ButtonBehavior(
+        bb, row_id, &hovered, &held, ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_AllowItemOverlap);
     ImGui::SetItemAllowOverlap();
-    const bool pressed = ImGui::IsItemActivated();
-    const bool hovered = ImGui::IsItemHovered();
     const ImGuiIO& io = ImGui::GetIO();
     const ImGuiID popup = ImGui::GetID("##context");
 
@@ -102,13 +105,13 @@ void draw_row(const HierarchyRow& row, RowContext& context) {
         draw->AddRectFilled(min, max, faded(theme.hovered_fill, 0.6f), 3.0f);
 
     // Gestures of the row itself.
-    if (pressed && io.MouseClicked[ImGuiMouseButton_Left]) {
+    if (clicked) {
         context.actions.push_back(hierarchy_action::Select{id});
         context.ui.hierarchy_focused = true;
-        if (io.MouseDoubleClicked[ImGuiMouseButton_Left] && context.editable)
-            context.actions.push_back(hierarchy_action::BeginRename{id});
     }
-    if (pressed && io.MouseClicked[ImGuiMouseButton_Right]) {
+    if (hovered && io.MouseDoubleClicked[ImGuiMouseButton_Left] && context.editable)
+        context.actions.push_back(hierarchy_action::BeginRename{id});
+    if (hovered && io.MouseClicked[ImGuiMouseButton_Right]) {
         if (!selected) {
             app.selection = {id};
             app.hierarchy_anchor = id;
