@@ -333,6 +333,7 @@ TEST_F(HierarchyActions, RunnersSendTheirCommands) {
          {R"(scene.update {"patch":{"player_spawn":{"pitch":0.0,"position":[1.0,3.700000047683716,3.0],"yaw":0.0}}})"}},
         {"Duplicate", {a, kPlayerSpawnMarker}, {R"(object.duplicate {"ids":[1]})"}},
         {"Delete", {kPlayerSpawnMarker, b}, {R"(object.delete {"ids":[2],"include_spawn":true})"}},
+        {"Delete", {kPlayerSpawnMarker}, {R"(object.delete {"include_spawn":true})"}},
         {"Copy", {b, a}, {R"(object.copy {"ids":[2,1]})"}},
         {"Cut", {a}, {R"(object.copy {"ids":[1]})"}},
         {"Group into new parent",
@@ -471,6 +472,22 @@ TEST_F(HierarchyActions, GroupRootsByPrefixReportsItsFolders) {
     add(PrimitiveKind::Cube, "Rocks / c");
     group_roots_by_prefix(*app);
     EXPECT_EQ(last_toast(), "Grouped 3 entities into 2 folders");
+}
+
+TEST_F(HierarchyActions, TheEyeButtonHidesTheSelectionOrItsOwnRow) {
+    const uint32_t a = add(PrimitiveKind::Cube, "A");
+    const uint32_t b = add(PrimitiveKind::Cube, "B");
+    const uint32_t c = add(PrimitiveKind::Cube, "C");
+    app->scene.objects[1].visible = false;
+    record();
+    app->selection = {b, kPlayerSpawnMarker, a};
+    act(a::ToggleVisible{b});
+    act(a::ToggleVisible{c});
+    act(a::ToggleVisible{99});
+    app->playing = true;
+    act(a::ToggleVisible{a});
+    EXPECT_EQ(commands, (std::vector<std::string>{R"(object.update {"ids":[2,1],"patch":{"visible":true}})",
+                                                  R"(object.update {"ids":[3],"patch":{"visible":false}})"}));
 }
 
 TEST_F(HierarchyActions, PrefabFolderText) {
