@@ -107,6 +107,23 @@ TEST_F(HierarchyActions, RevealExpandsAncestorsAndScrollsOnce) {
     EXPECT_EQ(hierarchy_rows(*app, cache).ids, (Ids{a, b, c}));
 }
 
+TEST_F(HierarchyActions, RowsFollowPlayAndTheSearch) {
+    const uint32_t car = add(PrimitiveKind::Empty, "Car");
+    const uint32_t wheel = add(PrimitiveKind::Cube, "Wheel", {}, car);
+    app->hierarchy_expanded = {car};
+    HierarchyRowCache cache;
+    EXPECT_EQ(hierarchy_rows(*app, cache).ids, (Ids{car, wheel}));
+    EXPECT_EQ(cache.rows[1].depth, 1u);
+    // Play: the played scene renames the wheel, which loses its place under the car.
+    app->play_restore_scene = app->scene.clone();
+    app->scene.objects[1].name = "Loose wheel";
+    app->playing = true;
+    EXPECT_EQ(hierarchy_rows(*app, cache).rows[1].depth, 0u);
+    app->playing = false;
+    app->hierarchy_search = "wheel";
+    EXPECT_EQ(hierarchy_rows(*app, cache).ids, (Ids{wheel}));
+}
+
 TEST_F(HierarchyActions, RenameCommitsTrimmedChangedNamesOnly) {
     const uint32_t id = add(PrimitiveKind::Cube, "Crate");
     act(a::BeginRename{id});

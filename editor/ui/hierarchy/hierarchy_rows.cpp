@@ -218,6 +218,7 @@ const HierarchyRowCache& hierarchy_rows(EditorApp& app, HierarchyRowCache& cache
     key.objects = app.scene.objects.size();
     key.playing = app.playing;
     key.play_snapshot = app.playing && app.play_restore_scene.has_value();
+    key.play_time = app.playing ? app.simulation_time : 0.0;
     key.search = app.hierarchy_search;
     key.expanded_size = app.hierarchy_expanded.size();
     for (uint32_t id : app.hierarchy_expanded) key.expanded_sum += mix(id);

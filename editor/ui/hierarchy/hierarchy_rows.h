@@ -75,6 +75,7 @@ struct HierarchyRowCache {
         size_t objects = 0;
         bool playing = false;
         bool play_snapshot = false;
+        double play_time = 0.0;  // the simulation's steps change the played scene
         std::string search;
         size_t expanded_size = 0;
         uint64_t expanded_sum = 0;
