@@ -81,6 +81,21 @@ TEST_F(HierarchyPanelTest, ClicksSelectAndADoubleClickStartsARename) {
     EXPECT_EQ(object(a).name, "Crate");
 }
 
+TEST_F(HierarchyPanelTest, ArrowKeysMoveTheSelectionOnlyWhileTheListHasTheKeyboard) {
+    const uint32_t a = add(PrimitiveKind::Cube, "A");
+    const uint32_t b = add(PrimitiveKind::Cube, "B");
+    frames(2);
+    play(R"([{"key":"Down"}])");  // no row clicked yet
+    EXPECT_TRUE(app->selection.empty());
+    play(R"([{"click":)" + row_point(0) + R"(},{"key":"Down"}])");
+    EXPECT_EQ(app->selection, (std::vector<uint32_t>{b}));
+    play(R"([{"key":"Up","modifiers":["shift"]}])");
+    EXPECT_EQ(app->selection, (std::vector<uint32_t>{b, a}));
+    // Typing in a text field keeps the arrows for the field.
+    play(R"([{"click":)" + harness.centre_of("Other") + R"(},{"key":"Down"}])");
+    EXPECT_EQ(app->selection, (std::vector<uint32_t>{b, a}));
+}
+
 TEST_F(HierarchyPanelTest, DraggingARowOntoAnotherMovesIt) {
     const uint32_t a = add(PrimitiveKind::Empty, "A");
     const uint32_t b = add(PrimitiveKind::Cube, "B");
