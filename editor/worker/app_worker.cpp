@@ -24,6 +24,9 @@ void AppFrameWorker::send(editor::PipelineCommand command) {
         case AppKind::Shutdown:
             out = {.kind = PipelineCommand::Kind::Shutdown};
             break;
+        case AppKind::ResetAccumulation:
+            out = {.kind = PipelineCommand::Kind::ResetAccumulation};
+            break;
     }
     pipeline_->send(std::move(out));
 }
