@@ -181,9 +181,9 @@ TEST_F(FrameOnLavapipe, ViewmodelPartsRenderWithValidationClean) {
     EXPECT_EQ(renderer_->frame.draw_count, 6u);
 }
 
-// Disabled: a frame that samples the material arrays of this project's uploaded textures never
-// finishes on lavapipe (the queue wait times out); untextured frames render.
-TEST_F(FrameOnLavapipe, DISABLED_FirstPersonProjectFromInitRenders) {
+// The project's 1254-texel maps sampled with the renderer's device configuration: on a CPU device
+// without anisotropy the frame takes a fraction of a second.
+TEST_F(FrameOnLavapipe, FirstPersonProjectFromInitRenders) {
     const fs::path cli = fs::path(ZEREL_BINARY_DIR) / "cli" / "zerel_cli";
     if (!fs::exists(cli)) GTEST_SKIP() << "zerel_cli is not built";
     auto dir = TempDir::create(fs::temp_directory_path(), {"zerel-frame-"});
