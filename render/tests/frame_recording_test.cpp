@@ -4,7 +4,6 @@
 #include <cstring>
 #include <filesystem>
 #include <optional>
-#include <set>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -223,13 +222,6 @@ OrbitCamera courtyard_camera() {
     return camera;
 }
 
-size_t distinct_colours(const Image& image) {
-    std::set<uint32_t> colours;
-    for (size_t i = 0; i + 3 < image.pixels.size(); i += 4)
-        colours.insert(image.pixels[i] | image.pixels[i + 1] << 8 | image.pixels[i + 2] << 16);
-    return colours.size();
-}
-
 // The project's 1254-texel maps sampled with the renderer's device configuration: on a CPU device
 // without anisotropy the frame takes a fraction of a second.
 TEST_F(FrameOnLavapipe, FirstPersonProjectFromInitRenders) {
@@ -237,8 +229,11 @@ TEST_F(FrameOnLavapipe, FirstPersonProjectFromInitRenders) {
     if (!project) GTEST_SKIP() << "zerel_cli is not built";
     const Image image = frame(project->scene, project->root, courtyard_camera(), 480, 270);
     keep_artifact("frame_first_person_project.png", image);
-    // Textured boxes: more distinct colours than the flat shading of untextured geometry gives.
-    EXPECT_GT(distinct_colours(image), 500u);
+    // The paving and the walls are textured: without their maps most of the picture changes.
+    Scene plain = project->scene;
+    for (Object& o : plain.objects) o.material.base_color_texture = o.material.normal_texture = std::nullopt;
+    const Image untextured = frame(plain, project->root, courtyard_camera(), 480, 270);
+    EXPECT_GT(differing_share(image, untextured, 16), 0.3);
 }
 
 // The editor streams textures: once every layer has arrived, the frame is the one of the set built
