@@ -127,7 +127,15 @@ InspectorFrame prepare_inspector_frame(EditorApp& app) {
 void finish_inspector_frame(EditorApp& app, InspectorFrame& frame, bool pointer_down, bool keyboard_busy) {
     InspectorState& state = inspector_state(app);
     std::vector<FieldChange> changes;
-    if (frame.shared_edit) changes = shared_edit_changes(*frame.shared_edit, frame.edited_paths);
+    if (frame.shared_edit) {
+        changes = shared_edit_changes(*frame.shared_edit, frame.edited_paths);
+        // A script added in the shared view goes only to the entities without one.
+        const JsonValue* before = resolve_json_pointer(frame.shared_edit->json, "/script");
+        for (FieldChange& change : changes)
+            if (change.path == "/script" && change.value &&
+                change.value->kind() == JsonValue::Kind::kString && (!before || before->is_null()))
+                change.adds_component = true;
+    }
     std::optional<TransformDelta> delta = std::exchange(state.shared_transform.pending, std::nullopt);
     if (!frame.shared_edit) delta.reset();  // nothing to move without a shared view
     bool changed = frame.changed || !changes.empty() || delta.has_value();
