@@ -92,7 +92,9 @@ void colored_label(std::string_view text, uint32_t colour, float size) {
     bool scaled = size > 0.0f && base > 0.0f;
     if (scaled) ImGui::SetWindowFontScale(size / (base / ImGui::GetCurrentWindow()->FontWindowScale));
     ImGui::PushStyleColor(ImGuiCol_Text, colour_u32(colour));
+    ImGui::PushTextWrapPos(0.0f);
     ImGui::TextUnformatted(shown.c_str());
+    ImGui::PopTextWrapPos();
     ImGui::PopStyleColor();
     if (scaled) ImGui::SetWindowFontScale(1.0f);
     probe_item(text);
