@@ -8,6 +8,7 @@
 
 #include "app_test_support.h"
 #include "editor/edit/viewport_markers.h"
+#include "editor/ui/inspector/effect_rows.h"
 #include "editor/ui/inspector/inspector_frame.h"
 #include "editor/ui/inspector/inspector_panel.h"
 #include "editor/ui/inspector/inspector_widgets.h"
@@ -343,7 +344,9 @@ TEST_F(InspectorSceneSettings, RangesAndFlagsThroughUiInput) {
     click("Fog");
     input(R"([{"drag":[)" + point("Density / m") + "," + point("Density / m", 900.0f) + "]}]");
     EXPECT_FLOAT_EQ(app->scene.atmosphere.fog.density, 0.2f);
-    EXPECT_EQ(app->history.undo.size(), 1u);
+    ASSERT_EQ(app->history.undo.size(), 1u);
+    EXPECT_EQ(app->history.undo.back().atmosphere.fog.density, 0.0f)
+        << "the undo step starts before the drag";
     input(R"([{"drag":[)" + point("fog/start") + "," + point("fog/start", -900.0f) + "]}]");
     EXPECT_EQ(app->scene.atmosphere.fog.start, 0.0f);
 
@@ -380,10 +383,37 @@ TEST_F(InspectorSceneSettings, SkyImageChoiceIsALivePreview) {
     ASSERT_TRUE(app->scene_snapshot);
     EXPECT_EQ(app->scene_snapshot->atmosphere.sky.hdri, "Textures/sky.png");
     EXPECT_TRUE(ui.find("Sky rotation \u00B0"));
+    EXPECT_EQ(app->history.undo.size(), 1u) << "the choice is an undo step";
     click("Sky image: {}");
     click("None");
     EXPECT_FALSE(app->scene.atmosphere.sky.hdri);
     EXPECT_FALSE(ui.find("Sky rotation \u00B0"));
+}
+
+TEST_F(InspectorPanel, LoweringTheOuterAngleBringsTheInnerDown) {
+    Object& lamp = add(1, "Spot");
+    lamp.light = new_light_source();
+    lamp.light->kind = LightKind::Spot;
+    lamp.light->outer_angle = 40.0f;
+    lamp.light->inner_angle = 30.0f;
+    app->selection = {1};
+    frames();
+    input(R"([{"drag":[)" + point("Outer angle") + "," + point("Outer angle", -900.0f) + "]}]");
+    EXPECT_FLOAT_EQ(object(1).light->outer_angle, 0.1f);
+    EXPECT_FLOAT_EQ(object(1).light->inner_angle, 0.1f);
+}
+
+TEST_F(InspectorPanel, SpawnEditorKeepsAnglesWithinTheirRanges) {
+    app->scene.player_spawn = PlayerSpawn{Vec3{0.0f, 1.7f, 0.0f}, 0.5f, 0.0f};
+    app->selection = {zerel::kPlayerSpawnMarker};
+    frames();
+    EXPECT_TRUE(ui.find("Player spawn"));
+    input(R"([{"drag":[)" + point("spawn/pitch") + "," + point("spawn/pitch", 900.0f) + "]}]");
+    EXPECT_FLOAT_EQ(app->scene.player_spawn->pitch, 83.0f * 0.017453292f);
+    EXPECT_FLOAT_EQ(app->scene.player_spawn->yaw, 0.5f * 57.29578f * 0.017453292f);
+    app->scene.player_spawn.reset();
+    frames();
+    EXPECT_TRUE(ui.find("This scene has no player spawn."));
 }
 
 TEST_F(InspectorPanel, PlayModeDisablesEveryField) {
@@ -393,6 +423,48 @@ TEST_F(InspectorPanel, PlayModeDisablesEveryField) {
     frames();
     click("Visible");
     EXPECT_TRUE(object(1).visible);
+}
+
+}  // namespace
+}  // namespace zerel::editor
+
+namespace zerel::editor {
+namespace {
+
+TEST(InspectorEffectRows, ColourScalarAndVectorRanges) {
+    UiHarness ui;
+    set_widget_probe([&](std::string_view name) { ui.note(std::string(name)); });
+    Float4 colour{5.0f, 1.0f, 1.0f, 0.5f};
+    float drag = 1.0f;
+    Float3 plane{0.0f, 1.0f, 0.0f};
+    auto body = [&](FrameInput&) {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(600, 300));
+        ImGui::Begin("effect", nullptr, ImGuiWindowFlags_NoDecoration);
+        effect_color_row_body("Color start RGBA", colour);
+        effect_scalar_row_body("Drag (1/s)", drag, {0.0f, 2.0f});
+        effect_vec3_row_body("Plane normal", plane);
+        ImGui::End();
+    };
+    ui.frame(body);
+    ui.frame(body);
+    auto drag_by = [&](const std::string& label, float dx) {
+        ImVec2 c = ui.find(label)->GetCenter();
+        std::string events = "{\"events\":[{\"drag\":[[" + std::to_string(c.x) + "," + std::to_string(c.y) +
+                             "],[" + std::to_string(c.x + dx) + "," + std::to_string(c.y) + "]]}]}";
+        ASSERT_TRUE(ui.send(events).ok());
+        ui.run_until_answered(body);
+    };
+    ASSERT_TRUE(ui.find("Color start RGBA/3"));
+    drag_by("Color start RGBA/0", 300.0f);
+    EXPECT_GT(colour[0], 5.0f) << "colours go past 1";
+    drag_by("Color start RGBA/3", 300.0f);
+    EXPECT_EQ(colour[3], 1.0f);
+    drag_by("Drag (1/s)/0", 600.0f);
+    EXPECT_EQ(drag, 2.0f);
+    drag_by("Plane normal/1", -600.0f);
+    EXPECT_LT(plane[1], -1.0f) << "vectors are unbounded";
+    set_widget_probe({});
 }
 
 }  // namespace

@@ -220,3 +220,42 @@ TEST(InspectorRules, LevelOfDetailLabel) {
 
 }  // namespace
 }  // namespace zerel::editor
+
+namespace zerel::editor {
+namespace {
+
+TEST(InspectorRules, GeneratorNodePatches) {
+    NodeEdit edit;
+    edit.params.insert_or_assign("count", JsonValue(uint64_t{5}));
+    edit.params.insert_or_assign("spacing", JsonValue(2.0));
+    edit.seed = 7;
+    edit.inputs = {{"source", 3u}};
+    edit.edited = {"count"};
+    const uint32_t one[] = {12};
+    std::vector<GeneratorPatch> single = generator_node_patches(one, edit);
+    ASSERT_EQ(single.size(), 1u);
+    const JsonMap& whole = single[0].patch.as_object();
+    EXPECT_EQ(whole.find("params")->as_object().size(), 2u);
+    EXPECT_EQ(*whole.find("seed"), JsonValue(uint64_t{7}));
+    EXPECT_EQ(whole.find("inputs")->as_object().find("source")->as_unsigned(), 3u);
+
+    const uint32_t two[] = {12, 40};
+    std::vector<GeneratorPatch> several = generator_node_patches(two, edit);
+    ASSERT_EQ(several.size(), 2u);
+    for (const GeneratorPatch& patch : several) {
+        const JsonMap& entry = patch.patch.as_object();
+        EXPECT_EQ(entry.find("params")->as_object().size(), 1u) << "only the edited parameter";
+        EXPECT_TRUE(entry.find("params")->as_object().contains("count"));
+        EXPECT_FALSE(entry.contains("seed"));
+        EXPECT_FALSE(entry.contains("inputs"));
+    }
+    edit.edited = {"seed"};
+    edit.reseed_each = true;
+    several = generator_node_patches(two, edit);
+    EXPECT_EQ(several[0].patch.as_object().find("seed")->as_unsigned(), derived_node_seed(7, 12));
+    EXPECT_EQ(several[1].patch.as_object().find("seed")->as_unsigned(), derived_node_seed(7, 40));
+    EXPECT_TRUE(several[0].patch.as_object().find("params")->as_object().empty());
+}
+
+}  // namespace
+}  // namespace zerel::editor

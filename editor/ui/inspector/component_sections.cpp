@@ -4,6 +4,8 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
+
 #include "editor/ui/glyphs.h"
 #include "editor/ui/inspector/inspector_sections.h"
 #include "procgen/ops/generator_op.h"
@@ -139,14 +141,17 @@ bool light_body(Object& object, ComponentInspectorContext& context) {
                        light.radius, 0.01f, FloatRange{0.0f, 100.0f}, "Source radius: ", " m");
     }
     if (light.kind == LightKind::Spot) {
-        changed |= field_slider(context_field(context, "Outer angle", "/light/outer_angle",
-                                              "Cone half angle in degrees beyond which there is no light"),
-                                light.outer_angle, {0.1f, 90.0f}, false, "\u00B0");
+        bool outer_changed =
+            field_slider(context_field(context, "Outer angle", "/light/outer_angle",
+                                       "Cone half angle in degrees beyond which there is no light"),
+                         light.outer_angle, {0.1f, 90.0f}, false, "\u00B0");
+        changed |= outer_changed;
         changed |= field_slider(context_field(context, "Inner angle", "/light/inner_angle",
                                               "Cone half angle in degrees of full intensity"),
                                 light.inner_angle, spot_inner_angle_range(light), false, "\u00B0");
-        // Lowering the outer angle brings the inner one down with it.
-        if (light.inner_angle > light.outer_angle && changed) light.inner_angle = light.outer_angle;
+        // Lowering the outer angle brings the inner one down with it; a stored
+        // inner angle above the outer one is otherwise shown as it is.
+        if (outer_changed) light.inner_angle = std::min(light.inner_angle, light.outer_angle);
     }
     if (area) {
         changed |= field_checkbox(
@@ -364,31 +369,8 @@ void node_section(Object& object, ComponentInspectorContext& context, const Gene
     ImGui::EndDisabled();
 
     if (!edited.empty()) {
-        GeneratorAction::Patch patch;
-        for (uint32_t id : nodes) {
-            JsonMap entry;
-            if (!several) {
-                entry.insert_or_assign("params", JsonValue(params));
-                entry.insert_or_assign("seed", JsonValue(seed));
-                JsonMap inputs;
-                for (const auto& [name, id] : generator.inputs) inputs.insert_or_assign(name, JsonValue(id));
-                entry.insert_or_assign("inputs", JsonValue(std::move(inputs)));
-            } else {
-                JsonMap changed_params;
-                for (const std::string& name : edited)
-                    if (name != "seed")
-                        if (const JsonValue* p = params.find(name)) changed_params.insert_or_assign(name, *p);
-                entry.insert_or_assign("params", JsonValue(std::move(changed_params)));
-                bool seed_edited = std::find(edited.begin(), edited.end(), "seed") != edited.end();
-                if (reseed_each)
-                    entry.insert_or_assign("seed",
-                                           JsonValue(static_cast<uint64_t>(derived_node_seed(seed, id))));
-                else if (seed_edited)
-                    entry.insert_or_assign("seed", JsonValue(seed));
-            }
-            patch.entries.push_back({id, JsonValue(std::move(entry))});
-        }
-        request = GeneratorAction{std::move(patch)};
+        NodeEdit edit{std::move(params), seed, generator.inputs, std::move(edited), reseed_each};
+        request = GeneratorAction{GeneratorAction::Patch{generator_node_patches(nodes, edit)}};
     }
     if (ImGui::Button("Regenerate"))
         request = GeneratorAction{GeneratorAction::Batch{node_operations(nodes, regenerate_operation)}};

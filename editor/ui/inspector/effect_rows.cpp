@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "editor/ui/inspector/inspector_widgets.h"
+
 namespace zerel::editor {
 
 namespace {
@@ -23,6 +25,7 @@ void drags(std::string_view label, float* values, size_t count, const FloatRange
         float lo = ranges ? ranges[i].min : 0.0f, hi = ranges ? ranges[i].max : 0.0f;
         if (ImGui::DragFloat("##v", &values[i], kSpeed, lo, hi) && ranges)
             values[i] = clamp_to(values[i], ranges[i]);
+        probe_item(text + "/" + std::to_string(i));
         ImGui::PopID();
     }
     ImGui::PopID();

@@ -79,8 +79,10 @@ InspectorFrame prepare_inspector_frame(EditorApp& app) {
         if (std::optional<size_t> index = index_of(app.scene, *frame.primary))
             frame.before = app.scene.objects[*index];
     }
-    frame.sky_hdri = app.scene.atmosphere.sky.hdri;
-    frame.sky_backdrop = app.scene.atmosphere.sky.backdrop;
+    const Scene& scene = app.scene;
+    frame.settings_before =
+        SceneSettingsCopy{scene.exposure, scene.sun_intensity, scene.player_spawn, scene.atmosphere,
+                          scene.post,     scene.ground,        scene.lighting};
     for (const std::string& path : app.project_tree.asset_files) {
         if (path.ends_with(".zerelasset")) continue;
         frame.file_choices.push_back(path);
@@ -138,7 +140,9 @@ void finish_inspector_frame(EditorApp& app, InspectorFrame& frame, bool pointer_
     }
     std::optional<TransformDelta> delta = std::exchange(state.shared_transform.pending, std::nullopt);
     if (!frame.shared_edit) delta.reset();  // nothing to move without a shared view
-    bool changed = frame.changed || !changes.empty() || delta.has_value();
+    // A new image or texture path is an edit of its own too: it joins the
+    // interaction's undo step rather than changing the scene outside history.
+    bool changed = frame.changed || frame.textures_changed || !changes.empty() || delta.has_value();
     const bool live_preview = frame.textures_changed;
 
     std::vector<Object> rollback;
@@ -150,10 +154,20 @@ void finish_inspector_frame(EditorApp& app, InspectorFrame& frame, bool pointer_
         }
     }
     if (changed && !app.pending_edit_base) {
+        // The scene as it was before this pass's widgets: they edited the
+        // primary entity and the scene settings in place.
         Scene base = app.scene.clone();
         if (!frame.shared_edit && frame.before)
             if (std::optional<size_t> index = index_of(base, frame.before->id))
                 base.objects[*index] = *frame.before;
+        const SceneSettingsCopy& settings = frame.settings_before;
+        base.exposure = settings.exposure;
+        base.sun_intensity = settings.sun_intensity;
+        base.player_spawn = settings.player_spawn;
+        base.atmosphere = settings.atmosphere;
+        base.post = settings.post;
+        base.ground = settings.ground;
+        base.lighting = settings.lighting;
         app.pending_edit_base = std::move(base);
     }
     if (frame.shared_edit) {
@@ -181,8 +195,8 @@ void finish_inspector_frame(EditorApp& app, InspectorFrame& frame, bool pointer_
                     object.collision_only = before.collision_only;
                 }
             }
-            app.scene.atmosphere.sky.hdri = frame.sky_hdri;
-            app.scene.atmosphere.sky.backdrop = frame.sky_backdrop;
+            app.scene.atmosphere.sky.hdri = frame.settings_before.atmosphere.sky.hdri;
+            app.scene.atmosphere.sky.backdrop = frame.settings_before.atmosphere.sky.backdrop;
             // The shared view saw the rejected values; it is rebuilt next pass.
             state.shared_edit_cache.reset();
             std::string message = std::string(kMaterialRejected) + valid.error().message();

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/json/json_value.h"
+#include "core/scene/scene.h"
 #include "editor/edit/shared_edit.h"
 #include "editor/generators/generator_state.h"
 #include "editor/generators/panel_info.h"
@@ -43,6 +44,18 @@ InspectorState& inspector_state(EditorApp& app);
 // What the generator sections know of the primary entity.
 using GeneratorContext = std::optional<GeneratorPanelInfo>;
 
+// The scene-wide values the inspector's widgets edit in place, as they were
+// before the widgets ran: the undo step of an interaction starts from them.
+struct SceneSettingsCopy {
+    float exposure = 0.0f;
+    float sun_intensity = 0.0f;
+    std::optional<PlayerSpawn> player_spawn;
+    Atmosphere atmosphere;
+    PostProcess post;
+    GroundPlane ground;
+    LightSampling lighting;
+};
+
 // The hand-over between the frame and the widgets for one pass.
 struct InspectorFrame {
     // Inputs.
@@ -52,7 +65,7 @@ struct InspectorFrame {
     std::vector<size_t> indices;            // the selected objects, selection order
     std::optional<uint32_t> primary;
     std::optional<Object> before;  // the primary as it was before the widgets (single selection)
-    std::optional<std::string> sky_hdri, sky_backdrop;
+    SceneSettingsCopy settings_before;
     std::vector<std::string> file_choices;  // project assets without model assets
     std::vector<std::string> images;        // image files among them
     std::vector<std::string> clip_names;

@@ -115,6 +115,7 @@ bool player_spawn_editor(Scene& scene) {
     colored_label("\u2691", rgb(113, 218, 171), 24.0f);
     ImGui::SameLine();
     ImGui::TextUnformatted("Player spawn");
+    probe_item("Player spawn");
     colored_label("First-person start point (camera eye position)", kDim, 11.0f);
     ImGui::Dummy(ImVec2(0.0f, 8.0f));
     ImGui::Separator();

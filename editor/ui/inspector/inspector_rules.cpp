@@ -237,6 +237,35 @@ uint64_t next_random_seed(uint64_t seed) {
     return fnv1a(bytes) >> 32;
 }
 
+std::vector<GeneratorPatch> generator_node_patches(std::span<const uint32_t> nodes, const NodeEdit& edit) {
+    std::vector<GeneratorPatch> patches;
+    const bool several = nodes.size() >= 2;
+    const bool seed_edited = std::find(edit.edited.begin(), edit.edited.end(), "seed") != edit.edited.end();
+    for (uint32_t id : nodes) {
+        JsonMap entry;
+        if (!several) {
+            entry.insert_or_assign("params", JsonValue(edit.params));
+            entry.insert_or_assign("seed", JsonValue(edit.seed));
+            JsonMap inputs;
+            for (const auto& [name, input] : edit.inputs) inputs.insert_or_assign(name, JsonValue(input));
+            entry.insert_or_assign("inputs", JsonValue(std::move(inputs)));
+        } else {
+            JsonMap changed;
+            for (const std::string& name : edit.edited)
+                if (name != "seed")
+                    if (const JsonValue* value = edit.params.find(name))
+                        changed.insert_or_assign(name, *value);
+            entry.insert_or_assign("params", JsonValue(std::move(changed)));
+            if (edit.reseed_each)
+                entry.insert_or_assign("seed", JsonValue(derived_node_seed(edit.seed, id)));
+            else if (seed_edited)
+                entry.insert_or_assign("seed", JsonValue(edit.seed));
+        }
+        patches.push_back({id, JsonValue(std::move(entry))});
+    }
+    return patches;
+}
+
 std::string_view entity_kind_glyph(const Object& object) {
     switch (object.primitive) {
         case PrimitiveKind::Cube:

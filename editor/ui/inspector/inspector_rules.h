@@ -17,6 +17,7 @@
 #include "core/records/object.h"
 #include "core/scene/project_manifest.h"
 #include "editor/edit/shared_edit.h"
+#include "editor/generators/generator_state.h"
 
 namespace zerel::editor {
 
@@ -90,6 +91,19 @@ TransformDelta relative_transform_change(const RelativeTransformRows& before,
 uint32_t derived_node_seed(uint64_t seed, uint32_t node_id);
 // The seed the dice button gives: FNV-1a of the old seed's eight bytes, >> 32.
 uint64_t next_random_seed(uint64_t seed);
+
+// A generator section's working values after its rows ran.
+struct NodeEdit {
+    JsonMap params;
+    uint64_t seed = 0;
+    std::map<std::string, uint32_t> inputs;
+    std::vector<std::string> edited;  // parameter names edited this pass, "seed" included
+    bool reseed_each = false;
+};
+// One node gets its whole parameters, seed and inputs; several nodes get
+// only the edited parameters, and a seed when it was edited (each its own
+// derived seed after "New random seed").
+std::vector<GeneratorPatch> generator_node_patches(std::span<const uint32_t> nodes, const NodeEdit& edit);
 
 // ---- Texts of the component inspector -----------------------------------------------------
 // The lavender glyph before the name field.

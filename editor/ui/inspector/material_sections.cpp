@@ -4,6 +4,8 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
+
 #include "editor/ui/glyphs.h"
 #include "editor/ui/inspector/inspector_sections.h"
 
@@ -88,9 +90,15 @@ void texture_map_menu(Material& material, ComponentInspectorContext& context, bo
         bool open = ImGui::BeginMenu(row.label);
         probe_item(row.label);
         if (!open) continue;
-        ImGui::BeginChild("choices",
-                          ImVec2(320.0f, std::min(320.0f, ImGui::GetFrameHeightWithSpacing() *
-                                                              static_cast<float>(context.images.size()))));
+        // A scroll area at most 320 points high, as wide as the longest path.
+        float widest = 0.0f;
+        for (const std::string& image : context.images)
+            widest = std::max(widest, ImGui::CalcTextSize(image.c_str()).x);
+        const ImGuiStyle& style = ImGui::GetStyle();
+        float rows = ImGui::GetFrameHeightWithSpacing() * static_cast<float>(context.images.size());
+        ImGui::BeginChild("choices", ImVec2(widest + style.FramePadding.x * 2.0f + style.ScrollbarSize +
+                                                style.WindowPadding.x * 2.0f,
+                                            std::min(320.0f, rows)));
         for (const std::string& image : context.images) {
             bool clicked = ImGui::Button(image.c_str());
             probe_item(image);
