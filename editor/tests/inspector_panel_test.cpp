@@ -69,13 +69,15 @@ protected:
     }
     void click(const std::string& label) {
         ASSERT_TRUE(ui.find(label)) << label;
-        input(R"([{"click":)" + ui.centre_of(label) + "}]");
+        input(R"([{"click":)" + point(label) + "}]");
     }
+    // A point near the widget's left end: the frame of a labelled widget,
+    // whose label lies to its right.
     std::string point(const std::string& label, float dx = 0.0f) {
         std::optional<ImRect> rect = ui.find(label);
         if (!rect) return "[0,0]";
-        ImVec2 c = rect->GetCenter();
-        return "[" + std::to_string(c.x + dx) + "," + std::to_string(c.y) + "]";
+        float x = std::min(rect->Min.x + 12.0f, rect->GetCenter().x);
+        return "[" + std::to_string(x + dx) + "," + std::to_string(rect->GetCenter().y) + "]";
     }
 
     UiHarness ui;

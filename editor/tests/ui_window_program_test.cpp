@@ -68,6 +68,9 @@ TEST(UiWindowProgram, OpensTitledWindowAndExitsCleanly) {
         "for i in $(seq 150); do xwininfo -name 'ZEREL game engine' >/dev/null 2>&1 && break; sleep 0.2; "
         "done\n"
         "sleep 2\n"
+        // The first entity of the hierarchy selected, so the inspector shows its components.
+        "w=$(xdotool search --name 'ZEREL game engine' | head -1); [ -n \"$w\" ] && xdotool mousemove "
+        "--window $w 60 52 click 1; sleep 1\n"
         "xwininfo -name 'ZEREL game engine' | grep -E 'Width|Height|Absolute'\n"
         "cp '" +
         (framebuffer / "Xvfb_screen0").string() + "' '" + (folder.path() / "screen.xwd").string() +

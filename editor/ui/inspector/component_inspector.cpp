@@ -60,7 +60,14 @@ void entity_flags_row(Object& object, ComponentInspectorContext& context, bool s
     bool first = true;
     for (const FlagRow& row : kEntityFlags) {
         if (row.needs_material && !show_material) continue;
-        if (!first) ImGui::SameLine();
+        if (!first) {
+            // A wrapping row: the next box goes on a new line when it does not fit.
+            const ImGuiStyle& style = ImGui::GetStyle();
+            float width =
+                ImGui::GetFrameHeight() + style.ItemInnerSpacing.x + ImGui::CalcTextSize(row.label).x;
+            float end = ImGui::GetItemRectMax().x + style.ItemSpacing.x + width;
+            if (end <= ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x) ImGui::SameLine();
+        }
         first = false;
         changed |= field_checkbox(field(context, row.label, row.path, row.tooltip), object.*row.member);
     }

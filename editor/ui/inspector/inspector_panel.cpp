@@ -145,9 +145,11 @@ void inspector_panel_body(EditorApp& app, InspectorFrame& frame) {
             "the gizmo to change all of them.");
     }
     ImGui::BeginChild("inspector scroll");
+    ImGui::PushItemWidth(ImGui::GetContentRegionAvail().x * 0.55f);
     ImGui::BeginDisabled(!frame.editable);
     inspector_header(app, frame);
     ImGui::EndDisabled();
+    ImGui::PopItemWidth();
     ImGui::EndChild();
 }
 

@@ -258,14 +258,10 @@ bool vector_field_row(std::string_view label, Vec3& values, VectorRowKind kind, 
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(4.0f, 3.0f));
     ImVec2 start = ImGui::GetCursorPos();
     ImGui::AlignTextToFramePadding();
-    ImGui::PushStyleColor(ImGuiCol_Text, colour_u32(kDim));
-    ImGui::TextUnformatted(display_text(label).c_str());
-    ImGui::PopStyleColor();
+    colored_label(label, kDim, 12.0f);
     ImGui::SameLine(start.x + 62.0f);
     for (int i = 0; i < 3; ++i) {
-        ImGui::PushStyleColor(ImGuiCol_Text, colour_u32(kAxis[i]));
-        ImGui::TextUnformatted(kLetters[i]);
-        ImGui::PopStyleColor();
+        colored_label(kLetters[i], kAxis[i], 10.0f);
         ImGui::SameLine();
         ImGui::SetNextItemWidth(52.0f);
         std::string shown = differs[i] ? std::string(kDiffers) : literal(vector_value_text(values[i], kind));
