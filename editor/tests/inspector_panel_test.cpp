@@ -223,6 +223,35 @@ TEST_F(InspectorPanel, ClipDroppedOnDifferingClipsReachesEverySpeaker) {
     EXPECT_EQ(app->history.undo.size(), 1u);
 }
 
+TEST_F(InspectorPanel, ImageDroppedOnDifferingSlotReachesEveryEntity) {
+    touch("Textures/a.png");
+    touch("Textures/b.png");
+    add(1, "Left").material.base_color_texture = "Textures/a.png";
+    add(2, "Right").material.base_color_texture = "Textures/b.png";
+    app->selection = {1, 2};
+    drag_source = std::pair{std::string("Textures/b.png"), AssetKind::Image};
+    frames();
+    ASSERT_TRUE(ui.find("/material/base_color_texture"));
+    input(R"([{"drag":[)" + point("asset source") + "," + point("/material/base_color_texture") + "]}]");
+    EXPECT_EQ(object(1).material.base_color_texture, "Textures/b.png");
+    EXPECT_EQ(object(2).material.base_color_texture, "Textures/b.png");
+}
+
+TEST_F(InspectorPanel, ResetOfADifferingRowSetsEveryEntity) {
+    add(1, "A").transform.position = Vec3{1.0f, 2.0f, 3.0f};
+    add(2, "B").transform.position = Vec3{5.0f, 2.0f, 3.0f};
+    object(1).material.metallic = 0.2f;
+    object(2).material.metallic = 0.7f;
+    app->selection = {1, 2};
+    frames();
+    click("Position/reset");
+    EXPECT_EQ(object(1).transform.position, (Vec3{0.0f, 0.0f, 0.0f}));
+    EXPECT_EQ(object(2).transform.position, (Vec3{0.0f, 0.0f, 0.0f}));
+    input(R"([{"drag":[)" + point("Metallic") + "," + point("Metallic", 900.0f) + "]}]");
+    EXPECT_EQ(object(1).material.metallic, 1.0f);
+    EXPECT_EQ(object(2).material.metallic, 1.0f);
+}
+
 TEST_F(InspectorPanel, ImageDragOverClipFieldIsIgnored) {
     touch("Audio/a.wav");
     add(1, "Speaker").audio = new_audio_source();
