@@ -447,6 +447,29 @@ TEST_F(InspectorPanel, SpawnEditorKeepsAnglesWithinTheirRanges) {
     EXPECT_TRUE(ui.find("This scene has no player spawn."));
 }
 
+TEST_F(InspectorPanel, GeneratorSectionNotes) {
+    Generator unknown;
+    unknown.op = "nope";
+    add(1, "Mystery", PrimitiveKind::Empty).generator = unknown;
+    app->selection = {1};
+    frames();
+    EXPECT_TRUE(ui.find("GENERATOR"));
+    EXPECT_TRUE(ui.find("\u26A0 Unknown op nope"));
+    Generator grid = unknown;
+    grid.op = "grid";
+    Generator array = unknown;
+    array.op = "array";
+    object(1).generator = grid;
+    add(2, "Row", PrimitiveKind::Empty).generator = array;
+    app->selection = {1, 2};
+    frames();
+    EXPECT_TRUE(
+        ui.find("Generators of different ops: select nodes of one op to edit their parameters together."));
+    EXPECT_FALSE(ui.find("GENERATOR"));
+    EXPECT_FALSE(ui.find("MATERIAL")) << "Empties show no material";
+    EXPECT_FALSE(ui.find("Player collision"));
+}
+
 TEST_F(InspectorPanel, PlayModeDisablesEveryField) {
     add(1, "Box");
     app->selection = {1};
