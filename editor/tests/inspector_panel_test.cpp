@@ -470,6 +470,22 @@ TEST_F(InspectorPanel, GeneratorSectionNotes) {
     EXPECT_FALSE(ui.find("Player collision"));
 }
 
+TEST_F(InspectorPanel, EnvironmentWindowEditsTheSceneSettings) {
+    add(1, "Box");
+    app->selection = {1};  // the panel shows the entity; the window the settings
+    app->environment_open = true;
+    frames();
+    ImGuiWindow* window = ImGui::FindWindowByName("Environment");
+    ASSERT_TRUE(window && window->Active);
+    ASSERT_TRUE(ui.find("Exposure"));
+    EXPECT_TRUE(window->Rect().Contains(ui.find("Exposure")->GetCenter()));
+    const float before = app->scene.exposure;
+    input(R"([{"drag":[)" + point("Exposure") + "," + point("Exposure", 900.0f) + "]}]");
+    EXPECT_EQ(app->scene.exposure, 5.0f);
+    ASSERT_EQ(app->history.undo.size(), 1u);
+    EXPECT_EQ(app->history.undo.back().exposure, before);
+}
+
 TEST_F(InspectorPanel, PlayModeDisablesEveryField) {
     add(1, "Box");
     app->selection = {1};
