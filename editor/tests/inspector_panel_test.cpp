@@ -12,6 +12,7 @@
 #include "editor/ui/inspector/inspector_frame.h"
 #include "editor/ui/inspector/inspector_panel.h"
 #include "editor/ui/inspector/inspector_widgets.h"
+#include "editor/ui/ui_pass.h"
 #include "ui_test_harness.h"
 
 namespace zerel::editor {
@@ -401,6 +402,24 @@ TEST_F(InspectorSceneSettings, RangesAndFlagsThroughUiInput) {
     EXPECT_TRUE(ui.find("Min EV")) << "the exposure sliders appear with the box";
     click("Auto exposure");
     EXPECT_FALSE(ui.find("Min EV"));
+}
+
+TEST_F(InspectorSceneSettings, InTheEditorsUiPass) {
+    EditorUi state;
+    UiPassHooks hooks;
+    auto pass = [&](FrameInput& in) { ui_pass(*app, state, in, hooks); };
+    ui.frame(pass);
+    ui.frame(pass);
+    ASSERT_TRUE(ui.find("Sun strength"));
+    ASSERT_TRUE(state.viewport_rect);
+    EXPECT_LT(state.viewport_rect->max_x, ui.find("Sun strength")->Min.x)
+        << "the panel lies right of the viewport";
+    ASSERT_TRUE(ui.send(R"({"events":[{"drag":[)" + point("Sun strength") + "," +
+                        point("Sun strength", -900.0f) + "]}]}")
+                    .ok());
+    ui.run_until_answered(pass);
+    EXPECT_EQ(app->scene.sun_intensity, 0.0f);
+    EXPECT_EQ(app->history.undo.size(), 1u);
 }
 
 TEST_F(InspectorSceneSettings, SkyImageChoiceIsALivePreview) {
