@@ -371,6 +371,7 @@ TEST_F(InspectorPanel, SpawnAndOneEntityGiveTheSelectionNote) {
 class InspectorSceneSettings : public InspectorPanel {};
 
 TEST_F(InspectorSceneSettings, RangesAndFlagsThroughUiInput) {
+    app->selection = {99};  // deleted since: the settings are shown
     frames();
     ASSERT_TRUE(ui.find("ENVIRONMENT"));
     click("Fog");

@@ -245,8 +245,8 @@ bool animation_body(Object& object, ComponentInspectorContext& context) {
 // edited in the viewport and the generator editor.
 std::optional<JsonValue> param_row(const ParamSpec& spec, const JsonValue& value, bool differs) {
     std::string label = "##" + spec.name;
-    Field f{label, {}, spec.doc, nullptr};
     colored_label(spec.label, kDim, 12.0f);
+    if (!spec.doc.empty()) tooltip_on_hover(spec.doc);
     ImGui::SameLine();
     auto number = [&](double fallback) {
         switch (value.kind()) {
@@ -298,9 +298,33 @@ std::optional<JsonValue> param_row(const ParamSpec& spec, const JsonValue& value
             });
             return chosen;
         }
+        case ParamType::Vec3: {
+            if (value.kind() != JsonValue::Kind::kArray || value.as_array().size() != 3) return std::nullopt;
+            float v[3];
+            for (size_t i = 0; i < 3; ++i) {
+                const JsonValue& e = value.as_array()[i];
+                v[i] = e.kind() == JsonValue::Kind::kFloat      ? static_cast<float>(e.as_float())
+                       : e.kind() == JsonValue::Kind::kUnsigned ? static_cast<float>(e.as_unsigned())
+                       : e.kind() == JsonValue::Kind::kNegative ? static_cast<float>(e.as_negative())
+                                                                : 0.0f;
+            }
+            FloatRange range{static_cast<float>(spec.kind.min), static_cast<float>(spec.kind.max)};
+            bool changed = false;
+            for (int i = 0; i < 3; ++i) {
+                ImGui::PushID(i);
+                ImGui::SetNextItemWidth(52.0f);
+                changed |= field_drag(Field{"##v"}, v[i], 0.01f, range);
+                ImGui::PopID();
+                if (i < 2) ImGui::SameLine();
+            }
+            if (!changed) return std::nullopt;
+            return JsonValue(JsonArray{JsonValue(static_cast<double>(v[0])),
+                                       JsonValue(static_cast<double>(v[1])),
+                                       JsonValue(static_cast<double>(v[2]))});
+        }
         default:
+            // Points and entity inputs are edited in the viewport and the generator editor.
             colored_label("edited in the viewport", kDim, 11.0f);
-            (void)f;
             return std::nullopt;
     }
 }
