@@ -43,8 +43,6 @@ std::string value_format(bool differs, std::string_view prefix, std::string_view
     return literal(prefix) + (differs ? std::string(kDiffers) : std::move(number)) + literal(suffix);
 }
 
-std::string c_string(std::string_view text) { return std::string(text); }
-
 // The field's label, with its path as the identity when the label is empty.
 std::string widget_label(const Field& field) {
     if (!field.label.empty()) return display_text(field.label);
