@@ -56,9 +56,10 @@ InspectorState& inspector_state(EditorApp& app) {
 }
 
 Object* inspected_object(EditorApp& app, const InspectorFrame& frame) {
-    if (frame.shared_edit || !frame.primary) return nullptr;
-    std::optional<size_t> index = index_of(app.scene, *frame.primary);
-    return index ? &app.scene.objects[*index] : nullptr;
+    if (frame.shared_edit || !frame.primary_index || *frame.primary_index >= app.scene.objects.size())
+        return nullptr;
+    Object& object = app.scene.objects[*frame.primary_index];
+    return object.id == *frame.primary ? &object : nullptr;
 }
 
 InspectorFrame prepare_inspector_frame(EditorApp& app) {
@@ -76,8 +77,8 @@ InspectorFrame prepare_inspector_frame(EditorApp& app) {
         frame.primary = frame.shared_edit->ids.back();
     } else if (!app.selection.empty()) {
         frame.primary = app.selection.back();
-        if (std::optional<size_t> index = index_of(app.scene, *frame.primary))
-            frame.before = app.scene.objects[*index];
+        frame.primary_index = index_of(app.scene, *frame.primary);
+        if (frame.primary_index) frame.before = app.scene.objects[*frame.primary_index];
     }
     const Scene& scene = app.scene;
     frame.settings_before =
@@ -111,7 +112,9 @@ InspectorFrame prepare_inspector_frame(EditorApp& app) {
         const SharedEdit& shared = *frame.shared_edit;
         node_context = shared.shared.generator && !selection_differs_at(shared.differs, "/generator/op");
     } else {
-        node_context = frame.primary.has_value() && *frame.primary != kPlayerSpawnMarker;
+        // Only entities with generator data have a generator section or a stale reason.
+        node_context =
+            frame.before && (frame.before->generator || frame.before->generated || frame.before->baked);
     }
     if (node_context && frame.primary) {
         frame.stale_reason = generator_stale_reason(app.scene, *frame.primary);
@@ -157,9 +160,8 @@ void finish_inspector_frame(EditorApp& app, InspectorFrame& frame, bool pointer_
         // The scene as it was before this pass's widgets: they edited the
         // primary entity and the scene settings in place.
         Scene base = app.scene.clone();
-        if (!frame.shared_edit && frame.before)
-            if (std::optional<size_t> index = index_of(base, frame.before->id))
-                base.objects[*index] = *frame.before;
+        if (!frame.shared_edit && frame.before && frame.primary_index)
+            base.objects[*frame.primary_index] = *frame.before;
         const SceneSettingsCopy& settings = frame.settings_before;
         base.exposure = settings.exposure;
         base.sun_intensity = settings.sun_intensity;

@@ -64,7 +64,8 @@ struct InspectorFrame {
     std::optional<SharedEdit> shared_edit;  // the widgets edit its entity
     std::vector<size_t> indices;            // the selected objects, selection order
     std::optional<uint32_t> primary;
-    std::optional<Object> before;  // the primary as it was before the widgets (single selection)
+    std::optional<Object> before;         // the primary as it was before the widgets (single selection)
+    std::optional<size_t> primary_index;  // its position in the scene's object list
     SceneSettingsCopy settings_before;
     std::vector<std::string> file_choices;  // project assets without model assets
     std::vector<std::string> images;        // image files among them
