@@ -506,6 +506,40 @@ TEST_F(InspectorPanel, EnvironmentWindowEditsTheSceneSettings) {
     EXPECT_EQ(app->history.undo.back().exposure, before);
 }
 
+TEST_F(InspectorPanel, LightRowsFollowTheKind) {
+    struct Case {
+        LightKind kind;
+        bool two_sided, size_row, outer_angle;
+    };
+    const Case cases[] = {{LightKind::Point, false, false, false},
+                          {LightKind::Spot, false, false, true},
+                          {LightKind::Rect, true, true, false},
+                          {LightKind::Disc, true, false, false}};
+    add(1, "Lamp").light = new_light_source();
+    app->selection = {1};
+    for (const Case& c : cases) {
+        object(1).light->kind = c.kind;
+        frames();
+        SCOPED_TRACE(static_cast<int>(c.kind));
+        EXPECT_EQ(ui.find("Two-sided").has_value(), c.two_sided);
+        EXPECT_EQ(ui.find("/light/size/0").has_value(), c.size_row);
+        EXPECT_EQ(ui.find("Outer angle").has_value(), c.outer_angle);
+        EXPECT_EQ(ui.find("/light/radius").has_value(), !c.size_row) << "a rect light has its size instead";
+    }
+}
+
+TEST_F(InspectorPanel, UnregisteredScriptWarning) {
+    add(1, "Door").script = "Game.Door";
+    app->selection = {1};
+    frames();
+    EXPECT_TRUE(ui.find("\u26A0")) << "no script of the project registers the name";
+    add(2, "Gate").script = "Game.Gate";
+    app->selection = {1, 2};
+    frames();
+    EXPECT_TRUE(ui.find("GAMEPLAY SCRIPT"));
+    EXPECT_FALSE(ui.find("\u26A0")) << "differing names are not checked";
+}
+
 TEST_F(InspectorPanel, PlayModeDisablesEveryField) {
     add(1, "Box");
     app->selection = {1};
