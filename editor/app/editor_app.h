@@ -48,6 +48,8 @@ struct CommandHosts;
 
 namespace zerel::editor {
 
+struct InspectorState;
+
 using MonotonicClock = std::function<MonotonicInstant()>;
 using WallClock = std::function<std::chrono::system_clock::time_point()>;
 
@@ -195,6 +197,7 @@ public:
     std::string script_text;
     std::optional<std::string> script_path;
     std::optional<Scene> pending_edit_base;
+    std::shared_ptr<InspectorState> inspector;  // the inspector's state between passes
     ProjectTree project_tree;
     AssetBrowserState asset_browser;
     std::deque<Toast> toasts;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -33,7 +34,10 @@ TEST(UiWindowProgram, OpensTitledWindowAndExitsCleanly) {
         "for i in $(seq 150); do xwininfo -name 'ZEREL game engine' >/dev/null 2>&1 && break; sleep 0.2; "
         "done\n"
         "sleep 2\n"
-        "xwininfo -name 'ZEREL game engine' | grep -E 'Width|Height'\n"
+        // The first entity of the hierarchy selected, so the inspector shows its components.
+        "w=$(xdotool search --name 'ZEREL game engine' | head -1); [ -n \"$w\" ] && xdotool mousemove "
+        "--window $w 60 52 click 1; sleep 1\n"
+        "xwininfo -name 'ZEREL game engine' | grep -E 'Width|Height|Absolute'\n"
         "cp '" +
         (framebuffer / "Xvfb_screen0").string() + "' '" + (folder.path() / "screen.xwd").string() +
         "'\n"
@@ -60,6 +64,26 @@ TEST(UiWindowProgram, OpensTitledWindowAndExitsCleanly) {
     Result<std::string> png = encode_png(*screen);
     ASSERT_TRUE(png.ok());
     EXPECT_TRUE(write_file_atomically(artifacts / "editor-window.png", *png, kSharedTempName).ok());
+    // The inspector: the panel at the window's right edge, 290 points wide.
+    auto absolute = [&](const char* key) {
+        size_t at = output.find(key);
+        return at == std::string::npos ? 0u : uint32_t(std::stoul(output.substr(at + std::strlen(key))));
+    };
+    const uint32_t left = absolute("Absolute upper-left X:"), top = absolute("Absolute upper-left Y:");
+    ASSERT_LE(left + 1500, screen->width);
+    Image inspector;
+    inspector.width = 290;
+    inspector.height = std::min<uint32_t>(940, screen->height - top);
+    for (uint32_t y = top; y < top + inspector.height; ++y)
+        for (uint32_t x = left + 1500 - 290; x < left + 1500; ++x)
+            for (int c = 0; c < 4; ++c)
+                inspector.pixels.push_back(screen->pixels[(size_t(y) * screen->width + x) * 4 + c]);
+    size_t panel = (size_t(300) * inspector.width + 145) * 4;
+    EXPECT_FALSE(inspector.pixels[panel] == 17 && inspector.pixels[panel + 1] == 19)
+        << "the panel, not the viewport";
+    Result<std::string> inspector_png = encode_png(inspector);
+    ASSERT_TRUE(inspector_png.ok());
+    EXPECT_TRUE(write_file_atomically(artifacts / "inspector.png", *inspector_png, kSharedTempName).ok());
     std::filesystem::create_directories(config);
     for (const auto& entry : std::filesystem::recursive_directory_iterator(config))
         EXPECT_EQ(entry.path().filename().string().find("session"), std::string::npos) << entry.path();

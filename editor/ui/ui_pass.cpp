@@ -13,6 +13,7 @@
 #include "editor/ui/glyphs.h"
 #include "editor/ui/hierarchy/hierarchy_panel.h"
 #include "editor/ui/hierarchy/name_dialogs.h"
+#include "editor/ui/inspector/inspector_panel.h"
 #include "editor/ui/palette_window.h"
 #include "editor/ui/shortcut_overlay.h"
 #include "editor/ui/toasts.h"
@@ -161,7 +162,7 @@ UiPassResult ui_pass(EditorApp& app, EditorUi& ui, FrameInput& input, const UiPa
     }
 
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
-    float top = 0, bottom = 0, left = 0;
+    float top = 0, bottom = 0, left = 0, right = 0;
     if (!app.fullscreen) {
         if (!ui.player_view || (!ui.exported_game && !(app.playing && !app.paused)))
             show_bars(app, ui, top, bottom);
@@ -172,10 +173,11 @@ UiPassResult ui_pass(EditorApp& app, EditorUi& ui, FrameInput& input, const UiPa
                 ui.hierarchy_focused = false;
             show_hierarchy(app, ui, input, top, bottom);
             left = ui.hierarchy_rect->max_x - ui.hierarchy_rect->min_x;
+            right = show_inspector(app, top, bottom, !ui.exported_game);
         }
     }
     show_viewport(ui, hooks, ImVec2(viewport->WorkPos.x + left, viewport->WorkPos.y + top),
-                  ImVec2(viewport->WorkPos.x + viewport->WorkSize.x,
+                  ImVec2(viewport->WorkPos.x + viewport->WorkSize.x - right,
                          viewport->WorkPos.y + viewport->WorkSize.y - bottom));
 
     if (!app.fullscreen) {
