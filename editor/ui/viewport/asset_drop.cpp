@@ -20,11 +20,13 @@ DropDecision decide_drop(const Scene& scene, const OrbitCamera& camera, const Ra
             if (!decision.entity)
                 decision.action = DropAction::NoEntity;
             else
-                decision.action = kind == AssetKind::Image ? DropAction::AssignTexture : DropAction::AssignAudio;
+                decision.action =
+                    kind == AssetKind::Image ? DropAction::AssignTexture : DropAction::AssignAudio;
             break;
         case AssetKind::ModelAsset:
         case AssetKind::Prefab: {
-            decision.action = kind == AssetKind::ModelAsset ? DropAction::InstantiateModel : DropAction::InstantiatePrefab;
+            decision.action =
+                kind == AssetKind::ModelAsset ? DropAction::InstantiateModel : DropAction::InstantiatePrefab;
             const std::optional<Vec3> point = surface_under_ray(scene, ray, {});
             decision.position = point && length(*point - ray.origin) < kDropReach ? *point : camera.target;
             break;

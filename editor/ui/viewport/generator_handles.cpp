@@ -3,9 +3,9 @@
 
 #include <cmath>
 
-#include "procgen/ops/generator_op.h"
 #include "editor/ui/viewport/gizmo.h"
 #include "editor/ui/viewport/view_geometry.h"
+#include "procgen/ops/generator_op.h"
 
 namespace zerel::editor {
 
@@ -14,10 +14,14 @@ namespace {
 std::optional<double> number_of(const JsonValue* value) {
     if (!value) return std::nullopt;
     switch (value->kind()) {
-        case JsonValue::Kind::kUnsigned: return static_cast<double>(value->as_unsigned());
-        case JsonValue::Kind::kNegative: return static_cast<double>(value->as_negative());
-        case JsonValue::Kind::kFloat: return value->as_float();
-        default: return std::nullopt;
+        case JsonValue::Kind::kUnsigned:
+            return static_cast<double>(value->as_unsigned());
+        case JsonValue::Kind::kNegative:
+            return static_cast<double>(value->as_negative());
+        case JsonValue::Kind::kFloat:
+            return value->as_float();
+        default:
+            return std::nullopt;
     }
 }
 
@@ -30,7 +34,8 @@ int64_t int_param(const JsonMap& params, std::string_view name) {
 }
 
 std::optional<Vec3> vec3_of(const JsonValue* value) {
-    if (!value || value->kind() != JsonValue::Kind::kArray || value->as_array().size() < 3) return std::nullopt;
+    if (!value || value->kind() != JsonValue::Kind::kArray || value->as_array().size() < 3)
+        return std::nullopt;
     Vec3 v;
     for (int i = 0; i < 3; ++i) {
         std::optional<double> n = number_of(&value->as_array()[static_cast<size_t>(i)]);
@@ -40,7 +45,9 @@ std::optional<Vec3> vec3_of(const JsonValue* value) {
     return v;
 }
 
-Vec3 vec3_param(const JsonMap& params, std::string_view name) { return vec3_of(params.find(name)).value_or(Vec3{}); }
+Vec3 vec3_param(const JsonMap& params, std::string_view name) {
+    return vec3_of(params.find(name)).value_or(Vec3{});
+}
 
 std::vector<Vec3> points_param(const JsonMap& params, std::string_view name) {
     std::vector<Vec3> points;
@@ -56,7 +63,9 @@ const Object* find_node(const Scene& scene, uint32_t id) {
     return nullptr;
 }
 
-JsonValue point_value(Vec3 p) { return JsonValue(JsonArray{rounded_value(p.x), rounded_value(p.y), rounded_value(p.z)}); }
+JsonValue point_value(Vec3 p) {
+    return JsonValue(JsonArray{rounded_value(p.x), rounded_value(p.y), rounded_value(p.z)});
+}
 
 }  // namespace
 
@@ -68,7 +77,8 @@ bool GeneratorHandle::same_handle(const GeneratorHandle& other) const {
 }
 
 std::optional<GeneratorHandleSet> generator_parameter_handles(const Scene& scene,
-                                                              std::span<const uint32_t> selection, bool playing) {
+                                                              std::span<const uint32_t> selection,
+                                                              bool playing) {
     if (selection.empty() || playing || selection.back() == kSpawnId) return std::nullopt;
     const Object* node = find_node(scene, selection.back());
     if (!node || !node->generator || node->generator->frozen) return std::nullopt;
@@ -80,16 +90,22 @@ std::optional<GeneratorHandleSet> generator_parameter_handles(const Scene& scene
     set.id = node->id;
     if (name == "array") {
         const int64_t count = int_param(params, "count");
-        set.handles.push_back({GeneratorHandleKind::Offset, {}, 0, {},
-                               vec3_param(params, "offset") * static_cast<float>(std::max<int64_t>(count - 1, 1))});
+        set.handles.push_back(
+            {GeneratorHandleKind::Offset,
+             {},
+             0,
+             {},
+             vec3_param(params, "offset") * static_cast<float>(std::max<int64_t>(count - 1, 1))});
     } else if (name == "radial") {
-        set.handles.push_back({GeneratorHandleKind::Radius, {}, 0, {}, {0.0f, 0.0f, float_param(params, "radius")}});
+        set.handles.push_back(
+            {GeneratorHandleKind::Radius, {}, 0, {}, {0.0f, 0.0f, float_param(params, "radius")}});
     } else if (name == "scatter_area" || name == "scatter_surface") {
         const float sx = float_param(params, "size_x"), sz = float_param(params, "size_z");
         if (sx > 0.0f && sz > 0.0f) {
             constexpr Vec2 kCorners[4] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
             for (Vec2 c : kCorners)
-                set.handles.push_back({GeneratorHandleKind::Corner, c, 0, {}, {c.x * sx * 0.5f, 0.0f, c.y * sz * 0.5f}});
+                set.handles.push_back(
+                    {GeneratorHandleKind::Corner, c, 0, {}, {c.x * sx * 0.5f, 0.0f, c.y * sz * 0.5f}});
         }
     }
     for (const ParamSpec& spec : (*op)->params()) {
@@ -106,7 +122,8 @@ std::optional<GeneratorHandleSet> generator_parameter_handles(const Scene& scene
 
 std::optional<GeneratorHandleHit> generator_handle_under_pointer(std::optional<Vec2> pointer,
                                                                  const std::optional<GeneratorHandleSet>& set,
-                                                                 const OrbitCamera& camera, const ScreenRect& rect) {
+                                                                 const OrbitCamera& camera,
+                                                                 const ScreenRect& rect) {
     if (!pointer || !set) return std::nullopt;
     const Mat4 view_projection = view_projection_for(camera, rect);
     std::optional<GeneratorHandleHit> best;
@@ -162,8 +179,9 @@ JsonMap dragged_generator_params(const GeneratorHandleDrag& drag, Vec3 p, bool c
                 params.insert_or_assign("count", JsonValue(static_cast<uint64_t>(copies)));
             } else {
                 const double n = static_cast<double>(std::max<int64_t>(count - 1, 1));
-                params.insert_or_assign(
-                    "offset", JsonValue(JsonArray{rounded_value(x / n), rounded_value(offset.y), rounded_value(z / n)}));
+                params.insert_or_assign("offset",
+                                        JsonValue(JsonArray{rounded_value(x / n), rounded_value(offset.y),
+                                                            rounded_value(z / n)}));
             }
             break;
         }
@@ -176,7 +194,8 @@ JsonMap dragged_generator_params(const GeneratorHandleDrag& drag, Vec3 p, bool c
             break;
         case GeneratorHandleKind::Point: {
             JsonValue* list = params.find(drag.param);
-            if (!list || list->kind() != JsonValue::Kind::kArray || list->as_array().size() <= drag.index) break;
+            if (!list || list->kind() != JsonValue::Kind::kArray || list->as_array().size() <= drag.index)
+                break;
             JsonValue& entry = list->as_array()[drag.index];
             if (entry.kind() != JsonValue::Kind::kArray || entry.as_array().size() < 3) break;
             for (size_t i = 0; i < 3; ++i)
@@ -195,14 +214,15 @@ float insertion_height(const JsonMap& params, const std::string& name, std::opti
     return index > 0 ? points[index - 1].y : 0.0f;
 }
 
-InsertedPoint insert_generator_point(const JsonMap& params, const std::string& name, std::optional<size_t> active,
-                                     Vec3 p) {
+InsertedPoint insert_generator_point(const JsonMap& params, const std::string& name,
+                                     std::optional<size_t> active, Vec3 p) {
     const std::vector<Vec3> points = points_param(params, name);
     const size_t index = active && *active < points.size() ? *active + 1 : points.size();
     const float height = index > 0 ? points[index - 1].y : 0.0f;
     InsertedPoint result{params, index};
     JsonValue* list = result.params.find(name);
-    if (!list || list->kind() != JsonValue::Kind::kArray) list = &result.params.insert_or_assign(name, JsonArray{});
+    if (!list || list->kind() != JsonValue::Kind::kArray)
+        list = &result.params.insert_or_assign(name, JsonArray{});
     JsonArray& array = list->as_array();
     const JsonValue value = point_value({p.x, height, p.z});
     if (array.size() < index) {

@@ -49,12 +49,14 @@ struct GeneratorHandleHit {
 // The handles of the primary selected entity's generator node; none in play
 // mode, for a frozen node, the player spawn or an unknown op.
 std::optional<GeneratorHandleSet> generator_parameter_handles(const Scene& scene,
-                                                              std::span<const uint32_t> selection, bool playing);
+                                                              std::span<const uint32_t> selection,
+                                                              bool playing);
 
 // The handle nearest the pointer closer than 9 px; ties keep the earlier one.
 std::optional<GeneratorHandleHit> generator_handle_under_pointer(std::optional<Vec2> pointer,
                                                                  const std::optional<GeneratorHandleSet>& set,
-                                                                 const OrbitCamera& camera, const ScreenRect& rect);
+                                                                 const OrbitCamera& camera,
+                                                                 const ScreenRect& rect);
 
 // The first points parameter of the entity's generator op.
 std::optional<std::string> generator_edit_points(const Scene& scene, uint32_t id);
@@ -84,8 +86,8 @@ struct InsertedPoint {
     JsonMap params;
     size_t index = 0;
 };
-InsertedPoint insert_generator_point(const JsonMap& params, const std::string& name, std::optional<size_t> active,
-                                     Vec3 p);
+InsertedPoint insert_generator_point(const JsonMap& params, const std::string& name,
+                                     std::optional<size_t> active, Vec3 p);
 // The height a new point gets: the y of the point before its index, else 0.
 float insertion_height(const JsonMap& params, const std::string& name, std::optional<size_t> active);
 

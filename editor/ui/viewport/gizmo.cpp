@@ -66,8 +66,8 @@ GizmoFrame gizmo_frame(const GizmoContext& context, const ScreenRect& rect) {
     if (frame.local) frame.axes = rotation_axes(pose.rotation);
     frame.eye = context.camera.eye();
     const Vec3 to_eye = frame.pivot - frame.eye;
-    frame.length = 0.28f * std::tan(context.camera.fov_degrees * 0.0174532924f * 0.5f) *
-                   std::max(length(to_eye), 0.05f);
+    frame.length =
+        0.28f * std::tan(context.camera.fov_degrees * 0.0174532924f * 0.5f) * std::max(length(to_eye), 0.05f);
     frame.view_projection = view_projection_for(context.camera, rect);
     return frame;
 }
@@ -119,7 +119,8 @@ std::optional<GizmoPart> hit_test_gizmo(const GizmoFrame& frame, GizmoTool tool,
                     if (score <= kArrowReach) best.offer({GizmoPartKind::Axis, i, frame.pivot}, score);
                 }
                 if (std::optional<std::array<Vec2, 4>> quad = gizmo_plane_quad(frame, i))
-                    if (quad_contains(*quad, point)) best.offer({GizmoPartKind::Plane, i, frame.pivot}, kPlaneScore);
+                    if (quad_contains(*quad, point))
+                        best.offer({GizmoPartKind::Plane, i, frame.pivot}, kPlaneScore);
             }
             break;
         case GizmoTool::Rotate:
@@ -127,8 +128,10 @@ std::optional<GizmoPart> hit_test_gizmo(const GizmoFrame& frame, GizmoTool tool,
                 if (frame.subject == GizmoSubject::PlayerSpawn && i != 1) continue;
                 const std::array<Vec3, 65> ring = gizmo_ring_points(frame, i);
                 for (size_t s = 0; s < 64; ++s) {
-                    const std::optional<Vec2> a = project_to_screen(frame.view_projection, frame.rect, ring[s]);
-                    const std::optional<Vec2> b = project_to_screen(frame.view_projection, frame.rect, ring[s + 1]);
+                    const std::optional<Vec2> a =
+                        project_to_screen(frame.view_projection, frame.rect, ring[s]);
+                    const std::optional<Vec2> b =
+                        project_to_screen(frame.view_projection, frame.rect, ring[s + 1]);
                     if (!a || !b) continue;
                     const float score = distance_to_segment(point, *a, *b);
                     if (score <= kRingReach) best.offer({GizmoPartKind::Ring, i, ring[s]}, score);

@@ -18,7 +18,14 @@ namespace zerel::editor {
 
 enum class GizmoSpace : uint8_t { World = 0, Local = 1 };
 
-enum class GizmoPartKind : int8_t { None = -1, Axis = 0, Plane = 1, Ring = 2, ScaleAxis = 3, ScaleUniform = 4 };
+enum class GizmoPartKind : int8_t {
+    None = -1,
+    Axis = 0,
+    Plane = 1,
+    Ring = 2,
+    ScaleAxis = 3,
+    ScaleUniform = 4
+};
 
 struct GizmoPart {
     GizmoPartKind kind = GizmoPartKind::None;

@@ -53,7 +53,8 @@ void write_position(Scene& scene, uint32_t id, Vec3 target) {
     if (!object) return;
     const Mat4 parent = parent_matrix(scene, *object);
     const Vec3 current = transform_to_world(object->transform, parent).position;
-    object->transform.position = object->transform.position + transform_vector(inverse(parent), target - current);
+    object->transform.position =
+        object->transform.position + transform_vector(inverse(parent), target - current);
 }
 
 void write_transform(Scene& scene, uint32_t id, const Transform& world) {
@@ -116,8 +117,8 @@ std::optional<float> closest_line_parameter(const Ray& ray, Vec3 point, Vec3 dir
 }
 
 std::optional<GizmoDrag> begin_gizmo_drag(const Scene& scene, std::span<const uint32_t> selection,
-                                          const OrbitCamera& camera, const GizmoFrame& frame, GizmoPartKind kind,
-                                          int axis, Vec3 grab, Vec2 press) {
+                                          const OrbitCamera& camera, const GizmoFrame& frame,
+                                          GizmoPartKind kind, int axis, Vec3 grab, Vec2 press) {
     if (selection.empty()) return std::nullopt;
     GizmoDrag drag;
     drag.kind = kind;
@@ -132,7 +133,8 @@ std::optional<GizmoDrag> begin_gizmo_drag(const Scene& scene, std::span<const ui
     }
     if (scene.player_spawn && std::find(selection.begin(), selection.end(), kSpawnId) != selection.end())
         drag.entries.push_back(
-            {kSpawnId, {scene.player_spawn->position, {0.0f, to_degrees(scene.player_spawn->yaw), 0.0f}, {1, 1, 1}}});
+            {kSpawnId,
+             {scene.player_spawn->position, {0.0f, to_degrees(scene.player_spawn->yaw), 0.0f}, {1, 1, 1}}});
     if (drag.entries.empty()) return std::nullopt;
     for (uint32_t id : scene.with_descendants(ids)) drag.excluded.insert(id);
     drag.pivot = frame.pivot;
@@ -176,7 +178,8 @@ std::optional<GizmoDrag> begin_gizmo_drag(const Scene& scene, std::span<const ui
             const std::optional<Vec2> a = project_to_screen(frame.view_projection, frame.rect, grab);
             const std::optional<Vec2> b =
                 project_to_screen(frame.view_projection, frame.rect, grab + tangent * (frame.length * 0.1f));
-            if (a && b && distance(*a, *b) > 0.0f) drag.screen_tangent = (*b - *a) * (1.0f / distance(*a, *b));
+            if (a && b && distance(*a, *b) > 0.0f)
+                drag.screen_tangent = (*b - *a) * (1.0f / distance(*a, *b));
             const std::optional<Vec2> p = project_to_screen(frame.view_projection, frame.rect, frame.pivot);
             const std::optional<Vec2> q = project_to_screen(
                 frame.view_projection, frame.rect,
@@ -207,14 +210,16 @@ bool update_gizmo_drag(GizmoDrag& drag, Scene& scene, const SnapSettings& snap, 
                 target[k] = snapped(target[k], snap.move_step);
             }
             const Vec3 delta = target - drag.pivot;
-            for (const GizmoDragEntry& entry : drag.entries) write_position(scene, entry.id, entry.start.position + delta);
+            for (const GizmoDragEntry& entry : drag.entries)
+                write_position(scene, entry.id, entry.start.position + delta);
             drag.readout = fmt::format("{:+.2f} m", dot(u, delta));
             return true;
         }
         case GizmoPartKind::Plane: {
             if (snap.surface_placement && !drag.local && drag.axis == 1) {
                 if (std::optional<Vec3> h = surface_under_ray(scene, ray, drag.excluded)) {
-                    const Vec3 delta{h->x - drag.pivot.x, h->y + drag.lift - drag.pivot.y, h->z - drag.pivot.z};
+                    const Vec3 delta{h->x - drag.pivot.x, h->y + drag.lift - drag.pivot.y,
+                                     h->z - drag.pivot.z};
                     for (const GizmoDragEntry& entry : drag.entries)
                         write_position(scene, entry.id, entry.start.position + delta);
                     drag.readout = fmt::format("on surface · y {:.2f} m", h->y);
@@ -236,20 +241,23 @@ bool update_gizmo_drag(GizmoDrag& drag, Scene& scene, const SnapSettings& snap, 
                     delta = target - drag.pivot;
                 }
             }
-            for (const GizmoDragEntry& entry : drag.entries) write_position(scene, entry.id, entry.start.position + delta);
+            for (const GizmoDragEntry& entry : drag.entries)
+                write_position(scene, entry.id, entry.start.position + delta);
             drag.readout = fmt::format("{:.2f} m", length(delta));
             return true;
         }
         case GizmoPartKind::Ring: {
             if (drag.edge_on) {
-                drag.angle = dot(input.pointer - drag.start_pointer, drag.screen_tangent) / drag.pixels_per_radian;
+                drag.angle =
+                    dot(input.pointer - drag.start_pointer, drag.screen_tangent) / drag.pixels_per_radian;
             } else {
                 const std::optional<Vec3> hit = ray_plane(ray, drag.pivot, u);
                 if (!hit) return false;
                 Vec3 v = *hit - drag.pivot;
                 v = v - u * dot(v, u);
                 if (dot(v, v) > 1e-12f) {
-                    const float raw = std::atan2(dot(u, cross(drag.ring_reference, v)), dot(drag.ring_reference, v));
+                    const float raw =
+                        std::atan2(dot(u, cross(drag.ring_reference, v)), dot(drag.ring_reference, v));
                     float step = std::fmod(raw - drag.previous_angle + kPi, 2.0f * kPi);
                     if (step < 0.0f) step += 2.0f * kPi;
                     drag.angle += step - kPi;
@@ -273,7 +281,8 @@ bool update_gizmo_drag(GizmoDrag& drag, Scene& scene, const SnapSettings& snap, 
                     if (std::hypot(forward.x, forward.z) >= 1e-4f)
                         world.rotation = {0.0f, to_degrees(std::atan2(-forward.x, -forward.z)), 0.0f};
                 } else {
-                    world.rotation = rotated_euler(entry.start.rotation, drag.axis, drag.local, degrees, q_unit);
+                    world.rotation =
+                        rotated_euler(entry.start.rotation, drag.axis, drag.local, degrees, q_unit);
                 }
                 write_transform(scene, entry.id, world);
             }
@@ -291,7 +300,8 @@ bool update_gizmo_drag(GizmoDrag& drag, Scene& scene, const SnapSettings& snap, 
                     value = std::max(snapped(value, snap.scale_step), snap.scale_step);
                 world.scale[drag.axis] = std::max(value, kMinScale);
                 if (several)
-                    world.position = entry.start.position + u * (dot(entry.start.position - drag.pivot, u) * (factor - 1.0f));
+                    world.position = entry.start.position +
+                                     u * (dot(entry.start.position - drag.pivot, u) * (factor - 1.0f));
                 write_transform(scene, entry.id, world);
             }
             drag.readout = fmt::format("×{:.2f}", factor);
@@ -305,7 +315,8 @@ bool update_gizmo_drag(GizmoDrag& drag, Scene& scene, const SnapSettings& snap, 
             const bool several = drag.entries.size() >= 2;
             for (const GizmoDragEntry& entry : drag.entries) {
                 Transform world = entry.start;
-                for (int i = 0; i < 3; ++i) world.scale[i] = std::max(entry.start.scale[i] * factor, kMinScale);
+                for (int i = 0; i < 3; ++i)
+                    world.scale[i] = std::max(entry.start.scale[i] * factor, kMinScale);
                 if (several) world.position = drag.pivot + (entry.start.position - drag.pivot) * factor;
                 write_transform(scene, entry.id, world);
             }

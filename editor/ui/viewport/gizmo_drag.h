@@ -60,12 +60,12 @@ struct GizmoDrag {
 // Starts a drag on a handle part, or none when the start geometry is
 // degenerate or no selected id is in the scene.
 std::optional<GizmoDrag> begin_gizmo_drag(const Scene& scene, std::span<const uint32_t> selection,
-                                          const OrbitCamera& camera, const GizmoFrame& frame, GizmoPartKind kind,
-                                          int axis, Vec3 grab, Vec2 press);
+                                          const OrbitCamera& camera, const GizmoFrame& frame,
+                                          GizmoPartKind kind, int axis, Vec3 grab, Vec2 press);
 
 struct DragInput {
     Vec2 pointer;
-    Ray ray;  // through the pointer
+    Ray ray;            // through the pointer
     bool snap = false;  // Ctrl or the command key held
 };
 

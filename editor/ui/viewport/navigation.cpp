@@ -55,12 +55,13 @@ NavigationOutcome navigate_camera(OrbitCamera& camera, float& fly_speed, bool& m
             const Vec3 f = normalize(camera.target - camera.eye());
             const Vec3 r = normalize(cross(f, Vec3{0, 1, 0}));
             const Vec3 u = cross(r, f);
-            camera.target = camera.target + (u * input.delta.y - r * input.delta.x) * (camera.distance * 0.0015f);
+            camera.target =
+                camera.target + (u * input.delta.y - r * input.delta.x) * (camera.distance * 0.0015f);
         }
     }
     if (input.hovered)
-        camera.distance =
-            std::clamp(camera.distance * std::exp(-0.002f * input.scroll), kMinCameraDistance, kMaxCameraDistance);
+        camera.distance = std::clamp(camera.distance * std::exp(-0.002f * input.scroll), kMinCameraDistance,
+                                     kMaxCameraDistance);
     return outcome;
 }
 

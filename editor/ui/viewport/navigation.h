@@ -12,9 +12,9 @@ inline constexpr float kMinFlySpeed = 0.25f;
 inline constexpr float kMaxFlySpeed = 400.0f;
 
 struct NavigationInput {
-    Vec2 delta;          // pointer motion, points
-    float scroll = 0.0f; // vertical scroll, points; positive is up
-    float dt = 0.0f;     // seconds
+    Vec2 delta;           // pointer motion, points
+    float scroll = 0.0f;  // vertical scroll, points; positive is up
+    float dt = 0.0f;      // seconds
     bool primary = false, secondary = false, middle = false;
     bool alt = false, shift = false;
     bool forward = false, back = false, left = false, right = false, down = false, up = false;  // W S A D Q E

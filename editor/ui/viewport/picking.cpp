@@ -50,10 +50,10 @@ std::optional<Vec3> surface_under_ray(const Scene& scene, const Ray& ray,
     return ground_point(scene, ray);
 }
 
-bool update_hover_pick(HoverState& hover, const Scene& scene, const OrbitCamera& camera, const ScreenRect& rect,
-                       const HoverInput& input) {
-    if (!input.pointer || !rect_contains(rect, *input.pointer) || !input.viewport_hovered || input.mouse_look ||
-        input.gizmo_hovered) {
+bool update_hover_pick(HoverState& hover, const Scene& scene, const OrbitCamera& camera,
+                       const ScreenRect& rect, const HoverInput& input) {
+    if (!input.pointer || !rect_contains(rect, *input.pointer) || !input.viewport_hovered ||
+        input.mouse_look || input.gizmo_hovered) {
         if (hover.key) {
             hover.key.reset();
             hover.entity.reset();

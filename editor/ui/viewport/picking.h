@@ -72,7 +72,7 @@ struct HoverInput {
 // Runs the hover pick when the pointer is over the viewport and nothing else
 // owns it; reuses the last answer while the key is unchanged. True when the
 // pick was (re)computed.
-bool update_hover_pick(HoverState& hover, const Scene& scene, const OrbitCamera& camera, const ScreenRect& rect,
-                       const HoverInput& input);
+bool update_hover_pick(HoverState& hover, const Scene& scene, const OrbitCamera& camera,
+                       const ScreenRect& rect, const HoverInput& input);
 
 }  // namespace zerel::editor

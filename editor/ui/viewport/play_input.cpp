@@ -20,10 +20,10 @@ CaptureOutcome pointer_capture(const CaptureInput& input) {
     };
     if (input.playing && input.request == PointerRequest::Free) release();
     if (input.first_person && !input.paused && input.request != PointerRequest::Free && !outcome.captured) {
-        const bool capture = input.clicked ||
-                             (input.request == PointerRequest::Captured && !input.profiler_open &&
-                              !input.preferences_open && input.window_focused &&
-                              (input.player_mode || input.captured || input.pointer_in_viewport));
+        const bool capture =
+            input.clicked ||
+            (input.request == PointerRequest::Captured && !input.profiler_open && !input.preferences_open &&
+             input.window_focused && (input.player_mode || input.captured || input.pointer_in_viewport));
         if (capture) {
             outcome.captured = true;
             outcome.changed = true;
@@ -37,7 +37,8 @@ CaptureOutcome pointer_capture(const CaptureInput& input) {
 std::optional<size_t> gameplay_key_index(UiKey key) {
     const std::optional<size_t> index = gameplay_key_for_code(ui_key_code(key));
     if (!index) return std::nullopt;
-    if ((*index >= 63 && *index <= 71) || (*index >= 83 && *index <= 98) || *index >= kMouseLeft) return std::nullopt;
+    if ((*index >= 63 && *index <= 71) || (*index >= 83 && *index <= 98) || *index >= kMouseLeft)
+        return std::nullopt;
     return index;
 }
 

@@ -9,8 +9,8 @@
 #include <span>
 
 #include "core/math/vec.h"
-#include "gameplay/game_api.h"
 #include "editor/ui/key_table.h"
+#include "gameplay/game_api.h"
 
 namespace zerel::editor {
 

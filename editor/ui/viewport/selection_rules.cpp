@@ -31,7 +31,8 @@ uint8_t colour_byte(float value, float scale) {
 
 }  // namespace
 
-std::vector<ViewportMarker> viewport_markers(const Scene& scene, const OrbitCamera& camera, const ScreenRect& rect) {
+std::vector<ViewportMarker> viewport_markers(const Scene& scene, const OrbitCamera& camera,
+                                             const ScreenRect& rect) {
     std::vector<ViewportMarker> markers =
         entities_in_screen_rect(scene, camera, {rect.min_x, rect.min_y}, {rect.max_x, rect.max_y});
     std::stable_partition(markers.begin(), markers.end(),
@@ -54,8 +55,9 @@ std::optional<size_t> hovered_marker(std::span<const ViewportMarker> markers, Ve
 }
 
 bool near_screen_point(std::span<const ViewportMarker> markers, Vec2 point) {
-    return std::any_of(markers.begin(), markers.end(),
-                       [&](const ViewportMarker& marker) { return distance(marker.point, point) < kMarkerReach; });
+    return std::any_of(markers.begin(), markers.end(), [&](const ViewportMarker& marker) {
+        return distance(marker.point, point) < kMarkerReach;
+    });
 }
 
 void select_clicked(std::vector<uint32_t>& selection, uint32_t id, SelectModifiers modifiers) {

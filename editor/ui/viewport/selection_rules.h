@@ -23,7 +23,8 @@ inline constexpr float kMarkerReach = 11.0f;
 inline constexpr float kBoxMinimum = 4.0f;
 
 // The Empties in scene order, then the player spawn.
-std::vector<ViewportMarker> viewport_markers(const Scene& scene, const OrbitCamera& camera, const ScreenRect& rect);
+std::vector<ViewportMarker> viewport_markers(const Scene& scene, const OrbitCamera& camera,
+                                             const ScreenRect& rect);
 
 // The nearest marker closer than 11 points; ties keep the earlier one.
 std::optional<size_t> hovered_marker(std::span<const ViewportMarker> markers, Vec2 pointer);

@@ -19,7 +19,9 @@ inline constexpr float kMinClipW = 1e-4f;
 
 inline float rect_width(const ScreenRect& r) { return r.max_x - r.min_x; }
 inline float rect_height(const ScreenRect& r) { return r.max_y - r.min_y; }
-inline Vec2 rect_centre(const ScreenRect& r) { return {(r.min_x + r.max_x) * 0.5f, (r.min_y + r.max_y) * 0.5f}; }
+inline Vec2 rect_centre(const ScreenRect& r) {
+    return {(r.min_x + r.max_x) * 0.5f, (r.min_y + r.max_y) * 0.5f};
+}
 // Borders included.
 inline bool rect_contains(const ScreenRect& r, Vec2 p) {
     return p.x >= r.min_x && p.x <= r.max_x && p.y >= r.min_y && p.y <= r.max_y;
