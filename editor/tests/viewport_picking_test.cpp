@@ -166,7 +166,9 @@ TEST(ViewportPicking, SurfaceUnderRay) {
         scene.ground.enabled = c.ground;
         const std::optional<Vec3> point = surface_under_ray(scene, c.ray, *c.skip);
         ASSERT_EQ(point.has_value(), c.point.has_value());
-        if (point) EXPECT_EQ(*point, *c.point);
+        if (point) {
+            EXPECT_EQ(*point, *c.point);
+        }
     }
 }
 

@@ -456,7 +456,7 @@ TEST(ViewportGeneratorHandles, DragValues) {
 TEST(ViewportPlayInput, KeySet) {
     const UiKey keys[] = {*ui_key_by_name("W"), *ui_key_by_name("ShiftRight"), *ui_key_by_name("Numpad5"),
                           *ui_key_by_name("F12")};
-    HeldInput held{keys, true, false, false, {true, false, false, false, false}};
+    HeldKeys held{keys, true, false, false, {true, false, false, false, false}};
     const KeySet set = gameplay_key_set(held, true);
     auto bit = [&](size_t i) { return (set[i / 32] >> (i % 32)) & 1u; };
     EXPECT_TRUE(bit(22));   // W

@@ -14,6 +14,7 @@
 #include "editor/ui/palette_window.h"
 #include "editor/ui/shortcut_overlay.h"
 #include "editor/ui/toasts.h"
+#include "editor/ui/viewport/viewport_panel.h"
 
 namespace zerel::editor {
 
@@ -22,8 +23,6 @@ namespace {
 constexpr float kSidePanelWidth = 235.0f;
 constexpr ImGuiWindowFlags kPanel = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
                                     ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus;
-
-float snap_32(float value) { return std::round(value * 32.0f) / 32.0f; }
 
 ShortcutContext shortcut_context(const EditorApp& app, const EditorUi& ui) {
     const ImGuiIO& io = ImGui::GetIO();
@@ -90,23 +89,6 @@ void show_hierarchy(EditorApp& app, EditorUi& ui, float top, float bottom) {
     ImVec2 pos = ImGui::GetWindowPos(), size = ImGui::GetWindowSize();
     ui.hierarchy_rect = ScreenRect{pos.x, pos.y, pos.x + size.x, pos.y + size.y};
     ImGui::End();
-}
-
-void show_viewport(EditorUi& ui, const UiPassHooks& hooks, ImVec2 min, ImVec2 max) {
-    ImVec2 snapped_min(snap_32(min.x), snap_32(min.y)), snapped_max(snap_32(max.x), snap_32(max.y));
-    ImGui::SetNextWindowPos(snapped_min);
-    ImGui::SetNextWindowSize(ImVec2(snapped_max.x - snapped_min.x, snapped_max.y - snapped_min.y));
-    ImGui::PushStyleColor(ImGuiCol_WindowBg, IM_COL32(17, 19, 25, 255));
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
-    if (ImGui::Begin("##viewport", nullptr, kPanel)) {
-        uint32_t width = 0, height = 0;
-        void* texture = hooks.viewport_texture ? hooks.viewport_texture(width, height) : nullptr;
-        if (texture) ImGui::Image(texture, ImGui::GetContentRegionAvail());
-    }
-    ImGui::End();
-    ImGui::PopStyleVar();
-    ImGui::PopStyleColor();
-    ui.viewport_rect = ScreenRect{snapped_min.x, snapped_min.y, snapped_max.x, snapped_max.y};
 }
 
 // A window placed centred `down` points below the top, the first time.
@@ -185,7 +167,7 @@ UiPassResult ui_pass(EditorApp& app, EditorUi& ui, FrameInput& input, const UiPa
             left = ui.hierarchy_rect->max_x - ui.hierarchy_rect->min_x;
         }
     }
-    show_viewport(ui, hooks, ImVec2(viewport->WorkPos.x + left, viewport->WorkPos.y + top),
+    viewport_panel(app, ui, hooks, input, ImVec2(viewport->WorkPos.x + left, viewport->WorkPos.y + top),
                   ImVec2(viewport->WorkPos.x + viewport->WorkSize.x,
                          viewport->WorkPos.y + viewport->WorkSize.y - bottom));
 

@@ -42,7 +42,7 @@ std::optional<size_t> gameplay_key_index(UiKey key) {
     return index;
 }
 
-KeySet gameplay_key_set(const HeldInput& held, bool viewport_keyboard) {
+KeySet gameplay_key_set(const HeldKeys& held, bool viewport_keyboard) {
     KeySet keys{};
     if (!viewport_keyboard) return keys;
     for (UiKey key : held.keys)

@@ -43,14 +43,14 @@ CaptureOutcome pointer_capture(const CaptureInput& input);
 // the left modifiers come from the modifier state instead.
 std::optional<size_t> gameplay_key_index(UiKey key);
 
-struct HeldInput {
+struct HeldKeys {
     std::span<const UiKey> keys;
     bool shift = false, ctrl = false, alt = false;
     std::array<bool, 5> buttons{};  // primary, secondary, middle, back, forward
 };
 
 // The key set of the pass: empty when the viewport does not own the keyboard.
-KeySet gameplay_key_set(const HeldInput& held, bool viewport_keyboard);
+KeySet gameplay_key_set(const HeldKeys& held, bool viewport_keyboard);
 
 struct PlayFrameInput {
     bool first_person = false;

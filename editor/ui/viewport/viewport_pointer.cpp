@@ -67,31 +67,32 @@ bool generator_drag_frame(EditorApp& app, ViewportState& state, const PointerFra
     if (!p) return true;
     JsonMap params = dragged_generator_params(drag, *p, frame.ctrl || frame.command);
     const Object* node = find_object(app.scene, drag.node);
-    if (node && node->generator && !(node->generator->params == params)) send_params(app, drag.node, std::move(params));
+    if (node && node->generator && !(node->generator->params == params))
+        send_params(app, drag.node, std::move(params));
     return true;
 }
 
 // Presses and clicks on generator handles; true when the frame's work ends here.
 bool generator_handles_frame(EditorApp& app, ViewportState& state, const PointerFrame& frame) {
-    const std::optional<GeneratorHandleSet> set = generator_parameter_handles(app.scene, app.selection, app.playing);
+    const std::optional<GeneratorHandleSet> set =
+        generator_parameter_handles(app.scene, app.selection, app.playing);
     if (frame.drag_started && frame.primary_down) {
         const std::optional<GeneratorHandleHit> hit =
             generator_handle_under_pointer(frame.press_origin, set, app.camera, frame.rect);
         if (!hit) return false;
         if (hit->handle.kind == GeneratorHandleKind::Point) app.selected_edit_point = hit->handle.index;
         const Object* node = find_object(app.scene, hit->id);
-        state.generator_drag = GeneratorHandleDrag{hit->handle.kind,
-                                                   hit->handle.index,
-                                                   hit->handle.param,
-                                                   node && node->generator ? node->generator->params : JsonMap{},
-                                                   hit->id,
-                                                   hit->handle.position.y};
+        state.generator_drag = GeneratorHandleDrag{
+            hit->handle.kind,  hit->handle.index,
+            hit->handle.param, node && node->generator ? node->generator->params : JsonMap{},
+            hit->id,           hit->handle.position.y};
         clear_hover(state);
         return true;
     }
     if (!(frame.clicked || frame.fake_click)) return false;
     const std::optional<Vec2> at = frame.press_origin ? frame.press_origin : frame.pointer;
-    if (const std::optional<GeneratorHandleHit> hit = generator_handle_under_pointer(at, set, app.camera, frame.rect)) {
+    if (const std::optional<GeneratorHandleHit> hit =
+            generator_handle_under_pointer(at, set, app.camera, frame.rect)) {
         if (hit->handle.kind == GeneratorHandleKind::Point) app.selected_edit_point = hit->handle.index;
         state.gizmo_click = true;
         return true;
@@ -108,7 +109,8 @@ bool generator_handles_frame(EditorApp& app, ViewportState& state, const Pointer
     const std::optional<Vec3> p =
         pointer_on_horizontal_plane(pointer_ray(app.camera, frame.rect, *at), *world, height);
     if (!p) return false;
-    InsertedPoint inserted = insert_generator_point(node->generator->params, *name, app.selected_edit_point, *p);
+    InsertedPoint inserted =
+        insert_generator_point(node->generator->params, *name, app.selected_edit_point, *p);
     send_params_batch(app, id, std::move(inserted.params));
     app.selected_edit_point = inserted.index;
     state.gizmo_click = true;
@@ -117,7 +119,8 @@ bool generator_handles_frame(EditorApp& app, ViewportState& state, const Pointer
 
 }  // namespace
 
-GizmoContext gizmo_context(const EditorApp& app, const ViewportState& state, GizmoTool tool, bool player_mode) {
+GizmoContext gizmo_context(const EditorApp& app, const ViewportState& state, GizmoTool tool,
+                           bool player_mode) {
     return GizmoContext{&app.scene, app.selection, app.camera, tool, state.space, app.playing || player_mode};
 }
 
@@ -145,10 +148,12 @@ void end_viewport_pointer(EditorApp& app, ViewportState& state) {
 
 void publish_edit_scene(EditorApp& app, ViewportState& state) {
     if (app.playing) return;
-    if (publish_scene_if_changed(app.scene, app.scene_snapshot, state.snapshot_version)) app.send_scene_to_worker();
+    if (publish_scene_if_changed(app.scene, app.scene_snapshot, state.snapshot_version))
+        app.send_scene_to_worker();
 }
 
-void update_viewport_pointer(EditorApp& app, ViewportState& state, GizmoTool tool, const PointerFrame& frame) {
+void update_viewport_pointer(EditorApp& app, ViewportState& state, GizmoTool tool,
+                             const PointerFrame& frame) {
     // 1. A handle drag; an undo through the history command ends it from outside.
     if (state.drag) {
         if (!frame.primary_down || app.playing || !app.gizmo_drag) {
@@ -186,14 +191,15 @@ void update_viewport_pointer(EditorApp& app, ViewportState& state, GizmoTool too
     if (frame.drag_started && frame.primary_down) {
         if (frame.press_origin && gizmo.subject != GizmoSubject::None && !frame.alt) {
             if (std::optional<GizmoPart> part = hit_test_gizmo(gizmo, tool, *frame.press_origin)) {
-                state.drag = begin_gizmo_drag(app.scene, app.selection, app.camera, gizmo, part->kind, part->axis,
-                                              part->grab, *frame.press_origin);
+                state.drag = begin_gizmo_drag(app.scene, app.selection, app.camera, gizmo, part->kind,
+                                              part->axis, part->grab, *frame.press_origin);
                 if (state.drag) app.gizmo_drag = app.scene.clone();
                 state.hover.entity.reset();
                 return;
             }
         }
-        if (frame.press_origin && !state.mouse_look && !frame.alt && rect_contains(frame.rect, *frame.press_origin)) {
+        if (frame.press_origin && !state.mouse_look && !frame.alt &&
+            rect_contains(frame.rect, *frame.press_origin)) {
             const std::vector<ViewportMarker> markers = viewport_markers(app.scene, app.camera, frame.rect);
             if (!near_screen_point(markers, *frame.press_origin)) {
                 state.box_start = frame.press_origin;
@@ -208,8 +214,8 @@ void update_viewport_pointer(EditorApp& app, ViewportState& state, GizmoTool too
                         hit_test_gizmo(gizmo, tool, *frame.press_origin).has_value();
 
     update_hover_pick(state.hover, app.scene, app.camera, frame.rect,
-                      HoverInput{frame.pointer, frame.hovered, state.mouse_look, state.hovered_part.has_value(),
-                                 app.revision, state.snapshot_version});
+                      HoverInput{frame.pointer, frame.hovered, state.mouse_look,
+                                 state.hovered_part.has_value(), app.revision, state.snapshot_version});
 }
 
 }  // namespace zerel::editor

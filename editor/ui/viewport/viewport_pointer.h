@@ -42,6 +42,7 @@ void end_viewport_pointer(EditorApp& app, ViewportState& state);
 // Republishes the edit scene when it differs from the shared snapshot.
 void publish_edit_scene(EditorApp& app, ViewportState& state);
 
-GizmoContext gizmo_context(const EditorApp& app, const ViewportState& state, GizmoTool tool, bool player_mode);
+GizmoContext gizmo_context(const EditorApp& app, const ViewportState& state, GizmoTool tool,
+                           bool player_mode);
 
 }  // namespace zerel::editor

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "editor/ui/viewport/frame_exchange.h"
 #include "editor/ui/viewport/generator_handles.h"
@@ -23,7 +24,8 @@ struct ViewportState {
     float fly_speed = 6.0f;
     bool mouse_look = false;
     bool gizmo_click = false;
-    bool path_trace = false;  // the header's render mode
+    bool primary_dragging = false;   // the primary button's drag on the area, for its start
+    std::string seen_tool = "move";  // the gizmo.tool command's value last adopted
     std::optional<GizmoPart> hovered_part;
     std::optional<GizmoDrag> drag;  // its start scene is EditorApp::gizmo_drag
     std::optional<Vec2> box_start;
