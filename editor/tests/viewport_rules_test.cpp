@@ -9,6 +9,7 @@
 #include "core/scene/scene.h"
 #include "editor/tests/viewport_support.h"
 #include "editor/ui/key_table.h"
+#include "editor/ui/viewport/effect_marker.h"
 #include "editor/ui/viewport/frame_exchange.h"
 #include "editor/ui/viewport/framing.h"
 #include "editor/ui/viewport/generator_handles.h"
@@ -612,6 +613,28 @@ TEST(ViewportFrameExchange, PublicationAndPlayUpdates) {
     EXPECT_EQ(edit.objects[1].transform.position, (Vec3{9, 9, 9}));
     EXPECT_TRUE(edit.objects[1].dynamic);
     EXPECT_EQ(edit.objects[0].transform.position, (Vec3{0.5f, 0, 0}));
+}
+
+}  // namespace
+}  // namespace zerel::editor
+
+namespace zerel::editor {
+namespace {
+
+TEST(ViewportEffectMarker, Reach) {
+    EXPECT_EQ(effect_reach({}), 0.1f);  // no emitters
+    ParticleEmitter emitter;
+    emitter.lifetime = {0.5f, 2.0f};
+    emitter.radius = 1.0f;
+    emitter.velocity = {3, 0, 4};         // 5 m/s
+    emitter.velocity_spread = {0, 1, 0};  // 1 m/s
+    emitter.gravity = {0, -2, 0};
+    emitter.size = {0.2f, 0.6f};
+    // 0.5 × 0.6 + 1 + 6 × 2 + 0.5 × 2 × 4
+    EXPECT_NEAR(effect_reach(std::vector<ParticleEmitter>{emitter}), 17.3f, 1e-4f);
+    ParticleEmitter broken = emitter;
+    broken.radius = NAN;
+    EXPECT_NEAR(effect_reach(std::vector<ParticleEmitter>{broken, emitter}), 17.3f, 1e-4f);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "editor/command/argument_readers.h"
 #include "editor/ui/viewport/gizmo.h"
 #include "editor/ui/viewport/view_geometry.h"
 #include "procgen/ops/generator_op.h"
@@ -11,19 +12,7 @@ namespace zerel::editor {
 
 namespace {
 
-std::optional<double> number_of(const JsonValue* value) {
-    if (!value) return std::nullopt;
-    switch (value->kind()) {
-        case JsonValue::Kind::kUnsigned:
-            return static_cast<double>(value->as_unsigned());
-        case JsonValue::Kind::kNegative:
-            return static_cast<double>(value->as_negative());
-        case JsonValue::Kind::kFloat:
-            return value->as_float();
-        default:
-            return std::nullopt;
-    }
-}
+std::optional<double> number_of(const JsonValue* value) { return value ? json_number(*value) : std::nullopt; }
 
 float float_param(const JsonMap& params, std::string_view name) {
     return static_cast<float>(number_of(params.find(name)).value_or(0.0));

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/scene/transform_math.h"
+#include "editor/command/argument_readers.h"
 #include "editor/ui/viewport/selection_rules.h"
 #include "editor/ui/viewport/view_geometry.h"
 
@@ -63,17 +64,7 @@ void world_polyline(ImDrawList& draw, const GizmoFrame& view, const Mat4& m, std
 
 float number(const JsonMap& params, std::string_view name, float fallback) {
     const JsonValue* value = params.find(name);
-    if (!value) return fallback;
-    switch (value->kind()) {
-        case JsonValue::Kind::kUnsigned:
-            return static_cast<float>(value->as_unsigned());
-        case JsonValue::Kind::kNegative:
-            return static_cast<float>(value->as_negative());
-        case JsonValue::Kind::kFloat:
-            return static_cast<float>(value->as_float());
-        default:
-            return fallback;
-    }
+    return value ? static_cast<float>(json_number(*value).value_or(fallback)) : fallback;
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "editor/command/command_hosts.h"
 #include "editor/ui/ui_pass.h"
 #include "editor/ui/viewport/asset_drop.h"
+#include "editor/ui/viewport/effect_marker.h"
 #include "editor/ui/viewport/framing.h"
 #include "editor/ui/viewport/navigation.h"
 #include "editor/ui/viewport/play_input.h"
@@ -308,6 +309,54 @@ void play_input(EditorApp& app, EditorUi& ui, ViewportState& state, bool clicked
     (void)state;
 }
 
+void effect_preview_marker(const EditorApp& app, const ScreenRect& rect, ImDrawList& draw) {
+    const EffectEditorState& editor = app.effect_editor;
+    if (!editor.open || !editor.show_bounds) return;
+    const Mat4 view_projection = view_projection_for(app.camera, rect);
+    const Vec3 position{editor.attachment[0], editor.attachment[1], editor.attachment[2]};
+    const Vec4 clip = view_projection * Vec4{position.x, position.y, position.z, 1.0f};
+    if (!(clip.z / clip.w >= 0.0f && clip.z / clip.w <= 1.0f)) return;
+    const std::optional<Vec2> centre = project_to_screen(view_projection, rect, position);
+    if (!centre) return;
+    const float reach = effect_reach(editor.document.emitters);
+    const std::optional<Vec2> top = project_to_screen(view_projection, rect, position + Vec3{0, reach, 0});
+    float radius = top ? distance(*centre, *top) : NAN;
+    if (!(radius <= 2.0f * rect_height(rect))) radius = 2.0f * rect_height(rect);
+    const ImVec2 c(centre->x, centre->y);
+    draw.AddCircle(c, radius, IM_COL32(120, 190, 240, 255), 0, 1.0f);
+    draw.AddLine(ImVec2(c.x - 7, c.y), ImVec2(c.x + 7, c.y), IM_COL32(255, 255, 0, 255), 2.0f);
+    draw.AddLine(ImVec2(c.x, c.y - 7), ImVec2(c.x, c.y + 7), IM_COL32(255, 255, 0, 255), 2.0f);
+}
+
+// Rate and mean interval of a frame timing over the last second.
+std::pair<double, double> rate_of(const FrameTiming& timing, MonotonicInstant now) {
+    return {timing.frames_per_second(now), timing.mean_frame_ms(now)};
+}
+
+void statistics_overlay(const EditorApp& app, const EditorUi& ui, const ScreenRect& rect, ImDrawList& draw) {
+    const MonotonicInstant now = app.clock();
+    const auto [render_fps, render_ms] = rate_of(app.render_frame_timing, now);
+    const auto [ui_fps, ui_ms] = rate_of(app.ui_frame_timing, now);
+    (void)ui_ms;
+    const WorkerStatusReport status =
+        app.pipeline.worker ? app.pipeline.worker->status() : WorkerStatusReport{};
+    const std::string text = fmt::format(
+        "{:.0f} render FPS  ·  {:.2f} ms/frame  ·  {:.0f} UI FPS\n"
+        "{:.2f} ms UI\n"
+        "GPU pending / unavailable\n"
+        "Input ➡ UI GPU —\n"
+        "{} CPU workers\n"
+        "{} × {}  ·  {}\n"
+        "F8: profiler  ·  Alt+Enter: return to window",
+        render_fps, render_ms, ui_fps, ui.ui_pass_ms, status.workers, status.viewport_size[0],
+        status.viewport_size[1], status.render_mode == "PathTrace" ? "Path trace" : "Raster");
+    const ImVec2 at(rect.min_x + 16, rect.min_y + 16);
+    const ImVec2 size = ImGui::GetFont()->CalcTextSizeA(13.0f, 1e9f, 0.0f, text.c_str());
+    draw.AddRectFilled(ImVec2(at.x - 8, at.y - 8), ImVec2(at.x + size.x + 8, at.y + size.y + 8),
+                       IM_COL32(0, 0, 0, 190), 5.0f);
+    draw.AddText(ImGui::GetFont(), 13.0f, at, IM_COL32_WHITE, text.c_str());
+}
+
 std::string hint_text(const EditorApp& app, const EditorUi& ui, const ViewportState& state) {
     if (app.playing && app.scene.player_spawn)
         return "Click to look  ·  WASD move  ·  Shift sprint  ·  Space jump  ·  Alt+Enter fullscreen  ·  Esc "
@@ -458,6 +507,10 @@ void viewport_panel(EditorApp& app, EditorUi& ui, const UiPassHooks& hooks, Fram
     uint32_t width = 0, height = 0;
     if (void* texture = hooks.viewport_texture ? hooks.viewport_texture(width, height) : nullptr)
         draw.AddImage(texture, area_min, ImVec2(rect.max_x, rect.max_y), ImVec2(0, 0), ImVec2(1, 1));
+
+    // 16. Statistics in fullscreen; 17. the effect preview's reach.
+    if (app.fullscreen) statistics_overlay(app, ui, rect, draw);
+    if (!app.playing) effect_preview_marker(app, rect, draw);
 
     // 18. Editing overlays.
     if (editing) {
