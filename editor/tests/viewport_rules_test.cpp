@@ -13,6 +13,7 @@
 #include "editor/ui/viewport/frame_exchange.h"
 #include "editor/ui/viewport/framing.h"
 #include "editor/ui/viewport/generator_handles.h"
+#include "editor/ui/viewport/keyboard_gate.h"
 #include "editor/ui/viewport/navigation.h"
 #include "editor/ui/viewport/play_input.h"
 #include "editor/ui/viewport/selection_rules.h"
@@ -635,6 +636,42 @@ TEST(ViewportEffectMarker, Reach) {
     ParticleEmitter broken = emitter;
     broken.radius = NAN;
     EXPECT_NEAR(effect_reach(std::vector<ParticleEmitter>{broken, emitter}), 17.3f, 1e-4f);
+}
+
+}  // namespace
+}  // namespace zerel::editor
+
+namespace zerel::editor {
+namespace {
+
+TEST(ViewportKeyboardGate, FocusPointerAndCapture) {
+    const std::optional<ScreenRect> rect = ScreenRect{10, 10, 110, 60};
+    const KeyboardFocus none{}, viewport{true, true}, text_field{true, false};
+    EXPECT_TRUE(keyboard_free_for_shortcuts(none));
+    EXPECT_TRUE(keyboard_free_for_shortcuts(viewport));
+    EXPECT_FALSE(keyboard_free_for_shortcuts(text_field));
+    struct Case {
+        const char* name;
+        KeyboardFocus focus;
+        bool captured;
+        std::optional<Vec2> pointer;
+        std::optional<ScreenRect> viewport;
+        bool owns;
+    };
+    const Case cases[] = {
+        {"captured, whatever the focus", text_field, true, std::nullopt, std::nullopt, true},
+        {"the viewport is focused", viewport, false, Vec2{0, 0}, rect, true},
+        {"a text field is focused", text_field, false, Vec2{50, 30}, rect, false},
+        {"no focus, pointer inside", none, false, Vec2{50, 30}, rect, true},
+        {"no focus, pointer on the border", none, false, Vec2{110, 60}, rect, true},
+        {"no focus, pointer outside", none, false, Vec2{111, 30}, rect, false},
+        {"no known pointer", none, false, std::nullopt, rect, false},
+        {"no viewport laid out yet", none, false, Vec2{50, 30}, std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(viewport_has_keyboard(c.focus, c.captured, c.pointer, c.viewport), c.owns);
+    }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "editor/ui/palette_window.h"
 #include "editor/ui/shortcut_overlay.h"
 #include "editor/ui/toasts.h"
+#include "editor/ui/viewport/framing.h"
 #include "editor/ui/viewport/viewport_panel.h"
 
 namespace zerel::editor {
@@ -142,6 +143,9 @@ UiPassResult ui_pass(EditorApp& app, EditorUi& ui, FrameInput& input, const UiPa
         poll_frame_jobs(app);
         profiler_shortcut(ui, input, &io, result.shortcuts);
         run_shortcut_actions(app, ui, result.shortcuts);
+        for (ShortcutAction action : result.shortcuts.actions)
+            if (action == ShortcutAction::FrameSelected)
+                frame_selected_entities(app.scene, app.selection, app.camera);
     }
     if (ui.play_toggle_requested) {
         ui.play_toggle_requested = false;
@@ -168,8 +172,8 @@ UiPassResult ui_pass(EditorApp& app, EditorUi& ui, FrameInput& input, const UiPa
         }
     }
     viewport_panel(app, ui, hooks, input, ImVec2(viewport->WorkPos.x + left, viewport->WorkPos.y + top),
-                  ImVec2(viewport->WorkPos.x + viewport->WorkSize.x,
-                         viewport->WorkPos.y + viewport->WorkSize.y - bottom));
+                   ImVec2(viewport->WorkPos.x + viewport->WorkSize.x,
+                          viewport->WorkPos.y + viewport->WorkSize.y - bottom));
 
     if (!app.fullscreen) {
         if (ui.import_window_open) {

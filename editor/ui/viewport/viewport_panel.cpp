@@ -16,6 +16,7 @@
 #include "editor/ui/viewport/asset_drop.h"
 #include "editor/ui/viewport/effect_marker.h"
 #include "editor/ui/viewport/framing.h"
+#include "editor/ui/viewport/keyboard_gate.h"
 #include "editor/ui/viewport/navigation.h"
 #include "editor/ui/viewport/play_input.h"
 #include "editor/ui/viewport/selection_rules.h"
@@ -477,7 +478,8 @@ void viewport_panel(EditorApp& app, EditorUi& ui, const UiPassHooks& hooks, Fram
     }
 
     // 9. Gameplay keys and capture.
-    const bool keyboard = ui.mouse_captured || !io.WantTextInput || ImGui::GetFocusID() == area_id;
+    const KeyboardFocus focus = keyboard_focus(area_id);
+    const bool keyboard = !focus.any || viewport_has_keyboard(focus, ui.mouse_captured, pointer, rect);
     play_input(app, ui, state, clicked, keyboard, first_pass);
 
     // 10. Scene publication.
