@@ -24,6 +24,7 @@
 #include "editor/ui/viewport/viewport_paint.h"
 #include "editor/ui/viewport/viewport_pointer.h"
 #include "editor/ui/viewport/viewport_state.h"
+#include "editor/ui/viewport/worker_link.h"
 
 namespace zerel::editor {
 
@@ -413,6 +414,7 @@ void viewport_panel(EditorApp& app, EditorUi& ui, const UiPassHooks& hooks, Fram
     const bool hovered = ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
     const ScreenRect rect{area_min.x, area_min.y, area_min.x + area_size.x, area_min.y + area_size.y};
     ui.viewport_rect = rect;
+    app.viewport_rect = UiRect{rect.min_x, rect.min_y, rect.max_x, rect.max_y};
     const float threshold = io.MouseDragThreshold;
     const bool clicked =
         pressed && ImGui::IsMouseReleased(0) && io.MouseDragMaxDistanceSqr[0] < threshold * threshold;
@@ -503,7 +505,7 @@ void viewport_panel(EditorApp& app, EditorUi& ui, const UiPassHooks& hooks, Fram
     request.fullscreen = app.fullscreen;
     request.captured = app.playing && app.scene.player_spawn && ui.mouse_captured && !app.paused;
     state.requests->put(std::move(request), app.clock());
-    if (raise_wake(*state.wake)) ++state.wakes_sent;
+    if (!forward_view_request(app, state, first_pass) && raise_wake(*state.wake)) ++state.wakes_sent;
 
     // 14. The frame.
     uint32_t width = 0, height = 0;
