@@ -1,6 +1,7 @@
 // The viewport panel inside the editor's UI pass, driven through "ui.input":
 // a drag on the move handle moves the selected entity by the expected amount
-// as one undo step; the painted UI with the handles is kept as a screenshot.
+// as one undo step; the painted UI with the handles is kept as a screenshot;
+// a generator handle drag edits live and ends as one undo step.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -11,7 +12,9 @@
 #include "core/fs/atomic_write.h"
 #include "core/image/image.h"
 #include "editor/command/dispatch.h"
+#include "editor/tests/gen_test_support.h"
 #include "editor/ui/ui_pass.h"
+#include "editor/ui/viewport/generator_handles.h"
 #include "editor/ui/viewport/gizmo_drag.h"
 #include "editor/ui/viewport/view_geometry.h"
 #include "editor/ui/viewport/viewport_panel.h"
@@ -216,6 +219,52 @@ TEST_F(ViewportPanel, UndoDuringADragCommitsItThenUndoesIt) {
     update_viewport_pointer(*app, state, GizmoTool::Move, pointer);
     EXPECT_FALSE(state.drag);
     EXPECT_EQ(app->history.undo.size(), undo_before);
+}
+
+}  // namespace
+}  // namespace zerel::editor
+
+namespace zerel::editor {
+namespace {
+
+class ViewportGeneratorDrag : public GeneratorAppFixture {};
+
+TEST_F(ViewportGeneratorDrag, OffsetHandleDragIsALiveEditAndOneUndoStep) {
+    app->selection = {node};
+    app->camera = OrbitCamera{{0, 0, 0}, 0.0f, 0.8f, 12.0f, 60.0f};
+    const ScreenRect rect{0, 0, 800, 600};
+    const std::optional<GeneratorHandleSet> set =
+        generator_parameter_handles(app->scene, app->selection, false);
+    ASSERT_TRUE(set);
+    ASSERT_EQ(set->handles.size(), 1u);
+    const Mat4 view_projection = view_projection_for(app->camera, rect);
+    const Vec2 handle =
+        *project_to_screen(view_projection, rect, transform_point(set->world, set->handles[0].position));
+    const Vec2 target = *project_to_screen(view_projection, rect, transform_point(set->world, {6, 0, 1}));
+    const size_t undo_before = app->history.undo.size();
+
+    ViewportState state;
+    PointerFrame pointer{rect, handle, handle, true, true, false, false, true};
+    update_viewport_pointer(*app, state, GizmoTool::Move, pointer);
+    ASSERT_TRUE(state.generator_drag);
+    pointer.drag_started = false;
+    for (float f : {0.5f, 1.0f}) {
+        pointer.pointer = handle + (target - handle) * f;
+        update_viewport_pointer(*app, state, GizmoTool::Move, pointer);
+        settle();
+    }
+    const JsonValue* offset = find_generator_node(app->scene, node).value()->params.find("offset");
+    ASSERT_TRUE(offset);
+    EXPECT_NEAR(offset->as_array()[0].as_float(), 3.0, 0.011);  // count 3: the handle sits at two offsets
+    EXPECT_NEAR(offset->as_array()[2].as_float(), 0.5, 0.011);
+    EXPECT_EQ(app->history.undo.size(), undo_before);  // live, not yet a step
+
+    pointer.primary_down = false;
+    update_viewport_pointer(*app, state, GizmoTool::Move, pointer);
+    settle();
+    EXPECT_FALSE(state.generator_drag);
+    EXPECT_EQ(app->history.undo.size(), undo_before + 1);
+    EXPECT_FALSE(app->pending_edit_base);
 }
 
 }  // namespace
