@@ -25,7 +25,8 @@ Scene large_scene() {
         object.id = id;
         object.name = "Crate " + std::to_string(id);
         object.primitive = id % 2 ? PrimitiveKind::Cube : PrimitiveKind::Sphere;
-        object.transform.position = {static_cast<float>(id % 316) * 2.0f, 0.0f, -static_cast<float>(id / 316) * 2.0f};
+        object.transform.position = {static_cast<float>(id % 316) * 2.0f, 0.0f,
+                                     -static_cast<float>(id / 316) * 2.0f};
         if (id % 10 == 0) object.parent = id - 1;
         scene.objects.push_back(std::move(object));
     }
@@ -34,18 +35,40 @@ Scene large_scene() {
 
 OrbitCamera camera() { return OrbitCamera{{300, 0, -300}, 0.6f, 0.5f, 80.0f, 60.0f}; }
 
+// A moving pointer over a still scene: a new key every time.
 void BM_HoverPick(benchmark::State& state) {
     const Scene scene = large_scene();
     const ScreenRect rect{0, 0, 1280, 720};
+    HoverState hover;
     float x = 0;
     for (auto _ : state) {
-        HoverState hover;  // a new key every time: the full pick
         x = x > 1200 ? 0 : x + 7;
-        update_hover_pick(hover, scene, camera(), rect, HoverInput{Vec2{40 + x, 360}, true, false, false, 1, 1});
+        update_hover_pick(hover, scene, camera(), rect,
+                          HoverInput{Vec2{40 + x, 360}, true, false, false, 1, 1});
         benchmark::DoNotOptimize(hover.entity);
     }
 }
 BENCHMARK(BM_HoverPick)->Unit(benchmark::kMillisecond);
+
+// The first pick after an edit: the world matrices are computed again.
+void BM_HoverPickAfterAnEdit(benchmark::State& state) {
+    const Scene scene = large_scene();
+    const ScreenRect rect{0, 0, 1280, 720};
+    HoverState hover;
+    uint64_t version = 1;
+    for (auto _ : state) {
+        update_hover_pick(hover, scene, camera(), rect,
+                          HoverInput{Vec2{640, 360}, true, false, false, 1, ++version});
+        benchmark::DoNotOptimize(hover.entity);
+    }
+}
+BENCHMARK(BM_HoverPickAfterAnEdit)->Unit(benchmark::kMillisecond);
+
+void BM_WorldMatrices(benchmark::State& state) {
+    const Scene scene = large_scene();
+    for (auto _ : state) benchmark::DoNotOptimize(scene.world_matrices());
+}
+BENCHMARK(BM_WorldMatrices)->Unit(benchmark::kMillisecond);
 
 void BM_HoverPickStillPointer(benchmark::State& state) {
     const Scene scene = large_scene();

@@ -13,8 +13,25 @@ bool is_pickable(const Object& object, bool effectively_visible) {
            object.primitive != PrimitiveKind::Empty && !object.decal && !object.locked;
 }
 
+namespace {
+
+// Whether the ray can meet the shape at all: its world box, grown a little
+// so that rounding never turns a grazing hit into a miss. Much cheaper than
+// the matrix inverse of the exact test, which it skips for most entities.
+bool may_hit(const Object& object, const Mat4& placement, const Ray& ray) {
+    if (object.primitive == PrimitiveKind::Empty || (object.primitive == PrimitiveKind::Mesh && !object.mesh))
+        return false;
+    Aabb box = placed_box(placement, object_local_box(object));
+    if (!is_finite(box.min) || !is_finite(box.max)) return true;  // let the exact test decide
+    const Vec3 margin = (box.max - box.min) * 1e-3f + Vec3{1e-4f, 1e-4f, 1e-4f};
+    return ray_aabb(ray.origin, ray.direction, box.min - margin, box.max + margin).has_value();
+}
+
+}  // namespace
+
 void ray_hit_entity(const Object& object, const Mat4& world, const Ray& ray, std::optional<PickHit>& best) {
     auto consider = [&](const Mat4& placement) {
+        if (!may_hit(object, placement, ray)) return;
         const std::optional<ShapeHit> hit = ray_hit_shape(object, placement, ray.origin, ray.direction);
         if (!hit || !std::isfinite(hit->t)) return;
         if (!best || total_order_less(hit->t, best->t)) best = PickHit{object.id, hit->t};
@@ -66,7 +83,12 @@ bool update_hover_pick(HoverState& hover, const Scene& scene, const OrbitCamera&
     if (hover.key == key) return false;
     hover.key = key;
     const Ray ray = pointer_ray(camera, rect, *input.pointer);
-    if (std::optional<PickHit> hit = pick_entity(scene, scene.world_matrices(), ray)) {
+    const std::array<uint64_t, 3> world_of{input.revision, input.snapshot_version, scene.objects.size()};
+    if (hover.world_of != world_of) {
+        hover.world = scene.world_matrices();
+        hover.world_of = world_of;
+    }
+    if (std::optional<PickHit> hit = pick_entity(scene, hover.world, ray)) {
         hover.entity = hit->id;
         hover.point = ray.origin + ray.direction * hit->t;
         return true;

@@ -58,6 +58,11 @@ struct HoverState {
     std::optional<uint32_t> entity;
     std::optional<Vec3> point;
     std::optional<HoverKey> key;
+    // The world matrices of the scene the last pick saw, kept while the
+    // revision and the snapshot version stay: a moving pointer over a still
+    // scene does not recompute them.
+    std::vector<WorldEntry> world;
+    std::optional<std::array<uint64_t, 3>> world_of;  // revision, snapshot version, entity count
 };
 
 struct HoverInput {
