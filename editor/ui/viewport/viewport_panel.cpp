@@ -157,6 +157,10 @@ void header_bar(EditorApp& app, EditorUi& ui, ViewportState& state) {
     ImGui::SameLine();
     if (ImGui::Selectable("Path trace", path_trace, 0, ImGui::CalcTextSize("Path trace")) && !path_trace)
         hosts.render.mode = "PathTrace";
+    if (hosts.render.mode.value_or(mode) == "PathTrace") {
+        ImGui::SameLine();
+        small_label(fmt::format("{} spp", app.accumulated_samples), kAccent);
+    }
     if (!ui.player_view && !app.playing) {
         ImGui::SameLine();
         ImGui::TextDisabled("|");

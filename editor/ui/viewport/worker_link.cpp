@@ -2,6 +2,7 @@
 #include "editor/ui/viewport/worker_link.h"
 
 #include "editor/app/editor_app.h"
+#include "editor/command/command_hosts.h"
 #include "editor/worker/app_worker.h"
 
 namespace zerel::editor {
@@ -24,6 +25,12 @@ bool forward_view_request(EditorApp& app, ViewportState& state, bool first_pass_
     request.look_delta[1] = view->look.y;
     request.settings = pipeline.requested;
     request.settings.grid = app.grid;
+    // The header's and render.set's requests, kept by the command layer.
+    const RenderRequest& asked = command_hosts(app).render;
+    if (asked.mode)
+        request.settings.mode =
+            *asked.mode == "PathTrace" ? worker::RenderMode::PathTrace : worker::RenderMode::Raster;
+    if (asked.denoise) request.settings.denoise = *asked.denoise;
     request.camera = view->camera;
     request.slack_ms = pipeline.slack_ms;
     request.scheduling = pipeline.scheduling;
