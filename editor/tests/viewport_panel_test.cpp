@@ -183,7 +183,7 @@ TEST_F(ViewportPanel, MoveHandleDragIsOneUndoStep) {
     EXPECT_EQ(app->scene.objects[0].transform.position, (Vec3{0, 0, 0}));
 }
 
-TEST_F(ViewportPanel, UndoDuringADragCommitsItThenUndoesIt) {
+TEST_F(ViewportPanel, UndoOrPlayDuringADragEndsItAsOneStep) {
     ViewportState state;
     const ScreenRect rect{0, 0, 800, 600};
     const GizmoFrame frame = gizmo_frame(
@@ -210,6 +210,26 @@ TEST_F(ViewportPanel, UndoDuringADragCommitsItThenUndoesIt) {
     EXPECT_FALSE(state.drag);
     EXPECT_EQ(app->scene.objects[0].transform.position, (Vec3{0, 0, 0}));
 
+    // Play starting mid-drag keeps the dragged scene for Stop and records the step.
+    pointer = PointerFrame{rect, press, press, true, true, false, false, true};
+    update_viewport_pointer(*app, state, GizmoTool::Move, pointer);
+    ASSERT_TRUE(state.drag);
+    pointer.drag_started = false;
+    pointer.pointer = press + Vec2{80, 0};
+    update_viewport_pointer(*app, state, GizmoTool::Move, pointer);
+    const Vec3 dragged = app->scene.objects[0].transform.position;
+    app->start_play();
+    ASSERT_TRUE(app->playing);
+    end_viewport_pointer(*app, state);
+    EXPECT_FALSE(state.drag);
+    EXPECT_FALSE(app->gizmo_drag);
+    EXPECT_EQ(app->history.undo.size(), undo_before + 1);
+    app->stop_play();
+    EXPECT_EQ(app->scene.objects[0].transform.position, dragged);
+    app->run_named_command(*app, "history", undo_arguments());
+    EXPECT_EQ(app->scene.objects[0].transform.position, (Vec3{0, 0, 0}));
+    const size_t after_play = app->history.undo.size();
+
     // A drag that comes back to its start records nothing.
     pointer = PointerFrame{rect, press, press, true, true, false, false, true};
     update_viewport_pointer(*app, state, GizmoTool::Move, pointer);
@@ -218,7 +238,7 @@ TEST_F(ViewportPanel, UndoDuringADragCommitsItThenUndoesIt) {
     pointer.primary_down = false;
     update_viewport_pointer(*app, state, GizmoTool::Move, pointer);
     EXPECT_FALSE(state.drag);
-    EXPECT_EQ(app->history.undo.size(), undo_before);
+    EXPECT_EQ(app->history.undo.size(), after_play);
 }
 
 }  // namespace

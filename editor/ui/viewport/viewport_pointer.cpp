@@ -129,6 +129,16 @@ void finish_gizmo_drag(EditorApp& app, ViewportState& state) {
     if (!app.gizmo_drag) return;
     Scene base = std::move(*app.gizmo_drag);
     app.gizmo_drag.reset();
+    if (app.playing) {
+        // Play started mid-drag: the dragged scene is the one play restores at
+        // Stop, so only the undo step is recorded, as for a pending edit.
+        const Scene& dragged = app.play_restore_scene ? *app.play_restore_scene : app.scene;
+        if (!(base == dragged)) {
+            app.history.record(std::move(base));
+            ++app.revision;
+        }
+        return;
+    }
     if (!(base == app.scene)) apply_scene(app, std::move(base));
 }
 
