@@ -11,6 +11,7 @@
 #include "app_test_support.h"
 #include "core/fs/atomic_write.h"
 #include "core/image/image.h"
+#include "editor/command/command_hosts.h"
 #include "editor/command/dispatch.h"
 #include "editor/tests/gen_test_support.h"
 #include "editor/ui/ui_pass.h"
@@ -181,6 +182,22 @@ TEST_F(ViewportPanel, MoveHandleDragIsOneUndoStep) {
     // One undo brings the cube back.
     app->run_named_command(*app, "history", undo_arguments());
     EXPECT_EQ(app->scene.objects[0].transform.position, (Vec3{0, 0, 0}));
+}
+
+TEST_F(ViewportPanel, ToolAndAxesFollowTheCommandAndTheKeys) {
+    JsonMap arguments;
+    arguments.insert_or_assign("tool", JsonValue("rotate"));
+    arguments.insert_or_assign("space", JsonValue("local"));
+    app->run_named_command(*app, "gizmo.tool", JsonValue(std::move(arguments)));
+    harness.frame([&](FrameInput& input) { body(input); });
+    EXPECT_EQ(ui.gizmo_tool, GizmoTool::Rotate);
+    EXPECT_EQ(viewport_state(ui).space, GizmoSpace::Local);
+    // The R key chooses Scale; the command layer sees the choice.
+    ASSERT_TRUE(harness.send(R"({"events":[{"key":"R"}]})").ok());
+    harness.run_until_answered([&](FrameInput& input) { body(input); });
+    EXPECT_EQ(ui.gizmo_tool, GizmoTool::Scale);
+    EXPECT_EQ(command_hosts(*app).gizmo_tool, "scale");
+    EXPECT_EQ(command_hosts(*app).gizmo_space, "local");
 }
 
 TEST_F(ViewportPanel, UndoOrPlayDuringADragEndsItAsOneStep) {
