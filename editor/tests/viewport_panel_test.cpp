@@ -184,6 +184,28 @@ TEST_F(ViewportPanel, MoveHandleDragIsOneUndoStep) {
     EXPECT_EQ(app->scene.objects[0].transform.position, (Vec3{0, 0, 0}));
 }
 
+TEST_F(ViewportPanel, ClickAndBoxSelectionThroughTheArea) {
+    app->selection.clear();
+    harness.frame([&](FrameInput& input) { body(input); });
+    const ScreenRect rect = *ui.viewport_rect;
+    const Vec2 cube = *project_to_screen(view_projection_for(app->camera, rect), rect, {0, 0, 0});
+    auto click = [&](Vec2 at) {
+        ASSERT_TRUE(harness.send(fmt::format(R"({{"events":[{{"click":[{},{}]}}]}})", at.x, at.y)).ok());
+        harness.run_until_answered([&](FrameInput& input) { body(input); });
+    };
+    click(cube);
+    EXPECT_EQ(app->selection, std::vector<uint32_t>{id});
+    click({rect.min_x + 40, rect.min_y + 80});  // empty space
+    EXPECT_TRUE(app->selection.empty());
+    ASSERT_TRUE(harness
+                    .send(fmt::format(R"({{"events":[{{"drag":[[{},{}],[{},{}]]}}]}})", cube.x - 150,
+                                      cube.y - 120, cube.x + 150, cube.y + 120))
+                    .ok());
+    harness.run_until_answered([&](FrameInput& input) { body(input); });
+    EXPECT_EQ(app->selection, std::vector<uint32_t>{id});
+    EXPECT_FALSE(viewport_state(ui).box_start);
+}
+
 TEST_F(ViewportPanel, ToolAndAxesFollowTheCommandAndTheKeys) {
     JsonMap arguments;
     arguments.insert_or_assign("tool", JsonValue("rotate"));
