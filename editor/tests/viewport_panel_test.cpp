@@ -206,6 +206,32 @@ TEST_F(ViewportPanel, ClickAndBoxSelectionThroughTheArea) {
     EXPECT_FALSE(viewport_state(ui).box_start);
 }
 
+TEST_F(ViewportPanel, FirstPersonPlayCapturesOnClickAndSendsShiftWithTheButton) {
+    app->scene.player_spawn = PlayerSpawn{{0, 1, 5}, 0, 0};
+    app->start_play();
+    ASSERT_TRUE(app->playing);
+    harness.frame([&](FrameInput& input) { body(input); });
+    const ScreenRect rect = *ui.viewport_rect;
+    const Vec2 centre = rect_centre(rect);
+    ASSERT_TRUE(harness
+                    .send(fmt::format(R"({{"events":[{{"click":[{},{}],"modifiers":["shift"]}}]}})", centre.x,
+                                      centre.y))
+                    .ok());
+    harness.run_until_answered([&](FrameInput& input) { body(input); });
+    EXPECT_TRUE(ui.mouse_captured);
+    HeldInput held;
+    const StepInput step =
+        app->gameplay_input->take(InputReader::Step, held, std::chrono::steady_clock::now());
+    auto bit = [&](size_t i) { return (step.pressed[i / 32] >> (i % 32)) & 1u; };
+    EXPECT_TRUE(bit(63));  // ShiftLeft
+    EXPECT_TRUE(bit(99));  // MouseLeft
+    EXPECT_TRUE(step.mouse_captured);
+    // Pausing releases the pointer.
+    app->paused = true;
+    harness.frame([&](FrameInput& input) { body(input); });
+    EXPECT_FALSE(ui.mouse_captured);
+}
+
 TEST_F(ViewportPanel, ToolAndAxesFollowTheCommandAndTheKeys) {
     JsonMap arguments;
     arguments.insert_or_assign("tool", JsonValue("rotate"));

@@ -310,7 +310,7 @@ void play_input(EditorApp& app, EditorUi& ui, ViewportState& state, bool clicked
     frame.space_presses = ImGui::IsKeyPressed(ui_key_by_name("Space").value_or(0), false) ? 1 : 0;
     const PlayFrameOutput output = play_frame_input(frame);
     const bool capture_flag = first_person && ui.mouse_captured && !app.paused;
-    command_hosts(app).gameplay_input->submit_local(gameplay_key_set(keys, keyboard), output.look.x,
+    app.gameplay_input->submit_local(gameplay_key_set(keys, keyboard), output.look.x,
                                                     output.look.y, output.jump, capture_flag, {});
     (void)state;
 }
