@@ -15,6 +15,7 @@
 #include "editor/command/dispatch.h"
 #include "editor/tests/gen_test_support.h"
 #include "editor/ui/ui_pass.h"
+#include "editor/ui/viewport/asset_drop.h"
 #include "editor/ui/viewport/generator_handles.h"
 #include "editor/ui/viewport/gizmo_drag.h"
 #include "editor/ui/viewport/view_geometry.h"
@@ -230,6 +231,49 @@ TEST_F(ViewportPanel, FirstPersonPlayCapturesOnClickAndSendsShiftWithTheButton) 
     app->paused = true;
     harness.frame([&](FrameInput& input) { body(input); });
     EXPECT_FALSE(ui.mouse_captured);
+}
+
+TEST_F(ViewportPanel, TextureDroppedOntoAnEntitySelectsItAndAssignsTheTexture) {
+    std::filesystem::create_directories(project / "Textures");
+    const Image texel{1, 1, PixelFormat::R8G8B8A8, {200, 10, 10, 255}};
+    ASSERT_TRUE(
+        write_file_atomically(project / "Textures" / "red.png", *encode_png(texel), kSharedTempName).ok());
+    app->selection.clear();
+    // A drag source over the viewport's corner, as the project panel's asset list offers one.
+    auto with_source = [&](FrameInput& input) {
+        body(input);
+        ImGui::SetNextWindowPos(ImVec2(ui.viewport_rect ? ui.viewport_rect->min_x + 20 : 300, 120));
+        ImGui::Begin("source", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize);
+        ImGui::Button("red.png");
+        harness.note("red.png");
+        if (ImGui::BeginDragDropSource()) {
+            const std::string path = "Textures/red.png";
+            ImGui::SetDragDropPayload(kAssetPayload, path.data(), path.size());
+            ImGui::EndDragDropSource();
+        }
+        ImGui::End();
+    };
+    harness.frame(with_source);
+    harness.frame(with_source);
+    const ScreenRect rect = *ui.viewport_rect;
+    const Vec2 cube = *project_to_screen(view_projection_for(app->camera, rect), rect, {0, 0, 0});
+    ASSERT_TRUE(harness
+                    .send(fmt::format(R"({{"events":[{{"drag":[{},[{},{}]]}}]}})",
+                                      harness.centre_of("red.png"), cube.x, cube.y))
+                    .ok());
+    harness.run_until_answered(with_source);
+    EXPECT_EQ(app->selection, std::vector<uint32_t>{id});
+    EXPECT_EQ(app->scene.objects[0].material.base_color_texture,
+              std::optional<std::string>("Textures/red.png"));
+    // Onto empty space: reported, the selection stays.
+    ASSERT_TRUE(harness
+                    .send(fmt::format(R"({{"events":[{{"drag":[{},[{},{}]]}}]}})",
+                                      harness.centre_of("red.png"), rect.max_x - 40, rect.min_y + 80))
+                    .ok());
+    harness.run_until_answered(with_source);
+    const std::vector<std::string> console = console_messages(*app);
+    EXPECT_NE(std::find(console.begin(), console.end(), std::string(kDropOntoEntity)), console.end());
+    EXPECT_EQ(app->selection, std::vector<uint32_t>{id});
 }
 
 TEST_F(ViewportPanel, ToolAndAxesFollowTheCommandAndTheKeys) {
