@@ -149,15 +149,13 @@ void header_bar(EditorApp& app, EditorUi& ui, ViewportState& state) {
     ImGui::SameLine();
     ImGui::TextDisabled("|");
     ImGui::SameLine();
-    const std::string mode = hosts.render.mode.value_or(
-        app.pipeline.worker ? app.pipeline.worker->status().render_mode : std::string("Raster"));
-    const bool path_trace = mode == "PathTrace";
+    const bool path_trace = path_trace_requested(app);
     if (ImGui::Selectable("Raster", !path_trace, 0, ImGui::CalcTextSize("Raster")) && path_trace)
         hosts.render.mode = "Raster";
     ImGui::SameLine();
     if (ImGui::Selectable("Path trace", path_trace, 0, ImGui::CalcTextSize("Path trace")) && !path_trace)
         hosts.render.mode = "PathTrace";
-    if (hosts.render.mode.value_or(mode) == "PathTrace") {
+    if (path_trace_requested(app)) {
         ImGui::SameLine();
         small_label(fmt::format("{} spp", app.accumulated_samples), kAccent);
     }
@@ -310,8 +308,8 @@ void play_input(EditorApp& app, EditorUi& ui, ViewportState& state, bool clicked
     frame.space_presses = ImGui::IsKeyPressed(ui_key_by_name("Space").value_or(0), false) ? 1 : 0;
     const PlayFrameOutput output = play_frame_input(frame);
     const bool capture_flag = first_person && ui.mouse_captured && !app.paused;
-    app.gameplay_input->submit_local(gameplay_key_set(keys, keyboard), output.look.x,
-                                                    output.look.y, output.jump, capture_flag, {});
+    app.gameplay_input->submit_local(gameplay_key_set(keys, keyboard), output.look.x, output.look.y,
+                                     output.jump, capture_flag, {});
     (void)state;
 }
 

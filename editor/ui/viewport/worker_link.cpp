@@ -45,4 +45,10 @@ bool forward_view_request(EditorApp& app, ViewportState& state, bool first_pass_
     return true;
 }
 
+bool path_trace_requested(EditorApp& app) {
+    if (const std::optional<std::string>& mode = command_hosts(app).render.mode) return *mode == "PathTrace";
+    auto* worker = dynamic_cast<worker::AppFrameWorker*>(app.pipeline.worker.get());
+    return worker && worker->pipeline().requested.mode == worker::RenderMode::PathTrace;
+}
+
 }  // namespace zerel::editor
