@@ -8,6 +8,7 @@
 #include "editor/app/project_folder.h"
 #include "editor/app/user_config.h"
 #include "editor/generators/regeneration.h"
+#include "editor/ui/hierarchy/selection_actions.h"
 
 namespace zerel::editor {
 
@@ -66,6 +67,7 @@ void reset_for_project(EditorApp& app) {
     app.pending_edit_base.reset();
     app.history = SceneHistory{};
     app.selection.clear();
+    reset_hierarchy_state(app);
     app.project_tree = ProjectTree{};
     app.asset_browser.search_text.clear();
     app.script_path.reset();
@@ -175,6 +177,7 @@ void install_open_scene(EditorApp& app, Scene scene, const fs::path& path, bool 
     reset_generator_editing(app);
     app.pending_edit_base.reset();
     app.selection.clear();
+    reset_hierarchy_state(app);
     app.history = SceneHistory{};
     app.saved_scene = saved ? scene.clone() : never_saved_scene();
     app.scene_snapshot = std::make_shared<const Scene>(scene.clone());

@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "core/json/json_value.h"
@@ -36,6 +37,7 @@
 #include "editor/generators/generator_state.h"
 #include "editor/profiler/frame_record.h"
 #include "editor/remote/capture_queue.h"
+#include "editor/ui/hierarchy/hierarchy_types.h"
 #include "gameplay/input_mailbox.h"
 #include "procgen/project/project_scaffolding.h"
 #include "script/build_messages.h"
@@ -178,6 +180,18 @@ public:
     FrameTiming render_frame_timing;
     std::deque<ConsoleEntry> console_log;
     std::string hierarchy_search;
+    // The hierarchy panel's state between frames, the pending name dialog
+    // and the revert confirmation.
+    std::unordered_set<uint32_t> hierarchy_expanded;
+    std::optional<uint32_t> hierarchy_anchor;
+    std::optional<uint32_t> hierarchy_seen_primary;
+    std::optional<HierarchyRename> hierarchy_rename;
+    std::optional<FileDialog> file_dialog;
+    bool revert_confirm_open = false;
+    // The last point hit under the pointer in the viewport.
+    std::optional<Vec3> hovered_surface_point;
+    // Answers the UI's own edit operations; the command layer when unset.
+    CommandDispatcher command_dispatcher;
     std::string script_text;
     std::optional<std::string> script_path;
     std::optional<Scene> pending_edit_base;
