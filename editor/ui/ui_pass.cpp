@@ -17,6 +17,8 @@
 #include "editor/ui/palette_window.h"
 #include "editor/ui/shortcut_overlay.h"
 #include "editor/ui/toasts.h"
+#include "editor/ui/viewport/framing.h"
+#include "editor/ui/viewport/viewport_panel.h"
 
 namespace zerel::editor {
 
@@ -25,8 +27,6 @@ namespace {
 constexpr float kSidePanelWidth = 235.0f;
 constexpr ImGuiWindowFlags kPanel = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
                                     ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus;
-
-float snap_32(float value) { return std::round(value * 32.0f) / 32.0f; }
 
 ShortcutContext shortcut_context(const EditorApp& app, const EditorUi& ui) {
     const ImGuiIO& io = ImGui::GetIO();
@@ -82,23 +82,6 @@ void show_hierarchy(EditorApp& app, EditorUi& ui, FrameInput& input, float top, 
     ImGui::End();
 }
 
-void show_viewport(EditorUi& ui, const UiPassHooks& hooks, ImVec2 min, ImVec2 max) {
-    ImVec2 snapped_min(snap_32(min.x), snap_32(min.y)), snapped_max(snap_32(max.x), snap_32(max.y));
-    ImGui::SetNextWindowPos(snapped_min);
-    ImGui::SetNextWindowSize(ImVec2(snapped_max.x - snapped_min.x, snapped_max.y - snapped_min.y));
-    ImGui::PushStyleColor(ImGuiCol_WindowBg, IM_COL32(17, 19, 25, 255));
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
-    if (ImGui::Begin("##viewport", nullptr, kPanel)) {
-        uint32_t width = 0, height = 0;
-        void* texture = hooks.viewport_texture ? hooks.viewport_texture(width, height) : nullptr;
-        if (texture) ImGui::Image(texture, ImGui::GetContentRegionAvail());
-    }
-    ImGui::End();
-    ImGui::PopStyleVar();
-    ImGui::PopStyleColor();
-    ui.viewport_rect = ScreenRect{snapped_min.x, snapped_min.y, snapped_max.x, snapped_max.y};
-}
-
 // A window placed centred `down` points below the top, the first time.
 bool begin_centred(const char* title, bool* open, float width, float down) {
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
@@ -150,6 +133,9 @@ UiPassResult ui_pass(EditorApp& app, EditorUi& ui, FrameInput& input, const UiPa
         poll_frame_jobs(app);
         profiler_shortcut(ui, input, &io, result.shortcuts);
         run_shortcut_actions(app, ui, result.shortcuts);
+        for (ShortcutAction action : result.shortcuts.actions)
+            if (action == ShortcutAction::FrameSelected)
+                frame_selected_entities(app.scene, app.selection, app.camera);
     }
     if (ui.play_toggle_requested) {
         ui.play_toggle_requested = false;
@@ -176,9 +162,9 @@ UiPassResult ui_pass(EditorApp& app, EditorUi& ui, FrameInput& input, const UiPa
             right = show_inspector(app, top, bottom, !ui.exported_game);
         }
     }
-    show_viewport(ui, hooks, ImVec2(viewport->WorkPos.x + left, viewport->WorkPos.y + top),
-                  ImVec2(viewport->WorkPos.x + viewport->WorkSize.x - right,
-                         viewport->WorkPos.y + viewport->WorkSize.y - bottom));
+    viewport_panel(app, ui, hooks, input, ImVec2(viewport->WorkPos.x + left, viewport->WorkPos.y + top),
+                   ImVec2(viewport->WorkPos.x + viewport->WorkSize.x - right,
+                          viewport->WorkPos.y + viewport->WorkSize.y - bottom));
 
     if (!app.fullscreen) {
         if (ui.import_window_open) {
