@@ -85,10 +85,11 @@ struct RasterPipelines {
     std::shared_ptr<RasterVariants> viewmodel, viewmodel_tint, viewmodel_glass;
 };
 
+// Every table compiles its variants on first use.
 struct PathTracePipelines {
     gpu::ShaderModule module;  // "Compute path tracer"
     std::shared_ptr<PipelineVariants> trace, trace_without_light_sampling, present;
-    gpu::ComputePipeline temporal;
+    std::shared_ptr<PipelineVariants> temporal;  // "Temporal path trace reprojection", key 0 only
     gpu::ShaderModule volume_module, probe_module;
     std::shared_ptr<PipelineVariants> volume_sun_shadows, viewmodel_probes;
 };
@@ -272,6 +273,7 @@ public:
 
     // Compiles the variants a newly uploaded scene will need, off this thread.
     std::unique_ptr<PipelinePrewarm> prewarm;
+    bool path_tracer_used = false;  // a path-traced frame was recorded
 
     std::chrono::steady_clock::time_point created;
     std::chrono::steady_clock::time_point last_cache_autosave;

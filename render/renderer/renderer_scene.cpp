@@ -439,7 +439,8 @@ Status Renderer::upload_scene_materials(const Scene& scene, const std::filesyste
     stats.uploads = caches.uploads + 1;
     stats.textures_replaced = caches.textures_replaced;
     stats.geometry_rebuilt = caches.geometry_rebuilt;
-    prewarm->prewarm(scene, settings, hardware_rt(), env_);
+    // Raster-only sessions never compile the path tracer.
+    if (settings.path_trace || path_tracer_used) prewarm->prewarm(scene, settings, hardware_rt(), env_);
     stats.total_ms = elapsed_ms();
     upload_statistics = stats;
     ++caches.uploads;

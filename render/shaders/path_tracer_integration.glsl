@@ -13,8 +13,13 @@ layout(set = 2, binding = 5) buffer History { vec4 history[]; };
 layout(constant_id = ZEREL_CONSTANT_ID_LIGHT_SAMPLING) const bool LIGHT_SAMPLING = true;
 layout(constant_id = ZEREL_CONSTANT_ID_LIGHT_ROULETTE) const float LIGHT_ROULETTE = 0.0;
 
-#if defined(trace_main) || defined(temporal_main) || defined(present_main)
-layout(local_size_x_id = ZEREL_CONSTANT_ID_TRACE_GROUP_X, local_size_y_id = ZEREL_CONSTANT_ID_TRACE_GROUP_Y) in;
+// The trace's workgroup is 8 x 4 unless the trace-group constants say otherwise; the temporal and
+// display passes always run 8 x 8.
+#if defined(trace_main)
+layout(local_size_x = 8, local_size_y = 4, local_size_x_id = ZEREL_CONSTANT_ID_TRACE_GROUP_X,
+       local_size_y_id = ZEREL_CONSTANT_ID_TRACE_GROUP_Y) in;
+#elif defined(temporal_main) || defined(present_main)
+layout(local_size_x = 8, local_size_y = 8) in;
 #endif
 
 
