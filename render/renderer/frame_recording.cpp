@@ -256,7 +256,9 @@ std::vector<gpu::CommandBuffer> record_frame(Renderer& r, const FrameInputs& in)
     f.hardware_rt_status = r.hardware_rt() ? "Available: portable traversal selected or raster mode"
                                            : "Unavailable: using portable compute traversal";
     // 11. The camera's base fields.
-    CameraInputs camera_inputs{size.width, size.height, r.settings.grid,
+    CameraInputs camera_inputs{size.width,
+                               size.height,
+                               r.settings.grid,
                                static_cast<uint32_t>(up.records.size()),
                                static_cast<uint32_t>(up.decals.records.size()),
                                static_cast<uint32_t>(r.mesh_geometry.nodes.size()),
@@ -283,8 +285,8 @@ std::vector<gpu::CommandBuffer> record_frame(Renderer& r, const FrameInputs& in)
     if (path_traced) {
         update_scene_tree(r);
         // 14. Temporal validity.
-        check_temporal_validity(f, keys.temporal.finish(), keys.reconstruction, path_trace_settings(r.settings),
-                                in.camera);
+        check_temporal_validity(f, keys.temporal.finish(), keys.reconstruction,
+                                path_trace_settings(r.settings), in.camera);
     }
     // 15. Water time.
     if (up.any_water) camera.position.w = std::chrono::duration<float>(Clock::now() - r.created).count();
@@ -302,8 +304,9 @@ std::vector<gpu::CommandBuffer> record_frame(Renderer& r, const FrameInputs& in)
     write_object(device, r.viewmodel_lights, 0, lights.viewmodel);
     f.transient_block_hash = lights.indirect_hash;
     // 17. Accumulation key.
-    check_accumulation_key(f, accumulation_key(keys.temporal, path_traced ? lights.indirect_hash : std::nullopt,
-                                               camera, r.lod_state_hash));
+    check_accumulation_key(
+        f, accumulation_key(keys.temporal, path_traced ? lights.indirect_hash : std::nullopt, camera,
+                            r.lod_state_hash));
     // 20-22. Convergence, the samples of this frame and the temporal fields (raster frames leave
     // them zero), then the whole camera uniform.
     const PathTraceSettings pt_settings = path_trace_settings(r.settings);

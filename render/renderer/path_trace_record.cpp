@@ -69,8 +69,9 @@ void update_light_list(Renderer& r, const Scene& scene, std::span<const Authored
 
     const std::vector<TriangleRecord>& triangles = r.mesh_geometry.triangles;
     const gpu::Limits& limits = r.device().limits();
-    const uint64_t free_space = light_free_space(limits.max_storage_buffer_binding_size, limits.max_buffer_size,
-                                                 triangles.size(), r.scene_buffers.instance_capacity);
+    const uint64_t free_space =
+        light_free_space(limits.max_storage_buffer_binding_size, limits.max_buffer_size, triangles.size(),
+                         r.scene_buffers.instance_capacity);
     std::optional<std::string> notice;
     SceneLightList list = build_fitting_scene_lights(objects, triangles, authored, emissive, tree,
                                                      state.tree ? &*state.tree : nullptr, free_space, notice);

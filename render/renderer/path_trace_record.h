@@ -23,8 +23,8 @@ class Renderer;
 // What the last light-list build left for the camera and the table choice.
 struct LightListState {
     std::optional<LightTree> tree;
-    UVec4 lights{};              // count, B, B + E, B + A
-    uint32_t tree_node = 0;      // B + T with a tree, else 0
+    UVec4 lights{};          // count, B, B + E, B + A
+    uint32_t tree_node = 0;  // B + T with a tree, else 0
     bool holds_emissive = false;
 };
 
@@ -51,8 +51,8 @@ SwitchKey frame_base_key(const Renderer& r);
 SwitchKey frame_trace_key(const Renderer& r);
 
 struct TracedPasses {
-    uint32_t samples = 0;          // this frame; no "Trace rays" pass when 0
-    bool light_sampling = true;    // the table with light sampling
+    uint32_t samples = 0;        // this frame; no "Trace rays" pass when 0
+    bool light_sampling = true;  // the table with light sampling
 };
 
 // "Trace rays", "Reproject temporal denoise history" and "Denoise and tone map", with timestamp

@@ -250,8 +250,9 @@ Status Renderer::build(const Environment& env) {
     particles.sprite_array = build_particle_sprite_array(device, layouts[LayoutId::ParticleSprites], {});
 
     // 9. Transient lights, atmosphere and the placeholder sky.
-    transient_lights = objects.buffer({"Bounded transient point lights", 2'064, BU::Uniform | BU::CopyDst});
-    viewmodel_lights = objects.buffer({"Viewmodel point lights", 2'064, BU::Uniform | BU::CopyDst});
+    // Storage, not uniform: see the transient-light block of the path-tracer base.
+    transient_lights = objects.buffer({"Bounded transient point lights", 2'064, BU::Storage | BU::CopyDst});
+    viewmodel_lights = objects.buffer({"Viewmodel point lights", 2'064, BU::Storage | BU::CopyDst});
     atmosphere = objects.buffer({"Scene atmosphere", 144, BU::Uniform | BU::CopyDst});
     sky = create_placeholder_sky(device);
 

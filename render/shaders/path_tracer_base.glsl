@@ -66,7 +66,8 @@ layout(set = 0, binding = 9) uniform texture2DArray secondary_sprites;
 layout(set = 0, binding = 10) uniform sampler secondary_sprite_sampler;
 #endif
 #ifndef ZEREL_VERTEX
-layout(set = 0, binding = 8, std140) uniform TransientLights {
+// A storage buffer: lavapipe crashes on the path tracer with this block as a uniform buffer.
+layout(set = 0, binding = 8, std430) readonly buffer TransientLights {
     uvec4 count;
     PointLight sources[32];
 }

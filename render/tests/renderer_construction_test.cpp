@@ -103,13 +103,16 @@ TEST(RendererConstruction, FixedBuffersInCreationOrder) {
 TEST(RendererConstruction, PathTracerPipelinesWaitForTheirFirstUse) {
     const auto built = construct_recorded();
     const auto compiled = lines_starting(built.device->log(), "create_compute_pipeline ");
-    for (const char* label : {"Path tracer", "Temporal path trace reprojection", "Path trace denoise and display",
-                              "Volume sun shadows", "Viewmodel lighting probes"})
-        EXPECT_EQ(std::count(compiled.begin(), compiled.end(), std::string("create_compute_pipeline ") + label), 0)
+    for (const char* label :
+         {"Path tracer", "Temporal path trace reprojection", "Path trace denoise and display",
+          "Volume sun shadows", "Viewmodel lighting probes"})
+        EXPECT_EQ(
+            std::count(compiled.begin(), compiled.end(), std::string("create_compute_pipeline ") + label), 0)
             << label;
     built.renderer->path_trace.present->get(0);
-    EXPECT_EQ(lines_starting(built.device->log(), "create_compute_pipeline Path trace denoise and display").size(),
-              1u);
+    EXPECT_EQ(
+        lines_starting(built.device->log(), "create_compute_pipeline Path trace denoise and display").size(),
+        1u);
 }
 
 TEST(RendererConstruction, TimestampsOnlyWithTheFeature) {
