@@ -350,9 +350,12 @@ std::vector<gpu::CommandBuffer> record_frame(Renderer& r, const FrameInputs& in)
     GpuTimings::Frame timing = f.timings->begin_frame(encoder, f.frame_number);
     // 26. Switch bits: the raster pipelines take the UV modes byte.
     const uint32_t uv_modes = up.uv_mode_bits & 31u;
-    // 28. Raster mode keeps the viewmodel probes invalid.
-    const std::byte zeros[32]{};
-    device.write_buffer(r.viewmodel_probe_grid, 0, zeros);
+    // 28. Viewmodel probes: path-traced frames light them, raster frames keep them invalid.
+    if (!path_traced || !up.viewmodel_present || !record_viewmodel_probes(r, encoder)) {
+        const std::byte zeros[32]{};
+        device.write_buffer(r.viewmodel_probe_grid, 0, zeros);
+        f.probe_grid.centre.reset();  // the next grid starts over
+    }
     if (path_traced) {
         // 30-33. Trace rays, the portable denoise, the bookkeeping after a path-traced image.
         r.path_tracer_used = true;

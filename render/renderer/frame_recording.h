@@ -21,6 +21,7 @@
 #include "render/renderer/path_trace_record.h"
 #include "render/renderer/post_stack.h"
 #include "render/renderer/raster_order.h"
+#include "render/renderer/viewmodel_probe_grid.h"
 #include "render/resources/effect_lights.h"
 
 namespace zerel {
@@ -53,6 +54,7 @@ struct FrameState : PathTraceFrameState {
     ScreenEffect screen_effect{};
     gpu::BindGroup viewmodel_scene_group;  // the last frame's, released at the next
     LightListState light_list;
+    ViewmodelProbeGridState probe_grid;
 };
 
 struct FrameInputs {

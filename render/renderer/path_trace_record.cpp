@@ -8,6 +8,7 @@
 
 #include "render/renderer/path_trace_frame.h"
 #include "render/renderer/renderer.h"
+#include "render/renderer/viewmodel_probe_grid.h"
 #include "render/scene/scene_tree.h"
 
 namespace zerel::render {
@@ -151,6 +152,23 @@ SwitchKey frame_trace_key(const Renderer& r) {
     const LightListState& lights = r.frame.light_list;
     SwitchKey key = with_byte(frame_base_key(r), SwitchByte::LightTree, lights.tree_node != 0 ? 1 : 0);
     return with_byte(key, SwitchByte::LightAuthoredOnly, lights.holds_emissive ? 0 : 1);
+}
+
+bool record_viewmodel_probes(Renderer& r, gpu::CommandEncoder& encoder) {
+    std::vector<ObjectRecord> objects;
+    objects.reserve(r.scene_upload->records.size());
+    for (const PackedObject& p : r.scene_upload->records) objects.push_back(p.record);
+    const auto grid = update_viewmodel_probe_grid(objects, r.frame.probe_grid);
+    if (!grid) return false;
+    r.device().write_buffer(r.viewmodel_probe_grid, 0, std::as_bytes(std::span(&*grid, 1)));
+    encoder.begin_compute_pass("Viewmodel lighting probes");
+    encoder.set_bind_group(0, r.scene_bind_group);
+    encoder.set_bind_group(1, r.materials.bind_group);
+    encoder.set_bind_group(2, r.viewmodel_probe_update);
+    encoder.set_pipeline(r.path_trace.viewmodel_probes->get(frame_base_key(r)));
+    encoder.dispatch(64);
+    encoder.end_pass();
+    return true;
 }
 
 void record_path_traced_passes(Renderer& r, gpu::CommandEncoder& encoder, GpuTimings::Frame& timing,

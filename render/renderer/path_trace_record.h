@@ -50,6 +50,9 @@ FrameKeys frame_keys(const Renderer& r, const CameraRecord& camera, const Atmosp
 SwitchKey frame_base_key(const Renderer& r);
 SwitchKey frame_trace_key(const Renderer& r);
 
+// The "Viewmodel lighting probes" pass over the grid around the viewmodels; false without a grid.
+bool record_viewmodel_probes(Renderer& r, gpu::CommandEncoder& encoder);
+
 struct TracedPasses {
     uint32_t samples = 0;        // this frame; no "Trace rays" pass when 0
     bool light_sampling = true;  // the table with light sampling

@@ -294,13 +294,13 @@ Status Renderer::build(const Environment& env) {
     without_light_sampling.emplace_back("LIGHT_SAMPLING", 0.0);
     path_trace.trace = PipelineVariants::lazy(device, trace_layout, path_trace.module, "Path tracer",
                                               "trace_main", hardware, constants, cache);
-    path_trace.trace_without_light_sampling = PipelineVariants::lazy(
-        device, trace_layout, path_trace.module, "Path tracer without light sampling", "trace_main", hardware,
-        without_light_sampling, cache);
+    path_trace.trace_without_light_sampling =
+        PipelineVariants::lazy(device, trace_layout, path_trace.module, "Path tracer without light sampling",
+                               "trace_main", hardware, without_light_sampling, cache);
     // One pipeline: asked for with key 0 only.
-    path_trace.temporal = PipelineVariants::lazy(device, trace_layout, path_trace.module,
-                                                 "Temporal path trace reprojection", "temporal_main", false, {},
-                                                 cache);
+    path_trace.temporal =
+        PipelineVariants::lazy(device, trace_layout, path_trace.module, "Temporal path trace reprojection",
+                               "temporal_main", false, {}, cache);
     path_trace.present =
         PipelineVariants::lazy(device, trace_layout, path_trace.module, "Path trace denoise and display",
                                "present_main", hardware, {}, cache);
@@ -325,7 +325,7 @@ Status Renderer::build(const Environment& env) {
         objects.module({"Viewmodel lighting probes", viewmodel_probes_source(texts, hardware)});
     path_trace.viewmodel_probes =
         PipelineVariants::lazy(device, layouts.pipeline_layout("Viewmodel probes"), path_trace.probe_module,
-                                 "Viewmodel lighting probes", "viewmodel_probe_main", hardware, {}, cache);
+                               "Viewmodel lighting probes", "viewmodel_probe_main", hardware, {}, cache);
 
     // 16. Viewmodel raster tables.
     const gpu::PipelineLayout viewmodel_layout = layouts.pipeline_layout("Viewmodel raster");

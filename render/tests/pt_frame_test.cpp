@@ -41,6 +41,16 @@ OrbitCamera playground_camera() {
     return camera;
 }
 
+Object viewmodel_cube() {
+    Object o;
+    o.id = 100;
+    o.primitive = PrimitiveKind::Cube;
+    o.viewmodel = true;
+    o.transform.position = {2.9f, 2.0f, 4.25f};  // 1.5 m in front of the playground camera
+    o.transform.scale = {0.2f, 0.2f, 0.2f};
+    return o;
+}
+
 std::unique_ptr<Renderer> path_tracing_renderer(std::shared_ptr<gpu::Device> device,
                                                 uint32_t samples_per_frame, RenderSize size) {
     auto built = Renderer::create(std::move(device), GpuErrorSlot(), kNoCache);
@@ -77,6 +87,20 @@ TEST(PtFrame, PassesOfAPathTracedFrame) {
     EXPECT_EQ(compiled("Path tracer"), 1);
     EXPECT_EQ(compiled("Temporal path trace reprojection"), 1);
     EXPECT_EQ(compiled("Path trace denoise and display"), 1);
+}
+
+TEST(PtFrame, ViewmodelsAddTheirProbePassBeforeTheTrace) {
+    auto device = std::make_shared<gpu::RecordingDevice>();
+    auto r = path_tracing_renderer(device, 1, {8, 8});
+    Scene scene = material_playground_scene();
+    scene.objects.push_back(viewmodel_cube());
+    const std::vector<std::string> expected = {"Viewmodel lighting probes",
+                                               "Trace rays",
+                                               "Reproject temporal denoise history",
+                                               "Denoise and tone map",
+                                               "First-person viewmodels",
+                                               "Final tone mapping"};
+    EXPECT_EQ(pass_labels(record_frame(*r, {&scene, playground_camera()})), expected);
 }
 
 TEST(PtFrame, SamplesUpToConvergenceThenTheEmptyResult) {
@@ -199,6 +223,13 @@ TEST_F(PtFrameOnLavapipe, PlaygroundTracesThenConvergesAt4096Samples) {
     EXPECT_TRUE(record_frame(*renderer_, {&scene, playground_camera()}).empty());
     // The last 64 samples enter with a weight of 1/64: the picture hardly moves.
     EXPECT_LE(differing_share(read_color(), early, 24), 0.05);
+
+    // A first-person object: its probes are traced before the frame, and it is drawn over it.
+    Scene with_viewmodel = scene;
+    with_viewmodel.objects.push_back(viewmodel_cube());
+    renderer_->settings.samples_per_frame = 4;
+    trace(with_viewmodel, 1);
+    keep_artifact("path_traced_playground_viewmodel.png", read_color());
     EXPECT_FALSE(renderer_->error_slot().flagged());
 }
 
