@@ -4,10 +4,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 
 #include <gtest/gtest.h>
 
+#include "core/fs/temp_file.h"
+#include "core/process/process.h"
 #include "core/scene/builtin_scenes.h"
+#include "core/scene/scene_file.h"
 #include "render/gpu/recording_device.h"
 #include "render/renderer/renderer.h"
 #include "render/tests/env_table.h"
@@ -18,6 +22,7 @@ namespace zerel::test {
 namespace {
 
 using namespace zerel::render;
+namespace fs = std::filesystem;
 
 const Environment kNoCache = env_of({{"ZEREL_PIPELINE_CACHE", "0"}});
 
@@ -179,9 +184,9 @@ protected:
     }
 
     // Traces `frames` frames of the scene, waiting for each.
-    void trace(const Scene& scene, uint32_t frames) {
+    void trace(const Scene& scene, uint32_t frames, const OrbitCamera& camera = playground_camera()) {
         for (uint32_t frame = 0; frame < frames; ++frame) {
-            auto buffers = record_frame(*renderer_, {&scene, playground_camera()});
+            auto buffers = record_frame(*renderer_, {&scene, camera});
             ASSERT_EQ(buffers.size(), 1u) << frame;
             device_->submit(std::move(buffers));
             frame_submitted(*renderer_);
@@ -230,6 +235,35 @@ TEST_F(PtFrameOnLavapipe, PlaygroundTracesThenConvergesAt4096Samples) {
     renderer_->settings.samples_per_frame = 4;
     trace(with_viewmodel, 1);
     keep_artifact("path_traced_playground_viewmodel.png", read_color());
+    EXPECT_FALSE(renderer_->error_slot().flagged());
+}
+
+// The first-person project that `zerel_cli init` makes, traced with its uploaded textures. Disabled
+// with the raster frame of the same project: frames that sample its texture arrays do not finish on
+// lavapipe yet.
+TEST_F(PtFrameOnLavapipe, DISABLED_FirstPersonProjectFromInitTraces) {
+    const fs::path cli = fs::path(ZEREL_BINARY_DIR) / "cli" / "zerel_cli";
+    if (!fs::exists(cli)) GTEST_SKIP() << "zerel_cli is not built";
+    auto dir = TempDir::create(fs::temp_directory_path(), {"zerel-pt-frame-"});
+    ASSERT_TRUE(dir.ok());
+    const fs::path project = dir->path() / "yard";
+    auto run = run_process({cli.string(), {"init", project.string()}});
+    ASSERT_TRUE(run.ok() && run->success()) << (run ? run->stderr_bytes : run.error().one_line());
+    auto scene = load_scene_file(project / "Scenes" / "first_person.zerel");
+    ASSERT_TRUE(scene.ok()) << scene.error().one_line();
+    std::shared_ptr<gpu::Device> shared(device_.get(), [](gpu::Device*) {});
+    renderer_ = path_tracing_renderer(shared, 4, {96, 54});
+    ASSERT_TRUE(renderer_);
+    ASSERT_TRUE(
+        renderer_->upload_scene_materials(*scene, project, kTextureBudget, kRequestedMaxEdge, false).ok());
+    OrbitCamera camera;
+    camera.target = {0.0f, 1.0f, 0.0f};
+    camera.yaw = 0.8f;
+    camera.pitch = 0.4f;
+    camera.distance = 18.0f;
+    camera.fov_degrees = 60.0f;
+    trace(*scene, 4, camera);
+    keep_artifact("path_traced_first_person_project.png", read_color());
     EXPECT_FALSE(renderer_->error_slot().flagged());
 }
 
