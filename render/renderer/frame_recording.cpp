@@ -51,7 +51,8 @@ void upload_scene_data(Renderer& r) {
         up.upload_key = up.instance_hash;
     }
     const uint64_t objects = up.records.size();
-    const DecalUploadKey key{up.decals.hash, objects, decal_root(0, objects)};
+    // The decal tree follows the scene tree, which follows the mesh trees (camera offsets.x).
+    const DecalUploadKey key{up.decals.hash, objects, decal_root(r.mesh_geometry.nodes.size(), objects)};
     if (!up.decals.records.empty() && up.decals.uploaded != key) {
         device.write_buffer(r.scene_buffers.packed_scene, objects * kObjectRecordBytes,
                             std::as_bytes(std::span(up.decals.records)));
