@@ -137,6 +137,37 @@ TEST(PtFrame, SamplesUpToConvergenceThenTheEmptyResult) {
     }
 }
 
+// Hundreds of lights outgrow the 1,024 rows of light data reserved at start: the triangle and
+// light buffer is made again, once, and an unchanged scene keeps its list.
+TEST(PtFrame, ALongLightListGrowsTheLightDataOnce) {
+    auto device = std::make_shared<gpu::RecordingDevice>();
+    auto r = path_tracing_renderer(device, 1, {8, 8});
+    Scene scene = material_playground_scene();
+    for (uint32_t i = 0; i < 600; ++i) {
+        Object o;
+        o.id = 1000 + i;
+        o.transform.position = {float(i % 30), 3.0f, float(i / 30)};
+        o.light = LightSource{};
+        scene.objects.push_back(o);
+    }
+    const auto grown = [&] {
+        const auto log = device->log();
+        return std::count(log.begin(), log.end(),
+                          "create_buffer Mesh triangles and previous transforms " +
+                              std::to_string(r->scene_buffers.instance_capacity * 64 +
+                                             r->mesh_geometry.triangles.size() * 192 +
+                                             r->scene_buffers.light_capacity * 16));
+    };
+    record_frame(*r, {&scene, playground_camera()});
+    EXPECT_GT(r->scene_buffers.light_capacity, 1024u);
+    EXPECT_EQ(grown(), 1);
+    EXPECT_GE(r->frame.light_list.lights.x, 600u);
+    const std::optional<uint64_t> key = r->scene_upload->light_list_key;
+    record_frame(*r, {&scene, playground_camera()});
+    EXPECT_EQ(grown(), 1);
+    EXPECT_EQ(r->scene_upload->light_list_key, key);
+}
+
 TEST(PtFrame, RasterFramesLeaveTheAccumulationAlone) {
     auto device = std::make_shared<gpu::RecordingDevice>();
     auto r = path_tracing_renderer(device, 8, {8, 8});
