@@ -252,10 +252,6 @@ public:
     UploadStatistics upload_statistics;
     std::optional<uint64_t> animation_check;  // the animation-state hash of the last run
     std::optional<std::string> scene_error;   // shown as "Animation: " + text
-    // Accumulation state the frame recording owns; animated meshes invalidate it.
-    uint64_t accumulated_samples = 0;
-    bool history_valid = false;
-    bool previous_camera_valid = false;
     std::optional<std::string> texture_report;  // the last budget line written
     // Texture streams: the one feeding `materials`, and a set still filling in the background.
     std::optional<TextureStream> active_stream;
