@@ -309,9 +309,11 @@ void EditorApp::stop_play() {
     simulation_accumulator = 0.0;
 }
 
-bool EditorApp::has_unsaved_changes() const {
+bool EditorApp::scene_dirty() const {
     const Scene& counted = play_restore_scene ? *play_restore_scene : scene;
-    return counted != saved_scene || script_modified;
+    return counted != saved_scene;
 }
+
+bool EditorApp::has_unsaved_changes() const { return scene_dirty() || script_modified; }
 
 }  // namespace zerel::editor

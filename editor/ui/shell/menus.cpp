@@ -1,0 +1,175 @@
+// The four menus of the top bar and their submenus.
+#include "editor/ui/shell/menus.h"
+
+#include <fmt/format.h>
+#include <imgui.h>
+
+#include <algorithm>
+#include <optional>
+
+#include "core/utf8.h"
+#include "editor/app/document_actions.h"
+#include "editor/app/editor_app.h"
+#include "editor/app/project_folder.h"
+#include "editor/app/user_config.h"
+#include "editor/command/command_helpers.h"
+#include "editor/command/desktop_handlers.h"
+#include "editor/command/dispatch.h"
+#include "editor/ui/glyphs.h"
+#include "editor/ui/shell/shell_style.h"
+
+namespace zerel::editor {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Draws the rows; the chosen action runs after the rows are drawn.
+void draw_rows(EditorApp& app, std::vector<CommandAction>& actions, const std::vector<MenuRow>& rows) {
+    std::optional<size_t> chosen;
+    for (const MenuRow& row : rows) {
+        if (row.separator_before) ImGui::Separator();
+        const CommandAction& action = actions[row.action];
+        std::string label = display_text(action.label) + "##" + action.key;
+        std::string shortcut = display_text(action.shortcut);
+        if (ImGui::MenuItem(label.c_str(), shortcut.empty() ? nullptr : shortcut.c_str(), false,
+                            action.enabled))
+            chosen = row.action;
+    }
+    if (!chosen) return;
+    close_whole_menu();
+    CommandAction action = std::move(actions[*chosen]);
+    if (action.runner) action.runner(app);
+}
+
+// A row that opens a nested menu; disabled rows do not open.
+bool begin_submenu(const char* label, bool enabled, std::string_view disabled_hint = {}) {
+    bool open = ImGui::BeginMenu(display_text(label).c_str(), enabled);
+    if (!enabled) item_tooltip(disabled_hint, true);
+    return open;
+}
+
+// Rows of remembered paths; a click hands the document action on.
+void recent_rows(EditorApp& app, const std::vector<fs::path>& paths, DocumentAction::Kind kind) {
+    ImGui::BeginChild(
+        "##recent",
+        ImVec2(0.0f, std::min(320.0f, ImGui::GetFrameHeightWithSpacing() * static_cast<float>(paths.size()))),
+        false);
+    std::optional<fs::path> chosen;
+    for (size_t i = 0; i < paths.size(); ++i) {
+        ImGui::PushID(static_cast<int>(i));
+        if (ImGui::MenuItem(display_text(recent_row_label(paths[i])).c_str())) chosen = paths[i];
+        item_tooltip(decode_utf8_lossy(paths[i].string()));
+        ImGui::PopID();
+    }
+    ImGui::EndChild();
+    if (!chosen) return;
+    close_whole_menu();
+    request_document_action(app, DocumentAction{kind, *chosen, {}, 0});
+}
+
+}  // namespace
+
+std::vector<MenuRow> group_menu_rows(const std::vector<CommandAction>& actions, std::string_view group) {
+    std::vector<MenuRow> rows;
+    std::optional<uint8_t> highest;
+    for (size_t i = 0; i < actions.size(); ++i) {
+        if (actions[i].group != group) continue;
+        bool separator = highest && actions[i].section > *highest;
+        if (!highest || actions[i].section > *highest) highest = actions[i].section;
+        rows.push_back({i, separator});
+    }
+    return rows;
+}
+
+void action_menu_items(EditorApp& app, std::string_view group) {
+    std::vector<CommandAction> actions = collect_palette_actions(app, false);
+    draw_rows(app, actions, group_menu_rows(actions, group));
+}
+
+std::string save_shortcut_hint(const EditorApp& app) {
+    if (app.bottom_tab == kScriptEditorTab && app.script_path)
+        return "Ctrl+S saves the script " + fs::path(*app.script_path).filename().string() +
+               " (Script editor tab is open)";
+    return "Ctrl+S saves the scene. While the Script editor tab is open it saves the script instead.";
+}
+
+std::vector<fs::path> recent_scene_entries(const EditorApp& app) {
+    std::vector<fs::path> entries;
+    for (const fs::path& path : app.recent_scenes)
+        if (path_starts_with(path, app.project_root) && !same_path(path, app.scene_path))
+            entries.push_back(path);
+    return entries;
+}
+
+std::string recent_row_label(const fs::path& path) {
+    fs::path last = path.filename();
+    if (last.empty() || last == "..") return "";
+    return decode_utf8_lossy(last.string());
+}
+
+std::vector<uint32_t> selection_entity_ids(const EditorApp& app) {
+    std::vector<uint32_t> ids;
+    for (uint32_t id : app.selection)
+        if (id != kSpawnSelectionMarker) ids.push_back(id);
+    return ids;
+}
+
+void help_menu(EditorApp& app) {
+    if (ImGui::MenuItem(display_text("Keyboard shortcuts  ·  F1 / ?").c_str())) {
+        app.shortcuts_open = true;
+        close_whole_menu();
+    }
+    if (ImGui::MenuItem(display_text("Command palette  ·  Ctrl+P").c_str())) {
+        run_shell_command(app, "window.show", json_object({{"window", "palette"}}));
+        close_whole_menu();
+    }
+    ImGui::Separator();
+    shell_label("DOCUMENTATION", 10.0f, kShellGrey);
+    for (const DocumentationPage& page : documentation_pages()) {
+        if (!ImGui::MenuItem(display_text(page.label).c_str())) continue;
+        close_whole_menu();
+        run_shell_command(app, "docs.open", json_object({{"file", page.file}}));
+    }
+}
+
+void project_menu(EditorApp& app) {
+    ImGui::PushStyleColor(ImGuiCol_Text, kShellGrey);
+    ImGui::TextUnformatted(
+        display_text(app.manifest.name + " · " + decode_utf8_lossy(app.project_root.string())).c_str());
+    ImGui::PopStyleColor();
+    std::vector<CommandAction> actions = collect_palette_actions(app, false);
+    std::vector<MenuRow> rows = group_menu_rows(actions, "Project");
+    // Quitting belongs to the window, not to this menu.
+    std::erase_if(rows, [&](const MenuRow& row) { return actions[row.action].key == "editor.close"; });
+    for (MenuRow& row : rows) row.separator_before = false;
+    draw_rows(app, actions, rows);
+    std::vector<fs::path> recent = recent_project_entries(app.recent_projects, app.project_root);
+    if (begin_submenu("Recent projects", !recent.empty())) {
+        recent_rows(app, recent, DocumentAction::Kind::OpenProject);
+        ImGui::EndMenu();
+    }
+}
+
+void edit_menu(EditorApp& app) {
+    action_menu_items(app, "Edit");
+    ImGui::Separator();
+    if (begin_submenu("Arrange", !selection_entity_ids(app).empty())) {
+        action_menu_items(app, "Arrange");
+        ImGui::EndMenu();
+    }
+}
+
+void scene_menu(EditorApp& app) {
+    ImGui::PushStyleColor(ImGuiCol_Text, kShellGrey);
+    ImGui::TextUnformatted(save_shortcut_hint(app).c_str());
+    ImGui::PopStyleColor();
+    action_menu_items(app, "Scene");
+    std::vector<fs::path> recent = recent_scene_entries(app);
+    if (begin_submenu("Recent scenes", !recent.empty() && !app.playing)) {
+        recent_rows(app, recent, DocumentAction::Kind::OpenScene);
+        ImGui::EndMenu();
+    }
+}
+
+}  // namespace zerel::editor
