@@ -83,7 +83,8 @@ std::optional<size_t> palette_content(EditorApp& app, const std::vector<CommandA
         ImGui::SetKeyboardFocusHere();
         state.focus_request = false;
     }
-    if (ImGui::InputTextWithHint("##palette_query", display_text("Search actions, scenes, scripts, entities…").c_str(),
+    if (ImGui::InputTextWithHint("##palette_query",
+                                 display_text("Search actions, scenes, scripts, entities…").c_str(),
                                  &state.query))
         state.selected = 0;
     PaletteOrder order = palette_order(actions, state.query, state.recent);
@@ -93,9 +94,10 @@ std::optional<size_t> palette_content(EditorApp& app, const std::vector<CommandA
     ImGui::EndChild();
     if (enter && state.selected < order.order.size() && actions[order.order[state.selected]].enabled)
         chosen = order.order[state.selected];
-    ImGui::TextColored(ImColor(kShellGrey), "%s",
-                       display_text("⬆ ⬇ select · Enter run · Esc close · type to find scenes, scripts and entities")
-                           .c_str());
+    ImGui::TextColored(
+        ImColor(kShellGrey), "%s",
+        display_text("⬆ ⬇ select · Enter run · Esc close · type to find scenes, scripts and entities")
+            .c_str());
     return chosen;
 }
 

@@ -8,10 +8,10 @@
 #include <cmath>
 
 #include "editor/app/editor_app.h"
+#include "editor/command/command_hosts.h"
 #include "editor/play/frame_jobs.h"
 #include "editor/play/play_gate.h"
 #include "editor/ui/glyphs.h"
-#include "editor/command/command_hosts.h"
 #include "editor/ui/palette_window.h"
 #include "editor/ui/shell/preferences.h"
 #include "editor/ui/shell/profiler_window.h"
