@@ -35,6 +35,7 @@ void draw_rows(EditorApp& app, std::vector<CommandAction>& actions, const std::v
         if (ImGui::MenuItem(label.c_str(), shortcut.empty() ? nullptr : shortcut.c_str(), false,
                             action.enabled))
             chosen = row.action;
+        note_item(action.label);
     }
     if (!chosen) return;
     close_whole_menu();

@@ -23,6 +23,7 @@ void section_heading(const char* text) { shell_label(text, 11.0f, kShellGrey); }
 bool checkbox(const char* label, bool& value, bool enabled, std::string_view hint) {
     ImGui::BeginDisabled(!enabled);
     bool changed = ImGui::Checkbox(label, &value);
+    note_item(label);
     ImGui::EndDisabled();
     item_tooltip(hint);
     return changed && enabled;
@@ -119,7 +120,9 @@ void settings_window(EditorApp& app, EditorUi& ui) {
     section_heading("MCP EDITOR ACCESS");
     bool session = app.mcp_session != nullptr;
     bool ticked = session;
-    if (ImGui::Checkbox("Enable local MCP editor access", &ticked) && ticked != session)
+    bool switched = ImGui::Checkbox("Enable local MCP editor access", &ticked);
+    note_item("Enable local MCP editor access");
+    if (switched && ticked != session)
         run_shell_command(app, "mcp.access", json_object({{"enabled", ticked}}));
     ImGui::PushTextWrapPos(0.0f);
     ImGui::TextUnformatted(

@@ -500,6 +500,7 @@ void show_profiler_window(ProfilerWindowInputs& inputs) {
 
     if (ImGui::Button(view.frozen_frames ? "Resume capture" : "Freeze capture"))
         apply_capture_control(view, *inputs.history, CaptureControl::Freeze);
+    note_item(view.frozen_frames ? "Resume capture" : "Freeze capture");
     ImGui::SameLine();
     if (ImGui::Button("Follow latest")) apply_capture_control(view, *inputs.history, CaptureControl::Follow);
     ImGui::SameLine();

@@ -38,10 +38,21 @@ void close_whole_menu() {
 bool begin_menu_button(const char* label) {
     std::string id = std::string("##menu_") + label;
     if (ImGui::Button(display_text(label).c_str())) ImGui::OpenPopup(id.c_str());
+    note_item(label);
     ImVec2 below(ImGui::GetItemRectMin().x, ImGui::GetItemRectMax().y);
     if (!ImGui::IsPopupOpen(id.c_str())) return false;
     ImGui::SetNextWindowPos(below, ImGuiCond_Appearing);
     return ImGui::BeginPopup(id.c_str());
+}
+
+namespace {
+ItemNoter item_noter = nullptr;  // UI thread only
+}  // namespace
+
+void set_item_noter(ItemNoter noter) { item_noter = noter; }
+
+void note_item(std::string_view label) {
+    if (item_noter) item_noter(label);
 }
 
 JsonValue json_object(std::initializer_list<std::pair<const char*, JsonValue>> members) {

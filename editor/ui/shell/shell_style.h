@@ -30,6 +30,13 @@ void close_whole_menu();
 // (the caller draws the content and then calls ImGui::EndPopup()).
 bool begin_menu_button(const char* label);
 
+// Where a labelled control was drawn: a scripted-input driver (the UI test
+// harness) may listen to find the controls it clicks by name.
+using ItemNoter = void (*)(std::string_view label);
+void set_item_noter(ItemNoter noter);
+// Reports the last item under `label` to the listener, if one is set.
+void note_item(std::string_view label);
+
 // A JSON object of the given members, for command arguments.
 JsonValue json_object(std::initializer_list<std::pair<const char*, JsonValue>> members);
 // Runs a command by name the way every shell control does; failures are

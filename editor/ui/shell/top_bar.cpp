@@ -81,6 +81,7 @@ void play_controls(EditorApp& app) {
     ImGui::PushStyleColor(ImGuiCol_Text, playing ? IM_COL32(255, 255, 255, 255) : kShellGreen);
     ImGui::PushStyleColor(ImGuiCol_Button, playing ? IM_COL32(68, 45, 62, 255) : IM_COL32(33, 53, 47, 255));
     bool clicked = ImGui::Button(display_text(playing ? "■  Stop" : "▶  Play").c_str());
+    note_item(playing ? "Stop" : "Play");
     ImGui::PopStyleColor(2);
     if (clicked)
         run_shell_command(app, "play.control", json_object({{"action", app.playing ? "stop" : "play"}}));
@@ -136,6 +137,7 @@ void top_bar_right_group(EditorApp& app, EditorUi& ui) {
     item_tooltip("Sun, sky, fog, light sampling, ground and post processing");
     ImGui::SameLine();
     if (ImGui::Button("Settings")) app.preferences_open = !app.preferences_open;
+    note_item("Settings");
     item_tooltip("Preferences: VSync, viewport rendering, workers, MCP access");
     ImGui::SameLine();
     if (begin_menu_button("Help")) {
