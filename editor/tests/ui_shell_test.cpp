@@ -8,8 +8,10 @@
 
 #include "core/fs/read_file.h"
 #include "core/scene/project_manifest.h"
+#include "editor/app/document_actions.h"
 #include "editor/command/command_actions.h"
 #include "editor/command/command_hosts.h"
+#include "editor/command/desktop_handlers.h"
 #include "editor/command/view_handlers.h"
 #include "editor/tests/cmd_object_support.h"
 #include "editor/ui/shell/logo.h"
@@ -20,6 +22,7 @@
 #include "editor/ui/shell/status_bar.h"
 #include "editor/ui/shell/top_bar.h"
 #include "editor/ui/ui_pass.h"
+#include "script/engine_root.h"
 #include "ui_test_harness.h"
 
 namespace zerel::editor {
@@ -456,6 +459,42 @@ TEST_F(ShellInput, FreezeHoldsTheShownFrames) {
     EXPECT_EQ(app->profiler_view.frozen_frames->size(), 1u);
     click("Resume capture");
     EXPECT_FALSE(app->profiler_view.frozen_frames);
+}
+
+TEST_F(ShellInput, HelpMenuOpensTheDocsPages) {
+    struct RecordingDesktop final : DesktopHost {
+        Status open(const std::string& target) override {
+            opened.push_back(target);
+            return Status();
+        }
+        Status open_ide(const std::filesystem::path&, const std::optional<std::filesystem::path>&,
+                        std::optional<uint32_t>) override {
+            return Status();
+        }
+        Result<uint32_t> spawn_editor(const std::filesystem::path&, bool) override { return 0u; }
+        std::vector<std::string> opened;
+    };
+    auto desktop = std::make_shared<RecordingDesktop>();
+    command_hosts(*app).desktop = desktop;
+    // Every page the menu offers is a file of the engine's docs folder.
+    for (const DocumentationPage& page : documentation_pages())
+        EXPECT_TRUE(std::filesystem::is_regular_file(find_engine_root() / "docs" / page.file)) << page.file;
+    frame();
+    click("Help");
+    frame();
+    click("Features");
+    ASSERT_EQ(desktop->opened.size(), 1u);
+    EXPECT_EQ(desktop->opened[0], (find_engine_root() / "docs" / "features.md").string());
+    frame();
+    EXPECT_FALSE(harness.find("Features"));
+}
+
+TEST_F(ShellFixture, HeadlessOpenProjectShowsAnErrorInsteadOfAPicker) {
+    app->headless = true;
+    pick_project_folder(*app);
+    EXPECT_TRUE(host.dialogs->titles.empty());
+    ASSERT_FALSE(app->toasts.empty());
+    EXPECT_EQ(app->toasts.back().kind, ToastKind::Error);
 }
 
 }  // namespace

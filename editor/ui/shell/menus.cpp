@@ -128,7 +128,9 @@ void help_menu(EditorApp& app) {
     ImGui::Separator();
     shell_label("DOCUMENTATION", 10.0f, kShellGrey);
     for (const DocumentationPage& page : documentation_pages()) {
-        if (!ImGui::MenuItem(display_text(page.label).c_str())) continue;
+        bool clicked = ImGui::MenuItem(display_text(page.label).c_str());
+        note_item(page.label);
+        if (!clicked) continue;
         close_whole_menu();
         run_shell_command(app, "docs.open", json_object({{"file", page.file}}));
     }
