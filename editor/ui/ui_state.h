@@ -40,9 +40,6 @@ struct EditorUi {
     bool export_window_open = false;
     bool profiler_open = false;
     bool overlay_measured = false;
-    // The logo as a toolkit texture, when the window shell uploaded it.
-    void* logo_texture = nullptr;
-    uint32_t logo_size[2] = {0, 0};
 
     // Pointer and keyboard ownership.
     bool mouse_captured = false;

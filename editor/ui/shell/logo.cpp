@@ -1,8 +1,11 @@
 // The embedded logo and its one decoding.
 #include "editor/ui/shell/logo.h"
 
+#include <imgui.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace zerel::editor {
 
@@ -145,6 +148,11 @@ Image decode_logo() {
     return std::move(converted).value();
 }
 
+// The atlas that holds the logo and the rectangle it holds it in (UI thread).
+const ImFontAtlas* logo_atlas = nullptr;
+int logo_rect = -1;
+bool logo_painted = false;
+
 }  // namespace
 
 std::span<const uint8_t> logo_png() { return kLogoPng; }
@@ -152,6 +160,36 @@ std::span<const uint8_t> logo_png() { return kLogoPng; }
 const Image& logo_image() {
     static const Image image = decode_logo();
     return image;
+}
+
+void reserve_logo_in_atlas(ImFontAtlas& atlas) {
+    const Image& logo = logo_image();
+    logo_atlas = &atlas;
+    logo_rect = atlas.AddCustomRectRegular(static_cast<int>(logo.width), static_cast<int>(logo.height));
+    logo_painted = false;
+}
+
+void paint_logo_into_atlas(ImFontAtlas& atlas) {
+    if (&atlas != logo_atlas || logo_rect < 0) return;
+    const ImFontAtlasCustomRect* rect = atlas.GetCustomRectByIndex(logo_rect);
+    if (!rect || !rect->IsPacked()) return;
+    unsigned char* pixels = nullptr;
+    int width = 0, height = 0;
+    atlas.GetTexDataAsRGBA32(&pixels, &width, &height);
+    const Image& logo = logo_image();
+    for (uint32_t y = 0; y < logo.height; ++y)
+        std::memcpy(pixels + (static_cast<size_t>(rect->Y + y) * width + rect->X) * 4,
+                    logo.pixels.data() + static_cast<size_t>(y) * logo.width * 4, size_t(logo.width) * 4);
+    logo_painted = true;
+}
+
+std::optional<AtlasImage> logo_in_atlas() {
+    ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+    if (atlas != logo_atlas || !logo_painted) return std::nullopt;
+    const ImFontAtlasCustomRect* rect = atlas->GetCustomRectByIndex(logo_rect);
+    ImVec2 uv0, uv1;
+    atlas->CalcCustomRectUV(rect, &uv0, &uv1);
+    return AtlasImage{atlas->TexID, uv0.x, uv0.y, uv1.x, uv1.y, rect->Width, rect->Height};
 }
 
 }  // namespace zerel::editor

@@ -57,6 +57,8 @@ void settings_window(EditorApp& app, EditorUi& ui) {
     WorkerStatusReport status;
     if (app.pipeline.worker) status = app.pipeline.worker->status();
 
+    // Sliders leave room for their labels in the window's default width.
+    ImGui::PushItemWidth(ImGui::GetFontSize() * 12.0f);
     section_heading("DISPLAY");
     bool vsync = app.vsync_requested;
     if (checkbox(
@@ -140,6 +142,7 @@ void settings_window(EditorApp& app, EditorUi& ui) {
     ImGui::TextColored(ImColor(kShellGrey), "Adapter, particles, frame scheduling and timing:");
     ImGui::SameLine();
     if (ImGui::Button(display_text("Open profiler · F8").c_str())) ui.profiler_open = true;
+    ImGui::PopItemWidth();
 }
 
 void show_preferences(EditorApp& app, EditorUi& ui) {

@@ -11,6 +11,7 @@
 #include "editor/command/project_handlers.h"
 #include "editor/play/play_gate.h"
 #include "editor/ui/glyphs.h"
+#include "editor/ui/shell/logo.h"
 #include "editor/ui/shell/menus.h"
 #include "editor/ui/shell/shell_style.h"
 #include "editor/ui/ui_state.h"
@@ -98,12 +99,13 @@ void play_controls(EditorApp& app) {
     ImGui::EndDisabled();
 }
 
-void logo_and_brand(const EditorUi& ui) {
+void logo_and_brand() {
     ImGui::Dummy(ImVec2(10.0f, 0.0f));
     ImGui::SameLine(0.0f, 0.0f);
-    if (ui.logo_texture && ui.logo_size[0] > 0 && ui.logo_size[1] > 0) {
-        float scale = 48.0f / static_cast<float>(std::max(ui.logo_size[0], ui.logo_size[1]));
-        ImGui::Image(ui.logo_texture, ImVec2(ui.logo_size[0] * scale, ui.logo_size[1] * scale));
+    if (std::optional<AtlasImage> logo = logo_in_atlas()) {
+        float scale = 48.0f / static_cast<float>(std::max(logo->width, logo->height));
+        ImGui::Image(logo->texture, ImVec2(logo->width * scale, logo->height * scale),
+                     ImVec2(logo->u0, logo->v0), ImVec2(logo->u1, logo->v1));
     } else {
         ImGui::Dummy(ImVec2(48.0f, 48.0f));
     }
@@ -205,7 +207,7 @@ float show_top_bar(EditorApp& app, EditorUi& ui) {
         ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoScrollWithMouse;
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, (kTopBarHeight - 48.0f) / 2.0f));
     if (ImGui::Begin("##top_bar", nullptr, kBar)) {
-        logo_and_brand(ui);
+        logo_and_brand();
         ImGui::SameLine(0.0f, 22.0f);
         // Rows narrower than the logo sit on its vertical centre.
         float centre = (48.0f - ImGui::GetFrameHeight()) / 2.0f;
