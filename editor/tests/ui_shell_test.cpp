@@ -14,6 +14,7 @@
 #include "editor/command/desktop_handlers.h"
 #include "editor/command/view_handlers.h"
 #include "editor/tests/cmd_object_support.h"
+#include "editor/ui/shell/dialog_sections.h"
 #include "editor/ui/shell/logo.h"
 #include "editor/ui/shell/menus.h"
 #include "editor/ui/shell/palette_order.h"
@@ -495,6 +496,115 @@ TEST_F(ShellFixture, HeadlessOpenProjectShowsAnErrorInsteadOfAPicker) {
     EXPECT_TRUE(host.dialogs->titles.empty());
     ASSERT_FALSE(app->toasts.empty());
     EXPECT_EQ(app->toasts.back().kind, ToastKind::Error);
+}
+
+// ---- Dialog sections ------------------------------------------------------------------------------
+
+TEST(ShellDialogSections, ExportFolderStaysInsideThePickedFolder) {
+    const ExportTarget& linux_x64 = kExportTargets[0];
+    struct Case {
+        const char* name;
+        const char* folder;
+    };
+    const Case cases[] = {
+        {"Demo", "Demo-linux-x64"}, {"  Demo  ", "Demo-linux-x64"}, {"../x", "_x-linux-x64"}};
+    for (const Case& c : cases) {
+        std::filesystem::path folder = export_folder_in("/games", c.name, linux_x64);
+        EXPECT_EQ(folder, std::filesystem::path("/games") / c.folder) << c.name;
+        EXPECT_EQ(folder.parent_path(), std::filesystem::path("/games")) << c.name;
+    }
+}
+
+class ShellSections : public ShellInput {
+protected:
+    // Draws `section` in a window of its own, one frame per call.
+    void draw(const std::function<void()>& section) {
+        body = section;
+        frame_with_body();
+    }
+    void window_body() {
+        ImGui::SetNextWindowPos(ImVec2(100, 100));
+        ImGui::SetNextWindowSize(ImVec2(700, 300));
+        ImGui::Begin("Dialog");
+        body();
+        ImGui::End();
+    }
+    void frame_with_body() {
+        harness.frame([this](FrameInput&) { window_body(); });
+    }
+    void play_in(const std::string& events) {
+        ASSERT_TRUE(harness.send(R"({"events":)" + events + "}").ok());
+        harness.run_until_answered([this](FrameInput&) { window_body(); });
+    }
+    void click_in(const std::string& label) {
+        ASSERT_TRUE(harness.find(label)) << label;
+        play_in(R"([{"click":)" + harness.centre_of(label) + "}]");
+    }
+    std::function<void()> body;
+};
+
+TEST_F(ShellSections, ExportGridTargetsFolderAndBrowse) {
+    ExportSettingsValues values;
+    values.game_name = " Demo ";
+    draw([&] { export_settings_grid(*app, values); });
+    click_in("Target");
+    frame_with_body();
+    click_in(std::string(values.target.label));  // the selected target again
+    EXPECT_FALSE(values.settings_changed);
+    click_in("Target");
+    frame_with_body();
+    click_in("Windows x64");
+    EXPECT_TRUE(values.settings_changed);
+    EXPECT_EQ(values.target.id, "windows-x64");
+    EXPECT_FALSE(values.folder_edited);
+    host.dialogs->answers.push_back(folder.path() / "games");
+    frame_with_body();
+    click_in("Browse export");
+    EXPECT_EQ(host.dialogs->titles, (std::vector<std::string>{"Export game into"}));
+    EXPECT_EQ(values.folder, (folder.path() / "games" / "Demo-windows-x64").string());
+    EXPECT_TRUE(values.folder_edited);
+}
+
+TEST_F(ShellSections, TypingInTheFolderMarksItEdited) {
+    ExportSettingsValues values;
+    draw([&] { export_settings_grid(*app, values); });
+    click_in("Folder");
+    play_in(R"([{"text":"out"}])");
+    frame_with_body();
+    EXPECT_EQ(values.folder, "out");
+    EXPECT_TRUE(values.folder_edited);
+    EXPECT_FALSE(values.settings_changed);
+}
+
+TEST_F(ShellSections, HeadlessBrowseShowsAnErrorInsteadOfAPicker) {
+    app->headless = true;
+    std::string location = "somewhere";
+    draw([&] { project_location_row(*app, location); });
+    click_in("Browse location");
+    EXPECT_TRUE(host.dialogs->titles.empty());
+    EXPECT_EQ(location, "somewhere");
+    ASSERT_FALSE(app->toasts.empty());
+    EXPECT_EQ(app->toasts.back().kind, ToastKind::Error);
+}
+
+TEST_F(ShellSections, ButtonRowsReportTheirChoice) {
+    std::optional<uint8_t> unsaved;
+    draw([&] { unsaved_changes_buttons(unsaved); });
+    click_in("Discard");
+    EXPECT_EQ(unsaved, 1);
+    bool ok = false, cancel = false;
+    draw([&] { ok_cancel_buttons(ok, cancel); });
+    play_in(R"([{"key":"Escape"}])");
+    EXPECT_TRUE(cancel);
+    EXPECT_FALSE(ok);
+    std::optional<bool> revert;
+    draw([&] { revert_cancel_buttons(revert); });
+    click_in("Revert");
+    EXPECT_EQ(revert, true);
+    uint8_t backend = 0;
+    draw([&] { gameplay_backend_choice(backend); });
+    click_in("Rust");
+    EXPECT_EQ(backend, 1);
 }
 
 }  // namespace
