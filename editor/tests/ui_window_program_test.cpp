@@ -100,7 +100,8 @@ TEST(UiWindowProgram, OpensTitledWindowAndExitsCleanly) {
 }
 
 // The shell as a person sees it: the plain window, then the command palette
-// (Ctrl+P), the profiler (F8), Preferences (Settings) and the Help menu,
+// (Ctrl+P), the profiler (F8), Preferences (Settings), the Help menu and the
+// keyboard shortcuts (F1),
 // each kept as a PNG under test-artifacts.
 TEST(UiWindowProgram, ShellScreensAsArtifacts) {
     if (system("command -v xvfb-run >/dev/null 2>&1 && command -v xdotool >/dev/null 2>&1") != 0)
@@ -111,7 +112,8 @@ TEST(UiWindowProgram, ShellScreensAsArtifacts) {
     std::filesystem::path framebuffer = folder.path() / "fb";
     std::filesystem::create_directories(framebuffer);
     std::string editor = std::string(ZEREL_BINARY_DIR) + "/editor/zerel_editor";
-    const char* shots[] = {"shell", "shell-palette", "shell-profiler", "shell-preferences", "shell-help"};
+    const char* shots[] = {"shell",      "shell-palette",  "shell-profiler", "shell-preferences",
+                           "shell-help", "shell-shortcuts"};
     auto copy = [&](const char* name) {
         return "cp '" + (framebuffer / "Xvfb_screen0").string() + "' '" + (folder.path() / name).string() +
                ".xwd'\n";
@@ -132,7 +134,8 @@ TEST(UiWindowProgram, ShellScreensAsArtifacts) {
         "xdotool key F8; sleep 0.5; xdotool mousemove $((X + WIDTH - 87)) $((Y + 30)) click 1; sleep 1\n" +
         copy(shots[3]) +
         "xdotool click 1; sleep 0.5; xdotool mousemove $((X + WIDTH - 31)) $((Y + 30)) click 1; sleep 1\n" +
-        copy(shots[4]) + "kill -TERM $pid; wait $pid; echo exit=$?\n";
+        copy(shots[4]) + "xdotool key Escape; sleep 0.5; xdotool key F1; sleep 1\n" + copy(shots[5]) +
+        "kill -TERM $pid; wait $pid; echo exit=$?\n";
     std::filesystem::path script_file = folder.path() / "run.sh";
     ASSERT_TRUE(write_file_atomically(script_file, script, kSharedTempName).ok());
     std::string output = run_shell("timeout 120 xvfb-run -a -s '-screen 0 1600x1000x24 -fbdir " +
