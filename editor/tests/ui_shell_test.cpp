@@ -16,6 +16,7 @@
 #include "editor/tests/cmd_object_support.h"
 #include "editor/ui/shell/dialog_sections.h"
 #include "editor/ui/shell/logo.h"
+#include "editor/ui/shell/menu_contents.h"
 #include "editor/ui/shell/menus.h"
 #include "editor/ui/shell/palette_order.h"
 #include "editor/ui/shell/profiler_window.h"
@@ -605,6 +606,25 @@ TEST_F(ShellSections, ButtonRowsReportTheirChoice) {
     draw([&] { gameplay_backend_choice(backend); });
     click_in("Rust");
     EXPECT_EQ(backend, 1);
+}
+
+TEST_F(ShellSections, LightKindButtonWritesItsKind) {
+    std::optional<uint8_t> kind;
+    draw([&] { create_kind_menu(kind); });
+    frame_with_body();
+    EXPECT_FALSE(kind);
+    click_in("Spot light");
+    EXPECT_EQ(kind, 4);
+}
+
+TEST_F(ShellFixture, ToastsAndAgentCallsBecomeTheLastActivity) {
+    EXPECT_FALSE(app->last_activity);
+    app->report_error("Saving failed");
+    ASSERT_TRUE(app->last_activity);
+    EXPECT_EQ(app->last_activity->text, "Saving failed");
+    EXPECT_EQ(app->last_activity->kind, ToastKind::Error);
+    app->set_status_message_with_kind(ToastKind::Success, "Saved main.zerel");
+    EXPECT_EQ(app->last_activity->kind, ToastKind::Success);
 }
 
 }  // namespace
