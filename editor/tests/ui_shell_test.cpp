@@ -178,6 +178,7 @@ TEST_F(ShellFixture, ActiveBackendFollowsChoiceThenLaunchThenProjectOrder) {
     // The combo box's row runs the backend command; the choice holds from then on.
     run_shell_command(*app, "script.backend", json_object({{"language", "rust"}}));
     EXPECT_EQ(active_script_backend(*app), ScriptBackend::Rust);
+    EXPECT_EQ(app->selected_script_backend, ScriptBackend::Rust);  // what Play builds
     std::filesystem::remove(project / "RustScripts" / "Cargo.toml");
     EXPECT_EQ(active_script_backend(*app), ScriptBackend::Csharp);
 }
