@@ -11,8 +11,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The encoder thread reads the real clock, so deadlines are real too.
-const CaptureInstant kNow = std::chrono::steady_clock::now();
+// The encoder thread reads the real clock, so deadlines are real too. The
+// test's "now" lies an hour ahead, so however long the test binary has run
+// before these tests, the real clock never reaches a deadline.
+const CaptureInstant kNow = std::chrono::steady_clock::now() + std::chrono::hours(1);
 
 struct CaptureRig {
     OrbitCamera camera{Vec3{1, 2, 3}, 0.5f, 0.25f, 10.0f, 60.0f};
