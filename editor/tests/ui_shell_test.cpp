@@ -395,6 +395,16 @@ TEST_F(ShellInput, CtrlPTypingAndEnterRunValidate) {
     EXPECT_TRUE(stored->starts_with("scene.validate\n")) << *stored;
 }
 
+TEST_F(ShellInput, EnterOnADisabledActionKeepsThePaletteOpen) {
+    frame();
+    play(
+        R"([{"key":"P","modifiers":["ctrl"]},{"wait":2},{"text":"revert to saved"},{"wait":1},{"key":"Enter"}])");
+    EXPECT_TRUE(app->palette_open);
+    EXPECT_TRUE(app->palette.recent.empty());
+    play(R"([{"key":"Escape"}])");
+    EXPECT_FALSE(app->palette_open);
+}
+
 TEST_F(ShellInput, UntickingVsyncRequestsAutoNoVsync) {
     frame();
     click("Settings");
