@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "core/json/json_value.h"
@@ -35,6 +36,8 @@
 #include "editor/generators/effect_files.h"
 #include "editor/generators/generator_state.h"
 #include "editor/profiler/frame_record.h"
+#include "editor/remote/capture_queue.h"
+#include "editor/ui/hierarchy/hierarchy_types.h"
 #include "gameplay/input_mailbox.h"
 #include "procgen/project/project_scaffolding.h"
 #include "script/build_messages.h"
@@ -183,6 +186,18 @@ public:
     FrameTiming render_frame_timing;
     std::deque<ConsoleEntry> console_log;
     std::string hierarchy_search;
+    // The hierarchy panel's state between frames, the pending name dialog
+    // and the revert confirmation.
+    std::unordered_set<uint32_t> hierarchy_expanded;
+    std::optional<uint32_t> hierarchy_anchor;
+    std::optional<uint32_t> hierarchy_seen_primary;
+    std::optional<HierarchyRename> hierarchy_rename;
+    std::optional<FileDialog> file_dialog;
+    bool revert_confirm_open = false;
+    // The last point hit under the pointer in the viewport.
+    std::optional<Vec3> hovered_surface_point;
+    // Answers the UI's own edit operations; the command layer when unset.
+    CommandDispatcher command_dispatcher;
     std::string script_text;
     std::optional<std::string> script_path;
     std::optional<Scene> pending_edit_base;
@@ -219,6 +234,11 @@ public:
     // The program generator children run; the running editor when absent.
     std::optional<std::filesystem::path> generator_program;
     EffectEditorState effect_editor;
+    // Viewport capture: the queue and pending screenshots, the viewport's rectangle as last laid
+    // out (points), and the shell's screenshot command (absent where nothing takes screenshots).
+    CaptureState captures;
+    std::optional<UiRect> viewport_rect;
+    std::function<void(uint64_t id)> request_screenshot;
     GeneratorThreads generator_threads;  // released first: waits for the generator threads
     WallClock wall_clock = [] { return std::chrono::system_clock::now(); };
 
@@ -235,6 +255,9 @@ public:
     uint32_t last_graphics_request = 0;
     std::bitset<128> held_input;
     OrbitCamera camera;
+    uint64_t rendered_frames = 0;      // the worker's count as last copied
+    uint32_t accumulated_samples = 0;  // path tracing, in the last accepted frame
+    float pixels_per_point = 1.0f;
     float move_snap = 0.5f;  // metres
     bool grid = true;        // the renderer's grid: on for scenes without a player spawn
     float frame_interval_ms = 16.6f;

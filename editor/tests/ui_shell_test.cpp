@@ -14,6 +14,8 @@
 #include "editor/command/desktop_handlers.h"
 #include "editor/command/view_handlers.h"
 #include "editor/tests/cmd_object_support.h"
+#include "editor/ui/hierarchy/menu_rules.h"
+#include "editor/ui/hierarchy/selection_actions.h"
 #include "editor/ui/shell/dialog_sections.h"
 #include "editor/ui/shell/logo.h"
 #include "editor/ui/shell/menu_contents.h"
@@ -47,10 +49,9 @@ protected:
 
     // Labels and enabled states of a group's menu rows.
     std::vector<std::pair<std::string, bool>> rows(std::string_view group) {
-        std::vector<CommandAction> actions = collect_palette_actions(*app, false);
         std::vector<std::pair<std::string, bool>> shown;
-        for (const MenuRow& row : group_menu_rows(actions, group))
-            shown.emplace_back(actions[row.action].label, actions[row.action].enabled);
+        for (const CommandAction& action : collect_palette_actions(*app, false))
+            if (action.group == group) shown.emplace_back(action.label, action.enabled);
         return shown;
     }
     bool enabled(std::string_view group, std::string_view label) {
@@ -60,30 +61,15 @@ protected:
         return false;
     }
     size_t separators(std::string_view group) {
-        std::vector<CommandAction> actions = collect_palette_actions(*app, false);
-        std::vector<MenuRow> shown = group_menu_rows(actions, group);
-        return static_cast<size_t>(std::count_if(shown.begin(), shown.end(),
-                                                 [](const MenuRow& row) { return row.separator_before; }));
+        std::vector<uint8_t> sections;
+        for (const CommandAction& action : collect_palette_actions(*app, false))
+            if (action.group == group) sections.push_back(action.section);
+        std::vector<bool> before = separators_before(sections);
+        return static_cast<size_t>(std::count(before.begin(), before.end(), true));
     }
 
     std::vector<std::string> ran;
 };
-
-TEST(ShellMenuRows, SeparatorOnlyBeforeAHigherBlock) {
-    std::vector<CommandAction> actions;
-    for (uint8_t section : {0, 0, 1, 1, 3, 2}) {
-        CommandAction action;
-        action.group = "Edit";
-        action.section = section;
-        actions.push_back(std::move(action));
-    }
-    actions.insert(actions.begin() + 1, CommandAction{});  // another group's action
-    actions[1].group = "Scene";
-    std::vector<MenuRow> shown = group_menu_rows(actions, "Edit");
-    std::vector<bool> before;
-    for (const MenuRow& row : shown) before.push_back(row.separator_before);
-    EXPECT_EQ(before, (std::vector<bool>{false, false, true, false, true, false}));
-}
 
 TEST_F(ShellFixture, EditMenuFollowsSelectionAndPlay) {
     const uint32_t a = add(PrimitiveKind::Cube, "A");
@@ -128,7 +114,7 @@ TEST_F(ShellFixture, EditMenuFollowsSelectionAndPlay) {
         app->playing = c.playing;
         for (const auto& [label, on] : c.expected)
             EXPECT_EQ(enabled("Edit", label), on) << label << " with " << c.selection.size() << " selected";
-        EXPECT_EQ(!selection_entity_ids(*app).empty(), c.arrange);
+        EXPECT_EQ(!selection_entity_ids(app->selection).empty(), c.arrange);
     }
     app->playing = false;
     app->selection.clear();

@@ -12,6 +12,8 @@
 #include "editor/play/frame_jobs.h"
 #include "editor/play/play_gate.h"
 #include "editor/ui/glyphs.h"
+#include "editor/ui/hierarchy/hierarchy_panel.h"
+#include "editor/ui/hierarchy/name_dialogs.h"
 #include "editor/ui/palette_window.h"
 #include "editor/ui/shell/preferences.h"
 #include "editor/ui/shell/profiler_window.h"
@@ -34,7 +36,8 @@ ShortcutContext shortcut_context(const EditorApp& app, const EditorUi& ui) {
     const ImGuiIO& io = ImGui::GetIO();
     ShortcutContext context;
     context.keyboard_free = !io.WantCaptureKeyboard;
-    context.modal_dialog_open = ImGui::GetTopMostPopupModal() != nullptr;
+    context.modal_dialog_open =
+        ImGui::GetTopMostPopupModal() != nullptr || app.file_dialog.has_value() || app.revert_confirm_open;
     bool pointer_in_viewport = ui.viewport_rect && io.MousePos.x >= ui.viewport_rect->min_x &&
                                io.MousePos.x <= ui.viewport_rect->max_x &&
                                io.MousePos.y >= ui.viewport_rect->min_y &&
@@ -59,7 +62,7 @@ void take_window_requests(EditorApp& app, EditorUi& ui) {
     if (hosts.dialog_request == "import" || hosts.dialog_request == "export") hosts.dialog_request.reset();
 }
 
-void show_hierarchy(EditorApp& app, EditorUi& ui, float top, float bottom) {
+void show_hierarchy(EditorApp& app, EditorUi& ui, FrameInput& input, float top, float bottom) {
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(ImVec2(viewport->WorkPos.x, viewport->WorkPos.y + top));
     ImGui::SetNextWindowSize(ImVec2(kSidePanelWidth, viewport->WorkSize.y - top - bottom), ImGuiCond_Once);
@@ -67,21 +70,7 @@ void show_hierarchy(EditorApp& app, EditorUi& ui, float top, float bottom) {
                                         ImVec2(400.0f, viewport->WorkSize.y - top - bottom));
     constexpr ImGuiWindowFlags kSide = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove |
                                        ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoBringToFrontOnFocus;
-    if (ImGui::Begin("Hierarchy", nullptr, kSide)) {
-        ImGuiListClipper clipper;
-        clipper.Begin(static_cast<int>(app.scene.objects.size()));
-        while (clipper.Step()) {
-            for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
-                const auto& object = app.scene.objects[static_cast<size_t>(i)];
-                bool selected =
-                    std::find(app.selection.begin(), app.selection.end(), object.id) != app.selection.end();
-                ImGui::PushID(static_cast<int>(object.id));
-                if (ImGui::Selectable(object.name.empty() ? "(unnamed)" : object.name.c_str(), selected))
-                    app.selection = {object.id};
-                ImGui::PopID();
-            }
-        }
-    }
+    if (ImGui::Begin("Hierarchy", nullptr, kSide)) hierarchy_panel(app, ui, input, ui.hierarchy_rows);
     ImVec2 pos = ImGui::GetWindowPos(), size = ImGui::GetWindowSize();
     ui.hierarchy_rect = ScreenRect{pos.x, pos.y, pos.x + size.x, pos.y + size.y};
     ImGui::End();
@@ -173,7 +162,7 @@ UiPassResult ui_pass(EditorApp& app, EditorUi& ui, FrameInput& input, const UiPa
                 input.has_pointer_press_outside(ui.hierarchy_rect->min_x, ui.hierarchy_rect->min_y,
                                                 ui.hierarchy_rect->max_x, ui.hierarchy_rect->max_y))
                 ui.hierarchy_focused = false;
-            show_hierarchy(app, ui, top, bottom);
+            show_hierarchy(app, ui, input, top, bottom);
             left = ui.hierarchy_rect->max_x - ui.hierarchy_rect->min_x;
         }
     }
@@ -193,6 +182,7 @@ UiPassResult ui_pass(EditorApp& app, EditorUi& ui, FrameInput& input, const UiPa
             ImGui::End();
         }
         show_preferences(app, ui);
+        show_file_dialogs(app);
         if (app.palette_open) show_command_palette(app, input);
         if (app.shortcuts_open) result.rerun = show_shortcut_overlay(app, ui);
         if (!ui.exported_game) show_toasts(app.toasts, app.clock());

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "editor/app/messages.h"
+#include "editor/ui/hierarchy/hierarchy_rows.h"
 #include "editor/ui/synthetic_input.h"
 
 namespace zerel::editor {
@@ -48,6 +49,7 @@ struct EditorUi {
     std::optional<ScreenRect> viewport_rect;
     std::optional<ScreenRect> hierarchy_rect;
     bool hierarchy_focused = false;
+    HierarchyRowCache hierarchy_rows;
     std::optional<ScreenRect> asset_panel_rect;
     bool asset_panel_focused = false;
     std::optional<std::string> selected_asset;

@@ -930,8 +930,9 @@ private:
         std::lock_guard lock(mutex_);
         std::optional<T> item = table.take(id);
         if (!item) return;
-        graveyard_.emplace_back(last_submitted_,
-                                [release, value = std::move(*item)]() mutable { release(value); });
+        // Staged writes not yet submitted may still name the object: it outlives their submission too.
+        const SubmissionIndex after = pending_ ? last_submitted_ + 1 : last_submitted_;
+        graveyard_.emplace_back(after, [release, value = std::move(*item)]() mutable { release(value); });
     }
 
     VkShaderModule make_module(const std::vector<uint32_t>& spirv) {
@@ -1679,7 +1680,8 @@ Result<std::unique_ptr<Device>> VulkanInstance::create_device(const Adapter& ada
     vkGetPhysicalDeviceFeatures(p, &supported);
     VkPhysicalDeviceFeatures2 features{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2};
     features.features.independentBlend = supported.independentBlend;
-    features.features.samplerAnisotropy = supported.samplerAnisotropy;
+    const bool anisotropy = (request.features & Feature::SamplerAnisotropy) && supported.samplerAnisotropy;
+    features.features.samplerAnisotropy = anisotropy;
     features.features.fragmentStoresAndAtomics = supported.fragmentStoresAndAtomics;
     features.features.vertexPipelineStoresAndAtomics = supported.vertexPipelineStoresAndAtomics;
     VkPhysicalDeviceVulkan13Features v13{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_3_FEATURES};
@@ -1720,7 +1722,7 @@ Result<std::unique_ptr<Device>> VulkanInstance::create_device(const Adapter& ada
         return make_error("vkCreateDevice failed for {}: {}", known.info.name, vk_result_name(r));
     auto result =
         std::make_unique<VulkanDevice>(*this, p, device, static_cast<uint32_t>(family), known, request);
-    result->anisotropy_ = supported.samplerAnisotropy;
+    result->anisotropy_ = anisotropy;
     return std::unique_ptr<Device>(std::move(result));
 }
 

@@ -16,6 +16,8 @@
 #include "editor/command/desktop_handlers.h"
 #include "editor/command/dispatch.h"
 #include "editor/ui/glyphs.h"
+#include "editor/ui/hierarchy/hierarchy_panel.h"
+#include "editor/ui/hierarchy/selection_actions.h"
 #include "editor/ui/shell/shell_style.h"
 
 namespace zerel::editor {
@@ -23,25 +25,6 @@ namespace zerel::editor {
 namespace fs = std::filesystem;
 
 namespace {
-
-// Draws the rows; the chosen action runs after the rows are drawn.
-void draw_rows(EditorApp& app, std::vector<CommandAction>& actions, const std::vector<MenuRow>& rows) {
-    std::optional<size_t> chosen;
-    for (const MenuRow& row : rows) {
-        if (row.separator_before) ImGui::Separator();
-        const CommandAction& action = actions[row.action];
-        std::string label = display_text(action.label) + "##" + action.key;
-        std::string shortcut = display_text(action.shortcut);
-        if (ImGui::MenuItem(label.c_str(), shortcut.empty() ? nullptr : shortcut.c_str(), false,
-                            action.enabled))
-            chosen = row.action;
-        note_item(action.label);
-    }
-    if (!chosen) return;
-    close_whole_menu();
-    CommandAction action = std::move(actions[*chosen]);
-    if (action.runner) action.runner(app);
-}
 
 // A row that opens a nested menu; disabled rows do not open.
 bool begin_submenu(const char* label, bool enabled, std::string_view disabled_hint = {}) {
@@ -71,23 +54,6 @@ void recent_rows(EditorApp& app, const std::vector<fs::path>& paths, DocumentAct
 
 }  // namespace
 
-std::vector<MenuRow> group_menu_rows(const std::vector<CommandAction>& actions, std::string_view group) {
-    std::vector<MenuRow> rows;
-    std::optional<uint8_t> highest;
-    for (size_t i = 0; i < actions.size(); ++i) {
-        if (actions[i].group != group) continue;
-        bool separator = highest && actions[i].section > *highest;
-        if (!highest || actions[i].section > *highest) highest = actions[i].section;
-        rows.push_back({i, separator});
-    }
-    return rows;
-}
-
-void action_menu_items(EditorApp& app, std::string_view group) {
-    std::vector<CommandAction> actions = collect_palette_actions(app, false);
-    draw_rows(app, actions, group_menu_rows(actions, group));
-}
-
 std::string save_shortcut_hint(const EditorApp& app) {
     if (app.bottom_tab == kScriptEditorTab && app.script_path)
         return "Ctrl+S saves the script " + fs::path(*app.script_path).filename().string() +
@@ -107,13 +73,6 @@ std::string recent_row_label(const fs::path& path) {
     fs::path last = path.filename();
     if (last.empty() || last == "..") return "";
     return decode_utf8_lossy(last.string());
-}
-
-std::vector<uint32_t> selection_entity_ids(const EditorApp& app) {
-    std::vector<uint32_t> ids;
-    for (uint32_t id : app.selection)
-        if (id != kSpawnSelectionMarker) ids.push_back(id);
-    return ids;
 }
 
 void help_menu(EditorApp& app) {
@@ -141,12 +100,20 @@ void project_menu(EditorApp& app) {
     ImGui::TextUnformatted(
         display_text(app.manifest.name + " · " + decode_utf8_lossy(app.project_root.string())).c_str());
     ImGui::PopStyleColor();
+    // New and Open project come from the command table; quitting belongs to
+    // the window, not to this menu.
     std::vector<CommandAction> actions = collect_palette_actions(app, false);
-    std::vector<MenuRow> rows = group_menu_rows(actions, "Project");
-    // Quitting belongs to the window, not to this menu.
-    std::erase_if(rows, [&](const MenuRow& row) { return actions[row.action].key == "editor.close"; });
-    for (MenuRow& row : rows) row.separator_before = false;
-    draw_rows(app, actions, rows);
+    std::optional<size_t> chosen;
+    for (size_t i = 0; i < actions.size(); ++i) {
+        if (actions[i].group != "Project" || actions[i].key == "editor.close") continue;
+        if (ImGui::MenuItem(display_text(actions[i].label).c_str(), nullptr, false, actions[i].enabled))
+            chosen = i;
+        note_item(actions[i].label);
+    }
+    if (chosen && actions[*chosen].runner) {
+        close_whole_menu();
+        actions[*chosen].runner(app);
+    }
     std::vector<fs::path> recent = recent_project_entries(app.recent_projects, app.project_root);
     if (begin_submenu("Recent projects", !recent.empty())) {
         recent_rows(app, recent, DocumentAction::Kind::OpenProject);
@@ -157,8 +124,8 @@ void project_menu(EditorApp& app) {
 void edit_menu(EditorApp& app) {
     action_menu_items(app, "Edit");
     ImGui::Separator();
-    if (begin_submenu("Arrange", !selection_entity_ids(app).empty())) {
-        action_menu_items(app, "Arrange");
+    if (begin_submenu("Arrange", !selection_entity_ids(app.selection).empty())) {
+        arrange_submenu(app);
         ImGui::EndMenu();
     }
 }

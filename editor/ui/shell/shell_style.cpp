@@ -30,11 +30,6 @@ void item_tooltip(std::string_view text, bool when_disabled) {
     ImGui::EndTooltip();
 }
 
-void close_whole_menu() {
-    ImGuiContext& g = *ImGui::GetCurrentContext();
-    if (g.OpenPopupStack.Size > 0) ImGui::ClosePopupToLevel(0, true);
-}
-
 bool begin_menu_button(const char* label) {
     std::string id = std::string("##menu_") + label;
     if (ImGui::Button(display_text(label).c_str())) ImGui::OpenPopup(id.c_str());
@@ -43,22 +38,6 @@ bool begin_menu_button(const char* label) {
     if (!ImGui::IsPopupOpen(id.c_str())) return false;
     ImGui::SetNextWindowPos(below, ImGuiCond_Appearing);
     return ImGui::BeginPopup(id.c_str());
-}
-
-namespace {
-ItemNoter item_noter = nullptr;  // UI thread only
-}  // namespace
-
-void set_item_noter(ItemNoter noter) { item_noter = noter; }
-
-void note_item(std::string_view label) {
-    if (item_noter) item_noter(label);
-}
-
-JsonValue json_object(std::initializer_list<std::pair<const char*, JsonValue>> members) {
-    JsonMap map;
-    for (const auto& [key, value] : members) map.insert_or_assign(key, value);
-    return JsonValue(std::move(map));
 }
 
 void run_shell_command(EditorApp& app, std::string_view name, JsonValue arguments) {

@@ -10,6 +10,8 @@
 #include <utility>
 
 #include "core/json/json_value.h"
+#include "editor/ui/hierarchy/json_object.h"
+#include "editor/ui/menu_support.h"
 
 namespace zerel::editor {
 
@@ -24,21 +26,10 @@ inline constexpr ImU32 kShellRed = IM_COL32(242, 134, 145, 255);
 void shell_label(std::string_view text, float size, ImU32 colour);
 // A tooltip while the last item is hovered (also when it is disabled).
 void item_tooltip(std::string_view text, bool when_disabled = false);
-// Closes the open menu and every menu that leads to it.
-void close_whole_menu();
 // A button that opens a popup menu below it; true while the menu is open
 // (the caller draws the content and then calls ImGui::EndPopup()).
 bool begin_menu_button(const char* label);
 
-// Where a labelled control was drawn: a scripted-input driver (the UI test
-// harness) may listen to find the controls it clicks by name.
-using ItemNoter = void (*)(std::string_view label);
-void set_item_noter(ItemNoter noter);
-// Reports the last item under `label` to the listener, if one is set.
-void note_item(std::string_view label);
-
-// A JSON object of the given members, for command arguments.
-JsonValue json_object(std::initializer_list<std::pair<const char*, JsonValue>> members);
 // Runs a command by name the way every shell control does; failures are
 // reported by the runner, the answer is dropped.
 void run_shell_command(EditorApp& app, std::string_view name, JsonValue arguments);

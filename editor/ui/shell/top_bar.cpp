@@ -11,6 +11,7 @@
 #include "editor/command/project_handlers.h"
 #include "editor/play/play_gate.h"
 #include "editor/ui/glyphs.h"
+#include "editor/ui/hierarchy/hierarchy_panel.h"
 #include "editor/ui/shell/logo.h"
 #include "editor/ui/shell/menus.h"
 #include "editor/ui/shell/shell_style.h"
@@ -184,7 +185,7 @@ void main_menu_bar(EditorApp& app, EditorUi& ui, bool enabled) {
     item_tooltip("Build a standalone game folder for Windows or Linux");
     ImGui::SameLine();
     if (begin_menu_button("Create")) {
-        action_menu_items(app, "Create");
+        create_menu(app);
         ImGui::EndPopup();
     }
     ImGui::SameLine();
