@@ -11,9 +11,9 @@
 #include "editor/command/scene_menus.h"
 #include "editor/ui/hierarchy/edit_actions.h"
 #include "editor/ui/hierarchy/hierarchy_panel.h"
-#include "editor/ui/menu_support.h"
 #include "editor/ui/hierarchy/menu_rules.h"
 #include "editor/ui/hierarchy/selection_actions.h"
+#include "editor/ui/menu_support.h"
 
 namespace zerel::editor {
 
