@@ -446,6 +446,17 @@ TEST_F(ShellInput, MenuRowRunsItsCommandAndClosesTheMenu) {
     EXPECT_FALSE(harness.find("Select all"));
 }
 
+TEST_F(ShellInput, ClickingTheCostHistorySelectsTheNearestFrame) {
+    for (uint64_t id = 1; id <= 3; ++id) app->frame_history->push(record(id, true, true));
+    ui.profiler_open = true;
+    frame();
+    frame();
+    click("Frame cost history");  // the middle of three frames
+    EXPECT_EQ(app->profiler_view.selected_frame, 2u);
+    click("Follow latest");
+    EXPECT_FALSE(app->profiler_view.selected_frame);
+}
+
 TEST_F(ShellInput, FreezeHoldsTheShownFrames) {
     app->frame_history->push(record(1, true, true));
     ui.profiler_open = true;

@@ -302,6 +302,7 @@ void frame_cost_history(const std::vector<FrameRecord>& frames, ProfilerViewStat
     ImVec2 size(std::max(ImGui::GetContentRegionAvail().x, 1.0f), 100.0f);
     ImVec2 origin = ImGui::GetCursorScreenPos();
     ImGui::InvisibleButton("##cost_history", size);
+    note_item("Frame cost history");
     bool hovered = ImGui::IsItemHovered();
     bool clicked = ImGui::IsItemClicked(ImGuiMouseButton_Left);
     float left = origin.x, top = origin.y, right = origin.x + size.x, bottom = origin.y + size.y;
@@ -503,6 +504,7 @@ void show_profiler_window(ProfilerWindowInputs& inputs) {
     note_item(view.frozen_frames ? "Resume capture" : "Freeze capture");
     ImGui::SameLine();
     if (ImGui::Button("Follow latest")) apply_capture_control(view, *inputs.history, CaptureControl::Follow);
+    note_item("Follow latest");
     ImGui::SameLine();
     if (ImGui::Button("Clear history")) apply_capture_control(view, *inputs.history, CaptureControl::Clear);
     ImGui::SameLine();
