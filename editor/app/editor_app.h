@@ -132,6 +132,12 @@ public:
     void send_scene_to_worker();
     // Whether the document differs from what is on disk.
     bool has_unsaved_changes() const;
+    // Whether the scene differs from its saved state: the Play snapshot
+    // while playing, else the edit scene (the status bar and status answers).
+    bool scene_dirty() const;
+    // The presentation mode the window surface is asked for: "AutoVsync" or
+    // "AutoNoVsync", from the VSync setting.
+    std::string present_mode_request() const { return vsync_requested ? "AutoVsync" : "AutoNoVsync"; }
 
     // ---- Agent and job state ----------------------------------------------------------
     std::optional<uint64_t> pending_build_job;

@@ -272,6 +272,7 @@ Result<JsonValue> script_backend_handler(EditorApp& app, const JsonValue& argume
     if (std::find(available.begin(), available.end(), chosen) == available.end())
         return make_error("This project has no {} scripts", chosen == ScriptBackend::Rust ? "Rust" : "C#");
     command_hosts(app).build_backend = chosen;
+    app.selected_script_backend = chosen;  // Play builds and loads the same backend
     return empty_answer();
 }
 

@@ -1,6 +1,8 @@
 // The glyph substitution table and the font atlas.
 #include "editor/ui/glyphs.h"
 
+#include "editor/ui/shell/logo.h"
+
 #include <SDL2/SDL_scancode.h>
 #include <imgui.h>
 
@@ -57,9 +59,11 @@ void load_editor_fonts(ImGuiIO& io) {
     std::string path = editor_font_path();
     if (path.empty() || !io.Fonts->AddFontFromFileTTF(path.c_str(), 15.0f, nullptr, kGlyphRanges))
         io.Fonts->AddFontDefault();
+    reserve_logo_in_atlas(*io.Fonts);
     unsigned char* pixels = nullptr;
     int width = 0, height = 0;
     io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
+    paint_logo_into_atlas(*io.Fonts);
 }
 
 void configure_ui_keys(ImGuiIO& io) {

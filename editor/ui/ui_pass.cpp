@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "editor/app/editor_app.h"
+#include "editor/command/command_hosts.h"
 #include "editor/play/frame_jobs.h"
 #include "editor/play/play_gate.h"
 #include "editor/ui/glyphs.h"
@@ -15,6 +16,10 @@
 #include "editor/ui/hierarchy/name_dialogs.h"
 #include "editor/ui/inspector/inspector_panel.h"
 #include "editor/ui/palette_window.h"
+#include "editor/ui/shell/preferences.h"
+#include "editor/ui/shell/profiler_window.h"
+#include "editor/ui/shell/status_bar.h"
+#include "editor/ui/shell/top_bar.h"
 #include "editor/ui/shortcut_overlay.h"
 #include "editor/ui/toasts.h"
 #include "editor/ui/viewport/framing.h"
@@ -44,28 +49,18 @@ ShortcutContext shortcut_context(const EditorApp& app, const EditorUi& ui) {
 }
 
 void show_bars(EditorApp& app, EditorUi& ui, float& top, float& bottom) {
-    const ImGuiViewport* viewport = ImGui::GetMainViewport();
-    float height = ImGui::GetFrameHeight() + ImGui::GetStyle().WindowPadding.y * 2.0f;
-    ImGui::SetNextWindowPos(viewport->WorkPos);
-    ImGui::SetNextWindowSize(ImVec2(viewport->WorkSize.x, height));
-    if (ImGui::Begin("##top_bar", nullptr, kPanel)) {
-        if (ImGui::Button(app.playing ? "Stop" : "Play")) ui.play_toggle_requested = true;
-        ImGui::SameLine();
-        if (ImGui::Button("Commands")) app.palette_open = true;
-        ImGui::SameLine();
-        ImGui::TextDisabled("%s", app.scene_path.filename().string().c_str());
-    }
-    ImGui::End();
-    top += height;
-    float status_height = ImGui::GetTextLineHeight() + ImGui::GetStyle().WindowPadding.y * 2.0f;
-    ImGui::SetNextWindowPos(
-        ImVec2(viewport->WorkPos.x, viewport->WorkPos.y + viewport->WorkSize.y - status_height));
-    ImGui::SetNextWindowSize(ImVec2(viewport->WorkSize.x, status_height));
-    if (ImGui::Begin("##status_bar", nullptr, kPanel)) {
-        ImGui::TextUnformatted(app.status_line ? display_text(app.status_line->message).c_str() : "");
-    }
-    ImGui::End();
-    bottom += status_height;
+    top += show_top_bar(app, ui);
+    bottom += show_status_bar(app, ui);
+}
+
+// Windows that the command table's entries ask for.
+void take_window_requests(EditorApp& app, EditorUi& ui) {
+    CommandHosts& hosts = command_hosts(app);
+    if (hosts.profiler_open) ui.profiler_open = true;
+    hosts.profiler_open = false;
+    if (hosts.dialog_request == "import") ui.import_window_open = true;
+    if (hosts.dialog_request == "export") ui.export_window_open = true;
+    if (hosts.dialog_request == "import" || hosts.dialog_request == "export") hosts.dialog_request.reset();
 }
 
 void show_hierarchy(EditorApp& app, EditorUi& ui, FrameInput& input, float top, float bottom) {
@@ -90,10 +85,6 @@ bool begin_centred(const char* title, bool* open, float width, float down) {
         ImGuiCond_FirstUseEver, ImVec2(0.5f, 0.0f));
     ImGui::SetNextWindowSize(ImVec2(width, 0.0f), ImGuiCond_FirstUseEver);
     return ImGui::Begin(title, open);
-}
-
-double frames_per_second(const FrameTiming& timing, MonotonicInstant now) {
-    return timing.frames_per_second(now);
 }
 
 }  // namespace
@@ -147,6 +138,7 @@ UiPassResult ui_pass(EditorApp& app, EditorUi& ui, FrameInput& input, const UiPa
             toggle_play(app);
     }
 
+    take_window_requests(app, ui);
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     float top = 0, bottom = 0, left = 0, right = 0;
     if (!app.fullscreen) {
@@ -177,29 +169,13 @@ UiPassResult ui_pass(EditorApp& app, EditorUi& ui, FrameInput& input, const UiPa
                 ImGui::TextDisabled("Export");
             ImGui::End();
         }
-        if (app.preferences_open) {
-            if (begin_centred("Preferences", &app.preferences_open, 440.0f, 90.0f))
-                ImGui::TextDisabled("Preferences");
-            ImGui::End();
-        }
+        show_preferences(app, ui);
         show_file_dialogs(app);
-        if (app.palette_open) show_command_palette(app);
+        if (app.palette_open) show_command_palette(app, input);
         if (app.shortcuts_open) result.rerun = show_shortcut_overlay(app, ui);
         if (!ui.exported_game) show_toasts(app.toasts, app.clock());
     }
-    if (ui.profiler_open) {
-        const ImGuiViewport* vp = ImGui::GetMainViewport();
-        ImGui::SetNextWindowPos(ImVec2(vp->WorkPos.x + vp->WorkSize.x / 2.0f, vp->WorkPos.y + 70.0f),
-                                ImGuiCond_FirstUseEver, ImVec2(0.5f, 0.0f));
-        ImGui::SetNextWindowSize(ImVec2(940.0f, 730.0f), ImGuiCond_FirstUseEver);
-        if (ImGui::Begin(display_text("Performance profiler · F8").c_str(), &ui.profiler_open)) {
-            MonotonicInstant now = app.clock();
-            ImGui::Text("UI %.0f fps · render %.0f fps · UI pass %.2f ms",
-                        frames_per_second(app.ui_frame_timing, now),
-                        frames_per_second(app.render_frame_timing, now), ui.ui_pass_ms);
-        }
-        ImGui::End();
-    }
+    show_profiler(app, ui);
 
     float ms = std::chrono::duration<float, std::milli>(app.clock() - pass_start).count();
     if (ui.new_frame) {

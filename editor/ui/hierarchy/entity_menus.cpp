@@ -13,6 +13,7 @@
 #include "editor/ui/hierarchy/hierarchy_panel.h"
 #include "editor/ui/hierarchy/menu_rules.h"
 #include "editor/ui/hierarchy/selection_actions.h"
+#include "editor/ui/menu_support.h"
 
 namespace zerel::editor {
 
@@ -134,9 +135,10 @@ void action_menu_items(EditorApp& app, std::string_view group) {
         if (ImGui::MenuItem(actions[i].label.c_str(), shortcut.empty() ? nullptr : shortcut.c_str(), false,
                             actions[i].enabled))
             chosen = i;
+        note_item(actions[i].label);
     }
     if (!chosen || !actions[*chosen].runner) return;
-    ImGui::CloseCurrentPopup();
+    close_whole_menu();  // also the menus that lead to a nested one
     actions[*chosen].runner(app);
 }
 
