@@ -59,6 +59,10 @@ WorkerStatusReport AppFrameWorker::status() const {
     report.scheduling_margin_ms = pipeline_->slack_ms;
     report.workers = uint32_t(pipeline_->pool_threads());
     report.rendered_frames = pipeline_->shared().frame_counter->load();
+    if (std::shared_ptr<const PlayFrame> frame = pipeline_->shared().simulation.frame_slot->copy()) {
+        report.simulation_session = frame->session;
+        report.simulation_time = frame->time;
+    }
     return report;
 }
 
