@@ -223,7 +223,10 @@ mod tests {
     }
 
     impl Module for Stepper {
-        fn create_updater(&self, _name: &str) -> Result<Box<dyn Updater<Update, BodyState>>, String> {
+        fn create_updater(
+            &self,
+            _name: &str,
+        ) -> Result<Box<dyn Updater<Update, BodyState>>, String> {
             Ok(Box::new(Count))
         }
     }
