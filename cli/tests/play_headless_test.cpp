@@ -182,8 +182,8 @@ bool flag(const JsonValue& status, const char* key) {
 
 TEST(HeadlessPlay, PlaysAScaffoldedRustProjectOverMcp) {
 #ifndef ZEREL_CARGO
-    GTEST_SKIP()
-        << "cargo is not installed: the Rust project cannot be built (scripts/deps lists rustc and cargo)";
+    GTEST_SKIP() << "cargo was not found when this test was configured: the Rust project cannot be built. "
+                    "Install a Rust toolchain 1.85 or newer (rustup) and configure again";
 #else
     TempDir folder = test_folder();
     const fs::path project = folder.path() / "game";
