@@ -35,6 +35,7 @@
 #include "editor/generators/effect_files.h"
 #include "editor/generators/generator_state.h"
 #include "editor/profiler/frame_record.h"
+#include "editor/remote/capture_queue.h"
 #include "gameplay/input_mailbox.h"
 #include "procgen/project/project_scaffolding.h"
 #include "script/build_messages.h"
@@ -213,6 +214,11 @@ public:
     // The program generator children run; the running editor when absent.
     std::optional<std::filesystem::path> generator_program;
     EffectEditorState effect_editor;
+    // Viewport capture: the queue and pending screenshots, the viewport's rectangle as last laid
+    // out (points), and the shell's screenshot command (absent where nothing takes screenshots).
+    CaptureState captures;
+    std::optional<UiRect> viewport_rect;
+    std::function<void(uint64_t id)> request_screenshot;
     GeneratorThreads generator_threads;  // released first: waits for the generator threads
     WallClock wall_clock = [] { return std::chrono::system_clock::now(); };
 
@@ -229,6 +235,9 @@ public:
     uint32_t last_graphics_request = 0;
     std::bitset<128> held_input;
     OrbitCamera camera;
+    uint64_t rendered_frames = 0;      // the worker's count as last copied
+    uint32_t accumulated_samples = 0;  // path tracing, in the last accepted frame
+    float pixels_per_point = 1.0f;
     float move_snap = 0.5f;  // metres
     bool grid = true;        // the renderer's grid: on for scenes without a player spawn
     float frame_interval_ms = 16.6f;

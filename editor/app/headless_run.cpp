@@ -1,12 +1,15 @@
-// The headless run's loop over its signal, without frames.
+// The headless run's loop over its signal: passes, frame requests and screenshots.
 #include "editor/app/headless_run.h"
 
+#include <cmath>
 #include <cstdio>
+#include <mutex>
 
 #include "editor/generators/generator_results.h"
 #include "editor/generators/generator_runs.h"
 #include "editor/mcp/mcp_session.h"
 #include "editor/play/frame_jobs.h"
+#include "editor/remote/app_captures.h"
 #include "editor/remote/request_drain.h"
 
 namespace zerel::editor {
@@ -82,6 +85,24 @@ WaitResult wait_for_work(HeadlessSignal& signal, std::chrono::milliseconds limit
     return result;
 }
 
+// Screenshots the worker read back, waiting for the next frame pass.
+struct ScreenshotInbox {
+    std::mutex mutex;
+    std::vector<ScreenshotEvent> events;
+};
+
+std::vector<ScreenshotEvent> take_screenshots(ScreenshotInbox& inbox) {
+    std::lock_guard lock(inbox.mutex);
+    return std::exchange(inbox.events, {});
+}
+
+// The display in pixels: points × scale, rounded, at least 1.
+uint32_t display_pixels(uint32_t points, float scale) {
+    const double pixels = std::round(double(points) * double(scale));
+    if (!(pixels >= 1.0)) return 1;
+    return pixels >= double(UINT32_MAX) ? UINT32_MAX : uint32_t(pixels);
+}
+
 }  // namespace
 
 HeadlessServices frameless_services(bool vsync) {
@@ -140,6 +161,29 @@ Status run_headless(HeadlessServices services, HeadlessDisplaySettings display,
                                                             }}));
     }
 
+    // The whole display is the viewport; a screenshot is its next frame, read back.
+    const uint32_t width_px = display_pixels(display.width, display.scale);
+    const uint32_t height_px = display_pixels(display.height, display.scale);
+    app->viewport_rect = UiRect{0.0f, 0.0f, float(display.width), float(display.height)};
+    app->pixels_per_point = display.scale;
+    auto inbox = std::make_shared<ScreenshotInbox>();
+    if (services.read_frame && services.request_frame) {
+        app->request_screenshot = [read = services.read_frame, inbox, weak_signal](uint64_t id) {
+            read([inbox, weak_signal, id](Result<Image> image) {
+                ScreenshotEvent event{id, nullptr, {}};
+                if (image.ok())
+                    event.image = std::make_shared<const Image>(std::move(image).value());
+                else
+                    event.failure = image.error().one_line();
+                {
+                    std::lock_guard lock(inbox->mutex);
+                    inbox->events.push_back(std::move(event));
+                }
+                if (auto shared = weak_signal.lock()) request_headless_repaint(*shared, 0, 0);
+            });
+        };
+    }
+
     using namespace std::chrono;
     const nanoseconds interval = headless_frame_interval(display.max_fps);
     std::optional<steady_clock::time_point> previous_frame;
@@ -159,7 +203,12 @@ Status run_headless(HeadlessServices services, HeadlessDisplaySettings display,
             continue;
         }
         previous_frame = now;
+        advance_app_captures(*app, take_screenshots(*inbox));
         headless_frame_pass(*app);
+        const bool capturing = captures_in_flight(*app);
+        if (services.request_frame) services.request_frame(*app, width_px, height_px, capturing);
+        // Frames keep coming, paced, until every capture has its screenshot.
+        if (capturing) request_headless_repaint(*signal, 0, 0);
     }
     return {};
 }

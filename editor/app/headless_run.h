@@ -1,7 +1,7 @@
 // The headless editor: the application state run without a window on the
 // calling thread, woken by repaint deadlines, logic wake-ups and the quit
-// flag of its HeadlessSignal. This build has no renderer, so the loop runs
-// its passes without drawing frames.
+// flag of its HeadlessSignal. The whole off-screen display is the viewport:
+// its frames are what screenshots show.
 #pragma once
 
 #include <chrono>
@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 
+#include "core/image/image.h"
 #include "core/result.h"
 #include "editor/app/editor_app.h"
 #include "editor/app/headless_signal.h"
@@ -40,6 +41,11 @@ struct AppLaunchSettings {
 struct HeadlessServices {
     std::shared_ptr<RenderState> render_state;
     StartFramePreparation start_frame_preparation;
+    // Writes the viewport's frame request for the whole display (pixels) and wakes the worker
+    // when the view changed or `wanted` is set. Absent: the run draws no frames.
+    std::function<void(EditorApp&, uint32_t width, uint32_t height, bool wanted)> request_frame;
+    // Reads the next submitted frame back; the answer may come on any thread. Absent: no screenshots.
+    std::function<void(std::function<void(Result<Image>)>)> read_frame;
 };
 
 // A worker that draws nothing: what a build without a renderer runs.

@@ -120,7 +120,7 @@ struct WorkerStatusReport {
 
 // What the UI thread sends the worker.
 struct PipelineCommand {
-    enum class Kind : uint8_t { LoadScene, Play, Stop, Shutdown, LoadGameplay, Pause, Step };
+    enum class Kind : uint8_t { LoadScene, Play, Stop, Shutdown, LoadGameplay, Pause, Step, ResetAccumulation };
     Kind kind = Kind::LoadScene;
     std::shared_ptr<const Scene> scene;
     std::string scene_path;  // Play: the scene's path as text

@@ -17,6 +17,7 @@
 #include "editor/command/command_hosts.h"
 #include "editor/command/view_handlers.h"
 #include "editor/play/play_gate.h"
+#include "editor/remote/app_captures.h"
 #include "script/engine_root.h"
 #include "script/new_script.h"
 
@@ -142,7 +143,10 @@ Result<JsonValue> mcp_access_handler(EditorApp& app, const JsonValue& arguments)
             return std::move(switched).error();
         }
         hosts.mcp_enabled = enabled;
-        if (!enabled) hosts.gameplay_input->clear();
+        if (!enabled) {
+            hosts.gameplay_input->clear();
+            cancel_app_captures(app);
+        }
     }
     JsonMap answer;
     answer.insert_or_assign("enabled", hosts.mcp_enabled);

@@ -129,6 +129,10 @@ void advance_captures(CaptureState& state, CaptureHost& host, std::vector<Screen
         PendingScreenshot shot = std::move(*it);
         state.pending.erase(it);
         restore(host, shot.restore_camera);
+        if (!event.failure.empty()) {
+            shot.call.respond(Error(event.failure));
+            continue;
+        }
         CaptureJob job{shot.scope, std::move(event.image), shot.viewport_rect, shot.max_dimension,
                        shot.pixels_per_point};
         auto call = std::make_shared<CaptureCall>(std::move(shot.call));

@@ -68,6 +68,7 @@ struct CaptureHost {
 struct ScreenshotEvent {
     uint64_t id = 0;
     std::shared_ptr<const Image> image;
+    std::string failure;  // a read-back that failed: the capture answers this text
 };
 
 struct CaptureState {

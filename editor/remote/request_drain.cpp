@@ -5,6 +5,7 @@
 #include "editor/command/command_table.h"
 #include "editor/command/dispatch.h"
 #include "editor/mcp/mcp_session.h"
+#include "editor/remote/app_captures.h"
 
 namespace zerel::editor {
 
@@ -51,6 +52,10 @@ void drain_remote_requests(EditorApp& app, const RemoteQueueSource& queue,
         RemoteRequest request = std::move(*received);
         if (current >= request.deadline || request.cancelled->load()) {
             RemoteRequest::respond(std::move(request), Error("Request expired before execution"));
+            continue;
+        }
+        if (request.tool == "zerel_viewport_capture" && captures_available(app)) {
+            accept_app_capture(app, std::move(request), current);
             continue;
         }
         if (request.tool == "zerel_ui_input" || request.tool == "zerel_viewport_capture") {

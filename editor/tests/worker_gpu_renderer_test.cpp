@@ -1,13 +1,17 @@
 // The worker's GPU renderer on lavapipe: an untextured scene recorded and submitted through the
 // worker's renderer interface reaches the off-screen target, read back and kept as a PNG.
 #include <filesystem>
+#include <future>
 #include <set>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "core/fs/atomic_write.h"
 #include "core/scene/builtin_scenes.h"
+#include "editor/tests/app_test_support.h"
 #include "editor/worker/gpu_frame_renderer.h"
+#include "editor/worker/headless_services.h"
 
 namespace zerel::editor::worker {
 namespace {
@@ -73,6 +77,39 @@ TEST(WorkerGpuRenderer, UntexturedFrameReachesTheOffScreenTarget) {
     EXPECT_GT(distinct_colours(*image), 16u);
     EXPECT_EQ(**captured, *image);  // the capture read the same off-screen frame
     keep_png("worker_gpu_frame.png", *image);
+}
+
+// The headless editor over an untextured project: the worker renders the scene and a frame
+// read back from it shows it.
+TEST_F(AppFixture, HeadlessRunRendersThroughTheWorker) {
+    auto captures = std::make_shared<FrameCaptures>();
+    auto services = gpu_renderer_services(true, captures);
+    if (!services) GTEST_SKIP() << "No Vulkan device: " << services.error().one_line();
+    save_scene(project / "Scenes" / "playground.zerel", material_playground_scene());
+    auto signal = std::make_shared<HeadlessSignal>();
+    AppLaunchSettings settings;
+    settings.project = project;
+    settings.scene = project / "Scenes" / "playground.zerel";
+    settings.mcp_enabled = false;
+    Status result = Error("not run");
+    std::thread run([&] {
+        result = run_headless(std::move(services).value(), HeadlessDisplaySettings{320, 180, 1.0f, 30},
+                              signal, std::move(settings));
+    });
+    auto promise = std::make_shared<std::promise<Result<Image>>>();
+    auto answer = promise->get_future();
+    captures->request([promise](Result<Image> image) { promise->set_value(std::move(image)); });
+    const bool answered = answer.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    raise_headless_quit(*signal);
+    run.join();
+    EXPECT_TRUE(result.ok()) << result.error().one_line();
+    ASSERT_TRUE(answered);
+    Result<Image> image = answer.get();
+    ASSERT_TRUE(image.ok()) << image.error().one_line();
+    EXPECT_EQ(image->width, 320u);
+    EXPECT_EQ(image->height, 180u);
+    EXPECT_GT(distinct_colours(*image), 16u);
+    keep_png("headless_worker_frame.png", *image);
 }
 
 }  // namespace

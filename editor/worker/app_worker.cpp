@@ -24,6 +24,9 @@ void AppFrameWorker::send(editor::PipelineCommand command) {
         case AppKind::Shutdown:
             out = {.kind = PipelineCommand::Kind::Shutdown};
             break;
+        case AppKind::ResetAccumulation:
+            out = {.kind = PipelineCommand::Kind::ResetAccumulation};
+            break;
         case AppKind::Pause:
             out = {.kind = PipelineCommand::Kind::Pause, .paused = command.paused};
             break;

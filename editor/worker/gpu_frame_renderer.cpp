@@ -144,7 +144,7 @@ void GpuFrameRenderer::submit(std::unique_ptr<RecordedWork> work, std::function<
 }
 
 Result<Image> GpuFrameRenderer::read_color() {
-    if (auto error = recorded_error()) return Error(*error);
+    if (auto error = recorded_error()) return Error("Screenshot readback failed: " + *error);
     const render::RenderSize size = renderer_->targets->size();
     const uint64_t bytes = uint64_t(size.width) * size.height * 4;
     gpu::Buffer pixels = device_->create_buffer(

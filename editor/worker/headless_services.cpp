@@ -3,9 +3,21 @@
 
 #include "editor/worker/app_worker.h"
 #include "editor/worker/gpu_frame_renderer.h"
+#include "editor/worker/headless_frames.h"
 #include "editor/worker/null_renderer.h"
 
 namespace zerel::editor::worker {
+
+namespace {
+
+std::function<void(EditorApp&, uint32_t, uint32_t, bool)> headless_frame_requester() {
+    auto last = std::make_shared<std::optional<HeadlessView>>();
+    return [last](EditorApp& app, uint32_t width, uint32_t height, bool wanted) {
+        request_headless_frame(app, *last, width, height, wanted);
+    };
+}
+
+}  // namespace
 
 HeadlessServices null_renderer_services(bool vsync) {
     HeadlessServices services = frameless_services(vsync);
@@ -20,6 +32,7 @@ HeadlessServices null_renderer_services(bool vsync) {
                 .settings = request.settings};
         },
         AdapterDescription{"None", "No renderer in this build", "None", false});
+    services.request_frame = headless_frame_requester();
     return services;
 }
 
@@ -45,7 +58,10 @@ const char* device_type_text(gpu::DeviceType type) {
 
 Result<HeadlessServices> gpu_renderer_services(bool vsync, std::shared_ptr<FrameCaptures> captures) {
     const gpu::AdapterInfo adapter = ZEREL_TRY(probe_headless_adapter());
+    if (!captures) captures = std::make_shared<FrameCaptures>();
     HeadlessServices services = frameless_services(vsync);
+    services.request_frame = headless_frame_requester();
+    services.read_frame = [captures](FrameCaptures::Answer answer) { captures->request(std::move(answer)); };
     services.start_frame_preparation = frame_preparation_starter(
         [captures](const FramePreparationRequest& request) {
             return WorkerStart{.make_renderer = [root = request.project_root,

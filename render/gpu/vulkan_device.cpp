@@ -930,8 +930,9 @@ private:
         std::lock_guard lock(mutex_);
         std::optional<T> item = table.take(id);
         if (!item) return;
-        graveyard_.emplace_back(last_submitted_,
-                                [release, value = std::move(*item)]() mutable { release(value); });
+        // Staged writes not yet submitted may still name the object: it outlives their submission too.
+        const SubmissionIndex after = pending_ ? last_submitted_ + 1 : last_submitted_;
+        graveyard_.emplace_back(after, [release, value = std::move(*item)]() mutable { release(value); });
     }
 
     VkShaderModule make_module(const std::vector<uint32_t>& spirv) {

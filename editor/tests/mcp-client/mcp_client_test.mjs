@@ -1,12 +1,13 @@
 // zerel_editor's MCP server driven by the official MCP TypeScript SDK client:
-// the headless editor serving standard input, the forwarding bridge over a
-// registry with two editors, and profile mode over a snapshot file.
+// the headless editor serving standard input, viewport captures of its frames,
+// the forwarding bridge over a registry with two editors, and profile mode over a snapshot file.
 // Usage: node mcp_client_test.mjs <path to zerel_editor>
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
+import zlib from 'node:zlib';
 
 let Client, StdioClientTransport;
 try {
@@ -118,6 +119,116 @@ async function headlessEditorServingStdin() {
   assert.deepEqual(fs.readdirSync(env.XDG_RUNTIME_DIR), []);
 }
 
+// Decodes an 8-bit RGBA PNG (the capture's only layout): its size and pixels.
+function decodePng(bytes) {
+  assert.deepEqual([...bytes.subarray(0, 8)], [137, 80, 78, 71, 13, 10, 26, 10]);
+  let offset = 8, width = 0, height = 0;
+  const data = [];
+  while (offset < bytes.length) {
+    const length = bytes.readUInt32BE(offset);
+    const type = bytes.toString('latin1', offset + 4, offset + 8);
+    const body = bytes.subarray(offset + 8, offset + 8 + length);
+    if (type === 'IHDR') {
+      width = body.readUInt32BE(0);
+      height = body.readUInt32BE(4);
+      assert.deepEqual([...body.subarray(8, 13)], [8, 6, 0, 0, 0]);
+    } else if (type === 'IDAT') {
+      data.push(body);
+    }
+    offset += 12 + length;
+  }
+  const raw = zlib.inflateSync(Buffer.concat(data));
+  const stride = width * 4;
+  const pixels = Buffer.alloc(stride * height);
+  for (let y = 0; y < height; y++) {
+    const filter = raw[y * (stride + 1)];
+    for (let x = 0; x < stride; x++) {
+      const value = raw[y * (stride + 1) + 1 + x];
+      const a = x >= 4 ? pixels[y * stride + x - 4] : 0;
+      const b = y > 0 ? pixels[(y - 1) * stride + x] : 0;
+      const c = x >= 4 && y > 0 ? pixels[(y - 1) * stride + x - 4] : 0;
+      let predicted = 0;
+      if (filter === 1) predicted = a;
+      else if (filter === 2) predicted = b;
+      else if (filter === 3) predicted = (a + b) >> 1;
+      else if (filter === 4) {
+        const p = a + b - c, pa = Math.abs(p - a), pb = Math.abs(p - b), pc = Math.abs(p - c);
+        predicted = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+      }
+      pixels[y * stride + x] = (value + predicted) & 255;
+    }
+  }
+  return { width, height, pixels };
+}
+
+function distinctColours({ pixels }) {
+  const colours = new Set();
+  for (let i = 0; i < pixels.length; i += 4) colours.add(pixels.readUInt32BE(i) >>> 8);
+  return colours.size;
+}
+
+async function capture(client, args) {
+  const result = await client.callTool({ name: 'zerel_viewport_capture', arguments: args });
+  assert.equal(result.isError, false, JSON.stringify(result).slice(0, 400));
+  const image = result.content.find((item) => item.type === 'image');
+  assert.equal(image.mimeType, 'image/png');
+  const png = Buffer.from(image.data, 'base64');
+  const decoded = decodePng(png);
+  assert.deepEqual([decoded.width, decoded.height], [result.structuredContent.width, result.structuredContent.height]);
+  return { png, decoded, answer: result.structuredContent };
+}
+
+async function startHeadless(name, extra) {
+  const transport = new StdioClientTransport({
+    command: editor,
+    args: ['--headless', '--mcp-stdio', '--project', makeProject(name), ...extra],
+    env: environment(path.join(root, `run-${name}`)), stderr: 'ignore',
+  });
+  const client = new Client({ name: 'zerel-sdk-test', version: '1.0.0' });
+  await client.connect(transport);
+  const status = await client.callTool({ name: 'zerel_get_status', arguments: {} });
+  return { client, pid: transport.pid, vulkan: status.structuredContent.backend === 'Vulkan' };
+}
+
+// The headless editor on lavapipe renders its start scene (an untextured room): a capture of the
+// 2560x1440 window comes back at 1280x720 and shows the scene; the editor ends with its standard input.
+async function headlessWindowCapture() {
+  const { client, pid, vulkan } = await startHeadless('capture', ['--size', '2560x1440']);
+  if (!vulkan) {
+    console.log('SKIP: no Vulkan device, the headless editor draws no frames');
+    await client.close();
+    return;
+  }
+  const window = await capture(client, { scope: 'window', max_dimension: 1280 });
+  assert.deepEqual(window.answer, { height: 720, scope: 'window', width: 1280 });
+  assert.ok(distinctColours(window.decoded) > 64, 'the capture shows the scene, not a cleared target');
+  const artifacts = path.join(path.dirname(editor), '..', 'test-artifacts');
+  fs.mkdirSync(artifacts, { recursive: true });
+  fs.writeFileSync(path.join(artifacts, 'mcp_viewport_capture.png'), window.png);
+
+  await client.close();
+  const alive = () => { try { process.kill(pid, 0); return true; } catch { return false; } };
+  for (let attempt = 0; attempt < 200 && alive(); attempt++) await new Promise((resolve) => setTimeout(resolve, 50));
+  assert.equal(alive(), false, 'the headless editor ended with its standard input');
+}
+
+// Settle frames come no faster than --max-fps: 4 frames at 5 per second take at least 0.6 s.
+async function headlessFramesFollowMaxFps() {
+  const { client, vulkan } = await startHeadless('paced', ['--size', '320x240', '--max-fps', '5']);
+  if (!vulkan) return client.close();
+  const status = async () => (await client.callTool({ name: 'zerel_get_status', arguments: {} })).structuredContent;
+  const before = await status();
+  const started = Date.now();
+  const settled = await capture(client, { settle_frames: 4 });
+  const elapsed = (Date.now() - started) / 1000;
+  assert.deepEqual(settled.answer, { height: 240, scope: 'viewport', width: 320 });
+  assert.ok(distinctColours(settled.decoded) > 16);
+  assert.ok(elapsed >= 0.6, `4 settle frames took ${elapsed} s`);
+  const frames = (await status()).rendered_frames - before.rendered_frames;
+  assert.ok(frames >= 4 && frames <= 5 * elapsed + 2, `${frames} frames in ${elapsed} s`);
+  await client.close();
+}
+
 async function bridgeOverTwoEditors() {
   const registry = path.join(root, 'registry');
   const env = environment(registry);
@@ -168,6 +279,8 @@ async function profileMode() {
 
 try {
   await headlessEditorServingStdin();
+  await headlessWindowCapture();
+  await headlessFramesFollowMaxFps();
   await bridgeOverTwoEditors();
   await profileMode();
   console.log('PASS: MCP SDK client against zerel_editor');

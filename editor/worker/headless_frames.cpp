@@ -1,0 +1,38 @@
+// Frame requests of the headless run's viewport.
+#include "editor/worker/headless_frames.h"
+
+#include "editor/app/editor_app.h"
+#include "editor/worker/app_worker.h"
+
+namespace zerel::editor::worker {
+
+bool request_headless_frame(EditorApp& app, std::optional<HeadlessView>& last, uint32_t width,
+                            uint32_t height, bool wanted) {
+    auto* worker = dynamic_cast<AppFrameWorker*>(app.pipeline.worker.get());
+    if (!worker || !app.scene_snapshot) return false;
+    PipelineHandle& pipeline = worker->pipeline();
+    HeadlessView view{app.scene_snapshot, app.camera, pipeline.requested, width, height};
+    view.settings.grid = app.grid;
+    const bool changed = !last || last->scene != view.scene || !(last->camera == view.camera) ||
+                         !(last->settings == view.settings) || last->width != width || last->height != height;
+    FrameRequest request;
+    request.reference = std::chrono::steady_clock::now();
+    request.scene = view.scene;
+    request.viewport_size[0] = width;
+    request.viewport_size[1] = height;
+    // The display's own size: a capture of the whole window is taken at its full resolution.
+    request.uncapped_size = true;
+    request.settings = view.settings;
+    request.camera = view.camera;
+    request.slack_ms = pipeline.slack_ms;
+    request.scheduling = pipeline.scheduling;
+    pipeline.write_request(std::move(request));
+    // Off-screen frames are not presented: the record is only read.
+    if (auto record = pipeline.take_frame_record()) app.accumulated_samples = record->accumulated_samples;
+    app.rendered_frames = pipeline.shared().frame_counter->load();
+    if (changed || wanted) pipeline.send(PipelineCommand{.kind = PipelineCommand::Kind::Wake});
+    last = std::move(view);
+    return true;
+}
+
+}  // namespace zerel::editor::worker
