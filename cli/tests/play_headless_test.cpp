@@ -198,6 +198,10 @@ TEST(HeadlessPlay, PlaysAScaffoldedRustProjectOverMcp) {
     env.set("CARGO_NET_OFFLINE", "true");
     env.set("SDL_AUDIODRIVER", "disk");
     env.set("SDL_DISKAUDIOFILE", audio_file.c_str());
+    // No Vulkan device: the editor runs without frames, so this test is about play mode alone
+    // (lavapipe does not finish the scaffold's textured frames yet).
+    env.set("VK_ICD_FILENAMES", (folder.path() / "no-driver.json").c_str());
+    env.set("VK_DRIVER_FILES", (folder.path() / "no-driver.json").c_str());
 
     auto cli = [](std::vector<std::string> args) {
         auto output = run_process({.program = ZEREL_CLI_PATH, .args = std::move(args), .timeout = 5min});
