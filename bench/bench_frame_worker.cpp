@@ -94,7 +94,8 @@ void BM_HeadlessFramesPerSecond(benchmark::State& state) {
         const uint64_t first = frames->load();
         const auto start = std::chrono::steady_clock::now();
         std::this_thread::sleep_for(std::chrono::seconds(2));
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.counters["fps"] = double(frames->load() - first) / seconds;
         state.counters["max_fps"] = double(state.range(0));
     }
