@@ -31,9 +31,17 @@ def main():
     threading.Thread(target=read_lines, daemon=True).start()
     deadline = time.monotonic() + WAIT_SECONDS
 
+    def finish(grace):
+        # The editor ends with its standard input (and removes its session file); a stuck one is killed.
+        try:
+            child.stdin.close()
+            child.wait(timeout=grace)
+        except (OSError, subprocess.TimeoutExpired):
+            child.kill()
+            child.wait()
+
     def fail(text):
-        child.kill()
-        child.wait()
+        finish(5)
         sys.exit(text)
 
     def send(message):
@@ -63,12 +71,7 @@ def main():
     if result.get("isError") or not images:
         texts = " ".join(item.get("text", "") for item in result.get("content", []))
         fail(f"viewport capture failed: {texts}")
-    child.stdin.close()  # the headless editor ends with its standard input
-    try:
-        child.wait(timeout=30)
-    except subprocess.TimeoutExpired:
-        child.kill()
-        child.wait()
+    finish(30)
     folder = os.path.dirname(os.path.abspath(output))
     os.makedirs(folder, exist_ok=True)
     # Written beside the target and renamed, so a reader never sees half a file.

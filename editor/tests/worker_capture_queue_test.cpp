@@ -11,10 +11,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The encoder thread reads the real clock, so deadlines are real too.
-const CaptureInstant kNow = std::chrono::steady_clock::now();
-
 struct CaptureRig {
+    // The encoder thread reads the real clock, so deadlines are real too: taken when the test starts.
+    const CaptureInstant now = std::chrono::steady_clock::now();
     OrbitCamera camera{Vec3{1, 2, 3}, 0.5f, 0.25f, 10.0f, 60.0f};
     CaptureState state;
     CaptureHost host;
@@ -31,7 +30,7 @@ struct CaptureRig {
     CaptureCall call(const char* arguments, std::promise<Result<JsonValue>>* answer = nullptr) {
         CaptureCall c;
         c.arguments = parse_json_text(arguments).value();
-        c.deadline = kNow + 30s;
+        c.deadline = now + 30s;
         c.respond = [this, answer](Result<JsonValue> r) {
             if (answer) return answer->set_value(std::move(r));
             answers.push_back(r.ok() ? "ok" : r.error().message());
@@ -39,7 +38,7 @@ struct CaptureRig {
         return c;
     }
     void accept(const char* arguments, std::promise<Result<JsonValue>>* answer = nullptr) {
-        accept_viewport_capture(state, host, call(arguments, answer), kNow);
+        accept_viewport_capture(state, host, call(arguments, answer), now);
     }
 };
 
@@ -51,7 +50,7 @@ TEST(CaptureQueue, UnposedCaptureIsDueAtOnceAndAnsweredByTheEncoder) {
     ASSERT_EQ(rig.screenshots, std::vector<uint64_t>{1}) << "asked for in the same pass";
     auto image = std::make_shared<const Image>(
         Image{128, 64, PixelFormat::R8G8B8A8, std::vector<uint8_t>(128 * 64 * 4, 9)});
-    advance_captures(rig.state, rig.host, {{1, image}}, kNow);
+    advance_captures(rig.state, rig.host, {{1, image}}, rig.now);
     ASSERT_EQ(answered.wait_for(10s), std::future_status::ready);
     Result<JsonValue> value = answered.get();
     ASSERT_TRUE(value.ok()) << value.error().one_line();
@@ -85,14 +84,14 @@ TEST(CaptureQueue, PoseIsAppliedAndRestoredWhenTheScreenshotArrives) {
     EXPECT_EQ(rig.camera.distance, 2.5f);
     EXPECT_EQ(rig.camera.pitch, before.pitch) << "a non-number leaves the field";
     rig.host.rendered_frames = 2;
-    start_due_captures(rig.state, rig.host, kNow);
+    start_due_captures(rig.state, rig.host, rig.now);
     EXPECT_TRUE(rig.screenshots.empty());
     rig.host.rendered_frames = 3;
-    start_due_captures(rig.state, rig.host, kNow);
+    start_due_captures(rig.state, rig.host, rig.now);
     ASSERT_EQ(rig.screenshots.size(), 1u);
     auto image =
         std::make_shared<const Image>(Image{8, 8, PixelFormat::R8G8B8A8, std::vector<uint8_t>(8 * 8 * 4)});
-    advance_captures(rig.state, rig.host, {{rig.screenshots[0], image}}, kNow);
+    advance_captures(rig.state, rig.host, {{rig.screenshots[0], image}}, rig.now);
     EXPECT_EQ(rig.camera.target.x, before.target.x) << "restored before encoding";
     EXPECT_EQ(rig.camera.yaw, before.yaw);
     ASSERT_EQ(answered.wait_for(10s), std::future_status::ready);
@@ -122,7 +121,7 @@ TEST(CaptureQueue, ExpiryAndDisabledAccessRestoreTheCamera) {
     CaptureRig rig;
     const float yaw = rig.camera.yaw;
     rig.accept(R"({"camera":{"yaw":2}})");
-    start_due_captures(rig.state, rig.host, kNow + 30s);
+    start_due_captures(rig.state, rig.host, rig.now + 30s);
     EXPECT_TRUE(rig.state.queue.empty());
     EXPECT_EQ(rig.camera.yaw, yaw) << "expired while queued";
 
@@ -140,7 +139,7 @@ TEST(CaptureQueue, FailedReadBackIsAnsweredAndRestoresTheCamera) {
     rig.accept(R"({"camera":{"yaw":2},"settle_frames":0})");
     ASSERT_EQ(rig.screenshots.size(), 1u);
     advance_captures(rig.state, rig.host, {{rig.screenshots[0], nullptr, "Screenshot readback failed: lost"}},
-                     kNow);
+                     rig.now);
     EXPECT_EQ(rig.answers, std::vector<std::string>{"Screenshot readback failed: lost"});
     EXPECT_EQ(rig.camera.yaw, yaw);
     EXPECT_TRUE(rig.state.pending.empty());
