@@ -8,6 +8,7 @@
 #include "editor/app/project_folder.h"
 #include "editor/app/user_config.h"
 #include "editor/generators/regeneration.h"
+#include "editor/ui/hierarchy/selection_actions.h"
 
 namespace zerel::editor {
 
@@ -49,8 +50,9 @@ Result<OpenedProject> prepare_project(EditorApp& app, const fs::path& path) {
     opened.scene_path = root / opened.manifest.start_scene;
     opened.start = ZEREL_TRY(load_start_scene(opened.scene_path, false));
     if (!app.start_frame_preparation) return Error("Frame preparation worker failed during initialization");
-    opened.pipeline = ZEREL_TRY(app.start_frame_preparation(FramePreparationRequest{
-        root, std::make_shared<const Scene>(opened.start.scene.clone()), app.frame_settings}));
+    opened.pipeline = ZEREL_TRY(app.start_frame_preparation(
+        FramePreparationRequest{root, std::make_shared<const Scene>(opened.start.scene.clone()),
+                                app.frame_settings, app.gameplay_input, app.repaint}));
     return opened;
 }
 
@@ -65,6 +67,7 @@ void reset_for_project(EditorApp& app) {
     app.pending_edit_base.reset();
     app.history = SceneHistory{};
     app.selection.clear();
+    reset_hierarchy_state(app);
     app.project_tree = ProjectTree{};
     app.asset_browser.search_text.clear();
     app.script_path.reset();
@@ -174,6 +177,7 @@ void install_open_scene(EditorApp& app, Scene scene, const fs::path& path, bool 
     reset_generator_editing(app);
     app.pending_edit_base.reset();
     app.selection.clear();
+    reset_hierarchy_state(app);
     app.history = SceneHistory{};
     app.saved_scene = saved ? scene.clone() : never_saved_scene();
     app.scene_snapshot = std::make_shared<const Scene>(scene.clone());

@@ -68,10 +68,19 @@ Result<std::unique_ptr<EditorApp>> EditorApp::create(CreationContext context, fs
     app->camera = frame_camera_on_scene(app->scene);
     app->grid = !app->scene.player_spawn;
 
+    if (context.repaint) {
+        app->repaint = std::move(context.repaint);
+    } else {
+        std::weak_ptr<UiHost> host = app->ui;
+        app->repaint = [host] {
+            if (auto ui = host.lock()) ui->request_repaint();
+        };
+    }
+    app->logic_waker = app->repaint;
     if (!app->start_frame_preparation) return Error("Frame preparation worker failed during initialization");
     app->scene_snapshot = std::make_shared<const Scene>(app->scene.clone());
-    app->pipeline = ZEREL_TRY(app->start_frame_preparation(
-        FramePreparationRequest{app->project_root, app->scene_snapshot, app->frame_settings}));
+    app->pipeline = ZEREL_TRY(app->start_frame_preparation(FramePreparationRequest{
+        app->project_root, app->scene_snapshot, app->frame_settings, app->gameplay_input, app->repaint}));
 
     AdapterDescription adapter = app->pipeline.worker->status().adapter;
     startup_entry(fmt::format("Renderer initialized \u00b7 {} \u00b7 {} \u00b7 {}", adapter.backend,
@@ -83,15 +92,6 @@ Result<std::unique_ptr<EditorApp>> EditorApp::create(CreationContext context, fs
             true);
     startup_entry(start_hint(app->scene), false);
 
-    if (context.repaint) {
-        app->repaint = std::move(context.repaint);
-    } else {
-        std::weak_ptr<UiHost> host = app->ui;
-        app->repaint = [host] {
-            if (auto ui = host.lock()) ui->request_repaint();
-        };
-    }
-    app->logic_waker = app->repaint;
     app->saved_scene = app->scene.clone();
     app->recent_projects = load_recent_projects();
     app->palette.recent = load_palette_recent();
@@ -187,9 +187,9 @@ void EditorApp::poll_worker_events() {
         batch.push_back(WorkerEvent{WorkerEvent::Kind::Log, kWorkerStopped, 1});
     }
     for (const WorkerEvent& event : batch) {
-        if (event.kind == WorkerEvent::Kind::ScriptsLoaded || event.kind == WorkerEvent::Kind::ScriptsFailed)
+        if (event.kind == WorkerEvent::Kind::ReloadSucceeded || event.kind == WorkerEvent::Kind::ReloadFailed)
             pipeline.scripts_loading = false;
-        if (event.kind == WorkerEvent::Kind::ScriptsLoaded) {
+        if (event.kind == WorkerEvent::Kind::ReloadSucceeded) {
             pipeline.loaded_backend = static_cast<uint8_t>(event.number & 0xFF);
             loaded_script_backend =
                 pipeline.loaded_backend == 1 ? ScriptBackend::Rust : ScriptBackend::Csharp;
@@ -197,9 +197,9 @@ void EditorApp::poll_worker_events() {
     }
     for (WorkerEvent& event : batch) {
         switch (event.kind) {
-            case WorkerEvent::Kind::ScriptsLoaded:
-            case WorkerEvent::Kind::ScriptsFailed: {
-                bool loaded = event.kind == WorkerEvent::Kind::ScriptsLoaded;
+            case WorkerEvent::Kind::ReloadSucceeded:
+            case WorkerEvent::Kind::ReloadFailed: {
+                bool loaded = event.kind == WorkerEvent::Kind::ReloadSucceeded;
                 if (std::optional<uint64_t> job = std::exchange(pending_reload_job, std::nullopt)) {
                     if (loaded) {
                         JsonMap result;
@@ -243,7 +243,7 @@ void EditorApp::poll_worker_events() {
                 stop_play();
                 report_error_owned(std::move(event.text));
                 break;
-            case WorkerEvent::Kind::PlayFault:
+            case WorkerEvent::Kind::SimulationPaused:
                 if (!playing || event.number != play_epoch) break;
                 paused = true;
                 report_error_owned(std::move(event.text));

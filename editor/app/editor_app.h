@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "core/json/json_value.h"
@@ -36,6 +37,7 @@
 #include "editor/generators/generator_state.h"
 #include "editor/profiler/frame_record.h"
 #include "editor/remote/capture_queue.h"
+#include "editor/ui/hierarchy/hierarchy_types.h"
 #include "gameplay/input_mailbox.h"
 #include "procgen/project/project_scaffolding.h"
 #include "script/build_messages.h"
@@ -45,6 +47,8 @@ struct CommandHosts;
 }
 
 namespace zerel::editor {
+
+struct InspectorState;
 
 using MonotonicClock = std::function<MonotonicInstant()>;
 using WallClock = std::function<std::chrono::system_clock::time_point()>;
@@ -178,9 +182,22 @@ public:
     FrameTiming render_frame_timing;
     std::deque<ConsoleEntry> console_log;
     std::string hierarchy_search;
+    // The hierarchy panel's state between frames, the pending name dialog
+    // and the revert confirmation.
+    std::unordered_set<uint32_t> hierarchy_expanded;
+    std::optional<uint32_t> hierarchy_anchor;
+    std::optional<uint32_t> hierarchy_seen_primary;
+    std::optional<HierarchyRename> hierarchy_rename;
+    std::optional<FileDialog> file_dialog;
+    bool revert_confirm_open = false;
+    // The last point hit under the pointer in the viewport.
+    std::optional<Vec3> hovered_surface_point;
+    // Answers the UI's own edit operations; the command layer when unset.
+    CommandDispatcher command_dispatcher;
     std::string script_text;
     std::optional<std::string> script_path;
     std::optional<Scene> pending_edit_base;
+    std::shared_ptr<InspectorState> inspector;  // the inspector's state between passes
     ProjectTree project_tree;
     AssetBrowserState asset_browser;
     std::deque<Toast> toasts;

@@ -20,6 +20,10 @@
 #include "editor/app/worker_event.h"
 #include "script/script_build.h"
 
+namespace zerel {
+class GameplayInput;
+}
+
 namespace zerel::editor {
 
 // The window shell or the headless run, as the application sees it.
@@ -111,12 +115,13 @@ struct WorkerStatusReport {
 
 // What the UI thread sends the worker.
 struct PipelineCommand {
-    enum class Kind : uint8_t { LoadScene, Play, Stop, Shutdown, LoadGameplay, ResetAccumulation };
+    enum class Kind : uint8_t { LoadScene, Play, Stop, Shutdown, LoadGameplay, Pause, Step, ResetAccumulation };
     Kind kind = Kind::LoadScene;
     std::shared_ptr<const Scene> scene;
     std::string scene_path;  // Play: the scene's path as text
     uint64_t play_epoch = 0;
     std::optional<ScriptBuildOutput> build;  // LoadGameplay: the built gameplay
+    bool paused = false;                     // Pause: pause (true) or resume
 };
 
 // The thread side of the frame-preparation worker.
@@ -152,6 +157,10 @@ struct FramePreparationRequest {
     std::filesystem::path project_root;
     std::shared_ptr<const Scene> scene;
     FramePreparationSettings settings;
+    // The gameplay input mailbox the simulation reads; absent: one of its own.
+    std::shared_ptr<GameplayInput> input;
+    // Wakes the UI thread when the worker or the simulation has news.
+    std::function<void()> repaint;
 };
 
 using StartFramePreparation = std::function<Result<PipelineHandle>(const FramePreparationRequest&)>;

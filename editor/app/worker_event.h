@@ -9,12 +9,12 @@ namespace zerel::editor {
 
 struct WorkerEvent {
     enum class Kind : uint8_t {
-        ScriptsLoaded = 0,  // number: script backend in the low byte (0 C#, 1 Rust)
-        ScriptsFailed = 1,
-        Log = 2,         // number: bit 0 set for an error line
-        Error = 3,       // cancels a pending play request
-        PlayFailed = 4,  // number: the play epoch
-        PlayFault = 5,   // number: the play epoch; pauses the game
+        ReloadSucceeded = 0,  // number: script backend in the low byte (0 C#, 1 Rust)
+        ReloadFailed = 1,
+        Log = 2,               // number: bit 0 set for an error line
+        Error = 3,             // cancels a pending play request
+        PlayFailed = 4,        // number: the play epoch
+        SimulationPaused = 5,  // number: the play epoch; pauses the game
     };
     Kind kind = Kind::Log;
     std::string text;

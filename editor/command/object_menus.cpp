@@ -12,7 +12,10 @@
 #include "editor/command/command_actions.h"
 #include "editor/command/command_handlers.h"
 #include "editor/command/command_helpers.h"
+#include "editor/command/command_hosts.h"
 #include "editor/command/dispatch.h"
+#include "editor/ui/hierarchy/edit_actions.h"
+#include "editor/ui/hierarchy/selection_actions.h"
 #include "procgen/ops/generator_op.h"
 #include "procgen/params/param_spec.h"
 
@@ -21,13 +24,6 @@ namespace zerel {
 namespace {
 
 using editor::AssetFolder;
-
-constexpr std::string_view kCreateKinds[] = {"cube",        "sphere",        "empty",
-                                             "point_light", "spot_light",    "rect_light",
-                                             "disc_light",  "audio_emitter", "effect"};
-constexpr std::string_view kCreateLabels[] = {"Cube",        "Sphere",        "Empty",
-                                              "Point light", "Spot light",    "Rect light",
-                                              "Disc light",  "Audio emitter", "Effect"};
 
 // The selection's entity ids (the player spawn left out) and which of them
 // exist in the edit scene.
@@ -82,21 +78,6 @@ JsonValue with_ids(std::string_view key, std::span<const uint32_t> ids) {
     return JsonValue(std::move(arguments));
 }
 
-void copy_selection(EditorApp& app) {
-    const SelectedEntities selected = selected_entities(app);
-    (void)run_named_command(app, "object.copy", with_ids("ids", selected.ids));
-}
-
-void delete_selection(EditorApp& app) {
-    if (app.playing || app.selection.empty()) return;
-    const SelectedEntities selected = selected_entities(app);
-    JsonMap arguments;
-    arguments.insert_or_assign("include_spawn", std::find(app.selection.begin(), app.selection.end(),
-                                                          kSpawnSelectionMarker) != app.selection.end());
-    if (!selected.ids.empty()) arguments.insert_or_assign("ids", id_array(selected.ids));
-    if (run_named_command(app, "object.delete", JsonValue(std::move(arguments)))) app.selection.clear();
-}
-
 // Every file of a project-tree folder, its own files before its subfolders'.
 void collect_tree_files(const AssetFolder& folder, std::vector<std::string>& files) {
     files.insert(files.end(), folder.files.begin(), folder.files.end());
@@ -114,66 +95,34 @@ std::vector<std::string> project_prefab_paths(const EditorApp& app) {
 
 void create_menu_actions(EditorApp& app, std::vector<CommandAction>& actions, bool) {
     const bool has_templates = !app.scene.effects.empty();
-    for (size_t i = 0; i < std::size(kCreateKinds); ++i) {
-        const bool effect = kCreateKinds[i] == "effect";
+    for (size_t i = 0; i < editor::kCreateKinds.size(); ++i) {
+        const editor::CreateKindInfo& info = editor::kCreateKinds[i];
+        const bool effect = info.kind == editor::CreateKind::Effect;
         std::string label =
             effect && !has_templates
                 ? std::string(
                       "Effect (needs an effect template: Assets > New particle effect, then Register)")
-                : std::string(kCreateLabels[i]);
-        const std::string_view kind = kCreateKinds[i];
+                : std::string(info.label);
         actions.push_back(entry(
-            std::move(label), fmt::format("object.create {}", kind), "Create", "",
-            !app.playing && (!effect || has_templates), 0, static_cast<uint8_t>(i), [kind](EditorApp& app) {
-                if (app.playing) return;
-                const Vec3 p = app.camera.target;
-                JsonMap transform;
-                transform.insert_or_assign("position", JsonArray{JsonValue(static_cast<double>(p.x)),
-                                                                 JsonValue(static_cast<double>(p.y)),
-                                                                 JsonValue(static_cast<double>(p.z))});
-                JsonMap object;
-                object.insert_or_assign("kind", std::string(kind));
-                object.insert_or_assign("transform", std::move(transform));
-                JsonMap arguments;
-                arguments.insert_or_assign("object", std::move(object));
-                std::optional<JsonValue> answer =
-                    run_named_command(app, "object.create", JsonValue(std::move(arguments)));
-                if (!answer) return;
-                const JsonValue* results = answer->as_object().find("results");
-                if (results && results->kind() == JsonValue::Kind::kArray && !results->as_array().empty()) {
-                    const JsonValue& first = results->as_array().front();
-                    const JsonValue* id =
-                        first.kind() == JsonValue::Kind::kObject ? first.as_object().find("id") : nullptr;
-                    if (id && id->kind() == JsonValue::Kind::kUnsigned)
-                        app.selection = {static_cast<uint32_t>(id->as_unsigned())};
-                }
-            }));
+            std::move(label), fmt::format("object.create {}", info.label), "Create", "",
+            !app.playing && (!effect || has_templates), 0, static_cast<uint8_t>(i),
+            [i](EditorApp& app) { editor::create_entity_of_kind(app, static_cast<editor::CreateKind>(i)); }));
     }
 }
 
 void update_menu_actions(EditorApp& app, std::vector<CommandAction>& actions, bool) {
     const SelectedEntities selected = selected_entities(app);
     const bool rename = !app.playing && selected.ids.size() == 1 && selected.existing.size() == 1;
-    // The rename dialog belongs to the hierarchy panel; until it exists the
-    // entry selects the entity so the inspector's name field can be used.
-    actions.push_back(entry("Rename", "object.update name", "Edit", "F2", rename, 2, 0, [](EditorApp&) {}));
+    actions.push_back(entry("Rename", "object.update name", "Edit", "F2", rename, 2, 0, [](EditorApp& app) {
+        if (app.selection.empty() || app.playing) return;
+        editor::apply_hierarchy_action(app, editor::hierarchy_action::BeginRename{app.selection.back()}, {},
+                                       {});
+    }));
     bool all_locked = !selected.existing.empty();
     for (uint32_t id : selected.existing) all_locked = all_locked && find_object(app.scene, id)->locked;
     actions.push_back(entry(all_locked ? "Unlock" : "Lock (viewport clicks skip it)", "object.update locked",
-                            "Edit", "", !app.playing && !selected.existing.empty(), 4, 0, [](EditorApp& app) {
-                                const SelectedEntities now = selected_entities(app);
-                                if (now.existing.empty()) return;
-                                bool locked = true;
-                                for (uint32_t id : now.existing)
-                                    locked = locked && find_object(app.scene, id)->locked;
-                                JsonMap patch;
-                                patch.insert_or_assign("locked", !locked);
-                                JsonMap arguments;
-                                arguments.insert_or_assign("ids", id_array(now.existing));
-                                arguments.insert_or_assign("patch", std::move(patch));
-                                (void)run_named_command(app, "object.update",
-                                                        JsonValue(std::move(arguments)));
-                            }));
+                            "Edit", "", !app.playing && !selected.existing.empty(), 4, 0,
+                            editor::toggle_lock_selection));
 }
 
 void batch_menu_actions(EditorApp& app, std::vector<CommandAction>& actions, bool) {
@@ -181,6 +130,13 @@ void batch_menu_actions(EditorApp& app, std::vector<CommandAction>& actions, boo
     const bool live = !app.playing && !selected.existing.empty();
     bool any_parent = false;
     for (uint32_t id : selected.existing) any_parent = any_parent || find_object(app.scene, id)->parent;
+    actions.push_back(entry("Group into new parent", "object.batch group", "Edit", "Ctrl+G", live, 2, 1,
+                            editor::group_selection));
+    actions.push_back(entry("Unparent", "object.batch reparent", "Edit", "", live && any_parent, 2, 2,
+                            editor::unparent_selection));
+    actions.push_back(entry("Group root entities by name prefix (\"Prefix / name\")",
+                            "object.batch group_by_prefix", "Edit", "",
+                            !app.playing && !app.scene.objects.empty(), 2, 3, editor::group_roots_by_prefix));
     auto batch = [](std::function<JsonArray(EditorApp&)> operations) {
         return [operations = std::move(operations)](EditorApp& app) {
             JsonArray list = operations(app);
@@ -190,36 +146,6 @@ void batch_menu_actions(EditorApp& app, std::vector<CommandAction>& actions, boo
             (void)run_named_command(app, "object.batch", JsonValue(std::move(arguments)));
         };
     };
-    actions.push_back(entry("Group into new parent", "object.batch group", "Edit", "Ctrl+G", live, 2, 1,
-                            batch([](EditorApp& app) {
-                                const SelectedEntities now = selected_entities(app);
-                                if (now.existing.empty()) return JsonArray{};
-                                JsonMap operation;
-                                operation.insert_or_assign("op", "group");
-                                operation.insert_or_assign("ids", id_array(now.existing));
-                                return JsonArray{JsonValue(std::move(operation))};
-                            })));
-    actions.push_back(entry("Unparent", "object.batch reparent", "Edit", "", live && any_parent, 2, 2,
-                            batch([](EditorApp& app) {
-                                JsonArray operations;
-                                for (uint32_t id : selected_entities(app).existing) {
-                                    const Object* object = find_object(app.scene, id);
-                                    if (!object || !object->parent) continue;
-                                    JsonMap operation;
-                                    operation.insert_or_assign("op", "reparent");
-                                    operation.insert_or_assign("id", id);
-                                    operation.insert_or_assign("parent", JsonValue());
-                                    operations.emplace_back(std::move(operation));
-                                }
-                                return operations;
-                            })));
-    actions.push_back(entry("Group root entities by name prefix (\"Prefix / name\")",
-                            "object.batch group_by_prefix", "Edit", "",
-                            !app.playing && !app.scene.objects.empty(), 2, 3, batch([](EditorApp&) {
-                                JsonMap operation;
-                                operation.insert_or_assign("op", "group_by_prefix");
-                                return JsonArray{JsonValue(std::move(operation))};
-                            })));
     const std::optional<uint32_t> primary =
         selected.existing.empty() ? std::nullopt : std::optional<uint32_t>(selected.existing.back());
     for (const GeneratorOp* op : generator_ops()) {
@@ -250,48 +176,33 @@ void copy_menu_actions(EditorApp& app, std::vector<CommandAction>& actions, bool
     const bool exists = !selected_entities(app).existing.empty();
     actions.push_back(
         entry("Cut", "object.copy cut", "Edit", "Ctrl+X", !app.playing && exists, 1, 1, [](EditorApp& app) {
-            const SelectedEntities selected = selected_entities(app);
-            if (run_named_command(app, "object.copy", with_ids("ids", selected.ids))) delete_selection(app);
+            if (editor::copy_selection(app)) editor::delete_selection(app);
         }));
-    actions.push_back(entry("Copy", "object.copy", "Edit", "Ctrl+C", exists, 1, 2, copy_selection));
+    actions.push_back(entry("Copy", "object.copy", "Edit", "Ctrl+C", exists, 1, 2,
+                            [](EditorApp& app) { (void)editor::copy_selection(app); }));
 }
 
 void paste_menu_action(EditorApp& app, std::vector<CommandAction>& actions, bool) {
-    actions.push_back(entry("Paste", "object.paste", "Edit", "Ctrl+V",
-                            !app.playing && app.clipboard.has_value(), 1, 3, [](EditorApp& app) {
-                                if (app.playing) return;
-                                (void)run_named_command(app, "object.paste", JsonValue(JsonMap()));
-                            }));
+    const bool as_child = find_command_hosts(app) && find_command_hosts(app)->create_as_child;
+    actions.push_back(entry(as_child ? "Paste as child" : "Paste", "object.paste", "Edit", "Ctrl+V",
+                            !app.playing && app.clipboard.has_value(), 1, 3,
+                            [](EditorApp& app) { editor::paste_clipboard(app, std::nullopt); }));
 }
 
 void duplicate_menu_action(EditorApp& app, std::vector<CommandAction>& actions, bool) {
     const bool exists = !selected_entities(app).existing.empty();
     actions.push_back(
-        entry("Duplicate", "", "Edit", "Ctrl+D", !app.playing && exists, 1, 4, [](EditorApp& app) {
-            const SelectedEntities selected = selected_entities(app);
-            if (std::find(app.selection.begin(), app.selection.end(), kSpawnSelectionMarker) !=
-                    app.selection.end() &&
-                selected.ids.empty()) {
-                app.report_error("A scene has one player spawn; it cannot be duplicated");
-                return;
-            }
-            (void)run_named_command(app, "object.duplicate", with_ids("ids", selected.ids));
-        }));
+        entry("Duplicate", "", "Edit", "Ctrl+D", !app.playing && exists, 1, 4, editor::duplicate_selection));
 }
 
 void delete_menu_action(EditorApp& app, std::vector<CommandAction>& actions, bool) {
     actions.push_back(entry("Delete", "", "Edit", "Delete", !app.playing && !app.selection.empty(), 1, 5,
-                            delete_selection));
+                            editor::delete_selection));
 }
 
 void selection_menu_actions(EditorApp& app, std::vector<CommandAction>& actions, bool) {
     actions.push_back(entry("Select all", "selection.set all", "Edit", "Ctrl+A", !app.scene.objects.empty(),
-                            3, 0, [](EditorApp& app) {
-                                std::vector<uint32_t> ids;
-                                ids.reserve(app.scene.objects.size());
-                                for (const Object& object : app.scene.objects) ids.push_back(object.id);
-                                (void)run_named_command(app, "selection.set", with_ids("ids", ids));
-                            }));
+                            3, 0, editor::set_selection));
     CommandAction deselect = CommandAction::make("selection.set", "Edit", "Deselect", "Esc",
                                                  !app.selection.empty(), with_ids("ids", {}));
     deselect.section = 3;
@@ -300,40 +211,14 @@ void selection_menu_actions(EditorApp& app, std::vector<CommandAction>& actions,
     const SelectedEntities selected = selected_entities(app);
     const bool similar = selected.ids.size() == 1 && selected.existing.size() == 1;
     actions.push_back(
-        entry("Select similar", "selection.set similar", "Edit", "", similar, 3, 2, [](EditorApp& app) {
-            if (app.selection.empty() || app.selection.back() == kSpawnSelectionMarker) return;
-            const uint32_t primary = app.selection.back();
-            JsonMap query;
-            query.insert_or_assign("similar_to", primary);
-            query.insert_or_assign("limit", uint64_t{1});
-            std::optional<JsonValue> answer =
-                run_named_command(app, "object.query", JsonValue(std::move(query)));
-            if (!answer) return;
-            std::vector<uint32_t> ids;
-            if (const JsonValue* found = answer->as_object().find("ids");
-                found && found->kind() == JsonValue::Kind::kArray)
-                for (const JsonValue& id : found->as_array())
-                    ids.push_back(static_cast<uint32_t>(id.as_unsigned()));
-            ids.push_back(primary);
-            (void)run_named_command(app, "selection.set", with_ids("ids", ids));
-        }));
+        entry("Select similar", "selection.set similar", "Edit", "", similar, 3, 2, editor::select_similar));
 }
 
 void prefab_save_menu_actions(EditorApp& app, std::vector<CommandAction>& actions, bool) {
     const SelectedEntities selected = selected_entities(app);
-    // The name dialog is the desktop shell's; without one the prefab is
-    // saved under the primary entity's name.
     actions.push_back(entry("Save selection as prefab…", "", "Edit", "",
-                            !app.playing && !selected.existing.empty(), 4, 1, [](EditorApp& app) {
-                                const SelectedEntities now = selected_entities(app);
-                                if (now.existing.empty()) return;
-                                const Object* primary = find_object(app.scene, now.existing.back());
-                                JsonMap arguments;
-                                arguments.insert_or_assign("ids", id_array(now.existing));
-                                arguments.insert_or_assign(
-                                    "name", primary->name.empty() ? std::string("Prefab") : primary->name);
-                                (void)run_named_command(app, "prefab.save", JsonValue(std::move(arguments)));
-                            }));
+                            !app.playing && !selected.existing.empty(), 4, 1,
+                            [](EditorApp& app) { editor::open_save_prefab_dialog(app); }));
 }
 
 void prefab_instantiate_menu_actions(EditorApp& app, std::vector<CommandAction>& actions, bool palette) {
@@ -345,6 +230,7 @@ void prefab_instantiate_menu_actions(EditorApp& app, std::vector<CommandAction>&
             CommandAction::make_owned("prefab.instantiate", "Create", fmt::format("Prefab: {}", path), "",
                                       !app.playing, JsonValue(std::move(arguments)));
         action.section = 4;
+        action.runner = [path](EditorApp& app) { editor::instantiate_prefab_at(app, path, std::nullopt); };
         actions.push_back(std::move(action));
     }
 }

@@ -123,9 +123,11 @@ void scene_open_menu_actions(EditorApp& app, std::vector<CommandAction>& actions
 }
 
 void scene_revert_menu_actions(EditorApp& app, std::vector<CommandAction>& actions, bool) {
-    actions.push_back(dialog_entry("Revert to saved", "", "Scene", "",
-                                   !app.playing && open_file_exists(app) && has_unsaved_changes(app), 1, 2,
-                                   "revert_confirmation"));
+    CommandAction revert =
+        dialog_entry("Revert to saved", "", "Scene", "",
+                     !app.playing && open_file_exists(app) && has_unsaved_changes(app), 1, 2, "");
+    revert.runner = [](EditorApp& target) { target.revert_confirm_open = true; };
+    actions.push_back(std::move(revert));
 }
 
 void scene_duplicate_menu_actions(EditorApp& app, std::vector<CommandAction>& actions, bool) {

@@ -134,9 +134,16 @@ Result<JsonValue> play_control_handler(EditorApp& app, const JsonValue& argument
         if (!app.playing) return Error("Not playing");
         app.paused = action == "pause";
         command_hosts(app).gameplay_input->set_paused(app.paused);
+        if (app.pipeline.worker) {
+            editor::PipelineCommand pause{editor::PipelineCommand::Kind::Pause};
+            pause.paused = app.paused;
+            app.pipeline.worker->send(std::move(pause));
+        }
     } else if (action == "step") {
         if (!app.playing || !app.paused) return Error("Single step requires paused play mode");
         command_hosts(app).step_requested = true;
+        if (app.pipeline.worker)
+            app.pipeline.worker->send(editor::PipelineCommand{editor::PipelineCommand::Kind::Step});
     } else {
         return make_error("Unknown action {}", action).context("Arguments do not fit the command");
     }

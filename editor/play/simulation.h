@@ -147,6 +147,21 @@ struct WorkerMessage {
     uint32_t generation = 0;
 };
 
+// Where the thread's messages go: a channel, or a function that passes them
+// on (the frame-preparation worker puts them into its own inbox and the
+// editor's event queue, so one wait covers everything it hears).
+template <typename T>
+class Outlet {
+public:
+    Outlet(Sender<T> sender)
+        : send_([sender = std::move(sender)](T value) mutable { (void)sender.send(std::move(value)); }) {}
+    explicit Outlet(std::function<void(T)> send) : send_(std::move(send)) {}
+    void send(T value) const { send_(std::move(value)); }
+
+private:
+    std::function<void(T)> send_;
+};
+
 struct LoadedScene {
     Scene scene;
     LoadedSceneEffects effects;
@@ -176,8 +191,8 @@ struct SimulationShared {
 };
 
 struct SimulationStart {
-    Sender<SimulationEvent> events;
-    Sender<WorkerMessage> worker;
+    Outlet<SimulationEvent> events;
+    Outlet<WorkerMessage> worker;
     Receiver<SimulationCommand> commands;
     std::filesystem::path project_root;
     Scene scene;
@@ -186,11 +201,11 @@ struct SimulationStart {
 };
 
 struct SimulationState {
-    SimulationState(Sender<SimulationEvent> events, Sender<WorkerMessage> worker, std::filesystem::path root,
+    SimulationState(Outlet<SimulationEvent> events, Outlet<WorkerMessage> worker, std::filesystem::path root,
                     Scene scene, SimulationShared shared);
 
-    Sender<SimulationEvent> events;
-    Sender<WorkerMessage> worker;
+    Outlet<SimulationEvent> events;
+    Outlet<WorkerMessage> worker;
     std::optional<AudioEngine> audio;
     EffectRuntime effects;
     std::filesystem::path project_root;

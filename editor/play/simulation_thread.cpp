@@ -146,7 +146,7 @@ void handle_viewport(SimulationState& state, const ViewportReport& report) {
 
 }  // namespace
 
-SimulationState::SimulationState(Sender<SimulationEvent> events, Sender<WorkerMessage> worker,
+SimulationState::SimulationState(Outlet<SimulationEvent> events, Outlet<WorkerMessage> worker,
                                  std::filesystem::path root, Scene scene, SimulationShared shared)
     : events(std::move(events)),
       worker(std::move(worker)),

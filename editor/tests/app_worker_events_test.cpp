@@ -45,13 +45,13 @@ TEST_F(WorkerEvents, PlayReportsOfAnotherEpochAreIgnored) {
     startup_lines = app->console_log.size();  // past the play notice
     uint64_t epoch = app->play_epoch;
     host.worker->send_event({Kind::PlayFailed, "old failure", epoch - 1});
-    host.worker->send_event({Kind::PlayFault, "old fault", epoch + 1});
+    host.worker->send_event({Kind::SimulationPaused, "old fault", epoch + 1});
     app->poll_worker_events();
     EXPECT_TRUE(app->playing);
     EXPECT_FALSE(app->paused);
     EXPECT_TRUE(new_console_lines().empty());
 
-    host.worker->send_event({Kind::PlayFault, "fault", epoch});
+    host.worker->send_event({Kind::SimulationPaused, "fault", epoch});
     app->poll_worker_events();
     EXPECT_TRUE(app->paused);
     host.worker->send_event({Kind::PlayFailed, "fatal", epoch});
@@ -68,7 +68,7 @@ TEST_F(WorkerEvents, PlayReportsOfAnotherEpochAreIgnored) {
 TEST_F(WorkerEvents, ScriptsLoadedWhilePlayWaitsStartsPlayWithoutToast) {
     app->play_after_load = true;
     app->pipeline.scripts_loading = true;
-    host.worker->send_event({Kind::ScriptsLoaded, "loader log", 1});
+    host.worker->send_event({Kind::ReloadSucceeded, "loader log", 1});
     app->poll_worker_events();
     EXPECT_TRUE(app->playing);
     EXPECT_FALSE(app->play_after_load);
@@ -77,7 +77,7 @@ TEST_F(WorkerEvents, ScriptsLoadedWhilePlayWaitsStartsPlayWithoutToast) {
     EXPECT_EQ(new_console_lines(),
               (std::vector<std::string>{"loader log", "Rust scripts loaded. Ready to play.", kPlayNotice}));
 
-    host.worker->send_event({Kind::ScriptsLoaded, "again", 0});
+    host.worker->send_event({Kind::ReloadSucceeded, "again", 0});
     app->poll_worker_events();
     ASSERT_EQ(app->toasts.size(), 1u);
     EXPECT_EQ(app->toasts[0].message, "C# scripts built and loaded");
@@ -88,7 +88,7 @@ TEST_F(WorkerEvents, ScriptsFailedFailsTheReloadJobAndCancelsPlay) {
     uint64_t job = app->start_job("reload");
     app->pending_reload_job = job;
     app->play_after_load = true;
-    host.worker->send_event({Kind::ScriptsFailed, "CS0001 broken", 0});
+    host.worker->send_event({Kind::ReloadFailed, "CS0001 broken", 0});
     app->poll_worker_events();
     EXPECT_FALSE(app->pending_reload_job);
     EXPECT_FALSE(app->play_after_load);
@@ -105,9 +105,9 @@ TEST_F(WorkerEvents, ABatchIsHandledInArrivalOrder) {
     uint64_t job = app->start_job("reload");
     app->pending_reload_job = job;
     host.worker->send_event({Kind::Log, "info line", 0});
-    host.worker->send_event({Kind::ScriptsLoaded, "first", 1});
+    host.worker->send_event({Kind::ReloadSucceeded, "first", 1});
     host.worker->send_event({Kind::Log, "error line", 1});
-    host.worker->send_event({Kind::ScriptsLoaded, "second", 0});
+    host.worker->send_event({Kind::ReloadSucceeded, "second", 0});
     host.worker->send_event({Kind::Error, "worker error", 0});
     app->poll_worker_events();
     EXPECT_EQ(app->pipeline.loaded_backend, 0);

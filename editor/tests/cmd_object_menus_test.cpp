@@ -4,6 +4,7 @@
 
 #include "editor/command/command_actions.h"
 #include "editor/tests/cmd_object_support.h"
+#include "editor/ui/hierarchy/name_dialogs.h"
 
 namespace zerel::editor {
 namespace {
@@ -46,7 +47,7 @@ TEST_F(ObjectMenuTest, EnabledStatesFollowSelectionPlayAndClipboard) {
     check({{"Copy", true}, {"Cut", false}, {"Delete", false}, {"Duplicate", false}, {"Cube", false}},
           "playing");
     app->playing = false;
-    EXPECT_EQ(entry("Cube").key, "object.create cube");
+    EXPECT_EQ(entry("Cube").key, "object.create Cube");
     EXPECT_EQ(entry("Deselect").key, R"(selection.set {"ids":[]})");
     EXPECT_EQ(entry("Duplicate").key, "object.duplicate Duplicate");
 }
@@ -75,6 +76,10 @@ TEST_F(ObjectMenuTest, PaletteOffersPrefabsAndModels) {
     const uint32_t a = add(PrimitiveKind::Cube, "A");
     app->selection = {a};
     entry("Save selection as prefab…").runner(*app);
+    ASSERT_TRUE(app->file_dialog);
+    EXPECT_EQ(app->file_dialog->text, "A");
+    confirm_file_dialog(*app);
+    EXPECT_FALSE(app->file_dialog);
     const CommandAction& prefab = entry("Prefab: Assets/Prefabs/A.zerelprefab");
     EXPECT_EQ(prefab.key, R"(prefab.instantiate {"path":"Assets/Prefabs/A.zerelprefab"})");
     EXPECT_EQ(prefab.group, "Create");

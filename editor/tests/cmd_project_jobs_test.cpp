@@ -96,7 +96,7 @@ TEST_F(JobsTest, ScriptBuildReachesSucceededAndFailed) {
     EXPECT_EQ(at(job(passing), "status"), JsonValue("running"));
     EXPECT_EQ(scripts->reloads, 1);
     EXPECT_TRUE(app->pipeline.scripts_loading);
-    host.worker->send_event(editor::WorkerEvent{editor::WorkerEvent::Kind::ScriptsFailed, "no library", 1});
+    host.worker->send_event(editor::WorkerEvent{editor::WorkerEvent::Kind::ReloadFailed, "no library", 1});
     app->poll_worker_events();
     EXPECT_EQ(at(job(passing), "status"), JsonValue("failed"));
     EXPECT_EQ(at(job(passing), "error"), JsonValue("no library"));
@@ -151,7 +151,7 @@ TEST_F(JobsTest, ThePlayButtonBuildsThroughTheScriptHost) {
     *scripts->outcome = editor::JobOutcome(parse(R"({"log": "built"})"));
     editor::headless_frame_pass(*app);
     EXPECT_EQ(scripts->reloads, 1);
-    host.worker->send_event(editor::WorkerEvent{editor::WorkerEvent::Kind::ScriptsLoaded, "loaded", 1});
+    host.worker->send_event(editor::WorkerEvent{editor::WorkerEvent::Kind::ReloadSucceeded, "loaded", 1});
     editor::headless_frame_pass(*app);
     EXPECT_TRUE(app->playing);
     ok("play.control", R"({"action": "stop"})");
@@ -181,7 +181,7 @@ TEST_F(JobsTest, PlayBuildsTheScriptsFirst) {
     *scripts->outcome = editor::JobOutcome(parse(R"({"log": "built"})"));
     poll_command_jobs(*app);
     EXPECT_FALSE(app->playing);  // the scripts load first
-    host.worker->send_event(editor::WorkerEvent{editor::WorkerEvent::Kind::ScriptsLoaded, "loaded", 1});
+    host.worker->send_event(editor::WorkerEvent{editor::WorkerEvent::Kind::ReloadSucceeded, "loaded", 1});
     app->poll_worker_events();
     poll_command_jobs(*app);
     EXPECT_TRUE(app->playing);

@@ -21,7 +21,7 @@ TEST_F(ScriptsTest, ReloadIsAJobTheWorkerFinishes) {
     EXPECT_TRUE(app->pipeline.scripts_loading);
     EXPECT_EQ(message_of(run("script.reload")), "Stop play and wait for pending script work");
     host.worker->send_event(
-        editor::WorkerEvent{editor::WorkerEvent::Kind::ScriptsLoaded, "loaded 2 scripts", 0});
+        editor::WorkerEvent{editor::WorkerEvent::Kind::ReloadSucceeded, "loaded 2 scripts", 0});
     app->poll_worker_events();
     EXPECT_EQ(
         compact(ok("job.get", fmt::format(R"({{"job_id": {}}})", id))),

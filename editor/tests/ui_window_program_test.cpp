@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -10,44 +11,10 @@
 #include "core/fs/read_file.h"
 #include "core/image/image.h"
 #include "core/tests/test_folder.h"
+#include "editor/tests/xvfb_screen.h"
 
 namespace zerel::editor {
 namespace {
-
-std::string run_shell(const std::string& command) {
-    std::string output;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return output;
-    char buffer[512];
-    while (fgets(buffer, sizeof buffer, pipe)) output += buffer;
-    pclose(pipe);
-    return output;
-}
-
-// The screen Xvfb keeps as an XWD file (32-bit pixels, blue first), as RGBA.
-std::optional<Image> read_xvfb_screen(const std::filesystem::path& file) {
-    Result<std::string> bytes = read_file_limited(file, 64u << 20);
-    if (!bytes.ok() || bytes->size() < 100) return std::nullopt;
-    auto field = [&](size_t index) {
-        const auto* b = reinterpret_cast<const unsigned char*>(bytes->data()) + index * 4;
-        return (uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) | (uint32_t(b[2]) << 8) | uint32_t(b[3]);
-    };
-    uint32_t header = field(0), width = field(4), height = field(5), bits = field(11), line = field(12),
-             colours = field(19);
-    size_t start = size_t(header) + size_t(colours) * 12;
-    if (bits != 32 || start + size_t(line) * height > bytes->size()) return std::nullopt;
-    Image image;
-    image.width = width;
-    image.height = height;
-    image.pixels.resize(size_t(width) * height * 4);
-    for (uint32_t y = 0; y < height; ++y)
-        for (uint32_t x = 0; x < width; ++x) {
-            const char* p = bytes->data() + start + size_t(y) * line + size_t(x) * 4;
-            uint8_t* q = &image.pixels[(size_t(y) * width + x) * 4];
-            q[0] = uint8_t(p[2]), q[1] = uint8_t(p[1]), q[2] = uint8_t(p[0]), q[3] = 255;
-        }
-    return image;
-}
 
 TEST(UiWindowProgram, OpensTitledWindowAndExitsCleanly) {
     if (system("command -v xvfb-run >/dev/null 2>&1 && command -v xwininfo >/dev/null 2>&1") != 0)
@@ -67,7 +34,10 @@ TEST(UiWindowProgram, OpensTitledWindowAndExitsCleanly) {
         "for i in $(seq 150); do xwininfo -name 'ZEREL game engine' >/dev/null 2>&1 && break; sleep 0.2; "
         "done\n"
         "sleep 2\n"
-        "xwininfo -name 'ZEREL game engine' | grep -E 'Width|Height'\n"
+        // The first entity of the hierarchy selected, so the inspector shows its components.
+        "w=$(xdotool search --name 'ZEREL game engine' | head -1); [ -n \"$w\" ] && xdotool mousemove "
+        "--window $w 60 52 click 1; sleep 1\n"
+        "xwininfo -name 'ZEREL game engine' | grep -E 'Width|Height|Absolute'\n"
         "cp '" +
         (framebuffer / "Xvfb_screen0").string() + "' '" + (folder.path() / "screen.xwd").string() +
         "'\n"
@@ -94,6 +64,26 @@ TEST(UiWindowProgram, OpensTitledWindowAndExitsCleanly) {
     Result<std::string> png = encode_png(*screen);
     ASSERT_TRUE(png.ok());
     EXPECT_TRUE(write_file_atomically(artifacts / "editor-window.png", *png, kSharedTempName).ok());
+    // The inspector: the panel at the window's right edge, 290 points wide.
+    auto absolute = [&](const char* key) {
+        size_t at = output.find(key);
+        return at == std::string::npos ? 0u : uint32_t(std::stoul(output.substr(at + std::strlen(key))));
+    };
+    const uint32_t left = absolute("Absolute upper-left X:"), top = absolute("Absolute upper-left Y:");
+    ASSERT_LE(left + 1500, screen->width);
+    Image inspector;
+    inspector.width = 290;
+    inspector.height = std::min<uint32_t>(940, screen->height - top);
+    for (uint32_t y = top; y < top + inspector.height; ++y)
+        for (uint32_t x = left + 1500 - 290; x < left + 1500; ++x)
+            for (int c = 0; c < 4; ++c)
+                inspector.pixels.push_back(screen->pixels[(size_t(y) * screen->width + x) * 4 + c]);
+    size_t panel = (size_t(300) * inspector.width + 145) * 4;
+    EXPECT_FALSE(inspector.pixels[panel] == 17 && inspector.pixels[panel + 1] == 19)
+        << "the panel, not the viewport";
+    Result<std::string> inspector_png = encode_png(inspector);
+    ASSERT_TRUE(inspector_png.ok());
+    EXPECT_TRUE(write_file_atomically(artifacts / "inspector.png", *inspector_png, kSharedTempName).ok());
     std::filesystem::create_directories(config);
     for (const auto& entry : std::filesystem::recursive_directory_iterator(config))
         EXPECT_EQ(entry.path().filename().string().find("session"), std::string::npos) << entry.path();

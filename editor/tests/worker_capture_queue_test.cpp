@@ -12,7 +12,8 @@ namespace {
 using namespace std::chrono_literals;
 
 struct CaptureRig {
-    // The encoder thread reads the real clock, so deadlines are real too: taken when the test starts.
+    // The encoder thread reads the real clock, so deadlines are real too, taken
+    // when the rig is made (a whole test run outlasts the 30 s deadline).
     const CaptureInstant now = std::chrono::steady_clock::now();
     OrbitCamera camera{Vec3{1, 2, 3}, 0.5f, 0.25f, 10.0f, 60.0f};
     CaptureState state;

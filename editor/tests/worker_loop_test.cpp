@@ -40,13 +40,13 @@ Scene named_scene(const std::string& name, size_t objects = 0) {
     return scene;
 }
 
-SimulationOutput output(uint64_t sequence, uint64_t epoch, std::shared_ptr<const Scene> scene) {
-    SimulationOutput out;
-    out.sequence = sequence;
-    out.play_epoch = epoch;
-    out.play_scene = std::move(scene);
-    out.play_active = true;
-    out.play_paused = true;  // no continuous redraw
+PlayFrame output(uint64_t number, uint64_t session, std::shared_ptr<const Scene> scene) {
+    PlayFrame out;
+    out.frame_number = number;
+    out.session = session;
+    out.base_scene = std::move(scene);
+    out.playing = true;
+    out.input_suspended = true;  // no continuous redraw
     return out;
 }
 
@@ -75,9 +75,11 @@ TEST(WorkerLoop, OutputsOfAnotherPlayEpochAreIgnored) {
     ASSERT_TRUE(rig.worker().waiting_for_simulation);
     auto forwarded = rig.simulation->try_receive();
     ASSERT_TRUE(forwarded);
-    EXPECT_EQ(forwarded->kind, SimulationCommand::Kind::Play);
-    EXPECT_EQ(forwarded->play_epoch, 2u);
-    EXPECT_EQ(forwarded->path, "level.scene");
+    auto* play = std::get_if<sim::Play>(&*forwarded);
+    ASSERT_TRUE(play);
+    EXPECT_EQ(play->session, 2u);
+    EXPECT_EQ(play->path, "level.scene");
+    EXPECT_EQ(play->scene.name, "level");
 
     rig.publish(output(5, 1, play_scene));  // the old play's output
     wake_and_turn(rig, 2);
@@ -91,11 +93,12 @@ TEST(WorkerLoop, OutputsOfAnotherPlayEpochAreIgnored) {
     EXPECT_EQ(rig.worker().render_scene->name, "level");
     EXPECT_EQ(rig.worker().shared.record->value->play_epoch, 2u);
 
-    // A stale scene switch of another epoch changes nothing.
-    rig.send({.kind = Kind::LoadSwitchedScene, .scene = play_scene, .play_epoch = 1, .value = 9});
+    // A snapshot of another session is neither prepared nor answered.
+    rig.send({.kind = Kind::SceneSnapshot, .scene = play_scene, .play_epoch = 1, .value = 9});
     rig.turns(1);
-    EXPECT_FALSE(rig.worker().waiting_for_step);
+    EXPECT_FALSE(rig.worker().waiting_for_scene);
     EXPECT_EQ(rig.log->uploads, 0u);
+    EXPECT_FALSE(rig.simulation->try_receive());
 }
 
 TEST(WorkerLoop, QueueDepthIsOneOrTwoInThroughput) {
@@ -171,7 +174,7 @@ TEST(WorkerLoop, FrameShowingABriefEffectIsHeld250MsOrUntilPresented) {
         rig.request(request_with(SchedulingMode::Throughput));
         auto scene = std::make_shared<const Scene>(named_scene("level"));
         rig.send({.kind = Kind::Play, .scene = scene, .play_epoch = 1});
-        SimulationOutput out = output(1, 1, scene);
+        PlayFrame out = output(1, 1, scene);
         out.effects = brief_snapshot(1, {3}, 0.05);
         rig.publish(out);
         rig.turns(2);
@@ -219,13 +222,12 @@ TEST(WorkerLoop, InputShownOnceTheSimulationConsumedIt) {
     auto scene = std::make_shared<const Scene>(named_scene("level"));
     rig.send({.kind = Kind::Play, .scene = scene, .play_epoch = 1});
     FrameRequest request = request_with(SchedulingMode::Immediate);
-    request.input_events = {{.number = 10, .session = 4, .sequence = 1, .needs_simulation = true},
+    request.input_events = {{.number = 10, .session = 1, .sequence = 1, .needs_simulation = true},
                             {.number = 11, .needs_simulation = false},
-                            {.number = 12, .session = 4, .sequence = 2, .needs_simulation = true}};
+                            {.number = 12, .session = 1, .sequence = 2, .needs_simulation = true}};
     rig.request(request);
-    SimulationOutput out = output(1, 1, scene);
-    out.input_session = 4;
-    out.last_consumed_input = 1;
+    PlayFrame out = output(1, 1, scene);
+    out.held_input.last_sequence = 1;  // what the simulation's step took
     rig.publish(out);
     rig.turns(2);
     ASSERT_EQ(rig.recorded(), 1u);
@@ -281,10 +283,11 @@ TEST(WorkerLoop, BodyStatesUpdateMatchingObjectsOnly) {
     WorkerRig rig;
     auto scene = std::make_shared<const Scene>(named_scene("level", 2));
     rig.send({.kind = Kind::Play, .scene = scene, .play_epoch = 1});
-    SimulationOutput out = output(1, 1, scene);
-    out.bodies = {{.entity_index = 5, .entity_id = 1},  // out of range
-                  {.entity_index = 0, .entity_id = 2},  // id mismatch
-                  {.entity_index = 1, .entity_id = 2, .transform = {.position = {1, 2, 3}}}};
+    PlayFrame out = output(1, 1, scene);
+    std::vector<EntityUpdate> bodies = {{.index = 5, .id = 1},  // out of range
+                                        {.index = 0, .id = 2},  // id mismatch
+                                        {.index = 1, .id = 2, .transform = {.position = {1, 2, 3}}}};
+    out.entities = std::make_shared<const std::vector<EntityUpdate>>(bodies);
     rig.publish(out);
     rig.turns(1);
     EXPECT_EQ(rig.worker().render_scene->objects[1].transform.position.y, 2.0f);
@@ -293,14 +296,14 @@ TEST(WorkerLoop, BodyStatesUpdateMatchingObjectsOnly) {
 
     // Same states again: nothing changes; a NaN always differs.
     rig.worker().scene_changed = false;
-    out.sequence = 2;
+    out.frame_number = 2;
     rig.publish(out);
     rig.turns(1);
     EXPECT_FALSE(rig.worker().scene_changed);
-    out.sequence = 3;
-    out.bodies[2].transform.position.x = NAN;
+    bodies[2].transform.position.x = NAN;
+    out.entities = std::make_shared<const std::vector<EntityUpdate>>(bodies);
     for (uint64_t seq : {3, 4}) {
-        out.sequence = seq;
+        out.frame_number = seq;
         rig.publish(out);
         rig.worker().scene_changed = false;
         rig.turns(1);
@@ -308,38 +311,65 @@ TEST(WorkerLoop, BodyStatesUpdateMatchingObjectsOnly) {
     }
 }
 
-TEST(WorkerLoop, FailedSceneSwitchRestoresAndTellsTheSimulation) {
+TEST(WorkerLoop, SceneSnapshotsArePreparedAndAnswered) {
     WorkerRig rig(named_scene("edit"));
     auto scene = std::make_shared<const Scene>(named_scene("next"));
     rig.send({.kind = Kind::Play, .scene = scene, .play_epoch = 3});
     rig.turns(1);
     (void)rig.simulation->try_receive();
+    auto answer = [&]() -> sim::ScenePrepared {
+        auto received = rig.simulation->try_receive();
+        EXPECT_TRUE(received);
+        auto* prepared = received ? std::get_if<sim::ScenePrepared>(&*received) : nullptr;
+        return prepared ? *prepared : sim::ScenePrepared{"no answer"};
+    };
+
+    // A failed preparation restores the shown scene and carries the error.
     rig.log->failing_uploads = 2;
     rig.log->upload_error = "texture missing";
-    rig.send({.kind = Kind::LoadSwitchedScene, .scene = scene, .play_epoch = 3, .value = 4});
+    rig.send({.kind = Kind::SceneSnapshot, .scene = scene, .play_epoch = 3, .value = 4});
     rig.turns(1);
     EXPECT_EQ(rig.log->uploaded_scene_names, (std::vector<std::string>{"next", "edit"}));
     const auto events = rig.drain_events();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].text, "Restoring scene assets: texture missing");
-    auto answer = rig.simulation->try_receive();
-    ASSERT_TRUE(answer);
-    EXPECT_EQ(answer->kind, SimulationCommand::Kind::SceneSwitched);
-    EXPECT_EQ(answer->error, "texture missing");
-    EXPECT_EQ(answer->step, 4u);
-    EXPECT_FALSE(rig.worker().waiting_for_step);
+    sim::ScenePrepared failed = answer();
+    EXPECT_EQ(failed.error, "texture missing");
+    EXPECT_EQ(failed.session, 3u);
+    EXPECT_EQ(failed.generation, 4u);
+    EXPECT_FALSE(rig.worker().waiting_for_scene);
 
-    // A successful switch waits for the simulation to reach the step.
-    rig.send({.kind = Kind::LoadSwitchedScene, .scene = scene, .play_epoch = 3, .value = 6});
+    // A prepared scene is answered, and no frame is prepared until its PlayFrame.
+    rig.request(request_with(SchedulingMode::Immediate));
+    rig.send({.kind = Kind::SceneSnapshot, .scene = scene, .play_epoch = 3, .value = 6});
     rig.turns(1);
-    EXPECT_TRUE(rig.worker().waiting_for_step);
+    sim::ScenePrepared prepared = answer();
+    EXPECT_FALSE(prepared.error);
+    EXPECT_EQ(prepared.generation, 6u);
+    EXPECT_TRUE(rig.worker().waiting_for_scene);
     EXPECT_TRUE(rig.worker().play_resources);
-    // Stop then re-uploads the edit scene.
+    PlayFrame older = output(1, 3, scene);
+    older.view.scene.scene_generation = 5;
+    rig.publish(older);
+    wake_and_turn(rig, 2);
+    EXPECT_EQ(rig.recorded(), 0u);
+    PlayFrame switched = output(2, 3, scene);
+    switched.view.scene.scene_generation = 6;
+    rig.publish(switched);
+    wake_and_turn(rig, 2);
+    EXPECT_FALSE(rig.worker().waiting_for_scene);
+    EXPECT_EQ(rig.recorded(), 1u);
+
+    // Stop then re-uploads the edit scene and tells the simulation.
     rig.send(
         {.kind = Kind::Stop, .scene = std::make_shared<const Scene>(named_scene("edit")), .play_epoch = 4});
     rig.turns(1);
     EXPECT_EQ(rig.log->uploaded_scene_names.back(), "edit");
     EXPECT_FALSE(rig.worker().play_resources);
+    auto stop = rig.simulation->try_receive();
+    ASSERT_TRUE(stop);
+    ASSERT_TRUE(std::holds_alternative<sim::Stop>(*stop));
+    EXPECT_EQ(std::get<sim::Stop>(*stop).session, 4u);
 }
 
 TEST(WorkerLoop, EffectPreviewIsRefusedDuringPlayAndStepWithoutPreviewOnlyWantsAFrame) {
@@ -405,13 +435,17 @@ TEST(WorkerLoop, ViewLatchClampsPitchAndTreatsABadLimitAs0) {
         rig.request(request_with(SchedulingMode::Immediate));
         auto scene = std::make_shared<const Scene>(named_scene("level"));
         rig.send({.kind = Kind::Play, .scene = scene, .play_epoch = 1});
-        SimulationOutput out = output(1, 1, scene);
-        out.play_paused = false;
-        out.view.camera_control = true;
+        // Look input the simulation has not taken yet waits in the gameplay mailbox.
+        auto clock = rig.clock;
+        auto input = std::make_shared<GameplayInput>([clock] { return clock->now(); });
+        input->begin_session(1, true);
+        input->submit_local({}, 10.0f, 1000.0f, false, true, {});  // far past any limit
+        rig.worker().shared.simulation.input = input;
+        PlayFrame out = output(1, 1, scene);
+        out.input_suspended = false;
+        out.view.active = 1;
         out.view.pitch = 0.5f;
-        out.pitch_limit = limit;
-        out.look_sensitivity = 0.01f;
-        out.look_deltas = {{10.0f, 1000.0f}};  // far past any limit
+        out.look = {0.01f, limit};
         rig.publish(out);
         rig.turns(2);
         ASSERT_GE(rig.recorded(), 1u) << limit;

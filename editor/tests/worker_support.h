@@ -140,9 +140,14 @@ struct WorkerRig {
         worker().shared.request->value = std::move(request);
     }
     void send(PipelineCommand command) { inbox->send(std::move(command)); }
-    void publish(SimulationOutput output) {
-        std::lock_guard lock(worker().shared.output->mutex);
-        worker().shared.output->value = std::make_shared<const SimulationOutput>(std::move(output));
+    // Puts a PlayFrame in the slot and tells the worker, as the simulation does.
+    void publish(PlayFrame frame) {
+        {
+            std::lock_guard lock(worker().shared.simulation.frame_slot->mutex);
+            worker().shared.simulation.frame_slot->value =
+                std::make_shared<const PlayFrame>(std::move(frame));
+        }
+        send({.kind = PipelineCommand::Kind::FrameReady});
     }
     // Runs turns until the worker has prepared `frames` more frames (at most `turns` turns).
     void turns(int count) {

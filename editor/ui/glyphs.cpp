@@ -19,9 +19,10 @@ constexpr Substitution kSubstitutions[] = {
     {"🎲", "⚄"}, {"⏸", "❚❚"}, {"⏺", "●"}, {"✨", "✦"},
 };
 
-// Latin, punctuation, letterlike symbols, arrows, technical, shapes, dingbats.
+// Latin, punctuation, letterlike symbols, arrows, technical, shapes, dingbats,
+// supplemental arrows.
 constexpr ImWchar kGlyphRanges[] = {0x0020, 0x024F, 0x2000, 0x206F, 0x20A0, 0x20CF, 0x2100, 0x214F, 0x2190,
-                                    0x23FF, 0x2460, 0x27BF, 0x2B00, 0x2BFF, 0xFFFD, 0xFFFD, 0};
+                                    0x23FF, 0x2460, 0x27FF, 0x2B00, 0x2BFF, 0xFFFD, 0xFFFD, 0};
 
 }  // namespace
 

@@ -7,6 +7,8 @@
 
 #include "core/json/json_value.h"
 #include "editor/app/editor_app.h"
+#include "editor/ui/hierarchy/edit_actions.h"
+#include "editor/ui/hierarchy/selection_actions.h"
 
 namespace zerel::editor {
 
@@ -221,11 +223,6 @@ void run_shortcut_actions(EditorApp& app, EditorUi& ui, ShortcutOutcome& outcome
         for (const auto& [key, value] : members) map.insert_or_assign(key, value);
         return JsonValue(std::move(map));
     };
-    auto selection_ids = [&] {
-        JsonArray ids;
-        for (uint32_t id : app.selection) ids.emplace_back(static_cast<uint64_t>(id));
-        return JsonValue(std::move(ids));
-    };
     for (ShortcutAction action : outcome.actions) {
         switch (action) {
             case ShortcutAction::SaveOpenScript:
@@ -240,38 +237,40 @@ void run_shortcut_actions(EditorApp& app, EditorUi& ui, ShortcutOutcome& outcome
             case ShortcutAction::Redo:
                 run("history", object({{"action", "redo"}}));
                 break;
+            // The selection's edits leave the player-spawn marker out.
             case ShortcutAction::Copy:
-                if (!app.selection.empty()) run("object.copy", object({{"ids", selection_ids()}}));
+                (void)copy_selection(app);
                 break;
             case ShortcutAction::Cut:
-                if (app.selection.empty()) break;
-                run("object.copy", object({{"ids", selection_ids()}}));
-                if (app.clipboard) run("object.delete", object({{"ids", selection_ids()}}));
+                if (copy_selection(app)) delete_selection(app);
                 break;
             case ShortcutAction::Paste:
-                run("object.paste", object({{"payload", outcome.pasted_text}}));
+                paste_clipboard(app, outcome.pasted_text);
                 break;
             case ShortcutAction::Duplicate:
-                if (!app.selection.empty()) run("object.duplicate", object({{"ids", selection_ids()}}));
+                duplicate_selection(app);
                 break;
-            case ShortcutAction::SelectAll: {
-                JsonArray ids;
-                for (const auto& entity : app.scene.objects)
-                    ids.emplace_back(static_cast<uint64_t>(entity.id));
-                run("selection.set", object({{"ids", JsonValue(std::move(ids))}}));
+            case ShortcutAction::SelectAll:
+                set_selection(app);
                 break;
-            }
             case ShortcutAction::DeleteAsset:
                 if (ui.selected_asset) run("asset.delete", object({{"path", *ui.selected_asset}}));
                 break;
             case ShortcutAction::DeleteSelection:
-                if (!app.selection.empty()) run("object.delete", object({{"ids", selection_ids()}}));
+                delete_selection(app);
                 break;
             case ShortcutAction::FrameAll:
                 run("view.frame_all", JsonMap());
                 break;
             case ShortcutAction::StopPlay:
                 app.stop_play();
+                break;
+            case ShortcutAction::Group:
+                group_selection(app);
+                break;
+            case ShortcutAction::Rename:
+                if (!app.selection.empty() && !app.playing)
+                    apply_hierarchy_action(app, hierarchy_action::BeginRename{app.selection.back()}, {}, {});
                 break;
             // Dialogs, renaming, grouping, framing and the window's cursor and
             // fullscreen state belong to the shell and the window; they read

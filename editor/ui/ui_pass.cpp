@@ -11,9 +11,14 @@
 #include "editor/play/frame_jobs.h"
 #include "editor/play/play_gate.h"
 #include "editor/ui/glyphs.h"
+#include "editor/ui/hierarchy/hierarchy_panel.h"
+#include "editor/ui/hierarchy/name_dialogs.h"
+#include "editor/ui/inspector/inspector_panel.h"
 #include "editor/ui/palette_window.h"
 #include "editor/ui/shortcut_overlay.h"
 #include "editor/ui/toasts.h"
+#include "editor/ui/viewport/framing.h"
+#include "editor/ui/viewport/viewport_panel.h"
 
 namespace zerel::editor {
 
@@ -23,13 +28,12 @@ constexpr float kSidePanelWidth = 235.0f;
 constexpr ImGuiWindowFlags kPanel = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
                                     ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus;
 
-float snap_32(float value) { return std::round(value * 32.0f) / 32.0f; }
-
 ShortcutContext shortcut_context(const EditorApp& app, const EditorUi& ui) {
     const ImGuiIO& io = ImGui::GetIO();
     ShortcutContext context;
     context.keyboard_free = !io.WantCaptureKeyboard;
-    context.modal_dialog_open = ImGui::GetTopMostPopupModal() != nullptr;
+    context.modal_dialog_open =
+        ImGui::GetTopMostPopupModal() != nullptr || app.file_dialog.has_value() || app.revert_confirm_open;
     bool pointer_in_viewport = ui.viewport_rect && io.MousePos.x >= ui.viewport_rect->min_x &&
                                io.MousePos.x <= ui.viewport_rect->max_x &&
                                io.MousePos.y >= ui.viewport_rect->min_y &&
@@ -64,7 +68,7 @@ void show_bars(EditorApp& app, EditorUi& ui, float& top, float& bottom) {
     bottom += status_height;
 }
 
-void show_hierarchy(EditorApp& app, EditorUi& ui, float top, float bottom) {
+void show_hierarchy(EditorApp& app, EditorUi& ui, FrameInput& input, float top, float bottom) {
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(ImVec2(viewport->WorkPos.x, viewport->WorkPos.y + top));
     ImGui::SetNextWindowSize(ImVec2(kSidePanelWidth, viewport->WorkSize.y - top - bottom), ImGuiCond_Once);
@@ -72,41 +76,10 @@ void show_hierarchy(EditorApp& app, EditorUi& ui, float top, float bottom) {
                                         ImVec2(400.0f, viewport->WorkSize.y - top - bottom));
     constexpr ImGuiWindowFlags kSide = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove |
                                        ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoBringToFrontOnFocus;
-    if (ImGui::Begin("Hierarchy", nullptr, kSide)) {
-        ImGuiListClipper clipper;
-        clipper.Begin(static_cast<int>(app.scene.objects.size()));
-        while (clipper.Step()) {
-            for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
-                const auto& object = app.scene.objects[static_cast<size_t>(i)];
-                bool selected =
-                    std::find(app.selection.begin(), app.selection.end(), object.id) != app.selection.end();
-                ImGui::PushID(static_cast<int>(object.id));
-                if (ImGui::Selectable(object.name.empty() ? "(unnamed)" : object.name.c_str(), selected))
-                    app.selection = {object.id};
-                ImGui::PopID();
-            }
-        }
-    }
+    if (ImGui::Begin("Hierarchy", nullptr, kSide)) hierarchy_panel(app, ui, input, ui.hierarchy_rows);
     ImVec2 pos = ImGui::GetWindowPos(), size = ImGui::GetWindowSize();
     ui.hierarchy_rect = ScreenRect{pos.x, pos.y, pos.x + size.x, pos.y + size.y};
     ImGui::End();
-}
-
-void show_viewport(EditorUi& ui, const UiPassHooks& hooks, ImVec2 min, ImVec2 max) {
-    ImVec2 snapped_min(snap_32(min.x), snap_32(min.y)), snapped_max(snap_32(max.x), snap_32(max.y));
-    ImGui::SetNextWindowPos(snapped_min);
-    ImGui::SetNextWindowSize(ImVec2(snapped_max.x - snapped_min.x, snapped_max.y - snapped_min.y));
-    ImGui::PushStyleColor(ImGuiCol_WindowBg, IM_COL32(17, 19, 25, 255));
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
-    if (ImGui::Begin("##viewport", nullptr, kPanel)) {
-        uint32_t width = 0, height = 0;
-        void* texture = hooks.viewport_texture ? hooks.viewport_texture(width, height) : nullptr;
-        if (texture) ImGui::Image(texture, ImGui::GetContentRegionAvail());
-    }
-    ImGui::End();
-    ImGui::PopStyleVar();
-    ImGui::PopStyleColor();
-    ui.viewport_rect = ScreenRect{snapped_min.x, snapped_min.y, snapped_max.x, snapped_max.y};
 }
 
 // A window placed centred `down` points below the top, the first time.
@@ -160,6 +133,9 @@ UiPassResult ui_pass(EditorApp& app, EditorUi& ui, FrameInput& input, const UiPa
         poll_frame_jobs(app);
         profiler_shortcut(ui, input, &io, result.shortcuts);
         run_shortcut_actions(app, ui, result.shortcuts);
+        for (ShortcutAction action : result.shortcuts.actions)
+            if (action == ShortcutAction::FrameSelected)
+                frame_selected_entities(app.scene, app.selection, app.camera);
     }
     if (ui.play_toggle_requested) {
         ui.play_toggle_requested = false;
@@ -172,7 +148,7 @@ UiPassResult ui_pass(EditorApp& app, EditorUi& ui, FrameInput& input, const UiPa
     }
 
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
-    float top = 0, bottom = 0, left = 0;
+    float top = 0, bottom = 0, left = 0, right = 0;
     if (!app.fullscreen) {
         if (!ui.player_view || (!ui.exported_game && !(app.playing && !app.paused)))
             show_bars(app, ui, top, bottom);
@@ -181,13 +157,14 @@ UiPassResult ui_pass(EditorApp& app, EditorUi& ui, FrameInput& input, const UiPa
                 input.has_pointer_press_outside(ui.hierarchy_rect->min_x, ui.hierarchy_rect->min_y,
                                                 ui.hierarchy_rect->max_x, ui.hierarchy_rect->max_y))
                 ui.hierarchy_focused = false;
-            show_hierarchy(app, ui, top, bottom);
+            show_hierarchy(app, ui, input, top, bottom);
             left = ui.hierarchy_rect->max_x - ui.hierarchy_rect->min_x;
+            right = show_inspector(app, top, bottom, !ui.exported_game);
         }
     }
-    show_viewport(ui, hooks, ImVec2(viewport->WorkPos.x + left, viewport->WorkPos.y + top),
-                  ImVec2(viewport->WorkPos.x + viewport->WorkSize.x,
-                         viewport->WorkPos.y + viewport->WorkSize.y - bottom));
+    viewport_panel(app, ui, hooks, input, ImVec2(viewport->WorkPos.x + left, viewport->WorkPos.y + top),
+                   ImVec2(viewport->WorkPos.x + viewport->WorkSize.x - right,
+                          viewport->WorkPos.y + viewport->WorkSize.y - bottom));
 
     if (!app.fullscreen) {
         if (ui.import_window_open) {
@@ -205,6 +182,7 @@ UiPassResult ui_pass(EditorApp& app, EditorUi& ui, FrameInput& input, const UiPa
                 ImGui::TextDisabled("Preferences");
             ImGui::End();
         }
+        show_file_dialogs(app);
         if (app.palette_open) show_command_palette(app);
         if (app.shortcuts_open) result.rerun = show_shortcut_overlay(app, ui);
         if (!ui.exported_game) show_toasts(app.toasts, app.clock());

@@ -4,10 +4,12 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "editor/app/messages.h"
+#include "editor/ui/hierarchy/hierarchy_rows.h"
 #include "editor/ui/synthetic_input.h"
 
 namespace zerel::editor {
@@ -15,6 +17,8 @@ namespace zerel::editor {
 struct ScreenRect {
     float min_x = 0, min_y = 0, max_x = 0, max_y = 0;
 };
+
+struct ViewportState;
 
 enum class GizmoTool : uint8_t { Move = 0, Rotate = 1, Scale = 2 };
 
@@ -48,6 +52,7 @@ struct EditorUi {
     std::optional<ScreenRect> viewport_rect;
     std::optional<ScreenRect> hierarchy_rect;
     bool hierarchy_focused = false;
+    HierarchyRowCache hierarchy_rows;
     std::optional<ScreenRect> asset_panel_rect;
     bool asset_panel_focused = false;
     std::optional<std::string> selected_asset;
@@ -55,6 +60,7 @@ struct EditorUi {
     std::optional<std::string> goto_line_prompt;
     std::optional<std::string> new_scene_name;
     GizmoTool gizmo_tool = GizmoTool::Move;
+    std::shared_ptr<ViewportState> viewport;  // made by the viewport panel
 };
 
 }  // namespace zerel::editor

@@ -27,6 +27,22 @@ void AppFrameWorker::send(editor::PipelineCommand command) {
         case AppKind::ResetAccumulation:
             out = {.kind = PipelineCommand::Kind::ResetAccumulation};
             break;
+        case AppKind::Pause:
+            out = {.kind = PipelineCommand::Kind::Pause, .paused = command.paused};
+            break;
+        case AppKind::Step:
+            out = {.kind = PipelineCommand::Kind::Step};
+            break;
+        case AppKind::LoadGameplay: {
+            if (!command.build) return;
+            const ScriptBuildOutput& build = *command.build;
+            const bool rust = build.backend == ScriptBackend::Rust;
+            out = {.kind = PipelineCommand::Kind::ReloadLibrary,
+                   .path = rust ? "Built Rust gameplay" : "Built C# gameplay",
+                   .host = HostRequest{rust ? HostBackend::Native : HostBackend::Managed,
+                                       build.bridge_assembly, build.library}};
+            break;
+        }
     }
     pipeline_->send(std::move(out));
 }
@@ -52,7 +68,10 @@ WorkerStatusReport AppFrameWorker::status() const {
 StartFramePreparation frame_preparation_starter(WorkerStartFor make_start, AdapterDescription adapter) {
     return [make_start = std::move(make_start), adapter = std::move(adapter)](
                const FramePreparationRequest& request) -> Result<editor::PipelineHandle> {
-        std::unique_ptr<PipelineHandle> pipeline = ZEREL_TRY(start_frame_preparation(make_start(request)));
+        WorkerStart start = make_start(request);
+        if (!start.input) start.input = request.input;
+        if (!start.request_repaint) start.request_repaint = request.repaint;
+        std::unique_ptr<PipelineHandle> pipeline = ZEREL_TRY(start_frame_preparation(std::move(start)));
         auto events = pipeline->take_event_receiver();
         editor::PipelineHandle handle;
         handle.loaded_backend = uint8_t(request.settings.script_backend);

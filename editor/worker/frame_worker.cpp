@@ -22,7 +22,7 @@ void log_error(WorkerState& state, std::string text, bool repaint) {
 std::string error_text(const Error& error) { return error.one_line(); }
 
 void send_simulation(WorkerState& state, SimulationCommand command) {
-    if (state.simulation) state.simulation->send(std::move(command));
+    if (state.simulation) (void)state.simulation->send(std::move(command));
 }
 
 void stop_on_gpu_error(WorkerState& state) {
@@ -34,76 +34,77 @@ void stop_on_gpu_error(WorkerState& state) {
     notify_ui(state, {WorkerEvent::Kind::Log, *message + kRenderingStopped, 1});
 }
 
-bool same_body(const Object& object, const BodyState& body) {
+bool same_body(const Object& object, const EntityUpdate& body) {
     return object.animation == body.animation && object.transform == body.transform &&
            object.velocity == body.velocity && object.dynamic == body.dynamic;
 }
 
-void adopt_simulation_output(WorkerState& state) {
-    std::shared_ptr<const SimulationOutput> output;
-    {
-        std::lock_guard lock(state.shared.output->mutex);
-        output = state.shared.output->value;
-    }
-    if (!output || output->sequence == state.last_output_seq || output->play_epoch != state.play_epoch)
+}  // namespace
+
+void adopt_play_frame(WorkerState& state) {
+    std::shared_ptr<const PlayFrame> frame = state.shared.simulation.frame_slot->copy();
+    if (!frame || frame->frame_number == state.last_frame_number || frame->session != state.play_epoch)
         return;
 
-    if (!state.preview && state.brief_effects.key != output->effects.runtime_generation)
-        state.brief_effects.reset(output->effects.runtime_generation);
-    const auto& previous = state.latest_output;
+    if (!state.preview && state.brief_effects.key != frame->effects.runtime_generation)
+        state.brief_effects.reset(frame->effects.runtime_generation);
+    const auto& previous = state.latest_frame;
     const bool replaced =
-        !previous || previous->play_epoch != output->play_epoch || previous->play_scene != output->play_scene;
-    if (replaced && output->play_scene) {
-        state.render_scene = std::make_shared<const Scene>(*output->play_scene);
+        !previous || previous->session != frame->session || previous->base_scene != frame->base_scene;
+    if (replaced && frame->base_scene) {
+        state.render_scene = frame->base_scene;
         state.last_request_scene.reset();
         state.scene_rebuild = true;
         state.renderer->reset_accumulation();
     }
-    if (state.waiting_for_step && output->view.step >= state.target_step) state.waiting_for_step = false;
+    if (state.waiting_for_scene && frame->view.scene.scene_generation == state.target_generation)
+        state.waiting_for_scene = false;
 
     bool bodies_changed = false;
     std::optional<Scene> changed;
-    for (const BodyState& body : output->bodies) {
-        const Scene& current = changed ? *changed : *state.render_scene;
-        if (body.entity_index >= current.objects.size()) continue;
-        if (current.objects[body.entity_index].id != body.entity_id) continue;
-        if (same_body(current.objects[body.entity_index], body)) continue;
-        if (!changed) changed = *state.render_scene;  // shared snapshots stay immutable
-        Object& object = changed->objects[body.entity_index];
-        object.animation = body.animation;
-        object.transform = body.transform;
-        object.velocity = body.velocity;
-        object.dynamic = body.dynamic;
-        bodies_changed = true;
+    if (frame->entities) {
+        for (const EntityUpdate& body : *frame->entities) {
+            const Scene& current = changed ? *changed : *state.render_scene;
+            if (body.index >= current.objects.size()) continue;
+            if (current.objects[body.index].id != body.id) continue;
+            if (same_body(current.objects[body.index], body)) continue;
+            if (!changed) changed = state.render_scene->clone();  // shared snapshots stay immutable
+            Object& object = changed->objects[body.index];
+            object.animation = body.animation;
+            object.transform = body.transform;
+            object.velocity = body.velocity;
+            object.dynamic = body.dynamic;
+            bodies_changed = true;
+        }
     }
     if (changed) state.render_scene = std::make_shared<const Scene>(std::move(*changed));
     state.scene_changed |= replaced || bodies_changed;
 
-    state.view = output->view;
-    state.play_active = output->play_active;
-    state.play_paused = output->play_paused;
-    state.game_ui_counts = output->game_ui_counts;
+    state.view = frame->view;
+    state.play_active = frame->playing;
+    state.play_paused = frame->input_suspended;
     {
         std::lock_guard lock(state.shared.input->mutex);
         auto& mailbox = state.shared.input->value;
-        mailbox.acknowledged = output->input_session == mailbox.session ? output->last_consumed_input : 0;
+        mailbox.acknowledged = frame->session == mailbox.session ? frame->held_input.last_sequence : 0;
     }
-    state.last_output_seq = output->sequence;
-    state.latest_output = output;
+    state.last_frame_number = frame->frame_number;
+    state.latest_frame = frame;
     state.waiting_for_simulation = false;
     state.frame_needed = true;
 }
+
+namespace {
 
 // A non-finite or negative pitch limit counts as 0.
 float pitch_limit(float limit) { return std::isfinite(limit) && limit > 0.0f ? limit : 0.0f; }
 
 // Moves the history's events that the frame shows into `shown`.
 std::vector<InputEvent> take_shown_input(WorkerState& state) {
-    const auto& output = state.latest_output;
+    const auto& frame = state.latest_frame;
     const auto shown_now = [&](const InputEvent& event) {
         if (!event.needs_simulation) return true;
-        return output && event.session == output->input_session &&
-               event.sequence <= output->last_consumed_input;
+        return frame && event.session == frame->session && event.sequence <= frame->held_input.last_sequence;
     };
     std::vector<InputEvent> shown;
     auto first = std::find_if(state.input_history.begin(), state.input_history.end(), shown_now);
@@ -181,9 +182,9 @@ void prepare_one_frame(WorkerState& state) {
         if (!state.play_active) {
             log_error(state, "Animation: " + *animation, false);
         } else {
-            send_simulation(state, {.kind = SimulationCommand::Kind::Pause, .paused = true});
+            send_simulation(state, sim::Pause{true});
             state.events.send(
-                {WorkerEvent::Kind::PlayFault, "Animation paused: " + *animation, state.play_epoch});
+                {WorkerEvent::Kind::SimulationPaused, "Animation paused: " + *animation, state.play_epoch});
         }
     }
 
@@ -203,24 +204,28 @@ void prepare_one_frame(WorkerState& state) {
     // The view latch: the play camera with the look input the simulation has not yet applied.
     OrbitCamera camera = request.camera;
     float yaw = state.view.yaw, pitch = state.view.pitch;
-    if (state.play_active && !state.play_paused && state.latest_output) {
-        const float limit = pitch_limit(state.latest_output->pitch_limit);
-        for (const auto& [dx, dy] : state.latest_output->look_deltas) {
-            yaw -= dx * state.latest_output->look_sensitivity;
-            pitch = std::clamp(pitch + dy * state.latest_output->look_sensitivity, -limit, limit);
+    if (state.play_active && !state.play_paused && state.latest_frame) {
+        // The look input the simulation has not applied yet, read from where it stopped.
+        const LookSettings& look = state.latest_frame->look;
+        const float limit = pitch_limit(look.max_pitch);
+        StepInput due = state.shared.simulation.input->preview(state.latest_frame->held_input, clock.now());
+        for (const auto& [dx, dy] : due.look_deltas) {
+            yaw -= dx * look.sensitivity;
+            pitch = std::clamp(pitch + dy * look.sensitivity, -limit, limit);
         }
     }
-    if (state.play_active && state.view.camera_control) {
+    if (state.play_active && state.view.active) {
         const Vec3 forward{std::sin(yaw) * std::cos(pitch), std::sin(pitch), std::cos(yaw) * std::cos(pitch)};
-        camera = OrbitCamera{state.view.position - forward, yaw, pitch, 1.0f, state.view.fov_degrees};
+        const Vec3 position{state.view.position[0], state.view.position[1], state.view.position[2]};
+        camera = OrbitCamera{position - forward, yaw, pitch, 1.0f, state.view.fov};
     }
     record.spans.push_back({t_setup, clock.now(), 3});
 
     bool brief = false;
     if (!state.preview) {
-        if (state.latest_output) {
-            brief = track_brief_effects(state.brief_effects, state.latest_output->effects);
-            if (Status checked = state.renderer->check_particle_budget(state.latest_output->effects);
+        if (state.latest_frame) {
+            brief = track_brief_effects(state.brief_effects, state.latest_frame->effects);
+            if (Status checked = state.renderer->check_particle_budget(state.latest_frame->effects);
                 !checked.ok())
                 log_error(state, "Effect preview: " + error_text(checked.error()), true);
         }
@@ -240,9 +245,9 @@ void prepare_one_frame(WorkerState& state) {
     const Instant t_publish = clock.now();
     if (!state.play_active) {
         record.published_scene = state.render_scene;
-    } else if (state.latest_output) {
-        const auto seen = std::make_pair(state.play_epoch, state.view.step);
-        if (state.play_scene_seen != seen) record.published_scene = state.latest_output->play_scene;
+    } else if (state.latest_frame) {
+        const auto seen = std::make_pair(state.play_epoch, state.view.scene.scene_generation);
+        if (state.play_scene_seen != seen) record.published_scene = state.latest_frame->base_scene;
     }
     record.spans.push_back({t_publish, clock.now(), 7});
 
@@ -259,7 +264,8 @@ void prepare_one_frame(WorkerState& state) {
     record.play_epoch = state.play_epoch;
     record.requested = request.settings;
     record.applied = state.renderer->settings();
-    record.simulation_step = state.play_active ? state.view.step : 0;
+    record.simulation_step =
+        state.play_active && state.latest_frame ? uint32_t(state.latest_frame->frame_number) : 0;
     record.accumulated_samples = state.renderer->accumulated_samples();
     record.max_input_seq = state.max_input_seq;
     record.look_delta[0] = request.look_delta[0];
@@ -297,11 +303,10 @@ bool run_turn(WorkerState& state) {
         if (!command) break;
         if (!handle_pipeline_command(state, std::move(*command))) return false;
     }
-    adopt_simulation_output(state);
     submit_prepared_frame(state);
 
     const Instant now = state.clock->now();
-    const SchedulerFlags flags{state.waiting_for_simulation, state.waiting_for_step,
+    const SchedulerFlags flags{state.waiting_for_simulation, state.waiting_for_scene,
                                state.pending_frame.has_value(), state.rendering_stopped, state.frame_needed};
     const ScheduleDecision decision =
         state.scheduler.decide(flags, *state.shared.request, *state.shared.status, now);

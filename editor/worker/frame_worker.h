@@ -1,5 +1,5 @@
 // The frame-preparation worker's state and loop: each turn polls the GPU,
-// drains the inbox, adopts the newest simulation output, hands a prepared
+// drains the inbox, takes the newest PlayFrame when told, hands a prepared
 // frame to the GPU and, when the scheduler says so, prepares the next one.
 #pragma once
 
@@ -13,6 +13,7 @@
 #include "core/effects/effect_runtime.h"
 #include "core/thread/channel.h"
 #include "editor/app/worker_event.h"
+#include "editor/play/simulation.h"
 #include "editor/worker/brief_effects.h"
 #include "editor/worker/frame_renderer.h"
 #include "editor/worker/frame_scheduler.h"
@@ -43,7 +44,9 @@ struct SharedRecords {
     std::shared_ptr<std::atomic<uint64_t>> frame_counter = std::make_shared<std::atomic<uint64_t>>(0);
     std::shared_ptr<std::atomic<bool>> frame_wanted = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<Guarded<InputMailbox>> input = std::make_shared<Guarded<InputMailbox>>();
-    std::shared_ptr<SimulationOutputSlot> output = std::make_shared<SimulationOutputSlot>();
+    // What the worker lends the simulation thread: the PlayFrame slot, its
+    // pending flag, the gameplay input mailbox and the editor's records.
+    SimulationShared simulation;
 };
 
 // A prepared frame waiting for the GPU queue to admit it.
@@ -59,18 +62,21 @@ struct WorkerState {
     Sender<WorkerEvent> events;
     std::function<void()> request_repaint;
     std::optional<Sender<SimulationCommand>> simulation;
+    // The simulation thread this worker started; dropping it ends the thread.
+    std::unique_ptr<SimulationOwner> simulation_owner;
     SharedRecords shared;
     std::shared_ptr<PresentTracker> tracker;
     std::filesystem::path project_root;
 
     std::shared_ptr<const Scene> render_scene;
     std::shared_ptr<const Scene> last_request_scene;
-    uint64_t last_output_seq = 0;
-    std::shared_ptr<const SimulationOutput> latest_output;
+    uint64_t last_frame_number = 0;
+    std::shared_ptr<const PlayFrame> latest_frame;
     uint64_t play_epoch = 0;
     bool waiting_for_simulation = false;
-    bool waiting_for_step = false;
-    uint32_t target_step = 0;
+    // A prepared scene waits for the PlayFrame that shows its generation.
+    bool waiting_for_scene = false;
+    uint32_t target_generation = 0;
     bool frame_needed = false;
     bool scene_changed = true;
     bool scene_rebuild = true;
@@ -78,7 +84,6 @@ struct WorkerState {
     bool play_active = false, play_paused = false;
     bool play_resources = false;
     ViewState view;
-    std::array<uint32_t, 4> game_ui_counts{};
     std::optional<PendingFrame> pending_frame;
     uint64_t targets_generation = 0;
     std::deque<InputEvent> input_history;
@@ -96,6 +101,10 @@ void notify_ui(WorkerState& state, WorkerEvent event);
 bool run_turn(WorkerState& state);
 // Turns until the inbox disconnects or a Shutdown arrives.
 void prepare_frame(WorkerState& state);
+
+// Takes the simulation's newest PlayFrame of the current play epoch: its
+// scene, entity states, view and effects become what the next frame shows.
+void adopt_play_frame(WorkerState& state);
 
 // False for Shutdown.
 bool handle_pipeline_command(WorkerState& state, PipelineCommand command);

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "editor/worker/simulation_link.h"
+
 namespace zerel::editor::worker {
 
 PipelineHandle::~PipelineHandle() {
@@ -90,6 +92,7 @@ Result<std::unique_ptr<PipelineHandle>> start_frame_preparation(WorkerStart star
     struct Handover {
         WorkerStart start;
         Receiver<PipelineCommand> inbox;
+        Sender<PipelineCommand> inbox_sender;
         Sender<WorkerEvent> events;
         Sender<WorkerReady> ready;
         SharedRecords shared;
@@ -97,9 +100,10 @@ Result<std::unique_ptr<PipelineHandle>> start_frame_preparation(WorkerStart star
         std::shared_ptr<std::atomic<bool>> finished;
     };
     auto handover = std::make_shared<Handover>(
-        Handover{std::move(start), std::move(inbox), std::move(events_sender), std::move(ready_sender),
-                 handle->shared_, handle->tracker_, handle->finished_});
-    auto thread = NamedThread::spawn("zerel-frame-preparation", [handover]() mutable {
+        Handover{std::move(start), std::move(inbox), inbox_sender, std::move(events_sender),
+                 std::move(ready_sender), handle->shared_, handle->tracker_, handle->finished_});
+    WorkerPool* pool_for_simulation = handle->pool_.get();
+    auto thread = NamedThread::spawn("zerel-frame-preparation", [handover, pool_for_simulation]() mutable {
         auto finished = handover->finished;
         try {
             Handover h = std::move(*handover);
@@ -118,7 +122,16 @@ Result<std::unique_ptr<PipelineHandle>> start_frame_preparation(WorkerStart star
                                   .tracker = h.tracker,
                                   .project_root = h.start.project_root,
                                   .render_scene = render_scene_for(h.start.scene)};
-                frame_preparation_worker(std::move(state), std::move(h.ready), *h.start.scene);
+                if (h.start.input) state.shared.simulation.input = h.start.input;
+                Status simulation = ok_status();
+                if (!state.simulation)
+                    simulation = start_simulation(state, std::move(h.inbox_sender), pool_for_simulation,
+                                                  h.start.settings.script_backend == ScriptBackend::Rust);
+                // Without its simulation the worker ends; the UI's health check reports the stop.
+                if (simulation.ok())
+                    frame_preparation_worker(std::move(state), std::move(h.ready), *h.start.scene);
+                else
+                    state.events.send({WorkerEvent::Kind::Log, simulation.error().one_line(), 1});
             }
         } catch (...) {
             // A failing worker ends its thread; the UI's health check reports it.

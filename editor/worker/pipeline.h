@@ -27,7 +27,10 @@ struct WorkerStart {
     FramePreparationSettings settings;
     std::function<void()> request_repaint;
     std::shared_ptr<WorkerClock<PipelineCommand>> clock;  // absent: the steady clock
-    std::optional<Sender<SimulationCommand>> simulation;  // absent: play commands are dropped
+    // Absent: the worker starts the simulation thread itself (tests stand in a channel).
+    std::optional<Sender<SimulationCommand>> simulation;
+    // The gameplay input mailbox the simulation reads; absent: one of its own.
+    std::shared_ptr<GameplayInput> input;
 };
 
 // What the worker reports once its renderer exists.

@@ -17,7 +17,7 @@ void log_error(WorkerState& state, std::string text) {
 }
 
 void send_simulation(WorkerState& state, SimulationCommand command) {
-    if (state.simulation) state.simulation->send(std::move(command));
+    if (state.simulation) (void)state.simulation->send(std::move(command));
 }
 
 // Scene resources are uploaded while no GPU submission can interleave.
@@ -32,29 +32,28 @@ void upload_or_report(WorkerState& state, const Scene& scene) {
         log_error(state, "Material textures: " + uploaded.error().one_line());
 }
 
-void load_switched_scene(WorkerState& state, const PipelineCommand& command) {
-    if (command.play_epoch != state.play_epoch) return;
+// The simulation asks for a scene's GPU resources: a scene it is switching
+// to, or the running one after an abandoned switch. Every snapshot of this
+// session is answered; no play frame is prepared until the simulation
+// publishes the scene of that generation.
+void prepare_scene_snapshot(WorkerState& state, const PipelineCommand& command) {
+    if (command.play_epoch != state.play_epoch || !command.scene) return;
     state.preview.reset();
-    const uint32_t step = command.value;
-    const uint32_t s = state.latest_output ? state.latest_output->view.step : 0;
+    const uint32_t generation = command.value;
     Status uploaded = upload_resources(state, *command.scene, true);
     std::optional<std::string> error;
     if (uploaded.ok()) {
         state.play_resources = true;
-        state.waiting_for_step = step > s;
-        state.target_step = step;
+        state.waiting_for_scene = true;
+        state.target_generation = generation;
     } else {
         error = uploaded.error().one_line();
         if (Status restored = upload_resources(state, *state.render_scene, true); !restored.ok())
             log_error(state, "Restoring scene assets: " + restored.error().one_line());
-        state.waiting_for_step = false;
+        state.waiting_for_scene = false;
     }
     state.scene_rebuild = state.frame_needed = state.scene_changed = true;
-    if (step > s)
-        send_simulation(state, {.kind = SimulationCommand::Kind::SceneSwitched,
-                                .error = std::move(error),
-                                .play_epoch = command.play_epoch,
-                                .step = step});
+    send_simulation(state, sim::ScenePrepared{std::move(error), command.play_epoch, generation});
 }
 
 void effect_preview(WorkerState& state, const PipelineCommand& command) {
@@ -129,31 +128,36 @@ bool handle_pipeline_command(WorkerState& state, PipelineCommand command) {
             state.preview.reset();
             state.play_epoch = command.play_epoch;
             state.waiting_for_simulation = true;
-            state.waiting_for_step = false;
-            send_simulation(state, {.kind = SimulationCommand::Kind::Play,
-                                    .scene = std::move(command.scene),
-                                    .path = std::move(command.path),
-                                    .play_epoch = command.play_epoch});
+            state.waiting_for_scene = false;
+            if (command.scene) {
+                std::optional<std::string> path;
+                if (!command.path.empty()) path = std::move(command.path);
+                send_simulation(state,
+                                sim::Play{command.scene->clone(), std::move(path), command.play_epoch});
+            }
             break;
-        case Kind::LoadSwitchedScene:
-            load_switched_scene(state, command);
+        case Kind::SceneSnapshot:
+            prepare_scene_snapshot(state, command);
+            break;
+        case Kind::FrameReady:
+            state.shared.simulation.frame_pending->store(false);
+            adopt_play_frame(state);
             break;
         case Kind::Stop:
             state.preview.reset();
             state.play_epoch = command.play_epoch;
             state.waiting_for_simulation = true;
-            state.waiting_for_step = false;
+            state.waiting_for_scene = false;
             if (std::exchange(state.play_resources, false) && command.scene)
                 upload_or_report(state, *command.scene);
-            send_simulation(state, {.kind = SimulationCommand::Kind::Stop,
-                                    .scene = std::move(command.scene),
-                                    .play_epoch = command.play_epoch});
+            send_simulation(state,
+                            sim::Stop{command.scene ? command.scene->clone() : Scene{}, command.play_epoch});
             break;
         case Kind::Pause:
-            send_simulation(state, {.kind = SimulationCommand::Kind::Pause, .paused = command.paused});
+            send_simulation(state, sim::Pause{command.paused});
             break;
         case Kind::Step:
-            send_simulation(state, {.kind = SimulationCommand::Kind::Step});
+            send_simulation(state, sim::Step{});
             break;
         case Kind::ResetAccumulation:
             state.renderer->reset_accumulation();
@@ -168,7 +172,8 @@ bool handle_pipeline_command(WorkerState& state, PipelineCommand command) {
             effect_preview(state, command);
             break;
         case Kind::ReloadLibrary:
-            send_simulation(state, {.kind = SimulationCommand::Kind::Reload});
+            if (command.host)
+                send_simulation(state, sim::ReloadLibrary{*command.host, std::move(command.path)});
             break;
         case Kind::Shutdown:
             return false;

@@ -58,6 +58,11 @@ void configure_device(const gpu::Adapter& adapter, gpu::DeviceRequest& request, 
     for (uint64_t feature : {gpu::Feature::TimestampQuery, gpu::Feature::TimestampQueryInsideEncoders,
                              gpu::Feature::TimestampQueryInsidePasses})
         if (adapter.features & feature) request.features |= feature;
+    // A CPU device's anisotropic lookups cost in proportion to the texels under the footprint: a
+    // textured frame of 1254-texel maps at 480x270 takes minutes on lavapipe, trilinear 0.2 s.
+    if ((adapter.features & gpu::Feature::SamplerAnisotropy) &&
+        adapter.info.device_type != gpu::DeviceType::Cpu)
+        request.features |= gpu::Feature::SamplerAnisotropy;
 
     const uint64_t cap = std::min(
         {adapter.limits.max_storage_buffer_binding_size, adapter.limits.max_buffer_size, kBufferSizeCap});

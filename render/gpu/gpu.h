@@ -519,6 +519,8 @@ inline constexpr uint64_t TimestampQueryInsideEncoders = 1u << 1;
 inline constexpr uint64_t TimestampQueryInsidePasses = 1u << 2;
 inline constexpr uint64_t PipelineCache = 1u << 3;
 inline constexpr uint64_t RayQuery = 1u << 4;  // experimental: needs the request's opt-in
+// Samplers with an anisotropy clamp above 1 filter anisotropically only on devices requesting this.
+inline constexpr uint64_t SamplerAnisotropy = 1u << 5;
 }  // namespace Feature
 
 struct Limits {

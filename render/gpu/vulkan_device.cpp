@@ -1680,7 +1680,8 @@ Result<std::unique_ptr<Device>> VulkanInstance::create_device(const Adapter& ada
     vkGetPhysicalDeviceFeatures(p, &supported);
     VkPhysicalDeviceFeatures2 features{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2};
     features.features.independentBlend = supported.independentBlend;
-    features.features.samplerAnisotropy = supported.samplerAnisotropy;
+    const bool anisotropy = (request.features & Feature::SamplerAnisotropy) && supported.samplerAnisotropy;
+    features.features.samplerAnisotropy = anisotropy;
     features.features.fragmentStoresAndAtomics = supported.fragmentStoresAndAtomics;
     features.features.vertexPipelineStoresAndAtomics = supported.vertexPipelineStoresAndAtomics;
     VkPhysicalDeviceVulkan13Features v13{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_3_FEATURES};
@@ -1721,7 +1722,7 @@ Result<std::unique_ptr<Device>> VulkanInstance::create_device(const Adapter& ada
         return make_error("vkCreateDevice failed for {}: {}", known.info.name, vk_result_name(r));
     auto result =
         std::make_unique<VulkanDevice>(*this, p, device, static_cast<uint32_t>(family), known, request);
-    result->anisotropy_ = supported.samplerAnisotropy;
+    result->anisotropy_ = anisotropy;
     return std::unique_ptr<Device>(std::move(result));
 }
 

@@ -75,6 +75,9 @@ Adapter describe(VkPhysicalDevice physical, uint32_t index) {
         adapter.features |= Feature::TimestampQuery | Feature::TimestampQueryInsideEncoders |
                             Feature::TimestampQueryInsidePasses;
     if (ray_query) adapter.features |= Feature::RayQuery;
+    VkPhysicalDeviceFeatures supported;
+    vkGetPhysicalDeviceFeatures(physical, &supported);
+    if (supported.samplerAnisotropy) adapter.features |= Feature::SamplerAnisotropy;
 
     Limits& limits = adapter.limits;
     limits.max_storage_buffer_binding_size = l.maxStorageBufferRange;

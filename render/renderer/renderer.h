@@ -85,10 +85,11 @@ struct RasterPipelines {
     std::shared_ptr<RasterVariants> viewmodel, viewmodel_tint, viewmodel_glass;
 };
 
+// Every table compiles its variants on first use.
 struct PathTracePipelines {
     gpu::ShaderModule module;  // "Compute path tracer"
     std::shared_ptr<PipelineVariants> trace, trace_without_light_sampling, present;
-    gpu::ComputePipeline temporal;
+    std::shared_ptr<PipelineVariants> temporal;  // "Temporal path trace reprojection", key 0 only
     gpu::ShaderModule volume_module, probe_module;
     std::shared_ptr<PipelineVariants> volume_sun_shadows, viewmodel_probes;
 };
@@ -251,10 +252,6 @@ public:
     UploadStatistics upload_statistics;
     std::optional<uint64_t> animation_check;  // the animation-state hash of the last run
     std::optional<std::string> scene_error;   // shown as "Animation: " + text
-    // Accumulation state the frame recording owns; animated meshes invalidate it.
-    uint64_t accumulated_samples = 0;
-    bool history_valid = false;
-    bool previous_camera_valid = false;
     std::optional<std::string> texture_report;  // the last budget line written
     // Texture streams: the one feeding `materials`, and a set still filling in the background.
     std::optional<TextureStream> active_stream;
@@ -272,6 +269,7 @@ public:
 
     // Compiles the variants a newly uploaded scene will need, off this thread.
     std::unique_ptr<PipelinePrewarm> prewarm;
+    bool path_tracer_used = false;  // a path-traced frame was recorded
 
     std::chrono::steady_clock::time_point created;
     std::chrono::steady_clock::time_point last_cache_autosave;

@@ -130,12 +130,20 @@ TEST(DeviceConfig, FeaturesFollowTheAdapterAndSwitches) {
         {"cache 00", Feature::PipelineCache, {{"ZEREL_PIPELINE_CACHE", "00"}}, Feature::PipelineCache},
         {"cache false", Feature::PipelineCache, {{"ZEREL_PIPELINE_CACHE", "false"}}, Feature::PipelineCache},
         {"nothing offered", 0, {}, 0},
+        {"anisotropy", Feature::SamplerAnisotropy, {}, Feature::SamplerAnisotropy},
     };
     for (const auto& c : cases) {
         Adapter a = discrete(GiB, true);
         a.features = c.adapter_features;
         EXPECT_EQ(run(a, c.env).request.features, c.expected) << c.name;
     }
+}
+
+TEST(DeviceConfig, CpuAdaptersSampleWithoutAnisotropy) {
+    Adapter cpu = discrete(GiB, true);
+    cpu.info.device_type = DeviceType::Cpu;
+    cpu.features = Feature::SamplerAnisotropy | Feature::PipelineCache;
+    EXPECT_EQ(run(cpu, {}).request.features, Feature::PipelineCache);
 }
 
 TEST(DeviceConfig, RayQueriesOnlyOnCapableVulkanHardware) {

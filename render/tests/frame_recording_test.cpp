@@ -3,7 +3,8 @@
 // made by `zerel_cli init`, read back from "Viewport color" and kept as PNG files.
 #include <cstring>
 #include <filesystem>
-#include <set>
+#include <optional>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -141,6 +142,11 @@ protected:
         EXPECT_TRUE(
             renderer_->upload_scene_materials(scene, project_root, kTextureBudget, kRequestedMaxEdge, false)
                 .ok());
+        return render(scene, camera, w, h);
+    }
+
+    // Records and submits one frame and reads "Viewport color".
+    Image render(const Scene& scene, const OrbitCamera& camera, uint32_t w, uint32_t h) {
         resize_viewport(*device_, renderer_->error_slot(), renderer_->layouts[LayoutId::PathTraceTarget],
                         renderer_->targets, {w, h});
         auto buffers = record_frame(*renderer_, {&scene, camera});
@@ -181,31 +187,83 @@ TEST_F(FrameOnLavapipe, ViewmodelPartsRenderWithValidationClean) {
     EXPECT_EQ(renderer_->frame.draw_count, 6u);
 }
 
-// Disabled: a frame that samples the material arrays of this project's uploaded textures never
-// finishes on lavapipe (the queue wait times out); untextured frames render.
-TEST_F(FrameOnLavapipe, DISABLED_FirstPersonProjectFromInitRenders) {
+// A project made by `zerel_cli init`, with its first-person scene and the camera that sees its
+// courtyard; skipped without the command-line program.
+struct InitProject {
+    std::optional<TempDir> dir;
+    fs::path root;
+    Scene scene;
+};
+
+std::optional<InitProject> init_first_person_project() {
     const fs::path cli = fs::path(ZEREL_BINARY_DIR) / "cli" / "zerel_cli";
-    if (!fs::exists(cli)) GTEST_SKIP() << "zerel_cli is not built";
+    if (!fs::exists(cli)) return std::nullopt;
     auto dir = TempDir::create(fs::temp_directory_path(), {"zerel-frame-"});
-    ASSERT_TRUE(dir.ok());
-    const fs::path project = dir->path() / "yard";
-    auto run = run_process({cli.string(), {"init", project.string()}});
-    ASSERT_TRUE(run.ok() && run->success()) << (run ? run->stderr_bytes : run.error().one_line());
-    auto scene = load_scene_file(project / "Scenes" / "first_person.zerel");
-    ASSERT_TRUE(scene.ok()) << scene.error().one_line();
+    EXPECT_TRUE(dir.ok());
+    if (!dir) return std::nullopt;
+    InitProject project{std::move(*dir), {}, {}};
+    project.root = project.dir->path() / "yard";
+    auto run = run_process({cli.string(), {"init", project.root.string()}});
+    EXPECT_TRUE(run.ok() && run->success()) << (run ? run->stderr_bytes : run.error().one_line());
+    auto scene = load_scene_file(project.root / "Scenes" / "first_person.zerel");
+    EXPECT_TRUE(scene.ok()) << (scene ? "" : scene.error().one_line());
+    if (!scene) return std::nullopt;
+    project.scene = std::move(*scene);
+    return project;
+}
+
+OrbitCamera courtyard_camera() {
     OrbitCamera camera;
     camera.target = {0.0f, 1.0f, 0.0f};
     camera.yaw = 0.8f;
     camera.pitch = 0.4f;
     camera.distance = 18.0f;
     camera.fov_degrees = 60.0f;
-    const Image image = frame(*scene, project, camera, 480, 270);
+    return camera;
+}
+
+// The project's 1254-texel maps sampled with the renderer's device configuration: on a CPU device
+// without anisotropy the frame takes a fraction of a second.
+TEST_F(FrameOnLavapipe, FirstPersonProjectFromInitRenders) {
+    auto project = init_first_person_project();
+    if (!project) GTEST_SKIP() << "zerel_cli is not built";
+    const Image image = frame(project->scene, project->root, courtyard_camera(), 480, 270);
     keep_artifact("frame_first_person_project.png", image);
-    // Textured boxes: more distinct colours than the flat shading of untextured geometry gives.
-    std::set<uint32_t> colours;
-    for (size_t i = 0; i + 3 < image.pixels.size(); i += 4)
-        colours.insert(image.pixels[i] | image.pixels[i + 1] << 8 | image.pixels[i + 2] << 16);
-    EXPECT_GT(colours.size(), 500u);
+    // The paving and the walls are textured: without their maps most of the picture changes.
+    Scene plain = project->scene;
+    for (Object& o : plain.objects) o.material.base_color_texture = o.material.normal_texture = std::nullopt;
+    const Image untextured = frame(plain, project->root, courtyard_camera(), 480, 270);
+    EXPECT_GT(differing_share(image, untextured, 16), 0.3);
+}
+
+// The editor streams textures: once every layer has arrived, the frame is the one of the set built
+// at once.
+TEST_F(FrameOnLavapipe, StreamedTexturesArriveAndMatchTheSetBuiltAtOnce) {
+    auto project = init_first_person_project();
+    if (!project) GTEST_SKIP() << "zerel_cli is not built";
+    const Image at_once = frame(project->scene, project->root, courtyard_camera(), 240, 135);
+
+    auto renderer = Renderer::create(shared_, GpuErrorSlot(), kNoCache);
+    ASSERT_TRUE(renderer.ok()) << renderer.error().one_line();
+    device_->submit({});
+    wait();
+    renderer_ = std::move(*renderer);
+    ASSERT_TRUE(
+        renderer_
+            ->upload_scene_materials(project->scene, project->root, kTextureBudget, kRequestedMaxEdge, true)
+            .ok());
+    Image streamed;
+    for (int i = 0; i < 500; ++i) {
+        streamed = render(project->scene, courtyard_camera(), 240, 135);
+        if (renderer_->pending_textures == 0) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_EQ(renderer_->pending_textures, 0u);
+    // Layers that arrived during the last frame's recording show in the next one.
+    streamed = render(project->scene, courtyard_camera(), 240, 135);
+    keep_artifact("frame_first_person_streamed.png", streamed);
+    EXPECT_TRUE(renderer_->texture_errors.empty());
+    EXPECT_LE(differing_share(streamed, at_once, 3), 0.005);
 }
 
 }  // namespace

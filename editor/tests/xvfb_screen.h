@@ -1,0 +1,50 @@
+// Running the real editor window under a virtual display and reading the
+// screen it painted, for the window tests and their screenshots.
+#pragma once
+
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "core/fs/read_file.h"
+#include "core/image/image.h"
+
+namespace zerel::editor {
+
+inline std::string run_shell(const std::string& command) {
+    std::string output;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return output;
+    char buffer[512];
+    while (fgets(buffer, sizeof buffer, pipe)) output += buffer;
+    pclose(pipe);
+    return output;
+}
+
+// The screen Xvfb keeps as an XWD file (32-bit pixels, blue first), as RGBA.
+inline std::optional<Image> read_xvfb_screen(const std::filesystem::path& file) {
+    Result<std::string> bytes = read_file_limited(file, 64u << 20);
+    if (!bytes.ok() || bytes->size() < 100) return std::nullopt;
+    auto field = [&](size_t index) {
+        const auto* b = reinterpret_cast<const unsigned char*>(bytes->data()) + index * 4;
+        return (uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) | (uint32_t(b[2]) << 8) | uint32_t(b[3]);
+    };
+    uint32_t header = field(0), width = field(4), height = field(5), bits = field(11), line = field(12),
+             colours = field(19);
+    size_t start = size_t(header) + size_t(colours) * 12;
+    if (bits != 32 || start + size_t(line) * height > bytes->size()) return std::nullopt;
+    Image image;
+    image.width = width;
+    image.height = height;
+    image.pixels.resize(size_t(width) * height * 4);
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x) {
+            const char* p = bytes->data() + start + size_t(y) * line + size_t(x) * 4;
+            uint8_t* q = &image.pixels[(size_t(y) * width + x) * 4];
+            q[0] = uint8_t(p[2]), q[1] = uint8_t(p[1]), q[2] = uint8_t(p[0]), q[3] = 255;
+        }
+    return image;
+}
+
+}  // namespace zerel::editor

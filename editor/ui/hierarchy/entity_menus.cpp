@@ -1,0 +1,156 @@
+// The hierarchy row's context menu, the Create menu and the header's "+"
+// button.
+#include <imgui.h>
+
+#include <algorithm>
+
+#include "editor/app/editor_app.h"
+#include "editor/command/command_actions.h"
+#include "editor/command/command_handlers.h"
+#include "editor/command/command_hosts.h"
+#include "editor/command/scene_menus.h"
+#include "editor/ui/hierarchy/edit_actions.h"
+#include "editor/ui/hierarchy/hierarchy_panel.h"
+#include "editor/ui/hierarchy/menu_rules.h"
+#include "editor/ui/hierarchy/selection_actions.h"
+
+namespace zerel::editor {
+
+namespace {
+
+void hover_text(const char* text) {
+    if (text && *text && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+        ImGui::SetTooltip("%s", text);
+}
+
+// A scrolled list of paths (at most 320 points high); the clicked one.
+std::optional<std::string> path_list(const std::vector<std::string>& paths) {
+    std::optional<std::string> chosen;
+    const float height =
+        std::min(320.0f, static_cast<float>(paths.size()) * ImGui::GetFrameHeightWithSpacing());
+    ImGui::BeginChild("##paths", ImVec2(360.0f, height));
+    for (const std::string& path : paths)
+        if (ImGui::MenuItem(path.c_str())) chosen = path;
+    ImGui::EndChild();
+    return chosen;
+}
+
+}  // namespace
+
+void row_context_menu(EditorApp& app, bool editable, std::vector<HierarchyAction>& actions, uint32_t row_id) {
+    for (RowMenuItem& item : row_menu_items(app, editable, row_id)) {
+        if (item.separator_before) ImGui::Separator();
+        if (ImGui::MenuItem(item.label.c_str(),
+                            item.shortcut.empty() ? nullptr : std::string(item.shortcut).c_str(), false,
+                            item.enabled))
+            actions.push_back(std::move(item.action));
+        hover_text(std::string(item.tooltip).c_str());
+    }
+    ImGui::BeginDisabled(!editable);
+    if (ImGui::BeginMenu("Create child")) {
+        CommandHosts& hosts = command_hosts(app);
+        const bool as_child = hosts.create_as_child;
+        hosts.create_as_child = true;
+        create_menu(app);
+        command_hosts(app).create_as_child = as_child;
+        ImGui::EndMenu();
+    }
+    ImGui::EndDisabled();
+}
+
+void create_menu(EditorApp& app) {
+    CommandHosts& hosts = command_hosts(app);
+    const CreateMenuState state = create_menu_state(app);
+    std::optional<CreateKind> chosen;
+    ImGui::Checkbox("At the viewport cursor", &hosts.create_at_cursor);
+    hover_text("Place at the surface point last hovered in the viewport, instead of the camera target");
+    ImGui::BeginDisabled(!state.as_child_enabled);
+    ImGui::Checkbox("As child of the selection", &hosts.create_as_child);
+    ImGui::EndDisabled();
+    hover_text("Create (and paste) under the primary selected entity");
+    ImGui::Separator();
+    for (CreateKind kind : {CreateKind::Cube, CreateKind::Sphere, CreateKind::Empty})
+        if (ImGui::MenuItem(std::string(create_kind_info(kind).label).c_str())) chosen = kind;
+    ImGui::Separator();
+    if (ImGui::BeginMenu("Light")) {
+        for (CreateKind kind :
+             {CreateKind::PointLight, CreateKind::SpotLight, CreateKind::RectLight, CreateKind::DiscLight})
+            if (ImGui::MenuItem(std::string(create_kind_info(kind).label).c_str())) chosen = kind;
+        ImGui::EndMenu();
+    }
+    if (ImGui::MenuItem("Audio emitter")) chosen = CreateKind::AudioEmitter;
+    hover_text("An empty with a sound emitter; assign a clip from the project panel");
+    if (ImGui::MenuItem(std::string(state.effect_label).c_str(), nullptr, false, state.effect_enabled))
+        chosen = CreateKind::Effect;
+    hover_text(std::string(state.effect_tooltip).c_str());
+    if (ImGui::MenuItem(std::string(state.spawn_label).c_str())) zerel::place_player_spawn(app);
+    hover_text("First-person start point; created at the camera target");
+
+    const std::vector<std::string> models = create_menu_models(app);
+    if (ImGui::BeginMenu("Model", !models.empty())) {
+        if (std::optional<std::string> path = path_list(models)) {
+            ImGui::CloseCurrentPopup();
+            instantiate_model_at(app, *path, placement_point(app));
+        }
+        ImGui::EndMenu();
+    }
+    hover_text(models.empty() ? "Import a model first" : nullptr);
+    const std::vector<std::string> prefabs = project_prefab_paths(app);
+    if (ImGui::BeginMenu("Prefab", !prefabs.empty())) {
+        if (std::optional<std::string> path = path_list(prefabs)) {
+            ImGui::CloseCurrentPopup();
+            instantiate_prefab_at(app, *path, placement_point(app));
+        }
+        ImGui::EndMenu();
+    }
+    hover_text(prefabs.empty() ? "Save a selection as a prefab first (Edit menu)" : nullptr);
+    if (ImGui::BeginMenu("Generator")) {
+        // The generator entries of the command table's Create group.
+        std::vector<CommandAction> actions = collect_palette_actions(app, false);
+        std::optional<size_t> picked;
+        for (size_t i = 0; i < actions.size(); ++i) {
+            if (!actions[i].key.starts_with("object.batch generator_create")) continue;
+            if (ImGui::MenuItem(actions[i].label.c_str(), nullptr, false, actions[i].enabled)) picked = i;
+        }
+        ImGui::EndMenu();
+        if (picked && actions[*picked].runner) actions[*picked].runner(app);
+    }
+    if (chosen) {
+        create_entity_of_kind(app, *chosen);
+        ImGui::CloseCurrentPopup();
+    }
+}
+
+void action_menu_items(EditorApp& app, std::string_view group) {
+    std::vector<CommandAction> actions = collect_palette_actions(app, false);
+    std::erase_if(actions, [group](const CommandAction& action) { return action.group != group; });
+    std::vector<uint8_t> sections;
+    for (const CommandAction& action : actions) sections.push_back(action.section);
+    const std::vector<bool> separators = separators_before(sections);
+    std::optional<size_t> chosen;
+    for (size_t i = 0; i < actions.size(); ++i) {
+        if (separators[i]) ImGui::Separator();
+        const std::string shortcut(actions[i].shortcut);
+        if (ImGui::MenuItem(actions[i].label.c_str(), shortcut.empty() ? nullptr : shortcut.c_str(), false,
+                            actions[i].enabled))
+            chosen = i;
+    }
+    if (!chosen || !actions[*chosen].runner) return;
+    ImGui::CloseCurrentPopup();
+    actions[*chosen].runner(app);
+}
+
+void arrange_submenu(EditorApp& app) { action_menu_items(app, "Arrange"); }
+
+void create_entity_button(EditorApp& app, bool editable) {
+    ImGui::BeginDisabled(!editable);
+    if (ImGui::Button("+")) ImGui::OpenPopup("##create_entity");
+    hover_text("Create entity");
+    if (ImGui::BeginPopup("##create_entity")) {
+        create_menu(app);
+        ImGui::EndPopup();
+    }
+    ImGui::EndDisabled();
+}
+
+}  // namespace zerel::editor
