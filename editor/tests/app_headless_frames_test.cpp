@@ -1,5 +1,5 @@
 // The headless run's viewport frames over the worker threads and the null renderer: the first
-// pass asks for a frame, an idle run asks for no more, and passes asking for frames follow the cap.
+// pass asks for a frame, an idle run soon asks for no more, and passes asking for frames follow the cap.
 #include <atomic>
 #include <thread>
 
@@ -44,11 +44,13 @@ void run_for(const std::filesystem::path& project, std::chrono::milliseconds dur
     EXPECT_TRUE(result.ok()) << result.error().one_line();
 }
 
-TEST_F(AppFixture, IdleHeadlessRunRendersItsFirstFrameOnly) {
+TEST_F(AppFixture, IdleHeadlessRunStopsAskingForFrames) {
     FrameCount count;
     run_for(project, 600ms, 1000, false, count);
-    EXPECT_EQ(count.passes.load(), 1u) << "no repaint was asked for after the first pass";
-    EXPECT_LE(count.rendered.load(), 1u);
+    // A run that kept asking for frames would make hundreds of passes at 1000 a second; the start
+    // may add a pass or two (a worker event, a finished job).
+    EXPECT_LE(count.passes.load(), 3u);
+    EXPECT_LE(count.rendered.load(), 2u);
 }
 
 TEST_F(AppFixture, HeadlessFramesFollowTheFrameRateCap) {

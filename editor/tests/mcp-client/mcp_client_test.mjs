@@ -54,7 +54,8 @@ function startEditor(project, env) {
 }
 
 async function waitForSessions(folder, count) {
-  for (let attempt = 0; attempt < 200; attempt++) {
+  // Each editor starts a Vulkan device first: seconds on a busy CPU renderer.
+  for (let attempt = 0; attempt < 600; attempt++) {
     const files = fs.readdirSync(folder).filter((name) => /^zerel-mcp-\d+-\w{6}\.json$/.test(name));
     if (files.length >= count) return;
     await new Promise((resolve) => setTimeout(resolve, 50));
