@@ -68,6 +68,12 @@ GpuFrameRenderer::~GpuFrameRenderer() {
 
 void GpuFrameRenderer::poll() {
     render::poll_gpu_device(renderer_->error_slot(), *device_, gpu::PollMode::Poll);
+    // No frame follows a GPU error, so read-backs asked for are answered with it now.
+    if (!captures_ || !recorded_error()) return;
+    auto answers = captures_->take();
+    if (answers.empty()) return;
+    const Result<Image> failed = read_color();
+    for (auto& answer : answers) answer(failed);
 }
 
 std::optional<std::string> GpuFrameRenderer::recorded_error() const {

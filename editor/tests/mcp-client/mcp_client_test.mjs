@@ -54,6 +54,7 @@ function startEditor(project, env) {
 }
 
 async function waitForSessions(folder, count) {
+  // Each editor starts a Vulkan device first: seconds on a busy CPU renderer.
   for (let attempt = 0; attempt < 1200; attempt++) {
     const files = fs.readdirSync(folder).filter((name) => /^zerel-mcp-\d+-\w{6}\.json$/.test(name));
     if (files.length >= count) return;
