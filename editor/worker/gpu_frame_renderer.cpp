@@ -80,10 +80,7 @@ std::optional<std::string> GpuFrameRenderer::recorded_error() const {
     return renderer_->error_slot().recorded();
 }
 
-void GpuFrameRenderer::reset_accumulation() {
-    renderer_->frame.accumulated_samples = 0;
-    renderer_->frame.temporal_history_valid = false;
-}
+void GpuFrameRenderer::reset_accumulation() { renderer_->frame.reset(); }
 
 uint32_t GpuFrameRenderer::accumulated_samples() const { return renderer_->frame.accumulated_samples; }
 
