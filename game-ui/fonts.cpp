@@ -13,7 +13,7 @@
 
 #include "core/fs/contained_path.h"
 #include "core/fs/read_file.h"
-#include "core/hash.h"
+#include "core/os_error.h"
 
 namespace zerel {
 
@@ -63,7 +63,7 @@ Result<std::string> read_game_ui_file(const std::optional<std::filesystem::path>
     if (!is_relative_game_path(path)) return Error("path leaves the project");
     const std::filesystem::path joined = *project_dir / std::filesystem::path(std::string(path));
     std::error_code ignored;
-    if (std::filesystem::is_directory(joined, ignored)) return Error(std::strerror(EISDIR));
+    if (std::filesystem::is_directory(joined, ignored)) return os_error(EISDIR);
     return read_file_inside(*project_dir, joined, limit, make_error("larger than {} bytes", limit),
                             Error("path leaves the project"));
 }

@@ -19,12 +19,9 @@ TEST(GameUiColor, ConvertsToPremultipliedBytes) {
         ToolkitColor out;
     };
     const Case cases[] = {
-        {{1, 0.5f, 0, 1}, {255, 128, 0, 255}},
-        {{1, 1, 1, 0.5f}, {128, 128, 128, 128}},
-        {{0.7f, 0.2f, 0.9f, 0}, {0, 0, 0, 0}},
-        {{1, 1, 1, 0.001f}, {0, 0, 0, 0}},
-        {{0.2f, 0.4f, 0.6f, 1}, {51, 102, 153, 255}},
-        {{1.5f, -0.5f, 1, 1}, {255, 0, 255, 255}},
+        {{1, 0.5f, 0, 1}, {255, 128, 0, 255}},        {{1, 1, 1, 0.5f}, {128, 128, 128, 128}},
+        {{0.7f, 0.2f, 0.9f, 0}, {0, 0, 0, 0}},        {{1, 1, 1, 0.001f}, {0, 0, 0, 0}},
+        {{0.2f, 0.4f, 0.6f, 1}, {51, 102, 153, 255}}, {{1.5f, -0.5f, 1, 1}, {255, 0, 255, 255}},
         {{0.5f, 1, 0.25f, 0.25f}, {32, 64, 16, 64}},  // bytes 128/255/64 times 64/255, rounded
     };
     for (const Case& c : cases) {
@@ -53,7 +50,7 @@ TEST(GameUiBox, OutlinePointCounts) {
         size_t points;
     };
     const Case cases[] = {
-        {10, 10, true, 0, 16}, {100, 60, true, 0, 37}, {400, 200, true, 0, 128},
+        {10, 10, true, 0, 16},     {100, 60, true, 0, 37},    {400, 200, true, 0, 128},
         {100, 40, false, 0.3f, 4}, {100, 40, false, 300, 36}, {100, 40, false, 0, 4},
     };
     for (const Case& c : cases) {
@@ -80,9 +77,9 @@ TEST(GameUiBox, RadialMeshResamplesShortOutlines) {
         size_t vertices;
     };
     const Case cases[] = {
-        {0, false, 100, 40, 289},        // 4 corners × 24
-        {10, false, 100, 40, 325},       // 36 points × 3
-        {0, true, 400, 200, 1 + 3 * 128}, // 128 points, kept
+        {0, false, 100, 40, 289},          // 4 corners × 24
+        {10, false, 100, 40, 325},         // 36 points × 3
+        {0, true, 400, 200, 1 + 3 * 128},  // 128 points, kept
     };
     for (const Case& c : cases) {
         GameUiBoxStyle style = style_with(true, kGradientKindRadial, c.ellipse, c.corner);
@@ -101,7 +98,8 @@ TEST(GameUiBox, RadialMeshResamplesShortOutlines) {
 
 TEST(GameUiBox, RadialInnerStopIsLimited) {
     // Along the x axis of a 100 × 40 box a point at distance 1 (50, 0) has the inner stop at inner × 50.
-    for (auto [param, expected_x] : {std::pair{1.5f, 0.999f * 50}, std::pair{-1.0f, 0.0f}, std::pair{0.5f, 25.0f}}) {
+    for (auto [param, expected_x] :
+         {std::pair{1.5f, 0.999f * 50}, std::pair{-1.0f, 0.0f}, std::pair{0.5f, 25.0f}}) {
         GameUiBoxStyle style = style_with(true, kGradientKindRadial, false);
         style.gradient_param = {param, 0};
         const std::vector<Vec2f> outline{{50, 0}, {0, 20}, {-50, 0}, {0, -20}};
@@ -120,8 +118,10 @@ TEST(GameUiBox, VerticalGradientRunsTopToBottomInTheBoxFrame) {
     EXPECT_EQ(upright.vertices[1].color, (ToolkitColor{255, 0, 0, 255}));  // top-left corner
     EXPECT_EQ(upright.vertices[3].color, (ToolkitColor{0, 0, 255, 255}));  // bottom-right corner
     EXPECT_EQ(upright.indices.size(), 12u);
-    EXPECT_EQ((std::vector<uint32_t>(upright.indices.end() - 3, upright.indices.end())), (std::vector<uint32_t>{0, 4, 1}));
-    const MeshShape turned = build_gradient_mesh({100, 100}, outline, 50, 20, std::numbers::pi_v<float>, style);
+    EXPECT_EQ((std::vector<uint32_t>(upright.indices.end() - 3, upright.indices.end())),
+              (std::vector<uint32_t>{0, 4, 1}));
+    const MeshShape turned =
+        build_gradient_mesh({100, 100}, outline, 50, 20, std::numbers::pi_v<float>, style);
     EXPECT_NEAR(turned.vertices[1].pos.y, 120, 1e-3);  // red is now at the bottom
     EXPECT_EQ(turned.vertices[1].color, (ToolkitColor{255, 0, 0, 255}));
 }
@@ -198,7 +198,8 @@ TEST(GameUiBox, StateColours) {
         {0, false, false, test::kRed, {}, grey},
     };
     for (const Case& c : cases) {
-        const DecodedWidget decoded = W(1, GameUiKind::Button).flags(c.flags).fill(grey).hover(c.hover).pressed(c.press);
+        const DecodedWidget decoded =
+            W(1, GameUiKind::Button).flags(c.flags).fill(grey).hover(c.hover).pressed(c.press);
         const GameUiWidget widget(decoded);
         GameUiBoxStyle style = game_ui_box_style(widget, {200, 100}, 0, false);
         apply_widget_state_color(widget, style, grey, c.hovered, c.pressed);
@@ -235,7 +236,8 @@ TEST(GameUiText, PlacedByAlignmentFlags) {
     };
     for (const Case& c : cases) {
         RecordingShapeSink sink;
-        const UiRect placed = paint_game_ui_text(sink, {0, 0, 100, 50}, text, c.flags, {1, 2, 3, 4}, c.rotation);
+        const UiRect placed =
+            paint_game_ui_text(sink, {0, 0, 100, 50}, text, c.flags, {1, 2, 3, 4}, c.rotation);
         EXPECT_EQ(placed, c.expected) << c.flags;
         ASSERT_EQ(sink.all<TextShape>().size(), 1u);
         if (c.rotation == 0) {

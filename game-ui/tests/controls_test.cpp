@@ -77,14 +77,14 @@ TEST_F(Controls, SliderSendsEachValueOncePerPress) {
         std::optional<float> event;
     };
     const Step steps[] = {
-        {50, true, 5.0f},   // the first frame of a press sends, even the current value
-        {50, true, {}},     // holding still sends nothing
-        {80, true, 8.0f},   // a real change
-        {50, true, {}},     // back to the game's value
-        {-30, true, 0.0f},  // left of the track: min
-        {300, true, 10.0f}, // right of the track: max
-        {80, false, {}},    // released: the map empties
-        {80, true, 8.0f},   // a new press sends again
+        {50, true, 5.0f},    // the first frame of a press sends, even the current value
+        {50, true, {}},      // holding still sends nothing
+        {80, true, 8.0f},    // a real change
+        {50, true, {}},      // back to the game's value
+        {-30, true, 0.0f},   // left of the track: min
+        {300, true, 10.0f},  // right of the track: max
+        {80, false, {}},     // released: the map empties
+        {80, true, 8.0f},    // a new press sends again
     };
     for (const Step& step : steps) {
         const auto out = frame(slider, step.x, 5, step.down);
@@ -156,7 +156,8 @@ TEST_F(Controls, ArcsAndRings) {
         EXPECT_EQ(path.stroke_width, 0);  // no stroke width: an empty stroke
     }
     // Half an ellipse from the top, clockwise, to the bottom: the right half.
-    paint(test::frame_of({W(1, GameUiKind::Arc).size(0.5f, 1).arc(0, kPi).fill(test::kRed).stroke_width(0.02f)}));
+    paint(test::frame_of(
+        {W(1, GameUiKind::Arc).size(0.5f, 1).arc(0, kPi).fill(test::kRed).stroke_width(0.02f)}));
     const PathShape& half = *sink.all<PathShape>()[0];
     EXPECT_NEAR(half.points.front().x, 50, 1e-4);
     EXPECT_NEAR(half.points.front().y, 1, 1e-4);  // radius 50 − stroke 2 / 2
@@ -165,7 +166,8 @@ TEST_F(Controls, ArcsAndRings) {
     EXPECT_FLOAT_EQ(half.stroke_width, 2);
     EXPECT_EQ(half.stroke, (ToolkitColor{255, 0, 0, 255}));
     // A stroke wider than the widget collapses the arc to its centre.
-    paint(test::frame_of({W(1, GameUiKind::Arc).size(0.05f, 0.05f).anchor(0.5f, 0.5f).arc(0, 1).stroke_width(0.5f)}));
+    paint(test::frame_of(
+        {W(1, GameUiKind::Arc).size(0.05f, 0.05f).anchor(0.5f, 0.5f).arc(0, 1).stroke_width(0.5f)}));
     for (const Vec2f& p : sink.all<PathShape>()[0]->points) EXPECT_EQ(p, (Vec2f{105, 52.5f}));
 }
 
@@ -186,7 +188,8 @@ TEST_F(Controls, PathsPlacedByPivotAndRecorded) {
     EXPECT_TRUE(sink.shapes.empty());
     EXPECT_EQ(painter.widget_rects().at(2), (UiRect{0, 0, 40, 10}));
 
-    paint(test::frame_of({W(3, GameUiKind::Path).flags(kFilled).fill(test::kRed).points({{0, 0}, {0.5f, 0.5f}})}));
+    paint(test::frame_of(
+        {W(3, GameUiKind::Path).flags(kFilled).fill(test::kRed).points({{0, 0}, {0.5f, 0.5f}})}));
     EXPECT_TRUE(sink.shapes.empty());
     EXPECT_EQ(painter.widget_rects().at(3), (UiRect{0, 0, 100, 50}));
 }

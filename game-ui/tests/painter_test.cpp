@@ -17,11 +17,8 @@ TEST_F(Painter, EmptyFrameStillReportsSizeAndPointer) {
         Vec2f expected;
     };
     const Case cases[] = {
-        {Vec2f{10, 20}, {0, 0}},
-        {Vec2f{210, 120}, {1, 1}},
-        {Vec2f{110, 70}, {0.5f, 0.5f}},
-        {Vec2f{211, 70}, {-1, -1}},
-        {std::nullopt, {-1, -1}},
+        {Vec2f{10, 20}, {0, 0}},    {Vec2f{210, 120}, {1, 1}}, {Vec2f{110, 70}, {0.5f, 0.5f}},
+        {Vec2f{211, 70}, {-1, -1}}, {std::nullopt, {-1, -1}},
     };
     for (const Case& c : cases) {
         toolkit.set_pointer(c.pointer, false);
@@ -47,7 +44,10 @@ TEST_F(Painter, PlacementByAnchorPivotAndAnchoredWidget) {
             .fill(test::kRed),
         // A missing target leaves the position target-relative.
         W(3, GameUiKind::Rect).flags(kAnchorYToWidget).anchor_target(99).anchor(0.1f, 0.1f).size(0.1f, 0.1f),
-        W(4, GameUiKind::Ellipse).flags(kAnchorXToWidget | kAnchorYToWidget).anchor_target(1).size(0.1f, 0.1f),
+        W(4, GameUiKind::Ellipse)
+            .flags(kAnchorXToWidget | kAnchorYToWidget)
+            .anchor_target(1)
+            .size(0.1f, 0.1f),
         W(5, static_cast<GameUiKind>(42)).size(0.1f, 0.1f),  // unknown kind: nothing drawn, rect kept
     }));
     const auto& rects = painter.widget_rects();
@@ -73,7 +73,8 @@ TEST_F(Painter, AutoWidthGrowsToTheTextAndPadding) {
     EXPECT_GT(text_width, 10);
     EXPECT_FLOAT_EQ(painter.widget_rects().at(1).width(), text_width + 2 * 0.1f * 100);
     // A native button has no laid-out text: only the padding counts.
-    paint(test::frame_of({W(2, GameUiKind::Button).flags(kAutoWidth).size(0.05f, 0.2f).padding(0.1f).text("Go")}));
+    paint(test::frame_of(
+        {W(2, GameUiKind::Button).flags(kAutoWidth).size(0.05f, 0.2f).padding(0.1f).text("Go")}));
     EXPECT_FLOAT_EQ(painter.widget_rects().at(2).width(), 20);
 }
 
@@ -142,30 +143,32 @@ TEST_F(Painter, NativeWidgetsGetTheGameColoursAndFont) {
     }));
     ASSERT_EQ(toolkit.native_requests.size(), 0u);  // cleared at the end of the frame
     sink.shapes.clear();
-    painter.paint(sink, target, test::frame_of({
-        W(1, GameUiKind::Button)
-            .flags(kCustomStyle)
-            .size(0.5f, 0.2f)
-            .fill({0.5f, 0.5f, 0.5f, 1})
-            .text_color(test::kBlue)
-            .font(1)
-            .font_size(0.1f)
-            .text("Go"),
-    }));
+    painter.paint(sink, target,
+                  test::frame_of({
+                      W(1, GameUiKind::Button)
+                          .flags(kCustomStyle)
+                          .size(0.5f, 0.2f)
+                          .fill({0.5f, 0.5f, 0.5f, 1})
+                          .text_color(test::kBlue)
+                          .font(1)
+                          .font_size(0.1f)
+                          .text("Go"),
+                  }));
     ASSERT_EQ(toolkit.native_requests.size(), 0u);  // custom button with its own look is not native
     toolkit.end_frame();
 
-    painter.paint(sink, target, test::frame_of({
-        W(3, GameUiKind::Slider)
-            .flags(kCustomStyle)
-            .size(0.5f, 0.2f)
-            .range(0, 1)
-            .fill({0.5f, 0.5f, 0.5f, 1})
-            .text_color(test::kBlue)
-            .font(1)
-            .font_size(0.1f),
-        W(4, GameUiKind::Checkbox).size(0.5f, 0.2f).value(-3).fill(test::kRed).font_size(0),
-    }));
+    painter.paint(sink, target,
+                  test::frame_of({
+                      W(3, GameUiKind::Slider)
+                          .flags(kCustomStyle)
+                          .size(0.5f, 0.2f)
+                          .range(0, 1)
+                          .fill({0.5f, 0.5f, 0.5f, 1})
+                          .text_color(test::kBlue)
+                          .font(1)
+                          .font_size(0.1f),
+                      W(4, GameUiKind::Checkbox).size(0.5f, 0.2f).value(-3).fill(test::kRed).font_size(0),
+                  }));
     ASSERT_EQ(toolkit.native_requests.size(), 2u);
     const NativeWidgetRequest& slider = toolkit.native_requests[0];
     EXPECT_EQ(slider.override_font, (OverrideFont{"monospace", 10}));
