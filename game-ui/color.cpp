@@ -13,19 +13,18 @@ uint8_t to_byte(float c) {
     return static_cast<uint8_t>(std::clamp(rounded, 0.0f, 255.0f));
 }
 
-// round(channel * a / 255) without division.
-uint8_t premultiply(uint8_t channel, uint8_t a) {
-    const uint32_t t = uint32_t{channel} * a;
+}  // namespace
+
+uint8_t premultiply_channel(uint8_t channel, uint8_t alpha) {
+    const uint32_t t = uint32_t{channel} * alpha;
     return static_cast<uint8_t>((t + 128 + ((t + 128) >> 8)) >> 8);
 }
-
-}  // namespace
 
 ToolkitColor game_ui_color(const GameColor& color) {
     const uint8_t r = to_byte(color.r), g = to_byte(color.g), b = to_byte(color.b), a = to_byte(color.a);
     if (a == 0) return {};
     if (a == 255) return {r, g, b, 255};
-    return {premultiply(r, a), premultiply(g, a), premultiply(b, a), a};
+    return {premultiply_channel(r, a), premultiply_channel(g, a), premultiply_channel(b, a), a};
 }
 
 GameColor lighten_for_hover(const GameColor& c) {

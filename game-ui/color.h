@@ -8,6 +8,9 @@ namespace zerel {
 
 ToolkitColor game_ui_color(const GameColor& color);
 
+// round(channel × alpha / 255), exactly, without division.
+uint8_t premultiply_channel(uint8_t channel, uint8_t alpha);
+
 // Each of red, green, blue moved 18 % towards white (hover) or 25 % towards black (press).
 GameColor lighten_for_hover(const GameColor& color);
 GameColor darken_for_press(const GameColor& color);

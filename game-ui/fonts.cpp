@@ -238,11 +238,11 @@ TextLayout GameUiFonts::layout(const TextLayoutRequest& request) {
     const float ppp = request.pixels_per_point > 0 ? request.pixels_per_point : 1.0f;
     const uint32_t pixel_size = static_cast<uint32_t>(std::max(1.0f, std::round(request.font_size * ppp)));
     const auto faces = family_faces(request.family);
-    float ascender = request.font_size * 0.8f, line_height = request.font_size;
+    float line_height = request.font_size, ascender = request.font_size * 0.8f;
     if (!faces.empty()) {
         const LineMetrics metrics = line_metrics(*faces.front(), pixel_size);
-        ascender = metrics.ascender_px / ppp;
         line_height = metrics.height_px / ppp;
+        ascender = metrics.ascender_px / ppp;
     }
     auto advance_of = [&](uint32_t cp) {
         if (faces.empty()) return request.font_size * 0.5f;
@@ -287,6 +287,8 @@ TextLayout GameUiFonts::layout(const TextLayoutRequest& request) {
     auto text = std::make_shared<LaidOutText>();
     text->family = request.family;
     text->font_size = request.font_size;
+    text->pixel_size = pixel_size;
+    text->ascender = ascender;
     text->color = request.color;
     float min_x = std::numeric_limits<float>::max(), max_x = std::numeric_limits<float>::lowest();
     for (size_t r = 0; r < rows.size(); ++r) {
@@ -304,7 +306,6 @@ TextLayout GameUiFonts::layout(const TextLayoutRequest& request) {
             text->glyphs.push_back(glyph);
         }
     }
-    (void)ascender;
     text->rect = {min_x, 0, max_x, static_cast<float>(rows.size()) * line_height};
     const Vec2f size{text->rect.width(), text->rect.height()};
     return {std::move(text), size};

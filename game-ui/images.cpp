@@ -7,15 +7,11 @@
 #include <cstring>
 
 #include "core/image/image.h"
+#include "game-ui/color.h"
 #include "game-ui/fonts.h"
 
 namespace zerel {
 namespace {
-
-uint8_t premultiply(uint8_t channel, uint8_t alpha) {
-    const uint32_t t = uint32_t{channel} * alpha;
-    return static_cast<uint8_t>((t + 128 + ((t + 128) >> 8)) >> 8);
-}
 
 // One channel of any decoded pixel format as a byte.
 uint8_t channel_byte(const Image& image, size_t index) {
@@ -50,7 +46,7 @@ RgbaImage to_premultiplied_rgba(const Image& image) {
             for (uint32_t c = 0; c < channels; ++c) rgba[c] = channel_byte(image, base + c);
         }
         uint8_t* target = &out.pixels[p * 4];
-        for (int c = 0; c < 3; ++c) target[c] = premultiply(rgba[c], rgba[3]);
+        for (int c = 0; c < 3; ++c) target[c] = premultiply_channel(rgba[c], rgba[3]);
         target[3] = rgba[3];
     }
     return out;

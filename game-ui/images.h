@@ -39,6 +39,7 @@ public:
     void reset(GameUiToolkit* toolkit);
 
     size_t texture_count() const;
+    bool loading() const { return outstanding_ > 0; }
     uint64_t texture_bytes() const { return texture_bytes_; }
 
 private:

@@ -135,7 +135,8 @@ GameUiPaintOutput GameUiPainter::paint(ShapeSink& sink, const UiRect& target, co
     for (const DecodedWidget& decoded : frame.widgets) paint_widget(sink, target, GameUiWidget(decoded), out);
 
     if (!toolkit_.primary_down()) sent_slider_values_.clear();
-    if (fonts_.install_pending()) toolkit_.request_repaint();
+    // New fonts apply from the next frame, images once they arrive: both need one.
+    if (fonts_.install_pending() || images_.loading()) toolkit_.request_repaint();
     return out;
 }
 

@@ -66,7 +66,9 @@ struct LaidOutGlyph {
 // A block of text laid out once and shared with the sink, not copied.
 struct LaidOutText {
     std::string family;
-    float font_size = 0;  // points
+    float font_size = 0;      // points
+    uint32_t pixel_size = 0;  // the glyph cache's whole-pixel size
+    float ascender = 0;       // points from a row's top to its baseline
     ToolkitColor color;
     std::vector<LaidOutGlyph> glyphs;
     UiRect rect;  // the block's own rect; its minimum need not be (0, 0)
