@@ -121,9 +121,10 @@ GameUiPaintOutput GameUiPainter::paint(ShapeSink& sink, const UiRect& target, co
     const float ppp = toolkit_.pixels_per_point();
     out.pixels_per_point = ppp;
     out.size_px = {target.width() * ppp, target.height() * ppp};
-    if (auto pointer = toolkit_.pointer_position(); pointer && pointer->x >= target.left &&
-                                                    pointer->x <= target.right && pointer->y >= target.top &&
-                                                    pointer->y <= target.bottom) {
+    // An empty target has no inside: its pointer would divide by zero.
+    if (auto pointer = toolkit_.pointer_position(); pointer && target.width() > 0 && target.height() > 0 &&
+                                                    pointer->x >= target.left && pointer->x <= target.right &&
+                                                    pointer->y >= target.top && pointer->y <= target.bottom) {
         out.pointer = {(pointer->x - target.left) / target.width(),
                        (pointer->y - target.top) / target.height()};
     }

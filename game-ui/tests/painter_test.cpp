@@ -29,6 +29,9 @@ TEST_F(Painter, EmptyFrameStillReportsSizeAndPointer) {
         EXPECT_TRUE(sink.shapes.empty());
     }
     EXPECT_EQ(sink.clip(), target);
+    target = {10, 20, 10, 20};
+    toolkit.set_pointer(Vec2f{10, 20}, false);
+    EXPECT_EQ(paint({}).pointer, (Vec2f{-1, -1}));
 }
 
 TEST_F(Painter, PlacementByAnchorPivotAndAnchoredWidget) {
