@@ -92,8 +92,7 @@ bool GameUiImages::start_worker() {
 }
 
 std::optional<TextureId> GameUiImages::texture(const std::optional<std::filesystem::path>& project_dir,
-                                               const std::string& path, GameUiToolkit& toolkit,
-                                               std::vector<std::string>& messages) {
+                                               const std::string& path, std::vector<std::string>& messages) {
     if (auto found = cache_.find(path); found != cache_.end()) {
         found->second.last_used = ++clock_;
         if (found->second.state != State::Texture) return std::nullopt;

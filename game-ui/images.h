@@ -29,8 +29,7 @@ public:
 
     // The texture for `path`, or none while it loads or after it failed.
     std::optional<TextureId> texture(const std::optional<std::filesystem::path>& project_dir,
-                                     const std::string& path, GameUiToolkit& toolkit,
-                                     std::vector<std::string>& messages);
+                                     const std::string& path, std::vector<std::string>& messages);
 
     // Takes in decoded images; with `wait`, until none is outstanding.
     void receive(GameUiToolkit& toolkit, std::vector<std::string>& messages, bool wait);

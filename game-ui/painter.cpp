@@ -250,8 +250,7 @@ void GameUiPainter::paint_widget(ShapeSink& sink, const UiRect& target, const Ga
                               std::nullopt);
             break;
         case static_cast<uint32_t>(GameUiKind::Image): {
-            const auto texture =
-                images_.texture(canonical_project_dir_, widget.path(), toolkit_, out.messages);
+            const auto texture = images_.texture(canonical_project_dir_, widget.path(), out.messages);
             if (!texture) break;
             GameUiBoxStyle style = game_ui_box_style(widget, ctx.size(), widget.rotation(), false);
             style.gradient = false;

@@ -33,7 +33,6 @@ public:
     const std::unordered_map<uint32_t, float>& sent_slider_values() const { return sent_slider_values_; }
 
 private:
-    friend struct GameUiWidgetPaint;
     void paint_widget(ShapeSink& sink, const UiRect& target, const GameUiWidget& widget,
                       GameUiPaintOutput& out);
 
