@@ -45,6 +45,7 @@ void GameUiDrawListSink::set_clip(const UiRect& clip) {
 }
 
 void GameUiDrawListSink::add(RectShape&& shape) {
+    if (shape.texture && *shape.texture == 0) return;  // the owner could not make the texture
     const ImVec2 min{shape.rect.left, shape.rect.top}, max{shape.rect.right, shape.rect.bottom};
     const ImU32 fill = straight_color(shape.fill), stroke = straight_color(shape.stroke);
     if (shape.rotation == 0) {
