@@ -87,6 +87,29 @@ TEST_F(NodeInspectorUi, StoredValueOfTheWrongKindStaysUntilItsSliderMoves) {
     EXPECT_EQ(read_int_param(JsonValue(2.5), 1), 1) << "a non-integer reads as min";
 }
 
+TEST_F(NodeInspectorUi, SourcePickerOffersNoGeneratorAndRebindsTheInput) {
+    const uint32_t crate = app->scene.add_object(PrimitiveKind::Sphere).value();
+    object(crate).name = "Crate";
+    app->selection = {cube};
+    create_generator_from_selection(*app, "grid");
+    settle();
+    const uint32_t grid = app->selection.back();
+    ASSERT_NE(grid, cube);
+    app->selection = {node};
+    frames();
+    const std::string combo = "##source" + std::to_string(node);
+    click(combo);
+    EXPECT_TRUE(ui.find("Crate"));
+    EXPECT_FALSE(ui.find(object(grid).name)) << "a source is never a generator node";
+    EXPECT_FALSE(ui.find("\u2699 " + object(grid).name));
+    const size_t history = app->history.undo.size();
+    click("Crate");
+    settle();
+    frames();
+    EXPECT_EQ(find_generator_node(app->scene, node).value()->inputs.at("source"), crate);
+    EXPECT_EQ(app->history.undo.size(), history + 1);
+}
+
 TEST(NodeInspectorRules, SliderScaleAndDecimals) {
     EXPECT_FALSE(param_slider_logarithmic(1000.0));
     EXPECT_TRUE(param_slider_logarithmic(1001.0));

@@ -96,12 +96,12 @@ std::optional<JsonValue> vec3_editor(const ParamEditorContext& c, const std::str
         const std::string path = fmt::format("/generator/params/{}/{}", c.spec.name, i);
         const bool differs = c.differs_at && c.differs_at(path);
         float value = float(v[size_t(i)]);
+        const float lo = float(c.spec.kind.min), hi = float(c.spec.kind.max);
         ImGui::PushID(i);
         ImGui::SetNextItemWidth(52.0f);
-        if (field_drag(Field{"##c", {}}, value, 0.025f,
-                       FloatRange{float(c.spec.kind.min), float(c.spec.kind.max)},
-                       differs ? std::string_view(kDiffers) : std::string_view{})) {
-            v[size_t(i)] = value;
+        if (ImGui::DragFloat("##c", &value, 0.025f, lo, hi, differs ? "\u2014" : "%.3f")) {
+            // Only the user's own edit is kept within the range.
+            v[size_t(i)] = std::clamp(value, lo, hi);
             moved = true;
         }
         probe_item(fmt::format("{}/{}", c.spec.name, i));
