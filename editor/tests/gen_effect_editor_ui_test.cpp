@@ -151,6 +151,32 @@ TEST_F(EffectEditorUi, ReplaySavesTheDraftBeforeItPreviews) {
     EXPECT_NE(app->effect_editor.error->find("emitters"), std::string::npos) << *app->effect_editor.error;
 }
 
+TEST_F(EffectEditorUi, SaveLogsTheAssetAndApplyJsonKeepsTheDraftOnErrors) {
+    frames();
+    click("Save");
+    EXPECT_TRUE(app->effect_editor.is_saved());
+    EXPECT_TRUE(std::filesystem::exists(project / "Effects" / "new-effect.zerelfx"));
+    const std::vector<std::string> lines = console_messages(*app);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Saved effect Effects/new-effect.zerelfx"), lines.end());
+    click("JSON source");
+    ASSERT_TRUE(ui.find("Apply JSON"));
+    const EffectAsset before = app->effect_editor.document;
+    app->effect_editor.json_text.insert(1, "\"bogus\": 1,");
+    click("Apply JSON");
+    EXPECT_EQ(app->effect_editor.document, before);
+    ASSERT_TRUE(app->effect_editor.error);
+    EXPECT_TRUE(app->effect_editor.undo.empty());
+    // Valid text replaces the draft as one undo entry and clears the error.
+    EffectAsset edited = before;
+    edited.emitters[0].rate = 7.0f;
+    app->effect_editor.json_text = write_effect_asset(edited);
+    click("Apply JSON");
+    EXPECT_EQ(app->effect_editor.document, edited);
+    EXPECT_FALSE(app->effect_editor.error);
+    EXPECT_EQ(app->effect_editor.undo.size(), 1u);
+    EXPECT_FALSE(app->effect_editor.is_saved());
+}
+
 TEST_F(EffectEditorUi, AddEmitterIsDisabledAtSixteenEmitters) {
     app->effect_editor.document.emitters.assign(16, EffectAsset::make_default().emitters.front());
     frames();

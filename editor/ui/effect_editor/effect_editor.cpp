@@ -199,7 +199,9 @@ void effect_toolbar(EffectEditorFrame& frame) {
 
 void json_source_section(EffectEditorFrame& frame) {
     EffectEditorState& state = frame.state;
-    if (!ImGui::CollapsingHeader("JSON source")) return;
+    const bool shown = ImGui::CollapsingHeader("JSON source");
+    probe_item("JSON source");
+    if (!shown) return;
     const float height = ImGui::GetTextLineHeight() * 12.0f + ImGui::GetStyle().FramePadding.y * 2.0f;
     ImGui::InputTextMultiline(
         "##json", state.json_text.data(), state.json_text.capacity() + 1, ImVec2(-1.0f, height),
