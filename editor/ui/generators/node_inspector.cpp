@@ -19,6 +19,8 @@ namespace zerel::editor {
 namespace {
 
 constexpr float kLabelSize = 12.0f;
+constexpr float kCellWidth = 96.0f;
+constexpr float kCellHeight = 28.0f;
 constexpr float kSmallSize = 11.0f;
 constexpr float kListHeight = 280.0f;
 constexpr uint32_t kLavender = rgb(166, 139, 250);
@@ -26,14 +28,12 @@ constexpr uint32_t kLavender = rgb(166, 139, 250);
 // The 96 × 28 cell with the label, its hover text the doc.
 void label_cell(std::string_view label, std::string_view doc) {
     const ImVec2 start = ImGui::GetCursorPos();
-    ImGui::Dummy(ImVec2(96.0f, 28.0f));
-    const ImVec2 after = ImGui::GetCursorPos();
-    if (!doc.empty()) tooltip_on_hover(doc);
-    ImGui::SetCursorPos(ImVec2(start.x, start.y + (28.0f - kLabelSize) / 2.0f - 2.0f));
+    ImGui::SetCursorPos(ImVec2(start.x, start.y + (kCellHeight - kLabelSize - 2.0f) / 2.0f));
     colored_label(label, kDim, kLabelSize);
-    ImGui::SetCursorPos(after);
+    if (!doc.empty()) tooltip_on_hover(doc);
     ImGui::SameLine();
-    ImGui::AlignTextToFramePadding();
+    ImGui::SetCursorPos(
+        ImVec2(start.x + kCellWidth, start.y + (kCellHeight - ImGui::GetFrameHeight()) / 2.0f));
 }
 
 std::string choice_text(const std::vector<EntityChoice>& choices, uint64_t id) {
