@@ -11,6 +11,7 @@
 #include "editor/command/command_hosts.h"
 #include "editor/play/frame_jobs.h"
 #include "editor/play/play_gate.h"
+#include "editor/ui/effect_editor/effect_editor.h"
 #include "editor/ui/glyphs.h"
 #include "editor/ui/hierarchy/hierarchy_panel.h"
 #include "editor/ui/hierarchy/name_dialogs.h"
@@ -171,6 +172,7 @@ UiPassResult ui_pass(EditorApp& app, EditorUi& ui, FrameInput& input, const UiPa
         }
         show_preferences(app, ui);
         show_file_dialogs(app);
+        effect_editor_frame(app);
         if (app.palette_open) show_command_palette(app, input);
         if (app.shortcuts_open) result.rerun = show_shortcut_overlay(app, ui);
         if (!ui.exported_game) show_toasts(app.toasts, app.clock());

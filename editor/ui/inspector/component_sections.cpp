@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "editor/ui/generators/node_inspector.h"
 #include "editor/ui/glyphs.h"
 #include "editor/ui/inspector/inspector_sections.h"
 #include "procgen/ops/generator_op.h"
@@ -241,94 +242,6 @@ bool animation_body(Object& object, ComponentInspectorContext& context) {
     return changed;
 }
 
-// One generator parameter of a simple kind; points and entity inputs are
-// edited in the viewport and the generator editor.
-std::optional<JsonValue> param_row(const ParamSpec& spec, const JsonValue& value, bool differs) {
-    std::string label = "##" + spec.name;
-    colored_label(spec.label, kDim, 12.0f);
-    if (!spec.doc.empty()) tooltip_on_hover(spec.doc);
-    ImGui::SameLine();
-    auto number = [&](double fallback) {
-        switch (value.kind()) {
-            case JsonValue::Kind::kUnsigned:
-                return static_cast<double>(value.as_unsigned());
-            case JsonValue::Kind::kNegative:
-                return static_cast<double>(value.as_negative());
-            case JsonValue::Kind::kFloat:
-                return value.as_float();
-            default:
-                return fallback;
-        }
-    };
-    switch (spec.kind.type) {
-        case ParamType::Bool: {
-            bool on = value.kind() == JsonValue::Kind::kBool && value.as_bool();
-            if (differs) ImGui::PushItemFlag(ImGuiItemFlags_MixedValue, true);
-            bool changed = ImGui::Checkbox(label.c_str(), &on);
-            if (differs) ImGui::PopItemFlag();
-            if (changed) return JsonValue(on);
-            return std::nullopt;
-        }
-        case ParamType::Int:
-        case ParamType::Seed: {
-            int64_t v = static_cast<int64_t>(number(0.0));
-            int64_t lo = spec.kind.type == ParamType::Int ? spec.kind.int_min : 0;
-            int64_t hi = spec.kind.type == ParamType::Int ? spec.kind.int_max : INT64_MAX;
-            const char* format = differs ? "\u2014" : "%lld";
-            if (ImGui::DragScalar(label.c_str(), ImGuiDataType_S64, &v, 0.25f, &lo, &hi, format))
-                return JsonValue(std::clamp(v, lo, hi));
-            return std::nullopt;
-        }
-        case ParamType::Float: {
-            float v = static_cast<float>(number(0.0));
-            FloatRange range{static_cast<float>(spec.kind.min), static_cast<float>(spec.kind.max)};
-            float speed = spec.kind.step > 0 ? static_cast<float>(spec.kind.step) : 0.01f;
-            if (field_drag(Field{label, {}, {}, nullptr}, v, speed, range))
-                return JsonValue(static_cast<double>(v));
-            return std::nullopt;
-        }
-        case ParamType::Enum: {
-            std::string current = value.kind() == JsonValue::Kind::kString ? value.as_string() : "";
-            std::optional<JsonValue> chosen;
-            combo_box(label, differs ? std::string(kDiffers) : current, 0.0f, [&] {
-                for (const std::string& option : spec.kind.options)
-                    if (ImGui::Selectable(option.c_str(), option == current) &&
-                        (option != current || differs))
-                        chosen = JsonValue(option);
-            });
-            return chosen;
-        }
-        case ParamType::Vec3: {
-            if (value.kind() != JsonValue::Kind::kArray || value.as_array().size() != 3) return std::nullopt;
-            float v[3];
-            for (size_t i = 0; i < 3; ++i) {
-                const JsonValue& e = value.as_array()[i];
-                v[i] = e.kind() == JsonValue::Kind::kFloat      ? static_cast<float>(e.as_float())
-                       : e.kind() == JsonValue::Kind::kUnsigned ? static_cast<float>(e.as_unsigned())
-                       : e.kind() == JsonValue::Kind::kNegative ? static_cast<float>(e.as_negative())
-                                                                : 0.0f;
-            }
-            FloatRange range{static_cast<float>(spec.kind.min), static_cast<float>(spec.kind.max)};
-            bool changed = false;
-            for (int i = 0; i < 3; ++i) {
-                ImGui::PushID(i);
-                ImGui::SetNextItemWidth(52.0f);
-                changed |= field_drag(Field{"##v"}, v[i], 0.01f, range);
-                ImGui::PopID();
-                if (i < 2) ImGui::SameLine();
-            }
-            if (!changed) return std::nullopt;
-            return JsonValue(JsonArray{JsonValue(static_cast<double>(v[0])),
-                                       JsonValue(static_cast<double>(v[1])),
-                                       JsonValue(static_cast<double>(v[2]))});
-        }
-        default:
-            // Points and entity inputs are edited in the viewport and the generator editor.
-            colored_label("edited in the viewport", kDim, 11.0f);
-            return std::nullopt;
-    }
-}
-
 void node_section(Object& object, ComponentInspectorContext& context, const GeneratorNodeInfo& info,
                   std::optional<GeneratorAction>& request) {
     const Generator& generator = *object.generator;
@@ -363,48 +276,40 @@ void node_section(Object& object, ComponentInspectorContext& context, const Gene
     }
     std::vector<std::string> edited;
     bool reseed_each = false;
+    bool changed = false;
+    std::map<std::string, uint32_t> inputs = generator.inputs;
+    auto differs_at = [&context](std::string_view path) { return context_differs(context, path); };
     ImGui::BeginDisabled(all_frozen);
     for (const ParamSpec& spec : (*op)->params()) {
         const JsonValue* found = params.find(spec.name);
-        JsonValue value = found ? *found : spec.default_value;
-        ImGui::PushID(spec.name.c_str());
-        std::optional<JsonValue> edited_value =
-            param_row(spec, value, context_differs(context, "/generator/params/" + spec.name));
-        ImGui::PopID();
-        if (edited_value) {
+        const JsonValue value = found ? *found : spec.default_value;
+        ParamEditorContext editor{spec,
+                                  value,
+                                  context_differs(context, "/generator/params/" + spec.name),
+                                  several,
+                                  differs_at,
+                                  object.id,
+                                  inputs,
+                                  info.entity_choices,
+                                  info.editing_points,
+                                  changed,
+                                  request};
+        if (std::optional<JsonValue> edited_value = generator_param_editor(editor)) {
             params.insert_or_assign(spec.name, std::move(*edited_value));
             edited.push_back(spec.name);
+            changed = true;
         }
     }
-    colored_label("Seed", kDim, 12.0f);
-    tooltip_on_hover("Random streams per output derive from this seed");
-    ImGui::SameLine();
-    uint64_t lo = 0, hi = UINT64_MAX;
-    if (ImGui::DragScalar("##seed", ImGuiDataType_U64, &seed, 1.0f, &lo, &hi,
-                          context_differs(context, "/generator/seed") ? "\u2014" : "%llu"))
-        edited.push_back("seed");
-    ImGui::SameLine();
-    if (ImGui::Button(display_text("\U0001F3B2").c_str())) {
-        seed = next_random_seed(seed);
-        edited.push_back("seed");
-        reseed_each = true;
-    }
-    tooltip_on_hover(several ? "A new random seed for each node" : "New random seed");
+    generator_seed_row(seed, context_differs(context, "/generator/seed"), edited, changed, several,
+                       reseed_each);
     ImGui::EndDisabled();
 
-    if (!edited.empty()) {
-        NodeEdit edit{std::move(params), seed, generator.inputs, std::move(edited), reseed_each};
+    if (changed) {
+        NodeEdit edit{std::move(params), seed, std::move(inputs), std::move(edited), reseed_each};
         request = GeneratorAction{GeneratorAction::Patch{generator_node_patches(nodes, edit)}};
     }
-    if (ImGui::Button("Regenerate"))
-        request = GeneratorAction{GeneratorAction::Batch{node_operations(nodes, regenerate_operation)}};
-    ImGui::SameLine();
-    if (ImGui::Button("Bake"))
-        request = GeneratorAction{GeneratorAction::Batch{node_operations(nodes, bake_operation)}};
-    ImGui::SameLine();
-    const bool some_frozen = generator.frozen || context_differs(context, "/generator/frozen");
-    if (ImGui::Button(some_frozen ? "Unfreeze" : "Freeze"))
-        request = GeneratorAction{GeneratorAction::Batch{freeze_operations(nodes, all_frozen)}};
+    const bool any_frozen = generator.frozen || context_differs(context, "/generator/frozen");
+    generator_actions_row(any_frozen, all_frozen, several, nodes, info.override_count, request);
 }
 
 }  // namespace
@@ -447,19 +352,7 @@ void generated_output_box(const GeneratedInfo& info, const Object& object,
     ImGui::Dummy(ImVec2(0.0f, kMargin));
     ImGui::Indent(kMargin);
     ImGui::BeginGroup();
-    colored_label(fmt::format("Generated by {} \u00B7 key {} \u00B7 edits are kept as overrides",
-                              info.generator_name, info.key),
-                  kAccent, 11.0f);
-    if (!info.overridden_fields.empty())
-        colored_label(fmt::format("\u23FA Overridden: {}", joined(info.overridden_fields)), kAmber, 11.0f);
-    if (ImGui::SmallButton("Reset override"))
-        request =
-            GeneratorAction{GeneratorAction::Batch{JsonArray{reset_override_operation(info.node, info.key)}}};
-    ImGui::SameLine();
-    if (ImGui::SmallButton("Detach"))
-        request = GeneratorAction{GeneratorAction::Batch{JsonArray{detach_operation(object.id)}}};
-    ImGui::SameLine();
-    if (ImGui::SmallButton("Select generator")) request = GeneratorAction{GeneratorAction::Select{info.node}};
+    generated_entity_rows(info, object, request);
     ImGui::EndGroup();
     ImGui::Unindent(kMargin);
     // A frame with a 1-point lavender stroke around the box.
