@@ -69,6 +69,7 @@ struct ParticleResources {
     std::array<gpu::RenderPipeline, 4> additive{};
     SpriteArray sprite_array;  // its bind group is "Particle sprites"
     bool counters_enabled = false;
+    std::array<gpu::BindGroup, 2> depth_groups{};  // "Particle current primary depth": world, viewmodel
 };
 
 struct TimestampSlot {
