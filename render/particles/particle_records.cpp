@@ -192,4 +192,21 @@ std::array<float, 64> pack_particle_view(const ParticleViewInputs& in) {
     return v;
 }
 
+ParticleViewInputs particle_view_for(const OrbitCamera& camera, uint32_t width, uint32_t height) {
+    ParticleViewInputs view;
+    const float aspect = static_cast<float>(width) / static_cast<float>(std::max(height, 1u));
+    view.projection = camera.view_projection(aspect);
+    view.viewmodel_projection = view.projection;
+    const Vec3 forward = camera.forward();
+    const Vec3 side = cross(forward, Vec3{0, 1, 0});
+    view.right = dot(side, side) > 1e-12f ? normalize(side) : Vec3{1, 0, 0};
+    view.up = cross(view.right, forward);
+    view.position = camera.eye();
+    view.width = static_cast<float>(width);
+    view.height = static_cast<float>(height);
+    view.near = OrbitCamera::kNear;
+    view.far = OrbitCamera::kFar;
+    return view;
+}
+
 }  // namespace zerel::render

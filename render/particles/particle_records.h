@@ -12,6 +12,7 @@
 #include "core/effects/effect_runtime.h"
 #include "core/effects/effect_snapshot.h"
 #include "core/math/matrix.h"
+#include "core/math/orbit_camera.h"
 
 namespace zerel::render {
 
@@ -97,5 +98,7 @@ struct ParticleViewInputs {
     Vec3 sun_color{1, 1, 1};
 };
 std::array<float, 64> pack_particle_view(const ParticleViewInputs& inputs);
+// The world camera's part of the view block for a target of `width` × `height` pixels.
+ParticleViewInputs particle_view_for(const OrbitCamera& camera, uint32_t width, uint32_t height);
 
 }  // namespace zerel::render
