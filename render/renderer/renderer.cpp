@@ -140,6 +140,7 @@ Renderer::~Renderer() {
     if (background_textures) destroy_material_texture_set(device, background_textures->set);
     destroy_sky(device, sky);
     destroy_sprite_array(device, particles.sprite_array);
+    particle_system.destroy(device);
     for (gpu::BindGroup group : particles.depth_groups)
         if (group) device.destroy(group);
     destroy_mesh_buffers(device, cube);
