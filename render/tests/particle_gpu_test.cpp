@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/image/image.h"
+#include "core/scene/builtin_scenes.h"
 #include "render/particles/particle_system.h"
 #include "render/renderer/renderer.h"
 #include "render/tests/env_table.h"
@@ -24,6 +25,7 @@ struct Fixture {
     uint32_t start, end;
     double start_time;
     ParticleEmitter emitter;
+    Vec3 at{};
 };
 
 ParticleEmitter burst_emitter(uint32_t burst, float life) {
@@ -47,6 +49,7 @@ std::shared_ptr<const EffectSnapshot> snapshot_of(const std::vector<Fixture>& fi
         r.start_time = f.start_time;
         r.seed = 0x9e3779b9u * static_cast<uint32_t>(f.record + 1);
         r.emitter = std::make_shared<ParticleEmitter>(f.emitter);
+        r.world = Mat4::translation(f.at);
         entries->push_back(r);
     }
     auto s = std::make_shared<EffectSnapshot>();
@@ -262,6 +265,54 @@ TEST_F(ParticlesOnLavapipe, FixtureEffectDrawsThroughTheFourBlendPipelines) {
     device_->destroy(depth_view);
     device_->destroy(guides);
     device_->destroy(readback);
+}
+
+// A raster frame with an effect snapshot brightens the picture where the burst is; a refused
+// snapshot leaves the frame as it was without one.
+TEST_F(ParticlesOnLavapipe, FramesCompositeTheEffectAndIgnoreARefusedSnapshot) {
+    constexpr uint32_t kW = 96, kH = 64;
+    const Scene scene = material_playground_scene();
+    ASSERT_TRUE(renderer_->upload_scene_materials(scene, ".", kTextureBudget, kRequestedMaxEdge, false).ok());
+    resize_viewport(*device_, renderer_->error_slot(), renderer_->layouts[LayoutId::PathTraceTarget],
+                    renderer_->targets, {kW, kH});
+    const OrbitCamera camera{{0, 1, 0}, 0.0f, 0.2f, 8.0f, 60.0f};
+    auto render = [&](const EffectSnapshot* effects) {
+        auto buffers =
+            record_frame(*renderer_, {&scene, camera, std::nullopt, false, false, nullptr, effects});
+        gpu::Buffer pixels = device_->create_buffer(
+            {"pixels", uint64_t{kW} * kH * 4, gpu::BufferUsage::CopyDst | gpu::BufferUsage::CopySrc});
+        gpu::CommandEncoder copy("readback");
+        copy.copy_texture_to_buffer({renderer_->targets->color}, {pixels, 0, kW * 4}, {kW, kH, 1});
+        buffers.push_back(std::move(copy).finish());
+        device_->submit(std::move(buffers));
+        frame_submitted(*renderer_);
+        const auto bytes = read_buffer(pixels, uint64_t{kW} * kH * 4);
+        device_->destroy(pixels);
+        uint64_t sum = 0;
+        for (std::byte b : bytes) sum += static_cast<uint8_t>(b);
+        return sum;
+    };
+    const uint64_t plain = render(nullptr);
+    ParticleEmitter glow = burst_emitter(64, 100.0f);
+    glow.size = {1.0f, 1.0f};
+    glow.radius = 1.0f;
+    glow.color_start = glow.color_end = {4.0f, 3.0f, 2.0f, 1.0f};
+    std::vector<Fixture> effect = {{0, 0, 64, 0.0, glow, {0, 3.5f, 0}}};
+    auto lit = snapshot_of(effect, 0.0);
+    render(lit.get());
+    const uint64_t with_effect = render(snapshot_of(effect, 0.05).get());
+    const auto indirect = as<uint32_t>(read_buffer(renderer_->particles.indirect_arguments, 32));
+    EXPECT_EQ(indirect[1], 64u);
+    EXPECT_GT(with_effect, plain + plain / 50);
+
+    renderer_->particle_system.clear();
+    std::vector<Fixture> oversized = {{256, 0, 64, 0.0, glow}};
+    auto refused = snapshot_of(oversized, 1.0);
+    auto refused_copy = std::make_shared<EffectSnapshot>(*refused);
+    refused_copy->runtime_generation = 2;
+    const uint64_t after = render(refused_copy.get());
+    EXPECT_EQ(after, plain);
+    EXPECT_TRUE(renderer_->particle_system.idle());
 }
 
 }  // namespace
