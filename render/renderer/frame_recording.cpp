@@ -308,7 +308,7 @@ std::vector<gpu::CommandBuffer> record_frame(Renderer& r, const FrameInputs& in)
     if (up.any_water) camera.position.w = std::chrono::duration<float>(Clock::now() - r.created).count();
     // 16. Transient lights.
     std::vector<EffectLightCandidate> effect;
-    if (in.effects) {
+    if (in.effects && check_particle_budget(*in.effects)) {  // a refused snapshot lights nothing
         f.effect_lights.update(*in.effects);
         if (in.effects->lights)
             effect = select_effect_lights(effect_light_candidates(

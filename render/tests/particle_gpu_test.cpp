@@ -114,6 +114,9 @@ protected:
 TEST_F(ParticlesOnLavapipe, LateBurstsLongPausesAndTheBoundedRayList) {
     ParticleEmitter moving = burst_emitter(10, 100.0f);
     moving.velocity = {1.0f, 0.0f, 0.0f};
+    ParticleEmitter falling = burst_emitter(4, 100.0f);
+    falling.velocity = {0.0f, -20.0f, 0.0f};
+    falling.collision = ParticleCollisionPlane{{0.0f, 1.0f, 0.0f}, -0.5f, 0.5f, 0.0f};
     ParticleEmitter rays = burst_emitter(300, 100.0f);
     rays.secondary_visible = true;
     const std::vector<Fixture> fixtures = {
@@ -121,6 +124,7 @@ TEST_F(ParticlesOnLavapipe, LateBurstsLongPausesAndTheBoundedRayList) {
         {1, 16, 32, 0.0, burst_emitter(10, 100.0f)},  // seen 0.26 s after: dropped
         {2, 32, 40, 0.2, burst_emitter(5, 1.0f)},     // expires during the pause
         {3, 64, 364, 0.2, rays},
+        {4, 40, 48, 0.2, falling},  // bounces off the plane y = -0.5 instead of passing it
     };
     ParticleSystem system;
     std::vector<Fixture> first = fixtures;
@@ -134,12 +138,12 @@ TEST_F(ParticlesOnLavapipe, LateBurstsLongPausesAndTheBoundedRayList) {
     // 300 ray slots: the first 256 become records, the other 44 are omitted.
     const auto header = as<uint32_t>(read_buffer(renderer_->particles.ray_list, 16));
     EXPECT_EQ(header[0], 256u);
-    EXPECT_EQ(header[1], 315u);
+    EXPECT_EQ(header[1], 319u);
     EXPECT_EQ(header[2], 300u);
     EXPECT_EQ(header[3], 44u);
     const auto indirect = as<uint32_t>(read_buffer(renderer_->particles.indirect_arguments, 32));
     EXPECT_EQ(indirect[0], 6u);
-    EXPECT_EQ(indirect[1], 315u);  // every additive particle lies in view
+    EXPECT_EQ(indirect[1], 319u);  // every additive particle lies in view
     EXPECT_EQ(indirect[5], 0u);
 
     // Ten seconds later: true ages expire particles, motion advances at most 8 steps.
@@ -153,6 +157,12 @@ TEST_F(ParticlesOnLavapipe, LateBurstsLongPausesAndTheBoundedRayList) {
     }
     EXPECT_EQ(live(s, 0, 16), 10u);
     EXPECT_EQ(live(s, 16, 32), 0u);  // no late burst replayed
+    ASSERT_EQ(live(s, 40, 48), 4u);
+    for (uint32_t i = 40; i < 48; ++i) {
+        if (!(s[i].life > 0.0f)) continue;
+        EXPECT_GE(s[i].py, -0.5f - 1e-4f) << i;
+        EXPECT_GT(s[i].vy, 0.0f) << i;
+    }
 }
 
 TEST_F(ParticlesOnLavapipe, AlphaParticlesAreSortedBackToFront) {
