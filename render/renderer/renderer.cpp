@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "core/scene/builtin_scenes.h"
+#include "render/particles/particle_shaders.h"
 #include "render/shaders/shader_texts.h"
 
 namespace zerel::render {
@@ -235,7 +236,7 @@ Status Renderer::build(const Environment& env) {
                                                 {2, whole(particles.slots)},
                                                 {3, whole(particles.visible_indices)},
                                                 {4, whole(particles.sun_occlusion)}}});
-    particles.sprites_module = objects.module({"Particle sprites", std::string(particle_sprites_text())});
+    particles.sprites_module = objects.module({"Particle sprites", particle_sprites_source()});
     {
         const std::pair<const char*, const char*> entries[] = {{"vs_main", "fs_main"},
                                                                {"vs_alpha", "fs_main"},

@@ -62,6 +62,39 @@ layout(std430, set = 2, binding = 1) readonly buffer PrimaryGuides { vec4 primar
 
 const uint FLAG_LOCAL = 1u, FLAG_VIEWMODEL = 2u, FLAG_ALPHA = 4u, FLAG_VOLUME = 64u;
 
+@{0}
+
+float over_life(float start, float middle, float end, float midpoint, float t) {
+    if (midpoint > 0.0 && midpoint < 1.0)
+        return t < midpoint ? mix(start, middle, t / midpoint) : mix(middle, end, (t - midpoint) / (1.0 - midpoint));
+    return mix(start, end, t);
+}
+
+vec4 particle_color(Emitter e, float t) {
+    const float m = e.curve.z;
+    if (m > 0.0 && m < 1.0)
+        return t < m ? mix(e.color_start, e.midpoint, t / m) : mix(e.midpoint, e.color_end, (t - m) / (1.0 - m));
+    return mix(e.color_start, e.color_end, t);
+}
+
+float particle_age(Particle p) { return clamp(p.position_age.w / max(p.velocity_life.w, 1e-6), 0.0, 1.0); }
+float particle_size(Emitter e, float t) { return over_life(e.size_life.x, e.curve.x, e.size_life.y, e.curve.y, t); }
+vec3 particle_centre(Particle p, Emitter e) {
+    return (e.identity.w & FLAG_LOCAL) != 0u ? (e.transform * vec4(p.position_age.xyz, 1.0)).xyz : p.position_age.xyz;
+}
+
+// The world axis of a medium: the transform's unit columns weighted by the authored axis.
+vec3 medium_axis(Emitter e) {
+    const vec3 a = e.alignment.xyz;
+    return normalize(normalize(e.transform[0].xyz) * a.x + normalize(e.transform[1].xyz) * a.y +
+                     normalize(e.transform[2].xyz) * a.z);
+}
+
+// The projection's signed scales along the camera's right and up vectors.
+vec2 projected_scales(mat4 projection) {
+    return vec2((projection * vec4(view.right.xyz, 0.0)).x, (projection * vec4(view.up.xyz, 0.0)).y);
+}
+
 // Flat outputs: layer, flags, slot; soft depth, near, far.
 #ifdef ZEREL_VERTEX
 #define VARYING out
@@ -78,28 +111,15 @@ layout(location = 4) flat VARYING vec3 v_depth;
 const vec2 CORNERS[6] = vec2[6](vec2(-0.5, -0.5), vec2(0.5, -0.5), vec2(-0.5, 0.5), vec2(-0.5, 0.5), vec2(0.5, -0.5),
                                 vec2(0.5, 0.5));
 
-float over_life(float start, float middle, float end, float midpoint, float t) {
-    if (midpoint > 0.0 && midpoint < 1.0)
-        return t < midpoint ? mix(start, middle, t / midpoint) : mix(middle, end, (t - midpoint) / (1.0 - midpoint));
-    return mix(start, end, t);
-}
-
-vec4 particle_color(Emitter e, float t) {
-    const float m = e.curve.z;
-    if (m > 0.0 && m < 1.0)
-        return t < m ? mix(e.color_start, e.midpoint, t / m) : mix(e.midpoint, e.color_end, (t - m) / (1.0 - m));
-    return mix(e.color_start, e.color_end, t);
-}
-
 void draw_particle(uint slot) {
     const Particle p = particles[slot];
     const Emitter e = emitters[p.identity.z];
     const uint flags = e.identity.w;
     const bool local = (flags & FLAG_LOCAL) != 0u;
     const bool viewmodel = (flags & FLAG_VIEWMODEL) != 0u;
-    const float t = clamp(p.position_age.w / max(p.velocity_life.w, 1e-6), 0.0, 1.0);
-    const float size = over_life(e.size_life.x, e.curve.x, e.size_life.y, e.curve.y, t);
-    const vec3 centre = local ? (e.transform * vec4(p.position_age.xyz, 1.0)).xyz : p.position_age.xyz;
+    const float t = particle_age(p);
+    const float size = particle_size(e, t);
+    const vec3 centre = particle_centre(p, e);
     vec3 right = view.right.xyz, up = view.up.xyz;
     if (e.alignment.w > 0.5) {
         up = normalize(local ? mat3(e.transform) * e.alignment.xyz : e.alignment.xyz);
@@ -114,7 +134,22 @@ void draw_particle(uint slot) {
     const float far = viewmodel ? view.viewmodel_clip.y : view.viewport.w;
     vec4 clip = projection * vec4(world, 1.0);
     clip.z = near * (far - clip.w) / (far - near);  // reversed depth, as the raster pipeline
-    if ((flags & FLAG_VOLUME) != 0u) clip = vec4(0.0, 0.0, 0.0, 1.0);  // media are composited by the tracer
+    if ((flags & FLAG_VOLUME) != 0u) {
+        // A conservative proxy of the medium's sphere, expanded toward the camera; full screen
+        // when the camera is near or inside, so that it is never lost.
+        const float length_scale = e.dynamics.w;
+        const vec3 shape_centre = centre + medium_axis(e) * size * 0.5 * (length_scale - 1.0);
+        const float radius = size * 0.5 * length_scale;
+        const vec4 shape_clip = projection * vec4(shape_centre, 1.0);
+        vec2 ndc = corner * 2.0;
+        if (shape_clip.w > radius + near) {
+            const vec2 centre_ndc = shape_clip.xy / shape_clip.w;
+            const vec2 extent =
+                (abs(projected_scales(projection)) + abs(centre_ndc)) * radius / (shape_clip.w - radius);
+            ndc = centre_ndc + corner * 2.0 * extent;
+        }
+        clip = vec4(ndc, 0.5, 1.0);
+    }
     gl_Position = clip;
 
     float fade = 1.0;
@@ -175,13 +210,54 @@ vec4 shade_sprite() {
     return vec4(texel.rgb * v_color.rgb * a, alpha_blend ? a : 0.0);
 }
 
+vec4 shade_medium() {
+    const uint slot = v_info.z;
+    const Particle p = particles[slot];
+    const Emitter e = emitters[p.identity.z];
+    const uint flags = v_info.y;
+    const bool viewmodel = (flags & FLAG_VIEWMODEL) != 0u;
+    const mat4 projection = viewmodel ? view.viewmodel_projection : view.projection;
+    const vec2 scales = projected_scales(projection);
+    const vec2 ndc = gl_FragCoord.xy / view.viewport.xy * 2.0 - 1.0;
+    const vec3 right = view.right.xyz, up = view.up.xyz;
+    const vec3 forward = cross(up, right);
+    const vec3 direction = normalize(forward + right * ndc.x / scales.x + up * ndc.y / scales.y);
+    const float near = v_depth.y, far = v_depth.z;
+    float limit = far;
+    if (!viewmodel) {
+        const ivec2 pixel = ivec2(gl_FragCoord.xy);
+        float scene;
+        if (view.clock.w > 0.5) {
+            scene = primary_guides[(uint(pixel.y) * uint(view.viewport.x) + uint(pixel.x)) * 2u].w;
+        } else {
+            const float depth = texelFetch(scene_depth, pixel, 0).r;
+            scene = linear_distance(depth, near, far) / max(dot(direction, forward), 1e-6);
+        }
+        if (scene > 0.0) limit = scene;
+    }
+    const float t = particle_age(p);
+    const float length_scale = e.dynamics.w;
+    const float size = particle_size(e, t);
+    const vec3 axis = medium_axis(e);
+    const vec3 centre = particle_centre(p, e) + axis * size * 0.5 * (length_scale - 1.0);
+    vec4 color = v_color;
+    const vec4 value = integrate_lit_volume(
+        vec4(centre, size * length_scale), color, e.volume, e.flow,
+        vec4(e.scattering.xyz, float(p.identity.w & 0xffffu)), vec4(axis, length_scale), e.velocity.w,
+        p.position_age.w, view.position.xyz, direction, limit, view.sun, view.sun_color.rgb,
+        vec4(e.lighting.xyz, 1.0 - sun_occlusion[slot]));
+    return (flags & FLAG_ALPHA) != 0u ? value : vec4(value.rgb, 0.0);
+}
+
+vec4 shade() { return (v_info.y & FLAG_VOLUME) != 0u ? shade_medium() : shade_sprite(); }
+
 void fs_main() {
     if ((v_info.y & FLAG_VIEWMODEL) != 0u) discard;
-    out_color = shade_sprite();
+    out_color = shade();
 }
 
 void fs_viewmodel() {
     if ((v_info.y & FLAG_VIEWMODEL) == 0u) discard;
-    out_color = shade_sprite();
+    out_color = shade();
 }
 #endif

@@ -19,6 +19,7 @@ using namespace zerel::render;
 
 const Environment kNoCache = env_of({{"ZEREL_PIPELINE_CACHE", "0"}});
 const OrbitCamera kCamera{{0, 0, 0}, 0.0f, 0.0f, 30.0f, 60.0f};
+constexpr uint32_t kTarget = 64;  // the side of the composited image, and of the kernels' view
 
 struct Fixture {
     size_t record;
@@ -72,6 +73,14 @@ struct Slot {
 };
 static_assert(sizeof(Slot) == 48);
 
+float from_half(uint16_t h) {
+    const uint32_t sign = (h >> 15) & 1, exponent = (h >> 10) & 31, mantissa = h & 1023;
+    float value = exponent == 0
+                      ? std::ldexp(static_cast<float>(mantissa), -24)
+                      : std::ldexp(static_cast<float>(mantissa | 1024), static_cast<int>(exponent) - 25);
+    return sign ? -value : value;
+}
+
 class ParticlesOnLavapipe : public GpuTest {
 protected:
     void SetUp() override {
@@ -94,7 +103,8 @@ protected:
     void step(ParticleSystem& system, const std::vector<Fixture>& fixtures, double time) {
         system.accept_snapshot(snapshot_of(fixtures, time));
         gpu::CommandEncoder encoder("particle frame");
-        system.record(*device_, encoder, renderer_->particles, particle_view_for(kCamera, 64, 64), {}, time);
+        system.record(*device_, encoder, renderer_->particles, particle_view_for(kCamera, kTarget, kTarget),
+                      {}, time);
         device_->submit({std::move(encoder).finish()});
         wait();
     }
@@ -105,6 +115,44 @@ protected:
         uint32_t n = 0;
         for (uint32_t i = first; i < end; ++i) n += slots[i].life > 0.0f;
         return n;
+    }
+
+    // Draws the world and viewmodel layers over a cleared HDR target with far depth; 8-bit result.
+    Image composite(ParticleSystem& system) {
+        const uint32_t side = kTarget;
+        gpu::Texture hdr =
+            device_->create_texture({"hdr", side, side, 1, 1, gpu::TextureFormat::Rgba16Float,
+                                     gpu::TextureUsage::RenderAttachment | gpu::TextureUsage::CopySrc});
+        gpu::Texture depth = device_->create_texture(
+            {"depth", side, side, 1, 1, gpu::TextureFormat::Depth32Float,
+             gpu::TextureUsage::RenderAttachment | gpu::TextureUsage::TextureBinding});
+        gpu::TextureView hdr_view = device_->create_view(hdr, {});
+        gpu::TextureView depth_view = device_->create_view(depth, {});
+        gpu::Buffer guides = device_->create_buffer({"guides", side * side * 32, gpu::BufferUsage::Storage});
+        gpu::Buffer readback = device_->create_buffer(
+            {"readback", side * side * 8, gpu::BufferUsage::CopyDst | gpu::BufferUsage::CopySrc});
+        gpu::CommandEncoder encoder("composition");
+        encoder.begin_render_pass({"clear", {{hdr_view}}, gpu::DepthAttachment{depth_view}, {}});
+        encoder.end_pass();
+        const gpu::BindGroupLayout depth_layout = renderer_->layouts[LayoutId::ParticleDepthAndGuides];
+        system.draw(*device_, encoder, renderer_->particles, depth_layout, hdr_view, depth_view, guides, {},
+                    false);
+        system.draw(*device_, encoder, renderer_->particles, depth_layout, hdr_view, depth_view, guides, {},
+                    true);
+        encoder.copy_texture_to_buffer({hdr}, {readback, 0, side * 8}, {side, side, 1});
+        device_->submit({std::move(encoder).finish()});
+        wait();
+        const auto halves = as<uint16_t>(read_buffer(readback, side * side * 8));
+        Image image{side, side, PixelFormat::R8G8B8A8, std::vector<uint8_t>(side * side * 4)};
+        for (size_t i = 0; i < halves.size(); ++i)
+            image.pixels[i] = static_cast<uint8_t>(
+                std::clamp(std::lround(std::min(from_half(halves[i]), 1.0f) * 255.0f), 0l, 255l));
+        for (gpu::Texture texture : {hdr, depth}) device_->destroy(texture);
+        device_->destroy(hdr_view);
+        device_->destroy(depth_view);
+        device_->destroy(guides);
+        device_->destroy(readback);
+        return image;
     }
 
     std::shared_ptr<gpu::Device> shared_;
@@ -176,7 +224,7 @@ TEST_F(ParticlesOnLavapipe, AlphaParticlesAreSortedBackToFront) {
     EXPECT_EQ(indirect[1], 0u);
     const auto keys = as<uint32_t>(read_buffer(renderer_->particles.depth_keys, 512 * 8));
     const std::vector<Slot> s = slots(300);
-    const Mat4 projection = particle_view_for(kCamera, 64, 64).projection;
+    const Mat4 projection = particle_view_for(kCamera, kTarget, kTarget).projection;
     float previous = INFINITY;
     std::vector<bool> seen(300);
     for (uint32_t i = 0; i < 200; ++i) {
@@ -192,16 +240,8 @@ TEST_F(ParticlesOnLavapipe, AlphaParticlesAreSortedBackToFront) {
     for (uint32_t i = 200; i < 512; ++i) EXPECT_EQ(keys[i * 2 + 1], 0u) << "cleared keys go last";
 }
 
-float from_half(uint16_t h) {
-    const uint32_t sign = (h >> 15) & 1, exponent = (h >> 10) & 31, mantissa = h & 1023;
-    float value = exponent == 0
-                      ? std::ldexp(static_cast<float>(mantissa), -24)
-                      : std::ldexp(static_cast<float>(mantissa | 1024), static_cast<int>(exponent) - 25);
-    return sign ? -value : value;
-}
-
 TEST_F(ParticlesOnLavapipe, FixtureEffectDrawsThroughTheFourBlendPipelines) {
-    constexpr uint32_t kSide = 64;
+    constexpr uint32_t kSide = kTarget;
     auto fixture = [](ParticleBlend blend, ParticleLayer layer, Float4 color, Float3 at) {
         ParticleEmitter e = burst_emitter(24, 100.0f);
         e.blend = blend;
@@ -226,33 +266,7 @@ TEST_F(ParticlesOnLavapipe, FixtureEffectDrawsThroughTheFourBlendPipelines) {
     step(system, effect, 0.0);
     step(system, effect, 0.1);
 
-    gpu::Texture hdr =
-        device_->create_texture({"hdr", kSide, kSide, 1, 1, gpu::TextureFormat::Rgba16Float,
-                                 gpu::TextureUsage::RenderAttachment | gpu::TextureUsage::CopySrc});
-    gpu::Texture depth =
-        device_->create_texture({"depth", kSide, kSide, 1, 1, gpu::TextureFormat::Depth32Float,
-                                 gpu::TextureUsage::RenderAttachment | gpu::TextureUsage::TextureBinding});
-    gpu::TextureView hdr_view = device_->create_view(hdr, {});
-    gpu::TextureView depth_view = device_->create_view(depth, {});
-    gpu::Buffer guides = device_->create_buffer({"guides", kSide * kSide * 32, gpu::BufferUsage::Storage});
-    gpu::Buffer readback = device_->create_buffer(
-        {"readback", kSide * kSide * 8, gpu::BufferUsage::CopyDst | gpu::BufferUsage::CopySrc});
-    gpu::CommandEncoder encoder("composition");
-    encoder.begin_render_pass({"clear", {{hdr_view}}, gpu::DepthAttachment{depth_view}, {}});
-    encoder.end_pass();
-    const gpu::BindGroupLayout depth_layout = renderer_->layouts[LayoutId::ParticleDepthAndGuides];
-    system.draw(*device_, encoder, renderer_->particles, depth_layout, hdr_view, depth_view, guides, {},
-                false);
-    system.draw(*device_, encoder, renderer_->particles, depth_layout, hdr_view, depth_view, guides, {},
-                true);
-    encoder.copy_texture_to_buffer({hdr}, {readback, 0, kSide * 8}, {kSide, kSide, 1});
-    device_->submit({std::move(encoder).finish()});
-    wait();
-    const auto halves = as<uint16_t>(read_buffer(readback, kSide * kSide * 8));
-    Image image{kSide, kSide, PixelFormat::R8G8B8A8, std::vector<uint8_t>(kSide * kSide * 4)};
-    for (size_t i = 0; i < halves.size(); ++i)
-        image.pixels[i] = static_cast<uint8_t>(
-            std::clamp(std::lround(std::min(from_half(halves[i]), 1.0f) * 255.0f), 0l, 255l));
+    const Image image = composite(system);
     keep_artifact("particles_four_blends.png", image);
 
     // Each quadrant holds its group's colour: additive red and green, alpha blue and yellow.
@@ -270,11 +284,6 @@ TEST_F(ParticlesOnLavapipe, FixtureEffectDrawsThroughTheFourBlendPipelines) {
     EXPECT_GT(alpha_world[3], 0.0);  // alpha composites coverage
     EXPECT_GT(additive_viewmodel[1], additive_viewmodel[0] * 2);
     EXPECT_GT(alpha_viewmodel[0] + alpha_viewmodel[1], alpha_viewmodel[2] * 4);
-    for (auto* texture : {&hdr, &depth}) device_->destroy(*texture);
-    device_->destroy(hdr_view);
-    device_->destroy(depth_view);
-    device_->destroy(guides);
-    device_->destroy(readback);
 }
 
 // A raster frame with an effect snapshot brightens the picture where the burst is; a refused
@@ -323,6 +332,35 @@ TEST_F(ParticlesOnLavapipe, FramesCompositeTheEffectAndIgnoreARefusedSnapshot) {
     const uint64_t after = render(refused_copy.get());
     EXPECT_EQ(after, plain);
     EXPECT_TRUE(renderer_->particle_system.idle());
+}
+
+// A medium around the camera covers the whole picture; one in front only its own part.
+TEST_F(ParticlesOnLavapipe, MediaDrawFromInsideAndOutside) {
+    ParticleEmitter glow = burst_emitter(1, 100.0f);
+    glow.size = {8.0f, 8.0f};
+    glow.color_start = glow.color_end = {1.0f, 0.6f, 0.3f, 1.0f};
+    glow.volume = ParticleVolume{};
+    glow.volume->length_scale = 1.0f;
+    glow.volume->density = 4.0f;
+    glow.volume->emission = 2.0f;
+    glow.volume->steps = 16;
+    auto red_at = [](const Image& image, uint32_t x, uint32_t y) {
+        return image.pixels[(y * image.width + x) * 4];
+    };
+
+    ParticleSystem inside;
+    const Vec3 eye = kCamera.eye();
+    step(inside, {{0, 0, 1, 0.0, glow, eye}}, 0.0);
+    const Image around = composite(inside);
+    keep_artifact("particles_medium_inside.png", around);
+    for (auto [x, y] : {std::pair{1u, 1u}, {62u, 1u}, {32u, 32u}, {1u, 62u}, {62u, 62u}})
+        EXPECT_GT(red_at(around, x, y), 0) << x << "," << y;
+
+    ParticleSystem ahead;
+    step(ahead, {{0, 0, 1, 0.0, glow, {0, 0, 0}}}, 0.0);
+    const Image front = composite(ahead);
+    EXPECT_GT(red_at(front, 32, 32), 0);
+    EXPECT_EQ(red_at(front, 1, 1), 0);
 }
 
 }  // namespace
