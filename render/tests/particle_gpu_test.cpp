@@ -118,7 +118,7 @@ protected:
     }
 
     // Draws the world and viewmodel layers over a cleared HDR target with far depth; 8-bit result.
-    Image composite(ParticleSystem& system) {
+    Image composite(ParticleSystem& system, float depth_clear = 0.0f) {
         const uint32_t side = kTarget;
         gpu::Texture hdr =
             device_->create_texture({"hdr", side, side, 1, 1, gpu::TextureFormat::Rgba16Float,
@@ -132,7 +132,11 @@ protected:
         gpu::Buffer readback = device_->create_buffer(
             {"readback", side * side * 8, gpu::BufferUsage::CopyDst | gpu::BufferUsage::CopySrc});
         gpu::CommandEncoder encoder("composition");
-        encoder.begin_render_pass({"clear", {{hdr_view}}, gpu::DepthAttachment{depth_view}, {}});
+        encoder.begin_render_pass(
+            {"clear",
+             {{hdr_view}},
+             gpu::DepthAttachment{depth_view, gpu::LoadOp::Clear, gpu::StoreOp::Store, depth_clear},
+             {}});
         encoder.end_pass();
         const gpu::BindGroupLayout depth_layout = renderer_->layouts[LayoutId::ParticleDepthAndGuides];
         system.draw(*device_, encoder, renderer_->particles, depth_layout, hdr_view, depth_view, guides, {},
@@ -284,6 +288,19 @@ TEST_F(ParticlesOnLavapipe, FixtureEffectDrawsThroughTheFourBlendPipelines) {
     EXPECT_GT(alpha_world[3], 0.0);  // alpha composites coverage
     EXPECT_GT(additive_viewmodel[1], additive_viewmodel[0] * 2);
     EXPECT_GT(alpha_viewmodel[0] + alpha_viewmodel[1], alpha_viewmodel[2] * 4);
+
+    // An opaque surface in front of everything hides world sprites; viewmodel ones ignore depth.
+    const Image covered = composite(system, 1.0f);
+    auto halves = [&](const Image& picture) {
+        std::array<uint64_t, 2> sums{};  // top (world groups), bottom (viewmodel groups)
+        for (uint32_t i = 0; i < picture.pixels.size(); ++i)
+            if (i % 4 != 3) sums[i / 4 / kSide >= kSide / 2] += picture.pixels[i];
+        return sums;
+    };
+    const auto open = halves(image), hidden = halves(covered);
+    // What is left of each half is the other layer's edges reaching across the middle.
+    EXPECT_LT(hidden[0] * 20, open[0]);
+    EXPECT_NEAR(static_cast<double>(hidden[1]), static_cast<double>(open[1]), open[1] * 0.01);
 }
 
 // A raster frame with an effect snapshot brightens the picture where the burst is; a refused
