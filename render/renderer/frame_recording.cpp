@@ -149,6 +149,21 @@ void raster_scene_pass(Renderer& r, FrameState& f, gpu::CommandEncoder& encoder,
     encoder.end_pass();
 }
 
+void record_frame_particles(Renderer& r, gpu::CommandEncoder& encoder, const FrameInputs& in, uint32_t width,
+                            uint32_t height) {
+    if (in.effects) r.particle_system.accept_snapshot(std::make_shared<EffectSnapshot>(*in.effects));
+    ParticleViewInputs view = particle_view_for(in.camera, width, height);
+    view.path_traced = r.settings.path_trace;
+    const double now = std::chrono::duration<double>(Clock::now() - r.created).count();
+    r.particle_system.record(r.device(), encoder, r.particles, view, r.particles.sprite_array.layers, now);
+}
+
+void draw_frame_particles(Renderer& r, gpu::CommandEncoder& encoder, bool viewmodel) {
+    const ViewportTargets& t = *r.targets;
+    r.particle_system.draw(r.device(), encoder, r.particles, r.layouts[LayoutId::ParticleDepthAndGuides],
+                           t.hdr_view, t.depth_view, t.guides[r.frame.history_index], {}, viewmodel);
+}
+
 void viewmodel_pass(Renderer& r, FrameState& f, gpu::CommandEncoder& encoder, const FrameInputs& in,
                     const CameraRecord& camera, uint32_t uv_modes) {
     gpu::Device& device = r.device();
@@ -293,7 +308,7 @@ std::vector<gpu::CommandBuffer> record_frame(Renderer& r, const FrameInputs& in)
     if (up.any_water) camera.position.w = std::chrono::duration<float>(Clock::now() - r.created).count();
     // 16. Transient lights.
     std::vector<EffectLightCandidate> effect;
-    if (in.effects) {
+    if (in.effects && check_particle_budget(*in.effects)) {  // a refused snapshot lights nothing
         f.effect_lights.update(*in.effects);
         if (in.effects->lights)
             effect = select_effect_lights(effect_light_candidates(
@@ -349,6 +364,8 @@ std::vector<gpu::CommandBuffer> record_frame(Renderer& r, const FrameInputs& in)
     gpu::CommandEncoder encoder("ZEREL viewport");
     if (!f.timings) f.timings = std::make_unique<GpuTimings>(device);
     GpuTimings::Frame timing = f.timings->begin_frame(encoder, f.frame_number);
+    // 25. GPU particles: the ray list and draw lists before any pass reads them.
+    record_frame_particles(r, encoder, in, size.width, size.height);
     // 26. Switch bits: the raster pipelines take the UV modes byte.
     const uint32_t uv_modes = up.uv_mode_bits & 31u;
     // 28. Viewmodel probes: path-traced frames light them, raster frames keep them invalid.
@@ -368,8 +385,10 @@ std::vector<gpu::CommandBuffer> record_frame(Renderer& r, const FrameInputs& in)
         // 29. The raster scene.
         raster_scene_pass(r, f, encoder, timing, uv_modes);
     }
+    draw_frame_particles(r, encoder, false);
     // 35. First-person viewmodels.
     if (up.viewmodel_present) viewmodel_pass(r, f, encoder, in, camera, uv_modes);
+    draw_frame_particles(r, encoder, true);
     // 36. Post stack.
     record_post_stack(device, encoder, r.post, f.post,
                       {&scene.post, scene.exposure, f.screen_effect, Clock::now(), r.targets->hdr_view,
@@ -387,6 +406,7 @@ void frame_submitted(Renderer& r) {
     FrameState& f = r.frame;
     if (f.timings && f.submitted_timing) f.timings->request_readback(*f.submitted_timing);
     f.submitted_timing.reset();
+    r.particle_system.poll_counter_readback(r.device());
 }
 
 }  // namespace zerel::render

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "core/scene/builtin_scenes.h"
+#include "render/particles/particle_shaders.h"
 #include "render/shaders/shader_texts.h"
 
 namespace zerel::render {
@@ -140,6 +141,9 @@ Renderer::~Renderer() {
     if (background_textures) destroy_material_texture_set(device, background_textures->set);
     destroy_sky(device, sky);
     destroy_sprite_array(device, particles.sprite_array);
+    particle_system.destroy(device);
+    for (gpu::BindGroup group : particles.depth_groups)
+        if (group) device.destroy(group);
     destroy_mesh_buffers(device, cube);
     destroy_mesh_buffers(device, sphere);
     for (gpu::Buffer buffer :
@@ -232,7 +236,7 @@ Status Renderer::build(const Environment& env) {
                                                 {2, whole(particles.slots)},
                                                 {3, whole(particles.visible_indices)},
                                                 {4, whole(particles.sun_occlusion)}}});
-    particles.sprites_module = objects.module({"Particle sprites", std::string(particle_sprites_text())});
+    particles.sprites_module = objects.module({"Particle sprites", particle_sprites_source()});
     {
         const std::pair<const char*, const char*> entries[] = {{"vs_main", "fs_main"},
                                                                {"vs_alpha", "fs_main"},

@@ -23,6 +23,7 @@
 #include "render/lib/pipeline_variants.h"
 #include "render/lib/render_settings.h"
 #include "render/lib/viewport_targets.h"
+#include "render/particles/particle_system.h"
 #include "render/renderer/builtin_meshes.h"
 #include "render/renderer/frame_recording.h"
 #include "render/renderer/gpu_objects.h"
@@ -69,6 +70,7 @@ struct ParticleResources {
     std::array<gpu::RenderPipeline, 4> additive{};
     SpriteArray sprite_array;  // its bind group is "Particle sprites"
     bool counters_enabled = false;
+    std::array<gpu::BindGroup, 2> depth_groups{};  // "Particle current primary depth": world, viewmodel
 };
 
 struct TimestampSlot {
@@ -231,6 +233,7 @@ public:
     gpu::BindGroup scene_bind_group;  // "Scene"
 
     ParticleResources particles;
+    ParticleSystem particle_system;  // snapshots, kernels, composition and counters
     SkyTextures sky;
     MaterialTextureSet materials;
     RasterPipelines raster;

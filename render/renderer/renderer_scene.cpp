@@ -386,6 +386,7 @@ Status Renderer::upload_scene_materials(const Scene& scene, const std::filesyste
         particles.sprite_array =
             build_particle_sprite_array(device, layouts[LayoutId::ParticleSprites], effects->textures);
         destroy_sprite_array(device, old);
+        particle_system.clear();  // the next snapshot starts from the new layers
         caches.effect_list = scene.effects;
         caches.effect_templates = effects->templates;
         caches.effect_files.clear();
