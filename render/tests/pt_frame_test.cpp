@@ -270,8 +270,7 @@ TEST_F(PtFrameOnLavapipe, PlaygroundTracesThenConvergesAt4096Samples) {
 }
 
 // The first-person project that `zerel_cli init` makes, traced with its uploaded textures. Disabled
-// with the raster frame of the same project: frames that sample its texture arrays do not finish on
-// lavapipe yet.
+// for its time alone: on lavapipe it passes in about 80 s (run it with --gtest_also_run_disabled_tests).
 TEST_F(PtFrameOnLavapipe, DISABLED_FirstPersonProjectFromInitTraces) {
     const fs::path cli = fs::path(ZEREL_BINARY_DIR) / "cli" / "zerel_cli";
     if (!fs::exists(cli)) GTEST_SKIP() << "zerel_cli is not built";
