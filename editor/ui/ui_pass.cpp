@@ -11,6 +11,7 @@
 #include "editor/command/command_hosts.h"
 #include "editor/play/frame_jobs.h"
 #include "editor/play/play_gate.h"
+#include "editor/ui/export/export_dialog.h"
 #include "editor/ui/glyphs.h"
 #include "editor/ui/hierarchy/hierarchy_panel.h"
 #include "editor/ui/hierarchy/name_dialogs.h"
@@ -59,7 +60,7 @@ void take_window_requests(EditorApp& app, EditorUi& ui) {
     if (hosts.profiler_open) ui.profiler_open = true;
     hosts.profiler_open = false;
     if (hosts.dialog_request == "import") ui.import_window_open = true;
-    if (hosts.dialog_request == "export") ui.export_window_open = true;
+    if (hosts.dialog_request == "export") open_export_dialog(app);
     if (hosts.dialog_request == "import" || hosts.dialog_request == "export") hosts.dialog_request.reset();
 }
 
@@ -164,10 +165,12 @@ UiPassResult ui_pass(EditorApp& app, EditorUi& ui, FrameInput& input, const UiPa
                 ImGui::TextDisabled("No import running");
             ImGui::End();
         }
-        if (ui.export_window_open) {
-            if (begin_centred("Export game", &ui.export_window_open, 560.0f, 90.0f))
-                ImGui::TextDisabled("Export");
+        if (app.export_dialog_open) {
+            bool open = true;
+            ExportDialogFrame frame;
+            if (begin_centred("Export game", &open, 560.0f, 90.0f)) export_dialog_ui(app, frame);
             ImGui::End();
+            finish_export_dialog_frame(app, open, frame);
         }
         show_preferences(app, ui);
         show_file_dialogs(app);
