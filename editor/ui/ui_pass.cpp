@@ -9,6 +9,7 @@
 
 #include "editor/app/editor_app.h"
 #include "editor/command/command_hosts.h"
+#include "editor/export/export_task.h"
 #include "editor/play/frame_jobs.h"
 #include "editor/play/play_gate.h"
 #include "editor/ui/export/export_dialog.h"
@@ -140,6 +141,7 @@ UiPassResult ui_pass(EditorApp& app, EditorUi& ui, FrameInput& input, const UiPa
     }
 
     take_window_requests(app, ui);
+    poll_export(app);
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     float top = 0, bottom = 0, left = 0, right = 0;
     if (!app.fullscreen) {
