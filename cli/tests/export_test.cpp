@@ -7,9 +7,12 @@
 
 #include "cli/cli.h"
 #include "cli/tests/captured_output.h"
+#include "core/fs/atomic_write.h"
 #include "core/fs/read_file.h"
 #include "core/fs/temp_file.h"
+#include "core/image/image.h"
 #include "core/process/process.h"
+#include "editor/tests/xvfb_screen.h"
 
 namespace zerel::cli {
 namespace {
@@ -64,6 +67,51 @@ ProcessOutput run(std::vector<std::string> args,
     return output.ok() ? std::move(output).value() : ProcessOutput{};
 }
 
+// The exported player under a virtual display, with nothing of the build in
+// its environment and an empty trust record: it plays its start scene with
+// the game's own library mapped, and its screen is kept as an artifact.
+void play_exported_game(const fs::path& work, const fs::path& out, const fs::path& player) {
+    if (system("command -v xvfb-run >/dev/null 2>&1") != 0) {
+        ADD_FAILURE() << "xvfb-run is not installed";
+        return;
+    }
+    const fs::path profile = work / "profile.json";
+    const fs::path framebuffer = work / "fb";
+    fs::create_directories(framebuffer);
+    const std::string script = "env -u LD_LIBRARY_PATH -u ZEREL_ENGINE_ROOT '" + player.string() +
+                               "' --profile-output '" + profile.string() +
+                               "' & pid=$!\n"
+                               "for i in $(seq 150); do grep -q '\"playing\":true' '" +
+                               profile.string() +
+                               "' 2>/dev/null && break; sleep 0.2; done\n"
+                               "sleep 2\n"
+                               "echo game-library-mappings=$(grep -c '/game/.zerel/rust/' /proc/$pid/maps)\n"
+                               "cp '" +
+                               (framebuffer / "Xvfb_screen0").string() + "' '" +
+                               (work / "screen.xwd").string() +
+                               "'\n"
+                               "kill -TERM $pid; wait $pid; echo exit=$?\n";
+    const fs::path script_file = work / "play.sh";
+    ASSERT_TRUE(write_file_atomically(script_file, script, kSharedTempName).ok());
+    const std::string output =
+        editor::run_shell("timeout 120 xvfb-run -a -s '-screen 0 1600x1000x24 -fbdir " +
+                          framebuffer.string() + "' sh '" + script_file.string() + "' 2>&1");
+    EXPECT_THAT(output, ::testing::HasSubstr("exit=0"));
+    EXPECT_THAT(output, ::testing::ContainsRegex("game-library-mappings=[1-9]")) << output;
+    // The final status: the start scene of the game folder, playing.
+    const std::string status = read_file_limited(profile, 1 << 22).value_or("");
+    EXPECT_THAT(status, ::testing::HasSubstr("\"playing\":true"));
+    EXPECT_THAT(status, ::testing::HasSubstr("\"scene\":\"" +
+                                             (out / "game/Scenes/first_person.zerel").string() + "\""));
+    std::optional<Image> screen = editor::read_xvfb_screen(work / "screen.xwd");
+    ASSERT_TRUE(screen) << output;
+    const fs::path artifacts = fs::path(ZEREL_BINARY_DIR) / "test-artifacts";
+    fs::create_directories(artifacts);
+    Result<std::string> png = encode_png(*screen);
+    ASSERT_TRUE(png.ok());
+    EXPECT_TRUE(write_file_atomically(artifacts / "exported-game.png", *png, kSharedTempName).ok());
+}
+
 TEST(ExportCommand, RustProjectBecomesAGameFolder) {
     TempDir folder = TempDir::create(fs::temp_directory_path(), {"zerel-cli-export-"}).value();
     const char* path = std::getenv("PATH");
@@ -96,6 +144,9 @@ TEST(ExportCommand, RustProjectBecomesAGameFolder) {
     EXPECT_THAT(player.stderr_bytes + player.stdout_bytes, ::testing::HasSubstr("Games accept -h, --help"));
     ProcessOutput help = run({"--help"}, {{"LD_LIBRARY_PATH", std::nullopt}}, (out / "Court Yard").string());
     EXPECT_EQ(help.exit_code, 0) << help.stderr_bytes;
+    EXPECT_TRUE(fs::is_regular_file(out / "fonts/DejaVuSans.ttf") ||
+                !fs::exists("/usr/share/fonts/truetype/dejavu"));
+    play_exported_game(folder.path(), out, out / "Court Yard");
 }
 
 #endif

@@ -74,5 +74,37 @@ TEST(TrustRecord, RecordsLibrariesAndChecksCopies) {
     EXPECT_FALSE(check_trusted_library(copy, library, "b").ok());
 }
 
+// An exported game's player loads its own game's code, and nothing else
+// without the record: not a sibling folder, not a link that leads out.
+TEST(TrustRecord, OwnGameFolderIsTrustedAndNothingBesideIt) {
+    auto dir = TempDir::create(fs::temp_directory_path(), {"zerel-trust-test-"});
+    ASSERT_TRUE(dir.ok());
+    ScopedEnv env;
+    env.set("XDG_CONFIG_HOME", (dir->path() / "config").c_str());
+    const fs::path game = dir->path() / "Game" / "game";
+    fs::create_directories(game / ".zerel/rust");
+    fs::create_directories(dir->path() / "gamey");
+    write(game / ".zerel/rust/libgame.so", "abc");
+    write(game / ".zerel/rust/copy.so", "abc");
+    write(dir->path() / "gamey/libgame.so", "abc");
+    fs::create_symlink(dir->path() / "gamey/libgame.so", game / "link.so");
+
+    const struct {
+        fs::path copy, library;
+        bool loads;
+    } cases[] = {
+        {game / ".zerel/rust/copy.so", game / ".zerel/rust/libgame.so", true},
+        {dir->path() / "gamey/libgame.so", dir->path() / "gamey/libgame.so", false},
+        {game / "link.so", game / "link.so", false},
+        {game / ".zerel/rust/copy.so", dir->path() / "gamey/libgame.so", false},
+    };
+    trust_own_game_folder(game);
+    for (const auto& c : cases)
+        EXPECT_EQ(check_trusted_library(c.copy, c.library, "build").ok(), c.loads) << c.library;
+    trust_own_game_folder({});
+    EXPECT_FALSE(
+        check_trusted_library(game / ".zerel/rust/copy.so", game / ".zerel/rust/libgame.so", "build").ok());
+}
+
 }  // namespace
 }  // namespace zerel

@@ -9,6 +9,7 @@
 
 #include "core/config_dir.h"
 #include "core/fs/atomic_write.h"
+#include "core/fs/contained_path.h"
 #include "core/fs/read_file.h"
 #include "core/os_error.h"
 
@@ -17,6 +18,20 @@ namespace zerel {
 namespace {
 
 constexpr TempName kTrustTempName{".zerel-trust-"};
+
+// Canonical; empty unless this program is an exported game's player.
+std::filesystem::path& own_game_folder() {
+    static std::filesystem::path folder;
+    return folder;
+}
+
+bool inside_own_game(const std::filesystem::path& path) {
+    const std::filesystem::path& folder = own_game_folder();
+    if (folder.empty()) return false;
+    std::error_code ec;
+    std::filesystem::path canonical = std::filesystem::canonical(path, ec);
+    return !ec && canonical != folder && is_within(folder, canonical);
+}
 
 // A missing record is an empty one.
 Result<std::string> read_trust_record(const std::filesystem::path& path) {
@@ -83,6 +98,7 @@ Status trust_library(const std::filesystem::path& library) {
 
 Status check_trusted_library(const std::filesystem::path& copy, const std::filesystem::path& library,
                              std::string_view build_command) {
+    if (inside_own_game(copy) && inside_own_game(library)) return {};
     std::string hash = ZEREL_TRY(sha256_file_hex(copy));
     auto record_path = trust_record_path();
     if (record_path) {
@@ -91,6 +107,12 @@ Status check_trusted_library(const std::filesystem::path& copy, const std::files
     }
     return make_error("{} was not built or allowed by this user, so it is not loaded; build it with `{}`",
                       library.string(), build_command);
+}
+
+void trust_own_game_folder(const std::filesystem::path& game_folder) {
+    std::error_code ec;
+    std::filesystem::path canonical = std::filesystem::canonical(game_folder, ec);
+    own_game_folder() = ec ? std::filesystem::path() : canonical;
 }
 
 }  // namespace zerel

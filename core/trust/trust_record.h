@@ -31,4 +31,9 @@ Status trust_library(const std::filesystem::path& library);
 Status check_trusted_library(const std::filesystem::path& copy, const std::filesystem::path& library,
                              std::string_view build_command);
 
+// The player of an exported game runs its own game's code: libraries whose
+// canonical path lies below `game_folder` pass the check without the record.
+// Called once at start-up, before any thread loads a library.
+void trust_own_game_folder(const std::filesystem::path& game_folder);
+
 }  // namespace zerel

@@ -41,6 +41,7 @@
 #include "gameplay/input_mailbox.h"
 #include "procgen/project/project_scaffolding.h"
 #include "script/build_messages.h"
+#include "script/export/export.h"
 
 namespace zerel {
 struct CommandHosts;
@@ -183,6 +184,12 @@ public:
     std::unique_ptr<BackgroundTask> export_job;
     std::vector<std::string> export_log;         // the running or last export's progress lines
     std::optional<ExportOutcome> export_result;  // the last export's outcome
+    // The Export game window's fields; the export command writes the values it used.
+    bool export_dialog_open = false;
+    std::string export_name;
+    ExportTarget export_target = host_export_target().value_or(kExportTargets[2]);
+    std::string export_output;
+    bool export_output_edited = false;  // never reset once the user chose a folder
     std::optional<Scene> play_restore_scene;
     FrameTiming ui_frame_timing;
     FrameTiming render_frame_timing;

@@ -10,6 +10,7 @@
 #include "core/json/json_writer.h"
 #include "core/scene/scene_file.h"
 #include "core/thread/named_thread.h"
+#include "core/trust/trust_record.h"
 #include "editor/app/game_manifest.h"
 #include "editor/app/headless_run.h"
 #include "editor/app/launch_helpers.h"
@@ -48,6 +49,8 @@ Result<int> start_up(const std::vector<std::string>& args, const LaunchOutput& o
         defaults.player = true;
         defaults.mcp_enabled = false;
         defaults.game = true;
+        // Running the game is this program's job: it loads the game's own code.
+        trust_own_game_folder(defaults.project);
         if (game->manifest.scripts) {
             const std::string& scripts = *game->manifest.scripts;
             if (scripts == "csharp")

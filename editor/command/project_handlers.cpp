@@ -229,6 +229,9 @@ Result<JsonValue> export_handler(EditorApp& app, const JsonValue& arguments) {
     app.pending_export_job = id;
     app.export_log.clear();
     app.export_result.reset();
+    app.export_target = export_target_by_id(target).value_or(app.export_target);
+    app.export_name = name;
+    app.export_output = folder.string();
     JsonValue answer = running_job(id);
     answer.as_object().insert_or_assign("dirty_scene_note",
                                         has_unsaved_changes(app)

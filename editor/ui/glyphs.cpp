@@ -2,6 +2,7 @@
 #include "editor/ui/glyphs.h"
 
 #include "editor/ui/shell/logo.h"
+#include "script/export/export.h"
 
 #include <SDL2/SDL_scancode.h>
 #include <imgui.h>
@@ -48,9 +49,13 @@ std::string display_text(std::string_view text) {
 }
 
 std::string editor_font_path() {
-    for (const char* path : {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"}) {
-        std::error_code error;
-        if (std::filesystem::is_regular_file(path, error)) return path;
+    // An exported game's player carries its font beside it.
+    std::error_code error;
+    std::filesystem::path program = std::filesystem::canonical("/proc/self/exe", error);
+    std::filesystem::path bundled =
+        error ? std::filesystem::path() : program.parent_path() / kBundledInterfaceFont;
+    for (const std::filesystem::path& path : {bundled, std::filesystem::path(kSystemInterfaceFont)}) {
+        if (!path.empty() && std::filesystem::is_regular_file(path, error)) return path.string();
     }
     return {};
 }

@@ -9,9 +9,11 @@
 
 #include "editor/app/editor_app.h"
 #include "editor/command/command_hosts.h"
+#include "editor/export/export_task.h"
 #include "editor/play/frame_jobs.h"
 #include "editor/play/play_gate.h"
 #include "editor/ui/effect_editor/effect_editor.h"
+#include "editor/ui/export/export_dialog.h"
 #include "editor/ui/glyphs.h"
 #include "editor/ui/hierarchy/hierarchy_panel.h"
 #include "editor/ui/hierarchy/name_dialogs.h"
@@ -60,7 +62,7 @@ void take_window_requests(EditorApp& app, EditorUi& ui) {
     if (hosts.profiler_open) ui.profiler_open = true;
     hosts.profiler_open = false;
     if (hosts.dialog_request == "import") ui.import_window_open = true;
-    if (hosts.dialog_request == "export") ui.export_window_open = true;
+    if (hosts.dialog_request == "export") open_export_dialog(app);
     if (hosts.dialog_request == "import" || hosts.dialog_request == "export") hosts.dialog_request.reset();
 }
 
@@ -140,6 +142,7 @@ UiPassResult ui_pass(EditorApp& app, EditorUi& ui, FrameInput& input, const UiPa
     }
 
     take_window_requests(app, ui);
+    poll_export(app);
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     float top = 0, bottom = 0, left = 0, right = 0;
     if (!app.fullscreen) {
@@ -165,10 +168,12 @@ UiPassResult ui_pass(EditorApp& app, EditorUi& ui, FrameInput& input, const UiPa
                 ImGui::TextDisabled("No import running");
             ImGui::End();
         }
-        if (ui.export_window_open) {
-            if (begin_centred("Export game", &ui.export_window_open, 560.0f, 90.0f))
-                ImGui::TextDisabled("Export");
+        if (app.export_dialog_open) {
+            bool open = true;
+            ExportDialogFrame frame;
+            if (begin_centred("Export game", &open, 560.0f, 90.0f)) export_dialog_ui(app, frame);
             ImGui::End();
+            finish_export_dialog_frame(app, open, frame);
         }
         show_preferences(app, ui);
         show_file_dialogs(app);

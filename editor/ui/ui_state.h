@@ -41,7 +41,6 @@ struct EditorUi {
     bool exported_game = false;
     bool play_toggle_requested = false;
     bool import_window_open = false;
-    bool export_window_open = false;
     bool profiler_open = false;
     bool overlay_measured = false;
 

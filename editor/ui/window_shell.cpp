@@ -25,6 +25,7 @@
 #include "editor/ui/host_schedule.h"
 #include "editor/ui/ui_pass.h"
 #include "editor/ui/window_events.h"
+#include "editor/worker/headless_services.h"
 
 namespace zerel::editor {
 
@@ -344,7 +345,12 @@ Status launch_window(AppLaunchSettings settings) {
         SDL_PushEvent(&wake);
     });
 
+    // An exported game plays: its simulation runs beside the frame worker.
     HeadlessServices services = frameless_services(settings.vsync);
+    if (settings.game_mode) {
+        Result<HeadlessServices> gpu = worker::gpu_renderer_services(settings.vsync);
+        services = gpu ? std::move(gpu).value() : worker::null_renderer_services(settings.vsync);
+    }
     CreationContext context;
     context.ui = std::make_shared<WindowUiHost>(session.window, schedule);
     context.render_state = std::move(services.render_state);

@@ -120,6 +120,12 @@ std::vector<std::filesystem::path> libraries_to_bundle(std::string_view ldd_outp
 Status bundle_dlss_runtime(const std::filesystem::path& engine_root, const ExportTarget& target,
                            const std::filesystem::path& destination, const ExportProgressFn& progress);
 std::optional<std::filesystem::path> find_linux_dlss_runtime(const std::filesystem::path& folder);
+// The interface font: the system's, and the copy an export puts beside the
+// player (which the player prefers).
+inline constexpr char kSystemInterfaceFont[] = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+inline constexpr char kBundledInterfaceFont[] = "fonts/DejaVuSans.ttf";
+Status bundle_player_font(const std::filesystem::path& font, const std::filesystem::path& folder,
+                          const ExportProgressFn& progress);
 
 // ---- The job ------------------------------------------------------------------------
 std::string sanitize_game_name(std::string_view name);

@@ -92,6 +92,15 @@ Status bundle_player_libraries(const fs::path& player, const fs::path& folder,
     return {};
 }
 
+Status bundle_player_font(const fs::path& font, const fs::path& folder, const ExportProgressFn& progress) {
+    if (!is_regular(font)) {
+        progress(fmt::format("Interface font {} not found; the game draws its text with the built-in font",
+                             font.string()));
+        return {};
+    }
+    return zerel::copy_file(font, folder / kBundledInterfaceFont);
+}
+
 std::optional<fs::path> find_linux_dlss_runtime(const fs::path& folder) {
     std::error_code error;
     fs::directory_iterator entries(folder, error);

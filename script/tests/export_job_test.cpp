@@ -332,6 +332,21 @@ TEST(ExportPlayer, LibrariesBeyondTheBaseSystem) {
     EXPECT_EQ(libraries_to_bundle(ldd), std::vector<fs::path>{"/lib/x86_64-linux-gnu/libfmt.so.9"});
 }
 
+TEST(ExportPlayer, InterfaceFontBesideThePlayer) {
+    TempDir folder = TempDir::create(fs::temp_directory_path(), {"zerel-export-test-"}).value();
+    write(folder.path() / "Sans.ttf", "glyphs");
+    std::vector<std::string> lines;
+    auto progress = [&](const std::string& line) { lines.push_back(line); };
+    ASSERT_TRUE(bundle_player_font(folder.path() / "Sans.ttf", folder.path() / "out", progress).ok());
+    EXPECT_EQ(read(folder.path() / "out" / kBundledInterfaceFont), "glyphs");
+    // A system without the font exports anyway and says what the game draws with.
+    ASSERT_TRUE(bundle_player_font(folder.path() / "None.ttf", folder.path() / "none", progress).ok());
+    EXPECT_FALSE(fs::exists(folder.path() / "none"));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_THAT(lines[0],
+                ::testing::EndsWith("None.ttf not found; the game draws its text with the built-in font"));
+}
+
 TEST(ExportPlayer, DlssRuntimeFromAFakeSdk) {
     TempDir folder = TempDir::create(fs::temp_directory_path(), {"zerel-export-test-"}).value();
     const fs::path sdk = folder.path() / "sdk";

@@ -100,8 +100,7 @@ void export_folder_row(EditorApp& app, const ExportTarget& target, const std::st
     bool browse = ImGui::Button(display_text("Browse…##export").c_str());
     note_item("Browse export");
     if (!browse) return;
-    if (std::optional<fs::path> picked =
-            pick_folder(app, "Export game into", fs::path(folder).parent_path())) {
+    if (std::optional<fs::path> picked = pick_folder(app, "Export game into", fs::path())) {
         folder = export_folder_in(*picked, game_name, target).string();
         folder_edited = true;
     }

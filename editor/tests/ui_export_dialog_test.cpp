@@ -1,0 +1,106 @@
+// The Export game window driven through synthetic input on an editor without
+// a window: its defaults, the folder rule, the Export button's checks, and a
+// whole export started from it.
+#include <gtest/gtest.h>
+
+#include "core/fs/read_file.h"
+#include "editor/command/command_hosts.h"
+#include "editor/export/export_task.h"
+#include "editor/tests/ui_shell_fixture.h"
+#include "editor/ui/export/export_dialog.h"
+
+namespace zerel::editor {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ExportDialog : public ShellInput {
+protected:
+    // Opened as the palette entry opens it.
+    void open() {
+        command_hosts(*app).dialog_request = "export";
+        frame();
+        frame();
+    }
+};
+
+TEST_F(ExportDialog, OpensWithTheProjectNameAndTheDefaultFolder) {
+    open();
+    ASSERT_TRUE(app->export_dialog_open);
+    const std::string name = project_name(app->project_root);
+    EXPECT_EQ(app->export_name, name);
+    EXPECT_EQ(app->export_output,
+              default_export_folder(app->project_root, name, app->export_target).string());
+    // A typed name stays when the window opens again; the folder follows it.
+    app->export_dialog_open = false;
+    app->export_name = "Court";
+    open();
+    EXPECT_EQ(app->export_name, "Court");
+    EXPECT_EQ(app->export_output, (app->project_root / "Builds" / "Court-linux-x64").string());
+    // A chosen folder is kept whatever the target becomes.
+    click("Folder");
+    play(R"([{"text":"x"}])");
+    frame();
+    EXPECT_TRUE(app->export_output_edited);
+    const std::string typed = app->export_output;
+    EXPECT_NE(typed, (app->project_root / "Builds" / "Court-linux-x64").string());
+    click("Target");
+    frame();
+    click("Windows x64");
+    frame();
+    EXPECT_EQ(app->export_target.id, "windows-x64");
+    EXPECT_EQ(app->export_output, typed);
+}
+
+TEST_F(ExportDialog, BlankFieldsKeepExportDisabledAndValuesAreTrimmed) {
+    open();
+    app->export_name = "  \t";
+    frame();
+    click("Export");
+    EXPECT_TRUE(ran.empty());
+    app->export_name = "  Court ";
+    app->export_output = " relative/out ";
+    app->export_output_edited = true;
+    frame();
+    click("Export");
+    ASSERT_EQ(ran.size(), 1u);
+    EXPECT_EQ(ran[0], R"(export {"name":"Court","output":"relative/out","target":"linux-x64"})");
+    // The command's refusal is its own error; the window stays open.
+    EXPECT_TRUE(app->export_dialog_open);
+    EXPECT_EQ(last_toast(), "output must be an absolute folder");
+}
+
+TEST(ExportDialogText, FirstLineOfAFailure) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"one", "one"}, {"one\ntwo", "one"}, {"one\r\ntwo", "one"}, {"", ""}, {"\nsecond", ""}};
+    for (const auto& [text, line] : cases) EXPECT_EQ(first_line(text), line) << text;
+}
+
+// The whole export from the window: the button, the running line, then the
+// outcome the window shows and the folder it names.
+TEST_F(ExportDialog, ExportsTheGameAndShowsWhereItWent) {
+    open();
+    const fs::path out = folder.path() / "out" / "Court";
+    app->export_name = "Court";
+    app->export_output = out.string();
+    app->export_output_edited = true;
+    frame();
+    click("Export");
+    ASSERT_TRUE(app->export_job) << last_toast();
+    frame();
+    EXPECT_TRUE(harness.find("Export progress"));
+    for (int i = 0; i < 6000 && app->export_job; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        poll_export(*app);
+    }
+    frame();
+    ASSERT_TRUE(app->export_result);
+    EXPECT_TRUE(app->export_result->ok) << app->export_result->text;
+    EXPECT_TRUE(harness.find("Export done"));
+    EXPECT_EQ(app->export_result->text, (out / "Court").string());
+    EXPECT_TRUE(fs::is_regular_file(out / "zerel-game.json"));
+    EXPECT_TRUE(fs::is_regular_file(out / "game/Scenes/main.zerel"));
+}
+
+}  // namespace
+}  // namespace zerel::editor
