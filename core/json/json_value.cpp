@@ -274,6 +274,7 @@ public:
         if (!borrowed_) return;
         Stacks& kept = kept_stacks();
         kept.busy = false;
+        std::copy(std::begin(stacks_.shapes), std::end(stacks_.shapes), std::begin(kept.shapes));
         // A stack grown by a huge document does not stay.
         if (stacks_.values.capacity() > kKeepValues) return;
         if (stacks_.members.capacity() > kKeepValues) return;
@@ -353,7 +354,17 @@ private:
         uint64_t prefix;
         JsonValue value;
     };
+    // Records repeat their keys: an object whose key prefixes (all distinct)
+    // match a shape met before takes that shape's order without sorting.
+    static constexpr size_t kShapeKeys = 16;
+    static constexpr int kShapeSlotBits = 3;
+    struct Shape {
+        size_t count = 0;
+        uint64_t prefixes[kShapeKeys];
+        uint8_t order[kShapeKeys];
+    };
     struct Stacks {
+        Shape shapes[size_t{1} << kShapeSlotBits];
         std::vector<Frame> frames;
         std::vector<JsonValue> values;
         std::vector<WaitingMember> members;
@@ -374,20 +385,44 @@ private:
         std::vector<WaitingMember>& members = stacks_.members;
         const size_t count = members.size() - start;
         WaitingMember* first = members.data() + start;
+        JsonMap map;
+        map.members_.reserve(count);
+        auto take = [this, &map](WaitingMember& from) {
+            JsonMember& to = map.members_.emplace_back();
+            to.key.assign(key_of(from));
+            to.value.relocate_from(from.value);
+        };
+        Shape* shape = nullptr;
+        if (count >= 2 && count <= kShapeKeys) {
+            shape = &stacks_.shapes[(first[0].prefix * 0x9E3779B97F4A7C15u + count) >> (64 - kShapeSlotBits)];
+            if (shape->count == count &&
+                std::equal(first, first + count, shape->prefixes,
+                           [](const WaitingMember& m, uint64_t p) { return m.prefix == p; })) {
+                for (size_t i = 0; i < count; ++i) take(first[shape->order[i]]);
+                members.erase(members.begin() + static_cast<std::ptrdiff_t>(start), members.end());
+                return map;
+            }
+        }
         KeyEntry few[32];
         std::vector<KeyEntry> many(count > 32 ? count : 0);
         KeyEntry* order = count > 32 ? many.data() : few;
         for (size_t i = 0; i < count; ++i) order[i] = KeyEntry{first[i].prefix, static_cast<uint32_t>(i)};
         auto key_at = [this, first](uint32_t index) { return key_of(first[index]); };
         sort_keys(order, count, key_at);
-        JsonMap map;
-        map.members_.reserve(count);
+        bool distinct = true;
         for (size_t i = 0; i < count; ++i) {
-            if (superseded(order, i, count, key_at)) continue;
-            WaitingMember& from = first[order[i].index];
-            JsonMember& to = map.members_.emplace_back();
-            to.key.assign(key_of(from));
-            to.value.relocate_from(from.value);
+            if (i + 1 < count && order[i].prefix == order[i + 1].prefix) {
+                distinct = false;
+                if (key_at(order[i].index) == key_at(order[i + 1].index)) continue;
+            }
+            take(first[order[i].index]);
+        }
+        if (shape != nullptr && distinct) {
+            shape->count = count;
+            for (size_t i = 0; i < count; ++i) {
+                shape->prefixes[i] = first[i].prefix;
+                shape->order[i] = static_cast<uint8_t>(order[i].index);
+            }
         }
         // Superseded values still own their memory; the moved ones are nulls.
         members.erase(members.begin() + static_cast<std::ptrdiff_t>(start), members.end());
