@@ -343,6 +343,11 @@ public:
 private:
     static constexpr size_t kKeepValues = size_t{1} << 16;
 
+    // Builds a member's key in its place: no string is moved.
+    struct KeyText {
+        std::string_view text;
+        operator std::string() const { return std::string(text); }
+    };
     struct Frame {
         bool object;
         size_t start;
@@ -388,9 +393,7 @@ private:
         JsonMap map;
         map.members_.reserve(count);
         auto take = [this, &map](WaitingMember& from) {
-            JsonMember& to = map.members_.emplace_back();
-            to.key.assign(key_of(from));
-            to.value.relocate_from(from.value);
+            map.members_.emplace_back(KeyText{key_of(from)}).value.relocate_from(from.value);
         };
         Shape* shape = nullptr;
         if (count >= 2 && count <= kShapeKeys) {
