@@ -154,7 +154,8 @@ JsonValue::JsonValue(const JsonNumber& number) : kind_(Kind::kNull) {
 void JsonValue::throw_wrong_kind() { throw std::bad_variant_access(); }
 
 void JsonValue::take_owned(JsonValue&& other) noexcept {
-    switch (kind_) {
+    // The source's kind, just read: this value's was only now stored.
+    switch (other.kind_) {
         case Kind::kString:
             new (&string_) std::string(std::move(other.string_));
             break;
@@ -453,8 +454,23 @@ private:
                 return {};
             }
             case JsonPeek::kNumber: {
-                const JsonNumber number = ZEREL_TRY(reader_.read_number("a number"));
-                value = JsonValue(number);
+                // Fields are read in place: copying the whole number out of
+                // the result stalls on the reader's just-made stores.
+                Result<JsonNumber> read = reader_.read_number("a number");
+                if (!read.ok()) return std::move(read).error();
+                switch (read->kind) {
+                    case JsonNumber::Kind::kUnsigned:
+                        value.set_unsigned(read->unsigned_value);
+                        break;
+                    case JsonNumber::Kind::kNegative:
+                        value.negative_ = read->negative_value;
+                        value.kind_ = JsonValue::Kind::kNegative;
+                        break;
+                    case JsonNumber::Kind::kFloat:
+                        value.float_ = read->float_value;
+                        value.kind_ = JsonValue::Kind::kFloat;
+                        break;
+                }
                 return {};
             }
             case JsonPeek::kString: {
