@@ -342,7 +342,7 @@ public:
     }
 
 private:
-    static constexpr size_t kKeepValues = size_t{1} << 16;
+    static constexpr size_t kKeepValues = size_t{1} << 14;
 
     // Builds a member's key in its place: no string is moved.
     struct KeyText {
