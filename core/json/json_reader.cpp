@@ -9,6 +9,10 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/json/json_messages.h"
 
 namespace zerel {
@@ -76,6 +80,27 @@ void append_utf8(std::string& out, uint32_t cp) {
     }
 }
 
+// Passes sixteen bytes at a time that are plain ASCII string content (no
+// quote, backslash, control or non-ASCII byte); the table does the rest.
+const char* skip_plain_string_bytes(const char* cur, const char* end) {
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i first_plain = _mm_set1_epi8(0x20);
+    while (end - cur >= 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cur));
+        // Signed: control bytes and non-ASCII bytes both compare below a space.
+        const __m128i stop =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)),
+                         _mm_cmplt_epi8(bytes, first_plain));
+        const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(stop));
+        if (mask != 0) return cur + std::countr_zero(mask);
+        cur += 16;
+    }
+#endif
+    return cur;
+}
+
 // significand * 10 + digit would not fit in T's maximum.
 template <typename T>
 bool overflows(T value, T digit, T max) {
@@ -115,27 +140,29 @@ Error JsonReader::error_at_next(std::string_view message) const {
 // ---------------------------------------------------------------- structure
 
 void JsonReader::skip_whitespace_run() {
+#if defined(__SSE2__)
+    // Pretty text puts a line break and an indent between tokens: sixteen
+    // bytes are checked at a time.
+    const __m128i space = _mm_set1_epi8(' ');
+    const __m128i line = _mm_set1_epi8('\n');
+    const __m128i tab = _mm_set1_epi8('\t');
+    const __m128i ret = _mm_set1_epi8('\r');
+    while (end_ - cur_ >= 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cur_));
+        const __m128i blank =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, space), _mm_cmpeq_epi8(bytes, line)),
+                         _mm_or_si128(_mm_cmpeq_epi8(bytes, tab), _mm_cmpeq_epi8(bytes, ret)));
+        const unsigned other = ~static_cast<unsigned>(_mm_movemask_epi8(blank)) & 0xFFFFu;
+        if (other != 0) {
+            cur_ += std::countr_zero(other);
+            return;
+        }
+        cur_ += 16;
+    }
+#endif
     while (cur_ < end_) {
         const char c = *cur_;
-        if (c == ' ') {
-            // Pretty text indents with runs of spaces: pass them eight at a time.
-            for (;;) {
-                if (end_ - cur_ < 8) {
-                    while (cur_ < end_ && *cur_ == ' ') ++cur_;
-                    break;
-                }
-                uint64_t word;
-                std::memcpy(&word, cur_, 8);
-                const uint64_t other = word ^ 0x2020202020202020u;
-                if (other != 0) {
-                    const int bit = std::endian::native == std::endian::little ? std::countr_zero(other)
-                                                                               : std::countl_zero(other);
-                    cur_ += bit / 8;
-                    break;
-                }
-                cur_ += 8;
-            }
-        } else if (c == '\n' || c == '\t' || c == '\r') {
+        if (c == ' ' || c == '\n' || c == '\t' || c == '\r') {
             ++cur_;
         } else {
             return;
@@ -582,6 +609,7 @@ Status JsonReader::scan_string(bool keep) {
     if (keep) scratch_.clear();
     const char* run = cur_;
     for (;;) {
+        cur_ = skip_plain_string_bytes(cur_, end_);
         while (cur_ < end_ && !stop[static_cast<unsigned char>(*cur_)]) ++cur_;
         if (cur_ == end_) return error_here(kEofString);
         const unsigned char c = static_cast<unsigned char>(*cur_);

@@ -45,6 +45,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -121,6 +122,11 @@ public:
     // --- positions and errors ---
     JsonPosition position() const { return position_of(offset()); }
     size_t offset() const { return static_cast<size_t>(cur_ - begin_); }
+    // Whether a string read lies in the input itself (no escapes), and so
+    // outlives the next read.
+    bool in_input(std::string_view text) const {
+        return std::less_equal<>()(begin_, text.data()) && std::less_equal<>()(text.data(), end_);
+    }
     JsonPosition position_of(size_t offset) const;
     Error error_here(std::string_view message) const;
     Error error_at_next(std::string_view message) const;

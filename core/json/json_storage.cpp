@@ -131,6 +131,9 @@ void* allocate(size_t bytes) {
     FreeBlock*& list = t_cache.lists[size_class];
     if (FreeBlock* block = list) {
         list = block->next;
+        // The next block of this class is read on the next call: fetch its
+        // line now rather than stall on it then.
+        if (list != nullptr) __builtin_prefetch(list);
         t_cache.kept_bytes -= size_class * kGrain;
         return block;
     }

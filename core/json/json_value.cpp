@@ -15,7 +15,7 @@ namespace {
 
 // Byte order of keys. Keys mostly differ in their first byte, which is
 // compared before memcmp is called.
-bool key_less(const std::string& a, const std::string& b) {
+bool key_less(std::string_view a, std::string_view b) {
     const size_t n = std::min(a.size(), b.size());
     if (n != 0 && a[0] != b[0]) return static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]);
     const int c = std::memcmp(a.data(), b.data(), n);
@@ -23,7 +23,7 @@ bool key_less(const std::string& a, const std::string& b) {
 }
 
 // The first eight key bytes as a big-endian number (zeros past the end).
-uint64_t key_prefix(const std::string& key) {
+uint64_t key_prefix(std::string_view key) {
     uint64_t prefix = 0;
     if (key.size() >= 8) {
         std::memcpy(&prefix, key.data(), 8);
@@ -32,6 +32,42 @@ uint64_t key_prefix(const std::string& key) {
     for (size_t k = 0; k < key.size(); ++k)
         prefix |= uint64_t{static_cast<unsigned char>(key[k])} << (56 - 8 * k);
     return prefix;
+}
+
+// A key's place in the sort: the first eight key bytes as a big-endian
+// number order most keys with one integer comparison; equal prefixes fall
+// back to the whole keys.
+struct KeyEntry {
+    uint64_t prefix;
+    uint32_t index;
+};
+
+// Sorts `order` (count entries) stably by key, `key_of(index)` giving the
+// whole key: an insertion sort for the few keys records have, a stable sort
+// beyond that. Equal keys end adjacent, in input order.
+template <typename KeyOf>
+void sort_keys(KeyEntry* order, size_t count, KeyOf key_of) {
+    auto less = [&key_of](const KeyEntry& a, const KeyEntry& b) {
+        if (a.prefix != b.prefix) return a.prefix < b.prefix;
+        return key_less(key_of(a.index), key_of(b.index));
+    };
+    if (count <= 32) {
+        for (size_t i = 1; i < count; ++i) {
+            const KeyEntry moving = order[i];
+            size_t j = i;
+            for (; j > 0 && less(moving, order[j - 1]); --j) order[j] = order[j - 1];
+            order[j] = moving;
+        }
+    } else {
+        std::stable_sort(order, order + count, less);
+    }
+}
+
+// Of equal keys (adjacent after sort_keys) only the last one stays.
+template <typename KeyOf>
+bool superseded(const KeyEntry* order, size_t i, size_t count, KeyOf key_of) {
+    return i + 1 < count && order[i].prefix == order[i + 1].prefix &&
+           key_of(order[i].index) == key_of(order[i + 1].index);
 }
 
 }  // namespace
@@ -49,41 +85,17 @@ JsonMap JsonMap::from_members(std::vector<JsonMember> members) {
 
 JsonMap JsonMap::from_range(JsonMember* first, JsonMember* last) {
     const size_t count = static_cast<size_t>(last - first);
-    // Sort (prefix, index) pairs, not members: the first eight key bytes as a
-    // big-endian number order most keys with one integer comparison; equal
-    // prefixes fall back to the whole keys. A stable insertion sort for the
-    // few keys records have, a stable sort beyond that.
-    struct Entry {
-        uint64_t prefix;
-        uint32_t index;
-    };
-    Entry few[32];
-    std::vector<Entry> many(count > 32 ? count : 0);
-    Entry* order = count > 32 ? many.data() : few;
-    for (size_t i = 0; i < count; ++i) {
-        order[i] = Entry{key_prefix(first[i].key), static_cast<uint32_t>(i)};
-    }
-    auto less = [first](const Entry& a, const Entry& b) {
-        if (a.prefix != b.prefix) return a.prefix < b.prefix;
-        return key_less(first[a.index].key, first[b.index].key);
-    };
-    if (count <= 32) {
-        for (size_t i = 1; i < count; ++i) {
-            const Entry moving = order[i];
-            size_t j = i;
-            for (; j > 0 && less(moving, order[j - 1]); --j) order[j] = order[j - 1];
-            order[j] = moving;
-        }
-    } else {
-        std::stable_sort(order, order + count, less);
-    }
+    KeyEntry few[32];
+    std::vector<KeyEntry> many(count > 32 ? count : 0);
+    KeyEntry* order = count > 32 ? many.data() : few;
+    for (size_t i = 0; i < count; ++i)
+        order[i] = KeyEntry{key_prefix(first[i].key), static_cast<uint32_t>(i)};
+    auto key_of = [first](uint32_t index) { return std::string_view(first[index].key); };
+    sort_keys(order, count, key_of);
     JsonMap map;
     map.members_.reserve(count);
     for (size_t i = 0; i < count; ++i) {
-        // Of equal keys (adjacent, in input order) the last one stays.
-        if (i + 1 < count && order[i].prefix == order[i + 1].prefix &&
-            first[order[i].index].key == first[order[i + 1].index].key)
-            continue;
+        if (superseded(order, i, count, key_of)) continue;
         JsonMember& from = first[order[i].index];
         map.members_.emplace_back(std::move(from.key)).value.relocate_from(from.value);
     }
@@ -142,7 +154,8 @@ JsonValue::JsonValue(const JsonNumber& number) : kind_(Kind::kNull) {
 void JsonValue::throw_wrong_kind() { throw std::bad_variant_access(); }
 
 void JsonValue::take_owned(JsonValue&& other) noexcept {
-    switch (kind_) {
+    // The source's kind, just read: this value's was only now stored.
+    switch (other.kind_) {
         case Kind::kString:
             new (&string_) std::string(std::move(other.string_));
             break;
@@ -243,72 +256,189 @@ std::string describe_found(const JsonValue& value) {
 // Builds a tree without recursion: finished values of open arrays and members
 // of open objects wait on two stacks and move into their container, sized
 // once, when it closes. Every value is read straight into its place on a
-// stack. The depth limit comes from the reader.
+// stack; a waiting member keeps its key as a view of the input (or of the
+// builder's copies of keys with escapes) and its sort prefix, so a key is
+// copied once, into its place in the finished map. The stacks keep their
+// room per thread between documents. The depth limit comes from the reader.
 class JsonTreeBuilder {
 public:
     explicit JsonTreeBuilder(JsonReader& reader) : reader_(reader) {
-        frames_.reserve(JsonReader::kDepthBudget);
-        values_.reserve(64);
-        members_.reserve(64);
+        Stacks& kept = kept_stacks();
+        if (!kept.busy) {
+            stacks_ = std::move(kept);
+            kept.busy = true;
+            borrowed_ = true;
+        }
+        stacks_.frames.reserve(JsonReader::kDepthBudget);
     }
+    ~JsonTreeBuilder() {
+        if (!borrowed_) return;
+        Stacks& kept = kept_stacks();
+        kept.busy = false;
+        std::copy(std::begin(stacks_.shapes), std::end(stacks_.shapes), std::begin(kept.shapes));
+        // A stack grown by a huge document does not stay.
+        if (stacks_.values.capacity() > kKeepValues) return;
+        if (stacks_.members.capacity() > kKeepValues) return;
+        if (stacks_.copied_keys.capacity() > kKeepValues * sizeof(JsonValue)) return;
+        stacks_.values.clear();  // after an error, values read so far die here
+        stacks_.members.clear();
+        stacks_.frames.clear();
+        stacks_.copied_keys.clear();
+        kept.values = std::move(stacks_.values);
+        kept.members = std::move(stacks_.members);
+        kept.frames = std::move(stacks_.frames);
+        kept.copied_keys = std::move(stacks_.copied_keys);
+    }
+    JsonTreeBuilder(const JsonTreeBuilder&) = delete;
+    JsonTreeBuilder& operator=(const JsonTreeBuilder&) = delete;
 
     Result<JsonValue> build() {
         JsonValue root;
         JsonValue* slot = &root;
+        std::vector<Frame>& frames = stacks_.frames;
+        std::vector<JsonValue>& values = stacks_.values;
+        std::vector<WaitingMember>& members = stacks_.members;
         for (;;) {
             bool opened = false;
             ZEREL_TRY(read_one(*slot, opened));
             if (opened) {
                 // The container's first entry comes next.
-                slot = frames_.back().object ? &members_.back().value : &values_.emplace_back();
+                slot = frames.back().object ? &members.back().value : &values.emplace_back();
                 continue;
             }
             // Close the containers this value ended, then find the next slot.
             for (;;) {
-                if (frames_.empty()) return root;
-                const Frame frame = frames_.back();
+                if (frames.empty()) return root;
+                const Frame frame = frames.back();
                 JsonValue closed;
                 if (frame.object) {
                     if (ZEREL_TRY(open_member())) {
-                        slot = &members_.back().value;
+                        slot = &members.back().value;
                         break;
                     }
                     ZEREL_TRY(reader_.end_object());
-                    closed = JsonValue(JsonMap::from_range(members_.data() + frame.start,
-                                                           members_.data() + members_.size()));
-                    members_.resize(frame.start);
+                    new (&closed.object_) JsonMap(close_object(frame.start));
+                    closed.kind_ = JsonValue::Kind::kObject;
                 } else {
                     if (ZEREL_TRY(reader_.next_element())) {
-                        slot = &values_.emplace_back();
+                        slot = &values.emplace_back();
                         break;
                     }
                     ZEREL_TRY(reader_.end_array());
-                    closed = JsonValue(close_array(frame.start));
+                    new (&closed.array_) JsonArray(close_array(frame.start));
+                    closed.kind_ = JsonValue::Kind::kArray;
                 }
-                frames_.pop_back();
+                frames.pop_back();
                 // The container's own slot is the last entry of its parent.
-                if (frames_.empty()) {
+                if (frames.empty()) {
                     root.relocate_from(closed);
-                } else if (frames_.back().object) {
-                    members_.back().value.relocate_from(closed);
+                } else if (frames.back().object) {
+                    members.back().value.relocate_from(closed);
                 } else {
-                    values_.back().relocate_from(closed);
+                    values.back().relocate_from(closed);
                 }
             }
         }
     }
 
 private:
+    static constexpr size_t kKeepValues = size_t{1} << 14;
+
+    // Builds a member's key in its place: no string is moved.
+    struct KeyText {
+        std::string_view text;
+        operator std::string() const { return std::string(text); }
+    };
     struct Frame {
         bool object;
         size_t start;
     };
+    struct WaitingMember {
+        const char* key;  // in the input, or null: then at `copied_at` in copied_keys
+        size_t copied_at;
+        size_t size;
+        uint64_t prefix;
+        JsonValue value;
+    };
+    // Records repeat their keys: an object whose key prefixes (all distinct)
+    // match a shape met before takes that shape's order without sorting.
+    static constexpr size_t kShapeKeys = 16;
+    static constexpr int kShapeSlotBits = 3;
+    struct Shape {
+        size_t count = 0;
+        uint64_t prefixes[kShapeKeys];
+        uint8_t order[kShapeKeys];
+    };
+    struct Stacks {
+        Shape shapes[size_t{1} << kShapeSlotBits];
+        std::vector<Frame> frames;
+        std::vector<JsonValue> values;
+        std::vector<WaitingMember> members;
+        std::string copied_keys;
+        bool busy = false;  // a builder on this thread holds them
+    };
+    static Stacks& kept_stacks() {
+        thread_local Stacks stacks;
+        return stacks;
+    }
+
+    std::string_view key_of(const WaitingMember& member) const {
+        const char* data = member.key != nullptr ? member.key : stacks_.copied_keys.data() + member.copied_at;
+        return std::string_view(data, member.size);
+    }
+
+    JsonMap close_object(size_t start) {
+        std::vector<WaitingMember>& members = stacks_.members;
+        const size_t count = members.size() - start;
+        WaitingMember* first = members.data() + start;
+        JsonMap map;
+        map.members_.reserve(count);
+        auto take = [this, &map](WaitingMember& from) {
+            map.members_.emplace_back(KeyText{key_of(from)}).value.relocate_from(from.value);
+        };
+        Shape* shape = nullptr;
+        if (count >= 2 && count <= kShapeKeys) {
+            shape = &stacks_.shapes[(first[0].prefix * 0x9E3779B97F4A7C15u + count) >> (64 - kShapeSlotBits)];
+            if (shape->count == count &&
+                std::equal(first, first + count, shape->prefixes,
+                           [](const WaitingMember& m, uint64_t p) { return m.prefix == p; })) {
+                for (size_t i = 0; i < count; ++i) take(first[shape->order[i]]);
+                members.erase(members.begin() + static_cast<std::ptrdiff_t>(start), members.end());
+                return map;
+            }
+        }
+        KeyEntry few[32];
+        std::vector<KeyEntry> many(count > 32 ? count : 0);
+        KeyEntry* order = count > 32 ? many.data() : few;
+        for (size_t i = 0; i < count; ++i) order[i] = KeyEntry{first[i].prefix, static_cast<uint32_t>(i)};
+        auto key_at = [this, first](uint32_t index) { return key_of(first[index]); };
+        sort_keys(order, count, key_at);
+        bool distinct = true;
+        for (size_t i = 0; i < count; ++i) {
+            if (i + 1 < count && order[i].prefix == order[i + 1].prefix) {
+                distinct = false;
+                if (key_at(order[i].index) == key_at(order[i + 1].index)) continue;
+            }
+            take(first[order[i].index]);
+        }
+        if (shape != nullptr && distinct) {
+            shape->count = count;
+            for (size_t i = 0; i < count; ++i) {
+                shape->prefixes[i] = first[i].prefix;
+                shape->order[i] = static_cast<uint8_t>(order[i].index);
+            }
+        }
+        // Superseded values still own their memory; the moved ones are nulls.
+        members.erase(members.begin() + static_cast<std::ptrdiff_t>(start), members.end());
+        return map;
+    }
 
     JsonArray close_array(size_t start) {
+        std::vector<JsonValue>& values = stacks_.values;
         JsonArray array;
-        array.reserve(values_.size() - start);
-        for (size_t i = start; i < values_.size(); ++i) array.emplace_back().relocate_from(values_[i]);
-        values_.resize(start);
+        array.reserve(values.size() - start);
+        for (size_t i = start; i < values.size(); ++i) array.emplace_back().relocate_from(values[i]);
+        values.resize(start);
         return array;
     }
 
@@ -324,8 +454,23 @@ private:
                 return {};
             }
             case JsonPeek::kNumber: {
-                const JsonNumber number = ZEREL_TRY(reader_.read_number("a number"));
-                value = JsonValue(number);
+                // Fields are read in place: copying the whole number out of
+                // the result stalls on the reader's just-made stores.
+                Result<JsonNumber> read = reader_.read_number("a number");
+                if (!read.ok()) return std::move(read).error();
+                switch (read->kind) {
+                    case JsonNumber::Kind::kUnsigned:
+                        value.set_unsigned(read->unsigned_value);
+                        break;
+                    case JsonNumber::Kind::kNegative:
+                        value.negative_ = read->negative_value;
+                        value.kind_ = JsonValue::Kind::kNegative;
+                        break;
+                    case JsonNumber::Kind::kFloat:
+                        value.float_ = read->float_value;
+                        value.kind_ = JsonValue::Kind::kFloat;
+                        break;
+                }
                 return {};
             }
             case JsonPeek::kString: {
@@ -340,17 +485,17 @@ private:
                     value = JsonValue(JsonArray{});
                     return reader_.end_array();
                 }
-                frames_.push_back(Frame{false, values_.size()});
+                stacks_.frames.push_back(Frame{false, stacks_.values.size()});
                 opened = true;
                 return {};
             case JsonPeek::kObject: {
                 ZEREL_TRY(reader_.begin_object("a map"));
-                const size_t start = members_.size();
+                const size_t start = stacks_.members.size();
                 if (!ZEREL_TRY(open_member())) {
                     value = JsonValue(JsonMap{});
                     return reader_.end_object();
                 }
-                frames_.push_back(Frame{true, start});
+                stacks_.frames.push_back(Frame{true, start});
                 opened = true;
                 return {};
             }
@@ -365,15 +510,24 @@ private:
     Result<bool> open_member() {
         std::string_view key;
         if (!ZEREL_TRY(reader_.next_key(key))) return false;
-        members_.emplace_back(std::string(key));
+        WaitingMember& member = stacks_.members.emplace_back();
+        member.size = key.size();
+        member.prefix = key_prefix(key);
+        if (reader_.in_input(key)) {
+            member.key = key.data();
+        } else {
+            // Unescaped keys live in the reader until its next read.
+            member.key = nullptr;
+            member.copied_at = stacks_.copied_keys.size();
+            stacks_.copied_keys.append(key);
+        }
         ZEREL_TRY(reader_.read_colon());
         return true;
     }
 
     JsonReader& reader_;
-    std::vector<Frame> frames_;
-    std::vector<JsonValue> values_;
-    std::vector<JsonMember> members_;
+    Stacks stacks_;
+    bool borrowed_ = false;
 };
 
 Result<JsonValue> read_json_value(JsonReader& reader) { return JsonTreeBuilder(reader).build(); }

@@ -50,6 +50,7 @@ public:
     bool operator==(const JsonMap& other) const;
 
 private:
+    friend class JsonTreeBuilder;
     Members members_;  // ascending byte order of keys
 };
 

@@ -1,6 +1,7 @@
 // JsonValue: kinds in equality, key byte order, repeated keys, round trips.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <thread>
 #include <variant>
@@ -88,6 +89,49 @@ TEST(JsonValue, ReadMapsSortAndKeepTheLastRepeatOnEveryRoad) {
     JsonMap ordered = JsonMap::from_members({{"a", JsonValue(1)}, {"b", JsonValue(2)}, {"b", JsonValue(3)}});
     EXPECT_EQ(ordered.size(), 2u);
     EXPECT_EQ(*ordered.find("b"), JsonValue(3));
+}
+
+// Objects in one document whose keys agree in their first eight bytes but not
+// after, repeat, or carry escapes each get their own keys in byte order.
+TEST(JsonValue, RecordsWithLookAlikeKeysReadTheirOwnKeys) {
+    struct Key {
+        std::string text;   // as written
+        std::string value;  // unescaped
+    };
+    // The first three share their key prefixes (distinct within each object).
+    const std::vector<std::vector<Key>> shapes = {
+        {{"texture_offset", "texture_offset"}, {"id", "id"}, {"name_abcdefgh", "name_abcdefgh"}},
+        {{"texture_zzzzzz", "texture_zzzzzz"}, {"id", "id"}, {"name_abcdefgz", "name_abcdefgz"}},
+        {{"texture_\\u0041", "texture_A"}, {"id", "id"}, {"name_abc\\u0041", "name_abcA"}},
+        {{"id", "id"}, {"texture_b", "texture_b"}, {"id", "id"}},
+        {{"\\u0041lpha_beta_gamma", "Alpha_beta_gamma"}, {"alpha", "alpha"}},
+    };
+    std::string text = "[";
+    std::vector<std::string> expected;
+    for (int round = 0; round < 3; ++round) {
+        for (const std::vector<Key>& shape : shapes) {
+            text += text.size() > 1 ? ",{" : "{";
+            std::map<std::string, size_t> kept;
+            for (size_t i = 0; i < shape.size(); ++i) {
+                text += fmt::format("{}\"{}\": {}", i ? ", " : "", shape[i].text, i);
+                kept[shape[i].value] = i;
+            }
+            text += "}";
+            std::string line;
+            for (const auto& [key, value] : kept) line += fmt::format("{}={} ", key, value);
+            expected.push_back(line);
+        }
+    }
+    text += "]";
+    Result<JsonValue> v = parse_json_bytes(text);
+    ASSERT_TRUE(v.ok()) << text;
+    ASSERT_EQ(v->as_array().size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        std::string line;
+        for (const JsonMember& m : v->as_array()[i].as_object())
+            line += fmt::format("{}={} ", m.key, m.value.as_unsigned());
+        EXPECT_EQ(line, expected[i]) << "object " << i;
+    }
 }
 
 // Values own their payloads: copies are independent, and assigning a value
