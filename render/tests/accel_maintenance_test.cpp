@@ -231,7 +231,7 @@ TEST(AccelLodJob, BackCopyIsCaughtUpUpdatedAndSwapped) {
     const TlasBuildJob kept{nullptr, {}, job->changed_slots, job->changes, job->dynamic_stamp, job->delta};
     auto built = HardwareRt::build_lod_tlas(rig.device, std::move(*job));
     EXPECT_TRUE(rig.rt.take_back_lod_job(kept, std::move(built)));
-    EXPECT_EQ(rig.rt.static_tlas().slots[0]->blas, rig.rt.static_tlas().slots[0]->blas);
+    EXPECT_NE(rig.rt.static_tlas().slots[0]->blas, rig.rt.back_tlas()->slots[0]->blas);  // the new level
     EXPECT_EQ(rig.rt.back_tlas(), old_static);
     EXPECT_EQ(rig.rt.modified(), std::vector<uint32_t>{0});
     EXPECT_EQ(rig.device.calls.back(), "submit Level-of-detail RT TLAS");
