@@ -5,7 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <system_error>
 
 #include "core/os_error.h"
@@ -156,6 +159,37 @@ Result<std::vector<std::string>> ngx_instance_extensions(const NgxRuntimePaths& 
                                                           list.data(), static_cast<uint32_t>(list.size()));
     if (ngx_bridge_failed(code)) return ngx_failure("instance extension requirements", code);
     return parse_ngx_name_list(list);
+}
+
+Result<NgxRequirements> ngx_device_requirements(const NgxDeviceIdentity& identity, void* instance,
+                                                void* physical_device, const NgxRuntimeFinder& find) {
+    static std::mutex lock;
+    static std::map<NgxDeviceIdentity, NgxRequirements> cache;
+    std::lock_guard guard(lock);
+    if (auto hit = cache.find(identity); hit != cache.end()) return hit->second;
+    const NgxRuntimePaths paths = ZEREL_TRY(find());
+    std::string list(kNgxListBytes, '\0');
+    int32_t support = 0;
+    const NgxResult code = ngx_bridge_device_requirements(
+        instance, physical_device, paths.runtime_wide.c_str(), paths.data_wide.c_str(), list.data(),
+        static_cast<uint32_t>(list.size()), &support);
+    if (ngx_bridge_failed(code)) return ngx_failure("feature requirements", code);
+    NgxRequirements requirements{static_cast<uint32_t>(support), parse_ngx_name_list(list)};
+    cache.emplace(identity, requirements);
+    return requirements;
+}
+
+Status check_ray_reconstruction_support(const NgxDeviceIdentity& identity, void* instance,
+                                        void* physical_device, const std::vector<std::string>& enabled,
+                                        const NgxRuntimeFinder& find) {
+    const NgxRequirements requirements =
+        ZEREL_TRY(ngx_device_requirements(identity, instance, physical_device, find));
+    if (requirements.support_code != 0)
+        return make_error("NVIDIA Ray Reconstruction is unsupported: 0x{:x}", requirements.support_code);
+    for (const std::string& name : requirements.extensions)
+        if (std::find(enabled.begin(), enabled.end(), name) == enabled.end())
+            return make_error("Vulkan device lacks required NVIDIA extension: {}", name);
+    return {};
 }
 
 Status load_ngx_runtime(const NgxRuntimePaths& paths) {

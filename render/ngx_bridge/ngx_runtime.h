@@ -2,6 +2,8 @@
 // requirement queries built on the bridge.
 #pragma once
 
+#include <array>
+#include <compare>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -54,6 +56,27 @@ Error ngx_failure(std::string_view operation, uint32_t code);
 
 // The instance extensions the runtime asks for.
 Result<std::vector<std::string>> ngx_instance_extensions(const NgxRuntimePaths& paths);
+
+// A physical device as the requirements cache tells devices apart.
+struct NgxDeviceIdentity {
+    uint32_t vendor_id = 0;
+    uint32_t device_id = 0;
+    uint32_t driver_version = 0;
+    std::array<uint8_t, 16> pipeline_cache_uuid{};
+    auto operator<=>(const NgxDeviceIdentity&) const = default;
+};
+
+using NgxRuntimeFinder = std::function<Result<NgxRuntimePaths>()>;
+
+// The device's support code and extensions, asked once per identity for the process (only
+// successful answers are kept); the cache lock is held across the runtime query.
+Result<NgxRequirements> ngx_device_requirements(const NgxDeviceIdentity& identity, void* instance,
+                                                void* physical_device, const NgxRuntimeFinder& find);
+
+// The renderer's check of the device it was given (`enabled`: the device's extensions).
+Status check_ray_reconstruction_support(const NgxDeviceIdentity& identity, void* instance,
+                                        void* physical_device, const std::vector<std::string>& enabled,
+                                        const NgxRuntimeFinder& find);
 
 // Loads the runtime's operations table from the runtime folder and binds it to the bridge. The
 // folder and library must belong to this user or root and be writable by nobody else.

@@ -5,6 +5,7 @@
 #include "core/tests/test_folder.h"
 #include "render/ngx_bridge/ngx_runtime.h"
 #include "render/tests/env_table.h"
+#include "render/tests/ngx_fake.h"
 
 namespace zerel::render {
 namespace {
@@ -84,6 +85,62 @@ TEST(NgxRuntime, WidePathsAreUtf16) {
     EXPECT_EQ(to_wide_path("/a/é/😀"), u"/a/é/😀");
     EXPECT_EQ(ngx_failure("feature creation", 0xBAD00005u).message(),
               "NVIDIA NGX feature creation failed: 0xbad00005");
+}
+
+}  // namespace
+}  // namespace zerel::render
+
+namespace zerel::render {
+namespace {
+
+TEST(NgxRequirementsCache, OneQueryPerDeviceIdentity) {
+    test::BoundNgxFake fake;
+    fake.device_names = {test::NgxFake::name("VK_NVX_binary_import"),
+                         test::NgxFake::name("VK_NVX_image_view_handle")};
+    int finds = 0;
+    const NgxRuntimeFinder find = [&]() -> Result<NgxRuntimePaths> {
+        ++finds;
+        return NgxRuntimePaths{"/rt", "/data", u"/rt", u"/data"};
+    };
+    NgxDeviceIdentity a{0x10DE, 0x2684, 555, {1, 2, 3}};
+    const std::vector<std::string> both = {"VK_NVX_binary_import", "VK_NVX_image_view_handle"};
+    EXPECT_TRUE(check_ray_reconstruction_support(a, nullptr, nullptr, both, find).ok());
+    EXPECT_TRUE(check_ray_reconstruction_support(a, nullptr, nullptr, both, find).ok());
+    EXPECT_EQ(finds, 1);  // a second device of the same model and driver shares the answer
+
+    NgxDeviceIdentity b = a;
+    b.driver_version = 556;
+    const Status missing =
+        check_ray_reconstruction_support(b, nullptr, nullptr, {"VK_NVX_binary_import"}, find);
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error().one_line(),
+              "Vulkan device lacks required NVIDIA extension: VK_NVX_image_view_handle");
+    EXPECT_EQ(finds, 2);
+
+    NgxDeviceIdentity c = a;
+    c.device_id = 1;
+    fake.support_code = 0x33;
+    const Status unsupported = check_ray_reconstruction_support(c, nullptr, nullptr, both, find);
+    ASSERT_FALSE(unsupported.ok());
+    EXPECT_EQ(unsupported.error().one_line(), "NVIDIA Ray Reconstruction is unsupported: 0x33");
+
+    NgxDeviceIdentity d = a;
+    d.device_id = 2;
+    fake.support_code = 0;
+    fake.device_names.clear();
+    EXPECT_TRUE(check_ray_reconstruction_support(d, nullptr, nullptr, {}, find).ok());  // empty list passes
+}
+
+TEST(NgxRequirementsCache, FailuresAreNotCached) {
+    NgxDeviceIdentity e{0x10DE, 7, 1, {9}};
+    int finds = 0;
+    const NgxRuntimeFinder missing = [&]() -> Result<NgxRuntimePaths> {
+        ++finds;
+        return Error("NVIDIA Ray Reconstruction runtime not found in /x");
+    };
+    EXPECT_FALSE(ngx_device_requirements(e, nullptr, nullptr, missing).ok());
+    EXPECT_FALSE(ngx_device_requirements(e, nullptr, nullptr, missing).ok());
+    EXPECT_EQ(finds, 2);
 }
 
 }  // namespace
