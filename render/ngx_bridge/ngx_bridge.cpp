@@ -316,6 +316,7 @@ NgxResult ngx_bridge_evaluate(NgxBridgeContext* context, void* command_buffer,
                               const NgxBridgeEvalInputs* in) {
     std::lock_guard guard(bridge_lock());
     if (!table()) return NGX_BRIDGE_NO_RUNTIME;
+    if (!context || !in) return NGX_BRIDGE_OUT_OF_SPACE;
     const NgxOperations& ops = *table();
     NgxParameters* p = context->parameters;
     const NgxBridgeResource color = resource_of(in->color, false), depth = resource_of(in->depth, false),
