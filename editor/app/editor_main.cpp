@@ -22,6 +22,7 @@
 #include "editor/ui/window_shell.h"
 #include "editor/worker/headless_services.h"
 #include "procgen/project/generator_library.h"
+#include "render/ngx_bridge/ngx_runtime.h"
 #include "script/engine_root.h"
 
 namespace zerel::editor {
@@ -109,6 +110,9 @@ Result<int> start_up(const std::vector<std::string>& args, const LaunchOutput& o
     settings.vsync = options.vsync;
     settings.mcp_enabled = options.mcp_enabled;
     settings.game_mode = options.game;
+    // Ray Reconstruction needs its extensions before any GPU instance exists; without them the
+    // renderer runs its portable path.
+    render::setup_ngx_instance([&](const std::string& line) { output.err(line); });
     if (!options.headless) {
         if (options.profile_output)
             settings.profile_output = ZEREL_TRY(ProfileOutputHandle::start(*options.profile_output));

@@ -69,7 +69,9 @@ TEST(HeadlessProgram, StopsCleanlyOnSigterm) {
     ASSERT_TRUE(last);
     EXPECT_EQ(*last->as_object().find("running"), JsonValue(false));
     // Silent with a Vulkan device; one line when the run falls back to drawing nothing.
-    const std::string err = *read_file_limited(stderr_path, 4096);
+    std::string err = *read_file_limited(stderr_path, 4096);
+    // Without the NVIDIA runtime, start-up first says so on its own line.
+    if (err.starts_with("NVIDIA NGX instance setup unavailable: ")) err.erase(0, err.find('\n') + 1);
     if (!err.empty()) {
         EXPECT_EQ(err.rfind("zerel_editor: no Vulkan device (", 0), 0u) << err;
         EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;

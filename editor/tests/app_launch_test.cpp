@@ -69,6 +69,9 @@ TEST(RunEditor, ExitStatusesAndMessages) {
     };
     for (const Case& c : cases) {
         RunResult result = run(c.args);
+        // Without the NVIDIA runtime, start-up first says so on its own line.
+        if (result.err.starts_with("NVIDIA NGX instance setup unavailable: "))
+            result.err.erase(0, result.err.find('\n') + 1);
         EXPECT_EQ(result.status, c.status) << c.args[0];
         EXPECT_TRUE(result.err.starts_with(c.err)) << result.err;
         EXPECT_EQ(result.out, "");

@@ -14,6 +14,7 @@
 #include "render/gpu/shader_compiler.h"
 #include "render/lib/shader_assembly.h"
 #include "render/tests/gpu_test_device.h"
+#include "render/tests/spirv_val.h"
 
 extern char** environ;
 
@@ -90,29 +91,13 @@ TEST(ShaderAssembly, PlaceholdersAreReplacedEverywhere) {
     EXPECT_EQ(fill_template("int a[] = {0};", {"unused"}), "int a[] = {0};\n");
 }
 
-// Runs spirv-val on the words; the exit status, or -1 when the program cannot be started.
-int spirv_val(const std::vector<uint32_t>& words) {
-    const std::filesystem::path path =
-        std::filesystem::temp_directory_path() / fmt::format("zerel-spirv-{}.spv", getpid());
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(words.data()), words.size() * 4);
-    std::string program = "spirv-val", env_flag = "--target-env", env = "vulkan1.3", file = path.string();
-    char* argv[] = {program.data(), env_flag.data(), env.data(), file.data(), nullptr};
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, "spirv-val", nullptr, nullptr, argv, environ) != 0) return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    std::filesystem::remove(path);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 TEST(ShaderAssembly, HardwareFormCompilesToValidSpirv) {
     const Fixtures f;
     for (const char* entry : {"trace_main", "present_main"}) {
         auto words = gpu::compile_glsl("Compute path tracer", assemble_path_tracer(f.texts(), true), entry,
                                        gpu::ShaderStage::Compute);
         ASSERT_TRUE(words.ok()) << words.error().one_line();
-        const int status = spirv_val(*words);
+        const int status = test::spirv_val(*words);
         if (status == -1) GTEST_SKIP() << "spirv-val is not installed";
         EXPECT_EQ(status, 0) << entry;
     }
