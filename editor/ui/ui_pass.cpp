@@ -14,6 +14,8 @@
 #include "editor/ui/hierarchy/hierarchy_panel.h"
 #include "editor/ui/hierarchy/name_dialogs.h"
 #include "editor/ui/palette_window.h"
+#include "editor/ui/project/document_prompts.h"
+#include "editor/ui/project/project_panel.h"
 #include "editor/ui/shortcut_overlay.h"
 #include "editor/ui/toasts.h"
 
@@ -32,7 +34,7 @@ ShortcutContext shortcut_context(const EditorApp& app, const EditorUi& ui) {
     ShortcutContext context;
     context.keyboard_free = !io.WantCaptureKeyboard;
     context.modal_dialog_open =
-        ImGui::GetTopMostPopupModal() != nullptr || app.file_dialog.has_value() || app.revert_confirm_open;
+        ImGui::GetTopMostPopupModal() != nullptr || modal_dialog_open(app);
     bool pointer_in_viewport = ui.viewport_rect && io.MousePos.x >= ui.viewport_rect->min_x &&
                                io.MousePos.x <= ui.viewport_rect->max_x &&
                                io.MousePos.y >= ui.viewport_rect->min_y &&
@@ -172,6 +174,7 @@ UiPassResult ui_pass(EditorApp& app, EditorUi& ui, FrameInput& input, const UiPa
                 ui.hierarchy_focused = false;
             show_hierarchy(app, ui, input, top, bottom);
             left = ui.hierarchy_rect->max_x - ui.hierarchy_rect->min_x;
+            bottom += project_panel_frame(app, ui, input, left, bottom);
         }
     }
     show_viewport(ui, hooks, ImVec2(viewport->WorkPos.x + left, viewport->WorkPos.y + top),
@@ -179,11 +182,6 @@ UiPassResult ui_pass(EditorApp& app, EditorUi& ui, FrameInput& input, const UiPa
                          viewport->WorkPos.y + viewport->WorkSize.y - bottom));
 
     if (!app.fullscreen) {
-        if (ui.import_window_open) {
-            if (begin_centred("Import assets", &ui.import_window_open, 520.0f, 90.0f))
-                ImGui::TextDisabled("No import running");
-            ImGui::End();
-        }
         if (ui.export_window_open) {
             if (begin_centred("Export game", &ui.export_window_open, 560.0f, 90.0f))
                 ImGui::TextDisabled("Export");
@@ -195,6 +193,7 @@ UiPassResult ui_pass(EditorApp& app, EditorUi& ui, FrameInput& input, const UiPa
             ImGui::End();
         }
         show_file_dialogs(app);
+        if (!ui.exported_game) project_windows(app, ui, input, false);
         if (app.palette_open) show_command_palette(app);
         if (app.shortcuts_open) result.rerun = show_shortcut_overlay(app, ui);
         if (!ui.exported_game) show_toasts(app.toasts, app.clock());
