@@ -33,8 +33,8 @@ namespace {
 
 constexpr const char* kKindFilters[] = {"All assets", "Textures", "Models", "Audio", "Effects", "Other files"};
 
-bool tab_label(const char* name, bool selected) {
-    ImGui::SameLine();
+bool tab_label(const char* name, bool selected, bool first = false) {
+    if (!first) ImGui::SameLine();
     return ImGui::Selectable(name, selected, 0, ImGui::CalcTextSize(name));
 }
 
@@ -119,10 +119,9 @@ void tab_strip(EditorApp& app, EditorUi& ui) {
     const std::string labels[] = {fmt::format("Assets {}", assets),
                                   fmt::format("Scenes {}", app.project_tree.scene_files.size()),
                                   fmt::format("Scripts {}", app.project_tree.script_files.size())};
-    ImGui::NewLine();
     for (int i = 0; i < 3; ++i) {
         const auto tab = static_cast<ProjectTab>(i);
-        if (tab_label(labels[i].c_str(), app.bottom_tab == kAssetsTab && panel.project_tab == tab)) {
+        if (tab_label(labels[i].c_str(), app.bottom_tab == kAssetsTab && panel.project_tab == tab, i == 0)) {
             app.bottom_tab = kAssetsTab;
             panel.project_tab = tab;
         }

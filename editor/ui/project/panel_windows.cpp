@@ -238,6 +238,7 @@ void new_project_window(EditorApp& app, const FrameInput& input) {
 }  // namespace
 
 float project_panel_frame(EditorApp& app, EditorUi& ui, FrameInput& input, float left, float bottom) {
+    install_import_host(app);
     app.project_panel.thumbnails.take_results();
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     const float width = viewport->WorkSize.x - left;
