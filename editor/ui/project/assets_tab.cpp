@@ -50,7 +50,14 @@ void folder_entry(EditorApp& app, const AssetFolder& folder, Actions& actions) {
     const AssetBrowserState& browser = app.asset_browser;
     if (!browser.show_other_folders && other_folder(folder)) return;
     const std::string& selected = app.project_tree.selected_folder;
-    std::string label = folder_label(folder.name, count_assets_in_filter(folder, browser.asset_filter));
+    AssetViewMemo& memo = view_memo(app.project_panel, app.project_tree.scan_generation);
+    if (memo.counts_filter != static_cast<uint8_t>(browser.asset_filter)) {
+        memo.counts.clear();
+        memo.counts_filter = static_cast<uint8_t>(browser.asset_filter);
+    }
+    auto [count, fresh] = memo.counts.try_emplace(folder.path, 0);
+    if (fresh) count->second = count_assets_in_filter(folder, browser.asset_filter);
+    std::string label = folder_label(folder.name, count->second);
     bool has_children = false;
     for (const AssetFolder& child : folder.folders) has_children |= browser.show_other_folders || !other_folder(child);
     ImGui::PushID(folder.path.c_str());
@@ -80,7 +87,7 @@ void folder_tree(EditorApp& app, Actions& actions) {
     const AssetFolder& root = app.project_tree.folder_tree;
     std::string name = app.project_root.filename().string();
     if (name.empty()) name = "Project";
-    const size_t count = filter_asset_tree(root, AssetFilter::All, "", false).size();
+    const size_t count = project_asset_count(app);
     ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(255, 255, 255, 255));
     if (ImGui::Selectable(display_text(fmt::format("\U0001F4C1 {}  {}", name, count)).c_str(),
                           app.project_tree.selected_folder.empty()))
@@ -250,14 +257,37 @@ void background_menu(EditorApp& app, EditorUi& ui, Actions& actions) {
     ImGui::EndPopup();
 }
 
+// The grid's paths, computed again only when the scan or the filter changed.
+const std::vector<std::string>& shown_paths(EditorApp& app) {
+    AssetViewMemo& memo = view_memo(app.project_panel, app.project_tree.scan_generation);
+    const AssetBrowserState& browser = app.asset_browser;
+    if (!memo.shown_valid || memo.folder != app.project_tree.selected_folder || memo.search != browser.search_text ||
+        memo.filter != static_cast<uint8_t>(browser.asset_filter) || memo.others != browser.show_other_folders) {
+        memo.folder = app.project_tree.selected_folder;
+        memo.search = browser.search_text;
+        memo.filter = static_cast<uint8_t>(browser.asset_filter);
+        memo.others = browser.show_other_folders;
+        memo.shown.clear();
+        if (const AssetFolder* folder = find_asset_folder(app.project_tree.folder_tree, memo.folder))
+            memo.shown = filter_asset_tree(*folder, browser.asset_filter, browser.search_text, browser.show_other_folders);
+        memo.shown_valid = true;
+    }
+    return memo.shown;
+}
+
 }  // namespace
+
+size_t project_asset_count(EditorApp& app) {
+    AssetViewMemo& memo = view_memo(app.project_panel, app.project_tree.scan_generation);
+    if (!memo.asset_count)
+        memo.asset_count = filter_asset_tree(app.project_tree.folder_tree, AssetFilter::All, "", false).size();
+    return *memo.asset_count;
+}
 
 void assets_tab(EditorApp& app, EditorUi& ui) {
     Actions actions;
-    std::vector<std::string> shown;
-    if (const AssetFolder* folder = find_asset_folder(app.project_tree.folder_tree, app.project_tree.selected_folder))
-        shown = filter_asset_tree(*folder, app.asset_browser.asset_filter, app.asset_browser.search_text,
-                                  app.asset_browser.show_other_folders);
+    // Not used after the actions are applied: they may rescan the tree.
+    const std::vector<std::string>& shown = shown_paths(app);
     if (!ImGui::BeginTable("##assets_layout", 2, ImGuiTableFlags_Resizable | ImGuiTableFlags_BordersInnerV,
                            ImGui::GetContentRegionAvail()))
         return;
@@ -276,14 +306,18 @@ void assets_tab(EditorApp& app, EditorUi& ui) {
     if (shown.empty())
         ImGui::TextUnformatted(app.asset_browser.search_text.empty() ? "No assets in this folder" : "No matches");
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(4.0f, 4.0f));
-    const float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
-    for (size_t i = 0; i < shown.size(); ++i) {
-        if (i > 0) {
-            ImGui::SameLine();
-            if (ImGui::GetCursorScreenPos().x + app.project_panel.tile_size > right) ImGui::NewLine();
-        }
-        asset_tile(app, ui, shown[i], actions);
-    }
+    // Rows of tiles; only the rows on screen are laid out.
+    const float tile = app.project_panel.tile_size;
+    const size_t per_row = std::max<size_t>(1, static_cast<size_t>((ImGui::GetContentRegionAvail().x + 4.0f) / (tile + 4.0f)));
+    const size_t rows = (shown.size() + per_row - 1) / per_row;
+    ImGuiListClipper clipper;
+    clipper.Begin(static_cast<int>(rows), tile + 18.0f + 4.0f);
+    while (clipper.Step())
+        for (int row = clipper.DisplayStart; row < clipper.DisplayEnd; ++row)
+            for (size_t i = row * per_row; i < std::min(shown.size(), (row + 1) * per_row); ++i) {
+                if (i > row * per_row) ImGui::SameLine();
+                asset_tile(app, ui, shown[i], actions);
+            }
     ImGui::PopStyleVar();
     ImVec2 rest = ImGui::GetContentRegionAvail();
     ImGui::InvisibleButton("##grid_space", ImVec2(std::max(rest.x, 1.0f), std::max(rest.y, 1.0f)),

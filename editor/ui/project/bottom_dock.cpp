@@ -114,8 +114,7 @@ void dock_toolbar(EditorApp& app, EditorUi& ui) {
 
 void tab_strip(EditorApp& app, EditorUi& ui) {
     ProjectPanelState& panel = app.project_panel;
-    const size_t assets =
-        filter_asset_tree(app.project_tree.folder_tree, AssetFilter::All, "", false).size();
+    const size_t assets = project_asset_count(app);
     const std::string labels[] = {fmt::format("Assets {}", assets),
                                   fmt::format("Scenes {}", app.project_tree.scene_files.size()),
                                   fmt::format("Scripts {}", app.project_tree.script_files.size())};

@@ -3,6 +3,14 @@
 
 namespace zerel::editor {
 
+AssetViewMemo& view_memo(ProjectPanelState& state, uint64_t generation) {
+    if (state.view_memo.generation != generation) {
+        state.view_memo = AssetViewMemo{};
+        state.view_memo.generation = generation;
+    }
+    return state.view_memo;
+}
+
 void reset_for_project_switch(ProjectPanelState& state) {
     ProjectPanelState fresh;
     fresh.tile_size = state.tile_size;

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/scene/project_manifest.h"
@@ -86,6 +87,22 @@ struct PendingScriptSwitch {
 // The three answers of both unsaved prompts.
 enum class PromptChoice : uint8_t { Save = 0, Discard = 1, Cancel = 2 };
 
+// What the dock computes once per tree scan (and per filter choice), not
+// every frame.
+struct AssetViewMemo {
+    uint64_t generation = UINT64_MAX;
+    std::optional<size_t> asset_count;
+    // The grid's paths for the inputs below.
+    std::string folder, search;
+    uint8_t filter = 0;
+    bool others = false;
+    bool shown_valid = false;
+    std::vector<std::string> shown;
+    // Folder counts for one kind filter.
+    uint8_t counts_filter = 0;
+    std::unordered_map<std::string, uint64_t> counts;
+};
+
 struct ProjectPanelState {
     ProjectTab project_tab = ProjectTab::Assets;
     float tile_size = 72.0f;
@@ -94,6 +111,7 @@ struct ProjectPanelState {
     std::string new_generator_name;
     std::string import_path_text;
     ThumbnailCache thumbnails;
+    AssetViewMemo view_memo;
     std::optional<DeleteConfirmation> pending_delete;
     // Script editor.
     uint64_t script_cursor_line = 1;
@@ -103,6 +121,9 @@ struct ProjectPanelState {
     std::optional<SceneFileDialog> scene_file_dialog;
     std::optional<NewProjectDialog> new_project_dialog;
 };
+
+// The memo for the tree as scanned; emptied when the scan changed.
+AssetViewMemo& view_memo(ProjectPanelState& state, uint64_t generation);
 
 // The state after opening another project: everything fresh but the tile size.
 void reset_for_project_switch(ProjectPanelState& state);

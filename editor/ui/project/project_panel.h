@@ -24,6 +24,9 @@ float project_panel_frame(EditorApp& app, EditorUi& ui, FrameInput& input, float
 // was asked to close this frame (true when it should stay open for a prompt).
 bool project_windows(EditorApp& app, EditorUi& ui, FrameInput& input, bool close_requested);
 
+// The project's asset count (the tab label, the tree's root row), once per scan.
+size_t project_asset_count(EditorApp& app);
+
 // Pieces the dock draws, shared with the tests.
 void bottom_dock(EditorApp& app, EditorUi& ui, FrameInput& input);
 void assets_tab(EditorApp& app, EditorUi& ui);
