@@ -42,7 +42,8 @@ std::optional<Project> make_project(benchmark::State& state) {
     const fs::path root = project.folder.path();
     fs::create_directories(root / "Scenes");
     for (int f = 0; f < kFolders; ++f) {
-        const fs::path folder = root / "Assets" / ("Group" + std::to_string(f / 10)) / ("Set" + std::to_string(f % 10));
+        const fs::path folder =
+            root / "Assets" / ("Group" + std::to_string(f / 10)) / ("Set" + std::to_string(f % 10));
         fs::create_directories(folder);
         for (int i = 0; i < kFilesPerFolder; ++i) {
             std::FILE* file =
@@ -50,7 +51,8 @@ std::optional<Project> make_project(benchmark::State& state) {
             if (file) std::fclose(file);
         }
     }
-    Result<std::unique_ptr<EditorApp>> created = EditorApp::create(project.host.context(), root, std::nullopt, false, {}, true);
+    Result<std::unique_ptr<EditorApp>> created =
+        EditorApp::create(project.host.context(), root, std::nullopt, false, {}, true);
     if (!created.ok()) {
         state.SkipWithError(created.error().one_line().c_str());
         return std::nullopt;
@@ -76,7 +78,8 @@ void BM_AssetCountsPerScan(benchmark::State& state) {
     const AssetFolder& root = project->app->project_tree.folder_tree;
     for (auto _ : state) {
         size_t shown = filter_asset_tree(root, AssetFilter::All, "", false).size();
-        for (const AssetFolder& child : root.folders) shown += count_assets_in_filter(child, AssetFilter::All);
+        for (const AssetFolder& child : root.folders)
+            shown += count_assets_in_filter(child, AssetFilter::All);
         benchmark::DoNotOptimize(shown);
     }
 }

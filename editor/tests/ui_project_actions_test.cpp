@@ -62,7 +62,8 @@ TEST_F(PanelActions, ReferenceCountsSceneSettingsAndEntitiesOnce) {
     twice.material.emissive_texture = "Textures/sky.png";
     add_entity(other, 3).material.base_color_texture = "Textures/rock.png";
     save_scene(project / "Scenes" / "other.zerel", other);
-    ASSERT_TRUE(write_file_atomically(project / "Scenes" / "broken.zerel", "{not a scene", kSharedTempName).ok());
+    ASSERT_TRUE(
+        write_file_atomically(project / "Scenes" / "broken.zerel", "{not a scene", kSharedTempName).ok());
     add_entity(app->scene, 7).material.base_color_texture = "Models/barrel/wood.png";
     add_entity(app->scene, 8).material.base_color_texture = "Models/barrel2/wood.png";
     scan_project_tree(*app);
@@ -116,7 +117,8 @@ TEST_F(PanelActions, DeleteDecisionRunsTheCommandEvenDuringPlay) {
     EXPECT_FALSE(app->project_panel.pending_delete);
     EXPECT_TRUE(calls.empty());
     app->playing = true;
-    app->project_panel.pending_delete = DeleteConfirmation{"Models/b/b.zerelasset", {}, std::nullopt, std::nullopt};
+    app->project_panel.pending_delete =
+        DeleteConfirmation{"Models/b/b.zerelasset", {}, std::nullopt, std::nullopt};
     resolve_asset_delete(*app, DeleteDecision::DeleteWholeBundle);
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].name, "asset.delete");
@@ -136,7 +138,8 @@ TEST_F(PanelActions, QueuedActionsRunTheirCommandsAndDialogs) {
     apply_project_panel_actions(*app, actions);
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[0].name, "asset.move");
-    EXPECT_NE(calls[0].arguments.find("\"to\":\"Assets/b/rock.png\""), std::string::npos) << calls[0].arguments;
+    EXPECT_NE(calls[0].arguments.find("\"to\":\"Assets/b/rock.png\""), std::string::npos)
+        << calls[0].arguments;
     EXPECT_EQ(calls[1].name, "file.reveal");
     EXPECT_NE(calls[1].arguments.find("\"path\":\"\""), std::string::npos) << calls[1].arguments;
     EXPECT_EQ(app->project_tree.selected_folder, "Assets");
@@ -147,7 +150,8 @@ TEST_F(PanelActions, QueuedActionsRunTheirCommandsAndDialogs) {
 }
 
 TEST_F(PanelActions, TextureAssignmentNeedsAnEntity) {
-    apply_project_panel_action(*app, {ProjectPanelAction::Kind::AssignTexture, "Textures/n.png", {}, TextureSlot::Normal});
+    apply_project_panel_action(
+        *app, {ProjectPanelAction::Kind::AssignTexture, "Textures/n.png", {}, TextureSlot::Normal});
     ASSERT_FALSE(app->toasts.empty());
     EXPECT_EQ(app->toasts.back().message, "Select an entity first to assign the texture");
 }
@@ -162,7 +166,9 @@ TEST_F(PanelActions, ImportReplyReportsEachFileAndFailsWithTheFailedOnes) {
     ASSERT_TRUE(std::holds_alternative<JobFailure>(outcome));
     EXPECT_EQ(std::get<JobFailure>(outcome).message, "bad header");
     std::vector<std::string> console = console_messages(*app);
-    auto has = [&](const std::string& text) { return std::find(console.begin(), console.end(), text) != console.end(); };
+    auto has = [&](const std::string& text) {
+        return std::find(console.begin(), console.end(), text) != console.end();
+    };
     EXPECT_TRUE(has("Imported Assets/Textures/a.png"));
     EXPECT_TRUE(has("scaled to 2048"));
     EXPECT_TRUE(has("Import /src/b.png: bad header"));
@@ -176,7 +182,8 @@ TEST_F(PanelActions, ImportReplyReportsEachFileAndFailsWithTheFailedOnes) {
     EXPECT_EQ(json_to_compact_text(std::get<JsonValue>(good)),
               R"({"assets":[{"path":"Assets/Textures/a.png","warnings":["scaled to 2048"]},)"
               R"({"path":"Assets/Textures/c.png","warnings":[]}]})");
-    EXPECT_EQ(std::get<JobFailure>(apply_import_reply(*app, std::nullopt)).message, "Asset import worker stopped");
+    EXPECT_EQ(std::get<JobFailure>(apply_import_reply(*app, std::nullopt)).message,
+              "Asset import worker stopped");
 }
 
 TEST_F(PanelActions, ImportEntryRefusesDuringPlay) {
@@ -225,7 +232,8 @@ TEST_F(PanelActions, UnsavedPromptAnswers) {
     app->pending_document_action = DocumentAction{DocumentAction::Kind::Quit};
     resolve_unsaved_prompt(*app, PromptChoice::Save);
     EXPECT_FALSE(app->close_confirmed);
-    EXPECT_EQ(console_messages(*app).back(), "This scene could not be loaded and cannot be saved over; use Save as.");
+    EXPECT_EQ(console_messages(*app).back(),
+              "This scene could not be loaded and cannot be saved over; use Save as.");
 }
 
 TEST_F(PanelActions, ScriptPromptAnswers) {

@@ -67,7 +67,9 @@ protected:
             if (!dock) return;
             const ImGuiStyle& style = ImGui::GetStyle();
             const std::string labels[] = {
-                fmt::format("Assets {}", filter_asset_tree(app.project_tree.folder_tree, AssetFilter::All, "", false).size()),
+                fmt::format(
+                    "Assets {}",
+                    filter_asset_tree(app.project_tree.folder_tree, AssetFilter::All, "", false).size()),
                 fmt::format("Scenes {}", app.project_tree.scene_files.size()),
                 fmt::format("Scripts {}", app.project_tree.script_files.size()), "Console", "Script editor"};
             float x = dock->DC.CursorStartPos.x;
@@ -97,7 +99,8 @@ std::optional<ImVec2> script_entry(EditorApp& app, ImVec2 first_tab) {
         app.project_panel.project_tab = ProjectTab::Scripts;
         harness.frame(body);
         const ImVec2 at(first_tab.x, y);
-        if (!harness.send(fmt::format(R"({{"events":[{{"click":[{},{}]}}]}})", at.x, at.y)).ok()) return std::nullopt;
+        if (!harness.send(fmt::format(R"({{"events":[{{"click":[{},{}]}}]}})", at.x, at.y)).ok())
+            return std::nullopt;
         harness.run_until_answered(body);
         harness.frame(body);
         if (app.script_path) return at;
@@ -167,14 +170,16 @@ TEST_F(ProjectDock, EachTabInTheWindow) {
     const std::string editor = std::string(ZEREL_BINARY_DIR) + "/editor/zerel_editor";
     const char* names[] = {"assets", "scenes", "console", "scripts", "script-editor"};
     // Assets, Scenes, Console, Scripts, then a click on the script opens the Script editor.
-    const ImVec2 clicks[] = {centres[0].second, centres[1].second, centres[3].second, centres[2].second, *entry};
-    std::string script = "XDG_CONFIG_HOME='" + (folder.path() / "config").string() + "' '" + editor +
-                         "' --project '" + project.string() +
-                         "' --scene Scenes/level.zerel --no-mcp & pid=$!\n"
-                         "for i in $(seq 150); do xwininfo -name 'ZEREL game engine' >/dev/null 2>&1 && break; "
-                         "sleep 0.2; done\n"
-                         "wid=$(xdotool search --name 'ZEREL game engine' | head -1)\n"
-                         "sleep 2\n";
+    const ImVec2 clicks[] = {centres[0].second, centres[1].second, centres[3].second, centres[2].second,
+                             *entry};
+    std::string script =
+        "XDG_CONFIG_HOME='" + (folder.path() / "config").string() + "' '" + editor + "' --project '" +
+        project.string() +
+        "' --scene Scenes/level.zerel --no-mcp & pid=$!\n"
+        "for i in $(seq 150); do xwininfo -name 'ZEREL game engine' >/dev/null 2>&1 && break; "
+        "sleep 0.2; done\n"
+        "wid=$(xdotool search --name 'ZEREL game engine' | head -1)\n"
+        "sleep 2\n";
     for (int i = 0; i < 5; ++i) {
         const ImVec2 c = clicks[i];
         script += fmt::format("xdotool mousemove --window $wid {} {} click 1\nsleep 1\n", int(c.x), int(c.y));
@@ -184,8 +189,8 @@ TEST_F(ProjectDock, EachTabInTheWindow) {
     script += "kill -TERM $pid; wait $pid; echo exit=$?\n";
     write(folder.path() / "run.sh", script);
     const std::string output =
-        run_shell("timeout 150 xvfb-run -a -s '-screen 0 1600x1000x24 -fbdir " + framebuffer.string() + "' sh '" +
-                  (folder.path() / "run.sh").string() + "' 2>&1");
+        run_shell("timeout 150 xvfb-run -a -s '-screen 0 1600x1000x24 -fbdir " + framebuffer.string() +
+                  "' sh '" + (folder.path() / "run.sh").string() + "' 2>&1");
     EXPECT_NE(output.find("exit=0"), std::string::npos) << output;
     const fs::path artifacts = fs::path(ZEREL_BINARY_DIR) / "test-artifacts";
     fs::create_directories(artifacts);
@@ -212,7 +217,8 @@ TEST_F(ProjectDock, EachTabInTheWindow) {
     }
     // Every tab draws a different dock.
     for (size_t i = 0; i < dock_hashes.size(); ++i)
-        for (size_t j = i + 1; j < dock_hashes.size(); ++j) EXPECT_NE(dock_hashes[i], dock_hashes[j]) << names[i] << names[j];
+        for (size_t j = i + 1; j < dock_hashes.size(); ++j)
+            EXPECT_NE(dock_hashes[i], dock_hashes[j]) << names[i] << names[j];
 }
 
 }  // namespace

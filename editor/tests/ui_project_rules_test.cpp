@@ -115,22 +115,40 @@ TEST(Highlighter, RustAndCsharpTokens) {
     using T = TokenClass;
     const HighlightLanguage rs = HighlightLanguage::Rust, cs = HighlightLanguage::CSharp;
     const TokenCase cases[] = {
-        {"fn main() { let x = 1.5; }", rs, {{"fn", T::Keyword}, {"main", T::FunctionName}, {"let", T::Keyword}, {"1.5", T::NumberLiteral}}},
-        {"println!(\"hi // no\")", rs, {{"println!", T::AttributeOrMacro}, {"\"hi // no\"", T::StringLiteral}}},
+        {"fn main() { let x = 1.5; }",
+         rs,
+         {{"fn", T::Keyword}, {"main", T::FunctionName}, {"let", T::Keyword}, {"1.5", T::NumberLiteral}}},
+        {"println!(\"hi // no\")",
+         rs,
+         {{"println!", T::AttributeOrMacro}, {"\"hi // no\"", T::StringLiteral}}},
         {"a != b", rs, {}},
         {"x: &'a str", rs, {{"'a", T::Keyword}}},
-        {"'x' 'ab'", rs, {{"'x'", T::StringLiteral}, {"'ab'", T::Keyword}}},  // "'ab" and a lone quote, merged
+        {"'x' 'ab'",
+         rs,
+         {{"'x'", T::StringLiteral}, {"'ab'", T::Keyword}}},  // "'ab" and a lone quote, merged
         {"r#\"say \"hi\"\"# z", rs, {{"r#\"say \"hi\"\"#", T::StringLiteral}}},
-        {"#[derive(Debug)] struct S;", rs, {{"#[derive(Debug)]", T::AttributeOrMacro}, {"struct", T::Keyword}, {"S", T::TypeName}}},
+        {"#[derive(Debug)] struct S;",
+         rs,
+         {{"#[derive(Debug)]", T::AttributeOrMacro}, {"struct", T::Keyword}, {"S", T::TypeName}}},
         {"Vec::new()", rs, {{"Vec", T::TypeName}, {"new", T::FunctionName}}},
         {"if (a) 0..2", rs, {{"if", T::Keyword}, {"0", T::NumberLiteral}, {"2", T::NumberLiteral}}},
         {"// c /* x\nfn", rs, {{"// c /* x", T::Comment}, {"fn", T::Keyword}}},
         {"/* open fn", rs, {{"/* open fn", T::Comment}}},
         {"\"open fn", cs, {{"\"open fn", T::StringLiteral}}},
-        {"var p = @\"C:\\dir\\\"; int", cs, {{"var", T::Keyword}, {"@\"C:\\dir\\\"", T::StringLiteral}, {"int", T::Keyword}}},
-        {"$\"n={n}\" 0xFF 1.5f", cs, {{"$\"n={n}\"", T::StringLiteral}, {"0xFF", T::NumberLiteral}, {"1.5f", T::NumberLiteral}}},
-        {"public class Player : Updater { void Tick() {} }", cs,
-         {{"public", T::Keyword}, {"class", T::Keyword}, {"Player", T::TypeName}, {"Updater", T::TypeName}, {"void", T::Keyword}, {"Tick", T::FunctionName}}},
+        {"var p = @\"C:\\dir\\\"; int",
+         cs,
+         {{"var", T::Keyword}, {"@\"C:\\dir\\\"", T::StringLiteral}, {"int", T::Keyword}}},
+        {"$\"n={n}\" 0xFF 1.5f",
+         cs,
+         {{"$\"n={n}\"", T::StringLiteral}, {"0xFF", T::NumberLiteral}, {"1.5f", T::NumberLiteral}}},
+        {"public class Player : Updater { void Tick() {} }",
+         cs,
+         {{"public", T::Keyword},
+          {"class", T::Keyword},
+          {"Player", T::TypeName},
+          {"Updater", T::TypeName},
+          {"void", T::Keyword},
+          {"Tick", T::FunctionName}}},
         {"'a' x'", cs, {{"'a'", T::StringLiteral}}},
         {"caf\xC3\xA9", cs, {}},
     };
@@ -141,11 +159,12 @@ TEST(Highlighter, RustAndCsharpTokens) {
 
 TEST(ScriptsTab, NameRulesAndLanguage) {
     for (const char* name : {"Player", "Player_2", "  Player  "}) EXPECT_TRUE(script_name_ok(name)) << name;
-    for (std::string name : {std::string("player"), std::string("2Player"), std::string("Player-2"), std::string(""),
-                             std::string("   "), "P" + std::string(64, 'a')})
+    for (std::string name : {std::string("player"), std::string("2Player"), std::string("Player-2"),
+                             std::string(""), std::string("   "), "P" + std::string(64, 'a')})
         EXPECT_FALSE(script_name_ok(name)) << name;
     for (const char* name : {"forest_edge", "town2", " town2 "}) EXPECT_TRUE(generator_name_ok(name)) << name;
-    for (std::string name : {std::string("Forest"), std::string("_town"), std::string("forest-edge"), std::string(49, 'a')})
+    for (std::string name :
+         {std::string("Forest"), std::string("_town"), std::string("forest-edge"), std::string(49, 'a')})
         EXPECT_FALSE(generator_name_ok(name)) << name;
 
     using B = ScriptBackend;
@@ -165,8 +184,14 @@ TEST(ScriptsTab, NameRulesAndLanguage) {
 
 TEST(ScriptEditor, GoToLineAndGutter) {
     const std::pair<const char*, std::optional<uint64_t>> cases[] = {
-        {"+12", 12}, {" 12 ", 12}, {"0", 0}, {"-1", std::nullopt}, {"", std::nullopt}, {"+", std::nullopt},
-        {"1a", std::nullopt}, {"99999999999999999999999", std::nullopt}};
+        {"+12", 12},
+        {" 12 ", 12},
+        {"0", 0},
+        {"-1", std::nullopt},
+        {"", std::nullopt},
+        {"+", std::nullopt},
+        {"1a", std::nullopt},
+        {"99999999999999999999999", std::nullopt}};
     for (const auto& [text, line] : cases) EXPECT_EQ(parse_goto_line(text), line) << "'" << text << "'";
     EXPECT_EQ(gutter_text(""), "1");
     EXPECT_EQ(gutter_text("a\nb\n"), "1\n2\n3");
@@ -176,7 +201,8 @@ TEST(ScriptEditor, GoToLineAndGutter) {
     EXPECT_EQ(script_path_label("Scripts/A.cs", true, 12), "Scripts/A.cs \u2022  \u00b7  line 12");
     std::vector<BuildMessage> messages(3);
     messages[0].error = messages[1].error = messages[2].error = false;
-    EXPECT_EQ(build_messages_label(messages), std::make_pair(std::string("\u26A0 0 errors \u00b7 3 warnings"), false));
+    EXPECT_EQ(build_messages_label(messages),
+              std::make_pair(std::string("\u26A0 0 errors \u00b7 3 warnings"), false));
     messages[1].error = true;
     EXPECT_TRUE(build_messages_label(messages).second);
 }
@@ -187,7 +213,9 @@ TEST(PanelTexts, MoveRenameAndFolders) {
     NameDialogText file = rename_file_text("Models/barrel.old.zerelasset");
     EXPECT_EQ(file.title, "Rename");
     EXPECT_EQ(file.text, "barrel.old");
-    EXPECT_EQ(file.hint, "Models/barrel.old.zerelasset: new name (the extension is kept); references in every scene follow");
+    EXPECT_EQ(
+        file.hint,
+        "Models/barrel.old.zerelasset: new name (the extension is kept); references in every scene follow");
     EXPECT_EQ(rename_file_text("Textures/.hidden").text, ".hidden");
     NameDialogText folder = rename_folder_text("Assets/Rocks");
     EXPECT_EQ(folder.title, "Rename folder");
@@ -205,10 +233,13 @@ TEST(PanelTexts, MoveRenameAndFolders) {
     EXPECT_EQ(duplicate_scene_text("a.b.zerel"), "a.b copy");
     EXPECT_EQ(duplicate_scene_text(".zerel"), ".zerel copy");
     EXPECT_EQ(info_line(std::nullopt, std::nullopt, 0),
-              "0 shown \u00b7 drag assets into the viewport or onto inspector slots \u00b7 right-click for actions");
-    EXPECT_EQ(info_line(std::string("Scripts/A.cs"), std::nullopt, 4), "\U0001F4DC Scripts/A.cs \u00b7 Script \u00b7 ");
+              "0 shown \u00b7 drag assets into the viewport or onto inspector slots \u00b7 right-click for "
+              "actions");
+    EXPECT_EQ(info_line(std::string("Scripts/A.cs"), std::nullopt, 4),
+              "\U0001F4DC Scripts/A.cs \u00b7 Script \u00b7 ");
     EXPECT_EQ(info_line(std::string("T/sky.png"), std::array<uint64_t, 2>{4000, 1000}, 1),
-              "\U0001F5BC T/sky.png \u00b7 Texture \u00b7 4000\u00d71000 \u00b7 drag onto a texture slot or an entity in "
+              "\U0001F5BC T/sky.png \u00b7 Texture \u00b7 4000\u00d71000 \u00b7 drag onto a texture slot or "
+              "an entity in "
               "the viewport; right-click \u27A1 Assign to");
 }
 
@@ -245,14 +276,17 @@ TEST(DocumentWindows, ConfirmButtonAndEnter) {
 }
 
 TEST(DocumentPrompts, Sentences) {
-    EXPECT_EQ(unsaved_sentence(std::string_view("a.zerel"), std::nullopt, document_action_reason(DocumentAction::Kind::Quit)),
+    EXPECT_EQ(unsaved_sentence(std::string_view("a.zerel"), std::nullopt,
+                               document_action_reason(DocumentAction::Kind::Quit)),
               "Save changes to the scene a.zerel before closing?");
     EXPECT_EQ(unsaved_sentence(std::string_view("a.zerel"), std::string_view("P.cs"),
                                document_action_reason(DocumentAction::Kind::OpenScene)),
               "Save changes to the scene a.zerel and the script P.cs before opening another scene?");
-    EXPECT_EQ(unsaved_sentence(std::nullopt, std::string_view("P.cs"), document_action_reason(DocumentAction::Kind::NewScene)),
+    EXPECT_EQ(unsaved_sentence(std::nullopt, std::string_view("P.cs"),
+                               document_action_reason(DocumentAction::Kind::NewScene)),
               "Save changes to the script P.cs before creating a new scene?");
-    EXPECT_EQ(unsaved_script_sentence("A.cs", "/p/Scripts/B.cs"), "Save changes to A.cs before opening B.cs?");
+    EXPECT_EQ(unsaved_script_sentence("A.cs", "/p/Scripts/B.cs"),
+              "Save changes to A.cs before opening B.cs?");
     EXPECT_EQ(unsaved_script_sentence("A.cs", "/"), "Save changes to A.cs before opening ?");
 }
 

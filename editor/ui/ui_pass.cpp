@@ -33,8 +33,7 @@ ShortcutContext shortcut_context(const EditorApp& app, const EditorUi& ui) {
     const ImGuiIO& io = ImGui::GetIO();
     ShortcutContext context;
     context.keyboard_free = !io.WantCaptureKeyboard;
-    context.modal_dialog_open =
-        ImGui::GetTopMostPopupModal() != nullptr || modal_dialog_open(app);
+    context.modal_dialog_open = ImGui::GetTopMostPopupModal() != nullptr || modal_dialog_open(app);
     bool pointer_in_viewport = ui.viewport_rect && io.MousePos.x >= ui.viewport_rect->min_x &&
                                io.MousePos.x <= ui.viewport_rect->max_x &&
                                io.MousePos.y >= ui.viewport_rect->min_y &&

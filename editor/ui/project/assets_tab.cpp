@@ -29,15 +29,20 @@ constexpr const char* kRoleDescriptions[] = {"Project root",
                                              "Gameplay scripts",
                                              "Generated output; the editor does not read it",
                                              "Not used by the editor"};
-constexpr const char* kSlotNames[] = {"Base color", "Normal", "Metallic / roughness", "Emissive", "Occlusion"};
+constexpr const char* kSlotNames[] = {"Base color", "Normal", "Metallic / roughness", "Emissive",
+                                      "Occlusion"};
 
-bool other_folder(const AssetFolder& folder) { return folder.role == FolderRole::Builds || folder.role == FolderRole::Other; }
+bool other_folder(const AssetFolder& folder) {
+    return folder.role == FolderRole::Builds || folder.role == FolderRole::Other;
+}
 
 void folder_menu(const AssetFolder& folder, const fs::path& project, Actions& actions) {
     if (!ImGui::BeginPopupContextItem("##folder_menu")) return;
-    if (ImGui::MenuItem(display_text("New folder\u2026").c_str())) actions.push_back({Kind::NewFolder, folder.path});
+    if (ImGui::MenuItem(display_text("New folder\u2026").c_str()))
+        actions.push_back({Kind::NewFolder, folder.path});
     if (!folder.path.empty()) {
-        if (ImGui::MenuItem(display_text("Rename folder\u2026").c_str())) actions.push_back({Kind::RenameFolder, folder.path});
+        if (ImGui::MenuItem(display_text("Rename folder\u2026").c_str()))
+            actions.push_back({Kind::RenameFolder, folder.path});
         if (ImGui::IsItemHovered())
             ImGui::SetTooltip("References in every scene follow; import bundles cannot be renamed");
     }
@@ -59,7 +64,8 @@ void folder_entry(EditorApp& app, const AssetFolder& folder, Actions& actions) {
     if (fresh) count->second = count_assets_in_filter(folder, browser.asset_filter);
     std::string label = folder_label(folder.name, count->second);
     bool has_children = false;
-    for (const AssetFolder& child : folder.folders) has_children |= browser.show_other_folders || !other_folder(child);
+    for (const AssetFolder& child : folder.folders)
+        has_children |= browser.show_other_folders || !other_folder(child);
     ImGui::PushID(folder.path.c_str());
     ImGuiTreeNodeFlags flags = ImGuiTreeNodeFlags_OpenOnArrow | ImGuiTreeNodeFlags_SpanAvailWidth;
     if (!has_children) flags |= ImGuiTreeNodeFlags_Leaf | ImGuiTreeNodeFlags_NoTreePushOnOpen;
@@ -69,9 +75,10 @@ void folder_entry(EditorApp& app, const AssetFolder& folder, Actions& actions) {
     const bool open = ImGui::TreeNodeEx("##folder", flags, "%s", label.c_str());
     if (other_folder(folder)) ImGui::PopStyleColor();
     if (ImGui::IsItemHovered())
-        ImGui::SetTooltip("%s", display_text(fmt::format("{} \u00b7 {}", folder.path,
-                                                         kRoleDescriptions[static_cast<size_t>(folder.role) % 6]))
-                                    .c_str());
+        ImGui::SetTooltip("%s",
+                          display_text(fmt::format("{} \u00b7 {}", folder.path,
+                                                   kRoleDescriptions[static_cast<size_t>(folder.role) % 6]))
+                              .c_str());
     if (ImGui::IsItemClicked(ImGuiMouseButton_Left) && !ImGui::IsItemToggledOpen())
         actions.push_back({Kind::OpenFolder, folder.path});
     folder_menu(folder, app.project_root, actions);
@@ -95,7 +102,8 @@ void folder_tree(EditorApp& app, Actions& actions) {
     ImGui::PopStyleColor();
     if (ImGui::IsItemHovered()) {
         std::string folders;
-        for (const std::string& folder : app.manifest.asset_folders) folders += (folders.empty() ? "" : ", ") + folder;
+        for (const std::string& folder : app.manifest.asset_folders)
+            folders += (folders.empty() ? "" : ", ") + folder;
         ImGui::SetTooltip("Every asset in the folders the editor reads: %s, Scenes, Scripts, RustScripts",
                           folders.c_str());
     }
@@ -121,7 +129,8 @@ void move_destinations(const AssetFolder& folder, bool others, const std::string
     }
 }
 
-void asset_context_menu(EditorApp& app, EditorUi& ui, const std::string& path, AssetKind kind, Actions& actions) {
+void asset_context_menu(EditorApp& app, EditorUi& ui, const std::string& path, AssetKind kind,
+                        Actions& actions) {
     const bool editable = !app.playing, assignable = editable && !app.selection.empty();
     actions.push_back({Kind::SelectAsset, path});
     auto item = [&](const char* label, bool enabled, Kind action_kind, std::string payload) {
@@ -159,7 +168,8 @@ void asset_context_menu(EditorApp& app, EditorUi& ui, const std::string& path, A
         case AssetKind::Other:
             break;
     }
-    if (ImGui::MenuItem(display_text("Import\u2026").c_str(), nullptr, false, editable)) ui.import_window_open = true;
+    if (ImGui::MenuItem(display_text("Import\u2026").c_str(), nullptr, false, editable))
+        ui.import_window_open = true;
     item("Reveal in file manager", true, Kind::Reveal, (app.project_root / path).string());
     ImGui::Separator();
     item("Rename\u2026", editable, Kind::RenameFile, path);
@@ -177,15 +187,20 @@ void asset_tile(EditorApp& app, EditorUi& ui, const std::string& path, Actions& 
     const float t = app.project_panel.tile_size;
     const AssetKind kind = asset_kind_of(path);
     ImGui::PushID(path.c_str());
-    ImGui::InvisibleButton("##tile", ImVec2(t, t + 18.0f), ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight);
+    ImGui::InvisibleButton("##tile", ImVec2(t, t + 18.0f),
+                           ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight);
     const ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
     const bool selected = app.project_tree.selected_asset == path;
     const KindInfo& info = kind_info(kind);
     if (ImGui::IsItemVisible()) {
         ImDrawList* draw = ImGui::GetWindowDrawList();
-        const ImU32 fill = selected ? IM_COL32(67, 53, 100, 255) : ImGui::IsItemHovered() ? IM_COL32(40, 40, 54, 255) : IM_COL32(30, 32, 42, 255);
+        const ImU32 fill = selected                 ? IM_COL32(67, 53, 100, 255)
+                           : ImGui::IsItemHovered() ? IM_COL32(40, 40, 54, 255)
+                                                    : IM_COL32(30, 32, 42, 255);
         draw->AddRectFilled(min, max, fill, 4.0f);
-        if (selected) draw->AddRect(ImVec2(min.x + 0.5f, min.y + 0.5f), ImVec2(max.x - 0.5f, max.y - 0.5f), IM_COL32(166, 139, 250, 255), 4.0f);
+        if (selected)
+            draw->AddRect(ImVec2(min.x + 0.5f, min.y + 0.5f), ImVec2(max.x - 0.5f, max.y - 0.5f),
+                          IM_COL32(166, 139, 250, 255), 4.0f);
         const ImVec2 square(min.x + 4.0f, min.y + 4.0f);
         const float side = t - 8.0f;
         const ImVec2 centre(square.x + side / 2, square.y + side / 2);
@@ -195,7 +210,9 @@ void asset_tile(EditorApp& app, EditorUi& ui, const std::string& path, Actions& 
             const ThumbnailEntry* entry = cache.find(path);
             if (!entry) {
                 std::shared_ptr<UiHost> host = app.ui;
-                cache.request(path, app.project_root / path, [host] { if (host) host->request_repaint(); });
+                cache.request(path, app.project_root / path, [host] {
+                    if (host) host->request_repaint();
+                });
             } else if (const auto* ready = std::get_if<ThumbnailReady>(entry); ready && ready->texture) {
                 std::array<float, 2> fit = preview_fit(ready->texture_size[0], ready->texture_size[1], side);
                 draw->AddImage(ready->texture, ImVec2(centre.x - fit[0] / 2, centre.y - fit[1] / 2),
@@ -208,21 +225,26 @@ void asset_tile(EditorApp& app, EditorUi& ui, const std::string& path, Actions& 
             const float glyph_size = 0.42f * t;
             ImVec2 size = ImGui::GetFont()->CalcTextSizeA(glyph_size, FLT_MAX, 0.0f, glyph.c_str());
             draw->AddText(ImGui::GetFont(), glyph_size, ImVec2(centre.x - size.x / 2, centre.y - size.y / 2),
-                          IM_COL32(info.glyph_colour[0], info.glyph_colour[1], info.glyph_colour[2], 255), glyph.c_str());
+                          IM_COL32(info.glyph_colour[0], info.glyph_colour[1], info.glyph_colour[2], 255),
+                          glyph.c_str());
         }
         std::string name(last_component(path));
         ImFont* font = ImGui::GetFont();
         const float limit = t - 6.0f;
         if (font->CalcTextSizeA(11.0f, FLT_MAX, 0.0f, name.c_str()).x > limit) {
-            while (!name.empty() && font->CalcTextSizeA(11.0f, FLT_MAX, 0.0f, (name + "\u2026").c_str()).x > limit) {
+            while (!name.empty() &&
+                   font->CalcTextSizeA(11.0f, FLT_MAX, 0.0f, (name + "\u2026").c_str()).x > limit) {
                 name.pop_back();
-                while (!name.empty() && (static_cast<unsigned char>(name.back()) & 0xC0) == 0x80) name.pop_back();
-                if (!name.empty() && (static_cast<unsigned char>(name.back()) & 0xC0) == 0xC0) name.pop_back();
+                while (!name.empty() && (static_cast<unsigned char>(name.back()) & 0xC0) == 0x80)
+                    name.pop_back();
+                if (!name.empty() && (static_cast<unsigned char>(name.back()) & 0xC0) == 0xC0)
+                    name.pop_back();
             }
             name += "\u2026";
         }
         const float width = font->CalcTextSizeA(11.0f, FLT_MAX, 0.0f, name.c_str()).x;
-        draw->AddText(font, 11.0f, ImVec2((min.x + max.x - width) / 2, min.y + t + 2.0f), IM_COL32(210, 214, 226, 255), name.c_str());
+        draw->AddText(font, 11.0f, ImVec2((min.x + max.x - width) / 2, min.y + t + 2.0f),
+                      IM_COL32(210, 214, 226, 255), name.c_str());
     }
     if (ImGui::BeginDragDropSource()) {
         ImGui::SetDragDropPayload("zerel_asset", path.c_str(), path.size() + 1);
@@ -234,7 +256,8 @@ void asset_tile(EditorApp& app, EditorUi& ui, const std::string& path, Actions& 
         actions.push_back({Kind::SelectAsset, path});
         ui.asset_panel_focused = true;
     }
-    if (ImGui::IsItemHovered() && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) actions.push_back({Kind::Open, path});
+    if (ImGui::IsItemHovered() && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left))
+        actions.push_back({Kind::Open, path});
     if (ImGui::BeginPopupContextItem("##asset_menu")) {
         asset_context_menu(app, ui, path, kind, actions);
         ImGui::EndPopup();
@@ -245,11 +268,13 @@ void asset_tile(EditorApp& app, EditorUi& ui, const std::string& path, Actions& 
 void background_menu(EditorApp& app, EditorUi& ui, Actions& actions) {
     if (!ImGui::BeginPopupContextItem("##assets_background")) return;
     const std::string& folder = app.project_tree.selected_folder;
-    if (ImGui::MenuItem(display_text("Import\u2026").c_str(), nullptr, false, !app.playing)) ui.import_window_open = true;
+    if (ImGui::MenuItem(display_text("Import\u2026").c_str(), nullptr, false, !app.playing))
+        ui.import_window_open = true;
     if (ImGui::MenuItem(display_text("New folder\u2026").c_str(), nullptr, false, !app.playing))
         actions.push_back({Kind::NewFolder, folder});
     if (ImGui::MenuItem("Reveal folder in file manager"))
-        actions.push_back({Kind::Reveal, (folder.empty() ? app.project_root : app.project_root / folder).string()});
+        actions.push_back(
+            {Kind::Reveal, (folder.empty() ? app.project_root : app.project_root / folder).string()});
     if (ImGui::MenuItem("Refresh")) {
         app.project_panel.thumbnails.clear();
         scan_project_tree(app);
@@ -261,15 +286,17 @@ void background_menu(EditorApp& app, EditorUi& ui, Actions& actions) {
 const std::vector<std::string>& shown_paths(EditorApp& app) {
     AssetViewMemo& memo = view_memo(app.project_panel, app.project_tree.scan_generation);
     const AssetBrowserState& browser = app.asset_browser;
-    if (!memo.shown_valid || memo.folder != app.project_tree.selected_folder || memo.search != browser.search_text ||
-        memo.filter != static_cast<uint8_t>(browser.asset_filter) || memo.others != browser.show_other_folders) {
+    if (!memo.shown_valid || memo.folder != app.project_tree.selected_folder ||
+        memo.search != browser.search_text || memo.filter != static_cast<uint8_t>(browser.asset_filter) ||
+        memo.others != browser.show_other_folders) {
         memo.folder = app.project_tree.selected_folder;
         memo.search = browser.search_text;
         memo.filter = static_cast<uint8_t>(browser.asset_filter);
         memo.others = browser.show_other_folders;
         memo.shown.clear();
         if (const AssetFolder* folder = find_asset_folder(app.project_tree.folder_tree, memo.folder))
-            memo.shown = filter_asset_tree(*folder, browser.asset_filter, browser.search_text, browser.show_other_folders);
+            memo.shown = filter_asset_tree(*folder, browser.asset_filter, browser.search_text,
+                                           browser.show_other_folders);
         memo.shown_valid = true;
     }
     return memo.shown;
@@ -280,7 +307,8 @@ const std::vector<std::string>& shown_paths(EditorApp& app) {
 size_t project_asset_count(EditorApp& app) {
     AssetViewMemo& memo = view_memo(app.project_panel, app.project_tree.scan_generation);
     if (!memo.asset_count)
-        memo.asset_count = filter_asset_tree(app.project_tree.folder_tree, AssetFilter::All, "", false).size();
+        memo.asset_count =
+            filter_asset_tree(app.project_tree.folder_tree, AssetFilter::All, "", false).size();
     return *memo.asset_count;
 }
 
@@ -302,13 +330,16 @@ void assets_tab(EditorApp& app, EditorUi& ui) {
     const float info_height = std::max(20.0f, ImGui::GetTextLineHeightWithSpacing());
     ImGui::BeginChild("##asset_grid", ImVec2(0, -info_height), false);
     const ImVec2 grid_min = ImGui::GetWindowPos(), grid_size = ImGui::GetWindowSize();
-    ui.asset_panel_rect = ScreenRect{grid_min.x, grid_min.y, grid_min.x + grid_size.x, grid_min.y + grid_size.y};
+    ui.asset_panel_rect =
+        ScreenRect{grid_min.x, grid_min.y, grid_min.x + grid_size.x, grid_min.y + grid_size.y};
     if (shown.empty())
-        ImGui::TextUnformatted(app.asset_browser.search_text.empty() ? "No assets in this folder" : "No matches");
+        ImGui::TextUnformatted(app.asset_browser.search_text.empty() ? "No assets in this folder"
+                                                                     : "No matches");
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(4.0f, 4.0f));
     // Rows of tiles; only the rows on screen are laid out.
     const float tile = app.project_panel.tile_size;
-    const size_t per_row = std::max<size_t>(1, static_cast<size_t>((ImGui::GetContentRegionAvail().x + 4.0f) / (tile + 4.0f)));
+    const size_t per_row =
+        std::max<size_t>(1, static_cast<size_t>((ImGui::GetContentRegionAvail().x + 4.0f) / (tile + 4.0f)));
     const size_t rows = (shown.size() + per_row - 1) / per_row;
     ImGuiListClipper clipper;
     clipper.Begin(static_cast<int>(rows), tile + 18.0f + 4.0f);
@@ -328,7 +359,8 @@ void assets_tab(EditorApp& app, EditorUi& ui) {
     if (app.project_tree.selected_asset)
         if (const ThumbnailEntry* entry = app.project_panel.thumbnails.peek(*app.project_tree.selected_asset))
             if (const auto* ready = std::get_if<ThumbnailReady>(entry)) size = ready->source_size;
-    ImGui::TextColored(kMutedColour, "%s", display_text(info_line(app.project_tree.selected_asset, size, shown.size())).c_str());
+    ImGui::TextColored(kMutedColour, "%s",
+                       display_text(info_line(app.project_tree.selected_asset, size, shown.size())).c_str());
     ImGui::EndTable();
     ui.selected_asset = app.project_tree.selected_asset;
     apply_project_panel_actions(app, actions);

@@ -31,7 +31,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kKindFilters[] = {"All assets", "Textures", "Models", "Audio", "Effects", "Other files"};
+constexpr const char* kKindFilters[] = {"All assets", "Textures", "Models",
+                                        "Audio",      "Effects",  "Other files"};
 
 bool tab_label(const char* name, bool selected, bool first = false) {
     if (!first) ImGui::SameLine();
@@ -42,7 +43,8 @@ void assets_header(EditorApp& app) {
     AssetBrowserState& browser = app.asset_browser;
     ImGui::SameLine();
     ImGui::SetNextItemWidth(170.0f);
-    ImGui::InputTextWithHint("##asset_search", display_text("Search assets\u2026").c_str(), &browser.search_text);
+    ImGui::InputTextWithHint("##asset_search", display_text("Search assets\u2026").c_str(),
+                             &browser.search_text);
     if (!browser.search_text.empty()) {
         ImGui::SameLine();
         if (ImGui::Button(display_text("\U0001F5D9").c_str())) browser.search_text.clear();
@@ -53,7 +55,8 @@ void assets_header(EditorApp& app) {
     const uint8_t current = static_cast<uint8_t>(browser.asset_filter);
     if (ImGui::BeginCombo("##kind_filter", kKindFilters[current % 6])) {
         for (uint8_t i = 0; i < 6; ++i)
-            if (ImGui::Selectable(kKindFilters[i], i == current)) browser.asset_filter = static_cast<AssetFilter>(i);
+            if (ImGui::Selectable(kKindFilters[i], i == current))
+                browser.asset_filter = static_cast<AssetFilter>(i);
         ImGui::EndCombo();
     }
     ImGui::SameLine();
@@ -67,7 +70,8 @@ void assets_header(EditorApp& app) {
     ImGui::SameLine();
     ImGui::BeginDisabled(app.playing);
     if (ImGui::Button("New particle effect"))
-        app.effect_editor = new_effect_editor({app.camera.target.x, app.camera.target.y, app.camera.target.z});
+        app.effect_editor =
+            new_effect_editor({app.camera.target.x, app.camera.target.y, app.camera.target.z});
     ImGui::EndDisabled();
 }
 
@@ -85,8 +89,10 @@ void dock_toolbar(EditorApp& app, EditorUi& ui) {
     }
     float width = 0.0f;
     const ImGuiStyle& style = ImGui::GetStyle();
-    for (const auto& [label, id] : buttons) width += ImGui::CalcTextSize(label.c_str()).x + style.FramePadding.x * 2 + style.ItemSpacing.x;
-    if (importing) width += ImGui::CalcTextSize(display_text("Importing\u2026").c_str()).x + style.ItemSpacing.x;
+    for (const auto& [label, id] : buttons)
+        width += ImGui::CalcTextSize(label.c_str()).x + style.FramePadding.x * 2 + style.ItemSpacing.x;
+    if (importing)
+        width += ImGui::CalcTextSize(display_text("Importing\u2026").c_str()).x + style.ItemSpacing.x;
     ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - width));
     if (importing) {
         ImGui::TextUnformatted(display_text("Importing\u2026").c_str());
@@ -94,8 +100,8 @@ void dock_toolbar(EditorApp& app, EditorUi& ui) {
     }
     for (auto it = buttons.rbegin(); it != buttons.rend(); ++it) {
         const int id = it->second;
-        const bool disabled = (id == 0 && (app.playing || importing)) ||
-                              (id == 3 && (!app.script_modified || app.playing));
+        const bool disabled =
+            (id == 0 && (app.playing || importing)) || (id == 3 && (!app.script_modified || app.playing));
         ImGui::BeginDisabled(disabled);
         bool clicked = ImGui::Button(it->first.c_str());
         ImGui::EndDisabled();
@@ -168,12 +174,14 @@ void script_header(EditorApp& app, EditorUi& ui, const fs::path& script) {
     }
     ImGui::PopStyleColor();
     if (ImGui::IsItemHovered())
-        ImGui::SetTooltip("Recommended: edit in your IDE for completion, refactoring and debugging. Uses "
-                          "$ZEREL_IDE, else VS Code (code), else the system default app.");
+        ImGui::SetTooltip(
+            "Recommended: edit in your IDE for completion, refactoring and debugging. Uses "
+            "$ZEREL_IDE, else VS Code (code), else the system default app.");
     ImGui::SameLine();
     ImGui::PushStyleColor(ImGuiCol_Text, kMutedColour);
     ImGui::TextUnformatted(
-        display_text(script_path_label(script.string(), app.script_modified, panel.script_cursor_line)).c_str());
+        display_text(script_path_label(script.string(), app.script_modified, panel.script_cursor_line))
+            .c_str());
     ImGui::PopStyleColor();
     if (!app.build_messages.empty()) {
         auto [label, errors] = build_messages_label(app.build_messages);
@@ -183,7 +191,8 @@ void script_header(EditorApp& app, EditorUi& ui, const fs::path& script) {
         ImGui::PopStyleColor();
         std::optional<std::pair<fs::path, uint64_t>> chosen;
         if (ImGui::BeginPopup("##build_messages")) {
-            ImGui::BeginChild("##messages", ImVec2(480.0f, std::min(320.0f, 20.0f * app.build_messages.size() + 8)));
+            ImGui::BeginChild("##messages",
+                              ImVec2(480.0f, std::min(320.0f, 20.0f * app.build_messages.size() + 8)));
             for (size_t i = 0; i < app.build_messages.size(); ++i) {
                 const BuildMessage& message = app.build_messages[i];
                 ImGui::PushID(static_cast<int>(i));
@@ -210,7 +219,8 @@ void script_header(EditorApp& app, EditorUi& ui, const fs::path& script) {
                                               ImGuiInputTextFlags_EnterReturnsTrue);
         if (enter || ImGui::IsItemDeactivated()) {
             if (enter)
-                if (std::optional<uint64_t> line = parse_goto_line(*ui.goto_line_prompt)) panel.script_jump_line = *line;
+                if (std::optional<uint64_t> line = parse_goto_line(*ui.goto_line_prompt))
+                    panel.script_jump_line = *line;
             ui.goto_line_prompt.reset();
         }
     }
@@ -219,8 +229,9 @@ void script_header(EditorApp& app, EditorUi& ui, const fs::path& script) {
 void script_editor_body(EditorApp& app, EditorUi& ui) {
     if (!app.script_path) {
         ImGui::PushStyleColor(ImGuiCol_Text, kMutedColour);
-        ImGui::TextWrapped("Edit gameplay scripts in your IDE; this tab is for quick fixes. Open a script from "
-                           "the Project tab, or:");
+        ImGui::TextWrapped(
+            "Edit gameplay scripts in your IDE; this tab is for quick fixes. Open a script from "
+            "the Project tab, or:");
         ImGui::PopStyleColor();
         if (ImGui::Button("Open project scripts in IDE"))
             (void)run_edit_command(app, "ide.open", JsonValue(JsonMap()));
@@ -229,9 +240,10 @@ void script_editor_body(EditorApp& app, EditorUi& ui) {
     const fs::path script(*app.script_path);
     script_header(app, ui, script);
     ImGui::PushStyleColor(ImGuiCol_Text, kMutedColour);
-    ImGui::TextUnformatted(display_text("Quick edits \u00b7 Ctrl+S saves this script while this tab is open \u00b7 "
-                                        "Ctrl+G go to line \u00b7 use Open in IDE for real work")
-                               .c_str());
+    ImGui::TextUnformatted(
+        display_text("Quick edits \u00b7 Ctrl+S saves this script while this tab is open \u00b7 "
+                     "Ctrl+G go to line \u00b7 use Open in IDE for real work")
+            .c_str());
     ImGui::PopStyleColor();
     CodeViewInput view;
     view.language = highlight_language_of(script);
@@ -239,7 +251,8 @@ void script_editor_body(EditorApp& app, EditorUi& ui) {
     view.editable = !app.playing;
     view.jump_line = std::exchange(app.project_panel.script_jump_line, std::nullopt);
     ImGui::BeginChild("##script_scroll", ImVec2(0, 0), false, ImGuiWindowFlags_HorizontalScrollbar);
-    if (script_code_view(app.script_text, view, app.project_panel.script_cursor_line)) app.script_modified = true;
+    if (script_code_view(app.script_text, view, app.project_panel.script_cursor_line))
+        app.script_modified = true;
     if (view.jump_line) app.project_panel.script_jump_line = view.jump_line;
     ImGui::EndChild();
 }
@@ -253,7 +266,9 @@ void scenes_body(EditorApp& app) {
     ImGui::SameLine();
     ImGui::PushStyleColor(ImGuiCol_Text, kMutedColour);
     ImGui::TextUnformatted(
-        display_text("\u2605 marks the start scene: the scene a build starts with and the editor opens first.").c_str());
+        display_text(
+            "\u2605 marks the start scene: the scene a build starts with and the editor opens first.")
+            .c_str());
     ImGui::PopStyleColor();
     ImGui::BeginChild("##scenes", ImVec2(0, 0), false);
     ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(6.0f, 2.0f));
@@ -282,15 +297,16 @@ void scenes_body(EditorApp& app) {
                 if (ImGui::MenuItem("Set as start scene", nullptr, false, !is_start))
                     set_start_scene_from_panel(app, file);
                 if (ImGui::MenuItem(display_text("Duplicate\u2026").c_str(), nullptr, false, free))
-                    app.file_dialog = FileDialog{FileDialogKind::DuplicateScene, file.string(),
-                                                 "Name of the copy in Scenes/", duplicate_scene_text(name),
-                                                 "Duplicate scene", true};
+                    app.file_dialog = FileDialog{
+                        FileDialogKind::DuplicateScene, file.string(),     "Name of the copy in Scenes/",
+                        duplicate_scene_text(name),     "Duplicate scene", true};
                 if (ImGui::MenuItem(display_text("Rename\u2026").c_str(), nullptr, false, free))
                     app.file_dialog = FileDialog{FileDialogKind::RenameScene, file.string(),
-                                                 "New file name in Scenes/", file_stem_text(name),
-                                                 "Rename scene file", true};
+                                                 "New file name in Scenes/",  file_stem_text(name),
+                                                 "Rename scene file",         true};
                 if (ImGui::IsItemHovered()) ImGui::SetTooltip("The open and start scene follow");
-                if (ImGui::MenuItem(display_text("Delete\u2026").c_str(), nullptr, false, free && !is_open && !is_start))
+                if (ImGui::MenuItem(display_text("Delete\u2026").c_str(), nullptr, false,
+                                    free && !is_open && !is_start))
                     if (std::optional<std::string> relative = project_relative_path(app.project_root, file))
                         apply_project_panel_action(app, {ProjectPanelAction::Kind::Delete, *relative});
                 if (ImGui::MenuItem("Reveal in file manager")) reveal_from_panel(app, file);
@@ -322,7 +338,8 @@ void scenes_body(EditorApp& app) {
 bool create_and_open(EditorApp& app, const char* command, JsonValue arguments) {
     std::optional<JsonValue> answer = run_edit_command(app, command, std::move(arguments));
     if (!answer) return false;
-    if (const JsonValue* path = answer->kind() == JsonValue::Kind::kObject ? answer->as_object().find("path") : nullptr;
+    if (const JsonValue* path =
+            answer->kind() == JsonValue::Kind::kObject ? answer->as_object().find("path") : nullptr;
         path && path->kind() == JsonValue::Kind::kString)
         open_script_in_editor(app, app.project_root / path->as_string(), std::nullopt);
     return true;
@@ -355,17 +372,19 @@ void scripts_body(EditorApp& app) {
     bool create = ImGui::Button("Create##script");
     ImGui::EndDisabled();
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
-        ImGui::SetTooltip("%s", chosen == ScriptBackend::Csharp
-                                    ? "Writes Scripts/<Name>.cs; C# updaters are found by namespace and class name"
-                                    : "Writes RustScripts/src/<name>.rs and registers \"Rust.<Name>\" in "
-                                      "Module::create_updater");
+        ImGui::SetTooltip("%s",
+                          chosen == ScriptBackend::Csharp
+                              ? "Writes Scripts/<Name>.cs; C# updaters are found by namespace and class name"
+                              : "Writes RustScripts/src/<name>.rs and registers \"Rust.<Name>\" in "
+                                "Module::create_updater");
     if (create || (enter && valid)) {
         if (app.script_modified) save_open_script(app);
         if (!app.script_modified) {
             JsonMap arguments;
             arguments.insert_or_assign("name", std::string(trim_spaces(panel.new_script_name)));
             arguments.insert_or_assign("language", chosen == ScriptBackend::Csharp ? "csharp" : "rust");
-            if (create_and_open(app, "script.create", JsonValue(std::move(arguments)))) panel.new_script_name.clear();
+            if (create_and_open(app, "script.create", JsonValue(std::move(arguments))))
+                panel.new_script_name.clear();
         }
     }
     ImGui::SameLine();
@@ -376,21 +395,23 @@ void scripts_body(EditorApp& app) {
         ImGui::TextUnformatted("New generator");
         ImGui::SameLine();
         ImGui::SetNextItemWidth(160.0f);
-        bool generator_enter = ImGui::InputTextWithHint("##new_generator", "snake_name", &panel.new_generator_name,
-                                                        ImGuiInputTextFlags_EnterReturnsTrue);
+        bool generator_enter = ImGui::InputTextWithHint(
+            "##new_generator", "snake_name", &panel.new_generator_name, ImGuiInputTextFlags_EnterReturnsTrue);
         ImGui::SameLine();
         const bool generator_valid = generator_name_ok(panel.new_generator_name);
         ImGui::BeginDisabled(!generator_valid || app.playing);
         bool generator_create = ImGui::Button("Create##generator");
         ImGui::EndDisabled();
         if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
-            ImGui::SetTooltip("Writes RustScripts/src/<name>.rs from the generator template, registers it with "
-                              "export_generators! and adds zerel-procgen to Cargo.toml. Build the Rust scripts, "
-                              "then use Create, Generator, <Name>");
+            ImGui::SetTooltip(
+                "Writes RustScripts/src/<name>.rs from the generator template, registers it with "
+                "export_generators! and adds zerel-procgen to Cargo.toml. Build the Rust scripts, "
+                "then use Create, Generator, <Name>");
         if (generator_create || (generator_enter && generator_valid)) {
             JsonMap arguments;
             arguments.insert_or_assign("name", std::string(trim_spaces(panel.new_generator_name)));
-            if (create_and_open(app, "generator.new", JsonValue(std::move(arguments)))) panel.new_generator_name.clear();
+            if (create_and_open(app, "generator.new", JsonValue(std::move(arguments))))
+                panel.new_generator_name.clear();
         }
     }
     ImGui::BeginChild("##scripts", ImVec2(0, 0), false);
@@ -401,13 +422,16 @@ void scripts_body(EditorApp& app) {
         for (const fs::path& file : app.project_tree.script_files) {
             if (script_group_of(file.filename().string()) != language) continue;
             if (!heading) {
-                ImGui::TextColored(kMutedColour, "%s", display_text(fmt::format("{} \u00b7 {}/", label(language), folder)).c_str());
+                ImGui::TextColored(
+                    kMutedColour, "%s",
+                    display_text(fmt::format("{} \u00b7 {}/", label(language), folder)).c_str());
                 heading = true;
             } else {
                 ImGui::SameLine();
             }
             const bool open = app.script_path && same_path(fs::path(*app.script_path), file);
-            std::string text = display_text("\U0001F4DC " + display_project_path(app.project_root / folder, file));
+            std::string text =
+                display_text("\U0001F4DC " + display_project_path(app.project_root / folder, file));
             ImGui::PushStyleColor(ImGuiCol_Text, kAccentColour);
             bool clicked = ImGui::Selectable(text.c_str(), open, 0, ImGui::CalcTextSize(text.c_str()));
             ImGui::PopStyleColor();

@@ -28,7 +28,8 @@ struct HighlightMemo {
 
 const std::vector<Span>& memo_spans(std::string_view text, HighlightLanguage language) {
     static HighlightMemo memo;
-    const size_t key = std::hash<std::string_view>()(text) ^ (static_cast<size_t>(language) * 0x9E3779B97F4A7C15ull);
+    const size_t key =
+        std::hash<std::string_view>()(text) ^ (static_cast<size_t>(language) * 0x9E3779B97F4A7C15ull);
     if (key != memo.key || memo.spans.empty()) {
         memo.key = key;
         memo.spans = tokenize_script(text, language);
@@ -38,7 +39,8 @@ const std::vector<Span>& memo_spans(std::string_view text, HighlightLanguage lan
 
 size_t characters_before(std::string_view text, size_t byte) {
     size_t count = 0;
-    for (size_t i = 0; i < byte && i < text.size(); ++i) count += (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
+    for (size_t i = 0; i < byte && i < text.size(); ++i)
+        count += (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
     return count;
 }
 
@@ -62,7 +64,8 @@ bool script_code_view(std::string& text, CodeViewInput& input, uint64_t& cursor_
     ImGui::Dummy(ImVec2(2.0f, 0.0f));
     ImGui::SameLine(0.0f, 0.0f);
     ImGui::SetCursorPosY(ImGui::GetCursorPosY() + style.FramePadding.y);
-    ImGui::TextColored(ImVec4(94 / 255.0f, 99 / 255.0f, 111 / 255.0f, 179 / 255.0f), "%s", gutter_text(text).c_str());
+    ImGui::TextColored(ImVec4(94 / 255.0f, 99 / 255.0f, 111 / 255.0f, 179 / 255.0f), "%s",
+                       gutter_text(text).c_str());
     ImGui::EndGroup();
     ImGui::SameLine();
 
@@ -71,7 +74,8 @@ bool script_code_view(std::string& text, CodeViewInput& input, uint64_t& cursor_
     size_t lines = 1, line_start = 0;
     for (size_t i = 0; i <= text.size(); ++i) {
         if (i < text.size() && text[i] != '\n') continue;
-        widest = std::max(widest, font->CalcTextSizeA(size, FLT_MAX, 0.0f, text.data() + line_start, text.data() + i).x);
+        widest = std::max(
+            widest, font->CalcTextSizeA(size, FLT_MAX, 0.0f, text.data() + line_start, text.data() + i).x);
         line_start = i + 1;
         lines += i < text.size();
     }
@@ -92,7 +96,8 @@ bool script_code_view(std::string& text, CodeViewInput& input, uint64_t& cursor_
     const ImVec2 origin(min.x + style.FramePadding.x, min.y + style.FramePadding.y);
     for (uint64_t line : input.message_lines)
         if (line >= 1)
-            draw->AddRectFilled(ImVec2(min.x, origin.y + (line - 1) * size), ImVec2(max.x, origin.y + line * size), kTint);
+            draw->AddRectFilled(ImVec2(min.x, origin.y + (line - 1) * size),
+                                ImVec2(max.x, origin.y + line * size), kTint);
 
     const ImU32 plain = ImGui::GetColorU32(ImGuiCol_Text);
     float x = origin.x, y = origin.y;
@@ -130,7 +135,8 @@ bool script_code_view(std::string& text, CodeViewInput& input, uint64_t& cursor_
             const size_t start = text.rfind('\n', byte == 0 ? std::string::npos : byte - 1);
             const size_t from = start == std::string::npos || byte == 0 ? 0 : start + 1;
             cursor_line = 1 + static_cast<uint64_t>(std::count(text.begin(), text.begin() + byte, '\n'));
-            const float cx = origin.x + font->CalcTextSizeA(size, FLT_MAX, 0.0f, text.data() + from, text.data() + byte).x;
+            const float cx =
+                origin.x + font->CalcTextSizeA(size, FLT_MAX, 0.0f, text.data() + from, text.data() + byte).x;
             const float cy = origin.y + (cursor_line - 1) * size;
             draw->AddLine(ImVec2(cx, cy), ImVec2(cx, cy + size), plain);
         }

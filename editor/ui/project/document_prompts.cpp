@@ -57,7 +57,8 @@ void resolve_unsaved_prompt(EditorApp& app, PromptChoice choice) {
 }
 
 void resolve_script_prompt(EditorApp& app, PromptChoice choice) {
-    std::optional<PendingScriptSwitch> waiting = std::exchange(app.project_panel.pending_script_switch, std::nullopt);
+    std::optional<PendingScriptSwitch> waiting =
+        std::exchange(app.project_panel.pending_script_switch, std::nullopt);
     if (!waiting || choice == PromptChoice::Cancel) return;
     if (choice == PromptChoice::Discard)
         app.script_modified = false;
@@ -98,8 +99,10 @@ bool confirm_scene_file_dialog(EditorApp& app, const SceneFileDialog& dialog) {
         app.report_error_owned(checked.error().one_line());
         return true;
     }
-    request_document_action(app, DocumentAction{DocumentAction::Kind::NewScene, {},
-                                                std::string(trim_spaces(dialog.name)), dialog.scene_template});
+    request_document_action(app, DocumentAction{DocumentAction::Kind::NewScene,
+                                                {},
+                                                std::string(trim_spaces(dialog.name)),
+                                                dialog.scene_template});
     return false;
 }
 

@@ -8,20 +8,20 @@ namespace zerel::editor {
 namespace {
 
 constexpr std::string_view kCsharpKeywords[] = {
-    "abstract", "as",       "async",    "await",     "base",     "bool",     "break",   "byte",   "case",
-    "catch",    "char",     "class",    "const",     "continue", "default",  "delegate", "do",    "double",
-    "else",     "enum",     "event",    "false",     "finally",  "fixed",    "float",   "for",    "foreach",
-    "get",      "if",       "in",       "int",       "interface", "internal", "is",     "lock",   "long",
-    "namespace", "new",     "null",     "object",    "out",      "override", "params",  "private", "protected",
-    "public",   "readonly", "record",   "ref",       "return",   "sealed",   "set",     "short",  "sizeof",
-    "static",   "string",   "struct",   "switch",    "this",     "throw",    "true",    "try",    "typeof",
-    "uint",     "ulong",    "using",    "var",       "virtual",  "void",     "while",   "yield"};
+    "abstract",  "as",       "async",  "await",  "base",      "bool",     "break",    "byte",    "case",
+    "catch",     "char",     "class",  "const",  "continue",  "default",  "delegate", "do",      "double",
+    "else",      "enum",     "event",  "false",  "finally",   "fixed",    "float",    "for",     "foreach",
+    "get",       "if",       "in",     "int",    "interface", "internal", "is",       "lock",    "long",
+    "namespace", "new",      "null",   "object", "out",       "override", "params",   "private", "protected",
+    "public",    "readonly", "record", "ref",    "return",    "sealed",   "set",      "short",   "sizeof",
+    "static",    "string",   "struct", "switch", "this",      "throw",    "true",     "try",     "typeof",
+    "uint",      "ulong",    "using",  "var",    "virtual",   "void",     "while",    "yield"};
 
 constexpr std::string_view kRustKeywords[] = {
-    "as",   "async", "await",  "break", "const", "continue", "crate", "dyn",  "else",   "enum",
-    "extern", "false", "fn",   "for",   "if",    "impl",     "in",    "let",  "loop",   "match",
-    "mod",  "move",  "mut",    "pub",   "ref",   "return",   "self",  "Self", "static", "struct",
-    "super", "trait", "true",  "type",  "unsafe", "use",     "where", "while"};
+    "as",     "async", "await", "break", "const",  "continue", "crate", "dyn",  "else",   "enum",
+    "extern", "false", "fn",    "for",   "if",     "impl",     "in",    "let",  "loop",   "match",
+    "mod",    "move",  "mut",   "pub",   "ref",    "return",   "self",  "Self", "static", "struct",
+    "super",  "trait", "true",  "type",  "unsafe", "use",      "where", "while"};
 
 bool is_ident(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
@@ -37,7 +37,8 @@ size_t utf8_length(unsigned char lead) {
 
 bool is_keyword(std::string_view word, HighlightLanguage language) {
     if (language == HighlightLanguage::CSharp)
-        return std::find(std::begin(kCsharpKeywords), std::end(kCsharpKeywords), word) != std::end(kCsharpKeywords);
+        return std::find(std::begin(kCsharpKeywords), std::end(kCsharpKeywords), word) !=
+               std::end(kCsharpKeywords);
     return std::find(std::begin(kRustKeywords), std::end(kRustKeywords), word) != std::end(kRustKeywords);
 }
 
@@ -145,7 +146,8 @@ std::vector<Span> tokenize_script(std::string_view text, HighlightLanguage langu
             }
         } else if (is_digit(c)) {
             end = i + 1;
-            while (end < text.size() && (is_ident(t.at(end)) || (t.at(end) == '.' && is_digit(t.at(end + 1)))))
+            while (end < text.size() &&
+                   (is_ident(t.at(end)) || (t.at(end) == '.' && is_digit(t.at(end + 1)))))
                 ++end;
             token = TokenClass::NumberLiteral;
         } else if (is_ident(c)) {

@@ -51,7 +51,8 @@ public:
                                                const fs::path& project_root) override {
         auto [sender, receiver] = make_unbounded_channel<Reply>();
         try {
-            std::thread([sender = std::move(sender), sources = std::move(sources), root = project_root]() mutable {
+            std::thread([sender = std::move(sender), sources = std::move(sources),
+                         root = project_root]() mutable {
                 (void)sender.send(import_sources(sources, root));
             }).detach();
         } catch (const std::system_error& error) {
@@ -145,7 +146,8 @@ JobOutcome apply_import_reply(EditorApp& app, std::optional<std::vector<ImportIt
 
 void import_assets(EditorApp& app, std::vector<fs::path> paths) {
     if (paths.empty()) return;
-    if (app.playing) return app.set_status_message_with_kind(ToastKind::Information, "Stop Play to import assets");
+    if (app.playing)
+        return app.set_status_message_with_kind(ToastKind::Information, "Stop Play to import assets");
     if (app.asset_import || app.pending_import_job)
         return app.set_status_message_with_kind(ToastKind::Information,
                                                 "An import is already running; try again when it finishes");

@@ -37,8 +37,8 @@ JsonValue path_argument(std::string_view key, std::string value) {
 }
 
 void open_name_dialog(EditorApp& app, FileDialogKind kind, std::string path, NameDialogText text) {
-    app.file_dialog = FileDialog{kind, std::move(path), std::move(text.hint), std::move(text.text),
-                                 std::move(text.title), true};
+    app.file_dialog = FileDialog{
+        kind, std::move(path), std::move(text.hint), std::move(text.text), std::move(text.title), true};
 }
 
 // The primary selected entity, or none (with the toast) for the missing one.
@@ -83,7 +83,8 @@ void open_by_kind(EditorApp& app, const std::string& path) {
             instantiate_prefab_at(app, path, std::nullopt);
             break;
         case AssetKind::Scene:
-            if (!app.playing) app.queued_document_action = DocumentAction{DocumentAction::Kind::OpenScene, absolute};
+            if (!app.playing)
+                app.queued_document_action = DocumentAction{DocumentAction::Kind::OpenScene, absolute};
             break;
         case AssetKind::Script:
             open_script_in_editor(app, absolute, std::nullopt);
@@ -124,7 +125,8 @@ void apply_project_panel_action(EditorApp& app, const ProjectPanelAction& action
             import_assets(app, {fs::path(path)});
             break;
         case Kind::Reveal:
-            (void)run_edit_command(app, "file.reveal", path_argument("path", reveal_argument(app.project_root, path)));
+            (void)run_edit_command(app, "file.reveal",
+                                   path_argument("path", reveal_argument(app.project_root, path)));
             break;
         case Kind::Delete:
             app.project_panel.pending_delete = prepare_asset_delete(app, path);
@@ -176,8 +178,9 @@ DeleteConfirmation prepare_asset_delete(const EditorApp& app, const std::string&
     DeleteConfirmation confirmation;
     confirmation.path = path;
     confirmation.bundle = import_bundle_of(app.project_root, path, app.manifest.asset_folders);
-    confirmation.references = confirmation.bundle ? find_asset_references(app, confirmation.bundle->folder, true)
-                                                  : find_asset_references(app, path, false);
+    confirmation.references = confirmation.bundle
+                                  ? find_asset_references(app, confirmation.bundle->folder, true)
+                                  : find_asset_references(app, path, false);
     confirmation.blocker = removal_blocker(app, path, app.project_root / path);
     return confirmation;
 }

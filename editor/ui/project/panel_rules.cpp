@@ -15,14 +15,20 @@ namespace zerel::editor {
 namespace {
 
 constexpr std::array<KindInfo, 9> kKinds{{
-    {"\U0001F5BC", "Texture", "drag onto a texture slot or an entity in the viewport; right-click \u27A1 Assign to",
+    {"\U0001F5BC",
+     "Texture",
+     "drag onto a texture slot or an entity in the viewport; right-click \u27A1 Assign to",
      {134, 141, 159}},
     {"\U0001F4E6", "Model", "double-click or drag into the viewport to add", {166, 139, 250}},
-    {"\U0001F4E5", "Source model (import to use)", "double-click or drag into the viewport to import and add",
+    {"\U0001F4E5",
+     "Source model (import to use)",
+     "double-click or drag into the viewport to import and add",
      {230, 180, 110}},
     {"\U0001F3B5", "Audio clip", "drag onto an entity or its sound emitter", {113, 218, 171}},
     {"\u2728", "Particle effect", "double-click to edit / preview", {250, 160, 200}},
-    {"\U0001F4D1", "Prefab (copy of saved entities)", "double-click or drag into the viewport to place a copy",
+    {"\U0001F4D1",
+     "Prefab (copy of saved entities)",
+     "double-click or drag into the viewport to place a copy",
      {134, 141, 159}},
     {"\U0001F3AC", "Scene", "", {134, 141, 159}},
     {"\U0001F4DC", "Script", "", {134, 141, 159}},
@@ -60,7 +66,8 @@ std::optional<std::string> hidden_folders_note(size_t count) {
 }
 
 NameDialogText rename_file_text(std::string_view path) {
-    return {"Rename", fmt::format("{}: new name (the extension is kept); references in every scene follow", path),
+    return {"Rename",
+            fmt::format("{}: new name (the extension is kept); references in every scene follow", path),
             file_stem_text(last_component(path))};
 }
 
@@ -70,7 +77,8 @@ NameDialogText rename_folder_text(std::string_view folder) {
 }
 
 NameDialogText new_folder_text(std::string_view parent) {
-    return {"New folder", fmt::format("Inside {}", parent.empty() ? "the project root" : parent), "New folder"};
+    return {"New folder", fmt::format("Inside {}", parent.empty() ? "the project root" : parent),
+            "New folder"};
 }
 
 std::string move_target(std::string_view from, std::string_view to_folder) {
@@ -98,9 +106,10 @@ std::string reveal_argument(const std::filesystem::path& project, const std::fil
 std::string info_line(const std::optional<std::string>& selected, std::optional<std::array<uint64_t, 2>> size,
                       size_t shown) {
     if (!selected)
-        return fmt::format("{} shown \u00b7 drag assets into the viewport or onto inspector slots \u00b7 right-click "
-                           "for actions",
-                           shown);
+        return fmt::format(
+            "{} shown \u00b7 drag assets into the viewport or onto inspector slots \u00b7 right-click "
+            "for actions",
+            shown);
     const KindInfo& info = kind_info(asset_kind_of(*selected));
     std::string size_part = size ? fmt::format(" \u00b7 {}\u00d7{}", (*size)[0], (*size)[1]) : std::string();
     return fmt::format("{} {} \u00b7 {}{} \u00b7 {}", info.icon, *selected, info.label, size_part, info.hint);
@@ -125,7 +134,8 @@ std::string gutter_text(std::string_view text) {
     return out;
 }
 
-std::vector<uint64_t> message_lines(std::span<const BuildMessage> messages, const std::filesystem::path& script) {
+std::vector<uint64_t> message_lines(std::span<const BuildMessage> messages,
+                                    const std::filesystem::path& script) {
     std::vector<uint64_t> lines;
     for (const BuildMessage& message : messages)
         if (same_path(message.path.empty() ? std::filesystem::path(message.file) : message.path, script))
@@ -222,7 +232,8 @@ SceneDialogView scene_dialog_view(bool save_as, std::string_view name, bool exis
     const bool named = !trim_spaces(name).empty();
     view.show_file_line = named;
     if (named && exists)
-        view.warning = save_as ? "This file exists. Saving replaces it." : "This file exists; choose another name.";
+        view.warning =
+            save_as ? "This file exists. Saving replaces it." : "This file exists; choose another name.";
     view.confirm_label = !save_as ? "Create" : exists ? "Replace" : "Save";
     view.confirm_enabled = named && (save_as || !exists);
     view.enter_confirms = named && !exists;

@@ -20,9 +20,9 @@
 namespace zerel::editor {
 
 struct KindInfo {
-    std::string_view icon;        // info line and drag preview
-    std::string_view label;       // tile tooltip and info line
-    std::string_view hint;        // info line, may be empty
+    std::string_view icon;   // info line and drag preview
+    std::string_view label;  // tile tooltip and info line
+    std::string_view hint;   // info line, may be empty
     std::array<uint8_t, 3> glyph_colour;
 };
 const KindInfo& kind_info(AssetKind kind);
@@ -63,7 +63,8 @@ HighlightLanguage highlight_language_of(const std::filesystem::path& path);
 // "1\n2\n…\nN", N = line feeds + 1.
 std::string gutter_text(std::string_view text);
 // Lines of the build messages that name `script`; duplicates stay.
-std::vector<uint64_t> message_lines(std::span<const BuildMessage> messages, const std::filesystem::path& script);
+std::vector<uint64_t> message_lines(std::span<const BuildMessage> messages,
+                                    const std::filesystem::path& script);
 // "⚠ E errors · W warnings" and whether any is an error.
 std::pair<std::string, bool> build_messages_label(std::span<const BuildMessage> messages);
 // The Go to line field: optional "+", then digits; surrounding white space ignored.

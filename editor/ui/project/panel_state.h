@@ -20,7 +20,13 @@ namespace zerel::editor {
 enum class ProjectTab : uint8_t { Assets = 0, Scenes = 1, Scripts = 2 };
 
 // The material texture slots, in menu order.
-enum class TextureSlot : uint8_t { BaseColor = 0, Normal = 1, MetallicRoughness = 2, Emissive = 3, Occlusion = 4 };
+enum class TextureSlot : uint8_t {
+    BaseColor = 0,
+    Normal = 1,
+    MetallicRoughness = 2,
+    Emissive = 3,
+    Occlusion = 4
+};
 
 // One use of an asset: a scene's label and how many of its entities (the
 // scene settings counting as one) refer to it.

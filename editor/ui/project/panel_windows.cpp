@@ -28,8 +28,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr ImGuiWindowFlags kFixedWindow =
-    ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_AlwaysAutoResize;
+constexpr ImGuiWindowFlags kFixedWindow = ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoResize |
+                                          ImGuiWindowFlags_NoMove | ImGuiWindowFlags_AlwaysAutoResize;
 
 bool escape_pressed(const FrameInput& input) { return input.has_press(SDL_SCANCODE_ESCAPE, {}); }
 bool enter_pressed(const FrameInput& input) {
@@ -44,24 +44,29 @@ void delete_dialog(EditorApp& app, const FrameInput& input) {
     ImGui::SetNextWindowPos(viewport->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
     if (ImGui::Begin("Delete asset", nullptr, kFixedWindow)) {
         if (pending.bundle) {
-            ImGui::TextUnformatted(fmt::format("{} was imported as a bundle. Delete the whole folder {} from disk? "
-                                               "This cannot be undone.",
-                                               pending.path, pending.bundle->folder)
-                                       .c_str());
+            ImGui::TextUnformatted(
+                fmt::format("{} was imported as a bundle. Delete the whole folder {} from disk? "
+                            "This cannot be undone.",
+                            pending.path, pending.bundle->folder)
+                    .c_str());
             ImGui::TextColored(kMutedColour, "%zu files:", pending.bundle->files.size());
-            ImGui::BeginChild("##bundle_files", ImVec2(0, std::min(140.0f, 18.0f * pending.bundle->files.size() + 4)));
+            ImGui::BeginChild("##bundle_files",
+                              ImVec2(0, std::min(140.0f, 18.0f * pending.bundle->files.size() + 4)));
             const std::string prefix = pending.bundle->folder + "/";
             for (const std::string& file : pending.bundle->files)
-                ImGui::TextUnformatted(file.starts_with(prefix) ? file.c_str() + prefix.size() : file.c_str());
+                ImGui::TextUnformatted(file.starts_with(prefix) ? file.c_str() + prefix.size()
+                                                                : file.c_str());
             ImGui::EndChild();
         } else {
-            ImGui::TextUnformatted(fmt::format("Delete {} from disk? This cannot be undone.", pending.path).c_str());
+            ImGui::TextUnformatted(
+                fmt::format("Delete {} from disk? This cannot be undone.", pending.path).c_str());
         }
         for (const AssetReferenceCount& reference : pending.references)
-            ImGui::TextColored(kErrorColour, "%s",
-                               fmt::format("{}: {} entities or scene settings use it and will show a missing asset.",
-                                           reference.scene, reference.count)
-                                   .c_str());
+            ImGui::TextColored(
+                kErrorColour, "%s",
+                fmt::format("{}: {} entities or scene settings use it and will show a missing asset.",
+                            reference.scene, reference.count)
+                    .c_str());
         if (pending.blocker) ImGui::TextColored(kErrorColour, "%s", pending.blocker->c_str());
         ImGui::BeginDisabled(pending.blocker.has_value());
         ImGui::PushStyleColor(ImGuiCol_Text, kErrorColour);
@@ -85,15 +90,18 @@ void delete_dialog(EditorApp& app, const FrameInput& input) {
 void import_window(EditorApp& app, EditorUi& ui) {
     if (!ui.import_window_open) return;
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
-    ImGui::SetNextWindowPos(ImVec2(viewport->WorkPos.x + viewport->WorkSize.x / 2, viewport->WorkPos.y + 90.0f),
-                            ImGuiCond_FirstUseEver, ImVec2(0.5f, 0.0f));
+    ImGui::SetNextWindowPos(
+        ImVec2(viewport->WorkPos.x + viewport->WorkSize.x / 2, viewport->WorkPos.y + 90.0f),
+        ImGuiCond_FirstUseEver, ImVec2(0.5f, 0.0f));
     ImGui::SetNextWindowSize(ImVec2(520.0f, 0.0f), ImGuiCond_FirstUseEver);
     if (ImGui::Begin("Import assets", &ui.import_window_open)) {
         const bool running = app.asset_import || app.pending_import_job;
-        ImGui::TextWrapped("Models: GLB, glTF, OBJ / MTL. Images: PNG, JPEG, TGA, BMP, WebP. Audio: WAV, Ogg, MP3, FLAC.");
-        ImGui::TextWrapped("%s", display_text("In Blender, use File \u27A1 Export \u27A1 glTF 2.0, with GLB for a "
-                                              "single file containing textures.")
-                                     .c_str());
+        ImGui::TextWrapped(
+            "Models: GLB, glTF, OBJ / MTL. Images: PNG, JPEG, TGA, BMP, WebP. Audio: WAV, Ogg, MP3, FLAC.");
+        ImGui::TextWrapped("%s",
+                           display_text("In Blender, use File \u27A1 Export \u27A1 glTF 2.0, with GLB for a "
+                                        "single file containing textures.")
+                               .c_str());
         ImGui::SetNextItemWidth(-1.0f);
         ImGui::InputText("##import_path", &app.project_panel.import_path_text);
         // The window layer offers no multi-file picker yet.
@@ -109,8 +117,9 @@ void import_window(EditorApp& app, EditorUi& ui) {
             ImGui::SameLine();
             ImGui::TextUnformatted(display_text("Importing\u2026").c_str());
         }
-        ImGui::TextWrapped("You can also drop exported files onto the editor. Imported models are added to the "
-                           "current scene; textures appear in Project assets.");
+        ImGui::TextWrapped(
+            "You can also drop exported files onto the editor. Imported models are added to the "
+            "current scene; textures appear in Project assets.");
     }
     ImGui::End();
 }
@@ -140,8 +149,9 @@ std::optional<PromptChoice> prompt(const char* id, const char* title, const std:
 
 void place_top_centre() {
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
-    ImGui::SetNextWindowPos(ImVec2(viewport->WorkPos.x + viewport->WorkSize.x / 2, viewport->WorkPos.y + 120.0f),
-                            ImGuiCond_Always, ImVec2(0.5f, 0.0f));
+    ImGui::SetNextWindowPos(
+        ImVec2(viewport->WorkPos.x + viewport->WorkSize.x / 2, viewport->WorkPos.y + 120.0f),
+        ImGuiCond_Always, ImVec2(0.5f, 0.0f));
 }
 
 void scene_file_window(EditorApp& app, const FrameInput& input) {
@@ -182,7 +192,8 @@ void new_project_window(EditorApp& app, const FrameInput& input) {
     place_top_centre();
     ImGui::SetNextWindowSize(ImVec2(480.0f, 0.0f), ImGuiCond_FirstUseEver);
     bool keep = true, confirm = false;
-    if (ImGui::Begin("New project", &keep, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove)) {
+    if (ImGui::Begin("New project", &keep,
+                     ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove)) {
         if (ImGui::BeginTable("##new_project", 2)) {
             ImGui::TableNextRow();
             ImGui::TableNextColumn();
@@ -197,7 +208,8 @@ void new_project_window(EditorApp& app, const FrameInput& input) {
             ImGui::InputText("##project_location", &dialog.location);
             ImGui::SameLine();
             if (ImGui::Button(display_text("Browse\u2026").c_str()) && app.file_dialogs)
-                if (std::optional<fs::path> folder = app.file_dialogs->pick_folder("Project location", dialog.location))
+                if (std::optional<fs::path> folder =
+                        app.file_dialogs->pick_folder("Project location", dialog.location))
                     dialog.location = folder->string();
             ImGui::TableNextRow();
             ImGui::TableNextColumn();
@@ -206,7 +218,8 @@ void new_project_window(EditorApp& app, const FrameInput& input) {
             const char* templates[] = {"First-person courtyard", "Empty"};
             if (ImGui::BeginCombo("##project_template", templates[dialog.project_template % 2])) {
                 for (uint8_t i = 0; i < 2; ++i)
-                    if (ImGui::Selectable(templates[i], i == dialog.project_template)) dialog.project_template = i;
+                    if (ImGui::Selectable(templates[i], i == dialog.project_template))
+                        dialog.project_template = i;
                 ImGui::EndCombo();
             }
             ImGui::TableNextRow();
@@ -219,7 +232,8 @@ void new_project_window(EditorApp& app, const FrameInput& input) {
             ImGui::EndTable();
         }
         if (!trim_spaces(dialog.name).empty() && !trim_spaces(dialog.location).empty())
-            ImGui::TextColored(kMutedColour, "Creates %s", new_project_target(dialog.location, dialog.name).string().c_str());
+            ImGui::TextColored(kMutedColour, "Creates %s",
+                               new_project_target(dialog.location, dialog.name).string().c_str());
         if (dialog.error) ImGui::TextColored(kErrorColour, "%s", dialog.error->c_str());
         const bool ready = new_project_ready(dialog.location, dialog.name, app.playing);
         ImGui::BeginDisabled(!ready);
@@ -246,10 +260,11 @@ float project_panel_frame(EditorApp& app, EditorUi& ui, FrameInput& input, float
     ImGui::SetNextWindowSizeConstraints(ImVec2(width, 120.0f), ImVec2(width, 600.0f));
     float height = kDockDefaultHeight;
     if (ImGuiWindow* existing = ImGui::FindWindowByName("##bottom_dock")) height = existing->Size.y;
-    ImGui::SetNextWindowPos(ImVec2(viewport->WorkPos.x + left, viewport->WorkPos.y + viewport->WorkSize.y - bottom - height));
-    constexpr ImGuiWindowFlags kDock = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse |
-                                       ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoSavedSettings |
-                                       ImGuiWindowFlags_NoScrollbar;
+    ImGui::SetNextWindowPos(
+        ImVec2(viewport->WorkPos.x + left, viewport->WorkPos.y + viewport->WorkSize.y - bottom - height));
+    constexpr ImGuiWindowFlags kDock = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove |
+                                       ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoBringToFrontOnFocus |
+                                       ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoScrollbar;
     if (ImGui::Begin("##bottom_dock", nullptr, kDock)) bottom_dock(app, ui, input);
     height = ImGui::GetWindowSize().y;
     ImGui::End();
@@ -268,7 +283,8 @@ bool project_windows(EditorApp& app, EditorUi& ui, FrameInput& input, bool close
         if (std::optional<PromptChoice> choice = prompt("##unsaved_changes", "Unsaved changes", *sentence))
             resolve_unsaved_prompt(app, *choice);
     if (const std::optional<PendingScriptSwitch>& waiting = app.project_panel.pending_script_switch) {
-        std::string current = app.script_path ? fs::path(*app.script_path).filename().string() : std::string();
+        std::string current =
+            app.script_path ? fs::path(*app.script_path).filename().string() : std::string();
         if (std::optional<PromptChoice> choice =
                 prompt("##unsaved_script", "Unsaved script", unsaved_script_sentence(current, waiting->path)))
             resolve_script_prompt(app, *choice);

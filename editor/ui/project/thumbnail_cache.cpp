@@ -163,7 +163,8 @@ void ThumbnailCache::request(const std::string& path, const std::filesystem::pat
         repaint_ = repaint;
         start();
     }
-    if (requests_->send(ThumbnailRequest{path, file}) == SendStatus::Sent) entries_[path] = ThumbnailPending{};
+    if (requests_->send(ThumbnailRequest{path, file}) == SendStatus::Sent)
+        entries_[path] = ThumbnailPending{};
 }
 
 void ThumbnailCache::release(ThumbnailEntry& entry) {

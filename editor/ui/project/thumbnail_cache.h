@@ -30,7 +30,7 @@ struct ThumbnailRequest {
 
 struct ThumbnailResult {
     std::string path;
-    std::optional<Image> image;          // RGBA8, each side 1..96
+    std::optional<Image> image;             // RGBA8, each side 1..96
     std::array<uint64_t, 2> source_size{};  // 0 × 0 when decoding failed
 };
 
