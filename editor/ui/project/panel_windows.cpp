@@ -251,11 +251,12 @@ void new_project_window(EditorApp& app, const FrameInput& input) {
 
 }  // namespace
 
-float project_panel_frame(EditorApp& app, EditorUi& ui, FrameInput& input, float left, float bottom) {
+float project_panel_frame(EditorApp& app, EditorUi& ui, FrameInput& input, float left, float bottom,
+                          float right) {
     install_import_host(app);
     app.project_panel.thumbnails.take_results();
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
-    const float width = viewport->WorkSize.x - left;
+    const float width = viewport->WorkSize.x - left - right;
     ImGui::SetNextWindowSize(ImVec2(width, kDockDefaultHeight), ImGuiCond_FirstUseEver);
     ImGui::SetNextWindowSizeConstraints(ImVec2(width, 120.0f), ImVec2(width, 600.0f));
     float height = kDockDefaultHeight;

@@ -15,10 +15,11 @@ struct FrameInput;
 
 inline constexpr float kDockDefaultHeight = 270.0f;
 
-// Thumbnail intake, the dock (placed from x = `left` to the right edge, its
-// bottom `bottom` points above the window's) and the delete confirmation.
-// Returns the dock's height.
-float project_panel_frame(EditorApp& app, EditorUi& ui, FrameInput& input, float left, float bottom);
+// Thumbnail intake, the dock (placed from x = `left` to `right` points
+// before the right edge, its bottom `bottom` points above the window's) and
+// the delete confirmation. Returns the dock's height.
+float project_panel_frame(EditorApp& app, EditorUi& ui, FrameInput& input, float left, float bottom,
+                          float right = 0.0f);
 
 // The project panel's windows and prompts; `close_requested`: the window
 // was asked to close this frame (true when it should stay open for a prompt).
