@@ -1,11 +1,16 @@
 // The frame-preparation worker's costs: the hand-off latency from a frame
 // request to the published frame record over the real threads (the renderer
-// draws nothing), and the viewport capture's encode at 3840 pixels.
+// draws nothing), the viewport capture's encode at 3840 pixels, and the
+// headless editor's frames per second against its frame-rate cap.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <thread>
 
+#include "editor/app/headless_run.h"
 #include "editor/remote/capture_image.h"
+#include "editor/worker/headless_services.h"
 #include "editor/worker/null_renderer.h"
 #include "editor/worker/pipeline.h"
 
@@ -58,6 +63,46 @@ void BM_CaptureEncode3840(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(editor::encode_capture(job));
 }
 BENCHMARK(BM_CaptureEncode3840)->Arg(3840)->Arg(1920)->Unit(benchmark::kMillisecond);
+
+// The headless editor on the first Vulkan device (lavapipe here) over its start scene, a 320x240
+// display, asking for a frame at every pass; range(0) is --max-fps. Reports frames per second.
+void BM_HeadlessFramesPerSecond(benchmark::State& state) {
+    auto services = gpu_renderer_services(true);
+    if (!services.ok()) return state.SkipWithError(services.error().one_line().c_str());
+    const auto folder = std::filesystem::temp_directory_path() / "zerel-bench-headless";
+    std::filesystem::create_directories(folder / "project" / "Scenes");
+    ::setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
+    auto signal = std::make_shared<editor::HeadlessSignal>();
+    auto frames = std::make_shared<std::atomic<uint64_t>>(0);
+    auto inner = services->request_frame;
+    services->request_frame = [inner, frames, signal](editor::EditorApp& app, uint32_t width, uint32_t height,
+                                                      bool) {
+        inner(app, width, height, true);
+        frames->store(app.rendered_frames);
+        editor::request_headless_repaint(*signal, 0, 0);  // the next pass as soon as pacing allows
+    };
+    editor::AppLaunchSettings settings;
+    settings.project = folder / "project";
+    settings.mcp_enabled = false;
+    std::thread run([&] {
+        (void)editor::run_headless(std::move(services).value(),
+                                   editor::HeadlessDisplaySettings{320, 240, 1.0f, uint32_t(state.range(0))},
+                                   signal, std::move(settings));
+    });
+    while (frames->load() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(10));  // start-up
+    for (auto _ : state) {
+        const uint64_t first = frames->load();
+        const auto start = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.counters["fps"] = double(frames->load() - first) / seconds;
+        state.counters["max_fps"] = double(state.range(0));
+    }
+    editor::raise_headless_quit(*signal);
+    run.join();
+}
+BENCHMARK(BM_HeadlessFramesPerSecond)->Arg(10)->Arg(30)->Arg(1000)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 

@@ -1,7 +1,7 @@
 // The raster frame: the playground's frame time at 1280 × 720 on lavapipe, the textured frame of
 // a first-person project made by `zerel_cli init`, the CPU time of record_frame with 10,000 objects, the
-// instance order of 10,000 records with levels of detail, and the transient-light blocks from 40 effect
-// lights and 200 authored lights.
+// instance order of 10,000 records with levels of detail, the transient-light blocks from 40 effect
+// lights and 200 authored lights, and the path tracer's samples per second at 256 × 256.
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -154,6 +154,37 @@ void BM_FirstPersonProjectFrame480x270(benchmark::State& state) {
     lp.renderer.reset();
 }
 BENCHMARK(BM_FirstPersonProjectFrame480x270)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Path-traced samples per second: one sample per pixel per frame of the playground at 256 × 256,
+// recorded, submitted and waited for. The first frame, which compiles the path tracer, is not timed.
+void BM_PathTracedPlaygroundSamples256x256(benchmark::State& state) {
+    LavapipeRenderer lp;
+    if (!lp.build()) {
+        state.SkipWithError("no lavapipe device");
+        return;
+    }
+    Renderer& r = *lp.renderer;
+    const Scene scene = material_playground_scene();
+    if (!r.upload_scene_materials(scene, ".", kTextureBudget, kRequestedMaxEdge, false)) {
+        state.SkipWithError("upload failed");
+        return;
+    }
+    r.settings.path_trace = true;
+    r.settings.samples_per_frame = 1;
+    resize_viewport(*lp.device, r.error_slot(), r.layouts[LayoutId::PathTraceTarget], r.targets, {256, 256});
+    const auto frame = [&] {
+        if (r.frame.accumulated_samples >= 4096) r.frame.accumulated_samples = 0;
+        const auto index = lp.device->submit(record_frame(r, {&scene, bench_camera()}));
+        frame_submitted(r);
+        lp.device->poll(gpu::PollMode::Wait, index);
+    };
+    frame();
+    for (auto _ : state) frame();
+    state.counters["samples_per_second"] =
+        benchmark::Counter(double(state.iterations()) * 256.0 * 256.0, benchmark::Counter::kIsRate);
+    lp.renderer.reset();
+}
+BENCHMARK(BM_PathTracedPlaygroundSamples256x256)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5.0);
 
 // CPU time of record_frame alone with 10,000 cube objects, on the recording fake.
 void BM_RecordFrame10000Objects(benchmark::State& state) {

@@ -2,8 +2,11 @@
 // waits for its location line; an MSBuild line stands alone.
 #include "script/build_messages.h"
 
+#include <fmt/format.h>
+
 #include <limits>
 #include <optional>
+#include <unordered_set>
 
 #include "core/fs/contained_path.h"
 #include "core/scene/unicode_text.h"
@@ -109,16 +112,23 @@ std::optional<BuildMessage> msbuild_line(std::string_view line) {
                         .path = {}};
 }
 
-void add_unique(std::vector<BuildMessage>& messages, BuildMessage message) {
-    for (const BuildMessage& known : messages)
-        if (known == message) return;
-    messages.push_back(std::move(message));
+// The fields equality compares, as one key: a long build log repeats its
+// messages (once while building, once in the summary).
+std::string message_key(const BuildMessage& message) {
+    return fmt::format("{}\n{}\n{}\n{}\n{}", message.error ? 'e' : 'w', message.line, message.column,
+                       message.file, message.text);
+}
+
+void add_unique(std::vector<BuildMessage>& messages, std::unordered_set<std::string>& seen,
+                BuildMessage message) {
+    if (seen.insert(message_key(message)).second) messages.push_back(std::move(message));
 }
 
 }  // namespace
 
 std::vector<BuildMessage> parse_build_messages(std::string_view text) {
     std::vector<BuildMessage> messages;
+    std::unordered_set<std::string> seen;
     std::optional<Header> pending;
     while (!text.empty()) {
         const size_t end = text.find('\n');
@@ -130,12 +140,12 @@ std::vector<BuildMessage> parse_build_messages(std::string_view text) {
         if (line.size() >= 4 && line.starts_with("--> ")) {
             if (!pending) continue;
             if (auto message = rust_location(line.substr(4), *pending))
-                add_unique(messages, std::move(*message));
+                add_unique(messages, seen, std::move(*message));
             pending.reset();
         } else if (auto header = rust_header(line)) {
             pending = std::move(header);
         } else if (auto message = msbuild_line(line)) {
-            add_unique(messages, std::move(*message));
+            add_unique(messages, seen, std::move(*message));
         }
     }
     return messages;

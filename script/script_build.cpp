@@ -26,18 +26,26 @@ constexpr size_t kToolOutputCap = 64 * 1024 * 1024;
 // The tool's run; a tool that cannot be started gives `start_message` with
 // the system's reason as its cause.
 Result<ProcessOutput> run_tool(ProcessRunner& runner, std::string program, std::vector<std::string> args,
-                               const char* start_message) {
+                               const char* start_message, const BuildCancel& cancel) {
     ProcessRequest request;
     request.program = std::move(program);
     request.args = std::move(args);
     request.stdout_cap = kToolOutputCap;
     request.stderr_cap = kToolOutputCap;
+    // The tool's own children (rustc, the compiler server) go with it.
+    request.timeout = kScriptToolTimeout;
+    request.kill_process_group = true;
+    request.cancel = cancel;
     auto output = runner.run(request);
     if (!output.ok()) {
         const Error& error = output.error();
         const std::string& reason = error.causes().empty() ? error.message() : error.causes().back();
         return Error(reason).context(start_message);
     }
+    if (output->cancelled) return make_error("The {} build was cancelled", request.program);
+    if (output->timed_out)
+        return make_error("{} did not finish within {} minutes and was stopped", request.program,
+                          kScriptToolTimeout.count());
     return output;
 }
 
@@ -76,7 +84,7 @@ Status install_library(const fs::path& built, const fs::path& target) {
 }  // namespace
 
 Result<ScriptBuildOutput> build_csharp_gameplay(const fs::path& engine_root, const fs::path& project_root,
-                                                ProcessRunner& runner) {
+                                                ProcessRunner& runner, BuildCancel cancel) {
     const fs::path managed = project_root / ".zerel" / "managed";
     const fs::path scripts = project_root / ".zerel" / "scripts";
     // The build writes below .zerel; none of it may lead out of the project.
@@ -94,7 +102,7 @@ Result<ScriptBuildOutput> build_csharp_gameplay(const fs::path& engine_root, con
          {std::pair{engine_root / kManagedBridgeProject, managed}, std::pair{*game_project, scripts}}) {
         ProcessOutput run = ZEREL_TRY(run_tool(
             runner, "dotnet", {"build", project.string(), "-c", "Release", "--nologo", "-o", folder.string()},
-            "Could not start dotnet. Install the .NET 10 SDK and put dotnet on PATH"));
+            "Could not start dotnet. Install the .NET 10 SDK and put dotnet on PATH", cancel));
         text += captured_text(run);
         if (!run.success()) return Error("C# build failed:\n" + text);
     }
@@ -110,12 +118,14 @@ Result<ScriptBuildOutput> build_csharp_gameplay(const fs::path& engine_root, con
     return build;
 }
 
-Result<ScriptBuildOutput> build_csharp_gameplay(const fs::path& engine_root, const fs::path& project_root) {
+Result<ScriptBuildOutput> build_csharp_gameplay(const fs::path& engine_root, const fs::path& project_root,
+                                                BuildCancel cancel) {
     SystemProcessRunner runner;
-    return build_csharp_gameplay(engine_root, project_root, runner);
+    return build_csharp_gameplay(engine_root, project_root, runner, std::move(cancel));
 }
 
-Result<ScriptBuildOutput> build_rust_gameplay(const fs::path& project_root, ProcessRunner& runner) {
+Result<ScriptBuildOutput> build_rust_gameplay(const fs::path& project_root, ProcessRunner& runner,
+                                              BuildCancel cancel) {
     const fs::path library = native_gameplay_library_path(project_root);
     const fs::path rust = library.parent_path();
     const fs::path target = rust / "target";
@@ -129,11 +139,11 @@ Result<ScriptBuildOutput> build_rust_gameplay(const fs::path& project_root, Proc
             "example.");
     ZEREL_TRY(create_project_folder(project_root, rust));
 
-    ProcessOutput run = ZEREL_TRY(
-        run_tool(runner, "cargo",
-                 {"build", "--release", "--locked", "--manifest-path", manifest.string(), "--target-dir",
-                  target.string()},
-                 "Could not start Cargo. Install the project's Rust toolchain and put cargo on PATH"));
+    ProcessOutput run = ZEREL_TRY(run_tool(
+        runner, "cargo",
+        {"build", "--release", "--locked", "--manifest-path", manifest.string(), "--target-dir",
+         target.string()},
+        "Could not start Cargo. Install the project's Rust toolchain and put cargo on PATH", cancel));
     std::string text = captured_text(run);
     if (!run.success()) return Error("Rust script build failed:\n" + text);
 
@@ -146,9 +156,9 @@ Result<ScriptBuildOutput> build_rust_gameplay(const fs::path& project_root, Proc
         .bridge_assembly = {}, .library = library, .output = std::move(text), .backend = ScriptBackend::Rust};
 }
 
-Result<ScriptBuildOutput> build_rust_gameplay(const fs::path& project_root) {
+Result<ScriptBuildOutput> build_rust_gameplay(const fs::path& project_root, BuildCancel cancel) {
     SystemProcessRunner runner;
-    return build_rust_gameplay(project_root, runner);
+    return build_rust_gameplay(project_root, runner, std::move(cancel));
 }
 
 }  // namespace zerel

@@ -1,9 +1,13 @@
 // Gameplay builds: a project's C# scripts (the managed bridge, then the game's
 // project) with `dotnet`, its Rust scripts with `cargo`. Each runs its tool
-// to the end and records what it installs in the trust record.
+// to the end, within a time limit, or until its cancel flag is raised, and
+// records what it installs in the trust record.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "core/process/process.h"
@@ -11,6 +15,12 @@
 #include "core/scene/project_manifest.h"
 
 namespace zerel {
+
+// Raised by another thread (the editor closing) to stop a running build.
+using BuildCancel = std::shared_ptr<const std::atomic<bool>>;
+
+// A tool that runs longer than this is stopped and the build fails.
+inline constexpr std::chrono::minutes kScriptToolTimeout{30};
 
 struct ScriptBuildOutput {
     std::filesystem::path bridge_assembly;  // empty for a Rust build
@@ -23,14 +33,16 @@ struct ScriptBuildOutput {
 // and the manifest's C# project into <project>/.zerel/scripts.
 Result<ScriptBuildOutput> build_csharp_gameplay(const std::filesystem::path& engine_root,
                                                 const std::filesystem::path& project_root,
-                                                ProcessRunner& runner);
+                                                ProcessRunner& runner, BuildCancel cancel = {});
 Result<ScriptBuildOutput> build_csharp_gameplay(const std::filesystem::path& engine_root,
-                                                const std::filesystem::path& project_root);
+                                                const std::filesystem::path& project_root,
+                                                BuildCancel cancel = {});
 
 // Builds RustScripts with cargo into <project>/.zerel/rust/target and installs
 // the library at native_gameplay_library_path by an atomic rename.
 Result<ScriptBuildOutput> build_rust_gameplay(const std::filesystem::path& project_root,
-                                              ProcessRunner& runner);
-Result<ScriptBuildOutput> build_rust_gameplay(const std::filesystem::path& project_root);
+                                              ProcessRunner& runner, BuildCancel cancel = {});
+Result<ScriptBuildOutput> build_rust_gameplay(const std::filesystem::path& project_root,
+                                              BuildCancel cancel = {});
 
 }  // namespace zerel

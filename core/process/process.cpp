@@ -23,6 +23,9 @@ namespace zerel {
 
 namespace {
 
+// How often a cancellable run looks at its cancel flag.
+constexpr int kCancelPollMs = 100;
+
 using Clock = std::chrono::steady_clock;
 
 class Fd {
@@ -294,6 +297,13 @@ Result<ProcessOutput> run_process(const ProcessRequest& request) {
             }
             wait_ms = static_cast<int>(std::min<int64_t>(remaining, INT32_MAX));
         }
+        if (request.cancel) {
+            if (request.cancel->load()) {
+                output.cancelled = true;
+                break;
+            }
+            wait_ms = wait_ms < 0 ? kCancelPollMs : std::min(wait_ms, kCancelPollMs);  // looks again soon
+        }
         int ready = ::poll(fds, count, wait_ms);
         if (ready < 0) {
             if (errno == EINTR) continue;
@@ -313,8 +323,9 @@ Result<ProcessOutput> run_process(const ProcessRequest& request) {
         }
     }
 
-    if (!output.timed_out && request.timeout && !child.wait_exit_until(deadline)) output.timed_out = true;
-    if (output.timed_out) child.kill();
+    if (!output.timed_out && !output.cancelled && request.timeout && !child.wait_exit_until(deadline))
+        output.timed_out = true;
+    if (output.timed_out || output.cancelled) child.kill();
     int status = child.wait();
     if (WIFEXITED(status)) output.exit_code = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) output.term_signal = WTERMSIG(status);

@@ -5,9 +5,11 @@
 #pragma once
 
 #include <sys/types.h>
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -37,6 +39,8 @@ struct ProcessRequest {
     // Start the child in a process group of its own and kill the whole group
     // on a time-out, so its own children do not outlive it.
     bool kill_process_group = false;
+    // Set by another thread to end the child early (killed as on a time-out).
+    std::shared_ptr<const std::atomic<bool>> cancel{};
 };
 
 struct ProcessOutput {
@@ -44,12 +48,13 @@ struct ProcessOutput {
     std::optional<int> exit_code;    // set when the child exited
     std::optional<int> term_signal;  // set when a signal ended it
     bool timed_out = false;
+    bool cancelled = false;
     std::string stdout_bytes;
     std::string stderr_bytes;
     bool stdout_capped = false;  // more was written than stdout_cap
     bool stderr_capped = false;
 
-    bool success() const { return exit_code == 0 && !timed_out; }
+    bool success() const { return exit_code == 0 && !timed_out && !cancelled; }
 };
 
 // What later subsystems call to run cargo, zenity or the editor as a

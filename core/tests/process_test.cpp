@@ -172,6 +172,26 @@ TEST(Process, TimeOutKillsTheWholeGroupWhenAsked) {
     EXPECT_TRUE(process_ended(grandchild));
 }
 
+TEST(Process, CancelFromAnotherThreadEndsTheChild) {
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    std::thread canceller([cancel] {
+        std::this_thread::sleep_for(200ms);
+        cancel->store(true);
+    });
+    auto start = std::chrono::steady_clock::now();
+    auto output = run_ok({.program = "sh",
+                          .args = {"-c", "echo started; sleep 30"},
+                          .kill_process_group = true,
+                          .cancel = cancel});
+    canceller.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+    EXPECT_TRUE(output.cancelled);
+    EXPECT_FALSE(output.timed_out);
+    EXPECT_FALSE(output.success());
+    EXPECT_EQ(output.stdout_bytes, "started\n");
+    EXPECT_EQ(::waitpid(output.pid, nullptr, WNOHANG), -1);
+}
+
 TEST(Process, RunnerInterface) {
     SystemProcessRunner system;
     ProcessRunner& runner = system;

@@ -194,6 +194,11 @@ void install_open_scene(EditorApp& app, Scene scene, const fs::path& path, bool 
 }
 
 void pick_project_folder(EditorApp& app) {
+    // The modal picker would block the only thread of a headless editor.
+    if (app.headless) {
+        app.report_error("Open project…: there is no folder picker in a headless editor; use project.open");
+        return;
+    }
     if (!app.file_dialogs) return;
     std::optional<fs::path> picked =
         app.file_dialogs->pick_folder("Open ZEREL project", app.project_root.parent_path());

@@ -150,6 +150,8 @@ void EditorApp::set_status_message(std::string_view text) {
 
 void EditorApp::set_status_message_with_kind(ToastKind kind, std::string_view text) {
     show_message(toasts, status_line, kind, text, clock());
+    // Every toast is the newest notice the status bar shows.
+    last_activity = LastActivity{std::string(text), kind, clock()};
 }
 
 void EditorApp::set_status_message_owned(ToastKind kind, std::string text) {
@@ -309,9 +311,11 @@ void EditorApp::stop_play() {
     simulation_accumulator = 0.0;
 }
 
-bool EditorApp::has_unsaved_changes() const {
+bool EditorApp::scene_dirty() const {
     const Scene& counted = play_restore_scene ? *play_restore_scene : scene;
-    return counted != saved_scene || script_modified;
+    return counted != saved_scene;
 }
+
+bool EditorApp::has_unsaved_changes() const { return scene_dirty() || script_modified; }
 
 }  // namespace zerel::editor

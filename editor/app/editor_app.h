@@ -49,6 +49,8 @@ struct CommandHosts;
 
 namespace zerel::editor {
 
+struct InspectorState;
+
 using MonotonicClock = std::function<MonotonicInstant()>;
 using WallClock = std::function<std::chrono::system_clock::time_point()>;
 
@@ -131,6 +133,12 @@ public:
     void send_scene_to_worker();
     // Whether the document differs from what is on disk.
     bool has_unsaved_changes() const;
+    // Whether the scene differs from its saved state: the Play snapshot
+    // while playing, else the edit scene (the status bar and status answers).
+    bool scene_dirty() const;
+    // The presentation mode the window surface is asked for: "AutoVsync" or
+    // "AutoNoVsync", from the VSync setting.
+    std::string present_mode_request() const { return vsync_requested ? "AutoVsync" : "AutoNoVsync"; }
 
     // ---- Agent and job state ----------------------------------------------------------
     std::optional<uint64_t> pending_build_job;
@@ -196,6 +204,7 @@ public:
     std::string script_text;
     std::optional<std::string> script_path;
     std::optional<Scene> pending_edit_base;
+    std::shared_ptr<InspectorState> inspector;  // the inspector's state between passes
     ProjectTree project_tree;
     AssetBrowserState asset_browser;
     ProjectPanelState project_panel;

@@ -3,6 +3,7 @@
 // frame-preparation worker and the file dialogs. Fakes live in fakes.h.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -18,6 +19,7 @@
 #include "core/thread/channel.h"
 #include "editor/app/theme.h"
 #include "editor/app/worker_event.h"
+#include "gameplay/game_api.h"
 #include "script/script_build.h"
 
 namespace zerel {
@@ -110,6 +112,9 @@ struct WorkerStatusReport {
     std::vector<TextureResidency> texture_residency;
     uint64_t game_ui_dropped_widgets = 0, game_ui_dropped_text_bytes = 0, game_ui_dropped_points = 0;
     std::optional<PlaySceneStatus> play_scene;
+    // The simulation's latest publication: its play session and game time.
+    uint64_t simulation_session = 0;
+    double simulation_time = 0.0;
     JsonValue profile = JsonMap();
 };
 
@@ -135,6 +140,11 @@ public:
     virtual WorkerStatusReport status() const = 0;
     // A new play epoch from the worker's counter.
     virtual uint64_t next_play_epoch() = 0;
+    // The play viewport's game-UI interactions and its size and pointer
+    // report, sent straight to the simulation thread; dropped without one.
+    virtual void send_game_ui_events(uint64_t session, std::vector<GameUiEvent> events) {}
+    virtual void send_viewport_report(uint64_t session, std::array<float, 5> sizes, uint32_t hovered,
+                                      uint32_t pressed) {}
 };
 
 struct FramePreparationSettings {

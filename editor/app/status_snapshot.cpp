@@ -83,7 +83,7 @@ JsonValue build_status_snapshot(const EditorApp& app, MonotonicInstant now) {
     set("play_epoch", app.play_epoch);
     set("fullscreen", app.fullscreen);
     set("vsync_requested", app.vsync_requested);
-    set("present_mode_requested", app.render_state ? app.render_state->present_mode() : std::string());
+    set("present_mode_requested", app.present_mode_request());
     set("adapter", worker.adapter.name);
     set("backend", worker.adapter.backend);
     set("device_type", worker.adapter.device_type);

@@ -80,9 +80,9 @@ Status SystemDesktopHost::open_ide(const fs::path& project, const std::optional<
                                    std::optional<uint32_t> line) {
     const char* ide = std::getenv("ZEREL_IDE");
     std::vector<std::string> argv;
-    if (ide != nullptr && *ide != '\0') {
-        argv = {ide, project.string()};
-        if (file) argv.push_back(file->string());
+    if (ide != nullptr) {
+        // The configured program gets the one thing to open, the file or the folder.
+        argv = {ide, file ? file->string() : project.string()};
     } else if (on_path("code")) {
         argv = {"code", project.string()};
         if (file) {

@@ -16,6 +16,7 @@
 #include "editor/command/command_helpers.h"
 #include "editor/command/command_hosts.h"
 #include "editor/command/view_handlers.h"
+#include "editor/play/play_gate.h"
 #include "editor/remote/app_captures.h"
 #include "script/engine_root.h"
 #include "script/new_script.h"
@@ -272,6 +273,7 @@ Result<JsonValue> script_backend_handler(EditorApp& app, const JsonValue& argume
     if (std::find(available.begin(), available.end(), chosen) == available.end())
         return make_error("This project has no {} scripts", chosen == ScriptBackend::Rust ? "Rust" : "C#");
     command_hosts(app).build_backend = chosen;
+    app.selected_script_backend = chosen;  // Play builds and loads the same backend
     return empty_answer();
 }
 
@@ -283,16 +285,7 @@ Result<JsonValue> script_save_handler(EditorApp& app, const JsonValue& arguments
         }
         return empty_answer();
     }
-    if (!app.script_path) return empty_answer();
-    fs::path path = *app.script_path;
-    Status written = write_file_atomically(path, app.script_text, kSharedTempName);
-    if (!written.ok()) {
-        app.report_error_owned("Saving script: " + written.error().one_line());
-        return empty_answer();
-    }
-    app.script_modified = false;
-    app.push_notification("Script source saved.", false);
-    app.set_status_message_owned(editor::ToastKind::Success, "Saved script " + path.filename().string());
+    editor::save_open_script(app);
     return empty_answer();
 }
 
@@ -328,9 +321,14 @@ Result<JsonValue> ide_open_handler(EditorApp& app, const JsonValue&) {
     std::optional<uint32_t> line;
     if (file) line = command_hosts(app).goto_line.value_or(1);
     Status opened = command_hosts(app).desktop->open_ide(folder, file, line);
-    if (!opened.ok())
+    if (!opened.ok()) {
         app.report_error_owned(fmt::format("Open in IDE: {}. Set ZEREL_IDE to your editor's command.",
                                            opened.error().one_line()));
+        return empty_answer();
+    }
+    const fs::path target = file.value_or(folder);
+    app.set_status_message_owned(editor::ToastKind::Information,
+                                 fmt::format("Opened {} in the IDE", target.filename().string()));
     return empty_answer();
 }
 

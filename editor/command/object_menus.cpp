@@ -14,6 +14,7 @@
 #include "editor/command/command_helpers.h"
 #include "editor/command/command_hosts.h"
 #include "editor/command/dispatch.h"
+#include "editor/ui/generators/create_menu.h"
 #include "editor/ui/hierarchy/edit_actions.h"
 #include "editor/ui/hierarchy/selection_actions.h"
 #include "procgen/ops/generator_op.h"
@@ -137,38 +138,12 @@ void batch_menu_actions(EditorApp& app, std::vector<CommandAction>& actions, boo
     actions.push_back(entry("Group root entities by name prefix (\"Prefix / name\")",
                             "object.batch group_by_prefix", "Edit", "",
                             !app.playing && !app.scene.objects.empty(), 2, 3, editor::group_roots_by_prefix));
-    auto batch = [](std::function<JsonArray(EditorApp&)> operations) {
-        return [operations = std::move(operations)](EditorApp& app) {
-            JsonArray list = operations(app);
-            if (list.empty()) return;
-            JsonMap arguments;
-            arguments.insert_or_assign("operations", std::move(list));
-            (void)run_named_command(app, "object.batch", JsonValue(std::move(arguments)));
-        };
-    };
-    const std::optional<uint32_t> primary =
-        selected.existing.empty() ? std::nullopt : std::optional<uint32_t>(selected.existing.back());
     for (const GeneratorOp* op : generator_ops()) {
-        bool needs_source = false;
-        for (const ParamSpec& spec : op->params())
-            needs_source = needs_source || spec.kind.type == ParamType::Entity;
         const std::string name = op->name();
-        actions.push_back(entry(fmt::format("Generator: {}", op->label()),
-                                fmt::format("object.batch generator_create {}", name), "Create", "",
-                                !app.playing && (!needs_source || primary), 3, 0,
-                                batch([name, needs_source](EditorApp& app) {
-                                    const SelectedEntities now = selected_entities(app);
-                                    JsonMap operation;
-                                    operation.insert_or_assign("op", "generator_create");
-                                    operation.insert_or_assign("generator", name);
-                                    if (needs_source) {
-                                        if (now.existing.empty()) return JsonArray{};
-                                        JsonMap inputs;
-                                        inputs.insert_or_assign("source", now.existing.back());
-                                        operation.insert_or_assign("inputs", std::move(inputs));
-                                    }
-                                    return JsonArray{JsonValue(std::move(operation))};
-                                })));
+        actions.push_back(entry(
+            fmt::format("Generator: {}", op->label()), fmt::format("object.batch generator_create {}", name),
+            "Create", "", !app.playing && editor::generator_inputs_from_selection(app, name).has_value(), 3,
+            0, [name](EditorApp& app) { editor::create_generator_from_selection(app, name); }));
     }
 }
 

@@ -125,6 +125,11 @@ Result<JsonValue> script_create_handler(EditorApp& app, const JsonValue& argumen
         app.push_notification(*created.note, true);
     }
     editor::scan_project_tree(app);
+    // The new script is looked for at the next use; the inspector's model caches start afresh.
+    app.script_names.clear();
+    app.script_names_at.reset();
+    app.script_names_backend.reset();
+    app.inspector.reset();
     JsonMap answer;
     std::optional<std::string> relative = editor::project_relative_path(app.project_root, created.path);
     answer.insert_or_assign("language", std::string(language_label(*language)));

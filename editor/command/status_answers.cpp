@@ -119,7 +119,7 @@ RenderSettingsSources render_settings_sources(const EditorApp& app) {
     requested.slack_ms = worker.scheduling_margin_ms.value_or(0.0f);
     sources.vsync = app.vsync_requested;
     sources.fullscreen = app.fullscreen;
-    sources.present_mode_requested = app.render_state ? app.render_state->present_mode() : std::string();
+    sources.present_mode_requested = app.present_mode_request();
     sources.frame.adapter = worker.adapter.name;
     sources.frame.backend = worker.adapter.backend;
     sources.frame.software_adapter = worker.adapter.software;
@@ -150,7 +150,7 @@ JsonValue editor_status_json(const EditorApp& app, editor::FrameTiming::Instant 
     set("adapter", worker.adapter.name);
     set("backend", worker.adapter.backend);
     set("build_pending", app.script_build != nullptr);
-    set("dirty", !(app.scene == app.saved_scene));
+    set("dirty", app.scene_dirty());
     set("frame_latency", nullptr);  // no window surface configuration is kept yet
     set("fullscreen", app.fullscreen);
     set("game_owns_input", false);
@@ -167,7 +167,7 @@ JsonValue editor_status_json(const EditorApp& app, editor::FrameTiming::Instant 
     set("pid", static_cast<uint64_t>(getpid()));
     set("play_epoch", app.play_epoch);
     set("playing", app.playing);
-    set("present_mode_requested", app.render_state ? app.render_state->present_mode() : std::string());
+    set("present_mode_requested", app.present_mode_request());
     set("present_mode_resolved", nullptr);
     set("project", app.project_root.string());
     set("recent_jobs", JsonArray(app.job_log.jobs.begin(), app.job_log.jobs.end()));
@@ -180,7 +180,9 @@ JsonValue editor_status_json(const EditorApp& app, editor::FrameTiming::Instant 
     set("scene_load_error", app.scene_load_failed);
     set("scene_name", app.scene.name);
     set("selected", primary ? JsonValue(app.selection.back()) : JsonValue());
-    set("simulation_time", finite_or_null(app.simulation_time));
+    // The game time the simulation last published for this play session.
+    const bool current = app.playing && worker.simulation_session == app.play_epoch;
+    set("simulation_time", finite_or_null(current ? worker.simulation_time : app.simulation_time));
     set("snapshot_age_ms", optional_number(worker.snapshot_age_ms));
     set("state_note", kStateNote);
     set("ui_build_ms", finite_or_null(app.ui_build_ms));

@@ -222,11 +222,10 @@ Result<JsonValue> render_set_handler(EditorApp& app, const JsonValue& arguments)
     return render_settings_answer(app);
 }
 
-JsonValue render_settings_answer(const EditorApp& app) {
-    RenderSettingsSources sources = render_settings_sources(app);
+RenderSettings requested_render_settings(const EditorApp& app) {
+    RenderSettings settings = render_settings_sources(app).requested;
     if (const CommandHosts* hosts = find_command_hosts(app)) {
         const RenderRequest& request = hosts->render;
-        RenderSettings& settings = sources.requested;
         if (request.mode) settings.mode = *request.mode;
         if (request.scheduling) settings.scheduling = *request.scheduling;
         if (request.render_scale) settings.render_scale = static_cast<float>(*request.render_scale);
@@ -240,7 +239,12 @@ JsonValue render_settings_answer(const EditorApp& app) {
         if (request.mesh_lod) settings.mesh_lod = *request.mesh_lod;
         if (request.lod_tint) settings.lod_tint = *request.lod_tint;
     }
-    sources.present_mode_requested = app.vsync_requested ? "AutoVsync" : "AutoNoVsync";
+    return settings;
+}
+
+JsonValue render_settings_answer(const EditorApp& app) {
+    RenderSettingsSources sources = render_settings_sources(app);
+    sources.requested = requested_render_settings(app);
     return render_settings_json(sources);
 }
 

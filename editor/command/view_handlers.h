@@ -10,6 +10,7 @@
 #include "core/json/json_value.h"
 #include "core/result.h"
 #include "editor/command/app_forward.h"
+#include "editor/command/status_answers.h"
 
 namespace zerel {
 
@@ -24,7 +25,9 @@ Result<JsonValue> effect_preview_handler(EditorApp& app, const JsonValue& argume
 void start_play_session(EditorApp& app);
 // A window point of a ui.input event: two numbers as 32-bit floats, both finite.
 Result<std::array<float, 2>> read_point_argument(const JsonValue& value);
-// The render settings with the requests not yet reported by the worker.
+// The requested render settings: the worker's report with the requests it
+// has not reported yet laid over it.
+RenderSettings requested_render_settings(const EditorApp& app);
 JsonValue render_settings_answer(const EditorApp& app);
 // Points the edit camera at the entities (and their descendants when asked),
 // at a distance that fits them.

@@ -39,6 +39,8 @@ struct EffectEditorState {
     bool open = false;
     bool show_bounds = false;
     bool preview_active = false;
+    // The toolkit widget whose held drag already added an undo entry.
+    uint32_t held_widget = 0;
 
     // The draft equals what was last loaded or written.
     bool is_saved() const { return saved && *saved == document; }

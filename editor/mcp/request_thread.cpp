@@ -40,7 +40,11 @@ Result<JsonValue> queue_and_wait(EndpointShared& shared, std::string tool, JsonV
             if (auto* value = std::get_if<JsonValue>(&*reply)) return std::move(*value);
             return Error(std::get<std::string>(std::move(*reply)));
         }
-        if (reply.error() == ReceiveError::Disconnected) return Error("Editor closed before responding");
+        if (reply.error() == ReceiveError::Disconnected) {
+            // The editor drops a request at its deadline without an answer: that is the time-out.
+            if (std::chrono::steady_clock::now() >= deadline) return Error(kRequestTimedOut);
+            return Error("Editor closed before responding");
+        }
         if (std::chrono::steady_clock::now() >= deadline || !shared.running.load()) {
             cancelled->store(true);
             return Error(kRequestTimedOut);

@@ -20,11 +20,15 @@ std::string_view language_name(ScriptBackend backend) {
     return backend == ScriptBackend::Rust ? "Rust" : "C#";
 }
 
-// The running build: the receiving end of its single-result channel.
+// The running build: the receiving end of its single-result channel. Dropped
+// (the editor closes, the project changes), it stops the build's tool.
 class ScriptBuildTask : public BackgroundTask {
 public:
-    explicit ScriptBuildTask(Receiver<Result<ScriptBuildOutput>> receiver) : receiver(std::move(receiver)) {}
+    ScriptBuildTask(Receiver<Result<ScriptBuildOutput>> receiver, std::shared_ptr<std::atomic<bool>> cancel)
+        : receiver(std::move(receiver)), cancel(std::move(cancel)) {}
+    ~ScriptBuildTask() override { cancel->store(true); }
     Receiver<Result<ScriptBuildOutput>> receiver;
+    std::shared_ptr<std::atomic<bool>> cancel;
 };
 
 void build_failed(EditorApp& app, const Error& error, std::optional<uint64_t> job) {
@@ -126,6 +130,7 @@ Status try_start_script_build(EditorApp& app, ScriptBackend backend, ScriptBuild
     // The unsaved script is saved first; a failed save has reported itself.
     if (app.script_modified) save_open_script(app);
     if (app.script_modified) return Error("The open script could not be saved");
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
     if (!build) {
         // An installed script host (tests' fakes) builds instead of the compilers.
         if (CommandHosts* hosts = app.command_hosts.get(); hosts && hosts->scripts) {
@@ -136,13 +141,13 @@ Status try_start_script_build(EditorApp& app, ScriptBackend backend, ScriptBuild
                 fmt::format("Building {} scripts on a background thread…", language_name(backend)), false);
             return {};
         }
-        build = [engine_root = find_engine_root(), root = app.project_root](ScriptBackend language) {
-            return language == ScriptBackend::Rust ? build_rust_gameplay(root)
-                                                   : build_csharp_gameplay(engine_root, root);
+        build = [engine_root = find_engine_root(), root = app.project_root, cancel](ScriptBackend language) {
+            return language == ScriptBackend::Rust ? build_rust_gameplay(root, cancel)
+                                                   : build_csharp_gameplay(engine_root, root, cancel);
         };
     }
     auto [sender, receiver] = make_unbounded_channel<Result<ScriptBuildOutput>>();
-    app.script_build = std::make_unique<ScriptBuildTask>(std::move(receiver));
+    app.script_build = std::make_unique<ScriptBuildTask>(std::move(receiver), cancel);
     try {
         std::thread([sender = std::move(sender), build = std::move(build), backend]() mutable {
             (void)sender.send(build(backend));

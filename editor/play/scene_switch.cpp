@@ -124,7 +124,7 @@ void poll_switch(SimulationState& state) {
 void handle_scene_prepared(SimulationState& state, const sim::ScenePrepared& prepared) {
     if (prepared.session != state.session || !state.playing) return;
     if (state.pending_switch && state.pending_switch->generation == prepared.generation) {
-        if (auto* loaded = std::get_if<PendingSceneSwitch::Loaded>(&state.pending_switch->state)) {
+        if (std::holds_alternative<PendingSceneSwitch::Loaded>(state.pending_switch->state)) {
             PendingSceneSwitch pending = std::move(*state.pending_switch);
             state.pending_switch.reset();
             if (prepared.error)

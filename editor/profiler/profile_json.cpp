@@ -154,7 +154,7 @@ JsonValue stage_stats_json(const std::optional<StageStats>& stats, JsonValue fal
 
 JsonValue profile_json(const FrameHistory& history) { return profile_json_of(history.snapshot()); }
 
-JsonValue profile_json_of(const std::vector<FrameRecord>& records) {
+std::vector<ProfileSampleRow> profile_sample_rows(const std::vector<FrameRecord>& records) {
     std::vector<float> cpu_worker, update, prepare, ready_to_submit, cpu_submit, queue_callback,
         input_to_sample, input_to_publish, publish_to_sample, input_to_viewport_callback,
         input_to_ui_gpu_complete, input_to_present_call, input_to_present_return, gpu_viewport,
@@ -217,32 +217,44 @@ JsonValue profile_json_of(const std::vector<FrameRecord>& records) {
         }
     }
 
-    JsonMap statistics;
-    auto put = [&](std::string key, std::vector<float>& samples) {
-        statistics.insert_or_assign(std::move(key),
-                                    stage_stats_json(stage_stats(std::move(samples)), JsonValue()));
+    std::vector<ProfileSampleRow> rows;
+    auto row = [&](std::string key, std::string label, std::vector<float>& samples) {
+        rows.push_back({std::move(key), std::move(label), std::move(samples), false});
     };
-    put("cpu_worker_ms", cpu_worker);
-    put("update_ms", update);
-    put("prepare_ms", prepare);
-    put("ready_to_submit_ms", ready_to_submit);
-    put("cpu_submit_ms", cpu_submit);
-    put("queue_callback_ms", queue_callback);
-    put("input_to_sample_ms", input_to_sample);
-    put("input_to_publish_ms", input_to_publish);
-    put("publish_to_sample_ms", publish_to_sample);
-    put("input_to_viewport_callback_ms", input_to_viewport_callback);
-    put("input_to_ui_gpu_complete_ms", input_to_ui_gpu_complete);
-    put("input_to_present_call_ms", input_to_present_call);
-    put("input_to_present_return_ms", input_to_present_return);
-    put("gpu_viewport_ms", gpu_viewport);
-    put("callback_to_next_submit_ms", callback_to_next_submit);
-    put("submission_interval_ms", submission_interval);
-    put("queue_minus_viewport_ms", queue_minus_viewport);
-    for (size_t k = 0; k < kCpuStageCount; ++k)
-        put("CPU " + std::string(cpu_stage_name(static_cast<CpuStage>(k))), cpu_stages[k]);
-    for (size_t k = 1; k < kGpuPassCount; ++k)
-        put("GPU " + std::string(gpu_pass_name(static_cast<GpuPass>(k))), gpu_passes[k]);
+    row("cpu_worker_ms", "CPU worker total", cpu_worker);
+    row("update_ms", "Update total", update);
+    row("prepare_ms", "Prepare total", prepare);
+    for (size_t k = 0; k < kCpuStageCount; ++k) {
+        std::string name(cpu_stage_name(static_cast<CpuStage>(k)));
+        row("CPU " + name, name, cpu_stages[k]);
+    }
+    row("ready_to_submit_ms", "Ready ➡ submit", ready_to_submit);
+    row("cpu_submit_ms", "CPU queue.submit", cpu_submit);
+    row("queue_callback_ms", "Queue / callback latency", queue_callback);
+    row("input_to_sample_ms", "Input ➡ view latch", input_to_sample);
+    row("input_to_viewport_callback_ms", "Input ➡ viewport callback", input_to_viewport_callback);
+    row("input_to_ui_gpu_complete_ms", "Input ➡ UI GPU completion", input_to_ui_gpu_complete);
+    row("input_to_present_call_ms", "Input ➡ present call", input_to_present_call);
+    row("gpu_viewport_ms", "GPU viewport / measured span", gpu_viewport);
+    row("queue_minus_viewport_ms", "Queue minus viewport GPU", queue_minus_viewport);
+    for (size_t k = 1; k < kGpuPassCount; ++k) {
+        std::string name = "GPU " + std::string(gpu_pass_name(static_cast<GpuPass>(k)));
+        row(name, name, gpu_passes[k]);
+        rows.back().gpu_pass = true;
+    }
+    row("input_to_publish_ms", "", input_to_publish);
+    row("publish_to_sample_ms", "", publish_to_sample);
+    row("input_to_present_return_ms", "", input_to_present_return);
+    row("callback_to_next_submit_ms", "", callback_to_next_submit);
+    row("submission_interval_ms", "", submission_interval);
+    return rows;
+}
+
+JsonValue profile_json_of(const std::vector<FrameRecord>& records) {
+    JsonMap statistics;
+    for (ProfileSampleRow& row : profile_sample_rows(records))
+        statistics.insert_or_assign(std::move(row.key),
+                                    stage_stats_json(stage_stats(std::move(row.samples)), JsonValue()));
 
     FrameJsonContext context;
     if (!records.empty()) context.origin = records.front().cpu_start;

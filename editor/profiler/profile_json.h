@@ -3,6 +3,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "core/json/json_value.h"
@@ -20,6 +21,18 @@ JsonValue frame_record_json(const FrameJsonContext& context, size_t index, const
 
 // {latest, max, mean, p95, samples}, or `fallback` without statistics.
 JsonValue stage_stats_json(const std::optional<StageStats>& stats, JsonValue fallback);
+
+// One statistics row: the profile answer's key, the profiler window's label
+// (empty for rows only the answer has) and the row's samples in history order.
+struct ProfileSampleRow {
+    std::string key;
+    std::string label;
+    std::vector<float> samples;
+    bool gpu_pass = false;  // shown in the window only when a record holds the pass
+};
+// Every row: the window's rows 1 to 20 in its order, then the GPU passes 1
+// to 14, then the answer's other rows.
+std::vector<ProfileSampleRow> profile_sample_rows(const std::vector<FrameRecord>& records);
 
 // The profile document over a fresh copy of the history.
 JsonValue profile_json(const FrameHistory& history);

@@ -53,7 +53,7 @@ TEST(HeadlessProgram, StopsCleanlyOnSigterm) {
 
     // The first status document replaces the starting one at once.
     bool ready = false;
-    for (int attempt = 0; attempt < 500 && !ready; ++attempt) {
+    for (int attempt = 0; attempt < 6000 && !ready; ++attempt) {  // start-up on a CPU renderer
         std::optional<JsonValue> document = read_document(profile);
         const JsonValue* status = document ? document->as_object().find("status") : nullptr;
         ready = status && *status == JsonValue("ready");

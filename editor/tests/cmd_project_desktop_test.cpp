@@ -90,8 +90,8 @@ TEST_F(DesktopTest, IdeOpenStartsTheConfiguredProgramAndReapsIt) {
     ok("script.open", R"({"path": "Scripts/Player.cs"})");
     EXPECT_EQ(app->script_text, "class Player {}");
     ok("ide.open");
-    EXPECT_EQ(recorded("stub-ide"),
-              (project / "Scripts").string() + "\n" + (project / "Scripts" / "Player.cs").string() + "\n");
+    EXPECT_EQ(recorded("stub-ide"), (project / "Scripts" / "Player.cs").string() + "\n");
+    EXPECT_EQ(app->status_line->message, "Opened Player.cs in the IDE");
     EXPECT_TRUE(no_children_left());
 }
 

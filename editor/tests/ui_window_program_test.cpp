@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -33,7 +34,10 @@ TEST(UiWindowProgram, OpensTitledWindowAndExitsCleanly) {
         "for i in $(seq 150); do xwininfo -name 'ZEREL game engine' >/dev/null 2>&1 && break; sleep 0.2; "
         "done\n"
         "sleep 2\n"
-        "xwininfo -name 'ZEREL game engine' | grep -E 'Width|Height'\n"
+        // The first entity of the hierarchy selected, so the inspector shows its components.
+        "w=$(xdotool search --name 'ZEREL game engine' | head -1); [ -n \"$w\" ] && xdotool mousemove "
+        "--window $w 60 52 click 1; sleep 1\n"
+        "xwininfo -name 'ZEREL game engine' | grep -E 'Width|Height|Absolute'\n"
         "cp '" +
         (framebuffer / "Xvfb_screen0").string() + "' '" + (folder.path() / "screen.xwd").string() +
         "'\n"
@@ -60,9 +64,95 @@ TEST(UiWindowProgram, OpensTitledWindowAndExitsCleanly) {
     Result<std::string> png = encode_png(*screen);
     ASSERT_TRUE(png.ok());
     EXPECT_TRUE(write_file_atomically(artifacts / "editor-window.png", *png, kSharedTempName).ok());
+    // The inspector: the panel at the window's right edge, 290 points wide.
+    auto absolute = [&](const char* key) {
+        size_t at = output.find(key);
+        return at == std::string::npos ? 0u : uint32_t(std::stoul(output.substr(at + std::strlen(key))));
+    };
+    const uint32_t left = absolute("Absolute upper-left X:"), top = absolute("Absolute upper-left Y:");
+    ASSERT_LE(left + 1500, screen->width);
+    Image inspector;
+    inspector.width = 290;
+    inspector.height = std::min<uint32_t>(940, screen->height - top);
+    for (uint32_t y = top; y < top + inspector.height; ++y)
+        for (uint32_t x = left + 1500 - 290; x < left + 1500; ++x)
+            for (int c = 0; c < 4; ++c)
+                inspector.pixels.push_back(screen->pixels[(size_t(y) * screen->width + x) * 4 + c]);
+    size_t panel = (size_t(300) * inspector.width + 145) * 4;
+    EXPECT_FALSE(inspector.pixels[panel] == 17 && inspector.pixels[panel + 1] == 19)
+        << "the panel, not the viewport";
+    Result<std::string> inspector_png = encode_png(inspector);
+    ASSERT_TRUE(inspector_png.ok());
+    EXPECT_TRUE(write_file_atomically(artifacts / "inspector.png", *inspector_png, kSharedTempName).ok());
     std::filesystem::create_directories(config);
     for (const auto& entry : std::filesystem::recursive_directory_iterator(config))
         EXPECT_EQ(entry.path().filename().string().find("session"), std::string::npos) << entry.path();
+}
+
+// The shell as a person sees it: the plain window, then the command palette
+// (Ctrl+P), the profiler (F8), Preferences (Settings), the Help menu and the
+// keyboard shortcuts (F1),
+// each kept as a PNG under test-artifacts.
+TEST(UiWindowProgram, ShellScreensAsArtifacts) {
+    if (system("command -v xvfb-run >/dev/null 2>&1 && command -v xdotool >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "xvfb-run and xdotool are not installed";
+    TempDir folder = test_folder();
+    std::filesystem::path project = folder.path() / "project";
+    std::filesystem::create_directories(project / "Scenes");
+    std::filesystem::path framebuffer = folder.path() / "fb";
+    std::filesystem::create_directories(framebuffer);
+    std::string editor = std::string(ZEREL_BINARY_DIR) + "/editor/zerel_editor";
+    const char* shots[] = {"shell",      "shell-palette",  "shell-profiler", "shell-preferences",
+                           "shell-help", "shell-shortcuts"};
+    auto copy = [&](const char* name) {
+        return "cp '" + (framebuffer / "Xvfb_screen0").string() + "' '" + (folder.path() / name).string() +
+               ".xwd'\n";
+    };
+    // Settings and Help sit at fixed distances from the window's right edge.
+    std::string script =
+        "XDG_CONFIG_HOME='" + (folder.path() / "config").string() + "' '" + editor + "' --project '" +
+        project.string() +
+        "' --no-mcp & pid=$!\n"
+        "for i in $(seq 150); do xwininfo -name 'ZEREL game engine' >/dev/null 2>&1 && break; sleep 0.2; "
+        "done\n"
+        "sleep 2\n"
+        "wid=$(xdotool search --name 'ZEREL game engine' | head -1)\n"
+        "eval $(xdotool getwindowgeometry --shell $wid)\n"
+        "xdotool windowfocus --sync $wid; xdotool mousemove $((X + 650)) $((Y + 370))\n" +
+        copy(shots[0]) + "xdotool key ctrl+p; sleep 1\n" + copy(shots[1]) +
+        "xdotool key Escape; sleep 0.5; xdotool key F8; sleep 1\n" + copy(shots[2]) +
+        "xdotool key F8; sleep 0.5; xdotool mousemove $((X + WIDTH - 87)) $((Y + 30)) click 1; sleep 1\n" +
+        copy(shots[3]) +
+        "xdotool click 1; sleep 0.5; xdotool mousemove $((X + WIDTH - 31)) $((Y + 30)) click 1; sleep 1\n" +
+        copy(shots[4]) + "xdotool key Escape; sleep 0.5; xdotool key F1; sleep 1\n" + copy(shots[5]) +
+        "kill -TERM $pid; wait $pid; echo exit=$?\n";
+    std::filesystem::path script_file = folder.path() / "run.sh";
+    ASSERT_TRUE(write_file_atomically(script_file, script, kSharedTempName).ok());
+    std::string output = run_shell("timeout 120 xvfb-run -a -s '-screen 0 1600x1000x24 -fbdir " +
+                                   framebuffer.string() + "' sh '" + script_file.string() + "' 2>&1");
+    EXPECT_NE(output.find("exit=0"), std::string::npos) << output;
+    std::filesystem::path artifacts = std::filesystem::path(ZEREL_BINARY_DIR) / "test-artifacts";
+    std::filesystem::create_directories(artifacts);
+    std::vector<Image> screens;
+    for (const char* name : shots) {
+        std::optional<Image> screen = read_xvfb_screen(folder.path() / (std::string(name) + ".xwd"));
+        ASSERT_TRUE(screen) << name << "\n" << output;
+        Result<std::string> png = encode_png(*screen);
+        ASSERT_TRUE(png.ok());
+        EXPECT_TRUE(
+            write_file_atomically(artifacts / (std::string(name) + ".png"), *png, kSharedTempName).ok());
+        screens.push_back(std::move(*screen));
+    }
+    // Each window or menu changed what the plain shell showed.
+    for (size_t i = 1; i < screens.size(); ++i) EXPECT_NE(screens[i].pixels, screens[0].pixels) << shots[i];
+    // The logo's green dot sits in the top bar's left end (window at 50, 30 on the screen).
+    bool green = false;
+    for (uint32_t y = 30; y < 100 && !green; ++y)
+        for (uint32_t x = 50; x < 130 && !green; ++x) {
+            const uint8_t* p = &screens[0].pixels[(size_t(y) * screens[0].width + x) * 4];
+            green = p[0] < 140 && p[1] > 190 && p[2] > 150 && p[2] < 200;
+        }
+    EXPECT_TRUE(green);
 }
 
 }  // namespace

@@ -46,8 +46,8 @@ TEST_F(UiPaletteWindow, EnterRunsTheHighlightedActionAndStoresItsKey) {
     app->palette.focus_request = true;
 
     UiHarness ui;
-    auto body = [&](FrameInput&) {
-        if (app->palette_open) show_command_palette(*app);
+    auto body = [&](FrameInput& input) {
+        if (app->palette_open) show_command_palette(*app, input);
     };
     ui.frame(body);
     ui.frame(body);  // the field takes the focus in the frame after the request

@@ -134,5 +134,17 @@ TEST(CaptureQueue, ExpiryAndDisabledAccessRestoreTheCamera) {
     EXPECT_EQ(rig.answers, (std::vector<std::string>{"MCP access disabled", "MCP access disabled"}));
 }
 
+TEST(CaptureQueue, FailedReadBackIsAnsweredAndRestoresTheCamera) {
+    CaptureRig rig;
+    const float yaw = rig.camera.yaw;
+    rig.accept(R"({"camera":{"yaw":2},"settle_frames":0})");
+    ASSERT_EQ(rig.screenshots.size(), 1u);
+    advance_captures(rig.state, rig.host, {{rig.screenshots[0], nullptr, "Screenshot readback failed: lost"}},
+                     rig.now);
+    EXPECT_EQ(rig.answers, std::vector<std::string>{"Screenshot readback failed: lost"});
+    EXPECT_EQ(rig.camera.yaw, yaw);
+    EXPECT_TRUE(rig.state.pending.empty());
+}
+
 }  // namespace
 }  // namespace zerel::editor

@@ -122,6 +122,48 @@ TEST(WorkerPipeline, ApplicationWorkerMapsCommandsAndReportsStatus) {
     handle->worker.reset();  // shuts the worker down and joins it
 }
 
+// The worker's own simulation thread: Play goes through the worker, frames
+// come back through the PlayFrame slot, the viewport's report goes straight
+// to the simulation, and Stop ends the session.
+TEST(WorkerPipeline, PlaysOnTheSimulationThreadItStarted) {
+    auto frames = std::make_shared<std::atomic<uint64_t>>(0);
+    StartFramePreparation start = frame_preparation_starter(
+        [&](const FramePreparationRequest& request) {
+            WorkerStart worker = worker_start(frames);
+            worker.scene = request.scene;
+            worker.settings = request.settings;
+            return worker;
+        },
+        AdapterDescription{"Vulkan", "llvmpipe", "Cpu", true});
+    auto input = std::make_shared<GameplayInput>();
+    auto handle = start(
+        FramePreparationRequest{"/nonexistent", std::make_shared<const Scene>(), {.workers = 1}, input, {}});
+    ASSERT_TRUE(handle.ok()) << handle.error().one_line();
+    auto& worker = static_cast<AppFrameWorker&>(*handle->worker);
+    auto slot = worker.pipeline().shared().simulation.frame_slot;
+    EXPECT_EQ(worker.pipeline().shared().simulation.input, input) << "the editor's mailbox is lent on";
+    auto frame_where = [&](auto holds) {
+        std::shared_ptr<const PlayFrame> frame;
+        for (int i = 0; i < 500 && !(frame && holds(*frame)); ++i) {
+            std::this_thread::sleep_for(2ms);
+            frame = slot->copy();
+        }
+        return frame && holds(*frame);
+    };
+
+    Scene scene;
+    ASSERT_TRUE(scene.add_empty("Thing").ok());
+    handle->worker->send({editor::PipelineCommand::Kind::Play, std::make_shared<const Scene>(scene), "", 5});
+    EXPECT_TRUE(frame_where([](const PlayFrame& f) { return f.playing && f.session == 5 && f.time > 0.05; }));
+    handle->worker->send_viewport_report(5, {640, 360, 1, 0.5f, 0.5f}, 7, 0);
+    EXPECT_TRUE(frame_where([](const PlayFrame& f) { return f.view.viewport.hovered_widget == 7; }));
+    handle->worker->send({editor::PipelineCommand::Kind::Pause, {}, {}, 0, {}, true});
+    EXPECT_TRUE(frame_where([](const PlayFrame& f) { return f.input_suspended; }));
+    handle->worker->send({editor::PipelineCommand::Kind::Stop, std::make_shared<const Scene>(scene), {}, 6});
+    EXPECT_TRUE(frame_where([](const PlayFrame& f) { return !f.playing && f.session == 6 && f.time == 0; }));
+    handle->worker.reset();  // the worker ends its simulation thread and joins it
+}
+
 struct RecordingQueue final : UiQueue {
     int submits = 0;
     std::vector<std::function<void()>> callbacks;

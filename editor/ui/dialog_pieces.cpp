@@ -73,14 +73,15 @@ void frame_rate_strip(float render_rate, float render_frame_ms, float ui_rate) {
     sized_text(format_frame_rate(render_rate), 30.0f, kGreen);
     ImGui::SameLine();
     ImGui::BeginGroup();
-    ImGui::TextDisabled("render fps");
-    ImGui::TextDisabled("%s", fmt::format("{:.1f} ms", render_frame_ms).c_str());
+    sized_text("RENDER FPS", 10.0f, ImGui::GetColorU32(ImGuiCol_Text));
+    ImGui::TextDisabled("%s", fmt::format("{:.2f} ms per rendered frame", render_frame_ms).c_str());
     ImGui::EndGroup();
     ImGui::SameLine(0.0f, 24.0f);
     sized_text(format_frame_rate(ui_rate), 20.0f, ImGui::GetColorU32(ImGuiCol_Text));
     ImGui::SameLine();
     ImGui::BeginGroup();
-    ImGui::TextDisabled("UI fps");
+    sized_text("UI FPS", 10.0f, ImGui::GetColorU32(ImGuiCol_Text));
+    ImGui::TextDisabled("distinct UI frames");
     ImGui::EndGroup();
 }
 

@@ -1,6 +1,8 @@
 // The glyph substitution table and the font atlas.
 #include "editor/ui/glyphs.h"
 
+#include "editor/ui/shell/logo.h"
+
 #include <SDL2/SDL_scancode.h>
 #include <imgui.h>
 
@@ -19,9 +21,10 @@ constexpr Substitution kSubstitutions[] = {
     {"🎲", "⚄"}, {"⏸", "❚❚"}, {"⏺", "●"}, {"✨", "✦"},
 };
 
-// Latin, punctuation, letterlike symbols, arrows, technical, shapes, dingbats.
+// Latin, punctuation, letterlike symbols, arrows, technical, shapes, dingbats,
+// supplemental arrows.
 constexpr ImWchar kGlyphRanges[] = {0x0020, 0x024F, 0x2000, 0x206F, 0x20A0, 0x20CF, 0x2100, 0x214F, 0x2190,
-                                    0x23FF, 0x2460, 0x27BF, 0x2B00, 0x2BFF, 0xFFFD, 0xFFFD, 0};
+                                    0x23FF, 0x2460, 0x27FF, 0x2B00, 0x2BFF, 0xFFFD, 0xFFFD, 0};
 
 }  // namespace
 
@@ -56,9 +59,11 @@ void load_editor_fonts(ImGuiIO& io) {
     std::string path = editor_font_path();
     if (path.empty() || !io.Fonts->AddFontFromFileTTF(path.c_str(), 15.0f, nullptr, kGlyphRanges))
         io.Fonts->AddFontDefault();
+    reserve_logo_in_atlas(*io.Fonts);
     unsigned char* pixels = nullptr;
     int width = 0, height = 0;
     io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
+    paint_logo_into_atlas(*io.Fonts);
 }
 
 void configure_ui_keys(ImGuiIO& io) {

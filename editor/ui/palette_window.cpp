@@ -12,8 +12,12 @@
 #include "core/fs/atomic_write.h"
 #include "editor/app/editor_app.h"
 #include "editor/command/command_actions.h"
-#include "editor/command/query_builders.h"
 #include "editor/ui/glyphs.h"
+#include "editor/ui/shell/palette_order.h"
+#include "editor/ui/shell/shell_style.h"
+#include "editor/ui/ui_input.h"
+
+#include <SDL2/SDL_scancode.h>
 
 namespace zerel::editor {
 
@@ -36,52 +40,70 @@ bool save_palette_recent(const std::vector<std::string>& recent) {
 
 namespace {
 
+// The rows of the visible order; the index of the clicked action.
+std::optional<size_t> palette_rows(const PaletteOrder& order, const std::vector<CommandAction>& actions,
+                                   size_t selected, bool moved) {
+    if (order.order.empty()) {
+        ImGui::TextColored(ImColor(kShellGrey), "No matching action");
+        return std::nullopt;
+    }
+    std::optional<size_t> chosen;
+    size_t drawn = std::min(order.order.size(), kPaletteDrawnRows);
+    for (size_t row = 0; row < drawn; ++row) {
+        const CommandAction& action = actions[order.order[row]];
+        ImGui::PushID(static_cast<int>(row));
+        ImGui::BeginDisabled(!action.enabled);
+        ImVec2 start = ImGui::GetCursorPos();
+        if (ImGui::Selectable("##row", row == selected, 0, ImVec2(0.0f, 0.0f)) && action.enabled)
+            chosen = order.order[row];
+        if (row == selected && moved) ImGui::SetScrollHereY();
+        std::string hint = display_text(palette_row_hint(action, row < order.recent_count));
+        ImGui::SetCursorPos(start);
+        ImGui::TextUnformatted(display_text(action.label).c_str());
+        float hint_width = ImGui::CalcTextSize(hint.c_str()).x;
+        ImGui::SameLine(std::max(ImGui::GetWindowContentRegionMax().x - hint_width, ImGui::GetCursorPosX()));
+        ImGui::TextDisabled("%s", hint.c_str());
+        ImGui::EndDisabled();
+        ImGui::PopID();
+    }
+    return chosen;
+}
+
 // The query field and the ranked list; the index of the chosen action.
-std::optional<size_t> palette_content(EditorApp& app, const std::vector<CommandAction>& actions) {
+std::optional<size_t> palette_content(EditorApp& app, const std::vector<CommandAction>& actions,
+                                      FrameInput& input) {
     PaletteState& state = app.palette;
+    // The list's keys never reach the query field.
+    ImGuiIO* io = &ImGui::GetIO();
+    bool up = input.consume(io, SDL_SCANCODE_UP, {});
+    bool down = input.consume(io, SDL_SCANCODE_DOWN, {});
+    bool enter = input.consume(io, SDL_SCANCODE_RETURN, {});
+    ImGui::SetNextItemWidth(-1.0f);
     if (state.focus_request) {
         ImGui::SetKeyboardFocusHere();
         state.focus_request = false;
     }
-    ImGui::SetNextItemWidth(-1.0f);
-    bool entered = ImGui::InputText("##palette_query", &state.query, ImGuiInputTextFlags_EnterReturnsTrue);
-    std::vector<std::string> labels;
-    labels.reserve(actions.size());
-    for (const CommandAction& action : actions)
-        labels.push_back(std::string(action.group) + " " + action.label);
-    std::vector<PaletteMatch> ranked = palette_ranked(labels, state.query);
-    // Recently run actions first while the query is empty.
-    if (state.query.empty()) {
-        std::stable_sort(ranked.begin(), ranked.end(), [&](const PaletteMatch& a, const PaletteMatch& b) {
-            auto rank = [&](const PaletteMatch& m) {
-                auto it = std::find(state.recent.begin(), state.recent.end(), actions[m.index].key);
-                return static_cast<size_t>(it - state.recent.begin());
-            };
-            return rank(a) < rank(b);
-        });
-    }
-    if (!ranked.empty()) state.selected = std::min(state.selected, ranked.size() - 1);
-    std::optional<size_t> chosen;
-    for (size_t row = 0; row < ranked.size() && row < 200; ++row) {
-        const CommandAction& action = actions[ranked[row].index];
-        ImGui::BeginDisabled(!action.enabled);
-        std::string label = display_text(action.label) + "##" + action.key;
-        if (ImGui::Selectable(label.c_str(), row == state.selected) && action.enabled)
-            chosen = ranked[row].index;
-        if (!action.shortcut.empty()) {
-            ImGui::SameLine(ImGui::GetWindowContentRegionMax().x - 90.0f);
-            ImGui::TextDisabled("%.*s", static_cast<int>(action.shortcut.size()), action.shortcut.data());
-        }
-        ImGui::EndDisabled();
-    }
-    if (entered && !ranked.empty() && actions[ranked[state.selected].index].enabled)
-        chosen = ranked[state.selected].index;
+    if (ImGui::InputTextWithHint("##palette_query",
+                                 display_text("Search actions, scenes, scripts, entities…").c_str(),
+                                 &state.query))
+        state.selected = 0;
+    PaletteOrder order = palette_order(actions, state.query, state.recent);
+    state.selected = move_palette_selection(state.selected, order.order.size(), up, down);
+    ImGui::BeginChild("##palette_rows", ImVec2(0.0f, 380.0f), false);
+    std::optional<size_t> chosen = palette_rows(order, actions, state.selected, up || down);
+    ImGui::EndChild();
+    if (enter && state.selected < order.order.size() && actions[order.order[state.selected]].enabled)
+        chosen = order.order[state.selected];
+    ImGui::TextColored(
+        ImColor(kShellGrey), "%s",
+        display_text("⬆ ⬇ select · Enter run · Esc close · type to find scenes, scripts and entities")
+            .c_str());
     return chosen;
 }
 
 }  // namespace
 
-void show_command_palette(EditorApp& app) {
+void show_command_palette(EditorApp& app, FrameInput& input) {
     std::vector<CommandAction> actions = collect_palette_actions(app, true);
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(
@@ -91,7 +113,7 @@ void show_command_palette(EditorApp& app) {
     bool open = true;
     std::optional<size_t> chosen;
     if (ImGui::Begin(display_text("Command palette · Ctrl+P").c_str(), &open, ImGuiWindowFlags_NoCollapse))
-        chosen = palette_content(app, actions);
+        chosen = palette_content(app, actions, input);
     ImGui::End();
     app.palette_open = app.palette_open && open;
     if (!chosen || *chosen >= actions.size()) return;

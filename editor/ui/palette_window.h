@@ -8,6 +8,7 @@
 namespace zerel::editor {
 
 class EditorApp;
+struct FrameInput;
 
 inline constexpr size_t kPaletteRecentCapacity = 8;
 
@@ -18,6 +19,6 @@ void record_palette_recent(std::vector<std::string>& recent, const std::string& 
 bool save_palette_recent(const std::vector<std::string>& recent);
 
 // The window, while app.palette_open is set; runs the chosen action.
-void show_command_palette(EditorApp& app);
+void show_command_palette(EditorApp& app, FrameInput& input);
 
 }  // namespace zerel::editor

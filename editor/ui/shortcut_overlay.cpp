@@ -7,6 +7,7 @@
 
 #include "editor/app/editor_app.h"
 #include "editor/ui/glyphs.h"
+#include "editor/ui/shell/shell_style.h"
 #include "editor/ui/ui_state.h"
 
 namespace zerel::editor {
@@ -81,24 +82,38 @@ bool show_shortcut_overlay(EditorApp& app, EditorUi& ui) {
     bool open = true;
     if (ImGui::Begin("Keyboard shortcuts", &open,
                      ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoCollapse)) {
+        // The list scrolls inside 0.8 of the screen; taller lists keep at
+        // least 20 points per row in view.
+        float cap = viewport->WorkSize.y * 0.8f - ImGui::GetFrameHeightWithSpacing() * 3.0f;
+        float rows_height = static_cast<float>(rows.size()) * (ImGui::GetTextLineHeight() + 5.0f) +
+                            static_cast<float>(rows.size()) * 2.0f;
+        float height = std::min(cap, std::max(rows_height, std::min(cap, 20.0f * rows.size())));
+        ImGui::BeginChild("##shortcut_rows_area", ImVec2(0.0f, height), false);
+        ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(12.0f, 2.5f));
         std::string section;
-        if (ImGui::BeginTable("##shortcut_rows", 2)) {
+        if (ImGui::BeginTable("##shortcut_rows", 2, ImGuiTableFlags_SizingFixedFit)) {
             for (const ShortcutRow& row : rows) {
                 if (row.section != section) {
                     section = row.section;
                     ImGui::TableNextRow();
                     ImGui::TableNextColumn();
-                    ImGui::TextDisabled("%s", display_text(section).c_str());
-                    ImGui::TableNextColumn();
+                    shell_label(section, 11.0f, kShellGrey);
                 }
                 ImGui::TableNextRow();
                 ImGui::TableNextColumn();
-                ImGui::TextUnformatted(display_text(row.keys).c_str());
+                ImGui::TextColored(ImColor(kShellViolet), "%s", display_text(row.keys).c_str());
                 ImGui::TableNextColumn();
                 ImGui::TextUnformatted(display_text(row.description).c_str());
             }
             ImGui::EndTable();
         }
+        ImGui::PopStyleVar();
+        ImGui::EndChild();
+        ImGui::TextColored(
+            ImColor(kShellGrey), "%s",
+            display_text(
+                "F1 or ? toggles this list · Esc closes it · every command is also in the palette (Ctrl+P)")
+                .c_str());
     }
     ImGui::End();
     app.shortcuts_open = app.shortcuts_open && open;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "editor/ui/glyphs.h"
+#include "editor/ui/shell/status_bar.h"
 
 namespace zerel::editor {
 
@@ -61,13 +62,8 @@ void show_toasts(std::deque<Toast>& toasts, MonotonicInstant now) {
             ImGui::BeginChild("toast", ImVec2(kToastWidth, 0.0f), true,
                               ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoScrollbar);
             // The icon, then the message wrapping within the 380 points.
-            ImGui::TextColored(ImColor(accent), "%s", display_text(kind.icon).c_str());
-            ImGui::SameLine();
-            std::string text = display_text(toast.message);
-            if (toast.count > 1) text += "  ×" + std::to_string(toast.count);
-            ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + kToastWidth - ImGui::GetCursorPosX() -
-                                   style.WindowPadding.x * 2.0f);
-            ImGui::TextUnformatted(text.c_str());
+            ImGui::PushTextWrapPos(kToastWidth - style.WindowPadding.x);
+            toast_row(toast);
             ImGui::PopTextWrapPos();
             ImGui::EndChild();
             if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem))

@@ -8,16 +8,25 @@
 #include <cmath>
 
 #include "editor/app/editor_app.h"
+#include "editor/command/command_hosts.h"
 #include "editor/play/frame_jobs.h"
 #include "editor/play/play_gate.h"
+#include "editor/ui/effect_editor/effect_editor.h"
 #include "editor/ui/glyphs.h"
 #include "editor/ui/hierarchy/hierarchy_panel.h"
 #include "editor/ui/hierarchy/name_dialogs.h"
+#include "editor/ui/inspector/inspector_panel.h"
 #include "editor/ui/palette_window.h"
 #include "editor/ui/project/document_prompts.h"
 #include "editor/ui/project/project_panel.h"
+#include "editor/ui/shell/preferences.h"
+#include "editor/ui/shell/profiler_window.h"
+#include "editor/ui/shell/status_bar.h"
+#include "editor/ui/shell/top_bar.h"
 #include "editor/ui/shortcut_overlay.h"
 #include "editor/ui/toasts.h"
+#include "editor/ui/viewport/framing.h"
+#include "editor/ui/viewport/viewport_panel.h"
 
 namespace zerel::editor {
 
@@ -26,8 +35,6 @@ namespace {
 constexpr float kSidePanelWidth = 235.0f;
 constexpr ImGuiWindowFlags kPanel = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
                                     ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus;
-
-float snap_32(float value) { return std::round(value * 32.0f) / 32.0f; }
 
 ShortcutContext shortcut_context(const EditorApp& app, const EditorUi& ui) {
     const ImGuiIO& io = ImGui::GetIO();
@@ -44,28 +51,18 @@ ShortcutContext shortcut_context(const EditorApp& app, const EditorUi& ui) {
 }
 
 void show_bars(EditorApp& app, EditorUi& ui, float& top, float& bottom) {
-    const ImGuiViewport* viewport = ImGui::GetMainViewport();
-    float height = ImGui::GetFrameHeight() + ImGui::GetStyle().WindowPadding.y * 2.0f;
-    ImGui::SetNextWindowPos(viewport->WorkPos);
-    ImGui::SetNextWindowSize(ImVec2(viewport->WorkSize.x, height));
-    if (ImGui::Begin("##top_bar", nullptr, kPanel)) {
-        if (ImGui::Button(app.playing ? "Stop" : "Play")) ui.play_toggle_requested = true;
-        ImGui::SameLine();
-        if (ImGui::Button("Commands")) app.palette_open = true;
-        ImGui::SameLine();
-        ImGui::TextDisabled("%s", app.scene_path.filename().string().c_str());
-    }
-    ImGui::End();
-    top += height;
-    float status_height = ImGui::GetTextLineHeight() + ImGui::GetStyle().WindowPadding.y * 2.0f;
-    ImGui::SetNextWindowPos(
-        ImVec2(viewport->WorkPos.x, viewport->WorkPos.y + viewport->WorkSize.y - status_height));
-    ImGui::SetNextWindowSize(ImVec2(viewport->WorkSize.x, status_height));
-    if (ImGui::Begin("##status_bar", nullptr, kPanel)) {
-        ImGui::TextUnformatted(app.status_line ? display_text(app.status_line->message).c_str() : "");
-    }
-    ImGui::End();
-    bottom += status_height;
+    top += show_top_bar(app, ui);
+    bottom += show_status_bar(app, ui);
+}
+
+// Windows that the command table's entries ask for.
+void take_window_requests(EditorApp& app, EditorUi& ui) {
+    CommandHosts& hosts = command_hosts(app);
+    if (hosts.profiler_open) ui.profiler_open = true;
+    hosts.profiler_open = false;
+    if (hosts.dialog_request == "import") ui.import_window_open = true;
+    if (hosts.dialog_request == "export") ui.export_window_open = true;
+    if (hosts.dialog_request == "import" || hosts.dialog_request == "export") hosts.dialog_request.reset();
 }
 
 void show_hierarchy(EditorApp& app, EditorUi& ui, FrameInput& input, float top, float bottom) {
@@ -82,23 +79,6 @@ void show_hierarchy(EditorApp& app, EditorUi& ui, FrameInput& input, float top, 
     ImGui::End();
 }
 
-void show_viewport(EditorUi& ui, const UiPassHooks& hooks, ImVec2 min, ImVec2 max) {
-    ImVec2 snapped_min(snap_32(min.x), snap_32(min.y)), snapped_max(snap_32(max.x), snap_32(max.y));
-    ImGui::SetNextWindowPos(snapped_min);
-    ImGui::SetNextWindowSize(ImVec2(snapped_max.x - snapped_min.x, snapped_max.y - snapped_min.y));
-    ImGui::PushStyleColor(ImGuiCol_WindowBg, IM_COL32(17, 19, 25, 255));
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
-    if (ImGui::Begin("##viewport", nullptr, kPanel)) {
-        uint32_t width = 0, height = 0;
-        void* texture = hooks.viewport_texture ? hooks.viewport_texture(width, height) : nullptr;
-        if (texture) ImGui::Image(texture, ImGui::GetContentRegionAvail());
-    }
-    ImGui::End();
-    ImGui::PopStyleVar();
-    ImGui::PopStyleColor();
-    ui.viewport_rect = ScreenRect{snapped_min.x, snapped_min.y, snapped_max.x, snapped_max.y};
-}
-
 // A window placed centred `down` points below the top, the first time.
 bool begin_centred(const char* title, bool* open, float width, float down) {
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
@@ -107,10 +87,6 @@ bool begin_centred(const char* title, bool* open, float width, float down) {
         ImGuiCond_FirstUseEver, ImVec2(0.5f, 0.0f));
     ImGui::SetNextWindowSize(ImVec2(width, 0.0f), ImGuiCond_FirstUseEver);
     return ImGui::Begin(title, open);
-}
-
-double frames_per_second(const FrameTiming& timing, MonotonicInstant now) {
-    return timing.frames_per_second(now);
 }
 
 }  // namespace
@@ -150,6 +126,9 @@ UiPassResult ui_pass(EditorApp& app, EditorUi& ui, FrameInput& input, const UiPa
         poll_frame_jobs(app);
         profiler_shortcut(ui, input, &io, result.shortcuts);
         run_shortcut_actions(app, ui, result.shortcuts);
+        for (ShortcutAction action : result.shortcuts.actions)
+            if (action == ShortcutAction::FrameSelected)
+                frame_selected_entities(app.scene, app.selection, app.camera);
     }
     if (ui.play_toggle_requested) {
         ui.play_toggle_requested = false;
@@ -161,8 +140,9 @@ UiPassResult ui_pass(EditorApp& app, EditorUi& ui, FrameInput& input, const UiPa
             toggle_play(app);
     }
 
+    take_window_requests(app, ui);
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
-    float top = 0, bottom = 0, left = 0;
+    float top = 0, bottom = 0, left = 0, right = 0;
     if (!app.fullscreen) {
         if (!ui.player_view || (!ui.exported_game && !(app.playing && !app.paused)))
             show_bars(app, ui, top, bottom);
@@ -173,12 +153,13 @@ UiPassResult ui_pass(EditorApp& app, EditorUi& ui, FrameInput& input, const UiPa
                 ui.hierarchy_focused = false;
             show_hierarchy(app, ui, input, top, bottom);
             left = ui.hierarchy_rect->max_x - ui.hierarchy_rect->min_x;
-            bottom += project_panel_frame(app, ui, input, left, bottom);
+            right = show_inspector(app, top, bottom, !ui.exported_game);
+            bottom += project_panel_frame(app, ui, input, left, bottom, right);
         }
     }
-    show_viewport(ui, hooks, ImVec2(viewport->WorkPos.x + left, viewport->WorkPos.y + top),
-                  ImVec2(viewport->WorkPos.x + viewport->WorkSize.x,
-                         viewport->WorkPos.y + viewport->WorkSize.y - bottom));
+    viewport_panel(app, ui, hooks, input, ImVec2(viewport->WorkPos.x + left, viewport->WorkPos.y + top),
+                   ImVec2(viewport->WorkPos.x + viewport->WorkSize.x - right,
+                          viewport->WorkPos.y + viewport->WorkSize.y - bottom));
 
     if (!app.fullscreen) {
         if (ui.export_window_open) {
@@ -186,30 +167,15 @@ UiPassResult ui_pass(EditorApp& app, EditorUi& ui, FrameInput& input, const UiPa
                 ImGui::TextDisabled("Export");
             ImGui::End();
         }
-        if (app.preferences_open) {
-            if (begin_centred("Preferences", &app.preferences_open, 440.0f, 90.0f))
-                ImGui::TextDisabled("Preferences");
-            ImGui::End();
-        }
+        show_preferences(app, ui);
         show_file_dialogs(app);
         if (!ui.exported_game) project_windows(app, ui, input, false);
-        if (app.palette_open) show_command_palette(app);
+        effect_editor_frame(app);
+        if (app.palette_open) show_command_palette(app, input);
         if (app.shortcuts_open) result.rerun = show_shortcut_overlay(app, ui);
         if (!ui.exported_game) show_toasts(app.toasts, app.clock());
     }
-    if (ui.profiler_open) {
-        const ImGuiViewport* vp = ImGui::GetMainViewport();
-        ImGui::SetNextWindowPos(ImVec2(vp->WorkPos.x + vp->WorkSize.x / 2.0f, vp->WorkPos.y + 70.0f),
-                                ImGuiCond_FirstUseEver, ImVec2(0.5f, 0.0f));
-        ImGui::SetNextWindowSize(ImVec2(940.0f, 730.0f), ImGuiCond_FirstUseEver);
-        if (ImGui::Begin(display_text("Performance profiler · F8").c_str(), &ui.profiler_open)) {
-            MonotonicInstant now = app.clock();
-            ImGui::Text("UI %.0f fps · render %.0f fps · UI pass %.2f ms",
-                        frames_per_second(app.ui_frame_timing, now),
-                        frames_per_second(app.render_frame_timing, now), ui.ui_pass_ms);
-        }
-        ImGui::End();
-    }
+    show_profiler(app, ui);
 
     float ms = std::chrono::duration<float, std::milli>(app.clock() - pass_start).count();
     if (ui.new_frame) {

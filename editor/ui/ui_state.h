@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -16,6 +17,8 @@ namespace zerel::editor {
 struct ScreenRect {
     float min_x = 0, min_y = 0, max_x = 0, max_y = 0;
 };
+
+struct ViewportState;
 
 enum class GizmoTool : uint8_t { Move = 0, Rotate = 1, Scale = 2 };
 
@@ -57,6 +60,7 @@ struct EditorUi {
     std::optional<std::string> goto_line_prompt;
     std::optional<std::string> new_scene_name;
     GizmoTool gizmo_tool = GizmoTool::Move;
+    std::shared_ptr<ViewportState> viewport;  // made by the viewport panel
 };
 
 }  // namespace zerel::editor

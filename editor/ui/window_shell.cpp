@@ -53,6 +53,7 @@ struct WindowGpu {
     bool backend_ready = false;
     bool swapchain_ready = false;
     bool rebuild = false;
+    bool vsync = true;  // the presentation mode the swapchain was built for
     uint32_t min_images = 2;
 
     ~WindowGpu() {
@@ -67,6 +68,15 @@ struct WindowGpu {
         if (instance) vkDestroyInstance(instance, nullptr);
     }
 };
+
+// FIFO with VSync; without it the first of mailbox, immediate and FIFO the surface offers.
+VkPresentModeKHR select_present_mode(const WindowGpu& gpu, bool vsync) {
+    const VkPresentModeKHR with_vsync[] = {VK_PRESENT_MODE_FIFO_KHR};
+    const VkPresentModeKHR without_vsync[] = {VK_PRESENT_MODE_MAILBOX_KHR, VK_PRESENT_MODE_IMMEDIATE_KHR,
+                                              VK_PRESENT_MODE_FIFO_KHR};
+    return vsync ? ImGui_ImplVulkanH_SelectPresentMode(gpu.physical, gpu.surface, with_vsync, 1)
+                 : ImGui_ImplVulkanH_SelectPresentMode(gpu.physical, gpu.surface, without_vsync, 3);
+}
 
 Status create_gpu(SDL_Window* sdl_window, bool vsync, WindowGpu& gpu) {
     unsigned count = 0;
@@ -135,12 +145,8 @@ Status create_gpu(SDL_Window* sdl_window, bool vsync, WindowGpu& gpu) {
     const VkFormat formats[] = {VK_FORMAT_B8G8R8A8_UNORM, VK_FORMAT_R8G8B8A8_UNORM};
     gpu.window.SurfaceFormat = ImGui_ImplVulkanH_SelectSurfaceFormat(gpu.physical, gpu.surface, formats, 2,
                                                                      VK_COLORSPACE_SRGB_NONLINEAR_KHR);
-    const VkPresentModeKHR with_vsync[] = {VK_PRESENT_MODE_FIFO_KHR};
-    const VkPresentModeKHR without_vsync[] = {VK_PRESENT_MODE_MAILBOX_KHR, VK_PRESENT_MODE_IMMEDIATE_KHR,
-                                              VK_PRESENT_MODE_FIFO_KHR};
-    gpu.window.PresentMode =
-        vsync ? ImGui_ImplVulkanH_SelectPresentMode(gpu.physical, gpu.surface, with_vsync, 1)
-              : ImGui_ImplVulkanH_SelectPresentMode(gpu.physical, gpu.surface, without_vsync, 3);
+    gpu.window.PresentMode = select_present_mode(gpu, vsync);
+    gpu.vsync = vsync;
     // The clear colour: 8/255 grey at 180/255 alpha, premultiplied.
     gpu.window.ClearValue.color = {{8.0f / 255.0f * 180.0f / 255.0f, 8.0f / 255.0f * 180.0f / 255.0f,
                                     8.0f / 255.0f * 180.0f / 255.0f, 180.0f / 255.0f}};
@@ -428,6 +434,12 @@ Status launch_window(AppLaunchSettings settings) {
         SDL_GetWindowSize(session.window, &width, &height);
         int drawable_w = 0, drawable_h = 0;
         SDL_Vulkan_GetDrawableSize(session.window, &drawable_w, &drawable_h);
+        // Preferences or render.set changed VSync: the swapchain takes the new mode.
+        if (app->vsync_requested != gpu.vsync) {
+            gpu.vsync = app->vsync_requested;
+            gpu.window.PresentMode = select_present_mode(gpu, gpu.vsync);
+            gpu.rebuild = true;
+        }
         if (gpu.rebuild || drawable_w != gpu.window.Width || drawable_h != gpu.window.Height) {
             if (drawable_w <= 0 || drawable_h <= 0) continue;
             ImGui_ImplVulkan_SetMinImageCount(gpu.min_images);

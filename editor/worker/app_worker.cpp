@@ -47,6 +47,17 @@ void AppFrameWorker::send(editor::PipelineCommand command) {
     pipeline_->send(std::move(out));
 }
 
+void AppFrameWorker::send_game_ui_events(uint64_t session, std::vector<GameUiEvent> events) {
+    if (pipeline_->simulation && !events.empty())
+        (void)pipeline_->simulation->send(sim::GameUiEvents{session, std::move(events)});
+}
+
+void AppFrameWorker::send_viewport_report(uint64_t session, std::array<float, 5> sizes, uint32_t hovered,
+                                          uint32_t pressed) {
+    if (pipeline_->simulation)
+        (void)pipeline_->simulation->send(ViewportReport{session, sizes, hovered, pressed});
+}
+
 WorkerStatusReport AppFrameWorker::status() const {
     WorkerStatusReport report;
     report.adapter = adapter_;
@@ -62,6 +73,10 @@ WorkerStatusReport AppFrameWorker::status() const {
     report.scheduling_margin_ms = pipeline_->slack_ms;
     report.workers = uint32_t(pipeline_->pool_threads());
     report.rendered_frames = pipeline_->shared().frame_counter->load();
+    if (std::shared_ptr<const PlayFrame> frame = pipeline_->shared().simulation.frame_slot->copy()) {
+        report.simulation_session = frame->session;
+        report.simulation_time = frame->time;
+    }
     return report;
 }
 

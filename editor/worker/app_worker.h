@@ -19,6 +19,9 @@ public:
     bool finished() const override { return pipeline_->finished(); }
     WorkerStatusReport status() const override;
     uint64_t next_play_epoch() override { return ++play_epochs_; }
+    void send_game_ui_events(uint64_t session, std::vector<GameUiEvent> events) override;
+    void send_viewport_report(uint64_t session, std::array<float, 5> sizes, uint32_t hovered,
+                              uint32_t pressed) override;
 
     PipelineHandle& pipeline() { return *pipeline_; }
 

@@ -280,8 +280,8 @@ void prepare_one_frame(WorkerState& state) {
     submit_prepared_frame(state);
 
     const bool path_trace = request.settings.mode == RenderMode::PathTrace;
+    // Play needs no redraw of its own: every PlayFrame the simulation publishes asks for one.
     state.frame_needed |=
-        (state.play_active && !state.play_paused) ||
         (path_trace && (request.settings.nvidia_denoise || state.renderer->accumulated_samples() < 4096)) ||
         state.renderer->deferred_resize() || (state.preview && !state.preview->paused);
     state.scheduler.clear_cache();

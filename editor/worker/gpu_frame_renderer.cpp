@@ -68,16 +68,19 @@ GpuFrameRenderer::~GpuFrameRenderer() {
 
 void GpuFrameRenderer::poll() {
     render::poll_gpu_device(renderer_->error_slot(), *device_, gpu::PollMode::Poll);
+    // No frame follows a GPU error, so read-backs asked for are answered with it now.
+    if (!captures_ || !recorded_error()) return;
+    auto answers = captures_->take();
+    if (answers.empty()) return;
+    const Result<Image> failed = read_color();
+    for (auto& answer : answers) answer(failed);
 }
 
 std::optional<std::string> GpuFrameRenderer::recorded_error() const {
     return renderer_->error_slot().recorded();
 }
 
-void GpuFrameRenderer::reset_accumulation() {
-    renderer_->frame.accumulated_samples = 0;
-    renderer_->frame.temporal_history_valid = false;
-}
+void GpuFrameRenderer::reset_accumulation() { renderer_->frame.reset(); }
 
 uint32_t GpuFrameRenderer::accumulated_samples() const { return renderer_->frame.accumulated_samples; }
 

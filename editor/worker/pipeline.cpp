@@ -59,7 +59,7 @@ void frame_preparation_worker(WorkerState state, Sender<WorkerReady> ready, cons
     }
     if (Status uploaded = state.renderer->upload_scene_resources(start_scene, true); !uploaded.ok())
         state.events.send({WorkerEvent::Kind::Log, "Material textures: " + uploaded.error().one_line(), 1});
-    if (ready.send(WorkerReady{settings}) != SendStatus::Sent) return;
+    if (ready.send(WorkerReady{settings, state.simulation}) != SendStatus::Sent) return;
     ready.close();
     prepare_frame(state);
 }
@@ -72,6 +72,7 @@ Result<std::unique_ptr<PipelineHandle>> start_frame_preparation(WorkerStart star
     auto [latency_sender, latency] = make_bounded_channel<SubmissionDone>(kLatencyQueueCapacity);
 
     std::unique_ptr<PipelineHandle> handle(new PipelineHandle(inbox_sender, std::move(events)));
+    if (start.input) handle->shared_.simulation.input = start.input;
     handle->pool_threads_ = pool->thread_count();
     handle->pool_ = std::move(pool);
 
@@ -122,7 +123,6 @@ Result<std::unique_ptr<PipelineHandle>> start_frame_preparation(WorkerStart star
                                   .tracker = h.tracker,
                                   .project_root = h.start.project_root,
                                   .render_scene = render_scene_for(h.start.scene)};
-                if (h.start.input) state.shared.simulation.input = h.start.input;
                 Status simulation = ok_status();
                 if (!state.simulation)
                     simulation = start_simulation(state, std::move(h.inbox_sender), pool_for_simulation,
@@ -147,6 +147,7 @@ Result<std::unique_ptr<PipelineHandle>> start_frame_preparation(WorkerStart star
         return Error(kWorkerInitFailed);
     }
     handle->requested = report->settings;
+    handle->simulation = std::move(report->simulation);
     handle->ready_at_ = std::chrono::steady_clock::now();
     return handle;
 }

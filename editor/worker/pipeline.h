@@ -36,6 +36,7 @@ struct WorkerStart {
 // What the worker reports once its renderer exists.
 struct WorkerReady {
     FrameRenderSettings settings;
+    std::optional<Sender<SimulationCommand>> simulation;  // the simulation thread's commands
 };
 
 class PipelineHandle {
@@ -73,6 +74,8 @@ public:
     bool scripts_loading = false;
     uint8_t loaded_backend = 0;
     bool worker_failure_reported = false;
+    // The UI thread's sender of play viewport reports and game-UI events.
+    std::optional<Sender<SimulationCommand>> simulation;
 
 private:
     friend Result<std::unique_ptr<PipelineHandle>> start_frame_preparation(WorkerStart start);

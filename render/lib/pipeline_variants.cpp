@@ -103,16 +103,26 @@ gpu::ComputePipeline compile_compute_variant(const ComputeFactory& factory, Swit
     return factory.device->create_compute_pipeline(desc);
 }
 
-std::shared_ptr<PipelineVariants> PipelineVariants::create(gpu::Device& device, gpu::PipelineLayout layout,
-                                                           gpu::ShaderModule module, std::string label,
-                                                           std::string entry_point, bool hardware,
-                                                           std::vector<gpu::OverrideConstant> base_constants,
-                                                           gpu::PipelineCache cache) {
+std::shared_ptr<PipelineVariants> PipelineVariants::lazy(gpu::Device& device, gpu::PipelineLayout layout,
+                                                         gpu::ShaderModule module, std::string label,
+                                                         std::string entry_point, bool hardware,
+                                                         std::vector<gpu::OverrideConstant> base_constants,
+                                                         gpu::PipelineCache cache) {
     auto table = std::make_shared<PipelineVariants>();
     table->factory_ = ComputeFactory{
         &device, layout, module, std::move(label), std::move(entry_point), std::move(base_constants), cache};
     table->hardware_ = hardware;
     table->slots_ = std::make_unique<std::array<Slot, kComputeSlots>>();
+    return table;
+}
+
+std::shared_ptr<PipelineVariants> PipelineVariants::create(gpu::Device& device, gpu::PipelineLayout layout,
+                                                           gpu::ShaderModule module, std::string label,
+                                                           std::string entry_point, bool hardware,
+                                                           std::vector<gpu::OverrideConstant> base_constants,
+                                                           gpu::PipelineCache cache) {
+    auto table = lazy(device, layout, module, std::move(label), std::move(entry_point), hardware,
+                      std::move(base_constants), cache);
     if (hardware) {
         table->get(256);
         table->get(257);

@@ -72,6 +72,12 @@ public:
                                                     std::string entry_point, bool hardware,
                                                     std::vector<gpu::OverrideConstant> base_constants,
                                                     gpu::PipelineCache cache = {});
+    // The same table with nothing compiled yet: each variant compiles on its first `get`.
+    static std::shared_ptr<PipelineVariants> lazy(gpu::Device& device, gpu::PipelineLayout layout,
+                                                  gpu::ShaderModule module, std::string label,
+                                                  std::string entry_point, bool hardware,
+                                                  std::vector<gpu::OverrideConstant> base_constants,
+                                                  gpu::PipelineCache cache = {});
     // One ready pipeline for every key.
     static std::shared_ptr<PipelineVariants> single(gpu::ComputePipeline pipeline);
 

@@ -60,8 +60,9 @@ void Renderer::update_animated_meshes(const Scene& scene) {
         device.destroy(old.geometry);
         scene_error.reset();
         up.invalidate_mesh_geometry();
-        accumulated_samples = 0;
-        history_valid = previous_camera_valid = false;
+        frame.accumulated_samples = 0;
+        frame.temporal_history_valid = false;
+        frame.previous_camera.reset();
         return;
     }
 
@@ -157,7 +158,7 @@ void Renderer::update_animated_meshes(const Scene& scene) {
             }
         }
         if (current) up.upload_key = up.instance_hash;
-        history_valid = false;
+        frame.temporal_history_valid = false;
     }
     scene_error.reset();
 }

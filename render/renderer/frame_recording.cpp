@@ -6,6 +6,7 @@
 
 #include "core/thread/named_thread.h"
 #include "render/lib/pipeline_variants.h"
+#include "render/renderer/path_trace_schedule.h"
 #include "render/renderer/renderer.h"
 #include "render/renderer/transient_lights.h"
 #include "render/scene/scene_lights.h"
@@ -33,16 +34,6 @@ void autosave_pipeline_cache(Renderer& r) {
     if (thread) thread->detach();
 }
 
-void reset_accumulation(FrameState& f) {
-    f.accumulated_samples = 0;
-    f.accumulation_key.reset();
-    f.previous_denoise = f.previous_temporal_denoise = 2;
-    f.temporal_history_valid = false;
-    f.previous_camera.reset();
-    f.sample_sequence = 0;
-    f.reconstruction_reset = true;
-}
-
 template <typename T>
 void write_object(gpu::Device& device, gpu::Buffer buffer, uint64_t offset, const T& value) {
     device.write_buffer(buffer, offset, std::as_bytes(std::span(&value, 1)));
@@ -60,7 +51,8 @@ void upload_scene_data(Renderer& r) {
         up.upload_key = up.instance_hash;
     }
     const uint64_t objects = up.records.size();
-    const DecalUploadKey key{up.decals.hash, objects, decal_root(0, objects)};
+    // The decal tree follows the scene tree, which follows the mesh trees (camera offsets.x).
+    const DecalUploadKey key{up.decals.hash, objects, decal_root(r.mesh_geometry.nodes.size(), objects)};
     if (!up.decals.records.empty() && up.decals.uploaded != key) {
         device.write_buffer(r.scene_buffers.packed_scene, objects * kObjectRecordBytes,
                             std::as_bytes(std::span(up.decals.records)));
@@ -157,6 +149,21 @@ void raster_scene_pass(Renderer& r, FrameState& f, gpu::CommandEncoder& encoder,
     encoder.end_pass();
 }
 
+void record_frame_particles(Renderer& r, gpu::CommandEncoder& encoder, const FrameInputs& in, uint32_t width,
+                            uint32_t height) {
+    if (in.effects) r.particle_system.accept_snapshot(std::make_shared<EffectSnapshot>(*in.effects));
+    ParticleViewInputs view = particle_view_for(in.camera, width, height);
+    view.path_traced = r.settings.path_trace;
+    const double now = std::chrono::duration<double>(Clock::now() - r.created).count();
+    r.particle_system.record(r.device(), encoder, r.particles, view, r.particles.sprite_array.layers, now);
+}
+
+void draw_frame_particles(Renderer& r, gpu::CommandEncoder& encoder, bool viewmodel) {
+    const ViewportTargets& t = *r.targets;
+    r.particle_system.draw(r.device(), encoder, r.particles, r.layouts[LayoutId::ParticleDepthAndGuides],
+                           t.hdr_view, t.depth_view, t.guides[r.frame.history_index], {}, viewmodel);
+}
+
 void viewmodel_pass(Renderer& r, FrameState& f, gpu::CommandEncoder& encoder, const FrameInputs& in,
                     const CameraRecord& camera, uint32_t uv_modes) {
     gpu::Device& device = r.device();
@@ -226,6 +233,7 @@ std::vector<gpu::CommandBuffer> record_frame(Renderer& r, const FrameInputs& in)
     FrameState& f = r.frame;
     gpu::Device& device = r.device();
     const Scene& scene = *in.scene;
+    const bool path_traced = r.settings.path_trace;
     // 1. A failed device records nothing.
     if (r.error_slot().flagged()) {
         f.draw_count = 0;
@@ -238,7 +246,7 @@ std::vector<gpu::CommandBuffer> record_frame(Renderer& r, const FrameInputs& in)
     ++f.frame_number;
     f.instance_stage_ms = f.scene_stage_ms = f.recording_ms = 0.0f;
     if (r.settings.nvidia_denoise != f.remembered_nvidia_denoise) {
-        reset_accumulation(f);
+        f.reset();
         f.remembered_nvidia_denoise = r.settings.nvidia_denoise;
     }
     // 5. Reconstruction status.
@@ -264,9 +272,13 @@ std::vector<gpu::CommandBuffer> record_frame(Renderer& r, const FrameInputs& in)
     f.hardware_rt_status = r.hardware_rt() ? "Available: portable traversal selected or raster mode"
                                            : "Unavailable: using portable compute traversal";
     // 11. The camera's base fields.
-    CameraInputs camera_inputs{size.width, size.height, r.settings.grid,
+    CameraInputs camera_inputs{size.width,
+                               size.height,
+                               r.settings.grid,
                                static_cast<uint32_t>(up.records.size()),
-                               static_cast<uint32_t>(up.decals.records.size())};
+                               static_cast<uint32_t>(up.decals.records.size()),
+                               static_cast<uint32_t>(r.mesh_geometry.nodes.size()),
+                               static_cast<uint32_t>(r.mesh_geometry.triangles.size())};
     CameraRecord camera = camera_record(scene, in.camera, camera_inputs);
     // 12. Atmosphere, written only when it changed.
     const SkyImagesLoaded loaded{
@@ -277,41 +289,61 @@ std::vector<gpu::CommandBuffer> record_frame(Renderer& r, const FrameInputs& in)
         write_object(device, r.atmosphere, 0, atmosphere);
         f.atmosphere = atmosphere;
     }
-    // 13. Scene data whose keys changed.
+    // 13. Scene data whose keys changed: in path-trace mode the light list first and the scene tree last.
+    const std::vector<AuthoredLight> authored = gather_authored_lights(scene.objects);
+    if (path_traced) {
+        update_light_list(r, scene, authored);
+        camera.lights = f.light_list.lights;
+        camera.light_sampling.w = f.light_list.tree_node;
+    }
+    FrameKeys keys = frame_keys(r, camera, atmosphere, authored);
     upload_scene_data(r);
+    if (path_traced) {
+        update_scene_tree(r);
+        // 14. Temporal validity.
+        check_temporal_validity(f, keys.temporal.finish(), keys.reconstruction,
+                                path_trace_settings(r.settings), in.camera);
+    }
     // 15. Water time.
     if (up.any_water) camera.position.w = std::chrono::duration<float>(Clock::now() - r.created).count();
     // 16. Transient lights.
     std::vector<EffectLightCandidate> effect;
-    if (in.effects) {
+    if (in.effects && check_particle_budget(*in.effects)) {  // a refused snapshot lights nothing
         f.effect_lights.update(*in.effects);
         if (in.effects->lights)
             effect = select_effect_lights(effect_light_candidates(
                 *in.effects->lights, f.effect_lights.start_times(), in.effects->time, in.camera.eye()));
     }
-    const std::vector<AuthoredLight> authored = gather_authored_lights(scene.objects);
     const TransientLightBlocks lights =
         build_transient_lights(effect, authored, in.camera.eye(), r.settings.path_trace);
     write_object(device, r.transient_lights, 0, lights.world);
     write_object(device, r.viewmodel_lights, 0, lights.viewmodel);
     f.transient_block_hash = lights.indirect_hash;
     // 17. Accumulation key.
-    {
-        SipHasher13 hasher;
-        if (r.settings.path_trace && lights.indirect_hash) hasher.write_u64(*lights.indirect_hash);
-        hasher.write(&camera, sizeof camera);
-        hasher.write_u64(r.lod_state_hash);
-        const uint64_t key = hasher.finish();
-        if (f.accumulation_key != key) f.accumulated_samples = 0;
-        f.accumulation_key = key;
+    check_accumulation_key(
+        f, accumulation_key(keys.temporal, path_traced ? lights.indirect_hash : std::nullopt, camera,
+                            r.lod_state_hash));
+    // 20-22. Convergence, the samples of this frame and the temporal fields (raster frames leave
+    // them zero), then the whole camera uniform.
+    const PathTraceSettings pt_settings = path_trace_settings(r.settings);
+    uint32_t samples = 0;
+    if (path_traced) {
+        if (is_converged_frame(f, pt_settings, {.path_traced = true})) {
+            f.scene_stage_ms = milliseconds_since(scene_start);
+            f.draw_count = 0;
+            return {};
+        }
+        samples = samples_this_frame(pt_settings.samples_per_frame, f.accumulated_samples, false);
+        fill_temporal_fields(camera, f, pt_settings,
+                             {samples, float(size.width) / float(std::max(size.height, 1u)),
+                              frame_far_plane(scene), false, false});
     }
-    // 22. The whole camera uniform (raster frames leave the temporal fields zero).
     write_object(device, r.camera, 0, camera);
     f.packed_record_count = static_cast<uint32_t>(up.records.size());
     f.scene_stage_ms = milliseconds_since(scene_start);
     const auto recording_start = Clock::now();
     // 23. Raster instance order.
-    if (up.lod.raster_order_changed) {
+    if (!path_traced && up.lod.raster_order_changed) {
         up.lod.raster_order_changed = false;
         const uint32_t n = static_cast<uint32_t>(up.records.size());
         std::vector<DrawSpan> spans;
@@ -332,15 +364,31 @@ std::vector<gpu::CommandBuffer> record_frame(Renderer& r, const FrameInputs& in)
     gpu::CommandEncoder encoder("ZEREL viewport");
     if (!f.timings) f.timings = std::make_unique<GpuTimings>(device);
     GpuTimings::Frame timing = f.timings->begin_frame(encoder, f.frame_number);
+    // 25. GPU particles: the ray list and draw lists before any pass reads them.
+    record_frame_particles(r, encoder, in, size.width, size.height);
     // 26. Switch bits: the raster pipelines take the UV modes byte.
     const uint32_t uv_modes = up.uv_mode_bits & 31u;
-    // 28. Raster mode keeps the viewmodel probes invalid.
-    const std::byte zeros[32]{};
-    device.write_buffer(r.viewmodel_probe_grid, 0, zeros);
-    // 29. The raster scene.
-    raster_scene_pass(r, f, encoder, timing, uv_modes);
+    // 28. Viewmodel probes: path-traced frames light them, raster frames keep them invalid.
+    if (!path_traced || !up.viewmodel_present || !record_viewmodel_probes(r, encoder)) {
+        const std::byte zeros[32]{};
+        device.write_buffer(r.viewmodel_probe_grid, 0, zeros);
+        f.probe_grid.centre.reset();  // the next grid starts over
+    }
+    if (path_traced) {
+        // 30-33. Trace rays, the portable denoise, the bookkeeping after a path-traced image.
+        r.path_tracer_used = true;
+        const bool light_sampling = f.light_list.lights.x != 0 || lights.indirect_hash.has_value();
+        record_path_traced_passes(r, encoder, timing, {samples, light_sampling});
+        f.draw_count = 0;
+        finish_path_traced_frame(f, pt_settings, in.camera, samples, false);
+    } else {
+        // 29. The raster scene.
+        raster_scene_pass(r, f, encoder, timing, uv_modes);
+    }
+    draw_frame_particles(r, encoder, false);
     // 35. First-person viewmodels.
     if (up.viewmodel_present) viewmodel_pass(r, f, encoder, in, camera, uv_modes);
+    draw_frame_particles(r, encoder, true);
     // 36. Post stack.
     record_post_stack(device, encoder, r.post, f.post,
                       {&scene.post, scene.exposure, f.screen_effect, Clock::now(), r.targets->hdr_view,
@@ -358,6 +406,7 @@ void frame_submitted(Renderer& r) {
     FrameState& f = r.frame;
     if (f.timings && f.submitted_timing) f.timings->request_readback(*f.submitted_timing);
     f.submitted_timing.reset();
+    r.particle_system.poll_counter_readback(r.device());
 }
 
 }  // namespace zerel::render

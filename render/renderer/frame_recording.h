@@ -17,8 +17,11 @@
 #include "render/gpu/gpu.h"
 #include "render/profiling/gpu_timings.h"
 #include "render/renderer/frame_uniforms.h"
+#include "render/renderer/path_trace_frame.h"
+#include "render/renderer/path_trace_record.h"
 #include "render/renderer/post_stack.h"
 #include "render/renderer/raster_order.h"
+#include "render/renderer/viewmodel_probe_grid.h"
 #include "render/resources/effect_lights.h"
 
 namespace zerel {
@@ -31,23 +34,14 @@ class Renderer;
 
 inline constexpr uint32_t kMaxAccumulatedSamples = 4096;
 
-// Kept by the renderer between frames.
-struct FrameState {
+// Kept by the renderer between frames; the accumulation and temporal state is the base.
+struct FrameState : PathTraceFrameState {
     uint64_t frame_number = 0;
     float instance_stage_ms = 0.0f, scene_stage_ms = 0.0f, recording_ms = 0.0f;
     uint32_t draw_count = 0;
-    uint32_t accumulated_samples = 0;
-    uint32_t sample_sequence = 0;
-    uint32_t reconstruction_frame_index = 0;
-    bool temporal_history_valid = false;
-    bool reconstruction_reset = true;
-    uint8_t previous_denoise = 2, previous_temporal_denoise = 2;  // 2: no path-traced frame yet
-    std::optional<OrbitCamera> previous_camera;
-    uint32_t history_index = 0;
     bool remembered_nvidia_denoise = false;
     std::string reconstruction_status;
     std::string_view hardware_rt_status = "Unavailable: using portable compute traversal";
-    std::optional<uint64_t> accumulation_key, temporal_key, reconstruction_key;
     std::optional<AtmosphereRecord> atmosphere;
     uint32_t packed_record_count = 0;
     RasterInstanceOrder raster_order;
@@ -59,6 +53,8 @@ struct FrameState {
     PostStackState post;
     ScreenEffect screen_effect{};
     gpu::BindGroup viewmodel_scene_group;  // the last frame's, released at the next
+    LightListState light_list;
+    ViewmodelProbeGridState probe_grid;
 };
 
 struct FrameInputs {

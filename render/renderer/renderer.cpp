@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "core/scene/builtin_scenes.h"
+#include "render/particles/particle_shaders.h"
 #include "render/shaders/shader_texts.h"
 
 namespace zerel::render {
@@ -140,6 +141,9 @@ Renderer::~Renderer() {
     if (background_textures) destroy_material_texture_set(device, background_textures->set);
     destroy_sky(device, sky);
     destroy_sprite_array(device, particles.sprite_array);
+    particle_system.destroy(device);
+    for (gpu::BindGroup group : particles.depth_groups)
+        if (group) device.destroy(group);
     destroy_mesh_buffers(device, cube);
     destroy_mesh_buffers(device, sphere);
     for (gpu::Buffer buffer :
@@ -232,7 +236,7 @@ Status Renderer::build(const Environment& env) {
                                                 {2, whole(particles.slots)},
                                                 {3, whole(particles.visible_indices)},
                                                 {4, whole(particles.sun_occlusion)}}});
-    particles.sprites_module = objects.module({"Particle sprites", std::string(particle_sprites_text())});
+    particles.sprites_module = objects.module({"Particle sprites", particle_sprites_source()});
     {
         const std::pair<const char*, const char*> entries[] = {{"vs_main", "fs_main"},
                                                                {"vs_alpha", "fs_main"},
@@ -250,8 +254,9 @@ Status Renderer::build(const Environment& env) {
     particles.sprite_array = build_particle_sprite_array(device, layouts[LayoutId::ParticleSprites], {});
 
     // 9. Transient lights, atmosphere and the placeholder sky.
-    transient_lights = objects.buffer({"Bounded transient point lights", 2'064, BU::Uniform | BU::CopyDst});
-    viewmodel_lights = objects.buffer({"Viewmodel point lights", 2'064, BU::Uniform | BU::CopyDst});
+    // Storage, not uniform: see the transient-light block of the path-tracer base.
+    transient_lights = objects.buffer({"Bounded transient point lights", 2'064, BU::Storage | BU::CopyDst});
+    viewmodel_lights = objects.buffer({"Viewmodel point lights", 2'064, BU::Storage | BU::CopyDst});
     atmosphere = objects.buffer({"Scene atmosphere", 144, BU::Uniform | BU::CopyDst});
     sky = create_placeholder_sky(device);
 
@@ -283,35 +288,29 @@ Status Renderer::build(const Environment& env) {
         raster.sky_and_ground = objects.render(desc);
     }
 
-    // 13. Path tracing.
+    // 13-14. Path tracing and volume sun shadows. Their tables compile nothing here: the path tracer
+    // takes tens of seconds to compile on a software device, so each variant compiles on the first
+    // frame that dispatches it (or on a prewarm thread once path tracing was used).
     const gpu::PipelineLayout trace_layout = layouts.pipeline_layout("Path trace layout");
     path_trace.module = objects.module({"Compute path tracer", assemble_path_tracer(texts, hardware)});
     const auto constants = path_tracer_override_constants(limits);
     auto without_light_sampling = constants;
     without_light_sampling.emplace_back("LIGHT_SAMPLING", 0.0);
-    path_trace.trace = PipelineVariants::create(device, trace_layout, path_trace.module, "Path tracer",
-                                                "trace_main", hardware, constants, cache);
-    path_trace.trace_without_light_sampling = PipelineVariants::create(
-        device, trace_layout, path_trace.module, "Path tracer without light sampling", "trace_main", hardware,
-        without_light_sampling, cache);
-    {
-        gpu::ComputePipelineDesc desc;
-        desc.label = "Temporal path trace reprojection";
-        desc.layout = trace_layout;
-        desc.module = path_trace.module;
-        desc.entry_point = "temporal_main";
-        desc.cache = cache;
-        ++compute_pipelines_compiled();
-        path_trace.temporal = objects.compute(desc);
-    }
+    path_trace.trace = PipelineVariants::lazy(device, trace_layout, path_trace.module, "Path tracer",
+                                              "trace_main", hardware, constants, cache);
+    path_trace.trace_without_light_sampling =
+        PipelineVariants::lazy(device, trace_layout, path_trace.module, "Path tracer without light sampling",
+                               "trace_main", hardware, without_light_sampling, cache);
+    // One pipeline: asked for with key 0 only.
+    path_trace.temporal =
+        PipelineVariants::lazy(device, trace_layout, path_trace.module, "Temporal path trace reprojection",
+                               "temporal_main", false, {}, cache);
     path_trace.present =
-        PipelineVariants::create(device, trace_layout, path_trace.module, "Path trace denoise and display",
-                                 "present_main", hardware, {}, cache);
-
-    // 14. Volume sun shadows.
+        PipelineVariants::lazy(device, trace_layout, path_trace.module, "Path trace denoise and display",
+                               "present_main", hardware, {}, cache);
     path_trace.volume_module =
         objects.module({"Volume sun shadows", volume_sun_shadows_source(texts, hardware)});
-    path_trace.volume_sun_shadows = PipelineVariants::create(
+    path_trace.volume_sun_shadows = PipelineVariants::lazy(
         device, layouts.pipeline_layout("Volume sun shadows"), path_trace.volume_module, "Volume sun shadows",
         "volume_shadow_main", hardware, {}, cache);
 
@@ -329,8 +328,8 @@ Status Renderer::build(const Environment& env) {
     path_trace.probe_module =
         objects.module({"Viewmodel lighting probes", viewmodel_probes_source(texts, hardware)});
     path_trace.viewmodel_probes =
-        PipelineVariants::create(device, layouts.pipeline_layout("Viewmodel probes"), path_trace.probe_module,
-                                 "Viewmodel lighting probes", "viewmodel_probe_main", hardware, {}, cache);
+        PipelineVariants::lazy(device, layouts.pipeline_layout("Viewmodel probes"), path_trace.probe_module,
+                               "Viewmodel lighting probes", "viewmodel_probe_main", hardware, {}, cache);
 
     // 16. Viewmodel raster tables.
     const gpu::PipelineLayout viewmodel_layout = layouts.pipeline_layout("Viewmodel raster");

@@ -23,6 +23,7 @@
 #include "render/lib/pipeline_variants.h"
 #include "render/lib/render_settings.h"
 #include "render/lib/viewport_targets.h"
+#include "render/particles/particle_system.h"
 #include "render/renderer/builtin_meshes.h"
 #include "render/renderer/frame_recording.h"
 #include "render/renderer/gpu_objects.h"
@@ -69,6 +70,7 @@ struct ParticleResources {
     std::array<gpu::RenderPipeline, 4> additive{};
     SpriteArray sprite_array;  // its bind group is "Particle sprites"
     bool counters_enabled = false;
+    std::array<gpu::BindGroup, 2> depth_groups{};  // "Particle current primary depth": world, viewmodel
 };
 
 struct TimestampSlot {
@@ -85,10 +87,11 @@ struct RasterPipelines {
     std::shared_ptr<RasterVariants> viewmodel, viewmodel_tint, viewmodel_glass;
 };
 
+// Every table compiles its variants on first use.
 struct PathTracePipelines {
     gpu::ShaderModule module;  // "Compute path tracer"
     std::shared_ptr<PipelineVariants> trace, trace_without_light_sampling, present;
-    gpu::ComputePipeline temporal;
+    std::shared_ptr<PipelineVariants> temporal;  // "Temporal path trace reprojection", key 0 only
     gpu::ShaderModule volume_module, probe_module;
     std::shared_ptr<PipelineVariants> volume_sun_shadows, viewmodel_probes;
 };
@@ -230,6 +233,7 @@ public:
     gpu::BindGroup scene_bind_group;  // "Scene"
 
     ParticleResources particles;
+    ParticleSystem particle_system;  // snapshots, kernels, composition and counters
     SkyTextures sky;
     MaterialTextureSet materials;
     RasterPipelines raster;
@@ -251,10 +255,6 @@ public:
     UploadStatistics upload_statistics;
     std::optional<uint64_t> animation_check;  // the animation-state hash of the last run
     std::optional<std::string> scene_error;   // shown as "Animation: " + text
-    // Accumulation state the frame recording owns; animated meshes invalidate it.
-    uint64_t accumulated_samples = 0;
-    bool history_valid = false;
-    bool previous_camera_valid = false;
     std::optional<std::string> texture_report;  // the last budget line written
     // Texture streams: the one feeding `materials`, and a set still filling in the background.
     std::optional<TextureStream> active_stream;
@@ -272,6 +272,7 @@ public:
 
     // Compiles the variants a newly uploaded scene will need, off this thread.
     std::unique_ptr<PipelinePrewarm> prewarm;
+    bool path_tracer_used = false;  // a path-traced frame was recorded
 
     std::chrono::steady_clock::time_point created;
     std::chrono::steady_clock::time_point last_cache_autosave;

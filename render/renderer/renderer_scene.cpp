@@ -386,6 +386,7 @@ Status Renderer::upload_scene_materials(const Scene& scene, const std::filesyste
         particles.sprite_array =
             build_particle_sprite_array(device, layouts[LayoutId::ParticleSprites], effects->textures);
         destroy_sprite_array(device, old);
+        particle_system.clear();  // the next snapshot starts from the new layers
         caches.effect_list = scene.effects;
         caches.effect_templates = effects->templates;
         caches.effect_files.clear();
@@ -428,8 +429,9 @@ Status Renderer::upload_scene_materials(const Scene& scene, const std::filesyste
     rebuild_scene_bind_group();
     if (caches.geometry_rebuilt || caches.textures_replaced) invalidate_scene_caches();
     if (caches.geometry_rebuilt || caches.textures_replaced || caches.effects_reloaded) {
-        accumulated_samples = 0;
-        history_valid = previous_camera_valid = false;
+        frame.accumulated_samples = 0;
+        frame.temporal_history_valid = false;
+        frame.previous_camera.reset();
     }
     caches.models = std::move(models);
     animation_check = animation_state_hash(scene.objects);
@@ -439,7 +441,8 @@ Status Renderer::upload_scene_materials(const Scene& scene, const std::filesyste
     stats.uploads = caches.uploads + 1;
     stats.textures_replaced = caches.textures_replaced;
     stats.geometry_rebuilt = caches.geometry_rebuilt;
-    prewarm->prewarm(scene, settings, hardware_rt(), env_);
+    // Raster-only sessions never compile the path tracer.
+    if (settings.path_trace || path_tracer_used) prewarm->prewarm(scene, settings, hardware_rt(), env_);
     stats.total_ms = elapsed_ms();
     upload_statistics = stats;
     ++caches.uploads;

@@ -313,6 +313,29 @@ SceneLightList build_fitting_scene_lights(std::span<const ObjectRecord> objects,
     return list;
 }
 
+namespace {
+
+void write_authored_light(SipHasher13& h, const AuthoredLight& l) {
+    h.write_u32(l.kind);
+    for (const Vec3& v : {l.position, l.u, l.v, l.direction, l.radiance}) {
+        h.write_f32(v.x);
+        h.write_f32(v.y);
+        h.write_f32(v.z);
+    }
+    for (float f : {l.range, l.source_radius, l.cos_outer, l.cos_inner}) h.write_f32(f);
+    h.write_u32(l.flags);
+    h.write_f32(l.power);
+}
+
+}  // namespace
+
+uint64_t authored_light_hash(std::span<const AuthoredLight> authored) {
+    SipHasher13 h;
+    h.write_u64(authored.size());
+    for (const AuthoredLight& l : authored) write_authored_light(h, l);
+    return h.finish();
+}
+
 uint64_t scene_light_key(uint64_t geometry_revision, std::span<const ObjectRecord> objects,
                          std::span<const AuthoredLight> authored, bool emissive, bool tree) {
     SipHasher13 h;
@@ -326,17 +349,7 @@ uint64_t scene_light_key(uint64_t geometry_revision, std::span<const ObjectRecor
             h.write(&objects[i], sizeof(ObjectRecord));
         }
     }
-    for (const AuthoredLight& l : authored) {
-        h.write_u32(l.kind);
-        for (const Vec3& v : {l.position, l.u, l.v, l.direction, l.radiance}) {
-            h.write_f32(v.x);
-            h.write_f32(v.y);
-            h.write_f32(v.z);
-        }
-        for (float f : {l.range, l.source_radius, l.cos_outer, l.cos_inner}) h.write_f32(f);
-        h.write_u32(l.flags);
-        h.write_f32(l.power);
-    }
+    for (const AuthoredLight& l : authored) write_authored_light(h, l);
     return h.finish();
 }
 

@@ -112,6 +112,9 @@ SceneLightList build_fitting_scene_lights(std::span<const ObjectRecord> objects,
 
 // The change key of the light list: geometry revision, object count, the two
 // switches, every emitter record with its index, every authored light.
+// SipHash-1-3 of the count (u64) and every field of every authored light, in order.
+uint64_t authored_light_hash(std::span<const AuthoredLight> authored);
+
 uint64_t scene_light_key(uint64_t geometry_revision, std::span<const ObjectRecord> objects,
                          std::span<const AuthoredLight> authored, bool emissive, bool tree);
 

@@ -76,10 +76,8 @@ layout(local_size_x = 8, local_size_y = 8) in;
 )";
 
 std::string integrator_source() {
-    std::string text = traversal_prelude() + kShadingStandIns;
-    for (const char* file : {"path_integrator.glsl", "particle_overlay.glsl", "temporal_denoise.glsl"})
-        text += render::stored_shader_text(file);
-    return text;
+    return traversal_prelude() + kShadingStandIns +
+           shader_section("path_tracer_integration.glsl", kPathIntegrator, {});
 }
 
 struct TraceFrame {

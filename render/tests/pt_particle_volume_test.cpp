@@ -9,6 +9,7 @@
 #include "core/math/vec.h"
 #include "render/shaders/shader_texts.h"
 #include "render/tests/gpu_test_device.h"
+#include "render/tests/pt_traversal_rig.h"
 
 namespace zerel::test {
 namespace {
@@ -328,8 +329,9 @@ TEST_F(PtParticleVolumeGpu, MarchMatchesTheReference) {
           {.binding = 1, .stages = Stage::Compute, .type = BindingType::StorageBuffer}}});
     PipelineLayout pipeline_layout = device_->create_pipeline_layout({"volume", {layout}});
     ShaderModule module = device_->create_shader_module(
-        {"volume module",
-         "#version 460\n" + std::string(render::stored_shader_text("particle_volume.glsl")) + kVolumeEntry});
+        {"volume module", "#version 460\n" +
+                              shader_section("path_tracer_integration.glsl", kParticleMedium, kRayParticles) +
+                              kVolumeEntry});
     ComputePipeline pipeline =
         device_->create_compute_pipeline({"volume", pipeline_layout, module, "volume_main"});
     ASSERT_TRUE(pipeline);

@@ -125,7 +125,7 @@ protected:
         PipelineLayout pipeline_layout = device_->create_pipeline_layout({"temporal", {layout}});
         ShaderModule module = device_->create_shader_module(
             {"temporal module", traversal_prelude() + kFrameBindings +
-                                    std::string(render::stored_shader_text("temporal_denoise.glsl"))});
+                                    shader_section("path_tracer_integration.glsl", kTemporalDenoise, {})});
         ComputePipeline pipeline =
             device_->create_compute_pipeline({"temporal", pipeline_layout, module, entry});
         EXPECT_TRUE(pipeline);

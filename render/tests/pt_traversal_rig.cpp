@@ -128,12 +128,19 @@ BvhBox triangle_box(Vec3 a, Vec3 b, Vec3 c) {
 
 }  // namespace
 
+std::string shader_section(std::string_view file, std::string_view from, std::string_view to) {
+    const std::string_view text = render::stored_shader_text(file);
+    const size_t begin = text.find(from);
+    const size_t end = to.empty() ? text.size() : text.find(to, begin);
+    EXPECT_NE(begin, std::string_view::npos) << file << ": " << from;
+    EXPECT_NE(end, std::string_view::npos) << file << ": " << to;
+    if (begin == std::string_view::npos || end == std::string_view::npos) return {};
+    return std::string(text.substr(begin, end - begin)) + "\n";
+}
+
 std::string traversal_prelude() {
-    std::string text(kPrelude);
-    for (const char* file :
-         {"scene_traversal.glsl", "light_sampling.glsl", "particle_volume.glsl", "particle_media.glsl"})
-        text += render::stored_shader_text(file);
-    return text;
+    return kPrelude + shader_section("path_tracer_base.glsl", kSceneTraversal, "#endif  // ZEREL_COMPUTE") +
+           shader_section("path_tracer_integration.glsl", kLightSampling, kPathIntegrator);
 }
 
 std::string traversal_kernel_source() { return traversal_prelude() + kCastEntry; }

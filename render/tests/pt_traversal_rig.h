@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "render/gpu/gpu.h"
@@ -95,6 +96,17 @@ std::vector<Vec4> run_query_kernel(gpu::Device& device, const KernelScene& scene
                                    const char* entry, const std::vector<Vec4>& inputs,
                                    std::vector<gpu::OverrideConstant> constants = {});
 
+// The first lines of the sections the stored shader texts hold.
+inline constexpr std::string_view kSceneTraversal = "// Scene traversal:";
+inline constexpr std::string_view kLightSampling = "// Light sampling:";
+inline constexpr std::string_view kParticleMedium = "// Particle media: the march";
+inline constexpr std::string_view kRayParticles = "// Ray particles in traced paths";
+inline constexpr std::string_view kPathIntegrator = "// The path integrator:";
+inline constexpr std::string_view kTemporalDenoise = "// Temporal accumulation and denoise:";
+
+// The text of a stored shader file from the line that starts with `from` up to `to` (to its end
+// when `to` is empty).
+std::string shader_section(std::string_view file, std::string_view from, std::string_view to);
 // The records and helpers of the base with the scene traversal and light sampling after them.
 std::string traversal_prelude();
 // That text with the cast entry.

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "render/lib/shader_assembly.h"
 #include "render/shaders/shader_texts.h"
 #include "render/tests/gpu_test_device.h"
 #include "render/tests/pt_traversal_rig.h"
@@ -89,8 +90,8 @@ TEST_F(PtVolumeShadowGpu, OccludedFractionsOfSunlitVolumeParticles) {
     PipelineLayout pipeline_layout =
         device_->create_pipeline_layout({"volume shadows", {scene_layout, empty_layout, shadow_layout}});
     ShaderModule module = device_->create_shader_module(
-        {"volume shadow module",
-         traversal_prelude() + std::string(render::stored_shader_text("volume_shadow_kernel.glsl"))});
+        {"volume shadow module", render::fill_template(render::stored_shader_text("volume_sun_shadows.glsl"),
+                                                       {traversal_prelude()})});
     ComputePipeline pipeline =
         device_->create_compute_pipeline({"volume shadows", pipeline_layout, module, "volume_shadow_main"});
     ASSERT_TRUE(pipeline);

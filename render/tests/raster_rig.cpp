@@ -205,7 +205,7 @@ RasterRender render_raster_scene(Device& device, const Scene& scene, const Orbit
     Buffer geometry = zero_buffer(device, "Scene geometry", BufferUsage::Storage, 16);
     Buffer particles = zero_buffer(device, "Bounded world particle ray list", BufferUsage::Uniform, 37392);
     Buffer transient =
-        upload(device, "Bounded transient point lights", BufferUsage::Uniform, std::span(&lights.world, 1));
+        upload(device, "Bounded transient point lights", BufferUsage::Storage, std::span(&lights.world, 1));
     Buffer atmosphere_buffer =
         upload(device, "Scene atmosphere", BufferUsage::Uniform, std::span(&atmosphere, 1));
     Buffer layers = zero_buffer(device, "Material layers", BufferUsage::Uniform, 57344);

@@ -39,11 +39,9 @@ TEST_F(RendererOnLavapipe, ConstructsWithValidationClean) {
     EXPECT_TRUE(status.software_adapter);
     EXPECT_EQ(status.hardware_rt, "Unavailable: using portable compute traversal");
     EXPECT_EQ(status.ray_reconstruction, "Unavailable: Requires an NVIDIA GPU using the Vulkan backend");
-    // Every table compiled its initial variant.
+    // Every raster table compiled its initial variant; the path tracer compiles on first use.
     EXPECT_TRUE((*renderer)->raster.scene->get(0));
     EXPECT_TRUE((*renderer)->raster.sky_and_ground);
-    EXPECT_TRUE((*renderer)->path_trace.trace->get(0));
-    EXPECT_TRUE((*renderer)->path_trace.temporal);
     EXPECT_TRUE((*renderer)->post.eye_adaptation);
     device_->submit({});
     wait();
@@ -99,6 +97,22 @@ TEST(RendererConstruction, FixedBuffersInCreationOrder) {
     EXPECT_EQ(std::count_if(buffers.begin(), buffers.end(),
                             [](const auto& l) { return l.find("Timestamp") != std::string::npos; }),
               0);
+}
+
+// Start-up compiles no path-tracer pipeline: on a software device they take tens of seconds.
+TEST(RendererConstruction, PathTracerPipelinesWaitForTheirFirstUse) {
+    const auto built = construct_recorded();
+    const auto compiled = lines_starting(built.device->log(), "create_compute_pipeline ");
+    for (const char* label :
+         {"Path tracer", "Temporal path trace reprojection", "Path trace denoise and display",
+          "Volume sun shadows", "Viewmodel lighting probes"})
+        EXPECT_EQ(
+            std::count(compiled.begin(), compiled.end(), std::string("create_compute_pipeline ") + label), 0)
+            << label;
+    built.renderer->path_trace.present->get(0);
+    EXPECT_EQ(
+        lines_starting(built.device->log(), "create_compute_pipeline Path trace denoise and display").size(),
+        1u);
 }
 
 TEST(RendererConstruction, TimestampsOnlyWithTheFeature) {
@@ -282,7 +296,7 @@ TEST(RendererConstruction, PipelineCacheNamedOnlyWhereTheTablesSayCache) {
         const Renderer& r = **renderer;
         EXPECT_EQ(bool(r.pipeline_cache), c.cached) << c.setting;
         EXPECT_EQ(bool(device->render_pipeline(r.raster.sky_and_ground).cache), c.cached);
-        EXPECT_EQ(bool(device->compute_pipeline(r.path_trace.temporal).cache), c.cached);
+        EXPECT_EQ(bool(device->compute_pipeline(r.path_trace.temporal->get(0)).cache), c.cached);
         EXPECT_EQ(bool(device->render_pipeline(r.raster.scene->get(0)).cache), c.cached);
         EXPECT_FALSE(device->render_pipeline(r.post.to_display).cache);
         EXPECT_FALSE(device->compute_pipeline(r.particles.compute[0]).cache);

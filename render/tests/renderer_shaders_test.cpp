@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "render/gpu/shader_compiler.h"
+#include "render/particles/particle_shaders.h"
 #include "render/shaders/shader_texts.h"
 
 namespace zerel::test {
@@ -32,7 +33,7 @@ TEST(StoredShaders, EveryModuleCompilesForItsEntryPoints) {
                      {"secondary_main", ShaderStage::Compute},
                      {"sort_main", ShaderStage::Compute},
                      {"gather_main", ShaderStage::Compute}});
-    expect_compiles("Particle sprites", std::string(particle_sprites_text()),
+    expect_compiles("Particle sprites", particle_sprites_source(),
                     {{"vs_main", ShaderStage::Vertex},
                      {"vs_alpha", ShaderStage::Vertex},
                      {"fs_main", ShaderStage::Fragment},

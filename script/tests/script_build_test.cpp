@@ -179,6 +179,38 @@ TEST_F(ScriptBuild, RustInstallsTheLibraryAndTrustsIt) {
     }
 }
 
+TEST_F(ScriptBuild, ToolsRunWithATimeLimitAndStopWhenCancelled) {
+    const fs::path root = project_.path();
+    write_text(root / "RustScripts" / "Cargo.toml", "[package]\n");
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    struct Case {
+        bool timed_out, cancelled;
+        std::string error;
+    };
+    const Case cases[] = {
+        {true, false, "cargo did not finish within 30 minutes and was stopped"},
+        {false, true, "The cargo build was cancelled"},
+    };
+    for (const Case& c : cases) {
+        FakeRunner runner;
+        runner.answer = [&](const ProcessRequest&) -> Result<ProcessOutput> {
+            ProcessOutput output = exited(0, "", "");
+            output.exit_code.reset();
+            output.timed_out = c.timed_out;
+            output.cancelled = c.cancelled;
+            return output;
+        };
+        auto build = build_rust_gameplay(root, runner, cancel);
+        ASSERT_FALSE(build.ok());
+        EXPECT_EQ(build.error().one_line(), c.error);
+        const ProcessRequest& request = runner.requests.back();
+        EXPECT_EQ(request.timeout, std::chrono::minutes(30));
+        EXPECT_TRUE(request.kill_process_group);  // rustc goes with cargo
+        EXPECT_EQ(request.cancel, cancel);
+        EXPECT_FALSE(fs::exists(native_gameplay_library_path(root)));
+    }
+}
+
 TEST(EngineRoot, Choice) {
     TempDir dir = test_folder();
     const fs::path marked = dir.path() / "marked";

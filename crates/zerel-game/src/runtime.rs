@@ -147,11 +147,20 @@ impl<M: Module> Game<M> {
     }
 
     fn run(&mut self, hook: Hook, input: &Update, states: &mut [BodyState]) -> ScriptResult {
+        // Bindings are made in scene order, so each search starts where the
+        // previous one matched: one pass over the states instead of one per binding.
+        let count = states.len();
+        let mut cursor = 0;
         for binding in &mut self.bindings {
             // A binding whose entity is not in this scene is left alone.
-            let Some(state) = states.iter_mut().find(|s| s.id == binding.entity) else {
+            let Some(index) = (0..count)
+                .map(|k| (cursor + k) % count)
+                .find(|&i| states[i].id == binding.entity)
+            else {
                 continue;
             };
+            cursor = index + 1;
+            let state = &mut states[index];
             if !binding.started {
                 binding.updater.start(input, state)?;
                 binding.started = true;
@@ -194,5 +203,52 @@ impl<M: Module> Game<M> {
             controller.update(&input, world, view);
         }
         Ok(())
+    }
+}
+
+#[cfg(test)]
+mod tests {
+    use super::*;
+
+    #[derive(Default)]
+    struct Stepper;
+
+    struct Count;
+
+    impl Updater<Update, BodyState> for Count {
+        fn fixed_update(&mut self, _input: &Update, state: &mut BodyState) -> ScriptResult {
+            state.position[0] += 1.0;
+            Ok(())
+        }
+    }
+
+    impl Module for Stepper {
+        fn create_updater(
+            &self,
+            _name: &str,
+        ) -> Result<Box<dyn Updater<Update, BodyState>>, String> {
+            Ok(Box::new(Count))
+        }
+    }
+
+    fn body(id: u32) -> BodyState {
+        BodyState {
+            id,
+            ..BodyState::default()
+        }
+    }
+
+    #[test]
+    fn every_binding_finds_its_entity_in_any_order() {
+        let mut game = Game::<Stepper>::new();
+        for id in [3, 1, 2, 9] {
+            game.bind(id, "Count").unwrap();
+        }
+        // The states come in another order, and entity 9 is not in this scene.
+        let mut states = vec![body(1), body(2), body(3), body(4)];
+        game.tick(&mut states, 0.1, 0.0, 0).unwrap();
+        let moved: Vec<f32> = states.iter().map(|s| s.position[0]).collect();
+        assert_eq!(moved, vec![1.0, 1.0, 1.0, 0.0]);
+        game.tick(&mut [], 0.1, 0.0, 0).unwrap();
     }
 }

@@ -54,7 +54,8 @@ function startEditor(project, env) {
 }
 
 async function waitForSessions(folder, count) {
-  for (let attempt = 0; attempt < 200; attempt++) {
+  // Each editor starts a Vulkan device first: seconds on a busy CPU renderer.
+  for (let attempt = 0; attempt < 1200; attempt++) {
     const files = fs.readdirSync(folder).filter((name) => /^zerel-mcp-\d+-\w{6}\.json$/.test(name));
     if (files.length >= count) return;
     await new Promise((resolve) => setTimeout(resolve, 50));
@@ -114,7 +115,7 @@ async function headlessEditorServingStdin() {
 
   await client.close();
   // The editor ends with its standard input and removes its session file.
-  for (let attempt = 0; attempt < 100 && fs.readdirSync(env.XDG_RUNTIME_DIR).length > 0; attempt++)
+  for (let attempt = 0; attempt < 600 && fs.readdirSync(env.XDG_RUNTIME_DIR).length > 0; attempt++)
     await new Promise((resolve) => setTimeout(resolve, 50));
   assert.deepEqual(fs.readdirSync(env.XDG_RUNTIME_DIR), []);
 }
@@ -208,7 +209,7 @@ async function headlessWindowCapture() {
 
   await client.close();
   const alive = () => { try { process.kill(pid, 0); return true; } catch { return false; } };
-  for (let attempt = 0; attempt < 200 && alive(); attempt++) await new Promise((resolve) => setTimeout(resolve, 50));
+  for (let attempt = 0; attempt < 600 && alive(); attempt++) await new Promise((resolve) => setTimeout(resolve, 50));
   assert.equal(alive(), false, 'the headless editor ended with its standard input');
 }
 

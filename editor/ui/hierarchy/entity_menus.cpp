@@ -9,10 +9,12 @@
 #include "editor/command/command_handlers.h"
 #include "editor/command/command_hosts.h"
 #include "editor/command/scene_menus.h"
+#include "editor/ui/generators/create_menu.h"
 #include "editor/ui/hierarchy/edit_actions.h"
 #include "editor/ui/hierarchy/hierarchy_panel.h"
 #include "editor/ui/hierarchy/menu_rules.h"
 #include "editor/ui/hierarchy/selection_actions.h"
+#include "editor/ui/menu_support.h"
 
 namespace zerel::editor {
 
@@ -105,15 +107,8 @@ void create_menu(EditorApp& app) {
     }
     hover_text(prefabs.empty() ? "Save a selection as a prefab first (Edit menu)" : nullptr);
     if (ImGui::BeginMenu("Generator")) {
-        // The generator entries of the command table's Create group.
-        std::vector<CommandAction> actions = collect_palette_actions(app, false);
-        std::optional<size_t> picked;
-        for (size_t i = 0; i < actions.size(); ++i) {
-            if (!actions[i].key.starts_with("object.batch generator_create")) continue;
-            if (ImGui::MenuItem(actions[i].label.c_str(), nullptr, false, actions[i].enabled)) picked = i;
-        }
+        generator_create_menu(app);
         ImGui::EndMenu();
-        if (picked && actions[*picked].runner) actions[*picked].runner(app);
     }
     if (chosen) {
         create_entity_of_kind(app, *chosen);
@@ -134,9 +129,10 @@ void action_menu_items(EditorApp& app, std::string_view group) {
         if (ImGui::MenuItem(actions[i].label.c_str(), shortcut.empty() ? nullptr : shortcut.c_str(), false,
                             actions[i].enabled))
             chosen = i;
+        note_item(actions[i].label);
     }
     if (!chosen || !actions[*chosen].runner) return;
-    ImGui::CloseCurrentPopup();
+    close_whole_menu();  // also the menus that lead to a nested one
     actions[*chosen].runner(app);
 }
 

@@ -1,0 +1,227 @@
+// The particle effect editor window on a windowless toolkit context with an
+// injected clock: hot reload of a file changed on disk, one undo entry per
+// held drag, Replay saving before it previews, the emitter cap, and the stop
+// request sent when the window closes.
+#include <gtest/gtest.h>
+
+#include "app_test_support.h"
+#include "core/effects/effect_asset_text.h"
+#include "core/fs/temp_file.h"
+#include "editor/ui/effect_editor/effect_editor.h"
+#include "editor/ui/inspector/inspector_widgets.h"
+#include "ui_raster.h"
+#include "ui_test_harness.h"
+
+namespace zerel::editor {
+namespace {
+
+struct SentCommand {
+    std::string name;
+    JsonValue arguments;
+    bool file_existed = false;
+};
+
+class EffectEditorUi : public AppFixture {
+protected:
+    void SetUp() override {
+        app = make_app();
+        ASSERT_TRUE(app);
+        app->clock = [this] { return now; };
+        app->run_named_command = [this](EditorApp&, std::string_view name, JsonValue arguments) {
+            const bool existed = std::filesystem::exists(project / "Effects" / "new-effect.zerelfx");
+            sent.push_back({std::string(name), std::move(arguments), existed});
+        };
+        app->effect_editor = new_effect_editor({1.0f, 2.0f, 3.0f});
+        set_widget_probe([this](std::string_view name) { ui.note(std::string(name)); });
+    }
+    void TearDown() override { set_widget_probe({}); }
+
+    void body() {
+        effect_editor_frame(*app);
+        if (tall && app->effect_editor.open) ImGui::SetWindowSize("Particle Effect", ImVec2(530.0f, 2300.0f));
+    }
+    void frames(int count = 2) {
+        for (int i = 0; i < count; ++i) ui.frame([this](FrameInput&) { body(); });
+    }
+    void click(const std::string& label) {
+        ASSERT_TRUE(ui.find(label)) << label;
+        ASSERT_TRUE(ui.send(R"({"events":[{"click":)" + ui.centre_of(label) + "}]}").ok());
+        ui.run_until_answered([this](FrameInput&) { body(); });
+    }
+    // One frame with the pointer at `at`, the primary button pressed or released there when given.
+    void mouse_frame(ImVec2 at, std::optional<bool> press = std::nullopt) {
+        InputPass pass;
+        pass.events.push_back(PointerMoved{at.x, at.y});
+        if (press) pass.events.push_back(PointerButtonEvent{at.x, at.y, PointerButton::Primary, *press, {}});
+        ui.queue.passes.push_back(std::move(pass));
+        ui.frame([this](FrameInput&) { body(); });
+    }
+    std::vector<std::string> controls() const {
+        std::vector<std::string> list;
+        for (const SentCommand& command : sent)
+            if (command.name == "effect.preview")
+                list.push_back(command.arguments.as_object().find("control")->as_string());
+        return list;
+    }
+    void write_file(const std::string& relative, const EffectAsset& asset) {
+        std::filesystem::create_directories((project / relative).parent_path());
+        ASSERT_TRUE(
+            write_file_atomically(project / relative, write_effect_asset(asset), kSharedTempName).ok());
+    }
+
+    UiHarness ui{1500.0f, 2400.0f};
+    bool tall = true;  // the window shows a whole emitter section
+    std::unique_ptr<EditorApp> app;
+    MonotonicInstant now = MonotonicInstant{} + std::chrono::hours(1);
+    std::vector<SentCommand> sent;
+};
+
+TEST_F(EffectEditorUi, FileChangedOnDiskReloadsAfterHalfASecondAndReplaysThePreview) {
+    EffectAsset on_disk = EffectAsset::make_default();
+    write_file("Effects/fire.zerelfx", on_disk);
+    ASSERT_TRUE(load_effect_file(app->effect_editor, project, "Effects/fire.zerelfx").ok());
+    app->effect_editor.preview_active = true;
+    frames(1);  // the first check: nothing changed
+    EffectAsset changed = on_disk;
+    changed.emitters.push_back(on_disk.emitters.front());
+    write_file("Effects/fire.zerelfx", changed);
+    std::filesystem::last_write_time(project / "Effects/fire.zerelfx",
+                                     *app->effect_editor.file_time + std::chrono::seconds(5));
+    now += std::chrono::milliseconds(400);
+    frames(1);
+    EXPECT_EQ(app->effect_editor.document.emitters.size(), 1u) << "checked at most every half second";
+    now += std::chrono::milliseconds(200);
+    frames(1);
+    EXPECT_EQ(app->effect_editor.document.emitters.size(), 2u);
+    EXPECT_TRUE(app->effect_editor.undo.empty());
+    EXPECT_EQ(controls(), std::vector<std::string>{"replay"});
+    // With unsaved edits the file is left alone.
+    app->effect_editor.document.emitters.pop_back();
+    write_file("Effects/fire.zerelfx", on_disk);
+    std::filesystem::last_write_time(project / "Effects/fire.zerelfx",
+                                     *app->effect_editor.file_time + std::chrono::seconds(9));
+    now += std::chrono::seconds(1);
+    frames(1);
+    EXPECT_EQ(app->effect_editor.document.emitters.size(), 1u);
+    EXPECT_FALSE(app->effect_editor.is_saved());
+}
+
+TEST_F(EffectEditorUi, FortyFrameDragAddsOneUndoEntryAndSeparateEditsKeepThirtyTwo) {
+    frames();
+    ASSERT_TRUE(ui.find("Rate / s/0"));
+    const ImVec2 start = ui.find("Rate / s/0")->GetCenter();
+    mouse_frame(start);
+    mouse_frame(start, true);
+    for (int i = 1; i <= 40; ++i) mouse_frame(ImVec2(start.x + 3.0f * float(i), start.y));
+    mouse_frame(ImVec2(start.x + 120.0f, start.y), false);
+    EXPECT_GT(app->effect_editor.document.emitters[0].rate, 0.0f);
+    ASSERT_EQ(app->effect_editor.undo.size(), 1u);
+    EXPECT_EQ(app->effect_editor.undo.back().emitters[0].rate, 0.0f);
+    EXPECT_NE(app->effect_editor.json_text.find("\"rate\""), std::string::npos);
+    // Separate edits: one entry each, the newest 32 kept.
+    for (int i = 0; i < 33; ++i) click("Reflections");
+    EXPECT_EQ(app->effect_editor.undo.size(), kEffectUndoLimit);
+    for (const EffectAsset& earlier : app->effect_editor.undo)
+        EXPECT_GT(earlier.emitters[0].rate, 0.0f) << "the drag's entry is the oldest, and gone";
+    const bool reflections = app->effect_editor.document.emitters[0].secondary_visible;
+    click("Undo");
+    EXPECT_EQ(app->effect_editor.document.emitters[0].secondary_visible, !reflections);
+    EXPECT_EQ(app->effect_editor.redo.size(), 1u);
+    EXPECT_EQ(app->effect_editor.undo.size(), kEffectUndoLimit - 1) << "Undo adds no entry of its own";
+}
+
+TEST_F(EffectEditorUi, ReplaySavesTheDraftBeforeItPreviews) {
+    frames();
+    click("Replay");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].name, "effect.preview");
+    EXPECT_TRUE(sent[0].file_existed) << "the file is written before the request";
+    const JsonMap& arguments = sent[0].arguments.as_object();
+    EXPECT_EQ(arguments.find("path")->as_string(), "Effects/new-effect.zerelfx");
+    EXPECT_EQ(arguments.find("seed")->as_unsigned(), 42u);
+    EXPECT_EQ(arguments.find("control")->as_string(), "replay");
+    EXPECT_TRUE(app->effect_editor.is_saved());
+    EXPECT_TRUE(app->effect_editor.preview_active);
+    // A draft that does not validate is not saved and sends nothing.
+    app->effect_editor.document.emitters.clear();
+    frames(1);
+    click("Replay");
+    EXPECT_EQ(sent.size(), 1u);
+    ASSERT_TRUE(app->effect_editor.error);
+    EXPECT_NE(app->effect_editor.error->find("emitters"), std::string::npos) << *app->effect_editor.error;
+}
+
+TEST_F(EffectEditorUi, SaveLogsTheAssetAndApplyJsonKeepsTheDraftOnErrors) {
+    frames();
+    click("Save");
+    EXPECT_TRUE(app->effect_editor.is_saved());
+    EXPECT_TRUE(std::filesystem::exists(project / "Effects" / "new-effect.zerelfx"));
+    const std::vector<std::string> lines = console_messages(*app);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Saved effect Effects/new-effect.zerelfx"), lines.end());
+    click("JSON source");
+    ASSERT_TRUE(ui.find("Apply JSON"));
+    const EffectAsset before = app->effect_editor.document;
+    app->effect_editor.json_text.insert(1, "\"bogus\": 1,");
+    click("Apply JSON");
+    EXPECT_EQ(app->effect_editor.document, before);
+    ASSERT_TRUE(app->effect_editor.error);
+    EXPECT_TRUE(app->effect_editor.undo.empty());
+    // Valid text replaces the draft as one undo entry and clears the error.
+    EffectAsset edited = before;
+    edited.emitters[0].rate = 7.0f;
+    app->effect_editor.json_text = write_effect_asset(edited);
+    click("Apply JSON");
+    EXPECT_EQ(app->effect_editor.document, edited);
+    EXPECT_FALSE(app->effect_editor.error);
+    EXPECT_EQ(app->effect_editor.undo.size(), 1u);
+    EXPECT_FALSE(app->effect_editor.is_saved());
+}
+
+TEST_F(EffectEditorUi, AddEmitterIsDisabledAtSixteenEmitters) {
+    app->effect_editor.document.emitters.assign(16, EffectAsset::make_default().emitters.front());
+    frames();
+    click("Add emitter");
+    EXPECT_EQ(app->effect_editor.document.emitters.size(), 16u);
+    click("Remove emitter");  // the first section is open
+    EXPECT_EQ(app->effect_editor.document.emitters.size(), 15u);
+    click("Add emitter");
+    EXPECT_EQ(app->effect_editor.document.emitters.size(), 16u);
+}
+
+TEST_F(EffectEditorUi, ClosingSendsStopUnlessPlaying) {
+    for (bool playing : {false, true}) {
+        sent.clear();
+        app->effect_editor.open = true;
+        app->effect_editor.preview_active = true;
+        app->playing = playing;
+        frames();
+        ImGuiWindow* window = ImGui::FindWindowByName("Particle Effect");
+        ASSERT_TRUE(window);
+        const ImRect title = window->TitleBarRect();
+        const float button = ImGui::GetFontSize();
+        const ImVec2 close(title.Max.x - ImGui::GetStyle().FramePadding.x - button / 2.0f,
+                           title.GetCenter().y);
+        mouse_frame(close);
+        mouse_frame(close, true);
+        mouse_frame(close, false);
+        EXPECT_FALSE(app->effect_editor.open) << playing;
+        EXPECT_FALSE(app->effect_editor.preview_active) << playing;
+        EXPECT_EQ(controls(), playing ? std::vector<std::string>{} : std::vector<std::string>{"stop"})
+            << playing;
+    }
+}
+
+TEST_F(EffectEditorUi, ScreenshotOfTheWindow) {
+    tall = false;
+    app->effect_editor.document.light =
+        PointLight{{1.0f, 0.38f, 0.06f}, 40.0f, 5.0f, 0.065f, 0.0f, 0.05f, 1.0f, {0.0f, 0.0f, 0.0f}, false};
+    frames(3);
+    ImGuiWindow* window = ImGui::FindWindowByName("Particle Effect");
+    ASSERT_TRUE(window);
+    const ImRect rect = window->Rect();
+    EXPECT_FLOAT_EQ(rect.GetWidth(), 530.0f);
+    EXPECT_TRUE(keep_ui_screenshot("effect-editor.png", &rect));
+}
+
+}  // namespace
+}  // namespace zerel::editor

@@ -1,0 +1,117 @@
+// The game UI in the editor: shapes on a toolkit draw list (colours un-premultiplied,
+// meshes copied, clip pushed and popped) and buttons clicked through the toolkit.
+#include <gtest/gtest.h>
+
+#include "editor/tests/ui_test_harness.h"
+#include "editor/ui/game_ui_draw_list.h"
+#include "editor/ui/game_ui_toolkit.h"
+#include "game-ui/headless_toolkit.h"
+#include "game-ui/painter.h"
+
+namespace zerel::editor {
+namespace {
+
+TEST(GameUiDrawList, StraightColours) {
+    EXPECT_EQ(straight_color({128, 128, 128, 128}), IM_COL32(255, 255, 255, 128));
+    EXPECT_EQ(straight_color({255, 128, 0, 255}), IM_COL32(255, 128, 0, 255));
+    EXPECT_EQ(straight_color({0, 0, 0, 0}), 0u);
+}
+
+TEST(GameUiDrawList, PaintsAFrameIntoTheDrawList) {
+    UiHarness ui;
+    ui.frame([](FrameInput&) {
+        ImDrawList& list = *ImGui::GetForegroundDrawList();
+        const size_t clips_before = list._ClipRectStack.Size;
+        {
+            GameUiDrawListSink sink(list, ImGui::GetFont());
+            HeadlessToolkit toolkit;
+            GameUiPainter painter(toolkit);
+            GameUiFrame frame;
+            DecodedWidget box;
+            box.widget.id = 1;
+            box.widget.kind = static_cast<uint32_t>(GameUiKind::Rect);
+            box.widget.flags = kGradientRadial;
+            box.widget.size = {0.5f, 0.4f};
+            box.widget.colors[3] = box.widget.colors[7] = 1;
+            frame.widgets.push_back(box);
+            DecodedWidget label;
+            label.widget.id = 2;
+            label.widget.size = {0.5f, 0.4f};
+            label.text = "clicked 1";
+            frame.widgets.push_back(label);
+            const int vertices_before = list.VtxBuffer.Size;
+            painter.paint(sink, {0, 0, 200, 100}, frame);
+            // The radial mesh of a plain box is 289 vertices; the text adds glyph quads.
+            EXPECT_GT(list.VtxBuffer.Size - vertices_before, 289);
+            EXPECT_EQ(static_cast<size_t>(list._ClipRectStack.Size), clips_before + 1);
+        }
+        EXPECT_EQ(static_cast<size_t>(list._ClipRectStack.Size), clips_before);
+    });
+}
+
+}  // namespace
+}  // namespace zerel::editor
+
+namespace zerel::editor {
+namespace {
+
+// The HUD of a game: one button in the game's look, one in the toolkit's.
+GameUiFrame hud() {
+    GameUiFrame frame;
+    for (uint32_t id : {1u, 2u}) {
+        DecodedWidget button;
+        button.widget.id = id;
+        button.widget.kind = static_cast<uint32_t>(GameUiKind::Button);
+        button.widget.flags = id == 1 ? kCustomStyle : 0;
+        button.widget.position = {0.1f, id == 1 ? 0.1f : 0.5f};
+        button.widget.size = {0.25f, 0.1f};
+        button.widget.colors[0] = button.widget.colors[3] = 1;
+        button.text = id == 1 ? "Fire" : "Menu";
+        frame.widgets.push_back(button);
+    }
+    return frame;
+}
+
+TEST(GameUiToolkit, ButtonsClickThroughTheToolkitWindow) {
+    UiHarness ui(800, 600);
+    int repaints = 0;
+    ImGuiGameUiToolkit toolkit({nullptr, nullptr, [&] { ++repaints; }});
+    GameUiPainter painter(toolkit);
+    const GameUiFrame frame = hud();
+    struct Step {
+        ImVec2 pointer;
+        bool down;
+        uint32_t hovered, pressed, event;
+    };
+    const Step steps[] = {
+        {{90, 45}, false, 1, 0, 0},  {{90, 45}, false, 1, 0, 0},   {{90, 45}, true, 1, 1, 0},
+        {{90, 45}, false, 1, 0, 1},  {{90, 165}, false, 2, 0, 0},  {{90, 165}, true, 2, 2, 0},
+        {{90, 165}, false, 2, 0, 2}, {{700, 500}, false, 0, 0, 0},
+    };
+    for (const Step& step : steps) {
+        ImGui::GetIO().MousePos = step.pointer;
+        ImGui::GetIO().MouseDown[0] = step.down;
+        GameUiPaintOutput out;
+        ui.frame([&](FrameInput&) {
+            ImGui::SetNextWindowPos({0, 0});
+            ImGui::SetNextWindowSize({800, 600});
+            ImGui::Begin("Viewport", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove);
+            GameUiDrawListSink sink(*ImGui::GetWindowDrawList(), ImGui::GetFont());
+            out = painter.paint(sink, {0, 0, 400, 300}, frame);
+            ImGui::End();
+        });
+        if (&step == &steps[0]) continue;  // the toolkit hovers a window from its second frame
+        EXPECT_EQ(out.hovered_widget, step.hovered) << step.pointer.y << " " << step.down;
+        EXPECT_EQ(out.pressed_widget, step.pressed) << step.pointer.y << " " << step.down;
+        if (step.event) {
+            ASSERT_EQ(out.events.size(), 1u) << step.pointer.y;
+            EXPECT_EQ(out.events[0].id, step.event);
+            EXPECT_EQ(out.events[0].value, 1.0f);
+        } else {
+            EXPECT_TRUE(out.events.empty()) << step.pointer.y << " " << step.down;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace zerel::editor

@@ -1,0 +1,639 @@
+// The editor shell: menu rows and their enabled states, the gameplay backend
+// choice, the palette's order, the status bar's texts, the profiler's view
+// state and statistics, and the shell driven through synthetic input on an
+// editor without a window.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "core/fs/read_file.h"
+#include "core/scene/project_manifest.h"
+#include "editor/app/document_actions.h"
+#include "editor/command/command_actions.h"
+#include "editor/command/command_hosts.h"
+#include "editor/command/desktop_handlers.h"
+#include "editor/command/view_handlers.h"
+#include "editor/tests/cmd_object_support.h"
+#include "editor/ui/hierarchy/menu_rules.h"
+#include "editor/ui/hierarchy/selection_actions.h"
+#include "editor/ui/shell/dialog_sections.h"
+#include "editor/ui/shell/logo.h"
+#include "editor/ui/shell/menu_contents.h"
+#include "editor/ui/shell/menus.h"
+#include "editor/ui/shell/palette_order.h"
+#include "editor/ui/shell/profiler_window.h"
+#include "editor/ui/shell/shell_style.h"
+#include "editor/ui/shell/status_bar.h"
+#include "editor/ui/shell/top_bar.h"
+#include "editor/ui/ui_pass.h"
+#include "script/engine_root.h"
+#include "ui_test_harness.h"
+
+namespace zerel::editor {
+namespace {
+
+using command_testing::compact;
+
+// The shell over a scene the test builds; every command run through the
+// shell's path is recorded before it runs.
+class ShellFixture : public CommandFixture {
+protected:
+    void SetUp() override {
+        CommandFixture::SetUp();
+        if (!app) return;
+        app->run_named_command = [this](EditorApp& target, std::string_view name, JsonValue arguments) {
+            ran.push_back(std::string(name) + " " + compact(arguments));
+            (void)run_named_command(target, name, std::move(arguments));
+        };
+    }
+
+    // Labels and enabled states of a group's menu rows.
+    std::vector<std::pair<std::string, bool>> rows(std::string_view group) {
+        std::vector<std::pair<std::string, bool>> shown;
+        for (const CommandAction& action : collect_palette_actions(*app, false))
+            if (action.group == group) shown.emplace_back(action.label, action.enabled);
+        return shown;
+    }
+    bool enabled(std::string_view group, std::string_view label) {
+        for (const auto& [shown, on] : rows(group))
+            if (shown == label) return on;
+        ADD_FAILURE() << "no row " << label;
+        return false;
+    }
+    size_t separators(std::string_view group) {
+        std::vector<uint8_t> sections;
+        for (const CommandAction& action : collect_palette_actions(*app, false))
+            if (action.group == group) sections.push_back(action.section);
+        std::vector<bool> before = separators_before(sections);
+        return static_cast<size_t>(std::count(before.begin(), before.end(), true));
+    }
+
+    std::vector<std::string> ran;
+};
+
+TEST_F(ShellFixture, EditMenuFollowsSelectionAndPlay) {
+    const uint32_t a = add(PrimitiveKind::Cube, "A");
+    const uint32_t b = add(PrimitiveKind::Sphere, "B");
+    struct Case {
+        std::vector<uint32_t> selection;
+        bool playing;
+        std::vector<std::pair<std::string, bool>> expected;
+        bool arrange;
+    };
+    const Case cases[] = {
+        {{},
+         false,
+         {{"Cut", false},
+          {"Copy", false},
+          {"Duplicate", false},
+          {"Delete", false},
+          {"Rename", false},
+          {"Group into new parent", false},
+          {"Unparent", false},
+          {"Select similar", false},
+          {"Lock (viewport clicks skip it)", false},
+          {"Save selection as prefab…", false},
+          {"Select all", true},
+          {"Deselect", false}},
+         false},
+        {{kSpawnSelectionMarker},
+         false,
+         {{"Delete", true}, {"Deselect", true}, {"Copy", false}, {"Duplicate", false}, {"Rename", false}},
+         false},
+        {{a, b},
+         false,
+         {{"Rename", false}, {"Select similar", false}, {"Duplicate", true}, {"Group into new parent", true}},
+         true},
+        {{a},
+         true,
+         {{"Undo", false}, {"Copy", true}, {"Cut", false}, {"Delete", false}, {"Select all", true}},
+         true},
+    };
+    for (const Case& c : cases) {
+        app->selection = c.selection;
+        app->playing = c.playing;
+        for (const auto& [label, on] : c.expected)
+            EXPECT_EQ(enabled("Edit", label), on) << label << " with " << c.selection.size() << " selected";
+        EXPECT_EQ(!selection_entity_ids(app->selection).empty(), c.arrange);
+    }
+    app->playing = false;
+    app->selection.clear();
+    EXPECT_EQ(separators("Edit"), 4u);
+    EXPECT_EQ(separators("Scene"), 2u);
+}
+
+TEST_F(ShellFixture, SceneMenuFollowsTheFileAndItsLoad) {
+    // The open scene was saved by the fixture: its file exists.
+    EXPECT_TRUE(enabled("Scene", "Duplicate scene…"));
+    EXPECT_FALSE(enabled("Scene", "Revert to saved"));
+    add(PrimitiveKind::Cube, "A");
+    EXPECT_TRUE(enabled("Scene", "Revert to saved"));
+    app->scene_path = project / "Scenes" / "memory_only.zerel";
+    for (const char* label :
+         {"Revert to saved", "Duplicate scene…", "Rename scene file…", "Set as start scene"})
+        EXPECT_FALSE(enabled("Scene", label)) << label;
+    EXPECT_TRUE(enabled("Scene", "Save scene"));
+    EXPECT_TRUE(enabled("Scene", "Validate scene"));
+    app->scene_load_failed = true;
+    EXPECT_FALSE(enabled("Scene", "Save scene"));
+    EXPECT_TRUE(enabled("Scene", "Save scene as…"));
+}
+
+TEST_F(ShellFixture, RecentListsLeaveOutTheOpenSceneAndOtherProjects) {
+    std::filesystem::path other = project / "Scenes" / "other.zerel";
+    app->recent_scenes = {app->scene_path, other, folder.path() / "elsewhere" / "x.zerel"};
+    EXPECT_EQ(recent_scene_entries(*app), (std::vector<std::filesystem::path>{other}));
+    EXPECT_EQ(recent_row_label(other), "other.zerel");
+    EXPECT_EQ(recent_row_label("/"), "");
+}
+
+TEST_F(ShellFixture, ActiveBackendFollowsChoiceThenLaunchThenProjectOrder) {
+    EXPECT_FALSE(active_script_backend(*app));
+    ProjectManifest manifest = load_or_infer_project(project).manifest;
+    manifest.csharp_project = "Scripts/Game.csproj";
+    ASSERT_TRUE(save_project_manifest(manifest, project).ok());
+    std::filesystem::create_directories(project / "Scripts");
+    std::ofstream(project / "Scripts" / "Game.csproj") << "<Project/>";
+    app->frame_settings.script_backend = ScriptBackend::Rust;  // launched with --scripts rust
+    EXPECT_EQ(active_script_backend(*app), ScriptBackend::Csharp);
+    std::filesystem::create_directories(project / "RustScripts");
+    std::ofstream(project / "RustScripts" / "Cargo.toml") << "[package]\n";
+    EXPECT_EQ(active_script_backend(*app), ScriptBackend::Rust);
+    app->frame_settings.script_backend = ScriptBackend::Csharp;
+    EXPECT_EQ(active_script_backend(*app), ScriptBackend::Csharp);
+    // The combo box's row runs the backend command; the choice holds from then on.
+    run_shell_command(*app, "script.backend", json_object({{"language", "rust"}}));
+    EXPECT_EQ(active_script_backend(*app), ScriptBackend::Rust);
+    EXPECT_EQ(app->selected_script_backend, ScriptBackend::Rust);  // what Play builds
+    std::filesystem::remove(project / "RustScripts" / "Cargo.toml");
+    EXPECT_EQ(active_script_backend(*app), ScriptBackend::Csharp);
+}
+
+CommandAction palette_action(std::string_view group, std::string label, std::string key) {
+    CommandAction action;
+    action.group = group;
+    action.label = std::move(label);
+    action.key = std::move(key);
+    return action;
+}
+
+TEST(ShellPalette, MatchesRankThenRecentFirst) {
+    std::vector<CommandAction> actions = {
+        palette_action("Scene", "Save scene", "scene.save"),
+        palette_action("Scene", "Validate scene", "scene.validate"),
+        palette_action("Select entity", "Lantern", "selection.set 7"),
+        palette_action("Window", "Command palette", "window.show palette"),
+        palette_action("Edit", "Select all", "selection.set all"),
+    };
+    // Both words must occur; the earlier, word-start match ranks first.
+    PaletteOrder order = palette_order(actions, "sc val", {});
+    EXPECT_EQ(order.order, (std::vector<size_t>{1}));
+    order = palette_order(actions, "lant", {});
+    EXPECT_EQ(order.order, (std::vector<size_t>{2}));
+    EXPECT_EQ(order.recent_count, 0u);
+    // Empty query: the recent keys that still name actions, then every
+    // non-entity action once.
+    order = palette_order(actions, "  ", {"selection.set 7", "gone", "scene.validate", "selection.set 7"});
+    EXPECT_EQ(order.order, (std::vector<size_t>{2, 1, 0, 3, 4}));
+    EXPECT_EQ(order.recent_count, 2u);
+    EXPECT_EQ(palette_row_hint(actions[1], true), "Recent · Scene");
+    actions[0].shortcut = "Ctrl+S";
+    EXPECT_EQ(palette_row_hint(actions[0], false), "Scene · Ctrl+S");
+}
+
+TEST(ShellPalette, ArrowKeysWrap) {
+    struct Case {
+        size_t selected, rows;
+        bool up, down;
+        size_t expected;
+    };
+    const Case cases[] = {{0, 500, true, false, 499},
+                          {4, 5, false, true, 0},
+                          {9, 5, false, false, 4},
+                          {3, 0, true, false, 3},
+                          {2, 5, true, false, 1}};
+    for (const Case& c : cases)
+        EXPECT_EQ(move_palette_selection(c.selected, c.rows, c.up, c.down), c.expected)
+            << c.selected << "/" << c.rows;
+}
+
+TEST(ShellStatusBar, AgesAndCutTexts) {
+    const std::pair<int, const char*> ages[] = {
+        {0, "0s ago"}, {59, "59s ago"}, {60, "1m ago"}, {3599, "59m ago"}};
+    for (const auto& [seconds, text] : ages)
+        EXPECT_EQ(activity_age_text(std::chrono::seconds(seconds)), text);
+    std::string seventy(70, 'a');
+    EXPECT_EQ(cut_activity_text(seventy), seventy);
+    EXPECT_EQ(cut_activity_text(seventy + "b"), seventy + "…");
+    // Characters, not bytes: 71 two-byte characters keep 70 of them.
+    std::string umlauts;
+    for (int i = 0; i < 71; ++i) umlauts += "ä";
+    EXPECT_EQ(cut_activity_text(umlauts), umlauts.substr(0, 140) + "…");
+}
+
+TEST_F(ShellFixture, StatusBarSelectionSaveStateAndSceneLabel) {
+    EXPECT_EQ(selection_summary(*app), "Nothing selected");
+    const uint32_t a = add(PrimitiveKind::Cube, "First");
+    const uint32_t b = add(PrimitiveKind::Cube, "Second");
+    app->selection = {a};
+    EXPECT_EQ(selection_summary(*app), "1 selected · First");
+    app->selection = {a, b};
+    EXPECT_EQ(selection_summary(*app), "2 selected · Second primary");
+    app->saved_scene = app->scene;
+    app->scene.name = "Yard";
+    EXPECT_EQ(save_state_text(*app), "⏺  Unsaved changes");
+    app->saved_scene = app->scene;
+    EXPECT_EQ(save_state_text(*app), "Saved");
+    EXPECT_EQ(scene_label(*app), "Yard");
+    app->script_modified = true;
+    EXPECT_EQ(scene_label(*app), "Yard •");
+    EXPECT_EQ(save_state_text(*app), "Saved");
+    app->script_modified = false;
+    // While playing, the Play snapshot is what counts.
+    app->play_restore_scene = app->scene;
+    app->scene.objects.clear();
+    EXPECT_EQ(save_state_text(*app), "Saved");
+    app->scene_load_failed = true;
+    EXPECT_EQ(save_state_text(*app), "Save disabled · scene failed to load");
+}
+
+FrameRecord record(uint64_t id, bool completed, bool gpu) {
+    FrameRecord frame;
+    frame.id = id;
+    frame.cpu_start = ProfilerInstant(std::chrono::milliseconds(100 * id));
+    frame.ready = frame.cpu_start + std::chrono::milliseconds(4);
+    if (completed) {
+        frame.submitted = frame.ready;
+        frame.completed = frame.ready + std::chrono::milliseconds(3);
+    }
+    if (gpu) frame.gpu = GpuTiming{{}, id, 2.0f, true};
+    return frame;
+}
+
+TEST(ShellProfiler, ShownFrameRule) {
+    std::vector<FrameRecord> frames = {record(1, true, true), record(2, true, false),
+                                       record(3, false, false)};
+    struct Case {
+        std::optional<uint64_t> selected;
+        bool timestamps;
+        size_t expected;
+    };
+    const Case cases[] = {{std::nullopt, true, 0}, {std::nullopt, false, 1}, {2, true, 1}, {99, true, 0}};
+    for (const Case& c : cases) EXPECT_EQ(shown_frame_index(frames, c.selected, c.timestamps), c.expected);
+    EXPECT_EQ(shown_frame_index({record(4, false, false)}, std::nullopt, true), 0u);
+    EXPECT_FALSE(shown_frame_index({}, std::nullopt, true));
+}
+
+TEST(ShellProfiler, FreezeFollowAndClear) {
+    FrameHistory history;
+    ProfilerViewState view;
+    history.push(record(1, true, true));
+    view.selected_frame = 1;
+    apply_capture_control(view, history, CaptureControl::Freeze);
+    ASSERT_TRUE(view.frozen_frames);
+    history.push(record(2, true, true));
+    EXPECT_EQ(view.frozen_frames->size(), 1u);
+    apply_capture_control(view, history, CaptureControl::Follow);
+    EXPECT_FALSE(view.selected_frame);
+    EXPECT_TRUE(view.frozen_frames);
+    apply_capture_control(view, history, CaptureControl::Freeze);  // resume
+    EXPECT_FALSE(view.frozen_frames);
+    apply_capture_control(view, history, CaptureControl::Freeze);
+    view.selected_frame = 2;
+    apply_capture_control(view, history, CaptureControl::Clear);
+    EXPECT_FALSE(view.frozen_frames);
+    EXPECT_FALSE(view.selected_frame);
+    EXPECT_TRUE(history.snapshot().empty());
+}
+
+TEST(ShellProfiler, StatisticsRows) {
+    std::vector<StatisticsRowText> rows = stage_statistics_rows({});
+    ASSERT_EQ(rows.size(), 20u);
+    for (const StatisticsRowText& row : rows)
+        for (const std::string& cell : row.cells) EXPECT_EQ(cell, "—") << row.label;
+    EXPECT_EQ(rows[0].label, "CPU worker total");
+    EXPECT_EQ(rows[3].label, "Physics / dynamic scan");
+    EXPECT_EQ(rows[19].label, "Queue minus viewport GPU");
+
+    std::vector<FrameRecord> frames = {record(1, true, true), record(2, true, true)};
+    frames[1].gpu->spans.push_back({0.5f, 1.75f, GpuPass::Raster});
+    frames[1].gpu->spans.push_back({0.0f, 9.0f, GpuPass::Raster});  // only the first span counts
+    rows = stage_statistics_rows(frames);
+    ASSERT_EQ(rows.size(), 21u);
+    EXPECT_EQ(rows[0].cells, (std::array<std::string, 5>{"4.00", "4.00", "4.00", "4.00", "2"}));
+    // A stage without spans adds a zero per record.
+    EXPECT_EQ(rows[3].cells, (std::array<std::string, 5>{"0.00", "0.00", "0.00", "0.00", "2"}));
+    EXPECT_EQ(rows[20].label, "GPU Raster pass");
+    EXPECT_EQ(rows[20].cells, (std::array<std::string, 5>{"1.25", "1.25", "1.25", "1.25", "1"}));
+}
+
+TEST(ShellLogo, DecodesToEightBitRgba) {
+    const Image& logo = logo_image();
+    EXPECT_EQ(logo.format, PixelFormat::R8G8B8A8);
+    EXPECT_EQ(logo.width, 128u);
+    EXPECT_EQ(logo.pixels.size(), size_t(logo.width) * logo.height * 4);
+    EXPECT_EQ(&logo, &logo_image());
+}
+
+// ---- Through synthetic input on an editor without a window ---------------------------------------
+
+class ShellInput : public ShellFixture {
+protected:
+    void SetUp() override {
+        ShellFixture::SetUp();
+        current = &harness;
+        set_item_noter([](std::string_view label) { current->note(std::string(label)); });
+    }
+    void TearDown() override { set_item_noter(nullptr); }
+
+    void frame() {
+        harness.frame([this](FrameInput& input) {
+            ui.injected_pass = harness.injected;
+            ui_pass(*app, ui, input, {});
+        });
+    }
+    void play(const std::string& events) {
+        Status sent = harness.send(R"({"events":)" + events + "}");
+        ASSERT_TRUE(sent.ok()) << sent.error().message();
+        harness.run_until_answered([this](FrameInput& input) {
+            ui.injected_pass = harness.injected;
+            ui_pass(*app, ui, input, {});
+        });
+    }
+    void click(const std::string& label) {
+        ASSERT_TRUE(harness.find(label)) << label << " was not drawn";
+        play(R"([{"click":)" + harness.centre_of(label) + "}]");
+    }
+
+    static inline UiHarness* current = nullptr;
+    UiHarness harness;
+    EditorUi ui;
+};
+
+TEST_F(ShellInput, CtrlPTypingAndEnterRunValidate) {
+    frame();
+    play(R"([{"key":"P","modifiers":["ctrl"]},{"wait":2},{"text":"validate"},{"wait":1},{"key":"Enter"}])");
+    EXPECT_FALSE(app->palette_open);
+    EXPECT_EQ(app->palette.query, "validate");
+    Result<std::string> stored =
+        read_file_limited(folder.path() / "config" / "zerel" / "palette-recent", 1 << 16);
+    ASSERT_TRUE(stored.ok());
+    EXPECT_TRUE(stored->starts_with("scene.validate\n")) << *stored;
+}
+
+TEST_F(ShellInput, EnterOnADisabledActionKeepsThePaletteOpen) {
+    frame();
+    play(
+        R"([{"key":"P","modifiers":["ctrl"]},{"wait":2},{"text":"revert to saved"},{"wait":1},{"key":"Enter"}])");
+    EXPECT_TRUE(app->palette_open);
+    EXPECT_TRUE(app->palette.recent.empty());
+    play(R"([{"key":"Escape"}])");
+    EXPECT_FALSE(app->palette_open);
+}
+
+TEST_F(ShellInput, UntickingVsyncRequestsAutoNoVsync) {
+    frame();
+    click("Settings");
+    ASSERT_TRUE(app->preferences_open);
+    frame();
+    click("VSync");
+    EXPECT_FALSE(app->vsync_requested);
+    EXPECT_EQ(app->present_mode_request(), "AutoNoVsync");
+    EXPECT_EQ(compact(*render_settings_answer(*app).as_object().find("present_mode_requested")),
+              R"("AutoNoVsync")");
+}
+
+TEST_F(ShellInput, TickingMcpAccessRunsTheSwitchOnce) {
+    struct CountingMcp final : McpAccessHost {
+        Status set_enabled(bool) override {
+            ++calls;
+            return Status();
+        }
+        int calls = 0;
+    };
+    auto mcp = std::make_shared<CountingMcp>();
+    command_hosts(*app).mcp = mcp;
+    app->preferences_open = true;
+    frame();
+    frame();
+    click("Enable local MCP editor access");
+    for (int i = 0; i < 3; ++i) frame();
+    EXPECT_EQ(std::count(ran.begin(), ran.end(), R"(mcp.access {"enabled":true})"), 1);
+    EXPECT_EQ(mcp->calls, 1);
+}
+
+TEST_F(ShellInput, PlayFlipsToStop) {
+    frame();
+    click("Play");
+    EXPECT_TRUE(app->playing);
+    EXPECT_NE(std::find(ran.begin(), ran.end(), R"(play.control {"action":"play"})"), ran.end());
+    frame();
+    EXPECT_TRUE(harness.find("Stop"));
+    EXPECT_FALSE(harness.find("Play"));
+    click("Stop");
+    EXPECT_FALSE(app->playing);
+}
+
+TEST_F(ShellInput, MenuRowRunsItsCommandAndClosesTheMenu) {
+    const uint32_t a = add(PrimitiveKind::Cube, "A");
+    const uint32_t b = add(PrimitiveKind::Cube, "B");
+    frame();
+    click("Edit");
+    frame();
+    click("Select all");
+    EXPECT_EQ(app->selection, (std::vector<uint32_t>{a, b}));
+    frame();
+    EXPECT_FALSE(harness.find("Select all"));
+}
+
+TEST_F(ShellInput, ClickingTheCostHistorySelectsTheNearestFrame) {
+    for (uint64_t id = 1; id <= 3; ++id) app->frame_history->push(record(id, true, true));
+    ui.profiler_open = true;
+    frame();
+    frame();
+    click("Frame cost history");  // the middle of three frames
+    EXPECT_EQ(app->profiler_view.selected_frame, 2u);
+    click("Follow latest");
+    EXPECT_FALSE(app->profiler_view.selected_frame);
+}
+
+TEST_F(ShellInput, FreezeHoldsTheShownFrames) {
+    app->frame_history->push(record(1, true, true));
+    ui.profiler_open = true;
+    frame();
+    frame();
+    click("Freeze capture");
+    ASSERT_TRUE(app->profiler_view.frozen_frames);
+    app->frame_history->push(record(2, true, true));
+    frame();
+    EXPECT_EQ(app->profiler_view.frozen_frames->size(), 1u);
+    click("Resume capture");
+    EXPECT_FALSE(app->profiler_view.frozen_frames);
+}
+
+TEST_F(ShellInput, HelpMenuOpensTheDocsPages) {
+    struct RecordingDesktop final : DesktopHost {
+        Status open(const std::string& target) override {
+            opened.push_back(target);
+            return Status();
+        }
+        Status open_ide(const std::filesystem::path&, const std::optional<std::filesystem::path>&,
+                        std::optional<uint32_t>) override {
+            return Status();
+        }
+        Result<uint32_t> spawn_editor(const std::filesystem::path&, bool) override { return 0u; }
+        std::vector<std::string> opened;
+    };
+    auto desktop = std::make_shared<RecordingDesktop>();
+    command_hosts(*app).desktop = desktop;
+    // Every page the menu offers is a file of the engine's docs folder.
+    for (const DocumentationPage& page : documentation_pages())
+        EXPECT_TRUE(std::filesystem::is_regular_file(find_engine_root() / "docs" / page.file)) << page.file;
+    frame();
+    click("Help");
+    frame();
+    click("Features");
+    ASSERT_EQ(desktop->opened.size(), 1u);
+    EXPECT_EQ(desktop->opened[0], (find_engine_root() / "docs" / "features.md").string());
+    frame();
+    EXPECT_FALSE(harness.find("Features"));
+}
+
+TEST_F(ShellFixture, HeadlessOpenProjectShowsAnErrorInsteadOfAPicker) {
+    app->headless = true;
+    pick_project_folder(*app);
+    EXPECT_TRUE(host.dialogs->titles.empty());
+    ASSERT_FALSE(app->toasts.empty());
+    EXPECT_EQ(app->toasts.back().kind, ToastKind::Error);
+}
+
+// ---- Dialog sections ------------------------------------------------------------------------------
+
+TEST(ShellDialogSections, ExportFolderStaysInsideThePickedFolder) {
+    const ExportTarget& linux_x64 = kExportTargets[0];
+    struct Case {
+        const char* name;
+        const char* folder;
+    };
+    const Case cases[] = {
+        {"Demo", "Demo-linux-x64"}, {"  Demo  ", "Demo-linux-x64"}, {"../x", "_x-linux-x64"}};
+    for (const Case& c : cases) {
+        std::filesystem::path folder = export_folder_in("/games", c.name, linux_x64);
+        EXPECT_EQ(folder, std::filesystem::path("/games") / c.folder) << c.name;
+        EXPECT_EQ(folder.parent_path(), std::filesystem::path("/games")) << c.name;
+    }
+}
+
+class ShellSections : public ShellInput {
+protected:
+    // Draws `section` in a window of its own, one frame per call.
+    void draw(const std::function<void()>& section) {
+        body = section;
+        frame_with_body();
+    }
+    void window_body() {
+        ImGui::SetNextWindowPos(ImVec2(100, 100));
+        ImGui::SetNextWindowSize(ImVec2(700, 300));
+        ImGui::Begin("Dialog");
+        body();
+        ImGui::End();
+    }
+    void frame_with_body() {
+        harness.frame([this](FrameInput&) { window_body(); });
+    }
+    void play_in(const std::string& events) {
+        ASSERT_TRUE(harness.send(R"({"events":)" + events + "}").ok());
+        harness.run_until_answered([this](FrameInput&) { window_body(); });
+    }
+    void click_in(const std::string& label) {
+        ASSERT_TRUE(harness.find(label)) << label;
+        play_in(R"([{"click":)" + harness.centre_of(label) + "}]");
+    }
+    std::function<void()> body;
+};
+
+TEST_F(ShellSections, ExportGridTargetsFolderAndBrowse) {
+    ExportSettingsValues values;
+    values.game_name = " Demo ";
+    draw([&] { export_settings_grid(*app, values); });
+    click_in("Target");
+    frame_with_body();
+    click_in(std::string(values.target.label));  // the selected target again
+    EXPECT_FALSE(values.settings_changed);
+    click_in("Target");
+    frame_with_body();
+    click_in("Windows x64");
+    EXPECT_TRUE(values.settings_changed);
+    EXPECT_EQ(values.target.id, "windows-x64");
+    EXPECT_FALSE(values.folder_edited);
+    host.dialogs->answers.push_back(folder.path() / "games");
+    frame_with_body();
+    click_in("Browse export");
+    EXPECT_EQ(host.dialogs->titles, (std::vector<std::string>{"Export game into"}));
+    EXPECT_EQ(values.folder, (folder.path() / "games" / "Demo-windows-x64").string());
+    EXPECT_TRUE(values.folder_edited);
+}
+
+TEST_F(ShellSections, TypingInTheFolderMarksItEdited) {
+    ExportSettingsValues values;
+    draw([&] { export_settings_grid(*app, values); });
+    click_in("Folder");
+    play_in(R"([{"text":"out"}])");
+    frame_with_body();
+    EXPECT_EQ(values.folder, "out");
+    EXPECT_TRUE(values.folder_edited);
+    EXPECT_FALSE(values.settings_changed);
+}
+
+TEST_F(ShellSections, HeadlessBrowseShowsAnErrorInsteadOfAPicker) {
+    app->headless = true;
+    std::string location = "somewhere";
+    draw([&] { project_location_row(*app, location); });
+    click_in("Browse location");
+    EXPECT_TRUE(host.dialogs->titles.empty());
+    EXPECT_EQ(location, "somewhere");
+    ASSERT_FALSE(app->toasts.empty());
+    EXPECT_EQ(app->toasts.back().kind, ToastKind::Error);
+}
+
+TEST_F(ShellSections, ButtonRowsReportTheirChoice) {
+    std::optional<uint8_t> unsaved;
+    draw([&] { unsaved_changes_buttons(unsaved); });
+    click_in("Discard");
+    EXPECT_EQ(unsaved, 1);
+    bool ok = false, cancel = false;
+    draw([&] { ok_cancel_buttons(ok, cancel); });
+    play_in(R"([{"key":"Escape"}])");
+    EXPECT_TRUE(cancel);
+    EXPECT_FALSE(ok);
+    std::optional<bool> revert;
+    draw([&] { revert_cancel_buttons(revert); });
+    click_in("Revert");
+    EXPECT_EQ(revert, true);
+    uint8_t backend = 0;
+    draw([&] { gameplay_backend_choice(backend); });
+    click_in("Rust");
+    EXPECT_EQ(backend, 1);
+}
+
+TEST_F(ShellSections, LightKindButtonWritesItsKind) {
+    std::optional<uint8_t> kind;
+    draw([&] { create_kind_menu(kind); });
+    frame_with_body();
+    EXPECT_FALSE(kind);
+    click_in("Spot light");
+    EXPECT_EQ(kind, 4);
+}
+
+TEST_F(ShellFixture, ToastsAndAgentCallsBecomeTheLastActivity) {
+    EXPECT_FALSE(app->last_activity);
+    app->report_error("Saving failed");
+    ASSERT_TRUE(app->last_activity);
+    EXPECT_EQ(app->last_activity->text, "Saving failed");
+    EXPECT_EQ(app->last_activity->kind, ToastKind::Error);
+    app->set_status_message_with_kind(ToastKind::Success, "Saved main.zerel");
+    EXPECT_EQ(app->last_activity->kind, ToastKind::Success);
+}
+
+}  // namespace
+}  // namespace zerel::editor

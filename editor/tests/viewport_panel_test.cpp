@@ -1,0 +1,400 @@
+// The viewport panel inside the editor's UI pass, driven through "ui.input":
+// a drag on the move handle moves the selected entity by the expected amount
+// as one undo step; the painted UI with the handles is kept as a screenshot;
+// a generator handle drag edits live and ends as one undo step.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "app_test_support.h"
+#include "core/fs/atomic_write.h"
+#include "core/image/image.h"
+#include "editor/command/command_hosts.h"
+#include "editor/command/dispatch.h"
+#include "editor/tests/gen_test_support.h"
+#include "editor/ui/ui_pass.h"
+#include "editor/ui/viewport/asset_drop.h"
+#include "editor/ui/viewport/generator_handles.h"
+#include "editor/ui/viewport/gizmo_drag.h"
+#include "editor/ui/viewport/view_geometry.h"
+#include "editor/ui/viewport/viewport_panel.h"
+#include "editor/ui/viewport/viewport_pointer.h"
+#include "editor/ui/viewport/viewport_state.h"
+#include "ui_test_harness.h"
+
+namespace zerel::editor {
+namespace {
+
+// Paints the toolkit's draw data on the CPU (every texture is the font
+// atlas, as the harness registers no other), for a screenshot of the UI.
+Image rasterize(const ImDrawData& data, int width, int height) {
+    Image image{static_cast<uint32_t>(width), static_cast<uint32_t>(height), PixelFormat::R8G8B8A8,
+                std::vector<uint8_t>(static_cast<size_t>(width) * height * 4, 0)};
+    for (size_t i = 0; i < image.pixels.size(); i += 4) image.pixels[i + 3] = 255;
+    unsigned char* atlas = nullptr;
+    int aw = 0, ah = 0;
+    ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&atlas, &aw, &ah);
+    for (int l = 0; l < data.CmdListsCount; ++l) {
+        const ImDrawList& list = *data.CmdLists[l];
+        for (const ImDrawCmd& cmd : list.CmdBuffer) {
+            if (cmd.UserCallback) continue;
+            for (unsigned e = 0; e + 2 < cmd.ElemCount; e += 3) {
+                const ImDrawVert* v[3];
+                for (int k = 0; k < 3; ++k)
+                    v[k] = &list.VtxBuffer[list.IdxBuffer[cmd.IdxOffset + e + k] + cmd.VtxOffset];
+                const float area = (v[1]->pos.x - v[0]->pos.x) * (v[2]->pos.y - v[0]->pos.y) -
+                                   (v[2]->pos.x - v[0]->pos.x) * (v[1]->pos.y - v[0]->pos.y);
+                if (area == 0.0f) continue;
+                const int x0 = std::max<int>(
+                    std::floor(std::min({v[0]->pos.x, v[1]->pos.x, v[2]->pos.x, cmd.ClipRect.z})),
+                    std::max(0, int(cmd.ClipRect.x)));
+                const int x1 = std::min<int>(std::ceil(std::max({v[0]->pos.x, v[1]->pos.x, v[2]->pos.x})),
+                                             std::min(width, int(std::ceil(cmd.ClipRect.z))));
+                const int y0 = std::max<int>(std::floor(std::min({v[0]->pos.y, v[1]->pos.y, v[2]->pos.y})),
+                                             std::max(0, int(cmd.ClipRect.y)));
+                const int y1 = std::min<int>(std::ceil(std::max({v[0]->pos.y, v[1]->pos.y, v[2]->pos.y})),
+                                             std::min(height, int(std::ceil(cmd.ClipRect.w))));
+                for (int y = y0; y < y1; ++y)
+                    for (int x = x0; x < x1; ++x) {
+                        const float px = x + 0.5f, py = y + 0.5f;
+                        float w[3];
+                        for (int k = 0; k < 3; ++k) {
+                            const ImDrawVert* a = v[(k + 1) % 3];
+                            const ImDrawVert* b = v[(k + 2) % 3];
+                            w[k] = ((b->pos.x - a->pos.x) * (py - a->pos.y) -
+                                    (b->pos.y - a->pos.y) * (px - a->pos.x)) /
+                                   area;
+                        }
+                        if (w[0] < 0 || w[1] < 0 || w[2] < 0) continue;
+                        const float u = w[0] * v[0]->uv.x + w[1] * v[1]->uv.x + w[2] * v[2]->uv.x;
+                        const float t = w[0] * v[0]->uv.y + w[1] * v[1]->uv.y + w[2] * v[2]->uv.y;
+                        const int tx = std::clamp(int(u * aw), 0, aw - 1),
+                                  ty = std::clamp(int(t * ah), 0, ah - 1);
+                        const unsigned char* texel = atlas + (size_t(ty) * aw + tx) * 4;
+                        float colour[4];
+                        for (int c = 0; c < 4; ++c) {
+                            float sum = 0;
+                            for (int k = 0; k < 3; ++k) sum += w[k] * ((v[k]->col >> (8 * c)) & 0xFF);
+                            colour[c] = sum / 255.0f * (texel[c] / 255.0f);
+                        }
+                        uint8_t* out = &image.pixels[(size_t(y) * width + x) * 4];
+                        for (int c = 0; c < 3; ++c)
+                            out[c] = static_cast<uint8_t>(
+                                std::lround(colour[c] * 255.0f * colour[3] + out[c] * (1.0f - colour[3])));
+                    }
+            }
+        }
+    }
+    return image;
+}
+
+JsonValue undo_arguments() {
+    JsonMap arguments;
+    arguments.insert_or_assign("action", JsonValue("undo"));
+    return JsonValue(std::move(arguments));
+}
+
+class ViewportPanel : public AppFixture {
+protected:
+    void SetUp() override {
+        app = make_app();
+        ASSERT_TRUE(app);
+        install_command_runner(*app);
+        app->scene.objects.clear();
+        id = *app->scene.add_object(PrimitiveKind::Cube);
+        app->scene.objects[0].transform.position = {0, 0, 0};
+        app->scene_snapshot = std::make_shared<const Scene>(app->scene.clone());
+        app->selection = {id};
+        app->camera = OrbitCamera{{0, 0, 0}, 0.0f, 0.0f, 10.0f, 60.0f};
+    }
+
+    void body(FrameInput& input) {
+        ui.injected_pass = harness.injected;
+        ui_pass(*app, ui, input, {});
+    }
+
+    std::unique_ptr<EditorApp> app;
+    uint32_t id = 0;
+    UiHarness harness;
+    EditorUi ui;
+};
+
+TEST_F(ViewportPanel, MoveHandleDragIsOneUndoStep) {
+    harness.frame([&](FrameInput& input) { body(input); });
+    ASSERT_TRUE(ui.viewport_rect);
+    const ScreenRect rect = *ui.viewport_rect;
+    // The X arrow as the handles lay it out in that rectangle.
+    const GizmoFrame frame = gizmo_frame(
+        GizmoContext{&app->scene, app->selection, app->camera, GizmoTool::Move, GizmoSpace::World, false},
+        rect);
+    const Vec2 pivot = *project_to_screen(frame.view_projection, rect, frame.pivot);
+    const Vec2 end = *gizmo_axis_end(frame, pivot, 0);
+    const Vec2 from = pivot + (end - pivot) * 0.6f;
+    const Vec2 to = from + Vec2{120.0f, 25.0f};
+    const float expected =
+        *closest_line_parameter(pointer_ray(app->camera, rect, to), frame.pivot, {1, 0, 0}) -
+        *closest_line_parameter(pointer_ray(app->camera, rect, from), frame.pivot, {1, 0, 0});
+    const size_t undo_before = app->history.undo.size();
+    const uint64_t revision = app->revision;
+
+    ASSERT_TRUE(
+        harness
+            .send(fmt::format(R"({{"events":[{{"drag":[[{},{}],[{},{}]]}}]}})", from.x, from.y, to.x, to.y))
+            .ok());
+    harness.run_until_answered([&](FrameInput& input) { body(input); });
+    ASSERT_EQ(harness.answers.size(), 1u);
+    ASSERT_TRUE(harness.answers[0].ok());
+
+    const Vec3 moved = app->scene.objects[0].transform.position;
+    EXPECT_NEAR(moved.x, expected, 1e-3f);
+    EXPECT_GT(moved.x, 0.5f);
+    EXPECT_EQ(moved.y, 0.0f);
+    EXPECT_EQ(moved.z, 0.0f);
+    EXPECT_EQ(app->history.undo.size(), undo_before + 1);
+    EXPECT_EQ(app->revision, revision + 1);
+    EXPECT_EQ(app->selection, std::vector<uint32_t>{id});  // the drag's release selects nothing else
+    EXPECT_FALSE(app->gizmo_drag);
+    EXPECT_EQ(*app->scene_snapshot, app->scene);
+
+    // The screenshot: the UI pass painted with the handles, on the CPU.
+    ImGuiIO& io = ImGui::GetIO();
+    FrameInput still;
+    apply_frame_input(io, still);
+    ImGui::NewFrame();
+    body(still);
+    ImGui::Render();
+    const Image shot = rasterize(*ImGui::GetDrawData(), int(io.DisplaySize.x), int(io.DisplaySize.y));
+    const GizmoFrame after = gizmo_frame(
+        GizmoContext{&app->scene, app->selection, app->camera, GizmoTool::Move, GizmoSpace::World, false},
+        rect);
+    const Vec2 p = *project_to_screen(after.view_projection, rect, after.pivot);
+    const Vec2 on_arrow = p + (*gizmo_axis_end(after, p, 0) - p) * 0.5f;
+    const uint8_t* pixel =
+        &shot.pixels[(size_t(std::lround(on_arrow.y)) * shot.width + size_t(on_arrow.x)) * 4];
+    EXPECT_GT(pixel[0], 150);  // the X arrow's red (or the highlight)
+    const std::filesystem::path artifacts = std::filesystem::path(ZEREL_BINARY_DIR) / "test-artifacts";
+    std::filesystem::create_directories(artifacts);
+    Result<std::string> png = encode_png(shot);
+    ASSERT_TRUE(png.ok());
+    EXPECT_TRUE(write_file_atomically(artifacts / "viewport-handles.png", *png, kSharedTempName).ok());
+
+    // One undo brings the cube back.
+    app->run_named_command(*app, "history", undo_arguments());
+    EXPECT_EQ(app->scene.objects[0].transform.position, (Vec3{0, 0, 0}));
+}
+
+TEST_F(ViewportPanel, ClickAndBoxSelectionThroughTheArea) {
+    app->selection.clear();
+    harness.frame([&](FrameInput& input) { body(input); });
+    const ScreenRect rect = *ui.viewport_rect;
+    const Vec2 cube = *project_to_screen(view_projection_for(app->camera, rect), rect, {0, 0, 0});
+    auto click = [&](Vec2 at) {
+        ASSERT_TRUE(harness.send(fmt::format(R"({{"events":[{{"click":[{},{}]}}]}})", at.x, at.y)).ok());
+        harness.run_until_answered([&](FrameInput& input) { body(input); });
+    };
+    click(cube);
+    EXPECT_EQ(app->selection, std::vector<uint32_t>{id});
+    click({rect.min_x + 40, rect.min_y + 80});  // empty space
+    EXPECT_TRUE(app->selection.empty());
+    ASSERT_TRUE(harness
+                    .send(fmt::format(R"({{"events":[{{"drag":[[{},{}],[{},{}]]}}]}})", cube.x - 150,
+                                      cube.y - 120, cube.x + 150, cube.y + 120))
+                    .ok());
+    harness.run_until_answered([&](FrameInput& input) { body(input); });
+    EXPECT_EQ(app->selection, std::vector<uint32_t>{id});
+    EXPECT_FALSE(viewport_state(ui).box_start);
+}
+
+TEST_F(ViewportPanel, FirstPersonPlayCapturesOnClickAndSendsShiftWithTheButton) {
+    app->scene.player_spawn = PlayerSpawn{{0, 1, 5}, 0, 0};
+    app->start_play();
+    ASSERT_TRUE(app->playing);
+    harness.frame([&](FrameInput& input) { body(input); });
+    const ScreenRect rect = *ui.viewport_rect;
+    const Vec2 centre = rect_centre(rect);
+    ASSERT_TRUE(harness
+                    .send(fmt::format(R"({{"events":[{{"click":[{},{}],"modifiers":["shift"]}}]}})", centre.x,
+                                      centre.y))
+                    .ok());
+    harness.run_until_answered([&](FrameInput& input) { body(input); });
+    EXPECT_TRUE(ui.mouse_captured);
+    HeldInput held;
+    const StepInput step =
+        app->gameplay_input->take(InputReader::Step, held, std::chrono::steady_clock::now());
+    auto bit = [&](size_t i) { return (step.pressed[i / 32] >> (i % 32)) & 1u; };
+    EXPECT_TRUE(bit(63));  // ShiftLeft
+    EXPECT_TRUE(bit(99));  // MouseLeft
+    EXPECT_TRUE(step.mouse_captured);
+    // Pausing releases the pointer.
+    app->paused = true;
+    harness.frame([&](FrameInput& input) { body(input); });
+    EXPECT_FALSE(ui.mouse_captured);
+}
+
+TEST_F(ViewportPanel, TextureDroppedOntoAnEntitySelectsItAndAssignsTheTexture) {
+    std::filesystem::create_directories(project / "Textures");
+    const Image texel{1, 1, PixelFormat::R8G8B8A8, {200, 10, 10, 255}};
+    ASSERT_TRUE(
+        write_file_atomically(project / "Textures" / "red.png", *encode_png(texel), kSharedTempName).ok());
+    app->selection.clear();
+    // A drag source over the viewport's corner, as the project panel's asset list offers one.
+    auto with_source = [&](FrameInput& input) {
+        body(input);
+        ImGui::SetNextWindowPos(ImVec2(ui.viewport_rect ? ui.viewport_rect->min_x + 20 : 300, 120));
+        ImGui::Begin("source", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize);
+        ImGui::Button("red.png");
+        harness.note("red.png");
+        if (ImGui::BeginDragDropSource()) {
+            const std::string path = "Textures/red.png";
+            ImGui::SetDragDropPayload(kAssetPayload, path.data(), path.size());
+            ImGui::EndDragDropSource();
+        }
+        ImGui::End();
+    };
+    harness.frame(with_source);
+    harness.frame(with_source);
+    const ScreenRect rect = *ui.viewport_rect;
+    const Vec2 cube = *project_to_screen(view_projection_for(app->camera, rect), rect, {0, 0, 0});
+    ASSERT_TRUE(harness
+                    .send(fmt::format(R"({{"events":[{{"drag":[{},[{},{}]]}}]}})",
+                                      harness.centre_of("red.png"), cube.x, cube.y))
+                    .ok());
+    harness.run_until_answered(with_source);
+    EXPECT_EQ(app->selection, std::vector<uint32_t>{id});
+    EXPECT_EQ(app->scene.objects[0].material.base_color_texture,
+              std::optional<std::string>("Textures/red.png"));
+    // Onto empty space: reported, the selection stays.
+    ASSERT_TRUE(harness
+                    .send(fmt::format(R"({{"events":[{{"drag":[{},[{},{}]]}}]}})",
+                                      harness.centre_of("red.png"), rect.max_x - 40, rect.min_y + 80))
+                    .ok());
+    harness.run_until_answered(with_source);
+    const std::vector<std::string> console = console_messages(*app);
+    EXPECT_NE(std::find(console.begin(), console.end(), std::string(kDropOntoEntity)), console.end());
+    EXPECT_EQ(app->selection, std::vector<uint32_t>{id});
+}
+
+TEST_F(ViewportPanel, ToolAndAxesFollowTheCommandAndTheKeys) {
+    JsonMap arguments;
+    arguments.insert_or_assign("tool", JsonValue("rotate"));
+    arguments.insert_or_assign("space", JsonValue("local"));
+    app->run_named_command(*app, "gizmo.tool", JsonValue(std::move(arguments)));
+    harness.frame([&](FrameInput& input) { body(input); });
+    EXPECT_EQ(ui.gizmo_tool, GizmoTool::Rotate);
+    EXPECT_EQ(viewport_state(ui).space, GizmoSpace::Local);
+    // The R key chooses Scale; the command layer sees the choice.
+    ASSERT_TRUE(harness.send(R"({"events":[{"key":"R"}]})").ok());
+    harness.run_until_answered([&](FrameInput& input) { body(input); });
+    EXPECT_EQ(ui.gizmo_tool, GizmoTool::Scale);
+    EXPECT_EQ(command_hosts(*app).gizmo_tool, "scale");
+    EXPECT_EQ(command_hosts(*app).gizmo_space, "local");
+}
+
+TEST_F(ViewportPanel, UndoOrPlayDuringADragEndsItAsOneStep) {
+    ViewportState state;
+    const ScreenRect rect{0, 0, 800, 600};
+    const GizmoFrame frame = gizmo_frame(
+        GizmoContext{&app->scene, app->selection, app->camera, GizmoTool::Move, GizmoSpace::World, false},
+        rect);
+    const Vec2 pivot = *project_to_screen(frame.view_projection, rect, frame.pivot);
+    const Vec2 press = pivot + (*gizmo_axis_end(frame, pivot, 0) - pivot) * 0.5f;
+    PointerFrame pointer{rect, press + Vec2{10, 0}, press, true, true, false, false, true};
+    update_viewport_pointer(*app, state, GizmoTool::Move, pointer);
+    ASSERT_TRUE(state.drag);
+    ASSERT_TRUE(app->gizmo_drag);
+    pointer.drag_started = false;
+    pointer.pointer = press + Vec2{80, 0};
+    update_viewport_pointer(*app, state, GizmoTool::Move, pointer);
+    EXPECT_GT(app->scene.objects[0].transform.position.x, 0.5f);
+    const size_t undo_before = app->history.undo.size();
+
+    app->run_named_command(*app, "history", undo_arguments());
+    EXPECT_EQ(app->scene.objects[0].transform.position, (Vec3{0, 0, 0}));
+    EXPECT_EQ(app->history.undo.size(), undo_before);  // the drag's step went to redo
+    // The next frame notices the drag was ended and leaves the scene alone.
+    pointer.pointer = press + Vec2{150, 0};
+    update_viewport_pointer(*app, state, GizmoTool::Move, pointer);
+    EXPECT_FALSE(state.drag);
+    EXPECT_EQ(app->scene.objects[0].transform.position, (Vec3{0, 0, 0}));
+
+    // Play starting mid-drag keeps the dragged scene for Stop and records the step.
+    pointer = PointerFrame{rect, press, press, true, true, false, false, true};
+    update_viewport_pointer(*app, state, GizmoTool::Move, pointer);
+    ASSERT_TRUE(state.drag);
+    pointer.drag_started = false;
+    pointer.pointer = press + Vec2{80, 0};
+    update_viewport_pointer(*app, state, GizmoTool::Move, pointer);
+    const Vec3 dragged = app->scene.objects[0].transform.position;
+    app->start_play();
+    ASSERT_TRUE(app->playing);
+    end_viewport_pointer(*app, state);
+    EXPECT_FALSE(state.drag);
+    EXPECT_FALSE(app->gizmo_drag);
+    EXPECT_EQ(app->history.undo.size(), undo_before + 1);
+    app->stop_play();
+    EXPECT_EQ(app->scene.objects[0].transform.position, dragged);
+    app->run_named_command(*app, "history", undo_arguments());
+    EXPECT_EQ(app->scene.objects[0].transform.position, (Vec3{0, 0, 0}));
+    const size_t after_play = app->history.undo.size();
+
+    // A drag that comes back to its start records nothing.
+    pointer = PointerFrame{rect, press, press, true, true, false, false, true};
+    update_viewport_pointer(*app, state, GizmoTool::Move, pointer);
+    ASSERT_TRUE(state.drag);
+    pointer.drag_started = false;
+    pointer.primary_down = false;
+    update_viewport_pointer(*app, state, GizmoTool::Move, pointer);
+    EXPECT_FALSE(state.drag);
+    EXPECT_EQ(app->history.undo.size(), after_play);
+}
+
+}  // namespace
+}  // namespace zerel::editor
+
+namespace zerel::editor {
+namespace {
+
+class ViewportGeneratorDrag : public GeneratorAppFixture {};
+
+TEST_F(ViewportGeneratorDrag, OffsetHandleDragIsALiveEditAndOneUndoStep) {
+    app->selection = {node};
+    app->camera = OrbitCamera{{0, 0, 0}, 0.0f, 0.8f, 12.0f, 60.0f};
+    const ScreenRect rect{0, 0, 800, 600};
+    const std::optional<GeneratorHandleSet> set =
+        generator_parameter_handles(app->scene, app->selection, false);
+    ASSERT_TRUE(set);
+    ASSERT_EQ(set->handles.size(), 1u);
+    const Mat4 view_projection = view_projection_for(app->camera, rect);
+    const Vec2 handle =
+        *project_to_screen(view_projection, rect, transform_point(set->world, set->handles[0].position));
+    const Vec2 target = *project_to_screen(view_projection, rect, transform_point(set->world, {6, 0, 1}));
+    const size_t undo_before = app->history.undo.size();
+
+    ViewportState state;
+    PointerFrame pointer{rect, handle, handle, true, true, false, false, true};
+    update_viewport_pointer(*app, state, GizmoTool::Move, pointer);
+    ASSERT_TRUE(state.generator_drag);
+    pointer.drag_started = false;
+    for (float f : {0.5f, 1.0f}) {
+        pointer.pointer = handle + (target - handle) * f;
+        update_viewport_pointer(*app, state, GizmoTool::Move, pointer);
+        settle();
+    }
+    const JsonValue* offset = find_generator_node(app->scene, node).value()->params.find("offset");
+    ASSERT_TRUE(offset);
+    EXPECT_NEAR(offset->as_array()[0].as_float(), 3.0, 0.011);  // count 3: the handle sits at two offsets
+    EXPECT_NEAR(offset->as_array()[2].as_float(), 0.5, 0.011);
+    EXPECT_EQ(app->history.undo.size(), undo_before);  // live, not yet a step
+
+    pointer.primary_down = false;
+    update_viewport_pointer(*app, state, GizmoTool::Move, pointer);
+    settle();
+    EXPECT_FALSE(state.generator_drag);
+    EXPECT_EQ(app->history.undo.size(), undo_before + 1);
+    EXPECT_FALSE(app->pending_edit_base);
+}
+
+}  // namespace
+}  // namespace zerel::editor

@@ -1,0 +1,121 @@
+// Interaction and standard widgets of the game UI through the toolkit window.
+#include "editor/ui/game_ui_toolkit.h"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <string>
+
+#include "editor/ui/game_ui_draw_list.h"
+#include "game-ui/color.h"
+
+namespace zerel::editor {
+namespace {
+
+ImGuiID item_id(uint64_t id) {
+    return ImGui::GetID(reinterpret_cast<const void*>(static_cast<uintptr_t>(id)));
+}
+
+ImVec4 straight_vec(ToolkitColor color) { return ImGui::ColorConvertU32ToFloat4(straight_color(color)); }
+
+}  // namespace
+
+float ImGuiGameUiToolkit::pixels_per_point() const {
+    const ImGuiIO& io = ImGui::GetIO();
+    return io.DisplayFramebufferScale.x > 0 ? io.DisplayFramebufferScale.x : 1.0f;
+}
+
+std::optional<Vec2f> ImGuiGameUiToolkit::pointer_position() const {
+    const ImVec2 pos = ImGui::GetIO().MousePos;
+    if (!ImGui::IsMousePosValid(&pos)) return std::nullopt;
+    return Vec2f{pos.x, pos.y};
+}
+
+bool ImGuiGameUiToolkit::primary_down() const { return ImGui::GetIO().MouseDown[0]; }
+
+float ImGuiGameUiToolkit::body_text_size() const { return ImGui::GetFontSize(); }
+
+ToolkitColor ImGuiGameUiToolkit::style_text_color() const {
+    const ImVec4 c = ImGui::GetStyleColorVec4(ImGuiCol_Text);
+    return game_ui_color({c.x, c.y, c.z, c.w * ImGui::GetStyle().Alpha});
+}
+
+Interaction ImGuiGameUiToolkit::interact(uint64_t id, const UiRect& rect, Sense sense) {
+    const ImGuiID imgui_id = item_id(id);
+    const ImRect bb({rect.left, rect.top}, {rect.right, rect.bottom});
+    Interaction answer;
+    answer.pointer = pointer_position();
+    if (!ImGui::ItemAdd(bb, imgui_id)) return answer;
+    if (sense == Sense::Hover) {
+        answer.hovered = ImGui::ItemHoverable(bb, imgui_id);
+        return answer;
+    }
+    bool hovered = false, held = false;
+    const bool clicked =
+        ImGui::ButtonBehavior(bb, imgui_id, &hovered, &held, ImGuiButtonFlags_MouseButtonLeft);
+    answer.hovered = hovered;
+    answer.pressed = held;
+    answer.clicked = clicked;
+    answer.primary_click = clicked;
+    return answer;
+}
+
+NativeWidgetAnswer ImGuiGameUiToolkit::show_native_widget(uint64_t id, const NativeWidgetRequest& request,
+                                                          ShapeSink&) {
+    ImGui::PushID(static_cast<int>(id ^ (id >> 32)));
+    ImGui::BeginDisabled(request.disabled);
+    int colors = 0;
+    if (request.custom_style) {
+        const std::pair<ImGuiCol, ToolkitColor> table[] = {
+            {ImGuiCol_Text, request.resolved_text_color},   {ImGuiCol_Button, request.inactive_fill},
+            {ImGuiCol_ButtonHovered, request.hovered_fill}, {ImGuiCol_ButtonActive, request.active_fill},
+            {ImGuiCol_FrameBg, request.inactive_fill},      {ImGuiCol_FrameBgHovered, request.hovered_fill},
+            {ImGuiCol_FrameBgActive, request.active_fill},  {ImGuiCol_CheckMark, request.selection},
+            {ImGuiCol_SliderGrab, request.selection},       {ImGuiCol_SliderGrabActive, request.selection},
+        };
+        for (const auto& [slot, color] : table) ImGui::PushStyleColor(slot, straight_vec(color));
+        colors = static_cast<int>(std::size(table));
+    }
+    // Only the size of an override font applies: the toolkit's atlas holds the editor's own faces.
+    const float scale_before = ImGui::GetCurrentWindow()->FontWindowScale;
+    if (request.override_font && ImGui::GetFontSize() > 0) {
+        ImGui::SetWindowFontScale(scale_before * request.override_font->size / ImGui::GetFontSize());
+    }
+    ImGui::SetCursorScreenPos({request.rect.left, request.rect.top});
+    const std::string label = std::string(request.text) + "##game-ui";
+    NativeWidgetAnswer answer;
+    if (request.kind == 1) {
+        answer.event = ImGui::Button(label.c_str(), {request.rect.width(), request.rect.height()});
+        answer.value = 1.0f;
+    } else if (request.kind == 2) {
+        bool checked = request.value != 0;
+        answer.event = ImGui::Checkbox(label.c_str(), &checked);
+        answer.value = checked ? 1.0f : 0.0f;
+    } else {
+        float value = request.value;
+        ImGui::SetNextItemWidth(request.rect.width());
+        answer.event = ImGui::SliderFloat(label.c_str(), &value, request.min, request.max);
+        answer.value = value;
+    }
+    answer.hovered = ImGui::IsItemHovered();
+    answer.pressed = ImGui::IsItemActive() && ImGui::IsMouseDown(ImGuiMouseButton_Left);
+    ImGui::SetWindowFontScale(scale_before);
+    ImGui::PopStyleColor(colors);
+    ImGui::EndDisabled();
+    ImGui::PopID();
+    return answer;
+}
+
+TextureId ImGuiGameUiToolkit::create_texture(const std::string& name, const RgbaImage& image) {
+    return host_.create ? host_.create(name, image) : 0;
+}
+
+void ImGuiGameUiToolkit::release_texture(TextureId texture) {
+    if (host_.release) host_.release(texture);
+}
+
+void ImGuiGameUiToolkit::request_repaint() {
+    if (host_.request_repaint) host_.request_repaint();
+}
+
+}  // namespace zerel::editor

@@ -1,0 +1,17 @@
+// Small menu contents that belong to no other panel: the light kinds of the
+// Create menu and the inspector's heading for the player spawn.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+namespace zerel::editor {
+
+// The entity kind names 0 to 8, shared with the Create menu.
+const char* entity_kind_name(uint8_t kind);
+// Buttons for the kinds 3 to 6 (the lights); a click writes its kind.
+void create_kind_menu(std::optional<uint8_t>& chosen_kind);
+// "⚑" in green, then "Player spawn".
+void player_spawn_header();
+
+}  // namespace zerel::editor

@@ -1,0 +1,47 @@
+// The shell's drawing helpers.
+#include "editor/ui/shell/shell_style.h"
+
+#include <imgui_internal.h>
+
+#include "editor/app/editor_app.h"
+#include "editor/ui/glyphs.h"
+
+namespace zerel::editor {
+
+void shell_label(std::string_view text, float size, ImU32 colour) {
+    std::string shown = display_text(text);
+    ImFont* font = ImGui::GetFont();
+    ImVec2 extent = font->CalcTextSizeA(size, FLT_MAX, 0.0f, shown.c_str());
+    ImVec2 at = ImGui::GetCursorScreenPos();
+    // Centred on the line the surrounding layout expects.
+    float line = ImGui::GetTextLineHeight();
+    if (extent.y < line) at.y += (line - extent.y) / 2.0f;
+    ImGui::GetWindowDrawList()->AddText(font, size, at, colour, shown.c_str());
+    ImGui::Dummy(ImVec2(extent.x, std::max(extent.y, line)));
+}
+
+void item_tooltip(std::string_view text, bool when_disabled) {
+    ImGuiHoveredFlags flags = when_disabled ? ImGuiHoveredFlags_AllowWhenDisabled : 0;
+    if (text.empty() || !ImGui::IsItemHovered(flags)) return;
+    ImGui::BeginTooltip();
+    ImGui::PushTextWrapPos(ImGui::GetFontSize() * 30.0f);
+    ImGui::TextUnformatted(display_text(text).c_str());
+    ImGui::PopTextWrapPos();
+    ImGui::EndTooltip();
+}
+
+bool begin_menu_button(const char* label) {
+    std::string id = std::string("##menu_") + label;
+    if (ImGui::Button(display_text(label).c_str())) ImGui::OpenPopup(id.c_str());
+    note_item(label);
+    ImVec2 below(ImGui::GetItemRectMin().x, ImGui::GetItemRectMax().y);
+    if (!ImGui::IsPopupOpen(id.c_str())) return false;
+    ImGui::SetNextWindowPos(below, ImGuiCond_Appearing);
+    return ImGui::BeginPopup(id.c_str());
+}
+
+void run_shell_command(EditorApp& app, std::string_view name, JsonValue arguments) {
+    if (app.run_named_command) app.run_named_command(app, name, std::move(arguments));
+}
+
+}  // namespace zerel::editor

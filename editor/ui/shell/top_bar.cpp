@@ -1,0 +1,227 @@
+// The top bar and its main menu bar.
+#include "editor/ui/shell/top_bar.h"
+
+#include <fmt/format.h>
+#include <imgui.h>
+
+#include <algorithm>
+
+#include "editor/app/editor_app.h"
+#include "editor/command/command_actions.h"
+#include "editor/command/project_handlers.h"
+#include "editor/play/play_gate.h"
+#include "editor/ui/glyphs.h"
+#include "editor/ui/hierarchy/hierarchy_panel.h"
+#include "editor/ui/shell/logo.h"
+#include "editor/ui/shell/menus.h"
+#include "editor/ui/shell/shell_style.h"
+#include "editor/ui/ui_state.h"
+
+namespace zerel::editor {
+
+namespace {
+
+constexpr const char* kOneBackendHint =
+    "One gameplay backend runs per session: C# or Rust, never both at once. Play builds and loads the "
+    "selected backend; switching replaces the loaded scripts.";
+
+// Runs the command table's action with this label, if it offers one.
+void run_action(EditorApp& app, std::string_view label) {
+    std::vector<CommandAction> actions = collect_palette_actions(app, false);
+    for (CommandAction& action : actions) {
+        if (action.label != label || !action.runner) continue;
+        action.runner(app);
+        return;
+    }
+}
+
+void backend_indicator(EditorApp& app, const std::vector<ScriptBackend>& backends,
+                       std::optional<ScriptBackend> active) {
+    if (backends.empty()) {
+        ImGui::TextColored(ImColor(kShellGrey), "No gameplay scripts");
+        item_tooltip(
+            "Add a C# project (Scripts/<Game>.csproj, named in zerel-project.json) or RustScripts/Cargo.toml "
+            "(Rust) to the project.");
+        return;
+    }
+    if (backends.size() == 1) {
+        ImGui::TextColored(ImColor(kShellGrey), "%s gameplay", backend_label(backends.front()));
+        item_tooltip(kOneBackendHint);
+        return;
+    }
+    ImGui::SetNextItemWidth(64.0f);
+    if (ImGui::BeginCombo("##gameplay_backend", backend_label(*active))) {
+        for (ScriptBackend backend : backends) {
+            std::string row = fmt::format("{} gameplay", backend_label(backend));
+            if (ImGui::Selectable(row.c_str(), backend == *active))
+                run_shell_command(
+                    app, "script.backend",
+                    json_object({{"language", backend == ScriptBackend::Rust ? "rust" : "csharp"}}));
+        }
+        ImGui::EndCombo();
+    }
+    item_tooltip(kOneBackendHint);
+}
+
+void build_button(EditorApp& app, ScriptBackend active) {
+    bool busy = app.script_build != nullptr || app.pipeline.scripts_loading;
+    ImGui::BeginDisabled(busy);
+    bool clicked = ImGui::Button(display_text(busy ? "Building…" : "Build").c_str());
+    ImGui::EndDisabled();
+    item_tooltip(
+        fmt::format("Build {} scripts. Play also builds first. {}", backend_label(active), kOneBackendHint));
+    if (!clicked) return;
+    // Unsaved script edits are saved first; a failed save stops the build.
+    if (app.script_modified) save_open_script(app);
+    if (app.script_modified) return;
+    run_shell_command(app, "script.build",
+                      json_object({{"language", active == ScriptBackend::Rust ? "rust" : "csharp"}}));
+}
+
+void play_controls(EditorApp& app) {
+    bool playing = app.playing;
+    ImGui::PushStyleColor(ImGuiCol_Text, playing ? IM_COL32(255, 255, 255, 255) : kShellGreen);
+    ImGui::PushStyleColor(ImGuiCol_Button, playing ? IM_COL32(68, 45, 62, 255) : IM_COL32(33, 53, 47, 255));
+    bool clicked = ImGui::Button(display_text(playing ? "■  Stop" : "▶  Play").c_str());
+    note_item(playing ? "Stop" : "Play");
+    ImGui::PopStyleColor(2);
+    if (clicked)
+        run_shell_command(app, "play.control", json_object({{"action", app.playing ? "stop" : "play"}}));
+    if (!app.playing) return;
+    ImGui::SameLine();
+    bool paused = app.paused;
+    if (ImGui::Selectable(display_text("⏸").c_str(), paused, 0,
+                          ImGui::CalcTextSize(display_text("⏸").c_str())))
+        run_shell_command(app, "play.control", json_object({{"action", paused ? "resume" : "pause"}}));
+    item_tooltip("Pause / resume");
+    ImGui::SameLine();
+    ImGui::BeginDisabled(!app.paused);
+    if (ImGui::Button("Step")) run_shell_command(app, "play.control", json_object({{"action", "step"}}));
+    ImGui::EndDisabled();
+}
+
+void logo_and_brand() {
+    ImGui::Dummy(ImVec2(10.0f, 0.0f));
+    ImGui::SameLine(0.0f, 0.0f);
+    if (std::optional<AtlasImage> logo = logo_in_atlas()) {
+        float scale = 48.0f / static_cast<float>(std::max(logo->width, logo->height));
+        ImGui::Image(logo->texture, ImVec2(logo->width * scale, logo->height * scale),
+                     ImVec2(logo->u0, logo->v0), ImVec2(logo->u1, logo->v1));
+    } else {
+        ImGui::Dummy(ImVec2(48.0f, 48.0f));
+    }
+    ImGui::SameLine();
+    ImGui::BeginGroup();
+    shell_label("ZEREL", 16.0f, ImGui::GetColorU32(ImGuiCol_Text));
+    shell_label("ENGINE  /  0.1", 9.0f, kShellGrey);
+    ImGui::EndGroup();
+}
+
+// Right to left: Help, Settings, Environment, Profiler, the scene label.
+void top_bar_right_group(EditorApp& app, EditorUi& ui) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    std::string label = display_text(scene_label(app));
+    auto button_width = [&](const char* text) {
+        return ImGui::CalcTextSize(text).x + style.FramePadding.x * 2;
+    };
+    float width = ImGui::CalcTextSize(label.c_str()).x + button_width("Profiler") +
+                  button_width("Environment") + button_width("Settings") + button_width("Help") +
+                  style.ItemSpacing.x * 4 + 10.0f;
+    float start = ImGui::GetWindowContentRegionMax().x - width;
+    ImGui::SameLine(std::max(start, ImGui::GetCursorPosX()));
+    ImGui::TextColored(ImColor(kShellGrey), "%s", label.c_str());
+    ImGui::SameLine();
+    if (ImGui::Button("Profiler")) ui.profiler_open = !ui.profiler_open;
+    item_tooltip("Frame timeline and stage statistics · F8");
+    ImGui::SameLine();
+    ImVec2 size(button_width("Environment"), ImGui::GetFrameHeight());
+    if (ImGui::Selectable("Environment", app.environment_open, 0, size))
+        app.environment_open = !app.environment_open;
+    item_tooltip("Sun, sky, fog, light sampling, ground and post processing");
+    ImGui::SameLine();
+    if (ImGui::Button("Settings")) app.preferences_open = !app.preferences_open;
+    note_item("Settings");
+    item_tooltip("Preferences: VSync, viewport rendering, workers, MCP access");
+    ImGui::SameLine();
+    if (begin_menu_button("Help")) {
+        help_menu(app);
+        ImGui::EndPopup();
+    }
+}
+
+}  // namespace
+
+std::optional<ScriptBackend> active_script_backend(EditorApp& app) { return default_script_language(app); }
+
+const char* backend_label(ScriptBackend backend) { return backend == ScriptBackend::Rust ? "Rust" : "C#"; }
+
+std::string scene_label(const EditorApp& app) {
+    return app.scene.name + (app.has_unsaved_changes() ? " •" : "");
+}
+
+void main_menu_bar(EditorApp& app, EditorUi& ui, bool enabled) {
+    (void)ui;
+    ImGui::BeginDisabled(!enabled);
+    if (begin_menu_button("Project")) {
+        project_menu(app);
+        ImGui::EndPopup();
+    }
+    ImGui::SameLine();
+    if (begin_menu_button("Scene")) {
+        scene_menu(app);
+        ImGui::EndPopup();
+    }
+    ImGui::SameLine();
+    if (begin_menu_button("Edit")) {
+        edit_menu(app);
+        ImGui::EndPopup();
+    }
+    ImGui::SameLine();
+    ImGui::BeginDisabled(app.asset_import != nullptr || app.pending_import_job.has_value());
+    if (ImGui::Button("Import assets")) run_action(app, "Import assets…");
+    ImGui::EndDisabled();
+    ImGui::SameLine();
+    if (ImGui::Button("Export game")) run_action(app, "Export game…");
+    item_tooltip("Build a standalone game folder for Windows or Linux");
+    ImGui::SameLine();
+    if (begin_menu_button("Create")) {
+        create_menu(app);
+        ImGui::EndPopup();
+    }
+    ImGui::SameLine();
+    std::vector<ScriptBackend> backends = project_script_backends(app);
+    std::optional<ScriptBackend> active = active_script_backend(app);
+    backend_indicator(app, backends, active);
+    if (active) {
+        ImGui::SameLine();
+        build_button(app, *active);
+    }
+    ImGui::EndDisabled();
+}
+
+float show_top_bar(EditorApp& app, EditorUi& ui) {
+    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    ImGui::SetNextWindowPos(viewport->WorkPos);
+    ImGui::SetNextWindowSize(ImVec2(viewport->WorkSize.x, kTopBarHeight));
+    constexpr ImGuiWindowFlags kBar =
+        ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+        ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoScrollWithMouse;
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, (kTopBarHeight - 48.0f) / 2.0f));
+    if (ImGui::Begin("##top_bar", nullptr, kBar)) {
+        logo_and_brand();
+        ImGui::SameLine(0.0f, 22.0f);
+        // Rows narrower than the logo sit on its vertical centre.
+        float centre = (48.0f - ImGui::GetFrameHeight()) / 2.0f;
+        ImGui::SetCursorPosY(ImGui::GetCursorPosY() + centre);
+        main_menu_bar(app, ui, !app.playing);
+        ImGui::SameLine(0.0f, 18.0f);
+        play_controls(app);
+        ImGui::SameLine();
+        top_bar_right_group(app, ui);
+    }
+    ImGui::End();
+    ImGui::PopStyleVar();
+    return kTopBarHeight;
+}
+
+}  // namespace zerel::editor

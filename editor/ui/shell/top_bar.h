@@ -1,0 +1,29 @@
+// The top bar: logo and brand, the main menu bar, the play controls, and at
+// the right end the Help menu, the window toggles and the scene's name.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "core/scene/project_manifest.h"
+
+namespace zerel::editor {
+
+class EditorApp;
+struct EditorUi;
+
+inline constexpr float kTopBarHeight = 62.0f;
+
+// The backend the Build button and Play use (none without gameplay scripts).
+std::optional<ScriptBackend> active_script_backend(EditorApp& app);
+// "C#" or "Rust".
+const char* backend_label(ScriptBackend backend);
+// The scene label of the right-hand group: the name and " •" when unsaved.
+std::string scene_label(const EditorApp& app);
+
+// The main menu bar's row; `enabled` is false during play.
+void main_menu_bar(EditorApp& app, EditorUi& ui, bool enabled);
+// The bar, docked to the top of the work area; returns its height.
+float show_top_bar(EditorApp& app, EditorUi& ui);
+
+}  // namespace zerel::editor

@@ -1,0 +1,45 @@
+// Painting over the viewport's frame: the transform handles with the drag
+// readout, the hover outline, the screen markers, the box-selection
+// rectangle, generator guides and handle discs, and the hint line.
+#pragma once
+
+#include <imgui.h>
+
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "core/scene/scene.h"
+#include "editor/edit/viewport_markers.h"
+#include "editor/ui/viewport/generator_handles.h"
+#include "editor/ui/viewport/gizmo.h"
+#include "editor/ui/viewport/gizmo_drag.h"
+
+namespace zerel::editor {
+
+inline constexpr ImU32 kAccent = IM_COL32(166, 139, 250, 255);
+inline constexpr ImU32 kHoverGold = IM_COL32(255, 214, 120, 255);
+inline constexpr ImU32 kDimGrey = IM_COL32(134, 141, 159, 255);
+
+void paint_gizmo(ImDrawList& draw, const GizmoFrame& frame, GizmoTool tool, std::optional<GizmoPart> active,
+                 const GizmoDrag* drag, std::optional<Vec2> pointer);
+
+void paint_hover_outline(ImDrawList& draw, const Scene& scene, const GizmoFrame& view, uint32_t id,
+                         ImVec2 corner);
+
+// `hovered` is an index into `markers`; `selected` tells whether an id is selected.
+void paint_markers(ImDrawList& draw, const Scene& scene, const GizmoFrame& view,
+                   std::span<const ViewportMarker> markers, std::optional<size_t> hovered,
+                   std::span<const uint32_t> selection, ImVec2 corner);
+
+void paint_box_selection(ImDrawList& draw, Vec2 start, Vec2 pointer);
+
+void paint_generator_guides(ImDrawList& draw, const Scene& scene, const GizmoFrame& view,
+                            const GeneratorHandleSet& set, const std::optional<GeneratorHandleHit>& hovered,
+                            const std::optional<GeneratorHandleDrag>& dragged,
+                            std::optional<size_t> active_point, bool point_editing);
+
+void paint_hint_line(ImDrawList& draw, ImVec2 min, ImVec2 max, std::string_view text);
+void paint_crosshair(ImDrawList& draw, ImVec2 centre);
+
+}  // namespace zerel::editor

@@ -1,0 +1,569 @@
+// The viewport panel's pass: header bar, area and its response, drops,
+// navigation, pointer routing, play input, scene publication, the view
+// request, the frame image and what is painted over it.
+//
+// Contents: header bar · asset drop · play input · the pass.
+#include "editor/ui/viewport/viewport_panel.h"
+
+#include <fmt/format.h>
+#include <imgui_internal.h>
+
+#include <cmath>
+
+#include "editor/app/editor_app.h"
+#include "editor/command/command_hosts.h"
+#include "editor/ui/ui_pass.h"
+#include "editor/ui/viewport/asset_drop.h"
+#include "editor/ui/viewport/effect_marker.h"
+#include "editor/ui/viewport/framing.h"
+#include "editor/ui/viewport/keyboard_gate.h"
+#include "editor/ui/viewport/navigation.h"
+#include "editor/ui/viewport/play_input.h"
+#include "editor/ui/viewport/selection_rules.h"
+#include "editor/ui/viewport/view_geometry.h"
+#include "editor/ui/viewport/viewport_paint.h"
+#include "editor/ui/viewport/viewport_pointer.h"
+#include "editor/ui/viewport/viewport_state.h"
+#include "editor/ui/viewport/worker_link.h"
+
+namespace zerel::editor {
+
+namespace {
+
+constexpr ImGuiWindowFlags kPanel = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                                    ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus;
+
+float snap_32(float value) { return std::round(value * 32.0f) / 32.0f; }
+
+Vec2 vec(ImVec2 v) { return {v.x, v.y}; }
+
+void small_label(std::string_view text, ImU32 colour) {
+    ImGui::PushStyleColor(ImGuiCol_Text, colour);
+    ImGui::SetWindowFontScale(11.0f / ImGui::GetFontSize() * ImGui::GetCurrentWindow()->FontWindowScale);
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    ImGui::SetWindowFontScale(1.0f);
+    ImGui::PopStyleColor();
+}
+
+void hover_text(const char* text) {
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text);
+}
+
+// ---- Header bar ----------------------------------------------------------------------------------
+
+const char* tool_name(GizmoTool tool) {
+    return tool == GizmoTool::Rotate ? "rotate" : tool == GizmoTool::Scale ? "scale" : "move";
+}
+
+void snap_menu(SnapSettings& snap) {
+    small_label("Hold Ctrl while dragging a handle", kDimGrey);
+    if (ImGui::BeginTable("##snap_steps", 2)) {
+        struct Row {
+            const char* label;
+            float* value;
+            float min, max, speed;
+            const char* format;
+        };
+        const Row rows[] = {{"Move", &snap.move_step, 0.001f, 100.0f, 0.01f, "%.3f m"},
+                            {"Rotate", &snap.rotate_step, 0.1f, 180.0f, 0.5f, "%.1f°"},
+                            {"Scale", &snap.scale_step, 0.001f, 10.0f, 0.01f, "%.3f"}};
+        for (const Row& row : rows) {
+            ImGui::TableNextRow();
+            ImGui::TableNextColumn();
+            ImGui::TextUnformatted(row.label);
+            ImGui::TableNextColumn();
+            ImGui::PushID(row.label);
+            ImGui::DragFloat("##step", row.value, row.speed, row.min, row.max, row.format,
+                             ImGuiSliderFlags_AlwaysClamp);
+            ImGui::PopID();
+        }
+        ImGui::EndTable();
+    }
+    ImGui::Checkbox(
+        "Surface: the horizontal move handle lands the selection on the surface under the pointer (world "
+        "axes)",
+        &snap.surface_placement);
+}
+
+void view_menu(EditorApp& app, ViewportState& state) {
+    struct Preset {
+        const char* label;
+        float yaw, pitch;
+    };
+    constexpr float kPi = 3.14159265f;
+    const Preset presets[] = {{"Front    1", 0, 0},
+                              {"Back    Ctrl+1", kPi, 0},
+                              {"Right    3", kPi / 2, 0},
+                              {"Left    Ctrl+3", -kPi / 2, 0},
+                              {"Top    7", 0, 1.5697963f},
+                              {"Bottom    Ctrl+7", 0, -1.5697963f},
+                              {"Perspective (3/4)    5", 0.65f, 0.32f}};
+    for (const Preset& preset : presets)
+        if (ImGui::Button(preset.label)) {
+            app.camera.yaw = preset.yaw;
+            app.camera.pitch = preset.pitch;
+            ImGui::CloseCurrentPopup();
+        }
+    ImGui::Separator();
+    if (ImGui::Button("Frame selected    F")) {
+        frame_selected_entities(app.scene, app.selection, app.camera);
+        ImGui::CloseCurrentPopup();
+    }
+    if (ImGui::Button("Frame all    Home")) {
+        frame_all_entities(app.scene, app.camera);
+        ImGui::CloseCurrentPopup();
+    }
+    ImGui::Separator();
+    ImGui::TextUnformatted("Fly speed");
+    ImGui::SameLine();
+    ImGui::DragFloat("##fly_speed", &state.fly_speed, 0.1f, 0.25f, 400.0f, "%.2f m/s",
+                     ImGuiSliderFlags_AlwaysClamp);
+}
+
+void render_menu(EditorApp& app, bool path_trace) {
+    CommandHosts& hosts = command_hosts(app);
+    if (!path_trace) small_label("Denoising applies to Path trace", kDimGrey);
+    ImGui::BeginDisabled(!path_trace);
+    bool denoise = hosts.render.denoise.value_or(false);
+    if (ImGui::Checkbox("Denoise", &denoise)) hosts.render.denoise = denoise;
+    hover_text("Portable temporal and spatial filtering.");
+    ImGui::EndDisabled();
+    ImGui::Separator();
+    ImGui::Checkbox("Grid", &app.grid);
+}
+
+void header_bar(EditorApp& app, EditorUi& ui, ViewportState& state) {
+    CommandHosts& hosts = command_hosts(app);
+    // The gizmo.tool command and the W/E/R keys meet here.
+    if (hosts.gizmo_tool != state.seen_tool) {
+        ui.gizmo_tool = hosts.gizmo_tool == "rotate"  ? GizmoTool::Rotate
+                        : hosts.gizmo_tool == "scale" ? GizmoTool::Scale
+                                                      : GizmoTool::Move;
+    }
+    state.space = hosts.gizmo_space == "local" ? GizmoSpace::Local : GizmoSpace::World;
+
+    ImGui::Dummy(ImVec2(10, 0));
+    ImGui::SameLine();
+    ImGui::AlignTextToFramePadding();
+    small_label(ui.player_view ? "GAME" : "SCENE VIEW", kDimGrey);
+    ImGui::SameLine();
+    ImGui::TextDisabled("|");
+    ImGui::SameLine();
+    const bool path_trace = path_trace_requested(app);
+    if (ImGui::Selectable("Raster", !path_trace, 0, ImGui::CalcTextSize("Raster")) && path_trace)
+        hosts.render.mode = "Raster";
+    ImGui::SameLine();
+    if (ImGui::Selectable("Path trace", path_trace, 0, ImGui::CalcTextSize("Path trace")) && !path_trace)
+        hosts.render.mode = "PathTrace";
+    if (path_trace_requested(app)) {
+        ImGui::SameLine();
+        small_label(fmt::format("{} spp", app.accumulated_samples), kAccent);
+    }
+    if (!ui.player_view && !app.playing) {
+        ImGui::SameLine();
+        ImGui::TextDisabled("|");
+        struct Tool {
+            const char* label;
+            GizmoTool tool;
+            const char* tip;
+        };
+        const Tool tools[] = {{"Move", GizmoTool::Move, "Move tool [W]"},
+                              {"Rotate", GizmoTool::Rotate, "Rotate tool [E]"},
+                              {"Scale", GizmoTool::Scale, "Scale tool [R]"}};
+        for (const Tool& tool : tools) {
+            ImGui::SameLine();
+            if (ImGui::Selectable(tool.label, ui.gizmo_tool == tool.tool, 0, ImGui::CalcTextSize(tool.label)))
+                ui.gizmo_tool = tool.tool;
+            hover_text(tool.tip);
+        }
+        ImGui::SameLine();
+        if (ImGui::Button(state.space == GizmoSpace::Local ? "Local" : "World"))
+            state.space = state.space == GizmoSpace::Local ? GizmoSpace::World : GizmoSpace::Local;
+        hover_text("Handle axes: world or the entity's own rotation. Scale always uses local axes.");
+        ImGui::SameLine();
+        if (ImGui::Button("Snap")) ImGui::OpenPopup("##snap_menu");
+        if (ImGui::BeginPopup("##snap_menu")) {
+            snap_menu(state.snap);
+            ImGui::EndPopup();
+        }
+    }
+    // From the right edge: Render, View, Frame [F].
+    const float right = ImGui::GetWindowContentRegionMax().x;
+    const float widths = ImGui::CalcTextSize("Render").x + ImGui::CalcTextSize("View").x +
+                         ImGui::CalcTextSize("Frame [F]").x + ImGui::GetStyle().FramePadding.x * 6 +
+                         ImGui::GetStyle().ItemSpacing.x * 2;
+    ImGui::SameLine(std::max(ImGui::GetCursorPosX(), right - widths));
+    if (ImGui::Button("Frame [F]")) frame_selected_entities(app.scene, app.selection, app.camera);
+    hover_text("Frame the selection (Home frames everything)");
+    ImGui::SameLine();
+    if (ImGui::Button("View")) ImGui::OpenPopup("##view_menu");
+    if (ImGui::BeginPopup("##view_menu")) {
+        view_menu(app, state);
+        ImGui::EndPopup();
+    }
+    ImGui::SameLine();
+    if (ImGui::Button("Render")) ImGui::OpenPopup("##render_menu");
+    if (ImGui::BeginPopup("##render_menu")) {
+        render_menu(app, path_trace);
+        ImGui::EndPopup();
+    }
+    hosts.gizmo_tool = tool_name(ui.gizmo_tool);
+    state.seen_tool = hosts.gizmo_tool;
+    hosts.gizmo_space = state.space == GizmoSpace::Local ? "local" : "world";
+}
+
+// ---- Asset drop ----------------------------------------------------------------------------------
+
+void run_command(EditorApp& app, std::string_view name, JsonMap arguments) {
+    if (app.run_named_command) app.run_named_command(app, name, JsonValue(std::move(arguments)));
+}
+
+JsonValue point_json(Vec3 p) { return JsonValue(JsonArray{JsonValue(p.x), JsonValue(p.y), JsonValue(p.z)}); }
+
+void asset_drop(EditorApp& app, const ScreenRect& rect, ImDrawList& draw) {
+    const ImGuiPayload* payload = ImGui::GetDragDropPayload();
+    if (!payload || !payload->IsDataType(kAssetPayload)) return;
+    const std::string path(static_cast<const char*>(payload->Data), static_cast<size_t>(payload->DataSize));
+    const AssetKind kind = asset_kind_of(path);
+    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem))
+        draw.AddRect(ImVec2(rect.min_x + 2, rect.min_y + 2), ImVec2(rect.max_x - 2, rect.max_y - 2),
+                     droppable(kind) ? kAccent : kDimGrey, 0.0f, 0, 2.0f);
+    if (!ImGui::BeginDragDropTarget()) return;
+    const ImGuiPayload* dropped =
+        ImGui::AcceptDragDropPayload(kAssetPayload, ImGuiDragDropFlags_AcceptNoDrawDefaultRect);
+    ImGui::EndDragDropTarget();
+    if (!dropped || !droppable(kind)) return;
+    const Ray ray = pointer_ray(app.camera, rect, vec(ImGui::GetIO().MousePos));
+    const DropDecision decision = decide_drop(app.scene, app.camera, ray, kind);
+    JsonMap arguments;
+    switch (decision.action) {
+        case DropAction::AssignTexture:
+        case DropAction::AssignAudio: {
+            app.selection = {*decision.entity};
+            JsonMap inner;
+            if (decision.action == DropAction::AssignTexture) {
+                JsonMap material;
+                material.insert_or_assign("base_color_texture", JsonValue(path));
+                inner.insert_or_assign("material", JsonValue(std::move(material)));
+            } else {
+                JsonMap audio;
+                audio.insert_or_assign("clip", JsonValue(path));
+                inner.insert_or_assign("audio", JsonValue(std::move(audio)));
+            }
+            arguments.insert_or_assign("id", JsonValue(*decision.entity));
+            arguments.insert_or_assign("patch", JsonValue(std::move(inner)));
+            run_command(app, "object.update", std::move(arguments));
+            break;
+        }
+        case DropAction::NoEntity:
+            app.report_error(kDropOntoEntity);
+            break;
+        case DropAction::InstantiateModel:
+        case DropAction::InstantiatePrefab:
+            arguments.insert_or_assign("path", JsonValue(path));
+            arguments.insert_or_assign("position", point_json(decision.position));
+            run_command(
+                app,
+                decision.action == DropAction::InstantiateModel ? "asset.instantiate" : "prefab.instantiate",
+                std::move(arguments));
+            break;
+        case DropAction::Import:
+            arguments.insert_or_assign("paths",
+                                       JsonValue(JsonArray{JsonValue((app.project_root / path).string())}));
+            run_command(app, "asset.import", std::move(arguments));
+            break;
+        case DropAction::Discard:
+            break;
+    }
+}
+
+// ---- Play input ----------------------------------------------------------------------------------
+
+void play_input(EditorApp& app, EditorUi& ui, ViewportState& state, bool clicked, bool keyboard,
+                bool first_pass) {
+    const ImGuiIO& io = ImGui::GetIO();
+    const bool first_person = app.playing && app.scene.player_spawn.has_value();
+    const CaptureOutcome capture =
+        pointer_capture({app.playing, first_person, app.paused, PointerRequest::Default, ui.mouse_captured,
+                         clicked, ui.profiler_open, app.preferences_open, true, ui.player_view,
+                         ui.viewport_rect && rect_contains(*ui.viewport_rect, vec(io.MousePos))});
+    ui.mouse_captured = capture.captured;
+    if (!app.playing) return;
+    std::vector<UiKey> held;
+    for (int key = 0; key < IM_ARRAYSIZE(io.KeysDown); ++key)
+        if (io.KeysDown[key]) held.push_back(static_cast<UiKey>(key));
+    const HeldKeys keys{
+        held,
+        io.KeyShift,
+        io.KeyCtrl,
+        io.KeyAlt,
+        {io.MouseDown[0], io.MouseDown[1], io.MouseDown[2], io.MouseDown[3], io.MouseDown[4]}};
+    PlayFrameInput frame;
+    frame.first_person = first_person;
+    frame.captured = ui.mouse_captured;
+    frame.paused = app.paused;
+    frame.playing = app.playing;
+    frame.first_pass_of_frame = first_pass;
+    frame.pointer_delta = vec(io.MouseDelta);
+    frame.space_presses = ImGui::IsKeyPressed(ui_key_by_name("Space").value_or(0), false) ? 1 : 0;
+    const PlayFrameOutput output = play_frame_input(frame);
+    const bool capture_flag = first_person && ui.mouse_captured && !app.paused;
+    app.gameplay_input->submit_local(gameplay_key_set(keys, keyboard), output.look.x, output.look.y,
+                                     output.jump, capture_flag, {});
+    (void)state;
+}
+
+void effect_preview_marker(const EditorApp& app, const ScreenRect& rect, ImDrawList& draw) {
+    const EffectEditorState& editor = app.effect_editor;
+    if (!editor.open || !editor.show_bounds) return;
+    const Mat4 view_projection = view_projection_for(app.camera, rect);
+    const Vec3 position{editor.attachment[0], editor.attachment[1], editor.attachment[2]};
+    const Vec4 clip = view_projection * Vec4{position.x, position.y, position.z, 1.0f};
+    if (!(clip.z / clip.w >= 0.0f && clip.z / clip.w <= 1.0f)) return;
+    const std::optional<Vec2> centre = project_to_screen(view_projection, rect, position);
+    if (!centre) return;
+    const float reach = effect_reach(editor.document.emitters);
+    const std::optional<Vec2> top = project_to_screen(view_projection, rect, position + Vec3{0, reach, 0});
+    float radius = top ? distance(*centre, *top) : NAN;
+    if (!(radius <= 2.0f * rect_height(rect))) radius = 2.0f * rect_height(rect);
+    const ImVec2 c(centre->x, centre->y);
+    draw.AddCircle(c, radius, IM_COL32(120, 190, 240, 255), 0, 1.0f);
+    draw.AddLine(ImVec2(c.x - 7, c.y), ImVec2(c.x + 7, c.y), IM_COL32(255, 255, 0, 255), 2.0f);
+    draw.AddLine(ImVec2(c.x, c.y - 7), ImVec2(c.x, c.y + 7), IM_COL32(255, 255, 0, 255), 2.0f);
+}
+
+// Rate and mean interval of a frame timing over the last second.
+std::pair<double, double> rate_of(const FrameTiming& timing, MonotonicInstant now) {
+    return {timing.frames_per_second(now), timing.mean_frame_ms(now)};
+}
+
+void statistics_overlay(const EditorApp& app, const EditorUi& ui, const ScreenRect& rect, ImDrawList& draw) {
+    const MonotonicInstant now = app.clock();
+    const auto [render_fps, render_ms] = rate_of(app.render_frame_timing, now);
+    const auto [ui_fps, ui_ms] = rate_of(app.ui_frame_timing, now);
+    (void)ui_ms;
+    const WorkerStatusReport status =
+        app.pipeline.worker ? app.pipeline.worker->status() : WorkerStatusReport{};
+    const std::string text = fmt::format(
+        "{:.0f} render FPS  ·  {:.2f} ms/frame  ·  {:.0f} UI FPS\n"
+        "{:.2f} ms UI\n"
+        "GPU pending / unavailable\n"
+        "Input ➡ UI GPU —\n"
+        "{} CPU workers\n"
+        "{} × {}  ·  {}\n"
+        "F8: profiler  ·  Alt+Enter: return to window",
+        render_fps, render_ms, ui_fps, ui.ui_pass_ms, status.workers, status.viewport_size[0],
+        status.viewport_size[1], status.render_mode == "PathTrace" ? "Path trace" : "Raster");
+    const ImVec2 at(rect.min_x + 16, rect.min_y + 16);
+    const ImVec2 size = ImGui::GetFont()->CalcTextSizeA(13.0f, 1e9f, 0.0f, text.c_str());
+    draw.AddRectFilled(ImVec2(at.x - 8, at.y - 8), ImVec2(at.x + size.x + 8, at.y + size.y + 8),
+                       IM_COL32(0, 0, 0, 190), 5.0f);
+    draw.AddText(ImGui::GetFont(), 13.0f, at, IM_COL32_WHITE, text.c_str());
+}
+
+std::string hint_text(const EditorApp& app, const EditorUi& ui, const ViewportState& state) {
+    if (app.playing && app.scene.player_spawn)
+        return "Click to look  ·  WASD move  ·  Shift sprint  ·  Space jump  ·  Alt+Enter fullscreen  ·  Esc "
+               "release / stop";
+    if (ui.exported_game) return "Click to play  ·  Alt+Enter fullscreen  ·  Esc releases the mouse";
+    if (state.mouse_look && !app.playing)
+        return fmt::format(
+            "Flying {:.1f} m/s  ·  WASD move  ·  Q / E down / up  ·  Shift faster  ·  Scroll speed",
+            state.fly_speed);
+    if (app.playing || ui.player_view)
+        return "Alt+Enter fullscreen  ·  Esc to stop  ·  WASD / Space / Shift available to gameplay scripts";
+    return "RMB look + WASD fly  ·  Alt+LMB orbit  ·  MMB pan  ·  Scroll zoom  ·  W / E / R move / rotate / "
+           "scale  ·  "
+           "Ctrl snap  ·  F frame";
+}
+
+}  // namespace
+
+ViewportState& viewport_state(EditorUi& ui) {
+    if (!ui.viewport) ui.viewport = std::make_shared<ViewportState>();
+    return *ui.viewport;
+}
+
+void viewport_panel(EditorApp& app, EditorUi& ui, const UiPassHooks& hooks, FrameInput& input, ImVec2 min,
+                    ImVec2 max) {
+    (void)input;
+    ViewportState& state = viewport_state(ui);
+    ImGuiIO& io = ImGui::GetIO();
+    const bool first_pass = ui.new_frame;
+    const bool editing = !app.playing && !ui.player_view;
+    const ImVec2 snapped_min(snap_32(min.x), snap_32(min.y)), snapped_max(snap_32(max.x), snap_32(max.y));
+    ImGui::SetNextWindowPos(snapped_min);
+    ImGui::SetNextWindowSize(
+        ImVec2(std::max(snapped_max.x - snapped_min.x, 1.0f), std::max(snapped_max.y - snapped_min.y, 1.0f)));
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, IM_COL32(17, 19, 25, 255));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+    ImGui::Begin("##viewport", nullptr, kPanel | ImGuiWindowFlags_NoScrollbar);
+
+    // 1. Header bar.
+    if (!app.fullscreen) header_bar(app, ui, state);
+
+    // 2. The area.
+    const ImVec2 area_min = ImGui::GetCursorScreenPos();
+    ImVec2 area_size = ImGui::GetContentRegionAvail();
+    area_size.x = std::max(area_size.x, 1.0f);
+    area_size.y = std::max(area_size.y, 1.0f);
+    const bool pressed =
+        ImGui::InvisibleButton("##viewport_area", area_size,
+                               ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight |
+                                   ImGuiButtonFlags_MouseButtonMiddle);
+    const ImGuiID area_id = ImGui::GetItemID();
+    const bool active = ImGui::IsItemActive();
+    const bool hovered = ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
+    const ScreenRect rect{area_min.x, area_min.y, area_min.x + area_size.x, area_min.y + area_size.y};
+    ui.viewport_rect = rect;
+    app.viewport_rect = UiRect{rect.min_x, rect.min_y, rect.max_x, rect.max_y};
+    const float threshold = io.MouseDragThreshold;
+    const bool clicked =
+        pressed && ImGui::IsMouseReleased(0) && io.MouseDragMaxDistanceSqr[0] < threshold * threshold;
+    const bool dragging = active && io.MouseDown[0] && ImGui::IsMouseDragging(0);
+    const bool drag_started = dragging && !state.primary_dragging;
+    state.primary_dragging = dragging;
+    ImDrawList& draw = *ImGui::GetWindowDrawList();
+
+    // 3. Asset drop.
+    if (editing) asset_drop(app, rect, draw);
+    // 4. Focus.
+    if (clicked) ImGui::SetFocusID(area_id, ImGui::GetCurrentWindow());
+
+    // 7. Navigation.
+    NavigationInput nav;
+    nav.delta = vec(io.MouseDelta);
+    nav.scroll = hovered ? io.MouseWheel * kWheelPointsPerLine : 0.0f;
+    nav.dt = io.DeltaTime;
+    nav.primary = io.MouseDown[0];
+    nav.secondary = io.MouseDown[1];
+    nav.middle = io.MouseDown[2];
+    nav.alt = io.KeyAlt;
+    nav.shift = io.KeyShift;
+    auto down = [&](const char* name) { return ImGui::IsKeyDown(ui_key_by_name(name).value_or(0)); };
+    nav.forward = down("W");
+    nav.back = down("S");
+    nav.left = down("A");
+    nav.right = down("D");
+    nav.down = down("Q");
+    nav.up = down("E");
+    nav.pressed_on_area = active;
+    nav.dragged = active && (ImGui::IsMouseDragging(0) || ImGui::IsMouseDragging(2));
+    nav.hovered = hovered;
+    nav.first_pass_of_frame = first_pass;
+    nav.playing = app.playing;
+    nav.first_person = app.playing && app.scene.player_spawn.has_value();
+    nav.gizmo_drag = state.drag.has_value();
+    nav.box_selection = state.box_start.has_value();
+    const NavigationOutcome outcome = navigate_camera(app.camera, state.fly_speed, state.mouse_look, nav);
+    if (outcome.request_focus) ImGui::SetFocusID(area_id, ImGui::GetCurrentWindow());
+    if (outcome.repaint && hooks.request_repaint) hooks.request_repaint(std::chrono::milliseconds(0));
+    ui.viewport_look_active = state.mouse_look;
+
+    // 8. Handles and pointer.
+    const std::optional<Vec2> pointer =
+        ImGui::IsMousePosValid(&io.MousePos) ? std::optional<Vec2>(vec(io.MousePos)) : std::nullopt;
+    if (!editing) {
+        end_viewport_pointer(app, state);
+    } else {
+        PointerFrame frame;
+        frame.rect = rect;
+        frame.pointer = pointer;
+        if (ImGui::IsMousePosValid(&io.MouseClickedPos[0])) frame.press_origin = vec(io.MouseClickedPos[0]);
+        frame.primary_down = io.MouseDown[0];
+        frame.hovered = hovered;
+        frame.clicked = clicked;
+        frame.drag_started = drag_started;
+        frame.alt = io.KeyAlt;
+        frame.ctrl = io.KeyCtrl;
+        frame.shift = io.KeyShift;
+        frame.command = io.KeySuper && io.ConfigMacOSXBehaviors;
+        update_viewport_pointer(app, state, ui.gizmo_tool, frame);
+    }
+
+    // 9. Gameplay keys and capture.
+    const KeyboardFocus focus = keyboard_focus(area_id);
+    const bool keyboard = !focus.any || viewport_has_keyboard(focus, ui.mouse_captured, pointer, rect);
+    play_input(app, ui, state, clicked, keyboard, first_pass);
+
+    // 10. Scene publication.
+    publish_edit_scene(app, state);
+
+    // 12. The view request.
+    ViewRequest request;
+    if (editing && !app.selection.empty()) request.primary = app.selection.back();
+    request.frame_interval_s = request_frame_interval(app.frame_interval_ms);
+    request.target_time = app.clock() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                            std::chrono::duration<float>(request.frame_interval_s));
+    request.scene = app.scene_snapshot;
+    const float scale = io.DisplayFramebufferScale.x > 0 ? io.DisplayFramebufferScale.x : 1.0f;
+    auto pixels = [&](float points) {
+        const double value = std::max(1.0, std::round(static_cast<double>(points) * scale));
+        return static_cast<uint32_t>(std::min(value, 4294967295.0));
+    };
+    request.width = pixels(area_size.x);
+    request.height = pixels(area_size.y);
+    request.camera = app.camera;
+    request.fullscreen = app.fullscreen;
+    request.captured = app.playing && app.scene.player_spawn && ui.mouse_captured && !app.paused;
+    state.requests->put(std::move(request), app.clock());
+    if (!forward_view_request(app, state, first_pass) && raise_wake(*state.wake)) ++state.wakes_sent;
+
+    // 14. The frame.
+    uint32_t width = 0, height = 0;
+    if (void* texture = hooks.viewport_texture ? hooks.viewport_texture(width, height) : nullptr)
+        draw.AddImage(texture, area_min, ImVec2(rect.max_x, rect.max_y), ImVec2(0, 0), ImVec2(1, 1));
+
+    // 16. Statistics in fullscreen; 17. the effect preview's reach.
+    if (app.fullscreen) statistics_overlay(app, ui, rect, draw);
+    if (!app.playing) effect_preview_marker(app, rect, draw);
+
+    // 18. Editing overlays.
+    if (editing) {
+        GizmoFrame view = gizmo_frame(gizmo_context(app, state, ui.gizmo_tool, ui.player_view), rect);
+        view.view_projection = view_projection_for(app.camera, rect);
+        view.rect = rect;
+        const std::vector<ViewportMarker> markers = viewport_markers(app.scene, app.camera, rect);
+        std::optional<size_t> hovered_marker_index;
+        if (!state.hovered_part && !state.drag && !state.box_start && !state.mouse_look && hovered && pointer)
+            hovered_marker_index = hovered_marker(markers, *pointer);
+        if (state.hover.entity && !state.drag &&
+            std::find(app.selection.begin(), app.selection.end(), *state.hover.entity) == app.selection.end())
+            paint_hover_outline(draw, app.scene, view, *state.hover.entity, area_min);
+        paint_gizmo(draw, view, ui.gizmo_tool, state.hovered_part, state.drag ? &*state.drag : nullptr,
+                    pointer);
+        if (const std::optional<GeneratorHandleSet> set =
+                generator_parameter_handles(app.scene, app.selection, app.playing)) {
+            const std::optional<GeneratorHandleHit> under =
+                generator_handle_under_pointer(pointer, set, app.camera, rect);
+            paint_generator_guides(draw, app.scene, view, *set, under, state.generator_drag,
+                                   app.selected_edit_point,
+                                   app.edit_points.on && app.edit_points.id == set->id);
+        }
+        paint_markers(draw, app.scene, view, markers, hovered_marker_index, app.selection, area_min);
+        // Marker clicks, then click selection.
+        const SelectModifiers modifiers{io.KeyCtrl || (io.KeySuper && io.ConfigMacOSXBehaviors), io.KeyShift};
+        if (hovered_marker_index && clicked) {
+            select_clicked(app.selection, markers[*hovered_marker_index].id, modifiers);
+        } else if (clicked && !io.KeyAlt && !state.gizmo_click &&
+                   ImGui::IsMousePosValid(&io.MouseClickedPos[0])) {
+            const Ray ray = pointer_ray(app.camera, rect, vec(io.MouseClickedPos[0]));
+            if (const std::optional<PickHit> hit = pick_entity(app.scene, app.scene.world_matrices(), ray))
+                select_clicked(app.selection, hit->id, modifiers);
+            else
+                select_nothing(app.selection, modifiers);
+        }
+        if (state.box_start && pointer) paint_box_selection(draw, *state.box_start, *pointer);
+    }
+
+    // 19. Hint line and crosshair.
+    paint_hint_line(draw, area_min, ImVec2(rect.max_x, rect.max_y), hint_text(app, ui, state));
+    if (app.playing && app.scene.player_spawn)
+        paint_crosshair(draw, ImVec2(rect_centre(rect).x, rect_centre(rect).y));
+
+    ImGui::End();
+    ImGui::PopStyleVar();
+    ImGui::PopStyleColor();
+}
+
+}  // namespace zerel::editor

@@ -1,0 +1,54 @@
+// The viewport's side of the worker's request slot and frame record.
+#include "editor/ui/viewport/worker_link.h"
+
+#include "editor/app/editor_app.h"
+#include "editor/command/command_hosts.h"
+#include "editor/worker/app_worker.h"
+
+namespace zerel::editor {
+
+bool forward_view_request(EditorApp& app, ViewportState& state, bool first_pass_of_frame) {
+    auto* worker = dynamic_cast<worker::AppFrameWorker*>(app.pipeline.worker.get());
+    if (!worker) return false;
+    std::optional<ViewRequest> view = state.requests->take();
+    if (!view) return true;
+    worker::PipelineHandle& pipeline = worker->pipeline();
+    worker::FrameRequest request;
+    request.reference = view->target_time;
+    request.frame_interval =
+        std::chrono::duration_cast<worker::Duration>(std::chrono::duration<float>(view->frame_interval_s));
+    request.highlight = view->primary;
+    request.scene = view->scene;
+    request.viewport_size[0] = view->width;
+    request.viewport_size[1] = view->height;
+    request.look_delta[0] = view->look.x;
+    request.look_delta[1] = view->look.y;
+    request.settings = pipeline.requested;
+    request.settings.grid = app.grid;
+    // The header's and render.set's requests, kept by the command layer.
+    const RenderRequest& asked = command_hosts(app).render;
+    if (asked.mode)
+        request.settings.mode =
+            *asked.mode == "PathTrace" ? worker::RenderMode::PathTrace : worker::RenderMode::Raster;
+    if (asked.denoise) request.settings.denoise = *asked.denoise;
+    request.camera = view->camera;
+    request.slack_ms = pipeline.slack_ms;
+    request.scheduling = pipeline.scheduling;
+    pipeline.write_request(std::move(request));
+    // The worker's channel carries the wake; its slot keeps only the newest request.
+    pipeline.send(worker::PipelineCommand{.kind = worker::PipelineCommand::Kind::Wake});
+    if (first_pass_of_frame) {
+        if (std::optional<worker::FrameRecord> record = pipeline.take_frame_record())
+            app.accumulated_samples = record->accumulated_samples;
+        app.rendered_frames = pipeline.shared().frame_counter->load();
+    }
+    return true;
+}
+
+bool path_trace_requested(EditorApp& app) {
+    if (const std::optional<std::string>& mode = command_hosts(app).render.mode) return *mode == "PathTrace";
+    auto* worker = dynamic_cast<worker::AppFrameWorker*>(app.pipeline.worker.get());
+    return worker && worker->pipeline().requested.mode == worker::RenderMode::PathTrace;
+}
+
+}  // namespace zerel::editor

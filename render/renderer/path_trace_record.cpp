@@ -1,0 +1,206 @@
+// Light list, scene tree, keys, switch keys and the passes of path-traced frames.
+#include "render/renderer/path_trace_record.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include <fmt/core.h>
+
+#include "render/renderer/path_trace_frame.h"
+#include "render/renderer/renderer.h"
+#include "render/renderer/viewmodel_probe_grid.h"
+#include "render/scene/scene_tree.h"
+
+namespace zerel::render {
+
+namespace {
+
+// The reprojection and display passes run 8 x 8 workgroups.
+constexpr uint32_t kDenoiseGroup = 8;
+constexpr uint32_t kTracePair = 5, kTemporalPair = 6, kPresentPair = 7;
+
+uint32_t groups(uint32_t size, uint32_t group) { return (size + group - 1) / group; }
+
+// Replaces the geometry buffer by one with room for `capacity` vec4 of light data, keeping the
+// triangles and previous transforms; the "Scene" bind group and the tree upload keys follow.
+void grow_light_capacity(Renderer& r, uint64_t capacity) {
+    gpu::Device& device = r.device();
+    SceneBuffers& buffers = r.scene_buffers;
+    const uint64_t kept = buffers.instance_capacity * kPreviousTransformBytes +
+                          r.mesh_geometry.triangles.size() * kTriangleBytes;
+    namespace BU = gpu::BufferUsage;
+    const gpu::Buffer grown =
+        device.create_buffer({"Mesh triangles and previous transforms", kept + capacity * kLightDataBytes,
+                              BU::Storage | BU::CopyDst | BU::CopySrc});
+    if (kept > 0) {
+        gpu::CommandEncoder encoder("Grow light data");
+        encoder.copy_buffer(buffers.bvh.geometry, 0, grown, 0, kept);
+        std::vector<gpu::CommandBuffer> work;
+        work.push_back(std::move(encoder).finish());
+        device.submit(std::move(work));
+    }
+    device.destroy(buffers.bvh.geometry);
+    buffers.bvh.geometry = grown;
+    buffers.light_capacity = capacity;
+    r.rebuild_scene_bind_group();
+    SceneUpload& up = *r.scene_upload;
+    up.scene_bvh_key.reset();
+    up.decals.uploaded.reset();
+}
+
+}  // namespace
+
+PathTraceSettings path_trace_settings(const RendererSettings& settings) {
+    return {settings.portable_denoise, settings.temporal_denoise, settings.samples_per_frame};
+}
+
+void update_light_list(Renderer& r, const Scene& scene, std::span<const AuthoredLight> authored) {
+    SceneUpload& up = *r.scene_upload;
+    LightListState& state = r.frame.light_list;
+    const bool emissive = scene.lighting.emissive_sampling;
+    const LightSelection override_selection = light_selection_override();
+    bool tree = override_selection != LightSelection::None
+                    ? override_selection == LightSelection::Tree
+                    : scene.lighting.selection == zerel::LightSelection::Tree;
+    std::vector<ObjectRecord> objects;
+    objects.reserve(up.records.size());
+    for (const PackedObject& p : up.records) objects.push_back(p.record);
+    const uint64_t key = scene_light_key(up.geometry_revision, objects, authored, emissive, tree);
+    if (up.light_list_key == key) return;
+
+    const std::vector<TriangleRecord>& triangles = r.mesh_geometry.triangles;
+    const gpu::Limits& limits = r.device().limits();
+    const uint64_t free_space =
+        light_free_space(limits.max_storage_buffer_binding_size, limits.max_buffer_size, triangles.size(),
+                         r.scene_buffers.instance_capacity);
+    std::optional<std::string> notice;
+    SceneLightList list = build_fitting_scene_lights(objects, triangles, authored, emissive, tree,
+                                                     state.tree ? &*state.tree : nullptr, free_space, notice);
+    if (notice) fmt::print(stderr, "{}\n", *notice);
+    const uint64_t size = list.data.size();
+    if (size > r.scene_buffers.light_capacity)
+        grow_light_capacity(r, grown_light_capacity(r.scene_buffers.light_capacity, size, free_space));
+    const uint64_t base = triangles.size() * 12 + r.scene_buffers.instance_capacity * 4;
+    if (size > 0)
+        r.device().write_buffer(r.scene_buffers.bvh.geometry, base * kLightDataBytes,
+                                std::as_bytes(std::span(list.data)));
+    const uint32_t b = static_cast<uint32_t>(base);
+    state.lights = {list.sample_count, b, b + list.entries_offset, b + list.authored_offset};
+    state.tree_node = list.sample_count != 0 && list.tree ? b + list.tree_offset : 0;
+    state.holds_emissive = list.holds_emissive_geometry;
+    state.tree = std::move(list.tree);
+    up.light_list_key = key;
+}
+
+void update_scene_tree(Renderer& r) {
+    SceneUpload& up = *r.scene_upload;
+    if (up.scene_bvh_key == up.instance_hash) return;
+    up.scene_bvh_key = up.instance_hash;
+    if (up.records.empty()) return;  // the shaders stop at zero records
+    std::vector<ObjectRecord> objects;
+    objects.reserve(up.records.size());
+    for (const PackedObject& p : up.records) objects.push_back(p.record);
+    const uint32_t root = static_cast<uint32_t>(r.mesh_geometry.nodes.size());
+    auto tree = build_scene_tree(objects, root);
+    if (!tree) {
+        fmt::print(stderr, "ZEREL: scene tree: {}\n", tree.error().one_line());
+        up.scene_bvh_key.reset();
+        return;
+    }
+    r.device().write_buffer(r.scene_buffers.bvh.nodes, uint64_t{root} * kNodeBytes,
+                            std::as_bytes(std::span(*tree)));
+}
+
+FrameKeys frame_keys(const Renderer& r, const CameraRecord& camera, const AtmosphereRecord& atmosphere,
+                     std::span<const AuthoredLight> authored) {
+    const SceneUpload& up = *r.scene_upload;
+    const bool path_traced = r.settings.path_trace;
+    TemporalKeyInputs inputs;
+    inputs.instance_hash = up.instance_hash ^ r.lod_state_hash;
+    inputs.decal_hash = up.decals.hash;
+    std::memcpy(inputs.atmosphere.data(), &atmosphere, sizeof atmosphere);
+    if (path_traced) inputs.light_list_key = up.light_list_key;
+    inputs.sun = camera.sun;
+    inputs.settings = camera.settings;
+    inputs.light_sampling = camera.light_sampling;
+    inputs.path_traced = path_traced;
+    inputs.hardware = false;  // no hardware traversal in this build
+    FrameKeys keys{temporal_key_hasher(inputs), 0};
+
+    SipHasher13 reconstruction;
+    reconstruction.write_u64(up.material_hash);
+    reconstruction.write_u64(up.decals.hash);
+    reconstruction.write(std::span<const std::byte>(inputs.atmosphere));
+    reconstruction.write_u64(authored_light_hash(authored));
+    for (const Vec4* v : {&camera.sun, &camera.settings}) reconstruction.write(v, sizeof(Vec4));
+    reconstruction.write(&camera.light_sampling, sizeof(UVec4));
+    reconstruction.write_u8(path_traced ? 1 : 0);
+    reconstruction.write_u8(0);
+    keys.reconstruction = reconstruction.finish();
+    return keys;
+}
+
+SwitchKey frame_base_key(const Renderer& r) {
+    const SceneUpload& up = *r.scene_upload;
+    SwitchKey key = 0;
+    key = with_byte(key, SwitchByte::ThinGlass, up.any_thin_glass ? 1 : 0);
+    key = with_byte(key, SwitchByte::WaterTrace, up.any_traced_water ? 1 : 0);
+    return with_byte(key, SwitchByte::UvModes, static_cast<uint8_t>(up.uv_mode_bits & 31u));
+}
+
+SwitchKey frame_trace_key(const Renderer& r) {
+    const LightListState& lights = r.frame.light_list;
+    SwitchKey key = with_byte(frame_base_key(r), SwitchByte::LightTree, lights.tree_node != 0 ? 1 : 0);
+    return with_byte(key, SwitchByte::LightAuthoredOnly, lights.holds_emissive ? 0 : 1);
+}
+
+bool record_viewmodel_probes(Renderer& r, gpu::CommandEncoder& encoder) {
+    std::vector<ObjectRecord> objects;
+    objects.reserve(r.scene_upload->records.size());
+    for (const PackedObject& p : r.scene_upload->records) objects.push_back(p.record);
+    const auto grid = update_viewmodel_probe_grid(objects, r.frame.probe_grid);
+    if (!grid) return false;
+    r.device().write_buffer(r.viewmodel_probe_grid, 0, std::as_bytes(std::span(&*grid, 1)));
+    encoder.begin_compute_pass("Viewmodel lighting probes");
+    encoder.set_bind_group(0, r.scene_bind_group);
+    encoder.set_bind_group(1, r.materials.bind_group);
+    encoder.set_bind_group(2, r.viewmodel_probe_update);
+    encoder.set_pipeline(r.path_trace.viewmodel_probes->get(frame_base_key(r)));
+    encoder.dispatch(64);
+    encoder.end_pass();
+    return true;
+}
+
+void record_path_traced_passes(Renderer& r, gpu::CommandEncoder& encoder, GpuTimings::Frame& timing,
+                               const TracedPasses& passes) {
+    FrameState& f = r.frame;
+    PathTracePipelines& pt = r.path_trace;
+    const RenderSize size = r.targets->size();
+    const gpu::BindGroup target = r.targets->bind_groups[f.history_index];
+    auto begin = [&](const char* label, uint32_t pair) {
+        std::optional<gpu::TimestampWrites> writes;
+        if (f.timings) writes = f.timings->pass_writes(timing, pair);
+        encoder.begin_compute_pass(label, writes);
+        encoder.set_bind_group(0, r.scene_bind_group);
+        encoder.set_bind_group(1, r.materials.bind_group);
+        encoder.set_bind_group(2, target);
+    };
+    if (passes.samples > 0) {
+        const auto [tx, ty] = fit_trace_workgroup(trace_workgroup(), r.device().limits());
+        PipelineVariants& table = passes.light_sampling ? *pt.trace : *pt.trace_without_light_sampling;
+        begin("Trace rays", kTracePair);
+        encoder.set_pipeline(table.get(passes.light_sampling ? frame_trace_key(r) : frame_base_key(r)));
+        encoder.dispatch(groups(size.width, tx), groups(size.height, ty));
+        encoder.end_pass();
+    }
+    begin("Reproject temporal denoise history", kTemporalPair);
+    encoder.set_pipeline(pt.temporal->get(0));
+    encoder.dispatch(groups(size.width, kDenoiseGroup), groups(size.height, kDenoiseGroup));
+    encoder.end_pass();
+    begin("Denoise and tone map", kPresentPair);
+    encoder.set_pipeline(pt.present->get(frame_base_key(r)));
+    encoder.dispatch(groups(size.width, kDenoiseGroup), groups(size.height, kDenoiseGroup));
+    encoder.end_pass();
+}
+
+}  // namespace zerel::render

@@ -1,0 +1,66 @@
+// The path-traced side of frame recording: the light list and scene tree uploads, the frame's keys,
+// the switch keys of the path-tracer tables, and the "Trace rays", reprojection and display passes.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "core/scene/scene.h"
+#include "render/gpu/gpu.h"
+#include "render/lib/pipeline_variants.h"
+#include "render/lib/render_settings.h"
+#include "render/profiling/gpu_timings.h"
+#include "render/renderer/frame_uniforms.h"
+#include "render/scene/light_tree.h"
+#include "render/scene/scene_lights.h"
+#include "render/scene/sip_hash.h"
+
+namespace zerel::render {
+
+class Renderer;
+
+// What the last light-list build left for the camera and the table choice.
+struct LightListState {
+    std::optional<LightTree> tree;
+    UVec4 lights{};          // count, B, B + E, B + A
+    uint32_t tree_node = 0;  // B + T with a tree, else 0
+    bool holds_emissive = false;
+};
+
+struct PathTraceSettings;
+PathTraceSettings path_trace_settings(const RendererSettings& settings);
+
+// Light list step: rebuilt only when its key changed; writes the list into the geometry buffer
+// (growing its light capacity when needed) and keeps the camera values.
+void update_light_list(Renderer& r, const Scene& scene, std::span<const AuthoredLight> authored);
+
+// Scene tree step: the tree over the packed records at the scene root, when the instance key changed.
+void update_scene_tree(Renderer& r);
+
+// The temporal-key hasher of the frame (before it is finished) and the reconstruction key.
+struct FrameKeys {
+    SipHasher13 temporal;
+    uint64_t reconstruction = 0;
+};
+FrameKeys frame_keys(const Renderer& r, const CameraRecord& camera, const AtmosphereRecord& atmosphere,
+                     std::span<const AuthoredLight> authored);
+
+// Bytes 0, 1, 3, 4 and 7 of the frame's switches; the trace key adds bytes 5 and 6.
+SwitchKey frame_base_key(const Renderer& r);
+SwitchKey frame_trace_key(const Renderer& r);
+
+// The "Viewmodel lighting probes" pass over the grid around the viewmodels; false without a grid.
+bool record_viewmodel_probes(Renderer& r, gpu::CommandEncoder& encoder);
+
+struct TracedPasses {
+    uint32_t samples = 0;        // this frame; no "Trace rays" pass when 0
+    bool light_sampling = true;  // the table with light sampling
+};
+
+// "Trace rays", "Reproject temporal denoise history" and "Denoise and tone map", with timestamp
+// pairs 5, 6 and 7.
+void record_path_traced_passes(Renderer& r, gpu::CommandEncoder& encoder, GpuTimings::Frame& timing,
+                               const TracedPasses& passes);
+
+}  // namespace zerel::render

@@ -1,0 +1,319 @@
+// Path-traced frames through `record_frame`: the passes they record, the sample schedule up to
+// convergence and the empty result after it, on the recording fake; and the material playground
+// traced to convergence on lavapipe, kept as a PNG file.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "core/fs/temp_file.h"
+#include "core/process/process.h"
+#include "core/scene/builtin_scenes.h"
+#include "core/scene/scene_file.h"
+#include "render/gpu/recording_device.h"
+#include "render/renderer/renderer.h"
+#include "render/tests/env_table.h"
+#include "render/tests/gpu_test_device.h"
+#include "render/tests/raster_rig.h"
+
+namespace zerel::test {
+namespace {
+
+using namespace zerel::render;
+namespace fs = std::filesystem;
+
+const Environment kNoCache = env_of({{"ZEREL_PIPELINE_CACHE", "0"}});
+
+std::vector<std::string> pass_labels(const std::vector<gpu::CommandBuffer>& buffers) {
+    std::vector<std::string> labels;
+    for (const auto& buffer : buffers)
+        for (const gpu::Command& c : buffer.commands) {
+            if (auto* r = std::get_if<gpu::cmd::BeginRenderPass>(&c)) labels.push_back(r->label);
+            if (auto* p = std::get_if<gpu::cmd::BeginComputePass>(&c)) labels.push_back(p->label);
+        }
+    return labels;
+}
+
+OrbitCamera playground_camera() {
+    OrbitCamera camera;
+    camera.target = {0.0f, 0.6f, 0.0f};
+    camera.yaw = 0.6f;
+    camera.pitch = 0.35f;
+    camera.distance = 7.0f;
+    camera.fov_degrees = 50.0f;
+    return camera;
+}
+
+Object viewmodel_cube() {
+    Object o;
+    o.id = 100;
+    o.primitive = PrimitiveKind::Cube;
+    o.viewmodel = true;
+    o.transform.position = {2.9f, 2.0f, 4.25f};  // 1.5 m in front of the playground camera
+    o.transform.scale = {0.2f, 0.2f, 0.2f};
+    return o;
+}
+
+std::unique_ptr<Renderer> path_tracing_renderer(std::shared_ptr<gpu::Device> device,
+                                                uint32_t samples_per_frame, RenderSize size) {
+    auto built = Renderer::create(std::move(device), GpuErrorSlot(), kNoCache);
+    EXPECT_TRUE(built.ok()) << built.error().one_line();
+    if (!built) return nullptr;
+    std::unique_ptr<Renderer> r = std::move(*built);
+    r->settings.path_trace = true;
+    r->settings.samples_per_frame = samples_per_frame;
+    resize_viewport(r->device(), r->error_slot(), r->layouts[LayoutId::PathTraceTarget], r->targets, size);
+    return r;
+}
+
+// ---- On the recording fake ----
+
+TEST(PtFrame, PassesOfAPathTracedFrame) {
+    auto device = std::make_shared<gpu::RecordingDevice>();
+    auto r = path_tracing_renderer(device, 4, {32, 16});
+    const Scene scene = material_playground_scene();
+    const auto buffers = record_frame(*r, {&scene, playground_camera()});
+    ASSERT_EQ(buffers.size(), 1u);
+    const std::vector<std::string> expected = {"Trace rays", "Reproject temporal denoise history",
+                                               "Denoise and tone map", "Final tone mapping"};
+    EXPECT_EQ(pass_labels(buffers), expected);
+    EXPECT_EQ(r->frame.accumulated_samples, 4u);
+    EXPECT_EQ(r->frame.draw_count, 0u);
+    EXPECT_TRUE(r->path_tracer_used);
+    // One trace variant compiled for the frame, and the two denoise pipelines.
+    const auto log = device->log();
+    const auto compiled = [&](std::string_view prefix) {
+        return std::count_if(log.begin(), log.end(), [&](const std::string& l) {
+            return l.starts_with("create_compute_pipeline ") && l.substr(24).starts_with(prefix);
+        });
+    };
+    EXPECT_EQ(compiled("Path tracer"), 1);
+    EXPECT_EQ(compiled("Temporal path trace reprojection"), 1);
+    EXPECT_EQ(compiled("Path trace denoise and display"), 1);
+}
+
+TEST(PtFrame, ViewmodelsAddTheirProbePassBeforeTheTrace) {
+    auto device = std::make_shared<gpu::RecordingDevice>();
+    auto r = path_tracing_renderer(device, 1, {8, 8});
+    Scene scene = material_playground_scene();
+    scene.objects.push_back(viewmodel_cube());
+    const std::vector<std::string> expected = {"Viewmodel lighting probes",
+                                               "Trace rays",
+                                               "Reproject temporal denoise history",
+                                               "Denoise and tone map",
+                                               "First-person viewmodels",
+                                               "Final tone mapping"};
+    EXPECT_EQ(pass_labels(record_frame(*r, {&scene, playground_camera()})), expected);
+}
+
+TEST(PtFrame, SamplesUpToConvergenceThenTheEmptyResult) {
+    struct Case {
+        uint32_t samples_per_frame;
+        uint32_t frames_to_converge;
+        uint32_t last_frame_samples;
+    };
+    // 0 counts as 1; 100 is clamped to 64; 48 leaves 16 for the last frame.
+    for (const Case c : {Case{64, 64, 64}, Case{100, 64, 64}, Case{48, 86, 16}}) {
+        auto device = std::make_shared<gpu::RecordingDevice>();
+        auto r = path_tracing_renderer(device, c.samples_per_frame, {8, 8});
+        const Scene scene = material_playground_scene();
+        uint32_t before = 0;
+        for (uint32_t i = 0; i < c.frames_to_converge; ++i) {
+            before = r->frame.accumulated_samples;
+            ASSERT_EQ(record_frame(*r, {&scene, playground_camera()}).size(), 1u) << i;
+        }
+        EXPECT_EQ(r->frame.accumulated_samples, 4096u) << c.samples_per_frame;
+        EXPECT_EQ(4096u - before, c.last_frame_samples);
+        EXPECT_TRUE(record_frame(*r, {&scene, playground_camera()}).empty());
+        EXPECT_EQ(r->frame.draw_count, 0u);
+        // Any camera move restarts the accumulation.
+        OrbitCamera moved = playground_camera();
+        moved.yaw += 0.001f;
+        EXPECT_EQ(record_frame(*r, {&scene, moved}).size(), 1u);
+        EXPECT_EQ(r->frame.accumulated_samples,
+                  std::min(c.samples_per_frame == 0 ? 1u : c.samples_per_frame, 64u));
+    }
+}
+
+// Hundreds of lights outgrow the 1,024 rows of light data reserved at start: the triangle and
+// light buffer is made again, once, and an unchanged scene keeps its list.
+TEST(PtFrame, ALongLightListGrowsTheLightDataOnce) {
+    auto device = std::make_shared<gpu::RecordingDevice>();
+    auto r = path_tracing_renderer(device, 1, {8, 8});
+    Scene scene = material_playground_scene();
+    for (uint32_t i = 0; i < 600; ++i) {
+        Object o;
+        o.id = 1000 + i;
+        o.transform.position = {float(i % 30), 3.0f, float(i / 30)};
+        o.light = LightSource{};
+        scene.objects.push_back(o);
+    }
+    const auto grown = [&] {
+        const auto log = device->log();
+        return std::count(log.begin(), log.end(),
+                          "create_buffer Mesh triangles and previous transforms " +
+                              std::to_string(r->scene_buffers.instance_capacity * 64 +
+                                             r->mesh_geometry.triangles.size() * 192 +
+                                             r->scene_buffers.light_capacity * 16));
+    };
+    record_frame(*r, {&scene, playground_camera()});
+    EXPECT_GT(r->scene_buffers.light_capacity, 1024u);
+    EXPECT_EQ(grown(), 1);
+    EXPECT_GE(r->frame.light_list.lights.x, 600u);
+    const std::optional<uint64_t> key = r->scene_upload->light_list_key;
+    record_frame(*r, {&scene, playground_camera()});
+    EXPECT_EQ(grown(), 1);
+    EXPECT_EQ(r->scene_upload->light_list_key, key);
+}
+
+TEST(PtFrame, RasterFramesLeaveTheAccumulationAlone) {
+    auto device = std::make_shared<gpu::RecordingDevice>();
+    auto r = path_tracing_renderer(device, 8, {8, 8});
+    const Scene scene = material_playground_scene();
+    record_frame(*r, {&scene, playground_camera()});
+    r->settings.path_trace = false;
+    OrbitCamera moved = playground_camera();
+    moved.distance = 20.0f;
+    const auto labels = pass_labels(record_frame(*r, {&scene, moved}));
+    EXPECT_EQ(labels.front(), "Raster scene");
+    EXPECT_EQ(r->frame.sample_sequence, 8u);
+    ASSERT_TRUE(r->frame.previous_camera);
+    EXPECT_EQ(r->frame.previous_camera->distance, 7.0f);
+}
+
+// ---- On lavapipe ----
+
+class PtFrameOnLavapipe : public GpuTest {
+protected:
+    void TearDown() override {
+        if (renderer_) {
+            device_->submit({});
+            wait();
+        }
+        renderer_.reset();
+        GpuTest::TearDown();
+    }
+
+    Image read_color() {
+        const RenderSize size = renderer_->targets->size();
+        const uint64_t bytes = uint64_t(size.width) * size.height * 4;
+        gpu::Buffer pixels =
+            device_->create_buffer({"pixels", bytes, gpu::BufferUsage::CopyDst | gpu::BufferUsage::CopySrc});
+        gpu::CommandEncoder copy("readback");
+        copy.copy_texture_to_buffer({renderer_->targets->color}, {pixels, 0, size.width * 4},
+                                    {size.width, size.height, 1});
+        std::vector<gpu::CommandBuffer> work;
+        work.push_back(std::move(copy).finish());
+        device_->submit(std::move(work));
+        const auto data = read_buffer(pixels, bytes);
+        device_->destroy(pixels);
+        Image image{size.width, size.height, PixelFormat::R8G8B8A8, std::vector<uint8_t>(data.size())};
+        std::memcpy(image.pixels.data(), data.data(), data.size());
+        return image;
+    }
+
+    // Traces `frames` frames of the scene, waiting for each.
+    void trace(const Scene& scene, uint32_t frames, const OrbitCamera& camera = playground_camera()) {
+        for (uint32_t frame = 0; frame < frames; ++frame) {
+            auto buffers = record_frame(*renderer_, {&scene, camera});
+            ASSERT_EQ(buffers.size(), 1u) << frame;
+            device_->submit(std::move(buffers));
+            frame_submitted(*renderer_);
+            wait();
+        }
+    }
+
+    std::unique_ptr<Renderer> renderer_;
+};
+
+double mean_channel(const Image& image) {
+    double sum = 0.0;
+    for (size_t i = 0; i < image.pixels.size(); ++i)
+        if (i % 4 != 3) sum += image.pixels[i];
+    return sum / (double(image.pixels.size()) * 3.0 / 4.0);
+}
+
+// Lavapipe traces the playground at about 20,000 paths a second, so 4,096 samples of 64 x 64
+// pixels take minutes: this test traces the first 16 and the last 64 of them, the ones between
+// counted as accumulated (the full run is the disabled test below).
+TEST_F(PtFrameOnLavapipe, PlaygroundTracesThenConvergesAt4096Samples) {
+    std::shared_ptr<gpu::Device> shared(device_.get(), [](gpu::Device*) {});
+    renderer_ = path_tracing_renderer(shared, 4, {64, 64});
+    ASSERT_TRUE(renderer_);
+    const Scene scene = material_playground_scene();
+    ASSERT_TRUE(renderer_->upload_scene_materials(scene, ".", kTextureBudget, kRequestedMaxEdge, false).ok());
+    trace(scene, 4);
+    ASSERT_EQ(renderer_->frame.accumulated_samples, 16u);
+    const Image early = read_color();
+    keep_artifact("path_traced_playground_16_samples.png", early);
+    const double mean = mean_channel(early);
+    EXPECT_GT(mean, 20.0);
+    EXPECT_LT(mean, 235.0);
+
+    renderer_->frame.accumulated_samples = 4096 - 64;
+    renderer_->settings.samples_per_frame = 64;
+    trace(scene, 1);
+    EXPECT_EQ(renderer_->frame.accumulated_samples, 4096u);
+    EXPECT_TRUE(record_frame(*renderer_, {&scene, playground_camera()}).empty());
+    // The last 64 samples enter with a weight of 1/64: the picture hardly moves.
+    EXPECT_LE(differing_share(read_color(), early, 24), 0.05);
+
+    // A first-person object: its probes are traced before the frame, and it is drawn over it.
+    Scene with_viewmodel = scene;
+    with_viewmodel.objects.push_back(viewmodel_cube());
+    renderer_->settings.samples_per_frame = 4;
+    trace(with_viewmodel, 1);
+    keep_artifact("path_traced_playground_viewmodel.png", read_color());
+    EXPECT_FALSE(renderer_->error_slot().flagged());
+}
+
+// The first-person project that `zerel_cli init` makes, traced with its uploaded textures. Disabled
+// with the raster frame of the same project: frames that sample its texture arrays do not finish on
+// lavapipe yet.
+TEST_F(PtFrameOnLavapipe, DISABLED_FirstPersonProjectFromInitTraces) {
+    const fs::path cli = fs::path(ZEREL_BINARY_DIR) / "cli" / "zerel_cli";
+    if (!fs::exists(cli)) GTEST_SKIP() << "zerel_cli is not built";
+    auto dir = TempDir::create(fs::temp_directory_path(), {"zerel-pt-frame-"});
+    ASSERT_TRUE(dir.ok());
+    const fs::path project = dir->path() / "yard";
+    auto run = run_process({cli.string(), {"init", project.string()}});
+    ASSERT_TRUE(run.ok() && run->success()) << (run ? run->stderr_bytes : run.error().one_line());
+    auto scene = load_scene_file(project / "Scenes" / "first_person.zerel");
+    ASSERT_TRUE(scene.ok()) << scene.error().one_line();
+    std::shared_ptr<gpu::Device> shared(device_.get(), [](gpu::Device*) {});
+    renderer_ = path_tracing_renderer(shared, 4, {96, 54});
+    ASSERT_TRUE(renderer_);
+    ASSERT_TRUE(
+        renderer_->upload_scene_materials(*scene, project, kTextureBudget, kRequestedMaxEdge, false).ok());
+    OrbitCamera camera;
+    camera.target = {0.0f, 1.0f, 0.0f};
+    camera.yaw = 0.8f;
+    camera.pitch = 0.4f;
+    camera.distance = 18.0f;
+    camera.fov_degrees = 60.0f;
+    trace(*scene, 4, camera);
+    keep_artifact("path_traced_first_person_project.png", read_color());
+    EXPECT_FALSE(renderer_->error_slot().flagged());
+}
+
+// The whole run: 64 frames of 64 samples, then the empty result (minutes on lavapipe).
+TEST_F(PtFrameOnLavapipe, DISABLED_PlaygroundConvergesAt4096Samples) {
+    std::shared_ptr<gpu::Device> shared(device_.get(), [](gpu::Device*) {});
+    renderer_ = path_tracing_renderer(shared, 64, {64, 64});
+    ASSERT_TRUE(renderer_);
+    const Scene scene = material_playground_scene();
+    ASSERT_TRUE(renderer_->upload_scene_materials(scene, ".", kTextureBudget, kRequestedMaxEdge, false).ok());
+    trace(scene, 32);
+    const Image half = read_color();
+    trace(scene, 32);
+    EXPECT_EQ(renderer_->frame.accumulated_samples, 4096u);
+    EXPECT_TRUE(record_frame(*renderer_, {&scene, playground_camera()}).empty());
+    const Image image = read_color();
+    keep_artifact("path_traced_playground_4096_samples.png", image);
+    EXPECT_LE(differing_share(image, half, 12), 0.02);
+}
+
+}  // namespace
+}  // namespace zerel::test
