@@ -11,6 +11,7 @@
 #include "editor/app/document_actions.h"
 #include "editor/app/editor_app.h"
 #include "editor/app/project_folder.h"
+#include "editor/command/command_hosts.h"
 #include "editor/ui/dialog_pieces.h"
 #include "editor/ui/glyphs.h"
 #include "editor/ui/project/document_prompts.h"
@@ -274,8 +275,17 @@ float project_panel_frame(EditorApp& app, EditorUi& ui, FrameInput& input, float
 }
 
 bool project_windows(EditorApp& app, EditorUi& ui, FrameInput& input, bool close_requested) {
-    // Ctrl+N asks for the New scene window through this slot.
+    // Ctrl+N asks for the New scene window through this slot, the menus through the command hosts.
     if (std::exchange(ui.new_scene_name, std::nullopt)) open_new_scene_dialog(app);
+    std::optional<std::string>& request = command_hosts(app).dialog_request;
+    if (request == "new_scene") open_new_scene_dialog(app);
+    if (request == "save_scene_as") open_save_scene_as_dialog(app);
+    if (request == "new_project") {
+        NewProjectDialog dialog;
+        dialog.location = app.project_root.parent_path().string();
+        app.project_panel.new_project_dialog = std::move(dialog);
+    }
+    if (request == "new_scene" || request == "save_scene_as" || request == "new_project") request.reset();
     if (std::optional<DocumentAction> queued = std::exchange(app.queued_document_action, std::nullopt))
         request_document_action(app, std::move(*queued));
     const bool held = close_requested && intercept_close(app, ui.player_view);
