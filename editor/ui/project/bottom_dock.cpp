@@ -93,7 +93,9 @@ void dock_toolbar(EditorApp& app, EditorUi& ui) {
         width += ImGui::CalcTextSize(label.c_str()).x + style.FramePadding.x * 2 + style.ItemSpacing.x;
     if (importing)
         width += ImGui::CalcTextSize(display_text("Importing\u2026").c_str()).x + style.ItemSpacing.x;
-    ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - width));
+    // After the header's last control when the row is too narrow.
+    const float after = ImGui::GetItemRectMax().x - ImGui::GetWindowPos().x + style.ItemSpacing.x;
+    ImGui::SameLine(std::max(after, ImGui::GetWindowContentRegionMax().x - width));
     if (importing) {
         ImGui::TextUnformatted(display_text("Importing\u2026").c_str());
         ImGui::SameLine();
