@@ -69,7 +69,8 @@ void reset_for_project(EditorApp& app) {
     app.selection.clear();
     reset_hierarchy_state(app);
     app.project_tree = ProjectTree{};
-    app.asset_browser.search_text.clear();
+    app.asset_browser = AssetBrowserState{};
+    reset_for_project_switch(app.project_panel);
     app.script_path.reset();
     app.script_text.clear();
     app.script_modified = false;

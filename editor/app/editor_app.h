@@ -38,6 +38,7 @@
 #include "editor/profiler/frame_record.h"
 #include "editor/remote/capture_queue.h"
 #include "editor/ui/hierarchy/hierarchy_types.h"
+#include "editor/ui/project/panel_state.h"
 #include "gameplay/input_mailbox.h"
 #include "procgen/project/project_scaffolding.h"
 #include "script/build_messages.h"
@@ -213,6 +214,7 @@ public:
     std::shared_ptr<InspectorState> inspector;  // the inspector's state between passes
     ProjectTree project_tree;
     AssetBrowserState asset_browser;
+    ProjectPanelState project_panel;
     std::deque<Toast> toasts;
     std::optional<StatusLine> status_line;
     PaletteState palette;

@@ -216,6 +216,7 @@ void install_project_scan(ProjectTree& tree, ProjectScan scan, const fs::path& r
     tree.scene_files = std::move(scan.scene_files);
     if (scan.asset_files) tree.asset_files = std::move(*scan.asset_files);
     tree.folder_tree = std::move(scan.folder_tree);
+    ++tree.scan_generation;
     if (!find_asset_folder(tree.folder_tree, tree.selected_folder)) tree.selected_folder.clear();
     if (tree.selected_asset) {
         std::error_code error;

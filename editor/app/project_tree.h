@@ -50,6 +50,7 @@ struct ProjectTree {
     AssetFolder folder_tree;
     std::string selected_folder;  // "" is the project root
     std::optional<std::string> selected_asset;
+    uint64_t scan_generation = 0;  // counts installed scans, for views computed once per scan
 };
 
 struct ProjectScan {

@@ -186,8 +186,6 @@ Result<JsonValue> asset_move_handler(EditorApp& app, const JsonValue& arguments)
 
 // ---- asset.delete, asset.new_folder ------------------------------------------------------------
 
-namespace {
-
 // The objects of `scene` that refer to `path`; 0 first for the scene's own settings.
 std::vector<uint32_t> referencing_ids(const Scene& scene, const std::string& path, bool folder) {
     std::vector<uint32_t> ids;
@@ -211,6 +209,8 @@ std::vector<uint32_t> referencing_ids(const Scene& scene, const std::string& pat
     return ids;
 }
 
+namespace {
+
 JsonArray asset_users(const EditorApp& app, const std::string& path, bool folder) {
     JsonArray users;
     auto add = [&](const Scene& scene, const fs::path& file) {
@@ -232,6 +232,8 @@ JsonArray asset_users(const EditorApp& app, const std::string& path, bool folder
     return users;
 }
 
+}  // namespace
+
 std::optional<std::string> removal_blocker(const EditorApp& app, const std::string& path,
                                            const fs::path& resolved) {
     bool scene_file = path_extension(path) == "zerel" || path_extension(path) == "prail";
@@ -245,8 +247,6 @@ std::optional<std::string> removal_blocker(const EditorApp& app, const std::stri
         return "The script editor has unsaved edits to this file; save or discard them first.";
     return std::nullopt;
 }
-
-}  // namespace
 
 Result<JsonValue> asset_delete_handler(EditorApp& app, const JsonValue& arguments) {
     if (app.playing) return Error("Stop play mode first");

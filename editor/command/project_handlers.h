@@ -1,7 +1,10 @@
 // The handlers of the project table.
 #pragma once
 
+#include <filesystem>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "core/json/json_value.h"
 #include "core/result.h"
@@ -9,6 +12,8 @@
 #include "editor/command/app_forward.h"
 
 namespace zerel {
+
+struct Scene;
 
 Result<JsonValue> asset_import_handler(EditorApp& app, const JsonValue& arguments);
 Result<JsonValue> asset_delete_handler(EditorApp& app, const JsonValue& arguments);
@@ -24,5 +29,13 @@ Result<JsonValue> export_handler(EditorApp& app, const JsonValue& arguments);
 // The Build button's choice when the project has it, else the session's
 // backend when available, else the first available one.
 std::optional<ScriptBackend> default_script_language(EditorApp& app);
+
+// The ids of the scene's entities that use the asset (or a file below the
+// folder), 0 first when the scene settings do.
+std::vector<uint32_t> referencing_ids(const Scene& scene, const std::string& path, bool folder);
+// Why the file may not go now (the open scene, the start scene, a script
+// with unsaved edits); none when it may.
+std::optional<std::string> removal_blocker(const EditorApp& app, const std::string& path,
+                                           const std::filesystem::path& resolved);
 
 }  // namespace zerel

@@ -9,6 +9,7 @@
 #include "editor/app/editor_app.h"
 #include "editor/ui/hierarchy/edit_actions.h"
 #include "editor/ui/hierarchy/selection_actions.h"
+#include "editor/ui/project/panel_actions.h"
 
 namespace zerel::editor {
 
@@ -254,7 +255,8 @@ void run_shortcut_actions(EditorApp& app, EditorUi& ui, ShortcutOutcome& outcome
                 set_selection(app);
                 break;
             case ShortcutAction::DeleteAsset:
-                if (ui.selected_asset) run("asset.delete", object({{"path", *ui.selected_asset}}));
+                if (ui.selected_asset)
+                    apply_project_panel_action(app, {ProjectPanelAction::Kind::Delete, *ui.selected_asset});
                 break;
             case ShortcutAction::DeleteSelection:
                 delete_selection(app);

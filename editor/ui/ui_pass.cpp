@@ -19,6 +19,8 @@
 #include "editor/ui/hierarchy/name_dialogs.h"
 #include "editor/ui/inspector/inspector_panel.h"
 #include "editor/ui/palette_window.h"
+#include "editor/ui/project/document_prompts.h"
+#include "editor/ui/project/project_panel.h"
 #include "editor/ui/shell/preferences.h"
 #include "editor/ui/shell/profiler_window.h"
 #include "editor/ui/shell/status_bar.h"
@@ -40,8 +42,7 @@ ShortcutContext shortcut_context(const EditorApp& app, const EditorUi& ui) {
     const ImGuiIO& io = ImGui::GetIO();
     ShortcutContext context;
     context.keyboard_free = !io.WantCaptureKeyboard;
-    context.modal_dialog_open =
-        ImGui::GetTopMostPopupModal() != nullptr || app.file_dialog.has_value() || app.revert_confirm_open;
+    context.modal_dialog_open = ImGui::GetTopMostPopupModal() != nullptr || modal_dialog_open(app);
     bool pointer_in_viewport = ui.viewport_rect && io.MousePos.x >= ui.viewport_rect->min_x &&
                                io.MousePos.x <= ui.viewport_rect->max_x &&
                                io.MousePos.y >= ui.viewport_rect->min_y &&
@@ -156,6 +157,7 @@ UiPassResult ui_pass(EditorApp& app, EditorUi& ui, FrameInput& input, const UiPa
             show_hierarchy(app, ui, input, top, bottom);
             left = ui.hierarchy_rect->max_x - ui.hierarchy_rect->min_x;
             right = show_inspector(app, top, bottom, !ui.exported_game);
+            bottom += project_panel_frame(app, ui, input, left, bottom, right);
         }
     }
     viewport_panel(app, ui, hooks, input, ImVec2(viewport->WorkPos.x + left, viewport->WorkPos.y + top),
@@ -163,11 +165,6 @@ UiPassResult ui_pass(EditorApp& app, EditorUi& ui, FrameInput& input, const UiPa
                           viewport->WorkPos.y + viewport->WorkSize.y - bottom));
 
     if (!app.fullscreen) {
-        if (ui.import_window_open) {
-            if (begin_centred("Import assets", &ui.import_window_open, 520.0f, 90.0f))
-                ImGui::TextDisabled("No import running");
-            ImGui::End();
-        }
         if (app.export_dialog_open) {
             bool open = true;
             ExportDialogFrame frame;
@@ -177,6 +174,7 @@ UiPassResult ui_pass(EditorApp& app, EditorUi& ui, FrameInput& input, const UiPa
         }
         show_preferences(app, ui);
         show_file_dialogs(app);
+        if (!ui.exported_game) project_windows(app, ui, input, false);
         effect_editor_frame(app);
         if (app.palette_open) show_command_palette(app, input);
         if (app.shortcuts_open) result.rerun = show_shortcut_overlay(app, ui);

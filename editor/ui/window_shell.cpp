@@ -23,6 +23,7 @@
 #include "editor/remote/request_drain.h"
 #include "editor/ui/glyphs.h"
 #include "editor/ui/host_schedule.h"
+#include "editor/ui/project/document_prompts.h"
 #include "editor/ui/ui_pass.h"
 #include "editor/ui/window_events.h"
 #include "editor/worker/headless_services.h"
@@ -412,6 +413,12 @@ Status launch_window(AppLaunchSettings settings) {
             }
             if (event.type == SDL_QUIT ||
                 (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE)) {
+                // Unsaved work holds the close back for the unsaved-changes prompt.
+                if (intercept_close(*app, ui.player_view)) {
+                    schedule->request_repaint();
+                    got = SDL_PollEvent(&event);
+                    continue;
+                }
                 save_ui_memory();
                 return Status();
             }

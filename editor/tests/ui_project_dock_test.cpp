@@ -1,0 +1,225 @@
+// The bottom dock in the UI pass: clicks on its tab labels through "ui.input"
+// switch the views, and the real editor window under a virtual display shows
+// each tab (kept as artifacts).
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <fmt/format.h>
+
+#include "core/fs/atomic_write.h"
+#include "core/image/image.h"
+#include "editor/tests/app_test_support.h"
+#include "editor/tests/xvfb_screen.h"
+#include "editor/ui/project/project_panel.h"
+#include "editor/ui/ui_pass.h"
+#include "editor/ui/ui_state.h"
+#include "ui_test_harness.h"
+
+namespace zerel::editor {
+namespace {
+
+namespace fs = std::filesystem;
+
+void write(const fs::path& path, const std::string& bytes) {
+    fs::create_directories(path.parent_path());
+    ASSERT_TRUE(write_file_atomically(path, bytes, kSharedTempName).ok());
+}
+
+std::string gradient_png(uint32_t width, uint32_t height) {
+    Image image{width, height, PixelFormat::R8G8B8A8, std::vector<uint8_t>(size_t(width) * height * 4, 255)};
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x) {
+            uint8_t* p = &image.pixels[(size_t(y) * width + x) * 4];
+            p[0] = static_cast<uint8_t>(x * 255 / width);
+            p[1] = static_cast<uint8_t>(y * 255 / height);
+            p[2] = 160;
+        }
+    return *encode_png(image);
+}
+
+class ProjectDock : public AppFixture {
+protected:
+    void SetUp() override {
+        Scene scene;
+        scene.name = "Level";
+        save_scene(project / "Scenes" / "level.zerel", scene);
+        save_scene(project / "Scenes" / "arena.zerel", scene);
+        write(project / "Assets" / "Textures" / "bricks.png", gradient_png(64, 32));
+        write(project / "Assets" / "Textures" / "sky.png", gradient_png(40, 40));
+        write(project / "Assets" / "Models" / "crate.zerelasset", "not read");
+        write(project / "Assets" / "Audio" / "beep.wav", "not read");
+        write(project / "Effects" / "fire.zerelfx", "{}");
+        write(project / "Scripts" / "Player.cs",
+              "// The player.\npublic class Player {\n    void Tick(float dt) { speed = 1.5f; }\n}\n");
+        write(project / "Tools" / "bake.py", "print('x')\n");
+    }
+
+    // Where the tab labels lie in a 1500 × 940 window, from the real layout.
+    std::vector<std::pair<std::string, ImVec2>> tab_centres(EditorApp& app) {
+        UiHarness harness;
+        EditorUi ui;
+        for (int i = 0; i < 3; ++i) harness.frame([&](FrameInput& input) { ui_pass(app, ui, input, {}); });
+        std::vector<std::pair<std::string, ImVec2>> centres;
+        harness.frame([&](FrameInput& input) {
+            ui_pass(app, ui, input, {});
+            ImGuiWindow* dock = ImGui::FindWindowByName("##bottom_dock");
+            if (!dock) return;
+            const ImGuiStyle& style = ImGui::GetStyle();
+            const std::string labels[] = {
+                fmt::format(
+                    "Assets {}",
+                    filter_asset_tree(app.project_tree.folder_tree, AssetFilter::All, "", false).size()),
+                fmt::format("Scenes {}", app.project_tree.scene_files.size()),
+                fmt::format("Scripts {}", app.project_tree.script_files.size()), "Console", "Script editor"};
+            float x = dock->DC.CursorStartPos.x;
+            const float y = dock->DC.CursorStartPos.y + ImGui::GetFrameHeight() / 2;
+            for (int i = 0; i < 5; ++i) {
+                if (i == 3) x += 1.0f + style.ItemSpacing.x;  // the separator
+                const float width = ImGui::CalcTextSize(labels[i].c_str()).x;
+                centres.push_back({labels[i], ImVec2(x + width / 2, y)});
+                x += width + style.ItemSpacing.x;
+            }
+        });
+        return centres;
+    }
+};
+
+// Finds the first script entry of the Scripts view by clicking down the
+// list's left column until the script opens.
+std::optional<ImVec2> script_entry(EditorApp& app, ImVec2 first_tab) {
+    UiHarness harness;
+    EditorUi ui;
+    auto body = [&](FrameInput& input) {
+        ui.injected_pass = harness.injected;
+        ui_pass(app, ui, input, {});
+    };
+    for (float y = first_tab.y + 10.0f; y < first_tab.y + 200.0f; y += 4.0f) {
+        app.bottom_tab = kAssetsTab;
+        app.project_panel.project_tab = ProjectTab::Scripts;
+        harness.frame(body);
+        const ImVec2 at(first_tab.x, y);
+        if (!harness.send(fmt::format(R"({{"events":[{{"click":[{},{}]}}]}})", at.x, at.y)).ok())
+            return std::nullopt;
+        harness.run_until_answered(body);
+        harness.frame(body);
+        if (app.script_path) return at;
+    }
+    return std::nullopt;
+}
+
+TEST_F(ProjectDock, TabLabelsSwitchTheViews) {
+    std::unique_ptr<EditorApp> app = make_app(project / "Scenes" / "level.zerel");
+    ASSERT_TRUE(app);
+    scan_project_tree(*app);
+    std::vector<std::pair<std::string, ImVec2>> centres = tab_centres(*app);
+    ASSERT_EQ(centres.size(), 5u);
+    EXPECT_EQ(centres[0].first, "Assets 5");  // Tools/ and files in the root are not counted
+    EXPECT_EQ(centres[1].first, "Scenes 2");
+
+    UiHarness harness;
+    EditorUi ui;
+    auto body = [&](FrameInput& input) {
+        ui.injected_pass = harness.injected;
+        ui_pass(*app, ui, input, {});
+    };
+    struct Step {
+        int label;
+        uint8_t bottom;
+        ProjectTab view;
+    };
+    const Step steps[] = {{1, kAssetsTab, ProjectTab::Scenes},
+                          {2, kAssetsTab, ProjectTab::Scripts},
+                          {3, kConsoleTab, ProjectTab::Scripts},
+                          {4, kScriptEditorTab, ProjectTab::Scripts},
+                          {0, kAssetsTab, ProjectTab::Assets}};
+    harness.frame(body);
+    for (const Step& step : steps) {
+        const ImVec2 c = centres[step.label].second;
+        ASSERT_TRUE(harness.send(fmt::format(R"({{"events":[{{"click":[{},{}]}}]}})", c.x, c.y)).ok());
+        harness.run_until_answered(body);
+        for (int i = 0; i < 3; ++i) harness.frame(body);
+        EXPECT_EQ(app->bottom_tab, step.bottom) << centres[step.label].first;
+        EXPECT_EQ(app->project_panel.project_tab, step.view) << centres[step.label].first;
+    }
+    EXPECT_TRUE(ui.asset_panel_rect.has_value());
+    // A click on a script entry opens it in the Script editor tab.
+    std::optional<ImVec2> entry = script_entry(*app, centres[0].second);
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(app->bottom_tab, kScriptEditorTab);
+    EXPECT_EQ(fs::path(*app->script_path).filename(), "Player.cs");
+}
+
+TEST_F(ProjectDock, EachTabInTheWindow) {
+    if (system("command -v xvfb-run >/dev/null 2>&1 && command -v xwininfo >/dev/null 2>&1 && "
+               "command -v xdotool >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "xvfb-run, xwininfo and xdotool are not installed";
+    std::vector<std::pair<std::string, ImVec2>> centres;
+    std::optional<ImVec2> entry;
+    {
+        std::unique_ptr<EditorApp> app = make_app(project / "Scenes" / "level.zerel");
+        ASSERT_TRUE(app);
+        scan_project_tree(*app);
+        centres = tab_centres(*app);
+        ASSERT_EQ(centres.size(), 5u);
+        entry = script_entry(*app, centres[0].second);
+        ASSERT_TRUE(entry);
+    }
+    const fs::path framebuffer = folder.path() / "fb";
+    fs::create_directories(framebuffer);
+    const std::string editor = std::string(ZEREL_BINARY_DIR) + "/editor/zerel_editor";
+    const char* names[] = {"assets", "scenes", "console", "scripts", "script-editor"};
+    // Assets, Scenes, Console, Scripts, then a click on the script opens the Script editor.
+    const ImVec2 clicks[] = {centres[0].second, centres[1].second, centres[3].second, centres[2].second,
+                             *entry};
+    std::string script =
+        "XDG_CONFIG_HOME='" + (folder.path() / "config").string() + "' '" + editor + "' --project '" +
+        project.string() +
+        "' --scene Scenes/level.zerel --no-mcp & pid=$!\n"
+        "for i in $(seq 150); do xwininfo -name 'ZEREL game engine' >/dev/null 2>&1 && break; "
+        "sleep 0.2; done\n"
+        "wid=$(xdotool search --name 'ZEREL game engine' | head -1)\n"
+        "sleep 2\n";
+    for (int i = 0; i < 5; ++i) {
+        const ImVec2 c = clicks[i];
+        script += fmt::format("xdotool mousemove --window $wid {} {} click 1\nsleep 1\n", int(c.x), int(c.y));
+        script += "cp '" + (framebuffer / "Xvfb_screen0").string() + "' '" +
+                  (folder.path() / (std::string(names[i]) + ".xwd")).string() + "'\n";
+    }
+    script += "kill -TERM $pid; wait $pid; echo exit=$?\n";
+    write(folder.path() / "run.sh", script);
+    const std::string output =
+        run_shell("timeout 150 xvfb-run -a -s '-screen 0 1600x1000x24 -fbdir " + framebuffer.string() +
+                  "' sh '" + (folder.path() / "run.sh").string() + "' 2>&1");
+    EXPECT_NE(output.find("exit=0"), std::string::npos) << output;
+    const fs::path artifacts = fs::path(ZEREL_BINARY_DIR) / "test-artifacts";
+    fs::create_directories(artifacts);
+    std::vector<size_t> dock_hashes;
+    for (const char* name : names) {
+        std::optional<Image> screen = read_xvfb_screen(folder.path() / (std::string(name) + ".xwd"));
+        ASSERT_TRUE(screen) << name << "\n" << output;
+        // The dock: the lower part of the centred window, right of the hierarchy.
+        const uint32_t left = (screen->width - 1500) / 2 + 240, top = (screen->height - 940) / 2 + 600;
+        size_t bright = 0, hash = 0;
+        for (uint32_t y = top; y < top + 300; ++y)
+            for (uint32_t x = left; x < left + 1200; ++x) {
+                const uint8_t* p = &screen->pixels[(size_t(y) * screen->width + x) * 4];
+                bright += p[0] > 150 && p[1] > 150 && p[2] > 150;
+                hash = hash * 31 + p[0] + p[1] * 7 + p[2] * 13;
+            }
+        EXPECT_GT(bright, 200u) << name;
+        dock_hashes.push_back(hash);
+        Result<std::string> png = encode_png(*screen);
+        ASSERT_TRUE(png.ok());
+        EXPECT_TRUE(write_file_atomically(artifacts / (std::string("project-panel-") + name + ".png"), *png,
+                                          kSharedTempName)
+                        .ok());
+    }
+    // Every tab draws a different dock.
+    for (size_t i = 0; i < dock_hashes.size(); ++i)
+        for (size_t j = i + 1; j < dock_hashes.size(); ++j)
+            EXPECT_NE(dock_hashes[i], dock_hashes[j]) << names[i] << names[j];
+}
+
+}  // namespace
+}  // namespace zerel::editor

@@ -1,0 +1,147 @@
+// The code view. The toolkit's multi-line editor does the editing with its
+// text drawn transparent; the coloured text, the message-line tint and the
+// cursor are drawn at the same places underneath.
+#include "editor/ui/project/code_view.h"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+#include <imgui_stdlib.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <functional>
+
+#include "editor/ui/project/highlighter.h"
+
+namespace zerel::editor {
+
+namespace {
+
+constexpr ImU32 kTint = IM_COL32(38, 21, 23, 40);
+
+// The highlight of the last text seen: a text that does not change is
+// tokenised once.
+struct HighlightMemo {
+    size_t key = 0;
+    std::vector<Span> spans;
+};
+
+const std::vector<Span>& memo_spans(std::string_view text, HighlightLanguage language) {
+    static HighlightMemo memo;
+    const size_t key =
+        std::hash<std::string_view>()(text) ^ (static_cast<size_t>(language) * 0x9E3779B97F4A7C15ull);
+    if (key != memo.key || memo.spans.empty()) {
+        memo.key = key;
+        memo.spans = tokenize_script(text, language);
+    }
+    return memo.spans;
+}
+
+size_t characters_before(std::string_view text, size_t byte) {
+    size_t count = 0;
+    for (size_t i = 0; i < byte && i < text.size(); ++i)
+        count += (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
+    return count;
+}
+
+size_t byte_of_character(std::string_view text, size_t character) {
+    size_t count = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+        if (count++ == character) return i;
+    }
+    return text.size();
+}
+
+}  // namespace
+
+bool script_code_view(std::string& text, CodeViewInput& input, uint64_t& cursor_line) {
+    ImFont* font = ImGui::GetFont();
+    const float size = ImGui::GetFontSize();
+    const ImGuiStyle& style = ImGui::GetStyle();
+
+    ImGui::BeginGroup();
+    ImGui::Dummy(ImVec2(2.0f, 0.0f));
+    ImGui::SameLine(0.0f, 0.0f);
+    ImGui::SetCursorPosY(ImGui::GetCursorPosY() + style.FramePadding.y);
+    ImGui::TextColored(ImVec4(94 / 255.0f, 99 / 255.0f, 111 / 255.0f, 179 / 255.0f), "%s",
+                       gutter_text(text).c_str());
+    ImGui::EndGroup();
+    ImGui::SameLine();
+
+    // Sized to the whole text, so the dock's scroll area does the scrolling.
+    float widest = 0.0f;
+    size_t lines = 1, line_start = 0;
+    for (size_t i = 0; i <= text.size(); ++i) {
+        if (i < text.size() && text[i] != '\n') continue;
+        widest = std::max(
+            widest, font->CalcTextSizeA(size, FLT_MAX, 0.0f, text.data() + line_start, text.data() + i).x);
+        line_start = i + 1;
+        lines += i < text.size();
+    }
+    const ImVec2 box(std::max(ImGui::GetContentRegionAvail().x, widest + style.FramePadding.x * 2 + 40.0f),
+                     lines * size + style.FramePadding.y * 2 + size);
+    const ImGuiID id = ImGui::GetID("##script_code");
+    if (input.jump_line) ImGui::SetKeyboardFocusHere();
+    ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(0, 0, 0, 0));
+    ImGui::PushStyleColor(ImGuiCol_FrameBg, IM_COL32(0, 0, 0, 0));
+    ImGuiInputTextFlags flags = ImGuiInputTextFlags_AllowTabInput | ImGuiInputTextFlags_NoHorizontalScroll;
+    if (!input.editable) flags |= ImGuiInputTextFlags_ReadOnly;
+    const bool changed = ImGui::InputTextMultiline("##script_code", &text, box, flags);
+    ImGui::PopStyleColor(2);
+
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    const ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
+    draw->AddRectFilled(min, max, ImGui::GetColorU32(ImGuiCol_FrameBg), style.FrameRounding);
+    const ImVec2 origin(min.x + style.FramePadding.x, min.y + style.FramePadding.y);
+    for (uint64_t line : input.message_lines)
+        if (line >= 1)
+            draw->AddRectFilled(ImVec2(min.x, origin.y + (line - 1) * size),
+                                ImVec2(max.x, origin.y + line * size), kTint);
+
+    const ImU32 plain = ImGui::GetColorU32(ImGuiCol_Text);
+    float x = origin.x, y = origin.y;
+    for (const Span& span : memo_spans(text, input.language)) {
+        const std::array<uint8_t, 3> rgb = token_colour(span.token);
+        const ImU32 colour = span.token == TokenClass::Plain ? plain : IM_COL32(rgb[0], rgb[1], rgb[2], 255);
+        size_t at = span.start;
+        while (at < span.end && span.end <= text.size()) {
+            size_t feed = text.find('\n', at);
+            size_t piece_end = feed == std::string::npos || feed >= span.end ? span.end : feed;
+            const char* begin = text.data() + at;
+            const char* end = text.data() + piece_end;
+            draw->AddText(font, size, ImVec2(x, y), colour, begin, end);
+            x += font->CalcTextSizeA(size, FLT_MAX, 0.0f, begin, end).x;
+            if (piece_end < span.end) {  // a line feed
+                x = origin.x;
+                y += size;
+                ++piece_end;
+            }
+            at = piece_end;
+        }
+    }
+
+    if (ImGuiInputTextState* state = ImGui::GetInputTextState(id)) {
+        if (input.jump_line) {
+            const size_t offset = line_start_offset(text, *input.jump_line);
+            const int character = static_cast<int>(characters_before(text, offset));
+            state->Stb.cursor = state->Stb.select_start = state->Stb.select_end = character;
+            const float line_y = origin.y + (std::max<uint64_t>(*input.jump_line, 1) - 1) * size;
+            ImGui::SetScrollFromPosY(line_y - ImGui::GetWindowPos().y, 0.5f);
+            cursor_line = *input.jump_line;
+            input.jump_line.reset();
+        } else if (ImGui::IsItemActive()) {
+            const size_t byte = byte_of_character(text, static_cast<size_t>(state->Stb.cursor));
+            const size_t start = text.rfind('\n', byte == 0 ? std::string::npos : byte - 1);
+            const size_t from = start == std::string::npos || byte == 0 ? 0 : start + 1;
+            cursor_line = 1 + static_cast<uint64_t>(std::count(text.begin(), text.begin() + byte, '\n'));
+            const float cx =
+                origin.x + font->CalcTextSizeA(size, FLT_MAX, 0.0f, text.data() + from, text.data() + byte).x;
+            const float cy = origin.y + (cursor_line - 1) * size;
+            draw->AddLine(ImVec2(cx, cy), ImVec2(cx, cy + size), plain);
+        }
+    }
+    return changed;
+}
+
+}  // namespace zerel::editor

@@ -1,0 +1,308 @@
+// The project panel's frame step (thumbnail intake, the dock, the delete
+// confirmation) and its windows: "Import assets", the unsaved-changes and
+// unsaved-script prompts, "New scene" / "Save scene as" and "New project".
+#include <SDL2/SDL_scancode.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+#include <imgui_stdlib.h>
+
+#include <fmt/format.h>
+
+#include "editor/app/document_actions.h"
+#include "editor/app/editor_app.h"
+#include "editor/app/project_folder.h"
+#include "editor/command/command_hosts.h"
+#include "editor/ui/dialog_pieces.h"
+#include "editor/ui/glyphs.h"
+#include "editor/ui/project/document_prompts.h"
+#include "editor/ui/project/import_worker.h"
+#include "editor/ui/project/panel_actions.h"
+#include "editor/ui/project/panel_rules.h"
+#include "editor/ui/project/panel_style.h"
+#include "editor/ui/project/project_panel.h"
+#include "editor/ui/ui_input.h"
+#include "editor/ui/ui_state.h"
+
+namespace zerel::editor {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr ImGuiWindowFlags kFixedWindow = ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoResize |
+                                          ImGuiWindowFlags_NoMove | ImGuiWindowFlags_AlwaysAutoResize;
+
+bool escape_pressed(const FrameInput& input) { return input.has_press(SDL_SCANCODE_ESCAPE, {}); }
+bool enter_pressed(const FrameInput& input) {
+    return input.has_press(SDL_SCANCODE_RETURN, {}) || input.has_press(SDL_SCANCODE_KP_ENTER, {});
+}
+
+void delete_dialog(EditorApp& app, const FrameInput& input) {
+    if (!app.project_panel.pending_delete) return;
+    const DeleteConfirmation pending = *app.project_panel.pending_delete;
+    std::optional<DeleteDecision> decision;
+    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    ImGui::SetNextWindowPos(viewport->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+    if (ImGui::Begin("Delete asset", nullptr, kFixedWindow)) {
+        if (pending.bundle) {
+            ImGui::TextUnformatted(
+                fmt::format("{} was imported as a bundle. Delete the whole folder {} from disk? "
+                            "This cannot be undone.",
+                            pending.path, pending.bundle->folder)
+                    .c_str());
+            ImGui::TextColored(kMutedColour, "%zu files:", pending.bundle->files.size());
+            ImGui::BeginChild("##bundle_files",
+                              ImVec2(0, std::min(140.0f, 18.0f * pending.bundle->files.size() + 4)));
+            const std::string prefix = pending.bundle->folder + "/";
+            for (const std::string& file : pending.bundle->files)
+                ImGui::TextUnformatted(file.starts_with(prefix) ? file.c_str() + prefix.size()
+                                                                : file.c_str());
+            ImGui::EndChild();
+        } else {
+            ImGui::TextUnformatted(
+                fmt::format("Delete {} from disk? This cannot be undone.", pending.path).c_str());
+        }
+        for (const AssetReferenceCount& reference : pending.references)
+            ImGui::TextColored(
+                kErrorColour, "%s",
+                fmt::format("{}: {} entities or scene settings use it and will show a missing asset.",
+                            reference.scene, reference.count)
+                    .c_str());
+        if (pending.blocker) ImGui::TextColored(kErrorColour, "%s", pending.blocker->c_str());
+        ImGui::BeginDisabled(pending.blocker.has_value());
+        ImGui::PushStyleColor(ImGuiCol_Text, kErrorColour);
+        if (ImGui::Button(pending.bundle ? "Delete folder" : "Delete"))
+            decision = pending.bundle ? DeleteDecision::DeleteWholeBundle : DeleteDecision::Delete;
+        ImGui::PopStyleColor();
+        if (pending.bundle) {
+            ImGui::SameLine();
+            if (ImGui::Button("Delete only the model")) decision = DeleteDecision::Delete;
+            if (ImGui::IsItemHovered()) ImGui::SetTooltip("Keeps its textures and import report");
+        }
+        ImGui::EndDisabled();
+        ImGui::SameLine();
+        if (ImGui::Button("Cancel")) decision = DeleteDecision::Cancel;
+        if (escape_pressed(input)) decision = DeleteDecision::Cancel;
+    }
+    ImGui::End();
+    if (decision) resolve_asset_delete(app, *decision);
+}
+
+void import_window(EditorApp& app, EditorUi& ui) {
+    if (!ui.import_window_open) return;
+    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    ImGui::SetNextWindowPos(
+        ImVec2(viewport->WorkPos.x + viewport->WorkSize.x / 2, viewport->WorkPos.y + 90.0f),
+        ImGuiCond_FirstUseEver, ImVec2(0.5f, 0.0f));
+    ImGui::SetNextWindowSize(ImVec2(520.0f, 0.0f), ImGuiCond_FirstUseEver);
+    if (ImGui::Begin("Import assets", &ui.import_window_open)) {
+        const bool running = app.asset_import || app.pending_import_job;
+        ImGui::TextWrapped(
+            "Models: GLB, glTF, OBJ / MTL. Images: PNG, JPEG, TGA, BMP, WebP. Audio: WAV, Ogg, MP3, FLAC.");
+        ImGui::TextWrapped("%s",
+                           display_text("In Blender, use File \u27A1 Export \u27A1 glTF 2.0, with GLB for a "
+                                        "single file containing textures.")
+                               .c_str());
+        ImGui::SetNextItemWidth(-1.0f);
+        ImGui::InputText("##import_path", &app.project_panel.import_path_text);
+        // The window layer offers no multi-file picker yet.
+        ImGui::BeginDisabled();
+        ImGui::Button(display_text("Browse\u2026").c_str());
+        ImGui::EndDisabled();
+        ImGui::SameLine();
+        const std::string_view path = trim_spaces(app.project_panel.import_path_text);
+        ImGui::BeginDisabled(running || app.playing || path.empty());
+        if (ImGui::Button("Import path")) import_assets(app, {fs::path(std::string(path))});
+        ImGui::EndDisabled();
+        if (running) {
+            ImGui::SameLine();
+            ImGui::TextUnformatted(display_text("Importing\u2026").c_str());
+        }
+        ImGui::TextWrapped(
+            "You can also drop exported files onto the editor. Imported models are added to the "
+            "current scene; textures appear in Project assets.");
+    }
+    ImGui::End();
+}
+
+// A modal prompt with Save, Discard and Cancel; the backdrop and Escape cancel.
+std::optional<PromptChoice> prompt(const char* id, const char* title, const std::string& sentence) {
+    std::optional<PromptChoice> choice;
+    if (!ImGui::IsPopupOpen(id)) ImGui::OpenPopup(id);
+    bool open = true;
+    ImGui::SetNextWindowSizeConstraints(ImVec2(380.0f, 0.0f), ImVec2(FLT_MAX, FLT_MAX));
+    if (ImGui::BeginPopupModal(id, &open, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar)) {
+        ImGui::TextUnformatted(title);
+        ImGui::TextWrapped("%s", sentence.c_str());
+        ImGui::Dummy(ImVec2(0, 8.0f));
+        if (ImGui::Button("Save")) choice = PromptChoice::Save;
+        ImGui::SameLine();
+        if (ImGui::Button("Discard")) choice = PromptChoice::Discard;
+        ImGui::SameLine();
+        if (ImGui::Button("Cancel")) choice = PromptChoice::Cancel;
+        if (!choice && ImGui::IsKeyPressed(ImGuiKey_Escape)) choice = PromptChoice::Cancel;
+        if (choice) ImGui::CloseCurrentPopup();
+        ImGui::EndPopup();
+    }
+    if (!open && !choice) choice = PromptChoice::Cancel;
+    return choice;
+}
+
+void place_top_centre() {
+    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    ImGui::SetNextWindowPos(
+        ImVec2(viewport->WorkPos.x + viewport->WorkSize.x / 2, viewport->WorkPos.y + 120.0f),
+        ImGuiCond_Always, ImVec2(0.5f, 0.0f));
+}
+
+void scene_file_window(EditorApp& app, const FrameInput& input) {
+    if (!app.project_panel.scene_file_dialog) return;
+    SceneFileDialog dialog = std::move(*app.project_panel.scene_file_dialog);
+    app.project_panel.scene_file_dialog.reset();
+    place_top_centre();
+    bool keep = true, confirm = false;
+    if (ImGui::Begin(dialog.save_as ? "Save scene as" : "New scene", &keep, kFixedWindow)) {
+        if (ImGui::BeginTable("##scene_form", 2)) {
+            scene_name_rows(dialog.save_as, dialog.name, dialog.scene_template, dialog.focus_name);
+            ImGui::EndTable();
+        }
+        std::error_code error;
+        const fs::path path = scene_dialog_path(app, dialog);
+        const SceneDialogView view = scene_dialog_view(dialog.save_as, dialog.name, fs::exists(path, error));
+        if (view.show_file_line)
+            ImGui::TextColored(kMutedColour, "File: %s",
+                               project_relative_path(app.project_root, path).value_or("").c_str());
+        if (view.warning) ImGui::TextColored(kErrorColour, "%s", view.warning->c_str());
+        ImGui::BeginDisabled(!view.confirm_enabled);
+        confirm = ImGui::Button(view.confirm_label.c_str());
+        ImGui::EndDisabled();
+        ImGui::SameLine();
+        if (ImGui::Button("Cancel")) keep = false;
+        if (view.enter_confirms && enter_pressed(input)) confirm = true;
+        if (escape_pressed(input)) keep = false;
+    }
+    ImGui::End();
+    if (confirm) keep = confirm_scene_file_dialog(app, dialog);
+    if (keep) app.project_panel.scene_file_dialog = std::move(dialog);
+}
+
+void new_project_window(EditorApp& app, const FrameInput& input) {
+    if (!app.project_panel.new_project_dialog) return;
+    NewProjectDialog dialog = std::move(*app.project_panel.new_project_dialog);
+    app.project_panel.new_project_dialog.reset();
+    place_top_centre();
+    ImGui::SetNextWindowSize(ImVec2(480.0f, 0.0f), ImGuiCond_FirstUseEver);
+    bool keep = true, confirm = false;
+    if (ImGui::Begin("New project", &keep,
+                     ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove)) {
+        if (ImGui::BeginTable("##new_project", 2)) {
+            ImGui::TableNextRow();
+            ImGui::TableNextColumn();
+            ImGui::TextUnformatted("Name");
+            ImGui::TableNextColumn();
+            if (std::exchange(dialog.focus_name, false)) ImGui::SetKeyboardFocusHere();
+            ImGui::InputText("##project_name", &dialog.name);
+            ImGui::TableNextRow();
+            ImGui::TableNextColumn();
+            ImGui::TextUnformatted("Location");
+            ImGui::TableNextColumn();
+            ImGui::InputText("##project_location", &dialog.location);
+            ImGui::SameLine();
+            if (ImGui::Button(display_text("Browse\u2026").c_str()) && app.file_dialogs)
+                if (std::optional<fs::path> folder =
+                        app.file_dialogs->pick_folder("Project location", dialog.location))
+                    dialog.location = folder->string();
+            ImGui::TableNextRow();
+            ImGui::TableNextColumn();
+            ImGui::TextUnformatted("Template");
+            ImGui::TableNextColumn();
+            const char* templates[] = {"First-person courtyard", "Empty"};
+            if (ImGui::BeginCombo("##project_template", templates[dialog.project_template % 2])) {
+                for (uint8_t i = 0; i < 2; ++i)
+                    if (ImGui::Selectable(templates[i], i == dialog.project_template))
+                        dialog.project_template = i;
+                ImGui::EndCombo();
+            }
+            ImGui::TableNextRow();
+            ImGui::TableNextColumn();
+            ImGui::TextUnformatted("Gameplay");
+            ImGui::TableNextColumn();
+            if (ImGui::RadioButton("C#", dialog.backend == 0)) dialog.backend = 0;
+            ImGui::SameLine();
+            if (ImGui::RadioButton("Rust", dialog.backend == 1)) dialog.backend = 1;
+            ImGui::EndTable();
+        }
+        if (!trim_spaces(dialog.name).empty() && !trim_spaces(dialog.location).empty())
+            ImGui::TextColored(kMutedColour, "Creates %s",
+                               new_project_target(dialog.location, dialog.name).string().c_str());
+        if (dialog.error) ImGui::TextColored(kErrorColour, "%s", dialog.error->c_str());
+        const bool ready = new_project_ready(dialog.location, dialog.name, app.playing);
+        ImGui::BeginDisabled(!ready);
+        confirm = ImGui::Button("Create and open");
+        ImGui::EndDisabled();
+        ImGui::SameLine();
+        if (ImGui::Button("Cancel")) keep = false;
+        if (ready && enter_pressed(input)) confirm = true;
+        if (escape_pressed(input)) keep = false;
+    }
+    ImGui::End();
+    if (confirm && keep) keep = confirm_new_project(app, dialog);
+    if (keep) app.project_panel.new_project_dialog = std::move(dialog);
+}
+
+}  // namespace
+
+float project_panel_frame(EditorApp& app, EditorUi& ui, FrameInput& input, float left, float bottom,
+                          float right) {
+    install_import_host(app);
+    app.project_panel.thumbnails.take_results();
+    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    const float width = viewport->WorkSize.x - left - right;
+    ImGui::SetNextWindowSize(ImVec2(width, kDockDefaultHeight), ImGuiCond_FirstUseEver);
+    ImGui::SetNextWindowSizeConstraints(ImVec2(width, 120.0f), ImVec2(width, 600.0f));
+    float height = kDockDefaultHeight;
+    if (ImGuiWindow* existing = ImGui::FindWindowByName("##bottom_dock")) height = existing->Size.y;
+    ImGui::SetNextWindowPos(
+        ImVec2(viewport->WorkPos.x + left, viewport->WorkPos.y + viewport->WorkSize.y - bottom - height));
+    constexpr ImGuiWindowFlags kDock = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove |
+                                       ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoBringToFrontOnFocus |
+                                       ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoScrollbar;
+    if (ImGui::Begin("##bottom_dock", nullptr, kDock)) bottom_dock(app, ui, input);
+    height = ImGui::GetWindowSize().y;
+    ImGui::End();
+    delete_dialog(app, input);
+    return height;
+}
+
+bool project_windows(EditorApp& app, EditorUi& ui, FrameInput& input, bool close_requested) {
+    // Ctrl+N asks for the New scene window through this slot, the menus through the command hosts.
+    if (std::exchange(ui.new_scene_name, std::nullopt)) open_new_scene_dialog(app);
+    std::optional<std::string>& request = command_hosts(app).dialog_request;
+    if (request == "new_scene") open_new_scene_dialog(app);
+    if (request == "save_scene_as") open_save_scene_as_dialog(app);
+    if (request == "new_project") {
+        NewProjectDialog dialog;
+        dialog.location = app.project_root.parent_path().string();
+        app.project_panel.new_project_dialog = std::move(dialog);
+    }
+    if (request == "new_scene" || request == "save_scene_as" || request == "new_project") request.reset();
+    if (std::optional<DocumentAction> queued = std::exchange(app.queued_document_action, std::nullopt))
+        request_document_action(app, std::move(*queued));
+    const bool held = close_requested && intercept_close(app, ui.player_view);
+    import_window(app, ui);
+    if (std::optional<std::string> sentence = unsaved_prompt_sentence(app))
+        if (std::optional<PromptChoice> choice = prompt("##unsaved_changes", "Unsaved changes", *sentence))
+            resolve_unsaved_prompt(app, *choice);
+    if (const std::optional<PendingScriptSwitch>& waiting = app.project_panel.pending_script_switch) {
+        std::string current =
+            app.script_path ? fs::path(*app.script_path).filename().string() : std::string();
+        if (std::optional<PromptChoice> choice =
+                prompt("##unsaved_script", "Unsaved script", unsaved_script_sentence(current, waiting->path)))
+            resolve_script_prompt(app, *choice);
+    }
+    scene_file_window(app, input);
+    new_project_window(app, input);
+    return held;
+}
+
+}  // namespace zerel::editor

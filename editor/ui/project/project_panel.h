@@ -1,0 +1,35 @@
+// The project panel in the UI pass: the bottom dock with its tabs, the drag
+// preview and the "Delete asset" confirmation, and the document windows (the
+// import window, the unsaved prompts, "New scene" / "Save scene as" and "New
+// project"). Each draws from the application state and changes it only after
+// drawing.
+#pragma once
+
+#include "editor/ui/project/panel_state.h"
+
+namespace zerel::editor {
+
+class EditorApp;
+struct EditorUi;
+struct FrameInput;
+
+inline constexpr float kDockDefaultHeight = 270.0f;
+
+// Thumbnail intake, the dock (placed from x = `left` to `right` points
+// before the right edge, its bottom `bottom` points above the window's) and
+// the delete confirmation. Returns the dock's height.
+float project_panel_frame(EditorApp& app, EditorUi& ui, FrameInput& input, float left, float bottom,
+                          float right = 0.0f);
+
+// The project panel's windows and prompts; `close_requested`: the window
+// was asked to close this frame (true when it should stay open for a prompt).
+bool project_windows(EditorApp& app, EditorUi& ui, FrameInput& input, bool close_requested);
+
+// The project's asset count (the tab label, the tree's root row), once per scan.
+size_t project_asset_count(EditorApp& app);
+
+// Pieces the dock draws, shared with the tests.
+void bottom_dock(EditorApp& app, EditorUi& ui, FrameInput& input);
+void assets_tab(EditorApp& app, EditorUi& ui);
+
+}  // namespace zerel::editor
