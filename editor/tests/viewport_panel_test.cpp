@@ -14,6 +14,7 @@
 #include "editor/command/command_hosts.h"
 #include "editor/command/dispatch.h"
 #include "editor/tests/gen_test_support.h"
+#include "editor/ui/asset_drag.h"
 #include "editor/ui/ui_pass.h"
 #include "editor/ui/viewport/asset_drop.h"
 #include "editor/ui/viewport/generator_handles.h"
@@ -247,8 +248,7 @@ TEST_F(ViewportPanel, TextureDroppedOntoAnEntitySelectsItAndAssignsTheTexture) {
         ImGui::Button("red.png");
         harness.note("red.png");
         if (ImGui::BeginDragDropSource()) {
-            const std::string path = "Textures/red.png";
-            ImGui::SetDragDropPayload(kAssetPayload, path.data(), path.size());
+            set_asset_drag_payload("Textures/red.png", AssetKind::Image);
             ImGui::EndDragDropSource();
         }
         ImGui::End();

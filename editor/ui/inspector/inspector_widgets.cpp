@@ -293,16 +293,9 @@ bool vector_field_row(std::string_view label, Vec3& values, VectorRowKind kind, 
     return result;
 }
 
-void set_asset_drag_payload(std::string_view path, AssetKind kind) {
-    std::string data(1, static_cast<char>(kind));
-    data.append(path);
-    ImGui::SetDragDropPayload(kAssetPayloadType, data.data(), data.size());
-}
-
 std::optional<std::string> asset_drop_target(AssetKind kind) {
     const ImGuiPayload* current = ImGui::GetDragDropPayload();
-    if (!current || !current->IsDataType(kAssetPayloadType) || current->DataSize < 1) return std::nullopt;
-    if (static_cast<const char*>(current->Data)[0] != static_cast<char>(kind)) return std::nullopt;
+    if (!asset_payload_path(current) || asset_payload_kind(*current) != kind) return std::nullopt;
     if (!ImGui::BeginDragDropTarget()) return std::nullopt;
     std::optional<std::string> dropped;
     const ImGuiPayload* payload =

@@ -16,6 +16,7 @@
 #include "core/records/float_arrays.h"
 #include "editor/app/asset_kind.h"
 #include "editor/edit/field_paths.h"
+#include "editor/ui/asset_drag.h"
 #include "editor/ui/inspector/inspector_rules.h"
 
 namespace zerel::editor {
@@ -90,9 +91,6 @@ bool vector_field_row(std::string_view label, Vec3& values, VectorRowKind kind,
 std::string vector_value_text(float value, VectorRowKind kind);
 
 // ---- Assets ------------------------------------------------------------------------------------
-// The payload a project-panel drag carries.
-inline constexpr const char* kAssetPayloadType = "ZEREL_ASSET";
-void set_asset_drag_payload(std::string_view path, AssetKind kind);
 // On the widget just drawn: outlines it while an asset of `kind` hovers and
 // answers the asset's path when it is released there.
 std::optional<std::string> asset_drop_target(AssetKind kind);

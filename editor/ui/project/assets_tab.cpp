@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "editor/app/editor_app.h"
+#include "editor/ui/asset_drag.h"
 #include "editor/ui/glyphs.h"
 #include "editor/ui/project/panel_actions.h"
 #include "editor/ui/project/panel_rules.h"
@@ -247,7 +248,7 @@ void asset_tile(EditorApp& app, EditorUi& ui, const std::string& path, Actions& 
                       IM_COL32(210, 214, 226, 255), name.c_str());
     }
     if (ImGui::BeginDragDropSource()) {
-        ImGui::SetDragDropPayload("zerel_asset", path.c_str(), path.size() + 1);
+        set_asset_drag_payload(path, kind);
         ImGui::TextUnformatted(display_text(fmt::format("{}  {}", info.icon, last_component(path))).c_str());
         ImGui::EndDragDropSource();
     }

@@ -12,6 +12,7 @@
 
 #include "editor/app/editor_app.h"
 #include "editor/command/command_hosts.h"
+#include "editor/ui/asset_drag.h"
 #include "editor/ui/ui_pass.h"
 #include "editor/ui/viewport/asset_drop.h"
 #include "editor/ui/viewport/effect_marker.h"
@@ -222,15 +223,16 @@ JsonValue point_json(Vec3 p) { return JsonValue(JsonArray{JsonValue(p.x), JsonVa
 
 void asset_drop(EditorApp& app, const ScreenRect& rect, ImDrawList& draw) {
     const ImGuiPayload* payload = ImGui::GetDragDropPayload();
-    if (!payload || !payload->IsDataType(kAssetPayload)) return;
-    const std::string path(static_cast<const char*>(payload->Data), static_cast<size_t>(payload->DataSize));
-    const AssetKind kind = asset_kind_of(path);
+    const std::optional<std::string> dragged = asset_payload_path(payload);
+    if (!dragged) return;
+    const std::string& path = *dragged;
+    const AssetKind kind = asset_payload_kind(*payload);
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem))
         draw.AddRect(ImVec2(rect.min_x + 2, rect.min_y + 2), ImVec2(rect.max_x - 2, rect.max_y - 2),
                      droppable(kind) ? kAccent : kDimGrey, 0.0f, 0, 2.0f);
     if (!ImGui::BeginDragDropTarget()) return;
     const ImGuiPayload* dropped =
-        ImGui::AcceptDragDropPayload(kAssetPayload, ImGuiDragDropFlags_AcceptNoDrawDefaultRect);
+        ImGui::AcceptDragDropPayload(kAssetPayloadType, ImGuiDragDropFlags_AcceptNoDrawDefaultRect);
     ImGui::EndDragDropTarget();
     if (!dropped || !droppable(kind)) return;
     const Ray ray = pointer_ray(app.camera, rect, vec(ImGui::GetIO().MousePos));

@@ -22,7 +22,4 @@ void viewport_panel(EditorApp& app, EditorUi& ui, const UiPassHooks& hooks, Fram
 // The viewport's state in the window's state, made on first use.
 ViewportState& viewport_state(EditorUi& ui);
 
-// The drag-and-drop payload type of project assets (the path as text).
-inline constexpr const char* kAssetPayload = "ZEREL_ASSET";
-
 }  // namespace zerel::editor
