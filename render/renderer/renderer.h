@@ -94,6 +94,7 @@ struct PathTracePipelines {
     std::shared_ptr<PipelineVariants> temporal;  // "Temporal path trace reprojection", key 0 only
     gpu::ShaderModule volume_module, probe_module;
     std::shared_ptr<PipelineVariants> volume_sun_shadows, viewmodel_probes;
+    gpu::BindGroup volume_sun_shadow_group;  // "Volume sun shadows": particles, emitters, occlusion
 };
 
 // The "Instanced PBR" factory: `vs_ordered` with the 64-byte vertex stream and the per-instance
@@ -253,8 +254,8 @@ public:
     uint32_t lod_switches_this_frame = 0;
     SceneResourceCaches resource_caches;
     UploadStatistics upload_statistics;
-    std::optional<uint64_t> animation_check;  // the animation-state hash of the last run
-    std::optional<std::string> scene_error;   // shown as "Animation: " + text
+    std::optional<uint64_t> animation_check;    // the animation-state hash of the last run
+    std::optional<std::string> scene_error;     // shown as "Animation: " + text
     std::optional<std::string> texture_report;  // the last budget line written
     // Texture streams: the one feeding `materials`, and a set still filling in the background.
     std::optional<TextureStream> active_stream;

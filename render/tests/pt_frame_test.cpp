@@ -108,6 +108,82 @@ TEST(PtFrame, ViewmodelsAddTheirProbePassBeforeTheTrace) {
     EXPECT_EQ(pass_labels(record_frame(*r, {&scene, playground_camera()})), expected);
 }
 
+// A snapshot with one emitter over slots [0, 64) at `position`.
+EffectSnapshot one_emitter_snapshot(std::optional<ParticleVolume> volume, Vec3 position = {}) {
+    auto emitter = std::make_shared<ParticleEmitter>();
+    emitter->volume = volume;
+    EffectEmitterRecord record;
+    record.end = 64;
+    record.generation = 1;
+    record.emitter = emitter;
+    record.world = Mat4::translation(position);
+    EffectSnapshot snapshot;
+    snapshot.emitters = std::make_shared<std::vector<EffectEmitterRecord>>(std::vector{record});
+    snapshot.runtime_generation = 1;
+    return snapshot;
+}
+
+ParticleVolume sunlit_volume() {
+    ParticleVolume v;
+    v.density = 4.0f;
+    v.albedo = {0.8f, 0.8f, 0.8f};
+    v.sun_scattering = 1.0f;
+    v.steps = 8;
+    return v;
+}
+
+// The occlusion pass runs between the simulation and the culling, only for a traced frame with a
+// sun and an emitter whose volume scatters sunlight.
+TEST(PtFrame, VolumeSunShadowsRunOnlyForSunlitMediaInTracedFrames) {
+    ParticleVolume unscattering = sunlit_volume(), dark = sunlit_volume();
+    unscattering.sun_scattering = 0.0f;
+    dark.albedo = {0.0f, 0.0f, 0.0f};
+    ParticleVolume one_channel = dark;
+    one_channel.albedo[2] = 0.1f;
+    struct Case {
+        const char* name;
+        std::optional<ParticleVolume> volume;
+        bool path_traced;
+        float sun_intensity;
+        bool recorded;
+    };
+    const Case cases[] = {
+        {"sunlit medium", sunlit_volume(), true, 3.0f, true},
+        {"one albedo channel", one_channel, true, 3.0f, true},
+        {"raster frame", sunlit_volume(), false, 3.0f, false},
+        {"no sun", sunlit_volume(), true, 0.0f, false},
+        {"no sun scattering", unscattering, true, 3.0f, false},
+        {"black albedo", dark, true, 3.0f, false},
+        {"sprites only", std::nullopt, true, 3.0f, false},
+    };
+    for (const Case& c : cases) {
+        auto device = std::make_shared<gpu::RecordingDevice>();
+        auto r = path_tracing_renderer(device, 1, {8, 8});
+        r->settings.path_trace = c.path_traced;
+        Scene scene = material_playground_scene();
+        scene.sun_intensity = c.sun_intensity;
+        const EffectSnapshot effects = one_emitter_snapshot(c.volume);
+        FrameInputs inputs{&scene, playground_camera()};
+        inputs.effects = &effects;
+        const std::vector<std::string> labels = pass_labels(record_frame(*r, inputs));
+        const auto at = [&](std::string_view label) {
+            return std::ranges::find(labels, label) - labels.begin();
+        };
+        const auto shadows = at("Volume sun shadows");
+        ASSERT_EQ(shadows != std::ssize(labels), c.recorded) << c.name;
+        if (!c.recorded) continue;
+        EXPECT_EQ(std::ranges::count(labels, "Volume sun shadows"), 1) << c.name;
+        EXPECT_EQ(shadows, at("GPU particle simulation") + 1) << c.name;
+        EXPECT_EQ(shadows + 1, at("GPU particle culling and indirect preparation")) << c.name;
+    }
+    // Without any snapshot the pass stays out too.
+    auto device = std::make_shared<gpu::RecordingDevice>();
+    auto r = path_tracing_renderer(device, 1, {8, 8});
+    const Scene scene = material_playground_scene();
+    const auto labels = pass_labels(record_frame(*r, {&scene, playground_camera()}));
+    EXPECT_EQ(std::ranges::count(labels, "Volume sun shadows"), 0);
+}
+
 TEST(PtFrame, SamplesUpToConvergenceThenTheEmptyResult) {
     struct Case {
         uint32_t samples_per_frame;
