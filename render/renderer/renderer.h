@@ -254,8 +254,8 @@ public:
     uint32_t lod_switches_this_frame = 0;
     SceneResourceCaches resource_caches;
     UploadStatistics upload_statistics;
-    std::optional<uint64_t> animation_check;    // the animation-state hash of the last run
-    std::optional<std::string> scene_error;     // shown as "Animation: " + text
+    std::optional<uint64_t> animation_check;  // the animation-state hash of the last run
+    std::optional<std::string> scene_error;   // shown as "Animation: " + text
     std::optional<std::string> texture_report;  // the last budget line written
     // Texture streams: the one feeding `materials`, and a set still filling in the background.
     std::optional<TextureStream> active_stream;
