@@ -63,7 +63,8 @@ ParticleFramePlan ParticleSystem::take_frame() {
 
 void ParticleSystem::record(gpu::Device& device, gpu::CommandEncoder& encoder, ParticleResources& r,
                             const ParticleViewInputs& view_inputs,
-                            const std::map<std::string, uint32_t>& sprite_layers, double now) {
+                            const std::map<std::string, uint32_t>& sprite_layers, double now,
+                            const OcclusionPass& occlusion) {
     encoder.clear_buffer(r.ray_list);
     const ParticleFramePlan plan = take_frame();
     if (plan.reset_particles) {
@@ -94,6 +95,7 @@ void ParticleSystem::record(gpu::Device& device, gpu::CommandEncoder& encoder, P
 
     encoder.clear_buffer(r.depth_keys);
     encoder.clear_buffer(r.sun_occlusion);
+    if (occlusion) occlusion(encoder, records_);
 
     encoder.begin_compute_pass("GPU particle culling and indirect preparation");
     encoder.set_bind_group(0, r.compute_state, {0});

@@ -60,9 +60,11 @@ public:
     ParticleFramePlan take_frame();
 
     // Records the whole particle work of a frame (ray list clear to the counter copy).
+    // `occlusion` records the sun occlusion work between the occlusion clear and the culling.
+    using OcclusionPass = std::function<void(gpu::CommandEncoder&, const EmitterRecords&)>;
     void record(gpu::Device& device, gpu::CommandEncoder& encoder, ParticleResources& resources,
                 const ParticleViewInputs& view, const std::map<std::string, uint32_t>& sprite_layers,
-                double now);
+                double now, const OcclusionPass& occlusion = {});
     // One composition pass into the HDR target; nothing while idle.
     void draw(gpu::Device& device, gpu::CommandEncoder& encoder, ParticleResources& resources,
               gpu::BindGroupLayout depth_layout, gpu::TextureView hdr, gpu::TextureView depth,

@@ -155,7 +155,12 @@ void record_frame_particles(Renderer& r, gpu::CommandEncoder& encoder, const Fra
     ParticleViewInputs view = particle_view_for(in.camera, width, height);
     view.path_traced = r.settings.path_trace;
     const double now = std::chrono::duration<double>(Clock::now() - r.created).count();
-    r.particle_system.record(r.device(), encoder, r.particles, view, r.particles.sprite_array.layers, now);
+    const float sun = in.scene->sun_intensity;
+    r.particle_system.record(r.device(), encoder, r.particles, view, r.particles.sprite_array.layers, now,
+                             [&](gpu::CommandEncoder& e, const EmitterRecords& records) {
+                                 if (wants_volume_sun_shadows(records, view.path_traced, sun))
+                                     record_volume_sun_shadows(r, e, records.highest_end);
+                             });
 }
 
 void draw_frame_particles(Renderer& r, gpu::CommandEncoder& encoder, bool viewmodel) {

@@ -1,6 +1,7 @@
 // Light list, scene tree, keys, switch keys and the passes of path-traced frames.
 #include "render/renderer/path_trace_record.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -169,6 +170,27 @@ bool record_viewmodel_probes(Renderer& r, gpu::CommandEncoder& encoder) {
     encoder.dispatch(64);
     encoder.end_pass();
     return true;
+}
+
+bool wants_volume_sun_shadows(const EmitterRecords& records, bool path_traced, float sun_intensity) {
+    if (!path_traced || !(sun_intensity > 0.0f) || records.highest_end == 0) return false;
+    // Words of the emitter record: the flag word, the albedo and the sun scattering.
+    constexpr size_t kFlags = 55, kAlbedo = 88, kSunScattering = 93;
+    return std::ranges::any_of(records.records, [](const EmitterRecord& e) {
+        const bool albedo =
+            e.get_float(kAlbedo) > 0.0f || e.get_float(kAlbedo + 1) > 0.0f || e.get_float(kAlbedo + 2) > 0.0f;
+        return (e.words[kFlags] & kEmitterVolume) != 0 && e.get_float(kSunScattering) > 0.0f && albedo;
+    });
+}
+
+void record_volume_sun_shadows(Renderer& r, gpu::CommandEncoder& encoder, uint32_t highest_end) {
+    encoder.begin_compute_pass("Volume sun shadows");
+    encoder.set_bind_group(0, r.scene_bind_group);
+    encoder.set_bind_group(1, r.materials.bind_group);
+    encoder.set_bind_group(2, r.path_trace.volume_sun_shadow_group);
+    encoder.set_pipeline(r.path_trace.volume_sun_shadows->get(frame_base_key(r)));
+    encoder.dispatch(groups(highest_end, 64));
+    encoder.end_pass();
 }
 
 void record_path_traced_passes(Renderer& r, gpu::CommandEncoder& encoder, GpuTimings::Frame& timing,

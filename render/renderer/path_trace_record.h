@@ -10,6 +10,7 @@
 #include "render/gpu/gpu.h"
 #include "render/lib/pipeline_variants.h"
 #include "render/lib/render_settings.h"
+#include "render/particles/particle_records.h"
 #include "render/profiling/gpu_timings.h"
 #include "render/renderer/frame_uniforms.h"
 #include "render/scene/light_tree.h"
@@ -52,6 +53,13 @@ SwitchKey frame_trace_key(const Renderer& r);
 
 // The "Viewmodel lighting probes" pass over the grid around the viewmodels; false without a grid.
 bool record_viewmodel_probes(Renderer& r, gpu::CommandEncoder& encoder);
+
+// Whether the frame needs "Volume sun shadows": a path-traced frame with a sun, an emitter whose
+// volume scatters sunlight (positive sun scattering and albedo) and some particle range in use.
+bool wants_volume_sun_shadows(const EmitterRecords& records, bool path_traced, float sun_intensity);
+
+// The "Volume sun shadows" pass over the slots up to the highest range end.
+void record_volume_sun_shadows(Renderer& r, gpu::CommandEncoder& encoder, uint32_t highest_end);
 
 struct TracedPasses {
     uint32_t samples = 0;        // this frame; no "Trace rays" pass when 0

@@ -313,6 +313,11 @@ Status Renderer::build(const Environment& env) {
     path_trace.volume_sun_shadows = PipelineVariants::lazy(
         device, layouts.pipeline_layout("Volume sun shadows"), path_trace.volume_module, "Volume sun shadows",
         "volume_shadow_main", hardware, {}, cache);
+    path_trace.volume_sun_shadow_group = objects.bind_group({"Volume sun shadows",
+                                                             layouts[LayoutId::VolumeSunShadows],
+                                                             {{6, whole(particles.slots)},
+                                                              {7, whole(particles.emitter_records)},
+                                                              {8, whole(particles.sun_occlusion)}}});
 
     // 15. Viewmodel probes.
     viewmodel_probes = objects.buffer({"Viewmodel lighting probes", 7'168, BU::Storage});

@@ -94,6 +94,7 @@ struct PathTracePipelines {
     std::shared_ptr<PipelineVariants> temporal;  // "Temporal path trace reprojection", key 0 only
     gpu::ShaderModule volume_module, probe_module;
     std::shared_ptr<PipelineVariants> volume_sun_shadows, viewmodel_probes;
+    gpu::BindGroup volume_sun_shadow_group;  // "Volume sun shadows": particles, emitters, occlusion
 };
 
 // The "Instanced PBR" factory: `vs_ordered` with the 64-byte vertex stream and the per-instance

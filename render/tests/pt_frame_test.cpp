@@ -108,6 +108,83 @@ TEST(PtFrame, ViewmodelsAddTheirProbePassBeforeTheTrace) {
     EXPECT_EQ(pass_labels(record_frame(*r, {&scene, playground_camera()})), expected);
 }
 
+// A snapshot with one emitter over slots [0, 64) at `position`.
+EffectSnapshot one_emitter_snapshot(std::optional<ParticleVolume> volume, Vec3 position = {}) {
+    auto emitter = std::make_shared<ParticleEmitter>();
+    emitter->volume = volume;
+    EffectEmitterRecord record;
+    record.end = 64;
+    record.generation = 1;
+    record.emitter = emitter;
+    record.world = Mat4::translation(position);
+    EffectSnapshot snapshot;
+    snapshot.emitters = std::make_shared<std::vector<EffectEmitterRecord>>(std::vector{record});
+    snapshot.runtime_generation = 1;
+    return snapshot;
+}
+
+ParticleVolume sunlit_volume() {
+    ParticleVolume v;
+    v.density = 4.0f;
+    v.length_scale = 1.0f;
+    v.albedo = {0.8f, 0.8f, 0.8f};
+    v.sun_scattering = 1.0f;
+    v.steps = 8;
+    return v;
+}
+
+// The occlusion pass runs between the simulation and the culling, only for a traced frame with a
+// sun and an emitter whose volume scatters sunlight.
+TEST(PtFrame, VolumeSunShadowsRunOnlyForSunlitMediaInTracedFrames) {
+    ParticleVolume unscattering = sunlit_volume(), dark = sunlit_volume();
+    unscattering.sun_scattering = 0.0f;
+    dark.albedo = {0.0f, 0.0f, 0.0f};
+    ParticleVolume one_channel = dark;
+    one_channel.albedo[2] = 0.1f;
+    struct Case {
+        const char* name;
+        std::optional<ParticleVolume> volume;
+        bool path_traced;
+        float sun_intensity;
+        bool recorded;
+    };
+    const Case cases[] = {
+        {"sunlit medium", sunlit_volume(), true, 3.0f, true},
+        {"one albedo channel", one_channel, true, 3.0f, true},
+        {"raster frame", sunlit_volume(), false, 3.0f, false},
+        {"no sun", sunlit_volume(), true, 0.0f, false},
+        {"no sun scattering", unscattering, true, 3.0f, false},
+        {"black albedo", dark, true, 3.0f, false},
+        {"sprites only", std::nullopt, true, 3.0f, false},
+    };
+    for (const Case& c : cases) {
+        auto device = std::make_shared<gpu::RecordingDevice>();
+        auto r = path_tracing_renderer(device, 1, {8, 8});
+        r->settings.path_trace = c.path_traced;
+        Scene scene = material_playground_scene();
+        scene.sun_intensity = c.sun_intensity;
+        const EffectSnapshot effects = one_emitter_snapshot(c.volume);
+        FrameInputs inputs{&scene, playground_camera()};
+        inputs.effects = &effects;
+        const std::vector<std::string> labels = pass_labels(record_frame(*r, inputs));
+        const auto at = [&](std::string_view label) {
+            return std::ranges::find(labels, label) - labels.begin();
+        };
+        const auto shadows = at("Volume sun shadows");
+        ASSERT_EQ(shadows != std::ssize(labels), c.recorded) << c.name;
+        if (!c.recorded) continue;
+        EXPECT_EQ(std::ranges::count(labels, "Volume sun shadows"), 1) << c.name;
+        EXPECT_EQ(shadows, at("GPU particle simulation") + 1) << c.name;
+        EXPECT_EQ(shadows + 1, at("GPU particle culling and indirect preparation")) << c.name;
+    }
+    // Without any snapshot the pass stays out too.
+    auto device = std::make_shared<gpu::RecordingDevice>();
+    auto r = path_tracing_renderer(device, 1, {8, 8});
+    const Scene scene = material_playground_scene();
+    const auto labels = pass_labels(record_frame(*r, {&scene, playground_camera()}));
+    EXPECT_EQ(std::ranges::count(labels, "Volume sun shadows"), 0);
+}
+
 TEST(PtFrame, SamplesUpToConvergenceThenTheEmptyResult) {
     struct Case {
         uint32_t samples_per_frame;
@@ -267,6 +344,83 @@ TEST_F(PtFrameOnLavapipe, PlaygroundTracesThenConvergesAt4096Samples) {
     trace(with_viewmodel, 1);
     keep_artifact("path_traced_playground_viewmodel.png", read_color());
     EXPECT_FALSE(renderer_->error_slot().flagged());
+}
+
+// A sunlit medium under a roof: its particles store occlusion 1 and the ray list carries their sun
+// visibility 0; the same medium in the open stays fully lit.
+TEST_F(PtFrameOnLavapipe, RoofShadowsASunlitMedium) {
+    std::shared_ptr<gpu::Device> shared(device_.get(), [](gpu::Device*) {});
+    renderer_ = path_tracing_renderer(shared, 1, {16, 16});
+    ASSERT_TRUE(renderer_);
+    const Vec3 at{30.0f, 1.0f, 30.0f};  // clear of the playground's objects
+    auto emitter = std::make_shared<ParticleEmitter>();
+    emitter->burst = 16;
+    emitter->lifetime = {100.0f, 100.0f};
+    emitter->size = {0.5f, 0.5f};
+    emitter->color_start = emitter->color_end = {1.0f, 1.0f, 1.0f, 1.0f};
+    emitter->path_traced = true;
+    emitter->volume = sunlit_volume();
+    EffectEmitterRecord record;
+    record.end = 16;
+    record.generation = 1;
+    record.emitter = emitter;
+    record.world = Mat4::translation(at);
+    EffectSnapshot effects;
+    effects.emitters = std::make_shared<std::vector<EffectEmitterRecord>>(std::vector{record});
+    effects.runtime_generation = 1;
+
+    struct Visibility {
+        std::vector<float> occlusion, ray_sun;
+    };
+    auto render = [&](const Scene& scene) {
+        for (double time : {0.0, 0.05}) {
+            effects.time = time;
+            OrbitCamera camera = playground_camera();
+            camera.target = at;
+            FrameInputs inputs{&scene, camera};
+            inputs.effects = &effects;
+            inputs.skip_when_unchanged = false;
+            auto buffers = record_frame(*renderer_, inputs);
+            device_->submit(std::move(buffers));
+            frame_submitted(*renderer_);
+            wait();
+        }
+        Visibility v;
+        const auto occlusion = read_buffer(renderer_->particles.sun_occlusion, 16 * 4);
+        v.occlusion.resize(16);
+        std::memcpy(v.occlusion.data(), occlusion.data(), occlusion.size());
+        const auto list = read_buffer(renderer_->particles.ray_list, 16 + 144 * 16);
+        uint32_t count = 0;
+        std::memcpy(&count, list.data(), 4);
+        for (uint32_t i = 0; i < std::min(count, 16u); ++i) {
+            float sun = 0.0f;
+            std::memcpy(&sun, list.data() + 16 + 144 * i + 140, 4);  // lighting.w
+            v.ray_sun.push_back(sun);
+        }
+        return v;
+    };
+    Scene open = material_playground_scene();
+    open.sun_direction = {0.0f, 1.0f, 0.0f};
+    open.sun_intensity = 3.0f;
+    Scene roofed = open;
+    Object roof;
+    roof.id = 200;
+    roof.primitive = PrimitiveKind::Cube;
+    roof.transform.position = {at.x, 4.0f, at.z};
+    roof.transform.scale = {8.0f, 0.2f, 8.0f};
+    roofed.objects.push_back(roof);
+
+    const Visibility lit = render(open);
+    const Visibility shaded = render(roofed);
+    EXPECT_FALSE(renderer_->error_slot().flagged());
+    EXPECT_EQ(lit.occlusion, std::vector<float>(16, 0.0f));
+    EXPECT_EQ(shaded.occlusion, std::vector<float>(16, 1.0f));
+    ASSERT_FALSE(lit.ray_sun.empty());
+    ASSERT_EQ(shaded.ray_sun.size(), lit.ray_sun.size());
+    for (size_t i = 0; i < lit.ray_sun.size(); ++i) {
+        EXPECT_FLOAT_EQ(lit.ray_sun[i], 1.0f) << i;
+        EXPECT_FLOAT_EQ(shaded.ray_sun[i], 0.0f) << i;
+    }
 }
 
 // The first-person project that `zerel_cli init` makes, traced with its uploaded textures. Disabled
