@@ -106,6 +106,7 @@ Result<int> start_up(const std::vector<std::string>& args, const LaunchOutput& o
     settings.vsync = options.vsync;
     settings.mcp_enabled = options.mcp_enabled;
     settings.game_mode = options.game;
+    settings.frame_latency = options.frame_latency;
     if (!options.headless) {
         if (options.profile_output)
             settings.profile_output = ZEREL_TRY(ProfileOutputHandle::start(*options.profile_output));

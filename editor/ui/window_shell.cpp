@@ -9,7 +9,10 @@
 #include <imgui.h>
 #include <vulkan/vulkan.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -20,11 +23,16 @@
 #include "editor/app/editor_app.h"
 #include "editor/command/dispatch.h"
 #include "editor/mcp/mcp_session.h"
+#include "editor/remote/app_captures.h"
 #include "editor/remote/request_drain.h"
+#include "editor/ui/frame_texture.h"
 #include "editor/ui/glyphs.h"
 #include "editor/ui/host_schedule.h"
+#include "editor/ui/offscreen_target.h"
 #include "editor/ui/ui_pass.h"
+#include "editor/ui/ui_texture.h"
 #include "editor/ui/window_events.h"
+#include "editor/worker/headless_services.h"
 
 namespace zerel::editor {
 
@@ -213,7 +221,9 @@ Status present_frame(WindowGpu& gpu, ImDrawData* draw_data) {
     pass.clearValueCount = 1;
     pass.pClearValues = &w.ClearValue;
     vkCmdBeginRenderPass(frame.CommandBuffer, &pass, VK_SUBPASS_CONTENTS_INLINE);
+    set_ui_command_buffer(frame.CommandBuffer);
     ImGui_ImplVulkan_RenderDrawData(draw_data, frame.CommandBuffer);
+    set_ui_command_buffer(nullptr);
     vkCmdEndRenderPass(frame.CommandBuffer);
     ZEREL_VK("Recording the frame", vkEndCommandBuffer(frame.CommandBuffer));
     VkPipelineStageFlags wait_stage = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
@@ -240,6 +250,17 @@ Status present_frame(WindowGpu& gpu, ImDrawData* draw_data) {
     }
     w.SemaphoreIndex = (w.SemaphoreIndex + 1) % w.ImageCount;
     return Status();
+}
+
+// The frame just presented, painted again into `target` and read back.
+Result<Image> take_screenshot(OffscreenTarget& target, const WindowGpu& gpu, ImDrawData* draw_data) {
+    const uint32_t width = static_cast<uint32_t>(gpu.window.Width);
+    const uint32_t height = static_cast<uint32_t>(gpu.window.Height);
+    if (!target.render_pass())
+        ZEREL_TRY(target.create(gpu.window.SurfaceFormat.format, width, height));
+    else
+        ZEREL_TRY(target.resize(width, height));
+    return target.paint(draw_data, true);
 }
 
 // The application's view of the window.
@@ -334,6 +355,8 @@ Status launch_window(AppLaunchSettings settings) {
     };
 
     WindowGpu gpu;
+    // The desired frame latency: that many frames in flight, plus the one on screen.
+    gpu.min_images = std::clamp<uint32_t>(settings.frame_latency, 1, 3) + 1;
     ZEREL_TRY(create_gpu(session.window, settings.vsync, gpu));
 
     // A wake-up from another thread interrupts the event wait.
@@ -344,7 +367,17 @@ Status launch_window(AppLaunchSettings settings) {
         SDL_PushEvent(&wake);
     });
 
-    HeadlessServices services = frameless_services(settings.vsync);
+    // The worker renders off-screen; each finished frame is read back into the window's texture.
+    auto captures = std::make_shared<worker::FrameCaptures>();
+    Result<HeadlessServices> gpu_services = worker::gpu_renderer_services(settings.vsync, captures);
+    const bool worker_frames = gpu_services.ok();
+    if (!worker_frames)
+        std::fprintf(stderr, "zerel_editor: no Vulkan device (%s); the viewport stays empty.\n",
+                     gpu_services.error().one_line().c_str());
+    HeadlessServices services =
+        worker_frames ? std::move(gpu_services).value() : frameless_services(settings.vsync);
+    auto mailbox = std::make_shared<FrameMailbox>();
+    auto frame_asked = std::make_shared<std::atomic<bool>>(false);
     CreationContext context;
     context.ui = std::make_shared<WindowUiHost>(session.window, schedule);
     context.render_state = std::move(services.render_state);
@@ -379,6 +412,30 @@ Status launch_window(AppLaunchSettings settings) {
     hooks.process_remote_requests = [](EditorApp& target, EditorUi&) { process_remote_requests(target); };
     hooks.request_repaint = [&schedule](std::chrono::milliseconds delay) {
         schedule->request_repaint(delay);
+    };
+    FrameTexture viewport_frame(gpu.physical, gpu.device, gpu.queue, gpu.queue_family, gpu.descriptor_pool);
+    hooks.viewport_texture = [&viewport_frame](uint32_t& width, uint32_t& height) -> void* {
+        width = viewport_frame.width();
+        height = viewport_frame.height();
+        return viewport_frame.texture();
+    };
+    // One read-back asked at a time; its answer wakes the loop for a repaint.
+    auto ask_for_frame = [&captures, mailbox, frame_asked, weak_schedule, worker_frames] {
+        if (!worker_frames || frame_asked->exchange(true)) return;
+        captures->request([mailbox, frame_asked, weak_schedule](Result<Image> image) {
+            if (image.ok()) mailbox->put(std::move(image).value());
+            frame_asked->store(false);
+            if (auto shared = weak_schedule.lock()) shared->request_repaint();
+        });
+    };
+
+    // Screenshots are painted again into an off-screen target, since window images cannot be read.
+    OffscreenTarget screenshot_target(gpu.physical, gpu.device, gpu.queue, gpu.queue_family);
+    std::vector<uint64_t> screenshots_asked;
+    std::vector<ScreenshotEvent> screenshots_taken;
+    app->request_screenshot = [&screenshots_asked, &schedule](uint64_t id) {
+        screenshots_asked.push_back(id);
+        schedule->request_repaint();
     };
 
     FrameInput pending;
@@ -451,6 +508,16 @@ Status launch_window(AppLaunchSettings settings) {
         last_paint = now;
         hooks.predicted_frame_ms = io.DeltaTime * 1000.0f;
 
+        if (std::optional<Image> frame = mailbox->take()) {
+            Status uploaded = viewport_frame.upload(*frame);
+            if (!uploaded.ok()) std::fprintf(stderr, "zerel_editor: %s\n", uploaded.error().one_line().c_str());
+        }
+        ask_for_frame();
+
+        app->pixels_per_point = io.DisplayFramebufferScale.x;
+        advance_app_captures(*app, std::exchange(screenshots_taken, {}));
+        if (captures_in_flight(*app)) schedule->request_repaint();
+
         ImGui_ImplVulkan_NewFrame();
         ImGui::NewFrame();
         UiPassResult pass = ui_pass(*app, ui, input, hooks);
@@ -470,6 +537,14 @@ Status launch_window(AppLaunchSettings settings) {
         ImGui::Render();
         if (io.WantSaveIniSettings) save_ui_memory();
         ZEREL_TRY(present_frame(gpu, ImGui::GetDrawData()));
+        if (!screenshots_asked.empty()) {
+            Result<Image> shot = take_screenshot(screenshot_target, gpu, ImGui::GetDrawData());
+            auto image = shot.ok() ? std::make_shared<const Image>(std::move(shot).value()) : nullptr;
+            for (uint64_t id : std::exchange(screenshots_asked, {}))
+                screenshots_taken.push_back(
+                    ScreenshotEvent{id, image, shot.ok() ? std::string() : shot.error().one_line()});
+            schedule->request_repaint();
+        }
     }
 }
 
