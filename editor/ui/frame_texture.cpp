@@ -6,14 +6,28 @@
 
 namespace zerel::editor {
 
-void FrameMailbox::put(Image image) {
+bool FrameMailbox::put(Image image) {
     std::lock_guard lock(mutex_);
+    if (image.width == last_.width && image.height == last_.height && image.pixels == last_.pixels)
+        return false;
+    last_ = image;
     newest_ = std::move(image);
+    return true;
 }
 
 std::optional<Image> FrameMailbox::take() {
     std::lock_guard lock(mutex_);
     return std::exchange(newest_, std::nullopt);
+}
+
+void FrameMirror::ask() {
+    if (!read_ || state_->asked.exchange(true)) return;
+    // The answer may come after this mirror is gone: it keeps the state and the repaint alive.
+    read_([state = state_, repaint = repaint_](Result<Image> image) {
+        const bool fresh = image.ok() && state->mailbox.put(std::move(image).value());
+        state->asked.store(false);
+        if (fresh && repaint) repaint();
+    });
 }
 
 FrameTexture::~FrameTexture() {

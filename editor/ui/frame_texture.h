@@ -5,6 +5,8 @@
 
 #include <vulkan/vulkan.h>
 
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -19,12 +21,35 @@ namespace zerel::editor {
 // Frames handed over from the worker's read-back thread; only the newest is kept.
 class FrameMailbox {
 public:
-    void put(Image image);
+    // False when the frame shows what the last one did (nothing to repaint for).
+    bool put(Image image);
     std::optional<Image> take();
 
 private:
     std::mutex mutex_;
     std::optional<Image> newest_;
+    Image last_;
+};
+
+// Keeps one read-back of the worker's next frame asked at a time; a frame
+// that shows something new asks for a repaint.
+class FrameMirror {
+public:
+    using ReadFrame = std::function<void(std::function<void(Result<Image>)>)>;
+    FrameMirror(ReadFrame read, std::function<void()> repaint)
+        : state_(std::make_shared<State>()), read_(std::move(read)), repaint_(std::move(repaint)) {}
+    // Asks for the next frame unless a read-back is already pending.
+    void ask();
+    std::optional<Image> take() { return state_->mailbox.take(); }
+
+private:
+    struct State {
+        FrameMailbox mailbox;
+        std::atomic<bool> asked{false};
+    };
+    std::shared_ptr<State> state_;
+    ReadFrame read_;
+    std::function<void()> repaint_;
 };
 
 class FrameTexture {

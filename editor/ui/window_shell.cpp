@@ -376,8 +376,6 @@ Status launch_window(AppLaunchSettings settings) {
                      gpu_services.error().one_line().c_str());
     HeadlessServices services =
         worker_frames ? std::move(gpu_services).value() : frameless_services(settings.vsync);
-    auto mailbox = std::make_shared<FrameMailbox>();
-    auto frame_asked = std::make_shared<std::atomic<bool>>(false);
     CreationContext context;
     context.ui = std::make_shared<WindowUiHost>(session.window, schedule);
     context.render_state = std::move(services.render_state);
@@ -419,15 +417,12 @@ Status launch_window(AppLaunchSettings settings) {
         height = viewport_frame.height();
         return viewport_frame.texture();
     };
-    // One read-back asked at a time; its answer wakes the loop for a repaint.
-    auto ask_for_frame = [&captures, mailbox, frame_asked, weak_schedule, worker_frames] {
-        if (!worker_frames || frame_asked->exchange(true)) return;
-        captures->request([mailbox, frame_asked, weak_schedule](Result<Image> image) {
-            if (image.ok()) mailbox->put(std::move(image).value());
-            frame_asked->store(false);
-            if (auto shared = weak_schedule.lock()) shared->request_repaint();
-        });
-    };
+    FrameMirror mirror(worker_frames ? FrameMirror::ReadFrame(
+                                           [captures](auto answer) { captures->request(std::move(answer)); })
+                                     : FrameMirror::ReadFrame(),
+                       [weak_schedule] {
+                           if (auto shared = weak_schedule.lock()) shared->request_repaint();
+                       });
 
     // Screenshots are painted again into an off-screen target, since window images cannot be read.
     OffscreenTarget screenshot_target(gpu.physical, gpu.device, gpu.queue, gpu.queue_family);
@@ -508,11 +503,12 @@ Status launch_window(AppLaunchSettings settings) {
         last_paint = now;
         hooks.predicted_frame_ms = io.DeltaTime * 1000.0f;
 
-        if (std::optional<Image> frame = mailbox->take()) {
+        if (std::optional<Image> frame = mirror.take()) {
             Status uploaded = viewport_frame.upload(*frame);
-            if (!uploaded.ok()) std::fprintf(stderr, "zerel_editor: %s\n", uploaded.error().one_line().c_str());
+            if (!uploaded.ok())
+                std::fprintf(stderr, "zerel_editor: %s\n", uploaded.error().one_line().c_str());
         }
-        ask_for_frame();
+        mirror.ask();
 
         app->pixels_per_point = io.DisplayFramebufferScale.x;
         advance_app_captures(*app, std::exchange(screenshots_taken, {}));
