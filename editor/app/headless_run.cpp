@@ -212,7 +212,9 @@ Status run_headless(HeadlessServices services, HeadlessDisplaySettings display,
     request_headless_repaint(*signal, 0, 0);
     while (!signal->quit) {
         WaitResult wait = wait_for_work(*signal, milliseconds(250));
-        if (wait.woken) {
+        if (wait.woken && painter) {
+            painter->logic(*app, ui);
+        } else if (wait.woken) {
             app->poll_worker_events();
             process_remote_requests(*app);
         }

@@ -158,7 +158,6 @@ Result<std::unique_ptr<HeadlessUi>> HeadlessUi::create(uint32_t width, uint32_t 
     parts->height = float(height);
     parts->scale = scale;
 
-    ImGuiContext* previous = ImGui::GetCurrentContext();
     parts->context = ImGui::CreateContext();
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;
@@ -178,14 +177,14 @@ Result<std::unique_ptr<HeadlessUi>> HeadlessUi::create(uint32_t width, uint32_t 
         return Error("Setting up the UI renderer failed");
     parts->backend_ready = true;
     ZEREL_TRY(parts->upload_fonts());
-    if (previous) ImGui::SetCurrentContext(previous);
 
     parts->frame = std::make_unique<FrameTexture>(parts->physical, parts->device, parts->queue, parts->family,
                                                   parts->pool);
     parts->mirror = std::make_unique<FrameMirror>(std::move(read_frame), repaint);
     parts->repaint = std::move(repaint);
-    parts->hooks.process_remote_requests = [](EditorApp& target, EditorUi&) {
-        process_remote_requests(target);
+    parts->hooks.process_remote_requests = [repaint = parts->repaint](EditorApp& target,
+                                                                      EditorUi& target_ui) {
+        process_remote_requests_with_ui(target, ui_input_taker(target_ui.input, repaint));
     };
     parts->hooks.request_repaint = [repaint = parts->repaint](std::chrono::milliseconds) {
         // The run paces frames itself; a delayed repaint is taken at the next paced frame.
@@ -198,6 +197,11 @@ Result<std::unique_ptr<HeadlessUi>> HeadlessUi::create(uint32_t width, uint32_t 
         return frame->texture();
     };
     return std::unique_ptr<HeadlessUi>(new HeadlessUi(std::move(parts)));
+}
+
+void HeadlessUi::logic(EditorApp& app, EditorUi& ui) {
+    ImGui::SetCurrentContext(parts_->context);
+    logic_pass(app, ui, parts_->hooks);
 }
 
 Status HeadlessUi::frame(EditorApp& app, EditorUi& ui) {

@@ -33,6 +33,8 @@ public:
     // The screenshots painted so far, for the captures of the next frame.
     std::vector<ScreenshotEvent> take_screenshots() { return std::exchange(taken_, {}); }
 
+    // The logic pass of a wake-up: agents' requests (synthetic input queued for the frames).
+    void logic(EditorApp& app, EditorUi& ui);
     // One frame: synthetic input, the UI pass, painting, screenshots.
     Status frame(EditorApp& app, EditorUi& ui);
 

@@ -407,7 +407,10 @@ Status launch_window(AppLaunchSettings settings) {
     ui.exported_game = settings.game_mode;
     ui.play_toggle_requested = ui.player_view;
     UiPassHooks hooks;
-    hooks.process_remote_requests = [](EditorApp& target, EditorUi&) { process_remote_requests(target); };
+    hooks.process_remote_requests = [&schedule](EditorApp& target, EditorUi& target_ui) {
+        process_remote_requests_with_ui(
+            target, ui_input_taker(target_ui.input, [&schedule] { schedule->request_repaint(); }));
+    };
     hooks.request_repaint = [&schedule](std::chrono::milliseconds delay) {
         schedule->request_repaint(delay);
     };

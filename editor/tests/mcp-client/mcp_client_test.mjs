@@ -206,6 +206,10 @@ async function headlessWindowCapture() {
   const artifacts = path.join(path.dirname(editor), '..', 'test-artifacts');
   fs.mkdirSync(artifacts, { recursive: true });
   fs.writeFileSync(path.join(artifacts, 'mcp_viewport_capture.png'), window.png);
+  // The window scope shows the painted editor UI; the viewport scope only its viewport panel.
+  const viewport = await capture(client, { scope: 'viewport' });
+  assert.ok(viewport.answer.width < 2560 && viewport.answer.height < 1440, JSON.stringify(viewport.answer));
+  fs.writeFileSync(path.join(artifacts, 'mcp_viewport_capture_viewport.png'), viewport.png);
 
   await client.close();
   const alive = () => { try { process.kill(pid, 0); return true; } catch { return false; } };
@@ -215,18 +219,48 @@ async function headlessWindowCapture() {
 
 // Settle frames come no faster than --max-fps: 4 frames at 5 per second take at least 0.6 s.
 async function headlessFramesFollowMaxFps() {
-  const { client, vulkan } = await startHeadless('paced', ['--size', '320x240', '--max-fps', '5']);
+  const { client, vulkan } = await startHeadless('paced', ['--size', '1000x700', '--max-fps', '5']);
   if (!vulkan) return client.close();
   const status = async () => (await client.callTool({ name: 'zerel_get_status', arguments: {} })).structuredContent;
   const before = await status();
   const started = Date.now();
   const settled = await capture(client, { settle_frames: 4 });
   const elapsed = (Date.now() - started) / 1000;
-  assert.deepEqual(settled.answer, { height: 240, scope: 'viewport', width: 320 });
+  // The viewport panel inside the painted editor UI, smaller than the whole display.
+  assert.equal(settled.answer.scope, 'viewport');
+  assert.ok(settled.answer.width < 1000 && settled.answer.height < 700, JSON.stringify(settled.answer));
   assert.ok(distinctColours(settled.decoded) > 16);
   assert.ok(elapsed >= 0.6, `4 settle frames took ${elapsed} s`);
   const frames = (await status()).rendered_frames - before.rendered_frames;
   assert.ok(frames >= 4 && frames <= 5 * elapsed + 2, `${frames} frames in ${elapsed} s`);
+  await client.close();
+}
+
+// Synthetic input drives the headless editor's painted UI: Ctrl+P opens the palette, "validate"
+// filters it and Enter runs scene.validate, which the palette records as its most recent entry.
+async function headlessUiInputRunsPaletteCommand() {
+  const runtime = path.join(root, 'run-ui-input');
+  const config = path.join(root, 'config-ui-input');
+  const transport = new StdioClientTransport({
+    command: editor,
+    args: ['--headless', '--mcp-stdio', '--project', makeProject('ui-input'), '--size', '1280x800'],
+    env: { ...environment(runtime), XDG_CONFIG_HOME: config }, stderr: 'ignore',
+  });
+  const client = new Client({ name: 'zerel-sdk-test', version: '1.0.0' });
+  await client.connect(transport);
+  const status = await client.callTool({ name: 'zerel_get_status', arguments: {} });
+  if (status.structuredContent.backend !== 'Vulkan') {
+    console.log('SKIP: no Vulkan device, the headless editor paints no UI');
+    return client.close();
+  }
+  const events = [{ key: 'P', modifiers: ['ctrl'] }, { wait: 2 }, { text: 'validate' }, { wait: 2 }, { key: 'Enter' }];
+  const result = await client.callTool({ name: 'zerel_ui_input', arguments: { events } });
+  assert.equal(result.isError, false, JSON.stringify(result));
+  assert.equal(result.structuredContent.frames, 2 + 2 + 1 + 2 + 2 + 8);
+  const recent = fs.readFileSync(path.join(config, 'zerel', 'palette-recent'), 'utf8');
+  assert.ok(recent.split('\n')[0].includes('scene.validate'), recent);
+  const window = await capture(client, { scope: 'window' });
+  assert.deepEqual([window.answer.width, window.answer.height], [1280, 800]);
   await client.close();
 }
 
@@ -282,6 +316,7 @@ try {
   await headlessEditorServingStdin();
   await headlessWindowCapture();
   await headlessFramesFollowMaxFps();
+  await headlessUiInputRunsPaletteCommand();
   await bridgeOverTwoEditors();
   await profileMode();
   console.log('PASS: MCP SDK client against zerel_editor');
