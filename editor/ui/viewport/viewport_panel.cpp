@@ -508,6 +508,13 @@ void viewport_panel(EditorApp& app, EditorUi& ui, const UiPassHooks& hooks, Fram
     request.camera = app.camera;
     request.fullscreen = app.fullscreen;
     request.captured = app.playing && app.scene.player_spawn && ui.mouse_captured && !app.paused;
+    if (app.playing && app.pipeline.worker)
+        send_play_reports(*app.pipeline.worker,
+                          viewport_report(app.play_epoch, rect, request.width, request.height, scale, pointer,
+                                          state.game_ui_hovered, state.game_ui_pressed),
+                          state.last_report, std::exchange(state.game_ui_events, {}));
+    else
+        state.last_report.reset();
     state.requests->put(std::move(request), app.clock());
     if (!forward_view_request(app, state, first_pass) && raise_wake(*state.wake)) ++state.wakes_sent;
 
