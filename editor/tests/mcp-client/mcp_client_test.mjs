@@ -3,7 +3,7 @@
 // the forwarding bridge over a registry with two editors, and profile mode over a snapshot file.
 // Usage: node mcp_client_test.mjs <path to zerel_editor>
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -264,6 +264,33 @@ async function headlessUiInputRunsPaletteCommand() {
   await client.close();
 }
 
+// The window under a virtual display: a "window" capture is the editor painted again off-screen,
+// the whole 1500x940 window with the worker's frame in its viewport, kept as an artifact.
+async function windowCaptureThroughOffscreenPath() {
+  if (spawnSync('sh', ['-c', 'command -v xvfb-run']).status !== 0) {
+    console.log('SKIP: xvfb-run is not installed');
+    return;
+  }
+  const registry = path.join(root, 'registry-window');
+  const child = spawn('xvfb-run', ['-a', '-s', '-screen 0 1600x1000x24', editor, '--project', makeProject('window')],
+    { env: environment(registry), stdio: 'ignore', detached: true });
+  const exited = new Promise((resolve) => child.on('exit', resolve));
+  await waitForSessions(registry, 1);
+  const client = await connect(['--mcp-stdio', '--registry', registry], environment(path.join(root, 'run-window')));
+  const status = await client.callTool({ name: 'zerel_get_status', arguments: {} });
+  if (status.structuredContent.backend === 'Vulkan') {
+    const window = await capture(client, { scope: 'window', settle_frames: 2 });
+    assert.deepEqual([window.answer.width, window.answer.height], [1500, 940]);
+    assert.ok(distinctColours(window.decoded) > 64, 'the capture shows the painted editor');
+    const artifacts = path.join(path.dirname(editor), '..', 'test-artifacts');
+    fs.mkdirSync(artifacts, { recursive: true });
+    fs.writeFileSync(path.join(artifacts, 'editor-window-capture.png'), window.png);
+  }
+  await client.close();
+  process.kill(-child.pid, 'SIGTERM');
+  await exited;
+}
+
 async function bridgeOverTwoEditors() {
   const registry = path.join(root, 'registry');
   const env = environment(registry);
@@ -317,6 +344,7 @@ try {
   await headlessWindowCapture();
   await headlessFramesFollowMaxFps();
   await headlessUiInputRunsPaletteCommand();
+  await windowCaptureThroughOffscreenPath();
   await bridgeOverTwoEditors();
   await profileMode();
   console.log('PASS: MCP SDK client against zerel_editor');
