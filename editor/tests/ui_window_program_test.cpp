@@ -33,7 +33,7 @@ TEST(UiWindowProgram, OpensTitledWindowAndExitsCleanly) {
         "' --no-mcp & pid=$!\n"
         "for i in $(seq 150); do xwininfo -name 'ZEREL game engine' >/dev/null 2>&1 && break; sleep 0.2; "
         "done\n"
-        "sleep 5\n"
+        "sleep 8\n"
         // The first entity of the hierarchy selected, so the inspector shows its components.
         "w=$(xdotool search --name 'ZEREL game engine' | head -1); [ -n \"$w\" ] && xdotool mousemove "
         "--window $w 60 52 click 1; sleep 1\n"
@@ -117,7 +117,7 @@ TEST(UiWindowProgram, ShellScreensAsArtifacts) {
         "' --no-mcp & pid=$!\n"
         "for i in $(seq 150); do xwininfo -name 'ZEREL game engine' >/dev/null 2>&1 && break; sleep 0.2; "
         "done\n"
-        "sleep 5\n"  // the renderer starts beside the window
+        "sleep 8\n"  // the renderer starts beside the window
         "wid=$(xdotool search --name 'ZEREL game engine' | head -1)\n"
         "eval $(xdotool getwindowgeometry --shell $wid)\n"
         "xdotool windowfocus --sync $wid; xdotool mousemove $((X + 650)) $((Y + 370))\n" +
