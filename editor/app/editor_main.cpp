@@ -110,6 +110,7 @@ Result<int> start_up(const std::vector<std::string>& args, const LaunchOutput& o
     settings.vsync = options.vsync;
     settings.mcp_enabled = options.mcp_enabled;
     settings.game_mode = options.game;
+    settings.frame_latency = options.frame_latency;
     // Ray Reconstruction needs its extensions before any GPU instance exists; without them the
     // renderer runs its portable path.
     render::setup_ngx_instance([&](const std::string& line) { output.err(line); });

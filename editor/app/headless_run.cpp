@@ -11,6 +11,7 @@
 #include "editor/play/frame_jobs.h"
 #include "editor/remote/app_captures.h"
 #include "editor/remote/request_drain.h"
+#include "editor/ui/headless_ui.h"
 
 namespace zerel::editor {
 
@@ -161,13 +162,34 @@ Status run_headless(HeadlessServices services, HeadlessDisplaySettings display,
                                                             }}));
     }
 
+    // With a device for it, the editor's UI is painted off-screen and the viewport panel shows the
+    // worker's frames; without one, the whole display is the viewport.
+    std::unique_ptr<HeadlessUi> painter;
+    if (services.read_frame) {
+        Result<std::unique_ptr<HeadlessUi>> made = HeadlessUi::create(
+            display.width, display.height, display.scale, services.read_frame, [weak_signal] {
+                if (auto shared = weak_signal.lock()) request_headless_repaint(*shared, 0, 0);
+            });
+        if (made.ok())
+            painter = std::move(made).value();
+        else
+            std::fprintf(stderr, "zerel_editor: the UI is not painted (%s)\n",
+                         made.error().one_line().c_str());
+    }
+    EditorUi ui;
+    if (painter)
+        app->request_screenshot = [ui_painter = painter.get(), weak_signal](uint64_t id) {
+            ui_painter->ask_screenshot(id);
+            if (auto shared = weak_signal.lock()) request_headless_repaint(*shared, 0, 0);
+        };
+
     // The whole display is the viewport; a screenshot is its next frame, read back.
     const uint32_t width_px = display_pixels(display.width, display.scale);
     const uint32_t height_px = display_pixels(display.height, display.scale);
     app->viewport_rect = UiRect{0.0f, 0.0f, float(display.width), float(display.height)};
     app->pixels_per_point = display.scale;
     auto inbox = std::make_shared<ScreenshotInbox>();
-    if (services.read_frame && services.request_frame) {
+    if (services.read_frame && services.request_frame && !painter) {
         app->request_screenshot = [read = services.read_frame, inbox, weak_signal](uint64_t id) {
             read([inbox, weak_signal, id](Result<Image> image) {
                 ScreenshotEvent event{id, nullptr, {}};
@@ -190,7 +212,9 @@ Status run_headless(HeadlessServices services, HeadlessDisplaySettings display,
     request_headless_repaint(*signal, 0, 0);
     while (!signal->quit) {
         WaitResult wait = wait_for_work(*signal, milliseconds(250));
-        if (wait.woken) {
+        if (wait.woken && painter) {
+            painter->logic(*app, ui);
+        } else if (wait.woken) {
             app->poll_worker_events();
             process_remote_requests(*app);
         }
@@ -203,6 +227,12 @@ Status run_headless(HeadlessServices services, HeadlessDisplaySettings display,
             continue;
         }
         previous_frame = now;
+        if (painter) {
+            advance_app_captures(*app, painter->take_screenshots());
+            ZEREL_TRY(painter->frame(*app, ui));
+            if (captures_in_flight(*app)) request_headless_repaint(*signal, 0, 0);
+            continue;
+        }
         advance_app_captures(*app, take_screenshots(*inbox));
         headless_frame_pass(*app);
         const bool capturing = captures_in_flight(*app);

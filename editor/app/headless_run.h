@@ -34,7 +34,8 @@ struct AppLaunchSettings {
     ScriptBackend script_backend = ScriptBackend::Csharp;
     bool vsync = true;
     bool mcp_enabled = true;
-    bool game_mode = false;  // window only
+    bool game_mode = false;      // window only
+    uint32_t frame_latency = 2;  // window only: frames in flight
 };
 
 // The render state and worker the run hands to the application.

@@ -39,8 +39,15 @@ void process_remote_requests(EditorApp& app,
         app, [&app] { return mcp_request_queue(app); }, now);
 }
 
+void process_remote_requests_with_ui(EditorApp& app, const UiInputTaker& take_ui_input) {
+    drain_remote_requests(
+        app, [&app] { return mcp_request_queue(app); }, [] { return std::chrono::steady_clock::now(); },
+        take_ui_input);
+}
+
 void drain_remote_requests(EditorApp& app, const RemoteQueueSource& queue,
-                           const std::function<std::chrono::steady_clock::time_point()>& now) {
+                           const std::function<std::chrono::steady_clock::time_point()>& now,
+                           const UiInputTaker& take_ui_input) {
     const auto started = now();
     for (size_t taken = 0; taken < kDrainRequestLimit; ++taken) {
         auto current = now();
@@ -56,6 +63,10 @@ void drain_remote_requests(EditorApp& app, const RemoteQueueSource& queue,
         }
         if (request.tool == "zerel_viewport_capture" && captures_available(app)) {
             accept_app_capture(app, std::move(request), current);
+            continue;
+        }
+        if (request.tool == "zerel_ui_input" && take_ui_input) {
+            take_ui_input(std::move(request));
             continue;
         }
         if (request.tool == "zerel_ui_input" || request.tool == "zerel_viewport_capture") {

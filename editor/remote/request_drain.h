@@ -24,10 +24,15 @@ void process_remote_requests(
         return std::chrono::steady_clock::now();
     });
 
+// Takes the "zerel_ui_input" calls where the caller plays UI frames.
+using UiInputTaker = std::function<void(RemoteRequest)>;
+void process_remote_requests_with_ui(EditorApp& app, const UiInputTaker& take_ui_input);
+
 // The same over the queue `queue` gives; asked before each take, since a
 // command may switch MCP access off and drop the queue.
 using RemoteQueueSource = std::function<Receiver<RemoteRequest>*()>;
 void drain_remote_requests(EditorApp& app, const RemoteQueueSource& queue,
-                           const std::function<std::chrono::steady_clock::time_point()>& now);
+                           const std::function<std::chrono::steady_clock::time_point()>& now,
+                           const UiInputTaker& take_ui_input = {});
 
 }  // namespace zerel::editor

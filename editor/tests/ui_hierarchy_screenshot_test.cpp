@@ -50,7 +50,7 @@ TEST(HierarchyScreenshot, RowsWithIconsInTheWindow) {
                                "' --scene Scenes/icons.zerel --no-mcp & pid=$!\n"
                                "for i in $(seq 150); do xwininfo -name 'ZEREL game engine' >/dev/null 2>&1 "
                                "&& break; sleep 0.2; done\n"
-                               "sleep 2\n"
+                               "sleep 8\n"  // the renderer starts beside the window
                                "cp '" +
                                (framebuffer / "Xvfb_screen0").string() + "' '" +
                                (folder.path() / "screen.xwd").string() +

@@ -33,7 +33,7 @@ TEST(UiWindowProgram, OpensTitledWindowAndExitsCleanly) {
         "' --no-mcp & pid=$!\n"
         "for i in $(seq 150); do xwininfo -name 'ZEREL game engine' >/dev/null 2>&1 && break; sleep 0.2; "
         "done\n"
-        "sleep 2\n"
+        "sleep 8\n"
         // The first entity of the hierarchy selected, so the inspector shows its components.
         "w=$(xdotool search --name 'ZEREL game engine' | head -1); [ -n \"$w\" ] && xdotool mousemove "
         "--window $w 60 52 click 1; sleep 1\n"
@@ -52,13 +52,15 @@ TEST(UiWindowProgram, OpensTitledWindowAndExitsCleanly) {
     EXPECT_NE(output.find("Width: 1500"), std::string::npos) << output;
     EXPECT_NE(output.find("Height: 940"), std::string::npos) << output;
     EXPECT_NE(output.find("exit=0"), std::string::npos) << output;
-    // The painted screen: the viewport's fill at the window's centre, kept as an artifact.
+    // The painted screen: the worker's frame, not the viewport's empty fill, at the window's
+    // centre, kept as an artifact.
     std::optional<Image> screen = read_xvfb_screen(folder.path() / "screen.xwd");
     ASSERT_TRUE(screen) << output;
     size_t centre = (size_t(screen->height / 2) * screen->width + screen->width / 2) * 4;
-    EXPECT_EQ(screen->pixels[centre], 17);
-    EXPECT_EQ(screen->pixels[centre + 1], 19);
-    EXPECT_EQ(screen->pixels[centre + 2], 25);
+    EXPECT_FALSE(screen->pixels[centre] == 17 && screen->pixels[centre + 1] == 19 &&
+                 screen->pixels[centre + 2] == 25);
+    EXPECT_FALSE(screen->pixels[centre] == 0 && screen->pixels[centre + 1] == 0 &&
+                 screen->pixels[centre + 2] == 0);
     std::filesystem::path artifacts = std::filesystem::path(ZEREL_BINARY_DIR) / "test-artifacts";
     std::filesystem::create_directories(artifacts);
     Result<std::string> png = encode_png(*screen);
@@ -115,7 +117,7 @@ TEST(UiWindowProgram, ShellScreensAsArtifacts) {
         "' --no-mcp & pid=$!\n"
         "for i in $(seq 150); do xwininfo -name 'ZEREL game engine' >/dev/null 2>&1 && break; sleep 0.2; "
         "done\n"
-        "sleep 2\n"
+        "sleep 8\n"  // the renderer starts beside the window
         "wid=$(xdotool search --name 'ZEREL game engine' | head -1)\n"
         "eval $(xdotool getwindowgeometry --shell $wid)\n"
         "xdotool windowfocus --sync $wid; xdotool mousemove $((X + 650)) $((Y + 370))\n" +

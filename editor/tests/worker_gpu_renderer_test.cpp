@@ -79,8 +79,8 @@ TEST(WorkerGpuRenderer, UntexturedFrameReachesTheOffScreenTarget) {
     keep_png("worker_gpu_frame.png", *image);
 }
 
-// The headless editor over an untextured project: the worker renders the scene and a frame
-// read back from it shows it.
+// The headless editor over an untextured project: the worker renders the scene at the viewport
+// panel's size and a frame read back from it shows it.
 TEST_F(AppFixture, HeadlessRunRendersThroughTheWorker) {
     auto captures = std::make_shared<FrameCaptures>();
     auto services = gpu_renderer_services(true, captures);
@@ -93,7 +93,7 @@ TEST_F(AppFixture, HeadlessRunRendersThroughTheWorker) {
     settings.mcp_enabled = false;
     Status result = Error("not run");
     std::thread run([&] {
-        result = run_headless(std::move(services).value(), HeadlessDisplaySettings{320, 180, 1.0f, 30},
+        result = run_headless(std::move(services).value(), HeadlessDisplaySettings{1280, 720, 1.0f, 30},
                               signal, std::move(settings));
     });
     auto promise = std::make_shared<std::promise<Result<Image>>>();
@@ -106,8 +106,10 @@ TEST_F(AppFixture, HeadlessRunRendersThroughTheWorker) {
     ASSERT_TRUE(answered);
     Result<Image> image = answer.get();
     ASSERT_TRUE(image.ok()) << image.error().one_line();
-    EXPECT_EQ(image->width, 320u);
-    EXPECT_EQ(image->height, 180u);
+    // The viewport panel inside the painted editor UI.
+    EXPECT_GT(image->width, 320u);
+    EXPECT_LT(image->width, 1280u);
+    EXPECT_LT(image->height, 720u);
     EXPECT_GT(distinct_colours(*image), 16u);
     keep_png("headless_worker_frame.png", *image);
 }

@@ -157,6 +157,19 @@ Status queue_ui_input(UiInputQueue& queue, const JsonValue& arguments, InputRepl
     return Status();
 }
 
+std::function<void(RemoteRequest)> ui_input_taker(UiInputQueue& queue, std::function<void()> request_frame) {
+    return [&queue, request_frame = std::move(request_frame)](RemoteRequest request) {
+        auto shared = std::make_shared<RemoteRequest>(std::move(request));
+        const JsonValue arguments = shared->arguments;
+        (void)queue_ui_input(
+            queue, arguments,
+            [shared](Result<JsonValue> answer) {
+                RemoteRequest::respond(std::move(*shared), std::move(answer));
+            },
+            request_frame);
+    };
+}
+
 bool inject_input_pass(UiInputQueue& queue, FrameInput& frame, const std::function<void()>& request_frame) {
     if (!queue.passes.empty()) {
         InputPass pass = std::move(queue.passes.front());

@@ -11,6 +11,7 @@
 
 #include "core/json/json_value.h"
 #include "core/result.h"
+#include "editor/mcp/remote_request.h"
 #include "editor/ui/ui_input.h"
 
 namespace zerel::editor {
@@ -55,6 +56,10 @@ Status queue_ui_input(UiInputQueue& queue, const JsonValue& arguments, InputRepl
 // `frame` (a modifiers event first) and asks for another frame; with nothing
 // queued, answers every waiting call in order. True when a pass was played.
 bool inject_input_pass(UiInputQueue& queue, FrameInput& frame, const std::function<void()>& request_frame);
+
+// The drain's taker of "zerel_ui_input" calls: each is queued on `queue` and
+// answered through its request once its passes have been played.
+std::function<void(RemoteRequest)> ui_input_taker(UiInputQueue& queue, std::function<void()> request_frame);
 
 // Drops everything queued and answers each waiting call with `message`.
 void cancel_ui_input(UiInputQueue& queue, std::string_view message);

@@ -9,7 +9,10 @@
 #include <imgui.h>
 #include <vulkan/vulkan.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -20,11 +23,15 @@
 #include "editor/app/editor_app.h"
 #include "editor/command/dispatch.h"
 #include "editor/mcp/mcp_session.h"
+#include "editor/remote/app_captures.h"
 #include "editor/remote/request_drain.h"
+#include "editor/ui/frame_texture.h"
 #include "editor/ui/glyphs.h"
 #include "editor/ui/host_schedule.h"
+#include "editor/ui/offscreen_target.h"
 #include "editor/ui/project/document_prompts.h"
 #include "editor/ui/ui_pass.h"
+#include "editor/ui/ui_texture.h"
 #include "editor/ui/window_events.h"
 #include "editor/worker/headless_services.h"
 
@@ -215,7 +222,9 @@ Status present_frame(WindowGpu& gpu, ImDrawData* draw_data) {
     pass.clearValueCount = 1;
     pass.pClearValues = &w.ClearValue;
     vkCmdBeginRenderPass(frame.CommandBuffer, &pass, VK_SUBPASS_CONTENTS_INLINE);
+    set_ui_command_buffer(frame.CommandBuffer);
     ImGui_ImplVulkan_RenderDrawData(draw_data, frame.CommandBuffer);
+    set_ui_command_buffer(nullptr);
     vkCmdEndRenderPass(frame.CommandBuffer);
     ZEREL_VK("Recording the frame", vkEndCommandBuffer(frame.CommandBuffer));
     VkPipelineStageFlags wait_stage = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
@@ -242,6 +251,17 @@ Status present_frame(WindowGpu& gpu, ImDrawData* draw_data) {
     }
     w.SemaphoreIndex = (w.SemaphoreIndex + 1) % w.ImageCount;
     return Status();
+}
+
+// The frame just presented, painted again into `target` and read back.
+Result<Image> take_screenshot(OffscreenTarget& target, const WindowGpu& gpu, ImDrawData* draw_data) {
+    const uint32_t width = static_cast<uint32_t>(gpu.window.Width);
+    const uint32_t height = static_cast<uint32_t>(gpu.window.Height);
+    if (!target.render_pass())
+        ZEREL_TRY(target.create(gpu.window.SurfaceFormat.format, width, height));
+    else
+        ZEREL_TRY(target.resize(width, height));
+    return target.paint(draw_data, true);
 }
 
 // The application's view of the window.
@@ -336,6 +356,8 @@ Status launch_window(AppLaunchSettings settings) {
     };
 
     WindowGpu gpu;
+    // The desired frame latency: that many frames in flight, plus the one on screen.
+    gpu.min_images = std::clamp<uint32_t>(settings.frame_latency, 1, 3) + 1;
     ZEREL_TRY(create_gpu(session.window, settings.vsync, gpu));
 
     // A wake-up from another thread interrupts the event wait.
@@ -346,12 +368,21 @@ Status launch_window(AppLaunchSettings settings) {
         SDL_PushEvent(&wake);
     });
 
-    // An exported game plays: its simulation runs beside the frame worker.
-    HeadlessServices services = frameless_services(settings.vsync);
-    if (settings.game_mode) {
-        Result<HeadlessServices> gpu = worker::gpu_renderer_services(settings.vsync);
-        services = gpu ? std::move(gpu).value() : worker::null_renderer_services(settings.vsync);
-    }
+    // The worker renders off-screen; each finished frame is read back into the window's texture. Without a
+    // device an exported game still plays its simulation beside a worker that draws nothing.
+    auto captures = std::make_shared<worker::FrameCaptures>();
+    Result<HeadlessServices> gpu_services = worker::gpu_renderer_services(settings.vsync, captures);
+    const bool worker_frames = gpu_services.ok();
+    if (!worker_frames)
+        std::fprintf(stderr,
+                     "zerel_editor: no Vulkan device (%s); the viewport stays empty.
+                     ",
+                     gpu_services.error()
+                         .one_line()
+                         .c_str());
+    HeadlessServices services = worker_frames        ? std::move(gpu_services).value()
+                                : settings.game_mode ? worker::null_renderer_services(settings.vsync)
+                                                     : frameless_services(settings.vsync);
     CreationContext context;
     context.ui = std::make_shared<WindowUiHost>(session.window, schedule);
     context.render_state = std::move(services.render_state);
@@ -383,9 +414,33 @@ Status launch_window(AppLaunchSettings settings) {
     ui.exported_game = settings.game_mode;
     ui.play_toggle_requested = ui.player_view;
     UiPassHooks hooks;
-    hooks.process_remote_requests = [](EditorApp& target, EditorUi&) { process_remote_requests(target); };
+    hooks.process_remote_requests = [&schedule](EditorApp& target, EditorUi& target_ui) {
+        process_remote_requests_with_ui(
+            target, ui_input_taker(target_ui.input, [&schedule] { schedule->request_repaint(); }));
+    };
     hooks.request_repaint = [&schedule](std::chrono::milliseconds delay) {
         schedule->request_repaint(delay);
+    };
+    FrameTexture viewport_frame(gpu.physical, gpu.device, gpu.queue, gpu.queue_family, gpu.descriptor_pool);
+    hooks.viewport_texture = [&viewport_frame](uint32_t& width, uint32_t& height) -> void* {
+        width = viewport_frame.width();
+        height = viewport_frame.height();
+        return viewport_frame.texture();
+    };
+    FrameMirror mirror(worker_frames ? FrameMirror::ReadFrame(
+                                           [captures](auto answer) { captures->request(std::move(answer)); })
+                                     : FrameMirror::ReadFrame(),
+                       [weak_schedule] {
+                           if (auto shared = weak_schedule.lock()) shared->request_repaint();
+                       });
+
+    // Screenshots are painted again into an off-screen target, since window images cannot be read.
+    OffscreenTarget screenshot_target(gpu.physical, gpu.device, gpu.queue, gpu.queue_family);
+    std::vector<uint64_t> screenshots_asked;
+    std::vector<ScreenshotEvent> screenshots_taken;
+    app->request_screenshot = [&screenshots_asked, &schedule](uint64_t id) {
+        screenshots_asked.push_back(id);
+        schedule->request_repaint();
     };
 
     FrameInput pending;
@@ -464,6 +519,17 @@ Status launch_window(AppLaunchSettings settings) {
         last_paint = now;
         hooks.predicted_frame_ms = io.DeltaTime * 1000.0f;
 
+        if (std::optional<Image> frame = mirror.take()) {
+            Status uploaded = viewport_frame.upload(*frame);
+            if (!uploaded.ok())
+                std::fprintf(stderr, "zerel_editor: %s\n", uploaded.error().one_line().c_str());
+        }
+        mirror.ask();
+
+        app->pixels_per_point = io.DisplayFramebufferScale.x;
+        advance_app_captures(*app, std::exchange(screenshots_taken, {}));
+        if (captures_in_flight(*app)) schedule->request_repaint();
+
         ImGui_ImplVulkan_NewFrame();
         ImGui::NewFrame();
         UiPassResult pass = ui_pass(*app, ui, input, hooks);
@@ -483,6 +549,14 @@ Status launch_window(AppLaunchSettings settings) {
         ImGui::Render();
         if (io.WantSaveIniSettings) save_ui_memory();
         ZEREL_TRY(present_frame(gpu, ImGui::GetDrawData()));
+        if (!screenshots_asked.empty()) {
+            Result<Image> shot = take_screenshot(screenshot_target, gpu, ImGui::GetDrawData());
+            auto image = shot.ok() ? std::make_shared<const Image>(std::move(shot).value()) : nullptr;
+            for (uint64_t id : std::exchange(screenshots_asked, {}))
+                screenshots_taken.push_back(
+                    ScreenshotEvent{id, image, shot.ok() ? std::string() : shot.error().one_line()});
+            schedule->request_repaint();
+        }
     }
 }
 

@@ -3,7 +3,7 @@
 // the forwarding bridge over a registry with two editors, and profile mode over a snapshot file.
 // Usage: node mcp_client_test.mjs <path to zerel_editor>
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -206,6 +206,10 @@ async function headlessWindowCapture() {
   const artifacts = path.join(path.dirname(editor), '..', 'test-artifacts');
   fs.mkdirSync(artifacts, { recursive: true });
   fs.writeFileSync(path.join(artifacts, 'mcp_viewport_capture.png'), window.png);
+  // The window scope shows the painted editor UI; the viewport scope only its viewport panel.
+  const viewport = await capture(client, { scope: 'viewport' });
+  assert.ok(viewport.answer.width < 2560 && viewport.answer.height < 1440, JSON.stringify(viewport.answer));
+  fs.writeFileSync(path.join(artifacts, 'mcp_viewport_capture_viewport.png'), viewport.png);
 
   await client.close();
   const alive = () => { try { process.kill(pid, 0); return true; } catch { return false; } };
@@ -215,19 +219,76 @@ async function headlessWindowCapture() {
 
 // Settle frames come no faster than --max-fps: 4 frames at 5 per second take at least 0.6 s.
 async function headlessFramesFollowMaxFps() {
-  const { client, vulkan } = await startHeadless('paced', ['--size', '320x240', '--max-fps', '5']);
+  const { client, vulkan } = await startHeadless('paced', ['--size', '1000x700', '--max-fps', '5']);
   if (!vulkan) return client.close();
   const status = async () => (await client.callTool({ name: 'zerel_get_status', arguments: {} })).structuredContent;
   const before = await status();
   const started = Date.now();
   const settled = await capture(client, { settle_frames: 4 });
   const elapsed = (Date.now() - started) / 1000;
-  assert.deepEqual(settled.answer, { height: 240, scope: 'viewport', width: 320 });
+  // The viewport panel inside the painted editor UI, smaller than the whole display.
+  assert.equal(settled.answer.scope, 'viewport');
+  assert.ok(settled.answer.width < 1000 && settled.answer.height < 700, JSON.stringify(settled.answer));
   assert.ok(distinctColours(settled.decoded) > 16);
   assert.ok(elapsed >= 0.6, `4 settle frames took ${elapsed} s`);
   const frames = (await status()).rendered_frames - before.rendered_frames;
   assert.ok(frames >= 4 && frames <= 5 * elapsed + 2, `${frames} frames in ${elapsed} s`);
   await client.close();
+}
+
+// Synthetic input drives the headless editor's painted UI: Ctrl+P opens the palette, "validate"
+// filters it and Enter runs scene.validate, which the palette records as its most recent entry.
+async function headlessUiInputRunsPaletteCommand() {
+  const runtime = path.join(root, 'run-ui-input');
+  const config = path.join(root, 'config-ui-input');
+  const transport = new StdioClientTransport({
+    command: editor,
+    args: ['--headless', '--mcp-stdio', '--project', makeProject('ui-input'), '--size', '1280x800'],
+    env: { ...environment(runtime), XDG_CONFIG_HOME: config }, stderr: 'ignore',
+  });
+  const client = new Client({ name: 'zerel-sdk-test', version: '1.0.0' });
+  await client.connect(transport);
+  const status = await client.callTool({ name: 'zerel_get_status', arguments: {} });
+  if (status.structuredContent.backend !== 'Vulkan') {
+    console.log('SKIP: no Vulkan device, the headless editor paints no UI');
+    return client.close();
+  }
+  const events = [{ key: 'P', modifiers: ['ctrl'] }, { wait: 2 }, { text: 'validate' }, { wait: 2 }, { key: 'Enter' }];
+  const result = await client.callTool({ name: 'zerel_ui_input', arguments: { events } });
+  assert.equal(result.isError, false, JSON.stringify(result));
+  assert.equal(result.structuredContent.frames, 2 + 2 + 1 + 2 + 2 + 8);
+  const recent = fs.readFileSync(path.join(config, 'zerel', 'palette-recent'), 'utf8');
+  assert.ok(recent.split('\n')[0].includes('scene.validate'), recent);
+  const window = await capture(client, { scope: 'window' });
+  assert.deepEqual([window.answer.width, window.answer.height], [1280, 800]);
+  await client.close();
+}
+
+// The window under a virtual display: a "window" capture is the editor painted again off-screen,
+// the whole 1500x940 window with the worker's frame in its viewport, kept as an artifact.
+async function windowCaptureThroughOffscreenPath() {
+  if (spawnSync('sh', ['-c', 'command -v xvfb-run']).status !== 0) {
+    console.log('SKIP: xvfb-run is not installed');
+    return;
+  }
+  const registry = path.join(root, 'registry-window');
+  const child = spawn('xvfb-run', ['-a', '-s', '-screen 0 1600x1000x24', editor, '--project', makeProject('window')],
+    { env: environment(registry), stdio: 'ignore', detached: true });
+  const exited = new Promise((resolve) => child.on('exit', resolve));
+  await waitForSessions(registry, 1);
+  const client = await connect(['--mcp-stdio', '--registry', registry], environment(path.join(root, 'run-window')));
+  const status = await client.callTool({ name: 'zerel_get_status', arguments: {} });
+  if (status.structuredContent.backend === 'Vulkan') {
+    const window = await capture(client, { scope: 'window', settle_frames: 2 });
+    assert.deepEqual([window.answer.width, window.answer.height], [1500, 940]);
+    assert.ok(distinctColours(window.decoded) > 64, 'the capture shows the painted editor');
+    const artifacts = path.join(path.dirname(editor), '..', 'test-artifacts');
+    fs.mkdirSync(artifacts, { recursive: true });
+    fs.writeFileSync(path.join(artifacts, 'editor-window-capture.png'), window.png);
+  }
+  await client.close();
+  process.kill(-child.pid, 'SIGTERM');
+  await exited;
 }
 
 async function bridgeOverTwoEditors() {
@@ -282,6 +343,8 @@ try {
   await headlessEditorServingStdin();
   await headlessWindowCapture();
   await headlessFramesFollowMaxFps();
+  await headlessUiInputRunsPaletteCommand();
+  await windowCaptureThroughOffscreenPath();
   await bridgeOverTwoEditors();
   await profileMode();
   console.log('PASS: MCP SDK client against zerel_editor');

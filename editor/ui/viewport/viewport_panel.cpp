@@ -5,6 +5,8 @@
 // Contents: header bar · asset drop · play input · the pass.
 #include "editor/ui/viewport/viewport_panel.h"
 
+#include "editor/ui/ui_texture.h"
+
 #include <fmt/format.h>
 #include <imgui_internal.h>
 
@@ -508,13 +510,20 @@ void viewport_panel(EditorApp& app, EditorUi& ui, const UiPassHooks& hooks, Fram
     request.camera = app.camera;
     request.fullscreen = app.fullscreen;
     request.captured = app.playing && app.scene.player_spawn && ui.mouse_captured && !app.paused;
+    if (app.playing && app.pipeline.worker)
+        send_play_reports(*app.pipeline.worker,
+                          viewport_report(app.play_epoch, rect, request.width, request.height, scale, pointer,
+                                          state.game_ui_hovered, state.game_ui_pressed),
+                          state.last_report, std::exchange(state.game_ui_events, {}));
+    else
+        state.last_report.reset();
     state.requests->put(std::move(request), app.clock());
     if (!forward_view_request(app, state, first_pass) && raise_wake(*state.wake)) ++state.wakes_sent;
 
     // 14. The frame.
     uint32_t width = 0, height = 0;
     if (void* texture = hooks.viewport_texture ? hooks.viewport_texture(width, height) : nullptr)
-        draw.AddImage(texture, area_min, ImVec2(rect.max_x, rect.max_y), ImVec2(0, 0), ImVec2(1, 1));
+        add_ui_texture_image(draw, texture, area_min, ImVec2(rect.max_x, rect.max_y));
 
     // 16. Statistics in fullscreen; 17. the effect preview's reach.
     if (app.fullscreen) statistics_overlay(app, ui, rect, draw);

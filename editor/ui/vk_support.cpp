@@ -1,0 +1,78 @@
+// Memory, image and buffer creation for the UI targets.
+#include "editor/ui/vk_support.h"
+
+namespace zerel::editor {
+
+Result<uint32_t> find_memory_type(VkPhysicalDevice physical, uint32_t bits, VkMemoryPropertyFlags flags) {
+    VkPhysicalDeviceMemoryProperties properties;
+    vkGetPhysicalDeviceMemoryProperties(physical, &properties);
+    for (uint32_t i = 0; i < properties.memoryTypeCount; ++i)
+        if ((bits & (1u << i)) && (properties.memoryTypes[i].propertyFlags & flags) == flags) return i;
+    return Error("No suitable GPU memory type");
+}
+
+Status create_image_2d(VkPhysicalDevice physical, VkDevice device, VkFormat format, uint32_t width,
+                       uint32_t height, VkImageUsageFlags usage, VkImageParts& out) {
+    VkImageCreateInfo image{VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
+    image.imageType = VK_IMAGE_TYPE_2D;
+    image.format = format;
+    image.extent = {width, height, 1};
+    image.mipLevels = 1;
+    image.arrayLayers = 1;
+    image.samples = VK_SAMPLE_COUNT_1_BIT;
+    image.tiling = VK_IMAGE_TILING_OPTIMAL;
+    image.usage = usage;
+    image.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+    ZEREL_VK_CHECK("Creating an image", vkCreateImage(device, &image, nullptr, &out.image));
+    VkMemoryRequirements needs;
+    vkGetImageMemoryRequirements(device, out.image, &needs);
+    VkMemoryAllocateInfo allocate{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
+    allocate.allocationSize = needs.size;
+    allocate.memoryTypeIndex =
+        ZEREL_TRY(find_memory_type(physical, needs.memoryTypeBits, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT));
+    ZEREL_VK_CHECK("Allocating an image", vkAllocateMemory(device, &allocate, nullptr, &out.memory));
+    ZEREL_VK_CHECK("Binding an image", vkBindImageMemory(device, out.image, out.memory, 0));
+    VkImageViewCreateInfo view{VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO};
+    view.image = out.image;
+    view.viewType = VK_IMAGE_VIEW_TYPE_2D;
+    view.format = format;
+    view.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+    ZEREL_VK_CHECK("Creating an image view", vkCreateImageView(device, &view, nullptr, &out.view));
+    return Status();
+}
+
+void destroy_image_2d(VkDevice device, VkImageParts& parts) {
+    if (parts.view) vkDestroyImageView(device, parts.view, nullptr);
+    if (parts.image) vkDestroyImage(device, parts.image, nullptr);
+    if (parts.memory) vkFreeMemory(device, parts.memory, nullptr);
+    parts = VkImageParts{};
+}
+
+Status create_host_buffer(VkPhysicalDevice physical, VkDevice device, VkDeviceSize size,
+                          VkBufferUsageFlags usage, VkHostBuffer& out) {
+    VkBufferCreateInfo buffer{VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO};
+    buffer.size = size;
+    buffer.usage = usage;
+    buffer.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
+    ZEREL_VK_CHECK("Creating a buffer", vkCreateBuffer(device, &buffer, nullptr, &out.buffer));
+    VkMemoryRequirements needs;
+    vkGetBufferMemoryRequirements(device, out.buffer, &needs);
+    VkMemoryAllocateInfo allocate{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
+    allocate.allocationSize = needs.size;
+    allocate.memoryTypeIndex = ZEREL_TRY(
+        find_memory_type(physical, needs.memoryTypeBits,
+                         VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT));
+    ZEREL_VK_CHECK("Allocating a buffer", vkAllocateMemory(device, &allocate, nullptr, &out.memory));
+    ZEREL_VK_CHECK("Binding a buffer", vkBindBufferMemory(device, out.buffer, out.memory, 0));
+    ZEREL_VK_CHECK("Mapping a buffer", vkMapMemory(device, out.memory, 0, VK_WHOLE_SIZE, 0, &out.mapped));
+    return Status();
+}
+
+void destroy_host_buffer(VkDevice device, VkHostBuffer& buffer) {
+    if (buffer.mapped) vkUnmapMemory(device, buffer.memory);
+    if (buffer.buffer) vkDestroyBuffer(device, buffer.buffer, nullptr);
+    if (buffer.memory) vkFreeMemory(device, buffer.memory, nullptr);
+    buffer = VkHostBuffer{};
+}
+
+}  // namespace zerel::editor

@@ -1,0 +1,42 @@
+// Small Vulkan helpers shared by the window's and the headless editor's UI targets.
+#pragma once
+
+#include <vulkan/vulkan.h>
+
+#include "core/result.h"
+
+namespace zerel::editor {
+
+inline Error vk_failure(const char* what, VkResult result) {
+    return make_error("{} failed (VkResult {})", what, static_cast<int>(result));
+}
+
+#define ZEREL_VK_CHECK(what, call)                                                                       \
+    do {                                                                                                 \
+        if (VkResult vk_result_ = (call); vk_result_ != VK_SUCCESS) return vk_failure(what, vk_result_); \
+    } while (0)
+
+// The first memory type in `bits` with every flag of `flags`.
+Result<uint32_t> find_memory_type(VkPhysicalDevice physical, uint32_t bits, VkMemoryPropertyFlags flags);
+
+// A device-local image with one mip level and its default view.
+struct VkImageParts {
+    VkImage image = VK_NULL_HANDLE;
+    VkDeviceMemory memory = VK_NULL_HANDLE;
+    VkImageView view = VK_NULL_HANDLE;
+};
+Status create_image_2d(VkPhysicalDevice physical, VkDevice device, VkFormat format, uint32_t width,
+                       uint32_t height, VkImageUsageFlags usage, VkImageParts& out);
+void destroy_image_2d(VkDevice device, VkImageParts& parts);
+
+// A host-visible, coherent, mapped buffer.
+struct VkHostBuffer {
+    VkBuffer buffer = VK_NULL_HANDLE;
+    VkDeviceMemory memory = VK_NULL_HANDLE;
+    void* mapped = nullptr;
+};
+Status create_host_buffer(VkPhysicalDevice physical, VkDevice device, VkDeviceSize size,
+                          VkBufferUsageFlags usage, VkHostBuffer& out);
+void destroy_host_buffer(VkDevice device, VkHostBuffer& buffer);
+
+}  // namespace zerel::editor
