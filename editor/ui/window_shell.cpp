@@ -374,12 +374,8 @@ Status launch_window(AppLaunchSettings settings) {
     Result<HeadlessServices> gpu_services = worker::gpu_renderer_services(settings.vsync, captures);
     const bool worker_frames = gpu_services.ok();
     if (!worker_frames)
-        std::fprintf(stderr,
-                     "zerel_editor: no Vulkan device (%s); the viewport stays empty.
-                     ",
-                     gpu_services.error()
-                         .one_line()
-                         .c_str());
+        std::fprintf(stderr, "zerel_editor: no Vulkan device (%s); the viewport stays empty.\n",
+                     gpu_services.error().one_line().c_str());
     HeadlessServices services = worker_frames        ? std::move(gpu_services).value()
                                 : settings.game_mode ? worker::null_renderer_services(settings.vsync)
                                                      : frameless_services(settings.vsync);
