@@ -24,7 +24,7 @@ namespace zerel::editor {
 // What `generator_param_editor` gets for one parameter.
 struct ParamEditorContext {
     const ParamSpec& spec;
-    const JsonValue& value;  // the working copy's entry, or the spec's default
+    const JsonValue& value;  // the working copy's entry, or the parameter's default
     bool differs = false;
     bool multi = false;
     std::function<bool(std::string_view path)> differs_at;  // per-component test of vec3
