@@ -26,26 +26,6 @@ namespace fs = std::filesystem;
 
 const Environment kNoCache = env_of({{"ZEREL_PIPELINE_CACHE", "0"}});
 
-std::vector<std::string> pass_labels(const std::vector<gpu::CommandBuffer>& buffers) {
-    std::vector<std::string> labels;
-    for (const auto& buffer : buffers)
-        for (const gpu::Command& c : buffer.commands) {
-            if (auto* r = std::get_if<gpu::cmd::BeginRenderPass>(&c)) labels.push_back(r->label);
-            if (auto* p = std::get_if<gpu::cmd::BeginComputePass>(&c)) labels.push_back(p->label);
-        }
-    return labels;
-}
-
-OrbitCamera playground_camera() {
-    OrbitCamera camera;
-    camera.target = {0.0f, 0.6f, 0.0f};
-    camera.yaw = 0.6f;
-    camera.pitch = 0.35f;
-    camera.distance = 7.0f;
-    camera.fov_degrees = 50.0f;
-    return camera;
-}
-
 Object viewmodel_object(uint32_t id, PrimitiveKind kind, float opacity, Vec3 position) {
     Object o;
     o.id = id;

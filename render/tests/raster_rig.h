@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "core/image/image.h"
 #include "core/math/orbit_camera.h"
@@ -30,5 +31,11 @@ std::string shader_file(const char* name);
 
 // Writes a PNG under build/test-artifacts/.
 void keep_artifact(const std::string& name, const Image& image);
+
+// The material playground seen from the front, as its golden images were made.
+OrbitCamera playground_camera();
+
+// The labels of the render and compute passes the buffers begin, in order.
+std::vector<std::string> pass_labels(const std::vector<gpu::CommandBuffer>& buffers);
 
 }  // namespace zerel::test

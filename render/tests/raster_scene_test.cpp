@@ -63,16 +63,6 @@ TEST_F(RasterSceneGpuTest, EveryEntryPointBuildsForEveryUvModeSet) {
     }
 }
 
-OrbitCamera playground_camera() {
-    OrbitCamera camera;
-    camera.target = {0.0f, 0.6f, 0.0f};
-    camera.yaw = 0.6f;
-    camera.pitch = 0.35f;
-    camera.distance = 7.0f;
-    camera.fov_degrees = 50.0f;
-    return camera;
-}
-
 TEST_F(RasterSceneGpuTest, MaterialPlaygroundRendersAndMatchesTheGolden) {
     constexpr uint32_t kWidth = 320, kHeight = 180;
     const Scene scene = material_playground_scene();
