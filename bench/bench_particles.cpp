@@ -2,6 +2,8 @@
 // integration, culling, the ray list and the alpha sort), and the CPU build of the emitter records.
 #include <benchmark/benchmark.h>
 
+#include "bench/lavapipe_renderer.h"
+
 #include "render/device/device_config.h"
 #include "render/particles/particle_system.h"
 #include "render/renderer/renderer.h"
@@ -11,10 +13,8 @@ namespace {
 using namespace zerel;
 using namespace zerel::render;
 
-const Environment kNoCache = [](std::string_view name) -> std::optional<std::string> {
-    if (name == "ZEREL_PIPELINE_CACHE") return "0";
-    return std::nullopt;
-};
+using bench::kNoCache;
+using bench::LavapipeRenderer;
 
 // 256 emitters of 256 slots each, every fourth alpha-blended, a few with ray records.
 std::shared_ptr<const EffectSnapshot> full_pool(double time) {
@@ -50,32 +50,6 @@ std::shared_ptr<const EffectSnapshot> full_pool(double time) {
     s->time = time;
     return s;
 }
-
-struct LavapipeRenderer {
-    std::unique_ptr<gpu::Instance> instance;
-    std::shared_ptr<gpu::Device> device;
-    std::unique_ptr<Renderer> renderer;
-
-    bool build() {
-        auto created = gpu::create_vulkan_instance({});
-        if (!created) return false;
-        instance = std::move(*created);
-        const gpu::Adapter* adapter = nullptr;
-        for (const auto& a : instance->adapters())
-            if (a.info.device_type == gpu::DeviceType::Cpu) adapter = &a;
-        if (!adapter) return false;
-        gpu::DeviceRequest request;
-        request.label = "bench device";
-        configure_device(*adapter, request, [](std::string_view) { return std::nullopt; });
-        auto dev = instance->create_device(*adapter, request);
-        if (!dev) return false;
-        device = std::shared_ptr<gpu::Device>(std::move(*dev));
-        auto r = Renderer::create(device, GpuErrorSlot(), kNoCache);
-        if (!r) return false;
-        renderer = std::move(*r);
-        return true;
-    }
-};
 
 // Record, submit and wait for one particle step at 120 Hz.
 void BM_ParticleStep256Emitters65536Slots(benchmark::State& state) {

@@ -4,6 +4,8 @@
 // lights and 200 authored lights, and the path tracer's samples per second at 256 × 256.
 #include <benchmark/benchmark.h>
 
+#include "bench/lavapipe_renderer.h"
+
 #include <random>
 
 #include "core/fs/temp_file.h"
@@ -21,10 +23,8 @@ namespace {
 using namespace zerel;
 using namespace zerel::render;
 
-const Environment kNoCache = [](std::string_view name) -> std::optional<std::string> {
-    if (name == "ZEREL_PIPELINE_CACHE") return "0";
-    return std::nullopt;
-};
+using bench::kNoCache;
+using bench::LavapipeRenderer;
 
 void BM_RasterInstanceOrder(benchmark::State& state) {
     const uint32_t n = static_cast<uint32_t>(state.range(0));
@@ -58,33 +58,6 @@ void BM_TransientLights(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_TransientLights)->Unit(benchmark::kMicrosecond);
-
-// A renderer on the lavapipe device, without a pipeline cache file.
-struct LavapipeRenderer {
-    std::unique_ptr<gpu::Instance> instance;
-    std::shared_ptr<gpu::Device> device;
-    std::unique_ptr<Renderer> renderer;
-
-    bool build() {
-        auto created = gpu::create_vulkan_instance({});
-        if (!created) return false;
-        instance = std::move(*created);
-        const gpu::Adapter* adapter = nullptr;
-        for (const auto& a : instance->adapters())
-            if (a.info.device_type == gpu::DeviceType::Cpu) adapter = &a;
-        if (!adapter) return false;
-        gpu::DeviceRequest request;
-        request.label = "bench device";
-        configure_device(*adapter, request, [](std::string_view) { return std::nullopt; });
-        auto dev = instance->create_device(*adapter, request);
-        if (!dev) return false;
-        device = std::shared_ptr<gpu::Device>(std::move(*dev));
-        auto r = Renderer::create(device, GpuErrorSlot(), kNoCache);
-        if (!r) return false;
-        renderer = std::move(*r);
-        return true;
-    }
-};
 
 OrbitCamera bench_camera() {
     OrbitCamera camera;

@@ -1,0 +1,45 @@
+// A renderer on the lavapipe device, without a pipeline cache file, for the GPU benchmarks.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "render/device/device_config.h"
+#include "render/renderer/renderer.h"
+
+namespace zerel::bench {
+
+inline const render::Environment kNoCache = [](std::string_view name) -> std::optional<std::string> {
+    if (name == "ZEREL_PIPELINE_CACHE") return "0";
+    return std::nullopt;
+};
+
+struct LavapipeRenderer {
+    std::unique_ptr<gpu::Instance> instance;
+    std::shared_ptr<gpu::Device> device;
+    std::unique_ptr<render::Renderer> renderer;
+
+    bool build() {
+        auto created = gpu::create_vulkan_instance({});
+        if (!created) return false;
+        instance = std::move(*created);
+        const gpu::Adapter* adapter = nullptr;
+        for (const auto& a : instance->adapters())
+            if (a.info.device_type == gpu::DeviceType::Cpu) adapter = &a;
+        if (!adapter) return false;
+        gpu::DeviceRequest request;
+        request.label = "bench device";
+        render::configure_device(*adapter, request, [](std::string_view) { return std::nullopt; });
+        auto dev = instance->create_device(*adapter, request);
+        if (!dev) return false;
+        device = std::shared_ptr<gpu::Device>(std::move(*dev));
+        auto r = render::Renderer::create(device, render::GpuErrorSlot(), kNoCache);
+        if (!r) return false;
+        renderer = std::move(*r);
+        return true;
+    }
+};
+
+}  // namespace zerel::bench
