@@ -28,11 +28,18 @@ bool request_headless_frame(EditorApp& app, std::optional<HeadlessView>& last, u
     request.scheduling = pipeline.scheduling;
     pipeline.write_request(std::move(request));
     // Off-screen frames are not presented: the record is only read.
-    if (auto record = pipeline.take_frame_record()) app.accumulated_samples = record->accumulated_samples;
-    app.rendered_frames = pipeline.shared().frame_counter->load();
+    take_worker_frame(app, pipeline);
     if (changed || wanted) pipeline.send(PipelineCommand{.kind = PipelineCommand::Kind::Wake});
     last = std::move(view);
     return true;
+}
+
+void take_worker_frame(EditorApp& app, PipelineHandle& pipeline) {
+    if (std::optional<FrameRecord> record = pipeline.take_frame_record()) {
+        app.accumulated_samples = record->accumulated_samples;
+        app.render_frame_timing.record_frame(std::chrono::steady_clock::now());
+    }
+    app.rendered_frames = pipeline.shared().frame_counter->load();
 }
 
 }  // namespace zerel::editor::worker

@@ -17,6 +17,8 @@ class EditorApp;
 
 namespace zerel::editor::worker {
 
+class PipelineHandle;
+
 // What the last woken frame showed.
 struct HeadlessView {
     std::shared_ptr<const Scene> scene;
@@ -29,5 +31,9 @@ struct HeadlessView {
 // when the view differs from `last` or `wanted` is set. False without a worker.
 bool request_headless_frame(EditorApp& app, std::optional<HeadlessView>& last, uint32_t width,
                             uint32_t height, bool wanted);
+
+// Takes the worker's newest frame into the application: its sample count, the
+// rendered-frame count and, when a new frame arrived, the render frame rate.
+void take_worker_frame(EditorApp& app, PipelineHandle& pipeline);
 
 }  // namespace zerel::editor::worker

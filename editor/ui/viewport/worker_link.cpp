@@ -4,6 +4,7 @@
 #include "editor/app/editor_app.h"
 #include "editor/command/command_hosts.h"
 #include "editor/worker/app_worker.h"
+#include "editor/worker/headless_frames.h"
 
 namespace zerel::editor {
 
@@ -37,11 +38,7 @@ bool forward_view_request(EditorApp& app, ViewportState& state, bool first_pass_
     pipeline.write_request(std::move(request));
     // The worker's channel carries the wake; its slot keeps only the newest request.
     pipeline.send(worker::PipelineCommand{.kind = worker::PipelineCommand::Kind::Wake});
-    if (first_pass_of_frame) {
-        if (std::optional<worker::FrameRecord> record = pipeline.take_frame_record())
-            app.accumulated_samples = record->accumulated_samples;
-        app.rendered_frames = pipeline.shared().frame_counter->load();
-    }
+    if (first_pass_of_frame) worker::take_worker_frame(app, pipeline);
     return true;
 }
 
