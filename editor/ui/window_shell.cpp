@@ -21,6 +21,7 @@
 #include "core/fs/atomic_write.h"
 #include "core/fs/read_file.h"
 #include "editor/app/editor_app.h"
+#include "editor/app/zenity_dialogs.h"
 #include "editor/command/dispatch.h"
 #include "editor/mcp/mcp_session.h"
 #include "editor/remote/app_captures.h"
@@ -382,6 +383,7 @@ Status launch_window(AppLaunchSettings settings) {
     CreationContext context;
     context.ui = std::make_shared<WindowUiHost>(session.window, schedule);
     context.render_state = std::move(services.render_state);
+    context.file_dialogs = std::make_shared<ZenityFileDialogs>(std::make_shared<SystemProcessRunner>());
     context.start_frame_preparation = std::move(services.start_frame_preparation);
     std::weak_ptr<HostSchedule> weak_schedule = schedule;
     context.repaint = [weak_schedule] {
