@@ -45,6 +45,7 @@ std::optional<fs::path> ZenityFileDialogs::pick_folder(const std::string& title,
     std::vector<std::string> args{"--file-selection", "--directory", "--title=" + title};
     if (!start.empty()) args.push_back("--filename=" + (start / "").string());
     Result<std::vector<fs::path>> picked = pick(std::move(args));
+    if (!picked.ok() && report_failure) report_failure(picked.error().one_line());
     if (!picked.ok() || picked->empty()) return std::nullopt;
     return picked->front();
 }

@@ -2,6 +2,7 @@
 // (an argument vector, never a shell); a stand-in runner replaces it in tests.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "core/process/process.h"
@@ -17,6 +18,9 @@ public:
                                                      const std::filesystem::path& start) override;
     Result<std::vector<std::filesystem::path>> pick_files(const std::string& title,
                                                           const FileFilter& filter) override;
+
+    // Told why a folder picker could not be shown (its answer is then none).
+    std::function<void(std::string)> report_failure;
 
 private:
     // The chosen paths, one a line; empty when the user cancelled.

@@ -86,9 +86,17 @@ TEST(ZenityDialogs, PickFolderStartsInTheFolderAndCancelGivesNothing) {
     EXPECT_EQ(runner->requests.back().args,
               (std::vector<std::string>{"--file-selection", "--directory", "--title=Export game into",
                                         "--filename=/home/u/"}));
+    std::vector<std::string> reported;
+    dialogs.report_failure = [&](std::string text) { reported.push_back(std::move(text)); };
     runner->answer = exited(1, "");
     EXPECT_EQ(dialogs.pick_folder("Export game into", ""), std::nullopt);
     EXPECT_EQ(runner->requests.back().args.size(), 3u);  // no start folder
+    EXPECT_TRUE(reported.empty());
+    runner->answer = Error("Starting zenity: No such file or directory");
+    EXPECT_EQ(dialogs.pick_folder("Open ZEREL project", "/home/u"), std::nullopt);
+    EXPECT_EQ(reported,
+              (std::vector<std::string>{
+                  "The file picker needs the zenity program: Starting zenity: No such file or directory"}));
 }
 
 TEST(ZenityDialogs, TheRealProgramGetsEachArgumentWhole) {
