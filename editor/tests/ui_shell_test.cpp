@@ -334,6 +334,18 @@ TEST_F(ShellInput, UntickingVsyncRequestsAutoNoVsync) {
               R"("AutoNoVsync")");
 }
 
+TEST_F(ShellInput, PreferencesProfilerButtonStaysInsideTheWindow) {
+    app->preferences_open = true;
+    frame();
+    frame();
+    std::optional<ImRect> button = harness.find("Open profiler");
+    ImGuiWindow* window = ImGui::FindWindowByName("Preferences");
+    ASSERT_TRUE(button && window);
+    EXPECT_LE(button->Max.x, window->InnerRect.Max.x);
+    click("Open profiler");
+    EXPECT_TRUE(ui.profiler_open);
+}
+
 TEST_F(ShellInput, TickingMcpAccessRunsTheSwitchOnce) {
     struct CountingMcp final : McpAccessHost {
         Status set_enabled(bool) override {
