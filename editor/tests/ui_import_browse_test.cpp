@@ -44,8 +44,9 @@ TEST_F(ImportBrowse, PickedFilesGoToTheImport) {
               (std::vector<std::string>{"glb", "gltf", "obj", "png", "jpg", "jpeg", "tga", "bmp", "webp",
                                         "wav", "ogg", "mp3", "flac"}));
 
-    // The import runs: the button is disabled and no picker opens.
+    // The import runs: the button is disabled, no picker opens and the progress shows.
     frame();
+    EXPECT_TRUE(harness.find("Import progress"));
     click("Browse imports");
     EXPECT_EQ(host.dialogs->filters.size(), 3u);
 }

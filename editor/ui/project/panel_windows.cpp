@@ -130,7 +130,10 @@ void import_window(EditorApp& app, EditorUi& ui) {
         ImGui::EndDisabled();
         if (running) {
             ImGui::SameLine();
+            busy_spinner();
+            ImGui::SameLine();
             ImGui::TextUnformatted(display_text("Importing\u2026").c_str());
+            note_item("Import progress");
         }
         ImGui::TextWrapped(
             "You can also drop exported files onto the editor. Imported models are added to the "
