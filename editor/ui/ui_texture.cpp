@@ -3,6 +3,8 @@
 
 #include <vulkan/vulkan.h>
 
+#include <algorithm>
+
 namespace zerel::editor {
 
 namespace {
@@ -30,6 +32,25 @@ void add_ui_texture_image(ImDrawList& draw, void* texture, ImVec2 min, ImVec2 ma
     // A texture id of its own starts a new draw command after the callback.
     draw.AddImage(texture, min, max, ImVec2(0, 0), ImVec2(1, 1));
     draw.AddCallback(ImDrawCallback_ResetRenderState, nullptr);
+}
+
+void begin_ui_texture(ImDrawList& draw, void* texture) {
+    draw.AddCallback(bind_texture, texture);
+    draw.PushTextureID(texture);
+}
+
+void end_ui_texture(ImDrawList& draw) {
+    draw.PopTextureID();
+    draw.AddCallback(ImDrawCallback_ResetRenderState, nullptr);
+}
+
+std::array<ImVec2, 2> inset_uv(std::array<uint32_t, 2> size, ImVec2 uv_min, ImVec2 uv_max) {
+    auto inset = [](float u, uint32_t side) {
+        const float n = float(std::max(side, 1u));
+        return (0.5f + u * (n - 1.0f)) / n;
+    };
+    return {ImVec2(inset(uv_min.x, size[0]), inset(uv_min.y, size[1])),
+            ImVec2(inset(uv_max.x, size[0]), inset(uv_max.y, size[1]))};
 }
 
 }  // namespace zerel::editor
