@@ -425,7 +425,8 @@ Status launch_window(AppLaunchSettings settings) {
         hooks.textures = std::move(textures).value();
         app->project_panel.thumbnails.textures = thumbnail_textures(hooks.textures);
     } else {
-        std::fprintf(stderr, "zerel_editor: %s; thumbnails stay glyphs.\n", textures.error().one_line().c_str());
+        std::fprintf(stderr, "zerel_editor: %s; thumbnails stay glyphs.\n",
+                     textures.error().one_line().c_str());
     }
     FrameTexture viewport_frame(gpu.physical, gpu.device, gpu.queue, gpu.queue_family, gpu.descriptor_pool);
     hooks.viewport_texture = [&viewport_frame](uint32_t& width, uint32_t& height) -> void* {
