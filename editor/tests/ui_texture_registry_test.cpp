@@ -100,7 +100,8 @@ struct UiGpu {
         if (!ImGui_ImplVulkan_Init(&init, target->render_pass())) return Error("toolkit renderer");
         backend = true;
         ZEREL_TRY(upload_fonts());
-        registry = ZEREL_TRY(TextureRegistry::create({physical, device, queue, family, {}}));
+        registry =
+            ZEREL_TRY(TextureRegistry::create({physical, device, queue, family, {}}, target->render_pass()));
         return Status();
     }
 
@@ -293,7 +294,7 @@ TEST(TextureRegistry, GameUiOnLavapipe) {
 
     auto paint = [&] {
         return gpu->paint([&] {
-            GameUiDrawListSink sink(*ImGui::GetForegroundDrawList(), ImGui::GetFont(), &glyphs, &host);
+            GameUiDrawListSink sink(*ImGui::GetForegroundDrawList(), ImGui::GetFont(), &glyphs);
             GameUiPaintOutput out = painter.paint(sink, {0, 0, 480, 300}, frame);
             EXPECT_TRUE(out.messages.empty()) << out.messages.front();
         });
@@ -312,7 +313,7 @@ TEST(TextureRegistry, GameUiOnLavapipe) {
     EXPECT_NEAR(light[2], 20, 2);
     EXPECT_NEAR(dark[0], 40, 2);
     EXPECT_NEAR(dark[1], 160, 2);
-    // Its corner keeps to its own texel: the repeating sampler does not bring in the opposite edge.
+    // Its corner keeps to its own texel: the sampler is clamped, the opposite edge does not come in.
     const auto corner = pixel(shot, 25, 121);
     EXPECT_NEAR(corner[0], 250, 2);
     EXPECT_NEAR(corner[1], 200, 2);

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "editor/ui/game_ui_glyph_atlas.h"
-#include "editor/ui/game_ui_toolkit.h"
 #include "editor/ui/polygon_triangulation.h"
 #include "editor/ui/ui_texture.h"
 
@@ -89,14 +88,6 @@ void GameUiDrawListSink::add(RectShape&& shape) {
     const ImU32 fill = straight_color(shape.fill), stroke = straight_color(shape.stroke);
     const float rounding = shape.corner_radius;
     const float inset = shape.stroke_width / 2;
-    if (shape.texture && textures_ && textures_->size) {
-        // The toolkit's sampler repeats: [0, 1] is moved onto the edge texels' centres.
-        if (std::optional<std::array<uint32_t, 2>> size = textures_->size(*shape.texture)) {
-            const std::array<ImVec2, 2> uv =
-                inset_uv(*size, {shape.uv.left, shape.uv.top}, {shape.uv.right, shape.uv.bottom});
-            shape.uv = {uv[0].x, uv[0].y, uv[1].x, uv[1].y};
-        }
-    }
     if (shape.rotation == 0) {
         if (shape.texture) {
             void* texture = texture_pointer(*shape.texture);

@@ -11,16 +11,13 @@
 namespace zerel::editor {
 
 class GameUiGlyphAtlas;
-struct GameUiTextureHost;
 
 class GameUiDrawListSink : public ShapeSink {
 public:
     // `glyphs` draws text from FreeType's bitmaps; without it (or for a glyph it cannot hold)
     // `font` draws the glyph at the painter's position, and without either text is skipped.
-    // `textures` (the owner of the painter's textures) gives image sizes, so images keep to their edges.
-    GameUiDrawListSink(ImDrawList& list, ImFont* font, GameUiGlyphAtlas* glyphs = nullptr,
-                       const GameUiTextureHost* textures = nullptr)
-        : list_(list), font_(font), glyphs_(glyphs), textures_(textures) {}
+    GameUiDrawListSink(ImDrawList& list, ImFont* font, GameUiGlyphAtlas* glyphs = nullptr)
+        : list_(list), font_(font), glyphs_(glyphs) {}
     ~GameUiDrawListSink() override;
     GameUiDrawListSink(const GameUiDrawListSink&) = delete;
     GameUiDrawListSink& operator=(const GameUiDrawListSink&) = delete;
@@ -36,7 +33,6 @@ private:
     ImDrawList& list_;
     ImFont* font_;
     GameUiGlyphAtlas* glyphs_;
-    const GameUiTextureHost* textures_;
     bool clip_pushed_ = false;
 };
 

@@ -57,10 +57,6 @@ GameUiTextureHost registry_texture_host(const std::shared_ptr<TextureRegistry>& 
         if (std::shared_ptr<TextureRegistry> registry = weak.lock())
             (void)registry->update(as_pointer(texture), x, y, straight_image(image));
     };
-    host.size = [weak](TextureId texture) -> std::optional<std::array<uint32_t, 2>> {
-        std::shared_ptr<TextureRegistry> registry = weak.lock();
-        return registry ? registry->size(as_pointer(texture)) : std::nullopt;
-    };
     return host;
 }
 

@@ -3,7 +3,6 @@
 // answered by the current toolkit window. Textures go through the owner.
 #pragma once
 
-#include <array>
 #include <functional>
 #include <memory>
 
@@ -20,8 +19,6 @@ struct GameUiTextureHost {
     std::function<void()> request_repaint;
     // Replaces the pixels of a region whose top-left corner is (x, y).
     std::function<void(TextureId texture, uint32_t x, uint32_t y, const RgbaImage& image)> update;
-    // A texture's size in pixels, none for an id the owner does not hold.
-    std::function<std::optional<std::array<uint32_t, 2>>(TextureId texture)> size;
 };
 
 // Textures of the UI renderer's registry (none without one, nothing once it is gone); a texture id

@@ -181,8 +181,8 @@ Result<std::unique_ptr<HeadlessUi>> HeadlessUi::create(uint32_t width, uint32_t 
     parts->backend_ready = true;
     ZEREL_TRY(parts->upload_fonts());
 
-    parts->hooks.textures =
-        ZEREL_TRY(TextureRegistry::create({parts->physical, parts->device, parts->queue, parts->family, {}}));
+    parts->hooks.textures = ZEREL_TRY(TextureRegistry::create(
+        {parts->physical, parts->device, parts->queue, parts->family, {}}, parts->target->render_pass()));
     parts->frame = std::make_unique<FrameTexture>(parts->physical, parts->device, parts->queue, parts->family,
                                                   parts->pool);
     parts->mirror = std::make_unique<FrameMirror>(std::move(read_frame), repaint);

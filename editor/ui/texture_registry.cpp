@@ -1,6 +1,9 @@
-// The UI renderer's texture registry: uploads through a staging buffer, sets
-// from pools of our own, and releases fenced behind the frames that drew them.
+// The UI renderer's texture registry: its pipeline, uploads through a staging
+// buffer, sets from pools of our own, and releases fenced behind the frames
+// that drew them.
 #include "editor/ui/texture_registry.h"
+
+#include <shaderc/shaderc.h>
 
 #include <algorithm>
 #include <cstring>
@@ -12,6 +15,50 @@ namespace zerel::editor {
 namespace {
 
 constexpr uint32_t kSetsPerPool = 64;
+
+// The toolkit's vertices (position, texture coordinate, packed colour) in its projection.
+constexpr const char* kVertexShader = R"(#version 450
+layout(location = 0) in vec2 position;
+layout(location = 1) in vec2 uv;
+layout(location = 2) in vec4 colour;
+layout(push_constant) uniform Projection { vec2 scale; vec2 translate; } projection;
+layout(location = 0) out vec4 vertex_colour;
+layout(location = 1) out vec2 vertex_uv;
+void main() {
+    vertex_colour = colour;
+    vertex_uv = uv;
+    gl_Position = vec4(position * projection.scale + projection.translate, 0.0, 1.0);
+}
+)";
+
+constexpr const char* kFragmentShader = R"(#version 450
+layout(set = 0, binding = 0) uniform sampler2D picture;
+layout(location = 0) in vec4 vertex_colour;
+layout(location = 1) in vec2 vertex_uv;
+layout(location = 0) out vec4 colour;
+void main() { colour = vertex_colour * texture(picture, vertex_uv); }
+)";
+
+// SPIR-V for Vulkan 1.0, which every UI device takes.
+Result<std::vector<uint32_t>> compile_ui_shader(const char* source, shaderc_shader_kind kind) {
+    shaderc_compiler_t compiler = shaderc_compiler_initialize();
+    shaderc_compile_options_t options = shaderc_compile_options_initialize();
+    shaderc_compile_options_set_target_env(options, shaderc_target_env_vulkan,
+                                           shaderc_env_version_vulkan_1_0);
+    shaderc_compilation_result_t result =
+        shaderc_compile_into_spv(compiler, source, std::strlen(source), kind, "ui_texture", "main", options);
+    Result<std::vector<uint32_t>> words = std::vector<uint32_t>();
+    if (shaderc_result_get_compilation_status(result) != shaderc_compilation_status_success) {
+        words = make_error("Compiling the UI texture shader: {}", shaderc_result_get_error_message(result));
+    } else {
+        words->resize(shaderc_result_get_length(result) / 4);
+        std::memcpy(words->data(), shaderc_result_get_bytes(result), words->size() * 4);
+    }
+    shaderc_result_release(result);
+    shaderc_compile_options_release(options);
+    shaderc_compiler_release(compiler);
+    return words;
+}
 
 class RegistryThumbnails final : public ThumbnailTextures {
 public:
@@ -32,9 +79,9 @@ private:
 
 }  // namespace
 
-Result<std::unique_ptr<TextureRegistry>> TextureRegistry::create(Device device) {
+Result<std::unique_ptr<TextureRegistry>> TextureRegistry::create(Device device, VkRenderPass render_pass) {
     std::unique_ptr<TextureRegistry> registry(new TextureRegistry(std::move(device)));
-    ZEREL_TRY(registry->create_shared());
+    ZEREL_TRY(registry->create_shared(render_pass));
     return registry;
 }
 
@@ -51,22 +98,21 @@ TextureRegistry::~TextureRegistry() {
     for (VkDescriptorPool pool : pools_) vkDestroyDescriptorPool(device, pool, nullptr);
     if (upload_fence_) vkDestroyFence(device, upload_fence_, nullptr);
     if (command_pool_) vkDestroyCommandPool(device, command_pool_, nullptr);
+    if (pipeline_) vkDestroyPipeline(device, pipeline_, nullptr);
     if (pipeline_layout_) vkDestroyPipelineLayout(device, pipeline_layout_, nullptr);
     if (set_layout_) vkDestroyDescriptorSetLayout(device, set_layout_, nullptr);
     if (sampler_) vkDestroySampler(device, sampler_, nullptr);
 }
 
-// The sampler, set layout and pipeline layout are defined as the toolkit's renderer defines its own, so
-// our sets are compatible with the pipeline it draws with (its sampler therefore repeats).
-Status TextureRegistry::create_shared() {
+// Our pictures are clamped to their edges with linear filtering and no mipmaps.
+Status TextureRegistry::create_shared(VkRenderPass render_pass) {
     VkDevice device = device_.device;
     VkSamplerCreateInfo sampler{VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO};
     sampler.magFilter = VK_FILTER_LINEAR;
     sampler.minFilter = VK_FILTER_LINEAR;
-    sampler.mipmapMode = VK_SAMPLER_MIPMAP_MODE_LINEAR;
-    sampler.addressModeU = sampler.addressModeV = sampler.addressModeW = VK_SAMPLER_ADDRESS_MODE_REPEAT;
-    sampler.minLod = -1000;
-    sampler.maxLod = 1000;
+    sampler.mipmapMode = VK_SAMPLER_MIPMAP_MODE_NEAREST;
+    sampler.addressModeU = sampler.addressModeV = sampler.addressModeW =
+        VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
     sampler.maxAnisotropy = 1.0f;
     ZEREL_VK_CHECK("Creating the UI texture sampler", vkCreateSampler(device, &sampler, nullptr, &sampler_));
     VkDescriptorSetLayoutBinding binding{};
@@ -87,6 +133,7 @@ Status TextureRegistry::create_shared() {
     pipeline.pPushConstantRanges = &push;
     ZEREL_VK_CHECK("Creating the UI texture pipeline layout",
                    vkCreatePipelineLayout(device, &pipeline, nullptr, &pipeline_layout_));
+    ZEREL_TRY(create_pipeline(render_pass));
     VkCommandPoolCreateInfo pool{VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
     pool.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
     pool.queueFamilyIndex = device_.queue_family;
@@ -101,6 +148,93 @@ Status TextureRegistry::create_shared() {
     VkFenceCreateInfo fence{VK_STRUCTURE_TYPE_FENCE_CREATE_INFO};
     ZEREL_VK_CHECK("Creating the UI texture upload fence",
                    vkCreateFence(device, &fence, nullptr, &upload_fence_));
+    return Status();
+}
+
+// The toolkit's own drawing state: triangles without culling, straight-alpha blending, dynamic
+// viewport and scissor (which the toolkit sets and we keep).
+Status TextureRegistry::create_pipeline(VkRenderPass render_pass) {
+    VkDevice device = device_.device;
+    const std::vector<uint32_t> vertex = ZEREL_TRY(compile_ui_shader(kVertexShader, shaderc_vertex_shader));
+    const std::vector<uint32_t> fragment =
+        ZEREL_TRY(compile_ui_shader(kFragmentShader, shaderc_fragment_shader));
+    VkShaderModule modules[2] = {VK_NULL_HANDLE, VK_NULL_HANDLE};
+    const std::vector<uint32_t>* code[2] = {&vertex, &fragment};
+    VkResult result = VK_SUCCESS;
+    for (int i = 0; i < 2 && result == VK_SUCCESS; ++i) {
+        VkShaderModuleCreateInfo info{VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO};
+        info.codeSize = code[i]->size() * 4;
+        info.pCode = code[i]->data();
+        result = vkCreateShaderModule(device, &info, nullptr, &modules[i]);
+    }
+    VkPipelineShaderStageCreateInfo stages[2] = {{VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO},
+                                                 {VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO}};
+    stages[0].stage = VK_SHADER_STAGE_VERTEX_BIT;
+    stages[0].module = modules[0];
+    stages[0].pName = "main";
+    stages[1].stage = VK_SHADER_STAGE_FRAGMENT_BIT;
+    stages[1].module = modules[1];
+    stages[1].pName = "main";
+    VkVertexInputBindingDescription binding{0, sizeof(ImDrawVert), VK_VERTEX_INPUT_RATE_VERTEX};
+    const VkVertexInputAttributeDescription attributes[3] = {
+        {0, 0, VK_FORMAT_R32G32_SFLOAT, uint32_t(offsetof(ImDrawVert, pos))},
+        {1, 0, VK_FORMAT_R32G32_SFLOAT, uint32_t(offsetof(ImDrawVert, uv))},
+        {2, 0, VK_FORMAT_R8G8B8A8_UNORM, uint32_t(offsetof(ImDrawVert, col))}};
+    VkPipelineVertexInputStateCreateInfo input{VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO};
+    input.vertexBindingDescriptionCount = 1;
+    input.pVertexBindingDescriptions = &binding;
+    input.vertexAttributeDescriptionCount = 3;
+    input.pVertexAttributeDescriptions = attributes;
+    VkPipelineInputAssemblyStateCreateInfo assembly{
+        VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO};
+    assembly.topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
+    VkPipelineViewportStateCreateInfo viewport{VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO};
+    viewport.viewportCount = 1;
+    viewport.scissorCount = 1;
+    VkPipelineRasterizationStateCreateInfo raster{VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO};
+    raster.polygonMode = VK_POLYGON_MODE_FILL;
+    raster.cullMode = VK_CULL_MODE_NONE;
+    raster.frontFace = VK_FRONT_FACE_COUNTER_CLOCKWISE;
+    raster.lineWidth = 1.0f;
+    VkPipelineMultisampleStateCreateInfo multisample{
+        VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO};
+    multisample.rasterizationSamples = VK_SAMPLE_COUNT_1_BIT;
+    VkPipelineColorBlendAttachmentState blend{};
+    blend.blendEnable = VK_TRUE;
+    blend.srcColorBlendFactor = VK_BLEND_FACTOR_SRC_ALPHA;
+    blend.dstColorBlendFactor = VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
+    blend.colorBlendOp = VK_BLEND_OP_ADD;
+    blend.srcAlphaBlendFactor = VK_BLEND_FACTOR_ONE;
+    blend.dstAlphaBlendFactor = VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
+    blend.alphaBlendOp = VK_BLEND_OP_ADD;
+    blend.colorWriteMask = VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT | VK_COLOR_COMPONENT_B_BIT |
+                           VK_COLOR_COMPONENT_A_BIT;
+    VkPipelineColorBlendStateCreateInfo blending{VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO};
+    blending.attachmentCount = 1;
+    blending.pAttachments = &blend;
+    VkPipelineDepthStencilStateCreateInfo depth{VK_STRUCTURE_TYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO};
+    const VkDynamicState dynamic_states[2] = {VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR};
+    VkPipelineDynamicStateCreateInfo dynamic{VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO};
+    dynamic.dynamicStateCount = 2;
+    dynamic.pDynamicStates = dynamic_states;
+    VkGraphicsPipelineCreateInfo info{VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO};
+    info.stageCount = 2;
+    info.pStages = stages;
+    info.pVertexInputState = &input;
+    info.pInputAssemblyState = &assembly;
+    info.pViewportState = &viewport;
+    info.pRasterizationState = &raster;
+    info.pMultisampleState = &multisample;
+    info.pDepthStencilState = &depth;
+    info.pColorBlendState = &blending;
+    info.pDynamicState = &dynamic;
+    info.layout = pipeline_layout_;
+    info.renderPass = render_pass;
+    if (result == VK_SUCCESS)
+        result = vkCreateGraphicsPipelines(device, VK_NULL_HANDLE, 1, &info, nullptr, &pipeline_);
+    for (VkShaderModule module : modules)
+        if (module) vkDestroyShaderModule(device, module, nullptr);
+    if (result != VK_SUCCESS) return vk_failure("Creating the UI texture pipeline", result);
     return Status();
 }
 
@@ -176,6 +310,7 @@ Result<void*> TextureRegistry::create_texture(const std::string& name, const Ima
     vkUpdateDescriptorSets(device_.device, 1, &write, 0, nullptr);
     texture->ui.descriptor_set = texture->set;
     texture->ui.pipeline_layout = pipeline_layout_;
+    texture->ui.pipeline = pipeline_;
     void* id = &texture->ui;
     textures_.emplace(id, std::move(texture));
     return id;

@@ -1,8 +1,8 @@
 // The UI renderer's own textures: RGBA pictures uploaded to the UI's device,
-// each with a descriptor set laid out like the toolkit's font set, so the
-// toolkit's pipeline samples it between the callbacks of ui_texture.h. A
-// released texture lives on until the GPU has finished every frame that was
-// submitted before its release was noticed.
+// drawn from the toolkit's vertices by a pipeline of ours (the toolkit's
+// blending, a sampler clamped to the edge) between the callbacks of
+// ui_texture.h. A released texture lives on until the GPU has finished every
+// frame that was submitted before its release was noticed.
 #pragma once
 
 #include <vulkan/vulkan.h>
@@ -36,7 +36,8 @@ public:
         std::function<VkResult(uint32_t count, const VkSubmitInfo* submits, VkFence fence)> submit;
     };
 
-    static Result<std::unique_ptr<TextureRegistry>> create(Device device);
+    // `render_pass` is compatible with every pass the toolkit's draw data is painted in.
+    static Result<std::unique_ptr<TextureRegistry>> create(Device device, VkRenderPass render_pass);
     ~TextureRegistry();
     TextureRegistry(const TextureRegistry&) = delete;
     TextureRegistry& operator=(const TextureRegistry&) = delete;
@@ -75,7 +76,8 @@ private:
     };
 
     explicit TextureRegistry(Device device) : device_(std::move(device)) {}
-    Status create_shared();
+    Status create_shared(VkRenderPass render_pass);
+    Status create_pipeline(VkRenderPass render_pass);
     Result<VkDescriptorSet> allocate_set(VkDescriptorPool& pool);
     Status upload(Texture& texture, uint32_t x, uint32_t y, const Image& pixels, bool first);
     VkResult submit(uint32_t count, const VkSubmitInfo* submits, VkFence fence);
@@ -85,6 +87,7 @@ private:
     VkSampler sampler_ = VK_NULL_HANDLE;
     VkDescriptorSetLayout set_layout_ = VK_NULL_HANDLE;
     VkPipelineLayout pipeline_layout_ = VK_NULL_HANDLE;
+    VkPipeline pipeline_ = VK_NULL_HANDLE;
     std::vector<VkDescriptorPool> pools_;
     VkCommandPool command_pool_ = VK_NULL_HANDLE;
     VkCommandBuffer commands_ = VK_NULL_HANDLE;

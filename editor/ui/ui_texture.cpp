@@ -3,8 +3,6 @@
 
 #include <vulkan/vulkan.h>
 
-#include <algorithm>
-
 namespace zerel::editor {
 
 namespace {
@@ -15,9 +13,22 @@ VkCommandBuffer g_command_buffer = VK_NULL_HANDLE;
 void bind_texture(const ImDrawList*, const ImDrawCmd* command) {
     const auto* texture = static_cast<const UiTexture*>(command->UserCallbackData);
     if (!g_command_buffer || !texture || !texture->descriptor_set) return;
+    VkPipelineLayout layout = static_cast<VkPipelineLayout>(texture->pipeline_layout);
+    if (texture->pipeline) {
+        // Our own pipeline: the toolkit's projection pushed again through our layout.
+        const ImDrawData* data = ImGui::GetDrawData();
+        if (!data || data->DisplaySize.x <= 0 || data->DisplaySize.y <= 0) return;
+        const float scale[2] = {2.0f / data->DisplaySize.x, 2.0f / data->DisplaySize.y};
+        const float projection[4] = {scale[0], scale[1], -1.0f - data->DisplayPos.x * scale[0],
+                                     -1.0f - data->DisplayPos.y * scale[1]};
+        vkCmdBindPipeline(g_command_buffer, VK_PIPELINE_BIND_POINT_GRAPHICS,
+                          static_cast<VkPipeline>(texture->pipeline));
+        vkCmdPushConstants(g_command_buffer, layout, VK_SHADER_STAGE_VERTEX_BIT, 0, sizeof(projection),
+                           projection);
+    }
     VkDescriptorSet set = static_cast<VkDescriptorSet>(texture->descriptor_set);
-    vkCmdBindDescriptorSets(g_command_buffer, VK_PIPELINE_BIND_POINT_GRAPHICS,
-                            static_cast<VkPipelineLayout>(texture->pipeline_layout), 0, 1, &set, 0, nullptr);
+    vkCmdBindDescriptorSets(g_command_buffer, VK_PIPELINE_BIND_POINT_GRAPHICS, layout, 0, 1, &set, 0,
+                            nullptr);
 }
 
 }  // namespace
@@ -42,15 +53,6 @@ void begin_ui_texture(ImDrawList& draw, void* texture) {
 void end_ui_texture(ImDrawList& draw) {
     draw.PopTextureID();
     draw.AddCallback(ImDrawCallback_ResetRenderState, nullptr);
-}
-
-std::array<ImVec2, 2> inset_uv(std::array<uint32_t, 2> size, ImVec2 uv_min, ImVec2 uv_max) {
-    auto inset = [](float u, uint32_t side) {
-        const float n = float(std::max(side, 1u));
-        return (0.5f + u * (n - 1.0f)) / n;
-    };
-    return {ImVec2(inset(uv_min.x, size[0]), inset(uv_min.y, size[1])),
-            ImVec2(inset(uv_max.x, size[0]), inset(uv_max.y, size[1]))};
 }
 
 }  // namespace zerel::editor

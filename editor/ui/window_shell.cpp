@@ -419,8 +419,8 @@ Status launch_window(AppLaunchSettings settings) {
     hooks.request_repaint = [&schedule](std::chrono::milliseconds delay) {
         schedule->request_repaint(delay);
     };
-    Result<std::unique_ptr<TextureRegistry>> textures =
-        TextureRegistry::create({gpu.physical, gpu.device, gpu.queue, gpu.queue_family, {}});
+    Result<std::unique_ptr<TextureRegistry>> textures = TextureRegistry::create(
+        {gpu.physical, gpu.device, gpu.queue, gpu.queue_family, {}}, gpu.window.RenderPass);
     if (textures.ok()) {
         hooks.textures = std::move(textures).value();
         app->project_panel.thumbnails.textures = thumbnail_textures(hooks.textures);

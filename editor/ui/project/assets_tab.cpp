@@ -217,11 +217,9 @@ void asset_tile(EditorApp& app, EditorUi& ui, const std::string& path, Actions& 
                 });
             } else if (const auto* ready = std::get_if<ThumbnailReady>(entry); ready && ready->texture) {
                 std::array<float, 2> fit = preview_fit(ready->texture_size[0], ready->texture_size[1], side);
-                const std::array<ImVec2, 2> uv = inset_uv(ready->texture_size);
-                begin_ui_texture(*draw, ready->texture);
-                draw->AddImage(ready->texture, ImVec2(centre.x - fit[0] / 2, centre.y - fit[1] / 2),
-                               ImVec2(centre.x + fit[0] / 2, centre.y + fit[1] / 2), uv[0], uv[1]);
-                end_ui_texture(*draw);
+                add_ui_texture_image(*draw, ready->texture,
+                                     ImVec2(centre.x - fit[0] / 2, centre.y - fit[1] / 2),
+                                     ImVec2(centre.x + fit[0] / 2, centre.y + fit[1] / 2));
                 pictured = true;
             }
         }
