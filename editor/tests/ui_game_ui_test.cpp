@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "core/tests/test_folder.h"
 #include "editor/tests/ui_test_harness.h"
 #include "editor/ui/game_ui_draw_list.h"
 #include "editor/ui/game_ui_glyph_atlas.h"
@@ -203,6 +204,52 @@ TEST(GameUiGlyphAtlas, BoundedLeastRecentlyDrawn) {
         });
     }
     EXPECT_EQ(released, 1);
+}
+
+}  // namespace
+}  // namespace zerel::editor
+
+namespace zerel::editor {
+namespace {
+
+// A project font read again after a project change may have other faces: its glyphs are placed again.
+TEST(GameUiGlyphAtlas, ProjectFontGlyphsFollowNewDefinitions) {
+    UiHarness ui(200, 200);
+    TempDir folder = test_folder();
+    std::filesystem::create_directories(folder.path() / "Fonts");
+    auto install = [&](const char* file) {
+        std::filesystem::copy_file(std::string("/usr/share/fonts/truetype/dejavu/") + file,
+                                   folder.path() / "Fonts" / "a.ttf",
+                                   std::filesystem::copy_options::overwrite_existing);
+        return folder.path();
+    };
+    GameUiFonts fonts;
+    std::vector<std::string> messages;
+    const std::string family = "zerel-game-ui:Fonts/a.ttf";
+    std::optional<std::filesystem::path> project = install("DejaVuSans.ttf");
+    fonts.resolve(project, "Fonts/a.ttf", messages);
+    ASSERT_TRUE(fonts.install_pending());
+    GameUiTextureHost host;
+    host.create = [](const std::string&, const RgbaImage&) -> TextureId { return 1; };
+    GameUiGlyphAtlas atlas(fonts, host);
+    auto width_of_m = [&] {
+        std::optional<uint32_t> width;
+        ui.frame([&](FrameInput&) {
+            if (std::optional<AtlasGlyph> glyph = atlas.glyph(family, 40, 'm')) width = glyph->width;
+        });
+        return width;
+    };
+    const std::optional<uint32_t> sans = width_of_m();
+    ASSERT_TRUE(sans);
+    project = install("DejaVuSansMono.ttf");
+    fonts.reset();
+    fonts.resolve(project, "Fonts/a.ttf", messages);
+    ASSERT_TRUE(fonts.install_pending());
+    const std::optional<uint32_t> mono = width_of_m();
+    ASSERT_TRUE(mono);
+    EXPECT_EQ(*mono, fonts.glyph(family, 40, 'm')->width);
+    EXPECT_NE(*mono, *sans);
+    EXPECT_TRUE(messages.empty());
 }
 
 }  // namespace

@@ -97,6 +97,14 @@ std::optional<AtlasGlyph> GameUiGlyphAtlas::glyph(const std::string& family, uin
                                                   uint32_t codepoint) {
     if (!ready()) return std::nullopt;
     const uint64_t frame = uint64_t(std::max(ImGui::GetFrameCount(), 0)) + 1;
+    // New definitions may give a project font's family other faces: its glyphs are drawn again.
+    if (fonts_.definitions_generation() != fonts_generation_) {
+        fonts_generation_ = fonts_.definitions_generation();
+        std::vector<Key> stale;
+        for (const auto& [key, entry] : entries_)
+            if (std::get<0>(key).starts_with(kGameUiNamePrefix)) stale.push_back(key);
+        for (const Key& key : stale) evict(key);
+    }
     Key key{family, pixel_size, codepoint};
     if (auto found = entries_.find(key); found != entries_.end()) {
         found->second.last_used = frame;

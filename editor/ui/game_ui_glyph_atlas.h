@@ -79,6 +79,7 @@ private:
     std::array<Page, kPages> pages_{};
     std::map<Key, Entry> entries_;
     std::optional<std::array<uint32_t, 4>> dirty_;  // x0, y0, x1, y1
+    uint64_t fonts_generation_ = 0;
 };
 
 }  // namespace zerel::editor
