@@ -10,7 +10,7 @@ namespace zerel::editor {
 // What a texture id handed to `add_ui_texture_image` points at.
 struct UiTexture {
     void* descriptor_set = nullptr;   // VkDescriptorSet
-    void* pipeline_layout = nullptr;  // VkPipelineLayout compatible with the toolkit's
+    void* pipeline_layout = nullptr;  // VkPipelineLayout: the toolkit's, or the one `pipeline` was made with
     // VkPipeline drawing the toolkit's vertices with `pipeline_layout`; null draws with the toolkit's own.
     void* pipeline = nullptr;
 };
