@@ -21,6 +21,7 @@
 #include "core/fs/atomic_write.h"
 #include "core/fs/read_file.h"
 #include "editor/app/editor_app.h"
+#include "editor/app/zenity_dialogs.h"
 #include "editor/command/dispatch.h"
 #include "editor/mcp/mcp_session.h"
 #include "editor/remote/app_captures.h"
@@ -384,6 +385,8 @@ Status launch_window(AppLaunchSettings settings) {
     CreationContext context;
     context.ui = std::make_shared<WindowUiHost>(session.window, schedule);
     context.render_state = std::move(services.render_state);
+    auto dialogs = std::make_shared<ZenityFileDialogs>(std::make_shared<SystemProcessRunner>());
+    context.file_dialogs = dialogs;
     context.start_frame_preparation = std::move(services.start_frame_preparation);
     std::weak_ptr<HostSchedule> weak_schedule = schedule;
     context.repaint = [weak_schedule] {
@@ -393,6 +396,9 @@ Status launch_window(AppLaunchSettings settings) {
         std::move(context), settings.project, settings.scene, settings.player,
         FramePreparationSettings{settings.workers, settings.script_backend}, settings.vsync));
     app->game_mode = settings.game_mode;
+    dialogs->report_failure = [target = app.get()](std::string text) {
+        target->report_error_owned(std::move(text));
+    };
     app->profile_output = std::move(settings.profile_output);
     app->logic_waker = [weak_schedule] {
         if (auto shared = weak_schedule.lock()) shared->wake_logic();
