@@ -373,9 +373,11 @@ async function headlessHudButtonClick(fixture) {
   assert.ok(label.minY > button.maxY, 'the label panel lies below the button');
   const artifacts = path.join(path.dirname(editor), '..', 'test-artifacts');
   fs.mkdirSync(artifacts, { recursive: true });
-  fs.writeFileSync(path.join(artifacts, 'play-hud.png'), after.png);
+  fs.writeFileSync(path.join(artifacts, 'play-hud-window.png'), after.png);
+  // The viewport capture shows the HUD over the game's frame.
   const viewport = await capture(client, { scope: 'viewport' });
-  fs.writeFileSync(path.join(artifacts, 'play-hud-viewport.png'), viewport.png);
+  assert.ok(findColour(viewport.decoded, green, 12).count > 500, 'the viewport capture holds the HUD');
+  fs.writeFileSync(path.join(artifacts, 'play-hud.png'), viewport.png);
   await client.close();
 }
 
