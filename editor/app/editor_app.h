@@ -81,8 +81,6 @@ struct AssetBrowserState {
     bool show_other_folders = false;
 };
 
-// The newest notice of the editor as the status bar shows it: a toast, or
-// an agent's call that changed something ("Agent: <tool>[ failed] (rev N)").
 // The game-UI pointer state last sent to the playing game, with its play
 // session, so that a new session always sends its first state.
 struct SentGameUiPointer {
@@ -92,6 +90,8 @@ struct SentGameUiPointer {
     bool operator==(const SentGameUiPointer&) const = default;
 };
 
+// The newest notice of the editor as the status bar shows it: a toast, or
+// an agent's call that changed something ("Agent: <tool>[ failed] (rev N)").
 struct LastActivity {
     std::string text;
     ToastKind kind = ToastKind::Information;
