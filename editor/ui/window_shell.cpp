@@ -30,6 +30,8 @@
 #include "editor/ui/host_schedule.h"
 #include "editor/ui/offscreen_target.h"
 #include "editor/ui/project/document_prompts.h"
+#include "editor/ui/project/thumbnail_cache.h"
+#include "editor/ui/texture_registry.h"
 #include "editor/ui/ui_pass.h"
 #include "editor/ui/ui_texture.h"
 #include "editor/ui/window_events.h"
@@ -417,6 +419,15 @@ Status launch_window(AppLaunchSettings settings) {
     hooks.request_repaint = [&schedule](std::chrono::milliseconds delay) {
         schedule->request_repaint(delay);
     };
+    Result<std::unique_ptr<TextureRegistry>> textures = TextureRegistry::create(
+        {gpu.physical, gpu.device, gpu.queue, gpu.queue_family, {}}, gpu.window.RenderPass);
+    if (textures.ok()) {
+        hooks.textures = std::move(textures).value();
+        app->project_panel.thumbnails.textures = thumbnail_textures(hooks.textures);
+    } else {
+        std::fprintf(stderr, "zerel_editor: %s; thumbnails stay glyphs.\n",
+                     textures.error().one_line().c_str());
+    }
     FrameTexture viewport_frame(gpu.physical, gpu.device, gpu.queue, gpu.queue_family, gpu.descriptor_pool);
     hooks.viewport_texture = [&viewport_frame](uint32_t& width, uint32_t& height) -> void* {
         width = viewport_frame.width();
@@ -526,6 +537,7 @@ Status launch_window(AppLaunchSettings settings) {
         advance_app_captures(*app, std::exchange(screenshots_taken, {}));
         if (captures_in_flight(*app)) schedule->request_repaint();
 
+        if (hooks.textures) hooks.textures->begin_frame();
         ImGui_ImplVulkan_NewFrame();
         ImGui::NewFrame();
         UiPassResult pass = ui_pass(*app, ui, input, hooks);
