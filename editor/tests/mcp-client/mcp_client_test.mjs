@@ -308,9 +308,26 @@ function findColour({ width, height, pixels }, rgb, tolerance) {
   return { count, minX, minY, maxX, maxY };
 }
 
+// A solid 8x8 RGBA PNG.
+function solidPng(rgba) {
+  const chunk = (type, body) => {
+    const head = Buffer.alloc(8);
+    head.writeUInt32BE(body.length, 0);
+    head.write(type, 4, 'latin1');
+    const crc = Buffer.alloc(4);
+    crc.writeUInt32BE(zlib.crc32(Buffer.concat([Buffer.from(type, 'latin1'), body])) >>> 0, 0);
+    return Buffer.concat([head, body, crc]);
+  };
+  const header = Buffer.from([0, 0, 0, 8, 0, 0, 0, 8, 8, 6, 0, 0, 0]);
+  const row = Buffer.concat([Buffer.from([0]), ...Array(8).fill(Buffer.from(rgba))]);
+  return Buffer.concat([Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]), chunk('IHDR', header),
+    chunk('IDAT', zlib.deflateSync(Buffer.concat(Array(8).fill(row)))), chunk('IEND', Buffer.alloc(0))]);
+}
+
 // The native fixture game plays in the headless editor with its HUD painted over the viewport: a
 // click on its magenta button (found in a window capture, as a user finds it) reaches the game as
-// a game-UI event; the game counts it, writes "clicked 1" and turns its label panel green.
+// a game-UI event; the game counts it, writes "clicked 1" and turns its label panel green. The
+// project's image that the HUD names shows beside them.
 async function headlessHudButtonClick(fixture) {
   if (!fixture || !fs.existsSync(fixture)) {
     console.log('SKIP: the fixture game library was not given');
@@ -320,6 +337,7 @@ async function headlessHudButtonClick(fixture) {
   const library = path.join(project, '.zerel', 'rust', 'libzerel_gameplay.so');
   fs.mkdirSync(path.dirname(library), { recursive: true });
   fs.copyFileSync(fixture, library);
+  fs.writeFileSync(path.join(project, 'hud.png'), solidPng([0, 200, 230, 255]));
   // The library is trusted as a build of this user's would be.
   const config = path.join(root, 'config-hud');
   fs.mkdirSync(path.join(config, 'zerel'), { recursive: true });
@@ -377,6 +395,8 @@ async function headlessHudButtonClick(fixture) {
   // The viewport capture shows the HUD over the game's frame.
   const viewport = await capture(client, { scope: 'viewport' });
   assert.ok(findColour(viewport.decoded, green, 12).count > 500, 'the viewport capture holds the HUD');
+  const image = findColour(viewport.decoded, [0, 200, 230], 12);
+  assert.ok(image.count > 500, `the HUD's image is drawn (${image.count} cyan pixels)`);
   fs.writeFileSync(path.join(artifacts, 'play-hud.png'), viewport.png);
   await client.close();
 }

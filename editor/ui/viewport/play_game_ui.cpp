@@ -36,10 +36,11 @@ void deliver_game_ui_output(EditorApp& app, const GameUiPaintOutput& output, boo
                                      sends.pointer->pressed);
 }
 
-void play_game_ui(EditorApp& app, std::unique_ptr<PlayGameUi>& state, const ScreenRect& rect,
-                  bool first_pass) {
-    if (!state) {
-        state = std::make_unique<PlayGameUi>([repaint = app.repaint] {
+void play_game_ui(EditorApp& app, std::unique_ptr<PlayGameUi>& state,
+                  const std::shared_ptr<TextureRegistry>& textures, const ScreenRect& rect, bool first_pass) {
+    if (!state || !state->uses(textures)) {
+        state.reset();  // its textures go back to the registry they came from first
+        state = std::make_unique<PlayGameUi>(textures, [repaint = app.repaint] {
             if (repaint) repaint();
         });
     }

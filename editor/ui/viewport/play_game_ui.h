@@ -31,8 +31,9 @@ GameUiSends game_ui_sends(const GameUiPaintOutput& output, uint64_t session, boo
 void deliver_game_ui_output(EditorApp& app, const GameUiPaintOutput& output, bool first_pass);
 
 // While playing: the project's images, the paint of the latest game frame's
-// interface (an empty one without it) and its delivery. Creates `state` on first use.
-void play_game_ui(EditorApp& app, std::unique_ptr<PlayGameUi>& state, const ScreenRect& rect,
-                  bool first_pass);
+// interface (an empty one without it) and its delivery. Creates `state` on
+// first use and anew when the UI renderer's textures were replaced.
+void play_game_ui(EditorApp& app, std::unique_ptr<PlayGameUi>& state,
+                  const std::shared_ptr<TextureRegistry>& textures, const ScreenRect& rect, bool first_pass);
 
 }  // namespace zerel::editor

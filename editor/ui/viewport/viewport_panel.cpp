@@ -521,7 +521,7 @@ void viewport_panel(EditorApp& app, EditorUi& ui, const UiPassHooks& hooks, Fram
     if (void* texture = hooks.viewport_texture ? hooks.viewport_texture(width, height) : nullptr)
         add_ui_texture_image(draw, texture, area_min, ImVec2(rect.max_x, rect.max_y));
     // 15. The game's own interface.
-    if (app.playing) play_game_ui(app, state.game_ui, rect, first_pass);
+    if (app.playing) play_game_ui(app, state.game_ui, hooks.textures, rect, first_pass);
 
     // 16. Statistics in fullscreen; 17. the effect preview's reach.
     if (app.fullscreen) statistics_overlay(app, ui, rect, draw);

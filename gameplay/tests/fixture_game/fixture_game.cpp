@@ -116,8 +116,9 @@ uint64_t last_error(void* game_ptr, uint8_t* buffer, uint64_t capacity) {
     return game.error.size();
 }
 
-// "Hud": a magenta button in the game's own look and a panel that counts its
-// clicks, dark before the first click and green after it.
+// "Hud": a magenta button in the game's own look, a panel that counts its
+// clicks (dark before the first click, green after it) and the project's
+// image hud.png beside them.
 constexpr uint32_t kHudButton = 10;
 constexpr uint32_t kHudLabel = 11;
 
@@ -134,7 +135,10 @@ void write_hud(FixtureGame& game, UiFrameHeader* header) {
     auto* text = reinterpret_cast<char*>(header->text);
     const std::string label = "clicked " + std::to_string(game.hud_clicks);
     const std::string caption = "Click me";
-    if (header->widget_capacity < 2 || header->text_capacity < label.size() + caption.size()) return;
+    const std::string image_path = "hud.png";
+    if (header->widget_capacity < 3 ||
+        header->text_capacity < label.size() + caption.size() + image_path.size())
+        return;
     UiWidget button{};
     button.id = kHudButton;
     button.kind = 1;
@@ -158,12 +162,22 @@ void write_hud(FixtureGame& game, UiFrameHeader* header) {
         set_color(panel, 0, 0.12f, 0.12f, 0.12f, 0.9f);
     panel.text_offset = button.text_length;
     panel.text_length = static_cast<uint32_t>(label.size());
+    UiWidget image{};
+    image.id = 12;
+    image.kind = 5;
+    image.position = {0.4f, 0.08f};
+    image.size = {0.12f, 0.32f};
+    set_color(image, 0, 1.0f, 1.0f, 1.0f, 1.0f);  // no tint
+    image.image_path_offset = panel.text_offset + panel.text_length;
+    image.image_path_length = static_cast<uint32_t>(image_path.size());
     widgets[0] = button;
     widgets[1] = panel;
+    widgets[2] = image;
     std::memcpy(text, caption.data(), caption.size());
     std::memcpy(text + caption.size(), label.data(), label.size());
-    header->widget_count = 2;
-    header->text_size = static_cast<uint32_t>(caption.size() + label.size());
+    std::memcpy(text + caption.size() + label.size(), image_path.data(), image_path.size());
+    header->widget_count = 3;
+    header->text_size = static_cast<uint32_t>(caption.size() + label.size() + image_path.size());
 }
 
 int32_t ui(void* game_ptr, ViewState*, const GameUiEvent* events, uint64_t event_count, UiFrameHeader* header,
