@@ -8,6 +8,7 @@
 // jobs · worker events · play state.
 #pragma once
 
+#include <array>
 #include <bitset>
 #include <chrono>
 #include <cstdint>
@@ -78,6 +79,15 @@ struct AssetBrowserState {
     AssetFilter asset_filter = AssetFilter::All;
     std::string search_text;
     bool show_other_folders = false;
+};
+
+// The game-UI pointer state last sent to the playing game, with its play
+// session, so that a new session always sends its first state.
+struct SentGameUiPointer {
+    uint64_t session = 0;
+    std::array<float, 5> values{};  // size in pixels (2), pixels per point, pointer (2)
+    uint32_t hovered = 0, pressed = 0;
+    bool operator==(const SentGameUiPointer&) const = default;
 };
 
 // The newest notice of the editor as the status bar shows it: a toast, or
@@ -261,6 +271,7 @@ public:
     double simulation_accumulator = 0.0;  // reset together with simulation_time
     uint64_t play_epoch = 0;              // the input session of the current play
     uint64_t input_session_counter = 0;   // +1 at every entry into and exit from play
+    std::optional<SentGameUiPointer> sent_game_ui_pointer;
     std::shared_ptr<GameplayInput> gameplay_input = std::make_shared<GameplayInput>();
     std::optional<ScriptBackend> loaded_script_backend;
     uint64_t last_graphics_request_epoch = 0;

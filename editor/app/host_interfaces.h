@@ -24,6 +24,7 @@
 
 namespace zerel {
 class GameplayInput;
+struct PlayFrame;
 }
 
 namespace zerel::editor {
@@ -155,6 +156,8 @@ public:
     virtual void send_game_ui_events(uint64_t session, std::vector<GameUiEvent> events) {}
     virtual void send_viewport_report(uint64_t session, std::array<float, 5> sizes, uint32_t hovered,
                                       uint32_t pressed) {}
+    // The simulation's newest publication (its game UI among it); none before one.
+    virtual std::shared_ptr<const PlayFrame> latest_frame() const { return nullptr; }
 };
 
 struct FramePreparationSettings {

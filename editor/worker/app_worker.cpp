@@ -58,6 +58,10 @@ void AppFrameWorker::send_viewport_report(uint64_t session, std::array<float, 5>
         (void)pipeline_->simulation->send(ViewportReport{session, sizes, hovered, pressed});
 }
 
+std::shared_ptr<const PlayFrame> AppFrameWorker::latest_frame() const {
+    return pipeline_->shared().simulation.frame_slot->copy();
+}
+
 WorkerStatusReport AppFrameWorker::status() const {
     WorkerStatusReport report;
     report.adapter = adapter_;

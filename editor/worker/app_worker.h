@@ -22,6 +22,7 @@ public:
     void send_game_ui_events(uint64_t session, std::vector<GameUiEvent> events) override;
     void send_viewport_report(uint64_t session, std::array<float, 5> sizes, uint32_t hovered,
                               uint32_t pressed) override;
+    std::shared_ptr<const PlayFrame> latest_frame() const override;
 
     PipelineHandle& pipeline() { return *pipeline_; }
 

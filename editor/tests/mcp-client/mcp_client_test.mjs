@@ -1,9 +1,11 @@
 // zerel_editor's MCP server driven by the official MCP TypeScript SDK client:
 // the headless editor serving standard input, viewport captures of its frames,
-// the forwarding bridge over a registry with two editors, and profile mode over a snapshot file.
-// Usage: node mcp_client_test.mjs <path to zerel_editor>
+// the forwarding bridge over a registry with two editors, profile mode over a snapshot file, and
+// the C++ fixture game's HUD button clicked through synthetic input while it plays.
+// Usage: node mcp_client_test.mjs <path to zerel_editor> [<path to the fixture game library>]
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
+import crypto from 'node:crypto';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -291,6 +293,114 @@ async function windowCaptureThroughOffscreenPath() {
   await exited;
 }
 
+// Pixels of the window capture within `tolerance` of `rgb`: their count and bounding box.
+function findColour({ width, height, pixels }, rgb, tolerance) {
+  let count = 0, minX = width, minY = height, maxX = -1, maxY = -1;
+  for (let y = 0; y < height; y++)
+    for (let x = 0; x < width; x++) {
+      const i = (y * width + x) * 4;
+      if (rgb.every((value, c) => Math.abs(pixels[i + c] - value) <= tolerance)) {
+        count++;
+        minX = Math.min(minX, x); maxX = Math.max(maxX, x);
+        minY = Math.min(minY, y); maxY = Math.max(maxY, y);
+      }
+    }
+  return { count, minX, minY, maxX, maxY };
+}
+
+// A solid 8x8 RGBA PNG.
+function solidPng(rgba) {
+  const chunk = (type, body) => {
+    const head = Buffer.alloc(8);
+    head.writeUInt32BE(body.length, 0);
+    head.write(type, 4, 'latin1');
+    const crc = Buffer.alloc(4);
+    crc.writeUInt32BE(zlib.crc32(Buffer.concat([Buffer.from(type, 'latin1'), body])) >>> 0, 0);
+    return Buffer.concat([head, body, crc]);
+  };
+  const header = Buffer.from([0, 0, 0, 8, 0, 0, 0, 8, 8, 6, 0, 0, 0]);
+  const row = Buffer.concat([Buffer.from([0]), ...Array(8).fill(Buffer.from(rgba))]);
+  return Buffer.concat([Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]), chunk('IHDR', header),
+    chunk('IDAT', zlib.deflateSync(Buffer.concat(Array(8).fill(row)))), chunk('IEND', Buffer.alloc(0))]);
+}
+
+// The native fixture game plays in the headless editor with its HUD painted over the viewport: a
+// click on its magenta button (found in a window capture, as a user finds it) reaches the game as
+// a game-UI event; the game counts it, writes "clicked 1" and turns its label panel green. The
+// project's image that the HUD names shows beside them.
+async function headlessHudButtonClick(fixture) {
+  if (!fixture || !fs.existsSync(fixture)) {
+    console.log('SKIP: the fixture game library was not given');
+    return;
+  }
+  const project = makeProject('hud');
+  const library = path.join(project, '.zerel', 'rust', 'libzerel_gameplay.so');
+  fs.mkdirSync(path.dirname(library), { recursive: true });
+  fs.copyFileSync(fixture, library);
+  fs.writeFileSync(path.join(project, 'hud.png'), solidPng([0, 200, 230, 255]));
+  // The library is trusted as a build of this user's would be.
+  const config = path.join(root, 'config-hud');
+  fs.mkdirSync(path.join(config, 'zerel'), { recursive: true });
+  const hash = crypto.createHash('sha256').update(fs.readFileSync(library)).digest('hex');
+  fs.writeFileSync(path.join(config, 'zerel', 'trusted-libraries'), `${hash} ${library}\n`);
+  const transport = new StdioClientTransport({
+    command: editor,
+    args: ['--headless', '--mcp-stdio', '--project', project, '--scripts', 'rust', '--size', '1280x800'],
+    env: { ...environment(path.join(root, 'run-hud')), XDG_CONFIG_HOME: config }, stderr: 'ignore',
+  });
+  const client = new Client({ name: 'zerel-sdk-test', version: '1.0.0' });
+  await client.connect(transport);
+  const status = async () => (await client.callTool({ name: 'zerel_get_status', arguments: {} })).structuredContent;
+  if ((await status()).backend !== 'Vulkan') {
+    console.log('SKIP: no Vulkan device, the headless editor paints no UI');
+    return client.close();
+  }
+  const created = await client.callTool({
+    name: 'zerel_object_create', arguments: { object: { primitive: 'Cube', name: 'HUD', script: 'Hud' } },
+  });
+  assert.equal(created.isError, false, JSON.stringify(created));
+  // The gameplay library loads while the editor starts; Play waits for it.
+  let played;
+  for (let attempt = 0; attempt < 200; attempt++) {
+    played = await client.callTool({ name: 'zerel_play_control', arguments: { action: 'play' } });
+    if (!played.isError && (await status()).playing) break;
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+  assert.equal((await status()).playing, true, JSON.stringify(played));
+
+  const magenta = [217, 26, 191], green = [26, 204, 51];
+  let before, button;
+  for (let attempt = 0; attempt < 100; attempt++) {
+    before = await capture(client, { scope: 'window', settle_frames: 2 });
+    button = findColour(before.decoded, magenta, 12);
+    if (button.count > 500) break;
+  }
+  assert.ok(button.count > 500, `the HUD button is painted (${button.count} magenta pixels)`);
+  assert.equal(findColour(before.decoded, green, 12).count, 0, 'no click counted yet');
+
+  const x = (button.minX + button.maxX) / 2, y = (button.minY + button.maxY) / 2;
+  const clicked = await client.callTool({ name: 'zerel_ui_input', arguments: { events: [{ click: [x, y] }] } });
+  assert.equal(clicked.isError, false, JSON.stringify(clicked));
+  let after, label;
+  for (let attempt = 0; attempt < 100; attempt++) {
+    after = await capture(client, { scope: 'window', settle_frames: 2 });
+    label = findColour(after.decoded, green, 12);
+    if (label.count > 500) break;
+  }
+  assert.ok(label.count > 500, `the game counted the click (${label.count} green pixels)`);
+  assert.ok(label.minY > button.maxY, 'the label panel lies below the button');
+  const artifacts = path.join(path.dirname(editor), '..', 'test-artifacts');
+  fs.mkdirSync(artifacts, { recursive: true });
+  fs.writeFileSync(path.join(artifacts, 'play-hud-window.png'), after.png);
+  // The viewport capture shows the HUD over the game's frame.
+  const viewport = await capture(client, { scope: 'viewport' });
+  assert.ok(findColour(viewport.decoded, green, 12).count > 500, 'the viewport capture holds the HUD');
+  const image = findColour(viewport.decoded, [0, 200, 230], 12);
+  assert.ok(image.count > 500, `the HUD's image is drawn (${image.count} cyan pixels)`);
+  fs.writeFileSync(path.join(artifacts, 'play-hud.png'), viewport.png);
+  await client.close();
+}
+
 async function bridgeOverTwoEditors() {
   const registry = path.join(root, 'registry');
   const env = environment(registry);
@@ -344,6 +454,7 @@ try {
   await headlessWindowCapture();
   await headlessFramesFollowMaxFps();
   await headlessUiInputRunsPaletteCommand();
+  await headlessHudButtonClick(process.argv[3]);
   await windowCaptureThroughOffscreenPath();
   await bridgeOverTwoEditors();
   await profileMode();

@@ -21,6 +21,7 @@
 #include "editor/ui/viewport/framing.h"
 #include "editor/ui/viewport/keyboard_gate.h"
 #include "editor/ui/viewport/navigation.h"
+#include "editor/ui/viewport/play_game_ui.h"
 #include "editor/ui/viewport/play_input.h"
 #include "editor/ui/viewport/selection_rules.h"
 #include "editor/ui/viewport/view_geometry.h"
@@ -411,10 +412,12 @@ void viewport_panel(EditorApp& app, EditorUi& ui, const UiPassHooks& hooks, Fram
     ImVec2 area_size = ImGui::GetContentRegionAvail();
     area_size.x = std::max(area_size.x, 1.0f);
     area_size.y = std::max(area_size.y, 1.0f);
-    const bool pressed =
-        ImGui::InvisibleButton("##viewport_area", area_size,
-                               ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight |
-                                   ImGuiButtonFlags_MouseButtonMiddle);
+    const bool pressed = ImGui::InvisibleButton(
+        "##viewport_area", area_size,
+        ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight |
+            ImGuiButtonFlags_MouseButtonMiddle | (app.playing ? ImGuiButtonFlags_AllowItemOverlap : 0));
+    // The game's widgets come later in the pass and take the pointer from the area.
+    if (app.playing) ImGui::SetItemAllowOverlap();
     const ImGuiID area_id = ImGui::GetItemID();
     const bool active = ImGui::IsItemActive();
     const bool hovered = ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
@@ -510,13 +513,6 @@ void viewport_panel(EditorApp& app, EditorUi& ui, const UiPassHooks& hooks, Fram
     request.camera = app.camera;
     request.fullscreen = app.fullscreen;
     request.captured = app.playing && app.scene.player_spawn && ui.mouse_captured && !app.paused;
-    if (app.playing && app.pipeline.worker)
-        send_play_reports(*app.pipeline.worker,
-                          viewport_report(app.play_epoch, rect, request.width, request.height, scale, pointer,
-                                          state.game_ui_hovered, state.game_ui_pressed),
-                          state.last_report, std::exchange(state.game_ui_events, {}));
-    else
-        state.last_report.reset();
     state.requests->put(std::move(request), app.clock());
     if (!forward_view_request(app, state, first_pass) && raise_wake(*state.wake)) ++state.wakes_sent;
 
@@ -524,6 +520,8 @@ void viewport_panel(EditorApp& app, EditorUi& ui, const UiPassHooks& hooks, Fram
     uint32_t width = 0, height = 0;
     if (void* texture = hooks.viewport_texture ? hooks.viewport_texture(width, height) : nullptr)
         add_ui_texture_image(draw, texture, area_min, ImVec2(rect.max_x, rect.max_y));
+    // 15. The game's own interface.
+    if (app.playing) play_game_ui(app, state.game_ui, hooks.textures, rect, first_pass);
 
     // 16. Statistics in fullscreen; 17. the effect preview's reach.
     if (app.fullscreen) statistics_overlay(app, ui, rect, draw);

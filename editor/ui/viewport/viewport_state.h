@@ -15,7 +15,7 @@
 #include "editor/ui/viewport/gizmo.h"
 #include "editor/ui/viewport/gizmo_drag.h"
 #include "editor/ui/viewport/picking.h"
-#include "editor/ui/viewport/play_report.h"
+#include "editor/ui/viewport/play_game_ui_paint.h"
 
 namespace zerel::editor {
 
@@ -38,10 +38,8 @@ struct ViewportState {
     std::shared_ptr<ViewRequestSlot> requests = std::make_shared<ViewRequestSlot>();
     std::shared_ptr<std::atomic<bool>> wake = std::make_shared<std::atomic<bool>>(false);
     uint64_t wakes_sent = 0;
-    // While playing: the last report sent to the game, and the game UI's interactions of this pass.
-    std::optional<ViewportReportValues> last_report;
-    std::vector<GameUiEvent> game_ui_events;
-    uint32_t game_ui_hovered = 0, game_ui_pressed = 0;
+    // The painter of the playing game's interface, made when first playing.
+    std::unique_ptr<PlayGameUi> game_ui;
 };
 
 }  // namespace zerel::editor

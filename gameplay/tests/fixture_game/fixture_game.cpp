@@ -18,6 +18,7 @@ struct FixtureGame {
     int binds = 0;
     std::string error;
     bool long_error = false;
+    int hud_clicks = 0;
 
     bool has(const char* script) const {
         for (const auto& binding : bindings)
@@ -46,6 +47,7 @@ void destroy(void* game) { delete static_cast<FixtureGame*>(game); }
 
 int32_t reset(void* game) {
     as_game(game).resets++;
+    as_game(game).hud_clicks = 0;
     as_game(game).bindings.clear();
     return 0;
 }
@@ -114,8 +116,78 @@ uint64_t last_error(void* game_ptr, uint8_t* buffer, uint64_t capacity) {
     return game.error.size();
 }
 
-int32_t ui(void* game_ptr, ViewState*, const GameUiEvent*, uint64_t, UiFrameHeader* header, float, double) {
+// "Hud": a magenta button in the game's own look, a panel that counts its
+// clicks (dark before the first click, green after it) and the project's
+// image hud.png beside them.
+constexpr uint32_t kHudButton = 10;
+constexpr uint32_t kHudLabel = 11;
+
+void set_color(UiWidget& widget, int slot, float r, float g, float b, float a) {
+    float* c = &widget.colors[static_cast<size_t>(slot) * 4];
+    c[0] = r;
+    c[1] = g;
+    c[2] = b;
+    c[3] = a;
+}
+
+void write_hud(FixtureGame& game, UiFrameHeader* header) {
+    auto* widgets = reinterpret_cast<UiWidget*>(header->widgets);
+    auto* text = reinterpret_cast<char*>(header->text);
+    const std::string label = "clicked " + std::to_string(game.hud_clicks);
+    const std::string caption = "Click me";
+    const std::string image_path = "hud.png";
+    if (header->widget_capacity < 3 ||
+        header->text_capacity < label.size() + caption.size() + image_path.size())
+        return;
+    UiWidget button{};
+    button.id = kHudButton;
+    button.kind = 1;
+    button.flags = 1u << 4;  // the game's own colours
+    button.position = {0.05f, 0.08f};
+    button.size = {0.3f, 0.14f};
+    set_color(button, 0, 0.85f, 0.1f, 0.75f, 1.0f);  // fill
+    set_color(button, 2, 1.0f, 1.0f, 1.0f, 1.0f);    // text
+    set_color(button, 4, 0.95f, 0.3f, 0.85f, 1.0f);  // hovered
+    set_color(button, 5, 0.6f, 0.05f, 0.5f, 1.0f);   // pressed
+    button.unit3 = {0.0f, 0.02f, 0.06f};             // stroke, corner radius, font size
+    button.text_offset = 0;
+    button.text_length = static_cast<uint32_t>(caption.size());
+    UiWidget panel = button;
+    panel.id = kHudLabel;
+    panel.kind = 0;
+    panel.position = {0.05f, 0.26f};
+    if (game.hud_clicks > 0)
+        set_color(panel, 0, 0.1f, 0.8f, 0.2f, 1.0f);
+    else
+        set_color(panel, 0, 0.12f, 0.12f, 0.12f, 0.9f);
+    panel.text_offset = button.text_length;
+    panel.text_length = static_cast<uint32_t>(label.size());
+    UiWidget image{};
+    image.id = 12;
+    image.kind = 5;
+    image.position = {0.4f, 0.08f};
+    image.size = {0.12f, 0.32f};
+    set_color(image, 0, 1.0f, 1.0f, 1.0f, 1.0f);  // no tint
+    image.image_path_offset = panel.text_offset + panel.text_length;
+    image.image_path_length = static_cast<uint32_t>(image_path.size());
+    widgets[0] = button;
+    widgets[1] = panel;
+    widgets[2] = image;
+    std::memcpy(text, caption.data(), caption.size());
+    std::memcpy(text + caption.size(), label.data(), label.size());
+    std::memcpy(text + caption.size() + label.size(), image_path.data(), image_path.size());
+    header->widget_count = 3;
+    header->text_size = static_cast<uint32_t>(caption.size() + label.size() + image_path.size());
+}
+
+int32_t ui(void* game_ptr, ViewState*, const GameUiEvent* events, uint64_t event_count, UiFrameHeader* header,
+           float, double) {
     FixtureGame& game = as_game(game_ptr);
+    if (game.has("Hud")) {
+        for (uint64_t i = 0; i < event_count; ++i)
+            if (events[i].id == kHudButton && events[i].value == 1.0f) ++game.hud_clicks;
+        write_hud(game, header);
+    }
     if (game.has("Ui")) {
         auto* widgets = reinterpret_cast<UiWidget*>(header->widgets);
         auto* text = reinterpret_cast<uint8_t*>(header->text);
