@@ -13,6 +13,27 @@ namespace zerel::render {
 
 namespace {
 
+// 12 triangles of the unit cube centred on the origin, then the same with the other winding.
+std::vector<Vec3> unit_cube_both_windings() {
+    std::vector<Vec3> out;
+    for (int axis = 0; axis < 3; ++axis)
+        for (float side : {-0.5f, 0.5f}) {
+            auto corner = [&](float u, float v) {
+                Vec3 p{0, 0, 0};
+                p[axis] = side;
+                p[(axis + 1) % 3] = u;
+                p[(axis + 2) % 3] = v;
+                return p;
+            };
+            const Vec3 a = corner(-0.5f, -0.5f), b = corner(0.5f, -0.5f), c = corner(0.5f, 0.5f),
+                       d = corner(-0.5f, 0.5f);
+            out.insert(out.end(), {a, b, c, a, c, d});
+        }
+    const size_t one_winding = out.size();
+    for (size_t t = 0; t < one_winding; t += 3) out.insert(out.end(), {out[t], out[t + 2], out[t + 1]});
+    return out;
+}
+
 bool is_mesh(const ObjectRecord& r) { return r.material.w == 2.0f; }
 bool non_opaque(const ObjectRecord& r) { return r.surface_settings.y != 0.0f || r.surface_settings.z > 1.5f; }
 bool is_glass(const ObjectRecord& r) { return r.optics.x > 0.0f; }
@@ -101,8 +122,10 @@ HardwareRt::HardwareRt(AccelDevice& device, Environment env, uint32_t capacity, 
     : device_(device), env_(std::move(env)) {
     probe_bits_ = alpha_probe_bits(alpha_probe_value(env_("ZEREL_ALPHA_PROBE")));
     // The cube holds both windings of its 12 triangles; the procedural box is one AABB.
+    device_.upload_positions("Shared RT cube positions", unit_cube_both_windings());
     cube_ = device_.build_blas("Shared RT cube BLAS", {{0, 72, GeometryFlags::Opaque}});
-    procedural_ = device_.build_blas("Shared RT procedural AABB BLAS", {{0, 3, GeometryFlags::None}});
+    procedural_ = device_.build_box_blas("Shared RT procedural AABB BLAS");
+    device_.submit("Build shared mesh BLASes");
     dynamic_capacity_ = dynamic_capacity;
     dynamic_ = device_.create_tlas("Animated RT TLAS", dynamic_capacity);
     resize_scene_tlas(capacity);

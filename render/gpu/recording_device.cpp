@@ -99,6 +99,17 @@ QuerySet RecordingDevice::create_query_set(const QuerySetDesc& desc) {
     return QuerySet{add(fmt::format("create_query_set {} {}", desc.label, desc.count))};
 }
 
+// "create_acceleration_structure <label> <level> <primitives or slots>".
+AccelerationStructure RecordingDevice::create_acceleration_structure(const AccelerationStructureDesc& desc) {
+    std::lock_guard lock(mutex_);
+    uint64_t count = desc.capacity + desc.boxes.size();
+    for (const TriangleGeometry& g : desc.triangles) count += g.vertex_count / 3;
+    const uint32_t id = add(fmt::format("create_acceleration_structure {} {} {}", desc.label,
+                                        desc.level == AccelLevel::Top ? "top" : "bottom", count));
+    accels_[id] = desc;
+    return AccelerationStructure{id};
+}
+
 PipelineCache RecordingDevice::create_pipeline_cache(std::string label, std::span<const std::byte> data,
                                                      std::string*) {
     std::lock_guard lock(mutex_);
