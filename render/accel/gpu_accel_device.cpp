@@ -119,8 +119,8 @@ gpu::AccelerationStructure GpuAccelDevice::handle_of(const Tlas& tlas) {
     return gpu_tlas ? gpu_tlas->handle : gpu::AccelerationStructure{};
 }
 
-void GpuAccelDevice::submit(const std::string& label) {
-    // BLAS builds recorded under their own encoder go with the first submit that follows them.
+std::vector<gpu::CommandBuffer> GpuAccelDevice::take_commands(const std::string& label) {
+    // BLAS builds recorded under their own encoder go first, with the first submit that follows them.
     std::lock_guard lock(mutex_);
     std::vector<gpu::CommandBuffer> buffers;
     for (const std::string& name : {std::string("Build shared mesh BLASes"), label}) {
@@ -129,6 +129,12 @@ void GpuAccelDevice::submit(const std::string& label) {
         buffers.push_back(std::move(it->second).finish());
         encoders_.erase(it);
     }
+    return buffers;
+}
+
+void GpuAccelDevice::submit(const std::string& label) {
+    std::lock_guard lock(mutex_);
+    std::vector<gpu::CommandBuffer> buffers = take_commands(label);
     if (buffers.empty()) return;
     device_.submit(std::move(buffers));
     for (gpu::Buffer b : retired_positions_) device_.destroy(b);

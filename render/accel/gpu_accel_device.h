@@ -24,6 +24,10 @@ public:
     void build_tlas(Tlas& tlas, const std::string& encoder) override;
     void submit(const std::string& encoder) override;
 
+    // The builds recorded under `label` (after any pending BLAS builds), for a caller that submits
+    // them with its own work.
+    std::vector<gpu::CommandBuffer> take_commands(const std::string& label);
+
     // The structure a TLAS made here is bound as; none for others.
     static gpu::AccelerationStructure handle_of(const Tlas& tlas);
     // The instance records of a TLAS build, one per slot (empty slots have no BLAS).
