@@ -2,8 +2,10 @@
 #include "render/accel/hardware_rt.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -32,6 +34,35 @@ std::vector<Vec3> unit_cube_both_windings() {
     const size_t one_winding = out.size();
     for (size_t t = 0; t < one_winding; t += 3) out.insert(out.end(), {out[t], out[t + 2], out[t + 1]});
     return out;
+}
+
+// Sub-triangle record k of the records from `slot`: two vec4, six to a triangle slot.
+std::array<Vec4, 2> sub_triangle_record(std::span<const TriangleRecord> tris, uint32_t slot, uint32_t k) {
+    std::array<Vec4, 2> rows;
+    const size_t slot_index = slot + k / 6, offset = (k % 6) * 2 * sizeof(Vec4);
+    std::memcpy(rows.data(), reinterpret_cast<const unsigned char*>(&tris[slot_index]) + offset, sizeof rows);
+    return rows;
+}
+
+// A sub-triangle's corners: a + (b - a)·w1 + (c - a)·w2 of its parent, per corner's weights.
+std::array<Vec3, 3> sub_triangle_corners(std::span<const TriangleRecord> tris, uint32_t slot, uint32_t k) {
+    const auto [r0, r1] = sub_triangle_record(tris, slot, k);
+    const TriangleRecord& p = tris[std::bit_cast<uint32_t>(r0.x)];
+    const Vec3 a = p.a.xyz(), ab = p.b.xyz() - a, ac = p.c.xyz() - a;
+    const float weights[3][2] = {{r0.y, r0.z}, {r0.w, r1.x}, {r1.y, r1.z}};
+    std::array<Vec3, 3> out;
+    for (int i = 0; i < 3; ++i) out[i] = a + ab * weights[i][0] + ac * weights[i][1];
+    return out;
+}
+
+// Whether a request's entries (triangles, or sub-triangle records and their parents) are in the list.
+bool entries_inside(const PartTemplate& part, bool split, std::span<const TriangleRecord> tris) {
+    if (!split) return uint64_t{part.first} + part.count <= tris.size();
+    if (uint64_t{part.first} + (uint64_t{part.count} + 5) / 6 > tris.size()) return false;
+    for (uint32_t k = 0; k < part.count; ++k)
+        if (std::bit_cast<uint32_t>(sub_triangle_record(tris, part.first, k)[0].x) >= tris.size())
+            return false;
+    return true;
 }
 
 bool is_mesh(const ObjectRecord& r) { return r.material.w == 2.0f; }
@@ -259,11 +290,10 @@ void HardwareRt::build_mesh_blases(std::vector<BlasBuildRequest> requests,
         const uint64_t count = q.part.count;
         const uint32_t core = q.part.split & 0x1FFFFFFFu;
         const bool two_sided = q.variant & kVariantTwoSided;
-        // Sub-triangle records of split parts are answered by the software walk.
-        if (count == 0 || (q.part.split & (1u << 30)) ||
-            count * (two_sided ? 6 : 3) > limits.max_blas_primitives ||
+        const bool split = q.part.split & (1u << 30);
+        if (count == 0 || count * (two_sided ? 6 : 3) > limits.max_blas_primitives ||
             (core > 0 && limits.max_blas_geometries < 2) || core > count ||
-            q.part.first + count > tris.size())
+            !entries_inside(q.part, split, tris))
             continue;
         kept.push_back(q);
     }
@@ -287,11 +317,17 @@ void HardwareRt::build_mesh_blases(std::vector<BlasBuildRequest> requests,
             const auto [first, n] = ranges[g];
             BlasGeometry geometry{static_cast<uint32_t>(positions.size()), n * 3 * (two_sided ? 2 : 1),
                                   g == 0 ? first_flags : GeometryFlags::Opaque};
-            for (uint32_t t = first; t < first + n; ++t)
-                positions.insert(positions.end(), {tris[t].a.xyz(), tris[t].b.xyz(), tris[t].c.xyz()});
+            const size_t start = positions.size();
+            for (uint32_t t = first; t < first + n; ++t) {
+                const std::array<Vec3, 3> corners =
+                    (q.part.split & (1u << 30))
+                        ? sub_triangle_corners(tris, q.part.first, t - q.part.first)
+                        : std::array{tris[t].a.xyz(), tris[t].b.xyz(), tris[t].c.xyz()};
+                positions.insert(positions.end(), corners.begin(), corners.end());
+            }
             if (two_sided)
-                for (uint32_t t = first; t < first + n; ++t)
-                    positions.insert(positions.end(), {tris[t].a.xyz(), tris[t].c.xyz(), tris[t].b.xyz()});
+                for (size_t v = start, end = positions.size(); v < end; v += 3)
+                    positions.insert(positions.end(), {positions[v], positions[v + 2], positions[v + 1]});
             list.push_back(geometry);
         }
         geometries.push_back(std::move(list));
