@@ -580,12 +580,12 @@ RtPipelineSwitches HardwareRt::maintain(const RtScene& scene, RtSwitches switche
 }
 
 std::optional<TlasBuildJob> HardwareRt::prepare_lod_job(const RtScene& scene,
-                                                        std::span<const LodChange> changes) {
+                                                        std::span<const RtLodChange> changes) {
     if (job_exists_ || !back_ || !dynamic_stamp_ || dynamic_stamp_ != dynamic_stamp_of(scene) ||
         initial_build_pending_ || pending_)
         return std::nullopt;
     uint64_t delta = 0;
-    for (const LodChange& c : changes) {
+    for (const RtLodChange& c : changes) {
         if (!instance_is_ready(c.index, c.record, c.proxy)) return std::nullopt;
         delta ^=
             instance_rt_key_hash(c.index, scene.objects[c.index]) ^ instance_rt_key_hash(c.index, c.record);
@@ -595,7 +595,7 @@ std::optional<TlasBuildJob> HardwareRt::prepare_lod_job(const RtScene& scene,
     copy_cursor_ = capacity_;
     modified_.clear();
     TlasBuildJob job;
-    for (const LodChange& c : changes) update_instance_slot(c.index, c.record, c.proxy, job.updates);
+    for (const RtLodChange& c : changes) update_instance_slot(c.index, c.record, c.proxy, job.updates);
     for (const auto& update : job.updates) job.changed_slots.push_back(update.first);
     ++lod_jobs_;
     job.tlas = std::move(back_);
@@ -621,7 +621,7 @@ bool HardwareRt::take_back_lod_job(const TlasBuildJob& job, std::unique_ptr<Tlas
         back_ = std::exchange(static_, std::move(built));
         copy_cursor_ = capacity_;
         modified_ = job.changed_slots;
-        for (const LodChange& c : job.changes)
+        for (const RtLodChange& c : job.changes)
             if (c.index < proxies_.size()) proxies_[c.index] = c.proxy;
         for (auto* stamp : {&blas_stamp_, &static_stamp_, &dynamic_stamp_})
             if (*stamp) **stamp ^= job.delta;
@@ -632,6 +632,13 @@ bool HardwareRt::take_back_lod_job(const TlasBuildJob& job, std::unique_ptr<Tlas
     modified_.clear();
     full_invalidation();
     return false;
+}
+
+void HardwareRt::build_pending_initial(const std::string& encoder) {
+    if (!initial_build_pending_) return;
+    device_.build_tlas(*static_, encoder);
+    device_.build_tlas(*dynamic_, encoder);
+    initial_build_pending_ = false;
 }
 
 void HardwareRt::catch_up_back_copy() {

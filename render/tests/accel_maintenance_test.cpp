@@ -279,7 +279,7 @@ TEST(AccelLodJob, BackCopyIsCaughtUpUpdatedAndSwapped) {
     rig.objects = {mesh(1, 0, 4), object(0.0f)};
     rig.frame();
     rig.rt.build_mesh_blases({{{3, 8, 4, 0}, 0}}, rig.tris);
-    const LodChange change{0, mesh(3, 8, 4), {}};
+    const RtLodChange change{0, mesh(3, 8, 4), {}};
     auto job = rig.rt.prepare_lod_job(rig.scene(), std::span(&change, 1));
     ASSERT_TRUE(job.has_value());
     EXPECT_EQ(rig.rt.back_tlas(), nullptr);        // lent to the job
@@ -300,7 +300,7 @@ TEST(AccelLodJob, AStaleJobIsNotSwappedIn) {
     rig.rt.set_part_map(std::vector<PartTemplate>{{1, 0, 4, 0}});
     rig.objects = {mesh(1, 0, 4)};
     rig.frame();
-    const LodChange change{0, mesh(1, 0, 4), {}};
+    const RtLodChange change{0, mesh(1, 0, 4), {}};
     auto job = rig.rt.prepare_lod_job(rig.scene(), std::span(&change, 1));
     ASSERT_TRUE(job.has_value());
     rig.rt.full_invalidation();  // the scene changed under the job

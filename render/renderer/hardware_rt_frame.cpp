@@ -1,0 +1,91 @@
+// The frame recording's hardware ray-tracing steps.
+#include "render/renderer/hardware_rt_frame.h"
+
+#include <bit>
+#include <set>
+
+#include "render/renderer/renderer.h"
+
+namespace zerel::render {
+
+namespace {
+
+constexpr const char* kFrameEncoder = "ZEREL viewport";
+
+std::vector<ObjectRecord> packed_objects(const Renderer& r) {
+    std::vector<ObjectRecord> objects;
+    objects.reserve(r.scene_upload->records.size());
+    for (const PackedObject& p : r.scene_upload->records) objects.push_back(p.record);
+    return objects;
+}
+
+// The scene bind group names the TLAS objects; a replaced one needs a new group.
+void rebind_when_replaced(Renderer& r) {
+    const auto bound = std::pair{GpuAccelDevice::handle_of(r.rt->static_tlas()),
+                                 GpuAccelDevice::handle_of(r.rt->dynamic_tlas())};
+    if (bound == r.bound_accelerations) return;
+    r.rebuild_scene_bind_group();
+}
+
+}  // namespace
+
+std::string_view hardware_rt_status(const Renderer& r) {
+    if (r.hardware_traversal_active()) return "Active: Vulkan hardware ray queries";
+    return r.hardware_rt() ? "Available: portable traversal selected or raster mode"
+                           : "Unavailable: using portable compute traversal";
+}
+
+void take_back_tlas_job(Renderer& r) {
+    if (!r.rt) return;
+    if (!r.tlas_jobs->empty()) {
+        r.tlas_jobs->start();
+        if (r.tlas_jobs->finished()) {
+            auto done = r.tlas_jobs->finish();
+            if (done && r.rt->take_back_lod_job(done->job, std::move(done->tlas))) rebind_when_replaced(r);
+        }
+    }
+    r.rt->catch_up_back_copy();
+}
+
+std::vector<PartTemplate> rt_parts_of(std::span<const ObjectRecord> objects,
+                                      std::span<const TriangleRecord> tris) {
+    std::vector<PartTemplate> parts;
+    std::set<std::pair<uint32_t, uint32_t>> seen;
+    for (const ObjectRecord& o : objects) {
+        if (o.material.w != 2.0f || o.geometry.z == 0) continue;
+        if (!seen.insert({o.geometry.x, o.geometry.y}).second) continue;
+        const uint32_t count = o.geometry.z & 0x7FFFFFFFu;
+        if (!(o.geometry.z & 0x80000000u)) {
+            parts.push_back({o.geometry.x, o.geometry.y, count, 0});
+            continue;
+        }
+        // An alpha-cut part: the header slot holds the opaque-core count; the records are the
+        // coverage-tested ones followed by the core.
+        if (o.geometry.y == 0 || o.geometry.y > tris.size()) continue;
+        const uint32_t core = std::bit_cast<uint32_t>(tris[o.geometry.y - 1].a.x);
+        parts.push_back({o.geometry.x, o.geometry.y, count + core, 0x40000000u | core});
+    }
+    return parts;
+}
+
+std::vector<gpu::CommandBuffer> maintain_hardware_rt(Renderer& r) {
+    if (!r.rt) return {};
+    if (r.hardware_traversal_active()) {
+        const std::vector<ObjectRecord> objects = packed_objects(r);
+        // Split proxy records come with the level-of-detail tables; none are present here.
+        const std::vector<SplitProxyRecord> proxies(objects.size());
+        const auto& tris = r.mesh_geometry.triangles;
+        r.rt->set_part_map(rt_parts_of(objects, tris));
+        const RtScene scene{objects, proxies, r.scene_upload->rt_key_hash,
+                            static_cast<uint32_t>(r.scene_buffers.instance_capacity), false};
+        r.rt_switches =
+            r.rt->maintain(scene, {r.switches.alpha_twins, r.switches.alpha_cone}, tris, kFrameEncoder);
+    } else {
+        r.rt->build_pending_initial(kFrameEncoder);
+        r.rt_switches = {};
+    }
+    rebind_when_replaced(r);
+    return r.accel_device->take_commands(kFrameEncoder);
+}
+
+}  // namespace zerel::render

@@ -1,0 +1,32 @@
+// The hardware ray-tracing steps of the frame recording: the status text, taking back a finished
+// level-of-detail TLAS job, the back copy's catch-up, and the per-frame maintenance whose builds go
+// ahead of the frame's own work.
+#pragma once
+
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "render/accel/hardware_rt.h"
+#include "render/gpu/gpu.h"
+
+namespace zerel::render {
+
+class Renderer;
+
+// Step 10's text.
+std::string_view hardware_rt_status(const Renderer& r);
+
+// Steps 7-8: a finished level-of-detail job is swapped in (or dropped), then the back copy catches up.
+void take_back_tlas_job(Renderer& r);
+
+// The build templates of the packed objects' mesh parts, read from their records (and, for alpha-cut
+// parts, the header slot before their sub-triangle records).
+std::vector<PartTemplate> rt_parts_of(std::span<const ObjectRecord> objects,
+                                      std::span<const TriangleRecord> tris);
+
+// Step 25: the maintenance when hardware traversal is active, else the first build of new TLASes.
+// Returns the command buffers with the builds, to be submitted before the frame's encoder.
+std::vector<gpu::CommandBuffer> maintain_hardware_rt(Renderer& r);
+
+}  // namespace zerel::render
