@@ -682,6 +682,19 @@ struct PollStatus {
 enum class DeviceLostReason : uint8_t { Unknown, Destroyed };
 const char* device_lost_reason_name(DeviceLostReason reason);
 
+// Native handles for vendor runtimes that record their own work (on Vulkan: VkImage, VkImageView and
+// VkFormat; VkInstance, VkPhysicalDevice, VkDevice and vkGetDeviceProcAddr). Zero where there are none.
+struct NativeImage {
+    uint64_t image = 0, view = 0;
+    uint32_t format = 0, width = 0, height = 0;
+};
+struct NativeDevice {
+    void* instance = nullptr;
+    void* physical_device = nullptr;
+    void* device = nullptr;
+    void* get_device_proc_addr = nullptr;
+};
+
 using DeviceLostCallback = std::function<void(DeviceLostReason, const std::string&)>;
 using ErrorCallback = std::function<void(const std::string&)>;
 // Receives the mapped bytes, valid during the call only; an Error when the mapping failed.
@@ -732,6 +745,8 @@ public:
     virtual void destroy(QuerySet handle) = 0;
     virtual void destroy(PipelineCache handle) = 0;
     virtual void destroy(AccelerationStructure) {}
+    virtual NativeImage native_image(TextureView) { return {}; }
+    virtual NativeDevice native_device() { return {}; }
 
     // Updating: staged queue writes, carried out before the next submission's work.
     virtual void write_buffer(Buffer buffer, uint64_t offset, std::span<const std::byte> bytes) = 0;

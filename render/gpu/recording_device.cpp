@@ -48,7 +48,17 @@ Texture RecordingDevice::create_texture(const TextureDesc& desc) {
 
 TextureView RecordingDevice::create_view(Texture texture, const TextureViewDesc& desc) {
     std::lock_guard lock(mutex_);
-    return TextureView{add(fmt::format("create_view {} of {}", desc.label, texture.id))};
+    const uint32_t id = add(fmt::format("create_view {} of {}", desc.label, texture.id));
+    view_textures_[id] = texture.id;
+    return TextureView{id};
+}
+
+NativeImage RecordingDevice::native_image(TextureView view) {
+    std::lock_guard lock(mutex_);
+    auto it = view_textures_.find(view.id);
+    if (it == view_textures_.end()) return {};
+    const TextureDesc& t = textures_.at(it->second);
+    return {it->second, view.id, static_cast<uint32_t>(t.format), t.width, t.height};
 }
 
 Sampler RecordingDevice::create_sampler(const SamplerDesc& desc) {

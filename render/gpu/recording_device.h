@@ -70,6 +70,8 @@ public:
     void destroy(QuerySet h) override { forget("query_set", h.id); }
     void destroy(PipelineCache h) override { forget("pipeline_cache", h.id); }
     void destroy(AccelerationStructure h) override { forget("acceleration_structure", h.id); }
+    // The texture's id as the image and the view's id as the view.
+    NativeImage native_image(TextureView view) override;
 
     void write_buffer(Buffer buffer, uint64_t offset, std::span<const std::byte> bytes) override;
     void write_texture(const TextureLocation& dst, std::span<const std::byte> bytes, uint32_t bytes_per_row,
@@ -103,6 +105,7 @@ private:
     std::map<uint32_t, ComputePipelineDesc> compute_pipelines_;
     std::map<uint32_t, RenderPipelineDesc> render_pipelines_;
     std::map<uint32_t, AccelerationStructureDesc> accels_;
+    std::map<uint32_t, uint32_t> view_textures_;
     std::map<uint32_t, std::vector<std::byte>> contents_;
     std::vector<CommandBuffer> submitted_;
     std::vector<std::function<void()>> due_;

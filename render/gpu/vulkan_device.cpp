@@ -320,7 +320,8 @@ class VulkanDevice final : public Device {
 public:
     VulkanDevice(VulkanInstance& instance, VkPhysicalDevice physical, VkDevice device, uint32_t family,
                  const Adapter& adapter, const DeviceRequest& request)
-        : physical_(physical),
+        : vk_instance_(instance.instance),
+          physical_(physical),
           device_(device),
           family_(family),
           adapter_(adapter),
@@ -748,6 +749,17 @@ public:
         name(VK_OBJECT_TYPE_ACCELERATION_STRUCTURE_KHR, reinterpret_cast<uint64_t>(obj.handle), desc.label);
         return AccelerationStructure{accels_.add(obj)};
     }
+    NativeImage native_image(TextureView v) override {
+        std::lock_guard lock(mutex_);
+        ViewObj* view = views_.get(v.id);
+        TextureObj* texture = view ? textures_.get(view->texture) : nullptr;
+        if (!texture) return {};
+        return {reinterpret_cast<uint64_t>(texture->image), reinterpret_cast<uint64_t>(view->view),
+                static_cast<uint32_t>(vk_format(texture->desc.format)), texture->desc.width, texture->desc.height};
+    }
+    NativeDevice native_device() override {
+        return {vk_instance_, physical_, device_, reinterpret_cast<void*>(&vkGetDeviceProcAddr)};
+    }
     void destroy(AccelerationStructure h) override {
         bury(accels_, h.id, [this](AccelObj a) { release_accel(a); });
     }
@@ -1153,6 +1165,7 @@ private:
 
     void record(VkCommandBuffer cb, const CommandBuffer& buffer);
 
+    VkInstance vk_instance_;
     VkPhysicalDevice physical_;
     VkDevice device_;
     uint32_t family_;

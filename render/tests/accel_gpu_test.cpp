@@ -148,5 +148,33 @@ TEST(RayReconstructionStates, SevenReadsAndOneWrite) {
     }
 }
 
+TEST(RayReconstructionStates, FrameImagesCarryTheirNativeHandlesAndSize) {
+    gpu::RecordingDevice device;
+    const gpu::Texture t =
+        device.create_texture({"NVIDIA output", 640, 360, 1, 1, gpu::TextureFormat::Rgba16Float,
+                               gpu::TextureUsage::StorageBinding});
+    const gpu::TextureView v = device.create_view(t, {});
+    const NgxBridgeImage image = ngx_frame_image(device, v);
+    EXPECT_EQ(image.image, t.id);
+    EXPECT_EQ(image.view, v.id);
+    EXPECT_EQ(image.width, 640u);
+    EXPECT_EQ(image.height, 360u);
+    EXPECT_EQ(ngx_frame_image(device, gpu::TextureView{99}).view, 0u);  // unknown: no handles
+}
+
+TEST(RayReconstructionStates, RawCommandsAndTransitionsAreRecordedInOrder) {
+    gpu::CommandEncoder encoder("ZEREL viewport");
+    std::array<gpu::Texture, 8> images{};
+    encoder.transition_resources(ray_reconstruction_image_states(images));
+    void* seen = nullptr;
+    encoder.record_native("NVIDIA Ray Reconstruction", [&](void* cb) { seen = cb; });
+    const gpu::CommandBuffer buffer = std::move(encoder).finish();
+    ASSERT_EQ(buffer.commands.size(), 2u);
+    EXPECT_TRUE(std::holds_alternative<gpu::cmd::TransitionResources>(buffer.commands[0]));
+    int marker = 0;
+    std::get<gpu::cmd::Native>(buffer.commands[1]).record(&marker);  // the device passes its command buffer
+    EXPECT_EQ(seen, &marker);
+}
+
 }  // namespace
 }  // namespace zerel::render
