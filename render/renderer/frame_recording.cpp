@@ -269,8 +269,9 @@ std::vector<gpu::CommandBuffer> record_frame(Renderer& r, const FrameInputs& in)
                      r.settings.mesh_lod, r.settings.lod_tint};
     // 7-8. A finished level-of-detail TLAS job, and the back copy's catch-up.
     take_back_tlas_job(r);
-    const std::vector<LodChange> changes = r.lod_selection.step(lod_view, up.lod, up.records, Clock::now());
-    if (!changes.empty()) {
+    const std::vector<LodChange> changes = lod_job_pending(r) ? std::vector<LodChange>{}
+                                                              : r.lod_selection.step(lod_view, up.lod, up.records, Clock::now());
+    if (!changes.empty() && !offer_lod_job(r, changes)) {
         r.update_instance_lods(changes);
         up.lod.raster_order_changed = true;
     }
@@ -412,6 +413,7 @@ std::vector<gpu::CommandBuffer> record_frame(Renderer& r, const FrameInputs& in)
 
 void frame_submitted(Renderer& r) {
     FrameState& f = r.frame;
+    if (r.tlas_jobs) r.tlas_jobs->start();  // a queued level-of-detail TLAS job
     if (f.timings && f.submitted_timing) f.timings->request_readback(*f.submitted_timing);
     f.submitted_timing.reset();
     r.particle_system.poll_counter_readback(r.device());

@@ -41,10 +41,43 @@ void take_back_tlas_job(Renderer& r) {
         r.tlas_jobs->start();
         if (r.tlas_jobs->finished()) {
             auto done = r.tlas_jobs->finish();
-            if (done && r.rt->take_back_lod_job(done->job, std::move(done->tlas))) rebind_when_replaced(r);
+            if (done && r.rt->take_back_lod_job(done->job, std::move(done->tlas))) {
+                r.update_instance_lods(r.deferred_lods);
+                r.scene_upload->lod.raster_order_changed = true;
+                rebind_when_replaced(r);
+            } else {
+                r.lod_selection.reevaluate = true;
+            }
+            r.deferred_lods.clear();
         }
     }
     r.rt->catch_up_back_copy();
+}
+
+bool lod_job_pending(const Renderer& r) { return r.tlas_jobs && !r.tlas_jobs->empty(); }
+
+bool offer_lod_job(Renderer& r, const std::vector<LodChange>& changes) {
+    if (!r.switches.lod_thread || !r.hardware_traversal_active() || lod_job_pending(r)) return false;
+    SceneUpload& up = *r.scene_upload;
+    std::vector<RtLodChange> rt_changes;
+    for (const LodChange& change : changes) {
+        const LodInstance& instance = up.lod.instances[change.instance];
+        const ObjectRecord& current = up.records[instance.object].record;
+        rt_changes.push_back(
+            {instance.object,
+             build_lod_object_record(instance, up.lod.mesh_levels[instance.mesh][change.level], current,
+                                     r.settings.lod_tint, change.level),
+             SplitProxyRecord{}});
+    }
+    const std::vector<ObjectRecord> objects = packed_objects(r);
+    const std::vector<SplitProxyRecord> proxies(objects.size());
+    auto job = r.rt->prepare_lod_job(
+        {objects, proxies, up.rt_key_hash, static_cast<uint32_t>(r.scene_buffers.instance_capacity), false},
+        rt_changes);
+    if (!job) return false;
+    r.tlas_jobs->queue(std::move(*job));
+    r.deferred_lods = changes;
+    return true;
 }
 
 std::vector<PartTemplate> rt_parts_of(std::span<const ObjectRecord> objects,

@@ -9,6 +9,7 @@
 
 #include "render/accel/hardware_rt.h"
 #include "render/gpu/gpu.h"
+#include "render/renderer/lod_selection.h"
 
 namespace zerel::render {
 
@@ -17,8 +18,16 @@ class Renderer;
 // Step 10's text.
 std::string_view hardware_rt_status(const Renderer& r);
 
-// Steps 7-8: a finished level-of-detail job is swapped in (or dropped), then the back copy catches up.
+// Steps 7-8: a finished level-of-detail job is swapped in with its deferred switches (or dropped,
+// and the selection evaluates again), then the back copy catches up.
 void take_back_tlas_job(Renderer& r);
+
+// A level-of-detail job is queued or running: its switches wait, and no new pass starts.
+bool lod_job_pending(const Renderer& r);
+
+// Step 9's hand-off: with the threaded path and active traversal, the switches become a TLAS job
+// built on "zerel-tlas" after the frame is submitted. False when the job is refused: apply them now.
+bool offer_lod_job(Renderer& r, const std::vector<LodChange>& changes);
 
 // The build templates of the packed objects' mesh parts, read from their records (and, for alpha-cut
 // parts, the header slot before their sub-triangle records).

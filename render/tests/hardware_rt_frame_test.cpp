@@ -1,6 +1,9 @@
 // Frames of a renderer on a recording device that reports ray queries: the acceleration structures
 // it creates, the builds a path-traced frame submits ahead of its own work, the scene bind group's
 // TLAS bindings and the status texts. A device without ray queries creates none of this.
+#include <chrono>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "core/scene/builtin_scenes.h"
@@ -112,6 +115,57 @@ TEST(HardwareRtFrame, InactiveTraversalBuildsNewTlasesOnceInTheFrame) {
     ASSERT_EQ(first.size(), 2u);
     EXPECT_EQ(tlas_builds(first[0]).size(), 2u);
     EXPECT_EQ(record_frame(*r.renderer, {&scene, playground_camera()}).size(), 1u);
+}
+
+TEST(HardwareRtFrame, LevelOfDetailSwitchesWaitForTheirTlasJobAndApplyAtTheSwap) {
+    RtRenderer r(true);
+    Renderer& renderer = *r.renderer;
+    renderer.settings.path_trace = renderer.settings.hardware_rt = true;
+    const Scene scene = material_playground_scene();
+    record_frame(renderer, {&scene, playground_camera()});
+    // A mesh object with two levels, the second's BLAS built ahead.
+    SceneUpload& up = *renderer.scene_upload;
+    renderer.mesh_geometry.triangles.resize(8);
+    PackedObject mesh;
+    mesh.record.material.w = 2.0f;
+    mesh.record.water_absorption.w = 7.0f;
+    mesh.record.geometry = {1, 0, 4, 0};
+    const uint32_t index = static_cast<uint32_t>(up.records.size());
+    up.records.push_back(mesh);
+    up.rt_key_hash += 1;
+    LodLevel fine, coarse;
+    fine.geometry = {1, 0, 4, 0};
+    coarse.geometry = {2, 4, 4, 0};
+    up.lod.mesh_levels.push_back({fine, coarse});
+    LodInstance instance;
+    instance.object = index;
+    instance.mesh = static_cast<uint32_t>(up.lod.mesh_levels.size() - 1);
+    up.lod.instances.push_back(instance);
+    up.lod.levels.resize(up.records.size());
+    const uint32_t lod_index = static_cast<uint32_t>(up.lod.instances.size() - 1);
+    renderer.rt->build_mesh_blases({{{2, 4, 4, 0}, 0}}, renderer.mesh_geometry.triangles);
+    maintain_hardware_rt(renderer);  // a full rebuild with the mesh's own BLAS
+    const gpu::AccelerationStructure before = GpuAccelDevice::handle_of(renderer.rt->static_tlas());
+
+    ASSERT_TRUE(offer_lod_job(renderer, {{lod_index, 1}}));
+    EXPECT_TRUE(lod_job_pending(renderer));
+    EXPECT_FALSE(offer_lod_job(renderer, {{lod_index, 1}}));  // one job at a time
+    EXPECT_EQ(up.records[index].record.geometry.x, 1u);       // the switch waits
+    frame_submitted(renderer);                                // starts "zerel-tlas"
+    for (int i = 0; i < 400 && !renderer.tlas_jobs->finished(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    take_back_tlas_job(renderer);
+    EXPECT_FALSE(lod_job_pending(renderer));
+    EXPECT_EQ(up.records[index].record.geometry.x, 2u);
+    const gpu::AccelerationStructure after = GpuAccelDevice::handle_of(renderer.rt->static_tlas());
+    EXPECT_NE(after, before);  // the job's structure was swapped in
+    EXPECT_EQ(renderer.bound_accelerations.first, after);
+    bool submitted = false;
+    for (const auto& b : r.device->submitted()) submitted |= b.label == "Level-of-detail RT TLAS";
+    EXPECT_TRUE(submitted);
+
+    renderer.switches.lod_thread = false;  // ZEREL_LOD_THREAD off: switches apply at once
+    EXPECT_FALSE(offer_lod_job(renderer, {{lod_index, 0}}));
 }
 
 TEST(HardwareRtFrame, AlphaCutPartsReadTheirCoreCountFromTheHeaderSlot) {
