@@ -709,7 +709,8 @@ public:
 
     AccelerationStructure create_acceleration_structure(const AccelerationStructureDesc& desc) override {
         std::lock_guard lock(mutex_);
-        if (!rt_.loaded()) return report<AccelerationStructure>("{}: the device has no ray queries", desc.label);
+        if (!rt_.loaded())
+            return report<AccelerationStructure>("{}: the device has no ray queries", desc.label);
         const bool top = desc.level == AccelLevel::Top;
         std::vector<VkAccelerationStructureGeometryKHR> geometries;
         std::vector<uint32_t> primitives;
@@ -721,16 +722,18 @@ public:
             geometries = std::move(b.geometries);
             primitives = std::move(b.primitives);
         }
-        const VkAccelerationStructureTypeKHR type =
-            top ? VK_ACCELERATION_STRUCTURE_TYPE_TOP_LEVEL_KHR : VK_ACCELERATION_STRUCTURE_TYPE_BOTTOM_LEVEL_KHR;
+        const VkAccelerationStructureTypeKHR type = top ? VK_ACCELERATION_STRUCTURE_TYPE_TOP_LEVEL_KHR
+                                                        : VK_ACCELERATION_STRUCTURE_TYPE_BOTTOM_LEVEL_KHR;
         const auto info = build_info(type, geometries);
-        VkAccelerationStructureBuildSizesInfoKHR sizes{VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_BUILD_SIZES_INFO_KHR};
+        VkAccelerationStructureBuildSizesInfoKHR sizes{
+            VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_BUILD_SIZES_INFO_KHR};
         rt_.sizes(device_, VK_ACCELERATION_STRUCTURE_BUILD_TYPE_DEVICE_KHR, &info, primitives.data(), &sizes);
         auto storage = make_buffer(std::max<uint64_t>(sizes.accelerationStructureSize, 256),
                                    VK_BUFFER_USAGE_ACCELERATION_STRUCTURE_STORAGE_BIT_KHR |
                                        VK_BUFFER_USAGE_SHADER_DEVICE_ADDRESS_BIT,
                                    false);
-        if (!storage) return report<AccelerationStructure>("Creating {}: {}", desc.label, storage.error().one_line());
+        if (!storage)
+            return report<AccelerationStructure>("Creating {}: {}", desc.label, storage.error().one_line());
         AccelObj obj;
         obj.storage = *storage;
         obj.build_scratch = sizes.buildScratchSize;
@@ -755,7 +758,8 @@ public:
         TextureObj* texture = view ? textures_.get(view->texture) : nullptr;
         if (!texture) return {};
         return {reinterpret_cast<uint64_t>(texture->image), reinterpret_cast<uint64_t>(view->view),
-                static_cast<uint32_t>(vk_format(texture->desc.format)), texture->desc.width, texture->desc.height};
+                static_cast<uint32_t>(vk_format(texture->desc.format)), texture->desc.width,
+                texture->desc.height};
     }
     NativeDevice native_device() override {
         return {vk_instance_, physical_, device_, reinterpret_cast<void*>(&vkGetDeviceProcAddr)};
@@ -1010,7 +1014,8 @@ private:
     }
     // A buffer that lives until the submission recording it has finished.
     Result<BufferObj> frame_buffer(uint64_t size, VkBufferUsageFlags usage, bool host) {
-        auto made = make_buffer(std::max<uint64_t>(size, 256), usage | VK_BUFFER_USAGE_SHADER_DEVICE_ADDRESS_BIT, host);
+        auto made = make_buffer(std::max<uint64_t>(size, 256),
+                                usage | VK_BUFFER_USAGE_SHADER_DEVICE_ADDRESS_BIT, host);
         if (made) recorded_staging_.push_back(*made);
         return made;
     }
@@ -1692,18 +1697,20 @@ void VulkanDevice::record_blas(VkCommandBuffer cb, const cmd::BuildBlas& c) {
     if (!target || !rt_.loaded()) return raise("BLAS build names an unknown acceleration structure");
     VkDeviceAddress boxes = 0;
     if (!c.boxes.empty()) {
-        auto box_buffer = frame_buffer(c.boxes.size() * sizeof(VkAabbPositionsKHR),
-                                       VK_BUFFER_USAGE_ACCELERATION_STRUCTURE_BUILD_INPUT_READ_ONLY_BIT_KHR, true);
+        auto box_buffer =
+            frame_buffer(c.boxes.size() * sizeof(VkAabbPositionsKHR),
+                         VK_BUFFER_USAGE_ACCELERATION_STRUCTURE_BUILD_INPUT_READ_ONLY_BIT_KHR, true);
         if (!box_buffer) return raise(box_buffer.error().one_line());
         for (size_t i = 0; i < c.boxes.size(); ++i)
             std::memcpy(box_buffer->mapped + i * sizeof(VkAabbPositionsKHR), c.boxes[i].bounds.data(),
                         sizeof(VkAabbPositionsKHR));
         boxes = buffer_address(box_buffer->buffer);
     }
-    BlasGeometries geometries = blas_geometries(c.triangles, c.boxes, boxes, [&](Buffer b) -> VkDeviceAddress {
-        BufferObj* obj = buffers_.get(b.id);
-        return obj ? buffer_address(obj->buffer) : 0;
-    });
+    BlasGeometries geometries =
+        blas_geometries(c.triangles, c.boxes, boxes, [&](Buffer b) -> VkDeviceAddress {
+            BufferObj* obj = buffers_.get(b.id);
+            return obj ? buffer_address(obj->buffer) : 0;
+        });
     auto scratch = frame_buffer(target->build_scratch, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, false);
     if (!scratch) return raise(scratch.error().one_line());
     barrier(cb, {});  // position writes before the build reads them
@@ -1728,7 +1735,8 @@ void VulkanDevice::record_tlas(VkCommandBuffer cb, const cmd::BuildTlas& c) {
                                   VK_BUFFER_USAGE_ACCELERATION_STRUCTURE_BUILD_INPUT_READ_ONLY_BIT_KHR, true);
     auto scratch = frame_buffer(target->build_scratch, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, false);
     if (!instances || !scratch) return raise("Allocating the TLAS build buffers failed");
-    std::memcpy(instances->mapped, records.data(), records.size() * sizeof(VkAccelerationStructureInstanceKHR));
+    std::memcpy(instances->mapped, records.data(),
+                records.size() * sizeof(VkAccelerationStructureInstanceKHR));
     const VkAccelerationStructureGeometryKHR geometry = tlas_geometry(buffer_address(instances->buffer));
     auto info = build_info(VK_ACCELERATION_STRUCTURE_TYPE_TOP_LEVEL_KHR, std::span(&geometry, 1));
     info.dstAccelerationStructure = target->handle;

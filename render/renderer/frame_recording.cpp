@@ -269,8 +269,9 @@ std::vector<gpu::CommandBuffer> record_frame(Renderer& r, const FrameInputs& in)
                      r.settings.mesh_lod, r.settings.lod_tint};
     // 7-8. A finished level-of-detail TLAS job, and the back copy's catch-up.
     take_back_tlas_job(r);
-    const std::vector<LodChange> changes = lod_job_pending(r) ? std::vector<LodChange>{}
-                                                              : r.lod_selection.step(lod_view, up.lod, up.records, Clock::now());
+    const std::vector<LodChange> changes =
+        lod_job_pending(r) ? std::vector<LodChange>{}
+                           : r.lod_selection.step(lod_view, up.lod, up.records, Clock::now());
     if (!changes.empty() && !offer_lod_job(r, changes)) {
         r.update_instance_lods(changes);
         up.lod.raster_order_changed = true;

@@ -281,9 +281,10 @@ public:
     std::unique_ptr<GpuAccelDevice> accel_device;
     std::unique_ptr<HardwareRt> rt;
     std::unique_ptr<TlasJobSlot> tlas_jobs;
-    RtPipelineSwitches rt_switches;  // the last maintenance's
+    RtPipelineSwitches rt_switches;        // the last maintenance's
     std::vector<LodChange> deferred_lods;  // applied when the level-of-detail TLAS job is swapped in
-    std::pair<gpu::AccelerationStructure, gpu::AccelerationStructure> bound_accelerations;  // in the scene group
+    std::pair<gpu::AccelerationStructure, gpu::AccelerationStructure>
+        bound_accelerations;  // in the scene group
 
     // Compiles the variants a newly uploaded scene will need, off this thread.
     std::unique_ptr<PipelinePrewarm> prewarm;
