@@ -2,6 +2,7 @@
 #include "render/renderer/hardware_rt_frame.h"
 
 #include <bit>
+#include <optional>
 #include <set>
 
 #include "render/renderer/renderer.h"
@@ -80,25 +81,48 @@ bool offer_lod_job(Renderer& r, const std::vector<LodChange>& changes) {
     return true;
 }
 
+namespace {
+
+// The template of one level placement (first node, first triangle, count with the split bit).
+std::optional<PartTemplate> part_of(UVec4 geometry, std::span<const TriangleRecord> tris) {
+    const uint32_t count = geometry.z & 0x7FFFFFFFu;
+    if (count == 0) return std::nullopt;
+    if (!(geometry.z & 0x80000000u)) return PartTemplate{geometry.x, geometry.y, count, 0};
+    // An alpha-cut part: the header slot holds the opaque-core count; the records are the
+    // coverage-tested ones followed by the core.
+    if (geometry.y == 0 || geometry.y > tris.size()) return std::nullopt;
+    const uint32_t core = std::bit_cast<uint32_t>(tris[geometry.y - 1].a.x);
+    return PartTemplate{geometry.x, geometry.y, count + core, 0x40000000u | core};
+}
+
+}  // namespace
+
 std::vector<PartTemplate> rt_parts_of(std::span<const ObjectRecord> objects,
                                       std::span<const TriangleRecord> tris) {
     std::vector<PartTemplate> parts;
     std::set<std::pair<uint32_t, uint32_t>> seen;
     for (const ObjectRecord& o : objects) {
-        if (o.material.w != 2.0f || o.geometry.z == 0) continue;
-        if (!seen.insert({o.geometry.x, o.geometry.y}).second) continue;
-        const uint32_t count = o.geometry.z & 0x7FFFFFFFu;
-        if (!(o.geometry.z & 0x80000000u)) {
-            parts.push_back({o.geometry.x, o.geometry.y, count, 0});
-            continue;
-        }
-        // An alpha-cut part: the header slot holds the opaque-core count; the records are the
-        // coverage-tested ones followed by the core.
-        if (o.geometry.y == 0 || o.geometry.y > tris.size()) continue;
-        const uint32_t core = std::bit_cast<uint32_t>(tris[o.geometry.y - 1].a.x);
-        parts.push_back({o.geometry.x, o.geometry.y, count + core, 0x40000000u | core});
+        if (o.material.w != 2.0f || !seen.insert({o.geometry.x, o.geometry.y}).second) continue;
+        if (auto part = part_of(o.geometry, tris)) parts.push_back(*part);
     }
     return parts;
+}
+
+std::vector<BlasBuildRequest> level_blas_requests(const Renderer& r) {
+    const SceneUpload& up = *r.scene_upload;
+    const auto& tris = r.mesh_geometry.triangles;
+    std::vector<BlasBuildRequest> requests;
+    std::set<BlasKey> met;
+    for (const LodInstance& instance : up.lod.instances) {
+        if (instance.object >= up.records.size() || instance.mesh >= up.lod.mesh_levels.size()) continue;
+        const uint8_t variant = blas_variant(up.records[instance.object].record);
+        for (const LodLevel& level : up.lod.mesh_levels[instance.mesh]) {
+            const BlasKey key{level.geometry.x, level.geometry.y, variant};
+            if (level.standin || r.rt->has_blas(key) || !met.insert(key).second) continue;
+            if (auto part = part_of(level.geometry, tris)) requests.push_back({*part, variant});
+        }
+    }
+    return requests;
 }
 
 std::vector<gpu::CommandBuffer> maintain_hardware_rt(Renderer& r) {
@@ -109,6 +133,14 @@ std::vector<gpu::CommandBuffer> maintain_hardware_rt(Renderer& r) {
         const std::vector<SplitProxyRecord> proxies(objects.size());
         const auto& tris = r.mesh_geometry.triangles;
         r.rt->set_part_map(rt_parts_of(objects, tris));
+        // Every level of a multi-level mesh gets its BLAS once, so level switches can stay incremental.
+        if (r.rt_levels_checked != r.scene_upload->rt_key_hash) {
+            r.rt_levels_checked = r.scene_upload->rt_key_hash;
+            if (auto requests = level_blas_requests(r); !requests.empty()) {
+                r.rt->full_invalidation();
+                r.rt->build_mesh_blases(std::move(requests), tris);
+            }
+        }
         const RtScene scene{objects, proxies, r.scene_upload->rt_key_hash,
                             static_cast<uint32_t>(r.scene_buffers.instance_capacity), false};
         r.rt_switches =

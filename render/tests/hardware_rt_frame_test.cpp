@@ -123,7 +123,7 @@ TEST(HardwareRtFrame, LevelOfDetailSwitchesWaitForTheirTlasJobAndApplyAtTheSwap)
     renderer.settings.path_trace = renderer.settings.hardware_rt = true;
     const Scene scene = material_playground_scene();
     record_frame(renderer, {&scene, playground_camera()});
-    // A mesh object with two levels, the second's BLAS built ahead.
+    // A mesh object with two levels.
     SceneUpload& up = *renderer.scene_upload;
     renderer.mesh_geometry.triangles.resize(8);
     PackedObject mesh;
@@ -143,8 +143,10 @@ TEST(HardwareRtFrame, LevelOfDetailSwitchesWaitForTheirTlasJobAndApplyAtTheSwap)
     up.lod.instances.push_back(instance);
     up.lod.levels.resize(up.records.size());
     const uint32_t lod_index = static_cast<uint32_t>(up.lod.instances.size() - 1);
-    renderer.rt->build_mesh_blases({{{2, 4, 4, 0}, 0}}, renderer.mesh_geometry.triangles);
-    maintain_hardware_rt(renderer);  // a full rebuild with the mesh's own BLAS
+    EXPECT_EQ(level_blas_requests(renderer).size(), 2u);
+    maintain_hardware_rt(renderer);  // both levels' BLASes, then a full rebuild
+    EXPECT_TRUE(renderer.rt->has_blas({2, 4, 0}));
+    EXPECT_TRUE(level_blas_requests(renderer).empty());
     const gpu::AccelerationStructure before = GpuAccelDevice::handle_of(renderer.rt->static_tlas());
 
     ASSERT_TRUE(offer_lod_job(renderer, {{lod_index, 1}}));
