@@ -362,6 +362,11 @@ void HardwareRt::rebuild_part_blases(std::span<const PartTemplate> parts,
     build_mesh_blases(std::move(requests), tris);
 }
 
+void HardwareRt::drop_mesh_blases() {
+    blases_.clear();
+    full_invalidation();
+}
+
 void HardwareRt::full_invalidation() {
     blas_stamp_.reset();
     static_stamp_.reset();

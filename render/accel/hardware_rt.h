@@ -125,6 +125,8 @@ public:
     // Clamped to the device's instance limit; proxies and twins then fall back as when spare slots run out.
     void resize_scene_tlas(uint32_t capacity);
     void full_invalidation();
+    // After the mesh geometry was uploaded again: every mesh BLAS goes (the shared two stay).
+    void drop_mesh_blases();
 
     // The frame's maintenance (hardware traversal active).
     RtPipelineSwitches maintain(const RtScene& scene, RtSwitches switches,

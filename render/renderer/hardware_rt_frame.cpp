@@ -125,8 +125,22 @@ std::vector<BlasBuildRequest> level_blas_requests(const Renderer& r) {
     return requests;
 }
 
+std::vector<uint32_t> animated_first_nodes(const Renderer& r) {
+    std::vector<uint32_t> nodes;
+    for (const auto& [key, mesh] : r.imported.meshes)
+        if (mesh->animation && !mesh->levels.empty()) nodes.push_back(mesh->levels[0].first_node);
+    return nodes;
+}
+
 std::vector<gpu::CommandBuffer> maintain_hardware_rt(Renderer& r) {
     if (!r.rt) return {};
+    // New mesh geometry may reuse the placements of the old: its BLASes are built anew.
+    if (r.rt_geometry_revision != r.scene_upload->geometry_revision) {
+        if (r.rt_geometry_revision) r.rt->drop_mesh_blases();
+        r.rt_geometry_revision = r.scene_upload->geometry_revision;
+        r.rt_levels_checked.reset();
+        r.rt->rebuild_animated_set(animated_first_nodes(r));
+    }
     if (r.hardware_traversal_active()) {
         const std::vector<ObjectRecord> objects = packed_objects(r);
         // Split proxy records come with the level-of-detail tables; none are present here.

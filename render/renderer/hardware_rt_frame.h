@@ -37,6 +37,9 @@ std::vector<PartTemplate> rt_parts_of(std::span<const ObjectRecord> objects,
 // BLASes missing for the levels of the level-of-detail instances (each object's full variant).
 std::vector<BlasBuildRequest> level_blas_requests(const Renderer& r);
 
+// The first nodes of the animated mesh parts (their finest levels).
+std::vector<uint32_t> animated_first_nodes(const Renderer& r);
+
 // Step 25: the maintenance when hardware traversal is active, else the first build of new TLASes.
 // Returns the command buffers with the builds, to be submitted before the frame's encoder.
 std::vector<gpu::CommandBuffer> maintain_hardware_rt(Renderer& r);

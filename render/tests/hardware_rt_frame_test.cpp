@@ -52,6 +52,36 @@ std::vector<gpu::cmd::BuildTlas> tlas_builds(const gpu::CommandBuffer& buffer) {
     return out;
 }
 
+// A mesh object with two levels: (node 1, triangle 0) and (node 2, triangle 4), four triangles each.
+std::pair<uint32_t, uint32_t> add_two_level_mesh(Renderer& renderer) {
+    SceneUpload& up = *renderer.scene_upload;
+    renderer.mesh_geometry.triangles.resize(8);
+    PackedObject mesh;
+    mesh.record.material.w = 2.0f;
+    mesh.record.water_absorption.w = 7.0f;
+    mesh.record.geometry = {1, 0, 4, 0};
+    const uint32_t index = static_cast<uint32_t>(up.records.size());
+    up.records.push_back(mesh);
+    up.rt_key_hash += 1;
+    LodLevel fine, coarse;
+    fine.geometry = {1, 0, 4, 0};
+    coarse.geometry = {2, 4, 4, 0};
+    up.lod.mesh_levels.push_back({fine, coarse});
+    LodInstance instance;
+    instance.object = index;
+    instance.mesh = static_cast<uint32_t>(up.lod.mesh_levels.size() - 1);
+    up.lod.instances.push_back(instance);
+    up.lod.levels.resize(up.records.size());
+    return {index, static_cast<uint32_t>(up.lod.instances.size() - 1)};
+}
+
+size_t mesh_blases_created(const gpu::RecordingDevice& device) {
+    size_t n = 0;
+    for (const std::string& line : device.log())
+        n += line.starts_with("create_acceleration_structure Shared RT mesh BLAS");
+    return n;
+}
+
 TEST(HardwareRtFrame, RayQueryDeviceBuildsAndBindsTheTlasesOfAPathTracedFrame) {
     RtRenderer r(true);
     Renderer& renderer = *r.renderer;
@@ -104,7 +134,9 @@ TEST(HardwareRtFrame, StatusTextsFollowTheStateAndTheSettings) {
         r.renderer->settings.path_trace = c.path_trace;
         r.renderer->settings.hardware_rt = c.hardware_rt;
         EXPECT_EQ(hardware_rt_status(*r.renderer), c.status) << c.name;
-        if (!c.ray_queries) EXPECT_EQ(r.structures_created(), 0u) << c.name;
+        if (!c.ray_queries) {
+            EXPECT_EQ(r.structures_created(), 0u) << c.name;
+        }
     }
 }
 
@@ -123,26 +155,8 @@ TEST(HardwareRtFrame, LevelOfDetailSwitchesWaitForTheirTlasJobAndApplyAtTheSwap)
     renderer.settings.path_trace = renderer.settings.hardware_rt = true;
     const Scene scene = material_playground_scene();
     record_frame(renderer, {&scene, playground_camera()});
-    // A mesh object with two levels.
     SceneUpload& up = *renderer.scene_upload;
-    renderer.mesh_geometry.triangles.resize(8);
-    PackedObject mesh;
-    mesh.record.material.w = 2.0f;
-    mesh.record.water_absorption.w = 7.0f;
-    mesh.record.geometry = {1, 0, 4, 0};
-    const uint32_t index = static_cast<uint32_t>(up.records.size());
-    up.records.push_back(mesh);
-    up.rt_key_hash += 1;
-    LodLevel fine, coarse;
-    fine.geometry = {1, 0, 4, 0};
-    coarse.geometry = {2, 4, 4, 0};
-    up.lod.mesh_levels.push_back({fine, coarse});
-    LodInstance instance;
-    instance.object = index;
-    instance.mesh = static_cast<uint32_t>(up.lod.mesh_levels.size() - 1);
-    up.lod.instances.push_back(instance);
-    up.lod.levels.resize(up.records.size());
-    const uint32_t lod_index = static_cast<uint32_t>(up.lod.instances.size() - 1);
+    const auto [index, lod_index] = add_two_level_mesh(renderer);
     EXPECT_EQ(level_blas_requests(renderer).size(), 2u);
     maintain_hardware_rt(renderer);  // both levels' BLASes, then a full rebuild
     EXPECT_TRUE(renderer.rt->has_blas({2, 4, 0}));
@@ -168,6 +182,23 @@ TEST(HardwareRtFrame, LevelOfDetailSwitchesWaitForTheirTlasJobAndApplyAtTheSwap)
 
     renderer.switches.lod_thread = false;  // ZEREL_LOD_THREAD off: switches apply at once
     EXPECT_FALSE(offer_lod_job(renderer, {{lod_index, 0}}));
+}
+
+TEST(HardwareRtFrame, NewMeshGeometryRebuildsTheMeshBlases) {
+    RtRenderer r(true);
+    Renderer& renderer = *r.renderer;
+    renderer.settings.path_trace = renderer.settings.hardware_rt = true;
+    const Scene scene = material_playground_scene();
+    record_frame(renderer, {&scene, playground_camera()});
+    add_two_level_mesh(renderer);
+    maintain_hardware_rt(renderer);
+    EXPECT_EQ(mesh_blases_created(*r.device), 2u);
+    maintain_hardware_rt(renderer);
+    EXPECT_EQ(mesh_blases_created(*r.device), 2u);  // kept while the geometry stays
+    renderer.invalidate_scene_caches();             // the meshes were uploaded again
+    maintain_hardware_rt(renderer);
+    EXPECT_EQ(mesh_blases_created(*r.device), 4u);
+    EXPECT_TRUE(renderer.rt->has_blas({1, 0, 0}) && renderer.rt->has_blas({2, 4, 0}));
 }
 
 TEST(HardwareRtFrame, AlphaCutPartsReadTheirCoreCountFromTheHeaderSlot) {
