@@ -146,6 +146,10 @@ Renderer::~Renderer() {
         if (group) device.destroy(group);
     destroy_mesh_buffers(device, cube);
     destroy_mesh_buffers(device, sphere);
+    // What the last recorded frame kept until the next one.
+    for (gpu::BindGroup group : frame.post.pass_groups) device.destroy(group);
+    for (gpu::TextureView view : frame.post.bloom_views) device.destroy(view);
+    if (frame.post.bloom_chain) device.destroy(frame.post.bloom_chain);
     for (gpu::Buffer buffer :
          {scene_buffers.packed_scene, scene_buffers.bvh.nodes, scene_buffers.bvh.geometry})
         if (buffer) device.destroy(buffer);

@@ -281,10 +281,10 @@ public:
     std::unique_ptr<GpuAccelDevice> accel_device;
     std::unique_ptr<HardwareRt> rt;
     std::unique_ptr<TlasJobSlot> tlas_jobs;
-    RtPipelineSwitches rt_switches;             // the last maintenance's
+    RtPipelineSwitches rt_switches;                // the last maintenance's
     std::optional<uint64_t> rt_geometry_revision;  // the mesh geometry the BLASes were built from
-    std::optional<uint64_t> rt_levels_checked;  // the RT key hash the level BLASes were checked for
-    std::vector<LodChange> deferred_lods;       // applied when the level-of-detail TLAS job is swapped in
+    std::optional<uint64_t> rt_levels_checked;     // the RT key hash the level BLASes were checked for
+    std::vector<LodChange> deferred_lods;          // applied when the level-of-detail TLAS job is swapped in
     std::pair<gpu::AccelerationStructure, gpu::AccelerationStructure>
         bound_accelerations;  // in the scene group
 

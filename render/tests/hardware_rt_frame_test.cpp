@@ -201,6 +201,17 @@ TEST(HardwareRtFrame, NewMeshGeometryRebuildsTheMeshBlases) {
     EXPECT_TRUE(renderer.rt->has_blas({1, 0, 0}) && renderer.rt->has_blas({2, 4, 0}));
 }
 
+TEST(HardwareRtFrame, DroppingTheRendererReleasesTheStructuresAndTheirInputs) {
+    RtRenderer r(true);
+    r.renderer->settings.path_trace = r.renderer->settings.hardware_rt = true;
+    const Scene scene = material_playground_scene();
+    record_frame(*r.renderer, {&scene, playground_camera()});
+    add_two_level_mesh(*r.renderer);
+    maintain_hardware_rt(*r.renderer);
+    r.renderer.reset();
+    EXPECT_EQ(r.device->live_objects(), 0u);
+}
+
 TEST(HardwareRtFrame, AlphaCutPartsReadTheirCoreCountFromTheHeaderSlot) {
     std::vector<TriangleRecord> tris(4);
     const uint32_t core = 2;
