@@ -2,6 +2,7 @@
 // the limits that bound them, and a recording stand-in used where no ray-query device exists.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -14,6 +15,7 @@ namespace zerel::render {
 
 // One bottom-level structure; instances share it by reference.
 struct Blas {
+    virtual ~Blas() = default;
     std::string label;
     uint32_t primitives = 0;
     uint32_t geometries = 0;
@@ -39,6 +41,7 @@ struct TlasInstance {
 };
 
 struct Tlas {
+    virtual ~Tlas() = default;
     std::string label;
     std::vector<std::optional<TlasInstance>> slots;
     uint64_t builds = 0;
@@ -57,6 +60,8 @@ public:
     // One buffer of xyz positions shared by every BLAS built before the next submit.
     virtual void upload_positions(const std::string& label, const std::vector<Vec3>& positions) = 0;
     virtual BlasRef build_blas(const std::string& label, const std::vector<BlasGeometry>& geometries) = 0;
+    // One box from (-0.5, -0.5, -0.5) to (0.5, 0.5, 0.5), for procedural instances.
+    virtual BlasRef build_box_blas(const std::string& label) = 0;
     virtual std::unique_ptr<Tlas> create_tlas(const std::string& label, uint32_t capacity) = 0;
     virtual void build_tlas(Tlas& tlas, const std::string& encoder) = 0;
     virtual void submit(const std::string& encoder) = 0;
@@ -80,6 +85,9 @@ public:
         last_geometries = geometries;
         calls.push_back("blas " + label);
         return blas;
+    }
+    BlasRef build_box_blas(const std::string& label) override {
+        return build_blas(label, {{0, 3, GeometryFlags::None}});
     }
     std::unique_ptr<Tlas> create_tlas(const std::string& label, uint32_t capacity) override {
         calls.push_back("create " + label + " " + std::to_string(capacity));

@@ -2,8 +2,10 @@
 #include "render/accel/hardware_rt.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -12,6 +14,56 @@
 namespace zerel::render {
 
 namespace {
+
+// 12 triangles of the unit cube centred on the origin, then the same with the other winding.
+std::vector<Vec3> unit_cube_both_windings() {
+    std::vector<Vec3> out;
+    for (int axis = 0; axis < 3; ++axis)
+        for (float side : {-0.5f, 0.5f}) {
+            auto corner = [&](float u, float v) {
+                Vec3 p{0, 0, 0};
+                p[axis] = side;
+                p[(axis + 1) % 3] = u;
+                p[(axis + 2) % 3] = v;
+                return p;
+            };
+            const Vec3 a = corner(-0.5f, -0.5f), b = corner(0.5f, -0.5f), c = corner(0.5f, 0.5f),
+                       d = corner(-0.5f, 0.5f);
+            out.insert(out.end(), {a, b, c, a, c, d});
+        }
+    const size_t one_winding = out.size();
+    for (size_t t = 0; t < one_winding; t += 3) out.insert(out.end(), {out[t], out[t + 2], out[t + 1]});
+    return out;
+}
+
+// Sub-triangle record k of the records from `slot`: two vec4, six to a triangle slot.
+std::array<Vec4, 2> sub_triangle_record(std::span<const TriangleRecord> tris, uint32_t slot, uint32_t k) {
+    std::array<Vec4, 2> rows;
+    const size_t slot_index = slot + k / 6, offset = (k % 6) * 2 * sizeof(Vec4);
+    std::memcpy(rows.data(), reinterpret_cast<const unsigned char*>(&tris[slot_index]) + offset, sizeof rows);
+    return rows;
+}
+
+// A sub-triangle's corners: a + (b - a)·w1 + (c - a)·w2 of its parent, per corner's weights.
+std::array<Vec3, 3> sub_triangle_corners(std::span<const TriangleRecord> tris, uint32_t slot, uint32_t k) {
+    const auto [r0, r1] = sub_triangle_record(tris, slot, k);
+    const TriangleRecord& p = tris[std::bit_cast<uint32_t>(r0.x)];
+    const Vec3 a = p.a.xyz(), ab = p.b.xyz() - a, ac = p.c.xyz() - a;
+    const float weights[3][2] = {{r0.y, r0.z}, {r0.w, r1.x}, {r1.y, r1.z}};
+    std::array<Vec3, 3> out;
+    for (int i = 0; i < 3; ++i) out[i] = a + ab * weights[i][0] + ac * weights[i][1];
+    return out;
+}
+
+// Whether a request's entries (triangles, or sub-triangle records and their parents) are in the list.
+bool entries_inside(const PartTemplate& part, bool split, std::span<const TriangleRecord> tris) {
+    if (!split) return uint64_t{part.first} + part.count <= tris.size();
+    if (uint64_t{part.first} + (uint64_t{part.count} + 5) / 6 > tris.size()) return false;
+    for (uint32_t k = 0; k < part.count; ++k)
+        if (std::bit_cast<uint32_t>(sub_triangle_record(tris, part.first, k)[0].x) >= tris.size())
+            return false;
+    return true;
+}
 
 bool is_mesh(const ObjectRecord& r) { return r.material.w == 2.0f; }
 bool non_opaque(const ObjectRecord& r) { return r.surface_settings.y != 0.0f || r.surface_settings.z > 1.5f; }
@@ -101,8 +153,10 @@ HardwareRt::HardwareRt(AccelDevice& device, Environment env, uint32_t capacity, 
     : device_(device), env_(std::move(env)) {
     probe_bits_ = alpha_probe_bits(alpha_probe_value(env_("ZEREL_ALPHA_PROBE")));
     // The cube holds both windings of its 12 triangles; the procedural box is one AABB.
+    device_.upload_positions("Shared RT cube positions", unit_cube_both_windings());
     cube_ = device_.build_blas("Shared RT cube BLAS", {{0, 72, GeometryFlags::Opaque}});
-    procedural_ = device_.build_blas("Shared RT procedural AABB BLAS", {{0, 3, GeometryFlags::None}});
+    procedural_ = device_.build_box_blas("Shared RT procedural AABB BLAS");
+    device_.submit("Build shared mesh BLASes");
     dynamic_capacity_ = dynamic_capacity;
     dynamic_ = device_.create_tlas("Animated RT TLAS", dynamic_capacity);
     resize_scene_tlas(capacity);
@@ -236,11 +290,10 @@ void HardwareRt::build_mesh_blases(std::vector<BlasBuildRequest> requests,
         const uint64_t count = q.part.count;
         const uint32_t core = q.part.split & 0x1FFFFFFFu;
         const bool two_sided = q.variant & kVariantTwoSided;
-        // Sub-triangle records of split parts are answered by the software walk.
-        if (count == 0 || (q.part.split & (1u << 30)) ||
-            count * (two_sided ? 6 : 3) > limits.max_blas_primitives ||
+        const bool split = q.part.split & (1u << 30);
+        if (count == 0 || count * (two_sided ? 6 : 3) > limits.max_blas_primitives ||
             (core > 0 && limits.max_blas_geometries < 2) || core > count ||
-            q.part.first + count > tris.size())
+            !entries_inside(q.part, split, tris))
             continue;
         kept.push_back(q);
     }
@@ -264,11 +317,17 @@ void HardwareRt::build_mesh_blases(std::vector<BlasBuildRequest> requests,
             const auto [first, n] = ranges[g];
             BlasGeometry geometry{static_cast<uint32_t>(positions.size()), n * 3 * (two_sided ? 2 : 1),
                                   g == 0 ? first_flags : GeometryFlags::Opaque};
-            for (uint32_t t = first; t < first + n; ++t)
-                positions.insert(positions.end(), {tris[t].a.xyz(), tris[t].b.xyz(), tris[t].c.xyz()});
+            const size_t start = positions.size();
+            for (uint32_t t = first; t < first + n; ++t) {
+                const std::array<Vec3, 3> corners =
+                    (q.part.split & (1u << 30))
+                        ? sub_triangle_corners(tris, q.part.first, t - q.part.first)
+                        : std::array{tris[t].a.xyz(), tris[t].b.xyz(), tris[t].c.xyz()};
+                positions.insert(positions.end(), corners.begin(), corners.end());
+            }
             if (two_sided)
-                for (uint32_t t = first; t < first + n; ++t)
-                    positions.insert(positions.end(), {tris[t].a.xyz(), tris[t].c.xyz(), tris[t].b.xyz()});
+                for (size_t v = start, end = positions.size(); v < end; v += 3)
+                    positions.insert(positions.end(), {positions[v], positions[v + 2], positions[v + 1]});
             list.push_back(geometry);
         }
         geometries.push_back(std::move(list));
@@ -301,6 +360,11 @@ void HardwareRt::rebuild_part_blases(std::span<const PartTemplate> parts,
         if (!any && p.split == 0) requests.push_back({p, 0});
     }
     build_mesh_blases(std::move(requests), tris);
+}
+
+void HardwareRt::drop_mesh_blases() {
+    blases_.clear();
+    full_invalidation();
 }
 
 void HardwareRt::full_invalidation() {
@@ -521,12 +585,12 @@ RtPipelineSwitches HardwareRt::maintain(const RtScene& scene, RtSwitches switche
 }
 
 std::optional<TlasBuildJob> HardwareRt::prepare_lod_job(const RtScene& scene,
-                                                        std::span<const LodChange> changes) {
+                                                        std::span<const RtLodChange> changes) {
     if (job_exists_ || !back_ || !dynamic_stamp_ || dynamic_stamp_ != dynamic_stamp_of(scene) ||
         initial_build_pending_ || pending_)
         return std::nullopt;
     uint64_t delta = 0;
-    for (const LodChange& c : changes) {
+    for (const RtLodChange& c : changes) {
         if (!instance_is_ready(c.index, c.record, c.proxy)) return std::nullopt;
         delta ^=
             instance_rt_key_hash(c.index, scene.objects[c.index]) ^ instance_rt_key_hash(c.index, c.record);
@@ -536,7 +600,7 @@ std::optional<TlasBuildJob> HardwareRt::prepare_lod_job(const RtScene& scene,
     copy_cursor_ = capacity_;
     modified_.clear();
     TlasBuildJob job;
-    for (const LodChange& c : changes) update_instance_slot(c.index, c.record, c.proxy, job.updates);
+    for (const RtLodChange& c : changes) update_instance_slot(c.index, c.record, c.proxy, job.updates);
     for (const auto& update : job.updates) job.changed_slots.push_back(update.first);
     ++lod_jobs_;
     job.tlas = std::move(back_);
@@ -562,7 +626,7 @@ bool HardwareRt::take_back_lod_job(const TlasBuildJob& job, std::unique_ptr<Tlas
         back_ = std::exchange(static_, std::move(built));
         copy_cursor_ = capacity_;
         modified_ = job.changed_slots;
-        for (const LodChange& c : job.changes)
+        for (const RtLodChange& c : job.changes)
             if (c.index < proxies_.size()) proxies_[c.index] = c.proxy;
         for (auto* stamp : {&blas_stamp_, &static_stamp_, &dynamic_stamp_})
             if (*stamp) **stamp ^= job.delta;
@@ -573,6 +637,13 @@ bool HardwareRt::take_back_lod_job(const TlasBuildJob& job, std::unique_ptr<Tlas
     modified_.clear();
     full_invalidation();
     return false;
+}
+
+void HardwareRt::build_pending_initial(const std::string& encoder) {
+    if (!initial_build_pending_) return;
+    device_.build_tlas(*static_, encoder);
+    device_.build_tlas(*dynamic_, encoder);
+    initial_build_pending_ = false;
 }
 
 void HardwareRt::catch_up_back_copy() {

@@ -75,7 +75,7 @@ struct RtPipelineSwitches {
 // One (slot, instance or empty) write into a TLAS.
 using SlotUpdate = std::pair<uint32_t, std::optional<TlasInstance>>;
 
-struct LodChange {
+struct RtLodChange {
     uint32_t index = 0;
     ObjectRecord record;
     SplitProxyRecord proxy;
@@ -85,7 +85,7 @@ struct TlasBuildJob {
     std::unique_ptr<Tlas> tlas;
     std::vector<SlotUpdate> updates;
     std::vector<uint32_t> changed_slots;
-    std::vector<LodChange> changes;
+    std::vector<RtLodChange> changes;
     uint64_t dynamic_stamp = 0;
     uint64_t delta = 0;
     bool cancelled = false;
@@ -125,17 +125,21 @@ public:
     // Clamped to the device's instance limit; proxies and twins then fall back as when spare slots run out.
     void resize_scene_tlas(uint32_t capacity);
     void full_invalidation();
+    // After the mesh geometry was uploaded again: every mesh BLAS goes (the shared two stay).
+    void drop_mesh_blases();
 
     // The frame's maintenance (hardware traversal active).
     RtPipelineSwitches maintain(const RtScene& scene, RtSwitches switches,
                                 std::span<const TriangleRecord> triangles, const std::string& encoder);
 
     // Level-of-detail job: none when the threaded path does not apply or an object is not ready.
-    std::optional<TlasBuildJob> prepare_lod_job(const RtScene& scene, std::span<const LodChange> changes);
+    std::optional<TlasBuildJob> prepare_lod_job(const RtScene& scene, std::span<const RtLodChange> changes);
     // The job body (thread `zerel-tlas`): writes the updates and builds the structure.
     static std::unique_ptr<Tlas> build_lod_tlas(AccelDevice& device, TlasBuildJob job);
     // Taking the job back: true when its structure was swapped in as the static TLAS.
     bool take_back_lod_job(const TlasBuildJob& job, std::unique_ptr<Tlas> built);
+    // Without active traversal: builds both TLASes once when they were created and never built.
+    void build_pending_initial(const std::string& encoder);
     // Copies up to 16384 slots of the static TLAS into the back copy.
     void catch_up_back_copy();
 

@@ -133,4 +133,18 @@ void CommandEncoder::draw_indexed_indirect(Buffer buffer, uint64_t offset) {
     buffer_.commands.emplace_back(cmd::DrawIndexedIndirect{buffer, offset});
 }
 
+void CommandEncoder::build_blas(cmd::BuildBlas build) { buffer_.commands.emplace_back(std::move(build)); }
+
+void CommandEncoder::build_tlas(cmd::BuildTlas build) { buffer_.commands.emplace_back(std::move(build)); }
+
+void CommandEncoder::transition_resources(cmd::TransitionResources states) {
+    buffer_.commands.emplace_back(std::move(states));
+}
+
+void CommandEncoder::record_native(std::string label, std::function<void(void*)> record) {
+    buffer_.commands.emplace_back(cmd::Native{std::move(label), std::move(record)});
+}
+
+AccelerationStructure Device::create_acceleration_structure(const AccelerationStructureDesc&) { return {}; }
+
 }  // namespace zerel::gpu

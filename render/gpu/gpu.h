@@ -50,6 +50,7 @@ using ComputePipeline = Handle<struct ComputePipelineTag>;
 using RenderPipeline = Handle<struct RenderPipelineTag>;
 using QuerySet = Handle<struct QuerySetTag>;
 using PipelineCache = Handle<struct PipelineCacheTag>;
+using AccelerationStructure = Handle<struct AccelerationStructureTag>;
 
 // Returned by every submit, counting from 1.
 using SubmissionIndex = uint64_t;
@@ -84,6 +85,7 @@ inline constexpr uint32_t Vertex = 1u << 5;
 inline constexpr uint32_t Index = 1u << 6;
 inline constexpr uint32_t Indirect = 1u << 7;
 inline constexpr uint32_t QueryResolve = 1u << 8;
+inline constexpr uint32_t AccelerationInput = 1u << 9;  // read by acceleration-structure builds
 }  // namespace BufferUsage
 
 namespace TextureUsage {
@@ -231,7 +233,7 @@ struct BufferBinding {
 
 struct BindGroupEntry {
     uint32_t binding = 0;
-    std::variant<BufferBinding, TextureView, Sampler> resource;
+    std::variant<BufferBinding, TextureView, Sampler, AccelerationStructure> resource;
 };
 
 struct BindGroupDesc {
@@ -303,6 +305,40 @@ struct RenderPipelineDesc {
     FrontFace front_face = FrontFace::Ccw;
     std::optional<DepthStencilState> depth_stencil;
     PipelineCache cache;
+};
+
+// Acceleration structures: a bottom level sized by its triangle geometries, or a top level sized by
+// its instance capacity. Both are built in full, preferring fast traversal.
+enum class AccelLevel : uint8_t { Bottom, Top };
+
+namespace GeometryFlag {
+inline constexpr uint32_t Opaque = 1u << 0;
+inline constexpr uint32_t NoDuplicateAnyHit = 1u << 1;
+}  // namespace GeometryFlag
+
+// Vertices [first_vertex, first_vertex + vertex_count) of a buffer of xyz floats (stride 12), no index
+// buffer, no transform.
+struct TriangleGeometry {
+    Buffer positions;
+    uint64_t first_vertex = 0;
+    uint32_t vertex_count = 0;
+    uint32_t flags = GeometryFlag::Opaque;
+    bool operator==(const TriangleGeometry&) const = default;
+};
+
+// One box per geometry, for procedural instances.
+struct BoxGeometry {
+    std::array<float, 6> bounds{};  // min xyz, max xyz
+    uint32_t flags = 0;
+    bool operator==(const BoxGeometry&) const = default;
+};
+
+struct AccelerationStructureDesc {
+    std::string label;
+    AccelLevel level = AccelLevel::Bottom;
+    std::vector<TriangleGeometry> triangles;  // bottom level
+    std::vector<BoxGeometry> boxes;           // bottom level
+    uint32_t capacity = 0;                    // top level: instance slots
 };
 
 struct QuerySetDesc {
@@ -447,6 +483,39 @@ struct DrawIndexedIndirect {
     Buffer buffer;
     uint64_t offset;
 };
+// One top-level instance as the hardware reads it: a 3 × 4 row-major transform, 24 bits of custom
+// data, an 8-bit mask, and its bottom-level structure (none: an empty slot).
+struct AccelInstance {
+    std::array<float, 12> transform{};
+    uint32_t custom = 0;
+    uint8_t mask = 0;
+    AccelerationStructure blas;
+    bool operator==(const AccelInstance&) const = default;
+};
+// Builds in order; a barrier follows every build, so later builds and later passes see it.
+struct BuildBlas {
+    AccelerationStructure target;
+    std::vector<TriangleGeometry> triangles;
+    std::vector<BoxGeometry> boxes;
+};
+struct BuildTlas {
+    AccelerationStructure target;
+    std::vector<AccelInstance> instances;  // one per slot
+};
+// Explicit resource states before work the layer does not see (raw commands recorded by others).
+struct TextureState {
+    Texture texture;
+    uint32_t usage = 0;  // one TextureUsage bit: TextureBinding (read) or StorageBinding (write)
+};
+struct TransitionResources {
+    std::vector<Buffer> buffers;
+    std::vector<TextureState> textures;
+};
+// Raw commands: `record` receives the native command buffer (a VkCommandBuffer on Vulkan).
+struct Native {
+    std::string label;
+    std::function<void(void* command_buffer)> record;
+};
 }  // namespace cmd
 
 using Command =
@@ -455,7 +524,8 @@ using Command =
                  cmd::BeginComputePass, cmd::BeginRenderPass, cmd::EndPass, cmd::SetComputePipeline,
                  cmd::SetRenderPipeline, cmd::SetBindGroup, cmd::SetVertexBuffer, cmd::SetIndexBuffer,
                  cmd::SetBlendConstant, cmd::Dispatch, cmd::DispatchIndirect, cmd::Draw, cmd::DrawIndexed,
-                 cmd::DrawIndirect, cmd::DrawIndexedIndirect>;
+                 cmd::DrawIndirect, cmd::DrawIndexedIndirect, cmd::BuildBlas, cmd::BuildTlas,
+                 cmd::TransitionResources, cmd::Native>;
 
 struct CommandBuffer {
     std::string label;
@@ -496,6 +566,11 @@ public:
                       int32_t base_vertex = 0, uint32_t first_instance = 0);
     void draw_indirect(Buffer buffer, uint64_t offset);
     void draw_indexed_indirect(Buffer buffer, uint64_t offset);
+    // Outside passes only.
+    void build_blas(cmd::BuildBlas build);
+    void build_tlas(cmd::BuildTlas build);
+    void transition_resources(cmd::TransitionResources states);
+    void record_native(std::string label, std::function<void(void*)> record);
 
     CommandBuffer finish() && { return std::move(buffer_); }
 
@@ -583,6 +658,8 @@ struct DeviceRequest {
     Limits limits;
     bool experimental_features = false;
     MemoryHint memory_hint = MemoryHint::Performance;
+    // Appended to the device's own extensions (those a vendor runtime asks for); missing ones fail.
+    std::vector<std::string> extensions;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -604,6 +681,19 @@ struct PollStatus {
 
 enum class DeviceLostReason : uint8_t { Unknown, Destroyed };
 const char* device_lost_reason_name(DeviceLostReason reason);
+
+// Native handles for vendor runtimes that record their own work (on Vulkan: VkImage, VkImageView and
+// VkFormat; VkInstance, VkPhysicalDevice, VkDevice and vkGetDeviceProcAddr). Zero where there are none.
+struct NativeImage {
+    uint64_t image = 0, view = 0;
+    uint32_t format = 0, width = 0, height = 0;
+};
+struct NativeDevice {
+    void* instance = nullptr;
+    void* physical_device = nullptr;
+    void* device = nullptr;
+    void* get_device_proc_addr = nullptr;
+};
 
 using DeviceLostCallback = std::function<void(DeviceLostReason, const std::string&)>;
 using ErrorCallback = std::function<void(const std::string&)>;
@@ -634,6 +724,8 @@ public:
     virtual ComputePipeline create_compute_pipeline(const ComputePipelineDesc& desc) = 0;
     virtual RenderPipeline create_render_pipeline(const RenderPipelineDesc& desc) = 0;
     virtual QuerySet create_query_set(const QuerySetDesc& desc) = 0;
+    // Devices with Feature::RayQuery only; elsewhere an invalid handle.
+    virtual AccelerationStructure create_acceleration_structure(const AccelerationStructureDesc& desc);
     // `data` from an earlier run; the layer checks its header against this device first and
     // starts empty when it does not match (`rejected` then says why).
     virtual PipelineCache create_pipeline_cache(std::string label, std::span<const std::byte> data,
@@ -652,6 +744,9 @@ public:
     virtual void destroy(RenderPipeline handle) = 0;
     virtual void destroy(QuerySet handle) = 0;
     virtual void destroy(PipelineCache handle) = 0;
+    virtual void destroy(AccelerationStructure) {}
+    virtual NativeImage native_image(TextureView) { return {}; }
+    virtual NativeDevice native_device() { return {}; }
 
     // Updating: staged queue writes, carried out before the next submission's work.
     virtual void write_buffer(Buffer buffer, uint64_t offset, std::span<const std::byte> bytes) = 0;
@@ -685,6 +780,8 @@ struct InstanceOptions {
     // Khronos validation layer and a debug messenger; its errors go to `on_validation`.
     bool validation = false;
     std::function<void(const std::string&)> on_validation;
+    // Appended to the instance's own extensions (those a vendor runtime asks for); missing ones fail.
+    std::vector<std::string> extensions;
 };
 
 class Instance {

@@ -48,7 +48,17 @@ Texture RecordingDevice::create_texture(const TextureDesc& desc) {
 
 TextureView RecordingDevice::create_view(Texture texture, const TextureViewDesc& desc) {
     std::lock_guard lock(mutex_);
-    return TextureView{add(fmt::format("create_view {} of {}", desc.label, texture.id))};
+    const uint32_t id = add(fmt::format("create_view {} of {}", desc.label, texture.id));
+    view_textures_[id] = texture.id;
+    return TextureView{id};
+}
+
+NativeImage RecordingDevice::native_image(TextureView view) {
+    std::lock_guard lock(mutex_);
+    auto it = view_textures_.find(view.id);
+    if (it == view_textures_.end()) return {};
+    const TextureDesc& t = textures_.at(it->second);
+    return {it->second, view.id, static_cast<uint32_t>(t.format), t.width, t.height};
 }
 
 Sampler RecordingDevice::create_sampler(const SamplerDesc& desc) {
@@ -97,6 +107,17 @@ RenderPipeline RecordingDevice::create_render_pipeline(const RenderPipelineDesc&
 QuerySet RecordingDevice::create_query_set(const QuerySetDesc& desc) {
     std::lock_guard lock(mutex_);
     return QuerySet{add(fmt::format("create_query_set {} {}", desc.label, desc.count))};
+}
+
+// "create_acceleration_structure <label> <level> <primitives or slots>".
+AccelerationStructure RecordingDevice::create_acceleration_structure(const AccelerationStructureDesc& desc) {
+    std::lock_guard lock(mutex_);
+    uint64_t count = desc.capacity + desc.boxes.size();
+    for (const TriangleGeometry& g : desc.triangles) count += g.vertex_count / 3;
+    const uint32_t id = add(fmt::format("create_acceleration_structure {} {} {}", desc.label,
+                                        desc.level == AccelLevel::Top ? "top" : "bottom", count));
+    accels_[id] = desc;
+    return AccelerationStructure{id};
 }
 
 PipelineCache RecordingDevice::create_pipeline_cache(std::string label, std::span<const std::byte> data,

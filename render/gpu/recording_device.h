@@ -25,6 +25,9 @@ public:
         return compute_pipelines_.at(p.id);
     }
     const RenderPipelineDesc& render_pipeline(RenderPipeline p) const { return render_pipelines_.at(p.id); }
+    const AccelerationStructureDesc& acceleration_structure(AccelerationStructure a) const {
+        return accels_.at(a.id);
+    }
     size_t live_objects() const { return live_; }
     // Bytes a later map_read of the buffer sees (zeros otherwise).
     void set_contents(Buffer buffer, std::vector<std::byte> bytes);
@@ -50,6 +53,7 @@ public:
     ComputePipeline create_compute_pipeline(const ComputePipelineDesc& desc) override;
     RenderPipeline create_render_pipeline(const RenderPipelineDesc& desc) override;
     QuerySet create_query_set(const QuerySetDesc& desc) override;
+    AccelerationStructure create_acceleration_structure(const AccelerationStructureDesc& desc) override;
     PipelineCache create_pipeline_cache(std::string label, std::span<const std::byte> data,
                                         std::string* rejected) override;
 
@@ -65,6 +69,9 @@ public:
     void destroy(RenderPipeline h) override { forget("render_pipeline", h.id); }
     void destroy(QuerySet h) override { forget("query_set", h.id); }
     void destroy(PipelineCache h) override { forget("pipeline_cache", h.id); }
+    void destroy(AccelerationStructure h) override { forget("acceleration_structure", h.id); }
+    // The texture's id as the image and the view's id as the view.
+    NativeImage native_image(TextureView view) override;
 
     void write_buffer(Buffer buffer, uint64_t offset, std::span<const std::byte> bytes) override;
     void write_texture(const TextureLocation& dst, std::span<const std::byte> bytes, uint32_t bytes_per_row,
@@ -97,6 +104,8 @@ private:
     std::map<uint32_t, BindGroupDesc> groups_;
     std::map<uint32_t, ComputePipelineDesc> compute_pipelines_;
     std::map<uint32_t, RenderPipelineDesc> render_pipelines_;
+    std::map<uint32_t, AccelerationStructureDesc> accels_;
+    std::map<uint32_t, uint32_t> view_textures_;
     std::map<uint32_t, std::vector<std::byte>> contents_;
     std::vector<CommandBuffer> submitted_;
     std::vector<std::function<void()>> due_;

@@ -17,6 +17,7 @@
 
 #include "render/gpu/shader_compiler.h"
 #include "render/gpu/vulkan_internal.h"
+#include "render/gpu/vulkan_ray_tracing.h"
 
 namespace zerel::gpu {
 
@@ -96,6 +97,13 @@ struct PipelineObj {
     VkPipeline pipeline = VK_NULL_HANDLE;
     VkPipelineLayout layout = VK_NULL_HANDLE;
     bool cache_hit = false;
+};
+
+struct AccelObj {
+    VkAccelerationStructureKHR handle = VK_NULL_HANDLE;
+    BufferObj storage;
+    VkDeviceAddress address = 0;
+    uint64_t build_scratch = 0;
 };
 
 struct QueryObj {
@@ -312,7 +320,8 @@ class VulkanDevice final : public Device {
 public:
     VulkanDevice(VulkanInstance& instance, VkPhysicalDevice physical, VkDevice device, uint32_t family,
                  const Adapter& adapter, const DeviceRequest& request)
-        : physical_(physical),
+        : vk_instance_(instance.instance),
+          physical_(physical),
           device_(device),
           family_(family),
           adapter_(adapter),
@@ -327,6 +336,7 @@ public:
         pool.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
         pool.queueFamilyIndex = family_;
         vkCreateCommandPool(device_, &pool, nullptr, &command_pool_);
+        if (features_ & Feature::RayQuery) rt_ = load_ray_tracing_calls(device_);
         if (instance.debug_utils) {
             set_name_ = reinterpret_cast<PFN_vkSetDebugUtilsObjectNameEXT>(
                 vkGetInstanceProcAddr(instance.instance, "vkSetDebugUtilsObjectNameEXT"));
@@ -345,6 +355,7 @@ public:
         for (auto& flight : in_flight_) release_flight(flight);
         if (pending_) vkFreeCommandBuffers(device_, command_pool_, 1, &pending_);
         for (auto& staging : pending_staging_) release_buffer(staging);
+        accels_.for_each_live([&](AccelObj& a) { release_accel(a); });
         buffers_.for_each_live([&](BufferObj& b) { release_buffer(b); });
         textures_.for_each_live([&](TextureObj& t) { release_texture(t); });
         views_.for_each_live([&](ViewObj& v) { vkDestroyImageView(device_, v.view, nullptr); });
@@ -527,6 +538,7 @@ public:
 
         std::deque<VkDescriptorBufferInfo> buffer_infos;
         std::deque<VkDescriptorImageInfo> image_infos;
+        std::deque<VkWriteDescriptorSetAccelerationStructureKHR> accel_infos;
         std::vector<VkWriteDescriptorSet> writes;
         for (const auto& entry : desc.entries) {
             auto le = std::find_if(layout->entries.begin(), layout->entries.end(),
@@ -557,6 +569,16 @@ public:
                         VK_NULL_HANDLE, view->view,
                         storage ? VK_IMAGE_LAYOUT_GENERAL : VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL});
                     obj.views.emplace_back(v->id, storage);
+                }
+            } else if (auto* a = std::get_if<AccelerationStructure>(&entry.resource)) {
+                AccelObj* accel = accels_.get(a->id);
+                ok = accel != nullptr;
+                if (ok) {
+                    auto& info = accel_infos.emplace_back(VkWriteDescriptorSetAccelerationStructureKHR{
+                        VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET_ACCELERATION_STRUCTURE_KHR});
+                    info.accelerationStructureCount = 1;
+                    info.pAccelerationStructures = &accel->handle;
+                    write.pNext = &info;
                 }
             } else if (auto* s = std::get_if<Sampler>(&entry.resource)) {
                 VkSampler* sampler = samplers_.get(s->id);
@@ -683,6 +705,67 @@ public:
             return report<PipelineCache>("Creating pipeline cache {}: {}", label, vk_result_name(r));
         name(VK_OBJECT_TYPE_PIPELINE_CACHE, reinterpret_cast<uint64_t>(cache), label);
         return PipelineCache{caches_.add(cache)};
+    }
+
+    AccelerationStructure create_acceleration_structure(const AccelerationStructureDesc& desc) override {
+        std::lock_guard lock(mutex_);
+        if (!rt_.loaded())
+            return report<AccelerationStructure>("{}: the device has no ray queries", desc.label);
+        const bool top = desc.level == AccelLevel::Top;
+        std::vector<VkAccelerationStructureGeometryKHR> geometries;
+        std::vector<uint32_t> primitives;
+        if (top) {
+            geometries.push_back(tlas_geometry(0));
+            primitives.push_back(desc.capacity);
+        } else {
+            BlasGeometries b = blas_geometries(desc.triangles, desc.boxes, 0, [](Buffer) { return 0; });
+            geometries = std::move(b.geometries);
+            primitives = std::move(b.primitives);
+        }
+        const VkAccelerationStructureTypeKHR type = top ? VK_ACCELERATION_STRUCTURE_TYPE_TOP_LEVEL_KHR
+                                                        : VK_ACCELERATION_STRUCTURE_TYPE_BOTTOM_LEVEL_KHR;
+        const auto info = build_info(type, geometries);
+        VkAccelerationStructureBuildSizesInfoKHR sizes{
+            VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_BUILD_SIZES_INFO_KHR};
+        rt_.sizes(device_, VK_ACCELERATION_STRUCTURE_BUILD_TYPE_DEVICE_KHR, &info, primitives.data(), &sizes);
+        auto storage = make_buffer(std::max<uint64_t>(sizes.accelerationStructureSize, 256),
+                                   VK_BUFFER_USAGE_ACCELERATION_STRUCTURE_STORAGE_BIT_KHR |
+                                       VK_BUFFER_USAGE_SHADER_DEVICE_ADDRESS_BIT,
+                                   false);
+        if (!storage)
+            return report<AccelerationStructure>("Creating {}: {}", desc.label, storage.error().one_line());
+        AccelObj obj;
+        obj.storage = *storage;
+        obj.build_scratch = sizes.buildScratchSize;
+        VkAccelerationStructureCreateInfoKHR create{VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_CREATE_INFO_KHR};
+        create.buffer = obj.storage.buffer;
+        create.size = sizes.accelerationStructureSize;
+        create.type = type;
+        if (VkResult r = rt_.create(device_, &create, nullptr, &obj.handle); r != VK_SUCCESS) {
+            release_buffer(obj.storage);
+            return report<AccelerationStructure>("Creating {}: {}", desc.label, vk_result_name(r));
+        }
+        VkAccelerationStructureDeviceAddressInfoKHR address{
+            VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_DEVICE_ADDRESS_INFO_KHR};
+        address.accelerationStructure = obj.handle;
+        obj.address = rt_.address(device_, &address);
+        name(VK_OBJECT_TYPE_ACCELERATION_STRUCTURE_KHR, reinterpret_cast<uint64_t>(obj.handle), desc.label);
+        return AccelerationStructure{accels_.add(obj)};
+    }
+    NativeImage native_image(TextureView v) override {
+        std::lock_guard lock(mutex_);
+        ViewObj* view = views_.get(v.id);
+        TextureObj* texture = view ? textures_.get(view->texture) : nullptr;
+        if (!texture) return {};
+        return {reinterpret_cast<uint64_t>(texture->image), reinterpret_cast<uint64_t>(view->view),
+                static_cast<uint32_t>(vk_format(texture->desc.format)), texture->desc.width,
+                texture->desc.height};
+    }
+    NativeDevice native_device() override {
+        return {vk_instance_, physical_, device_, reinterpret_cast<void*>(&vkGetDeviceProcAddr)};
+    }
+    void destroy(AccelerationStructure h) override {
+        bury(accels_, h.id, [this](AccelObj a) { release_accel(a); });
     }
 
     void destroy(Buffer h) override {
@@ -848,11 +931,14 @@ private:
         if (usage & BufferUsage::Vertex) flags |= VK_BUFFER_USAGE_VERTEX_BUFFER_BIT;
         if (usage & BufferUsage::Index) flags |= VK_BUFFER_USAGE_INDEX_BUFFER_BIT;
         if (usage & BufferUsage::Indirect) flags |= VK_BUFFER_USAGE_INDIRECT_BUFFER_BIT;
+        if (usage & BufferUsage::AccelerationInput)
+            flags |= VK_BUFFER_USAGE_ACCELERATION_STRUCTURE_BUILD_INPUT_READ_ONLY_BIT_KHR |
+                     VK_BUFFER_USAGE_SHADER_DEVICE_ADDRESS_BIT | VK_BUFFER_USAGE_STORAGE_BUFFER_BIT;
         return flags;
     }
 
     Result<VkDeviceMemory> allocate(const VkMemoryRequirements& req, VkMemoryPropertyFlags need,
-                                    VkMemoryPropertyFlags prefer) {
+                                    VkMemoryPropertyFlags prefer, bool device_address = false) {
         int chosen = -1;
         for (int pass = 0; pass < 2 && chosen < 0; ++pass) {
             const VkMemoryPropertyFlags want = pass == 0 ? need | prefer : need;
@@ -867,6 +953,9 @@ private:
         VkMemoryAllocateInfo info{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
         info.allocationSize = req.size;
         info.memoryTypeIndex = static_cast<uint32_t>(chosen);
+        VkMemoryAllocateFlagsInfo address_flags{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_FLAGS_INFO};
+        address_flags.flags = VK_MEMORY_ALLOCATE_DEVICE_ADDRESS_BIT;
+        if (device_address) info.pNext = &address_flags;
         VkDeviceMemory memory = VK_NULL_HANDLE;
         if (VkResult r = vkAllocateMemory(device_, &info, nullptr, &memory); r != VK_SUCCESS)
             return make_error("vkAllocateMemory failed: {}", vk_result_name(r));
@@ -883,10 +972,11 @@ private:
             return make_error("vkCreateBuffer failed: {}", vk_result_name(r));
         VkMemoryRequirements req;
         vkGetBufferMemoryRequirements(device_, obj.buffer, &req);
+        const bool address = usage & VK_BUFFER_USAGE_SHADER_DEVICE_ADDRESS_BIT;
         auto memory =
             host ? allocate(req, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT,
-                            VK_MEMORY_PROPERTY_HOST_CACHED_BIT)
-                 : allocate(req, 0, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
+                            VK_MEMORY_PROPERTY_HOST_CACHED_BIT, address)
+                 : allocate(req, 0, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, address);
         if (!memory) {
             vkDestroyBuffer(device_, obj.buffer, nullptr);
             return memory.error();
@@ -913,6 +1003,26 @@ private:
         vkDestroyBuffer(device_, b.buffer, nullptr);
         vkFreeMemory(device_, b.memory, nullptr);
     }
+    void release_accel(AccelObj& a) {
+        rt_.destroy(device_, a.handle, nullptr);
+        release_buffer(a.storage);
+    }
+    VkDeviceAddress buffer_address(VkBuffer buffer) {
+        VkBufferDeviceAddressInfo info{VK_STRUCTURE_TYPE_BUFFER_DEVICE_ADDRESS_INFO};
+        info.buffer = buffer;
+        return vkGetBufferDeviceAddress(device_, &info);
+    }
+    // A buffer that lives until the submission recording it has finished.
+    Result<BufferObj> frame_buffer(uint64_t size, VkBufferUsageFlags usage, bool host) {
+        auto made = make_buffer(std::max<uint64_t>(size, 256),
+                                usage | VK_BUFFER_USAGE_SHADER_DEVICE_ADDRESS_BIT, host);
+        if (made) recorded_staging_.push_back(*made);
+        return made;
+    }
+    void record_blas(VkCommandBuffer cb, const cmd::BuildBlas& c);
+    void record_tlas(VkCommandBuffer cb, const cmd::BuildTlas& c);
+    void record_transition(VkCommandBuffer cb, const cmd::TransitionResources& c);
+
     void release_texture(TextureObj& t) {
         vkDestroyImage(device_, t.image, nullptr);
         vkFreeMemory(device_, t.memory, nullptr);
@@ -1060,6 +1170,7 @@ private:
 
     void record(VkCommandBuffer cb, const CommandBuffer& buffer);
 
+    VkInstance vk_instance_;
     VkPhysicalDevice physical_;
     VkDevice device_;
     uint32_t family_;
@@ -1087,6 +1198,9 @@ private:
     Table<PipelineObj> render_pipelines_;
     Table<QueryObj> query_sets_;
     Table<VkPipelineCache> caches_;
+    Table<AccelObj> accels_;
+    VulkanRayTracingCalls rt_;                 // loaded on devices with ray queries
+    std::vector<BufferObj> recorded_staging_;  // scratch and instance buffers of the buffers being recorded
     VkCommandBuffer pending_ = VK_NULL_HANDLE;
     std::vector<BufferObj> pending_staging_;
     std::deque<InFlight> in_flight_;
@@ -1283,6 +1397,8 @@ SubmissionIndex VulkanDevice::submit(std::vector<CommandBuffer> buffers) {
         vkEndCommandBuffer(cb);
         flight.commands.push_back(cb);
     }
+    for (auto& b : recorded_staging_) flight.staging.push_back(b);
+    recorded_staging_.clear();
     VkFenceCreateInfo fence_info{VK_STRUCTURE_TYPE_FENCE_CREATE_INFO};
     vkCreateFence(device_, &fence_info, nullptr, &flight.fence);
     VkSubmitInfo info{VK_STRUCTURE_TYPE_SUBMIT_INFO};
@@ -1562,10 +1678,83 @@ void VulkanDevice::record(VkCommandBuffer cb, const CommandBuffer& buffer) {
                     flush_groups();
                     vkCmdDrawIndexedIndirect(cb, buffer_of(c.buffer), c.offset, 1, 20);
                 },
+                [&](const cmd::BuildBlas& c) { record_blas(cb, c); },
+                [&](const cmd::BuildTlas& c) { record_tlas(cb, c); },
+                [&](const cmd::TransitionResources& c) { record_transition(cb, c); },
+                [&](const cmd::Native& c) {
+                    begin_label(c.label);
+                    if (c.record) c.record(cb);
+                    if (end_label_) end_label_(cb);
+                },
             },
             commands[i]);
     }
     if (end_label_) end_label_(cb);
+}
+
+void VulkanDevice::record_blas(VkCommandBuffer cb, const cmd::BuildBlas& c) {
+    AccelObj* target = accels_.get(c.target.id);
+    if (!target || !rt_.loaded()) return raise("BLAS build names an unknown acceleration structure");
+    VkDeviceAddress boxes = 0;
+    if (!c.boxes.empty()) {
+        auto box_buffer =
+            frame_buffer(c.boxes.size() * sizeof(VkAabbPositionsKHR),
+                         VK_BUFFER_USAGE_ACCELERATION_STRUCTURE_BUILD_INPUT_READ_ONLY_BIT_KHR, true);
+        if (!box_buffer) return raise(box_buffer.error().one_line());
+        for (size_t i = 0; i < c.boxes.size(); ++i)
+            std::memcpy(box_buffer->mapped + i * sizeof(VkAabbPositionsKHR), c.boxes[i].bounds.data(),
+                        sizeof(VkAabbPositionsKHR));
+        boxes = buffer_address(box_buffer->buffer);
+    }
+    BlasGeometries geometries =
+        blas_geometries(c.triangles, c.boxes, boxes, [&](Buffer b) -> VkDeviceAddress {
+            BufferObj* obj = buffers_.get(b.id);
+            return obj ? buffer_address(obj->buffer) : 0;
+        });
+    auto scratch = frame_buffer(target->build_scratch, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, false);
+    if (!scratch) return raise(scratch.error().one_line());
+    barrier(cb, {});  // position writes before the build reads them
+    auto info = build_info(VK_ACCELERATION_STRUCTURE_TYPE_BOTTOM_LEVEL_KHR, geometries.geometries);
+    info.dstAccelerationStructure = target->handle;
+    info.scratchData.deviceAddress = buffer_address(scratch->buffer);
+    const VkAccelerationStructureBuildRangeInfoKHR* ranges = geometries.ranges.data();
+    rt_.build(cb, 1, &info, &ranges);
+    accel_build_barrier(cb);
+}
+
+void VulkanDevice::record_tlas(VkCommandBuffer cb, const cmd::BuildTlas& c) {
+    AccelObj* target = accels_.get(c.target.id);
+    if (!target || !rt_.loaded()) return raise("TLAS build names an unknown acceleration structure");
+    std::vector<VkDeviceAddress> addresses;
+    for (const cmd::AccelInstance& instance : c.instances) {
+        AccelObj* blas = accels_.get(instance.blas.id);
+        addresses.push_back(blas ? blas->address : 0);
+    }
+    const auto records = vk_instances(c.instances, addresses);
+    auto instances = frame_buffer(records.size() * sizeof(VkAccelerationStructureInstanceKHR),
+                                  VK_BUFFER_USAGE_ACCELERATION_STRUCTURE_BUILD_INPUT_READ_ONLY_BIT_KHR, true);
+    auto scratch = frame_buffer(target->build_scratch, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, false);
+    if (!instances || !scratch) return raise("Allocating the TLAS build buffers failed");
+    std::memcpy(instances->mapped, records.data(),
+                records.size() * sizeof(VkAccelerationStructureInstanceKHR));
+    const VkAccelerationStructureGeometryKHR geometry = tlas_geometry(buffer_address(instances->buffer));
+    auto info = build_info(VK_ACCELERATION_STRUCTURE_TYPE_TOP_LEVEL_KHR, std::span(&geometry, 1));
+    info.dstAccelerationStructure = target->handle;
+    info.scratchData.deviceAddress = buffer_address(scratch->buffer);
+    const VkAccelerationStructureBuildRangeInfoKHR range{static_cast<uint32_t>(records.size()), 0, 0, 0};
+    const VkAccelerationStructureBuildRangeInfoKHR* ranges = &range;
+    rt_.build(cb, 1, &info, &ranges);
+    accel_build_barrier(cb);
+}
+
+void VulkanDevice::record_transition(VkCommandBuffer cb, const cmd::TransitionResources& c) {
+    std::vector<VkImageMemoryBarrier2> images;
+    for (const cmd::TextureState& state : c.textures) {
+        TextureObj* t = textures_.get(state.texture.id);
+        if (!t) return raise("A state transition names an unknown texture");
+        transition(*t, 0, t->desc.mip_levels, 0, t->desc.layers, explicit_layout(state.usage), images);
+    }
+    barrier(cb, images);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1705,6 +1894,10 @@ Result<std::unique_ptr<Device>> VulkanInstance::create_device(const Adapter& ada
         extensions = {VK_KHR_ACCELERATION_STRUCTURE_EXTENSION_NAME, VK_KHR_RAY_QUERY_EXTENSION_NAME,
                       VK_KHR_DEFERRED_HOST_OPERATIONS_EXTENSION_NAME};
     }
+    // Buffer device addresses are core in Vulkan 1.2; the runtime's own list is appended once.
+    for (const std::string& name : request.extensions)
+        if (std::none_of(extensions.begin(), extensions.end(), [&](const char* e) { return name == e; }))
+            extensions.push_back(name.c_str());
 
     const float priority = 1.0f;
     VkDeviceQueueCreateInfo queue{VK_STRUCTURE_TYPE_DEVICE_QUEUE_CREATE_INFO};

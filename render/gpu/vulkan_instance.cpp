@@ -163,6 +163,11 @@ Result<std::unique_ptr<Instance>> create_vulkan_instance(const InstanceOptions& 
     }
     std::vector<const char*> enabled;
     if (debug_utils) enabled.push_back(VK_EXT_DEBUG_UTILS_EXTENSION_NAME);
+    for (const std::string& name : options.extensions) {
+        if (!has_extension(extensions, name.c_str()))
+            return make_error("The Vulkan instance lacks extension {}", name);
+        if (!(debug_utils && name == VK_EXT_DEBUG_UTILS_EXTENSION_NAME)) enabled.push_back(name.c_str());
+    }
 
     auto result = std::make_unique<VulkanInstance>();
     result->on_validation = options.on_validation;

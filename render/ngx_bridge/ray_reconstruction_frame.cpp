@@ -99,4 +99,17 @@ bool rr_evaluate(RrFrameState& state, NgxBridgeContext* context, void* command_b
     return true;
 }
 
+NgxBridgeImage ngx_frame_image(gpu::Device& device, gpu::TextureView view) {
+    const gpu::NativeImage n = device.native_image(view);
+    return {n.image, n.view, n.format, n.width, n.height, 0};
+}
+
+gpu::cmd::TransitionResources ray_reconstruction_image_states(const std::array<gpu::Texture, 8>& images) {
+    gpu::cmd::TransitionResources states;
+    for (size_t i = 0; i < images.size(); ++i)
+        states.textures.push_back(
+            {images[i], i == 7 ? gpu::TextureUsage::StorageBinding : gpu::TextureUsage::TextureBinding});
+    return states;
+}
+
 }  // namespace zerel::render

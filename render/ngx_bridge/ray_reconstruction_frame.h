@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/result.h"
+#include "render/gpu/gpu.h"
 #include "render/ngx_bridge/ngx_bridge.h"
 
 namespace zerel::render {
@@ -48,5 +49,13 @@ void rr_begin_frame(RrFrameState& state, bool enabled, bool path_trace);
 // after setting the failure status, so the caller denoises this same frame the portable way.
 bool rr_evaluate(RrFrameState& state, NgxBridgeContext* context, void* command_buffer, bool images_present,
                  NgxBridgeEvalInputs inputs, RrClock::time_point now);
+
+// One frame image as the evaluation receives it: native image, view, format and size.
+NgxBridgeImage ngx_frame_image(gpu::Device& device, gpu::TextureView view);
+
+// The explicit transition before the evaluation: images 0 to 6 (colour, depth, motion, diffuse and
+// specular albedo, normal and roughness, hit distance) to shader reads, image 7 (output) to storage
+// writes; no buffers.
+gpu::cmd::TransitionResources ray_reconstruction_image_states(const std::array<gpu::Texture, 8>& images);
 
 }  // namespace zerel::render

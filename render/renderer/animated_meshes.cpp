@@ -121,6 +121,15 @@ void Renderer::update_animated_meshes(const Scene& scene) {
         mesh.animation = item.pose;
         done.push_back(item);
     }
+    if (!done.empty() && rt) {
+        // Re-posed parts get their BLASes again; normally only the dynamic TLAS is rewritten.
+        std::vector<PartTemplate> parts;
+        for (const Reposed& item : done) {
+            const ImportedMeshLevel& level = item.mesh->levels[0];
+            parts.push_back({level.first_node, level.first_triangle, level.triangle_count, 0});
+        }
+        rt->rebuild_part_blases(parts, mesh_geometry.triangles);
+    }
     if (!done.empty()) {
         const bool current = up.upload_key == up.instance_hash;
         for (const Reposed& item : done) {

@@ -6,6 +6,7 @@
 
 #include "core/thread/named_thread.h"
 #include "render/lib/pipeline_variants.h"
+#include "render/renderer/hardware_rt_frame.h"
 #include "render/renderer/path_trace_schedule.h"
 #include "render/renderer/renderer.h"
 #include "render/renderer/transient_lights.h"
@@ -266,16 +267,19 @@ std::vector<gpu::CommandBuffer> record_frame(Renderer& r, const FrameInputs& in)
     const RenderSize size = r.targets->size();
     LodView lod_view{in.camera.eye(),     in.camera.fov_degrees, size.height, r.settings.lod_pixel_error,
                      r.settings.mesh_lod, r.settings.lod_tint};
-    const std::vector<LodChange> changes = r.lod_selection.step(lod_view, up.lod, up.records, Clock::now());
-    if (!changes.empty()) {
+    // 7-8. A finished level-of-detail TLAS job, and the back copy's catch-up.
+    take_back_tlas_job(r);
+    const std::vector<LodChange> changes =
+        lod_job_pending(r) ? std::vector<LodChange>{}
+                           : r.lod_selection.step(lod_view, up.lod, up.records, Clock::now());
+    if (!changes.empty() && !offer_lod_job(r, changes)) {
         r.update_instance_lods(changes);
         up.lod.raster_order_changed = true;
     }
     // 10. Stage clock and the hardware ray-tracing status.
     f.instance_stage_ms = milliseconds_since(instance_start);
     const auto scene_start = Clock::now();
-    f.hardware_rt_status = r.hardware_rt() ? "Available: portable traversal selected or raster mode"
-                                           : "Unavailable: using portable compute traversal";
+    f.hardware_rt_status = hardware_rt_status(r);
     // 11. The camera's base fields.
     CameraInputs camera_inputs{size.width,
                                size.height,
@@ -304,7 +308,7 @@ std::vector<gpu::CommandBuffer> record_frame(Renderer& r, const FrameInputs& in)
     FrameKeys keys = frame_keys(r, camera, atmosphere, authored);
     upload_scene_data(r);
     if (path_traced) {
-        update_scene_tree(r);
+        if (!r.hardware_traversal_active()) update_scene_tree(r);
         // 14. Temporal validity.
         check_temporal_validity(f, keys.temporal.finish(), keys.reconstruction,
                                 path_trace_settings(r.settings), in.camera);
@@ -341,7 +345,7 @@ std::vector<gpu::CommandBuffer> record_frame(Renderer& r, const FrameInputs& in)
         samples = samples_this_frame(pt_settings.samples_per_frame, f.accumulated_samples, false);
         fill_temporal_fields(camera, f, pt_settings,
                              {samples, float(size.width) / float(std::max(size.height, 1u)),
-                              frame_far_plane(scene), false, false});
+                              frame_far_plane(scene), false, r.hardware_traversal_active()});
     }
     write_object(device, r.camera, 0, camera);
     f.packed_record_count = static_cast<uint32_t>(up.records.size());
@@ -369,6 +373,8 @@ std::vector<gpu::CommandBuffer> record_frame(Renderer& r, const FrameInputs& in)
     gpu::CommandEncoder encoder("ZEREL viewport");
     if (!f.timings) f.timings = std::make_unique<GpuTimings>(device);
     GpuTimings::Frame timing = f.timings->begin_frame(encoder, f.frame_number);
+    // Hardware ray-tracing maintenance: its builds are submitted ahead of the frame's work.
+    std::vector<gpu::CommandBuffer> buffers = maintain_hardware_rt(r);
     // 25. GPU particles: the ray list and draw lists before any pass reads them.
     record_frame_particles(r, encoder, in, size.width, size.height);
     // 26. Switch bits: the raster pipelines take the UV modes byte.
@@ -401,7 +407,6 @@ std::vector<gpu::CommandBuffer> record_frame(Renderer& r, const FrameInputs& in)
     // 37-38. Timestamps, then the command buffer.
     f.timings->end_frame(timing, encoder);
     f.submitted_timing = timing;
-    std::vector<gpu::CommandBuffer> buffers;
     buffers.push_back(std::move(encoder).finish());
     f.recording_ms = milliseconds_since(recording_start);
     return buffers;
@@ -409,6 +414,7 @@ std::vector<gpu::CommandBuffer> record_frame(Renderer& r, const FrameInputs& in)
 
 void frame_submitted(Renderer& r) {
     FrameState& f = r.frame;
+    if (r.tlas_jobs) r.tlas_jobs->start();  // a queued level-of-detail TLAS job
     if (f.timings && f.submitted_timing) f.timings->request_readback(*f.submitted_timing);
     f.submitted_timing.reset();
     r.particle_system.poll_counter_readback(r.device());

@@ -125,7 +125,7 @@ FrameKeys frame_keys(const Renderer& r, const CameraRecord& camera, const Atmosp
     inputs.settings = camera.settings;
     inputs.light_sampling = camera.light_sampling;
     inputs.path_traced = path_traced;
-    inputs.hardware = false;  // no hardware traversal in this build
+    inputs.hardware = r.hardware_traversal_active();
     FrameKeys keys{temporal_key_hasher(inputs), 0};
 
     SipHasher13 reconstruction;
@@ -146,6 +146,8 @@ SwitchKey frame_base_key(const Renderer& r) {
     SwitchKey key = 0;
     key = with_byte(key, SwitchByte::ThinGlass, up.any_thin_glass ? 1 : 0);
     key = with_byte(key, SwitchByte::WaterTrace, up.any_traced_water ? 1 : 0);
+    key = with_byte(key, SwitchByte::DynamicTlas, r.rt_switches.dynamic_tlas ? 1 : 0);
+    key = with_byte(key, SwitchByte::HardwareOnly, r.rt_switches.hardware_only ? 1 : 0);
     return with_byte(key, SwitchByte::UvModes, static_cast<uint8_t>(up.uv_mode_bits & 31u));
 }
 

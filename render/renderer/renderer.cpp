@@ -146,6 +146,10 @@ Renderer::~Renderer() {
         if (group) device.destroy(group);
     destroy_mesh_buffers(device, cube);
     destroy_mesh_buffers(device, sphere);
+    // What the last recorded frame kept until the next one.
+    for (gpu::BindGroup group : frame.post.pass_groups) device.destroy(group);
+    for (gpu::TextureView view : frame.post.bloom_views) device.destroy(view);
+    if (frame.post.bloom_chain) device.destroy(frame.post.bloom_chain);
     for (gpu::Buffer buffer :
          {scene_buffers.packed_scene, scene_buffers.bvh.nodes, scene_buffers.bvh.geometry})
         if (buffer) device.destroy(buffer);
@@ -161,17 +165,22 @@ Result<std::unique_ptr<Renderer>> Renderer::create(std::shared_ptr<gpu::Device> 
 
 void Renderer::rebuild_scene_bind_group() {
     if (scene_bind_group) objects.release(scene_bind_group);
+    if (rt)
+        bound_accelerations = {GpuAccelDevice::handle_of(rt->static_tlas()),
+                               GpuAccelDevice::handle_of(rt->dynamic_tlas())};
     scene_bind_group = objects.keep(create_scene_bind_group(
         *device_, layouts[LayoutId::Scene],
         {camera, scene_buffers.packed_scene, scene_buffers.bvh.nodes, scene_buffers.bvh.geometry,
          particles.ray_list, transient_lights, particles.sprite_array.view, particles.sprite_array.sampler,
-         atmosphere, sky.equirect.view, sky.backdrop.view}));
+         atmosphere, sky.equirect.view, sky.backdrop.view,
+         rt ? GpuAccelDevice::handle_of(rt->static_tlas()) : gpu::AccelerationStructure{},
+         rt ? GpuAccelDevice::handle_of(rt->dynamic_tlas()) : gpu::AccelerationStructure{}}));
 }
 
 Status Renderer::build(const Environment& env) {
     gpu::Device& device = *device_;
     const gpu::Limits& limits = device.limits();
-    const bool hardware = false;  // hardware ray-tracing structures need an acceleration-structure layer
+    const bool hardware = (device.features() & gpu::Feature::RayQuery) != 0;
 
     // 1. Pipeline cache; 2. cameras; 3-4. switches and the empty mesh geometry.
     pipeline_cache = PipelineCacheFile::open(device, env);
@@ -192,6 +201,12 @@ Status Renderer::build(const Environment& env) {
         create_bvh_buffers(device, mesh_geometry, kInitialInstanceCapacity, kInitialLightCapacity);
 
     layouts = create_bind_group_layouts(device, hardware);
+    // The shared BLASes, the static TLAS with its back copy (4096 slots) and the dynamic TLAS (16).
+    if (hardware) {
+        accel_device = std::make_unique<GpuAccelDevice>(device);
+        rt = std::make_unique<HardwareRt>(*accel_device, env, 4096, 16);
+        tlas_jobs = std::make_unique<TlasJobSlot>(*accel_device);
+    }
     for (gpu::BindGroupLayout layout : layouts.layouts) objects.keep(layout);
     for (gpu::PipelineLayout layout : layouts.pipeline_layouts) objects.keep(layout);
 

@@ -15,6 +15,9 @@
 #include <vector>
 
 #include "core/result.h"
+#include "render/accel/gpu_accel_device.h"
+#include "render/accel/hardware_rt.h"
+#include "render/accel/tlas_job_slot.h"
 #include "render/gpu/gpu.h"
 #include "render/lib/bind_group_layouts.h"
 #include "render/lib/gpu_error_slot.h"
@@ -188,7 +191,10 @@ public:
     const std::shared_ptr<gpu::Device>& shared_device() const { return device_; }
     const GpuErrorSlot& error_slot() const { return error_slot_; }
     const RenderStatusTexts& status() const { return status_; }
-    bool hardware_rt() const { return false; }
+    // The hardware ray-tracing state exists (the device has ray queries).
+    bool hardware_rt() const { return rt != nullptr; }
+    // It exists, the setting is on and the frame is path traced.
+    bool hardware_traversal_active() const { return rt && settings.hardware_rt && settings.path_trace; }
 
     // Re-creates the "Scene" bind group over the current resources.
     void rebuild_scene_bind_group();
@@ -270,6 +276,17 @@ public:
     std::optional<std::array<std::map<std::string, std::vector<uint32_t>>, kMapTypeCount>> texture_users;
     RendererSettings settings;
     FrameState frame;  // kept between recorded frames
+
+    // Hardware ray tracing, on devices with ray queries only (declared after the device they use).
+    std::unique_ptr<GpuAccelDevice> accel_device;
+    std::unique_ptr<HardwareRt> rt;
+    std::unique_ptr<TlasJobSlot> tlas_jobs;
+    RtPipelineSwitches rt_switches;                // the last maintenance's
+    std::optional<uint64_t> rt_geometry_revision;  // the mesh geometry the BLASes were built from
+    std::optional<uint64_t> rt_levels_checked;     // the RT key hash the level BLASes were checked for
+    std::vector<LodChange> deferred_lods;          // applied when the level-of-detail TLAS job is swapped in
+    std::pair<gpu::AccelerationStructure, gpu::AccelerationStructure>
+        bound_accelerations;  // in the scene group
 
     // Compiles the variants a newly uploaded scene will need, off this thread.
     std::unique_ptr<PipelinePrewarm> prewarm;

@@ -75,6 +75,8 @@ gpu::BindGroup create_scene_bind_group(gpu::Device& device, gpu::BindGroupLayout
     buffer(11, b.atmosphere);
     desc.entries.push_back({12, b.sky});
     desc.entries.push_back({13, b.backdrop});
+    if (b.scene_acceleration) desc.entries.push_back({4, b.scene_acceleration});
+    if (b.dynamic_acceleration) desc.entries.push_back({5, b.dynamic_acceleration});
     return device.create_bind_group(desc);
 }
 

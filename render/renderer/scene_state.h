@@ -51,6 +51,8 @@ struct SceneBindings {
     gpu::Sampler sprite_sampler;
     gpu::Buffer atmosphere;
     gpu::TextureView sky, backdrop;
+    // With hardware ray tracing: the static and the dynamic TLAS (bindings 4 and 5).
+    gpu::AccelerationStructure scene_acceleration, dynamic_acceleration;
 };
 
 // The scene buffers with what they were sized for.

@@ -38,12 +38,27 @@ struct HardwareTriangle {
 };
 
 HardwareTriangle hardware_triangle(Object o, uint custom, uint geometry, uint primitive, vec2 bary) {
-    const uint count = o.geometry.z & 0x7fffffffu;
+    const bool proxy = (custom & PROXY_INSTANCE) != 0u;
+    const bool split = (o.geometry.z & 0x80000000u) != 0u;
+    uint first = 0u, count = o.geometry.z & 0x7fffffffu, records = o.geometry.y;
+    // An alpha-cut part's header slot holds the core count and the proxy's record slot.
+    if (proxy) {
+        records = floatBitsToUint(geometry_data[(o.geometry.y - 1u) * 12u].y);
+        count = 0xffffffffu;
+    } else if (geometry != 0u) {
+        first = count;
+        count = floatBitsToUint(geometry_data[(o.geometry.y - 1u) * 12u].x);
+    }
     const bool mirrored = primitive >= count;
-    const uint local = mirrored ? primitive - count : primitive;
+    const uint local = first + (mirrored ? primitive - count : primitive);
     const vec2 b = mirrored ? bary.yx : bary;
-    return HardwareTriangle(o.geometry.y + local, vec3(1.0 - b.x - b.y, b.x, b.y),
-                            geometry != 0u || (custom & PROXY_INSTANCE) != 0u);
+    const vec3 w = vec3(1.0 - b.x - b.y, b.x, b.y);
+    if (!(split || proxy)) return HardwareTriangle(o.geometry.y + local, w, geometry != 0u);
+    // A sub-triangle record: the parent triangle, then the (b, c) weights of its three corners.
+    const vec4 r0 = geometry_data[records * 12u + local * 2u], r1 = geometry_data[records * 12u + local * 2u + 1u];
+    const vec2 parent = r0.yz * w.x + vec2(r0.w, r1.x) * w.y + r1.yz * w.z;
+    return HardwareTriangle(floatBitsToUint(r0.x), vec3(1.0 - parent.x - parent.y, parent),
+                            geometry != 0u || proxy);
 }
 
 // Facing and coverage of a triangle candidate at distance t.
@@ -60,13 +75,24 @@ bool hardware_candidate_accepts(rayQueryEXT query, vec3 origin, vec3 direction, 
     const vec3 rd = (o.inverse_model * vec4(direction, 0.0)).xyz;
     if (culls_back_faces(o) && dot(cross(b - a, c - a), rd) >= 0.0) return false;
     if (o.surface_settings.y != 0.0 && !h.core) {
+        // Profiling probes: 2 accepts coverage-tested candidates untested, 4 does so for shadow rays.
+        if ((ALPHA_PROBE & 2u) != 0u || ((ALPHA_PROBE & 4u) != 0u && probe_shadow)) return true;
         const vec3 local = safe_normalize(cross(b - a, c - a), vec3(0.0, 1.0, 0.0));
         const vec3 normal = safe_normalize(transpose(mat3(o.inverse_model)) * local, vec3(0.0, 1.0, 0.0));
         const vec2 uv = mesh_alpha_uv(o, h.triangle, h.w, origin + direction * t, normal);
         const float vertex_alpha = triangle_row(h.triangle, 9u).w * h.w.x + triangle_row(h.triangle, 10u).w * h.w.y +
                                    triangle_row(h.triangle, 11u).w * h.w.z;
-        const float coverage =
+        float coverage =
             sample_map_level(MAP_ALBEDO, uv, o.texture_info.x, 0.0).a * o.surface_settings.x * vertex_alpha;
+        // 64 repeats the triangle load and the fetch, 128 the fetch alone; the result is unchanged.
+        if ((ALPHA_PROBE & 192u) != 0u) {
+            float again_alpha = vertex_alpha;
+            if ((ALPHA_PROBE & 64u) != 0u)
+                again_alpha = triangle_row(h.triangle, 9u).w * h.w.x + triangle_row(h.triangle, 10u).w * h.w.y +
+                              triangle_row(h.triangle, 11u).w * h.w.z;
+            coverage = min(coverage, sample_map_level(MAP_ALBEDO, uv, o.texture_info.x, 0.0).a *
+                                         o.surface_settings.x * again_alpha);
+        }
         if (!coverage_accepts(o, coverage, ray_coverage_noise(direction, t))) return false;
     }
     return true;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "render/accel/hardware_rt.h"
+#include "render/scene/alpha_split.h"
 #include "render/tests/env_table.h"
 
 namespace zerel::render {
@@ -128,6 +129,63 @@ TEST(AccelBlas, GeometryFlagsFollowVariantSplitAndProbe) {
     EXPECT_EQ(rig.device.last_positions[10].z, 1.0f);  // the second copy winds (a, c, b)
 }
 
+TEST(AccelBlas, AlphaCutPartsAreBuiltFromTheirSubTriangleRecords) {
+    // Two parent triangles; the tested geometry is the lower-left half of the first, the opaque core
+    // the whole second. The records are written by the alpha split itself.
+    std::vector<TriangleRecord> tris(2);
+    tris[0].a = {0, 0, 0, 0}, tris[0].b = {2, 0, 0, 0}, tris[0].c = {0, 2, 0, 0};
+    tris[1].a = {5, 0, 0, 0}, tris[1].b = {6, 0, 0, 0}, tris[1].c = {5, 1, 0, 0};
+    SplitMesh split;
+    split.tested = {SubTriangle{0, 0, 0.5f, 0, 0, 0.5f, 0}};
+    split.opaque = {SubTriangle{0, 0, 1, 0, 0, 1, 1}};
+    const SplitPlacement placement = write_split(tris, split, 0, 7, false, false);
+    const PartTemplate part{7, placement.first_record_slot, placement.record_count, placement.flag_word};
+    struct Case {
+        uint8_t variant;
+        std::vector<BlasGeometry> geometries;
+        std::vector<Vec3> positions;
+    };
+    const Case cases[] = {
+        {kVariantNonOpaque,
+         {{0, 3, GeometryFlags::None}, {3, 3, GeometryFlags::Opaque}},
+         {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {5, 0, 0}, {6, 0, 0}, {5, 1, 0}}},
+        {kVariantNonOpaque | kVariantTwoSided,
+         {{0, 6, GeometryFlags::None}, {6, 6, GeometryFlags::Opaque}},
+         {{0, 0, 0},
+          {1, 0, 0},
+          {0, 1, 0},
+          {0, 0, 0},
+          {0, 1, 0},
+          {1, 0, 0},
+          {5, 0, 0},
+          {6, 0, 0},
+          {5, 1, 0},
+          {5, 0, 0},
+          {5, 1, 0},
+          {6, 0, 0}}},
+    };
+    for (const Case& c : cases) {
+        Rig rig;
+        rig.rt.build_mesh_blases({{part, c.variant}}, tris);
+        EXPECT_TRUE(rig.rt.has_blas({7, part.first, c.variant})) << int(c.variant);
+        EXPECT_EQ(rig.device.last_positions, c.positions) << int(c.variant);
+        ASSERT_EQ(rig.device.last_geometries.size(), c.geometries.size());
+        for (size_t g = 0; g < c.geometries.size(); ++g) {
+            EXPECT_EQ(rig.device.last_geometries[g].first_vertex, c.geometries[g].first_vertex);
+            EXPECT_EQ(rig.device.last_geometries[g].vertex_count, c.geometries[g].vertex_count);
+            EXPECT_EQ(rig.device.last_geometries[g].flags, c.geometries[g].flags);
+        }
+    }
+    // A record naming a parent outside the list is refused rather than read.
+    std::vector<TriangleRecord> broken = tris;
+    broken.resize(placement.first_record_slot + 1);
+    const uint32_t outside = 99;
+    std::memcpy(&broken[placement.first_record_slot].a.x, &outside, 4);
+    Rig rig;
+    rig.rt.build_mesh_blases({{part, kVariantNonOpaque}}, broken);
+    EXPECT_FALSE(rig.rt.has_blas({7, part.first, kVariantNonOpaque}));
+}
+
 TEST(AccelTlas, ResizeIsClampedToTheDeviceInstanceLimit) {
     Rig rig(AccelLimits{1u << 29, 8, 20}, {}, 4);
     for (uint32_t i = 0; i < 10; ++i) rig.objects.push_back(object(0.0f));
@@ -221,7 +279,7 @@ TEST(AccelLodJob, BackCopyIsCaughtUpUpdatedAndSwapped) {
     rig.objects = {mesh(1, 0, 4), object(0.0f)};
     rig.frame();
     rig.rt.build_mesh_blases({{{3, 8, 4, 0}, 0}}, rig.tris);
-    const LodChange change{0, mesh(3, 8, 4), {}};
+    const RtLodChange change{0, mesh(3, 8, 4), {}};
     auto job = rig.rt.prepare_lod_job(rig.scene(), std::span(&change, 1));
     ASSERT_TRUE(job.has_value());
     EXPECT_EQ(rig.rt.back_tlas(), nullptr);        // lent to the job
@@ -242,7 +300,7 @@ TEST(AccelLodJob, AStaleJobIsNotSwappedIn) {
     rig.rt.set_part_map(std::vector<PartTemplate>{{1, 0, 4, 0}});
     rig.objects = {mesh(1, 0, 4)};
     rig.frame();
-    const LodChange change{0, mesh(1, 0, 4), {}};
+    const RtLodChange change{0, mesh(1, 0, 4), {}};
     auto job = rig.rt.prepare_lod_job(rig.scene(), std::span(&change, 1));
     ASSERT_TRUE(job.has_value());
     rig.rt.full_invalidation();  // the scene changed under the job
