@@ -212,7 +212,8 @@ void record_path_traced_passes(Renderer& r, gpu::CommandEncoder& encoder, GpuTim
     };
     if (passes.samples > 0) {
         const auto [tx, ty] = fit_trace_workgroup(trace_workgroup(), r.device().limits());
-        PipelineVariants* table = passes.light_sampling ? pt.trace.get() : pt.trace_without_light_sampling.get();
+        PipelineVariants* table =
+            passes.light_sampling ? pt.trace.get() : pt.trace_without_light_sampling.get();
         if (passes.rr)
             table = passes.light_sampling ? passes.rr->first->trace.get()
                                           : passes.rr->first->trace_without_light_sampling.get();

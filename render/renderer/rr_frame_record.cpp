@@ -75,21 +75,24 @@ Status RayReconstruction::ensure_frame_images(RenderSize size) {
     made.size_key = size_key(size);
     std::vector<gpu::BindGroupEntry> entries;
     for (uint32_t i = 0; i < 8; ++i) {
-        const uint32_t usage = TU::CopySrc | TU::TextureBinding | TU::StorageBinding | (i == 7 ? TU::RenderAttachment : 0);
-        made.textures[i] =
-            device_.create_texture({"NVIDIA RR linear image", size.width, size.height, 1, 1, kRrImageFormats[i], usage});
+        const uint32_t usage =
+            TU::CopySrc | TU::TextureBinding | TU::StorageBinding | (i == 7 ? TU::RenderAttachment : 0);
+        made.textures[i] = device_.create_texture(
+            {"NVIDIA RR linear image", size.width, size.height, 1, 1, kRrImageFormats[i], usage});
         made.views[i] = device_.create_view(made.textures[i], {"NVIDIA RR linear image"});
         entries.push_back({i, made.views[i]});
     }
-    made.bind_group = device_.create_bind_group({"NVIDIA RR frame images", pipelines->images_layout, entries});
+    made.bind_group =
+        device_.create_bind_group({"NVIDIA RR frame images", pipelines->images_layout, entries});
     images = made;
     return ok_status();
 }
 
 void enable_ray_reconstruction(Renderer& r, NgxContextSource source, bool start_thread) {
     gpu::Device& device = r.device();
-    const std::array<gpu::BindGroupLayout, 3> layouts = {
-        r.layouts[LayoutId::Scene], r.layouts[LayoutId::MaterialTextures], r.layouts[LayoutId::PathTraceTarget]};
+    const std::array<gpu::BindGroupLayout, 3> layouts = {r.layouts[LayoutId::Scene],
+                                                         r.layouts[LayoutId::MaterialTextures],
+                                                         r.layouts[LayoutId::PathTraceTarget]};
     const bool hardware = (device.features() & gpu::Feature::RayQuery) != 0;
     std::function<RrPipelineSet()> build = [&device, layouts, cache = r.cache_handle(), hardware] {
         return build_rr_pipelines(device, layouts, cache, stored_shader_texts(), hardware);
@@ -143,10 +146,12 @@ void upload_previous_transforms(Renderer& r, bool active) {
     if (active && up.previous_upload != PreviousTransformUpload::Current && count > 0) {
         std::vector<Mat4> transforms(count);
         for (size_t i = 0; i < count; ++i)
-            transforms[i] = up.previous_upload == PreviousTransformUpload::WriteList && i < up.previous_transforms.size()
-                                ? up.previous_transforms[i]
-                                : up.records[i].record.model;
-        r.device().write_buffer(r.scene_buffers.bvh.geometry, r.mesh_geometry.triangles.size() * kTriangleBytes,
+            transforms[i] =
+                up.previous_upload == PreviousTransformUpload::WriteList && i < up.previous_transforms.size()
+                    ? up.previous_transforms[i]
+                    : up.records[i].record.model;
+        r.device().write_buffer(r.scene_buffers.bvh.geometry,
+                                r.mesh_geometry.triangles.size() * kTriangleBytes,
                                 std::as_bytes(std::span(transforms)));
     }
     if (up.previous_upload == PreviousTransformUpload::WriteList)
@@ -155,8 +160,9 @@ void upload_previous_transforms(Renderer& r, bool active) {
         up.previous_upload = PreviousTransformUpload::Current;
 }
 
-bool record_ray_reconstruction(Renderer& r, gpu::CommandEncoder& encoder, std::vector<gpu::CommandBuffer>& buffers,
-                               const OrbitCamera& camera, float far_plane) {
+bool record_ray_reconstruction(Renderer& r, gpu::CommandEncoder& encoder,
+                               std::vector<gpu::CommandBuffer>& buffers, const OrbitCamera& camera,
+                               float far_plane) {
     FrameState& f = r.frame;
     RayReconstruction& rr = *r.rr;
     gpu::Device& device = r.device();
@@ -176,10 +182,12 @@ bool record_ray_reconstruction(Renderer& r, gpu::CommandEncoder& encoder, std::v
         return settle(rr_evaluate(state, rr.context, nullptr, false, {}, RrClock::now()));
     }
     const RrFrameImages& images = *rr.images;
-    const uint32_t width = static_cast<uint32_t>(images.size_key), height = static_cast<uint32_t>(images.size_key >> 32);
+    const uint32_t width = static_cast<uint32_t>(images.size_key),
+                   height = static_cast<uint32_t>(images.size_key >> 32);
     if (!state.feature_created)
         encoder.begin_render_pass(
-            {"Initialize NVIDIA output", {{images.views[7], gpu::LoadOp::Clear, gpu::StoreOp::Store, {0, 0, 0, 1}}}});
+            {"Initialize NVIDIA output",
+             {{images.views[7], gpu::LoadOp::Clear, gpu::StoreOp::Store, {0, 0, 0, 1}}}});
     if (!state.feature_created) encoder.end_pass();
     encoder.begin_compute_pass("Prepare NVIDIA Ray Reconstruction inputs");
     bind_rr_groups(r, encoder, images.bind_group);
@@ -189,13 +197,20 @@ bool record_ray_reconstruction(Renderer& r, gpu::CommandEncoder& encoder, std::v
     encoder.transition_resources(ray_reconstruction_image_states(images.textures));
 
     NgxBridgeEvalInputs inputs{};
-    NgxBridgeImage* slots[8] = {&inputs.color,           &inputs.depth,           &inputs.motion_vectors,
-                                &inputs.diffuse_albedo,  &inputs.specular_albedo, &inputs.normals_roughness,
-                                &inputs.specular_hit_distance, &inputs.output};
+    NgxBridgeImage* slots[8] = {&inputs.color,
+                                &inputs.depth,
+                                &inputs.motion_vectors,
+                                &inputs.diffuse_albedo,
+                                &inputs.specular_albedo,
+                                &inputs.normals_roughness,
+                                &inputs.specular_hit_distance,
+                                &inputs.output};
     for (size_t i = 0; i < 8; ++i) *slots[i] = ngx_frame_image(device, images.views[i]);
     const Vec3 eye = camera.eye();
-    const auto view = rr_world_to_view({eye.x, eye.y, eye.z}, {camera.target.x, camera.target.y, camera.target.z});
-    const auto clip = rr_view_to_clip(camera.fov_degrees, float(width) / float(std::max(height, 1u)), rr.far_distance);
+    const auto view =
+        rr_world_to_view({eye.x, eye.y, eye.z}, {camera.target.x, camera.target.y, camera.target.z});
+    const auto clip =
+        rr_view_to_clip(camera.fov_degrees, float(width) / float(std::max(height, 1u)), rr.far_distance);
     std::copy(view.begin(), view.end(), inputs.world_to_view);
     std::copy(clip.begin(), clip.end(), inputs.view_to_clip);
 

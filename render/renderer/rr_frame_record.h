@@ -74,7 +74,8 @@ void upload_previous_transforms(Renderer& r, bool active);
 // tone map of its output. On success `encoder` is the new "Present NVIDIA reconstruction" encoder
 // and the finished buffers are in `buffers`; false means the portable denoiser runs now, in
 // `encoder` (which may have been replaced as well).
-bool record_ray_reconstruction(Renderer& r, gpu::CommandEncoder& encoder, std::vector<gpu::CommandBuffer>& buffers,
-                               const OrbitCamera& camera, float far_plane);
+bool record_ray_reconstruction(Renderer& r, gpu::CommandEncoder& encoder,
+                               std::vector<gpu::CommandBuffer>& buffers, const OrbitCamera& camera,
+                               float far_plane);
 
 }  // namespace zerel::render

@@ -36,8 +36,8 @@ std::shared_ptr<const RrPipelines> build_rr_pipelines(gpu::Device& device,
         device.create_bind_group_layout({"NVIDIA RR inputs and output", rr_images_layout_entries()});
     const gpu::PipelineLayout layout = device.create_pipeline_layout(
         {"NVIDIA RR input and presentation", {groups[0], groups[1], groups[2], images}});
-    const gpu::ShaderModule module =
-        device.create_shader_module({"NVIDIA RR guide generation", rr_guide_generation_source(texts, hardware)});
+    const gpu::ShaderModule module = device.create_shader_module(
+        {"NVIDIA RR guide generation", rr_guide_generation_source(texts, hardware)});
     auto set = std::make_shared<RrPipelines>(device, images, layout, module);
     const auto constants = path_tracer_override_constants(device.limits());
     auto without_light_sampling = constants;
@@ -45,12 +45,12 @@ std::shared_ptr<const RrPipelines> build_rr_pipelines(gpu::Device& device,
     set->trace = PipelineVariants::lazy(device, layout, module, "rr_trace_main", "rr_trace_main", hardware,
                                         constants, cache);
     set->trace_without_light_sampling =
-        PipelineVariants::lazy(device, layout, module, "rr_trace_main without light sampling", "rr_trace_main",
-                               hardware, without_light_sampling, cache);
-    set->inputs =
-        PipelineVariants::lazy(device, layout, module, "rr_inputs_main", "rr_inputs_main", hardware, {}, cache);
-    set->present =
-        PipelineVariants::lazy(device, layout, module, "rr_present_main", "rr_present_main", hardware, {}, cache);
+        PipelineVariants::lazy(device, layout, module, "rr_trace_main without light sampling",
+                               "rr_trace_main", hardware, without_light_sampling, cache);
+    set->inputs = PipelineVariants::lazy(device, layout, module, "rr_inputs_main", "rr_inputs_main", hardware,
+                                         {}, cache);
+    set->present = PipelineVariants::lazy(device, layout, module, "rr_present_main", "rr_present_main",
+                                          hardware, {}, cache);
     return set;
 }
 
