@@ -100,6 +100,19 @@ TEST(RrRecordFrame, EvaluatedFramesRecordThePreparationEvaluationAndToneMap) {
     EXPECT_EQ(rig.fake.numbers["Reset"], 0);
     EXPECT_FLOAT_EQ(rig.fake.numbers["Jitter.Offset.X"], -rr_pixel_jitter(1)[0]);
     EXPECT_EQ(rig.r->frame.reconstruction_frame_index, 2u);
+
+    // A new size releases the feature and makes new images: the next evaluation creates it again.
+    Renderer& r = *rig.r;
+    resize_viewport(r.device(), r.error_slot(), r.layouts[LayoutId::PathTraceTarget], r.targets, {48, 16});
+    EXPECT_EQ(rig.frame().size(), 3u);
+    EXPECT_EQ(rig.fake.releases, 1);
+    EXPECT_EQ(rig.fake.numbers["Width"], 48);
+    EXPECT_EQ(rig.fake.numbers["Reset"], 1);
+    // Dropping the renderer releases the images, the pipeline set and the context.
+    rig.r.reset();
+    EXPECT_EQ(rig.device->live_objects(), 0u);
+    EXPECT_EQ(rig.fake.releases, 2);
+    EXPECT_EQ(rig.fake.shutdowns, 1);
 }
 
 TEST(RrRecordFrame, FailedEvaluationDenoisesTheSameFrameThePortableWay) {
