@@ -94,7 +94,8 @@ void enable_ray_reconstruction(Renderer& r, NgxContextSource source, bool start_
                                                          r.layouts[LayoutId::MaterialTextures],
                                                          r.layouts[LayoutId::PathTraceTarget]};
     const bool hardware = (device.features() & gpu::Feature::RayQuery) != 0;
-    std::function<RrPipelineSet()> build = [&device, layouts, cache = r.cache_handle(), hardware] {
+    std::function<RrPipelineSet()> build = [device = r.shared_device(), layouts, cache = r.cache_handle(),
+                                            hardware] {
         return build_rr_pipelines(device, layouts, cache, stored_shader_texts(), hardware);
     };
     std::shared_ptr<SetOnceSlot<RrPipelineSet>> slot;

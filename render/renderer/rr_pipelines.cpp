@@ -3,18 +3,18 @@
 
 namespace zerel::render {
 
-RrPipelines::RrPipelines(gpu::Device& device, gpu::BindGroupLayout images_layout, gpu::PipelineLayout layout,
-                         gpu::ShaderModule module)
-    : images_layout(images_layout), layout(layout), module(module), device_(device) {}
+RrPipelines::RrPipelines(std::shared_ptr<gpu::Device> device, gpu::BindGroupLayout images_layout,
+                         gpu::PipelineLayout layout, gpu::ShaderModule module)
+    : images_layout(images_layout), layout(layout), module(module), device_(std::move(device)) {}
 
 RrPipelines::~RrPipelines() {
     trace.reset();
     trace_without_light_sampling.reset();
     inputs.reset();
     present.reset();
-    device_.destroy(module);
-    device_.destroy(layout);
-    device_.destroy(images_layout);
+    device_->destroy(module);
+    device_->destroy(layout);
+    device_->destroy(images_layout);
 }
 
 std::vector<gpu::BindGroupLayoutEntry> rr_images_layout_entries() {
@@ -28,17 +28,18 @@ std::vector<gpu::BindGroupLayoutEntry> rr_images_layout_entries() {
     return entries;
 }
 
-std::shared_ptr<const RrPipelines> build_rr_pipelines(gpu::Device& device,
+std::shared_ptr<const RrPipelines> build_rr_pipelines(const std::shared_ptr<gpu::Device>& shared_device,
                                                       const std::array<gpu::BindGroupLayout, 3>& groups,
                                                       gpu::PipelineCache cache, const ShaderTexts& texts,
                                                       bool hardware) {
+    gpu::Device& device = *shared_device;
     const gpu::BindGroupLayout images =
         device.create_bind_group_layout({"NVIDIA RR inputs and output", rr_images_layout_entries()});
     const gpu::PipelineLayout layout = device.create_pipeline_layout(
         {"NVIDIA RR input and presentation", {groups[0], groups[1], groups[2], images}});
     const gpu::ShaderModule module = device.create_shader_module(
         {"NVIDIA RR guide generation", rr_guide_generation_source(texts, hardware)});
-    auto set = std::make_shared<RrPipelines>(device, images, layout, module);
+    auto set = std::make_shared<RrPipelines>(shared_device, images, layout, module);
     const auto constants = path_tracer_override_constants(device.limits());
     auto without_light_sampling = constants;
     without_light_sampling.emplace_back("LIGHT_SAMPLING", 0.0);

@@ -18,11 +18,12 @@ inline constexpr std::array<gpu::TextureFormat, 8> kRrImageFormats = {
     gpu::TextureFormat::Rgba16Float, gpu::TextureFormat::Rgba16Float, gpu::TextureFormat::Rgba16Float,
     gpu::TextureFormat::R32Float,    gpu::TextureFormat::Rgba16Float};
 
-// Owns its layouts and module; the variant sets destroy the pipelines they compiled.
+// Owns its layouts and module, and keeps their device alive: a set built on "zerel-rr-pipelines" may
+// be dropped by that thread last. The variant sets destroy the pipelines they compiled.
 class RrPipelines {
 public:
-    RrPipelines(gpu::Device& device, gpu::BindGroupLayout images_layout, gpu::PipelineLayout layout,
-                gpu::ShaderModule module);
+    RrPipelines(std::shared_ptr<gpu::Device> device, gpu::BindGroupLayout images_layout,
+                gpu::PipelineLayout layout, gpu::ShaderModule module);
     ~RrPipelines();
     RrPipelines(const RrPipelines&) = delete;
     RrPipelines& operator=(const RrPipelines&) = delete;
@@ -33,14 +34,14 @@ public:
     std::shared_ptr<PipelineVariants> trace, trace_without_light_sampling, inputs, present;
 
 private:
-    gpu::Device& device_;
+    std::shared_ptr<gpu::Device> device_;
 };
 
 // The layout entries of group 3: seven write-only storage images and the sampled output.
 std::vector<gpu::BindGroupLayoutEntry> rr_images_layout_entries();
 
 // `groups` are the path tracer's groups 0 to 2; `hardware` picks the traversal form.
-std::shared_ptr<const RrPipelines> build_rr_pipelines(gpu::Device& device,
+std::shared_ptr<const RrPipelines> build_rr_pipelines(const std::shared_ptr<gpu::Device>& shared_device,
                                                       const std::array<gpu::BindGroupLayout, 3>& groups,
                                                       gpu::PipelineCache cache, const ShaderTexts& texts,
                                                       bool hardware);

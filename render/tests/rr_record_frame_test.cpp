@@ -24,7 +24,7 @@ struct RrRig {
     std::unique_ptr<Renderer> r;
     Scene scene = material_playground_scene();
 
-    explicit RrRig(uint32_t storage_textures = 8) {
+    explicit RrRig(uint32_t storage_textures = 8, bool pipeline_thread = false) {
         gpu::Limits limits;
         limits.max_storage_textures_per_shader_stage = storage_textures;
         device = std::make_shared<gpu::RecordingDevice>(gpu::Adapter{}, 0, limits);
@@ -45,7 +45,7 @@ struct RrRig {
                 if (ngx_bridge_failed(code)) return ngx_failure("initialization", code);
                 return context;
             },
-            false);
+            pipeline_thread);
     }
     std::vector<gpu::CommandBuffer> frame() { return record_frame(*r, {&scene, playground_camera()}); }
 };
@@ -113,6 +113,14 @@ TEST(RrRecordFrame, EvaluatedFramesRecordThePreparationEvaluationAndToneMap) {
     EXPECT_EQ(rig.device->live_objects(), 0u);
     EXPECT_EQ(rig.fake.releases, 2);
     EXPECT_EQ(rig.fake.shutdowns, 1);
+}
+
+TEST(RrRecordFrame, PipelinesFromTheirOwnThread) {
+    RrRig rig(8, true);
+    ASSERT_NE(rig.r->rr->slot, nullptr);
+    EXPECT_EQ(rig.frame().size(), 3u);
+    EXPECT_EQ(rig.r->rr->pipelines, rig.r->rr->slot->wait());
+    EXPECT_FALSE(rig.r->rr->built_here);
 }
 
 TEST(RrRecordFrame, FailedEvaluationDenoisesTheSameFrameThePortableWay) {
