@@ -37,6 +37,15 @@ public:
         return state_->status;
     }
     uint64_t next_play_epoch() override { return ++state_->play_epochs; }
+    GameFrame latest_game_frame() const override {
+        std::lock_guard lock(state_->mutex);
+        return state_->game_frame;
+    }
+    void publish_graphics_state(const worker::GameGraphicsState& state) override {
+        std::lock_guard lock(state_->mutex);
+        state_->graphics_state = state;
+        ++state_->graphics_publications;
+    }
 
 private:
     std::shared_ptr<FakeWorkerState> state_;

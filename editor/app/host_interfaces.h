@@ -20,13 +20,25 @@
 #include "editor/app/theme.h"
 #include "editor/app/worker_event.h"
 #include "gameplay/game_api.h"
+#include "gameplay/output_checks.h"
 #include "script/script_build.h"
 
 namespace zerel {
 class GameplayInput;
 }
 
+namespace zerel::editor::worker {
+struct GameGraphicsState;
+}
+
 namespace zerel::editor {
+
+// What the application asks of the window it runs in.
+struct ViewportCommand {
+    enum class Kind : uint8_t { Close, CursorGrab, CursorVisible, Fullscreen };
+    Kind kind = Kind::Close;
+    bool on = false;  // CursorGrab: locked (true) or none; CursorVisible; Fullscreen
+};
 
 // The window shell or the headless run, as the application sees it.
 class UiHost {
@@ -38,6 +50,10 @@ public:
     virtual void send_close() = 0;
     virtual void set_window_title(const std::string& title) = 0;
     virtual void install_theme(const EditorTheme& theme) = 0;
+    // A window command; without a window only Close means anything.
+    virtual void send_viewport_command(const ViewportCommand& command) {
+        if (command.kind == ViewportCommand::Kind::Close) send_close();
+    }
 };
 
 // The GPU state shared with the window shell.
@@ -118,6 +134,21 @@ struct WorkerStatusReport {
     JsonValue profile = JsonMap();
 };
 
+// The playing game's latest output as the UI reads it; all default when
+// nothing plays.
+struct GameFrame {
+    uint64_t play_epoch = 0;
+    bool play_active = false;
+    std::shared_ptr<const GameUiFrame> ui;  // never null
+    GraphicsRequest graphics{};
+    uint32_t pointer = 0;   // 0 Default, 1 Free, 2 Captured
+    bool keyboard = false;  // the game wants the keyboard
+    bool quit = false;
+};
+
+// The game frame of a simulation publication.
+GameFrame game_frame_of(uint64_t play_epoch, bool play_active, std::shared_ptr<const GameUiFrame> ui);
+
 // What the UI thread sends the worker.
 struct PipelineCommand {
     enum class Kind : uint8_t { LoadScene, Play, Stop, Shutdown, LoadGameplay, Pause, Step, ResetAccumulation };
@@ -145,6 +176,10 @@ public:
     virtual void send_game_ui_events(uint64_t session, std::vector<GameUiEvent> events) {}
     virtual void send_viewport_report(uint64_t session, std::array<float, 5> sizes, uint32_t hovered,
                                       uint32_t pressed) {}
+    // The simulation's latest game output.
+    virtual GameFrame latest_game_frame() const { return game_frame_of(0, false, nullptr); }
+    // The editor's graphics state, which the simulation hands to the game.
+    virtual void publish_graphics_state(const worker::GameGraphicsState& state) {}
 };
 
 struct FramePreparationSettings {

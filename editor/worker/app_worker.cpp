@@ -1,6 +1,8 @@
 // The application's frame worker over the frame-preparation threads.
 #include "editor/worker/app_worker.h"
 
+#include "editor/worker/game_requests.h"
+
 namespace zerel::editor::worker {
 
 void AppFrameWorker::send(editor::PipelineCommand command) {
@@ -56,6 +58,25 @@ void AppFrameWorker::send_viewport_report(uint64_t session, std::array<float, 5>
                                           uint32_t pressed) {
     if (pipeline_->simulation)
         (void)pipeline_->simulation->send(ViewportReport{session, sizes, hovered, pressed});
+}
+
+GameFrame AppFrameWorker::latest_game_frame() const {
+    std::shared_ptr<const PlayFrame> frame = pipeline_->shared().simulation.frame_slot->copy();
+    if (!frame) return game_frame_of(0, false, nullptr);
+    return game_frame_of(frame->session, frame->playing, frame->ui);
+}
+
+void AppFrameWorker::publish_graphics_state(const GameGraphicsState& state) {
+    Locked<GraphicsStatus>& slot = *pipeline_->shared().simulation.graphics_status;
+    std::lock_guard lock(slot.mutex);
+    GraphicsStatus& status = slot.value;
+    status.supported_settings = state.allowed;
+    status.render_scale = state.render_scale;
+    status.samples_per_frame = state.samples_per_frame;
+    status.switch_bits = state.switches;
+    status.frames_per_second = state.frames_per_second;
+    status.frame_interval_ms = state.mean_frame_ms;
+    status.updated_at = state.written;
 }
 
 WorkerStatusReport AppFrameWorker::status() const {

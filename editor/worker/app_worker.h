@@ -22,6 +22,8 @@ public:
     void send_game_ui_events(uint64_t session, std::vector<GameUiEvent> events) override;
     void send_viewport_report(uint64_t session, std::array<float, 5> sizes, uint32_t hovered,
                               uint32_t pressed) override;
+    GameFrame latest_game_frame() const override;
+    void publish_graphics_state(const GameGraphicsState& state) override;
 
     PipelineHandle& pipeline() { return *pipeline_; }
 
