@@ -119,6 +119,7 @@ struct WorkerStatusReport {
     std::optional<float> scheduling_margin_ms;
     uint32_t workers = 1;
     bool gpu_timestamps_supported = false;
+    bool latency_observer_running = false;
     std::optional<float> ui_device_poll_ms;
     std::optional<float> snapshot_age_ms;
     uint64_t reused_ui_polls = 0;

@@ -160,7 +160,7 @@ JsonValue editor_status_json(const EditorApp& app, editor::FrameTiming::Instant 
     set("gpu_timestamps_supported", worker.gpu_timestamps_supported);
     set("headless", app.headless);
     set("import_pending", app.asset_import != nullptr || app.pending_import_job.has_value());
-    set("latency_observer_running", false);
+    set("latency_observer_running", worker.latency_observer_running);
     set("load_pending", app.pipeline.scripts_loading);
     set("mcp_enabled", app.mcp_session != nullptr);
     set("missed_deadlines", worker.missed_deadlines);

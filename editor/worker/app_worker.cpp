@@ -94,6 +94,7 @@ WorkerStatusReport AppFrameWorker::status() const {
     report.scheduling_margin_ms = pipeline_->slack_ms;
     report.workers = uint32_t(pipeline_->pool_threads());
     report.rendered_frames = pipeline_->shared().frame_counter->load();
+    report.latency_observer_running = pipeline_->latency_observer_running();
     if (std::shared_ptr<const PlayFrame> frame = pipeline_->shared().simulation.frame_slot->copy()) {
         report.simulation_session = frame->session;
         report.simulation_time = frame->time;
