@@ -15,7 +15,9 @@
 #include "editor/ui/frame_texture.h"
 #include "editor/ui/glyphs.h"
 #include "editor/ui/offscreen_target.h"
+#include "editor/ui/project/thumbnail_cache.h"
 #include "editor/ui/synthetic_input.h"
+#include "editor/ui/texture_registry.h"
 #include "editor/ui/ui_input.h"
 #include "editor/ui/ui_pass.h"
 #include "editor/ui/vk_support.h"
@@ -51,6 +53,7 @@ struct HeadlessUi::Parts {
 
     ~Parts() {
         if (device) vkDeviceWaitIdle(device);
+        hooks.textures.reset();
         frame.reset();
         target.reset();
         if (backend_ready) {
@@ -178,6 +181,8 @@ Result<std::unique_ptr<HeadlessUi>> HeadlessUi::create(uint32_t width, uint32_t 
     parts->backend_ready = true;
     ZEREL_TRY(parts->upload_fonts());
 
+    parts->hooks.textures = ZEREL_TRY(TextureRegistry::create(
+        {parts->physical, parts->device, parts->queue, parts->family, {}}, parts->target->render_pass()));
     parts->frame = std::make_unique<FrameTexture>(parts->physical, parts->device, parts->queue, parts->family,
                                                   parts->pool);
     parts->mirror = std::make_unique<FrameMirror>(std::move(read_frame), repaint);
@@ -226,6 +231,9 @@ Status HeadlessUi::frame(EditorApp& app, EditorUi& ui) {
     p.hooks.predicted_frame_ms = io.DeltaTime * 1000.0f;
     app.pixels_per_point = p.scale;
 
+    if (!app.project_panel.thumbnails.textures)
+        app.project_panel.thumbnails.textures = thumbnail_textures(p.hooks.textures);
+    p.hooks.textures->begin_frame();
     ImGui_ImplVulkan_NewFrame();
     ImGui::NewFrame();
     UiPassResult pass = ui_pass(app, ui, input, p.hooks);
