@@ -280,6 +280,23 @@ public:
     }
     void set_window_title(const std::string& title) override { SDL_SetWindowTitle(window_, title.c_str()); }
     void install_theme(const EditorTheme&) override {}
+    void send_viewport_command(const ViewportCommand& command) override {
+        const SDL_bool on = command.on ? SDL_TRUE : SDL_FALSE;
+        switch (command.kind) {
+            case ViewportCommand::Kind::Close:
+                send_close();
+                break;
+            case ViewportCommand::Kind::CursorGrab:  // locked: relative motion, hidden pointer
+                SDL_SetRelativeMouseMode(on);
+                break;
+            case ViewportCommand::Kind::CursorVisible:
+                SDL_ShowCursor(command.on ? SDL_ENABLE : SDL_DISABLE);
+                break;
+            case ViewportCommand::Kind::Fullscreen:
+                SDL_SetWindowFullscreen(window_, command.on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+                break;
+        }
+    }
 
 private:
     SDL_Window* window_;
@@ -362,6 +379,7 @@ Status launch_window(AppLaunchSettings settings) {
     // The desired frame latency: that many frames in flight, plus the one on screen.
     gpu.min_images = std::clamp<uint32_t>(settings.frame_latency, 1, 3) + 1;
     ZEREL_TRY(create_gpu(session.window, settings.vsync, gpu));
+    const uint32_t surface_frame_latency = gpu.min_images - 1;
 
     // A wake-up from another thread interrupts the event wait.
     const uint32_t wake_event = SDL_RegisterEvents(1);
@@ -396,6 +414,7 @@ Status launch_window(AppLaunchSettings settings) {
         std::move(context), settings.project, settings.scene, settings.player,
         FramePreparationSettings{settings.workers, settings.script_backend}, settings.vsync));
     app->game_mode = settings.game_mode;
+    app->surface_frame_latency = surface_frame_latency;
     dialogs->report_failure = [target = app.get()](std::string text) {
         target->report_error_owned(std::move(text));
     };
@@ -457,6 +476,7 @@ Status launch_window(AppLaunchSettings settings) {
     };
 
     FrameInput pending;
+    Vec2 raw_motion;
     std::optional<SDL_Event> held_back;
     std::optional<std::chrono::steady_clock::time_point> last_paint;
     schedule->request_repaint();
@@ -491,6 +511,11 @@ Status launch_window(AppLaunchSettings settings) {
                 return Status();
             }
             on_native_window_event(*app, event);
+            // A locked pointer stands still; its motion arrives as relative motion.
+            if (event.type == SDL_MOUSEMOTION && SDL_GetRelativeMouseMode()) {
+                raw_motion.x += static_cast<float>(event.motion.xrel);
+                raw_motion.y += static_cast<float>(event.motion.yrel);
+            }
             if (translate_window_event(event, pending)) schedule->request_repaint();
             got = SDL_PollEvent(&event);
         }
@@ -502,6 +527,9 @@ Status launch_window(AppLaunchSettings settings) {
 
         FrameInput input = std::move(pending);
         pending = FrameInput();
+        ui.raw_motion =
+            SDL_GetRelativeMouseMode() ? std::optional<Vec2>(std::exchange(raw_motion, {})) : std::nullopt;
+        ui.window_focused = (SDL_GetWindowFlags(session.window) & SDL_WINDOW_INPUT_FOCUS) != 0;
         ui.injected_pass = inject_input_pass(ui.input, input, [&schedule] { schedule->request_repaint(); });
         apply_frame_input(io, input);
         int width = 0, height = 0;
@@ -558,7 +586,10 @@ Status launch_window(AppLaunchSettings settings) {
             if (action == ShortcutAction::EnterFullscreen)
                 SDL_SetWindowFullscreen(session.window, SDL_WINDOW_FULLSCREEN_DESKTOP);
             if (action == ShortcutAction::LeaveFullscreen) SDL_SetWindowFullscreen(session.window, 0);
-            if (action == ShortcutAction::ReleaseCursor) SDL_SetRelativeMouseMode(SDL_FALSE);
+            if (action == ShortcutAction::ReleaseCursor) {
+                SDL_SetRelativeMouseMode(SDL_FALSE);
+                SDL_ShowCursor(SDL_ENABLE);
+            }
         }
         ImGui::Render();
         if (io.WantSaveIniSettings) save_ui_memory();
