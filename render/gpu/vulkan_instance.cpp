@@ -163,6 +163,7 @@ Result<std::unique_ptr<Instance>> create_vulkan_instance(const InstanceOptions& 
     }
     std::vector<const char*> enabled;
     if (debug_utils) enabled.push_back(VK_EXT_DEBUG_UTILS_EXTENSION_NAME);
+    for (const std::string& name : options.extensions) enabled.push_back(name.c_str());
 
     auto result = std::make_unique<VulkanInstance>();
     result->on_validation = options.on_validation;
