@@ -221,7 +221,8 @@ Status present_frame(WindowGpu& gpu, ImDrawData* draw_data) {
     present.swapchainCount = 1;
     present.pSwapchains = &w.Swapchain;
     present.pImageIndices = &w.FrameIndex;
-    VkResult submitted = VK_SUCCESS;
+    // A lost device runs nothing: the frame's fence would never be signalled.
+    VkResult submitted = VK_ERROR_DEVICE_LOST;
     gpu.last_submission = gpu.shared.device->submit_native([&](void* queue) {
         submitted = vkQueueSubmit(static_cast<VkQueue>(queue), 1, &submit, frame.Fence);
         if (submitted == VK_SUCCESS) result = vkQueuePresentKHR(static_cast<VkQueue>(queue), &present);

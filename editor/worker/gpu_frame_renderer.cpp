@@ -52,13 +52,6 @@ std::vector<FrameCaptures::Answer> FrameCaptures::take() {
     return std::exchange(pending_, {});
 }
 
-Result<gpu::AdapterInfo> probe_headless_adapter() {
-    auto instance = ZEREL_TRY(gpu::create_vulkan_instance({}));
-    const gpu::Adapter* adapter = pick_adapter(*instance);
-    if (!adapter) return Error("No Vulkan 1.3 device");
-    return adapter->info;
-}
-
 Result<SharedGpuDevice> create_shared_gpu_device(std::vector<std::string> instance_extensions,
                                                  std::vector<std::string> device_extensions) {
     gpu::InstanceOptions options;

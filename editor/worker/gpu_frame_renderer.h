@@ -29,9 +29,6 @@ private:
     std::vector<Answer> pending_;
 };
 
-// The adapter a headless renderer would use, or why there is none (no loader, no device).
-Result<gpu::AdapterInfo> probe_headless_adapter();
-
 // One device for the worker's renderer and the UI, made on the adapter a headless renderer
 // would use; `instance_extensions` and `device_extensions` are what a window surface needs.
 struct SharedGpuDevice {
