@@ -108,6 +108,7 @@ bool GameUiFonts::install_pending() {
     if (!pending_fonts_) return false;
     installed_ = std::move(*pending_fonts_);
     pending_fonts_.reset();
+    ++definitions_generation_;
     return true;
 }
 

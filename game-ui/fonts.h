@@ -96,6 +96,8 @@ public:
     bool has_pending_fonts() const { return pending_fonts_.has_value(); }
     size_t glyph_cache_size() const { return glyph_lru_.size(); }
     uint64_t font_file_reads() const { return font_file_reads_; }
+    // Grows whenever new definitions are installed (a family's faces may have changed).
+    uint64_t definitions_generation() const { return definitions_generation_; }
 
 private:
     struct GlyphKey {
@@ -131,6 +133,7 @@ private:
     std::optional<std::set<std::string, std::less<>>> installed_families_;
     std::map<std::string, FontStatus, std::less<>> font_status_;
     uint64_t font_file_reads_ = 0;
+    uint64_t definitions_generation_ = 0;
 
     size_t glyph_capacity_;
     std::list<std::pair<GlyphKey, GlyphBitmap>> glyph_lru_;  // most recently used first

@@ -12,6 +12,16 @@ std::optional<std::filesystem::path> FakeFileDialogs::pick_folder(const std::str
     return answer;
 }
 
+Result<std::vector<std::filesystem::path>> FakeFileDialogs::pick_files(const std::string& title,
+                                                                       const FileFilter& filter) {
+    titles.push_back(title);
+    filters.push_back(filter);
+    if (file_answers.empty()) return std::vector<std::filesystem::path>();
+    Result<std::vector<std::filesystem::path>> answer = std::move(file_answers.front());
+    file_answers.pop_front();
+    return answer;
+}
+
 void FakeWorkerState::send_event(WorkerEvent event) {
     if (events) events->send(std::move(event));
 }

@@ -35,9 +35,13 @@ struct FakeRenderState final : RenderState {
 struct FakeFileDialogs final : FileDialogs {
     std::optional<std::filesystem::path> pick_folder(const std::string& title,
                                                      const std::filesystem::path& start) override;
+    Result<std::vector<std::filesystem::path>> pick_files(const std::string& title,
+                                                          const FileFilter& filter) override;
     // Answers given in order; cancel once they run out.
     std::deque<std::optional<std::filesystem::path>> answers;
+    std::deque<Result<std::vector<std::filesystem::path>>> file_answers;
     std::vector<std::string> titles;
+    std::vector<FileFilter> filters;
 };
 
 // What every fake worker started from one state shares with the test.

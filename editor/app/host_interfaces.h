@@ -73,12 +73,22 @@ private:
     std::shared_ptr<GpuFrameHook> frame_hook_;
 };
 
+// A named filter of the file picker over extensions without dots.
+struct FileFilter {
+    std::string name;
+    std::vector<std::string> extensions;
+};
+
 // The native pickers; none when the user cancels.
 class FileDialogs {
 public:
     virtual ~FileDialogs() = default;
     virtual std::optional<std::filesystem::path> pick_folder(const std::string& title,
                                                              const std::filesystem::path& start) = 0;
+    // Several existing files; an empty list when the user cancels, an error
+    // when no picker could be shown.
+    virtual Result<std::vector<std::filesystem::path>> pick_files(const std::string& title,
+                                                                  const FileFilter& filter) = 0;
 };
 
 // What the worker says about the GPU it draws with.

@@ -18,6 +18,7 @@
 #include "editor/command/view_handlers.h"
 #include "editor/play/play_gate.h"
 #include "editor/remote/app_captures.h"
+#include "editor/ui/viewport/framing.h"
 #include "script/engine_root.h"
 #include "script/new_script.h"
 
@@ -124,11 +125,7 @@ Result<JsonValue> create_placement_handler(EditorApp& app, const JsonValue& argu
 }
 
 Result<JsonValue> view_frame_all_handler(EditorApp& app, const JsonValue&) {
-    std::vector<uint32_t> ids;
-    for (const Object& object : app.scene.objects)
-        if (object.visible && !object.collision_only && object.primitive != PrimitiveKind::Empty)
-            ids.push_back(object.id);
-    frame_entities(app, ids, false);
+    editor::frame_all_entities(app.scene, app.camera);
     return camera_json(app.camera);
 }
 

@@ -9,9 +9,7 @@
 #include "core/effects/effect_asset_text.h"
 #include "core/effects/effect_validation.h"
 #include "core/fs/read_file.h"
-#include "core/math/bounds.h"
 #include "core/scene/project_paths.h"
-#include "core/scene/transform_math.h"
 #include "editor/app/editor_app.h"
 #include "editor/command/answers.h"
 #include "editor/command/command_arguments.h"
@@ -22,6 +20,7 @@
 #include "editor/command/scene_commit.h"
 #include "editor/command/status_answers.h"
 #include "editor/play/play_gate.h"
+#include "editor/ui/viewport/framing.h"
 
 namespace zerel {
 
@@ -80,34 +79,8 @@ Result<JsonValue> camera_focus_handler(EditorApp& app, const JsonValue& argument
         if (!present.contains(id))
             return make_error("Entity {} not found; zerel_object_list lists entity ids", id);
     set_unique_ids(app.selection, ids);
-    frame_entities(app, app.selection);
+    editor::frame_selected_entities(app.scene, app.selection, app.camera);
     return camera_json(app.camera);
-}
-
-void frame_entities(EditorApp& app, std::span<const uint32_t> ids, bool descendants) {
-    // The chosen entities and their descendants.
-    std::unordered_set<uint32_t> chosen(ids.begin(), ids.end());
-    bool grew = descendants;
-    while (grew) {
-        grew = false;
-        for (const Object& object : app.scene.objects)
-            if (object.parent && chosen.contains(*object.parent) && chosen.insert(object.id).second)
-                grew = true;
-    }
-    FlattenedScene flat = app.scene.flattened();
-    Aabb bounds = Aabb::empty();
-    for (const Object& object : flat.scene().objects)
-        if (chosen.contains(object.id))
-            bounds = united(bounds, object_world_bounds(object, transform_matrix(object.transform)));
-    for (float value : {bounds.min.x, bounds.min.y, bounds.min.z, bounds.max.x, bounds.max.y, bounds.max.z})
-        if (!std::isfinite(value)) return;
-    app.camera.target = {(bounds.min.x + bounds.max.x) * 0.5f, (bounds.min.y + bounds.max.y) * 0.5f,
-                         (bounds.min.z + bounds.max.z) * 0.5f};
-    float dx = bounds.max.x - bounds.min.x, dy = bounds.max.y - bounds.min.y,
-          dz = bounds.max.z - bounds.min.z;
-    float radius = 0.5f * std::sqrt(dx * dx + dy * dy + dz * dz);
-    float half_fov = 0.5f * app.camera.fov_degrees * 3.14159265f / 180.0f;
-    app.camera.distance = std::clamp(radius / std::max(std::sin(half_fov), 0.05f) * 1.1f, 0.5f, 10000.0f);
 }
 
 // ---- play.control -------------------------------------------------------------------------------------

@@ -29,9 +29,6 @@ Result<std::array<float, 2>> read_point_argument(const JsonValue& value);
 // has not reported yet laid over it.
 RenderSettings requested_render_settings(const EditorApp& app);
 JsonValue render_settings_answer(const EditorApp& app);
-// Points the edit camera at the entities (and their descendants when asked),
-// at a distance that fits them.
-void frame_entities(EditorApp& app, std::span<const uint32_t> ids, bool descendants = true);
 // The text after the last dot of the file name (not a leading one) is `extension`.
 bool path_extension_is(const std::filesystem::path& path, std::string_view extension);
 

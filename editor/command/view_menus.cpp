@@ -7,6 +7,7 @@
 #include "editor/app/editor_app.h"
 #include "editor/command/command_actions.h"
 #include "editor/command/view_handlers.h"
+#include "editor/ui/viewport/framing.h"
 
 namespace zerel {
 
@@ -67,8 +68,7 @@ void camera_focus_menu_actions(EditorApp& app, std::vector<CommandAction>& actio
     frame.group = "View";
     frame.shortcut = "F";
     frame.runner = [](EditorApp& target) {
-        std::vector<uint32_t> ids = target.selection;
-        frame_entities(target, ids);
+        editor::frame_selected_entities(target.scene, target.selection, target.camera);
     };
     actions.push_back(std::move(frame));
     if (!palette) return;

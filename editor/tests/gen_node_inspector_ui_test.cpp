@@ -55,6 +55,15 @@ protected:
         input(R"([{"click":)" + ui.centre_of(label) + "}]");
     }
     Object& object(uint32_t id) { return *find_object(app->scene.objects, id); }
+    // The inspector: the narrow top-level window.
+    static ImGuiWindow* inspector_window() {
+        ImGuiWindow* inspector = nullptr;
+        for (ImGuiWindow* window : ImGui::GetCurrentContext()->Windows)
+            if (window->Active && !window->Hidden && !(window->Flags & ImGuiWindowFlags_ChildWindow) &&
+                window->Rect().GetWidth() < 600.0f)
+                inspector = window;
+        return inspector;
+    }
 
     UiHarness ui;
     bool menu = false;
@@ -159,12 +168,14 @@ TEST_F(NodeInspectorUi, CreateMenuTakesInputsFromTheSelection) {
 TEST_F(NodeInspectorUi, ScreenshotOfTheNodeInspector) {
     app->selection = {node};
     frames(3);
-    ImGuiWindow* inspector = nullptr;
-    for (ImGuiWindow* window : ImGui::GetCurrentContext()->Windows)
-        if (window->Active && !window->Hidden && !(window->Flags & ImGuiWindowFlags_ChildWindow) &&
-            window->Rect().GetWidth() < 600.0f)
-            inspector = window;
+    ImGuiWindow* inspector = inspector_window();
     ASSERT_TRUE(inspector);
+    // The action row wraps rather than running past the panel's edge.
+    for (const char* label : {"Regenerate", "Bake", "Freeze", "Reset overrides"}) {
+        std::optional<ImRect> button = ui.find(label);
+        ASSERT_TRUE(button) << label;
+        EXPECT_LE(button->Max.x, inspector->InnerRect.Max.x) << label;
+    }
     const ImRect rect = inspector->Rect();
     EXPECT_TRUE(keep_ui_screenshot("generator-node-inspector.png", &rect));
 }

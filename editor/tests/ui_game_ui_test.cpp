@@ -2,8 +2,12 @@
 // meshes copied, clip pushed and popped) and buttons clicked through the toolkit.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
+#include "core/tests/test_folder.h"
 #include "editor/tests/ui_test_harness.h"
 #include "editor/ui/game_ui_draw_list.h"
+#include "editor/ui/game_ui_glyph_atlas.h"
 #include "editor/ui/game_ui_toolkit.h"
 #include "game-ui/headless_toolkit.h"
 #include "game-ui/painter.h"
@@ -111,6 +115,141 @@ TEST(GameUiToolkit, ButtonsClickThroughTheToolkitWindow) {
             EXPECT_TRUE(out.events.empty()) << step.pointer.y << " " << step.down;
         }
     }
+}
+
+}  // namespace
+}  // namespace zerel::editor
+
+namespace zerel::editor {
+namespace {
+
+// A turned box keeps its rounded corners: no point of its fill reaches the sharp corner.
+TEST(GameUiDrawList, TurnedBoxKeepsItsRoundedCorners) {
+    UiHarness ui(200, 200);
+    ui.frame([](FrameInput&) {
+        ImDrawList& list = *ImGui::GetForegroundDrawList();
+        const int before = list.VtxBuffer.Size;
+        {
+            GameUiDrawListSink sink(list, nullptr);
+            RectShape box;
+            box.rect = {50, 70, 150, 130};  // 100 × 60 about (100, 100)
+            box.corner_radius = 10;
+            box.fill = {0, 0, 255, 255};
+            box.rotation = 0.3f;
+            sink.add(std::move(box));
+        }
+        ASSERT_GT(list.VtxBuffer.Size - before, 4 * 9);  // nine points a corner
+        float farthest = 0;
+        for (int i = before; i < list.VtxBuffer.Size; ++i) {
+            const ImVec2 p = list.VtxBuffer[i].pos;
+            farthest = std::max(farthest, std::hypot(p.x - 100, p.y - 100));
+        }
+        // The sharp corner lies 58.3 from the centre, the rounded one 54.7 (plus the edge fringe).
+        EXPECT_LT(farthest, 56.0f);
+        EXPECT_GT(farthest, 54.0f);
+    });
+}
+
+// The glyph atlas keeps to its pages however many sizes come by, keeps every glyph drawn in the
+// current frame, and holds FreeType's coverage for each glyph it places.
+TEST(GameUiGlyphAtlas, BoundedLeastRecentlyDrawn) {
+    UiHarness ui(200, 200);
+    GameUiFonts fonts;
+    int creates = 0, updates = 0;
+    GameUiTextureHost host;
+    host.create = [&](const std::string&, const RgbaImage& image) -> TextureId {
+        EXPECT_EQ(image.width, GameUiGlyphAtlas::kSide);
+        return TextureId(++creates);
+    };
+    host.update = [&](TextureId, uint32_t x, uint32_t y, const RgbaImage& image) {
+        EXPECT_LE(x + image.width, GameUiGlyphAtlas::kSide);
+        EXPECT_LE(y + image.height, GameUiGlyphAtlas::kSide);
+        ++updates;
+    };
+    int released = 0;
+    host.release = [&](TextureId) { ++released; };
+    {
+        GameUiGlyphAtlas atlas(fonts, host);
+        // 26 capitals at 100..109 pixels need 128-pixel cells: 16 pages hold 64 of them.
+        for (uint32_t size = 100; size < 110; ++size) {
+            ui.frame([&](FrameInput&) {
+                for (uint32_t c = 'A'; c <= 'Z'; ++c) {
+                    std::optional<AtlasGlyph> glyph = atlas.glyph("proportional", size, c);
+                    ASSERT_TRUE(glyph) << size << " " << char(c);
+                }
+                atlas.flush();
+            });
+            EXPECT_LE(atlas.glyph_count(), 64u);
+        }
+        EXPECT_EQ(creates, 1);
+        EXPECT_GE(updates, 10);
+        // The glyph's cell holds FreeType's coverage (white, premultiplied).
+        ui.frame([&](FrameInput&) {
+            std::optional<AtlasGlyph> glyph = atlas.glyph("proportional", 40, 'W');
+            ASSERT_TRUE(glyph);
+            const GlyphBitmap* bitmap = fonts.glyph("proportional", 40, 'W');
+            ASSERT_TRUE(bitmap);
+            EXPECT_EQ(glyph->width, bitmap->width);
+            const uint32_t x0 = uint32_t(glyph->uv_min.x * GameUiGlyphAtlas::kSide),
+                           y0 = uint32_t(glyph->uv_min.y * GameUiGlyphAtlas::kSide);
+            uint64_t atlas_sum = 0, bitmap_sum = 0;
+            for (uint32_t y = 0; y < bitmap->height; ++y)
+                for (uint32_t x = 0; x < bitmap->width; ++x) {
+                    atlas_sum +=
+                        atlas.pixels().pixels[(size_t(y0 + y) * GameUiGlyphAtlas::kSide + x0 + x) * 4 + 3];
+                    bitmap_sum += bitmap->coverage[size_t(y) * bitmap->width + x];
+                }
+            EXPECT_EQ(atlas_sum, bitmap_sum);
+            EXPECT_GT(bitmap_sum, 0u);
+        });
+    }
+    EXPECT_EQ(released, 1);
+}
+
+}  // namespace
+}  // namespace zerel::editor
+
+namespace zerel::editor {
+namespace {
+
+// A project font read again after a project change may have other faces: its glyphs are placed again.
+TEST(GameUiGlyphAtlas, ProjectFontGlyphsFollowNewDefinitions) {
+    UiHarness ui(200, 200);
+    TempDir folder = test_folder();
+    std::filesystem::create_directories(folder.path() / "Fonts");
+    auto install = [&](const char* file) {
+        std::filesystem::copy_file(std::string("/usr/share/fonts/truetype/dejavu/") + file,
+                                   folder.path() / "Fonts" / "a.ttf",
+                                   std::filesystem::copy_options::overwrite_existing);
+        return folder.path();
+    };
+    GameUiFonts fonts;
+    std::vector<std::string> messages;
+    const std::string family = "zerel-game-ui:Fonts/a.ttf";
+    std::optional<std::filesystem::path> project = install("DejaVuSans.ttf");
+    fonts.resolve(project, "Fonts/a.ttf", messages);
+    ASSERT_TRUE(fonts.install_pending());
+    GameUiTextureHost host;
+    host.create = [](const std::string&, const RgbaImage&) -> TextureId { return 1; };
+    GameUiGlyphAtlas atlas(fonts, host);
+    auto width_of_m = [&] {
+        std::optional<uint32_t> width;
+        ui.frame([&](FrameInput&) {
+            if (std::optional<AtlasGlyph> glyph = atlas.glyph(family, 40, 'm')) width = glyph->width;
+        });
+        return width;
+    };
+    const std::optional<uint32_t> sans = width_of_m();
+    ASSERT_TRUE(sans);
+    project = install("DejaVuSansMono.ttf");
+    fonts.reset();
+    fonts.resolve(project, "Fonts/a.ttf", messages);
+    ASSERT_TRUE(fonts.install_pending());
+    const std::optional<uint32_t> mono = width_of_m();
+    ASSERT_TRUE(mono);
+    EXPECT_EQ(*mono, fonts.glyph(family, 40, 'm')->width);
+    EXPECT_NE(*mono, *sans);
+    EXPECT_TRUE(messages.empty());
 }
 
 }  // namespace

@@ -209,6 +209,16 @@ TEST_F(ProjectDock, EachTabInTheWindow) {
             }
         EXPECT_GT(bright, 200u) << name;
         dock_hashes.push_back(hash);
+        // The Assets tab shows the two texture thumbnails: gradients whose blue is 160 throughout.
+        if (std::string(name) == "assets") {
+            size_t thumbnail = 0;
+            for (uint32_t y = top; y < top + 300; ++y)
+                for (uint32_t x = left; x < left + 1200; ++x) {
+                    const uint8_t* p = &screen->pixels[(size_t(y) * screen->width + x) * 4];
+                    thumbnail += std::abs(int(p[2]) - 160) <= 2 && std::abs(int(p[0]) - int(p[1])) > 40;
+                }
+            EXPECT_GT(thumbnail, 1000u);
+        }
         Result<std::string> png = encode_png(*screen);
         ASSERT_TRUE(png.ok());
         EXPECT_TRUE(write_file_atomically(artifacts / (std::string("project-panel-") + name + ".png"), *png,

@@ -334,6 +334,31 @@ TEST_F(ShellInput, UntickingVsyncRequestsAutoNoVsync) {
               R"("AutoNoVsync")");
 }
 
+TEST_F(ShellInput, PreferencesProfilerButtonStaysInsideTheWindow) {
+    app->preferences_open = true;
+    frame();
+    frame();
+    std::optional<ImRect> button = harness.find("Open profiler");
+    ImGuiWindow* window = ImGui::FindWindowByName("Preferences");
+    ASSERT_TRUE(button && window);
+    EXPECT_LE(button->Max.x, window->InnerRect.Max.x);
+    click("Open profiler");
+    EXPECT_TRUE(ui.profiler_open);
+}
+
+TEST_F(ShellInput, TopBarMenusKeepTheirPadding) {
+    frame();
+    click("Help");
+    frame();
+    std::optional<ImRect> row = harness.find("Features");
+    ImGuiWindow* popup = nullptr;
+    for (ImGuiWindow* window : ImGui::GetCurrentContext()->Windows)
+        if (window->Active && (window->Flags & ImGuiWindowFlags_Popup)) popup = window;
+    ASSERT_TRUE(row && popup);
+    // The bar's own zero side padding stays with the bar.
+    EXPECT_GE(row->Min.x - popup->Pos.x, 0.5f * ImGui::GetStyle().WindowPadding.x);
+}
+
 TEST_F(ShellInput, TickingMcpAccessRunsTheSwitchOnce) {
     struct CountingMcp final : McpAccessHost {
         Status set_enabled(bool) override {

@@ -17,6 +17,7 @@
 #include "editor/ui/shortcut_overlay.h"
 #include "editor/ui/toasts.h"
 #include "editor/ui/ui_pass.h"
+#include "ui_raster.h"
 #include "ui_test_harness.h"
 
 namespace zerel::editor {
@@ -87,26 +88,83 @@ TEST(UiToasts, SpanPlacedByAlignmentOnTheGrid) {
     }
 }
 
+// The frames of the toasts as painted: the box of each kind's border colour.
+std::vector<ImRect> painted_toast_frames(const Image& image, std::initializer_list<ToastKind> kinds) {
+    std::vector<ImRect> frames;
+    for (ToastKind kind : kinds) {
+        const ToastStyle& style = toast_style(kind);
+        ImRect box(FLT_MAX, FLT_MAX, -FLT_MAX, -FLT_MAX);
+        for (uint32_t y = 0; y < image.height; ++y)
+            for (uint32_t x = 0; x < image.width; ++x) {
+                const uint8_t* p = &image.pixels[(size_t(y) * image.width + x) * 4];
+                if (std::abs(p[0] - style.r) < 12 && std::abs(p[1] - style.g) < 12 &&
+                    std::abs(p[2] - style.b) < 12)
+                    box.Add(ImRect(float(x), float(y), float(x + 1), float(y + 1)));
+            }
+        frames.push_back(box);
+    }
+    return frames;
+}
+
+Image paint_frame() {
+    ImGui::Render();
+    const ImVec2 size = ImGui::GetIO().DisplaySize;
+    return rasterize_draw_data(*ImGui::GetDrawData(), uint32_t(size.x), uint32_t(size.y));
+}
+
+TEST(UiToasts, FramesHoldTheirWrappedTextAboveTheStatusBar) {
+    UiHarness ui;
+    MonotonicInstant now = std::chrono::steady_clock::now();
+    std::deque<Toast> toasts{
+        {"Scene saved", now, 1, ToastKind::Information},
+        {"Import /home/user/Downloads/a rather long folder name/with more parts/tree.glb: the file is not a "
+         "valid glTF container",
+         now, 1, ToastKind::Error},
+        {"Build finished", now, 3, ToastKind::Success}};
+    for (int i = 0; i < 3; ++i)
+        ui.frame([&](FrameInput&) { show_toasts(toasts, std::chrono::steady_clock::now()); });
+    ASSERT_TRUE(keep_ui_screenshot("toasts.png"));
+    const Image image = paint_frame();
+    const std::vector<ImRect> frames =
+        painted_toast_frames(image, {ToastKind::Information, ToastKind::Error, ToastKind::Success});
+    const ImVec2 padding = ImGui::GetStyle().WindowPadding;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        SCOPED_TRACE(i);
+        const ImRect& frame = frames[i];
+        EXPECT_NEAR(frame.GetWidth(), kToastWidth, 1.5f);
+        EXPECT_NEAR(frame.Max.x, 1500.0f - 16.0f, 1.5f);
+        if (i > 0) EXPECT_LT(frames[i - 1].Max.y, frame.Min.y);  // stacked in order, apart
+        // Every light text pixel across the frame's columns lies inside it, clear of the border by
+        // at least half the padding.
+        int inside = 0;
+        for (uint32_t y = uint32_t(frame.Min.y) - 6; y < uint32_t(frame.Max.y) + 6; ++y)
+            for (uint32_t x = uint32_t(frame.Min.x); x < uint32_t(frame.Max.x); ++x) {
+                const uint8_t* p = &image.pixels[(size_t(y) * image.width + x) * 4];
+                if (p[0] < 170 || p[1] < 170 || p[2] < 170) continue;
+                const bool clear = y >= frame.Min.y + padding.y / 2 && y + 1 <= frame.Max.y - padding.y / 2;
+                EXPECT_TRUE(clear) << "text at y " << y << " in a frame " << frame.Min.y << ".."
+                                   << frame.Max.y;
+                if (!clear) return;
+                ++inside;
+            }
+        EXPECT_GT(inside, 20);
+    }
+    // The long message wraps and its frame grows with it; the stack ends above the status bar.
+    EXPECT_GE(frames[1].GetHeight(), frames[0].GetHeight() + ImGui::GetTextLineHeight());
+    EXPECT_LE(frames[2].Max.y, 940.0f - 40.0f + 1.0f);
+}
+
 TEST(UiToasts, ClickDismissesExactlyThatToast) {
     UiHarness ui;
     MonotonicInstant now = std::chrono::steady_clock::now();
     std::deque<Toast> toasts{{"first", now, 1, ToastKind::Information},
                              {"second", now, 1, ToastKind::Error},
                              {"third", now, 3, ToastKind::Success}};
-    ImRect second;
-    auto body = [&](FrameInput&) {
-        show_toasts(toasts, std::chrono::steady_clock::now());
-        ImGuiWindow* area = ImGui::FindWindowByName("##toasts");
-        if (area && area->DC.ChildWindows.Size >= 2)
-            second = ImRect(area->DC.ChildWindows[1]->Pos,
-                            ImVec2(area->DC.ChildWindows[1]->Pos.x + area->DC.ChildWindows[1]->Size.x,
-                                   area->DC.ChildWindows[1]->Pos.y + area->DC.ChildWindows[1]->Size.y));
-    };
+    auto body = [&](FrameInput&) { show_toasts(toasts, std::chrono::steady_clock::now()); };
     ui.frame(body);
     ui.frame(body);
-    EXPECT_FLOAT_EQ(second.GetWidth(), kToastWidth);
-    // Anchored 16 points from the right edge.
-    EXPECT_LE(second.Max.x, 1500.0f - 16.0f);
+    const ImRect second = painted_toast_frames(paint_frame(), {ToastKind::Error})[0];
+    EXPECT_NEAR(second.GetWidth(), kToastWidth, 1.5f);
     ImVec2 c = second.GetCenter();
     ASSERT_TRUE(
         ui.send("{\"events\":[{\"click\":[" + std::to_string(c.x) + "," + std::to_string(c.y) + "]}]}").ok());

@@ -124,6 +124,11 @@ void revert_scene_dialog_body(const std::filesystem::path& scene_path, std::opti
 
 void open_import_window(EditorUi& ui) { ui.import_window_open = true; }
 
+void busy_spinner() {
+    static constexpr char kSpinner[] = "|/-\\";
+    ImGui::Text("%c", kSpinner[(ImGui::GetFrameCount() / 8) % 4]);
+}
+
 bool inspector_labeled_row(const std::string& label, uint8_t& mask, bool mixed) {
     bool changed = false;
     ImGui::PushID(label.c_str());

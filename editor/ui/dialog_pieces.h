@@ -1,6 +1,7 @@
 // Small pieces of the editor's dialogs and panels that other windows run:
 // the scene file-name rows, the frame-rate strip, the name-entry and revert
-// dialog bodies, the layer-mask row, and the action opening "Import assets".
+// dialog bodies, the layer-mask row, the action opening "Import assets" and
+// the busy spinner.
 #pragma once
 
 #include <cstdint>
@@ -33,6 +34,8 @@ void revert_scene_dialog_body(const std::filesystem::path& scene_path, std::opti
 
 // Sets the window open (not a toggle).
 void open_import_window(EditorUi& ui);
+// A turning mark beside the label of work that is running.
+void busy_spinner();
 
 // The label and boxes "1" to "8" (box "1" is bit 0); all indeterminate when
 // `mixed`. True when the user changed the mask in this pass.

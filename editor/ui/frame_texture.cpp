@@ -6,6 +6,20 @@
 
 namespace zerel::editor {
 
+TextureRegistry::Device shared_registry_device(const std::shared_ptr<gpu::Device>& device) {
+    const NativeVulkanHandles native = NativeVulkanHandles::of(*device->native_vulkan());
+    auto submit = [weak = std::weak_ptr<gpu::Device>(device)](uint32_t count, const VkSubmitInfo* submits,
+                                                              VkFence fence) {
+        auto shared = weak.lock();
+        if (!shared) return VK_ERROR_DEVICE_LOST;
+        VkResult result = VK_ERROR_DEVICE_LOST;
+        shared->submit_native(
+            [&](void* queue) { result = vkQueueSubmit(static_cast<VkQueue>(queue), count, submits, fence); });
+        return result;
+    };
+    return {native.physical, native.device, native.queue, native.queue_family, std::move(submit)};
+}
+
 ViewportTexture::ViewportTexture(std::shared_ptr<gpu::Device> device, VkDescriptorPool pool,
                                  std::shared_ptr<worker::ViewportExchange> exchange)
     : device_(std::move(device)), pool_(pool), exchange_(std::move(exchange)) {

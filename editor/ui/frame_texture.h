@@ -9,11 +9,15 @@
 #include <memory>
 
 #include "core/result.h"
+#include "editor/ui/texture_registry.h"
 #include "editor/ui/ui_texture.h"
 #include "editor/worker/viewport_exchange.h"
 #include "render/gpu/gpu.h"
 
 namespace zerel::editor {
+
+// The texture registry's view of the shared device: its submissions take the device's queue lock.
+TextureRegistry::Device shared_registry_device(const std::shared_ptr<gpu::Device>& device);
 
 class ViewportTexture {
 public:

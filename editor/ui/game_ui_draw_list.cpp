@@ -7,6 +7,10 @@
 #include <cmath>
 #include <vector>
 
+#include "editor/ui/game_ui_glyph_atlas.h"
+#include "editor/ui/polygon_triangulation.h"
+#include "editor/ui/ui_texture.h"
+
 namespace zerel::editor {
 namespace {
 
@@ -17,12 +21,46 @@ ImVec2 turn(ImVec2 p, ImVec2 center, float s, float c) {
     return {center.x + x * c - y * s, center.y + x * s + y * c};
 }
 
+void* texture_pointer(TextureId texture) { return reinterpret_cast<void*>(static_cast<uintptr_t>(texture)); }
+
+// The outline of [min, max] with corners of radius `r` (limited to half the shorter side), clockwise
+// on screen from the top-left corner; nine points a corner, or the four corners when r is under 0.5.
+std::vector<ImVec2> rounded_outline(ImVec2 min, ImVec2 max, float r) {
+    r = std::clamp(r, 0.0f, std::min(max.x - min.x, max.y - min.y) / 2);
+    if (!(r >= 0.5f)) return {min, {max.x, min.y}, max, {min.x, max.y}};
+    const ImVec2 centres[] = {
+        {min.x + r, min.y + r}, {max.x - r, min.y + r}, {max.x - r, max.y - r}, {min.x + r, max.y - r}};
+    std::vector<ImVec2> points;
+    points.reserve(36);
+    for (int corner = 0; corner < 4; ++corner)
+        for (int k = 0; k <= 8; ++k) {
+            const float a = (180.0f + 90.0f * float(corner) + 11.25f * float(k)) * 0.017453292f;
+            points.push_back({centres[corner].x + r * std::cos(a), centres[corner].y + r * std::sin(a)});
+        }
+    return points;
+}
+
 void add_outline(ImDrawList& list, const std::vector<ImVec2>& points, ImU32 fill, float stroke_width,
                  ImU32 stroke) {
     const int count = static_cast<int>(points.size());
     if (fill & IM_COL32_A_MASK) list.AddConvexPolyFilled(points.data(), count, fill);
     if (stroke_width > 0 && (stroke & IM_COL32_A_MASK)) {
         list.AddPolyline(points.data(), count, stroke, ImDrawFlags_Closed, stroke_width);
+    }
+}
+
+// A convex outline filled as a fan, each point with its own texture coordinate.
+void add_textured_fan(ImDrawList& list, const std::vector<ImVec2>& points, const std::vector<ImVec2>& uvs,
+                      ImU32 color) {
+    const int n = static_cast<int>(points.size());
+    if (n < 3) return;
+    list.PrimReserve((n - 2) * 3, n);
+    const ImDrawIdx base = static_cast<ImDrawIdx>(list._VtxCurrentIdx);
+    for (int i = 0; i < n; ++i) list.PrimWriteVtx(points[size_t(i)], uvs[size_t(i)], color);
+    for (int i = 1; i + 1 < n; ++i) {
+        list.PrimWriteIdx(base);
+        list.PrimWriteIdx(static_cast<ImDrawIdx>(base + i));
+        list.PrimWriteIdx(static_cast<ImDrawIdx>(base + i + 1));
     }
 }
 
@@ -48,36 +86,51 @@ void GameUiDrawListSink::add(RectShape&& shape) {
     if (shape.texture && *shape.texture == 0) return;  // the owner could not make the texture
     const ImVec2 min{shape.rect.left, shape.rect.top}, max{shape.rect.right, shape.rect.bottom};
     const ImU32 fill = straight_color(shape.fill), stroke = straight_color(shape.stroke);
+    const float rounding = shape.corner_radius;
+    const float inset = shape.stroke_width / 2;
     if (shape.rotation == 0) {
-        const float rounding = shape.corner_radius;
         if (shape.texture) {
-            list_.AddImageRounded(reinterpret_cast<ImTextureID>(static_cast<uintptr_t>(*shape.texture)), min,
-                                  max, {shape.uv.left, shape.uv.top}, {shape.uv.right, shape.uv.bottom}, fill,
-                                  rounding);
+            void* texture = texture_pointer(*shape.texture);
+            begin_ui_texture(list_, texture);
+            list_.AddImageRounded(texture, min, max, {shape.uv.left, shape.uv.top},
+                                  {shape.uv.right, shape.uv.bottom}, fill, rounding);
+            end_ui_texture(list_);
         } else {
             list_.AddRectFilled(min, max, fill, rounding);
         }
         if (shape.stroke_width > 0) {
-            const float inset = shape.stroke_width / 2;
             list_.AddRect({min.x + inset, min.y + inset}, {max.x - inset, max.y - inset}, stroke, rounding, 0,
                           shape.stroke_width);
         }
         return;
     }
-    // Turned boxes lose their rounding here: the draw list has no turned rounded rect.
+    // A turned box: its rounded outline turned about the centre, the stroke inside it as unturned.
     const ImVec2 center{(min.x + max.x) / 2, (min.y + max.y) / 2};
     const float s = std::sin(shape.rotation), c = std::cos(shape.rotation);
-    const std::vector<ImVec2> corners{turn(min, center, s, c), turn({max.x, min.y}, center, s, c),
-                                      turn(max, center, s, c), turn({min.x, max.y}, center, s, c)};
+    std::vector<ImVec2> outline = rounded_outline(min, max, rounding);
+    std::vector<ImVec2> turned;
+    turned.reserve(outline.size());
+    for (const ImVec2& p : outline) turned.push_back(turn(p, center, s, c));
     if (shape.texture) {
-        list_.AddImageQuad(reinterpret_cast<ImTextureID>(static_cast<uintptr_t>(*shape.texture)), corners[0],
-                           corners[1], corners[2], corners[3], {shape.uv.left, shape.uv.top},
-                           {shape.uv.right, shape.uv.top}, {shape.uv.right, shape.uv.bottom},
-                           {shape.uv.left, shape.uv.bottom}, fill);
-        add_outline(list_, corners, 0, shape.stroke_width, stroke);
-        return;
+        const float w = std::max(max.x - min.x, 1e-6f), h = std::max(max.y - min.y, 1e-6f);
+        std::vector<ImVec2> uvs;
+        uvs.reserve(outline.size());
+        for (const ImVec2& p : outline)
+            uvs.push_back({shape.uv.left + (p.x - min.x) / w * shape.uv.width(),
+                           shape.uv.top + (p.y - min.y) / h * shape.uv.height()});
+        void* texture = texture_pointer(*shape.texture);
+        begin_ui_texture(list_, texture);
+        add_textured_fan(list_, turned, uvs, fill);
+        end_ui_texture(list_);
+    } else {
+        add_outline(list_, turned, fill, 0, 0);
     }
-    add_outline(list_, corners, fill, shape.stroke_width, stroke);
+    if (shape.stroke_width > 0) {
+        std::vector<ImVec2> inner = rounded_outline(
+            {min.x + inset, min.y + inset}, {max.x - inset, max.y - inset}, std::max(rounding - inset, 0.0f));
+        for (ImVec2& p : inner) p = turn(p, center, s, c);
+        add_outline(list_, inner, 0, shape.stroke_width, stroke);
+    }
 }
 
 void GameUiDrawListSink::add(EllipseShape&& shape) {
@@ -100,8 +153,20 @@ void GameUiDrawListSink::add(PathShape&& shape) {
     points.reserve(shape.points.size());
     for (const Vec2f& p : shape.points) points.push_back(im(p));
     const int count = static_cast<int>(points.size());
-    if (shape.closed && (shape.fill.a > 0))
-        list_.AddConvexPolyFilled(points.data(), count, straight_color(shape.fill));
+    if (shape.closed && shape.fill.a > 0 && count >= 3) {
+        const ImU32 fill = straight_color(shape.fill);
+        if (is_convex_polygon(shape.points)) {
+            list_.AddConvexPolyFilled(points.data(), count, fill);
+        } else {
+            // The toolkit fills convex outlines only: a concave one goes as its ear triangles.
+            const std::vector<uint32_t> triangles = triangulate_polygon(shape.points);
+            list_.PrimReserve(static_cast<int>(triangles.size()), count);
+            const ImDrawIdx base = static_cast<ImDrawIdx>(list_._VtxCurrentIdx);
+            const ImVec2 white = list_._Data->TexUvWhitePixel;
+            for (const ImVec2& p : points) list_.PrimWriteVtx(p, white, fill);
+            for (uint32_t index : triangles) list_.PrimWriteIdx(static_cast<ImDrawIdx>(base + index));
+        }
+    }
     if (shape.stroke_width > 0 && shape.stroke.a > 0) {
         list_.AddPolyline(points.data(), count, straight_color(shape.stroke),
                           shape.closed ? ImDrawFlags_Closed : 0, shape.stroke_width);
@@ -118,15 +183,51 @@ void GameUiDrawListSink::add(MeshShape&& shape) {
 }
 
 void GameUiDrawListSink::add(TextShape&& shape) {
-    if (!font_ || !shape.text) return;
+    if (!shape.text || (!font_ && !glyphs_)) return;
     const LaidOutText& text = *shape.text;
     const ImU32 color = straight_color(text.color.a > 0 ? text.color : shape.fallback_color);
     const float s = std::sin(shape.angle), c = std::cos(shape.angle);
     const ImVec2 origin = im(shape.pos);
+    const ImGuiIO& io = ImGui::GetIO();
+    const float ppp = io.DisplayFramebufferScale.x > 0 ? io.DisplayFramebufferScale.x : 1.0f;
+    std::vector<const LaidOutGlyph*> by_font;
+    bool scoped = false;
     for (const LaidOutGlyph& glyph : text.glyphs) {
-        if (glyph.codepoint == ' ' || glyph.codepoint > 0xFFFF) continue;
-        const ImVec2 at = turn({origin.x + glyph.pos.x, origin.y + glyph.pos.y}, origin, s, c);
-        font_->RenderChar(&list_, text.font_size, at, color, static_cast<ImWchar>(glyph.codepoint));
+        if (glyph.codepoint == ' ') continue;
+        std::optional<AtlasGlyph> placed =
+            glyphs_ ? glyphs_->glyph(text.family, text.pixel_size, glyph.codepoint) : std::nullopt;
+        if (!placed) {
+            by_font.push_back(&glyph);
+            continue;
+        }
+        if (!scoped) {
+            begin_ui_texture(list_, texture_pointer(glyphs_->texture()));
+            scoped = true;
+        }
+        // The pen on the baseline; unturned glyphs land on whole pixels as FreeType drew them.
+        float x = origin.x + glyph.pos.x + placed->left / ppp;
+        float y = origin.y + glyph.pos.y + text.ascender - placed->top / ppp;
+        if (shape.angle == 0) {
+            x = std::round(x * ppp) / ppp;
+            y = std::round(y * ppp) / ppp;
+        }
+        const float w = float(placed->width) / ppp, h = float(placed->height) / ppp;
+        const ImVec2 corners[] = {turn({x, y}, origin, s, c), turn({x + w, y}, origin, s, c),
+                                  turn({x + w, y + h}, origin, s, c), turn({x, y + h}, origin, s, c)};
+        list_.PrimReserve(6, 4);
+        list_.PrimQuadUV(corners[0], corners[1], corners[2], corners[3], placed->uv_min,
+                         {placed->uv_max.x, placed->uv_min.y}, placed->uv_max,
+                         {placed->uv_min.x, placed->uv_max.y}, color);
+    }
+    if (scoped) end_ui_texture(list_);
+    if (glyphs_) glyphs_->flush();
+    if (!font_) return;
+    // What the atlas cannot hold (no pixels, larger than a page, no room this frame) comes from the
+    // toolkit's font.
+    for (const LaidOutGlyph* glyph : by_font) {
+        if (glyph->codepoint > 0xFFFF) continue;
+        const ImVec2 at = turn({origin.x + glyph->pos.x, origin.y + glyph->pos.y}, origin, s, c);
+        font_->RenderChar(&list_, text.font_size, at, color, static_cast<ImWchar>(glyph->codepoint));
     }
 }
 

@@ -1,6 +1,7 @@
 // Draws the game UI painter's shapes into a toolkit draw list: premultiplied
 // colours become the draw list's straight ones, meshes keep their vertices,
-// text is placed glyph by glyph as the painter laid it out.
+// concave fills are cut into triangles, images and glyphs are drawn from
+// textures of the UI renderer's registry.
 #pragma once
 
 #include <imgui.h>
@@ -9,10 +10,14 @@
 
 namespace zerel::editor {
 
+class GameUiGlyphAtlas;
+
 class GameUiDrawListSink : public ShapeSink {
 public:
-    // `font` draws the glyphs; without one, text is skipped.
-    GameUiDrawListSink(ImDrawList& list, ImFont* font) : list_(list), font_(font) {}
+    // `glyphs` draws text from FreeType's bitmaps; without it (or for a glyph it cannot hold)
+    // `font` draws the glyph at the painter's position, and without either text is skipped.
+    GameUiDrawListSink(ImDrawList& list, ImFont* font, GameUiGlyphAtlas* glyphs = nullptr)
+        : list_(list), font_(font), glyphs_(glyphs) {}
     ~GameUiDrawListSink() override;
     GameUiDrawListSink(const GameUiDrawListSink&) = delete;
     GameUiDrawListSink& operator=(const GameUiDrawListSink&) = delete;
@@ -27,6 +32,7 @@ public:
 private:
     ImDrawList& list_;
     ImFont* font_;
+    GameUiGlyphAtlas* glyphs_;
     bool clip_pushed_ = false;
 };
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "editor/ui/game_ui_draw_list.h"
+#include "editor/ui/texture_registry.h"
 #include "game-ui/color.h"
 
 namespace zerel::editor {
@@ -18,7 +19,46 @@ ImGuiID item_id(uint64_t id) {
 
 ImVec4 straight_vec(ToolkitColor color) { return ImGui::ColorConvertU32ToFloat4(straight_color(color)); }
 
+// The toolkit's pipeline blends straight alpha: premultiplied texels are divided back.
+Image straight_image(const RgbaImage& premultiplied) {
+    Image image;
+    image.width = premultiplied.width;
+    image.height = premultiplied.height;
+    image.pixels.resize(premultiplied.pixels.size());
+    for (size_t i = 0; i + 3 < premultiplied.pixels.size(); i += 4) {
+        const uint8_t* p = &premultiplied.pixels[i];
+        const ImU32 c = straight_color({p[0], p[1], p[2], p[3]});
+        for (int k = 0; k < 4; ++k) image.pixels[i + k] = uint8_t(c >> (8 * k));
+    }
+    return image;
+}
+
+void* as_pointer(TextureId texture) { return reinterpret_cast<void*>(static_cast<uintptr_t>(texture)); }
+
 }  // namespace
+
+GameUiTextureHost registry_texture_host(const std::shared_ptr<TextureRegistry>& registry,
+                                        std::function<void()> request_repaint) {
+    GameUiTextureHost host;
+    host.request_repaint = std::move(request_repaint);
+    if (!registry) return host;
+    std::weak_ptr<TextureRegistry> weak = registry;
+    host.create = [weak](const std::string& name, const RgbaImage& image) -> TextureId {
+        std::shared_ptr<TextureRegistry> registry = weak.lock();
+        Result<void*> made = registry ? registry->create_texture(name, straight_image(image))
+                                      : Result<void*>(Error("The UI renderer is gone"));
+        return made.ok() ? static_cast<TextureId>(reinterpret_cast<uintptr_t>(*made)) : 0;
+    };
+    host.release = [weak](TextureId texture) {
+        if (std::shared_ptr<TextureRegistry> registry = weak.lock()) registry->release(as_pointer(texture));
+    };
+    // A failed update leaves the old pixels, which is all a frame can do about it.
+    host.update = [weak](TextureId texture, uint32_t x, uint32_t y, const RgbaImage& image) {
+        if (std::shared_ptr<TextureRegistry> registry = weak.lock())
+            (void)registry->update(as_pointer(texture), x, y, straight_image(image));
+    };
+    return host;
+}
 
 float ImGuiGameUiToolkit::pixels_per_point() const {
     const ImGuiIO& io = ImGui::GetIO();

@@ -4,16 +4,27 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 
 #include "game-ui/toolkit.h"
 
 namespace zerel::editor {
 
+class TextureRegistry;
+
+// Pixels handed over are premultiplied, as the painter makes them.
 struct GameUiTextureHost {
     std::function<TextureId(const std::string& name, const RgbaImage& image)> create;
     std::function<void(TextureId texture)> release;
     std::function<void()> request_repaint;
+    // Replaces the pixels of a region whose top-left corner is (x, y).
+    std::function<void(TextureId texture, uint32_t x, uint32_t y, const RgbaImage& image)> update;
 };
+
+// Textures of the UI renderer's registry (none without one, nothing once it is gone); a texture id
+// is the registry's texture id, and creating one that fails gives 0.
+GameUiTextureHost registry_texture_host(const std::shared_ptr<TextureRegistry>& registry,
+                                        std::function<void()> request_repaint);
 
 // Used between NewFrame and EndFrame, inside the window the game UI is painted in.
 class ImGuiGameUiToolkit : public GameUiToolkit {

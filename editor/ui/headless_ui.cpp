@@ -17,7 +17,9 @@
 #include "editor/ui/frame_texture.h"
 #include "editor/ui/glyphs.h"
 #include "editor/ui/offscreen_target.h"
+#include "editor/ui/project/thumbnail_cache.h"
 #include "editor/ui/synthetic_input.h"
+#include "editor/ui/texture_registry.h"
 #include "editor/ui/ui_input.h"
 #include "editor/ui/ui_pass.h"
 #include "editor/ui/vk_support.h"
@@ -68,6 +70,7 @@ struct HeadlessUi::Parts {
         // Pending read-backs produce no screenshots.
         if (last_submission) (void)device->poll(gpu::PollMode::Wait, last_submission);
         for (PendingReadback& readback : readbacks) device->destroy(readback.capture.buffer);
+        hooks.textures.reset();
         viewport.reset();
         target.reset();
         if (backend_ready) {
@@ -184,6 +187,8 @@ Result<std::unique_ptr<HeadlessUi>> HeadlessUi::create(const EditorApp& app, uin
     parts->backend_ready = true;
     ZEREL_TRY(parts->upload_fonts());
 
+    parts->hooks.textures =
+        ZEREL_TRY(TextureRegistry::create(shared_registry_device(parts->device), parts->target->render_pass()));
     parts->viewport = std::make_unique<ViewportTexture>(parts->device, parts->pool,
                                                         parts->render_state->viewport_exchange());
     parts->repaint = std::move(repaint);
@@ -249,6 +254,9 @@ Status HeadlessUi::frame(EditorApp& app, EditorUi& ui) {
     p.hooks.predicted_frame_ms = io.DeltaTime * 1000.0f;
     app.pixels_per_point = p.scale;
 
+    if (!app.project_panel.thumbnails.textures)
+        app.project_panel.thumbnails.textures = thumbnail_textures(p.hooks.textures);
+    p.hooks.textures->begin_frame();
     ImGui_ImplVulkan_NewFrame();
     ImGui::NewFrame();
     UiPassResult pass = ui_pass(app, ui, input, p.hooks);

@@ -24,6 +24,35 @@ const ToastStyle kStyles[] = {
 // Nearest multiple of 1/32, halves away from zero.
 float snap_32(float value) { return std::round(value * 32.0f) / 32.0f; }
 
+// One toast: its row inside the window padding, over a frame as tall as the
+// wrapped row (window fill, 1-point border in the kind's colour, radius 8).
+// The frame is drawn after the row is laid out, on a channel beneath it.
+ImRect toast_frame(const Toast& toast) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const ToastStyle& kind = toast_style(toast.kind);
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    const ImVec2 origin = ImGui::GetCursorScreenPos();
+    const float wrap = ImGui::GetCursorPosX() + kToastWidth - style.WindowPadding.x;
+    draw->ChannelsSplit(2);
+    draw->ChannelsSetCurrent(1);
+    ImGui::SetCursorScreenPos(ImVec2(origin.x + style.WindowPadding.x, origin.y + style.WindowPadding.y));
+    ImGui::BeginGroup();
+    ImGui::PushTextWrapPos(wrap);
+    toast_row(toast);
+    ImGui::PopTextWrapPos();
+    ImGui::EndGroup();
+    const ImRect frame(origin,
+                       ImVec2(origin.x + kToastWidth, ImGui::GetItemRectMax().y + style.WindowPadding.y));
+    draw->ChannelsSetCurrent(0);
+    draw->AddRectFilled(frame.Min, frame.Max, ImGui::GetColorU32(ImGuiCol_WindowBg), 8.0f);
+    draw->AddRect(frame.Min, frame.Max, IM_COL32(kind.r, kind.g, kind.b, 255), 8.0f, 0, 1.0f);
+    draw->ChannelsMerge();
+    ImGui::SetCursorScreenPos(origin);
+    ImGui::ItemSize(frame);
+    ImGui::ItemAdd(frame, ImGui::GetID("toast"));
+    return frame;
+}
+
 }  // namespace
 
 const ToastStyle& toast_style(ToastKind kind) { return kStyles[static_cast<size_t>(kind) % 3]; }
@@ -47,35 +76,23 @@ void show_toasts(std::deque<Toast>& toasts, MonotonicInstant now) {
                                        ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings |
                                        ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav;
     std::optional<size_t> dismissed;
-    if (ImGui::Begin("##toasts", nullptr, kArea)) {
-        const ImGuiStyle& style = ImGui::GetStyle();
+    // The area itself is invisible: no border, and the frames reach its corner.
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
+    const bool open = ImGui::Begin("##toasts", nullptr, kArea);
+    ImGui::PopStyleVar(2);
+    if (open) {
         for (size_t i = 0; i < toasts.size(); ++i) {
             const Toast& toast = toasts[i];
-            const ToastStyle& kind = toast_style(toast.kind);
-            ImU32 accent = IM_COL32(kind.r, kind.g, kind.b, 255);
             ImGui::PushID(static_cast<int>(i));
-            ImGui::PushStyleVar(ImGuiStyleVar_ChildRounding, 8.0f);
-            ImGui::PushStyleVar(ImGuiStyleVar_ChildBorderSize, 1.0f);
-            ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, style.WindowPadding);
-            ImGui::PushStyleColor(ImGuiCol_Border, accent);
-            ImGui::PushStyleColor(ImGuiCol_ChildBg, style.Colors[ImGuiCol_WindowBg]);
-            ImGui::BeginChild("toast", ImVec2(kToastWidth, 0.0f), true,
-                              ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoScrollbar);
-            // The icon, then the message wrapping within the 380 points.
-            ImGui::PushTextWrapPos(kToastWidth - style.WindowPadding.x);
-            toast_row(toast);
-            ImGui::PopTextWrapPos();
-            ImGui::EndChild();
+            const ImRect frame = toast_frame(toast);
             if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem))
                 ImGui::SetTooltip("%s", display_text("Click to dismiss · full text in Console").c_str());
             // A click: pressed and released over this toast.
-            ImRect frame(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
             const ImGuiIO& io = ImGui::GetIO();
             if (ImGui::IsMouseReleased(ImGuiMouseButton_Left) && frame.Contains(io.MouseClickedPos[0]) &&
                 frame.Contains(io.MousePos))
                 dismissed = i;
-            ImGui::PopStyleColor(2);
-            ImGui::PopStyleVar(3);
             ImGui::PopID();
         }
     }

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 
 #include "editor/ui/shortcuts.h"
 #include "editor/ui/ui_state.h"
@@ -12,6 +13,7 @@
 namespace zerel::editor {
 
 class EditorApp;
+class TextureRegistry;
 
 // What the window (or a test) lends the passes.
 struct UiPassHooks {
@@ -21,6 +23,8 @@ struct UiPassHooks {
     std::function<void(std::chrono::milliseconds delay)> request_repaint;
     // The worker's latest frame as a toolkit texture, or null.
     std::function<void*(uint32_t& width, uint32_t& height)> viewport_texture;
+    // The UI renderer's own textures (none without a GPU), for pictures the panels draw.
+    std::shared_ptr<TextureRegistry> textures;
     // The toolkit's predicted frame interval in milliseconds (may be negative: none).
     float predicted_frame_ms = 16.0f;
 };

@@ -21,6 +21,7 @@
 #include "core/fs/atomic_write.h"
 #include "core/fs/read_file.h"
 #include "editor/app/editor_app.h"
+#include "editor/app/zenity_dialogs.h"
 #include "editor/command/dispatch.h"
 #include "editor/mcp/mcp_session.h"
 #include "editor/remote/app_captures.h"
@@ -30,6 +31,8 @@
 #include "editor/ui/host_schedule.h"
 #include "editor/ui/offscreen_target.h"
 #include "editor/ui/project/document_prompts.h"
+#include "editor/ui/project/thumbnail_cache.h"
+#include "editor/ui/texture_registry.h"
 #include "editor/ui/ui_pass.h"
 #include "editor/ui/ui_texture.h"
 #include "editor/ui/vk_support.h"
@@ -358,6 +361,8 @@ Status launch_window(AppLaunchSettings settings) {
     CreationContext context;
     context.ui = std::make_shared<WindowUiHost>(session.window, schedule);
     context.render_state = std::move(services.render_state);
+    auto dialogs = std::make_shared<ZenityFileDialogs>(std::make_shared<SystemProcessRunner>());
+    context.file_dialogs = dialogs;
     context.start_frame_preparation = std::move(services.start_frame_preparation);
     std::weak_ptr<HostSchedule> weak_schedule = schedule;
     context.repaint = [weak_schedule] {
@@ -367,6 +372,9 @@ Status launch_window(AppLaunchSettings settings) {
         std::move(context), settings.project, settings.scene, settings.player,
         FramePreparationSettings{settings.workers, settings.script_backend}, settings.vsync));
     app->game_mode = settings.game_mode;
+    dialogs->report_failure = [target = app.get()](std::string text) {
+        target->report_error_owned(std::move(text));
+    };
     app->profile_output = std::move(settings.profile_output);
     app->logic_waker = [weak_schedule] {
         if (auto shared = weak_schedule.lock()) shared->wake_logic();
@@ -393,6 +401,15 @@ Status launch_window(AppLaunchSettings settings) {
     hooks.request_repaint = [&schedule](std::chrono::milliseconds delay) {
         schedule->request_repaint(delay);
     };
+    Result<std::unique_ptr<TextureRegistry>> textures =
+        TextureRegistry::create(shared_registry_device(gpu.shared.device), gpu.window.RenderPass);
+    if (textures.ok()) {
+        hooks.textures = std::move(textures).value();
+        app->project_panel.thumbnails.textures = thumbnail_textures(hooks.textures);
+    } else {
+        std::fprintf(stderr, "zerel_editor: %s; thumbnails stay glyphs.\n",
+                     textures.error().one_line().c_str());
+    }
     ViewportTexture viewport_frame(gpu.shared.device, gpu.descriptor_pool,
                                    app->render_state->viewport_exchange());
     hooks.viewport_texture = [&viewport_frame](uint32_t& width, uint32_t& height) -> void* {
@@ -497,6 +514,7 @@ Status launch_window(AppLaunchSettings settings) {
         advance_app_captures(*app, std::exchange(screenshots_taken, {}));
         if (captures_in_flight(*app)) schedule->request_repaint();
 
+        if (hooks.textures) hooks.textures->begin_frame();
         ImGui_ImplVulkan_NewFrame();
         ImGui::NewFrame();
         UiPassResult pass = ui_pass(*app, ui, input, hooks);

@@ -5,6 +5,7 @@
 
 #include "core/scene/unicode_text.h"
 #include "editor/app/editor_app.h"
+#include "editor/ui/dialog_pieces.h"
 #include "editor/ui/glyphs.h"
 #include "editor/ui/menu_support.h"
 #include "editor/ui/shell/dialog_sections.h"
@@ -37,9 +38,8 @@ void export_button_row(EditorApp& app, bool busy, ExportDialogFrame& frame) {
     note_item("Export");
     ImGui::EndDisabled();
     if (!busy) return;
-    static constexpr char kSpinner[] = "|/-\\";
     ImGui::SameLine();
-    ImGui::Text("%c", kSpinner[(ImGui::GetFrameCount() / 8) % 4]);
+    busy_spinner();
     ImGui::SameLine();
     std::string line = app.export_log.empty() ? display_text("Exporting…") : app.export_log.back();
     ImGui::TextUnformatted(line.c_str());

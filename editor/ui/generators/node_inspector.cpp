@@ -13,6 +13,7 @@
 #include "editor/ui/glyphs.h"
 #include "editor/ui/inspector/inspector_rules.h"
 #include "editor/ui/inspector/inspector_widgets.h"
+#include "editor/ui/row_flow.h"
 
 namespace zerel::editor {
 
@@ -349,15 +350,15 @@ void generator_actions_row(bool any_frozen, bool all_frozen, bool multi, std::sp
         ImGui::SetTooltip("%s", state.regenerate
                                     ? "Evaluate again; hand edits of outputs are kept as overrides"
                                     : "Unfreeze first");
-    ImGui::SameLine();
+    same_line_if_fits("Bake");
     if (ImGui::Button("Bake")) batch(node_operations(nodes, bake_operation));
     probe_item("Bake");
     tooltip_on_hover("Keep the outputs as a plain group and drop the recipe");
-    ImGui::SameLine();
+    same_line_if_fits(state.freeze_label.c_str());
     if (ImGui::Button(state.freeze_label.c_str())) batch(freeze_operations(nodes, all_frozen));
     probe_item(state.freeze_label);
     tooltip_on_hover("Freeze keeps the recipe but stops regenerating");
-    ImGui::SameLine();
+    same_line_if_fits(state.reset_label.c_str());
     ImGui::BeginDisabled(!state.reset_overrides);
     if (ImGui::Button(state.reset_label.c_str())) batch(node_operations(nodes, reset_overrides_operation));
     ImGui::EndDisabled();
@@ -385,12 +386,12 @@ void generated_entity_rows(const GeneratedInfo& info, const Object& entity,
             GeneratorAction{GeneratorAction::Batch{JsonArray{reset_override_operation(info.node, info.key)}}};
     ImGui::EndDisabled();
     probe_item("Reset override");
-    ImGui::SameLine();
+    same_line_if_fits("Detach");
     if (ImGui::SmallButton("Detach"))
         pending = GeneratorAction{GeneratorAction::Batch{JsonArray{detach_operation(entity.id)}}};
     probe_item("Detach");
     tooltip_on_hover("Make this entity hand-owned; the generator stops producing it");
-    ImGui::SameLine();
+    same_line_if_fits("Select generator");
     if (ImGui::SmallButton("Select generator")) pending = GeneratorAction{GeneratorAction::Select{info.node}};
     probe_item("Select generator");
 }

@@ -12,6 +12,7 @@
 #include "editor/edit/entity_moves.h"
 #include "editor/ui/hierarchy/edit_actions.h"
 #include "editor/ui/hierarchy/json_object.h"
+#include "editor/ui/viewport/framing.h"
 #include "procgen/eval/generator_graph.h"
 
 namespace zerel::editor {
@@ -224,8 +225,7 @@ void unparent_selection(EditorApp& app) {
 }
 
 void frame_selected_entities(EditorApp& app) {
-    const std::vector<uint32_t> ids = selection_entity_ids(app.selection);
-    if (!ids.empty()) frame_entities(app, ids);
+    frame_selected_entities(app.scene, app.selection, app.camera);
 }
 
 void apply_entity_move(EditorApp& app, std::span<const uint32_t> ids, const MovePlacement& placement) {

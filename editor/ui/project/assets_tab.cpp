@@ -14,6 +14,7 @@
 #include "editor/ui/project/panel_style.h"
 #include "editor/ui/project/project_panel.h"
 #include "editor/ui/ui_state.h"
+#include "editor/ui/ui_texture.h"
 
 namespace zerel::editor {
 
@@ -216,8 +217,9 @@ void asset_tile(EditorApp& app, EditorUi& ui, const std::string& path, Actions& 
                 });
             } else if (const auto* ready = std::get_if<ThumbnailReady>(entry); ready && ready->texture) {
                 std::array<float, 2> fit = preview_fit(ready->texture_size[0], ready->texture_size[1], side);
-                draw->AddImage(ready->texture, ImVec2(centre.x - fit[0] / 2, centre.y - fit[1] / 2),
-                               ImVec2(centre.x + fit[0] / 2, centre.y + fit[1] / 2));
+                add_ui_texture_image(*draw, ready->texture,
+                                     ImVec2(centre.x - fit[0] / 2, centre.y - fit[1] / 2),
+                                     ImVec2(centre.x + fit[0] / 2, centre.y + fit[1] / 2));
                 pictured = true;
             }
         }

@@ -14,6 +14,7 @@
 #include "editor/command/command_hosts.h"
 #include "editor/ui/dialog_pieces.h"
 #include "editor/ui/glyphs.h"
+#include "editor/ui/menu_support.h"
 #include "editor/ui/project/document_prompts.h"
 #include "editor/ui/project/import_worker.h"
 #include "editor/ui/project/panel_actions.h"
@@ -88,6 +89,18 @@ void delete_dialog(EditorApp& app, const FrameInput& input) {
     if (decision) resolve_asset_delete(app, *decision);
 }
 
+// The files chosen in the picker go to the import; a cancel does nothing.
+void browse_for_imports(EditorApp& app) {
+    static const FileFilter kImportable{
+        "Models, images and audio",
+        {"glb", "gltf", "obj", "png", "jpg", "jpeg", "tga", "bmp", "webp", "wav", "ogg", "mp3", "flac"}};
+    Result<std::vector<fs::path>> picked = app.file_dialogs->pick_files("Import assets", kImportable);
+    if (!picked.ok())
+        app.report_error_owned(picked.error().one_line());
+    else if (!picked->empty())
+        import_assets(app, std::move(picked).value());
+}
+
 void import_window(EditorApp& app, EditorUi& ui) {
     if (!ui.import_window_open) return;
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
@@ -105,9 +118,10 @@ void import_window(EditorApp& app, EditorUi& ui) {
                                .c_str());
         ImGui::SetNextItemWidth(-1.0f);
         ImGui::InputText("##import_path", &app.project_panel.import_path_text);
-        // The window layer offers no multi-file picker yet.
-        ImGui::BeginDisabled();
-        ImGui::Button(display_text("Browse\u2026").c_str());
+        ImGui::BeginDisabled(running || app.playing || !app.file_dialogs);
+        const bool browse = ImGui::Button(display_text("Browse\u2026").c_str());
+        note_item("Browse imports");
+        if (browse) browse_for_imports(app);
         ImGui::EndDisabled();
         ImGui::SameLine();
         const std::string_view path = trim_spaces(app.project_panel.import_path_text);
@@ -116,7 +130,10 @@ void import_window(EditorApp& app, EditorUi& ui) {
         ImGui::EndDisabled();
         if (running) {
             ImGui::SameLine();
+            busy_spinner();
+            ImGui::SameLine();
             ImGui::TextUnformatted(display_text("Importing\u2026").c_str());
+            note_item("Import progress");
         }
         ImGui::TextWrapped(
             "You can also drop exported files onto the editor. Imported models are added to the "

@@ -11,6 +11,7 @@
 #include "editor/command/command_table.h"
 #include "editor/command/view_handlers.h"
 #include "editor/ui/glyphs.h"
+#include "editor/ui/row_flow.h"
 #include "editor/ui/shell/shell_style.h"
 #include "editor/ui/ui_state.h"
 
@@ -140,8 +141,10 @@ void settings_window(EditorApp& app, EditorUi& ui) {
     ImGui::Separator();
 
     ImGui::TextColored(ImColor(kShellGrey), "Adapter, particles, frame scheduling and timing:");
-    ImGui::SameLine();
-    if (ImGui::Button(display_text("Open profiler · F8").c_str())) ui.profiler_open = true;
+    const std::string profiler = display_text("Open profiler · F8");
+    same_line_if_fits(profiler.c_str());
+    if (ImGui::Button(profiler.c_str())) ui.profiler_open = true;
+    note_item("Open profiler");
     ImGui::PopItemWidth();
 }
 

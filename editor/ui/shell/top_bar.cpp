@@ -206,8 +206,11 @@ float show_top_bar(EditorApp& app, EditorUi& ui) {
     constexpr ImGuiWindowFlags kBar =
         ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
         ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoScrollWithMouse;
+    // Only the bar takes the padding: its menus open as popups with their own.
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, (kTopBarHeight - 48.0f) / 2.0f));
-    if (ImGui::Begin("##top_bar", nullptr, kBar)) {
+    const bool shown = ImGui::Begin("##top_bar", nullptr, kBar);
+    ImGui::PopStyleVar();
+    if (shown) {
         logo_and_brand();
         ImGui::SameLine(0.0f, 22.0f);
         // Rows narrower than the logo sit on its vertical centre.
@@ -220,7 +223,6 @@ float show_top_bar(EditorApp& app, EditorUi& ui) {
         top_bar_right_group(app, ui);
     }
     ImGui::End();
-    ImGui::PopStyleVar();
     return kTopBarHeight;
 }
 
