@@ -7,27 +7,13 @@
 
 #include "editor/app/gpu_frame_hook.h"
 #include "editor/tests/app_test_support.h"
+#include "editor/tests/shared_gpu_state.h"
 #include "editor/ui/headless_ui.h"
 #include "editor/worker/gpu_frame_renderer.h"
 #include "editor/worker/viewport_exchange.h"
 
 namespace zerel::editor {
 namespace {
-
-using namespace std::chrono_literals;
-
-class SharedGpuState final : public RenderState {
-public:
-    explicit SharedGpuState(worker::SharedGpuDevice gpu)
-        : gpu_(std::move(gpu)), exchange_(std::make_shared<worker::ViewportExchange>(gpu_.device)) {}
-    std::string present_mode() const override { return "AutoVsync"; }
-    std::shared_ptr<gpu::Device> gpu_device() const override { return gpu_.device; }
-    std::shared_ptr<worker::ViewportExchange> viewport_exchange() const override { return exchange_; }
-
-private:
-    worker::SharedGpuDevice gpu_;
-    std::shared_ptr<worker::ViewportExchange> exchange_;
-};
 
 // Declines the first `declines` frames, then submits as the profiler would.
 class ScriptedHook final : public GpuFrameHook {
@@ -69,15 +55,6 @@ protected:
         return true;
     }
 
-    std::vector<ScreenshotEvent> wait_for_screenshots() {
-        const auto limit = std::chrono::steady_clock::now() + 30s;
-        while (!painter->has_screenshots() && std::chrono::steady_clock::now() < limit) {
-            painter->poll();
-            std::this_thread::sleep_for(1ms);
-        }
-        return painter->take_screenshots();
-    }
-
     std::shared_ptr<SharedGpuState> state;
     std::unique_ptr<EditorApp> app;
     std::shared_ptr<ScriptedHook> hook;
@@ -102,7 +79,7 @@ TEST_F(HeadlessFrameFixture, ADeclinedFrameLeavesItsChangesToTheNextPaintingFram
     EXPECT_EQ(hook->submitted.size(), 1u);
     EXPECT_FALSE(exchange->has_new());
     EXPECT_TRUE(painter->wants_polling());
-    std::vector<ScreenshotEvent> shots = wait_for_screenshots();
+    std::vector<ScreenshotEvent> shots = wait_for_screenshots(*painter);
     ASSERT_EQ(shots.size(), 1u);
     EXPECT_EQ(shots[0].id, 41u);
     EXPECT_EQ(shots[0].failure, "");
@@ -119,7 +96,7 @@ TEST_F(HeadlessFrameFixture, TwoScreenshotsShareOneCapture) {
     painter->ask_screenshot(1);
     painter->ask_screenshot(2);
     ASSERT_TRUE(painter->frame(*app, ui).ok());
-    std::vector<ScreenshotEvent> shots = wait_for_screenshots();
+    std::vector<ScreenshotEvent> shots = wait_for_screenshots(*painter);
     ASSERT_EQ(shots.size(), 2u);
     EXPECT_EQ(shots[0].id, 1u);
     EXPECT_EQ(shots[1].id, 2u);
@@ -134,7 +111,7 @@ TEST_F(HeadlessFrameFixture, AFailedReadbackAnswersItsScreenshots) {
     (void)state->gpu_device()->submit_native(
         [](void* queue) { vkQueueWaitIdle(static_cast<VkQueue>(queue)); });
     state->gpu_device()->inject_device_loss("fault drill");
-    std::vector<ScreenshotEvent> shots = wait_for_screenshots();
+    std::vector<ScreenshotEvent> shots = wait_for_screenshots(*painter);
     ASSERT_EQ(shots.size(), 1u);
     EXPECT_EQ(shots[0].id, 42u);
     EXPECT_FALSE(shots[0].image);
