@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,12 @@ struct PlayFrame;
 
 namespace zerel::editor::worker {
 struct GameGraphicsState;
+}
+namespace zerel::gpu {
+class Device;
+}
+namespace zerel::editor::worker {
+class ViewportExchange;
 }
 
 namespace zerel::editor {
@@ -57,12 +64,30 @@ public:
     }
 };
 
+class GpuFrameHook;
+
 // The GPU state shared with the window shell.
 class RenderState {
 public:
     virtual ~RenderState() = default;
     // "AutoVsync", "AutoNoVsync", "Fifo", "FifoRelaxed", "Immediate" or "Mailbox".
     virtual std::string present_mode() const = 0;
+    // The device the UI shares with the worker, and the worker's frame hand-off; none without one.
+    virtual std::shared_ptr<gpu::Device> gpu_device() const { return nullptr; }
+    virtual std::shared_ptr<worker::ViewportExchange> viewport_exchange() const { return nullptr; }
+    // Installed by the application state; the UI asks it before painting and submits through it.
+    void install_frame_hook(std::shared_ptr<GpuFrameHook> hook) {
+        std::unique_lock lock(hook_mutex_);
+        frame_hook_ = std::move(hook);
+    }
+    std::shared_ptr<GpuFrameHook> frame_hook() const {
+        std::shared_lock lock(hook_mutex_);
+        return frame_hook_;
+    }
+
+private:
+    mutable std::shared_mutex hook_mutex_;
+    std::shared_ptr<GpuFrameHook> frame_hook_;
 };
 
 // A named filter of the file picker over extensions without dots.
