@@ -1,5 +1,5 @@
-// The viewport's descriptor sets over the worker's hand-off textures, laid out like the
-// toolkit's own so its pipeline draws them.
+// The viewport's descriptor sets over the worker's hand-off textures, drawn by the texture
+// registry's pipeline through its set layout.
 #include "editor/ui/frame_texture.h"
 
 #include "editor/ui/vk_support.h"
@@ -21,8 +21,12 @@ TextureRegistry::Device shared_registry_device(const std::shared_ptr<gpu::Device
 }
 
 ViewportTexture::ViewportTexture(std::shared_ptr<gpu::Device> device, VkDescriptorPool pool,
-                                 std::shared_ptr<worker::ViewportExchange> exchange)
-    : device_(std::move(device)), pool_(pool), exchange_(std::move(exchange)) {
+                                 std::shared_ptr<worker::ViewportExchange> exchange,
+                                 std::shared_ptr<const TextureRegistry> registry)
+    : device_(std::move(device)),
+      pool_(pool),
+      exchange_(std::move(exchange)),
+      registry_(std::move(registry)) {
     if (auto native = device_ ? device_->native_vulkan() : std::nullopt)
         vk_device_ = static_cast<VkDevice>(native->device);
 }
@@ -34,59 +38,29 @@ ViewportTexture::~ViewportTexture() {
     if (last) (void)device_->poll(gpu::PollMode::Wait, last);
     for (SlotSet& slot : sets_)
         if (slot.set) vkFreeDescriptorSets(vk_device_, pool_, 1, &slot.set);
-    if (pipeline_layout_) vkDestroyPipelineLayout(vk_device_, pipeline_layout_, nullptr);
-    if (set_layout_) vkDestroyDescriptorSetLayout(vk_device_, set_layout_, nullptr);
-    if (sampler_) vkDestroySampler(vk_device_, sampler_, nullptr);
 }
 
-// The sampler, set layout and pipeline layout match the toolkit's renderer, so a set bound
-// through our layout is compatible with the pipeline it draws with.
-Status ViewportTexture::create_shared() {
-    VkSamplerCreateInfo sampler{VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO};
-    sampler.magFilter = VK_FILTER_LINEAR;
-    sampler.minFilter = VK_FILTER_LINEAR;
-    sampler.mipmapMode = VK_SAMPLER_MIPMAP_MODE_LINEAR;
-    sampler.addressModeU = sampler.addressModeV = sampler.addressModeW = VK_SAMPLER_ADDRESS_MODE_REPEAT;
-    sampler.minLod = -1000;
-    sampler.maxLod = 1000;
-    sampler.maxAnisotropy = 1.0f;
-    ZEREL_VK_CHECK("Creating the viewport sampler",
-                   vkCreateSampler(vk_device_, &sampler, nullptr, &sampler_));
-    VkDescriptorSetLayoutBinding binding{};
-    binding.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
-    binding.descriptorCount = 1;
-    binding.stageFlags = VK_SHADER_STAGE_FRAGMENT_BIT;
-    binding.pImmutableSamplers = &sampler_;
-    VkDescriptorSetLayoutCreateInfo layout{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO};
-    layout.bindingCount = 1;
-    layout.pBindings = &binding;
-    ZEREL_VK_CHECK("Creating the viewport set layout",
-                   vkCreateDescriptorSetLayout(vk_device_, &layout, nullptr, &set_layout_));
-    VkPushConstantRange push{VK_SHADER_STAGE_VERTEX_BIT, 0, sizeof(float) * 4};
-    VkPipelineLayoutCreateInfo pipeline{VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO};
-    pipeline.setLayoutCount = 1;
-    pipeline.pSetLayouts = &set_layout_;
-    pipeline.pushConstantRangeCount = 1;
-    pipeline.pPushConstantRanges = &push;
-    ZEREL_VK_CHECK("Creating the viewport pipeline layout",
-                   vkCreatePipelineLayout(vk_device_, &pipeline, nullptr, &pipeline_layout_));
+Status ViewportTexture::allocate_sets() {
+    const TextureRegistry::DrawLayout layout = registry_->draw_layout();
     for (SlotSet& slot : sets_) {
         VkDescriptorSetAllocateInfo allocate{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO};
         allocate.descriptorPool = pool_;
         allocate.descriptorSetCount = 1;
-        allocate.pSetLayouts = &set_layout_;
+        allocate.pSetLayouts = &layout.set_layout;
         ZEREL_VK_CHECK("Allocating the viewport set",
                        vkAllocateDescriptorSets(vk_device_, &allocate, &slot.set));
     }
-    ui_texture_.pipeline_layout = pipeline_layout_;
+    ui_texture_.pipeline_layout = layout.pipeline_layout;
+    ui_texture_.pipeline = layout.pipeline;
+    allocated_ = true;
     return Status();
 }
 
 Status ViewportTexture::refresh() {
-    if (!vk_device_ || !exchange_) return Status();
+    if (!vk_device_ || !exchange_ || !registry_) return Status();
     std::optional<worker::ViewportExchange::Shown> shown = exchange_->take_newest();
     if (!shown || !shown->view) return Status();
-    if (!set_layout_) ZEREL_TRY(create_shared());
+    if (!allocated_) ZEREL_TRY(allocate_sets());
     SlotSet& slot = sets_[shown->slot];
     if (slot.generation != shown->generation) {
         // A set may not change under a submission that still reads through it.

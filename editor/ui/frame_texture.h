@@ -21,8 +21,10 @@ TextureRegistry::Device shared_registry_device(const std::shared_ptr<gpu::Device
 
 class ViewportTexture {
 public:
+    // Without a registry (its pipeline failed to build) the viewport shows no frame.
     ViewportTexture(std::shared_ptr<gpu::Device> device, VkDescriptorPool pool,
-                    std::shared_ptr<worker::ViewportExchange> exchange);
+                    std::shared_ptr<worker::ViewportExchange> exchange,
+                    std::shared_ptr<const TextureRegistry> registry);
     ~ViewportTexture();
     ViewportTexture(const ViewportTexture&) = delete;
     ViewportTexture& operator=(const ViewportTexture&) = delete;
@@ -41,7 +43,7 @@ public:
     uint64_t frame() const { return frame_; }
 
 private:
-    Status create_shared();
+    Status allocate_sets();
 
     struct SlotSet {
         VkDescriptorSet set = VK_NULL_HANDLE;
@@ -53,9 +55,8 @@ private:
     VkDevice vk_device_ = VK_NULL_HANDLE;
     VkDescriptorPool pool_;
     std::shared_ptr<worker::ViewportExchange> exchange_;
-    VkSampler sampler_ = VK_NULL_HANDLE;
-    VkDescriptorSetLayout set_layout_ = VK_NULL_HANDLE;
-    VkPipelineLayout pipeline_layout_ = VK_NULL_HANDLE;
+    std::shared_ptr<const TextureRegistry> registry_;
+    bool allocated_ = false;
     std::array<SlotSet, worker::ViewportExchange::kSlots> sets_{};
     uint32_t slot_ = 0;
     uint32_t width_ = 0, height_ = 0;

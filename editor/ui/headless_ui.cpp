@@ -189,8 +189,8 @@ Result<std::unique_ptr<HeadlessUi>> HeadlessUi::create(const EditorApp& app, uin
 
     parts->hooks.textures =
         ZEREL_TRY(TextureRegistry::create(shared_registry_device(parts->device), parts->target->render_pass()));
-    parts->viewport = std::make_unique<ViewportTexture>(parts->device, parts->pool,
-                                                        parts->render_state->viewport_exchange());
+    parts->viewport = std::make_unique<ViewportTexture>(
+        parts->device, parts->pool, parts->render_state->viewport_exchange(), parts->hooks.textures);
     parts->repaint = std::move(repaint);
     parts->hooks.process_remote_requests = [repaint = parts->repaint](EditorApp& target,
                                                                       EditorUi& target_ui) {

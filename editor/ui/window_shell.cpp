@@ -426,11 +426,11 @@ Status launch_window(AppLaunchSettings settings) {
         hooks.textures = std::move(textures).value();
         app->project_panel.thumbnails.textures = thumbnail_textures(hooks.textures);
     } else {
-        std::fprintf(stderr, "zerel_editor: %s; thumbnails stay glyphs.\n",
+        std::fprintf(stderr, "zerel_editor: %s; the viewport and thumbnails show no pictures.\n",
                      textures.error().one_line().c_str());
     }
     ViewportTexture viewport_frame(gpu.shared.device, gpu.descriptor_pool,
-                                   app->render_state->viewport_exchange());
+                                   app->render_state->viewport_exchange(), hooks.textures);
     hooks.viewport_texture = [&viewport_frame](uint32_t& width, uint32_t& height) -> void* {
         width = viewport_frame.width();
         height = viewport_frame.height();
