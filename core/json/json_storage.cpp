@@ -6,10 +6,14 @@
 // class's list in the freeing thread for the next container of that size,
 // up to 32 MiB per thread (a large document's worth); beyond that, or when
 // the thread ends, it goes back to its chunk, and a chunk whose blocks have
-// all come back returns to the heap. Larger blocks come from the heap.
+// all come back returns to the heap. Larger blocks (the arrays of long
+// lists) are rounded to classes a quarter of a power of two apart and also
+// wait per thread under the same limit, so reading a document again touches
+// no fresh pages for them.
 #include "core/json/json_storage.h"
 
 #include <atomic>
+#include <bit>
 #include <cstdint>
 #include <new>
 
@@ -38,6 +42,10 @@ constexpr size_t kClasses = 4096 / kGrain + 1;
 constexpr size_t kKeepLimit = size_t{32} << 20;
 constexpr size_t kChunkBytes = size_t{2} << 20;
 constexpr size_t kChunkHeader = 64;  // keeps the counter off the first block's cache line
+// Large classes: four per power of two from 4 KiB up to half the keep limit.
+constexpr int kLargeFirstPower = 13;
+constexpr int kLargeLastPower = 24;
+constexpr size_t kLargeClasses = (kLargeLastPower - kLargeFirstPower + 1) * 4;
 
 // Sits at the start of its chunk; chunks are aligned to their size, so a
 // block finds its chunk by masking its address.
@@ -54,6 +62,7 @@ struct FreeBlock {
 // Plain data, so reaching it costs no initialisation check.
 struct Cache {
     FreeBlock* lists[kClasses];
+    FreeBlock* large_lists[kLargeClasses];
     size_t kept_bytes;
     Chunk* chunk;  // blocks are cut from [cut, chunk end)
     char* cut;
@@ -80,6 +89,13 @@ void release_all() noexcept {
             FreeBlock* block = list;
             list = block->next;
             drop_reference(chunk_of(block));
+        }
+    }
+    for (FreeBlock*& list : t_cache.large_lists) {
+        while (list != nullptr) {
+            FreeBlock* block = list;
+            list = block->next;
+            ::operator delete(static_cast<void*>(block));
         }
     }
     t_cache.kept_bytes = 0;
@@ -123,11 +139,53 @@ void* cut_block(size_t rounded) {
     return block;
 }
 
+// A large block's class and its rounded size; beyond the last class, the
+// exact size and no class.
+struct LargeClass {
+    size_t index;
+    size_t rounded;
+    bool kept;
+};
+
+LargeClass large_class(size_t bytes) {
+    const int power = std::bit_width(bytes - 1);  // 2^power >= bytes > 2^(power-1)
+    if (power > kLargeLastPower) return LargeClass{0, bytes, false};
+    const int step_shift = power - 3;
+    const size_t steps = (bytes + (size_t{1} << step_shift) - 1) >> step_shift;  // 5 to 8
+    return LargeClass{static_cast<size_t>(power - kLargeFirstPower) * 4 + steps - 5, steps << step_shift,
+                      true};
+}
+
+[[gnu::noinline]] void* allocate_large(size_t bytes) {
+    const LargeClass large = large_class(bytes);
+    if (large.kept) {
+        if (FreeBlock* block = t_cache.large_lists[large.index]) {
+            t_cache.large_lists[large.index] = block->next;
+            t_cache.kept_bytes -= large.rounded;
+            return block;
+        }
+    }
+    return ::operator new(large.rounded);
+}
+
+[[gnu::noinline]] void deallocate_large(void* block, size_t bytes) noexcept {
+    const LargeClass large = large_class(bytes);
+    if (!large.kept || t_cache.closed || t_cache.kept_bytes + large.rounded > kKeepLimit) {
+        ::operator delete(block);
+        return;
+    }
+    arm();
+    FreeBlock*& list = t_cache.large_lists[large.index];
+    list = new (block) FreeBlock{list};
+    t_cache.kept_bytes += large.rounded;
+}
+
 }  // namespace
 
 void* allocate(size_t bytes) {
     const size_t size_class = (bytes + kGrain - 1) / kGrain;
-    if (!kPooled || size_class >= kClasses) return ::operator new(bytes);
+    if (!kPooled) return ::operator new(bytes);
+    if (size_class >= kClasses) return allocate_large(bytes);
     FreeBlock*& list = t_cache.lists[size_class];
     if (FreeBlock* block = list) {
         list = block->next;
@@ -142,8 +200,12 @@ void* allocate(size_t bytes) {
 
 void deallocate(void* block, size_t bytes) noexcept {
     const size_t size_class = (bytes + kGrain - 1) / kGrain;
-    if (!kPooled || size_class >= kClasses) {
+    if (!kPooled) {
         ::operator delete(block);
+        return;
+    }
+    if (size_class >= kClasses) {
+        deallocate_large(block, bytes);
         return;
     }
     const size_t rounded = size_class * kGrain;
