@@ -657,17 +657,19 @@ BENCHMARK(BM_ZerelWritePretty)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RapidJsonWritePretty)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RapidJsonWriteRecords)->Unit(benchmark::kMillisecond);
 
-// Keeps each benchmark's time per iteration for the ratio lines: the median
-// of repetitions where there are several, as one slow repetition on a shared
-// machine says nothing of the code.
+// Keeps each benchmark's processor time per iteration for the ratio lines
+// (all of them run on one thread; on a shared machine the wall clock also
+// counts the time other programs hold the processor): the median of
+// repetitions where there are several, as one slow repetition says nothing of
+// the code.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
             if (run.run_type == Run::RT_Iteration && !has_median.contains(run.run_name.str()))
-                seconds[run.run_name.str()] = run.GetAdjustedRealTime();
+                seconds[run.run_name.str()] = run.GetAdjustedCPUTime();
             if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-                seconds[run.run_name.str()] = run.GetAdjustedRealTime();
+                seconds[run.run_name.str()] = run.GetAdjustedCPUTime();
                 has_median.insert(run.run_name.str());
             }
         }
