@@ -1,8 +1,9 @@
 // The block store behind JsonAllocator.
 //
 // Blocks up to 4 KiB are rounded to 16-byte classes and cut in order from
-// 2 MiB chunks, so a tree read in one go lies in memory in reading order
-// (few cache and TLB misses when it is walked). A freed block waits on its
+// 2 MiB chunks (maps from chunks of their own, arrays from theirs), so a
+// tree read in one go lies in memory in reading order (few cache and TLB
+// misses when it is walked). A freed block waits on its
 // class's list in the freeing thread for the next container of that size,
 // up to 32 MiB per thread (a large document's worth); beyond that, or when
 // the thread ends, it goes back to its chunk, and a chunk whose blocks have
@@ -41,6 +42,7 @@ constexpr size_t kGrain = 16;
 constexpr size_t kClasses = 4096 / kGrain + 1;
 constexpr size_t kKeepLimit = size_t{32} << 20;
 constexpr size_t kChunkBytes = size_t{2} << 20;
+constexpr size_t kStreams = 2;
 constexpr size_t kChunkHeader = 64;  // keeps the counter off the first block's cache line
 // Large classes: four per power of two from 4 KiB up to half the keep limit.
 constexpr int kLargeFirstPower = 13;
@@ -59,14 +61,19 @@ struct FreeBlock {
     FreeBlock* next;
 };
 
+// Blocks are cut from [cut, chunk end) of the stream's current chunk.
+struct Stream {
+    Chunk* chunk;
+    char* cut;
+    char* chunk_end;
+};
+
 // Plain data, so reaching it costs no initialisation check.
 struct Cache {
     FreeBlock* lists[kClasses];
     FreeBlock* large_lists[kLargeClasses];
     size_t kept_bytes;
-    Chunk* chunk;  // blocks are cut from [cut, chunk end)
-    char* cut;
-    char* chunk_end;
+    Stream streams[kStreams];
     bool armed;   // the release at thread exit is registered
     bool closed;  // the thread is exiting: nothing is kept any more
 };
@@ -99,9 +106,10 @@ void release_all() noexcept {
         }
     }
     t_cache.kept_bytes = 0;
-    if (t_cache.chunk != nullptr) drop_reference(t_cache.chunk);
-    t_cache.chunk = nullptr;
-    t_cache.cut = t_cache.chunk_end = nullptr;
+    for (Stream& stream : t_cache.streams) {
+        if (stream.chunk != nullptr) drop_reference(stream.chunk);
+        stream = Stream{};
+    }
 }
 
 struct ReleaseAtExit {
@@ -119,23 +127,24 @@ void arm() {
     if (!t_cache.armed && !t_cache.closed) t_release.arm();
 }
 
-void start_chunk() {
+void start_chunk(Stream& stream) {
     arm();
     void* memory = ::operator new (kChunkBytes, std::align_val_t{kChunkBytes});
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
     madvise(memory, kChunkBytes, MADV_HUGEPAGE);  // a hint: one TLB entry for the whole chunk
 #endif
-    if (t_cache.chunk != nullptr) drop_reference(t_cache.chunk);
-    t_cache.chunk = new (memory) Chunk{1};
-    t_cache.cut = static_cast<char*>(memory) + kChunkHeader;
-    t_cache.chunk_end = static_cast<char*>(memory) + kChunkBytes;
+    if (stream.chunk != nullptr) drop_reference(stream.chunk);
+    stream.chunk = new (memory) Chunk{1};
+    stream.cut = static_cast<char*>(memory) + kChunkHeader;
+    stream.chunk_end = static_cast<char*>(memory) + kChunkBytes;
 }
 
-void* cut_block(size_t rounded) {
-    if (static_cast<size_t>(t_cache.chunk_end - t_cache.cut) < rounded) start_chunk();
-    t_cache.chunk->live.fetch_add(1, std::memory_order_relaxed);
-    void* block = t_cache.cut;
-    t_cache.cut += rounded;
+void* cut_block(size_t rounded, size_t stream_index) {
+    Stream& stream = t_cache.streams[stream_index];
+    if (static_cast<size_t>(stream.chunk_end - stream.cut) < rounded) start_chunk(stream);
+    stream.chunk->live.fetch_add(1, std::memory_order_relaxed);
+    void* block = stream.cut;
+    stream.cut += rounded;
     return block;
 }
 
@@ -182,7 +191,7 @@ LargeClass large_class(size_t bytes) {
 
 }  // namespace
 
-void* allocate(size_t bytes) {
+void* allocate(size_t bytes, size_t stream) {
     const size_t size_class = (bytes + kGrain - 1) / kGrain;
     if (!kPooled) return ::operator new(bytes);
     if (size_class >= kClasses) return allocate_large(bytes);
@@ -195,7 +204,7 @@ void* allocate(size_t bytes) {
         t_cache.kept_bytes -= size_class * kGrain;
         return block;
     }
-    return cut_block(size_class * kGrain);
+    return cut_block(size_class * kGrain, stream);
 }
 
 void deallocate(void* block, size_t bytes) noexcept {

@@ -20,7 +20,7 @@ class JsonValue;
 struct JsonMember;
 class JsonTreeBuilder;
 // Arrays keep their values in the block store, as maps keep their members.
-using JsonArray = std::vector<JsonValue, JsonAllocator<JsonValue>>;
+using JsonArray = std::vector<JsonValue, JsonAllocator<JsonValue, 1>>;
 
 class JsonMap {
 public:
