@@ -1,7 +1,8 @@
 // The frame-preparation worker's costs: the hand-off latency from a frame
 // request to the published frame record over the real threads (the renderer
-// draws nothing), the viewport capture's encode at 3840 pixels, and the
-// headless editor's frames per second against its frame-rate cap.
+// draws nothing), the GPU hand-off of a submitted frame to the UI on their shared
+// device, the viewport capture's encode at 3840 pixels, and the headless
+// editor's frames per second against its frame-rate cap.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -10,6 +11,7 @@
 
 #include "editor/app/headless_run.h"
 #include "editor/remote/capture_image.h"
+#include "editor/worker/gpu_frame_renderer.h"
 #include "editor/worker/headless_services.h"
 #include "editor/worker/null_renderer.h"
 #include "editor/worker/pipeline.h"
@@ -40,6 +42,28 @@ void BM_FrameHandoffLatency(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_FrameHandoffLatency)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The GPU hand-off on the device the UI shares (lavapipe here): from submitting a recorded frame of
+// the start scene at 640x360 to the UI being able to take it (its copy finished on the GPU).
+void BM_GpuFrameHandOff(benchmark::State& state) {
+    auto gpu = create_shared_gpu_device();
+    if (!gpu.ok()) return state.SkipWithError(gpu.error().one_line().c_str());
+    auto exchange = std::make_shared<ViewportExchange>(gpu->device);
+    auto renderer = GpuFrameRenderer::create_on(gpu->device, ".", nullptr, exchange);
+    if (!renderer.ok()) return state.SkipWithError(renderer.error().one_line().c_str());
+    const Scene scene;
+    (*renderer)->size_viewport(640, 360, false);
+    (*renderer)->update_scene(scene, std::nullopt, false, false);
+    for (auto _ : state) {
+        state.PauseTiming();
+        RecordedFrame frame = (*renderer)->record_frame(scene, OrbitCamera{}, std::nullopt);
+        state.ResumeTiming();
+        (*renderer)->submit(std::move(frame.work), [] {});
+        while (!exchange->has_new()) (*renderer)->poll();
+        benchmark::DoNotOptimize(exchange->take_newest());
+    }
+}
+BENCHMARK(BM_GpuFrameHandOff)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 Image gradient(uint32_t width, uint32_t height) {
     Image image{width, height, PixelFormat::R8G8B8A8, std::vector<uint8_t>(size_t(width) * height * 4)};

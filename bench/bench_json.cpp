@@ -7,10 +7,12 @@
 #include <rapidjson/prettywriter.h>
 #include <rapidjson/reader.h>
 #include <rapidjson/stringbuffer.h>
+#include <sys/resource.h>
 #include <algorithm>
 #include <cstdio>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -558,7 +560,28 @@ bool sax_matches_records() {
     return a == b;
 }
 
+// Page faults per iteration, next to the time: fresh pages cost more than the
+// instructions show.
+class FaultCount {
+public:
+    explicit FaultCount(benchmark::State& state) : state_(state), start_(faults()) {}
+    ~FaultCount() {
+        state_.counters["faults"] =
+            benchmark::Counter(static_cast<double>(faults() - start_), benchmark::Counter::kAvgIterations);
+    }
+
+private:
+    static long faults() {
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        return usage.ru_minflt + usage.ru_majflt;
+    }
+    benchmark::State& state_;
+    long start_;
+};
+
 void BM_ZerelReadValue(benchmark::State& state) {
+    FaultCount faults(state);
     for (auto _ : state) {
         Result<JsonValue> value = parse_json_bytes(scene());
         if (!value.ok()) state.SkipWithError(value.error().message().c_str());
@@ -577,6 +600,7 @@ void BM_ZerelScan(benchmark::State& state) {
 }
 
 void BM_RapidJsonReadDom(benchmark::State& state) {
+    FaultCount faults(state);
     for (auto _ : state) {
         rapidjson::Document document;
         document.Parse(scene().data(), scene().size());
@@ -588,6 +612,7 @@ void BM_RapidJsonReadDom(benchmark::State& state) {
 
 void BM_ZerelWritePretty(benchmark::State& state) {
     const JsonValue value = parse_json_bytes(scene()).value();
+    FaultCount faults(state);
     for (auto _ : state) {
         std::string text = json_to_pretty_text(value);
         benchmark::DoNotOptimize(text);
@@ -610,6 +635,7 @@ void BM_ZerelWriteRecords(benchmark::State& state) {
 void BM_RapidJsonWritePretty(benchmark::State& state) {
     rapidjson::Document document;
     document.Parse(scene().data(), scene().size());
+    FaultCount faults(state);
     for (auto _ : state) {
         rapidjson::StringBuffer buffer;
         rapidjson::PrettyWriter<rapidjson::StringBuffer> writer(buffer);
@@ -631,16 +657,26 @@ BENCHMARK(BM_ZerelWritePretty)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RapidJsonWritePretty)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RapidJsonWriteRecords)->Unit(benchmark::kMillisecond);
 
-// Keeps each benchmark's time per iteration for the ratio lines.
+// Keeps each benchmark's processor time per iteration for the ratio lines
+// (all of them run on one thread; on a shared machine the wall clock also
+// counts the time other programs hold the processor): the median of
+// repetitions where there are several, as one slow repetition says nothing of
+// the code.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration) seconds[run.benchmark_name()] = run.GetAdjustedRealTime();
+            if (run.run_type == Run::RT_Iteration && !has_median.contains(run.run_name.str()))
+                seconds[run.run_name.str()] = run.GetAdjustedCPUTime();
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+                seconds[run.run_name.str()] = run.GetAdjustedCPUTime();
+                has_median.insert(run.run_name.str());
+            }
         }
         ConsoleReporter::ReportRuns(runs);
     }
     std::map<std::string, double> seconds;
+    std::set<std::string> has_median;
 };
 
 }  // namespace

@@ -202,19 +202,22 @@ Result<JsonValue> GameplayInput::submit_remote(const JsonValue& arguments, Input
     return remote_input_answer_json(ZEREL_TRY(submit_remote(request, requested_at)));
 }
 
-void GameplayInput::submit_local(const KeySet& keys, float look_x, float look_y, bool jump, bool capture,
-                                 std::vector<InputTrace> traces) {
+std::optional<InputTime> GameplayInput::submit_local(const KeySet& keys, float look_x, float look_y,
+                                                     bool jump, bool capture,
+                                                     std::vector<InputTrace> traces) {
     std::lock_guard session_lock(session_mutex_);
-    if (!active_ || paused_) return;  // the traces go with this call
+    if (!active_ || paused_) return std::nullopt;  // the traces go with this call
     std::lock_guard queue_lock(queue_mutex_);
     const bool unchanged = keys == queue_.last_local_keys && capture == queue_.last_local_capture && !jump &&
                            look_x == 0.0f && look_y == 0.0f && traces.empty();
-    if (unchanged) return;
+    if (unchanged) return std::nullopt;
     queue_.last_local_keys = keys;
     queue_.last_local_capture = capture;
+    const InputTime latched = clock_();
     for (InputTrace& trace : traces)
-        if (!trace.accepted_at) trace.accepted_at = clock_();
+        if (!trace.accepted_at) trace.accepted_at = latched;
     queue_.push(LocalInput{std::move(traces), keys, {look_x, look_y}, jump, capture});
+    return latched;
 }
 
 StepInput GameplayInput::take_due(GameplayInputQueue& queue, HeldInput& held, InputTime now) {

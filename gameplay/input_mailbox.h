@@ -153,8 +153,10 @@ public:
     // {"accepted": true, "duration_ms": ..., "input_id": ...}. A malformed
     // "look" fails before the play state is looked at.
     Result<JsonValue> submit_remote(const JsonValue& arguments, InputTime requested_at);
-    void submit_local(const KeySet& keys, float look_x, float look_y, bool jump, bool capture,
-                      std::vector<InputTrace> traces);
+    // The instant the change was accepted (the traces' latch), or none when
+    // nothing was queued (no active session, paused, or no change).
+    std::optional<InputTime> submit_local(const KeySet& keys, float look_x, float look_y, bool jump,
+                                          bool capture, std::vector<InputTrace> traces);
 
     // Called with the queue lock held (see `take`); updates the held state.
     static StepInput take_due(GameplayInputQueue& queue, HeldInput& held, InputTime now);

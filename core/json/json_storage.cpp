@@ -1,15 +1,20 @@
 // The block store behind JsonAllocator.
 //
 // Blocks up to 4 KiB are rounded to 16-byte classes and cut in order from
-// 2 MiB chunks, so a tree read in one go lies in memory in reading order
-// (few cache and TLB misses when it is walked). A freed block waits on its
+// 2 MiB chunks (maps from chunks of their own, arrays from theirs), so a
+// tree read in one go lies in memory in reading order (few cache and TLB
+// misses when it is walked). A freed block waits on its
 // class's list in the freeing thread for the next container of that size,
 // up to 32 MiB per thread (a large document's worth); beyond that, or when
 // the thread ends, it goes back to its chunk, and a chunk whose blocks have
-// all come back returns to the heap. Larger blocks come from the heap.
+// all come back returns to the heap. Larger blocks (the arrays of long
+// lists) are rounded to classes a quarter of a power of two apart and also
+// wait per thread under the same limit, so reading a document again touches
+// no fresh pages for them.
 #include "core/json/json_storage.h"
 
 #include <atomic>
+#include <bit>
 #include <cstdint>
 #include <new>
 
@@ -37,7 +42,12 @@ constexpr size_t kGrain = 16;
 constexpr size_t kClasses = 4096 / kGrain + 1;
 constexpr size_t kKeepLimit = size_t{32} << 20;
 constexpr size_t kChunkBytes = size_t{2} << 20;
+constexpr size_t kStreams = 2;
 constexpr size_t kChunkHeader = 64;  // keeps the counter off the first block's cache line
+// Large classes: four per power of two from 4 KiB up to half the keep limit.
+constexpr int kLargeFirstPower = 13;
+constexpr int kLargeLastPower = 24;
+constexpr size_t kLargeClasses = (kLargeLastPower - kLargeFirstPower + 1) * 4;
 
 // Sits at the start of its chunk; chunks are aligned to their size, so a
 // block finds its chunk by masking its address.
@@ -51,13 +61,19 @@ struct FreeBlock {
     FreeBlock* next;
 };
 
+// Blocks are cut from [cut, chunk end) of the stream's current chunk.
+struct Stream {
+    Chunk* chunk;
+    char* cut;
+    char* chunk_end;
+};
+
 // Plain data, so reaching it costs no initialisation check.
 struct Cache {
     FreeBlock* lists[kClasses];
+    FreeBlock* large_lists[kLargeClasses];
     size_t kept_bytes;
-    Chunk* chunk;  // blocks are cut from [cut, chunk end)
-    char* cut;
-    char* chunk_end;
+    Stream streams[kStreams];
     bool armed;   // the release at thread exit is registered
     bool closed;  // the thread is exiting: nothing is kept any more
 };
@@ -82,10 +98,18 @@ void release_all() noexcept {
             drop_reference(chunk_of(block));
         }
     }
+    for (FreeBlock*& list : t_cache.large_lists) {
+        while (list != nullptr) {
+            FreeBlock* block = list;
+            list = block->next;
+            ::operator delete(static_cast<void*>(block));
+        }
+    }
     t_cache.kept_bytes = 0;
-    if (t_cache.chunk != nullptr) drop_reference(t_cache.chunk);
-    t_cache.chunk = nullptr;
-    t_cache.cut = t_cache.chunk_end = nullptr;
+    for (Stream& stream : t_cache.streams) {
+        if (stream.chunk != nullptr) drop_reference(stream.chunk);
+        stream = Stream{};
+    }
 }
 
 struct ReleaseAtExit {
@@ -103,31 +127,74 @@ void arm() {
     if (!t_cache.armed && !t_cache.closed) t_release.arm();
 }
 
-void start_chunk() {
+void start_chunk(Stream& stream) {
     arm();
     void* memory = ::operator new (kChunkBytes, std::align_val_t{kChunkBytes});
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
     madvise(memory, kChunkBytes, MADV_HUGEPAGE);  // a hint: one TLB entry for the whole chunk
 #endif
-    if (t_cache.chunk != nullptr) drop_reference(t_cache.chunk);
-    t_cache.chunk = new (memory) Chunk{1};
-    t_cache.cut = static_cast<char*>(memory) + kChunkHeader;
-    t_cache.chunk_end = static_cast<char*>(memory) + kChunkBytes;
+    if (stream.chunk != nullptr) drop_reference(stream.chunk);
+    stream.chunk = new (memory) Chunk{1};
+    stream.cut = static_cast<char*>(memory) + kChunkHeader;
+    stream.chunk_end = static_cast<char*>(memory) + kChunkBytes;
 }
 
-void* cut_block(size_t rounded) {
-    if (static_cast<size_t>(t_cache.chunk_end - t_cache.cut) < rounded) start_chunk();
-    t_cache.chunk->live.fetch_add(1, std::memory_order_relaxed);
-    void* block = t_cache.cut;
-    t_cache.cut += rounded;
+void* cut_block(size_t rounded, size_t stream_index) {
+    Stream& stream = t_cache.streams[stream_index];
+    if (static_cast<size_t>(stream.chunk_end - stream.cut) < rounded) start_chunk(stream);
+    stream.chunk->live.fetch_add(1, std::memory_order_relaxed);
+    void* block = stream.cut;
+    stream.cut += rounded;
     return block;
+}
+
+// A large block's class and its rounded size; beyond the last class, the
+// exact size and no class.
+struct LargeClass {
+    size_t index;
+    size_t rounded;
+    bool kept;
+};
+
+LargeClass large_class(size_t bytes) {
+    const int power = std::bit_width(bytes - 1);  // 2^power >= bytes > 2^(power-1)
+    if (power > kLargeLastPower) return LargeClass{0, bytes, false};
+    const int step_shift = power - 3;
+    const size_t steps = (bytes + (size_t{1} << step_shift) - 1) >> step_shift;  // 5 to 8
+    return LargeClass{static_cast<size_t>(power - kLargeFirstPower) * 4 + steps - 5, steps << step_shift,
+                      true};
+}
+
+[[gnu::noinline]] void* allocate_large(size_t bytes) {
+    const LargeClass large = large_class(bytes);
+    if (large.kept) {
+        if (FreeBlock* block = t_cache.large_lists[large.index]) {
+            t_cache.large_lists[large.index] = block->next;
+            t_cache.kept_bytes -= large.rounded;
+            return block;
+        }
+    }
+    return ::operator new(large.rounded);
+}
+
+[[gnu::noinline]] void deallocate_large(void* block, size_t bytes) noexcept {
+    const LargeClass large = large_class(bytes);
+    if (!large.kept || t_cache.closed || t_cache.kept_bytes + large.rounded > kKeepLimit) {
+        ::operator delete(block);
+        return;
+    }
+    arm();
+    FreeBlock*& list = t_cache.large_lists[large.index];
+    list = new (block) FreeBlock{list};
+    t_cache.kept_bytes += large.rounded;
 }
 
 }  // namespace
 
-void* allocate(size_t bytes) {
+void* allocate(size_t bytes, size_t stream) {
     const size_t size_class = (bytes + kGrain - 1) / kGrain;
-    if (!kPooled || size_class >= kClasses) return ::operator new(bytes);
+    if (!kPooled) return ::operator new(bytes);
+    if (size_class >= kClasses) return allocate_large(bytes);
     FreeBlock*& list = t_cache.lists[size_class];
     if (FreeBlock* block = list) {
         list = block->next;
@@ -137,13 +204,17 @@ void* allocate(size_t bytes) {
         t_cache.kept_bytes -= size_class * kGrain;
         return block;
     }
-    return cut_block(size_class * kGrain);
+    return cut_block(size_class * kGrain, stream);
 }
 
 void deallocate(void* block, size_t bytes) noexcept {
     const size_t size_class = (bytes + kGrain - 1) / kGrain;
-    if (!kPooled || size_class >= kClasses) {
+    if (!kPooled) {
         ::operator delete(block);
+        return;
+    }
+    if (size_class >= kClasses) {
+        deallocate_large(block, bytes);
         return;
     }
     const size_t rounded = size_class * kGrain;

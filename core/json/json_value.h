@@ -19,8 +19,8 @@ namespace zerel {
 class JsonValue;
 struct JsonMember;
 class JsonTreeBuilder;
-// A plain vector: callers build arrays from vectors of their own.
-using JsonArray = std::vector<JsonValue>;
+// Arrays keep their values in the block store, as maps keep their members.
+using JsonArray = std::vector<JsonValue, JsonAllocator<JsonValue, 1>>;
 
 class JsonMap {
 public:

@@ -217,6 +217,29 @@ TEST(JsonValue, TreesOutliveAndCrossTheThreadsThatMadeThem) {
     dropper.join();
 }
 
+// Long arrays take large blocks, which wait per thread for the next array of
+// their class: grown one value at a time past the largest class kept, then
+// dropped and read again, an array holds its own values.
+TEST(JsonValue, LongArraysGrowAndComeBackWhole) {
+    for (int round = 0; round < 2; ++round) {
+        JsonArray array;
+        for (uint64_t i = 0; i < 600000; ++i) array.push_back(JsonValue(i * 3));
+        for (uint64_t i = 0; i < array.size(); i += 997) ASSERT_EQ(array[i].as_unsigned(), i * 3) << i;
+        JsonArray copy = array;
+        array.clear();
+        array.shrink_to_fit();
+        EXPECT_EQ(copy.back().as_unsigned(), 599999u * 3);
+    }
+    std::string text = "[";
+    for (int i = 0; i < 5000; ++i) text += (i == 0 ? "" : ",") + std::to_string(i);
+    text += "]";
+    for (int round = 0; round < 3; ++round) {
+        const JsonValue tree = parse_json_text(text).value();
+        ASSERT_EQ(tree.as_array().size(), 5000u);
+        for (uint64_t i = 0; i < 5000; ++i) ASSERT_EQ(tree.as_array()[i].as_unsigned(), i);
+    }
+}
+
 TEST(JsonValue, DescribesWhatItIs) {
     struct Case {
         JsonValue value;

@@ -1,6 +1,7 @@
 // Building the application state, its messages, and what the worker reports.
 #include "editor/app/editor_app.h"
 
+#include "editor/app/gpu_frame_hook.h"
 #include "editor/app/project_folder.h"
 #include "editor/app/user_config.h"
 #include "editor/generators/regeneration.h"
@@ -37,6 +38,12 @@ Result<std::unique_ptr<EditorApp>> EditorApp::create(CreationContext context, fs
     if (!context.render_state) return Error(kGpuRequired);
     auto app = std::make_unique<EditorApp>(Key{});
     app->render_state = std::move(context.render_state);
+    std::function<void()> hook_repaint = context.repaint;
+    if (!hook_repaint && context.ui)
+        hook_repaint = [ui = std::weak_ptr<UiHost>(context.ui)] {
+            if (auto host = ui.lock()) host->request_repaint();
+        };
+    app->render_state->install_frame_hook(std::make_shared<UiSubmissionProfiler>(std::move(hook_repaint)));
     app->ui = std::move(context.ui);
     app->file_dialogs = std::move(context.file_dialogs);
     app->start_frame_preparation = std::move(context.start_frame_preparation);

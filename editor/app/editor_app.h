@@ -284,6 +284,8 @@ public:
     float move_snap = 0.5f;  // metres
     bool grid = true;        // the renderer's grid: on for scenes without a player spawn
     float frame_interval_ms = 16.6f;
+    // The window surface's maximum frame latency; none without a window.
+    std::optional<uint32_t> surface_frame_latency;
     float ui_build_ms = 0.0f;
     bool game_mode = false;
     bool injected_input = false;  // the UI pass is playing synthetic (agent) input

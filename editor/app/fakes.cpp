@@ -1,6 +1,8 @@
 // Fakes of the host interfaces.
 #include "editor/app/fakes.h"
 
+#include "editor/play/simulation.h"
+
 namespace zerel::editor {
 
 std::optional<std::filesystem::path> FakeFileDialogs::pick_folder(const std::string& title,
@@ -47,6 +49,15 @@ public:
         return state_->status;
     }
     uint64_t next_play_epoch() override { return ++state_->play_epochs; }
+    std::shared_ptr<const PlayFrame> latest_frame() const override {
+        std::lock_guard lock(state_->mutex);
+        return state_->play_frame;
+    }
+    void publish_graphics_state(const worker::GameGraphicsState& state) override {
+        std::lock_guard lock(state_->mutex);
+        state_->graphics_state = state;
+        ++state_->graphics_publications;
+    }
 
 private:
     std::shared_ptr<FakeWorkerState> state_;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "editor/app/host_interfaces.h"
+#include "editor/worker/game_requests.h"
 
 namespace zerel::editor {
 
@@ -20,8 +21,13 @@ struct FakeUiHost final : UiHost {
     void send_close() override { ++close_requests; }
     void set_window_title(const std::string& title) override { titles.push_back(title); }
     void install_theme(const EditorTheme&) override { ++themes_installed; }
+    void send_viewport_command(const ViewportCommand& command) override {
+        viewport_commands.push_back(command);
+        if (command.kind == ViewportCommand::Kind::Close) ++close_requests;
+    }
 
     std::atomic<int> repaints = 0;
+    std::vector<ViewportCommand> viewport_commands;
     int close_requests = 0;
     std::vector<std::string> titles;
     int themes_installed = 0;
@@ -54,6 +60,9 @@ struct FakeWorkerState {
     int starts = 0;
     std::optional<std::string> start_error;     // the next start fails with this
     std::optional<Sender<WorkerEvent>> events;  // of the newest worker
+    std::shared_ptr<const PlayFrame> play_frame;              // guarded by mutex
+    std::optional<worker::GameGraphicsState> graphics_state;  // the last published; guarded by mutex
+    int graphics_publications = 0;                            // guarded by mutex
 
     void send_event(WorkerEvent event);
     std::vector<PipelineCommand> take_commands();

@@ -165,9 +165,9 @@ Status run_headless(HeadlessServices services, HeadlessDisplaySettings display,
     // With a device for it, the editor's UI is painted off-screen and the viewport panel shows the
     // worker's frames; without one, the whole display is the viewport.
     std::unique_ptr<HeadlessUi> painter;
-    if (services.read_frame) {
-        Result<std::unique_ptr<HeadlessUi>> made = HeadlessUi::create(
-            display.width, display.height, display.scale, services.read_frame, [weak_signal] {
+    if (app->render_state->gpu_device()) {
+        Result<std::unique_ptr<HeadlessUi>> made =
+            HeadlessUi::create(*app, display.width, display.height, display.scale, [weak_signal] {
                 if (auto shared = weak_signal.lock()) request_headless_repaint(*shared, 0, 0);
             });
         if (made.ok())
@@ -211,14 +211,18 @@ Status run_headless(HeadlessServices services, HeadlessDisplaySettings display,
     std::optional<steady_clock::time_point> previous_frame;
     request_headless_repaint(*signal, 0, 0);
     while (!signal->quit) {
-        WaitResult wait = wait_for_work(*signal, milliseconds(250));
+        // Read-backs and UI submissions in flight are polled at least every 2 ms.
+        const bool polling = painter && painter->wants_polling();
+        WaitResult wait = wait_for_work(*signal, milliseconds(polling ? 2 : 250));
         if (wait.woken && painter) {
             painter->logic(*app, ui);
         } else if (wait.woken) {
             app->poll_worker_events();
             process_remote_requests(*app);
         }
-        if (!wait.frame_due) continue;
+        if (polling) painter->poll();
+        // Screenshots read back make a frame due, still paced.
+        if (!wait.frame_due && !(painter && painter->has_screenshots())) continue;
         steady_clock::time_point now = steady_clock::now();
         if (previous_frame && *previous_frame + interval > now) {
             auto remaining = duration_cast<nanoseconds>(*previous_frame + interval - now).count();

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "editor/app/theme.h"
 #include "editor/app/worker_event.h"
 #include "gameplay/game_api.h"
+#include "gameplay/output_checks.h"
 #include "script/script_build.h"
 
 namespace zerel {
@@ -27,7 +29,24 @@ class GameplayInput;
 struct PlayFrame;
 }
 
+namespace zerel::editor::worker {
+struct GameGraphicsState;
+}
+namespace zerel::gpu {
+class Device;
+}
+namespace zerel::editor::worker {
+class ViewportExchange;
+}
+
 namespace zerel::editor {
+
+// What the application asks of the window it runs in.
+struct ViewportCommand {
+    enum class Kind : uint8_t { Close, CursorGrab, CursorVisible, Fullscreen };
+    Kind kind = Kind::Close;
+    bool on = false;  // CursorGrab: locked (true) or none; CursorVisible; Fullscreen
+};
 
 // The window shell or the headless run, as the application sees it.
 class UiHost {
@@ -39,7 +58,13 @@ public:
     virtual void send_close() = 0;
     virtual void set_window_title(const std::string& title) = 0;
     virtual void install_theme(const EditorTheme& theme) = 0;
+    // A window command; without a window only Close means anything.
+    virtual void send_viewport_command(const ViewportCommand& command) {
+        if (command.kind == ViewportCommand::Kind::Close) send_close();
+    }
 };
+
+class GpuFrameHook;
 
 // The GPU state shared with the window shell.
 class RenderState {
@@ -47,6 +72,22 @@ public:
     virtual ~RenderState() = default;
     // "AutoVsync", "AutoNoVsync", "Fifo", "FifoRelaxed", "Immediate" or "Mailbox".
     virtual std::string present_mode() const = 0;
+    // The device the UI shares with the worker, and the worker's frame hand-off; none without one.
+    virtual std::shared_ptr<gpu::Device> gpu_device() const { return nullptr; }
+    virtual std::shared_ptr<worker::ViewportExchange> viewport_exchange() const { return nullptr; }
+    // Installed by the application state; the UI asks it before painting and submits through it.
+    void install_frame_hook(std::shared_ptr<GpuFrameHook> hook) {
+        std::unique_lock lock(hook_mutex_);
+        frame_hook_ = std::move(hook);
+    }
+    std::shared_ptr<GpuFrameHook> frame_hook() const {
+        std::shared_lock lock(hook_mutex_);
+        return frame_hook_;
+    }
+
+private:
+    mutable std::shared_mutex hook_mutex_;
+    std::shared_ptr<GpuFrameHook> frame_hook_;
 };
 
 // A named filter of the file picker over extensions without dots.
@@ -114,6 +155,7 @@ struct WorkerStatusReport {
     std::optional<float> scheduling_margin_ms;
     uint32_t workers = 1;
     bool gpu_timestamps_supported = false;
+    bool latency_observer_running = false;
     std::optional<float> ui_device_poll_ms;
     std::optional<float> snapshot_age_ms;
     uint64_t reused_ui_polls = 0;
@@ -128,6 +170,21 @@ struct WorkerStatusReport {
     double simulation_time = 0.0;
     JsonValue profile = JsonMap();
 };
+
+// The playing game's latest output as the UI reads it; all default when
+// nothing plays.
+struct GameFrame {
+    uint64_t play_epoch = 0;
+    bool play_active = false;
+    std::shared_ptr<const GameUiFrame> ui;  // never null
+    GraphicsRequest graphics{};
+    uint32_t pointer = 0;   // 0 Default, 1 Free, 2 Captured
+    bool keyboard = false;  // the game wants the keyboard
+    bool quit = false;
+};
+
+// The game frame of a simulation publication.
+GameFrame game_frame_of(uint64_t play_epoch, bool play_active, std::shared_ptr<const GameUiFrame> ui);
 
 // What the UI thread sends the worker.
 struct PipelineCommand {
@@ -158,6 +215,10 @@ public:
                                       uint32_t pressed) {}
     // The simulation's newest publication (its game UI among it); none before one.
     virtual std::shared_ptr<const PlayFrame> latest_frame() const { return nullptr; }
+    // The game output of that publication.
+    GameFrame latest_game_frame() const;
+    // The editor's graphics state, which the simulation hands to the game.
+    virtual void publish_graphics_state(const worker::GameGraphicsState& state) {}
 };
 
 struct FramePreparationSettings {

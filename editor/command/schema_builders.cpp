@@ -136,9 +136,9 @@ JsonValue array_schema(JsonValue items, std::optional<uint64_t> min_items,
 
 JsonValue number_array_schema(uint64_t count) { return array_schema(number_schema(), count, count); }
 
-JsonValue any_of_schema(std::vector<JsonValue> alternatives) {
+JsonValue any_of_schema(JsonArray alternatives) {
     JsonMap schema;
-    schema.insert_or_assign("anyOf", JsonArray(std::move(alternatives)));
+    schema.insert_or_assign("anyOf", std::move(alternatives));
     return schema;
 }
 

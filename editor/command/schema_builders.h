@@ -39,7 +39,7 @@ JsonValue enum_schema(std::initializer_list<std::string_view> values);
 JsonValue enum_schema(std::span<const std::string_view> values);
 JsonValue array_schema(JsonValue items, std::optional<uint64_t> min_items, std::optional<uint64_t> max_items);
 JsonValue number_array_schema(uint64_t count);
-JsonValue any_of_schema(std::vector<JsonValue> alternatives);
+JsonValue any_of_schema(JsonArray alternatives);
 JsonValue use_schema(std::string_view definition);
 // An object that admits any keys.
 JsonValue open_object_schema();

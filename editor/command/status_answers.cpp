@@ -151,14 +151,16 @@ JsonValue editor_status_json(const EditorApp& app, editor::FrameTiming::Instant 
     set("backend", worker.adapter.backend);
     set("build_pending", app.script_build != nullptr);
     set("dirty", app.scene_dirty());
-    set("frame_latency", nullptr);  // no window surface configuration is kept yet
+    set("frame_latency", app.surface_frame_latency ? JsonValue(*app.surface_frame_latency) : JsonValue());
     set("fullscreen", app.fullscreen);
-    set("game_owns_input", false);
-    set("game_paused", false);
+    const editor::GameFrame game = app.pipeline.worker ? app.pipeline.worker->latest_game_frame()
+                                                       : editor::game_frame_of(0, false, nullptr);
+    set("game_owns_input", game.keyboard);
+    set("game_paused", game.play_active && game.ui->world_paused != 0);
     set("gpu_timestamps_supported", worker.gpu_timestamps_supported);
     set("headless", app.headless);
     set("import_pending", app.asset_import != nullptr || app.pending_import_job.has_value());
-    set("latency_observer_running", false);
+    set("latency_observer_running", worker.latency_observer_running);
     set("load_pending", app.pipeline.scripts_loading);
     set("mcp_enabled", app.mcp_session != nullptr);
     set("missed_deadlines", worker.missed_deadlines);

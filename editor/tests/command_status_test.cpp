@@ -130,6 +130,10 @@ TEST_F(StatusAnswerTest, FreshHeadlessEditor) {
     EXPECT_EQ(compact(*fields.find("recent_jobs")), "[]");
     EXPECT_EQ(compact(*fields.find("frame_latency")), "null");
     EXPECT_EQ(compact(*fields.find("present_mode_resolved")), "null");
+    app->surface_frame_latency = 2;  // a window surface configured for two frames in flight
+    Result<JsonValue> windowed = dispatch_command(*app, "get_status", JsonValue(JsonMap()));
+    ASSERT_TRUE(windowed.ok());
+    EXPECT_EQ(compact(*windowed->as_object().find("frame_latency")), "2");
     EXPECT_TRUE(fields.find("headless")->as_bool());
     EXPECT_EQ(compact(*fields.find("selected")), "null");
     app->selection = {4294967295u};

@@ -49,9 +49,8 @@ TEST(HierarchyScreenshot, RowsWithIconsInTheWindow) {
                                "' --project '" + project.string() +
                                "' --scene Scenes/icons.zerel --no-mcp & pid=$!\n"
                                "for i in $(seq 150); do xwininfo -name 'ZEREL game engine' >/dev/null 2>&1 "
-                               "&& break; sleep 0.2; done\n"
-                               "sleep 8\n"  // the renderer starts beside the window
-                               "cp '" +
+                               "&& break; sleep 0.2; done\n" +
+                               wait_for_rendered_frame(framebuffer / "Xvfb_screen0") + "cp '" +
                                (framebuffer / "Xvfb_screen0").string() + "' '" +
                                (folder.path() / "screen.xwd").string() +
                                "'\n"

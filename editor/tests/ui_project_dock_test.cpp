@@ -178,8 +178,8 @@ TEST_F(ProjectDock, EachTabInTheWindow) {
         "' --scene Scenes/level.zerel --no-mcp & pid=$!\n"
         "for i in $(seq 150); do xwininfo -name 'ZEREL game engine' >/dev/null 2>&1 && break; "
         "sleep 0.2; done\n"
-        "wid=$(xdotool search --name 'ZEREL game engine' | head -1)\n"
-        "sleep 8\n";  // the renderer starts beside the window
+        "wid=$(xdotool search --name 'ZEREL game engine' | head -1)\n" +
+        wait_for_rendered_frame(framebuffer / "Xvfb_screen0");
     for (int i = 0; i < 5; ++i) {
         const ImVec2 c = clicks[i];
         script += fmt::format("xdotool mousemove --window $wid {} {} click 1\nsleep 1\n", int(c.x), int(c.y));

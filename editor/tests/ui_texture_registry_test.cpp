@@ -15,6 +15,7 @@
 #include "core/fs/atomic_write.h"
 #include "core/image/image.h"
 #include "core/tests/test_folder.h"
+#include "editor/ui/frame_texture.h"
 #include "editor/ui/game_ui_draw_list.h"
 #include "editor/ui/game_ui_glyph_atlas.h"
 #include "editor/ui/game_ui_toolkit.h"
@@ -22,6 +23,8 @@
 #include "editor/ui/offscreen_target.h"
 #include "editor/ui/texture_registry.h"
 #include "editor/ui/ui_texture.h"
+#include "editor/ui/vk_support.h"
+#include "editor/worker/gpu_frame_renderer.h"
 #include "game-ui/painter.h"
 
 namespace zerel::editor {
@@ -29,6 +32,7 @@ namespace {
 
 // A lavapipe device, the toolkit's Vulkan renderer on an off-screen target, and a registry.
 struct UiGpu {
+    worker::SharedGpuDevice shared;  // released last
     VkInstance instance = VK_NULL_HANDLE;
     VkPhysicalDevice physical = VK_NULL_HANDLE;
     VkDevice device = VK_NULL_HANDLE;
@@ -48,31 +52,20 @@ struct UiGpu {
         if (backend) ImGui_ImplVulkan_Shutdown();
         if (context) ImGui::DestroyContext(context);
         if (pool) vkDestroyDescriptorPool(device, pool, nullptr);
-        if (device) vkDestroyDevice(device, nullptr);
-        if (instance) vkDestroyInstance(instance, nullptr);
     }
 
     Status create(uint32_t w, uint32_t h) {
         width = w;
         height = h;
-        VkApplicationInfo app{VK_STRUCTURE_TYPE_APPLICATION_INFO};
-        app.apiVersion = VK_API_VERSION_1_1;
-        VkInstanceCreateInfo instance_info{VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO};
-        instance_info.pApplicationInfo = &app;
-        ZEREL_VK_CHECK("instance", vkCreateInstance(&instance_info, nullptr, &instance));
-        uint32_t count = 1;
-        if (vkEnumeratePhysicalDevices(instance, &count, &physical) < 0 || count == 0)
-            return Error("no Vulkan adapter");
-        float priority = 1.0f;
-        VkDeviceQueueCreateInfo queue_info{VK_STRUCTURE_TYPE_DEVICE_QUEUE_CREATE_INFO};
-        queue_info.queueFamilyIndex = family;  // lavapipe's only family draws
-        queue_info.queueCount = 1;
-        queue_info.pQueuePriorities = &priority;
-        VkDeviceCreateInfo device_info{VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO};
-        device_info.queueCreateInfoCount = 1;
-        device_info.pQueueCreateInfos = &queue_info;
-        ZEREL_VK_CHECK("device", vkCreateDevice(physical, &device_info, nullptr, &device));
-        vkGetDeviceQueue(device, family, 0, &queue);
+        Result<worker::SharedGpuDevice> made = worker::create_shared_gpu_device();
+        if (!made.ok()) return Error("no Vulkan adapter");
+        shared = std::move(made).value();
+        const NativeVulkanHandles native = NativeVulkanHandles::of(*shared.device->native_vulkan());
+        instance = native.instance;
+        physical = native.physical;
+        device = native.device;
+        family = native.queue_family;
+        queue = native.queue;
         VkDescriptorPoolSize size{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 4};
         VkDescriptorPoolCreateInfo pool_info{VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO};
         pool_info.flags = VK_DESCRIPTOR_POOL_CREATE_FREE_DESCRIPTOR_SET_BIT;
@@ -80,7 +73,7 @@ struct UiGpu {
         pool_info.poolSizeCount = 1;
         pool_info.pPoolSizes = &size;
         ZEREL_VK_CHECK("pool", vkCreateDescriptorPool(device, &pool_info, nullptr, &pool));
-        target = std::make_unique<OffscreenTarget>(physical, device, queue, family);
+        target = std::make_unique<OffscreenTarget>(shared.device);
         ZEREL_TRY(target->create(VK_FORMAT_R8G8B8A8_UNORM, w, h));
         context = ImGui::CreateContext();
         ImGuiIO& io = ImGui::GetIO();
@@ -101,7 +94,7 @@ struct UiGpu {
         backend = true;
         ZEREL_TRY(upload_fonts());
         registry =
-            ZEREL_TRY(TextureRegistry::create({physical, device, queue, family, {}}, target->render_pass()));
+            ZEREL_TRY(TextureRegistry::create(shared_registry_device(shared.device), target->render_pass()));
         return Status();
     }
 
@@ -136,7 +129,7 @@ struct UiGpu {
         ImGui::NewFrame();
         draw();
         ImGui::Render();
-        Result<Image> painted = target->paint(ImGui::GetDrawData(), true);
+        Result<Image> painted = target->paint_and_read(ImGui::GetDrawData());
         EXPECT_TRUE(painted.ok()) << painted.error().one_line();
         return painted.ok() ? std::move(painted).value() : Image{};
     }

@@ -10,6 +10,7 @@
 #include "core/image/image.h"
 #include "editor/app/editor_app.h"
 #include "editor/tests/app_test_support.h"
+#include "editor/tests/shared_gpu_state.h"
 #include "editor/ui/headless_ui.h"
 #include "editor/ui/project/thumbnail_cache.h"
 #include "editor/ui/ui_state.h"
@@ -39,11 +40,17 @@ TEST_F(Thumbnails, ShownInTheOffscreenAssetGrid) {
         write_file_atomically(textures / "strip.png", solid_png(64, 16, {0, 255, 255}), kSharedTempName)
             .ok());
     ASSERT_TRUE(write_file_atomically(textures / "broken.png", "not an image", kSharedTempName).ok());
-    std::unique_ptr<EditorApp> app = make_app();
-    ASSERT_TRUE(app);
+    Result<worker::SharedGpuDevice> gpu = worker::create_shared_gpu_device();
+    if (!gpu.ok()) GTEST_SKIP() << "No Vulkan device: " << gpu.error().one_line();
+    CreationContext context = host.context();
+    context.render_state = std::make_shared<SharedGpuState>(std::move(gpu).value());
+    Result<std::unique_ptr<EditorApp>> created =
+        EditorApp::create(std::move(context), project, std::nullopt, false, {}, true);
+    ASSERT_TRUE(created.ok()) << created.error().one_line();
+    std::unique_ptr<EditorApp> app = std::move(created).value();
     scan_project_tree(*app);
     app->project_tree.selected_folder = "Assets/Textures";
-    Result<std::unique_ptr<HeadlessUi>> made = HeadlessUi::create(1500, 940, 1.0f, {}, {});
+    Result<std::unique_ptr<HeadlessUi>> made = HeadlessUi::create(*app, 1500, 940, 1.0f, {});
     ASSERT_TRUE(made.ok()) << made.error().one_line();
     HeadlessUi& painter = **made;
     EditorUi ui;
@@ -66,7 +73,8 @@ TEST_F(Thumbnails, ShownInTheOffscreenAssetGrid) {
 
     painter.ask_screenshot(7);
     ASSERT_TRUE(painter.frame(*app, ui).ok());
-    std::vector<ScreenshotEvent> shots = painter.take_screenshots();
+    std::vector<ScreenshotEvent> shots =
+        wait_for_screenshots(painter, [&] { ASSERT_TRUE(painter.frame(*app, ui).ok()); });
     ASSERT_EQ(shots.size(), 1u);
     ASSERT_TRUE(shots[0].image) << shots[0].failure;
     const Image& shot = *shots[0].image;

@@ -32,8 +32,8 @@ TEST(UiWindowProgram, OpensTitledWindowAndExitsCleanly) {
         "XDG_CONFIG_HOME='" + config.string() + "' '" + editor + "' --project '" + project.string() +
         "' --no-mcp & pid=$!\n"
         "for i in $(seq 150); do xwininfo -name 'ZEREL game engine' >/dev/null 2>&1 && break; sleep 0.2; "
-        "done\n"
-        "sleep 8\n"
+        "done\n" +
+        wait_for_rendered_frame(framebuffer / "Xvfb_screen0") +
         // The first entity of the hierarchy selected, so the inspector shows its components.
         "w=$(xdotool search --name 'ZEREL game engine' | head -1); [ -n \"$w\" ] && xdotool mousemove "
         "--window $w 60 52 click 1; sleep 1\n"
@@ -116,8 +116,8 @@ TEST(UiWindowProgram, ShellScreensAsArtifacts) {
         project.string() +
         "' --no-mcp & pid=$!\n"
         "for i in $(seq 150); do xwininfo -name 'ZEREL game engine' >/dev/null 2>&1 && break; sleep 0.2; "
-        "done\n"
-        "sleep 8\n"  // the renderer starts beside the window
+        "done\n" +
+        wait_for_rendered_frame(framebuffer / "Xvfb_screen0") +
         "wid=$(xdotool search --name 'ZEREL game engine' | head -1)\n"
         "eval $(xdotool getwindowgeometry --shell $wid)\n"
         "xdotool windowfocus --sync $wid; xdotool mousemove $((X + 650)) $((Y + 370))\n" +

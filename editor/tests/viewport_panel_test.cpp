@@ -13,6 +13,7 @@
 #include "core/image/image.h"
 #include "editor/command/command_hosts.h"
 #include "editor/command/dispatch.h"
+#include "editor/play/simulation.h"
 #include "editor/tests/gen_test_support.h"
 #include "editor/ui/asset_drag.h"
 #include "editor/ui/ui_pass.h"
@@ -232,6 +233,93 @@ TEST_F(ViewportPanel, FirstPersonPlayCapturesOnClickAndSendsShiftWithTheButton) 
     app->paused = true;
     harness.frame([&](FrameInput& input) { body(input); });
     EXPECT_FALSE(ui.mouse_captured);
+}
+
+TEST_F(ViewportPanel, TheGamesPointerRequestsCaptureAndFreeThroughTheWindow) {
+    app->scene.player_spawn = PlayerSpawn{{0, 1, 5}, 0, 0};
+    app->start_play();
+    ui.player_view = true;  // a player captures anywhere in its window
+    auto game_asks = [&](uint32_t mouse_mode) {
+        auto frame = std::make_shared<GameUiFrame>();
+        frame->mouse_mode = mouse_mode;
+        std::lock_guard lock(host.worker->mutex);
+        host.worker->play_frame = std::make_shared<const PlayFrame>(
+            PlayFrame{.ui = frame, .session = app->play_epoch, .playing = true});
+    };
+    using Kind = ViewportCommand::Kind;
+    auto commands = [&] {
+        std::vector<std::pair<Kind, bool>> out;
+        for (const ViewportCommand& command : std::exchange(host.ui->viewport_commands, {}))
+            out.emplace_back(command.kind, command.on);
+        return out;
+    };
+    const std::vector<std::pair<Kind, bool>> grab{{Kind::CursorGrab, true}, {Kind::CursorVisible, false}};
+    const std::vector<std::pair<Kind, bool>> free{{Kind::CursorGrab, false}, {Kind::CursorVisible, true}};
+
+    game_asks(2);
+    ui.profiler_open = true;
+    harness.frame([&](FrameInput& input) { body(input); });
+    EXPECT_FALSE(ui.mouse_captured) << "not while the profiler is open";
+    ui.profiler_open = false;
+    harness.frame([&](FrameInput& input) { body(input); });
+    EXPECT_TRUE(ui.mouse_captured);
+    EXPECT_EQ(commands(), grab);
+
+    game_asks(1);
+    harness.frame([&](FrameInput& input) { body(input); });
+    EXPECT_FALSE(ui.mouse_captured) << "the game frees it";
+    EXPECT_EQ(commands(), free);
+
+    game_asks(2);
+    harness.frame([&](FrameInput& input) { body(input); });
+    ASSERT_TRUE(ui.mouse_captured);
+    commands();
+    ui.window_focused = false;
+    harness.frame([&](FrameInput& input) { body(input); });
+    EXPECT_FALSE(ui.mouse_captured) << "focus loss releases it";
+    EXPECT_EQ(commands(), free);
+    harness.frame([&](FrameInput& input) { body(input); });
+    EXPECT_FALSE(ui.mouse_captured) << "and keeps it free while unfocused";
+}
+
+TEST_F(ViewportPanel, MovementKeysTagLatencyProbesTheMailboxLatches) {
+    app->scene.player_spawn = PlayerSpawn{{0, 1, 5}, 0, 0};
+    app->start_play();
+    harness.frame([&](FrameInput& input) { body(input); });
+    // A click in the area gives it the keyboard (and captures the pointer).
+    const Vec2 centre = rect_centre(*ui.viewport_rect);
+    ASSERT_TRUE(harness.send(fmt::format(R"({{"events":[{{"click":[{},{}]}}]}})", centre.x, centre.y)).ok());
+    harness.run_until_answered([&](FrameInput& input) { body(input); });
+    ViewRequestSlot& slot = *viewport_state(ui).requests;
+    slot.take();
+    HeldInput held;
+    app->gameplay_input->take(InputReader::Step, held, std::chrono::steady_clock::now());
+    ASSERT_TRUE(harness.send(R"({"events":[{"key":"W"}]})").ok());
+    harness.run_until_answered([&](FrameInput& input) { body(input); });
+    std::optional<ViewRequest> request = slot.take();
+    ASSERT_TRUE(request);
+    ASSERT_FALSE(request->probes.empty());
+    std::vector<uint64_t> sequences;
+    for (const LatencyProbe& probe : request->probes) {
+        EXPECT_EQ(probe.source, "ui");
+        EXPECT_TRUE(probe.final_probe);
+        ASSERT_TRUE(probe.latch);
+        EXPECT_GE(*probe.latch, probe.input);
+        sequences.push_back(probe.sequence);
+    }
+    const StepInput step =
+        app->gameplay_input->take(InputReader::Step, held, std::chrono::steady_clock::now());
+    std::vector<uint64_t> traced;
+    for (const InputTrace& trace : step.traces) traced.push_back(trace.input_id);
+    EXPECT_EQ(traced, sequences) << "the mailbox queued the same probes";
+
+    // While the raw-input hooks deliver motion, the viewport's probes are dropped.
+    app->gameplay_input->mark_native_input();
+    ASSERT_TRUE(harness.send(R"({"events":[{"key":"W"}]})").ok());
+    harness.run_until_answered([&](FrameInput& input) { body(input); });
+    request = slot.take();
+    ASSERT_TRUE(request);
+    EXPECT_TRUE(request->probes.empty());
 }
 
 TEST_F(ViewportPanel, TextureDroppedOntoAnEntitySelectsItAndAssignsTheTexture) {

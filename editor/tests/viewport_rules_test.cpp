@@ -542,6 +542,60 @@ TEST(ViewportPlayInput, PointerCapture) {
     }
 }
 
+TEST(ViewportPlayInput, TheGameFrameAsksForPointerAndKeyboard) {
+    EXPECT_EQ(pointer_request_of(0), PointerRequest::Default);
+    EXPECT_EQ(pointer_request_of(1), PointerRequest::Free);
+    EXPECT_EQ(pointer_request_of(2), PointerRequest::Captured);
+    EXPECT_EQ(pointer_request_of(7), PointerRequest::Default);
+    // The game's Captured request while the pointer is outside the viewport
+    // and the window lost focus captures nothing; with focus and inside it does.
+    CaptureInput asked;
+    asked.playing = asked.first_person = true;
+    asked.request = pointer_request_of(2);
+    asked.window_focused = false;
+    asked.pointer_in_viewport = true;
+    EXPECT_FALSE(pointer_capture(asked).captured);
+    asked.window_focused = true;
+    EXPECT_TRUE(pointer_capture(asked).request_focus);
+
+    struct Case {
+        const char* name;
+        bool playing, game_wants, focused, by_focus, owns;
+    };
+    const Case cases[] = {
+        {"the game asks, window focused", true, true, true, false, true},
+        {"the game asks, window unfocused", true, true, false, false, false},
+        {"the game asks outside play", false, true, true, false, false},
+        {"no request: the toolkit's focus decides", true, false, true, true, true},
+        {"no request, a text field has focus", true, false, true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(viewport_owns_keyboard(c.playing, c.game_wants, c.focused, c.by_focus), c.owns);
+    }
+}
+
+TEST(ViewportPlayInput, NativeInputSendsKeysOnlyAndDropsProbes) {
+    const ExchangeInstant start = std::chrono::steady_clock::now();
+    const PlayFrameOutput output{{4, 1}, true, true};
+    const LatencyProbe probe = ui_probe(start, 9);
+    EXPECT_EQ(probe.input, start);
+    EXPECT_FALSE(probe.latch) << "the mailbox latches it";
+    EXPECT_EQ(probe.source, "ui");
+    EXPECT_TRUE(probe.final_probe);
+
+    const MailboxSubmission local = mailbox_submission(output, {probe}, false);
+    EXPECT_EQ(local.look, (Vec2{4, 1}));
+    EXPECT_TRUE(local.jump);
+    ASSERT_EQ(local.probes.size(), 1u);
+    EXPECT_EQ(local.probes[0].sequence, 9u);
+
+    const MailboxSubmission native = mailbox_submission(output, {probe}, true);
+    EXPECT_EQ(native.look, (Vec2{}));
+    EXPECT_FALSE(native.jump);
+    EXPECT_TRUE(native.probes.empty());
+}
+
 // ---- Frame exchange ---------------------------------------------------------------------------
 
 ViewRequest request_with(uint64_t sequence, Vec2 look, bool captured, bool jump) {

@@ -1,7 +1,13 @@
-// A game's graphics requests: allowed fields, once per epoch and number, and
-// the switch bits published back.
+// A game's graphics and quit requests: allowed fields, once per epoch and
+// number, the switch bits published back, and both requests acted on by an
+// application over fake hosts.
 #include <gtest/gtest.h>
 
+#include "editor/command/command_hosts.h"
+#include "editor/play/simulation.h"
+#include "editor/tests/app_test_support.h"
+#include "editor/ui/game_requests_pass.h"
+#include "editor/ui/ui_pass.h"
 #include "editor/worker/game_requests.h"
 
 namespace zerel::editor::worker {
@@ -43,3 +49,182 @@ TEST(WorkerGameRequests, AppliedOncePerPlayEpochAndNumber) {
 
 }  // namespace
 }  // namespace zerel::editor::worker
+
+namespace zerel::editor {
+namespace {
+
+using Kind = ViewportCommand::Kind;
+
+class GameRequests : public AppFixture {
+protected:
+    void SetUp() override {
+        save_scene(project / "Scenes" / "main.zerel", empty_scene());
+        app = make_app(project / "Scenes" / "main.zerel");
+        ASSERT_TRUE(app);
+        app->start_play();
+    }
+
+    // The game's output as the simulation last published it.
+    void publish(uint64_t epoch, GraphicsRequest graphics, bool quit = false) {
+        auto frame = std::make_shared<GameUiFrame>();
+        frame->graphics = graphics;
+        frame->quit = quit ? 1 : 0;
+        std::lock_guard lock(host.worker->mutex);
+        host.worker->play_frame =
+            std::make_shared<const PlayFrame>(PlayFrame{.ui = frame, .session = epoch, .playing = true});
+    }
+
+    worker::GameGraphicsState published() {
+        std::lock_guard lock(host.worker->mutex);
+        return host.worker->graphics_state.value_or(worker::GameGraphicsState{});
+    }
+
+    std::vector<std::pair<Kind, bool>> commands() {
+        std::vector<std::pair<Kind, bool>> out;
+        for (const ViewportCommand& command : host.ui->viewport_commands)
+            out.emplace_back(command.kind, command.on);
+        return out;
+    }
+
+    std::unique_ptr<EditorApp> app;
+    EditorUi ui;
+};
+
+TEST_F(GameRequests, GraphicsRequestAppliesOncePerEpochAndNumber) {
+    using namespace worker;
+    apply_game_graphics_request(*app);
+    EXPECT_EQ(published().frames_per_second, 0.0f) << "nothing recorded by the UI's frame timing yet";
+    EXPECT_EQ(published().allowed, 0x19Fu) << "no ray reconstruction, no hardware ray tracing";
+
+    publish(app->play_epoch, {.sequence = 4,
+                              .flags = kFieldRenderScale | kFieldSamples | kFieldPathTrace |
+                                       kFieldHardwareRt | kFieldVsync | kFieldFullscreen,
+                              .render_scale = 0.5f,
+                              .samples_per_frame = 8,
+                              .settings = kFieldPathTrace | kFieldHardwareRt | kFieldFullscreen});
+    apply_game_graphics_request(*app);
+    const RenderRequest& asked = command_hosts(*app).render;
+    EXPECT_EQ(asked.mode, "PathTrace");
+    EXPECT_EQ(asked.render_scale, 0.5);
+    EXPECT_EQ(asked.samples_per_frame, 8u);
+    EXPECT_EQ(asked.hardware_rt, false) << "bit 6 is not allowed on this device";
+    EXPECT_FALSE(app->vsync_requested);
+    EXPECT_TRUE(app->fullscreen);
+    EXPECT_EQ(commands(), (std::vector<std::pair<Kind, bool>>{{Kind::Fullscreen, true}}));
+    EXPECT_EQ(published().switches, uint32_t(kFieldPathTrace | kFieldFullscreen));
+    EXPECT_EQ(published().render_scale, 0.5f);
+
+    // The same number again: nothing is applied, the state is still published.
+    app->fullscreen = false;
+    const int before = host.worker->graphics_publications;
+    apply_game_graphics_request(*app);
+    EXPECT_FALSE(app->fullscreen);
+    EXPECT_EQ(commands().size(), 1u);
+    EXPECT_EQ(host.worker->graphics_publications, before + 1);
+
+    // A new play with the same number applies it again.
+    app->stop_play();
+    app->start_play();
+    publish(app->play_epoch, {.sequence = 4, .flags = kFieldFullscreen, .settings = kFieldFullscreen});
+    apply_game_graphics_request(*app);
+    EXPECT_TRUE(app->fullscreen);
+}
+
+TEST_F(GameRequests, CapabilitiesDecideBitsFiveAndSix) {
+    using namespace worker;
+    struct Case {
+        const char* name;
+        bool ray_reconstruction;
+        const char* hardware_rt_status;
+        bool nvidia_denoise, hardware_rt;
+    };
+    const Case cases[] = {
+        {"neither", false, "Unavailable: using portable compute traversal", false, false},
+        {"ray reconstruction", true, "", true, false},
+        {"hardware ray tracing", false, "Available: portable traversal selected or raster mode", false, true},
+    };
+    uint32_t number = 10;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        command_hosts(*app).render = {};
+        {
+            std::lock_guard lock(host.worker->mutex);
+            host.worker->status.nvidia_rr_available = c.ray_reconstruction;
+            host.worker->status.hardware_rt_status = c.hardware_rt_status;
+        }
+        publish(app->play_epoch, {.sequence = ++number,
+                                  .flags = kFieldDenoise | kFieldNvidiaDenoise | kFieldHardwareRt,
+                                  .settings = kFieldDenoise | kFieldNvidiaDenoise | kFieldHardwareRt});
+        apply_game_graphics_request(*app);
+        const RenderRequest& asked = command_hosts(*app).render;
+        EXPECT_EQ(asked.denoise, true) << "the other fields of the request apply";
+        EXPECT_EQ(asked.nvidia_denoise, c.nvidia_denoise);
+        EXPECT_EQ(asked.hardware_rt, c.hardware_rt);
+    }
+}
+
+TEST_F(GameRequests, NoRequestWhileNotPlaying) {
+    publish(app->play_epoch,
+            {.sequence = 1, .flags = worker::kFieldFullscreen, .settings = worker::kFieldFullscreen});
+    app->stop_play();
+    apply_game_graphics_request(*app);
+    EXPECT_FALSE(app->fullscreen);
+    EXPECT_TRUE(commands().empty());
+}
+
+TEST_F(GameRequests, QuitInTheEditorStopsPlay) {
+    struct Case {
+        const char* name;
+        bool fullscreen;
+        std::vector<std::pair<Kind, bool>> commands;
+    };
+    const Case cases[] = {
+        {"windowed", false, {{Kind::CursorGrab, false}, {Kind::CursorVisible, true}}},
+        {"fullscreen ends first",
+         true,
+         {{Kind::CursorGrab, false}, {Kind::CursorVisible, true}, {Kind::Fullscreen, false}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!app->playing) app->start_play();
+        host.ui->viewport_commands.clear();
+        app->console_log.clear();
+        app->fullscreen = c.fullscreen;
+        ui.mouse_captured = true;
+        publish(app->play_epoch, {}, true);
+        apply_game_quit_request(*app, ui);
+        EXPECT_FALSE(app->playing);
+        EXPECT_FALSE(app->fullscreen);
+        EXPECT_FALSE(ui.mouse_captured);
+        EXPECT_EQ(commands(), c.commands);
+        EXPECT_EQ(console_messages(*app), std::vector<std::string>{"The game requested quit; Play stopped."});
+        // Acts once: play has stopped.
+        apply_game_quit_request(*app, ui);
+        EXPECT_EQ(commands(), c.commands);
+    }
+}
+
+TEST_F(GameRequests, QuitOfAnOlderPlayOrInAPlayer) {
+    publish(app->play_epoch - 1, {}, true);
+    apply_game_quit_request(*app, ui);
+    EXPECT_TRUE(app->playing) << "an older play's output cannot stop this one";
+
+    ui.player_view = true;
+    publish(app->play_epoch, {}, true);
+    apply_game_quit_request(*app, ui);
+    EXPECT_EQ(commands(), (std::vector<std::pair<Kind, bool>>{{Kind::Close, true}}));
+    EXPECT_EQ(host.ui->close_requests, 1);
+}
+
+TEST_F(GameRequests, TheLogicPassStopsPlayOnAQuitRequest) {
+    publish(app->play_epoch, {}, true);
+    logic_pass(*app, ui, UiPassHooks{});
+    EXPECT_FALSE(app->playing);
+    const std::vector<PipelineCommand> sent = host.worker->take_commands();
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.back().kind, PipelineCommand::Kind::Stop);
+    EXPECT_EQ(console_messages(*app).back(), "The game requested quit; Play stopped.");
+}
+
+}  // namespace
+}  // namespace zerel::editor

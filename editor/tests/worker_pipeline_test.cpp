@@ -6,6 +6,7 @@
 
 #include "editor/tests/worker_support.h"
 #include "editor/worker/app_worker.h"
+#include "editor/worker/game_requests.h"
 #include "editor/worker/null_renderer.h"
 #include "editor/worker/pipeline.h"
 
@@ -60,8 +61,55 @@ TEST(WorkerPipeline, RendersFramesOnItsThreadAndShutdownJoins) {
     EXPECT_GE(frames->load(), 3u);
     EXPECT_FALSE(pipeline->status().frames.empty());
     EXPECT_TRUE(pipeline->take_frame_record());
+    EXPECT_TRUE(pipeline->latency_observer_running()) << "it waits for the UI's submissions";
     pipeline.reset();  // joins the worker and the observer
     SUCCEED();
+}
+
+TEST(WorkerPipeline, GameFrameAndGraphicsStateCrossTheSimulationSlots) {
+    auto handle = start_frame_preparation(worker_start(std::make_shared<std::atomic<uint64_t>>(0)));
+    ASSERT_TRUE(handle.ok()) << handle.error().one_line();
+    PipelineHandle* records = handle->get();
+    AppFrameWorker worker(std::move(handle).value(), {});
+    EXPECT_FALSE(worker.latest_game_frame().play_active) << "nothing published yet";
+    EXPECT_TRUE(worker.latest_game_frame().ui) << "an empty game UI frame, never none";
+
+    auto ui = std::make_shared<GameUiFrame>();
+    ui->mouse_mode = 2;
+    ui->input_blocked = 1;
+    ui->quit = 1;
+    ui->graphics = {.sequence = 3, .flags = 1, .render_scale = 0.5f};
+    auto frame = std::make_shared<PlayFrame>();
+    frame->session = 7;
+    frame->playing = true;
+    frame->ui = ui;
+    {
+        std::lock_guard lock(records->shared().simulation.frame_slot->mutex);
+        records->shared().simulation.frame_slot->value = frame;
+    }
+    const GameFrame game = worker.latest_game_frame();
+    EXPECT_EQ(game.play_epoch, 7u);
+    EXPECT_EQ(game.pointer, 2u);
+    EXPECT_TRUE(game.keyboard);
+    EXPECT_TRUE(game.quit);
+    EXPECT_EQ(game.graphics.sequence, 3u);
+
+    const Instant now = std::chrono::steady_clock::now();
+    worker.publish_graphics_state({.allowed = 0x19F,
+                                   .render_scale = 0.75f,
+                                   .samples_per_frame = 4,
+                                   .switches = 1u << 7,
+                                   .frames_per_second = 60.0f,
+                                   .mean_frame_ms = 16.5f,
+                                   .written = now});
+    const GraphicsStatus status = records->shared().simulation.graphics_status->copy();
+    EXPECT_EQ(status.supported_settings, 0x19Fu);
+    EXPECT_EQ(status.render_scale, 0.75f);
+    EXPECT_EQ(status.samples_per_frame, 4u);
+    EXPECT_EQ(status.switch_bits, 1u << 7);
+    EXPECT_EQ(status.frames_per_second, 60.0f);
+    EXPECT_EQ(status.frame_interval_ms, 16.5f);
+    EXPECT_EQ(status.updated_at, now);
 }
 
 TEST(WorkerPipeline, WorkerThatCannotBuildItsRendererFailsStartUp) {

@@ -47,4 +47,24 @@ inline std::optional<Image> read_xvfb_screen(const std::filesystem::path& file) 
     return image;
 }
 
+// Shell lines that wait (up to 60 s) until the screen's centre shows a rendered frame, neither black nor
+// the viewport's empty fill, then one second more: the renderer starts beside the window, and a loaded
+// machine takes longer than any fixed pause.
+inline std::string wait_for_rendered_frame(const std::filesystem::path& screen_file) {
+    return "python3 - '" + screen_file.string() +
+           "' <<'EOF'\n"
+           "import struct, sys, time\n"
+           "end = time.time() + 60\n"
+           "while time.time() < end:\n"
+           "    b = open(sys.argv[1], 'rb').read()\n"
+           "    if len(b) > 100:\n"
+           "        f = lambda i: struct.unpack('>I', b[i * 4:i * 4 + 4])[0]\n"
+           "        p = f(0) + f(19) * 12 + (f(5) // 2) * f(12) + (f(4) // 2) * 4\n"
+           "        if b[p:p + 3] not in (b'', bytes(3), bytes([25, 19, 17])):\n"
+           "            break\n"
+           "    time.sleep(0.25)\n"
+           "time.sleep(1)\n"
+           "EOF\n";
+}
+
 }  // namespace zerel::editor

@@ -1,92 +1,66 @@
-// The worker's newest frame as a texture of the window's device: pixels read
-// back from the worker's target are copied into an image sampled through our
-// own descriptor set, which the viewport panel draws.
+// The worker's newest finished frame as the viewport's texture: the worker and the UI share one
+// device, so the hand-off texture the worker copied its frame into is sampled directly through
+// our own descriptor set, which the viewport panel draws.
 #pragma once
 
 #include <vulkan/vulkan.h>
 
-#include <atomic>
-#include <functional>
+#include <array>
 #include <memory>
-#include <mutex>
-#include <optional>
 
-#include "core/image/image.h"
 #include "core/result.h"
+#include "editor/ui/texture_registry.h"
 #include "editor/ui/ui_texture.h"
-#include "editor/ui/vk_support.h"
+#include "editor/worker/viewport_exchange.h"
+#include "render/gpu/gpu.h"
 
 namespace zerel::editor {
 
-// Frames handed over from the worker's read-back thread; only the newest is kept.
-class FrameMailbox {
+// The texture registry's view of the shared device: its submissions take the device's queue lock.
+TextureRegistry::Device shared_registry_device(const std::shared_ptr<gpu::Device>& device);
+
+class ViewportTexture {
 public:
-    // False when the frame shows what the last one did (nothing to repaint for).
-    bool put(Image image);
-    std::optional<Image> take();
+    // Without a registry (its pipeline failed to build) the viewport shows no frame.
+    ViewportTexture(std::shared_ptr<gpu::Device> device, VkDescriptorPool pool,
+                    std::shared_ptr<worker::ViewportExchange> exchange,
+                    std::shared_ptr<const TextureRegistry> registry);
+    ~ViewportTexture();
+    ViewportTexture(const ViewportTexture&) = delete;
+    ViewportTexture& operator=(const ViewportTexture&) = delete;
 
-private:
-    std::mutex mutex_;
-    std::optional<Image> newest_;
-    Image last_;
-};
+    // Takes the worker's newest finished frame; called only by frames that paint. A descriptor
+    // set earlier UI submissions sampled through is rewritten only once they have finished.
+    Status refresh();
+    // The UI submission that samples the current frame.
+    void sampled_by(gpu::SubmissionIndex index);
 
-// Keeps one read-back of the worker's next frame asked at a time; a frame
-// that shows something new asks for a repaint.
-class FrameMirror {
-public:
-    using ReadFrame = std::function<void(std::function<void(Result<Image>)>)>;
-    FrameMirror(ReadFrame read, std::function<void()> repaint)
-        : state_(std::make_shared<State>()), read_(std::move(read)), repaint_(std::move(repaint)) {}
-    // Asks for the next frame unless a read-back is already pending.
-    void ask();
-    std::optional<Image> take() { return state_->mailbox.take(); }
-
-private:
-    struct State {
-        FrameMailbox mailbox;
-        std::atomic<bool> asked{false};
-    };
-    std::shared_ptr<State> state_;
-    ReadFrame read_;
-    std::function<void()> repaint_;
-};
-
-class FrameTexture {
-public:
-    FrameTexture(VkPhysicalDevice physical, VkDevice device, VkQueue queue, uint32_t queue_family,
-                 VkDescriptorPool pool)
-        : physical_(physical), device_(device), queue_(queue), queue_family_(queue_family), pool_(pool) {}
-    ~FrameTexture();
-    FrameTexture(const FrameTexture&) = delete;
-    FrameTexture& operator=(const FrameTexture&) = delete;
-
-    // Copies an RGBA8 frame into the image (rebuilt when its size changes); waits for the copy.
-    Status upload(const Image& image);
-    // The toolkit texture id, or null before the first frame.
-    void* texture() { return image_.image ? &ui_texture_ : nullptr; }
+    // The toolkit texture id (stable: its set changes with the frame), or null before the first frame.
+    void* texture() { return width_ ? &ui_texture_ : nullptr; }
     uint32_t width() const { return width_; }
     uint32_t height() const { return height_; }
+    // The worker frame number shown, 0 before the first.
+    uint64_t frame() const { return frame_; }
 
 private:
-    Status create_shared();
-    Status create_sized(uint32_t width, uint32_t height);
-    void destroy_sized();
+    Status allocate_sets();
 
-    VkPhysicalDevice physical_;
-    VkDevice device_;
-    VkQueue queue_;
-    uint32_t queue_family_;
+    struct SlotSet {
+        VkDescriptorSet set = VK_NULL_HANDLE;
+        uint64_t generation = 0;
+        gpu::SubmissionIndex last_use = 0;
+    };
+
+    std::shared_ptr<gpu::Device> device_;
+    VkDevice vk_device_ = VK_NULL_HANDLE;
     VkDescriptorPool pool_;
-    VkSampler sampler_ = VK_NULL_HANDLE;
-    VkDescriptorSetLayout set_layout_ = VK_NULL_HANDLE;
-    VkPipelineLayout pipeline_layout_ = VK_NULL_HANDLE;
-    VkCommandPool command_pool_ = VK_NULL_HANDLE;
-    VkCommandBuffer commands_ = VK_NULL_HANDLE;
-    VkDescriptorSet set_ = VK_NULL_HANDLE;
-    VkImageParts image_;
-    VkHostBuffer staging_;
+    std::shared_ptr<worker::ViewportExchange> exchange_;
+    std::shared_ptr<const TextureRegistry> registry_;
+    bool allocated_ = false;
+    std::array<SlotSet, worker::ViewportExchange::kSlots> sets_{};
+    uint32_t slot_ = 0;
     uint32_t width_ = 0, height_ = 0;
+    uint64_t frame_ = 0;
     UiTexture ui_texture_;
 };
 

@@ -1,5 +1,5 @@
-// The headless editor's UI frame: a surfaceless device, the toolkit's Vulkan
-// renderer on our off-screen pass, and one painted target per frame.
+// The headless editor's UI frame: the toolkit's Vulkan renderer on our off-screen pass, on the
+// device shared with the worker, submitting through the frame hook without waiting.
 #include "editor/ui/headless_ui.h"
 
 #include <backends/imgui_impl_vulkan.h>
@@ -9,8 +9,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <mutex>
 
 #include "editor/app/editor_app.h"
+#include "editor/app/gpu_frame_hook.h"
 #include "editor/remote/request_drain.h"
 #include "editor/ui/frame_texture.h"
 #include "editor/ui/glyphs.h"
@@ -33,74 +35,53 @@ uint32_t target_pixels(uint32_t points, float scale, uint32_t limit) {
     return uint32_t(std::min(pixels, double(std::max<uint32_t>(limit, 1))));
 }
 
+// One capture in flight: the screenshots it answers and its mapping's outcome.
+struct PendingReadback {
+    std::vector<uint64_t> requests;
+    OffscreenTarget::Capture capture;
+    // Filled by the mapping's completion, which runs in whichever thread polls the device.
+    struct Outcome {
+        std::mutex mutex;
+        bool ready = false;
+        std::vector<std::byte> bytes;
+        std::optional<std::string> failure;
+    };
+    std::shared_ptr<Outcome> outcome = std::make_shared<Outcome>();
+};
+
 }  // namespace
 
 struct HeadlessUi::Parts {
-    VkInstance instance = VK_NULL_HANDLE;
-    VkPhysicalDevice physical = VK_NULL_HANDLE;
-    VkDevice device = VK_NULL_HANDLE;
-    uint32_t family = 0;
-    VkQueue queue = VK_NULL_HANDLE;
+    std::shared_ptr<gpu::Device> device;
+    std::shared_ptr<RenderState> render_state;
+    NativeVulkanHandles native;
     VkDescriptorPool pool = VK_NULL_HANDLE;
     ImGuiContext* context = nullptr;
     bool backend_ready = false;
     std::unique_ptr<OffscreenTarget> target;
-    std::unique_ptr<FrameTexture> frame;
-    std::unique_ptr<FrameMirror> mirror;
+    std::unique_ptr<ViewportTexture> viewport;
+    std::vector<PendingReadback> readbacks;
+    gpu::SubmissionIndex last_submission = 0;
     std::function<void()> repaint;
     UiPassHooks hooks;
     float width = 0, height = 0, scale = 1.0f;
 
     ~Parts() {
-        if (device) vkDeviceWaitIdle(device);
+        // Pending read-backs produce no screenshots.
+        if (last_submission) (void)device->poll(gpu::PollMode::Wait, last_submission);
+        for (PendingReadback& readback : readbacks) device->destroy(readback.capture.buffer);
         hooks.textures.reset();
-        frame.reset();
+        viewport.reset();
         target.reset();
         if (backend_ready) {
             ImGui::SetCurrentContext(context);
             ImGui_ImplVulkan_Shutdown();
         }
         if (context) ImGui::DestroyContext(context);
-        if (pool) vkDestroyDescriptorPool(device, pool, nullptr);
-        if (device) vkDestroyDevice(device, nullptr);
-        if (instance) vkDestroyInstance(instance, nullptr);
+        if (pool) vkDestroyDescriptorPool(native.device, pool, nullptr);
     }
 
-    Status create_device() {
-        VkApplicationInfo app_info{VK_STRUCTURE_TYPE_APPLICATION_INFO};
-        app_info.pApplicationName = "zerel";
-        app_info.apiVersion = VK_API_VERSION_1_1;
-        VkInstanceCreateInfo instance_info{VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO};
-        instance_info.pApplicationInfo = &app_info;
-        ZEREL_VK_CHECK("Creating the Vulkan instance", vkCreateInstance(&instance_info, nullptr, &instance));
-        uint32_t count = 0;
-        vkEnumeratePhysicalDevices(instance, &count, nullptr);
-        std::vector<VkPhysicalDevice> devices(count);
-        vkEnumeratePhysicalDevices(instance, &count, devices.data());
-        for (VkPhysicalDevice candidate : devices) {
-            uint32_t families = 0;
-            vkGetPhysicalDeviceQueueFamilyProperties(candidate, &families, nullptr);
-            std::vector<VkQueueFamilyProperties> properties(families);
-            vkGetPhysicalDeviceQueueFamilyProperties(candidate, &families, properties.data());
-            for (uint32_t i = 0; i < families && !physical; ++i)
-                if (properties[i].queueFlags & VK_QUEUE_GRAPHICS_BIT) {
-                    physical = candidate;
-                    family = i;
-                }
-            if (physical) break;
-        }
-        if (!physical) return Error("No GPU adapter can draw the UI");
-        float priority = 1.0f;
-        VkDeviceQueueCreateInfo queue_info{VK_STRUCTURE_TYPE_DEVICE_QUEUE_CREATE_INFO};
-        queue_info.queueFamilyIndex = family;
-        queue_info.queueCount = 1;
-        queue_info.pQueuePriorities = &priority;
-        VkDeviceCreateInfo device_info{VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO};
-        device_info.queueCreateInfoCount = 1;
-        device_info.pQueueCreateInfos = &queue_info;
-        ZEREL_VK_CHECK("Creating the Vulkan device",
-                       vkCreateDevice(physical, &device_info, nullptr, &device));
-        vkGetDeviceQueue(device, family, 0, &queue);
+    Status create_pool() {
         VkDescriptorPoolSize pool_size{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 16};
         VkDescriptorPoolCreateInfo pool_info{VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO};
         pool_info.flags = VK_DESCRIPTOR_POOL_CREATE_FREE_DESCRIPTOR_SET_BIT;
@@ -108,22 +89,22 @@ struct HeadlessUi::Parts {
         pool_info.poolSizeCount = 1;
         pool_info.pPoolSizes = &pool_size;
         ZEREL_VK_CHECK("Creating the descriptor pool",
-                       vkCreateDescriptorPool(device, &pool_info, nullptr, &pool));
+                       vkCreateDescriptorPool(native.device, &pool_info, nullptr, &pool));
         return Status();
     }
 
     Status upload_fonts() {
         VkCommandPoolCreateInfo pool_info{VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
-        pool_info.queueFamilyIndex = family;
+        pool_info.queueFamilyIndex = native.queue_family;
         VkCommandPool upload_pool = VK_NULL_HANDLE;
         ZEREL_VK_CHECK("Creating the upload pool",
-                       vkCreateCommandPool(device, &pool_info, nullptr, &upload_pool));
+                       vkCreateCommandPool(native.device, &pool_info, nullptr, &upload_pool));
         VkCommandBufferAllocateInfo allocate{VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO};
         allocate.commandPool = upload_pool;
         allocate.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
         allocate.commandBufferCount = 1;
         VkCommandBuffer commands = VK_NULL_HANDLE;
-        VkResult result = vkAllocateCommandBuffers(device, &allocate, &commands);
+        VkResult result = vkAllocateCommandBuffers(native.device, &allocate, &commands);
         VkCommandBufferBeginInfo begin{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
         begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
         if (result == VK_SUCCESS) result = vkBeginCommandBuffer(commands, &begin);
@@ -131,30 +112,55 @@ struct HeadlessUi::Parts {
             ImGui_ImplVulkan_CreateFontsTexture(commands);
             result = vkEndCommandBuffer(commands);
         }
-        VkSubmitInfo submit{VK_STRUCTURE_TYPE_SUBMIT_INFO};
-        submit.commandBufferCount = 1;
-        submit.pCommandBuffers = &commands;
-        if (result == VK_SUCCESS) result = vkQueueSubmit(queue, 1, &submit, VK_NULL_HANDLE);
-        if (result == VK_SUCCESS) result = vkQueueWaitIdle(queue);
+        if (result == VK_SUCCESS) {
+            const gpu::SubmissionIndex index = device->submit_native([&](void* queue) {
+                VkSubmitInfo submit{VK_STRUCTURE_TYPE_SUBMIT_INFO};
+                submit.commandBufferCount = 1;
+                submit.pCommandBuffers = &commands;
+                result = vkQueueSubmit(static_cast<VkQueue>(queue), 1, &submit, VK_NULL_HANDLE);
+            });
+            (void)device->poll(gpu::PollMode::Wait, index);
+        }
         ImGui_ImplVulkan_DestroyFontUploadObjects();
-        vkDestroyCommandPool(device, upload_pool, nullptr);
+        vkDestroyCommandPool(native.device, upload_pool, nullptr);
         if (result != VK_SUCCESS) return vk_failure("Uploading the fonts", result);
         return Status();
+    }
+
+    // `check_readback`: false once the read-back has become screenshots.
+    bool still_pending(PendingReadback& readback, std::vector<ScreenshotEvent>& events) {
+        PendingReadback::Outcome& outcome = *readback.outcome;
+        std::lock_guard lock(outcome.mutex);
+        if (!outcome.ready && !outcome.failure) return true;
+        std::shared_ptr<const Image> image;
+        std::string failure;
+        if (outcome.failure) {
+            failure = "Screenshot readback failed: " + *outcome.failure;
+        } else if (Result<Image> made = target->image_of(readback.capture, outcome.bytes); made.ok()) {
+            image = std::make_shared<const Image>(std::move(made).value());
+        } else {
+            failure = "Screenshot readback failed: " + made.error().one_line();
+        }
+        device->destroy(readback.capture.buffer);
+        for (uint64_t id : readback.requests) events.push_back(ScreenshotEvent{id, image, failure});
+        return false;
     }
 };
 
 HeadlessUi::HeadlessUi(std::unique_ptr<Parts> parts) : parts_(std::move(parts)) {}
 HeadlessUi::~HeadlessUi() = default;
 
-Result<std::unique_ptr<HeadlessUi>> HeadlessUi::create(uint32_t width, uint32_t height, float scale,
-                                                       ReadFrame read_frame, std::function<void()> repaint) {
+Result<std::unique_ptr<HeadlessUi>> HeadlessUi::create(const EditorApp& app, uint32_t width, uint32_t height,
+                                                       float scale, std::function<void()> repaint) {
     auto parts = std::make_unique<Parts>();
-    ZEREL_TRY(parts->create_device());
-    VkPhysicalDeviceProperties properties;
-    vkGetPhysicalDeviceProperties(parts->physical, &properties);
-    const uint32_t limit = properties.limits.maxImageDimension2D;
-    parts->target =
-        std::make_unique<OffscreenTarget>(parts->physical, parts->device, parts->queue, parts->family);
+    parts->render_state = app.render_state;
+    parts->device = parts->render_state ? parts->render_state->gpu_device() : nullptr;
+    std::optional<gpu::NativeVulkan> native = parts->device ? parts->device->native_vulkan() : std::nullopt;
+    if (!native) return Error("No Vulkan device is shared with the renderer");
+    parts->native = NativeVulkanHandles::of(*native);
+    ZEREL_TRY(parts->create_pool());
+    const uint32_t limit = parts->device->limits().max_texture_dimension_2d;
+    parts->target = std::make_unique<OffscreenTarget>(parts->device);
     ZEREL_TRY(parts->target->create(VK_FORMAT_R8G8B8A8_UNORM, target_pixels(width, scale, limit),
                                     target_pixels(height, scale, limit)));
     parts->width = float(width);
@@ -167,11 +173,11 @@ Result<std::unique_ptr<HeadlessUi>> HeadlessUi::create(uint32_t width, uint32_t 
     configure_ui_keys(io);
     load_editor_fonts(io);
     ImGui_ImplVulkan_InitInfo init{};
-    init.Instance = parts->instance;
-    init.PhysicalDevice = parts->physical;
-    init.Device = parts->device;
-    init.QueueFamily = parts->family;
-    init.Queue = parts->queue;
+    init.Instance = parts->native.instance;
+    init.PhysicalDevice = parts->native.physical;
+    init.Device = parts->native.device;
+    init.QueueFamily = parts->native.queue_family;
+    init.Queue = parts->native.queue;
     init.DescriptorPool = parts->pool;
     init.MinImageCount = 2;
     init.ImageCount = 2;
@@ -181,11 +187,10 @@ Result<std::unique_ptr<HeadlessUi>> HeadlessUi::create(uint32_t width, uint32_t 
     parts->backend_ready = true;
     ZEREL_TRY(parts->upload_fonts());
 
-    parts->hooks.textures = ZEREL_TRY(TextureRegistry::create(
-        {parts->physical, parts->device, parts->queue, parts->family, {}}, parts->target->render_pass()));
-    parts->frame = std::make_unique<FrameTexture>(parts->physical, parts->device, parts->queue, parts->family,
-                                                  parts->pool);
-    parts->mirror = std::make_unique<FrameMirror>(std::move(read_frame), repaint);
+    parts->hooks.textures =
+        ZEREL_TRY(TextureRegistry::create(shared_registry_device(parts->device), parts->target->render_pass()));
+    parts->viewport = std::make_unique<ViewportTexture>(
+        parts->device, parts->pool, parts->render_state->viewport_exchange(), parts->hooks.textures);
     parts->repaint = std::move(repaint);
     parts->hooks.process_remote_requests = [repaint = parts->repaint](EditorApp& target,
                                                                       EditorUi& target_ui) {
@@ -195,13 +200,36 @@ Result<std::unique_ptr<HeadlessUi>> HeadlessUi::create(uint32_t width, uint32_t 
         // The run paces frames itself; a delayed repaint is taken at the next paced frame.
         if (repaint) repaint();
     };
-    FrameTexture* frame = parts->frame.get();
-    parts->hooks.viewport_texture = [frame](uint32_t& w, uint32_t& h) -> void* {
-        w = frame->width();
-        h = frame->height();
-        return frame->texture();
+    ViewportTexture* viewport = parts->viewport.get();
+    parts->hooks.viewport_texture = [viewport](uint32_t& w, uint32_t& h) -> void* {
+        w = viewport->width();
+        h = viewport->height();
+        return viewport->texture();
     };
     return std::unique_ptr<HeadlessUi>(new HeadlessUi(std::move(parts)));
+}
+
+bool HeadlessUi::wants_polling() const {
+    if (!parts_->readbacks.empty()) return true;
+    std::shared_ptr<GpuFrameHook> hook = parts_->render_state->frame_hook();
+    auto* profiler = dynamic_cast<UiSubmissionProfiler*>(hook.get());
+    return profiler && profiler->in_flight() != 0;
+}
+
+void HeadlessUi::poll() {
+    Parts& p = *parts_;
+    // A lost device finishes no mapping: its read-backs answer their screenshots with the failure.
+    const auto polled = p.device->poll(gpu::PollMode::Poll);
+    if (const auto* failed = std::get_if<gpu::PollError>(&polled);
+        failed && failed->kind == gpu::PollErrorKind::Device)
+        for (PendingReadback& readback : p.readbacks) {
+            std::lock_guard lock(readback.outcome->mutex);
+            if (!readback.outcome->ready && !readback.outcome->failure)
+                readback.outcome->failure = failed->message;
+        }
+    const size_t before = taken_.size();
+    std::erase_if(p.readbacks, [&](PendingReadback& readback) { return !p.still_pending(readback, taken_); });
+    if (taken_.size() != before && p.repaint) p.repaint();
 }
 
 void HeadlessUi::logic(EditorApp& app, EditorUi& ui) {
@@ -213,11 +241,6 @@ Status HeadlessUi::frame(EditorApp& app, EditorUi& ui) {
     Parts& p = *parts_;
     ImGui::SetCurrentContext(p.context);
     ImGuiIO& io = ImGui::GetIO();
-    if (std::optional<Image> latest = p.mirror->take()) {
-        Status uploaded = p.frame->upload(*latest);
-        if (!uploaded.ok()) std::fprintf(stderr, "zerel_editor: %s\n", uploaded.error().one_line().c_str());
-    }
-    p.mirror->ask();
 
     FrameInput input;
     ui.injected_pass = inject_input_pass(ui.input, input, p.repaint);
@@ -244,14 +267,53 @@ Status HeadlessUi::frame(EditorApp& app, EditorUi& ui) {
         ui_pass(app, ui, none, p.hooks);
     }
     ImGui::Render();
-    const bool read = !asked_.empty();
-    Result<Image> painted = p.target->paint(ImGui::GetDrawData(), read);
-    if (!read) return painted.ok() ? Status() : Status(painted.error());
-    auto image = painted.ok() ? std::make_shared<const Image>(std::move(painted).value()) : nullptr;
-    for (uint64_t id : std::exchange(asked_, {}))
-        taken_.push_back(
-            ScreenshotEvent{id, image, painted.ok() ? std::string() : painted.error().one_line()});
-    if (p.repaint) p.repaint();
+
+    // Devices polled by nobody else still finish the UI's last submission.
+    (void)p.device->poll(gpu::PollMode::Poll);
+    std::shared_ptr<GpuFrameHook> hook = p.render_state->frame_hook();
+    // Declined: the shapes are dropped; the worker's newest frame and the screenshots asked
+    // for wait for the next frame that paints.
+    if (hook && !hook->may_paint()) return Status();
+    if (!hook && p.last_submission) (void)p.device->poll(gpu::PollMode::Wait, p.last_submission);
+    ZEREL_TRY(p.viewport->refresh());
+
+    const bool capture = !asked_.empty();
+    std::optional<OffscreenTarget::Capture> recorded =
+        ZEREL_TRY(p.target->record(ImGui::GetDrawData(), capture));
+    VkResult submitted = VK_SUCCESS;
+    auto submit = [&](void* queue) { submitted = p.target->submit_recorded(queue); };
+    const auto t0 = std::chrono::steady_clock::now();
+    std::optional<gpu::SubmissionIndex> index;
+    if (hook) {
+        index = hook->submit(*p.device, submit);
+        if (index) hook->frame_submitted(*index, t0, std::chrono::steady_clock::now());
+    } else {
+        index = p.device->submit_native(submit);
+    }
+    if (index) {
+        p.last_submission = *index;
+        p.viewport->sampled_by(*index);
+    }
+    if (!recorded)
+        return submitted == VK_SUCCESS ? Status() : vk_failure("Submitting the UI frame", submitted);
+
+    PendingReadback readback;
+    readback.requests = std::exchange(asked_, {});
+    readback.capture = *recorded;
+    if (submitted != VK_SUCCESS)
+        readback.outcome->failure = vk_failure("Submitting the UI frame", submitted).one_line();
+    else
+        p.device->map_read(recorded->buffer, 0, recorded->size,
+                           [outcome = readback.outcome](Result<std::span<const std::byte>> mapped) {
+                               std::lock_guard lock(outcome->mutex);
+                               if (!mapped) {
+                                   outcome->failure = mapped.error().one_line();
+                                   return;
+                               }
+                               outcome->bytes.assign(mapped->begin(), mapped->end());
+                               outcome->ready = true;
+                           });
+    p.readbacks.push_back(std::move(readback));
     return Status();
 }
 

@@ -1,7 +1,7 @@
-// The headless editor's UI: the whole editor laid out each frame and painted
-// into an off-screen target on a device without a surface, with the worker's
-// frames shown in the viewport panel and screenshots read back from the
-// painted target, as the window would answer them.
+// The headless editor's UI: the whole editor laid out each frame and painted into an
+// off-screen target on the device it shares with the worker, with the worker's finished frames
+// sampled by the viewport panel, and screenshots copied from the painted target and read back
+// by polling, as the window would answer them.
 #pragma once
 
 #include <chrono>
@@ -19,27 +19,32 @@ class EditorApp;
 
 class HeadlessUi {
 public:
-    // Reads the worker's next submitted frame back; the answer may come on any thread.
-    using ReadFrame = std::function<void(std::function<void(Result<Image>)>)>;
-
-    // A device with no surface, the toolkit with its fonts and an off-screen
-    // target of `width`×`height` points at `scale`; the error says what failed.
-    static Result<std::unique_ptr<HeadlessUi>> create(uint32_t width, uint32_t height, float scale,
-                                                      ReadFrame read_frame, std::function<void()> repaint);
+    // The toolkit with its fonts and an off-screen target of `width`×`height` points at `scale`,
+    // on the render state's shared device; the error says what failed.
+    static Result<std::unique_ptr<HeadlessUi>> create(const EditorApp& app, uint32_t width, uint32_t height,
+                                                      float scale, std::function<void()> repaint);
     ~HeadlessUi();
 
-    // Screenshots are read from the next painted frame.
+    // Screenshots are copied from the next painted frame.
     void ask_screenshot(uint64_t id) { asked_.push_back(id); }
-    // The screenshots painted so far, for the captures of the next frame.
+    // The screenshots read back so far, for the captures of the next frame.
     std::vector<ScreenshotEvent> take_screenshots() { return std::exchange(taken_, {}); }
+    bool has_screenshots() const { return !taken_.empty(); }
+
+    // Read-backs waiting for the GPU, or a UI submission still in flight: the run polls often.
+    bool wants_polling() const;
+    // Polls the device without blocking and turns finished read-backs into screenshots.
+    void poll();
 
     // The logic pass of a wake-up: agents' requests (synthetic input queued for the frames).
     void logic(EditorApp& app, EditorUi& ui);
-    // One frame: synthetic input, the UI pass, painting, screenshots.
+    // One frame: synthetic input, the UI pass and, when the frame hook lets it, painting and
+    // the copies of the screenshots asked for.
     Status frame(EditorApp& app, EditorUi& ui);
 
-private:
     struct Parts;
+
+private:
     explicit HeadlessUi(std::unique_ptr<Parts> parts);
 
     std::unique_ptr<Parts> parts_;

@@ -1,12 +1,10 @@
-// Painting the toolkit's draw data into an image of our own and reading it back.
+// Painting the toolkit's draw data into an image of our own and copying it out for reading.
 #include "editor/ui/offscreen_target.h"
 
 #include <backends/imgui_impl_vulkan.h>
 
-#include <cstring>
-
 #include "editor/ui/ui_texture.h"
-#include "editor/ui/vk_support.h"
+#include "editor/worker/readback_rows.h"
 
 namespace zerel::editor {
 
@@ -22,16 +20,24 @@ bool blue_first(VkFormat format) {
 
 }  // namespace
 
+OffscreenTarget::OffscreenTarget(std::shared_ptr<gpu::Device> device) : device_(std::move(device)) {
+    if (auto native = device_ ? device_->native_vulkan() : std::nullopt) {
+        physical_ = static_cast<VkPhysicalDevice>(native->physical);
+        vk_device_ = static_cast<VkDevice>(native->device);
+        queue_family_ = native->queue_family;
+    }
+}
+
 OffscreenTarget::~OffscreenTarget() {
-    if (!device_) return;
-    vkDeviceWaitIdle(device_);
+    if (!vk_device_) return;
+    if (last_submission_) (void)device_->poll(gpu::PollMode::Wait, last_submission_);
     destroy_sized();
-    if (fence_) vkDestroyFence(device_, fence_, nullptr);
-    if (command_pool_) vkDestroyCommandPool(device_, command_pool_, nullptr);
-    if (render_pass_) vkDestroyRenderPass(device_, render_pass_, nullptr);
+    if (command_pool_) vkDestroyCommandPool(vk_device_, command_pool_, nullptr);
+    if (render_pass_) vkDestroyRenderPass(vk_device_, render_pass_, nullptr);
 }
 
 Status OffscreenTarget::create(VkFormat format, uint32_t width, uint32_t height) {
+    if (!vk_device_) return Error("The off-screen target needs a Vulkan device");
     format_ = format;
     VkAttachmentDescription colour{};
     colour.format = format;
@@ -62,40 +68,35 @@ Status OffscreenTarget::create(VkFormat format, uint32_t width, uint32_t height)
     pass.dependencyCount = 1;
     pass.pDependencies = &after;
     ZEREL_VK_CHECK("Creating the off-screen pass",
-                   vkCreateRenderPass(device_, &pass, nullptr, &render_pass_));
+                   vkCreateRenderPass(vk_device_, &pass, nullptr, &render_pass_));
     VkCommandPoolCreateInfo pool{VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
     pool.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
     pool.queueFamilyIndex = queue_family_;
     ZEREL_VK_CHECK("Creating the off-screen pool",
-                   vkCreateCommandPool(device_, &pool, nullptr, &command_pool_));
+                   vkCreateCommandPool(vk_device_, &pool, nullptr, &command_pool_));
     VkCommandBufferAllocateInfo buffer{VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO};
     buffer.commandPool = command_pool_;
     buffer.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
     buffer.commandBufferCount = 1;
     ZEREL_VK_CHECK("Allocating the off-screen commands",
-                   vkAllocateCommandBuffers(device_, &buffer, &commands_));
-    VkFenceCreateInfo fence{VK_STRUCTURE_TYPE_FENCE_CREATE_INFO};
-    ZEREL_VK_CHECK("Creating the off-screen fence", vkCreateFence(device_, &fence, nullptr, &fence_));
+                   vkAllocateCommandBuffers(vk_device_, &buffer, &commands_));
     return resize(width, height);
 }
 
 void OffscreenTarget::destroy_sized() {
-    if (framebuffer_) vkDestroyFramebuffer(device_, framebuffer_, nullptr);
+    if (framebuffer_) vkDestroyFramebuffer(vk_device_, framebuffer_, nullptr);
     framebuffer_ = VK_NULL_HANDLE;
-    destroy_image_2d(device_, target_);
-    destroy_host_buffer(device_, readback_);
+    destroy_image_2d(vk_device_, target_);
     width_ = height_ = 0;
 }
 
 Status OffscreenTarget::resize(uint32_t width, uint32_t height) {
     if (width == width_ && height == height_ && target_.image) return Status();
-    ZEREL_VK_CHECK("Waiting for the off-screen target", vkDeviceWaitIdle(device_));
+    if (last_submission_) (void)device_->poll(gpu::PollMode::Wait, last_submission_);
     destroy_sized();
-    ZEREL_TRY(create_image_2d(physical_, device_, format_, width, height,
+    ZEREL_TRY(create_image_2d(physical_, vk_device_, format_, width, height,
                               VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT,
                               target_));
-    ZEREL_TRY(create_host_buffer(physical_, device_, VkDeviceSize(width) * height * 4,
-                                 VK_BUFFER_USAGE_TRANSFER_DST_BIT, readback_));
     VkFramebufferCreateInfo framebuffer{VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO};
     framebuffer.renderPass = render_pass_;
     framebuffer.attachmentCount = 1;
@@ -104,13 +105,13 @@ Status OffscreenTarget::resize(uint32_t width, uint32_t height) {
     framebuffer.height = height;
     framebuffer.layers = 1;
     ZEREL_VK_CHECK("Creating the off-screen framebuffer",
-                   vkCreateFramebuffer(device_, &framebuffer, nullptr, &framebuffer_));
+                   vkCreateFramebuffer(vk_device_, &framebuffer, nullptr, &framebuffer_));
     width_ = width;
     height_ = height;
     return Status();
 }
 
-Result<Image> OffscreenTarget::paint(ImDrawData* draw_data, bool read) {
+Result<std::optional<OffscreenTarget::Capture>> OffscreenTarget::record(ImDrawData* draw_data, bool capture) {
     ZEREL_VK_CHECK("Resetting the off-screen commands", vkResetCommandBuffer(commands_, 0));
     VkCommandBufferBeginInfo begin{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
     begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
@@ -128,38 +129,65 @@ Result<Image> OffscreenTarget::paint(ImDrawData* draw_data, bool read) {
     if (draw_data) ImGui_ImplVulkan_RenderDrawData(draw_data, commands_);
     set_ui_command_buffer(nullptr);
     vkCmdEndRenderPass(commands_);
-    if (read) {
+    std::optional<Capture> made;
+    if (capture) {
+        Capture c{{}, 0, width_, height_, padded_bytes_per_row(width_)};
+        c.size = uint64_t(c.bytes_per_row) * height_;
+        c.buffer = device_->create_buffer(
+            {"ZEREL headless capture", c.size, gpu::BufferUsage::MapRead | gpu::BufferUsage::CopyDst});
+        const auto buffer = reinterpret_cast<VkBuffer>(device_->native_buffer(c.buffer));
+        if (!buffer) return Error("Creating the capture buffer failed");
         VkBufferImageCopy region{};
+        region.bufferRowLength = c.bytes_per_row / 4;
+        region.bufferImageHeight = height_;
         region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
         region.imageExtent = {width_, height_, 1};
-        vkCmdCopyImageToBuffer(commands_, target_.image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
-                               readback_.buffer, 1, &region);
+        vkCmdCopyImageToBuffer(commands_, target_.image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, buffer, 1,
+                               &region);
         VkBufferMemoryBarrier host{VK_STRUCTURE_TYPE_BUFFER_MEMORY_BARRIER};
         host.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
         host.dstAccessMask = VK_ACCESS_HOST_READ_BIT;
         host.srcQueueFamilyIndex = host.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-        host.buffer = readback_.buffer;
+        host.buffer = buffer;
         host.size = VK_WHOLE_SIZE;
         vkCmdPipelineBarrier(commands_, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 0,
                              nullptr, 1, &host, 0, nullptr);
+        made = c;
     }
     ZEREL_VK_CHECK("Recording the off-screen frame", vkEndCommandBuffer(commands_));
+    return made;
+}
+
+VkResult OffscreenTarget::submit_recorded(void* queue) {
     VkSubmitInfo submit{VK_STRUCTURE_TYPE_SUBMIT_INFO};
     submit.commandBufferCount = 1;
     submit.pCommandBuffers = &commands_;
-    ZEREL_VK_CHECK("Submitting the off-screen frame", vkQueueSubmit(queue_, 1, &submit, fence_));
-    ZEREL_VK_CHECK("Waiting for the off-screen frame",
-                   vkWaitForFences(device_, 1, &fence_, VK_TRUE, UINT64_MAX));
-    ZEREL_VK_CHECK("Waiting for the off-screen frame", vkResetFences(device_, 1, &fence_));
-    Image image;
-    if (!read) return image;
-    image.width = width_;
-    image.height = height_;
-    image.format = PixelFormat::R8G8B8A8;
-    image.pixels.resize(size_t(width_) * height_ * 4);
-    std::memcpy(image.pixels.data(), readback_.mapped, image.pixels.size());
+    return vkQueueSubmit(static_cast<VkQueue>(queue), 1, &submit, VK_NULL_HANDLE);
+}
+
+Result<Image> OffscreenTarget::image_of(const Capture& capture, std::span<const std::byte> bytes) const {
+    Image image = ZEREL_TRY(unpad_rows(bytes, capture.width, capture.height, capture.bytes_per_row));
     if (blue_first(format_))
         for (size_t i = 0; i < image.pixels.size(); i += 4) std::swap(image.pixels[i], image.pixels[i + 2]);
+    return image;
+}
+
+Result<Image> OffscreenTarget::paint_and_read(ImDrawData* draw_data) {
+    if (last_submission_) (void)device_->poll(gpu::PollMode::Wait, last_submission_);
+    std::optional<Capture> capture = ZEREL_TRY(record(draw_data, true));
+    VkResult submitted = VK_SUCCESS;
+    last_submission_ = device_->submit_native([&](void* queue) { submitted = submit_recorded(queue); });
+    Result<Image> image = Error("Screenshot readback failed: the mapping never finished");
+    if (submitted != VK_SUCCESS) image = vk_failure("Submitting the off-screen frame", submitted);
+    device_->map_read(capture->buffer, 0, capture->size, [&](Result<std::span<const std::byte>> mapped) {
+        if (submitted != VK_SUCCESS) return;
+        image = mapped ? image_of(*capture, *mapped)
+                       : Result<Image>(Error("Screenshot readback failed: " + mapped.error().one_line()));
+    });
+    const auto polled = device_->poll(gpu::PollMode::Wait, last_submission_);
+    if (const auto* failed = std::get_if<gpu::PollError>(&polled))
+        image = Error("Screenshot readback failed: " + failed->message);
+    device_->destroy(capture->buffer);
     return image;
 }
 

@@ -1,22 +1,26 @@
-// An off-screen colour target the toolkit's draw data is painted into and
-// read back from: the headless editor's whole display, and the window's
-// screenshots (painted again off-screen, since window images cannot be read).
+// An off-screen colour target the toolkit's draw data is painted into on the device the UI
+// shares with the worker: the headless editor's whole display, and the window's screenshots
+// (painted again off-screen, since window images cannot be read). Captures copy the target
+// into a buffer at a row pitch that is a multiple of 256 bytes.
 #pragma once
 
 #include <vulkan/vulkan.h>
 
 #include <imgui.h>
 
+#include <memory>
+#include <optional>
+
 #include "core/image/image.h"
 #include "core/result.h"
 #include "editor/ui/vk_support.h"
+#include "render/gpu/gpu.h"
 
 namespace zerel::editor {
 
 class OffscreenTarget {
 public:
-    OffscreenTarget(VkPhysicalDevice physical, VkDevice device, VkQueue queue, uint32_t queue_family)
-        : physical_(physical), device_(device), queue_(queue), queue_family_(queue_family) {}
+    explicit OffscreenTarget(std::shared_ptr<gpu::Device> device);
     ~OffscreenTarget();
     OffscreenTarget(const OffscreenTarget&) = delete;
     OffscreenTarget& operator=(const OffscreenTarget&) = delete;
@@ -28,9 +32,21 @@ public:
     // Remakes the target at a new size (the render pass stays).
     Status resize(uint32_t width, uint32_t height);
 
-    // Paints `draw_data` over the clear colour and waits; with `read`, the
-    // pixels come back as RGBA8, rows top to bottom.
-    Result<Image> paint(ImDrawData* draw_data, bool read);
+    // A copy of the painted target in a buffer of the shared device, mapped later for reading.
+    struct Capture {
+        gpu::Buffer buffer;
+        uint64_t size = 0;
+        uint32_t width = 0, height = 0, bytes_per_row = 0;
+    };
+    // Records painting `draw_data` over the clear colour and, with `capture`, a copy of the result
+    // into a new capture buffer. The commands are reused: record only after the last submission finished.
+    Result<std::optional<Capture>> record(ImDrawData* draw_data, bool capture);
+    // Submits what `record` recorded on `queue`, which the caller holds (gpu::Device::submit_native).
+    VkResult submit_recorded(void* queue);
+    // Paints, waits for the GPU and reads the pixels back as RGBA8, rows top to bottom.
+    Result<Image> paint_and_read(ImDrawData* draw_data);
+    // The capture's pixels as RGBA8 (swapped for blue-first formats).
+    Result<Image> image_of(const Capture& capture, std::span<const std::byte> bytes) const;
 
     uint32_t width() const { return width_; }
     uint32_t height() const { return height_; }
@@ -38,18 +54,17 @@ public:
 private:
     void destroy_sized();
 
-    VkPhysicalDevice physical_;
-    VkDevice device_;
-    VkQueue queue_;
-    uint32_t queue_family_;
+    std::shared_ptr<gpu::Device> device_;
+    VkPhysicalDevice physical_ = VK_NULL_HANDLE;
+    VkDevice vk_device_ = VK_NULL_HANDLE;
+    uint32_t queue_family_ = 0;
     VkFormat format_ = VK_FORMAT_R8G8B8A8_UNORM;
     VkRenderPass render_pass_ = VK_NULL_HANDLE;
     VkCommandPool command_pool_ = VK_NULL_HANDLE;
     VkCommandBuffer commands_ = VK_NULL_HANDLE;
-    VkFence fence_ = VK_NULL_HANDLE;
     VkImageParts target_;
     VkFramebuffer framebuffer_ = VK_NULL_HANDLE;
-    VkHostBuffer readback_;
+    gpu::SubmissionIndex last_submission_ = 0;
     uint32_t width_ = 0, height_ = 0;
 };
 

@@ -55,6 +55,14 @@ public:
     // with and fences what was released since the last call.
     void begin_frame();
 
+    // How the registry's pictures are drawn, for sets made elsewhere (the viewport's frames).
+    struct DrawLayout {
+        VkDescriptorSetLayout set_layout = VK_NULL_HANDLE;  // one combined image sampler, clamped
+        VkPipelineLayout pipeline_layout = VK_NULL_HANDLE;
+        VkPipeline pipeline = VK_NULL_HANDLE;
+    };
+    DrawLayout draw_layout() const { return {set_layout_, pipeline_layout_, pipeline_}; }
+
     // The texture's own size in pixels, or none for an id the registry does not hold.
     std::optional<std::array<uint32_t, 2>> size(const void* texture) const;
     std::string name(const void* texture) const;

@@ -14,6 +14,7 @@
 #include "editor/play/play_gate.h"
 #include "editor/ui/effect_editor/effect_editor.h"
 #include "editor/ui/export/export_dialog.h"
+#include "editor/ui/game_requests_pass.h"
 #include "editor/ui/glyphs.h"
 #include "editor/ui/hierarchy/hierarchy_panel.h"
 #include "editor/ui/hierarchy/name_dialogs.h"
@@ -105,6 +106,8 @@ void logic_pass(EditorApp& app, EditorUi& ui, const UiPassHooks& hooks) {
     app.poll_worker_events();
     if (hooks.process_remote_requests) hooks.process_remote_requests(app, ui);
     poll_frame_jobs(app);
+    apply_game_graphics_request(app);
+    apply_game_quit_request(app, ui);
 }
 
 UiPassResult ui_pass(EditorApp& app, EditorUi& ui, FrameInput& input, const UiPassHooks& hooks) {
@@ -132,6 +135,8 @@ UiPassResult ui_pass(EditorApp& app, EditorUi& ui, FrameInput& input, const UiPa
             if (action == ShortcutAction::FrameSelected)
                 frame_selected_entities(app.scene, app.selection, app.camera);
     }
+    apply_game_graphics_request(app);
+    apply_game_quit_request(app, ui);
     if (ui.play_toggle_requested) {
         ui.play_toggle_requested = false;
         // An exported game has no script sources to build; the editor's

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "core/math/vec.h"
 #include "editor/app/messages.h"
 #include "editor/ui/hierarchy/hierarchy_rows.h"
 #include "editor/ui/synthetic_input.h"
@@ -46,6 +47,8 @@ struct EditorUi {
 
     // Pointer and keyboard ownership.
     bool mouse_captured = false;
+    bool window_focused = true;      // the window has input focus
+    std::optional<Vec2> raw_motion;  // this frame's relative motion of a locked pointer
     bool viewport_look_active = false;
     bool viewport_game_input = false;
     std::optional<ScreenRect> viewport_rect;

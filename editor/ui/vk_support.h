@@ -4,6 +4,7 @@
 #include <vulkan/vulkan.h>
 
 #include "core/result.h"
+#include "render/gpu/gpu.h"
 
 namespace zerel::editor {
 
@@ -15,6 +16,20 @@ inline Error vk_failure(const char* what, VkResult result) {
     do {                                                                                                 \
         if (VkResult vk_result_ = (call); vk_result_ != VK_SUCCESS) return vk_failure(what, vk_result_); \
     } while (0)
+
+// The shared device's Vulkan handles, typed.
+struct NativeVulkanHandles {
+    VkInstance instance = VK_NULL_HANDLE;
+    VkPhysicalDevice physical = VK_NULL_HANDLE;
+    VkDevice device = VK_NULL_HANDLE;
+    VkQueue queue = VK_NULL_HANDLE;
+    uint32_t queue_family = 0;
+    static NativeVulkanHandles of(const gpu::NativeVulkan& native) {
+        return {static_cast<VkInstance>(native.instance), static_cast<VkPhysicalDevice>(native.physical),
+                static_cast<VkDevice>(native.device), static_cast<VkQueue>(native.queue),
+                native.queue_family};
+    }
+};
 
 // The first memory type in `bits` with every flag of `flags`.
 Result<uint32_t> find_memory_type(VkPhysicalDevice physical, uint32_t bits, VkMemoryPropertyFlags flags);

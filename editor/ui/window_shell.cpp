@@ -35,6 +35,7 @@
 #include "editor/ui/texture_registry.h"
 #include "editor/ui/ui_pass.h"
 #include "editor/ui/ui_texture.h"
+#include "editor/ui/vk_support.h"
 #include "editor/ui/window_events.h"
 #include "editor/worker/headless_services.h"
 
@@ -51,32 +52,38 @@ Error vulkan_error(const char* what, VkResult result) {
         if (VkResult vk_result_ = (call); vk_result_ != VK_SUCCESS) return vulkan_error(what, vk_result_); \
     } while (0)
 
-// Everything the window owns on the GPU, released in reverse order.
+// Everything the window owns on the GPU, released in reverse order. The device is the one the
+// worker renders with; every use of its queue goes through the GPU layer's queue lock.
 struct WindowGpu {
+    worker::SharedGpuDevice shared;
     VkInstance instance = VK_NULL_HANDLE;
     VkPhysicalDevice physical = VK_NULL_HANDLE;
     VkDevice device = VK_NULL_HANDLE;
     uint32_t queue_family = 0;
-    VkQueue queue = VK_NULL_HANDLE;
     VkDescriptorPool descriptor_pool = VK_NULL_HANDLE;
     VkSurfaceKHR surface = VK_NULL_HANDLE;
     ImGui_ImplVulkanH_Window window{};
+    gpu::SubmissionIndex last_submission = 0;
     bool backend_ready = false;
     bool swapchain_ready = false;
     bool rebuild = false;
     bool vsync = true;  // the presentation mode the swapchain was built for
     uint32_t min_images = 2;
 
+    // Runs `work` with the queue held (device-wide waits need every queue of the device).
+    void with_queue(const std::function<void()>& work) {
+        last_submission = shared.device->submit_native([&](void*) { work(); });
+    }
+
     ~WindowGpu() {
-        if (device) vkDeviceWaitIdle(device);
+        if (!shared.device) return;
+        if (last_submission) (void)shared.device->poll(gpu::PollMode::Wait, last_submission);
         if (backend_ready) ImGui_ImplVulkan_Shutdown();
         if (swapchain_ready)
-            ImGui_ImplVulkanH_DestroyWindow(instance, device, &window, nullptr);
+            with_queue([&] { ImGui_ImplVulkanH_DestroyWindow(instance, device, &window, nullptr); });
         else if (surface)
             vkDestroySurfaceKHR(instance, surface, nullptr);
         if (descriptor_pool) vkDestroyDescriptorPool(device, descriptor_pool, nullptr);
-        if (device) vkDestroyDevice(device, nullptr);
-        if (instance) vkDestroyInstance(instance, nullptr);
     }
 };
 
@@ -95,52 +102,18 @@ Status create_gpu(SDL_Window* sdl_window, bool vsync, WindowGpu& gpu) {
         return make_error("No Vulkan surface for the window: {}", SDL_GetError());
     std::vector<const char*> extensions(count);
     SDL_Vulkan_GetInstanceExtensions(sdl_window, &count, extensions.data());
-    VkApplicationInfo app_info{VK_STRUCTURE_TYPE_APPLICATION_INFO};
-    app_info.pApplicationName = "zerel";
-    app_info.apiVersion = VK_API_VERSION_1_1;
-    VkInstanceCreateInfo instance_info{VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO};
-    instance_info.pApplicationInfo = &app_info;
-    instance_info.enabledExtensionCount = count;
-    instance_info.ppEnabledExtensionNames = extensions.data();
-    ZEREL_VK("Creating the Vulkan instance", vkCreateInstance(&instance_info, nullptr, &gpu.instance));
+    gpu.shared = ZEREL_TRY(worker::create_shared_gpu_device(
+        std::vector<std::string>(extensions.begin(), extensions.end()), {VK_KHR_SWAPCHAIN_EXTENSION_NAME}));
+    const NativeVulkanHandles native = NativeVulkanHandles::of(*gpu.shared.device->native_vulkan());
+    gpu.instance = native.instance;
+    gpu.physical = native.physical;
+    gpu.device = native.device;
+    gpu.queue_family = native.queue_family;
     if (!SDL_Vulkan_CreateSurface(sdl_window, gpu.instance, &gpu.surface))
         return make_error("Creating the window surface failed: {}", SDL_GetError());
-
-    uint32_t device_count = 0;
-    vkEnumeratePhysicalDevices(gpu.instance, &device_count, nullptr);
-    std::vector<VkPhysicalDevice> devices(device_count);
-    vkEnumeratePhysicalDevices(gpu.instance, &device_count, devices.data());
-    // The first adapter with a queue that draws and presents to the surface.
-    for (VkPhysicalDevice candidate : devices) {
-        uint32_t family_count = 0;
-        vkGetPhysicalDeviceQueueFamilyProperties(candidate, &family_count, nullptr);
-        std::vector<VkQueueFamilyProperties> families(family_count);
-        vkGetPhysicalDeviceQueueFamilyProperties(candidate, &family_count, families.data());
-        for (uint32_t i = 0; i < family_count && !gpu.physical; ++i) {
-            VkBool32 present = VK_FALSE;
-            vkGetPhysicalDeviceSurfaceSupportKHR(candidate, i, gpu.surface, &present);
-            if ((families[i].queueFlags & VK_QUEUE_GRAPHICS_BIT) && present) {
-                gpu.physical = candidate;
-                gpu.queue_family = i;
-            }
-        }
-        if (gpu.physical) break;
-    }
-    if (!gpu.physical) return Error("No GPU adapter can draw to the window");
-
-    float priority = 1.0f;
-    VkDeviceQueueCreateInfo queue_info{VK_STRUCTURE_TYPE_DEVICE_QUEUE_CREATE_INFO};
-    queue_info.queueFamilyIndex = gpu.queue_family;
-    queue_info.queueCount = 1;
-    queue_info.pQueuePriorities = &priority;
-    const char* device_extensions[] = {VK_KHR_SWAPCHAIN_EXTENSION_NAME};
-    VkDeviceCreateInfo device_info{VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO};
-    device_info.queueCreateInfoCount = 1;
-    device_info.pQueueCreateInfos = &queue_info;
-    device_info.enabledExtensionCount = 1;
-    device_info.ppEnabledExtensionNames = device_extensions;
-    ZEREL_VK("Creating the Vulkan device", vkCreateDevice(gpu.physical, &device_info, nullptr, &gpu.device));
-    vkGetDeviceQueue(gpu.device, gpu.queue_family, 0, &gpu.queue);
+    VkBool32 present = VK_FALSE;
+    vkGetPhysicalDeviceSurfaceSupportKHR(gpu.physical, gpu.queue_family, gpu.surface, &present);
+    if (!present) return Error("No GPU adapter can draw to the window");
 
     // Room for the font atlas and the viewport image.
     VkDescriptorPoolSize pool_size{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 16};
@@ -163,8 +136,10 @@ Status create_gpu(SDL_Window* sdl_window, bool vsync, WindowGpu& gpu) {
                                     8.0f / 255.0f * 180.0f / 255.0f, 180.0f / 255.0f}};
     int width = 0, height = 0;
     SDL_Vulkan_GetDrawableSize(sdl_window, &width, &height);
-    ImGui_ImplVulkanH_CreateOrResizeWindow(gpu.instance, gpu.physical, gpu.device, &gpu.window,
-                                           gpu.queue_family, nullptr, width, height, gpu.min_images);
+    gpu.with_queue([&] {
+        ImGui_ImplVulkanH_CreateOrResizeWindow(gpu.instance, gpu.physical, gpu.device, &gpu.window,
+                                               gpu.queue_family, nullptr, width, height, gpu.min_images);
+    });
     gpu.swapchain_ready = true;
 
     ImGui_ImplVulkan_InitInfo init{};
@@ -172,7 +147,7 @@ Status create_gpu(SDL_Window* sdl_window, bool vsync, WindowGpu& gpu) {
     init.PhysicalDevice = gpu.physical;
     init.Device = gpu.device;
     init.QueueFamily = gpu.queue_family;
-    init.Queue = gpu.queue;
+    init.Queue = NativeVulkanHandles::of(*gpu.shared.device->native_vulkan()).queue;
     init.DescriptorPool = gpu.descriptor_pool;
     init.MinImageCount = gpu.min_images;
     init.ImageCount = gpu.window.ImageCount;
@@ -192,8 +167,12 @@ Status create_gpu(SDL_Window* sdl_window, bool vsync, WindowGpu& gpu) {
     VkSubmitInfo submit{VK_STRUCTURE_TYPE_SUBMIT_INFO};
     submit.commandBufferCount = 1;
     submit.pCommandBuffers = &frame.CommandBuffer;
-    ZEREL_VK("Uploading the fonts", vkQueueSubmit(gpu.queue, 1, &submit, VK_NULL_HANDLE));
-    ZEREL_VK("Uploading the fonts", vkDeviceWaitIdle(gpu.device));
+    VkResult uploaded = VK_SUCCESS;
+    gpu.last_submission = gpu.shared.device->submit_native([&](void* queue) {
+        uploaded = vkQueueSubmit(static_cast<VkQueue>(queue), 1, &submit, VK_NULL_HANDLE);
+    });
+    ZEREL_VK("Uploading the fonts", uploaded);
+    (void)gpu.shared.device->poll(gpu::PollMode::Wait, gpu.last_submission);
     ImGui_ImplVulkan_DestroyFontUploadObjects();
     return Status();
 }
@@ -239,14 +218,19 @@ Status present_frame(WindowGpu& gpu, ImDrawData* draw_data) {
     submit.pCommandBuffers = &frame.CommandBuffer;
     submit.signalSemaphoreCount = 1;
     submit.pSignalSemaphores = &rendered;
-    ZEREL_VK("Submitting the frame", vkQueueSubmit(gpu.queue, 1, &submit, frame.Fence));
     VkPresentInfoKHR present{VK_STRUCTURE_TYPE_PRESENT_INFO_KHR};
     present.waitSemaphoreCount = 1;
     present.pWaitSemaphores = &rendered;
     present.swapchainCount = 1;
     present.pSwapchains = &w.Swapchain;
     present.pImageIndices = &w.FrameIndex;
-    result = vkQueuePresentKHR(gpu.queue, &present);
+    // A lost device runs nothing: the frame's fence would never be signalled.
+    VkResult submitted = VK_ERROR_DEVICE_LOST;
+    gpu.last_submission = gpu.shared.device->submit_native([&](void* queue) {
+        submitted = vkQueueSubmit(static_cast<VkQueue>(queue), 1, &submit, frame.Fence);
+        if (submitted == VK_SUCCESS) result = vkQueuePresentKHR(static_cast<VkQueue>(queue), &present);
+    });
+    ZEREL_VK("Submitting the frame", submitted);
     if (result == VK_ERROR_OUT_OF_DATE_KHR || result == VK_SUBOPTIMAL_KHR) {
         gpu.rebuild = true;
     } else if (result != VK_SUCCESS) {
@@ -264,7 +248,7 @@ Result<Image> take_screenshot(OffscreenTarget& target, const WindowGpu& gpu, ImD
         ZEREL_TRY(target.create(gpu.window.SurfaceFormat.format, width, height));
     else
         ZEREL_TRY(target.resize(width, height));
-    return target.paint(draw_data, true);
+    return target.paint_and_read(draw_data);
 }
 
 // The application's view of the window.
@@ -280,6 +264,23 @@ public:
     }
     void set_window_title(const std::string& title) override { SDL_SetWindowTitle(window_, title.c_str()); }
     void install_theme(const EditorTheme&) override {}
+    void send_viewport_command(const ViewportCommand& command) override {
+        const SDL_bool on = command.on ? SDL_TRUE : SDL_FALSE;
+        switch (command.kind) {
+            case ViewportCommand::Kind::Close:
+                send_close();
+                break;
+            case ViewportCommand::Kind::CursorGrab:  // locked: relative motion, hidden pointer
+                SDL_SetRelativeMouseMode(on);
+                break;
+            case ViewportCommand::Kind::CursorVisible:
+                SDL_ShowCursor(command.on ? SDL_ENABLE : SDL_DISABLE);
+                break;
+            case ViewportCommand::Kind::Fullscreen:
+                SDL_SetWindowFullscreen(window_, command.on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+                break;
+        }
+    }
 
 private:
     SDL_Window* window_;
@@ -362,6 +363,7 @@ Status launch_window(AppLaunchSettings settings) {
     // The desired frame latency: that many frames in flight, plus the one on screen.
     gpu.min_images = std::clamp<uint32_t>(settings.frame_latency, 1, 3) + 1;
     ZEREL_TRY(create_gpu(session.window, settings.vsync, gpu));
+    const uint32_t surface_frame_latency = gpu.min_images - 1;
 
     // A wake-up from another thread interrupts the event wait.
     const uint32_t wake_event = SDL_RegisterEvents(1);
@@ -371,17 +373,9 @@ Status launch_window(AppLaunchSettings settings) {
         SDL_PushEvent(&wake);
     });
 
-    // The worker renders off-screen; each finished frame is read back into the window's texture. Without a
-    // device an exported game still plays its simulation beside a worker that draws nothing.
+    // The worker renders on the window's device; its finished frames are sampled by the viewport.
     auto captures = std::make_shared<worker::FrameCaptures>();
-    Result<HeadlessServices> gpu_services = worker::gpu_renderer_services(settings.vsync, captures);
-    const bool worker_frames = gpu_services.ok();
-    if (!worker_frames)
-        std::fprintf(stderr, "zerel_editor: no Vulkan device (%s); the viewport stays empty.\n",
-                     gpu_services.error().one_line().c_str());
-    HeadlessServices services = worker_frames        ? std::move(gpu_services).value()
-                                : settings.game_mode ? worker::null_renderer_services(settings.vsync)
-                                                     : frameless_services(settings.vsync);
+    HeadlessServices services = worker::shared_device_services(settings.vsync, gpu.shared, captures);
     CreationContext context;
     context.ui = std::make_shared<WindowUiHost>(session.window, schedule);
     context.render_state = std::move(services.render_state);
@@ -396,6 +390,7 @@ Status launch_window(AppLaunchSettings settings) {
         std::move(context), settings.project, settings.scene, settings.player,
         FramePreparationSettings{settings.workers, settings.script_backend}, settings.vsync));
     app->game_mode = settings.game_mode;
+    app->surface_frame_latency = surface_frame_latency;
     dialogs->report_failure = [target = app.get()](std::string text) {
         target->report_error_owned(std::move(text));
     };
@@ -425,30 +420,25 @@ Status launch_window(AppLaunchSettings settings) {
     hooks.request_repaint = [&schedule](std::chrono::milliseconds delay) {
         schedule->request_repaint(delay);
     };
-    Result<std::unique_ptr<TextureRegistry>> textures = TextureRegistry::create(
-        {gpu.physical, gpu.device, gpu.queue, gpu.queue_family, {}}, gpu.window.RenderPass);
+    Result<std::unique_ptr<TextureRegistry>> textures =
+        TextureRegistry::create(shared_registry_device(gpu.shared.device), gpu.window.RenderPass);
     if (textures.ok()) {
         hooks.textures = std::move(textures).value();
         app->project_panel.thumbnails.textures = thumbnail_textures(hooks.textures);
     } else {
-        std::fprintf(stderr, "zerel_editor: %s; thumbnails stay glyphs.\n",
+        std::fprintf(stderr, "zerel_editor: %s; the viewport and thumbnails show no pictures.\n",
                      textures.error().one_line().c_str());
     }
-    FrameTexture viewport_frame(gpu.physical, gpu.device, gpu.queue, gpu.queue_family, gpu.descriptor_pool);
+    ViewportTexture viewport_frame(gpu.shared.device, gpu.descriptor_pool,
+                                   app->render_state->viewport_exchange(), hooks.textures);
     hooks.viewport_texture = [&viewport_frame](uint32_t& width, uint32_t& height) -> void* {
         width = viewport_frame.width();
         height = viewport_frame.height();
         return viewport_frame.texture();
     };
-    FrameMirror mirror(worker_frames ? FrameMirror::ReadFrame(
-                                           [captures](auto answer) { captures->request(std::move(answer)); })
-                                     : FrameMirror::ReadFrame(),
-                       [weak_schedule] {
-                           if (auto shared = weak_schedule.lock()) shared->request_repaint();
-                       });
 
     // Screenshots are painted again into an off-screen target, since window images cannot be read.
-    OffscreenTarget screenshot_target(gpu.physical, gpu.device, gpu.queue, gpu.queue_family);
+    OffscreenTarget screenshot_target(gpu.shared.device);
     std::vector<uint64_t> screenshots_asked;
     std::vector<ScreenshotEvent> screenshots_taken;
     app->request_screenshot = [&screenshots_asked, &schedule](uint64_t id) {
@@ -457,6 +447,7 @@ Status launch_window(AppLaunchSettings settings) {
     };
 
     FrameInput pending;
+    Vec2 raw_motion;
     std::optional<SDL_Event> held_back;
     std::optional<std::chrono::steady_clock::time_point> last_paint;
     schedule->request_repaint();
@@ -491,6 +482,11 @@ Status launch_window(AppLaunchSettings settings) {
                 return Status();
             }
             on_native_window_event(*app, event);
+            // A locked pointer stands still; its motion arrives as relative motion.
+            if (event.type == SDL_MOUSEMOTION && SDL_GetRelativeMouseMode()) {
+                raw_motion.x += static_cast<float>(event.motion.xrel);
+                raw_motion.y += static_cast<float>(event.motion.yrel);
+            }
             if (translate_window_event(event, pending)) schedule->request_repaint();
             got = SDL_PollEvent(&event);
         }
@@ -502,6 +498,9 @@ Status launch_window(AppLaunchSettings settings) {
 
         FrameInput input = std::move(pending);
         pending = FrameInput();
+        ui.raw_motion =
+            SDL_GetRelativeMouseMode() ? std::optional<Vec2>(std::exchange(raw_motion, {})) : std::nullopt;
+        ui.window_focused = (SDL_GetWindowFlags(session.window) & SDL_WINDOW_INPUT_FOCUS) != 0;
         ui.injected_pass = inject_input_pass(ui.input, input, [&schedule] { schedule->request_repaint(); });
         apply_frame_input(io, input);
         int width = 0, height = 0;
@@ -517,9 +516,11 @@ Status launch_window(AppLaunchSettings settings) {
         if (gpu.rebuild || drawable_w != gpu.window.Width || drawable_h != gpu.window.Height) {
             if (drawable_w <= 0 || drawable_h <= 0) continue;
             ImGui_ImplVulkan_SetMinImageCount(gpu.min_images);
-            ImGui_ImplVulkanH_CreateOrResizeWindow(gpu.instance, gpu.physical, gpu.device, &gpu.window,
-                                                   gpu.queue_family, nullptr, drawable_w, drawable_h,
-                                                   gpu.min_images);
+            gpu.with_queue([&] {
+                ImGui_ImplVulkanH_CreateOrResizeWindow(gpu.instance, gpu.physical, gpu.device, &gpu.window,
+                                                       gpu.queue_family, nullptr, drawable_w, drawable_h,
+                                                       gpu.min_images);
+            });
             gpu.window.FrameIndex = 0;
             gpu.rebuild = false;
         }
@@ -532,12 +533,10 @@ Status launch_window(AppLaunchSettings settings) {
         last_paint = now;
         hooks.predicted_frame_ms = io.DeltaTime * 1000.0f;
 
-        if (std::optional<Image> frame = mirror.take()) {
-            Status uploaded = viewport_frame.upload(*frame);
-            if (!uploaded.ok())
-                std::fprintf(stderr, "zerel_editor: %s\n", uploaded.error().one_line().c_str());
-        }
-        mirror.ask();
+        // Takes the worker's newest finished frame; the device poll runs due completions.
+        (void)gpu.shared.device->poll(gpu::PollMode::Poll);
+        if (Status taken = viewport_frame.refresh(); !taken.ok())
+            std::fprintf(stderr, "zerel_editor: %s\n", taken.error().one_line().c_str());
 
         app->pixels_per_point = io.DisplayFramebufferScale.x;
         advance_app_captures(*app, std::exchange(screenshots_taken, {}));
@@ -558,11 +557,15 @@ Status launch_window(AppLaunchSettings settings) {
             if (action == ShortcutAction::EnterFullscreen)
                 SDL_SetWindowFullscreen(session.window, SDL_WINDOW_FULLSCREEN_DESKTOP);
             if (action == ShortcutAction::LeaveFullscreen) SDL_SetWindowFullscreen(session.window, 0);
-            if (action == ShortcutAction::ReleaseCursor) SDL_SetRelativeMouseMode(SDL_FALSE);
+            if (action == ShortcutAction::ReleaseCursor) {
+                SDL_SetRelativeMouseMode(SDL_FALSE);
+                SDL_ShowCursor(SDL_ENABLE);
+            }
         }
         ImGui::Render();
         if (io.WantSaveIniSettings) save_ui_memory();
         ZEREL_TRY(present_frame(gpu, ImGui::GetDrawData()));
+        viewport_frame.sampled_by(gpu.last_submission);
         if (!screenshots_asked.empty()) {
             Result<Image> shot = take_screenshot(screenshot_target, gpu, ImGui::GetDrawData());
             auto image = shot.ok() ? std::make_shared<const Image>(std::move(shot).value()) : nullptr;

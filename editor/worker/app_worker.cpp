@@ -1,6 +1,8 @@
 // The application's frame worker over the frame-preparation threads.
 #include "editor/worker/app_worker.h"
 
+#include "editor/worker/game_requests.h"
+
 namespace zerel::editor::worker {
 
 void AppFrameWorker::send(editor::PipelineCommand command) {
@@ -62,6 +64,19 @@ std::shared_ptr<const PlayFrame> AppFrameWorker::latest_frame() const {
     return pipeline_->shared().simulation.frame_slot->copy();
 }
 
+void AppFrameWorker::publish_graphics_state(const GameGraphicsState& state) {
+    Locked<GraphicsStatus>& slot = *pipeline_->shared().simulation.graphics_status;
+    std::lock_guard lock(slot.mutex);
+    GraphicsStatus& status = slot.value;
+    status.supported_settings = state.allowed;
+    status.render_scale = state.render_scale;
+    status.samples_per_frame = state.samples_per_frame;
+    status.switch_bits = state.switches;
+    status.frames_per_second = state.frames_per_second;
+    status.frame_interval_ms = state.mean_frame_ms;
+    status.updated_at = state.written;
+}
+
 WorkerStatusReport AppFrameWorker::status() const {
     WorkerStatusReport report;
     report.adapter = adapter_;
@@ -77,6 +92,7 @@ WorkerStatusReport AppFrameWorker::status() const {
     report.scheduling_margin_ms = pipeline_->slack_ms;
     report.workers = uint32_t(pipeline_->pool_threads());
     report.rendered_frames = pipeline_->shared().frame_counter->load();
+    report.latency_observer_running = pipeline_->latency_observer_running();
     if (std::shared_ptr<const PlayFrame> frame = pipeline_->shared().simulation.frame_slot->copy()) {
         report.simulation_session = frame->session;
         report.simulation_time = frame->time;

@@ -23,6 +23,7 @@ public:
     void send_viewport_report(uint64_t session, std::array<float, 5> sizes, uint32_t hovered,
                               uint32_t pressed) override;
     std::shared_ptr<const PlayFrame> latest_frame() const override;
+    void publish_graphics_state(const GameGraphicsState& state) override;
 
     PipelineHandle& pipeline() { return *pipeline_; }
 

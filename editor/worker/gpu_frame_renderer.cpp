@@ -1,9 +1,11 @@
 // The worker's renderer over the GPU renderer on a surfaceless device.
 #include "editor/worker/gpu_frame_renderer.h"
 
-#include <cstring>
+#include <chrono>
+#include <thread>
 #include <utility>
 
+#include "editor/worker/readback_rows.h"
 #include "render/device/device_config.h"
 #include "render/lib/gpu_error_slot.h"
 #include "render/lib/viewport_targets.h"
@@ -25,6 +27,19 @@ const gpu::Adapter* pick_adapter(const gpu::Instance& instance) {
     return instance.adapters().empty() ? nullptr : &instance.adapters().front();
 }
 
+// Waits for `index` in short polls: a blocking poll would hold the device's lock, and with it the
+// queue the UI submits on, for as long as the GPU takes.
+void wait_for_submission(const render::GpuErrorSlot& slot, gpu::Device& device, gpu::SubmissionIndex index) {
+    while (!slot.flagged()) {
+        const auto status = device.poll(gpu::PollMode::Wait, index, 0);
+        const auto* error = std::get_if<gpu::PollError>(&status);
+        if (!error) return;
+        if (error->kind == gpu::PollErrorKind::Device) slot.record(error->message);
+        if (error->kind != gpu::PollErrorKind::Timeout) return;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+}
+
 }  // namespace
 
 void FrameCaptures::request(Answer answer) {
@@ -37,11 +52,34 @@ std::vector<FrameCaptures::Answer> FrameCaptures::take() {
     return std::exchange(pending_, {});
 }
 
-Result<gpu::AdapterInfo> probe_headless_adapter() {
-    auto instance = ZEREL_TRY(gpu::create_vulkan_instance({}));
+Result<SharedGpuDevice> create_shared_gpu_device(std::vector<std::string> instance_extensions,
+                                                 std::vector<std::string> device_extensions) {
+    gpu::InstanceOptions options;
+    options.extensions = std::move(instance_extensions);
+    std::shared_ptr<gpu::Instance> instance = ZEREL_TRY(gpu::create_vulkan_instance(options));
     const gpu::Adapter* adapter = pick_adapter(*instance);
     if (!adapter) return Error("No Vulkan 1.3 device");
-    return adapter->info;
+    gpu::DeviceRequest request;
+    request.label = "ZEREL shared device";
+    render::configure_device(*adapter, request);
+    request.extensions = std::move(device_extensions);
+    std::unique_ptr<gpu::Device> device = ZEREL_TRY(instance->create_device(*adapter, request));
+    // The device goes before its instance.
+    std::shared_ptr<gpu::Device> shared(device.release(), [instance](gpu::Device* made) { delete made; });
+    return SharedGpuDevice{std::move(instance), std::move(shared)};
+}
+
+Result<std::unique_ptr<GpuFrameRenderer>> GpuFrameRenderer::create_on(
+    std::shared_ptr<gpu::Device> device, std::filesystem::path project_root,
+    std::shared_ptr<FrameCaptures> captures, std::shared_ptr<ViewportExchange> exchange) {
+    std::unique_ptr<GpuFrameRenderer> self(new GpuFrameRenderer());
+    self->project_root_ = std::move(project_root);
+    self->captures_ = std::move(captures);
+    self->exchange_ = std::move(exchange);
+    self->device_ = std::move(device);
+    render::GpuErrorSlot slot = render::create_gpu_error_slot(*self->device_);
+    self->renderer_ = ZEREL_TRY(render::Renderer::create(self->device_, slot));
+    return self;
 }
 
 Result<std::unique_ptr<GpuFrameRenderer>> GpuFrameRenderer::create_headless(
@@ -114,12 +152,13 @@ RecordedFrame GpuFrameRenderer::record_frame(const Scene& scene, const OrbitCame
     // One frame in flight: recording over a frame still on the GPU crashes lavapipe's queue thread.
     if (auto previous = std::exchange(in_flight_, std::nullopt);
         previous && !renderer_->error_slot().flagged())
-        render::poll_gpu_device(renderer_->error_slot(), *device_, gpu::PollMode::Wait, previous);
+        wait_for_submission(renderer_->error_slot(), *device_, *previous);
     render::FrameInputs inputs;
     inputs.scene = &scene;
     inputs.camera = camera;
     inputs.highlighted = highlight;
     auto buffers = render::record_frame(*renderer_, inputs);
+    recorded_frame_ = renderer_->frame.frame_number;
     RecordedFrame frame{renderer_->frame.frame_number, nullptr, renderer_->frame.instance_stage_ms,
                         renderer_->frame.scene_stage_ms};
     if (!buffers.empty()) {
@@ -132,9 +171,22 @@ RecordedFrame GpuFrameRenderer::record_frame(const Scene& scene, const OrbitCame
 
 void GpuFrameRenderer::submit(std::unique_ptr<RecordedWork> work, std::function<void()> on_done) {
     auto* gpu_work = dynamic_cast<GpuWork*>(work.get());
+    std::optional<ViewportExchange::Write> hand_off;
     if (gpu_work && !renderer_->error_slot().flagged()) {
-        in_flight_ = device_->submit(std::move(gpu_work->buffers));
+        const render::RenderSize size = renderer_->targets->size();
+        if (exchange_) hand_off = exchange_->begin_write(size.width, size.height);
+        in_flight_ = hand_off ? device_->submit_hand_off(std::move(gpu_work->buffers),
+                                                         renderer_->targets->color, hand_off->texture)
+                              : device_->submit(std::move(gpu_work->buffers));
         render::frame_submitted(*renderer_);
+    }
+    if (hand_off) {
+        // The UI takes the frame only once the GPU has finished it.
+        on_done = [on_done = std::move(on_done), exchange = exchange_, slot = hand_off->slot,
+                   frame = recorded_frame_, errors = renderer_->error_slot()] {
+            exchange->finished(slot, frame, !errors.flagged());
+            if (on_done) on_done();
+        };
     }
     // Runs in a later poll, or at once from the error handling when the device is lost.
     device_->on_submitted_work_done(std::move(on_done));
@@ -149,11 +201,12 @@ void GpuFrameRenderer::submit(std::unique_ptr<RecordedWork> work, std::function<
 Result<Image> GpuFrameRenderer::read_color() {
     if (auto error = recorded_error()) return Error("Screenshot readback failed: " + *error);
     const render::RenderSize size = renderer_->targets->size();
-    const uint64_t bytes = uint64_t(size.width) * size.height * 4;
+    const uint32_t pitch = padded_bytes_per_row(size.width);
+    const uint64_t bytes = uint64_t(pitch) * size.height;
     gpu::Buffer pixels = device_->create_buffer(
         {"Viewport capture readback", bytes, gpu::BufferUsage::CopyDst | gpu::BufferUsage::MapRead});
     gpu::CommandEncoder copy("Viewport capture");
-    copy.copy_texture_to_buffer({renderer_->targets->color}, {pixels, 0, size.width * 4},
+    copy.copy_texture_to_buffer({renderer_->targets->color}, {pixels, 0, pitch, size.height},
                                 {size.width, size.height, 1});
     device_->submit({std::move(copy).finish()});
     Result<Image> image = Error("Screenshot readback failed: the mapping never finished");
@@ -162,9 +215,7 @@ Result<Image> GpuFrameRenderer::read_color() {
             image = Error("Screenshot readback failed: " + mapped.error().one_line());
             return;
         }
-        Image out{size.width, size.height, PixelFormat::R8G8B8A8, std::vector<uint8_t>(mapped->size())};
-        std::memcpy(out.pixels.data(), mapped->data(), mapped->size());
-        image = std::move(out);
+        image = unpad_rows(*mapped, size.width, size.height, pitch);
     });
     const auto polled = render::poll_gpu_device(renderer_->error_slot(), *device_, gpu::PollMode::Wait);
     if (auto* text = std::get_if<std::string>(&polled)) image = Error("Screenshot readback failed: " + *text);

@@ -8,6 +8,7 @@
 
 #include "core/image/image.h"
 #include "editor/worker/frame_renderer.h"
+#include "editor/worker/viewport_exchange.h"
 #include "render/gpu/gpu.h"
 
 namespace zerel::render {
@@ -28,8 +29,14 @@ private:
     std::vector<Answer> pending_;
 };
 
-// The adapter a headless renderer would use, or why there is none (no loader, no device).
-Result<gpu::AdapterInfo> probe_headless_adapter();
+// One device for the worker's renderer and the UI, made on the adapter a headless renderer
+// would use; `instance_extensions` and `device_extensions` are what a window surface needs.
+struct SharedGpuDevice {
+    std::shared_ptr<gpu::Instance> instance;
+    std::shared_ptr<gpu::Device> device;
+};
+Result<SharedGpuDevice> create_shared_gpu_device(std::vector<std::string> instance_extensions = {},
+                                                 std::vector<std::string> device_extensions = {});
 
 class GpuFrameRenderer final : public FrameRenderer {
 public:
@@ -37,6 +44,12 @@ public:
     // renderer; the error says why no device could be made.
     static Result<std::unique_ptr<GpuFrameRenderer>> create_headless(
         std::filesystem::path project_root, std::shared_ptr<FrameCaptures> captures = nullptr);
+    // The renderer on a device it shares with the UI; each submitted frame is copied into
+    // `exchange` (optional) for the UI to sample once it has finished.
+    static Result<std::unique_ptr<GpuFrameRenderer>> create_on(std::shared_ptr<gpu::Device> device,
+                                                               std::filesystem::path project_root,
+                                                               std::shared_ptr<FrameCaptures> captures,
+                                                               std::shared_ptr<ViewportExchange> exchange);
     ~GpuFrameRenderer() override;
 
     void poll() override;
@@ -71,7 +84,9 @@ private:
     std::filesystem::path project_root_;
     FrameRenderSettings settings_;
     std::shared_ptr<FrameCaptures> captures_;
+    std::shared_ptr<ViewportExchange> exchange_;
     std::optional<gpu::SubmissionIndex> in_flight_;
+    uint64_t recorded_frame_ = 0;
 };
 
 }  // namespace zerel::editor::worker

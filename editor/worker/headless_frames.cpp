@@ -37,6 +37,8 @@ bool request_headless_frame(EditorApp& app, std::optional<HeadlessView>& last, u
 void take_worker_frame(EditorApp& app, PipelineHandle& pipeline) {
     if (std::optional<FrameRecord> record = pipeline.take_frame_record()) {
         app.accumulated_samples = record->accumulated_samples;
+        // The present tracker attributes the next UI submission to the frame now shown.
+        pipeline.tracker().set_displayed_frame(record->targets_generation);
         app.render_frame_timing.record_frame(std::chrono::steady_clock::now());
     }
     app.rendered_frames = pipeline.shared().frame_counter->load();

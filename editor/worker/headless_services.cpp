@@ -56,18 +56,41 @@ const char* device_type_text(gpu::DeviceType type) {
 
 }  // namespace
 
-Result<HeadlessServices> gpu_renderer_services(bool vsync, std::shared_ptr<FrameCaptures> captures) {
-    const gpu::AdapterInfo adapter = ZEREL_TRY(probe_headless_adapter());
+namespace {
+
+// The render state of a device the UI shares with the worker.
+class SharedGpuRenderState final : public RenderState {
+public:
+    SharedGpuRenderState(bool vsync, SharedGpuDevice gpu)
+        : vsync_(vsync), gpu_(std::move(gpu)), exchange_(std::make_shared<ViewportExchange>(gpu_.device)) {}
+    std::string present_mode() const override { return vsync_ ? "AutoVsync" : "AutoNoVsync"; }
+    std::shared_ptr<gpu::Device> gpu_device() const override { return gpu_.device; }
+    std::shared_ptr<ViewportExchange> viewport_exchange() const override { return exchange_; }
+
+private:
+    bool vsync_;
+    SharedGpuDevice gpu_;
+    std::shared_ptr<ViewportExchange> exchange_;
+};
+
+}  // namespace
+
+HeadlessServices shared_device_services(bool vsync, SharedGpuDevice gpu,
+                                        std::shared_ptr<FrameCaptures> captures) {
     if (!captures) captures = std::make_shared<FrameCaptures>();
+    const gpu::AdapterInfo adapter = gpu.device->adapter().info;
+    auto state = std::make_shared<SharedGpuRenderState>(vsync, gpu);
     HeadlessServices services = frameless_services(vsync);
+    services.render_state = state;
     services.request_frame = headless_frame_requester();
     services.read_frame = [captures](FrameCaptures::Answer answer) { captures->request(std::move(answer)); };
     services.start_frame_preparation = frame_preparation_starter(
-        [captures](const FramePreparationRequest& request) {
-            return WorkerStart{.make_renderer = [root = request.project_root,
-                                                 captures]() -> Result<std::unique_ptr<FrameRenderer>> {
-                                   return std::unique_ptr<FrameRenderer>(
-                                       ZEREL_TRY(GpuFrameRenderer::create_headless(root, captures)));
+        [captures, device = gpu.device,
+         exchange = state->viewport_exchange()](const FramePreparationRequest& request) {
+            return WorkerStart{.make_renderer = [root = request.project_root, captures, device,
+                                                 exchange]() -> Result<std::unique_ptr<FrameRenderer>> {
+                                   return std::unique_ptr<FrameRenderer>(ZEREL_TRY(
+                                       GpuFrameRenderer::create_on(device, root, captures, exchange)));
                                },
                                .project_root = request.project_root,
                                .scene = request.scene ? request.scene : std::make_shared<const Scene>(),
@@ -76,6 +99,10 @@ Result<HeadlessServices> gpu_renderer_services(bool vsync, std::shared_ptr<Frame
         AdapterDescription{"Vulkan", adapter.name, device_type_text(adapter.device_type),
                            adapter.device_type == gpu::DeviceType::Cpu});
     return services;
+}
+
+Result<HeadlessServices> gpu_renderer_services(bool vsync, std::shared_ptr<FrameCaptures> captures) {
+    return shared_device_services(vsync, ZEREL_TRY(create_shared_gpu_device()), std::move(captures));
 }
 
 }  // namespace zerel::editor::worker

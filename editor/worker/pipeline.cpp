@@ -78,8 +78,9 @@ Result<std::unique_ptr<PipelineHandle>> start_frame_preparation(WorkerStart star
 
     auto observer = NamedThread::spawn(
         "zerel-latency-observer", [latency = std::make_shared<Receiver<SubmissionDone>>(std::move(latency)),
-                                   device = start.device]() mutable {
+                                   device = start.device, running = handle->observer_running_]() mutable {
             if (device) latency_observer_thread(std::move(*latency), device);
+            running->store(false);
         });
     if (!observer.ok()) {
         std::fprintf(stderr, "start latency observer: %s\n", observer.error().one_line().c_str());

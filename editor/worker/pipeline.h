@@ -61,6 +61,8 @@ public:
     void write_request(FrameRequest request);
     // True once the worker thread has ended.
     bool finished() const { return finished_->load(); }
+    // The latency observer thread exists and has not finished.
+    bool latency_observer_running() const { return observer_running_->load(); }
 
     const SharedRecords& shared() const { return shared_; }
     PresentTracker& tracker() { return *tracker_; }
@@ -90,6 +92,7 @@ private:
     size_t pool_threads_ = 1;
     Instant ready_at_{};
     std::shared_ptr<std::atomic<bool>> finished_ = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<std::atomic<bool>> observer_running_ = std::make_shared<std::atomic<bool>>(true);
     NamedThread thread_;
 };
 

@@ -149,9 +149,10 @@ TEST_F(MailboxTest, RemoteInputNeedsRunningPlay) {
 }
 
 TEST_F(MailboxTest, LocalInput) {
-    mailbox.submit_local(keys_of({kW}), 0, 0, false, false, {});
+    EXPECT_EQ(mailbox.submit_local(keys_of({kW}), 0, 0, false, false, {}), now) << "the latch instant";
     EXPECT_EQ(queued(), 1u);
-    mailbox.submit_local(keys_of({kW}), 0, 0, false, false, {});  // unchanged: nothing appended
+    // Unchanged: nothing appended, and no latch for the caller's probes.
+    EXPECT_EQ(mailbox.submit_local(keys_of({kW}), 0, 0, false, false, {}), std::nullopt);
     EXPECT_EQ(queued(), 1u);
     InputTrace trace{now, std::nullopt, "native"};
     mailbox.submit_local(keys_of({kW}), 0, 0, false, false, {trace});  // a trace alone is appended

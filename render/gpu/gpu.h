@@ -660,7 +660,7 @@ struct DeviceRequest {
     Limits limits;
     bool experimental_features = false;
     MemoryHint memory_hint = MemoryHint::Performance;
-    // Appended to the device's own extensions (those a vendor runtime asks for); missing ones fail.
+    // Appended to the device's own extensions (a vendor runtime's, a window's swapchain or surface); missing ones fail.
     std::vector<std::string> extensions;
 };
 
@@ -701,6 +701,16 @@ using DeviceLostCallback = std::function<void(DeviceLostReason, const std::strin
 using ErrorCallback = std::function<void(const std::string&)>;
 // Receives the mapped bytes, valid during the call only; an Error when the mapping failed.
 using MapCallback = std::function<void(Result<std::span<const std::byte>>)>;
+
+// Vulkan handles of a device, for a UI renderer that records its own command buffers on it
+// (VkInstance, VkPhysicalDevice, VkDevice, VkQueue).
+struct NativeVulkan {
+    void* instance = nullptr;
+    void* physical = nullptr;
+    void* device = nullptr;
+    void* queue = nullptr;
+    uint32_t queue_family = 0;
+};
 
 class Device {
 public:
@@ -785,13 +795,32 @@ public:
     // Marks the device lost as a driver failure would (fault drills and tests): the device-lost
     // callback runs once, later polls fail and later work is dropped.
     virtual void inject_device_loss(std::string message) = 0;
+
+    // Sharing the device with a renderer outside the layer. One lock guards the queue: `work`
+    // runs with it held and may call vkQueueSubmit, vkQueuePresentKHR or vkQueueWaitIdle on the
+    // queue; the returned index completes once everything submitted until then has finished.
+    virtual std::optional<NativeVulkan> native_vulkan() const { return std::nullopt; }
+    virtual SubmissionIndex submit_native(const std::function<void(void* queue)>& work) {
+        (void)work;
+        return submit({});
+    }
+    // VkImageView and VkBuffer handles (0 when unknown).
+    virtual uint64_t native_view(TextureView view) { return view.id; }
+    virtual uint64_t native_buffer(Buffer buffer) { return buffer.id; }
+    // Submits `buffers`, then copies `from` into `to` (same size) and leaves `to` readable by
+    // shaders outside the layer; its next use inside the layer waits for their reads.
+    virtual SubmissionIndex submit_hand_off(std::vector<CommandBuffer> buffers, Texture from, Texture to) {
+        (void)from;
+        (void)to;
+        return submit(std::move(buffers));
+    }
 };
 
 struct InstanceOptions {
     // Khronos validation layer and a debug messenger; its errors go to `on_validation`.
     bool validation = false;
     std::function<void(const std::string&)> on_validation;
-    // Appended to the instance's own extensions (those a vendor runtime asks for); missing ones fail.
+    // Appended to the instance's own extensions (a vendor runtime's, a window's swapchain or surface); missing ones fail.
     std::vector<std::string> extensions;
 };
 

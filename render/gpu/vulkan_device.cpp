@@ -859,7 +859,28 @@ public:
                                &region);
     }
 
-    SubmissionIndex submit(std::vector<CommandBuffer> buffers) override;
+    SubmissionIndex submit(std::vector<CommandBuffer> buffers) override {
+        return submit_with(std::move(buffers), {}, {});
+    }
+    SubmissionIndex submit_hand_off(std::vector<CommandBuffer> buffers, Texture from, Texture to) override {
+        return submit_with(std::move(buffers), from, to);
+    }
+    std::optional<NativeVulkan> native_vulkan() const override {
+        return NativeVulkan{vk_instance_, physical_, device_, queue_, family_};
+    }
+    SubmissionIndex submit_native(const std::function<void(void* queue)>& work) override;
+    SubmissionIndex submit_with(std::vector<CommandBuffer> buffers, Texture from, Texture to);
+    void record_hand_off(VkCommandBuffer cb, Texture from, Texture to);
+    uint64_t native_view(TextureView view) override {
+        std::lock_guard lock(mutex_);
+        ViewObj* v = views_.get(view.id);
+        return v ? reinterpret_cast<uint64_t>(v->view) : 0;
+    }
+    uint64_t native_buffer(Buffer buffer) override {
+        std::lock_guard lock(mutex_);
+        BufferObj* b = buffers_.get(buffer.id);
+        return b ? reinterpret_cast<uint64_t>(b->buffer) : 0;
+    }
     void on_submitted_work_done(std::function<void()> callback) override {
         std::lock_guard lock(mutex_);
         // A lost device finishes nothing more: the callback runs at once, so its owner never waits forever.
@@ -1394,7 +1415,67 @@ struct Overloaded : Ts... {
 template <class... Ts>
 Overloaded(Ts...) -> Overloaded<Ts...>;
 
-SubmissionIndex VulkanDevice::submit(std::vector<CommandBuffer> buffers) {
+// The copy of a hand-off: `from` into `to`, which is left for sampling outside the layer.
+void VulkanDevice::record_hand_off(VkCommandBuffer cb, Texture from, Texture to) {
+    TextureObj* src = textures_.get(from.id);
+    TextureObj* dst = textures_.get(to.id);
+    if (!src || !dst || src->desc.width != dst->desc.width || src->desc.height != dst->desc.height) {
+        report_void("A hand-off copy needs two known textures of one size");
+        return;
+    }
+    std::vector<VkImageMemoryBarrier2> images;
+    transition(*src, 0, 1, 0, 1, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, images);
+    transition(*dst, 0, 1, 0, 1, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, images);
+    barrier(cb, images);
+    VkImageCopy region{};
+    region.srcSubresource = {aspect_of(src->desc.format), 0, 0, 1};
+    region.dstSubresource = {aspect_of(dst->desc.format), 0, 0, 1};
+    region.extent = {src->desc.width, src->desc.height, 1};
+    vkCmdCopyImage(cb, src->image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, dst->image,
+                   VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
+    images.clear();
+    transition(*dst, 0, 1, 0, 1, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, images);
+    barrier(cb, images);
+}
+
+SubmissionIndex VulkanDevice::submit_native(const std::function<void(void* queue)>& work) {
+    std::lock_guard lock(mutex_);
+    const SubmissionIndex index = ++last_submitted_;
+    if (lost_) {
+        completed_ = index;
+        return index;
+    }
+    InFlight flight;
+    flight.index = index;
+    VkFenceCreateInfo fence_info{VK_STRUCTURE_TYPE_FENCE_CREATE_INFO};
+    vkCreateFence(device_, &fence_info, nullptr, &flight.fence);
+    // Staged writes belong to this index too: they go first.
+    VkResult r = VK_SUCCESS;
+    if (pending_) {
+        vkEndCommandBuffer(pending_);
+        flight.commands.push_back(pending_);
+        pending_ = VK_NULL_HANDLE;
+        flight.staging = std::move(pending_staging_);
+        pending_staging_.clear();
+        VkSubmitInfo info{VK_STRUCTURE_TYPE_SUBMIT_INFO};
+        info.commandBufferCount = 1;
+        info.pCommandBuffers = flight.commands.data();
+        r = vkQueueSubmit(queue_, 1, &info, VK_NULL_HANDLE);
+    }
+    if (r == VK_SUCCESS) work(queue_);
+    // An empty batch with a fence signals once all work submitted so far has finished.
+    if (r == VK_SUCCESS) r = vkQueueSubmit(queue_, 0, nullptr, flight.fence);
+    if (r != VK_SUCCESS) {
+        release_flight(flight);
+        completed_ = index;
+        lose(fmt::format("vkQueueSubmit failed: {}", vk_result_name(r)));
+        return index;
+    }
+    in_flight_.push_back(std::move(flight));
+    return index;
+}
+
+SubmissionIndex VulkanDevice::submit_with(std::vector<CommandBuffer> buffers, Texture from, Texture to) {
     std::lock_guard lock(mutex_);
     const SubmissionIndex index = ++last_submitted_;
     if (lost_) {
@@ -1422,6 +1503,12 @@ SubmissionIndex VulkanDevice::submit(std::vector<CommandBuffer> buffers) {
     }
     for (auto& b : recorded_staging_) flight.staging.push_back(b);
     recorded_staging_.clear();
+    if (from && to) {
+        VkCommandBuffer cb = allocate_commands();
+        record_hand_off(cb, from, to);
+        vkEndCommandBuffer(cb);
+        flight.commands.push_back(cb);
+    }
     VkFenceCreateInfo fence_info{VK_STRUCTURE_TYPE_FENCE_CREATE_INFO};
     vkCreateFence(device_, &fence_info, nullptr, &flight.fence);
     VkSubmitInfo info{VK_STRUCTURE_TYPE_SUBMIT_INFO};

@@ -170,6 +170,14 @@ function distinctColours({ pixels }) {
   return colours.size;
 }
 
+// The share of pixels that differ from the viewport's empty fill (17, 19, 25).
+function renderedFraction({ pixels }) {
+  let rendered = 0;
+  for (let i = 0; i < pixels.length; i += 4)
+    if (Math.abs(pixels[i] - 17) + Math.abs(pixels[i + 1] - 19) + Math.abs(pixels[i + 2] - 25) > 12) rendered++;
+  return rendered / (pixels.length / 4);
+}
+
 async function capture(client, args) {
   const result = await client.callTool({ name: 'zerel_viewport_capture', arguments: args });
   assert.equal(result.isError, false, JSON.stringify(result).slice(0, 400));
@@ -202,6 +210,11 @@ async function headlessWindowCapture() {
     await client.close();
     return;
   }
+  // The worker's first frame follows the scene's upload; until then the viewport shows its empty fill.
+  for (const deadline = Date.now() + 60000; Date.now() < deadline; ) {
+    if (renderedFraction((await capture(client, { scope: 'viewport' })).decoded) > 0.5) break;
+    await new Promise((resolve) => setTimeout(resolve, 500));
+  }
   const window = await capture(client, { scope: 'window', max_dimension: 1280 });
   assert.deepEqual(window.answer, { height: 720, scope: 'window', width: 1280 });
   assert.ok(distinctColours(window.decoded) > 64, 'the capture shows the scene, not a cleared target');
@@ -211,6 +224,7 @@ async function headlessWindowCapture() {
   // The window scope shows the painted editor UI; the viewport scope only its viewport panel.
   const viewport = await capture(client, { scope: 'viewport' });
   assert.ok(viewport.answer.width < 2560 && viewport.answer.height < 1440, JSON.stringify(viewport.answer));
+  assert.ok(renderedFraction(viewport.decoded) > 0.5, 'the viewport shows the rendered scene');
   fs.writeFileSync(path.join(artifacts, 'mcp_viewport_capture_viewport.png'), viewport.png);
 
   await client.close();

@@ -34,6 +34,16 @@ CaptureOutcome pointer_capture(const CaptureInput& input) {
     return outcome;
 }
 
+PointerRequest pointer_request_of(uint32_t mouse_mode) {
+    return mouse_mode == 1   ? PointerRequest::Free
+           : mouse_mode == 2 ? PointerRequest::Captured
+                             : PointerRequest::Default;
+}
+
+bool viewport_owns_keyboard(bool playing, bool game_wants_keyboard, bool window_focused, bool by_focus) {
+    return (playing && game_wants_keyboard && window_focused) || by_focus;
+}
+
 std::optional<size_t> gameplay_key_index(UiKey key) {
     const std::optional<size_t> index = gameplay_key_for_code(ui_key_code(key));
     if (!index) return std::nullopt;
@@ -64,6 +74,25 @@ PlayFrameOutput play_frame_input(const PlayFrameInput& input) {
         output.probe = output.look.x != 0.0f || output.look.y != 0.0f ||
                        (input.movement_key_event && input.keyboard_not_taken);
     return output;
+}
+
+}  // namespace zerel::editor
+
+namespace zerel::editor {
+
+LatencyProbe ui_probe(ExchangeInstant frame_start, uint64_t sequence) {
+    LatencyProbe probe;
+    probe.input = frame_start;
+    probe.source = "ui";
+    probe.sequence = sequence;
+    probe.final_probe = true;
+    return probe;
+}
+
+MailboxSubmission mailbox_submission(const PlayFrameOutput& output, std::vector<LatencyProbe> probes,
+                                     bool native_input) {
+    if (native_input) return {};
+    return {output.look, output.jump, std::move(probes)};
 }
 
 }  // namespace zerel::editor

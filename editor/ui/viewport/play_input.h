@@ -6,10 +6,13 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <vector>
 
 #include "core/math/vec.h"
 #include "editor/ui/key_table.h"
+#include "editor/ui/viewport/frame_exchange.h"
 #include "gameplay/game_api.h"
 
 namespace zerel::editor {
@@ -37,6 +40,13 @@ struct CaptureOutcome {
 };
 
 CaptureOutcome pointer_capture(const CaptureInput& input);
+
+// The game frame's mouse mode: 1 Free, 2 Captured, anything else Default.
+PointerRequest pointer_request_of(uint32_t mouse_mode);
+
+// The keyboard is the viewport's when the playing game asks for it while the
+// window has focus, or else when the toolkit's focus gives it to the viewport.
+bool viewport_owns_keyboard(bool playing, bool game_wants_keyboard, bool window_focused, bool by_focus);
 
 // The gameplay index of a held UI key, or none for keys the viewport never
 // sends (the right-hand modifiers, Super, CapsLock, numpad, unnamed keys);
@@ -72,5 +82,18 @@ struct PlayFrameOutput {
 };
 
 PlayFrameOutput play_frame_input(const PlayFrameInput& input);
+
+// A probe tagged by the viewport: made at the frame's start, latched later.
+LatencyProbe ui_probe(ExchangeInstant frame_start, uint64_t sequence);
+
+// What the mailbox gets this pass: while the raw-input hooks deliver mouse
+// motion themselves, keys only (no look, no jump) and the probes dropped.
+struct MailboxSubmission {
+    Vec2 look;
+    bool jump = false;
+    std::vector<LatencyProbe> probes;
+};
+MailboxSubmission mailbox_submission(const PlayFrameOutput& output, std::vector<LatencyProbe> probes,
+                                     bool native_input);
 
 }  // namespace zerel::editor

@@ -284,16 +284,38 @@ void asset_drop(EditorApp& app, const ScreenRect& rect, ImDrawList& draw) {
 
 // ---- Play input ----------------------------------------------------------------------------------
 
-void play_input(EditorApp& app, EditorUi& ui, ViewportState& state, bool clicked, bool keyboard,
-                bool first_pass) {
+bool movement_key_event(const FrameInput& input) {
+    for (const UiInputEvent& event : input.events)
+        if (const auto* key = std::get_if<KeyEvent>(&event))
+            for (const char* name : {"W", "A", "S", "D", "Space"})
+                if (ui_key_by_name(name) == key->key) return true;
+    return false;
+}
+
+bool focus_lost(const FrameInput& input) {
+    return std::any_of(input.events.begin(), input.events.end(),
+                       [](const UiInputEvent& event) { return std::holds_alternative<FocusLost>(event); });
+}
+
+// Capture, keys, look, jump and probes of this pass; the probes the mailbox
+// latched go with the view request.
+std::vector<LatencyProbe> play_input(EditorApp& app, EditorUi& ui, const GameFrame& game, bool focused,
+                                     bool clicked, bool keyboard, bool keyboard_not_taken, bool first_pass,
+                                     const FrameInput& input, ImGuiID area_id) {
     const ImGuiIO& io = ImGui::GetIO();
     const bool first_person = app.playing && app.scene.player_spawn.has_value();
+    const PointerRequest request = app.playing ? pointer_request_of(game.pointer) : PointerRequest::Default;
     const CaptureOutcome capture =
-        pointer_capture({app.playing, first_person, app.paused, PointerRequest::Default, ui.mouse_captured,
-                         clicked, ui.profiler_open, app.preferences_open, true, ui.player_view,
+        pointer_capture({app.playing, first_person, app.paused, request, ui.mouse_captured, clicked,
+                         ui.profiler_open, app.preferences_open, focused, ui.player_view,
                          ui.viewport_rect && rect_contains(*ui.viewport_rect, vec(io.MousePos))});
     ui.mouse_captured = capture.captured;
-    if (!app.playing) return;
+    if (capture.changed && app.ui) {
+        app.ui->send_viewport_command({ViewportCommand::Kind::CursorGrab, capture.captured});
+        app.ui->send_viewport_command({ViewportCommand::Kind::CursorVisible, !capture.captured});
+    }
+    if (capture.request_focus) ImGui::SetFocusID(area_id, ImGui::GetCurrentWindow());
+    if (!app.playing) return {};
     std::vector<UiKey> held;
     for (int key = 0; key < IM_ARRAYSIZE(io.KeysDown); ++key)
         if (io.KeysDown[key]) held.push_back(static_cast<UiKey>(key));
@@ -310,12 +332,28 @@ void play_input(EditorApp& app, EditorUi& ui, ViewportState& state, bool clicked
     frame.playing = app.playing;
     frame.first_pass_of_frame = first_pass;
     frame.pointer_delta = vec(io.MouseDelta);
+    frame.raw_motion = ui.raw_motion;
     frame.space_presses = ImGui::IsKeyPressed(ui_key_by_name("Space").value_or(0), false) ? 1 : 0;
+    frame.movement_key_event = movement_key_event(input);
+    frame.keyboard_not_taken = keyboard_not_taken;
     const PlayFrameOutput output = play_frame_input(frame);
+    std::vector<LatencyProbe> probes;
+    if (output.probe)
+        probes.push_back(ui_probe(ui.last_frame_instant.value_or(app.clock()),
+                                  app.gameplay_input->input_counter()->fetch_add(1) + 1));
+    MailboxSubmission submission =
+        mailbox_submission(output, std::move(probes), app.gameplay_input->native_input_seen());
+    std::vector<InputTrace> traces;
+    for (const LatencyProbe& probe : submission.probes)
+        traces.push_back(
+            InputTrace{.received_at = probe.input, .source = probe.source, .input_id = probe.sequence});
     const bool capture_flag = first_person && ui.mouse_captured && !app.paused;
-    app.gameplay_input->submit_local(gameplay_key_set(keys, keyboard), output.look.x, output.look.y,
-                                     output.jump, capture_flag, {});
-    (void)state;
+    const std::optional<InputTime> latched =
+        app.gameplay_input->submit_local(gameplay_key_set(keys, keyboard), submission.look.x,
+                                         submission.look.y, submission.jump, capture_flag, std::move(traces));
+    if (!latched) return {};  // the mailbox dropped them
+    for (LatencyProbe& probe : submission.probes) probe.latch = *latched;
+    return std::move(submission.probes);
 }
 
 void effect_preview_marker(const EditorApp& app, const ScreenRect& rect, ImDrawList& draw) {
@@ -391,7 +429,6 @@ ViewportState& viewport_state(EditorUi& ui) {
 
 void viewport_panel(EditorApp& app, EditorUi& ui, const UiPassHooks& hooks, FrameInput& input, ImVec2 min,
                     ImVec2 max) {
-    (void)input;
     ViewportState& state = viewport_state(ui);
     ImGuiIO& io = ImGui::GetIO();
     const bool first_pass = ui.new_frame;
@@ -489,15 +526,21 @@ void viewport_panel(EditorApp& app, EditorUi& ui, const UiPassHooks& hooks, Fram
     }
 
     // 9. Gameplay keys and capture.
+    const GameFrame game =
+        app.pipeline.worker ? app.pipeline.worker->latest_game_frame() : game_frame_of(0, false, nullptr);
+    const bool focused = ui.window_focused && !focus_lost(input);
     const KeyboardFocus focus = keyboard_focus(area_id);
-    const bool keyboard = !focus.any || viewport_has_keyboard(focus, ui.mouse_captured, pointer, rect);
-    play_input(app, ui, state, clicked, keyboard, first_pass);
+    const bool by_focus = !focus.any || viewport_has_keyboard(focus, ui.mouse_captured, pointer, rect);
+    const bool keyboard = viewport_owns_keyboard(app.playing, game.keyboard, focused, by_focus);
+    std::vector<LatencyProbe> probes =
+        play_input(app, ui, game, focused, clicked, keyboard, by_focus, first_pass, input, area_id);
 
     // 10. Scene publication.
     publish_edit_scene(app, state);
 
     // 12. The view request.
     ViewRequest request;
+    request.probes = std::move(probes);
     if (editing && !app.selection.empty()) request.primary = app.selection.back();
     request.frame_interval_s = request_frame_interval(app.frame_interval_ms);
     request.target_time = app.clock() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(

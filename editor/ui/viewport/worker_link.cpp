@@ -32,6 +32,14 @@ bool forward_view_request(EditorApp& app, ViewportState& state, bool first_pass_
         request.settings.mode =
             *asked.mode == "PathTrace" ? worker::RenderMode::PathTrace : worker::RenderMode::Raster;
     if (asked.denoise) request.settings.denoise = *asked.denoise;
+    if (asked.render_scale) request.settings.render_scale = static_cast<float>(*asked.render_scale);
+    if (asked.samples_per_frame) request.settings.samples_per_frame = *asked.samples_per_frame;
+    if (asked.temporal_denoise) request.settings.temporal_denoise = *asked.temporal_denoise;
+    if (asked.nvidia_denoise) request.settings.nvidia_denoise = *asked.nvidia_denoise;
+    if (asked.hardware_rt) request.settings.hardware_rt = *asked.hardware_rt;
+    // Latched probes go with the frame that first shows them; they need no simulation step.
+    for (const LatencyProbe& probe : view->probes)
+        request.input_events.push_back(worker::InputEvent{probe.sequence, app.play_epoch, 0, false});
     request.camera = view->camera;
     request.slack_ms = pipeline.slack_ms;
     request.scheduling = pipeline.scheduling;

@@ -1,0 +1,131 @@
+// The frame hand-off between the worker and the UI on one device: a frame reaches the UI only
+// once its copy has finished, a texture the UI shows is never written, and read-backs are taken
+// out of rows padded to 256 bytes.
+#include <gtest/gtest.h>
+
+#include "editor/app/gpu_frame_hook.h"
+#include "editor/worker/readback_rows.h"
+#include "editor/worker/viewport_exchange.h"
+#include "render/gpu/recording_device.h"
+
+namespace zerel::editor::worker {
+namespace {
+
+struct ExchangeRig {
+    std::shared_ptr<gpu::RecordingDevice> device = std::make_shared<gpu::RecordingDevice>();
+    ViewportExchange exchange{device};
+};
+
+TEST(ViewportExchange, AFrameIsHandedOverOnlyWhenFinished) {
+    ExchangeRig rig;
+    auto write = rig.exchange.begin_write(64, 32);
+    ASSERT_TRUE(write);
+    EXPECT_FALSE(rig.exchange.take_newest()) << "the copy has not finished";
+    EXPECT_FALSE(rig.exchange.has_new());
+    rig.exchange.finished(write->slot, 7, true);
+    EXPECT_TRUE(rig.exchange.has_new());
+    auto shown = rig.exchange.take_newest();
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->frame, 7u);
+    EXPECT_EQ(shown->width, 64u);
+    EXPECT_EQ(shown->height, 32u);
+    EXPECT_NE(shown->view, 0u);
+    // Nothing newer: the same frame stays shown.
+    auto again = rig.exchange.take_newest();
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->slot, shown->slot);
+    // A frame that never reached the GPU is not handed over.
+    auto lost = rig.exchange.begin_write(64, 32);
+    rig.exchange.finished(lost->slot, 8, false);
+    EXPECT_EQ(rig.exchange.take_newest()->frame, 7u);
+}
+
+TEST(ViewportExchange, TheShownTextureIsNeverWritten) {
+    ExchangeRig rig;
+    auto first = rig.exchange.begin_write(8, 8);
+    rig.exchange.finished(first->slot, 1, true);
+    const uint32_t shown = rig.exchange.take_newest()->slot;
+    // However many frames follow, none is copied into the texture the UI samples.
+    for (uint64_t frame = 2; frame < 20; ++frame) {
+        auto write = rig.exchange.begin_write(8, 8);
+        ASSERT_TRUE(write);
+        EXPECT_NE(write->slot, shown);
+        rig.exchange.finished(write->slot, frame, true);
+    }
+    // Two frames in flight at once, finishing in order: the newer one is shown next.
+    auto a = rig.exchange.begin_write(8, 8);
+    auto b = rig.exchange.begin_write(8, 8);
+    ASSERT_TRUE(a && b);
+    EXPECT_NE(a->slot, shown);
+    EXPECT_NE(b->slot, shown);
+    rig.exchange.finished(a->slot, 30, true);
+    rig.exchange.finished(b->slot, 31, true);
+    EXPECT_EQ(rig.exchange.take_newest()->frame, 31u);
+}
+
+TEST(ViewportExchange, ANewSizeMakesANewTexture) {
+    ExchangeRig rig;
+    auto small = rig.exchange.begin_write(8, 8);
+    rig.exchange.finished(small->slot, 1, true);
+    const auto before = rig.exchange.take_newest();
+    auto large = rig.exchange.begin_write(16, 9);
+    rig.exchange.finished(large->slot, 2, true);
+    const auto after = rig.exchange.take_newest();
+    EXPECT_NE(after->generation, before->generation);
+    EXPECT_EQ(after->width, 16u);
+    EXPECT_EQ(after->height, 9u);
+}
+
+TEST(ReadbackRows, RowsArePaddedToMultiplesOf256Bytes) {
+    const struct {
+        uint32_t width, pitch;
+    } cases[] = {{1, 256}, {64, 256}, {65, 512}, {1000, 4096}, {1366, 5632}, {1920, 7680}};
+    for (const auto& c : cases) EXPECT_EQ(padded_bytes_per_row(c.width), c.pitch) << c.width;
+}
+
+TEST(ReadbackRows, APaddedCopyDecodesToTheExactImage) {
+    // 1366 pixels make rows of 5464 bytes, copied 5632 apart; the padding holds junk.
+    const uint32_t width = 1366, height = 5, pitch = padded_bytes_per_row(width);
+    std::vector<std::byte> bytes(size_t(pitch) * height, std::byte{0xEE});
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t i = 0; i < width * 4; ++i)
+            bytes[size_t(y) * pitch + i] = std::byte((y * 31 + i) & 0xFF);
+    Result<Image> image = unpad_rows(bytes, width, height, pitch);
+    ASSERT_TRUE(image.ok()) << image.error().one_line();
+    ASSERT_EQ(image->pixels.size(), size_t(width) * height * 4);
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t i = 0; i < width * 4; ++i)
+            ASSERT_EQ(image->pixels[size_t(y) * width * 4 + i], uint8_t((y * 31 + i) & 0xFF))
+                << y << " " << i;
+    EXPECT_FALSE(unpad_rows(std::span(bytes).first(bytes.size() - 1), width, height, pitch).ok());
+    EXPECT_FALSE(unpad_rows(bytes, width, height, width * 4 - 4).ok());
+}
+
+TEST(UiSubmissionProfiler, DeclinesPaintingWhileASubmissionIsInFlight) {
+    gpu::RecordingDevice device;
+    int repaints = 0;
+    UiSubmissionProfiler hook([&] { ++repaints; });
+    EXPECT_TRUE(hook.may_paint());
+    auto index = hook.submit(device, [](void*) {});
+    ASSERT_TRUE(index);
+    const auto before = std::chrono::steady_clock::now();
+    hook.frame_submitted(*index, before, before + std::chrono::microseconds(5));
+    EXPECT_EQ(hook.in_flight(), 1u);
+    EXPECT_FALSE(hook.may_paint());
+    EXPECT_TRUE(hook.skipped());
+    EXPECT_EQ(repaints, 0);
+    (void)device.poll(gpu::PollMode::Poll, std::nullopt, 0);  // the GPU finished the submission
+    EXPECT_EQ(hook.in_flight(), 0u);
+    EXPECT_EQ(repaints, 1) << "the declined frame is painted once the GPU is free";
+    EXPECT_TRUE(hook.may_paint());
+    EXPECT_FALSE(hook.skipped());
+    const auto records = hook.records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].index, *index);
+    EXPECT_EQ(records[0].before, before);
+    EXPECT_EQ(records[0].after, before + std::chrono::microseconds(5));
+    EXPECT_TRUE(records[0].completed);
+}
+
+}  // namespace
+}  // namespace zerel::editor::worker

@@ -1,0 +1,106 @@
+// The game's requests on the UI thread: render settings through the command
+// layer's render request, vsync and fullscreen through the window.
+#include "editor/ui/game_requests_pass.h"
+
+#include "editor/app/editor_app.h"
+#include "editor/command/command_hosts.h"
+#include "editor/command/view_handlers.h"
+#include "editor/ui/ui_state.h"
+#include "editor/worker/game_requests.h"
+
+namespace zerel::editor {
+
+namespace {
+
+using worker::GameGraphicsTarget;
+
+// The editor's current settings as the game may change them.
+GameGraphicsTarget current_target(const EditorApp& app) {
+    const RenderSettings requested = requested_render_settings(app);
+    GameGraphicsTarget target;
+    worker::FrameRenderSettings& s = target.settings;
+    s.mode = requested.mode == "PathTrace" ? worker::RenderMode::PathTrace : worker::RenderMode::Raster;
+    s.render_scale = requested.render_scale;
+    s.samples_per_frame = requested.samples_per_frame;
+    s.denoise = requested.denoise;
+    s.temporal_denoise = requested.temporal_denoise;
+    s.nvidia_denoise = requested.nvidia_denoise;
+    s.hardware_rt = requested.hardware_rt;
+    target.vsync = app.vsync_requested;
+    target.fullscreen = app.fullscreen;
+    return target;
+}
+
+void send(EditorApp& app, ViewportCommand::Kind kind, bool on) {
+    if (app.ui) app.ui->send_viewport_command({kind, on});
+}
+
+}  // namespace
+
+void apply_game_graphics_request(EditorApp& app) {
+    FrameWorker* worker = app.pipeline.worker.get();
+    const WorkerStatusReport status = worker ? worker->status() : WorkerStatusReport{};
+    const uint32_t allowed = worker::allowed_graphics_fields(
+        status.nvidia_rr_available, status.hardware_rt_status.starts_with("Available"));
+    GameGraphicsTarget target = current_target(app);
+    const GameFrame frame = worker ? worker->latest_game_frame() : game_frame_of(0, false, nullptr);
+    const worker::GameGraphicsRequest request{frame.graphics.sequence, frame.graphics.flags,
+                                              frame.graphics.render_scale, frame.graphics.samples_per_frame,
+                                              frame.graphics.settings};
+    std::optional<std::pair<uint64_t, uint32_t>> last;
+    if (app.last_graphics_request != 0)
+        last.emplace(app.last_graphics_request_epoch, app.last_graphics_request);
+    if (worker::take_new_graphics_request(request, app.playing, app.play_epoch, last)) {
+        app.last_graphics_request_epoch = last->first;
+        app.last_graphics_request = last->second;
+        const worker::WindowChanges changes = worker::apply_game_graphics_request(target, request, allowed);
+        RenderRequest& asked = command_hosts(app).render;
+        const worker::FrameRenderSettings& s = target.settings;
+        asked.mode = s.mode == worker::RenderMode::PathTrace ? "PathTrace" : "Raster";
+        asked.render_scale = s.render_scale;
+        asked.samples_per_frame = s.samples_per_frame;
+        asked.denoise = s.denoise;
+        asked.temporal_denoise = s.temporal_denoise;
+        asked.nvidia_denoise = s.nvidia_denoise;
+        asked.hardware_rt = s.hardware_rt;
+        // The window shell rebuilds its swapchain when the requested present mode changes.
+        if (changes.vsync) app.vsync_requested = *changes.vsync;
+        if (changes.fullscreen) {
+            app.fullscreen = *changes.fullscreen;
+            send(app, ViewportCommand::Kind::Fullscreen, app.fullscreen);
+        }
+    }
+    if (!worker) return;
+    const MonotonicInstant now = app.clock();
+    worker::GameGraphicsState state;
+    state.allowed = allowed;
+    state.render_scale = target.settings.render_scale;
+    state.samples_per_frame = target.settings.samples_per_frame;
+    state.switches = worker::current_switch_bits(target);
+    state.frames_per_second = static_cast<float>(app.ui_frame_timing.frames_per_second(now));
+    state.mean_frame_ms = static_cast<float>(app.ui_frame_timing.mean_frame_ms(now));
+    state.frame_rate_cap = 0;  // the editor's passes are not capped
+    state.written = now;
+    worker->publish_graphics_state(state);
+}
+
+void apply_game_quit_request(EditorApp& app, EditorUi& ui) {
+    if (!app.playing || !app.pipeline.worker) return;
+    const GameFrame frame = app.pipeline.worker->latest_game_frame();
+    if (!frame.play_active || frame.play_epoch != app.play_epoch || !frame.quit) return;
+    if (ui.player_view) {
+        send(app, ViewportCommand::Kind::Close, true);
+        return;
+    }
+    ui.mouse_captured = false;
+    send(app, ViewportCommand::Kind::CursorGrab, false);
+    send(app, ViewportCommand::Kind::CursorVisible, true);
+    if (app.fullscreen) {
+        app.fullscreen = false;
+        send(app, ViewportCommand::Kind::Fullscreen, false);
+    }
+    app.stop_play();
+    app.push_notification("The game requested quit; Play stopped.", false);
+}
+
+}  // namespace zerel::editor

@@ -1,0 +1,65 @@
+// The worker's finished frames handed to the UI on their shared device: the worker copies its
+// target into one of a few hand-off textures, and the UI samples the newest copy that has
+// finished on the GPU. A texture the UI shows is never written until the UI takes a newer one.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "render/gpu/gpu.h"
+
+namespace zerel::editor::worker {
+
+class ViewportExchange {
+public:
+    explicit ViewportExchange(std::shared_ptr<gpu::Device> device) : device_(std::move(device)) {}
+    ~ViewportExchange();
+    ViewportExchange(const ViewportExchange&) = delete;
+    ViewportExchange& operator=(const ViewportExchange&) = delete;
+
+    struct Write {
+        uint32_t slot = 0;
+        gpu::Texture texture;
+    };
+    // Worker: a texture the UI neither shows nor may take next, made at `width`×`height`; none
+    // when every one is busy (the frame is then not handed over).
+    std::optional<Write> begin_write(uint32_t width, uint32_t height);
+    // The copy into `slot` has finished on the GPU (or never reached it: `handed` false).
+    void finished(uint32_t slot, uint64_t frame, bool handed);
+
+    struct Shown {
+        uint32_t slot = 0;
+        uint64_t generation = 0;  // changes whenever the slot's texture is made anew
+        uint64_t view = 0;        // the native image view, readable by shaders
+        uint32_t width = 0, height = 0;
+        uint64_t frame = 0;
+    };
+    // UI: the newest finished frame, which stays shown until a newer one is taken.
+    std::optional<Shown> take_newest();
+    // Frames finished and not yet taken by the UI.
+    bool has_new() const;
+
+    static constexpr size_t kSlots = 4;
+
+private:
+    enum class State : uint8_t { Free, Writing, Finished, Shown };
+    struct Slot {
+        gpu::Texture texture;
+        gpu::TextureView view;
+        uint64_t native_view = 0;
+        uint32_t width = 0, height = 0;
+        uint64_t generation = 0, frame = 0, order = 0;
+        State state = State::Free;
+    };
+    Shown shown_of(uint32_t index) const;
+
+    std::shared_ptr<gpu::Device> device_;
+    mutable std::mutex mutex_;
+    std::array<Slot, kSlots> slots_;
+    uint64_t writes_ = 0, generations_ = 0;
+};
+
+}  // namespace zerel::editor::worker
