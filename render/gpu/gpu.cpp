@@ -15,6 +15,7 @@ uint32_t texel_size(TextureFormat format) {
         case TextureFormat::Depth32Float:
             return 4;
         case TextureFormat::Rgba16Float:
+        case TextureFormat::Rg32Float:
             return 8;
         case TextureFormat::Rgba32Float:
             return 16;

@@ -65,6 +65,7 @@ enum class TextureFormat : uint8_t {
     Rgba16Float,
     Rgba32Float,
     R32Float,
+    Rg32Float,
     R32Uint,
     Rgb9e5Ufloat,
     Depth32Float,
@@ -530,6 +531,7 @@ using Command =
 struct CommandBuffer {
     std::string label;
     std::vector<Command> commands;
+    uint64_t native = 0;  // recorded already by Device::record_native_now (a VkCommandBuffer)
 };
 
 // Records commands as data. Passes are opened and closed on the encoder; the pass methods are
@@ -757,6 +759,15 @@ public:
     virtual void destroy(AccelerationStructure) {}
     virtual NativeImage native_image(TextureView) { return {}; }
     virtual NativeDevice native_device() { return {}; }
+    // Runs `record` at once on a native command buffer of its own (on Vulkan a VkCommandBuffer being
+    // recorded), for vendor runtimes that record while they are called; the result is submitted in
+    // list order. None where the backend has no native command buffers. A buffer that will not be
+    // submitted goes back through `discard`.
+    virtual std::optional<CommandBuffer> record_native_now(std::string label,
+                                                           const std::function<void(void*)>& record) {
+        return std::nullopt;
+    }
+    virtual void discard(CommandBuffer& buffer) {}
 
     // Updating: staged queue writes, carried out before the next submission's work.
     virtual void write_buffer(Buffer buffer, uint64_t offset, std::span<const std::byte> bytes) = 0;

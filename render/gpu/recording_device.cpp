@@ -61,6 +61,17 @@ NativeImage RecordingDevice::native_image(TextureView view) {
     return {it->second, view.id, static_cast<uint32_t>(t.format), t.width, t.height};
 }
 
+std::optional<CommandBuffer> RecordingDevice::record_native_now(std::string label,
+                                                                const std::function<void(void*)>& record) {
+    {
+        std::lock_guard lock(mutex_);
+        log_.push_back(fmt::format("record_native_now {}", label));
+    }
+    static int stand_in = 0;
+    record(&stand_in);
+    return CommandBuffer{std::move(label), {}};
+}
+
 Sampler RecordingDevice::create_sampler(const SamplerDesc& desc) {
     std::lock_guard lock(mutex_);
     return Sampler{add(fmt::format("create_sampler {}", desc.label))};

@@ -72,6 +72,9 @@ public:
     void destroy(AccelerationStructure h) override { forget("acceleration_structure", h.id); }
     // The texture's id as the image and the view's id as the view.
     NativeImage native_image(TextureView view) override;
+    // Runs `record` with a stand-in command buffer; the result holds no commands.
+    std::optional<CommandBuffer> record_native_now(std::string label,
+                                                   const std::function<void(void*)>& record) override;
 
     void write_buffer(Buffer buffer, uint64_t offset, std::span<const std::byte> bytes) override;
     void write_texture(const TextureLocation& dst, std::span<const std::byte> bytes, uint32_t bytes_per_row,

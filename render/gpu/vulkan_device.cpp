@@ -138,6 +138,8 @@ VkFormat vk_format(TextureFormat format) {
             return VK_FORMAT_R32G32B32A32_SFLOAT;
         case TextureFormat::R32Float:
             return VK_FORMAT_R32_SFLOAT;
+        case TextureFormat::Rg32Float:
+            return VK_FORMAT_R32G32_SFLOAT;
         case TextureFormat::R32Uint:
             return VK_FORMAT_R32_UINT;
         case TextureFormat::Rgb9e5Ufloat:
@@ -763,6 +765,23 @@ public:
     }
     NativeDevice native_device() override {
         return {vk_instance_, physical_, device_, reinterpret_cast<void*>(&vkGetDeviceProcAddr)};
+    }
+    std::optional<CommandBuffer> record_native_now(std::string label,
+                                                   const std::function<void(void*)>& record) override {
+        std::lock_guard lock(mutex_);  // the pool is used by one thread at a time
+        VkCommandBuffer cb = allocate_commands();
+        record(cb);
+        vkEndCommandBuffer(cb);
+        CommandBuffer buffer{std::move(label), {}};
+        buffer.native = reinterpret_cast<uint64_t>(cb);
+        return buffer;
+    }
+    void discard(CommandBuffer& buffer) override {
+        if (!buffer.native) return;
+        std::lock_guard lock(mutex_);
+        VkCommandBuffer cb = reinterpret_cast<VkCommandBuffer>(buffer.native);
+        vkFreeCommandBuffers(device_, command_pool_, 1, &cb);
+        buffer.native = 0;
     }
     void destroy(AccelerationStructure h) override {
         bury(accels_, h.id, [this](AccelObj a) { release_accel(a); });
@@ -1473,6 +1492,10 @@ SubmissionIndex VulkanDevice::submit_with(std::vector<CommandBuffer> buffers, Te
         pending_staging_.clear();
     }
     for (const auto& buffer : buffers) {
+        if (buffer.native) {
+            flight.commands.push_back(reinterpret_cast<VkCommandBuffer>(buffer.native));
+            continue;
+        }
         VkCommandBuffer cb = allocate_commands();
         record(cb, buffer);
         vkEndCommandBuffer(cb);

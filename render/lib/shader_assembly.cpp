@@ -97,4 +97,8 @@ std::string viewmodel_probes_source(const ShaderTexts& texts, bool hardware) {
     return fill_template(texts.viewmodel_probes, {assemble_path_tracer(texts, hardware)});
 }
 
+std::string rr_guide_generation_source(const ShaderTexts& texts, bool hardware) {
+    return fill_template(texts.rr_guide_generation, {assemble_path_tracer(texts, hardware)});
+}
+
 }  // namespace zerel::render

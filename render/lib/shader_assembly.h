@@ -17,6 +17,7 @@ struct ShaderTexts {
     std::string_view raster_scene;             // @{0} near, @{1} far, @{2} = the path-tracer base
     std::string_view volume_sun_shadows;       // @{0} = assembled path tracer
     std::string_view viewmodel_probes;         // @{0} = assembled path tracer
+    std::string_view rr_guide_generation;      // @{0} = assembled path tracer
 };
 
 inline constexpr std::string_view kRayQueryDirective = "#extension GL_EXT_ray_query : require";
@@ -33,5 +34,7 @@ std::string assemble_path_tracer(const ShaderTexts& texts, bool hardware);
 std::string raster_module_source(const ShaderTexts& texts);
 std::string volume_sun_shadows_source(const ShaderTexts& texts, bool hardware);
 std::string viewmodel_probes_source(const ShaderTexts& texts, bool hardware);
+// "NVIDIA RR guide generation": the path tracer with the Ray Reconstruction kernels appended.
+std::string rr_guide_generation_source(const ShaderTexts& texts, bool hardware);
 
 }  // namespace zerel::render

@@ -332,20 +332,23 @@ std::vector<gpu::CommandBuffer> record_frame(Renderer& r, const FrameInputs& in)
     check_accumulation_key(
         f, accumulation_key(keys.temporal, path_traced ? lights.indirect_hash : std::nullopt, camera,
                             r.lod_state_hash));
+    // 18-19. Ray Reconstruction's start and sizing, and the previous transforms it needs.
+    const bool rr_active = prepare_ray_reconstruction(r, size);
+    upload_previous_transforms(r, rr_active);
     // 20-22. Convergence, the samples of this frame and the temporal fields (raster frames leave
     // them zero), then the whole camera uniform.
     const PathTraceSettings pt_settings = path_trace_settings(r.settings);
     uint32_t samples = 0;
     if (path_traced) {
-        if (is_converged_frame(f, pt_settings, {.path_traced = true})) {
+        if (is_converged_frame(f, pt_settings, {.path_traced = true, .reconstruction_active = rr_active})) {
             f.scene_stage_ms = milliseconds_since(scene_start);
             f.draw_count = 0;
             return {};
         }
-        samples = samples_this_frame(pt_settings.samples_per_frame, f.accumulated_samples, false);
+        samples = samples_this_frame(pt_settings.samples_per_frame, f.accumulated_samples, rr_active);
         fill_temporal_fields(camera, f, pt_settings,
                              {samples, float(size.width) / float(std::max(size.height, 1u)),
-                              frame_far_plane(scene), false, r.hardware_traversal_active()});
+                              frame_far_plane(scene), rr_active, r.hardware_traversal_active()});
     }
     write_object(device, r.camera, 0, camera);
     f.packed_record_count = static_cast<uint32_t>(up.records.size());
@@ -389,9 +392,14 @@ std::vector<gpu::CommandBuffer> record_frame(Renderer& r, const FrameInputs& in)
         // 30-33. Trace rays, the portable denoise, the bookkeeping after a path-traced image.
         r.path_tracer_used = true;
         const bool light_sampling = f.light_list.lights.x != 0 || lights.indirect_hash.has_value();
-        record_path_traced_passes(r, encoder, timing, {samples, light_sampling});
+        TracedPasses passes{samples, light_sampling};
+        if (rr_active) passes.rr = {r.rr->pipelines.get(), r.rr->images->bind_group};
+        record_path_traced_passes(r, encoder, timing, passes);
+        // 31. Ray Reconstruction; a failure denoises this same frame the portable way.
+        if (rr_active && !record_ray_reconstruction(r, encoder, buffers, in.camera, frame_far_plane(scene)))
+            record_path_traced_passes(r, encoder, timing, {0, light_sampling});
         f.draw_count = 0;
-        finish_path_traced_frame(f, pt_settings, in.camera, samples, false);
+        finish_path_traced_frame(f, pt_settings, in.camera, samples, rr_active);
     } else {
         // 29. The raster scene.
         raster_scene_pass(r, f, encoder, timing, uv_modes);

@@ -9,6 +9,7 @@
 
 #include "render/renderer/path_trace_frame.h"
 #include "render/renderer/renderer.h"
+#include "render/renderer/rr_pipelines.h"
 #include "render/renderer/viewmodel_probe_grid.h"
 #include "render/scene/scene_tree.h"
 
@@ -211,12 +212,18 @@ void record_path_traced_passes(Renderer& r, gpu::CommandEncoder& encoder, GpuTim
     };
     if (passes.samples > 0) {
         const auto [tx, ty] = fit_trace_workgroup(trace_workgroup(), r.device().limits());
-        PipelineVariants& table = passes.light_sampling ? *pt.trace : *pt.trace_without_light_sampling;
+        PipelineVariants* table =
+            passes.light_sampling ? pt.trace.get() : pt.trace_without_light_sampling.get();
+        if (passes.rr)
+            table = passes.light_sampling ? passes.rr->first->trace.get()
+                                          : passes.rr->first->trace_without_light_sampling.get();
         begin("Trace rays", kTracePair);
-        encoder.set_pipeline(table.get(passes.light_sampling ? frame_trace_key(r) : frame_base_key(r)));
+        if (passes.rr) encoder.set_bind_group(3, passes.rr->second);
+        encoder.set_pipeline(table->get(passes.light_sampling ? frame_trace_key(r) : frame_base_key(r)));
         encoder.dispatch(groups(size.width, tx), groups(size.height, ty));
         encoder.end_pass();
     }
+    if (passes.rr) return;
     begin("Reproject temporal denoise history", kTemporalPair);
     encoder.set_pipeline(pt.temporal->get(0));
     encoder.dispatch(groups(size.width, kDenoiseGroup), groups(size.height, kDenoiseGroup));

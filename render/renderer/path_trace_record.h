@@ -61,9 +61,13 @@ bool wants_volume_sun_shadows(const EmitterRecords& records, bool path_traced, f
 // The "Volume sun shadows" pass over the slots up to the highest range end.
 void record_volume_sun_shadows(Renderer& r, gpu::CommandEncoder& encoder, uint32_t highest_end);
 
+class RrPipelines;
 struct TracedPasses {
     uint32_t samples = 0;        // this frame; no "Trace rays" pass when 0
     bool light_sampling = true;  // the table with light sampling
+    // With Ray Reconstruction: "Trace rays" writes its colour image (group 3) and the portable
+    // passes are left to its fall-back.
+    std::optional<std::pair<const RrPipelines*, gpu::BindGroup>> rr;
 };
 
 // "Trace rays", "Reproject temporal denoise history" and "Denoise and tone map", with timestamp

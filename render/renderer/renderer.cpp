@@ -135,6 +135,7 @@ Renderer::Renderer(std::shared_ptr<gpu::Device> device, GpuErrorSlot error_slot)
 
 Renderer::~Renderer() {
     prewarm.reset();  // its threads compile on the device
+    rr.reset();
     gpu::Device& device = *device_;
     targets.reset();
     destroy_material_texture_set(device, materials);

@@ -34,6 +34,7 @@
 #include "render/renderer/lod_selection.h"
 #include "render/renderer/particle_sprites.h"
 #include "render/renderer/post_stack.h"
+#include "render/renderer/rr_frame_record.h"
 #include "render/renderer/scene_state.h"
 #include "render/renderer/scene_upload.h"
 #include "render/resources/material_set.h"
@@ -281,6 +282,7 @@ public:
     std::unique_ptr<GpuAccelDevice> accel_device;
     std::unique_ptr<HardwareRt> rt;
     std::unique_ptr<TlasJobSlot> tlas_jobs;
+    std::unique_ptr<RayReconstruction> rr;         // only where Ray Reconstruction can run
     RtPipelineSwitches rt_switches;                // the last maintenance's
     std::optional<uint64_t> rt_geometry_revision;  // the mesh geometry the BLASes were built from
     std::optional<uint64_t> rt_levels_checked;     // the RT key hash the level BLASes were checked for

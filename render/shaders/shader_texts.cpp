@@ -12,7 +12,8 @@ std::string_view stored_shader_text(std::string_view file_name) {
 ShaderTexts stored_shader_texts() {
     return {stored_shader_text("path_tracer_base.glsl"),        stored_shader_text("hardware_traversal.glsl"),
             stored_shader_text("path_tracer_integration.glsl"), stored_shader_text("raster_scene.glsl"),
-            stored_shader_text("volume_sun_shadows.glsl"),      stored_shader_text("viewmodel_probes.glsl")};
+            stored_shader_text("volume_sun_shadows.glsl"),      stored_shader_text("viewmodel_probes.glsl"),
+            stored_shader_text("rr_guide_generation.glsl")};
 }
 
 std::string_view particle_simulation_text() { return stored_shader_text("particle_simulation.glsl"); }

@@ -33,5 +33,24 @@ TEST(HardwareShaders, StoredRayQueryFormsAreValidSpirv) {
     }
 }
 
+// The Ray Reconstruction kernels: every entry in the hardware form, and the guide pass (the most
+// code of its own) in the portable form too.
+TEST(HardwareShaders, RayReconstructionKernelsAreValidSpirv) {
+    const ShaderTexts texts = stored_shader_texts();
+    const std::pair<bool, const char*> cases[] = {{true, "rr_trace_main"},
+                                                  {true, "rr_inputs_main"},
+                                                  {true, "rr_present_main"},
+                                                  {false, "rr_inputs_main"}};
+    for (const auto& [hardware, entry] : cases) {
+        auto words =
+            gpu::compile_glsl("NVIDIA RR guide generation", rr_guide_generation_source(texts, hardware),
+                              entry, gpu::ShaderStage::Compute);
+        ASSERT_TRUE(words.ok()) << entry << ": " << words.error().one_line();
+        const int status = test::spirv_val(*words);
+        if (status == -1) GTEST_SKIP() << "spirv-val is not installed";
+        EXPECT_EQ(status, 0) << entry << (hardware ? " (hardware)" : " (portable)");
+    }
+}
+
 }  // namespace
 }  // namespace zerel::render

@@ -1,0 +1,175 @@
+// Ray Reconstruction inside record_frame, on the recording device with the fake runtime: the passes
+// and command buffers of an evaluated frame, the evaluation record filled from the frame, and the
+// portable denoiser taking over in the same frame when the evaluation or the start fails.
+#include <gtest/gtest.h>
+
+#include "core/scene/builtin_scenes.h"
+#include "render/gpu/recording_device.h"
+#include "render/ngx_bridge/ngx_runtime.h"
+#include "render/renderer/renderer.h"
+#include "render/tests/env_table.h"
+#include "render/tests/ngx_fake.h"
+#include "render/tests/raster_rig.h"
+
+namespace zerel::test {
+namespace {
+
+using namespace zerel::render;
+
+const Environment kNoCache = env_of({{"ZEREL_PIPELINE_CACHE", "0"}});
+
+struct RrRig {
+    BoundNgxFake fake;
+    std::shared_ptr<gpu::RecordingDevice> device;
+    std::unique_ptr<Renderer> r;
+    Scene scene = material_playground_scene();
+
+    explicit RrRig(uint32_t storage_textures = 8, bool pipeline_thread = false) {
+        gpu::Limits limits;
+        limits.max_storage_textures_per_shader_stage = storage_textures;
+        device = std::make_shared<gpu::RecordingDevice>(gpu::Adapter{}, 0, limits);
+        auto built = Renderer::create(device, GpuErrorSlot(), kNoCache);
+        EXPECT_TRUE(built.ok()) << built.error().one_line();
+        r = std::move(*built);
+        r->settings.path_trace = true;
+        r->settings.nvidia_denoise = true;
+        r->settings.samples_per_frame = 4;
+        resize_viewport(r->device(), r->error_slot(), r->layouts[LayoutId::PathTraceTarget], r->targets,
+                        {32, 16});
+        enable_ray_reconstruction(
+            *r,
+            [this](gpu::Device&) -> Result<NgxBridgeContext*> {
+                NgxBridgeContext* context = nullptr;
+                const NgxResult code =
+                    ngx_bridge_init(nullptr, nullptr, &fake, nullptr, nullptr, u"/", u"/", &context);
+                if (ngx_bridge_failed(code)) return ngx_failure("initialization", code);
+                return context;
+            },
+            pipeline_thread);
+    }
+    std::vector<gpu::CommandBuffer> frame() { return record_frame(*r, {&scene, playground_camera()}); }
+};
+
+std::vector<std::string> buffer_labels(const std::vector<gpu::CommandBuffer>& buffers) {
+    std::vector<std::string> labels;
+    for (const auto& b : buffers) labels.push_back(b.label);
+    return labels;
+}
+
+TEST(RrRecordFrame, EvaluatedFramesRecordThePreparationEvaluationAndToneMap) {
+    RrRig rig;
+    auto buffers = rig.frame();
+    EXPECT_EQ(buffer_labels(buffers),
+              (std::vector<std::string>{"ZEREL viewport", "Native NVIDIA reconstruction",
+                                        "Present NVIDIA reconstruction"}));
+    EXPECT_EQ(pass_labels(buffers),
+              (std::vector<std::string>{"Trace rays", "Initialize NVIDIA output",
+                                        "Prepare NVIDIA Ray Reconstruction inputs",
+                                        "Tone map NVIDIA Ray Reconstruction output", "Final tone mapping"}));
+    // The images reach the runtime in their shader-read and storage states.
+    bool transitioned = false;
+    for (const auto& c : buffers[0].commands)
+        if (const auto* t = std::get_if<gpu::cmd::TransitionResources>(&c))
+            transitioned = t->textures.size() == 8;
+    EXPECT_TRUE(transitioned);
+    EXPECT_EQ(rig.fake.evaluations, 1);
+    EXPECT_EQ(rig.fake.numbers["Width"], 32);
+    EXPECT_EQ(rig.fake.numbers["Reset"], 1);
+    EXPECT_FLOAT_EQ(rig.fake.numbers["Jitter.Offset.X"], -rr_pixel_jitter(0)[0]);
+    EXPECT_FLOAT_EQ(rig.fake.numbers["Jitter.Offset.Y"], -rr_pixel_jitter(0)[1]);
+    EXPECT_GE(rig.fake.numbers["FrameTimeDeltaInMsec"], 1.0);
+    EXPECT_LE(rig.fake.numbers["FrameTimeDeltaInMsec"], 100.0);
+    ASSERT_EQ(rig.fake.resources.size(), 2u);  // colour and output, sized as the frame
+    for (const NgxBridgeResource& image : rig.fake.resources) {
+        EXPECT_EQ(image.width, 32u);
+        EXPECT_EQ(image.height, 16u);
+        EXPECT_NE(image.image, 0u);
+    }
+    EXPECT_EQ(rig.r->frame.reconstruction_status, kRrActive);
+    EXPECT_EQ(rig.r->frame.reconstruction_frame_index, 1u);
+    EXPECT_FALSE(rig.r->frame.reconstruction_reset);
+    // With Ray Reconstruction the samples never accumulate.
+    EXPECT_EQ(rig.r->frame.accumulated_samples, 4u);
+
+    // The second frame keeps the feature: no clear, no reset, the next jitter.
+    buffers = rig.frame();
+    EXPECT_EQ(buffers.size(), 3u);
+    EXPECT_EQ(pass_labels(buffers),
+              (std::vector<std::string>{"Trace rays", "Prepare NVIDIA Ray Reconstruction inputs",
+                                        "Tone map NVIDIA Ray Reconstruction output", "Final tone mapping"}));
+    EXPECT_EQ(rig.fake.numbers["Reset"], 0);
+    EXPECT_FLOAT_EQ(rig.fake.numbers["Jitter.Offset.X"], -rr_pixel_jitter(1)[0]);
+    EXPECT_EQ(rig.r->frame.reconstruction_frame_index, 2u);
+
+    // A new size releases the feature and makes new images: the next evaluation creates it again.
+    Renderer& r = *rig.r;
+    resize_viewport(r.device(), r.error_slot(), r.layouts[LayoutId::PathTraceTarget], r.targets, {48, 16});
+    EXPECT_EQ(rig.frame().size(), 3u);
+    EXPECT_EQ(rig.fake.releases, 1);
+    EXPECT_EQ(rig.fake.numbers["Width"], 48);
+    EXPECT_EQ(rig.fake.numbers["Reset"], 1);
+    // Dropping the renderer releases the images, the pipeline set and the context.
+    rig.r.reset();
+    EXPECT_EQ(rig.device->live_objects(), 0u);
+    EXPECT_EQ(rig.fake.releases, 2);
+    EXPECT_EQ(rig.fake.shutdowns, 1);
+}
+
+TEST(RrRecordFrame, PipelinesFromTheirOwnThread) {
+    RrRig rig(8, true);
+    ASSERT_NE(rig.r->rr->slot, nullptr);
+    EXPECT_EQ(rig.frame().size(), 3u);
+    EXPECT_EQ(rig.r->rr->pipelines, rig.r->rr->slot->wait());
+    EXPECT_FALSE(rig.r->rr->built_here);
+}
+
+TEST(RrRecordFrame, FailedEvaluationDenoisesTheSameFrameThePortableWay) {
+    RrRig rig;
+    rig.fake.evaluate_code = 0xBAD00003u;
+    const auto buffers = rig.frame();
+    EXPECT_EQ(buffer_labels(buffers),
+              (std::vector<std::string>{"ZEREL viewport", "Present NVIDIA reconstruction"}));
+    EXPECT_EQ(pass_labels(buffers),
+              (std::vector<std::string>{
+                  "Trace rays", "Initialize NVIDIA output", "Prepare NVIDIA Ray Reconstruction inputs",
+                  "Reproject temporal denoise history", "Denoise and tone map", "Final tone mapping"}));
+    EXPECT_EQ(
+        rig.r->frame.reconstruction_status,
+        "NVIDIA Ray Reconstruction failed: NVIDIA NGX Ray Reconstruction evaluation failed: 0xbad00003");
+    EXPECT_TRUE(rig.r->frame.reconstruction_reset);
+    EXPECT_EQ(rig.r->frame.reconstruction_frame_index, 0u);
+
+    // The next frame tries again, as a reset.
+    rig.fake.evaluate_code = 1;
+    EXPECT_EQ(rig.frame().size(), 3u);
+    EXPECT_EQ(rig.fake.numbers["Reset"], 1);
+    EXPECT_EQ(rig.r->frame.reconstruction_status, kRrActive);
+}
+
+TEST(RrRecordFrame, StartFailuresLeaveThePortablePath) {
+    struct Case {
+        uint32_t storage_textures;
+        NgxResult init_code;
+        const char* status;
+    };
+    const Case cases[] = {
+        {4, 1,
+         "NVIDIA Ray Reconstruction unavailable: Vulkan device was not created with DLSS resource limits"},
+        {8, 0xBAD00001u,
+         "NVIDIA Ray Reconstruction unavailable: NVIDIA NGX initialization failed: 0xbad00001"},
+    };
+    for (const Case& c : cases) {
+        RrRig rig(c.storage_textures);
+        rig.fake.init_code = c.init_code;
+        const auto buffers = rig.frame();
+        EXPECT_EQ(buffer_labels(buffers), std::vector<std::string>{"ZEREL viewport"}) << c.status;
+        EXPECT_EQ(pass_labels(buffers),
+                  (std::vector<std::string>{"Trace rays", "Reproject temporal denoise history",
+                                            "Denoise and tone map", "Final tone mapping"}));
+        EXPECT_EQ(rig.r->frame.reconstruction_status, c.status);
+        EXPECT_EQ(rig.fake.evaluations, 0);
+    }
+}
+
+}  // namespace
+}  // namespace zerel::test
