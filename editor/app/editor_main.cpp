@@ -113,7 +113,8 @@ Result<int> start_up(const std::vector<std::string>& args, const LaunchOutput& o
     settings.frame_latency = options.frame_latency;
     // Ray Reconstruction needs its extensions before any GPU instance exists; without them the
     // renderer runs its portable path.
-    render::setup_ngx_instance([&](const std::string& line) { output.err(line); });
+    settings.ngx_instance_extensions =
+        render::setup_ngx_instance([&](const std::string& line) { output.err(line); });
     if (!options.headless) {
         if (options.profile_output)
             settings.profile_output = ZEREL_TRY(ProfileOutputHandle::start(*options.profile_output));
@@ -134,7 +135,8 @@ Result<int> start_up(const std::vector<std::string>& args, const LaunchOutput& o
             NamedThread::spawn("zerel-mcp-stdio", [stdio, signal] { mcp_stdio_thread(stdio, signal); }));
         bridge.detach();  // it may sit in a read of standard input when a stop signal ends the run
     }
-    Result<HeadlessServices> services = worker::gpu_renderer_services(options.vsync);
+    Result<HeadlessServices> services =
+        worker::gpu_renderer_services(options.vsync, nullptr, settings.ngx_instance_extensions);
     if (!services) {
         output.err(fmt::format(kNoRenderer, services.error().one_line()));
         services = worker::null_renderer_services(options.vsync);

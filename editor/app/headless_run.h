@@ -36,6 +36,8 @@ struct AppLaunchSettings {
     bool mcp_enabled = true;
     bool game_mode = false;      // window only
     uint32_t frame_latency = 2;  // window only: frames in flight
+    // The instance extensions Ray Reconstruction asked for at start-up; none when it is unavailable.
+    std::optional<std::vector<std::string>> ngx_instance_extensions;
 };
 
 // The render state and worker the run hands to the application.

@@ -96,14 +96,16 @@ VkPresentModeKHR select_present_mode(const WindowGpu& gpu, bool vsync) {
                  : ImGui_ImplVulkanH_SelectPresentMode(gpu.physical, gpu.surface, without_vsync, 3);
 }
 
-Status create_gpu(SDL_Window* sdl_window, bool vsync, WindowGpu& gpu) {
+Status create_gpu(SDL_Window* sdl_window, bool vsync, const worker::NgxInstanceExtensions& ngx,
+                  WindowGpu& gpu) {
     unsigned count = 0;
     if (!SDL_Vulkan_GetInstanceExtensions(sdl_window, &count, nullptr))
         return make_error("No Vulkan surface for the window: {}", SDL_GetError());
     std::vector<const char*> extensions(count);
     SDL_Vulkan_GetInstanceExtensions(sdl_window, &count, extensions.data());
-    gpu.shared = ZEREL_TRY(worker::create_shared_gpu_device(
-        std::vector<std::string>(extensions.begin(), extensions.end()), {VK_KHR_SWAPCHAIN_EXTENSION_NAME}));
+    gpu.shared = ZEREL_TRY(
+        worker::create_shared_gpu_device(std::vector<std::string>(extensions.begin(), extensions.end()),
+                                         {VK_KHR_SWAPCHAIN_EXTENSION_NAME}, ngx));
     const NativeVulkanHandles native = NativeVulkanHandles::of(*gpu.shared.device->native_vulkan());
     gpu.instance = native.instance;
     gpu.physical = native.physical;
@@ -362,7 +364,7 @@ Status launch_window(AppLaunchSettings settings) {
     WindowGpu gpu;
     // The desired frame latency: that many frames in flight, plus the one on screen.
     gpu.min_images = std::clamp<uint32_t>(settings.frame_latency, 1, 3) + 1;
-    ZEREL_TRY(create_gpu(session.window, settings.vsync, gpu));
+    ZEREL_TRY(create_gpu(session.window, settings.vsync, settings.ngx_instance_extensions, gpu));
     const uint32_t surface_frame_latency = gpu.min_images - 1;
 
     // A wake-up from another thread interrupts the event wait.

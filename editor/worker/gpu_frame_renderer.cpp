@@ -1,6 +1,9 @@
 // The worker's renderer over the GPU renderer on a surfaceless device.
 #include "editor/worker/gpu_frame_renderer.h"
 
+#include <fmt/format.h>
+
+#include <algorithm>
 #include <chrono>
 #include <thread>
 #include <utility>
@@ -9,7 +12,9 @@
 #include "render/device/device_config.h"
 #include "render/lib/gpu_error_slot.h"
 #include "render/lib/viewport_targets.h"
+#include "render/ngx_bridge/ngx_runtime.h"
 #include "render/renderer/frame_recording.h"
+#include "render/renderer/ngx_device.h"
 #include "render/renderer/renderer.h"
 #include "render/resources/texture_residency.h"
 
@@ -20,6 +25,11 @@ namespace {
 struct GpuWork final : RecordedWork {
     std::vector<gpu::CommandBuffer> buffers;
 };
+
+void append_missing(std::vector<std::string>& list, const std::vector<std::string>& names) {
+    for (const std::string& name : names)
+        if (std::find(list.begin(), list.end(), name) == list.end()) list.push_back(name);
+}
 
 const gpu::Adapter* pick_adapter(const gpu::Instance& instance) {
     for (const auto& adapter : instance.adapters())
@@ -53,17 +63,54 @@ std::vector<FrameCaptures::Answer> FrameCaptures::take() {
 }
 
 Result<SharedGpuDevice> create_shared_gpu_device(std::vector<std::string> instance_extensions,
-                                                 std::vector<std::string> device_extensions) {
+                                                 std::vector<std::string> device_extensions,
+                                                 const NgxInstanceExtensions& ngx_instance_extensions,
+                                                 const std::function<void(const std::string&)>& err) {
+    const auto report = [&](const std::string& line) {
+        if (err)
+            err(line);
+        else
+            fmt::print(stderr, "{}", line);
+    };
     gpu::InstanceOptions options;
     options.extensions = std::move(instance_extensions);
-    std::shared_ptr<gpu::Instance> instance = ZEREL_TRY(gpu::create_vulkan_instance(options));
+    gpu::InstanceOptions ngx_options = options;
+    if (ngx_instance_extensions) append_missing(ngx_options.extensions, *ngx_instance_extensions);
+    Result<std::unique_ptr<gpu::Instance>> made = gpu::create_vulkan_instance(ngx_options);
+    bool ngx = ngx_instance_extensions.has_value() && made.ok();
+    if (ngx_instance_extensions && !made) {
+        report("NVIDIA NGX instance setup unavailable: " + made.error().one_line() + "\n");
+        made = gpu::create_vulkan_instance(options);
+    }
+    std::shared_ptr<gpu::Instance> instance = ZEREL_TRY(std::move(made));
     const gpu::Adapter* adapter = pick_adapter(*instance);
     if (!adapter) return Error("No Vulkan 1.3 device");
     gpu::DeviceRequest request;
     request.label = "ZEREL shared device";
     render::configure_device(*adapter, request);
     request.extensions = std::move(device_extensions);
-    std::unique_ptr<gpu::Device> device = ZEREL_TRY(instance->create_device(*adapter, request));
+    // Only an NVIDIA adapter is asked for the runtime's device extensions; others stay silent.
+    ngx = ngx && adapter->info.vendor_id == render::kNvidiaVendorId &&
+          adapter->info.backend == gpu::Backend::Vulkan;
+    std::unique_ptr<gpu::Device> device;
+    if (ngx) {
+        const auto with_ngx = [&]() -> Result<std::unique_ptr<gpu::Device>> {
+            gpu::DeviceRequest ngx_request = request;
+            append_missing(ngx_request.extensions,
+                           ZEREL_TRY(render::ngx_device_extensions(
+                               *instance, *adapter, [] { return render::find_ngx_runtime(); })));
+            ngx_request.label = "ZEREL NVIDIA NGX device";
+            ngx_request.limits.max_storage_textures_per_shader_stage = 8;
+            return instance->create_device(*adapter, ngx_request);
+        };
+        Result<std::unique_ptr<gpu::Device>> attempt = with_ngx();
+        if (attempt)
+            device = std::move(attempt).value();
+        else
+            report("NVIDIA Ray Reconstruction unavailable; using portable renderer: " +
+                   attempt.error().one_line() + "\n");
+    }
+    if (!device) device = ZEREL_TRY(instance->create_device(*adapter, request));
     // The device goes before its instance.
     std::shared_ptr<gpu::Device> shared(device.release(), [instance](gpu::Device* made) { delete made; });
     return SharedGpuDevice{std::move(instance), std::move(shared)};

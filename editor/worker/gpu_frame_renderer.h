@@ -31,12 +31,18 @@ private:
 
 // One device for the worker's renderer and the UI, made on the adapter a headless renderer
 // would use; `instance_extensions` and `device_extensions` are what a window surface needs.
+// With `ngx_instance_extensions` (Ray Reconstruction's start-up answer) the instance carries them
+// too and an NVIDIA adapter's device gets the runtime's device extensions; where that cannot be
+// done one line goes to `err` and the ordinary device is made.
 struct SharedGpuDevice {
     std::shared_ptr<gpu::Instance> instance;
     std::shared_ptr<gpu::Device> device;
 };
+using NgxInstanceExtensions = std::optional<std::vector<std::string>>;
 Result<SharedGpuDevice> create_shared_gpu_device(std::vector<std::string> instance_extensions = {},
-                                                 std::vector<std::string> device_extensions = {});
+                                                 std::vector<std::string> device_extensions = {},
+                                                 const NgxInstanceExtensions& ngx_instance_extensions = {},
+                                                 const std::function<void(const std::string&)>& err = {});
 
 class GpuFrameRenderer final : public FrameRenderer {
 public:

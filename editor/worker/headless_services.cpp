@@ -101,8 +101,10 @@ HeadlessServices shared_device_services(bool vsync, SharedGpuDevice gpu,
     return services;
 }
 
-Result<HeadlessServices> gpu_renderer_services(bool vsync, std::shared_ptr<FrameCaptures> captures) {
-    return shared_device_services(vsync, ZEREL_TRY(create_shared_gpu_device()), std::move(captures));
+Result<HeadlessServices> gpu_renderer_services(bool vsync, std::shared_ptr<FrameCaptures> captures,
+                                               const NgxInstanceExtensions& ngx_instance_extensions) {
+    return shared_device_services(vsync, ZEREL_TRY(create_shared_gpu_device({}, {}, ngx_instance_extensions)),
+                                  std::move(captures));
 }
 
 }  // namespace zerel::editor::worker

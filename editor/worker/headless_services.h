@@ -12,7 +12,8 @@ HeadlessServices null_renderer_services(bool vsync);
 // The worker threads over the GPU renderer on a surfaceless device, which the UI shares through
 // the render state; the error says why no Vulkan device is there to render with. `captures`
 // (optional) reads frames back.
-Result<HeadlessServices> gpu_renderer_services(bool vsync, std::shared_ptr<FrameCaptures> captures = nullptr);
+Result<HeadlessServices> gpu_renderer_services(bool vsync, std::shared_ptr<FrameCaptures> captures = nullptr,
+                                               const NgxInstanceExtensions& ngx_instance_extensions = {});
 
 // The same over a device made elsewhere (the window's, which also presents).
 HeadlessServices shared_device_services(bool vsync, SharedGpuDevice gpu,

@@ -660,7 +660,8 @@ struct DeviceRequest {
     Limits limits;
     bool experimental_features = false;
     MemoryHint memory_hint = MemoryHint::Performance;
-    // Appended to the device's own extensions (a vendor runtime's, a window's swapchain or surface); missing ones fail.
+    // Appended to the device's own extensions (a vendor runtime's, a window's swapchain or surface); missing
+    // ones fail.
     std::vector<std::string> extensions;
 };
 
@@ -685,7 +686,8 @@ enum class DeviceLostReason : uint8_t { Unknown, Destroyed };
 const char* device_lost_reason_name(DeviceLostReason reason);
 
 // Native handles for vendor runtimes that record their own work (on Vulkan: VkImage, VkImageView and
-// VkFormat; VkInstance, VkPhysicalDevice, VkDevice and vkGetDeviceProcAddr). Zero where there are none.
+// VkFormat; VkInstance, VkPhysicalDevice, VkDevice, vkGetDeviceProcAddr, vkGetInstanceProcAddr and the
+// extensions the device request appended). Zero where there are none.
 struct NativeImage {
     uint64_t image = 0, view = 0;
     uint32_t format = 0, width = 0, height = 0;
@@ -695,6 +697,8 @@ struct NativeDevice {
     void* physical_device = nullptr;
     void* device = nullptr;
     void* get_device_proc_addr = nullptr;
+    void* get_instance_proc_addr = nullptr;
+    std::vector<std::string> extensions;
 };
 
 using DeviceLostCallback = std::function<void(DeviceLostReason, const std::string&)>;
@@ -820,7 +824,8 @@ struct InstanceOptions {
     // Khronos validation layer and a debug messenger; its errors go to `on_validation`.
     bool validation = false;
     std::function<void(const std::string&)> on_validation;
-    // Appended to the instance's own extensions (a vendor runtime's, a window's swapchain or surface); missing ones fail.
+    // Appended to the instance's own extensions (a vendor runtime's, a window's swapchain or surface);
+    // missing ones fail.
     std::vector<std::string> extensions;
 };
 
@@ -830,6 +835,11 @@ public:
     virtual const std::vector<Adapter>& adapters() const = 0;
     virtual Result<std::unique_ptr<Device>> create_device(const Adapter& adapter,
                                                           const DeviceRequest& request) = 0;
+    // The adapter's instance and physical device before any device exists (no device handles).
+    virtual NativeDevice native_adapter(const Adapter& adapter) const {
+        (void)adapter;
+        return {};
+    }
 };
 
 // The Vulkan 1.3 instance. Fails when there is no Vulkan loader or driver.

@@ -328,7 +328,8 @@ public:
           family_(family),
           adapter_(adapter),
           features_(request.features),
-          limits_(request.limits) {
+          limits_(request.limits),
+          extensions_(request.extensions) {
         vkGetDeviceQueue(device_, family_, 0, &queue_);
         VkPhysicalDeviceProperties props;
         vkGetPhysicalDeviceProperties(physical_, &props);
@@ -764,7 +765,12 @@ public:
                 texture->desc.height};
     }
     NativeDevice native_device() override {
-        return {vk_instance_, physical_, device_, reinterpret_cast<void*>(&vkGetDeviceProcAddr)};
+        return {vk_instance_,
+                physical_,
+                device_,
+                reinterpret_cast<void*>(&vkGetDeviceProcAddr),
+                reinterpret_cast<void*>(&vkGetInstanceProcAddr),
+                extensions_};
     }
     std::optional<CommandBuffer> record_native_now(std::string label,
                                                    const std::function<void(void*)>& record) override {
@@ -1218,6 +1224,7 @@ private:
     Adapter adapter_;
     uint64_t features_;
     Limits limits_;
+    std::vector<std::string> extensions_;
     float timestamp_period_ = 1.0f;
     VkPhysicalDeviceMemoryProperties memory_{};
     VkCommandPool command_pool_ = VK_NULL_HANDLE;
@@ -1945,6 +1952,13 @@ std::variant<PollStatus, PollError> VulkanDevice::poll(PollMode mode, std::optio
 // ---------------------------------------------------------------------------------------------
 // 5. Device creation
 // ---------------------------------------------------------------------------------------------
+
+NativeDevice VulkanInstance::native_adapter(const Adapter& adapter) const {
+    if (adapter.index >= physical.size()) return {};
+    return {
+        instance, physical[adapter.index], nullptr, nullptr, reinterpret_cast<void*>(&vkGetInstanceProcAddr),
+        {}};
+}
 
 Result<std::unique_ptr<Device>> VulkanInstance::create_device(const Adapter& adapter,
                                                               const DeviceRequest& request) {

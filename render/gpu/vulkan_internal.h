@@ -16,6 +16,7 @@ public:
     const std::vector<Adapter>& adapters() const override { return adapter_list; }
     Result<std::unique_ptr<Device>> create_device(const Adapter& adapter,
                                                   const DeviceRequest& request) override;
+    NativeDevice native_adapter(const Adapter& adapter) const override;
 
     VkInstance instance = VK_NULL_HANDLE;
     VkDebugUtilsMessengerEXT messenger = VK_NULL_HANDLE;

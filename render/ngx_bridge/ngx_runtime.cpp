@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vulkan/vulkan.h>
 
 #include <algorithm>
 #include <cstring>
@@ -61,6 +62,25 @@ Status check_private(const fs::path& path) {
 }
 
 }  // namespace
+
+Status check_instance_extensions(const std::vector<std::string>& required) {
+    uint32_t count = 0;
+    VkResult result = VK_INCOMPLETE;
+    std::vector<VkExtensionProperties> available;
+    while (result == VK_INCOMPLETE) {
+        if (VkResult r = vkEnumerateInstanceExtensionProperties(nullptr, &count, nullptr); r != VK_SUCCESS)
+            return make_error("Listing the Vulkan instance extensions failed: {}", static_cast<int>(r));
+        available.resize(count);
+        result = vkEnumerateInstanceExtensionProperties(nullptr, &count, available.data());
+    }
+    if (result != VK_SUCCESS)
+        return make_error("Listing the Vulkan instance extensions failed: {}", static_cast<int>(result));
+    for (const std::string& name : required)
+        if (std::none_of(available.begin(), available.begin() + count,
+                         [&](const VkExtensionProperties& p) { return name == p.extensionName; }))
+            return make_error("Missing DLSS instance extension: {}", name);
+    return {};
+}
 
 std::pair<fs::path, fs::path> ngx_sdk_paths(const fs::path& root) {
     return {root / "lib" / kNgxSdkPlatform / "rel", root / "logs"};
@@ -211,7 +231,9 @@ std::optional<std::vector<std::string>> setup_ngx_instance(
     auto attempt = [&]() -> Result<std::vector<std::string>> {
         const NgxRuntimePaths paths = ZEREL_TRY(find_ngx_runtime());
         ZEREL_TRY(load_ngx_runtime(paths));
-        return ngx_instance_extensions(paths);
+        std::vector<std::string> names = ZEREL_TRY(ngx_instance_extensions(paths));
+        ZEREL_TRY(check_instance_extensions(names));
+        return names;
     };
     Result<std::vector<std::string>> names = attempt();
     if (names) return std::move(names).value();

@@ -82,6 +82,9 @@ Status check_ray_reconstruction_support(const NgxDeviceIdentity& identity, void*
 // folder and library must belong to this user or root and be writable by nobody else.
 Status load_ngx_runtime(const NgxRuntimePaths& paths);
 
+// Every required name must be among the loader's instance extensions ("Missing DLSS instance extension: {}").
+Status check_instance_extensions(const std::vector<std::string>& required);
+
 // The editor's start-up attempt: finds and loads the runtime and asks for the instance extensions.
 // On failure writes the one line "NVIDIA NGX instance setup unavailable: <chain>" through `err`.
 std::optional<std::vector<std::string>> setup_ngx_instance(

@@ -396,7 +396,8 @@ std::vector<gpu::CommandBuffer> record_frame(Renderer& r, const FrameInputs& in)
         if (rr_active) passes.rr = {r.rr->pipelines.get(), r.rr->images->bind_group};
         record_path_traced_passes(r, encoder, timing, passes);
         // 31. Ray Reconstruction; a failure denoises this same frame the portable way.
-        if (rr_active && !record_ray_reconstruction(r, encoder, buffers, in.camera, frame_far_plane(scene)))
+        if (rr_active &&
+            !record_ray_reconstruction(r, encoder, buffers, in.camera, frame_far_plane(scene), timing))
             record_path_traced_passes(r, encoder, timing, {0, light_sampling});
         f.draw_count = 0;
         finish_path_traced_frame(f, pt_settings, in.camera, samples, rr_active);

@@ -6,6 +6,8 @@
 
 #include "core/scene/builtin_scenes.h"
 #include "render/particles/particle_shaders.h"
+#include "render/renderer/ngx_device.h"
+#include "render/renderer/rr_frame_record.h"
 #include "render/shaders/shader_texts.h"
 
 namespace zerel::render {
@@ -367,12 +369,15 @@ Status Renderer::build(const Environment& env) {
     // 17. Viewport targets at 1 × 1.
     targets = std::make_unique<ViewportTargets>(device, layouts[LayoutId::PathTraceTarget], RenderSize{1, 1});
 
-    // 18-19. Ray Reconstruction availability and the status texts. This build carries no NGX
-    // bridge, so the NVIDIA device extensions are never enabled and the thread never starts.
-    const auto unavailable = ray_reconstruction_unavailable(device.adapter().info, limits, [] {
-        return Status(Error("Vulkan device lacks required NVIDIA extension: VK_NVX_binary_import"));
+    // 18-19. Ray Reconstruction availability and the status texts; on a capable device its
+    // pipelines compile ahead and the runtime gives the context at the first frame that wants it.
+    const auto unavailable = ray_reconstruction_unavailable(device.adapter().info, limits, [&device] {
+        return check_device_ray_reconstruction(device, [] { return find_ngx_runtime(); });
     });
     status_ = render_status_texts(device.adapter().info, hardware, unavailable);
+    if (!unavailable)
+        enable_ray_reconstruction(
+            *this, [](gpu::Device& on) { return create_ngx_context(on); }, true);
 
     // 20. Built-in meshes.
     {

@@ -163,7 +163,7 @@ void upload_previous_transforms(Renderer& r, bool active) {
 
 bool record_ray_reconstruction(Renderer& r, gpu::CommandEncoder& encoder,
                                std::vector<gpu::CommandBuffer>& buffers, const OrbitCamera& camera,
-                               float far_plane) {
+                               float far_plane, GpuTimings::Frame& timing) {
     FrameState& f = r.frame;
     RayReconstruction& rr = *r.rr;
     gpu::Device& device = r.device();
@@ -190,7 +190,8 @@ bool record_ray_reconstruction(Renderer& r, gpu::CommandEncoder& encoder,
             {"Initialize NVIDIA output",
              {{images.views[7], gpu::LoadOp::Clear, gpu::StoreOp::Store, {0, 0, 0, 1}}}});
     if (!state.feature_created) encoder.end_pass();
-    encoder.begin_compute_pass("Prepare NVIDIA Ray Reconstruction inputs");
+    encoder.begin_compute_pass("Prepare NVIDIA Ray Reconstruction inputs",
+                               f.timings ? f.timings->pass_writes(timing, kRrInputsPair) : std::nullopt);
     bind_rr_groups(r, encoder, images.bind_group);
     encoder.set_pipeline(rr.pipelines->inputs->get(frame_base_key(r)));
     encoder.dispatch(groups(width, kRrGroup), groups(height, kRrGroup));
@@ -216,6 +217,7 @@ bool record_ray_reconstruction(Renderer& r, gpu::CommandEncoder& encoder,
     std::copy(clip.begin(), clip.end(), inputs.view_to_clip);
 
     // Everything so far runs before the evaluation; the rest of the frame after it.
+    if (f.timings) f.timings->write(timing, encoder, kRrEvaluationPair, false, false);
     buffers.push_back(std::move(encoder).finish());
     encoder = gpu::CommandEncoder("Present NVIDIA reconstruction");
     bool evaluated = false;
@@ -224,12 +226,14 @@ bool record_ray_reconstruction(Renderer& r, gpu::CommandEncoder& encoder,
             evaluated = rr_evaluate(state, rr.context, command_buffer, true, inputs, RrClock::now());
         });
     if (!native) evaluated = rr_evaluate(state, rr.context, nullptr, true, inputs, RrClock::now());
+    if (f.timings) f.timings->write(timing, encoder, kRrEvaluationPair, true, false);
     if (!evaluated) {
         if (native) device.discard(*native);
         return settle(false);
     }
     buffers.push_back(std::move(*native));
-    encoder.begin_compute_pass("Tone map NVIDIA Ray Reconstruction output");
+    encoder.begin_compute_pass("Tone map NVIDIA Ray Reconstruction output",
+                               f.timings ? f.timings->pass_writes(timing, kRrPresentPair) : std::nullopt);
     bind_rr_groups(r, encoder, images.bind_group);
     encoder.set_pipeline(rr.pipelines->present->get(frame_base_key(r)));
     encoder.dispatch(groups(width, kRrGroup), groups(height, kRrGroup));

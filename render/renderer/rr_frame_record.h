@@ -14,6 +14,7 @@
 #include "render/gpu/gpu.h"
 #include "render/lib/viewport_targets.h"
 #include "render/ngx_bridge/ray_reconstruction_frame.h"
+#include "render/profiling/gpu_timings.h"
 #include "render/renderer/rr_pipeline_thread.h"
 #include "render/renderer/rr_pipelines.h"
 
@@ -70,12 +71,15 @@ bool prepare_ray_reconstruction(Renderer& r, RenderSize size);
 // Step 19: the previous transforms the motion vectors need, written once per scene change.
 void upload_previous_transforms(Renderer& r, bool active);
 
+// Timestamp pairs: the inputs pass, the evaluation (an encoder pair) and the tone map.
+inline constexpr uint32_t kRrInputsPair = 8, kRrEvaluationPair = 9, kRrPresentPair = 14;
+
 // Step 31, after "Trace rays": the inputs pass, the evaluation on its own command buffer and the
 // tone map of its output. On success `encoder` is the new "Present NVIDIA reconstruction" encoder
 // and the finished buffers are in `buffers`; false means the portable denoiser runs now, in
 // `encoder` (which may have been replaced as well).
 bool record_ray_reconstruction(Renderer& r, gpu::CommandEncoder& encoder,
                                std::vector<gpu::CommandBuffer>& buffers, const OrbitCamera& camera,
-                               float far_plane);
+                               float far_plane, GpuTimings::Frame& timing);
 
 }  // namespace zerel::render

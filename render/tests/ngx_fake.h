@@ -22,6 +22,7 @@ struct NgxFake {
     std::map<std::string, const void*> pointers;
     std::vector<NgxBridgeResource> resources;
     int parameter_block = 0, feature = 0;
+    NgxProcResolver instance_procs = nullptr, device_procs = nullptr;
 
     static NgxFake*& current() {
         static NgxFake* fake = nullptr;
@@ -52,8 +53,11 @@ struct NgxFake {
             *records = current()->device_names.data();
             return NgxResult{1};
         };
-        ops.init = [](const NgxIdentity*, void*, void*, void*, NgxProcResolver, NgxProcResolver) {
+        ops.init = [](const NgxIdentity*, void*, void*, void*, NgxProcResolver instance_procs,
+                      NgxProcResolver device_procs) {
             ++current()->inits;
+            current()->instance_procs = instance_procs;
+            current()->device_procs = device_procs;
             return current()->init_code;
         };
         ops.capability_parameters = [](NgxParameters** out) {

@@ -3,6 +3,8 @@
 // portable denoiser taking over in the same frame when the evaluation or the start fails.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "core/scene/builtin_scenes.h"
 #include "render/gpu/recording_device.h"
 #include "render/ngx_bridge/ngx_runtime.h"
@@ -24,10 +26,10 @@ struct RrRig {
     std::unique_ptr<Renderer> r;
     Scene scene = material_playground_scene();
 
-    explicit RrRig(uint32_t storage_textures = 8, bool pipeline_thread = false) {
+    explicit RrRig(uint32_t storage_textures = 8, bool pipeline_thread = false, uint64_t features = 0) {
         gpu::Limits limits;
         limits.max_storage_textures_per_shader_stage = storage_textures;
-        device = std::make_shared<gpu::RecordingDevice>(gpu::Adapter{}, 0, limits);
+        device = std::make_shared<gpu::RecordingDevice>(gpu::Adapter{}, features, limits);
         auto built = Renderer::create(device, GpuErrorSlot(), kNoCache);
         EXPECT_TRUE(built.ok()) << built.error().one_line();
         r = std::move(*built);
@@ -54,6 +56,46 @@ std::vector<std::string> buffer_labels(const std::vector<gpu::CommandBuffer>& bu
     std::vector<std::string> labels;
     for (const auto& b : buffers) labels.push_back(b.label);
     return labels;
+}
+
+// Timestamp queries a frame's buffers write: pass begin/end writes by label and encoder-level writes.
+struct TimestampQueries {
+    std::map<std::string, std::pair<uint32_t, uint32_t>> passes;
+    std::vector<std::vector<uint32_t>> encoder;  // per buffer
+};
+TimestampQueries timestamp_queries(const std::vector<gpu::CommandBuffer>& buffers) {
+    TimestampQueries found;
+    for (const auto& b : buffers) {
+        found.encoder.emplace_back();
+        for (const auto& c : b.commands) {
+            if (const auto* pass = std::get_if<gpu::cmd::BeginComputePass>(&c); pass && pass->timestamps)
+                found.passes[pass->label] = {pass->timestamps->begin_index.value_or(~0u),
+                                             pass->timestamps->end_index.value_or(~0u)};
+            if (const auto* write = std::get_if<gpu::cmd::WriteTimestamp>(&c))
+                found.encoder.back().push_back(write->index);
+        }
+    }
+    return found;
+}
+
+TEST(RrRecordFrame, ItsPassesAndEvaluationCarryTheirTimestampPairs) {
+    for (const bool evaluates : {true, false}) {
+        RrRig rig(8, false, gpu::Feature::TimestampQuery | gpu::Feature::TimestampQueryInsideEncoders);
+        if (!evaluates) rig.fake.evaluate_code = 0xBAD00003u;
+        const TimestampQueries q = timestamp_queries(rig.frame());
+        // A failed evaluation's native buffer is discarded.
+        ASSERT_EQ(q.encoder.size(), evaluates ? 3u : 2u) << evaluates;
+        EXPECT_EQ(q.passes.at("Prepare NVIDIA Ray Reconstruction inputs"), std::make_pair(16u, 17u));
+        // Query 18 closes the viewport encoder; 19 opens the present encoder, also after a failure.
+        EXPECT_EQ(q.encoder[0], (std::vector<uint32_t>{0, 18})) << evaluates;
+        ASSERT_FALSE(q.encoder.back().empty());
+        EXPECT_EQ(q.encoder.back().front(), 19u) << evaluates;
+        EXPECT_EQ(q.passes.count("Tone map NVIDIA Ray Reconstruction output"), evaluates ? 1u : 0u);
+        if (evaluates)
+            EXPECT_EQ(q.passes.at("Tone map NVIDIA Ray Reconstruction output"), std::make_pair(28u, 29u));
+        else
+            EXPECT_EQ(q.passes.count("Denoise and tone map"), 1u);
+    }
 }
 
 TEST(RrRecordFrame, EvaluatedFramesRecordThePreparationEvaluationAndToneMap) {
