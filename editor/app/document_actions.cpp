@@ -87,6 +87,9 @@ void open_project(EditorApp& app, const fs::path& path) {
     OpenedProject opened = std::move(prepared).value();
 
     // From here on nothing fails but the agent endpoint's restart.
+    // The painter moves to the new worker's tracker before the old worker stops.
+    if (opened.pipeline.frame_hook && app.render_state)
+        app.render_state->install_frame_hook(opened.pipeline.frame_hook);
     app.pipeline = std::move(opened.pipeline);
     reset_for_project(app);
     app.camera = frame_camera_on_scene(opened.start.scene);

@@ -38,12 +38,6 @@ Result<std::unique_ptr<EditorApp>> EditorApp::create(CreationContext context, fs
     if (!context.render_state) return Error(kGpuRequired);
     auto app = std::make_unique<EditorApp>(Key{});
     app->render_state = std::move(context.render_state);
-    std::function<void()> hook_repaint = context.repaint;
-    if (!hook_repaint && context.ui)
-        hook_repaint = [ui = std::weak_ptr<UiHost>(context.ui)] {
-            if (auto host = ui.lock()) host->request_repaint();
-        };
-    app->render_state->install_frame_hook(std::make_shared<UiSubmissionProfiler>(std::move(hook_repaint)));
     app->ui = std::move(context.ui);
     app->file_dialogs = std::move(context.file_dialogs);
     app->start_frame_preparation = std::move(context.start_frame_preparation);
@@ -88,6 +82,7 @@ Result<std::unique_ptr<EditorApp>> EditorApp::create(CreationContext context, fs
     app->scene_snapshot = std::make_shared<const Scene>(app->scene.clone());
     app->pipeline = ZEREL_TRY(app->start_frame_preparation(FramePreparationRequest{
         app->project_root, app->scene_snapshot, app->frame_settings, app->gameplay_input, app->repaint}));
+    if (app->pipeline.frame_hook) app->render_state->install_frame_hook(app->pipeline.frame_hook);
 
     AdapterDescription adapter = app->pipeline.worker->status().adapter;
     startup_entry(fmt::format("Renderer initialized \u00b7 {} \u00b7 {} \u00b7 {}", adapter.backend,

@@ -286,6 +286,8 @@ public:
     float frame_interval_ms = 16.6f;
     // The window surface's maximum frame latency; none without a window.
     std::optional<uint32_t> surface_frame_latency;
+    // The UI's frame-rate cap (the headless run's maximum frame rate); none in the window.
+    std::optional<uint32_t> frame_rate_cap;
     float ui_build_ms = 0.0f;
     bool game_mode = false;
     bool injected_input = false;  // the UI pass is playing synthetic (agent) input

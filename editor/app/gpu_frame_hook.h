@@ -1,63 +1,64 @@
-// The UI's GPU submissions as the profiler follows them: the UI asks whether it may paint
-// (not while its earlier submission is still on the GPU), submits through the hook and reports
-// the instants around each submission.
+// The UI's GPU submissions as the profiler follows them: the painter configures the surface,
+// asks whether it may paint (not while its earlier submission is still on the GPU), submits
+// through the hook and reports the instants around each present.
 #pragma once
 
 #include <chrono>
-#include <deque>
+#include <cstdint>
 #include <functional>
-#include <memory>
-#include <mutex>
-#include <optional>
-#include <vector>
 
 #include "render/gpu/gpu.h"
 
 namespace zerel::editor {
 
+// The GPU queue as the UI painter uses it.
+class UiQueue {
+public:
+    virtual ~UiQueue() = default;
+    virtual void submit() = 0;
+    // Runs once when everything submitted so far has finished.
+    virtual void on_submitted_work_done(std::function<void()> callback) = 0;
+};
+
+// The four call points of the UI painter, in its order.
 class GpuFrameHook {
 public:
     using Instant = std::chrono::steady_clock::time_point;
     virtual ~GpuFrameHook() = default;
+    virtual void configure_surface(const std::function<void()>& configure) = 0;
     // False while a UI submission is still in flight on the GPU.
     virtual bool may_paint() = 0;
-    // Submits the UI's work (`work` runs with the device's queue held); none when not submitted.
-    virtual std::optional<gpu::SubmissionIndex> submit(gpu::Device& device,
-                                                       const std::function<void(void* queue)>& work) = 0;
-    virtual void frame_submitted(gpu::SubmissionIndex index, Instant before, Instant after) = 0;
+    struct Submitted {
+        bool tracked = false;
+        uint64_t frame_id = 0;  // meaningful only when tracked
+    };
+    virtual Submitted submit(UiQueue& queue) = 0;
+    // The instants around the present call (the headless frame: around its submission).
+    virtual void record_present(uint64_t frame_id, Instant before, Instant after) = 0;
 };
 
-// The profiler's record of one UI submission.
-struct UiSubmissionRecord {
-    gpu::SubmissionIndex index = 0;
-    std::optional<GpuFrameHook::Instant> before, after, completed;
-};
-
-class UiSubmissionProfiler final : public GpuFrameHook {
+// The shared device's queue: `work` runs with the queue held.
+class DeviceUiQueue final : public UiQueue {
 public:
-    // `repaint` is asked for when a submission finishes after a frame was declined.
-    explicit UiSubmissionProfiler(std::function<void()> repaint = {});
-
-    bool may_paint() override;
-    std::optional<gpu::SubmissionIndex> submit(gpu::Device& device,
-                                               const std::function<void(void* queue)>& work) override;
-    void frame_submitted(gpu::SubmissionIndex index, Instant before, Instant after) override;
-
-    size_t in_flight() const;
-    bool skipped() const;
-    std::vector<UiSubmissionRecord> records() const;
-
-    static constexpr size_t kRecords = 120;
+    DeviceUiQueue(gpu::Device& device, std::function<void(void* queue)> work)
+        : device_(device), work_(std::move(work)) {}
+    void submit() override { index_ = device_.submit_native(work_); }
+    void on_submitted_work_done(std::function<void()> callback) override {
+        device_.on_submitted_work_done(std::move(callback));
+    }
+    gpu::SubmissionIndex index() const { return index_; }
 
 private:
-    struct State {
-        mutable std::mutex mutex;
-        size_t in_flight = 0;
-        bool skipped = false;
-        std::deque<UiSubmissionRecord> records;
-        std::function<void()> repaint;
-    };
-    std::shared_ptr<State> state_;
+    gpu::Device& device_;
+    std::function<void(void* queue)> work_;
+    gpu::SubmissionIndex index_ = 0;
 };
+
+// Submits through `hook` when there is one, else straight to the queue.
+inline GpuFrameHook::Submitted submit_ui(GpuFrameHook* hook, UiQueue& queue) {
+    if (hook) return hook->submit(queue);
+    queue.submit();
+    return {};
+}
 
 }  // namespace zerel::editor

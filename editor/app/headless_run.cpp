@@ -153,6 +153,7 @@ Status run_headless(HeadlessServices services, HeadlessDisplaySettings display,
         std::move(context), settings.project, settings.scene, settings.player,
         FramePreparationSettings{settings.workers, settings.script_backend}, settings.vsync));
     app->headless = true;
+    app->frame_rate_cap = std::max<uint32_t>(display.max_fps, 1);
     app->profile_output = std::move(settings.profile_output);
     if (settings.mcp_enabled) {
         // A queued call wakes the logic pass at once instead of waiting for a frame.

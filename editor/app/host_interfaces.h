@@ -27,7 +27,7 @@
 namespace zerel {
 class GameplayInput;
 struct PlayFrame;
-}
+}  // namespace zerel
 
 namespace zerel::editor::worker {
 struct GameGraphicsState;
@@ -188,7 +188,16 @@ GameFrame game_frame_of(uint64_t play_epoch, bool play_active, std::shared_ptr<c
 
 // What the UI thread sends the worker.
 struct PipelineCommand {
-    enum class Kind : uint8_t { LoadScene, Play, Stop, Shutdown, LoadGameplay, Pause, Step, ResetAccumulation };
+    enum class Kind : uint8_t {
+        LoadScene,
+        Play,
+        Stop,
+        Shutdown,
+        LoadGameplay,
+        Pause,
+        Step,
+        ResetAccumulation
+    };
     Kind kind = Kind::LoadScene;
     std::shared_ptr<const Scene> scene;
     std::string scene_path;  // Play: the scene's path as text
@@ -234,6 +243,8 @@ struct PipelineHandle {
     bool scripts_loading = false;
     uint8_t loaded_backend = 0;
     bool worker_failure_reported = false;
+    // The worker's present tracker, which the painter calls; installed in the render state.
+    std::shared_ptr<GpuFrameHook> frame_hook;
 };
 
 // What starting a worker is given.

@@ -70,7 +70,18 @@ void FrameHistory::clear() {
     {
         std::lock_guard lock(mutex_);
         released.swap(records_);
+        cleared_through_ = newest_taken_;
     }
+}
+
+void FrameHistory::replace_from_worker(std::vector<FrameRecord> records) {
+    std::deque<FrameRecord> released(std::make_move_iterator(records.begin()),
+                                     std::make_move_iterator(records.end()));
+    std::lock_guard lock(mutex_);
+    std::erase_if(released, [&](const FrameRecord& record) { return record.id <= cleared_through_; });
+    while (released.size() > kFrameHistoryCapacity) released.pop_front();
+    for (const FrameRecord& record : released) newest_taken_ = std::max(newest_taken_, record.id);
+    records_.swap(released);
 }
 
 std::optional<FrameHistory::InputResponse> FrameHistory::latest_input_response() const {

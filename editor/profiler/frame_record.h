@@ -122,6 +122,9 @@ public:
     void set_completed(uint64_t id, ProfilerInstant at);
     std::vector<FrameRecord> snapshot() const;
     void clear();
+    // Takes the worker's newest records (oldest first) in place of the held ones; records that a
+    // clear removed stay out.
+    void replace_from_worker(std::vector<FrameRecord> records);
 
     struct InputResponse {
         uint64_t id;
@@ -135,6 +138,8 @@ private:
 
     mutable std::mutex mutex_;
     std::deque<FrameRecord> records_;  // guarded by mutex_
+    uint64_t newest_taken_ = 0;        // guarded by mutex_
+    uint64_t cleared_through_ = 0;     // guarded by mutex_
 };
 
 // Empties the history and resets the window's view of it.

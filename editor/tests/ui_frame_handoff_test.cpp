@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "editor/app/gpu_frame_hook.h"
+#include "editor/worker/present_tracker.h"
 #include "editor/worker/readback_rows.h"
 #include "editor/worker/viewport_exchange.h"
 #include "render/gpu/recording_device.h"
@@ -101,30 +102,21 @@ TEST(ReadbackRows, APaddedCopyDecodesToTheExactImage) {
     EXPECT_FALSE(unpad_rows(bytes, width, height, width * 4 - 4).ok());
 }
 
-TEST(UiSubmissionProfiler, DeclinesPaintingWhileASubmissionIsInFlight) {
+TEST(PresentTracker, OnTheSharedDeviceDeclinesPaintingUntilThePollFinishesTheSubmission) {
     gpu::RecordingDevice device;
     int repaints = 0;
-    UiSubmissionProfiler hook([&] { ++repaints; });
-    EXPECT_TRUE(hook.may_paint());
-    auto index = hook.submit(device, [](void*) {});
-    ASSERT_TRUE(index);
-    const auto before = std::chrono::steady_clock::now();
-    hook.frame_submitted(*index, before, before + std::chrono::microseconds(5));
-    EXPECT_EQ(hook.in_flight(), 1u);
-    EXPECT_FALSE(hook.may_paint());
-    EXPECT_TRUE(hook.skipped());
+    PresentTracker tracker(
+        std::make_shared<ProfileHistory>(), [&] { ++repaints; }, std::nullopt, NamedThread());
+    DeviceUiQueue queue(device, [](void*) {});
+    EXPECT_TRUE(tracker.may_paint());
+    EXPECT_FALSE(submit_ui(&tracker, queue).tracked) << "no published frame is shown yet";
+    EXPECT_NE(queue.index(), 0u);
+    EXPECT_FALSE(tracker.may_paint());
     EXPECT_EQ(repaints, 0);
     (void)device.poll(gpu::PollMode::Poll, std::nullopt, 0);  // the GPU finished the submission
-    EXPECT_EQ(hook.in_flight(), 0u);
-    EXPECT_EQ(repaints, 1) << "the declined frame is painted once the GPU is free";
-    EXPECT_TRUE(hook.may_paint());
-    EXPECT_FALSE(hook.skipped());
-    const auto records = hook.records();
-    ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(records[0].index, *index);
-    EXPECT_EQ(records[0].before, before);
-    EXPECT_EQ(records[0].after, before + std::chrono::microseconds(5));
-    EXPECT_TRUE(records[0].completed);
+    EXPECT_EQ(tracker.in_flight(), 0u);
+    EXPECT_EQ(repaints, 1) << "the declined paint happens once the GPU is free";
+    EXPECT_TRUE(tracker.may_paint());
 }
 
 }  // namespace

@@ -19,18 +19,18 @@ namespace {
 class ScriptedHook final : public GpuFrameHook {
 public:
     explicit ScriptedHook(int declines) : declines_(declines) {}
+    void configure_surface(const std::function<void()>& configure) override { configure(); }
     bool may_paint() override { return declines_ == 0 || declines_-- == 0; }
-    std::optional<gpu::SubmissionIndex> submit(gpu::Device& device,
-                                               const std::function<void(void* queue)>& work) override {
-        return device.submit_native(work);
+    Submitted submit(UiQueue& queue) override {
+        queue.submit();
+        return {true, ++frames_};
     }
-    void frame_submitted(gpu::SubmissionIndex index, Instant, Instant) override {
-        submitted.push_back(index);
-    }
-    std::vector<gpu::SubmissionIndex> submitted;
+    void record_present(uint64_t frame_id, Instant, Instant) override { submitted.push_back(frame_id); }
+    std::vector<uint64_t> submitted;
 
 private:
     int declines_;
+    uint64_t frames_ = 0;
 };
 
 class HeadlessFrameFixture : public AppFixture {

@@ -95,6 +95,10 @@ TEST_F(GameRequests, GraphicsRequestAppliesOncePerEpochAndNumber) {
     apply_game_graphics_request(*app);
     EXPECT_EQ(published().frames_per_second, 0.0f) << "nothing recorded by the UI's frame timing yet";
     EXPECT_EQ(published().allowed, 0x19Fu) << "no ray reconstruction, no hardware ray tracing";
+    EXPECT_EQ(published().frame_rate_cap, 0u) << "the window's UI has no cap";
+    app->frame_rate_cap = 30;  // the headless run's --max-fps
+    apply_game_graphics_request(*app);
+    EXPECT_EQ(published().frame_rate_cap, 30u);
 
     publish(app->play_epoch, {.sequence = 4,
                               .flags = kFieldRenderScale | kFieldSamples | kFieldPathTrace |

@@ -79,7 +79,7 @@ void apply_game_graphics_request(EditorApp& app) {
     state.switches = worker::current_switch_bits(target);
     state.frames_per_second = static_cast<float>(app.ui_frame_timing.frames_per_second(now));
     state.mean_frame_ms = static_cast<float>(app.ui_frame_timing.mean_frame_ms(now));
-    state.frame_rate_cap = 0;  // the editor's passes are not capped
+    state.frame_rate_cap = app.frame_rate_cap.value_or(0);
     state.written = now;
     worker->publish_graphics_state(state);
 }

@@ -23,6 +23,7 @@
 #include "editor/ui/ui_input.h"
 #include "editor/ui/ui_pass.h"
 #include "editor/ui/vk_support.h"
+#include "editor/worker/present_tracker.h"
 
 namespace zerel::editor {
 
@@ -212,8 +213,8 @@ Result<std::unique_ptr<HeadlessUi>> HeadlessUi::create(const EditorApp& app, uin
 bool HeadlessUi::wants_polling() const {
     if (!parts_->readbacks.empty()) return true;
     std::shared_ptr<GpuFrameHook> hook = parts_->render_state->frame_hook();
-    auto* profiler = dynamic_cast<UiSubmissionProfiler*>(hook.get());
-    return profiler && profiler->in_flight() != 0;
+    auto* tracker = dynamic_cast<worker::PresentTracker*>(hook.get());
+    return tracker && tracker->in_flight() != 0;
 }
 
 void HeadlessUi::poll() {
@@ -281,18 +282,14 @@ Status HeadlessUi::frame(EditorApp& app, EditorUi& ui) {
     std::optional<OffscreenTarget::Capture> recorded =
         ZEREL_TRY(p.target->record(ImGui::GetDrawData(), capture));
     VkResult submitted = VK_SUCCESS;
-    auto submit = [&](void* queue) { submitted = p.target->submit_recorded(queue); };
+    DeviceUiQueue queue(*p.device, [&](void* native) { submitted = p.target->submit_recorded(native); });
     const auto t0 = std::chrono::steady_clock::now();
-    std::optional<gpu::SubmissionIndex> index;
-    if (hook) {
-        index = hook->submit(*p.device, submit);
-        if (index) hook->frame_submitted(*index, t0, std::chrono::steady_clock::now());
-    } else {
-        index = p.device->submit_native(submit);
-    }
-    if (index) {
-        p.last_submission = *index;
-        p.viewport->sampled_by(*index);
+    // Off-screen frames are not presented: the instants around the submission stand for the present.
+    const GpuFrameHook::Submitted tracked = submit_ui(hook.get(), queue);
+    if (tracked.tracked) hook->record_present(tracked.frame_id, t0, std::chrono::steady_clock::now());
+    if (queue.index()) {
+        p.last_submission = queue.index();
+        p.viewport->sampled_by(queue.index());
     }
     if (!recorded)
         return submitted == VK_SUCCESS ? Status() : vk_failure("Submitting the UI frame", submitted);

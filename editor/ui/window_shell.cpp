@@ -21,6 +21,7 @@
 #include "core/fs/atomic_write.h"
 #include "core/fs/read_file.h"
 #include "editor/app/editor_app.h"
+#include "editor/app/gpu_frame_hook.h"
 #include "editor/app/zenity_dialogs.h"
 #include "editor/command/dispatch.h"
 #include "editor/mcp/mcp_session.h"
@@ -179,8 +180,9 @@ Status create_gpu(SDL_Window* sdl_window, bool vsync, const worker::NgxInstanceE
     return Status();
 }
 
-// Draws the toolkit's output into the next swapchain image and presents it.
-Status present_frame(WindowGpu& gpu, ImDrawData* draw_data) {
+// Draws the toolkit's output into the next swapchain image and presents it; the submission goes
+// through `hook` when there is one, which then gets the instants around the present.
+Status present_frame(WindowGpu& gpu, ImDrawData* draw_data, GpuFrameHook* hook) {
     ImGui_ImplVulkanH_Window& w = gpu.window;
     VkSemaphore acquired = w.FrameSemaphores[w.SemaphoreIndex].ImageAcquiredSemaphore;
     VkSemaphore rendered = w.FrameSemaphores[w.SemaphoreIndex].RenderCompleteSemaphore;
@@ -228,11 +230,16 @@ Status present_frame(WindowGpu& gpu, ImDrawData* draw_data) {
     present.pImageIndices = &w.FrameIndex;
     // A lost device runs nothing: the frame's fence would never be signalled.
     VkResult submitted = VK_ERROR_DEVICE_LOST;
-    gpu.last_submission = gpu.shared.device->submit_native([&](void* queue) {
-        submitted = vkQueueSubmit(static_cast<VkQueue>(queue), 1, &submit, frame.Fence);
-        if (submitted == VK_SUCCESS) result = vkQueuePresentKHR(static_cast<VkQueue>(queue), &present);
+    DeviceUiQueue queue(*gpu.shared.device, [&](void* native) {
+        submitted = vkQueueSubmit(static_cast<VkQueue>(native), 1, &submit, frame.Fence);
     });
+    const GpuFrameHook::Submitted tracked = submit_ui(hook, queue);
+    gpu.last_submission = queue.index();
     ZEREL_VK("Submitting the frame", submitted);
+    const auto before = std::chrono::steady_clock::now();
+    (void)gpu.shared.device->submit_native(
+        [&](void* native) { result = vkQueuePresentKHR(static_cast<VkQueue>(native), &present); });
+    if (tracked.tracked) hook->record_present(tracked.frame_id, before, std::chrono::steady_clock::now());
     if (result == VK_ERROR_OUT_OF_DATE_KHR || result == VK_SUBOPTIMAL_KHR) {
         gpu.rebuild = true;
     } else if (result != VK_SUCCESS) {
@@ -515,14 +522,22 @@ Status launch_window(AppLaunchSettings settings) {
             gpu.window.PresentMode = select_present_mode(gpu, gpu.vsync);
             gpu.rebuild = true;
         }
+        std::shared_ptr<GpuFrameHook> hook = app->render_state->frame_hook();
         if (gpu.rebuild || drawable_w != gpu.window.Width || drawable_h != gpu.window.Height) {
             if (drawable_w <= 0 || drawable_h <= 0) continue;
             ImGui_ImplVulkan_SetMinImageCount(gpu.min_images);
-            gpu.with_queue([&] {
-                ImGui_ImplVulkanH_CreateOrResizeWindow(gpu.instance, gpu.physical, gpu.device, &gpu.window,
-                                                       gpu.queue_family, nullptr, drawable_w, drawable_h,
-                                                       gpu.min_images);
-            });
+            auto configure = [&] {
+                gpu.with_queue([&] {
+                    ImGui_ImplVulkanH_CreateOrResizeWindow(gpu.instance, gpu.physical, gpu.device,
+                                                           &gpu.window, gpu.queue_family, nullptr, drawable_w,
+                                                           drawable_h, gpu.min_images);
+                });
+            };
+            // The present lock keeps the worker's submissions off the queue while the surface changes.
+            if (hook)
+                hook->configure_surface(configure);
+            else
+                configure();
             gpu.window.FrameIndex = 0;
             gpu.rebuild = false;
         }
@@ -566,7 +581,9 @@ Status launch_window(AppLaunchSettings settings) {
         }
         ImGui::Render();
         if (io.WantSaveIniSettings) save_ui_memory();
-        ZEREL_TRY(present_frame(gpu, ImGui::GetDrawData()));
+        // Declined while the last paint is still on the GPU: its completion asks for the next one.
+        if (hook && !hook->may_paint()) continue;
+        ZEREL_TRY(present_frame(gpu, ImGui::GetDrawData(), hook.get()));
         viewport_frame.sampled_by(gpu.last_submission);
         if (!screenshots_asked.empty()) {
             Result<Image> shot = take_screenshot(screenshot_target, gpu, ImGui::GetDrawData());

@@ -111,6 +111,7 @@ StartFramePreparation frame_preparation_starter(WorkerStartFor make_start, Adapt
         editor::PipelineHandle handle;
         handle.loaded_backend = uint8_t(request.settings.script_backend);
         handle.events = std::move(events);
+        handle.frame_hook = pipeline->shared_tracker();
         handle.worker = std::make_unique<AppFrameWorker>(std::move(pipeline), adapter);
         return handle;
     };

@@ -118,13 +118,14 @@ Result<SharedGpuDevice> create_shared_gpu_device(std::vector<std::string> instan
 
 Result<std::unique_ptr<GpuFrameRenderer>> GpuFrameRenderer::create_on(
     std::shared_ptr<gpu::Device> device, std::filesystem::path project_root,
-    std::shared_ptr<FrameCaptures> captures, std::shared_ptr<ViewportExchange> exchange) {
+    std::shared_ptr<FrameCaptures> captures, std::shared_ptr<ViewportExchange> exchange,
+    std::optional<render::GpuErrorSlot> shared_slot) {
     std::unique_ptr<GpuFrameRenderer> self(new GpuFrameRenderer());
     self->project_root_ = std::move(project_root);
     self->captures_ = std::move(captures);
     self->exchange_ = std::move(exchange);
     self->device_ = std::move(device);
-    render::GpuErrorSlot slot = render::create_gpu_error_slot(*self->device_);
+    render::GpuErrorSlot slot = shared_slot ? *shared_slot : render::create_gpu_error_slot(*self->device_);
     self->renderer_ = ZEREL_TRY(render::Renderer::create(self->device_, slot));
     return self;
 }

@@ -5,11 +5,13 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "core/image/image.h"
 #include "editor/worker/frame_renderer.h"
 #include "editor/worker/viewport_exchange.h"
 #include "render/gpu/gpu.h"
+#include "render/lib/gpu_error_slot.h"
 
 namespace zerel::render {
 class Renderer;
@@ -55,7 +57,8 @@ public:
     static Result<std::unique_ptr<GpuFrameRenderer>> create_on(std::shared_ptr<gpu::Device> device,
                                                                std::filesystem::path project_root,
                                                                std::shared_ptr<FrameCaptures> captures,
-                                                               std::shared_ptr<ViewportExchange> exchange);
+                                                               std::shared_ptr<ViewportExchange> exchange,
+                                                               std::optional<render::GpuErrorSlot> slot = {});
     ~GpuFrameRenderer() override;
 
     void poll() override;

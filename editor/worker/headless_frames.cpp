@@ -3,6 +3,7 @@
 
 #include "editor/app/editor_app.h"
 #include "editor/worker/app_worker.h"
+#include "editor/worker/profile_bridge.h"
 
 namespace zerel::editor::worker {
 
@@ -42,6 +43,8 @@ void take_worker_frame(EditorApp& app, PipelineHandle& pipeline) {
         app.render_frame_timing.record_frame(std::chrono::steady_clock::now());
     }
     app.rendered_frames = pipeline.shared().frame_counter->load();
+    // The profiler reads the worker's records with the stamps the present tracker has made since.
+    app.frame_history->replace_from_worker(profiler_records(*pipeline.shared().history));
 }
 
 }  // namespace zerel::editor::worker

@@ -2,6 +2,7 @@
 #include "editor/worker/headless_services.h"
 
 #include "editor/worker/app_worker.h"
+#include "editor/worker/gpu_device_poller.h"
 #include "editor/worker/gpu_frame_renderer.h"
 #include "editor/worker/headless_frames.h"
 #include "editor/worker/null_renderer.h"
@@ -87,11 +88,14 @@ HeadlessServices shared_device_services(bool vsync, SharedGpuDevice gpu,
     services.start_frame_preparation = frame_preparation_starter(
         [captures, device = gpu.device,
          exchange = state->viewport_exchange()](const FramePreparationRequest& request) {
-            return WorkerStart{.make_renderer = [root = request.project_root, captures, device,
-                                                 exchange]() -> Result<std::unique_ptr<FrameRenderer>> {
+            // One error slot for the renderer and the latency observer, which polls the same device.
+            render::GpuErrorSlot slot = render::create_gpu_error_slot(*device);
+            return WorkerStart{.make_renderer = [root = request.project_root, captures, device, exchange,
+                                                 slot]() -> Result<std::unique_ptr<FrameRenderer>> {
                                    return std::unique_ptr<FrameRenderer>(ZEREL_TRY(
-                                       GpuFrameRenderer::create_on(device, root, captures, exchange)));
+                                       GpuFrameRenderer::create_on(device, root, captures, exchange, slot)));
                                },
+                               .device = std::make_shared<GpuDevicePoller>(device, slot),
                                .project_root = request.project_root,
                                .scene = request.scene ? request.scene : std::make_shared<const Scene>(),
                                .settings = request.settings};

@@ -66,6 +66,7 @@ public:
 
     const SharedRecords& shared() const { return shared_; }
     PresentTracker& tracker() { return *tracker_; }
+    const std::shared_ptr<PresentTracker>& shared_tracker() const { return tracker_; }
     size_t pool_threads() const { return pool_threads_; }
     Instant ready_at() const { return ready_at_; }
 

@@ -31,7 +31,7 @@ bool PresentTracker::may_paint() {
     return true;
 }
 
-PresentHook::Submitted PresentTracker::submit(UiQueue& queue) {
+GpuFrameHook::Submitted PresentTracker::submit(UiQueue& queue) {
     std::lock_guard lock(present_lock_);
     Submitted result;
     if (auto it = state_.frame_by_key.find(state_.displayed_key); it != state_.frame_by_key.end()) {

@@ -15,33 +15,14 @@
 
 #include "core/thread/channel.h"
 #include "core/thread/named_thread.h"
+#include "editor/app/gpu_frame_hook.h"
 #include "editor/worker/latency_observer.h"
 #include "editor/worker/worker_records.h"
 
 namespace zerel::editor::worker {
 
-// The GPU queue as the UI painter uses it.
-class UiQueue {
-public:
-    virtual ~UiQueue() = default;
-    virtual void submit() = 0;
-    // Runs once when everything submitted so far has finished.
-    virtual void on_submitted_work_done(std::function<void()> callback) = 0;
-};
-
-// The four call points of the UI painter, in its order.
-class PresentHook {
-public:
-    virtual ~PresentHook() = default;
-    virtual void configure_surface(const std::function<void()>& configure) = 0;
-    virtual bool may_paint() = 0;
-    struct Submitted {
-        bool tracked = false;
-        uint64_t frame_id = 0;
-    };
-    virtual Submitted submit(UiQueue& queue) = 0;
-    virtual void record_present(uint64_t frame_id, Instant before, Instant after) = 0;
-};
+using editor::GpuFrameHook;
+using editor::UiQueue;
 
 // Guarded by the present lock.
 struct PresentState {
@@ -50,7 +31,8 @@ struct PresentState {
     uint64_t displayed_key = 0;
 };
 
-class PresentTracker final : public PresentHook {
+// The profiler's frame hook, installed in the render state for the window and the headless frame.
+class PresentTracker final : public GpuFrameHook {
 public:
     PresentTracker(std::shared_ptr<ProfileHistory> history, std::function<void()> request_repaint,
                    std::optional<Sender<SubmissionDone>> observer, NamedThread observer_thread);

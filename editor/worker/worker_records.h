@@ -56,6 +56,8 @@ struct InputEvent {
     uint64_t session = 0;   // input session of the simulation
     uint64_t sequence = 0;  // sequence within the session
     bool needs_simulation = false;
+    Instant received{};                // when the UI saw the input
+    std::optional<Instant> published;  // when the gameplay input mailbox latched it
 };
 
 // What the viewport panel asks the worker to draw; rewritten every UI pass.

@@ -39,7 +39,8 @@ bool forward_view_request(EditorApp& app, ViewportState& state, bool first_pass_
     if (asked.hardware_rt) request.settings.hardware_rt = *asked.hardware_rt;
     // Latched probes go with the frame that first shows them; they need no simulation step.
     for (const LatencyProbe& probe : view->probes)
-        request.input_events.push_back(worker::InputEvent{probe.sequence, app.play_epoch, 0, false});
+        request.input_events.push_back(
+            worker::InputEvent{probe.sequence, app.play_epoch, 0, false, probe.input, probe.latch});
     request.camera = view->camera;
     request.slack_ms = pipeline.slack_ms;
     request.scheduling = pipeline.scheduling;

@@ -1,0 +1,93 @@
+// An input shown by a prepared frame, followed through the UI's submission on the shared device,
+// the latency observer's polls and the present, into the profiler's latency statistics.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "editor/profiler/profile_json.h"
+#include "editor/worker/gpu_device_poller.h"
+#include "editor/worker/present_tracker.h"
+#include "editor/worker/profile_bridge.h"
+#include "render/gpu/recording_device.h"
+
+namespace zerel::editor::worker {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::vector<float> samples_of(const std::vector<editor::FrameRecord>& records, const std::string& key) {
+    for (ProfileSampleRow& row : profile_sample_rows(records))
+        if (row.key == key) return row.samples;
+    ADD_FAILURE() << "no row " << key;
+    return {};
+}
+
+TEST(PresentLatency, AnInputShownByAPaintedFrameGetsLatencySamples) {
+    auto device = std::make_shared<gpu::RecordingDevice>();
+    auto [sender, receiver] = make_bounded_channel<SubmissionDone>(kLatencyQueueCapacity);
+    auto poller = std::make_shared<GpuDevicePoller>(device, render::create_gpu_error_slot(*device));
+    auto observer =
+        NamedThread::spawn("zerel-latency-observer",
+                           [receiver = std::make_shared<Receiver<SubmissionDone>>(std::move(receiver)),
+                            poller]() mutable { latency_observer_thread(std::move(*receiver), poller); });
+    ASSERT_TRUE(observer.ok());
+
+    const Instant input_seen = std::chrono::steady_clock::now();
+    auto history = std::make_shared<ProfileHistory>();
+    ProfileFrame frame{.id = 4, .prepare_start = input_seen + 1ms, .input_watermark = 5};
+    frame.inputs = {{.event = {.number = 5, .received = input_seen, .published = input_seen + 1ms},
+                     .taken = input_seen + 1ms,
+                     .prepared = input_seen + 2ms}};
+    push_profile_frame(*history, frame);
+    int repaints = 0;
+    PresentTracker tracker(
+        history, [&] { ++repaints; }, std::move(sender), std::move(observer).value());
+    PresentTracker::note_published(tracker.lock().state, 7, 4);
+    tracker.set_displayed_frame(7);
+
+    DeviceUiQueue queue(*device, [](void*) {});
+    ASSERT_TRUE(tracker.may_paint());
+    const GpuFrameHook::Submitted submitted = submit_ui(&tracker, queue);
+    ASSERT_TRUE(submitted.tracked);
+    EXPECT_EQ(submitted.frame_id, 4u);
+    const Instant before = std::chrono::steady_clock::now();
+    tracker.record_present(submitted.frame_id, before, before + 1ms);
+
+    // Nobody but the observer polls the device: its poll runs the submission's completion.
+    for (int i = 0; i < 2000 && tracker.in_flight() != 0; ++i) std::this_thread::sleep_for(1ms);
+    ASSERT_EQ(tracker.in_flight(), 0u);
+
+    FrameHistory profiled;
+    profiled.replace_from_worker(profiler_records(*history));
+    const std::vector<editor::FrameRecord> records = profiled.snapshot();
+    ASSERT_EQ(records.size(), 1u);
+    ASSERT_EQ(records[0].inputs.size(), 1u);
+    EXPECT_EQ(records[0].inputs[0].received, input_seen);
+    for (const char* key : {"input_to_present_call_ms", "input_to_present_return_ms"}) {
+        const std::vector<float> samples = samples_of(records, key);
+        ASSERT_EQ(samples.size(), 1u) << key;
+        EXPECT_GE(samples[0], 0.0f) << key;
+    }
+    EXPECT_NEAR(samples_of(records, "input_to_present_return_ms")[0] -
+                    samples_of(records, "input_to_present_call_ms")[0],
+                1.0f, 0.01f);
+    EXPECT_TRUE(records[0].ui_completed) << "stamped by the observer's poll";
+}
+
+TEST(PresentLatency, ClearedRecordsStayOutWhenTheWorkerHistoryIsTakenAgain) {
+    FrameHistory profiled;
+    auto records_with = [](std::initializer_list<uint64_t> ids) {
+        std::vector<editor::FrameRecord> records;
+        for (uint64_t id : ids) records.push_back({.id = id});
+        return records;
+    };
+    profiled.replace_from_worker(records_with({1, 2}));
+    profiled.clear();
+    profiled.replace_from_worker(records_with({1, 2, 3}));
+    const auto held = profiled.snapshot();
+    ASSERT_EQ(held.size(), 1u);
+    EXPECT_EQ(held[0].id, 3u);
+}
+
+}  // namespace
+}  // namespace zerel::editor::worker
