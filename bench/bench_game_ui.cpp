@@ -77,7 +77,7 @@ GameUiFrame large_frame() {
 
 void BM_PaintGameUiFrame4096(benchmark::State& state) {
     HeadlessToolkit toolkit;
-    toolkit.set_pointer(Vec2f{640, 360}, false);
+    toolkit.set_pointer(Vec2{640, 360}, false);
     GameUiPainter painter(toolkit);
     const GameUiFrame frame = large_frame();
     const UiRect target{0, 0, 1920, 1080};

@@ -14,7 +14,7 @@ uint8_t whole_corner_radius(float radius) {
     return static_cast<uint8_t>(std::clamp(std::round(radius), 0.0f, 255.0f));
 }
 
-Vec2f transform(Vec2f p, float s, float c, Vec2f center) {
+Vec2 transform(Vec2 p, float s, float c, Vec2 center) {
     return {c * p.x - s * p.y + center.x, s * p.x + c * p.y + center.y};
 }
 
@@ -24,7 +24,7 @@ GameColor mix(const GameColor& a, const GameColor& b, float t) {
 
 }  // namespace
 
-GameUiBoxStyle game_ui_box_style(const GameUiWidget& widget, Vec2f target, float rotation, bool ellipse) {
+GameUiBoxStyle game_ui_box_style(const GameUiWidget& widget, Vec2 target, float rotation, bool ellipse) {
     GameUiBoxStyle style;
     static constexpr std::pair<uint32_t, uint32_t> kGradientBits[] = {
         {kGradientVertical, kGradientKindVertical},
@@ -41,10 +41,10 @@ GameUiBoxStyle game_ui_box_style(const GameUiWidget& widget, Vec2f target, float
     }
     style.second_color = widget.second_color();
     style.fill_color = widget.fill_color();
-    const Vec2f param = widget.gradient_param();
+    const Vec2 param = widget.gradient_param();
     style.gradient_param = style.gradient_kind == kGradientKindRadial
-                               ? Vec2f{param.x, 0}
-                               : Vec2f{param.x * target.x, param.y * target.y};
+                               ? Vec2{param.x, 0}
+                               : Vec2{param.x * target.x, param.y * target.y};
     const float stroke = widget.stroke_width() * target.y;
     if (stroke > 0 && widget.stroke_color().a > 0) {
         style.stroke_width = stroke;
@@ -91,8 +91,8 @@ void apply_selection_outline(const GameUiWidget& widget, GameUiBoxStyle& style, 
     style.stroke_color = game_ui_color(outline.a > 0 ? outline : widget.text_color());
 }
 
-std::vector<Vec2f> game_ui_box_outline(float hw, float hh, const GameUiBoxStyle& style) {
-    std::vector<Vec2f> outline;
+std::vector<Vec2> game_ui_box_outline(float hw, float hh, const GameUiBoxStyle& style) {
+    std::vector<Vec2> outline;
     if (style.ellipse) {
         const int n = std::clamp(static_cast<int>(std::max(hw, hh) * 0.75f), 16, 128);
         outline.reserve(static_cast<size_t>(n));
@@ -119,14 +119,14 @@ std::vector<Vec2f> game_ui_box_outline(float hw, float hh, const GameUiBoxStyle&
     return outline;
 }
 
-MeshShape build_gradient_mesh(Vec2f center, const std::vector<Vec2f>& outline, float half_width,
+MeshShape build_gradient_mesh(Vec2 center, const std::vector<Vec2>& outline, float half_width,
                               float half_height, float rotation, const GameUiBoxStyle& style) {
     const float s = std::sin(rotation), c = std::cos(rotation);
-    const Vec2f m{std::max(half_width, 0.001f), std::max(half_height, 0.001f)};
+    const Vec2 m{std::max(half_width, 0.001f), std::max(half_height, 0.001f)};
     const GameColor& fill = style.fill_color;
     const GameColor& second = style.second_color;
-    auto vertex = [&](Vec2f p, const GameColor& color) {
-        return MeshVertex{transform(p, s, c, center), {0, 0}, game_ui_color(color)};
+    auto vertex = [&](Vec2 p, const GameColor& color) {
+        return ShapeVertex{transform(p, s, c, center), {0, 0}, game_ui_color(color)};
     };
     MeshShape mesh;
     const size_t n = outline.size();
@@ -136,11 +136,11 @@ MeshShape build_gradient_mesh(Vec2f center, const std::vector<Vec2f>& outline, f
         idx.insert(idx.end(), {static_cast<uint32_t>(a), static_cast<uint32_t>(b), static_cast<uint32_t>(d)});
     };
     if (style.gradient_kind == kGradientKindInset) {
-        const Vec2f inner{std::max(m.x - style.gradient_param.x, 0.0f) / m.x,
-                          std::max(m.y - style.gradient_param.y, 0.0f) / m.y};
+        const Vec2 inner{std::max(m.x - style.gradient_param.x, 0.0f) / m.x,
+                         std::max(m.y - style.gradient_param.y, 0.0f) / m.y};
         v.reserve(2 * n + 1);
         v.push_back({center, {0, 0}, game_ui_color(second)});
-        for (const Vec2f& p : outline) {
+        for (const Vec2& p : outline) {
             v.push_back(vertex(p, fill));
             v.push_back(vertex({p.x * inner.x, p.y * inner.y}, second));
         }
@@ -154,10 +154,10 @@ MeshShape build_gradient_mesh(Vec2f center, const std::vector<Vec2f>& outline, f
     }
     if (style.gradient_kind == kGradientKindRadial) {
         const size_t k = std::max<size_t>(1, (n + 95) / n);
-        std::vector<Vec2f> points;
+        std::vector<Vec2> points;
         points.reserve(n * k);
         for (size_t i = 0; i < n; ++i) {
-            const Vec2f a = outline[i], b = outline[(i + 1) % n];
+            const Vec2 a = outline[i], b = outline[(i + 1) % n];
             for (size_t q = 0; q < k; ++q) {
                 const float t = static_cast<float>(q) / static_cast<float>(k);
                 points.push_back({a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t});
@@ -166,7 +166,7 @@ MeshShape build_gradient_mesh(Vec2f center, const std::vector<Vec2f>& outline, f
         const float inner = std::clamp(style.gradient_param.x, 0.0f, 0.999f);
         v.reserve(3 * points.size() + 1);
         v.push_back({center, {0, 0}, game_ui_color(fill)});
-        for (const Vec2f& p : points) {
+        for (const Vec2& p : points) {
             const float d = std::max(std::hypot(p.x / m.x, p.y / m.y), 0.001f);
             const float inner_scale = std::min(inner / d, 1.0f), outer_scale = std::min(1.0f / d, 1.0f);
             v.push_back(vertex({p.x * inner_scale, p.y * inner_scale}, fill));
@@ -191,7 +191,7 @@ MeshShape build_gradient_mesh(Vec2f center, const std::vector<Vec2f>& outline, f
     const float extent = vertical ? m.y : m.x;
     v.reserve(n + 1);
     v.push_back({center, {0, 0}, game_ui_color(mix(fill, second, 0.5f))});
-    for (const Vec2f& p : outline) {
+    for (const Vec2& p : outline) {
         const float t = std::clamp(((vertical ? p.y : p.x) + extent) / (2 * extent), 0.0f, 1.0f);
         v.push_back(vertex(p, mix(fill, second, t)));
     }
@@ -202,7 +202,7 @@ MeshShape build_gradient_mesh(Vec2f center, const std::vector<Vec2f>& outline, f
 void paint_game_ui_box(ShapeSink& sink, const UiRect& rect, const GameUiBoxStyle& style,
                        const std::optional<GameUiImageFill>& image) {
     const float hw = (rect.right - rect.left) / 2, hh = (rect.bottom - rect.top) / 2;
-    const Vec2f center = rect.center();
+    const Vec2 center = rect.center();
     if (image || (!style.gradient && !style.ellipse)) {
         RectShape shape{rect,
                         whole_corner_radius(style.corner_radius),
@@ -226,14 +226,14 @@ void paint_game_ui_box(ShapeSink& sink, const UiRect& rect, const GameUiBoxStyle
                               style.rotation});
         return;
     }
-    const std::vector<Vec2f> outline = game_ui_box_outline(hw, hh, style);
+    const std::vector<Vec2> outline = game_ui_box_outline(hw, hh, style);
     sink.add(build_gradient_mesh(center, outline, hw, hh, style.rotation, style));
     if (style.stroke_width > 0) {
         const float s = std::sin(style.rotation), c = std::cos(style.rotation);
         PathShape path;
         path.closed = true;
         path.points.reserve(outline.size());
-        for (const Vec2f& p : outline) path.points.push_back(transform(p, s, c, center));
+        for (const Vec2& p : outline) path.points.push_back(transform(p, s, c, center));
         // A transparent stroke colour leaves the path without any stroke.
         if (style.stroke_color.a > 0) {
             path.stroke_width = style.stroke_width;
@@ -258,9 +258,9 @@ UiRect paint_game_ui_text(ShapeSink& sink, const UiRect& rect, const std::shared
     } else if (flags & kAlignBottom) {
         y = rect.bottom - h;
     }
-    Vec2f pos{x - text->rect.left, y - text->rect.top};
+    Vec2 pos{x - text->rect.left, y - text->rect.top};
     if (rotation != 0) {
-        const Vec2f c = rect.center();
+        const Vec2 c = rect.center();
         const float s = std::sin(rotation), co = std::cos(rotation);
         pos = transform({pos.x - c.x, pos.y - c.y}, s, co, c);
     }

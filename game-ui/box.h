@@ -23,7 +23,7 @@ struct GameUiBoxStyle {
     uint32_t gradient_kind = 0;
     GameColor second_color;
     GameColor fill_color;
-    Vec2f gradient_param;
+    Vec2 gradient_param;
     float corner_radius = 0;
     float stroke_width = 0;
     ToolkitColor stroke_color;
@@ -38,7 +38,7 @@ struct GameUiImageFill {
 
 // The box style rules: gradient from the flags, colours, lengths scaled by the
 // target size (W, H). `rotation` and `ellipse` are the kind's choice.
-GameUiBoxStyle game_ui_box_style(const GameUiWidget& widget, Vec2f target_size, float rotation, bool ellipse);
+GameUiBoxStyle game_ui_box_style(const GameUiWidget& widget, Vec2 target_size, float rotation, bool ellipse);
 
 void apply_widget_state_color(const GameUiWidget& widget, GameUiBoxStyle& style, const GameColor& base_fill,
                               bool hovered, bool pressed);
@@ -50,9 +50,9 @@ void paint_game_ui_box(ShapeSink& sink, const UiRect& rect, const GameUiBoxStyle
                        const std::optional<GameUiImageFill>& image);
 
 // Points of the box's outline relative to its centre, not yet rotated.
-std::vector<Vec2f> game_ui_box_outline(float half_width, float half_height, const GameUiBoxStyle& style);
+std::vector<Vec2> game_ui_box_outline(float half_width, float half_height, const GameUiBoxStyle& style);
 
-MeshShape build_gradient_mesh(Vec2f center, const std::vector<Vec2f>& outline, float half_width,
+MeshShape build_gradient_mesh(Vec2 center, const std::vector<Vec2>& outline, float half_width,
                               float half_height, float rotation, const GameUiBoxStyle& style);
 
 // Draws `text` in `rect` by the alignment flags; returns the rect the text

@@ -35,7 +35,7 @@ ControlEvent paint_custom_game_ui_control(GameUiPaintContext& ctx,
     const bool is_switch = !slider && knob_visible;
 
     // 1. Track.
-    const Vec2f track_size = widget.track_size();
+    const Vec2 track_size = widget.track_size();
     const float length = track_size.x > 0 ? track_size.x * W
                          : slider         ? rect.width()
                          : is_switch      ? 1.8f * h
@@ -138,7 +138,7 @@ void paint_game_ui_arc(ShapeSink& sink, const GameUiWidget& widget, float target
     const float s = widget.stroke_width() * target_height;
     const float rx = std::max(rect.width() / 2 - s / 2, 0.0f);
     const float ry = std::max(rect.height() / 2 - s / 2, 0.0f);
-    const Vec2f c = rect.center();
+    const Vec2 c = rect.center();
     const float sweep = widget.arc_end() - widget.arc_start();
     const bool ring = std::fabs(sweep) >= 6.2830853f;
     const int n = game_ui_arc_segments(std::max(rx, ry), sweep);
@@ -157,9 +157,9 @@ void paint_game_ui_arc(ShapeSink& sink, const GameUiWidget& widget, float target
 }
 
 UiRect paint_game_ui_path(ShapeSink& sink, const GameUiWidget& widget, const UiRect& target,
-                          const UiRect& rect, Vec2f anchor_point) {
+                          const UiRect& rect, Vec2 anchor_point) {
     const float W = target.width(), H = target.height();
-    std::vector<Vec2f> points;
+    std::vector<Vec2> points;
     points.reserve(widget.points().size());
     for (const UiPoint& p : widget.points()) {
         points.push_back({target.left + p.x * W + (rect.left - anchor_point.x),
@@ -168,7 +168,7 @@ UiRect paint_game_ui_path(ShapeSink& sink, const GameUiWidget& widget, const UiR
     UiRect recorded = rect;
     if (points.size() >= 2) {
         recorded = {points[0].x, points[0].y, points[0].x, points[0].y};
-        for (const Vec2f& p : points) {
+        for (const Vec2& p : points) {
             recorded = {std::min(recorded.left, p.x), std::min(recorded.top, p.y),
                         std::max(recorded.right, p.x), std::max(recorded.bottom, p.y)};
         }
@@ -194,12 +194,12 @@ UiRect paint_game_ui_path(ShapeSink& sink, const GameUiWidget& widget, const UiR
         sink.add(std::move(path));
         return recorded;
     }
-    const Vec2f b = recorded.center();
+    const Vec2 b = recorded.center();
     const float hw = recorded.width() / 2, hh = recorded.height() / 2;
-    std::vector<Vec2f> outline;
+    std::vector<Vec2> outline;
     outline.reserve(points.size());
-    Vec2f mean;
-    for (const Vec2f& p : points) {
+    Vec2 mean;
+    for (const Vec2& p : points) {
         outline.push_back({p.x - b.x, p.y - b.y});
         mean.x += p.x;
         mean.y += p.y;

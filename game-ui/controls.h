@@ -23,7 +23,7 @@ void paint_game_ui_arc(ShapeSink& sink, const GameUiWidget& widget, float target
 
 // Returns the rect to record: the points' bounding box for two or more points, else `rect`.
 UiRect paint_game_ui_path(ShapeSink& sink, const GameUiWidget& widget, const UiRect& target,
-                          const UiRect& rect, Vec2f anchor_point);
+                          const UiRect& rect, Vec2 anchor_point);
 
 // Segments of an arc of radius `radius` sweeping `sweep` radians: one per 3 points, 4..512.
 int game_ui_arc_segments(float radius, float sweep);

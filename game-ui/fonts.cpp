@@ -308,7 +308,7 @@ TextLayout GameUiFonts::layout(const TextLayoutRequest& request) {
         }
     }
     text->rect = {min_x, 0, max_x, static_cast<float>(rows.size()) * line_height};
-    const Vec2f size{text->rect.width(), text->rect.height()};
+    const Vec2 size{text->rect.width(), text->rect.height()};
     return {std::move(text), size};
 }
 

@@ -54,7 +54,7 @@ struct GlyphBitmap {
 
 struct TextLayout {
     std::shared_ptr<const LaidOutText> text;
-    Vec2f size;
+    Vec2 size;
 };
 
 struct TextLayoutRequest {

@@ -7,15 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "core/math/vec.h"
 #include "gameplay/output_checks.h"
 
 namespace zerel {
-
-struct Vec2f {
-    float x = 0;
-    float y = 0;
-    bool operator==(const Vec2f&) const = default;
-};
 
 // Toolkit points, y downwards.
 struct UiRect {
@@ -25,7 +20,7 @@ struct UiRect {
     float bottom = 0;
     float width() const { return right - left; }
     float height() const { return bottom - top; }
-    Vec2f center() const { return {(left + right) / 2, (top + bottom) / 2}; }
+    Vec2 center() const { return {(left + right) / 2, (top + bottom) / 2}; }
     bool operator==(const UiRect&) const = default;
 };
 
@@ -85,8 +80,8 @@ public:
     uint32_t flags() const { return w_.flags; }
     bool has(uint32_t flag) const { return (w_.flags & flag) != 0; }
     uint32_t font() const { return w_.mode; }
-    Vec2f anchor() const { return {w_.position[0], w_.position[1]}; }
-    Vec2f size() const { return {w_.size[0], w_.size[1]}; }
+    Vec2 anchor() const { return {w_.position[0], w_.position[1]}; }
+    Vec2 size() const { return {w_.size[0], w_.size[1]}; }
     float value() const { return w_.value; }
     float min() const { return w_.min; }
     float max() const { return w_.max; }
@@ -106,10 +101,10 @@ public:
     float arc_end() const { return w_.angles[1]; }
     GameColor on_color() const { return {w_.colors2[0], w_.colors2[1], w_.colors2[2], w_.colors2[3]}; }
     GameColor knob_color() const { return {w_.colors2[4], w_.colors2[5], w_.colors2[6], w_.colors2[7]}; }
-    Vec2f track_size() const { return {w_.range4[0], w_.range4[1]}; }
-    Vec2f gradient_param() const { return {w_.range4[2], w_.range4[3]}; }
-    Vec2f pivot() const { return {w_.signed4[0], w_.signed4[1]}; }
-    Vec2f target_anchor() const { return {w_.signed4[2], w_.signed4[3]}; }
+    Vec2 track_size() const { return {w_.range4[0], w_.range4[1]}; }
+    Vec2 gradient_param() const { return {w_.range4[2], w_.range4[3]}; }
+    Vec2 pivot() const { return {w_.signed4[0], w_.signed4[1]}; }
+    Vec2 target_anchor() const { return {w_.signed4[2], w_.signed4[3]}; }
     float letter_spacing() const { return w_.signed1; }
     float knob_size() const { return w_.unit_a; }
     float padding() const { return w_.unit_b; }
@@ -130,9 +125,9 @@ private:
 struct GameUiPaintOutput {
     std::vector<GameUiEvent> events;
     std::vector<std::string> messages;
-    Vec2f size_px;
+    Vec2 size_px;
     float pixels_per_point = 1;
-    Vec2f pointer{-1, -1};
+    Vec2 pointer{-1, -1};
     uint32_t hovered_widget = 0;
     uint32_t pressed_widget = 0;
 };

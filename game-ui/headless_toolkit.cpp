@@ -5,7 +5,7 @@
 
 namespace zerel {
 
-void HeadlessToolkit::set_pointer(std::optional<Vec2f> position, bool primary_down) {
+void HeadlessToolkit::set_pointer(std::optional<Vec2> position, bool primary_down) {
     pointer_ = position;
     primary_down_ = primary_down;
 }

@@ -14,13 +14,13 @@ class HeadlessToolkit : public GameUiToolkit {
 public:
     // Pointer state of the next frame. A click happens when the primary
     // button goes up over the widget it went down on.
-    void set_pointer(std::optional<Vec2f> position, bool primary_down);
+    void set_pointer(std::optional<Vec2> position, bool primary_down);
     void set_pixels_per_point(float ppp) { ppp_ = ppp; }
     // Ends one frame: the pointer's press and release edges are consumed.
     void end_frame();
 
     float pixels_per_point() const override { return ppp_; }
-    std::optional<Vec2f> pointer_position() const override { return pointer_; }
+    std::optional<Vec2> pointer_position() const override { return pointer_; }
     bool primary_down() const override { return primary_down_; }
     float body_text_size() const override { return 14.0f; }
     ToolkitColor style_text_color() const override { return {140, 140, 140, 255}; }
@@ -39,7 +39,7 @@ private:
     bool inside(const UiRect& rect) const;
 
     float ppp_ = 1;
-    std::optional<Vec2f> pointer_;
+    std::optional<Vec2> pointer_;
     bool primary_down_ = false;
     bool was_down_ = false;
     std::optional<uint64_t> active_id_;  // the widget the primary button went down on

@@ -21,7 +21,7 @@ struct GameUiPaintContext {
 
     float W() const { return target.width(); }
     float H() const { return target.height(); }
-    Vec2f size() const { return {target.width(), target.height()}; }
+    Vec2 size() const { return {target.width(), target.height()}; }
 };
 
 // The widget's text in its font, size, letter spacing and alignment, scaled

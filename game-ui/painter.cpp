@@ -166,8 +166,8 @@ void GameUiPainter::paint_widget(ShapeSink& sink, const UiRect& target, const Ga
         const float wanted = (text ? text->size.x : 0.0f) + 2 * widget.padding() * H;
         if (!std::isnan(wanted)) w = std::max(w, wanted);
     }
-    const Vec2f plain_anchor{target.left + widget.anchor().x * W, target.top + widget.anchor().y * H};
-    Vec2f a = plain_anchor;
+    const Vec2 plain_anchor{target.left + widget.anchor().x * W, target.top + widget.anchor().y * H};
+    Vec2 a = plain_anchor;
     if (widget.has(kAnchorXToWidget) || widget.has(kAnchorYToWidget)) {
         if (auto found = widget_rects_.find(widget.anchor_target()); found != widget_rects_.end()) {
             const UiRect& r = found->second;

@@ -28,8 +28,8 @@ struct RectShape {
 };
 
 struct EllipseShape {
-    Vec2f center;
-    Vec2f radius;
+    Vec2 center;
+    Vec2 radius;
     ToolkitColor fill;
     float stroke_width = 0;
     ToolkitColor stroke;
@@ -38,27 +38,27 @@ struct EllipseShape {
 
 // A polyline; stroke centred on it. A stroke width of 0 draws no outline.
 struct PathShape {
-    std::vector<Vec2f> points;
+    std::vector<Vec2> points;
     bool closed = false;
     ToolkitColor fill;
     float stroke_width = 0;
     ToolkitColor stroke;
 };
 
-struct MeshVertex {
-    Vec2f pos;
-    Vec2f uv;  // always (0, 0): plain vertex colours
+struct ShapeVertex {
+    Vec2 pos;
+    Vec2 uv;  // always (0, 0): plain vertex colours
     ToolkitColor color;
 };
 
 struct MeshShape {
-    std::vector<MeshVertex> vertices;
+    std::vector<ShapeVertex> vertices;
     std::vector<uint32_t> indices;  // three per triangle
 };
 
 // One glyph of a laid-out text, placed relative to the block's origin.
 struct LaidOutGlyph {
-    Vec2f pos;  // top-left of the glyph's cell in points
+    Vec2 pos;  // top-left of the glyph's cell in points
     uint32_t codepoint = 0;
     float advance = 0;
 };
@@ -75,7 +75,7 @@ struct LaidOutText {
 };
 
 struct TextShape {
-    Vec2f pos;  // where the block's origin lands
+    Vec2 pos;  // where the block's origin lands
     std::shared_ptr<const LaidOutText> text;
     ToolkitColor fallback_color;
     float angle = 0;  // the block turns about `pos`

@@ -20,8 +20,8 @@ struct Interaction {
     bool hovered = false;
     bool pressed = false;  // a pointer button held down on the widget
     bool clicked = false;
-    bool primary_click = false;    // primary-button click or keyboard activation
-    std::optional<Vec2f> pointer;  // the interaction pointer position
+    bool primary_click = false;   // primary-button click or keyboard activation
+    std::optional<Vec2> pointer;  // the interaction pointer position
 };
 
 struct OverrideFont {
@@ -61,7 +61,7 @@ class GameUiToolkit {
 public:
     virtual ~GameUiToolkit() = default;
     virtual float pixels_per_point() const = 0;
-    virtual std::optional<Vec2f> pointer_position() const = 0;
+    virtual std::optional<Vec2> pointer_position() const = 0;
     virtual bool primary_down() const = 0;
     virtual float body_text_size() const = 0;
     virtual ToolkitColor style_text_color() const = 0;

@@ -13,22 +13,22 @@
 namespace zerel::editor {
 namespace {
 
-double polygon_area(const std::vector<Vec2f>& p) {
+double polygon_area(const std::vector<Vec2>& p) {
     double sum = 0;
     for (size_t i = 0; i < p.size(); ++i) {
-        const Vec2f a = p[i], b = p[(i + 1) % p.size()];
+        const Vec2 a = p[i], b = p[(i + 1) % p.size()];
         sum += double(a.x) * b.y - double(b.x) * a.y;
     }
     return std::fabs(sum) / 2;
 }
 
-double triangle_area(Vec2f a, Vec2f b, Vec2f c) {
+double triangle_area(Vec2 a, Vec2 b, Vec2 c) {
     return std::fabs((double(b.x) - a.x) * (double(c.y) - a.y) - (double(c.x) - a.x) * (double(b.y) - a.y)) /
            2;
 }
 
-std::vector<Vec2f> star(int tips, float outer, float inner) {
-    std::vector<Vec2f> points;
+std::vector<Vec2> star(int tips, float outer, float inner) {
+    std::vector<Vec2> points;
     for (int i = 0; i < 2 * tips; ++i) {
         const float r = i % 2 ? inner : outer;
         const double a = std::numbers::pi * i / tips;
@@ -37,21 +37,21 @@ std::vector<Vec2f> star(int tips, float outer, float inner) {
     return points;
 }
 
-std::vector<Vec2f> reversed(std::vector<Vec2f> points) {
+std::vector<Vec2> reversed(std::vector<Vec2> points) {
     std::reverse(points.begin(), points.end());
     return points;
 }
 
 TEST(PolygonFill, TrianglesCoverThePolygonExactly) {
-    const std::vector<Vec2f> l_shape{{0, 0}, {40, 0}, {40, 10}, {10, 10}, {10, 30}, {0, 30}};
-    const std::vector<Vec2f> square_with_midpoints{{0, 0},   {10, 0},  {20, 0}, {20, 10},
-                                                   {20, 20}, {10, 20}, {0, 20}, {0, 10}};
-    const std::vector<Vec2f> comb{{0, 0},   {50, 0},  {50, 40}, {40, 40}, {40, 10}, {30, 10},
-                                  {30, 40}, {20, 40}, {20, 10}, {10, 10}, {10, 40}, {0, 40}};
-    const std::vector<Vec2f> repeated{{0, 0}, {0, 0}, {30, 0}, {30, 30}, {30, 30}, {0, 30}};
+    const std::vector<Vec2> l_shape{{0, 0}, {40, 0}, {40, 10}, {10, 10}, {10, 30}, {0, 30}};
+    const std::vector<Vec2> square_with_midpoints{{0, 0},   {10, 0},  {20, 0}, {20, 10},
+                                                  {20, 20}, {10, 20}, {0, 20}, {0, 10}};
+    const std::vector<Vec2> comb{{0, 0},   {50, 0},  {50, 40}, {40, 40}, {40, 10}, {30, 10},
+                                 {30, 40}, {20, 40}, {20, 10}, {10, 10}, {10, 40}, {0, 40}};
+    const std::vector<Vec2> repeated{{0, 0}, {0, 0}, {30, 0}, {30, 30}, {30, 30}, {0, 30}};
     struct Case {
         const char* name;
-        std::vector<Vec2f> points;
+        std::vector<Vec2> points;
         size_t triangles;  // 0: not checked
     };
     const Case cases[] = {
@@ -78,12 +78,12 @@ TEST(PolygonFill, TrianglesCoverThePolygonExactly) {
 }
 
 TEST(PolygonFill, DegenerateOutlinesGiveNoTriangles) {
-    const std::vector<Vec2f> cases[] = {{}, {{1, 1}}, {{0, 0}, {5, 5}}, {{0, 0}, {5, 5}, {10, 10}, {20, 20}}};
+    const std::vector<Vec2> cases[] = {{}, {{1, 1}}, {{0, 0}, {5, 5}}, {{0, 0}, {5, 5}, {10, 10}, {20, 20}}};
     for (const auto& points : cases) EXPECT_TRUE(triangulate_polygon(points).empty()) << points.size();
 }
 
 TEST(PolygonFill, ConvexTest) {
-    EXPECT_TRUE(is_convex_polygon(std::vector<Vec2f>{{0, 0}, {10, 0}, {20, 0}, {20, 10}, {0, 10}}));
+    EXPECT_TRUE(is_convex_polygon(std::vector<Vec2>{{0, 0}, {10, 0}, {20, 0}, {20, 10}, {0, 10}}));
     EXPECT_FALSE(is_convex_polygon(star(5, 80, 30)));
 }
 

@@ -254,7 +254,7 @@ TEST(TextureRegistry, GameUiOnLavapipe) {
     GameUiGlyphAtlas glyphs(painter.fonts(), host);
 
     GameUiFrame frame;
-    auto widget = [&](uint32_t id, GameUiKind kind, Vec2f at, Vec2f size, std::array<float, 4> fill) {
+    auto widget = [&](uint32_t id, GameUiKind kind, Vec2 at, Vec2 size, std::array<float, 4> fill) {
         DecodedWidget w;
         w.widget.id = id;
         w.widget.kind = static_cast<uint32_t>(kind);

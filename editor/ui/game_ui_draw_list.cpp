@@ -14,7 +14,7 @@
 namespace zerel::editor {
 namespace {
 
-ImVec2 im(Vec2f p) { return {p.x, p.y}; }
+ImVec2 im(Vec2 p) { return {p.x, p.y}; }
 
 ImVec2 turn(ImVec2 p, ImVec2 center, float s, float c) {
     const float x = p.x - center.x, y = p.y - center.y;
@@ -151,7 +151,7 @@ void GameUiDrawListSink::add(EllipseShape&& shape) {
 void GameUiDrawListSink::add(PathShape&& shape) {
     std::vector<ImVec2> points;
     points.reserve(shape.points.size());
-    for (const Vec2f& p : shape.points) points.push_back(im(p));
+    for (const Vec2& p : shape.points) points.push_back(im(p));
     const int count = static_cast<int>(points.size());
     if (shape.closed && shape.fill.a > 0 && count >= 3) {
         const ImU32 fill = straight_color(shape.fill);
@@ -178,7 +178,7 @@ void GameUiDrawListSink::add(MeshShape&& shape) {
     list_.PrimReserve(static_cast<int>(shape.indices.size()), static_cast<int>(shape.vertices.size()));
     const ImDrawIdx base = static_cast<ImDrawIdx>(list_._VtxCurrentIdx);
     const ImVec2 white = list_._Data->TexUvWhitePixel;
-    for (const MeshVertex& v : shape.vertices) list_.PrimWriteVtx(im(v.pos), white, straight_color(v.color));
+    for (const ShapeVertex& v : shape.vertices) list_.PrimWriteVtx(im(v.pos), white, straight_color(v.color));
     for (uint32_t index : shape.indices) list_.PrimWriteIdx(static_cast<ImDrawIdx>(base + index));
 }
 

@@ -65,10 +65,10 @@ float ImGuiGameUiToolkit::pixels_per_point() const {
     return io.DisplayFramebufferScale.x > 0 ? io.DisplayFramebufferScale.x : 1.0f;
 }
 
-std::optional<Vec2f> ImGuiGameUiToolkit::pointer_position() const {
+std::optional<Vec2> ImGuiGameUiToolkit::pointer_position() const {
     const ImVec2 pos = ImGui::GetIO().MousePos;
     if (!ImGui::IsMousePosValid(&pos)) return std::nullopt;
-    return Vec2f{pos.x, pos.y};
+    return Vec2{pos.x, pos.y};
 }
 
 bool ImGuiGameUiToolkit::primary_down() const { return ImGui::GetIO().MouseDown[0]; }

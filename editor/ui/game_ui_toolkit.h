@@ -32,7 +32,7 @@ public:
     explicit ImGuiGameUiToolkit(GameUiTextureHost host) : host_(std::move(host)) {}
 
     float pixels_per_point() const override;
-    std::optional<Vec2f> pointer_position() const override;
+    std::optional<Vec2> pointer_position() const override;
     bool primary_down() const override;
     float body_text_size() const override;
     ToolkitColor style_text_color() const override;

@@ -8,27 +8,27 @@
 namespace zerel::editor {
 namespace {
 
-float cross(Vec2f o, Vec2f a, Vec2f b) { return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x); }
+float cross(Vec2 o, Vec2 a, Vec2 b) { return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x); }
 
-float signed_area(std::span<const Vec2f> points) {
+float signed_area(std::span<const Vec2> points) {
     double sum = 0;
     for (size_t i = 0, n = points.size(); i < n; ++i) {
-        const Vec2f a = points[i], b = points[(i + 1) % n];
+        const Vec2 a = points[i], b = points[(i + 1) % n];
         sum += double(a.x) * b.y - double(b.x) * a.y;
     }
     return float(sum / 2);
 }
 
 // Inside or on the edge of the triangle (a, b, c) of winding `sign`.
-bool in_triangle(Vec2f p, Vec2f a, Vec2f b, Vec2f c, float sign) {
+bool in_triangle(Vec2 p, Vec2 a, Vec2 b, Vec2 c, float sign) {
     return sign * cross(a, b, p) >= 0 && sign * cross(b, c, p) >= 0 && sign * cross(c, a, p) >= 0;
 }
 
-bool same(Vec2f a, Vec2f b) { return a.x == b.x && a.y == b.y; }
+bool same(Vec2 a, Vec2 b) { return a.x == b.x && a.y == b.y; }
 
 }  // namespace
 
-bool is_convex_polygon(std::span<const Vec2f> points) {
+bool is_convex_polygon(std::span<const Vec2> points) {
     const size_t n = points.size();
     bool left = false, right = false;
     for (size_t i = 0; i < n; ++i) {
@@ -39,7 +39,7 @@ bool is_convex_polygon(std::span<const Vec2f> points) {
     return !(left && right);
 }
 
-std::vector<uint32_t> triangulate_polygon(std::span<const Vec2f> points) {
+std::vector<uint32_t> triangulate_polygon(std::span<const Vec2> points) {
     std::vector<uint32_t> triangles;
     if (points.size() < 3) return triangles;
     const float sign = signed_area(points) < 0 ? -1.0f : 1.0f;
@@ -47,16 +47,16 @@ std::vector<uint32_t> triangulate_polygon(std::span<const Vec2f> points) {
     for (uint32_t i = 0; i < ring.size(); ++i) ring[i] = i;
     // A scale-aware tolerance: a corner turning by less than this is a straight run.
     float extent = 0;
-    for (const Vec2f& p : points) extent = std::max({extent, std::fabs(p.x), std::fabs(p.y)});
+    for (const Vec2& p : points) extent = std::max({extent, std::fabs(p.x), std::fabs(p.y)});
     const float flat = 1e-7f * std::max(extent * extent, 1e-12f);
 
     auto is_ear = [&](size_t at) {
         const size_t n = ring.size();
-        const Vec2f a = points[ring[(at + n - 1) % n]], b = points[ring[at]], c = points[ring[(at + 1) % n]];
+        const Vec2 a = points[ring[(at + n - 1) % n]], b = points[ring[at]], c = points[ring[(at + 1) % n]];
         if (sign * cross(a, b, c) <= flat) return false;
         for (size_t k = 0; k < n; ++k) {
             if (k == at || k == (at + n - 1) % n || k == (at + 1) % n) continue;
-            const Vec2f p = points[ring[k]];
+            const Vec2 p = points[ring[k]];
             if (same(p, a) || same(p, b) || same(p, c)) continue;
             if (in_triangle(p, a, b, c, sign)) return false;
         }
@@ -89,7 +89,7 @@ std::vector<uint32_t> triangulate_polygon(std::span<const Vec2f> points) {
         // self-crossing outline still ends.
         size_t flat_at = n;
         for (size_t k = 0; k < n && flat_at == n; ++k) {
-            const Vec2f a = points[ring[(k + n - 1) % n]], b = points[ring[k]], c = points[ring[(k + 1) % n]];
+            const Vec2 a = points[ring[(k + n - 1) % n]], b = points[ring[k]], c = points[ring[(k + 1) % n]];
             if (std::fabs(cross(a, b, c)) <= flat) flat_at = k;
         }
         if (flat_at < n) {
@@ -99,7 +99,7 @@ std::vector<uint32_t> triangulate_polygon(std::span<const Vec2f> points) {
         }
         at = 0;
     }
-    const Vec2f a = points[ring[0]], b = points[ring[1]], c = points[ring[2]];
+    const Vec2 a = points[ring[0]], b = points[ring[1]], c = points[ring[2]];
     if (std::fabs(cross(a, b, c)) > flat) triangles.insert(triangles.end(), ring.begin(), ring.end());
     return triangles;
 }

@@ -102,7 +102,7 @@ TEST(GameUiBox, RadialInnerStopIsLimited) {
          {std::pair{1.5f, 0.999f * 50}, std::pair{-1.0f, 0.0f}, std::pair{0.5f, 25.0f}}) {
         GameUiBoxStyle style = style_with(true, kGradientKindRadial, false);
         style.gradient_param = {param, 0};
-        const std::vector<Vec2f> outline{{50, 0}, {0, 20}, {-50, 0}, {0, -20}};
+        const std::vector<Vec2> outline{{50, 0}, {0, 20}, {-50, 0}, {0, -20}};
         const MeshShape mesh = build_gradient_mesh({0, 0}, outline, 50, 20, 0, style);
         EXPECT_NEAR(mesh.vertices[1].pos.x, expected_x, 1e-3) << param;
         EXPECT_EQ(mesh.vertices[1].color, (ToolkitColor{255, 0, 0, 255}));
@@ -128,14 +128,14 @@ TEST(GameUiBox, VerticalGradientRunsTopToBottomInTheBoxFrame) {
 
 TEST(GameUiBox, InsetBandFollowsItsDepth) {
     GameUiBoxStyle style = style_with(true, kGradientKindInset, false);
-    const std::vector<Vec2f> outline{{-50, -20}, {50, -20}, {50, 20}, {-50, 20}};
+    const std::vector<Vec2> outline{{-50, -20}, {50, -20}, {50, 20}, {-50, 20}};
     const MeshShape flush = build_gradient_mesh({0, 0}, outline, 50, 20, 0, style);
     EXPECT_EQ(flush.vertices.size(), 9u);
     EXPECT_EQ(flush.indices.size(), 36u);
-    EXPECT_EQ(flush.vertices[2].pos, (Vec2f{-50, -20}));  // depth 0: the inner ring is the outline
+    EXPECT_EQ(flush.vertices[2].pos, (Vec2{-50, -20}));  // depth 0: the inner ring is the outline
     style.gradient_param = {100, 100};
     const MeshShape deep = build_gradient_mesh({0, 0}, outline, 50, 20, 0, style);
-    EXPECT_EQ(deep.vertices[2].pos, (Vec2f{0, 0}));  // deeper than the half size: the centre
+    EXPECT_EQ(deep.vertices[2].pos, (Vec2{0, 0}));  // deeper than the half size: the centre
 }
 
 TEST(GameUiBox, SolidShapesStrokesAndImages) {
@@ -177,7 +177,7 @@ TEST(GameUiBox, SolidShapesStrokesAndImages) {
     sink.shapes.clear();
     paint_game_ui_box(sink, rect, style_with(false, 0, true), std::nullopt);
     ASSERT_EQ(sink.all<EllipseShape>().size(), 1u);
-    EXPECT_EQ(sink.all<EllipseShape>()[0]->radius, (Vec2f{50, 20}));
+    EXPECT_EQ(sink.all<EllipseShape>()[0]->radius, (Vec2{50, 20}));
 }
 
 TEST(GameUiBox, StateColours) {
@@ -241,7 +241,7 @@ TEST(GameUiText, PlacedByAlignmentFlags) {
         EXPECT_EQ(placed, c.expected) << c.flags;
         ASSERT_EQ(sink.all<TextShape>().size(), 1u);
         if (c.rotation == 0) {
-            EXPECT_EQ(sink.all<TextShape>()[0]->pos, (Vec2f{c.expected.left + 20, c.expected.top}));
+            EXPECT_EQ(sink.all<TextShape>()[0]->pos, (Vec2{c.expected.left + 20, c.expected.top}));
         }
     }
 }

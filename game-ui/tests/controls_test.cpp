@@ -17,7 +17,7 @@ struct Controls : ::testing::Test, test::PaintFixture {
     Controls() { target = {0, 0, 200, 100}; }
     // Presses, holds or releases the primary button at (x, y) for one frame.
     GameUiPaintOutput frame(const GameUiFrame& f, float x, float y, bool down) {
-        toolkit.set_pointer(Vec2f{x, y}, down);
+        toolkit.set_pointer(Vec2{x, y}, down);
         return paint(f);
     }
 };
@@ -162,13 +162,13 @@ TEST_F(Controls, ArcsAndRings) {
     EXPECT_NEAR(half.points.front().x, 50, 1e-4);
     EXPECT_NEAR(half.points.front().y, 1, 1e-4);  // radius 50 − stroke 2 / 2
     EXPECT_NEAR(half.points.back().y, 99, 1e-3);
-    for (const Vec2f& p : half.points) EXPECT_GE(p.x, 50 - 1e-3);
+    for (const Vec2& p : half.points) EXPECT_GE(p.x, 50 - 1e-3);
     EXPECT_FLOAT_EQ(half.stroke_width, 2);
     EXPECT_EQ(half.stroke, (ToolkitColor{255, 0, 0, 255}));
     // A stroke wider than the widget collapses the arc to its centre.
     paint(test::frame_of(
         {W(1, GameUiKind::Arc).size(0.05f, 0.05f).anchor(0.5f, 0.5f).arc(0, 1).stroke_width(0.5f)}));
-    for (const Vec2f& p : sink.all<PathShape>()[0]->points) EXPECT_EQ(p, (Vec2f{105, 52.5f}));
+    for (const Vec2& p : sink.all<PathShape>()[0]->points) EXPECT_EQ(p, (Vec2{105, 52.5f}));
 }
 
 TEST_F(Controls, PathsPlacedByPivotAndRecorded) {
@@ -180,7 +180,7 @@ TEST_F(Controls, PathsPlacedByPivotAndRecorded) {
                               .points({{0.5f, 0.5f}, {0.75f, 0.5f}, {0.75f, 1}})}));
     ASSERT_EQ(sink.all<PathShape>().size(), 1u);
     const PathShape& path = *sink.all<PathShape>()[0];
-    EXPECT_EQ(path.points[0], (Vec2f{100 - 20, 50 - 5}));
+    EXPECT_EQ(path.points[0], (Vec2{100 - 20, 50 - 5}));
     EXPECT_FALSE(path.closed);
     EXPECT_EQ(painter.widget_rects().at(1), (UiRect{80, 45, 130, 95}));
 

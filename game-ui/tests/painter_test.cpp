@@ -13,25 +13,25 @@ struct Painter : ::testing::Test, test::PaintFixture {};
 TEST_F(Painter, EmptyFrameStillReportsSizeAndPointer) {
     toolkit.set_pixels_per_point(2);
     struct Case {
-        std::optional<Vec2f> pointer;
-        Vec2f expected;
+        std::optional<Vec2> pointer;
+        Vec2 expected;
     };
     const Case cases[] = {
-        {Vec2f{10, 20}, {0, 0}},    {Vec2f{210, 120}, {1, 1}}, {Vec2f{110, 70}, {0.5f, 0.5f}},
-        {Vec2f{211, 70}, {-1, -1}}, {std::nullopt, {-1, -1}},
+        {Vec2{10, 20}, {0, 0}},    {Vec2{210, 120}, {1, 1}}, {Vec2{110, 70}, {0.5f, 0.5f}},
+        {Vec2{211, 70}, {-1, -1}}, {std::nullopt, {-1, -1}},
     };
     for (const Case& c : cases) {
         toolkit.set_pointer(c.pointer, false);
         const auto out = paint({});
         EXPECT_EQ(out.pointer, c.expected);
-        EXPECT_EQ(out.size_px, (Vec2f{400, 200}));
+        EXPECT_EQ(out.size_px, (Vec2{400, 200}));
         EXPECT_EQ(out.pixels_per_point, 2);
         EXPECT_TRUE(sink.shapes.empty());
     }
     EXPECT_EQ(sink.clip(), target);
     target = {10, 20, 10, 20};
-    toolkit.set_pointer(Vec2f{10, 20}, false);
-    EXPECT_EQ(paint({}).pointer, (Vec2f{-1, -1}));
+    toolkit.set_pointer(Vec2{10, 20}, false);
+    EXPECT_EQ(paint({}).pointer, (Vec2{-1, -1}));
 }
 
 TEST_F(Painter, PlacementByAnchorPivotAndAnchoredWidget) {
@@ -97,15 +97,15 @@ TEST_F(Painter, CustomButtonHoverPressAndClick) {
         W(1, GameUiKind::Button).flags(kCustomStyle).size(0.5f, 0.5f).fill(test::kRed),
         W(2, GameUiKind::Button).flags(kCustomStyle).size(0.5f, 0.5f).fill(test::kBlue),  // over the first
     });
-    toolkit.set_pointer(Vec2f{20, 30}, false);
+    toolkit.set_pointer(Vec2{20, 30}, false);
     auto out = paint(frame);
     EXPECT_EQ(out.hovered_widget, 2u);  // the later widget wins
     EXPECT_TRUE(out.events.empty());
-    toolkit.set_pointer(Vec2f{20, 30}, true);
+    toolkit.set_pointer(Vec2{20, 30}, true);
     out = paint(frame);
     EXPECT_EQ(out.pressed_widget, 2u);
     EXPECT_TRUE(out.events.empty());
-    toolkit.set_pointer(Vec2f{20, 30}, false);
+    toolkit.set_pointer(Vec2{20, 30}, false);
     out = paint(frame);
     ASSERT_EQ(out.events.size(), 1u);  // the press went to the widget on top
     EXPECT_EQ(out.events[0].id, 2u);
@@ -122,7 +122,7 @@ TEST_F(Painter, DisabledButtonNeverClicksAndShowsHalfOpacity) {
                                            .text_color(test::kWhite)
                                            .text("Off")});
     for (bool down : {true, false}) {
-        toolkit.set_pointer(Vec2f{20, 30}, down);
+        toolkit.set_pointer(Vec2{20, 30}, down);
         const auto out = paint(frame);
         EXPECT_TRUE(out.events.empty());
         EXPECT_EQ(out.pressed_widget, 0u);
@@ -189,9 +189,9 @@ TEST_F(Painter, NativeWidgetsGetTheGameColoursAndFont) {
 
 TEST_F(Painter, NativeCheckboxClickReportsTheOtherState) {
     const auto frame = test::frame_of({W(1, GameUiKind::Checkbox).size(0.5f, 0.2f).value(0.5f).text("On")});
-    toolkit.set_pointer(Vec2f{20, 25}, true);
+    toolkit.set_pointer(Vec2{20, 25}, true);
     EXPECT_TRUE(paint(frame).events.empty());
-    toolkit.set_pointer(Vec2f{20, 25}, false);
+    toolkit.set_pointer(Vec2{20, 25}, false);
     const auto out = paint(frame);
     ASSERT_EQ(out.events.size(), 1u);
     EXPECT_EQ(out.events[0].id, 1u);

@@ -1,7 +1,5 @@
 // The game UI painter as the play viewport owns it: the painter with its
-// toolkit window adapter and glyph atlas over the UI renderer's textures,
-// kept apart from the application's headers (whose procedural-mesh names
-// clash with the painter's shape records).
+// toolkit window adapter and glyph atlas over the UI renderer's textures.
 #pragma once
 
 #include <filesystem>
