@@ -82,17 +82,7 @@ struct HeadlessUi::Parts {
         if (pool) vkDestroyDescriptorPool(native.device, pool, nullptr);
     }
 
-    Status create_pool() {
-        VkDescriptorPoolSize pool_size{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 16};
-        VkDescriptorPoolCreateInfo pool_info{VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO};
-        pool_info.flags = VK_DESCRIPTOR_POOL_CREATE_FREE_DESCRIPTOR_SET_BIT;
-        pool_info.maxSets = 16;
-        pool_info.poolSizeCount = 1;
-        pool_info.pPoolSizes = &pool_size;
-        ZEREL_VK_CHECK("Creating the descriptor pool",
-                       vkCreateDescriptorPool(native.device, &pool_info, nullptr, &pool));
-        return Status();
-    }
+    Status create_pool() { return create_ui_descriptor_pool(native.device, pool); }
 
     Status upload_fonts() {
         VkCommandPoolCreateInfo pool_info{VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};

@@ -69,17 +69,7 @@ Status OffscreenTarget::create(VkFormat format, uint32_t width, uint32_t height)
     pass.pDependencies = &after;
     ZEREL_VK_CHECK("Creating the off-screen pass",
                    vkCreateRenderPass(vk_device_, &pass, nullptr, &render_pass_));
-    VkCommandPoolCreateInfo pool{VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
-    pool.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
-    pool.queueFamilyIndex = queue_family_;
-    ZEREL_VK_CHECK("Creating the off-screen pool",
-                   vkCreateCommandPool(vk_device_, &pool, nullptr, &command_pool_));
-    VkCommandBufferAllocateInfo buffer{VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO};
-    buffer.commandPool = command_pool_;
-    buffer.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
-    buffer.commandBufferCount = 1;
-    ZEREL_VK_CHECK("Allocating the off-screen commands",
-                   vkAllocateCommandBuffers(vk_device_, &buffer, &commands_));
+    ZEREL_TRY(create_command_buffer(vk_device_, queue_family_, command_pool_, commands_));
     return resize(width, height);
 }
 

@@ -134,17 +134,7 @@ Status TextureRegistry::create_shared(VkRenderPass render_pass) {
     ZEREL_VK_CHECK("Creating the UI texture pipeline layout",
                    vkCreatePipelineLayout(device, &pipeline, nullptr, &pipeline_layout_));
     ZEREL_TRY(create_pipeline(render_pass));
-    VkCommandPoolCreateInfo pool{VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
-    pool.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
-    pool.queueFamilyIndex = device_.queue_family;
-    ZEREL_VK_CHECK("Creating the UI texture upload pool",
-                   vkCreateCommandPool(device, &pool, nullptr, &command_pool_));
-    VkCommandBufferAllocateInfo buffer{VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO};
-    buffer.commandPool = command_pool_;
-    buffer.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
-    buffer.commandBufferCount = 1;
-    ZEREL_VK_CHECK("Allocating the UI texture uploads",
-                   vkAllocateCommandBuffers(device, &buffer, &commands_));
+    ZEREL_TRY(create_command_buffer(device, device_.queue_family, command_pool_, commands_));
     VkFenceCreateInfo fence{VK_STRUCTURE_TYPE_FENCE_CREATE_INFO};
     ZEREL_VK_CHECK("Creating the UI texture upload fence",
                    vkCreateFence(device, &fence, nullptr, &upload_fence_));

@@ -75,4 +75,29 @@ void destroy_host_buffer(VkDevice device, VkHostBuffer& buffer) {
     buffer = VkHostBuffer{};
 }
 
+Status create_ui_descriptor_pool(VkDevice device, VkDescriptorPool& out) {
+    VkDescriptorPoolSize pool_size{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 16};
+    VkDescriptorPoolCreateInfo pool_info{VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO};
+    pool_info.flags = VK_DESCRIPTOR_POOL_CREATE_FREE_DESCRIPTOR_SET_BIT;
+    pool_info.maxSets = 16;
+    pool_info.poolSizeCount = 1;
+    pool_info.pPoolSizes = &pool_size;
+    ZEREL_VK_CHECK("Creating the descriptor pool", vkCreateDescriptorPool(device, &pool_info, nullptr, &out));
+    return Status();
+}
+
+Status create_command_buffer(VkDevice device, uint32_t queue_family, VkCommandPool& pool,
+                             VkCommandBuffer& commands) {
+    VkCommandPoolCreateInfo pool_info{VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
+    pool_info.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
+    pool_info.queueFamilyIndex = queue_family;
+    ZEREL_VK_CHECK("Creating a command pool", vkCreateCommandPool(device, &pool_info, nullptr, &pool));
+    VkCommandBufferAllocateInfo buffer{VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO};
+    buffer.commandPool = pool;
+    buffer.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
+    buffer.commandBufferCount = 1;
+    ZEREL_VK_CHECK("Allocating a command buffer", vkAllocateCommandBuffers(device, &buffer, &commands));
+    return Status();
+}
+
 }  // namespace zerel::editor

@@ -31,6 +31,14 @@ struct NativeVulkanHandles {
     }
 };
 
+// The UI's descriptor pool: room for the font atlas, the viewport frames and a few more sets,
+// each freed on its own.
+Status create_ui_descriptor_pool(VkDevice device, VkDescriptorPool& out);
+
+// A resettable command pool of `queue_family` with one primary command buffer.
+Status create_command_buffer(VkDevice device, uint32_t queue_family, VkCommandPool& pool,
+                             VkCommandBuffer& commands);
+
 // The first memory type in `bits` with every flag of `flags`.
 Result<uint32_t> find_memory_type(VkPhysicalDevice physical, uint32_t bits, VkMemoryPropertyFlags flags);
 

@@ -118,15 +118,7 @@ Status create_gpu(SDL_Window* sdl_window, bool vsync, const worker::NgxInstanceE
     vkGetPhysicalDeviceSurfaceSupportKHR(gpu.physical, gpu.queue_family, gpu.surface, &present);
     if (!present) return Error("No GPU adapter can draw to the window");
 
-    // Room for the font atlas and the viewport image.
-    VkDescriptorPoolSize pool_size{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 16};
-    VkDescriptorPoolCreateInfo pool_info{VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO};
-    pool_info.flags = VK_DESCRIPTOR_POOL_CREATE_FREE_DESCRIPTOR_SET_BIT;
-    pool_info.maxSets = 16;
-    pool_info.poolSizeCount = 1;
-    pool_info.pPoolSizes = &pool_size;
-    ZEREL_VK("Creating the descriptor pool",
-             vkCreateDescriptorPool(gpu.device, &pool_info, nullptr, &gpu.descriptor_pool));
+    ZEREL_TRY(create_ui_descriptor_pool(gpu.device, gpu.descriptor_pool));
 
     gpu.window.Surface = gpu.surface;
     const VkFormat formats[] = {VK_FORMAT_B8G8R8A8_UNORM, VK_FORMAT_R8G8B8A8_UNORM};
