@@ -61,6 +61,10 @@ ViewportTargets::~ViewportTargets() {
     for (auto t : {viewmodel_depth, depth, hdr, color}) device_.destroy(t);
 }
 
+float usable_render_scale(float render_scale) {
+    return std::isnan(render_scale) ? 1.0f : std::clamp(render_scale, 0.25f, 1.0f);
+}
+
 RenderSize capped_render_size(uint32_t panel_width, uint32_t panel_height, float render_scale,
                               const gpu::Limits& limits) {
     const double w = std::max<uint32_t>(panel_width, 1);
@@ -70,7 +74,7 @@ RenderSize capped_render_size(uint32_t panel_width, uint32_t panel_height, float
     const double side = std::min(
         {static_cast<double>(limits.max_texture_dimension_2d), std::floor(std::sqrt(s / 32.0)), 2048.0});
     const double scale =
-        std::min({std::sqrt(s / (32.0 * w * h)), static_cast<double>(std::clamp(render_scale, 0.25f, 1.0f)),
+        std::min({std::sqrt(s / (32.0 * w * h)), static_cast<double>(usable_render_scale(render_scale)),
                   side / w, side / h});
     auto side_of = [](double v) {
         return static_cast<uint32_t>(std::clamp(std::floor(v), 1.0, static_cast<double>(UINT32_MAX)));

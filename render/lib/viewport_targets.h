@@ -43,6 +43,9 @@ private:
     RenderSize size_;
 };
 
+// `render_scale` clamped to 0.25 ..= 1; a NaN, which the settings refuse, counts as the default 1.
+float usable_render_scale(float render_scale);
+
 // The capped sizing rule: at most 2048 pixels a side, the panel's aspect ratio, `render_scale`
 // (clamped to 0.25 ..= 1) as an upper bound, and 32 bytes a pixel within the storage limits.
 RenderSize capped_render_size(uint32_t panel_width, uint32_t panel_height, float render_scale,

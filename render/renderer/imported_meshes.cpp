@@ -86,10 +86,9 @@ Status check_mesh_storage(const gpu::Limits& limits, uint64_t triangles, uint64_
         const uint64_t room = s > 8 * kMiBytes ? (s - 8 * kMiBytes) / kTriangleBytes : 0;
         return Error(
             fmt::format("Mesh geometry exceeds the GPU storage-buffer limit: {} unique triangles need {} "
-                        "MiB, but one binding "
-                        "holds {} MiB (about {} triangles). Instance repeated meshes, reduce unique "
-                        "geometry, or create the "
-                        "device with `render::configure_device` (see render/device/device_config.h)",
+                        "MiB, but one binding holds {} MiB (about {} triangles). Instance repeated meshes, "
+                        "reduce unique geometry, or create the device with `zerel_render::configure_device` "
+                        "(see docs/performance.md, \"Geometry budget\")",
                         triangles, need, s / kMiBytes, room));
     }
     if (kNodeBytes * nodes > limits.max_storage_buffer_binding_size)

@@ -25,7 +25,7 @@ bool camera_jump(const OrbitCamera& current, const std::optional<OrbitCamera>& p
 float display_filter_strength(float sample_weight) { return 1.0f / (1.0f + sample_weight / 128.0f); }
 
 RenderSize fitted_trace_size(uint32_t width, uint32_t height, float render_scale, const gpu::Limits& limits) {
-    const double scale = std::clamp(double(render_scale), 0.25, 1.0);
+    const double scale = usable_render_scale(render_scale);
     const double w = std::max(std::trunc(double(width) * scale), 1.0);
     const double h = std::max(std::trunc(double(height) * scale), 1.0);
     const double bytes = double(std::min(limits.max_buffer_size, limits.max_storage_buffer_binding_size));

@@ -1,4 +1,6 @@
 // The path tracer's per-frame decisions: samples per frame, camera jumps, the display filter.
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 #include "render/renderer/path_trace_schedule.h"
@@ -87,6 +89,7 @@ TEST(PtSchedule, FittedTraceSize) {
         {"tiny stays one pixel", 1, 1, 0.25f, &roomy, {1, 1}},
         {"storage limit shrinks evenly", 2000, 1000, 1.0f, &tight, {1000, 500}},
         {"texture side limit", 4000, 1000, 1.0f, &narrow, {1000, 250}},
+        {"NaN scale counts as one", 800, 400, std::nanf(""), &roomy, {800, 400}},
     };
     for (const Row& row : rows)
         EXPECT_EQ(fitted_trace_size(row.width, row.height, row.scale, *row.limits), row.expected) << row.name;

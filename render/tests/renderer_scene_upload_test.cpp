@@ -187,7 +187,8 @@ TEST(ImportedMeshes, StorageLimitMessages) {
         triangles.error().message(),
         "Mesh geometry exceeds the GPU storage-buffer limit: 100000 unique triangles need 19 MiB, but one "
         "binding holds 16 MiB (about 43690 triangles). Instance repeated meshes, reduce unique geometry, or "
-        "create the device with `render::configure_device` (see render/device/device_config.h)");
+        "create the device with `zerel_render::configure_device` (see docs/performance.md, \"Geometry "
+        "budget\")");
     const Status nodes = check_mesh_storage(limits, 1000, 400'000);
     ASSERT_FALSE(nodes.ok());
     EXPECT_EQ(nodes.error().message(), "Mesh BVH exceeds the GPU storage-buffer limit");
