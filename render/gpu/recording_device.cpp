@@ -98,7 +98,9 @@ PipelineLayout RecordingDevice::create_pipeline_layout(const PipelineLayoutDesc&
 
 ShaderModule RecordingDevice::create_shader_module(const ShaderModuleDesc& desc) {
     std::lock_guard lock(mutex_);
-    return ShaderModule{add(fmt::format("create_shader_module {}", desc.label))};
+    const uint32_t id = add(fmt::format("create_shader_module {}", desc.label));
+    modules_[id] = desc;
+    return ShaderModule{id};
 }
 
 ComputePipeline RecordingDevice::create_compute_pipeline(const ComputePipelineDesc& desc) {

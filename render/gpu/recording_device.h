@@ -21,9 +21,11 @@ public:
     const TextureDesc& texture(Texture t) const { return textures_.at(t.id); }
     const BindGroupLayoutDesc& bind_group_layout(BindGroupLayout l) const { return group_layouts_.at(l.id); }
     const BindGroupDesc& bind_group(BindGroup g) const { return groups_.at(g.id); }
+    const ShaderModuleDesc& shader_module(ShaderModule m) const { return modules_.at(m.id); }
     const ComputePipelineDesc& compute_pipeline(ComputePipeline p) const {
         return compute_pipelines_.at(p.id);
     }
+    const std::map<uint32_t, ComputePipelineDesc>& compute_pipelines() const { return compute_pipelines_; }
     const RenderPipelineDesc& render_pipeline(RenderPipeline p) const { return render_pipelines_.at(p.id); }
     const AccelerationStructureDesc& acceleration_structure(AccelerationStructure a) const {
         return accels_.at(a.id);
@@ -105,6 +107,7 @@ private:
     std::map<uint32_t, TextureDesc> textures_;
     std::map<uint32_t, BindGroupLayoutDesc> group_layouts_;
     std::map<uint32_t, BindGroupDesc> groups_;
+    std::map<uint32_t, ShaderModuleDesc> modules_;
     std::map<uint32_t, ComputePipelineDesc> compute_pipelines_;
     std::map<uint32_t, RenderPipelineDesc> render_pipelines_;
     std::map<uint32_t, AccelerationStructureDesc> accels_;

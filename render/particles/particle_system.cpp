@@ -49,6 +49,10 @@ void ParticleSystem::clear() {
     idle_ = true;
 }
 
+bool ParticleSystem::has_live_particles() const {
+    return !idle_ && current_ && current_->emitters && !current_->emitters->empty();
+}
+
 ParticleFramePlan ParticleSystem::take_frame() {
     if (pending_) current_ = std::move(pending_);
     ParticleFramePlan plan;
@@ -64,7 +68,10 @@ ParticleFramePlan ParticleSystem::take_frame() {
 void ParticleSystem::record(gpu::Device& device, gpu::CommandEncoder& encoder, ParticleResources& r,
                             const ParticleViewInputs& view_inputs,
                             const std::map<std::string, uint32_t>& sprite_layers, double now,
-                            const OcclusionPass& occlusion) {
+                            const OcclusionPass& occlusion, const PassTimestamps& timestamps) {
+    const auto writes = [&](uint32_t pair) {
+        return timestamps ? timestamps(pair) : std::optional<gpu::TimestampWrites>{};
+    };
     encoder.clear_buffer(r.ray_list);
     const ParticleFramePlan plan = take_frame();
     if (plan.reset_particles) {
@@ -87,7 +94,7 @@ void ParticleSystem::record(gpu::Device& device, gpu::CommandEncoder& encoder, P
     const std::array<uint32_t, 8> indirect{6, 0, 0, 0, 6, 0, 0, 0};
     device.write_buffer(r.indirect_arguments, 0, bytes_of(indirect));
 
-    encoder.begin_compute_pass("GPU particle simulation");
+    encoder.begin_compute_pass("GPU particle simulation", writes(kSimulationPair));
     encoder.set_pipeline(r.compute[kSimulate]);
     encoder.set_bind_group(0, r.compute_state, {0});
     encoder.dispatch(groups_of(kEmitterCapacity));
@@ -97,7 +104,7 @@ void ParticleSystem::record(gpu::Device& device, gpu::CommandEncoder& encoder, P
     encoder.clear_buffer(r.sun_occlusion);
     if (occlusion) occlusion(encoder, records_);
 
-    encoder.begin_compute_pass("GPU particle culling and indirect preparation");
+    encoder.begin_compute_pass("GPU particle culling and indirect preparation", writes(kCullingPair));
     encoder.set_bind_group(0, r.compute_state, {0});
     if (records_.highest_end > 0) {
         encoder.set_pipeline(r.compute[kCull]);
@@ -111,7 +118,7 @@ void ParticleSystem::record(gpu::Device& device, gpu::CommandEncoder& encoder, P
 
     if (records_.any_alpha) {
         const uint32_t groups = std::max(size / 64, 1u);
-        encoder.begin_compute_pass("Global back-to-front alpha particle sorting");
+        encoder.begin_compute_pass("Global back-to-front alpha particle sorting", writes(kSortingPair));
         encoder.set_pipeline(r.compute[kSort]);
         const uint32_t stages = particle_sort_stage_count(size);
         for (uint32_t stage = 0; stage < stages; ++stage) {

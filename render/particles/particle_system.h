@@ -33,6 +33,7 @@ struct ParticleCounters {
     uint32_t omitted_rays = 0;
 };
 
+inline constexpr uint32_t kSimulationPair = 10, kCullingPair = 11, kSortingPair = 12, kWorldSpritesPair = 13;
 inline constexpr double kCounterInterval = 0.5;
 inline constexpr uint64_t kCounterBytes = 48;
 
@@ -55,6 +56,8 @@ public:
     bool idle() const { return idle_; }
     uint64_t refusals() const { return refusals_; }
     const std::shared_ptr<const EffectSnapshot>& pending() const { return pending_; }
+    // Active with an adopted snapshot that has emitters: the GPU may hold live particles.
+    bool has_live_particles() const;
 
     // Steps 2 and 3 of a frame: adopts the pending snapshot.
     ParticleFramePlan take_frame();
@@ -62,9 +65,11 @@ public:
     // Records the whole particle work of a frame (ray list clear to the counter copy).
     // `occlusion` records the sun occlusion work between the occlusion clear and the culling.
     using OcclusionPass = std::function<void(gpu::CommandEncoder&, const EmitterRecords&)>;
+    // The timestamp writes of a measured pass by its pair (10 simulation, 11 culling, 12 sorting).
+    using PassTimestamps = std::function<std::optional<gpu::TimestampWrites>(uint32_t pair)>;
     void record(gpu::Device& device, gpu::CommandEncoder& encoder, ParticleResources& resources,
                 const ParticleViewInputs& view, const std::map<std::string, uint32_t>& sprite_layers,
-                double now, const OcclusionPass& occlusion = {});
+                double now, const OcclusionPass& occlusion = {}, const PassTimestamps& timestamps = {});
     // One composition pass into the HDR target; nothing while idle.
     void draw(gpu::Device& device, gpu::CommandEncoder& encoder, ParticleResources& resources,
               gpu::BindGroupLayout depth_layout, gpu::TextureView hdr, gpu::TextureView depth,

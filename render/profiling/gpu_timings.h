@@ -52,6 +52,8 @@ public:
     explicit GpuTimings(gpu::Device& device);
     ~GpuTimings();
 
+    // Whether queries can be written on an encoder outside passes.
+    bool encoder_level() const { return encoder_level_; }
     // Takes a free slot (none when all four are busy) and, with encoder-level timestamps, writes
     // query 0 on the frame's first encoder.
     Frame begin_frame(gpu::CommandEncoder& encoder, uint64_t frame_number);

@@ -25,6 +25,7 @@ float milliseconds_since(Clock::time_point start) {
 
 // Part of the raster pass pairs: 2 the pass, 3 the sky and 4 the geometry (in-pass queries).
 constexpr uint32_t kRasterPair = 2, kSkyPair = 3, kGeometryPair = 4;
+constexpr uint32_t kAccelerationPair = 1;
 
 void autosave_pipeline_cache(Renderer& r) {
     if (!r.pipeline_cache || !r.pipeline_cache->has_unsaved()) return;
@@ -150,24 +151,30 @@ void raster_scene_pass(Renderer& r, FrameState& f, gpu::CommandEncoder& encoder,
     encoder.end_pass();
 }
 
-void record_frame_particles(Renderer& r, gpu::CommandEncoder& encoder, const FrameInputs& in, uint32_t width,
-                            uint32_t height) {
-    if (in.effects) r.particle_system.accept_snapshot(std::make_shared<EffectSnapshot>(*in.effects));
+void record_frame_particles(Renderer& r, gpu::CommandEncoder& encoder, GpuTimings::Frame& timing,
+                            const FrameInputs& in, uint32_t width, uint32_t height) {
     ParticleViewInputs view = particle_view_for(in.camera, width, height);
     view.path_traced = r.settings.path_trace;
     const double now = std::chrono::duration<double>(Clock::now() - r.created).count();
     const float sun = in.scene->sun_intensity;
-    r.particle_system.record(r.device(), encoder, r.particles, view, r.particles.sprite_array.layers, now,
-                             [&](gpu::CommandEncoder& e, const EmitterRecords& records) {
-                                 if (wants_volume_sun_shadows(records, view.path_traced, sun))
-                                     record_volume_sun_shadows(r, e, records.highest_end);
-                             });
+    r.particle_system.record(
+        r.device(), encoder, r.particles, view, r.particles.sprite_array.layers, now,
+        [&](gpu::CommandEncoder& e, const EmitterRecords& records) {
+            if (wants_volume_sun_shadows(records, view.path_traced, sun))
+                record_volume_sun_shadows(r, e, records.highest_end);
+        },
+        [&](uint32_t pair) { return r.frame.timings->pass_writes(timing, pair); });
 }
 
-void draw_frame_particles(Renderer& r, gpu::CommandEncoder& encoder, bool viewmodel) {
+// The world layer carries its timestamp pair; the viewmodel layer none.
+void draw_frame_particles(Renderer& r, gpu::CommandEncoder& encoder, GpuTimings::Frame& timing,
+                          bool viewmodel) {
     const ViewportTargets& t = *r.targets;
+    std::optional<gpu::TimestampWrites> writes;
+    if (!viewmodel && !r.particle_system.idle())
+        writes = r.frame.timings->pass_writes(timing, kWorldSpritesPair);
     r.particle_system.draw(r.device(), encoder, r.particles, r.layouts[LayoutId::ParticleDepthAndGuides],
-                           t.hdr_view, t.depth_view, t.guides[r.frame.history_index], {}, viewmodel);
+                           t.hdr_view, t.depth_view, t.guides[r.frame.history_index], writes, viewmodel);
 }
 
 void viewmodel_pass(Renderer& r, FrameState& f, gpu::CommandEncoder& encoder, const FrameInputs& in,
@@ -315,19 +322,25 @@ std::vector<gpu::CommandBuffer> record_frame(Renderer& r, const FrameInputs& in)
     }
     // 15. Water time.
     if (up.any_water) camera.position.w = std::chrono::duration<float>(Clock::now() - r.created).count();
-    // 16. Transient lights.
+    // 16. Transient lights. The snapshot waits for the particle intake, and a waiting one keeps a
+    // converged view recording.
     std::vector<EffectLightCandidate> effect;
-    if (in.effects && check_particle_budget(*in.effects)) {  // a refused snapshot lights nothing
-        f.effect_lights.update(*in.effects);
-        if (in.effects->lights)
-            effect = select_effect_lights(effect_light_candidates(
-                *in.effects->lights, f.effect_lights.start_times(), in.effects->time, in.camera.eye()));
+    if (in.effects) {
+        if (check_particle_budget(*in.effects)) {  // a refused snapshot lights nothing
+            f.effect_lights.update(*in.effects);
+            if (in.effects->lights)
+                effect = select_effect_lights(effect_light_candidates(
+                    *in.effects->lights, f.effect_lights.start_times(), in.effects->time, in.camera.eye()));
+        }
+        r.particle_system.accept_snapshot(std::make_shared<EffectSnapshot>(*in.effects));
     }
     const TransientLightBlocks lights =
         build_transient_lights(effect, authored, in.camera.eye(), r.settings.path_trace);
     write_object(device, r.transient_lights, 0, lights.world);
     write_object(device, r.viewmodel_lights, 0, lights.viewmodel);
     f.transient_block_hash = lights.indirect_hash;
+    const bool effect_lights_changed = f.effect_light_hash != lights.effect_hash;
+    f.effect_light_hash = lights.effect_hash;
     // 17. Accumulation key.
     check_accumulation_key(
         f, accumulation_key(keys.temporal, path_traced ? lights.indirect_hash : std::nullopt, camera,
@@ -340,7 +353,12 @@ std::vector<gpu::CommandBuffer> record_frame(Renderer& r, const FrameInputs& in)
     const PathTraceSettings pt_settings = path_trace_settings(r.settings);
     uint32_t samples = 0;
     if (path_traced) {
-        if (is_converged_frame(f, pt_settings, {.path_traced = true, .reconstruction_active = rr_active})) {
+        const ConvergenceInputs convergence{.path_traced = true,
+                                            .reconstruction_active = rr_active,
+                                            .particles_alive = r.particle_system.has_live_particles(),
+                                            .snapshot_waiting = r.particle_system.pending() != nullptr,
+                                            .effect_lights_changed = effect_lights_changed};
+        if (is_converged_frame(f, pt_settings, convergence)) {
             f.scene_stage_ms = milliseconds_since(scene_start);
             f.draw_count = 0;
             return {};
@@ -372,14 +390,24 @@ std::vector<gpu::CommandBuffer> record_frame(Renderer& r, const FrameInputs& in)
         if (n > 0)
             device.write_buffer(r.raster_instance_order, 0, std::as_bytes(std::span(f.raster_order.order)));
     }
-    // 24. Timestamps and the encoder.
-    gpu::CommandEncoder encoder("ZEREL viewport");
+    // 24-25. Timestamps, the encoder and hardware ray-tracing maintenance. The builds are submitted
+    // ahead of the frame's work, so the frame's first query and the begin of their pair go on an
+    // encoder of their own in front of them, the end of the pair on the frame's encoder.
     if (!f.timings) f.timings = std::make_unique<GpuTimings>(device);
-    GpuTimings::Frame timing = f.timings->begin_frame(encoder, f.frame_number);
-    // Hardware ray-tracing maintenance: its builds are submitted ahead of the frame's work.
     std::vector<gpu::CommandBuffer> buffers = maintain_hardware_rt(r);
+    gpu::CommandEncoder encoder("ZEREL viewport");
+    GpuTimings::Frame timing;
+    if (r.hardware_traversal_active() && f.timings->encoder_level()) {
+        gpu::CommandEncoder start("Acceleration structures");
+        timing = f.timings->begin_frame(start, f.frame_number);
+        f.timings->write(timing, start, kAccelerationPair, false, false);
+        if (timing.slot) buffers.insert(buffers.begin(), std::move(start).finish());
+        f.timings->write(timing, encoder, kAccelerationPair, true, false);
+    } else {
+        timing = f.timings->begin_frame(encoder, f.frame_number);
+    }
     // 25. GPU particles: the ray list and draw lists before any pass reads them.
-    record_frame_particles(r, encoder, in, size.width, size.height);
+    record_frame_particles(r, encoder, timing, in, size.width, size.height);
     // 26. Switch bits: the raster pipelines take the UV modes byte.
     const uint32_t uv_modes = up.uv_mode_bits & 31u;
     // 28. Viewmodel probes: path-traced frames light them, raster frames keep them invalid.
@@ -405,10 +433,10 @@ std::vector<gpu::CommandBuffer> record_frame(Renderer& r, const FrameInputs& in)
         // 29. The raster scene.
         raster_scene_pass(r, f, encoder, timing, uv_modes);
     }
-    draw_frame_particles(r, encoder, false);
+    draw_frame_particles(r, encoder, timing, false);
     // 35. First-person viewmodels.
     if (up.viewmodel_present) viewmodel_pass(r, f, encoder, in, camera, uv_modes);
-    draw_frame_particles(r, encoder, true);
+    draw_frame_particles(r, encoder, timing, true);
     // 36. Post stack.
     record_post_stack(device, encoder, r.post, f.post,
                       {&scene.post, scene.exposure, f.screen_effect, Clock::now(), r.targets->hdr_view,

@@ -58,6 +58,10 @@ TransientLightBlocks build_transient_lights(std::span<const EffectLightCandidate
         indirect = indirect || c.light.extra.x > 0.5f;
     }
     const uint32_t effect_count = n;
+    SipHasher13 effect_hasher;
+    effect_hasher.write_u32(effect_count);
+    effect_hasher.write(list.sources.data(), effect_count * sizeof(PointLightRecord));
+    blocks.effect_hash = effect_hasher.finish();
     std::vector<size_t> order(authored.size());
     for (size_t i = 0; i < order.size(); ++i) order[i] = i;
     std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {

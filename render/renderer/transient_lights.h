@@ -25,6 +25,8 @@ struct TransientLightBlocks {
     TransientLights viewmodel;
     // SipHash-1-3 of the whole world block when one of its lights is marked indirect.
     std::optional<uint64_t> indirect_hash;
+    // SipHash-1-3 of the effect lights alone: a change keeps a converged view recording.
+    uint64_t effect_hash = 0;
 };
 
 // `effect` is the selection of select_effect_lights. In path-traced mode the world count covers

@@ -104,10 +104,10 @@ layout(set = 1, binding = 11) uniform sampler secondary_sampler;
 layout(set = 1, binding = 12) uniform MaterialLayers { vec4 material_layer_rows[3584]; } material_layers;
 #endif
 
-layout(constant_id = ZEREL_CONSTANT_ID_SECONDARY_SHADING) const uint SECONDARY_SHADING = 0u;
-layout(constant_id = ZEREL_CONSTANT_ID_WIDE_CONE) const float WIDE_CONE = 0.0;
-layout(constant_id = ZEREL_CONSTANT_ID_THIN_GLASS) const bool THIN_GLASS = true;
-layout(constant_id = ZEREL_CONSTANT_ID_WATER_TRACE) const bool WATER_TRACE = true;
+layout(constant_id = ZEREL_CONSTANT_ID_SECONDARY_SHADING) const uint SECONDARY_SHADING = 7u;
+layout(constant_id = ZEREL_CONSTANT_ID_WIDE_CONE) const float WIDE_CONE = 0.2;
+layout(constant_id = ZEREL_CONSTANT_ID_THIN_GLASS) const bool THIN_GLASS = false;
+layout(constant_id = ZEREL_CONSTANT_ID_WATER_TRACE) const bool WATER_TRACE = false;
 layout(constant_id = ZEREL_CONSTANT_ID_SHARED_PRIMARY) const bool SHARED_PRIMARY = false;
 layout(constant_id = ZEREL_CONSTANT_ID_LIGHT_TREE) const bool LIGHT_TREE = false;
 layout(constant_id = ZEREL_CONSTANT_ID_LIGHT_AUTHORED_ONLY) const bool LIGHT_AUTHORED_ONLY = false;

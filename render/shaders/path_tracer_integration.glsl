@@ -11,7 +11,7 @@ layout(set = 2, binding = 4) readonly buffer PreviousHistory { vec4 previous_his
 layout(set = 2, binding = 5) buffer History { vec4 history[]; };
 
 layout(constant_id = ZEREL_CONSTANT_ID_LIGHT_SAMPLING) const bool LIGHT_SAMPLING = true;
-layout(constant_id = ZEREL_CONSTANT_ID_LIGHT_ROULETTE) const float LIGHT_ROULETTE = 0.0;
+layout(constant_id = ZEREL_CONSTANT_ID_LIGHT_ROULETTE) const float LIGHT_ROULETTE = 0.01;
 
 // The trace's workgroup is 8 x 4 unless the trace-group constants say otherwise; the temporal and
 // display passes always run 8 x 8.

@@ -2,6 +2,7 @@
 // it creates, the builds a path-traced frame submits ahead of its own work, the scene bind group's
 // TLAS bindings and the status texts. A device without ray queries creates none of this.
 #include <chrono>
+#include <map>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -30,10 +31,10 @@ gpu::Limits ray_query_limits() {
 struct RtRenderer {
     std::shared_ptr<gpu::RecordingDevice> device;
     std::unique_ptr<Renderer> renderer;
-    explicit RtRenderer(bool ray_queries) {
-        device =
-            std::make_shared<gpu::RecordingDevice>(gpu::Adapter{}, ray_queries ? gpu::Feature::RayQuery : 0,
-                                                   ray_queries ? ray_query_limits() : gpu::Limits{});
+    explicit RtRenderer(bool ray_queries, uint64_t features = 0) {
+        device = std::make_shared<gpu::RecordingDevice>(gpu::Adapter{},
+                                                        features | (ray_queries ? gpu::Feature::RayQuery : 0),
+                                                        ray_queries ? ray_query_limits() : gpu::Limits{});
         auto built = Renderer::create(device, GpuErrorSlot(), env_of({{"ZEREL_PIPELINE_CACHE", "0"}}));
         EXPECT_TRUE(built.ok()) << built.error().one_line();
         if (built) renderer = std::move(*built);
@@ -80,6 +81,66 @@ size_t mesh_blases_created(const gpu::RecordingDevice& device) {
     for (const std::string& line : device.log())
         n += line.starts_with("create_acceleration_structure Shared RT mesh BLAS");
     return n;
+}
+
+// A traced frame with hardware traversal and an alpha-blended effect measures the acceleration
+// structures (pair 1, around their builds), the three particle compute passes (10 to 12) and the
+// world sprites (13) besides the trace (5).
+TEST(HardwareRtFrame, ATracedFrameWithParticlesWritesItsTimestampPairs) {
+    RtRenderer r(true, gpu::Feature::TimestampQuery | gpu::Feature::TimestampQueryInsideEncoders);
+    Renderer& renderer = *r.renderer;
+    ASSERT_TRUE(renderer.hardware_rt());
+    renderer.settings.path_trace = true;
+    renderer.settings.hardware_rt = true;
+    auto emitter = std::make_shared<ParticleEmitter>();
+    emitter->blend = ParticleBlend::Alpha;
+    EffectEmitterRecord record;
+    record.end = 64;
+    record.generation = 1;
+    record.emitter = emitter;
+    EffectSnapshot effects;
+    effects.emitters = std::make_shared<std::vector<EffectEmitterRecord>>(std::vector{record});
+    effects.runtime_generation = 1;
+    const Scene scene = material_playground_scene();
+    FrameInputs inputs{&scene, playground_camera()};
+    inputs.effects = &effects;
+    const auto buffers = record_frame(renderer, inputs);
+
+    std::map<std::string, std::pair<uint32_t, uint32_t>> passes;  // the measured passes
+    std::vector<std::vector<uint32_t>> encoder;                   // encoder-level queries per buffer
+    for (const gpu::CommandBuffer& b : buffers) {
+        encoder.emplace_back();
+        for (const gpu::Command& c : b.commands) {
+            std::optional<gpu::TimestampWrites> writes;
+            std::string label;
+            if (const auto* pass = std::get_if<gpu::cmd::BeginComputePass>(&c)) {
+                writes = pass->timestamps;
+                label = pass->label;
+            } else if (const auto* render = std::get_if<gpu::cmd::BeginRenderPass>(&c)) {
+                writes = render->timestamps;
+                label = render->label;
+            } else if (const auto* write = std::get_if<gpu::cmd::WriteTimestamp>(&c)) {
+                encoder.back().push_back(write->index);
+            }
+            if (writes) passes[label] = {writes->begin_index.value_or(~0u), writes->end_index.value_or(~0u)};
+        }
+    }
+    ASSERT_EQ(buffers.size(), 3u);
+    EXPECT_EQ(buffers[0].label, "Acceleration structures");
+    EXPECT_FALSE(tlas_builds(buffers[1]).empty());
+    EXPECT_EQ(buffers[2].label, "ZEREL viewport");
+    EXPECT_EQ(encoder[0], (std::vector<uint32_t>{0, 2}));
+    EXPECT_EQ(encoder[2], (std::vector<uint32_t>{3, 1}));
+    const std::map<std::string, std::pair<uint32_t, uint32_t>> expected = {
+        {"GPU particle simulation", {20, 21}},
+        {"GPU particle culling and indirect preparation", {22, 23}},
+        {"Global back-to-front alpha particle sorting", {24, 25}},
+        {"Trace rays", {10, 11}},
+        {"Reproject temporal denoise history", {12, 13}},
+        {"Denoise and tone map", {14, 15}},
+        {"HDR additive particle sprites", {26, 27}},
+    };
+    EXPECT_EQ(passes, expected);
 }
 
 TEST(HardwareRtFrame, RayQueryDeviceBuildsAndBindsTheTlasesOfAPathTracedFrame) {

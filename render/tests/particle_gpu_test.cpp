@@ -1,5 +1,6 @@
 // The particle kernels and sprite composition on lavapipe: late bursts, long pauses, the bounded
 // ray list, the back-to-front alpha order, and a fixture effect drawn by the four blend pipelines.
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -159,6 +160,24 @@ protected:
         return image;
     }
 
+    // Submits a frame's buffers with a copy of the viewport colour; the sum of the copy's bytes.
+    uint64_t submit_and_sum_color(std::vector<gpu::CommandBuffer> buffers) {
+        const RenderSize size = renderer_->targets->size();
+        const uint64_t bytes = uint64_t{size.width} * size.height * 4;
+        gpu::Buffer pixels =
+            device_->create_buffer({"pixels", bytes, gpu::BufferUsage::CopyDst | gpu::BufferUsage::CopySrc});
+        gpu::CommandEncoder copy("readback");
+        copy.copy_texture_to_buffer({renderer_->targets->color}, {pixels, 0, size.width * 4},
+                                    {size.width, size.height, 1});
+        buffers.push_back(std::move(copy).finish());
+        device_->submit(std::move(buffers));
+        frame_submitted(*renderer_);
+        uint64_t sum = 0;
+        for (std::byte b : read_buffer(pixels, bytes)) sum += static_cast<uint8_t>(b);
+        device_->destroy(pixels);
+        return sum;
+    }
+
     std::shared_ptr<gpu::Device> shared_;
     std::unique_ptr<Renderer> renderer_;
 };
@@ -315,18 +334,7 @@ TEST_F(ParticlesOnLavapipe, FramesCompositeTheEffectAndIgnoreARefusedSnapshot) {
     auto render = [&](const EffectSnapshot* effects) {
         auto buffers =
             record_frame(*renderer_, {&scene, camera, std::nullopt, false, false, nullptr, effects});
-        gpu::Buffer pixels = device_->create_buffer(
-            {"pixels", uint64_t{kW} * kH * 4, gpu::BufferUsage::CopyDst | gpu::BufferUsage::CopySrc});
-        gpu::CommandEncoder copy("readback");
-        copy.copy_texture_to_buffer({renderer_->targets->color}, {pixels, 0, kW * 4}, {kW, kH, 1});
-        buffers.push_back(std::move(copy).finish());
-        device_->submit(std::move(buffers));
-        frame_submitted(*renderer_);
-        const auto bytes = read_buffer(pixels, uint64_t{kW} * kH * 4);
-        device_->destroy(pixels);
-        uint64_t sum = 0;
-        for (std::byte b : bytes) sum += static_cast<uint8_t>(b);
-        return sum;
+        return submit_and_sum_color(std::move(buffers));
     };
     const uint64_t plain = render(nullptr);
     ParticleEmitter glow = burst_emitter(64, 100.0f);
@@ -349,6 +357,54 @@ TEST_F(ParticlesOnLavapipe, FramesCompositeTheEffectAndIgnoreARefusedSnapshot) {
     const uint64_t after = render(refused_copy.get());
     EXPECT_EQ(after, plain);
     EXPECT_TRUE(renderer_->particle_system.idle());
+}
+
+// A path-traced view that converged goes on compositing a live effect: its frames record the
+// particle passes without tracing again, and the burst brightens the converged picture.
+TEST_F(ParticlesOnLavapipe, AConvergedTracedViewKeepsCompositingALiveEffect) {
+    constexpr uint32_t kW = 32, kH = 24;
+    const Scene scene = material_playground_scene();
+    ASSERT_TRUE(renderer_->upload_scene_materials(scene, ".", kTextureBudget, kRequestedMaxEdge, false).ok());
+    renderer_->settings.path_trace = true;
+    renderer_->settings.samples_per_frame = 1;
+    resize_viewport(*device_, renderer_->error_slot(), renderer_->layouts[LayoutId::PathTraceTarget],
+                    renderer_->targets, {kW, kH});
+    const OrbitCamera camera{{0, 1, 0}, 0.0f, 0.2f, 8.0f, 60.0f};
+    // The frame's pass labels and the sum of its colour bytes; no labels for an empty frame.
+    auto render = [&](const EffectSnapshot* effects) -> std::pair<std::vector<std::string>, uint64_t> {
+        auto buffers =
+            record_frame(*renderer_, {&scene, camera, std::nullopt, true, false, nullptr, effects});
+        if (buffers.empty()) return {};
+        const std::vector<std::string> labels = pass_labels(buffers);
+        return {labels, submit_and_sum_color(std::move(buffers))};
+    };
+    const uint64_t converged = render(nullptr).second;
+    renderer_->frame.accumulated_samples = 4096;
+    ASSERT_TRUE(render(nullptr).first.empty());
+
+    ParticleEmitter glow = burst_emitter(64, 100.0f);
+    glow.size = {1.0f, 1.0f};
+    glow.radius = 1.0f;
+    glow.color_start = glow.color_end = {4.0f, 3.0f, 2.0f, 1.0f};
+    const std::vector<Fixture> effect = {{0, 0, 64, 0.0, glow, {0, 3.5f, 0}}};
+    struct Frame {
+        const char* name;
+        std::shared_ptr<const EffectSnapshot> snapshot;
+    };
+    const Frame frames[] = {{"the burst's first snapshot", snapshot_of(effect, 0.0)},
+                            {"a later snapshot", snapshot_of(effect, 0.05)},
+                            {"live particles without a new snapshot", nullptr}};
+    uint64_t last = 0;
+    for (const Frame& frame : frames) {
+        const auto [labels, sum] = render(frame.snapshot.get());
+        ASSERT_FALSE(labels.empty()) << frame.name;
+        EXPECT_EQ(std::ranges::count(labels, "GPU particle simulation"), 1) << frame.name;
+        EXPECT_EQ(std::ranges::count(labels, "Trace rays"), 0) << frame.name;
+        EXPECT_EQ(renderer_->frame.accumulated_samples, 4096u) << frame.name;
+        last = sum;
+    }
+    EXPECT_GT(last, converged + converged / 50);
+    EXPECT_FALSE(renderer_->error_slot().flagged());
 }
 
 // A medium around the camera covers the whole picture; one in front only its own part.

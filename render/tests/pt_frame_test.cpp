@@ -17,6 +17,7 @@
 #include "render/tests/env_table.h"
 #include "render/tests/gpu_test_device.h"
 #include "render/tests/raster_rig.h"
+#include "render/tests/shader_constants.h"
 
 namespace zerel::test {
 namespace {
@@ -191,6 +192,117 @@ TEST(PtFrame, SamplesUpToConvergenceThenTheEmptyResult) {
         EXPECT_EQ(record_frame(*r, {&scene, moved}).size(), 1u);
         EXPECT_EQ(r->frame.accumulated_samples,
                   std::min(c.samples_per_frame == 0 ? 1u : c.samples_per_frame, 64u));
+    }
+}
+
+// A converged view records nothing until something of the effects moves: a new snapshot, live
+// particles or changed effect lights. Direct effect light is drawn over the finished image; light
+// that bounces restarts the accumulation.
+TEST(PtFrame, AConvergedViewKeepsRecordingWhileEffectsLive) {
+    const auto light_snapshot = [](bool indirect, float intensity) {
+        EffectLightRecord light;
+        light.light.color = {1.0f, 0.8f, 0.6f};
+        light.light.intensity = intensity;
+        light.light.radius = 5.0f;
+        light.light.lifetime = 100.0f;
+        light.light.importance = 1.0f;
+        light.light.indirect = indirect;
+        light.position = {2.0f, 1.0f, 2.0f};
+        EffectSnapshot snapshot;
+        snapshot.lights = std::make_shared<std::vector<EffectLightRecord>>(std::vector{light});
+        snapshot.runtime_generation = 1;
+        return snapshot;
+    };
+    const EffectSnapshot particles = one_emitter_snapshot(std::nullopt);
+    const EffectSnapshot direct = light_snapshot(false, 3.0f), indirect = light_snapshot(true, 3.0f);
+    struct Frame {
+        const EffectSnapshot* effects;
+        bool recorded;
+        uint32_t accumulated;  // after the frame
+    };
+    struct Case {
+        const char* name;
+        std::vector<Frame> frames;
+        bool particle_passes;  // in the first frame after convergence
+    };
+    const Case cases[] = {
+        {"nothing live", {{nullptr, false, 4096}}, false},
+        {"new particle snapshot, then live particles",
+         {{&particles, true, 4096}, {nullptr, true, 4096}, {nullptr, true, 4096}},
+         true},
+        {"a direct effect light comes and goes",
+         {{&direct, true, 4096}, {nullptr, true, 4096}, {nullptr, false, 4096}},
+         false},
+        {"an indirect effect light restarts", {{&indirect, true, 4}}, false},
+    };
+    for (const Case& c : cases) {
+        auto device = std::make_shared<gpu::RecordingDevice>();
+        auto r = path_tracing_renderer(device, 4, {8, 8});
+        const Scene scene = material_playground_scene();
+        ASSERT_EQ(record_frame(*r, {&scene, playground_camera()}).size(), 1u);
+        r->frame.accumulated_samples = 4096;
+        ASSERT_TRUE(record_frame(*r, {&scene, playground_camera()}).empty()) << c.name;
+        for (size_t i = 0; i < c.frames.size(); ++i) {
+            const Frame& frame = c.frames[i];
+            FrameInputs inputs{&scene, playground_camera()};
+            inputs.effects = frame.effects;
+            const std::vector<std::string> labels = pass_labels(record_frame(*r, inputs));
+            EXPECT_EQ(!labels.empty(), frame.recorded) << c.name << " frame " << i;
+            EXPECT_EQ(r->frame.accumulated_samples, frame.accumulated) << c.name << " frame " << i;
+            const bool traced = std::ranges::count(labels, "Trace rays") == 1;
+            EXPECT_EQ(traced, frame.accumulated < 4096) << c.name << " frame " << i;
+            if (i == 0) {
+                EXPECT_EQ(std::ranges::count(labels, "GPU particle simulation") == 1, c.particle_passes)
+                    << c.name;
+                EXPECT_EQ(std::ranges::count(labels, "HDR additive particle sprites") == 2, c.particle_passes)
+                    << c.name;
+            }
+        }
+    }
+}
+
+// The trace pipelines a real frame creates run with the documented values: the source defaults
+// and the measurement list for the tuning constants, the frame's key for the scene switches.
+TEST(PtFrame, TracePipelinesRunWithTheDocumentedConstants) {
+    const std::map<std::string, float> tuning = {
+        {"SECONDARY_SHADING", 7.0f}, {"VERTEX_ROULETTE", 1.0f}, {"ALPHA_PROBE", 0.0f},
+        {"WIDE_CONE", 0.2f},         {"TRACE_GROUP_X", 8.0f},   {"TRACE_GROUP_Y", 4.0f},
+        {"LIGHT_PROFILE", 0.0f},     {"LIGHT_ROULETTE", 0.01f},
+    };
+    // Off in this frame's key; the portable module leaves the hardware ones out.
+    const char* off[] = {"DYNAMIC_TLAS", "HARDWARE_ONLY", "SHARED_PRIMARY", "UV_MODES", "LIGHT_TREE"};
+    struct Case {
+        const char* name;
+        bool glass;
+        float thin_glass;
+    };
+    for (const Case c : {Case{"plain scene", false, 0.0f}, Case{"thin glass", true, 1.0f}}) {
+        auto device = std::make_shared<gpu::RecordingDevice>();
+        auto built = path_tracing_renderer(device, 1, {8, 8});
+        ASSERT_TRUE(built);
+        Renderer& r = *built;
+        Scene scene = material_playground_scene();
+        if (c.glass) scene.objects.front().material.thin_glass = ThinGlass{.transmission = 0.8f};
+        ASSERT_EQ(record_frame(r, {&scene, playground_camera()}).size(), 1u);
+        uint32_t traced = 0;
+        for (const auto& [id, desc] : device->compute_pipelines()) {
+            if (!desc.label.starts_with("Path tracer")) continue;
+            ASSERT_EQ(desc.entry_point, "trace_main");
+            const auto values =
+                effective_constants(device->shader_module(desc.module).source, desc.constants);
+            for (const auto& [name, expected] : tuning) {
+                ASSERT_TRUE(values.contains(name)) << c.name << ": " << name;
+                EXPECT_EQ(static_cast<float>(values.at(name)), expected) << c.name << ": " << name;
+            }
+            for (const char* name : off)
+                if (values.contains(name)) EXPECT_EQ(values.at(name), 0.0) << c.name << ": " << name;
+            EXPECT_EQ(values.at("THIN_GLASS"), c.thin_glass) << c.name;
+            EXPECT_EQ(values.at("WATER_TRACE"), 0.0) << c.name;
+            EXPECT_EQ(values.at("LIGHT_SAMPLING"),
+                      desc.label.ends_with("without light sampling") ? 0.0 : 1.0);
+            ++traced;
+        }
+        EXPECT_EQ(traced, 1u) << c.name;
     }
 }
 
