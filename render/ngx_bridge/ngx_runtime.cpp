@@ -128,12 +128,17 @@ Result<NgxRuntimePaths> find_ngx_runtime(const Environment& env,
     return paths;
 }
 
-Result<NgxRuntimePaths> find_ngx_runtime() {
-    std::optional<fs::path> program;
+namespace {
+std::optional<fs::path> program_folder() {
     std::error_code ec;
     const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    if (!ec) program = exe.parent_path();
-    return find_ngx_runtime(process_environment(), program);
+    if (ec) return std::nullopt;
+    return exe.parent_path();
+}
+}  // namespace
+
+Result<NgxRuntimePaths> find_ngx_runtime() {
+    return find_ngx_runtime(process_environment(), program_folder());
 }
 
 std::vector<std::string> parse_ngx_name_list(std::string_view buffer) {
@@ -212,10 +217,9 @@ Status check_ray_reconstruction_support(const NgxDeviceIdentity& identity, void*
     return {};
 }
 
-Status load_ngx_runtime(const NgxRuntimePaths& paths) {
-    // The adapter library built against the vendor SDK exports the table under this name.
-    const fs::path library = paths.runtime_folder / kNgxRuntimeFile;
-    ZEREL_TRY(check_private(paths.runtime_folder));
+Status load_ngx_adapter(const fs::path& program_folder) {
+    const fs::path library = program_folder / kNgxAdapterFile;
+    ZEREL_TRY(check_private(program_folder));
     ZEREL_TRY(check_private(library));
     void* handle = ::dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) return make_error("Loading {}: {}", library.string(), ::dlerror());
@@ -230,7 +234,9 @@ std::optional<std::vector<std::string>> setup_ngx_instance(
     const std::function<void(const std::string&)>& err) {
     auto attempt = [&]() -> Result<std::vector<std::string>> {
         const NgxRuntimePaths paths = ZEREL_TRY(find_ngx_runtime());
-        ZEREL_TRY(load_ngx_runtime(paths));
+        const std::optional<fs::path> program = program_folder();
+        if (!program) return Error("The program's folder is unknown");
+        ZEREL_TRY(load_ngx_adapter(*program));
         std::vector<std::string> names = ZEREL_TRY(ngx_instance_extensions(paths));
         ZEREL_TRY(check_instance_extensions(names));
         return names;

@@ -18,6 +18,10 @@ namespace zerel::render {
 
 // This platform's runtime library and SDK platform folder.
 inline constexpr const char* kNgxRuntimeFile = "libnvidia-ngx-dlssd.so";
+// Our adapter, built against the vendor SDK, that exports the bridge's operations; it lives beside
+// the program. The vendor runtime stays in the runtime folder, which the adapter hands to NGX as its
+// feature search path.
+inline constexpr const char* kNgxAdapterFile = "libzerel_ngx_bridge.so";
 inline constexpr const char* kNgxSdkPlatform = "Linux_x86_64";
 inline constexpr size_t kNgxListBytes = 4096;
 
@@ -78,9 +82,9 @@ Status check_ray_reconstruction_support(const NgxDeviceIdentity& identity, void*
                                         void* physical_device, const std::vector<std::string>& enabled,
                                         const NgxRuntimeFinder& find);
 
-// Loads the runtime's operations table from the runtime folder and binds it to the bridge. The
+// Loads the adapter's operations table from the program's folder and binds it to the bridge. The
 // folder and library must belong to this user or root and be writable by nobody else.
-Status load_ngx_runtime(const NgxRuntimePaths& paths);
+Status load_ngx_adapter(const std::filesystem::path& program_folder);
 
 // Every required name must be among the loader's instance extensions ("Missing DLSS instance extension: {}").
 Status check_instance_extensions(const std::vector<std::string>& required);

@@ -52,6 +52,27 @@ TEST(NgxRuntime, BesideTheProgramTheDataFolderIsPrivate) {
     EXPECT_EQ(info.st_mode & 0777, 0700u);
 }
 
+// The operations come from our adapter beside the program, never from a file named like the vendor's
+// runtime, which NGX itself loads from the runtime folder.
+TEST(NgxRuntime, TheAdapterIsLoadedBesideTheProgramUnderItsOwnName) {
+    Layout layout;
+    layout.runtime_beside_program();
+    write_text(layout.program() / kNgxRuntimeFile, "x");
+    ::chmod(layout.program().c_str(), 0755);
+    const fs::path adapter = layout.program() / kNgxAdapterFile;
+    Status loaded = load_ngx_adapter(layout.program());
+    ASSERT_FALSE(loaded.ok());
+    EXPECT_TRUE(loaded.error().one_line().starts_with("Checking " + adapter.string()))
+        << loaded.error().one_line();
+
+    write_text(adapter, "not a library");
+    ::chmod(adapter.c_str(), 0644);
+    loaded = load_ngx_adapter(layout.program());
+    ASSERT_FALSE(loaded.ok());
+    EXPECT_TRUE(loaded.error().one_line().starts_with("Loading " + adapter.string() + ": "))
+        << loaded.error().one_line();
+}
+
 TEST(NgxRuntime, AFolderNamedLikeTheRuntimeIsNotOne) {
     Layout layout;
     fs::create_directories(layout.program() / "nvidia-dlss" / kNgxRuntimeFile);
