@@ -1075,6 +1075,8 @@ vec3 trace_sample(uvec2 pixel, uint index, uint sample_index) {
     const vec3 sun = camera.sun.xyz;
 
     for (int bounce = 0; bounce < max_bounces;) {
+        // Wide secondary cones see alpha-cut parts as their opaque proxies (hardware traversal only).
+        trace_wide = bounce > 0 && spread >= WIDE_CONE;
         const Hit hit = trace_scene(origin, direction, trace_distance(), bounce == 0 ? 1u : 2u);
         const EmissiveParticleHit particle = trace_emissive_particles(origin, direction, hit.distance, uint(bounce));
         const bool missed = hit.index == -2 && particle.index < 0;

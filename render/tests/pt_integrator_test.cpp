@@ -22,11 +22,6 @@ constexpr uint32_t kPixels = kSize * kSize;
 
 // Uniform sky, no fog, a flat ground colour, the object colour as an untextured material.
 constexpr const char* kShadingStandIns = R"(
-layout(constant_id = ZEREL_CONSTANT_ID_THIN_GLASS) const bool THIN_GLASS = true;
-layout(constant_id = ZEREL_CONSTANT_ID_WATER_TRACE) const bool WATER_TRACE = false;
-layout(constant_id = ZEREL_CONSTANT_ID_VERTEX_ROULETTE) const bool VERTEX_ROULETTE = true;
-layout(constant_id = ZEREL_CONSTANT_ID_LIGHT_SAMPLING) const bool LIGHT_SAMPLING = true;
-layout(constant_id = ZEREL_CONSTANT_ID_SECONDARY_SHADING) const uint SECONDARY_SHADING = 7u;
 struct MaterialSurface { vec3 color; vec3 normal; float roughness; float metallic; vec3 emission; float occlusion; };
 struct PointLight { vec4 position_radius; vec4 color_intensity; vec4 direction_cone; vec4 extra; };
 // Read as a storage buffer here: lavapipe crashes on this pipeline with the uniform form.
@@ -40,13 +35,6 @@ layout(set = 0, binding = 5, std430) buffer Guides { vec4 guides[]; };
 layout(set = 0, binding = 6, std430) readonly buffer PreviousGuides { vec4 previous_guides[]; };
 layout(set = 0, binding = 12, std430) readonly buffer PreviousHistory { vec4 previous_history[]; };
 layout(set = 0, binding = 13, std430) buffer History { vec4 history[]; };
-bool finite3(vec3 v) { return finite1(v.x) && finite1(v.y) && finite1(v.z); }
-vec3 sanitize_radiance(vec3 v) { return finite3(v) ? max(v, vec3(0.0)) : vec3(0.0); }
-vec3 ray_direction(vec2 pixel) {
-    const vec2 u = pixel / vec2(camera.viewport.xy);
-    const vec4 p = camera.unprojection * vec4(2.0 * u.x - 1.0, 1.0 - 2.0 * u.y, 1.0, 1.0);
-    return normalize(p.xyz / p.w);
-}
 vec3 sky_cone(vec3 dir, float spread) { return atmosphere.zenith.rgb; }
 vec3 sky(vec3 dir) { return sky_cone(dir, 0.0); }
 float fog_opacity(vec3 origin, vec3 dir, float distance, bool is_sky) { return 0.0; }
@@ -129,7 +117,10 @@ protected:
             layout_ = device_->create_bind_group_layout({"trace layout", entries});
             PipelineLayout pipeline_layout = device_->create_pipeline_layout({"trace", {layout_}});
             ShaderModule module = device_->create_shader_module({"trace module", integrator_source()});
-            pipeline_ = device_->create_compute_pipeline({"trace", pipeline_layout, module, "trace_main"});
+            // The key of a frame whose scene holds thin glass.
+            pipeline_ =
+                device_->create_compute_pipeline({"trace", pipeline_layout, module, "trace_main",
+                                                  production_constants(*device_, {{"THIN_GLASS", 1}})});
         }
         EXPECT_TRUE(pipeline_);
         if (!pipeline_) return {};

@@ -332,8 +332,8 @@ TEST_F(PtParticleVolumeGpu, MarchMatchesTheReference) {
         {"volume module", "#version 460\n" +
                               shader_section("path_tracer_integration.glsl", kParticleMedium, kRayParticles) +
                               kVolumeEntry});
-    ComputePipeline pipeline =
-        device_->create_compute_pipeline({"volume", pipeline_layout, module, "volume_main"});
+    ComputePipeline pipeline = device_->create_compute_pipeline(
+        {"volume", pipeline_layout, module, "volume_main", production_constants(*device_)});
     ASSERT_TRUE(pipeline);
     Buffer input =
         device_->create_buffer({"cases", rows.size() * 16, BufferUsage::Storage | BufferUsage::CopyDst});

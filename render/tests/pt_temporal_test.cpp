@@ -30,13 +30,6 @@ layout(set = 0, binding = 23, std430) readonly buffer PreviousHistory { vec4 pre
 layout(set = 0, binding = 24, std430) buffer History { vec4 history[]; };
 layout(set = 0, binding = 25, std430) writeonly buffer Output { vec4 output_pixels[]; };
 #define imageStore(image, p, v) output_pixels[uint(p.y) * camera.viewport.x + uint(p.x)] = v
-bool finite3(vec3 v) { return finite1(v.x) && finite1(v.y) && finite1(v.z); }
-vec3 sanitize_radiance(vec3 v) { return finite3(v) ? max(v, vec3(0.0)) : vec3(0.0); }
-vec3 ray_direction(vec2 pixel) {
-    const vec2 u = pixel / vec2(camera.viewport.xy);
-    const vec4 p = camera.unprojection * vec4(2.0 * u.x - 1.0, 1.0 - 2.0 * u.y, 1.0, 1.0);
-    return normalize(p.xyz / p.w);
-}
 vec3 transient_overlay(uvec2 pixel, vec3 color) { return color; }
 layout(local_size_x = 8, local_size_y = 8) in;
 )";
@@ -126,8 +119,8 @@ protected:
         ShaderModule module = device_->create_shader_module(
             {"temporal module", traversal_prelude() + kFrameBindings +
                                     shader_section("path_tracer_integration.glsl", kTemporalDenoise, {})});
-        ComputePipeline pipeline =
-            device_->create_compute_pipeline({"temporal", pipeline_layout, module, entry});
+        ComputePipeline pipeline = device_->create_compute_pipeline(
+            {"temporal", pipeline_layout, module, entry, production_constants(*device_)});
         EXPECT_TRUE(pipeline);
         if (!pipeline) return {};
         const auto upload = [&](const char* label, uint32_t usage, std::span<const std::byte> bytes) {

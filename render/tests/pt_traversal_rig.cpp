@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "render/lib/pipeline_variants.h"
 #include "render/scene/bvh.h"
 #include "render/scene/scene_tree.h"
 #include "render/shaders/shader_texts.h"
@@ -14,8 +15,8 @@ namespace zerel::test {
 
 namespace {
 
-// The records, bindings and helpers of the path-tracer base that the walk reads, with the material
-// maps left out (every albedo texel opaque, every surface UV at the origin).
+// The records and bindings of the path-tracer base that the walk reads, without the material maps
+// (every albedo texel opaque, every surface UV at the origin: kSurfaceStandIns).
 constexpr const char* kPrelude = R"(#version 460
 #extension GL_EXT_null_initializer : require
 struct CameraRecord {
@@ -37,58 +38,16 @@ layout(set = 0, binding = 7) uniform SecondaryParticles { uvec4 secondary_partic
 layout(set = 0, binding = 11, std140) uniform AtmosphereBlock {
     vec4 sun_color; vec4 zenith; vec4 horizon; vec4 nadir; vec4 hdri; vec4 fog_color; vec4 fog; vec4 fog_scatter; vec4 ground;
 } atmosphere;
-layout(constant_id = ZEREL_CONSTANT_ID_UV_MODES) const uint UV_MODES = 0u;
-layout(constant_id = ZEREL_CONSTANT_ID_LIGHT_TREE) const bool LIGHT_TREE = false;
-layout(constant_id = ZEREL_CONSTANT_ID_LIGHT_AUTHORED_ONLY) const bool LIGHT_AUTHORED_ONLY = false;
-layout(constant_id = ZEREL_CONSTANT_ID_LIGHT_PROFILE) const uint LIGHT_PROFILE = 0u;
-layout(constant_id = ZEREL_CONSTANT_ID_LIGHT_ROULETTE) const float LIGHT_ROULETTE = 0.01;
 const float PI = 3.14159265359;
 const uint BVH_LEAF = 0x80000000u;
 const uint BVH_EMPTY = 0xffffffffu;
 const int BVH_STACK = 37;
 const float GROUND_BIAS = 0.001;
 const uint MAP_ALBEDO = 0u, MAP_EMISSIVE = 3u;
-bool finite1(float v) { return (floatBitsToUint(v) & 0x7f800000u) != 0x7f800000u; }
-vec3 safe_normalize(vec3 v, vec3 fallback) {
-    const float len2 = dot(v, v);
-    if (!(len2 > 1e-24) || !finite1(len2)) return fallback;
-    return v * inversesqrt(len2);
-}
-uint flag_word(Object o) {
-    const float w = o.water_absorption.w;
-    return w > 0.0 ? (w >= 4294967295.0 ? 0xffffffffu : uint(w)) : 0u;
-}
-vec2 uv_offset(Object o) { return unpackUnorm2x16(o.geometry.w); }
-struct Hit { float distance; int index; vec3 normal; int triangle; vec2 bary; };
-bool camera_ray = false;
-float trace_distance() { return atmosphere.ground.z > 0.0 ? atmosphere.ground.z : 1000.0; }
-Hit miss_hit(float maximum) { return Hit(maximum, -2, vec3(0.0, 1.0, 0.0), -1, vec2(0.0)); }
-Hit ground_hit(vec3 origin, vec3 direction, float maximum) {
-    if (atmosphere.ground.x > 0.5 && abs(direction.y) > 1e-6) {
-        const float t = (atmosphere.ground.y - GROUND_BIAS - origin.y) / direction.y;
-        if (t > 0.0001 && t < maximum) return Hit(t, -1, vec3(0.0, 1.0, 0.0), -1, vec2(0.0));
-    }
-    return miss_hit(maximum);
-}
-bool coverage_accepts(Object o, float coverage, float noise) {
-    const float s = o.surface_settings.y;
-    if (s >= 0.0) return coverage >= s;
-    return coverage >= -1.0 - s && coverage > noise;
-}
-float ray_coverage_noise(vec3 direction, float distance) {
-    uint h = floatBitsToUint(direction.x) * 0x9e3779b9u ^ floatBitsToUint(direction.y) * 0x85ebca6bu ^
-             floatBitsToUint(direction.z) * 0xc2b2ae35u ^ floatBitsToUint(distance) * 0x27d4eb2fu ^
-             camera.temporal.x * 0x165667b1u;
-    h = (h ^ (h >> 16)) * 0x7feb352du;
-    h = (h ^ (h >> 15)) * 0x846ca68bu;
-    h = h ^ (h >> 16);
-    return float(h >> 8) / 16777216.0;
-}
-float glass_reflectance(Object o, float cosine) {
-    const float f0 = o.optics.y;
-    return f0 + (1.0 - f0) * pow(1.0 - clamp(cosine, 0.0, 1.0), 5.0);
-}
-vec3 glass_crossing(Object o, float cosine) { return o.water_bed.xyz * o.optics.x * (1.0 - glass_reflectance(o, cosine)); }
+)";
+
+// Stand-ins for the material maps.
+constexpr const char* kSurfaceStandIns = R"(
 struct SurfaceFrame { vec2 uv; vec3 tangent; vec3 bitangent; vec4 color; };
 uint uv_mode(Object o) { return 0u; }
 SurfaceFrame surface_frame(Object o, vec3 point, vec3 normal) { return SurfaceFrame(vec2(0.0), vec3(1, 0, 0), vec3(0, 0, 1), vec4(1.0)); }
@@ -138,8 +97,33 @@ std::string shader_section(std::string_view file, std::string_view from, std::st
     return std::string(text.substr(begin, end - begin)) + "\n";
 }
 
+std::string production_constant_declarations() {
+    std::string declarations;
+    for (const std::string_view file : {"path_tracer_base.glsl", "path_tracer_integration.glsl"}) {
+        const std::string_view text = render::stored_shader_text(file);
+        for (size_t at = text.find("layout(constant_id"); at != std::string_view::npos;
+             at = text.find("layout(constant_id", at + 1)) {
+            const size_t end = text.find('\n', at);
+            declarations.append(text.substr(at, end - at)).push_back('\n');
+        }
+    }
+    return declarations;
+}
+
+std::vector<gpu::OverrideConstant> production_constants(const gpu::Device& device,
+                                                        std::vector<gpu::OverrideConstant> key) {
+    std::vector<gpu::OverrideConstant> constants = render::path_tracer_override_constants(device.limits());
+    constants.insert(constants.end(), key.begin(), key.end());
+    return constants;
+}
+
 std::string traversal_prelude() {
-    return kPrelude + shader_section("path_tracer_base.glsl", kSceneTraversal, "#endif  // ZEREL_COMPUTE") +
+    return kPrelude + production_constant_declarations() +
+           shader_section("path_tracer_base.glsl", "// ---- Numeric guards ----", "#ifndef ZEREL_VERTEX") +
+           shader_section("path_tracer_base.glsl", "// ---- Rays, ground and traces ----",
+                          "// ---- Sky, fog, ground and water ----") +
+           kSurfaceStandIns +
+           shader_section("path_tracer_base.glsl", kSceneTraversal, "#endif  // ZEREL_COMPUTE") +
            shader_section("path_tracer_integration.glsl", kLightSampling, kPathIntegrator);
 }
 
@@ -257,7 +241,8 @@ GpuCaster::GpuCaster(gpu::Device& device, const TraversalRig& rig) : device_(dev
           {.binding = 11, .stages = Stage::Compute, .type = BindingType::UniformBuffer}}});
     pipeline_layout_ = device.create_pipeline_layout({"cast", {layout_}});
     gpu::ShaderModule module = device.create_shader_module({"cast module", traversal_kernel_source()});
-    pipeline_ = device.create_compute_pipeline({"cast", pipeline_layout_, module, "cast_main"});
+    pipeline_ = device.create_compute_pipeline(
+        {"cast", pipeline_layout_, module, "cast_main", production_constants(device)});
 
     CameraRecord camera;
     camera.viewport.w = static_cast<uint32_t>(rig.objects.size());
@@ -345,8 +330,8 @@ std::vector<Vec4> run_query_kernel(gpu::Device& device, const KernelScene& scene
           {.binding = 11, .stages = Stage::Compute, .type = BindingType::UniformBuffer}}});
     gpu::PipelineLayout pipeline_layout = device.create_pipeline_layout({"query", {layout}});
     gpu::ShaderModule module = device.create_shader_module({"query module", traversal_prelude() + kernel});
-    gpu::ComputePipeline pipeline =
-        device.create_compute_pipeline({"query", pipeline_layout, module, entry, std::move(constants)});
+    gpu::ComputePipeline pipeline = device.create_compute_pipeline(
+        {"query", pipeline_layout, module, entry, production_constants(device, std::move(constants))});
     EXPECT_TRUE(pipeline);
     if (!pipeline) return {};
     const auto upload = [&](const char* label, uint32_t usage, std::span<const std::byte> bytes) {

@@ -107,7 +107,14 @@ inline constexpr std::string_view kTemporalDenoise = "// Temporal accumulation a
 // The text of a stored shader file from the line that starts with `from` up to `to` (to its end
 // when `to` is empty).
 std::string shader_section(std::string_view file, std::string_view from, std::string_view to);
-// The records and helpers of the base with the scene traversal and light sampling after them.
+// Every override-constant declaration of the path tracer's stored texts, as they stand there.
+std::string production_constant_declarations();
+// What the renderer creates its trace pipelines with: the measurement list of this process, then the
+// switch constants of a frame's key.
+std::vector<gpu::OverrideConstant> production_constants(const gpu::Device& device,
+                                                        std::vector<gpu::OverrideConstant> key = {});
+// The records and helpers of the base, the production constants, then the scene traversal and light
+// sampling.
 std::string traversal_prelude();
 // That text with the cast entry.
 std::string traversal_kernel_source();

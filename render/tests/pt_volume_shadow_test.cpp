@@ -92,8 +92,8 @@ TEST_F(PtVolumeShadowGpu, OccludedFractionsOfSunlitVolumeParticles) {
     ShaderModule module = device_->create_shader_module(
         {"volume shadow module", render::fill_template(render::stored_shader_text("volume_sun_shadows.glsl"),
                                                        {traversal_prelude()})});
-    ComputePipeline pipeline =
-        device_->create_compute_pipeline({"volume shadows", pipeline_layout, module, "volume_shadow_main"});
+    ComputePipeline pipeline = device_->create_compute_pipeline(
+        {"volume shadows", pipeline_layout, module, "volume_shadow_main", production_constants(*device_)});
     ASSERT_TRUE(pipeline);
 
     const render::TraversalScene scene = rig.scene();
