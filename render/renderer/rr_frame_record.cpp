@@ -67,19 +67,60 @@ void RayReconstruction::release_frame_resources() {
     state.feature_created = false;
 }
 
+namespace {
+std::optional<uint32_t> ngx_vulkan_format(gpu::TextureFormat format) {
+    switch (format) {
+        case gpu::TextureFormat::Rgba16Float:
+            return 97;
+        case gpu::TextureFormat::R32Float:
+            return 100;
+        case gpu::TextureFormat::Rg32Float:
+            return 103;
+        default:
+            return std::nullopt;
+    }
+}
+}  // namespace
+
+Result<std::array<NgxFrameImage, 8>> create_ngx_frame_images(
+    gpu::Device& device, RenderSize size, const std::array<gpu::TextureFormat, 8>& formats) {
+    namespace TU = gpu::TextureUsage;
+    std::array<NgxFrameImage, 8> made{};
+    const auto fail = [&](const char* message) -> Result<std::array<NgxFrameImage, 8>> {
+        for (NgxFrameImage& image : made) {
+            if (image.view) device.destroy(image.view);
+            if (image.texture) device.destroy(image.texture);
+        }
+        return Error(message);
+    };
+    for (uint32_t i = 0; i < 8; ++i) {
+        const uint32_t usage =
+            TU::CopySrc | TU::TextureBinding | TU::StorageBinding | (i == 7 ? TU::RenderAttachment : 0);
+        NgxFrameImage& image = made[i];
+        image.texture = device.create_texture(
+            {"NVIDIA RR linear image", size.width, size.height, 1, 1, formats[i], usage});
+        image.view = device.create_view(image.texture, {"NVIDIA RR linear image"});
+        const gpu::NativeImage native = device.native_image(image.view);
+        if (!native.image) return fail("Vulkan image unavailable");
+        if (!native.view) return fail("Vulkan image view unavailable");
+        const std::optional<uint32_t> format = ngx_vulkan_format(formats[i]);
+        if (!format) return fail("Unsupported NGX texture format");
+        image.native = {native.image, native.view, *format, size.width, size.height, 0};
+    }
+    return made;
+}
+
 Status RayReconstruction::ensure_frame_images(RenderSize size) {
     if (images && images->size_key == size_key(size)) return ok_status();
     release_frame_resources();
-    namespace TU = gpu::TextureUsage;
+    const std::array<NgxFrameImage, 8> created =
+        ZEREL_TRY(create_ngx_frame_images(device_, size, kRrImageFormats));
     RrFrameImages made;
     made.size_key = size_key(size);
     std::vector<gpu::BindGroupEntry> entries;
     for (uint32_t i = 0; i < 8; ++i) {
-        const uint32_t usage =
-            TU::CopySrc | TU::TextureBinding | TU::StorageBinding | (i == 7 ? TU::RenderAttachment : 0);
-        made.textures[i] = device_.create_texture(
-            {"NVIDIA RR linear image", size.width, size.height, 1, 1, kRrImageFormats[i], usage});
-        made.views[i] = device_.create_view(made.textures[i], {"NVIDIA RR linear image"});
+        made.textures[i] = created[i].texture;
+        made.views[i] = created[i].view;
         entries.push_back({i, made.views[i]});
     }
     made.bind_group =

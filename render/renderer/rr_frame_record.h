@@ -33,6 +33,18 @@ struct RrFrameImages {
     uint64_t size_key = 0;      // width in the low 32 bits, height in the high 32 bits
 };
 
+// One frame image as NGX receives it: the texture, its default view and their Vulkan handles.
+struct NgxFrameImage {
+    gpu::Texture texture;
+    gpu::TextureView view;
+    NgxBridgeImage native{};
+};
+
+// The eight frame images in index order, each with its Vulkan handles and format (97, 100 or 103);
+// the first failure destroys what was made and is returned.
+Result<std::array<NgxFrameImage, 8>> create_ngx_frame_images(
+    gpu::Device& device, RenderSize size, const std::array<gpu::TextureFormat, 8>& formats);
+
 // The renderer's Ray Reconstruction. Without a context source it is unavailable and frames never
 // try it; with one, the first frame that wants it takes the pipelines and creates the context.
 class RayReconstruction {

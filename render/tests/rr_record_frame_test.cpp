@@ -78,6 +78,34 @@ TimestampQueries timestamp_queries(const std::vector<gpu::CommandBuffer>& buffer
     return found;
 }
 
+// The frame images carry their Vulkan handles and formats; a format NGX does not take ends the
+// creation and leaves nothing behind.
+TEST(RrRecordFrame, FrameImagesAndTheirVulkanFormats) {
+    gpu::RecordingDevice device;
+    const size_t before = device.live_objects();
+    auto made = create_ngx_frame_images(device, {16, 8}, kRrImageFormats);
+    ASSERT_TRUE(made.ok()) << made.error().one_line();
+    std::vector<uint32_t> formats;
+    for (const NgxFrameImage& image : *made) {
+        EXPECT_NE(image.native.image, 0u);
+        EXPECT_NE(image.native.view, 0u);
+        EXPECT_EQ(image.native.width, 16u);
+        EXPECT_EQ(image.native.height, 8u);
+        formats.push_back(image.native.format);
+    }
+    EXPECT_EQ(formats, (std::vector<uint32_t>{97, 100, 103, 97, 97, 97, 100, 97}));
+    for (const NgxFrameImage& image : *made) {
+        device.destroy(image.view);
+        device.destroy(image.texture);
+    }
+    auto formats_with_bytes = kRrImageFormats;
+    formats_with_bytes[3] = gpu::TextureFormat::Rgba8Unorm;
+    auto refused = create_ngx_frame_images(device, {16, 8}, formats_with_bytes);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().one_line(), "Unsupported NGX texture format");
+    EXPECT_EQ(device.live_objects(), before);
+}
+
 TEST(RrRecordFrame, ItsPassesAndEvaluationCarryTheirTimestampPairs) {
     for (const bool evaluates : {true, false}) {
         RrRig rig(8, false, gpu::Feature::TimestampQuery | gpu::Feature::TimestampQueryInsideEncoders);
