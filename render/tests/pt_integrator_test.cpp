@@ -23,9 +23,6 @@ constexpr uint32_t kPixels = kSize * kSize;
 // Uniform sky, no fog, a flat ground colour, the object colour as an untextured material.
 constexpr const char* kShadingStandIns = R"(
 struct MaterialSurface { vec3 color; vec3 normal; float roughness; float metallic; vec3 emission; float occlusion; };
-struct PointLight { vec4 position_radius; vec4 color_intensity; vec4 direction_cone; vec4 extra; };
-// Read as a storage buffer here: lavapipe crashes on this pipeline with the uniform form.
-layout(set = 0, binding = 8, std430) readonly buffer TransientLights { uvec4 count; PointLight sources[32]; } transient_lights;
 // No images in this test: sprites read as white, the display image is not written.
 #define textureSize(image, level) ivec3(1)
 #define textureLod(image, coordinate, level) vec4(1.0)

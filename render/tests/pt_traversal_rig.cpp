@@ -15,39 +15,15 @@ namespace zerel::test {
 
 namespace {
 
-// The records and bindings of the path-tracer base that the walk reads, without the material maps
-// (every albedo texel opaque, every surface UV at the origin: kSurfaceStandIns).
+// The walk reads the base's records, group-0 bindings and helpers as stored, with stand-ins for
+// the material maps (every albedo texel opaque, every surface UV at the origin: kSurfaceStandIns).
 constexpr const char* kPrelude = R"(#version 460
 #extension GL_EXT_null_initializer : require
-struct CameraRecord {
-    mat4 view_projection; mat4 unprojection; vec4 position; vec4 sun; vec4 settings; uvec4 viewport;
-    mat4 previous_view_projection; vec4 previous_position; uvec4 temporal; vec4 reconstruction;
-    uvec4 offsets; uvec4 lights; uvec4 light_sampling;
-};
-struct Object {
-    mat4 model; mat4 inverse_model; vec4 color; vec4 material; vec4 texture_info; vec4 bounds_min;
-    vec4 bounds_max; uvec4 geometry; vec4 material_maps; vec4 emissive; vec4 surface_settings;
-    vec4 water_bed; vec4 water_absorption; vec4 optics;
-};
-struct Node { vec4 low; vec4 high; uvec4 data; };
-layout(set = 0, binding = 0, std140) uniform CameraBlock { CameraRecord camera; };
-layout(set = 0, binding = 1, std430) readonly buffer Objects { Object objects[]; };
-layout(set = 0, binding = 2, std430) readonly buffer Nodes { Node nodes[]; };
-layout(set = 0, binding = 3) readonly buffer GeometryData { vec4 geometry_data[]; };
-layout(set = 0, binding = 7) uniform SecondaryParticles { uvec4 secondary_particle_rows[2337]; } secondary_particles;
-layout(set = 0, binding = 11, std140) uniform AtmosphereBlock {
-    vec4 sun_color; vec4 zenith; vec4 horizon; vec4 nadir; vec4 hdri; vec4 fog_color; vec4 fog; vec4 fog_scatter; vec4 ground;
-} atmosphere;
-const float PI = 3.14159265359;
-const uint BVH_LEAF = 0x80000000u;
-const uint BVH_EMPTY = 0xffffffffu;
-const int BVH_STACK = 37;
-const float GROUND_BIAS = 0.001;
-const uint MAP_ALBEDO = 0u, MAP_EMISSIVE = 3u;
 )";
 
 // Stand-ins for the material maps.
 constexpr const char* kSurfaceStandIns = R"(
+const uint MAP_ALBEDO = 0u, MAP_EMISSIVE = 3u;
 struct SurfaceFrame { vec2 uv; vec3 tangent; vec3 bitangent; vec4 color; };
 uint uv_mode(Object o) { return 0u; }
 SurfaceFrame surface_frame(Object o, vec3 point, vec3 normal) { return SurfaceFrame(vec2(0.0), vec3(1, 0, 0), vec3(0, 0, 1), vec4(1.0)); }
@@ -118,8 +94,10 @@ std::vector<gpu::OverrideConstant> production_constants(const gpu::Device& devic
 }
 
 std::string traversal_prelude() {
-    return kPrelude + production_constant_declarations() +
-           shader_section("path_tracer_base.glsl", "// ---- Numeric guards ----", "#ifndef ZEREL_VERTEX") +
+    // The group-0 section opens the non-vertex block that the material textures close.
+    return kPrelude + shader_section("path_tracer_base.glsl", "// ---- Records ----", "// ---- Group 1") +
+           "#endif\n" + production_constant_declarations() +
+           shader_section("path_tracer_base.glsl", "const float PI", "#ifndef ZEREL_VERTEX") +
            shader_section("path_tracer_base.glsl", "// ---- Rays, ground and traces ----",
                           "// ---- Sky, fog, ground and water ----") +
            kSurfaceStandIns +
