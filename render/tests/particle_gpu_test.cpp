@@ -160,8 +160,8 @@ protected:
         return image;
     }
 
-    // Submits a frame's buffers with a copy of the viewport colour; the sum of the copy's bytes.
-    uint64_t submit_and_sum_color(std::vector<gpu::CommandBuffer> buffers) {
+    // Submits a frame's buffers with a copy of the viewport colour, and returns the copy.
+    Image submit_and_read_color(std::vector<gpu::CommandBuffer> buffers) {
         const RenderSize size = renderer_->targets->size();
         const uint64_t bytes = uint64_t{size.width} * size.height * 4;
         gpu::Buffer pixels =
@@ -172,9 +172,15 @@ protected:
         buffers.push_back(std::move(copy).finish());
         device_->submit(std::move(buffers));
         frame_submitted(*renderer_);
-        uint64_t sum = 0;
-        for (std::byte b : read_buffer(pixels, bytes)) sum += static_cast<uint8_t>(b);
+        const auto data = read_buffer(pixels, bytes);
         device_->destroy(pixels);
+        Image image{size.width, size.height, PixelFormat::R8G8B8A8, std::vector<uint8_t>(data.size())};
+        std::memcpy(image.pixels.data(), data.data(), data.size());
+        return image;
+    }
+    static uint64_t byte_sum(const Image& image) {
+        uint64_t sum = 0;
+        for (uint8_t b : image.pixels) sum += b;
         return sum;
     }
 
@@ -334,7 +340,7 @@ TEST_F(ParticlesOnLavapipe, FramesCompositeTheEffectAndIgnoreARefusedSnapshot) {
     auto render = [&](const EffectSnapshot* effects) {
         auto buffers =
             record_frame(*renderer_, {&scene, camera, std::nullopt, false, false, nullptr, effects});
-        return submit_and_sum_color(std::move(buffers));
+        return byte_sum(submit_and_read_color(std::move(buffers)));
     };
     const uint64_t plain = render(nullptr);
     ParticleEmitter glow = burst_emitter(64, 100.0f);
@@ -370,15 +376,16 @@ TEST_F(ParticlesOnLavapipe, AConvergedTracedViewKeepsCompositingALiveEffect) {
     resize_viewport(*device_, renderer_->error_slot(), renderer_->layouts[LayoutId::PathTraceTarget],
                     renderer_->targets, {kW, kH});
     const OrbitCamera camera{{0, 1, 0}, 0.0f, 0.2f, 8.0f, 60.0f};
-    // The frame's pass labels and the sum of its colour bytes; no labels for an empty frame.
-    auto render = [&](const EffectSnapshot* effects) -> std::pair<std::vector<std::string>, uint64_t> {
+    // The frame's pass labels and its picture; no labels for an empty frame.
+    auto render = [&](const EffectSnapshot* effects) -> std::pair<std::vector<std::string>, Image> {
         auto buffers =
             record_frame(*renderer_, {&scene, camera, std::nullopt, true, false, nullptr, effects});
         if (buffers.empty()) return {};
         const std::vector<std::string> labels = pass_labels(buffers);
-        return {labels, submit_and_sum_color(std::move(buffers))};
+        return {labels, submit_and_read_color(std::move(buffers))};
     };
-    const uint64_t converged = render(nullptr).second;
+    const Image converged = render(nullptr).second;
+    keep_artifact("path_traced_converged_view.png", converged);
     renderer_->frame.accumulated_samples = 4096;
     ASSERT_TRUE(render(nullptr).first.empty());
 
@@ -394,16 +401,17 @@ TEST_F(ParticlesOnLavapipe, AConvergedTracedViewKeepsCompositingALiveEffect) {
     const Frame frames[] = {{"the burst's first snapshot", snapshot_of(effect, 0.0)},
                             {"a later snapshot", snapshot_of(effect, 0.05)},
                             {"live particles without a new snapshot", nullptr}};
-    uint64_t last = 0;
+    Image last;
     for (const Frame& frame : frames) {
-        const auto [labels, sum] = render(frame.snapshot.get());
+        auto [labels, image] = render(frame.snapshot.get());
         ASSERT_FALSE(labels.empty()) << frame.name;
         EXPECT_EQ(std::ranges::count(labels, "GPU particle simulation"), 1) << frame.name;
         EXPECT_EQ(std::ranges::count(labels, "Trace rays"), 0) << frame.name;
         EXPECT_EQ(renderer_->frame.accumulated_samples, 4096u) << frame.name;
-        last = sum;
+        last = std::move(image);
     }
-    EXPECT_GT(last, converged + converged / 50);
+    keep_artifact("path_traced_converged_view_with_live_effect.png", last);
+    EXPECT_GT(byte_sum(last), byte_sum(converged) + byte_sum(converged) / 50);
     EXPECT_FALSE(renderer_->error_slot().flagged());
 }
 
