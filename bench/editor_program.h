@@ -4,6 +4,7 @@
 // calls over that endpoint, and its resident memory.
 #pragma once
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
