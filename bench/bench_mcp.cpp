@@ -1,16 +1,20 @@
-// MCP round trips: a get_status call over the editor's TCP line and through
-// the stdio bridge's forwarding (discovery, probe, exchange), with median
-// and p99 latencies as counters; and the UI-thread drain of 32 queued calls.
+// MCP round trips: a get_status call over the editor's TCP line and through the stdio bridge's
+// forwarding (discovery, probe, exchange), to an editor over fakes and to the real program, headless
+// and in its window; median and p99 latencies beside those of a raw loopback echo of the same sizes
+// timed in the same run; and the UI-thread drain of 32 queued calls.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <thread>
 
+#include "bench/editor_program.h"
 #include "core/fs/temp_file.h"
+#include "core/json/json_writer.h"
 #include "editor/app/editor_app.h"
 #include "editor/app/fakes.h"
 #include "editor/mcp/forwarding.h"
@@ -81,53 +85,147 @@ private:
     std::thread ui_thread_;
 };
 
-void report_latencies(benchmark::State& state, std::vector<double>& micros) {
-    if (micros.empty()) return;
+struct Latencies {
+    double median_us = 0, p99_us = 0;
+};
+
+Latencies latencies(std::vector<double> micros) {
+    if (micros.empty()) return {};
     std::sort(micros.begin(), micros.end());
-    state.counters["median_us"] = micros[micros.size() / 2];
-    state.counters["p99_us"] = micros[std::min(micros.size() - 1, micros.size() * 99 / 100)];
+    return {micros[micros.size() / 2], micros[std::min(micros.size() - 1, micros.size() * 99 / 100)]};
+}
+
+// A loopback server that answers each connection's line with `reply`: the floor under any call
+// over the endpoint, measured with lines and answers of the call's own sizes.
+class EchoServer {
+public:
+    explicit EchoServer(std::string reply) : reply_(std::move(reply)) {
+        LoopbackListener listener = *listen_loopback();
+        port_ = listener.port;
+        thread_ = std::thread([this, socket = std::move(listener.socket)] {
+            while (!stop_.load()) {
+                bool transient = false;
+                Result<Socket> connection = accept_connection(socket, &transient);
+                if (!connection.ok() || stop_.load()) continue;
+                if (read_line(*connection, 1 << 20).ok()) (void)connection->write_all(reply_);
+            }
+        });
+    }
+    ~EchoServer() {
+        stop_.store(true);
+        (void)connect_loopback(port_, 1000ms);
+        thread_.join();
+    }
+    uint16_t port() const { return port_; }
+
+private:
+    std::string reply_;
+    uint16_t port_ = 0;
+    std::atomic<bool> stop_ = false;
+    std::thread thread_;
+};
+
+// One call as a client makes it: connect, send the line, read the answer line.
+Result<std::string> exchange(uint16_t port, const std::string& line) {
+    Socket socket = ZEREL_TRY(connect_loopback(port, 1000ms));
+    ZEREL_TRY(socket.set_timeouts(30s, 30s));
+    ZEREL_TRY(socket.write_all(line));
+    return read_line(socket, 1 << 20);
+}
+
+std::string get_status_line(const std::string& token) {
+    return R"({"token":")" + token +
+           R"(","name":"zerel_get_status"})"
+           "\n";
+}
+
+// `call` timed once per iteration, and a raw echo of the same sizes timed beside it in the same run:
+// median and p99 of both as counters.
+void time_beside_echo(benchmark::State& state, const std::string& line,
+                      const std::function<Result<std::string>()>& call) {
+    Result<std::string> first = call();
+    if (!first.ok()) return state.SkipWithError(first.error().one_line().c_str());
+    EchoServer echo(*first);
+    std::vector<double> calls, echoes;
+    auto timed = [](const auto& run) {
+        const auto began = std::chrono::steady_clock::now();
+        const bool ok = run();
+        return std::pair{
+            ok, std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - began).count()};
+    };
+    for (auto _ : state) {
+        const auto [called, call_us] = timed([&] {
+            Result<std::string> reply = call();
+            return reply.ok() && reply->find("\"isError\":true") == std::string::npos &&
+                   reply->find(R"({"ok":false)") == std::string::npos;
+        });
+        if (!called) return state.SkipWithError("call failed");
+        calls.push_back(call_us);
+        echoes.push_back(timed([&] { return exchange(echo.port(), line).ok(); }).second);
+    }
+    const Latencies call_figures = latencies(calls), echo_figures = latencies(echoes);
+    state.counters["median_us"] = call_figures.median_us;
+    state.counters["p99_us"] = call_figures.p99_us;
+    state.counters["echo_median_us"] = echo_figures.median_us;
+    state.counters["echo_p99_us"] = echo_figures.p99_us;
+    state.counters["reply_bytes"] = double(first->size());
 }
 
 void BM_TcpGetStatus(benchmark::State& state) {
     LiveEditor editor;
-    std::string line = R"({"token":")" + editor.token() +
-                       R"(","name":"zerel_get_status"})"
-                       "\n";
-    std::vector<double> micros;
-    for (auto _ : state) {
-        auto began = std::chrono::steady_clock::now();
-        Socket socket = *connect_loopback(editor.port(), 1000ms);
-        (void)socket.write_all(line);
-        Result<std::string> reply = read_line(socket, 1 << 20);
-        micros.push_back(
-            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - began).count());
-        if (!reply.ok() || !reply->starts_with(R"({"ok":true)")) state.SkipWithError("call failed");
-        benchmark::DoNotOptimize(reply);
-    }
-    report_latencies(state, micros);
+    const std::string line = get_status_line(editor.token());
+    time_beside_echo(state, line, [&] { return exchange(editor.port(), line); });
 }
 BENCHMARK(BM_TcpGetStatus)->UseRealTime();
 
-void BM_BridgeGetStatus(benchmark::State& state) {
-    LiveEditor editor;
+// Through the stdio bridge's forwarding: discovery, probe and exchange, as `--mcp-stdio` runs them.
+void time_bridge_get_status(benchmark::State& state, const fs::path& registry, const std::string& line) {
     ForwardMode server;
-    server.registry = editor.registry();
-    server.tools =
-        std::get<ForwardMode>(StdioServer::create(StdioOptions{{}, editor.registry(), {}, {}}).mode).tools;
+    server.registry = registry;
+    server.tools = std::get<ForwardMode>(StdioServer::create(StdioOptions{{}, registry, {}, {}}).mode).tools;
     JsonMap params;
     params.insert_or_assign("name", "zerel_get_status");
-    std::vector<double> micros;
-    for (auto _ : state) {
-        auto began = std::chrono::steady_clock::now();
+    time_beside_echo(state, line, [&]() -> Result<std::string> {
         RpcOutcome outcome = handle_forward_method(server, "tools/call", params);
-        micros.push_back(
-            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - began).count());
         const auto* result = std::get_if<JsonValue>(&outcome);
-        if (!result || result->as_object().find("isError")->as_bool()) state.SkipWithError("call failed");
-    }
-    report_latencies(state, micros);
+        if (!result) return Error("no answer");
+        return json_to_compact_text(*result) + "\n";
+    });
+}
+
+void BM_BridgeGetStatus(benchmark::State& state) {
+    LiveEditor editor;
+    time_bridge_get_status(state, editor.registry(), get_status_line(editor.token()));
 }
 BENCHMARK(BM_BridgeGetStatus)->UseRealTime();
+
+// The real editor program over the template project, idle between calls: range(0) 0 headless,
+// 1 its window under a virtual display; range(1) 0 over its TCP endpoint, 1 through the bridge.
+void BM_ProgramGetStatus(benchmark::State& state) {
+    const bool window = state.range(0) == 1;
+    if (window && !bench::program_on_path("xvfb-run"))
+        return state.SkipWithError("xvfb-run is not installed");
+    auto started = bench::EditorProgram::start(window);
+    if (!started.ok()) return state.SkipWithError(started.error().one_line().c_str());
+    const bench::EditorProgram& editor = **started;
+    // Settled: the start scene drawn and nothing more asked for.
+    std::optional<uint64_t> frames;
+    for (int poll = 0; poll < 600 && frames.value_or(0) == 0; ++poll) {
+        std::this_thread::sleep_for(100ms);
+        frames = editor.status_number("rendered_frames");
+    }
+    std::this_thread::sleep_for(2s);
+    const std::string line = get_status_line(editor.token());
+    if (state.range(1) == 0)
+        time_beside_echo(state, line, [&] { return exchange(editor.port(), line); });
+    else
+        time_bridge_get_status(state, editor.folder() / "run", line);
+}
+BENCHMARK(BM_ProgramGetStatus)
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->ArgNames({"window", "bridge"})
+    ->Iterations(500)
+    ->UseRealTime();
 
 void BM_Drain32QueuedCalls(benchmark::State& state) {
     TempDir folder = *TempDir::create(fs::temp_directory_path(), {"zerel-bench-drain-"});

@@ -168,9 +168,11 @@ Status run_headless(HeadlessServices services, HeadlessDisplaySettings display,
     std::unique_ptr<HeadlessUi> painter;
     if (app->render_state->gpu_device()) {
         Result<std::unique_ptr<HeadlessUi>> made =
-            HeadlessUi::create(*app, display.width, display.height, display.scale, [weak_signal] {
-                if (auto shared = weak_signal.lock()) request_headless_repaint(*shared, 0, 0);
-            });
+            HeadlessUi::create(*app, display.width, display.height, display.scale,
+                               [weak_signal](std::chrono::milliseconds delay) {
+                                   if (auto shared = weak_signal.lock())
+                                       request_headless_repaint(*shared, delay);
+                               });
         if (made.ok())
             painter = std::move(made).value();
         else
@@ -226,9 +228,7 @@ Status run_headless(HeadlessServices services, HeadlessDisplaySettings display,
         if (!wait.frame_due && !(painter && painter->has_screenshots())) continue;
         steady_clock::time_point now = steady_clock::now();
         if (previous_frame && *previous_frame + interval > now) {
-            auto remaining = duration_cast<nanoseconds>(*previous_frame + interval - now).count();
-            request_headless_repaint(*signal, static_cast<uint64_t>(remaining / 1'000'000'000),
-                                     static_cast<uint32_t>(remaining % 1'000'000'000));
+            request_headless_repaint(*signal, duration_cast<nanoseconds>(*previous_frame + interval - now));
             continue;
         }
         previous_frame = now;

@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <csignal>
 
 #include "core/os_error.h"
@@ -25,6 +26,12 @@ void request_headless_repaint(HeadlessSignal& signal, uint64_t seconds, uint32_t
     if (signal.repaint_deadline && *signal.repaint_deadline <= deadline) return;
     signal.repaint_deadline = deadline;
     signal.changed.notify_all();
+}
+
+void request_headless_repaint(HeadlessSignal& signal, std::chrono::nanoseconds delay) {
+    const int64_t nanos = std::max<int64_t>(delay.count(), 0);
+    request_headless_repaint(signal, static_cast<uint64_t>(nanos / 1'000'000'000),
+                             static_cast<uint32_t>(nanos % 1'000'000'000));
 }
 
 void wake_headless_logic(HeadlessSignal& signal) {

@@ -28,6 +28,8 @@ struct HeadlessSignal {
 // Asks for a frame after the delay; an earlier stored deadline stays. A delay
 // that overflows the clock asks for nothing.
 void request_headless_repaint(HeadlessSignal& signal, uint64_t seconds, uint32_t nanos);
+// The same with a non-negative delay.
+void request_headless_repaint(HeadlessSignal& signal, std::chrono::nanoseconds delay);
 // Asks for one logic pass.
 void wake_headless_logic(HeadlessSignal& signal);
 // Ends the run at its next wake-up.

@@ -70,12 +70,26 @@ void show_message(std::deque<Toast>& toasts, std::optional<StatusLine>& status_l
     while (toasts.size() > kToastCapacity) toasts.pop_front();
 }
 
+namespace {
+
+std::chrono::seconds toast_lifetime(const Toast& toast) {
+    return std::chrono::seconds(toast.kind == ToastKind::Error ? 8 : 4);
+}
+
+}  // namespace
+
 void expire_toasts(std::deque<Toast>& toasts, MonotonicInstant now) {
     std::erase_if(toasts, [&](const Toast& toast) {
         if (toast.time > now) return false;  // the clock was set back
-        auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now - toast.time).count();
-        return seconds >= (toast.kind == ToastKind::Error ? 8 : 4);
+        return std::chrono::duration_cast<std::chrono::seconds>(now - toast.time) >= toast_lifetime(toast);
     });
+}
+
+std::optional<MonotonicInstant> next_toast_expiry(const std::deque<Toast>& toasts) {
+    std::optional<MonotonicInstant> first;
+    for (const Toast& toast : toasts)
+        if (MonotonicInstant at = toast.time + toast_lifetime(toast); !first || at < *first) first = at;
+    return first;
 }
 
 }  // namespace zerel::editor

@@ -73,5 +73,7 @@ void show_message(std::deque<Toast>& toasts, std::optional<StatusLine>& status_l
 
 // Drops toasts shown 4 whole seconds ago or more (8 for errors).
 void expire_toasts(std::deque<Toast>& toasts, MonotonicInstant now);
+// When the first of the toasts goes; none without toasts.
+std::optional<MonotonicInstant> next_toast_expiry(const std::deque<Toast>& toasts);
 
 }  // namespace zerel::editor

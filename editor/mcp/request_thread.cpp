@@ -30,8 +30,11 @@ Result<JsonValue> queue_and_wait(EndpointShared& shared, std::string tool, JsonV
         if (shared.requests) sent = shared.requests->try_send(std::move(request));
     }
     if (sent != SendStatus::Sent) return Error("Editor command queue is busy or closed");
-    if (shared.ui) shared.ui->request_repaint();
-    if (shared.wake_hook) shared.wake_hook();
+    // The logic pass drains the queue without painting; a host without one paints to drain it.
+    if (shared.wake_hook)
+        shared.wake_hook();
+    else if (shared.ui)
+        shared.ui->request_repaint();
 
     const auto deadline = received + shared.request_deadline;
     while (true) {

@@ -26,8 +26,11 @@ void run_command(EditorApp& app, RemoteRequest request) {
             LastActivity{fmt::format("Agent: {}{} (rev {})", mcp_tool_name(command->name),
                                      outcome.ok() ? "" : " failed", app.revision),
                          outcome.ok() ? ToastKind::Success : ToastKind::Information, app.clock()};
-    if (!command || command->effect != CommandEffect::ReadOnly)
+    if (!command || command->effect != CommandEffect::ReadOnly) {
         app.push_notification("MCP " + request.tool + (outcome.ok() ? ": completed" : ": failed"), false);
+        // The change shows in the next pass; a query changes nothing to show.
+        if (app.repaint) app.repaint();
+    }
     RemoteRequest::respond(std::move(request), std::move(outcome));
 }
 

@@ -346,6 +346,53 @@ TEST_F(ShellInput, PreferencesProfilerButtonStaysInsideTheWindow) {
     EXPECT_TRUE(ui.profiler_open);
 }
 
+// An editor with nothing to do asks for no further pass: the passes after start settle, then
+// input, a window shown for the first time and a toast that has to go each ask for what they need.
+TEST_F(ShellInput, PassesAskForTheNextOnlyWithACause) {
+    std::vector<std::chrono::milliseconds> asked;
+    UiPassHooks hooks;
+    hooks.request_repaint = [&](std::chrono::milliseconds delay) { asked.push_back(delay); };
+    // True when the pass asks for the next one within a frame or two.
+    auto pass = [&] {
+        asked.clear();
+        harness.frame([&](FrameInput& input) {
+            ui.injected_pass = harness.injected;
+            ui_pass(*app, ui, input, hooks);
+        });
+        return std::any_of(asked.begin(), asked.end(), [](std::chrono::milliseconds delay) {
+            return delay < std::chrono::milliseconds(100);
+        });
+    };
+    auto settle = [&] {
+        int passes = 0;
+        while (pass() && ++passes < 10) {
+        }
+        return passes;
+    };
+    EXPECT_TRUE(pass()) << "the first pass lays the editor out";
+    EXPECT_LT(settle(), 10);
+    for (int i = 0; i < 3; ++i) {
+        pass();
+        EXPECT_TRUE(asked.empty()) << "idle pass " << i;
+    }
+
+    ASSERT_TRUE(harness.send(R"({"events":[{"move":[700,400]}]})").ok());
+    EXPECT_TRUE(pass()) << "pointer motion";
+    EXPECT_LT(settle(), 10);
+
+    app->preferences_open = true;
+    EXPECT_TRUE(pass()) << "Preferences measured";
+    EXPECT_LT(settle(), 10);
+    EXPECT_TRUE(ImGui::FindWindowByName("Preferences")->WasActive);
+
+    app->set_status_message_with_kind(ToastKind::Success, "Saved");
+    EXPECT_TRUE(pass()) << "the toast's window";
+    EXPECT_LT(settle(), 10);
+    ASSERT_EQ(asked.size(), 1u) << "only the toast's end is left";
+    EXPECT_GT(asked[0], std::chrono::milliseconds(3000));
+    EXPECT_LE(asked[0], std::chrono::milliseconds(4000));
+}
+
 TEST_F(ShellInput, TopBarMenusKeepTheirPadding) {
     frame();
     click("Help");

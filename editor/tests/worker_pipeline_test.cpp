@@ -2,6 +2,7 @@
 // threads, shutdown joins; the present tracker and the latency observer.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
 #include "editor/tests/worker_support.h"
@@ -145,6 +146,43 @@ TEST(WorkerPipeline, WriteRequestMergesInputAndLookDelta) {
     const auto& merged = *pipeline.shared().request->value;
     ASSERT_EQ(merged.input_events.size(), 2u);
     EXPECT_EQ(merged.look_delta[0], 2.0f);
+}
+
+// A pass that writes the same view again asks for no frame: only what the worker would draw
+// differently, and input or look motion it has to show, does.
+TEST(WorkerPipeline, WriteRequestTellsWhetherTheViewAsksForAFrame) {
+    auto handle = start_frame_preparation(worker_start(std::make_shared<std::atomic<uint64_t>>(0)));
+    ASSERT_TRUE(handle.ok());
+    auto& pipeline = *handle.value();
+    FrameRequest view;
+    view.scheduling = SchedulingMode::Late;
+    view.reference = Instant::max() - 1h;  // never due while the test looks
+    view.scene = std::make_shared<const Scene>();
+    view.viewport_size[0] = 640;
+    view.viewport_size[1] = 360;
+    EXPECT_TRUE(pipeline.write_request(view)) << "the first request";
+    view.reference -= 1h;
+    view.frame_interval = std::chrono::milliseconds(40);
+    EXPECT_FALSE(pipeline.write_request(view)) << "the same view, another pass";
+    const std::pair<const char*, std::function<void(FrameRequest&)>> changes[] = {
+        {"camera", [](FrameRequest& r) { r.camera.yaw += 0.1f; }},
+        {"scene", [](FrameRequest& r) { r.scene = std::make_shared<const Scene>(); }},
+        {"size", [](FrameRequest& r) { r.viewport_size[0] = 641; }},
+        {"settings", [](FrameRequest& r) { r.settings.mode = RenderMode::PathTrace; }},
+        {"highlight", [](FrameRequest& r) { r.highlight = 7; }},
+        {"scheduling", [](FrameRequest& r) { r.scheduling = SchedulingMode::Immediate; }},
+        {"input", [](FrameRequest& r) { r.input_events = {{.number = 3}}; }},
+        {"look", [](FrameRequest& r) { r.look_delta[1] = 0.5f; }},
+    };
+    for (const auto& [name, change] : changes) {
+        FrameRequest changed = view;
+        change(changed);
+        EXPECT_TRUE(pipeline.write_request(changed)) << name;
+        changed.input_events.clear();
+        changed.look_delta[1] = 0.0f;
+        EXPECT_FALSE(pipeline.write_request(changed)) << name << " written again";
+        view = changed;
+    }
 }
 
 TEST(WorkerPipeline, ApplicationWorkerMapsCommandsAndReportsStatus) {

@@ -97,6 +97,8 @@ void configure_ui_keys(ImGuiIO& io) {
         {ImGuiKey_Z, SDL_SCANCODE_Z},
     };
     for (const auto& [key, scancode] : keys) io.KeyMap[key] = scancode;
+    // The editor paints only for a cause; a blinking caret would need a frame twice a second.
+    io.ConfigInputTextCursorBlink = false;
 }
 
 }  // namespace zerel::editor

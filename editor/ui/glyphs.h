@@ -18,7 +18,7 @@ std::string editor_font_path();
 // Loads the editor font into the atlas (the toolkit's own font when DejaVu is
 // missing) and builds the atlas.
 void load_editor_fonts(ImGuiIO& io);
-// Keys the toolkit's text fields need, mapped to the window's scancodes.
+// Keys the toolkit's text fields need, mapped to the window's scancodes, and a steady caret.
 void configure_ui_keys(ImGuiIO& io);
 
 }  // namespace zerel::editor

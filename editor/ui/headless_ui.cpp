@@ -141,8 +141,9 @@ struct HeadlessUi::Parts {
 HeadlessUi::HeadlessUi(std::unique_ptr<Parts> parts) : parts_(std::move(parts)) {}
 HeadlessUi::~HeadlessUi() = default;
 
-Result<std::unique_ptr<HeadlessUi>> HeadlessUi::create(const EditorApp& app, uint32_t width, uint32_t height,
-                                                       float scale, std::function<void()> repaint) {
+Result<std::unique_ptr<HeadlessUi>> HeadlessUi::create(
+    const EditorApp& app, uint32_t width, uint32_t height, float scale,
+    std::function<void(std::chrono::milliseconds)> repaint) {
     auto parts = std::make_unique<Parts>();
     parts->render_state = app.render_state;
     parts->device = parts->render_state ? parts->render_state->gpu_device() : nullptr;
@@ -178,19 +179,16 @@ Result<std::unique_ptr<HeadlessUi>> HeadlessUi::create(const EditorApp& app, uin
     parts->backend_ready = true;
     ZEREL_TRY(parts->upload_fonts());
 
-    parts->hooks.textures =
-        ZEREL_TRY(TextureRegistry::create(shared_registry_device(parts->device), parts->target->render_pass()));
+    parts->hooks.textures = ZEREL_TRY(
+        TextureRegistry::create(shared_registry_device(parts->device), parts->target->render_pass()));
     parts->viewport = std::make_unique<ViewportTexture>(
         parts->device, parts->pool, parts->render_state->viewport_exchange(), parts->hooks.textures);
-    parts->repaint = std::move(repaint);
+    if (repaint) parts->repaint = [repaint] { repaint(std::chrono::milliseconds(0)); };
     parts->hooks.process_remote_requests = [repaint = parts->repaint](EditorApp& target,
                                                                       EditorUi& target_ui) {
         process_remote_requests_with_ui(target, ui_input_taker(target_ui.input, repaint));
     };
-    parts->hooks.request_repaint = [repaint = parts->repaint](std::chrono::milliseconds) {
-        // The run paces frames itself; a delayed repaint is taken at the next paced frame.
-        if (repaint) repaint();
-    };
+    parts->hooks.request_repaint = std::move(repaint);
     ViewportTexture* viewport = parts->viewport.get();
     parts->hooks.viewport_texture = [viewport](uint32_t& w, uint32_t& h) -> void* {
         w = viewport->width();

@@ -10,6 +10,7 @@
 #include "editor/app/editor_app.h"
 #include "editor/command/command_hosts.h"
 #include "editor/export/export_task.h"
+#include "editor/generators/generator_results.h"
 #include "editor/play/frame_jobs.h"
 #include "editor/play/play_gate.h"
 #include "editor/ui/effect_editor/effect_editor.h"
@@ -92,6 +93,37 @@ bool begin_centred(const char* title, bool* open, float width, float down) {
     return ImGui::Begin(title, open);
 }
 
+// A window the toolkit shows for the first time is measured in one frame and shown in the next;
+// a modal's backdrop fades in over a few.
+bool toolkit_settling() {
+    const ImGuiContext& context = *ImGui::GetCurrentContext();
+    for (const ImGuiWindow* window : context.Windows)
+        if (window->Active &&
+            (window->HiddenFramesCanSkipItems > 0 || window->HiddenFramesCannotSkipItems > 0 ||
+             window->AutoFitFramesX > 0 || window->AutoFitFramesY > 0))
+            return true;
+    return ImGui::GetTopMostPopupModal() != nullptr && context.DimBgRatio < 1.0f;
+}
+
+bool background_work(const EditorApp& app) {
+    return app.script_build || app.asset_import || app.export_job || generator_work_pending(app);
+}
+
+// The next pass comes only for a cause: input still settling, play, background work to poll, a
+// toast to take down. Frames of the worker, agents' requests and captures ask for their own.
+void schedule_next_pass(const EditorApp& app, const EditorUi& ui, bool had_input, const UiPassHooks& hooks) {
+    if (!hooks.request_repaint) return;
+    const float predicted = hooks.predicted_frame_ms > 0 ? hooks.predicted_frame_ms : 0.0f;
+    const auto next_frame = std::chrono::milliseconds(static_cast<int64_t>(predicted) + 16);
+    if (had_input || toolkit_settling() || (app.playing && !app.paused) || background_work(app))
+        return hooks.request_repaint(next_frame);
+    if (ui.exported_game) return;
+    if (std::optional<MonotonicInstant> expiry = next_toast_expiry(app.toasts)) {
+        const auto until = std::chrono::ceil<std::chrono::milliseconds>(*expiry - app.clock());
+        hooks.request_repaint(std::max(until, std::chrono::milliseconds(0)));
+    }
+}
+
 }  // namespace
 
 void record_frame_interval(EditorUi& ui, std::optional<MonotonicInstant> previous, MonotonicInstant now) {
@@ -113,6 +145,8 @@ void logic_pass(EditorApp& app, EditorUi& ui, const UiPassHooks& hooks) {
 UiPassResult ui_pass(EditorApp& app, EditorUi& ui, FrameInput& input, const UiPassHooks& hooks) {
     UiPassResult result;
     MonotonicInstant pass_start = app.clock();
+    // The shortcuts take what they handle out of the frame's input.
+    const bool had_input = !input.events.empty() || ui.injected_pass || !ui.last_frame_instant;
     app.injected_input = ui.injected_pass;
     ImGuiIO& io = ImGui::GetIO();
     uint64_t pass_number = static_cast<uint64_t>(ImGui::GetFrameCount());
@@ -195,10 +229,7 @@ UiPassResult ui_pass(EditorApp& app, EditorUi& ui, FrameInput& input, const UiPa
         ui.ui_pass_ms += ms;
     }
     app.injected_input = false;
-    if (hooks.request_repaint) {
-        float predicted = hooks.predicted_frame_ms > 0 ? hooks.predicted_frame_ms : 0.0f;
-        hooks.request_repaint(std::chrono::milliseconds(static_cast<int64_t>(predicted) + 16));
-    }
+    schedule_next_pass(app, ui, had_input, hooks);
     return result;
 }
 

@@ -37,9 +37,23 @@ std::optional<FrameRecord> PipelineHandle::take_frame_record() {
     return std::exchange(shared_.record->value, std::nullopt);
 }
 
-void PipelineHandle::write_request(FrameRequest request) {
+namespace {
+
+// The reference instant and the frame interval move with every pass and show nothing new.
+bool same_view(const FrameRequest& a, const FrameRequest& b) {
+    return a.highlight == b.highlight && a.scene == b.scene && a.viewport_size[0] == b.viewport_size[0] &&
+           a.viewport_size[1] == b.viewport_size[1] && a.uncapped_size == b.uncapped_size &&
+           a.settings == b.settings && a.camera == b.camera && a.slack_ms == b.slack_ms &&
+           a.scheduling == b.scheduling && a.view_block == b.view_block;
+}
+
+}  // namespace
+
+bool PipelineHandle::write_request(FrameRequest request) {
     std::lock_guard lock(shared_.request->mutex);
     auto& slot = shared_.request->value;
+    const bool news = !slot || !same_view(*slot, request) || !request.input_events.empty() ||
+                      request.look_delta[0] != 0.0f || request.look_delta[1] != 0.0f || request.sticky;
     if (slot) {
         std::vector<InputEvent> queued = std::move(slot->input_events);
         queued.insert(queued.end(), request.input_events.begin(), request.input_events.end());
@@ -49,6 +63,7 @@ void PipelineHandle::write_request(FrameRequest request) {
         request.sticky = request.sticky || slot->sticky;
     }
     slot = std::move(request);
+    return news;
 }
 
 void frame_preparation_worker(WorkerState state, Sender<WorkerReady> ready, const Scene& start_scene) {

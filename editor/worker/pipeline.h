@@ -57,8 +57,9 @@ public:
     }
     // Takes the newest published frame record, leaving the slot empty.
     std::optional<FrameRecord> take_frame_record();
-    // Rewrites the frame request; input events accumulate until the worker takes them.
-    void write_request(FrameRequest request);
+    // Rewrites the frame request; input events accumulate until the worker takes them. True when
+    // the request shows something the one it replaces did not, so the worker has a frame to draw.
+    bool write_request(FrameRequest request);
     // True once the worker thread has ended.
     bool finished() const { return finished_->load(); }
     // The latency observer thread exists and has not finished.

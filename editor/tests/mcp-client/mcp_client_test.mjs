@@ -307,6 +307,75 @@ async function windowCaptureThroughOffscreenPath() {
   await exited;
 }
 
+// Polls the status until the editor has settled: no worker frame and no UI pass for a second
+// (`ui_fps` counts the passes of the last second; a status query asks for none itself).
+async function settledStatus(client, limitSeconds = 240) {
+  const status = async () => (await client.callTool({ name: 'zerel_get_status', arguments: {} })).structuredContent;
+  let last = await status();
+  for (const deadline = Date.now() + limitSeconds * 1000; Date.now() < deadline; ) {
+    await new Promise((resolve) => setTimeout(resolve, 1200));
+    const now = await status();
+    if (now.rendered_frames === last.rendered_frames && now.ui_fps === 0) return now;
+    last = now;
+  }
+  throw new Error(`the editor never settled: ${JSON.stringify(last).slice(0, 400)}`);
+}
+
+// After settling, a stretch with nobody talking to the editor adds no worker frame and no UI pass.
+// The status after the stretch is answered by the logic pass alone: no UI pass ran for it.
+async function assertIdle(client, what) {
+  const before = await settledStatus(client);
+  await new Promise((resolve) => setTimeout(resolve, 3000));
+  const after = (await client.callTool({ name: 'zerel_get_status', arguments: {} })).structuredContent;
+  assert.equal(after.rendered_frames, before.rendered_frames, `${what}: worker frames while idle`);
+  assert.equal(after.ui_fps, 0, `${what}: UI passes while idle or for the status request`);
+  return after;
+}
+
+// The headless editor on the template project idles: raster, then a path-traced view once it has
+// converged (64 samples a frame reach the 4096 after which the worker stops).
+async function headlessEditorIdles() {
+  const project = path.join(root, 'idle');
+  assert.equal(spawnSync(path.join(path.dirname(editor), '..', 'cli', 'zerel_cli'), ['init', project]).status, 0);
+  const transport = new StdioClientTransport({
+    command: editor, args: ['--headless', '--mcp-stdio', '--project', project, '--size', '640x400'],
+    env: environment(path.join(root, 'run-idle')), stderr: 'ignore',
+  });
+  const client = new Client({ name: 'zerel-sdk-test', version: '1.0.0' });
+  await client.connect(transport);
+  const raster = await assertIdle(client, 'raster');
+  if (raster.backend !== 'Vulkan') return client.close();
+  assert.ok(raster.rendered_frames > 0, 'the start scene was drawn');
+  const set = await client.callTool({
+    name: 'zerel_render_set', arguments: { mode: 'PathTrace', samples_per_frame: 64, render_scale: 0.5 },
+  });
+  assert.equal(set.isError, false, JSON.stringify(set));
+  const traced = await assertIdle(client, 'converged path tracing');
+  assert.ok(traced.rendered_frames > raster.rendered_frames, 'the path-traced view was drawn');
+  await client.close();
+}
+
+// The window under a virtual display idles the same way, and a request to it is drained at once.
+async function windowIdles() {
+  if (spawnSync('sh', ['-c', 'command -v xvfb-run']).status !== 0) {
+    console.log('SKIP: xvfb-run is not installed');
+    return;
+  }
+  const registry = path.join(root, 'registry-idle-window');
+  const project = path.join(root, 'idle-window');
+  assert.equal(spawnSync(path.join(path.dirname(editor), '..', 'cli', 'zerel_cli'), ['init', project]).status, 0);
+  const child = spawn('xvfb-run', ['-a', '-s', '-screen 0 1600x1000x24', editor, '--project', project],
+    { env: environment(registry), stdio: 'ignore', detached: true });
+  const exited = new Promise((resolve) => child.on('exit', resolve));
+  await waitForSessions(registry, 1);
+  const client = await connect(['--mcp-stdio', '--registry', registry], environment(path.join(root, 'run-idle-window')));
+  const status = await assertIdle(client, 'window');
+  if (status.backend === 'Vulkan') assert.ok(status.rendered_frames > 0, 'the window drew the start scene');
+  await client.close();
+  process.kill(-child.pid, 'SIGTERM');
+  await exited;
+}
+
 // Pixels of the window capture within `tolerance` of `rgb`: their count and bounding box.
 function findColour({ width, height, pixels }, rgb, tolerance) {
   let count = 0, minX = width, minY = height, maxX = -1, maxY = -1;
@@ -470,6 +539,8 @@ try {
   await headlessUiInputRunsPaletteCommand();
   await headlessHudButtonClick(process.argv[3]);
   await windowCaptureThroughOffscreenPath();
+  await headlessEditorIdles();
+  await windowIdles();
   await bridgeOverTwoEditors();
   await profileMode();
   console.log('PASS: MCP SDK client against zerel_editor');

@@ -3,6 +3,7 @@
 
 #include "editor/app/editor_app.h"
 #include "editor/command/command_hosts.h"
+#include "editor/remote/app_captures.h"
 #include "editor/worker/app_worker.h"
 #include "editor/worker/headless_frames.h"
 
@@ -44,9 +45,10 @@ bool forward_view_request(EditorApp& app, ViewportState& state, bool first_pass_
     request.camera = view->camera;
     request.slack_ms = pipeline.slack_ms;
     request.scheduling = pipeline.scheduling;
-    pipeline.write_request(std::move(request));
-    // The worker's channel carries the wake; its slot keeps only the newest request.
-    pipeline.send(worker::PipelineCommand{.kind = worker::PipelineCommand::Kind::Wake});
+    // The worker's channel carries the wake; its slot keeps only the newest request. An unchanged
+    // view asks for no frame, unless a capture waits for frames to come.
+    if (pipeline.write_request(std::move(request)) || captures_in_flight(app))
+        pipeline.send(worker::PipelineCommand{.kind = worker::PipelineCommand::Kind::Wake});
     if (first_pass_of_frame) worker::take_worker_frame(app, pipeline);
     return true;
 }

@@ -1,0 +1,153 @@
+// The real zerel_editor program for the benchmarks that measure it from outside: a template
+// project made by zerel_cli, the editor started on it (headless, or the window under a virtual
+// display), its MCP endpoint found through the session file it writes into a private folder, tool
+// calls over that endpoint, and its resident memory.
+#pragma once
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/fs/temp_file.h"
+#include "core/json/json_value.h"
+#include "core/process/process.h"
+#include "editor/mcp/loopback_socket.h"
+
+namespace zerel::bench {
+
+namespace fs = std::filesystem;
+
+// The build folder the running benchmark belongs to (bench/ is one level below it).
+inline fs::path build_folder() { return fs::read_symlink("/proc/self/exe").parent_path().parent_path(); }
+
+// Resident memory of a process in bytes; 0 when it cannot be read.
+inline uint64_t resident_bytes(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string key;
+    while (status >> key) {
+        if (key == "VmRSS:") {
+            uint64_t kilobytes = 0;
+            status >> kilobytes;
+            return kilobytes * 1024;
+        }
+        status.ignore(1 << 16, '\n');
+    }
+    return 0;
+}
+
+inline bool program_on_path(const std::string& name) {
+    Result<ProcessOutput> found = run_process({.program = "sh", .args = {"-c", "command -v " + name}});
+    return found.ok() && found->success();
+}
+
+class EditorProgram {
+public:
+    // `window`: the editor's window under xvfb-run instead of --headless.
+    static Result<std::unique_ptr<EditorProgram>> start(bool window, std::vector<std::string> extra = {}) {
+        std::unique_ptr<EditorProgram> program(new EditorProgram());
+        program->folder_ = ZEREL_TRY(TempDir::create(fs::temp_directory_path(), {"zerel-bench-editor-"}));
+        const fs::path root = program->folder_->path();
+        const fs::path project = root / "project";
+        const fs::path build = build_folder();
+        Result<ProcessOutput> made = run_process(
+            {.program = (build / "cli" / "zerel_cli").string(), .args = {"init", project.string()}});
+        if (!made.ok()) return std::move(made).error();
+        if (!made->success()) return Error("zerel_cli init failed: " + made->stderr_bytes);
+        fs::create_directories(root / "run");
+
+        ProcessRequest request;
+        const std::string editor = (build / "editor" / "zerel_editor").string();
+        if (window) {
+            request.program = "xvfb-run";
+            request.args = {"-a", "-s", "-screen 0 1600x1000x24", editor, "--project", project.string()};
+        } else {
+            request.program = editor;
+            request.args = {"--headless", "--project", project.string()};
+        }
+        request.args.insert(request.args.end(), extra.begin(), extra.end());
+        request.env_changes = {{"XDG_RUNTIME_DIR", (root / "run").string()},
+                               {"XDG_CONFIG_HOME", (root / "config").string()}};
+        request.kill_process_group = true;
+        request.cancel = program->cancel_;
+        program->thread_ = std::thread([request] { (void)run_process(request); });
+        ZEREL_TRY(program->find_session(root / "run"));
+        return program;
+    }
+
+    ~EditorProgram() {
+        (void)call("zerel_editor_close", R"({"discard_unsaved":true})");
+        for (int i = 0; i < 200 && ::kill(pid_, 0) == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        cancel_->store(true);
+        if (thread_.joinable()) thread_.join();
+    }
+
+    pid_t pid() const { return pid_; }
+    uint16_t port() const { return port_; }
+    const std::string& token() const { return token_; }
+    const fs::path& folder() const { return folder_->path(); }
+
+    // One tool call over the endpoint: its reply line, or the failure.
+    Result<std::string> call(const std::string& tool, const std::string& arguments = "{}") const {
+        Socket socket = ZEREL_TRY(connect_loopback(port_, std::chrono::milliseconds(2000)));
+        ZEREL_TRY(socket.set_timeouts(std::chrono::seconds(60), std::chrono::seconds(10)));
+        ZEREL_TRY(socket.write_all(R"({"token":")" + token_ + R"(","name":")" + tool + R"(","arguments":)" +
+                                   arguments + "}\n"));
+        return read_line(socket, 64 << 20);
+    }
+
+    // The status answer's member `key` as an unsigned number.
+    std::optional<uint64_t> status_number(const std::string& key) const {
+        Result<std::string> line = call("zerel_get_status");
+        if (!line.ok()) return std::nullopt;
+        Result<JsonValue> reply = parse_json_text(*line);
+        if (!reply.ok() || reply->kind() != JsonValue::Kind::kObject) return std::nullopt;
+        const JsonValue* value = reply->as_object().find("value");
+        const JsonValue* field =
+            value && value->kind() == JsonValue::Kind::kObject ? value->as_object().find(key) : nullptr;
+        if (!field || field->kind() != JsonValue::Kind::kUnsigned) return std::nullopt;
+        return field->as_unsigned();
+    }
+
+private:
+    EditorProgram() = default;
+
+    // Start-up on a CPU renderer takes seconds; two minutes is the limit.
+    Status find_session(const fs::path& run) {
+        for (int attempt = 0; attempt < 2400; ++attempt) {
+            for (const auto& entry : fs::directory_iterator(run)) {
+                const std::string name = entry.path().filename().string();
+                if (!name.starts_with("zerel-mcp-") || !name.ends_with(".json")) continue;
+                std::ifstream in(entry.path());
+                Result<JsonValue> descriptor =
+                    parse_json_text(std::string(std::istreambuf_iterator<char>(in), {}));
+                if (!descriptor.ok()) continue;
+                const JsonMap& fields = descriptor->as_object();
+                port_ = uint16_t(fields.find("port")->as_unsigned());
+                pid_ = pid_t(fields.find("pid")->as_unsigned());
+                token_ = fields.find("token")->as_string();
+                return Status();
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return Error("the editor wrote no session file");
+    }
+
+    std::optional<TempDir> folder_;
+    std::shared_ptr<std::atomic<bool>> cancel_ = std::make_shared<std::atomic<bool>>(false);
+    std::thread thread_;
+    pid_t pid_ = 0;
+    uint16_t port_ = 0;
+    std::string token_;
+};
+
+}  // namespace zerel::bench
