@@ -362,9 +362,37 @@ void HardwareRt::rebuild_part_blases(std::span<const PartTemplate> parts,
     build_mesh_blases(std::move(requests), tris);
 }
 
-void HardwareRt::drop_mesh_blases() {
-    blases_.clear();
+std::pair<size_t, size_t> HardwareRt::rekey_mesh_blases(std::span<const RtMeshPart> parts,
+                                                        std::span<const TriangleRecord> tris) {
+    std::map<BlasKey, BlasRef> old_blases = std::exchange(blases_, {});
+    const auto old_identities = std::exchange(identities_, {});
+    std::map<uint64_t, std::pair<uint32_t, uint32_t>> old_by_identity;
+    for (const auto& [placement, identity] : old_identities)
+        if (identity != 0) old_by_identity[identity] = placement;
+    animated_.clear();
     full_invalidation();
+    parts_.clear();
+    for (const RtMeshPart& entry : parts) parts_[{entry.part.node, entry.part.first}] = entry.part;
+    size_t reused = 0;
+    std::vector<PartTemplate> queued;
+    for (const RtMeshPart& entry : parts) {
+        identities_[{entry.part.node, entry.part.first}] = entry.identity;
+        bool moved = false;
+        const auto old = entry.identity != 0 ? old_by_identity.find(entry.identity) : old_by_identity.end();
+        if (old != old_by_identity.end())
+            for (uint8_t v = 0; v < 8; ++v) {
+                const auto blas = old_blases.find({old->second.first, old->second.second, v});
+                if (blas == old_blases.end()) continue;
+                blases_[{entry.part.node, entry.part.first, v}] = blas->second;
+                moved = true;
+            }
+        if (moved)
+            ++reused;
+        else
+            queued.push_back(entry.part);
+    }
+    rebuild_part_blases(queued, tris);
+    return {reused, queued.size()};
 }
 
 void HardwareRt::full_invalidation() {

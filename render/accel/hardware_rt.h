@@ -48,6 +48,13 @@ struct SplitProxyRecord {
     bool operator==(const SplitProxyRecord&) const = default;
 };
 
+// One geometry of the uploaded meshes: a level, a split placement or a split proxy, with the
+// identity that recognises it across uploads (0: none).
+struct RtMeshPart {
+    PartTemplate part;
+    uint64_t identity = 0;
+};
+
 struct BlasBuildRequest {
     PartTemplate part;
     uint8_t variant = 0;
@@ -121,12 +128,14 @@ public:
     void build_mesh_blases(std::vector<BlasBuildRequest> requests, std::span<const TriangleRecord> triangles);
     void rebuild_part_blases(std::span<const PartTemplate> parts, std::span<const TriangleRecord> triangles);
     void set_part_map(std::span<const PartTemplate> parts);
+    // After the meshes were uploaded again: BLASes of geometry whose identity is still present move to
+    // its new placement, the rest are built anew. Returns (parts reused, parts queued for building).
+    std::pair<size_t, size_t> rekey_mesh_blases(std::span<const RtMeshPart> parts,
+                                                std::span<const TriangleRecord> triangles);
     void rebuild_animated_set(std::span<const uint32_t> animated_first_nodes);
     // Clamped to the device's instance limit; proxies and twins then fall back as when spare slots run out.
     void resize_scene_tlas(uint32_t capacity);
     void full_invalidation();
-    // After the mesh geometry was uploaded again: every mesh BLAS goes (the shared two stay).
-    void drop_mesh_blases();
 
     // The frame's maintenance (hardware traversal active).
     RtPipelineSwitches maintain(const RtScene& scene, RtSwitches switches,
@@ -180,6 +189,7 @@ private:
     BlasRef cube_, procedural_;
     std::map<BlasKey, BlasRef> blases_;
     std::map<std::pair<uint32_t, uint32_t>, PartTemplate> parts_;
+    std::map<std::pair<uint32_t, uint32_t>, uint64_t> identities_;
     std::set<uint32_t> animated_;
     std::unique_ptr<Tlas> static_, back_, dynamic_;
     uint32_t capacity_ = 0, dynamic_capacity_ = 0;

@@ -1,6 +1,7 @@
 // Animated meshes: re-posing changed parts in place, or rebuilding every model mesh when the set of
 // animated objects changed.
 #include "core/animation/skinning.h"
+#include "render/renderer/hardware_rt_frame.h"
 #include "render/renderer/renderer.h"
 #include "render/scene/sip_hash.h"
 
@@ -41,8 +42,10 @@ void Renderer::update_animated_meshes(const Scene& scene) {
     SceneUpload& up = *scene_upload;
 
     if (model_mesh_object_ids(scene.objects) != imported.animated_ids) {
-        auto set =
-            upload_imported_meshes(device, scene.objects, imported.models, imported.cache, switches.mesh_lod);
+        const AlphaSplitInputs alpha{hardware_rt(), imported.alpha_grids, &imported.split_cache,
+                                     switches.alpha_cone, &env_};
+        auto set = upload_imported_meshes(device, scene.objects, imported.models, imported.cache,
+                                          switches.mesh_lod, alpha);
         if (!set) {
             scene_error = set.error().one_line();
             return;
@@ -59,6 +62,7 @@ void Renderer::update_animated_meshes(const Scene& scene) {
         device.destroy(old.nodes);
         device.destroy(old.geometry);
         scene_error.reset();
+        rekey_hardware_blases(*this);
         up.invalidate_mesh_geometry();
         frame.accumulated_samples = 0;
         frame.temporal_history_valid = false;

@@ -4,6 +4,7 @@
 #include <bit>
 #include <optional>
 #include <set>
+#include <utility>
 
 #include "render/renderer/renderer.h"
 
@@ -20,6 +21,13 @@ std::vector<ObjectRecord> packed_objects(const Renderer& r) {
     return objects;
 }
 
+// One record per packed object: the packed scene's table, or all absent when it is empty.
+std::vector<SplitProxyRecord> split_proxies_of(const Renderer& r) {
+    std::vector<SplitProxyRecord> proxies = r.scene_upload->split_proxies;
+    proxies.resize(r.scene_upload->records.size());
+    return proxies;
+}
+
 // The scene bind group names the TLAS objects; a replaced one needs a new group.
 void rebind_when_replaced(Renderer& r) {
     const auto bound = std::pair{GpuAccelDevice::handle_of(r.rt->static_tlas()),
@@ -30,8 +38,36 @@ void rebind_when_replaced(Renderer& r) {
 
 }  // namespace
 
+std::vector<RtMeshPart> collect_rt_mesh_parts(const ImportedMeshSet& set) {
+    std::vector<RtMeshPart> parts;
+    for (const auto& [key, mesh] : set.meshes)
+        for (const ImportedMeshLevel& level : mesh->levels)
+            parts.push_back(
+                {{level.first_node, level.first_triangle, level.triangle_count, 0}, level.identity});
+    // Proxy identities are their split's with the top bit set; counters never reach it.
+    constexpr uint64_t kProxyIdentity = 1ull << 63;
+    for (const auto& [key, p] : set.splits) {
+        parts.push_back({{p.first_node, p.first_record_slot, p.record_count, p.flag_word}, p.split_identity});
+        if (p.proxy_present)
+            parts.push_back({{p.proxy_node, p.proxy_first_slot, static_cast<uint32_t>(p.proxy_word),
+                              static_cast<uint32_t>(p.proxy_word >> 32)},
+                             p.split_identity != 0 ? p.split_identity | kProxyIdentity : 0});
+    }
+    return parts;
+}
+
+std::pair<size_t, size_t> rekey_hardware_blases(Renderer& r) {
+    if (!r.rt) return {0, 0};
+    const auto counts = r.rt->rekey_mesh_blases(collect_rt_mesh_parts(r.imported), r.mesh_geometry.triangles);
+    r.rt->rebuild_animated_set(animated_first_nodes(r));
+    r.rt_levels_checked.reset();
+    return counts;
+}
+
 std::string_view hardware_rt_status(const Renderer& r) {
-    if (r.hardware_traversal_active()) return "Active: Vulkan hardware ray queries";
+    if (r.hardware_traversal_active())
+        return r.imported.splits.empty() ? "Active: Vulkan hardware ray queries"
+                                         : "Active: Vulkan hardware triangles with alpha cutouts";
     return r.hardware_rt() ? "Available: portable traversal selected or raster mode"
                            : "Unavailable: using portable compute traversal";
 }
@@ -64,14 +100,14 @@ bool offer_lod_job(Renderer& r, const std::vector<LodChange>& changes) {
     for (const LodChange& change : changes) {
         const LodInstance& instance = up.lod.instances[change.instance];
         const ObjectRecord& current = up.records[instance.object].record;
+        const LodLevel& level = up.lod.mesh_levels[instance.mesh][change.level];
         rt_changes.push_back(
             {instance.object,
-             build_lod_object_record(instance, up.lod.mesh_levels[instance.mesh][change.level], current,
-                                     r.settings.lod_tint, change.level),
-             SplitProxyRecord{}});
+             build_lod_object_record(instance, level, current, r.settings.lod_tint, change.level),
+             level.proxy});
     }
     const std::vector<ObjectRecord> objects = packed_objects(r);
-    const std::vector<SplitProxyRecord> proxies(objects.size());
+    const std::vector<SplitProxyRecord> proxies = split_proxies_of(r);
     auto job = r.rt->prepare_lod_job(
         {objects, proxies, up.rt_key_hash, static_cast<uint32_t>(r.scene_buffers.instance_capacity), false},
         rt_changes);
@@ -134,17 +170,9 @@ std::vector<uint32_t> animated_first_nodes(const Renderer& r) {
 
 std::vector<gpu::CommandBuffer> maintain_hardware_rt(Renderer& r) {
     if (!r.rt) return {};
-    // New mesh geometry may reuse the placements of the old: its BLASes are built anew.
-    if (r.rt_geometry_revision != r.scene_upload->geometry_revision) {
-        if (r.rt_geometry_revision) r.rt->drop_mesh_blases();
-        r.rt_geometry_revision = r.scene_upload->geometry_revision;
-        r.rt_levels_checked.reset();
-        r.rt->rebuild_animated_set(animated_first_nodes(r));
-    }
     if (r.hardware_traversal_active()) {
         const std::vector<ObjectRecord> objects = packed_objects(r);
-        // Split proxy records come with the level-of-detail tables; none are present here.
-        const std::vector<SplitProxyRecord> proxies(objects.size());
+        const std::vector<SplitProxyRecord> proxies = split_proxies_of(r);
         const auto& tris = r.mesh_geometry.triangles;
         r.rt->set_part_map(rt_parts_of(objects, tris));
         // Every level of a multi-level mesh gets its BLAS once, so level switches can stay incremental.
@@ -156,7 +184,8 @@ std::vector<gpu::CommandBuffer> maintain_hardware_rt(Renderer& r) {
             }
         }
         const RtScene scene{objects, proxies, r.scene_upload->rt_key_hash,
-                            static_cast<uint32_t>(r.scene_buffers.instance_capacity), false};
+                            static_cast<uint32_t>(r.scene_buffers.instance_capacity),
+                            std::exchange(r.scene_upload->new_split_proxies, false)};
         r.rt_switches =
             r.rt->maintain(scene, {r.switches.alpha_twins, r.switches.alpha_cone}, tris, kFrameEncoder);
     } else {

@@ -9,11 +9,19 @@
 
 #include "render/accel/hardware_rt.h"
 #include "render/gpu/gpu.h"
+#include "render/renderer/imported_meshes.h"
 #include "render/renderer/lod_selection.h"
 
 namespace zerel::render {
 
 class Renderer;
+
+// Every level of every imported mesh with its identity, then the split placements and their proxies.
+std::vector<RtMeshPart> collect_rt_mesh_parts(const ImportedMeshSet& set);
+
+// After a mesh upload installed new geometry: BLASes carried over by identity or built, then the
+// animated set. Returns (parts reused, parts built); nothing without the hardware state.
+std::pair<size_t, size_t> rekey_hardware_blases(Renderer& r);
 
 // Step 10's text.
 std::string_view hardware_rt_status(const Renderer& r);

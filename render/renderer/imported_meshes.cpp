@@ -15,11 +15,6 @@ namespace {
 
 constexpr uint64_t kMiBytes = 1ull << 20;
 
-uint64_t next_level_identity() {
-    static std::atomic<uint64_t> counter{0};
-    return ++counter;
-}
-
 Vec4 with_w(const std::array<float, 3>& v, float w) { return {v[0], v[1], v[2], w}; }
 Vec4 as_vec4(const std::array<float, 4>& v) { return {v[0], v[1], v[2], v[3]}; }
 
@@ -41,6 +36,11 @@ uint32_t place_level(MeshGeometry& geometry, const PreparedLevel& prepared, Impo
 }
 
 }  // namespace
+
+uint64_t next_geometry_identity() {
+    static std::atomic<uint64_t> counter{0};
+    return ++counter;
+}
 
 std::vector<BvhBox> gather_mesh_triangles(std::span<const MeshVertex> vertices,
                                           std::span<const uint32_t> indices,
@@ -128,7 +128,7 @@ std::map<MeshKey, std::vector<LodLevel>> ImportedMeshSet::lod_levels(const Textu
 
 Result<ImportedMeshSet> upload_imported_meshes(gpu::Device& device, std::span<const Object> objects,
                                                const ModelMap& models, const MeshCache& previous,
-                                               bool levels_uploaded,
+                                               bool levels_uploaded, const AlphaSplitInputs& alpha,
                                                std::chrono::steady_clock::time_point now) {
     ImportedMeshSet set;
     set.models = models;
@@ -211,7 +211,7 @@ Result<ImportedMeshSet> upload_imported_meshes(gpu::Device& device, std::span<co
                     level.first_index = static_cast<uint32_t>(indices.size());
                     indices.insert(indices.end(), level_indices.begin(), level_indices.end());
                     level.end_index = static_cast<uint32_t>(indices.size());
-                    level.identity = next_level_identity();
+                    level.identity = next_geometry_identity();
                     PreparedLevel prepared;
                     const auto boxes = gather_mesh_triangles(vertices, level_indices, prepared.triangles);
                     prepared.bvh = ZEREL_TRY(build_sah_bvh(boxes));
@@ -236,6 +236,7 @@ Result<ImportedMeshSet> upload_imported_meshes(gpu::Device& device, std::span<co
     for (const auto& [key, entry] : previous)
         if (!set.cache.contains(key) && (entry.last_used > now || now - entry.last_used < kMeshCacheKeep))
             set.cache.emplace(key, entry);
+    split_alpha_cutouts(set, objects, alpha, device.limits());
     ZEREL_TRY(check_mesh_storage(device.limits(), set.geometry.triangles.size(), set.geometry.nodes.size()));
     set.geometry.levels_uploaded = levels_uploaded;
     return set;

@@ -17,9 +17,11 @@
 #include "core/records/object.h"
 #include "core/result.h"
 #include "render/gpu/gpu.h"
+#include "render/lib/environment.h"
 #include "render/renderer/builtin_meshes.h"
 #include "render/renderer/lod_selection.h"
 #include "render/renderer/scene_state.h"
+#include "render/scene/alpha_split.h"
 #include "render/scene/bvh.h"
 #include "render/scene/packed_records.h"
 
@@ -71,13 +73,62 @@ struct MeshCacheEntry {
 };
 using MeshCache = std::map<MeshKey, MeshCacheEntry>;
 
+// Alpha grids of the cutout textures by path; shared, and a new object only when they change.
+using AlphaGridMap = std::map<std::string, AlphaGrid, std::less<>>;
+
+struct SplitIndexLess {
+    bool operator()(const std::pair<AlphaCutout, uint32_t>& a,
+                    const std::pair<AlphaCutout, uint32_t>& b) const {
+        if (AlphaCutoutLess{}(a.first, b.first)) return true;
+        if (AlphaCutoutLess{}(b.first, a.first)) return false;
+        return a.second < b.second;
+    }
+};
+// (cutout, level index) → where that level's split sits in the shared triangle list.
+using SplitIndex = std::map<std::pair<AlphaCutout, uint32_t>, SplitPlacement, SplitIndexLess>;
+
+struct SplitCacheKey {
+    AlphaCutout cutout;
+    uint32_t level = 0;
+    uint64_t record_budget = 0;
+    bool proxy_wanted = false;
+};
+struct SplitCacheKeyLess {
+    bool operator()(const SplitCacheKey& a, const SplitCacheKey& b) const {
+        if (AlphaCutoutLess{}(a.cutout, b.cutout)) return true;
+        if (AlphaCutoutLess{}(b.cutout, a.cutout)) return false;
+        return std::tie(a.level, a.record_budget, a.proxy_wanted) <
+               std::tie(b.level, b.record_budget, b.proxy_wanted);
+    }
+};
+struct SplitCacheEntry {
+    std::shared_ptr<const ModelAsset> asset;    // compared by identity
+    std::shared_ptr<const AlphaGridMap> grids;  // compared by identity
+    std::shared_ptr<const SplitMesh> split;     // none: the level stays unsplit
+    uint64_t identity = 0;
+};
+using SplitCache = std::map<SplitCacheKey, SplitCacheEntry, SplitCacheKeyLess>;
+
+// What the alpha-cutout splitting at the end of an upload reads.
+struct AlphaSplitInputs {
+    bool hardware_rt = false;  // without it nothing is split
+    std::shared_ptr<const AlphaGridMap> grids;
+    const SplitCache* previous = nullptr;
+    bool proxies = false;              // ZEREL_ALPHA_CONE
+    const Environment* env = nullptr;  // ZEREL_ALPHA_CELL, ZEREL_ALPHA_LOG
+};
+
 struct ImportedMeshSet {
     MeshGeometry geometry;
     std::vector<uint32_t> animated_ids;
     ModelMap models;
     std::map<MeshKey, std::shared_ptr<ImportedMesh>> meshes;
     MeshCache cache;
+    std::shared_ptr<const AlphaGridMap> alpha_grids;
+    SplitIndex splits;
+    SplitCache split_cache;
     bool levels_uploaded = true;
+    bool proxies = false;
 
     // The packed records' view of the set: bounds and the finest level's placement.
     MeshTable mesh_table() const;
@@ -90,7 +141,16 @@ inline constexpr std::chrono::seconds kMeshCacheKeep{120};
 // The set for `objects`; on error nothing of `previous` changes.
 Result<ImportedMeshSet> upload_imported_meshes(
     gpu::Device& device, std::span<const Object> objects, const ModelMap& models, const MeshCache& previous,
-    bool levels_uploaded, std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
+    bool levels_uploaded, const AlphaSplitInputs& alpha = {},
+    std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
+
+// The splitting step of an upload: every level of an alpha-cut mesh whose texture has a grid gets
+// its split records appended to the shared triangle list and an entry in the split index.
+void split_alpha_cutouts(ImportedMeshSet& set, std::span<const Object> objects, const AlphaSplitInputs& alpha,
+                         const gpu::Limits& limits);
+
+// A fresh nonzero identity for a mesh level or a split, unique in this process.
+uint64_t next_geometry_identity();
 
 // One triangle record per index triple (a trailing incomplete triple is ignored), with a box each.
 std::vector<BvhBox> gather_mesh_triangles(std::span<const MeshVertex> vertices,

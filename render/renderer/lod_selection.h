@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "render/accel/hardware_rt.h"
 #include "render/scene/gpu_records.h"
 
 namespace zerel::render {
@@ -18,6 +19,7 @@ inline constexpr uint32_t kNoLodInstance = 0xFFFFFFFFu;
 inline constexpr size_t kMaxLodLevels = 9;
 
 struct LodLevel {
+    SplitProxyRecord proxy;  // the proxy of the level's alpha split, when it has one
     bool standin = false;
     Vec4 standin_texture_info;
     float standin_depth = 0.0f;

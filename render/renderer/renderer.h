@@ -140,6 +140,9 @@ struct SceneResourceCaches {
     std::map<std::string, CachedModel, std::less<>> models;
     std::vector<ExtraTexture> standins;
     std::optional<uint64_t> geometry_signature;
+    // The CPU alpha grids of the cutout textures and the signature of what they were built from.
+    std::optional<uint64_t> cutout_signature;
+    std::shared_ptr<const AlphaGridMap> alpha_grids;
     // Effect templates as last loaded, with the modification time of every file they read.
     bool effects_loaded = false;
     std::vector<EffectTemplate> effect_list;
@@ -161,6 +164,8 @@ struct UploadStatistics {
     bool textures_replaced = false;
     bool geometry_rebuilt = false;
     double preparation_ms = 0, textures_ms = 0, geometry_ms = 0, total_ms = 0;
+    // Of the hardware BLASes after a geometry rebuild: parts carried over and parts built.
+    uint64_t rt_parts_reused = 0, rt_parts_built = 0;
 };
 
 // The model files a scene names, loaded or kept by modification time; the path stays inside the
@@ -261,8 +266,8 @@ public:
     uint32_t lod_switches_this_frame = 0;
     SceneResourceCaches resource_caches;
     UploadStatistics upload_statistics;
-    std::optional<uint64_t> animation_check;  // the animation-state hash of the last run
-    std::optional<std::string> scene_error;   // shown as "Animation: " + text
+    std::optional<uint64_t> animation_check;    // the animation-state hash of the last run
+    std::optional<std::string> scene_error;     // shown as "Animation: " + text
     std::optional<std::string> texture_report;  // the last budget line written
     // Texture streams: the one feeding `materials`, and a set still filling in the background.
     std::optional<TextureStream> active_stream;
@@ -282,11 +287,10 @@ public:
     std::unique_ptr<GpuAccelDevice> accel_device;
     std::unique_ptr<HardwareRt> rt;
     std::unique_ptr<TlasJobSlot> tlas_jobs;
-    std::unique_ptr<RayReconstruction> rr;         // only where Ray Reconstruction can run
-    RtPipelineSwitches rt_switches;                // the last maintenance's
-    std::optional<uint64_t> rt_geometry_revision;  // the mesh geometry the BLASes were built from
-    std::optional<uint64_t> rt_levels_checked;     // the RT key hash the level BLASes were checked for
-    std::vector<LodChange> deferred_lods;          // applied when the level-of-detail TLAS job is swapped in
+    std::unique_ptr<RayReconstruction> rr;      // only where Ray Reconstruction can run
+    RtPipelineSwitches rt_switches;             // the last maintenance's
+    std::optional<uint64_t> rt_levels_checked;  // the RT key hash the level BLASes were checked for
+    std::vector<LodChange> deferred_lods;       // applied when the level-of-detail TLAS job is swapped in
     std::pair<gpu::AccelerationStructure, gpu::AccelerationStructure>
         bound_accelerations;  // in the scene group
 

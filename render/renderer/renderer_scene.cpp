@@ -9,7 +9,9 @@
 #include "core/effects/effect_validation.h"
 #include "core/fs/contained_path.h"
 #include "core/model/model_files.h"
+#include "render/renderer/hardware_rt_frame.h"
 #include "render/renderer/renderer.h"
+#include "render/resources/alpha_coverage.h"
 #include "render/resources/project_files.h"
 #include "render/scene/sip_hash.h"
 
@@ -63,6 +65,61 @@ std::vector<ExtraTexture> standin_textures(const Scene& scene, const ModelMap& m
     return list;
 }
 
+void hash_cutout(SipHasher13& hasher, const AlphaCutout& c) {
+    hash_text(hasher, c.mesh_key);
+    hasher.write_u64(c.part);
+    hash_text(hasher, c.texture);
+    for (float f : {c.opacity, c.cutoff, c.scale}) hasher.write_f32(f);
+    hasher.write_u32(c.packed_uv_offset);
+    hasher.write_u32(c.shadow_proxy);
+}
+
+// The resident edge and precision of a base-colour texture in the report rows, when listed.
+std::optional<std::pair<uint32_t, bool>> base_color_residency(std::span<const ResidencyReportRow> rows,
+                                                              const std::string& path) {
+    for (const ResidencyReportRow& row : rows)
+        if (row.map == "base_color" && row.path == path) return std::pair{row.edge, row.high_precision};
+    return std::nullopt;
+}
+
+void hash_residency(SipHasher13& hasher, const std::optional<std::pair<uint32_t, bool>>& residency) {
+    hasher.write_u8(residency ? 1 : 0);
+    if (!residency) return;
+    hasher.write_u32(residency->first);
+    hasher.write_u8(residency->second ? 1 : 0);
+}
+
+// What the alpha grids depend on: per cutout texture (and stand-in albedo) its file time, path and
+// residency. `entries` hashes the cutout descriptions too, for the geometry signature.
+struct CutoutInputs {
+    std::map<AlphaCutout, std::optional<std::pair<uint32_t, bool>>, AlphaCutoutLess> entries;
+    std::map<std::string, std::optional<std::pair<uint32_t, bool>>> textures;
+    std::vector<std::string> standin_albedos;
+};
+
+CutoutInputs cutout_inputs(const Scene& scene, std::span<const ExtraTexture> standins,
+                           std::span<const ResidencyReportRow> rows) {
+    CutoutInputs in;
+    for (const Object& o : scene.objects) {
+        if (!o.mesh || o.collision_only) continue;
+        if (const auto cutout = alpha_cutout_of_material(o)) {
+            const auto residency = base_color_residency(rows, cutout->texture);
+            in.entries.emplace(*cutout, residency);
+            in.textures.emplace(cutout->texture, residency);
+        }
+    }
+    for (const ExtraTexture& standin : standins) {
+        if (standin.first != 0) continue;
+        AlphaCutout only_path;
+        only_path.texture = standin.second;
+        const auto residency = base_color_residency(rows, standin.second);
+        in.entries.emplace(only_path, residency);
+        in.textures.emplace(standin.second, residency);
+        in.standin_albedos.push_back(standin.second);
+    }
+    return in;
+}
+
 }  // namespace
 
 Result<std::shared_ptr<const ModelAsset>> load_scene_model(const std::filesystem::path& project_root,
@@ -80,8 +137,15 @@ UploadLevel Renderer::update_scene(const Scene& scene, std::optional<uint32_t> s
                                    bool skip_if_clean, bool instances_only) {
     apply_streamed_textures(scene);
     update_animated_meshes(scene);
-    const PackInputs inputs{&mesh_table, &mesh_levels, &materials.layers, settings.path_trace,
-                            settings.nvidia_denoise};
+    const PackInputs inputs{&mesh_table,
+                            &mesh_levels,
+                            &materials.layers,
+                            settings.path_trace,
+                            settings.nvidia_denoise,
+                            [this](const AlphaCutout& cutout, uint32_t level) -> const SplitPlacement* {
+                                const auto found = imported.splits.find({cutout, level});
+                                return found != imported.splits.end() ? &found->second : nullptr;
+                            }};
     const UploadLevel level =
         scene_upload->update_scene(scene, selection, pool, skip_if_clean, instances_only, inputs);
     if (level == UploadLevel::Rebuilt) {
@@ -133,6 +197,12 @@ void Renderer::update_instance_lods(const std::vector<LodChange>& changes) {
         lod_state_hash ^= new_term;
         up.rt_key_hash ^= instance_rt_key_hash(instance.object, p.record);
         if (change.level != instance.level) {
+            const SplitProxyRecord& proxy = up.lod.mesh_levels[instance.mesh][change.level].proxy;
+            if (proxy.is_present() || !up.split_proxies.empty()) {
+                up.split_proxies.resize(up.records.size());
+                up.split_proxies[instance.object] = proxy;
+                up.new_split_proxies = true;
+            }
             ++lod_switches_this_frame;
             up.lod.levels[instance.object] = change.level;
             instance.level = change.level;
@@ -270,6 +340,7 @@ Status Renderer::upload_scene_materials(const Scene& scene, const std::filesyste
     SceneResourceCaches& caches = resource_caches;
     if (caches.project_root && *caches.project_root != project_root) {
         caches.geometry_signature.reset();
+        caches.cutout_signature.reset();
         caches.effects_loaded = false;
         if (background_textures) {
             destroy_material_texture_set(device, background_textures->set);
@@ -359,13 +430,50 @@ Status Renderer::upload_scene_materials(const Scene& scene, const std::filesyste
         const auto found = models.find(o->mesh->path);
         hash_time(hasher, found != models.end() ? found->second.modified : std::nullopt);
     }
-    hasher.write_u8(0);  // no cutout coverage without hardware ray tracing
+    // Cutouts, in coverage mode only, against the newest texture state's residency.
+    const bool coverage_mode = hardware_rt() && switches.alpha_cores;
+    const std::vector<ResidencyReportRow>& rows =
+        textures ? textures->report
+                 : (new_background ? new_background->set.report
+                                   : (keep_background ? background_textures->set.report : materials.report));
+    const CutoutInputs cutouts = coverage_mode ? cutout_inputs(scene, standins, rows) : CutoutInputs{};
+    std::map<std::string, std::optional<std::filesystem::file_time_type>> texture_times;
+    for (const auto& [path, residency] : cutouts.textures)
+        texture_times[path] = modification_time(project_file_path(project_root, path));
+    for (const auto& [cutout, residency] : cutouts.entries) {
+        hash_cutout(hasher, cutout);
+        hash_residency(hasher, residency);
+        hash_time(hasher, texture_times[cutout.texture]);
+    }
+    hasher.write_u8(coverage_mode ? 1 : 0);
     hasher.write_u8(switches.mesh_lod ? 1 : 0);
     const uint64_t signature = hasher.finish() ^ (switches.alpha_cone ? kAlphaConeSignature : 0);
     std::optional<ImportedMeshSet> geometry;
+    std::optional<uint64_t> cutout_signature;
+    std::shared_ptr<const AlphaGridMap> alpha_grids;
     if (caches.geometry_signature != signature) {
-        auto set =
-            upload_imported_meshes(device, scene.objects, model_map, imported.cache, switches.mesh_lod);
+        SipHasher13 cutout_hasher;
+        cutout_hasher.write_u8(coverage_mode ? 1 : 0);
+        for (const auto& [path, residency] : cutouts.textures) {
+            hash_time(cutout_hasher, texture_times[path]);
+            hash_text(cutout_hasher, path);
+            hash_residency(cutout_hasher, residency);
+        }
+        cutout_signature = cutout_hasher.finish();
+        if (caches.cutout_signature == cutout_signature && caches.alpha_grids) {
+            alpha_grids = caches.alpha_grids;
+        } else {
+            auto grids = std::make_shared<AlphaGridMap>();
+            if (coverage_mode)
+                for (auto& [path, coverage] :
+                     load_alpha_coverage(project_root, scene.objects, cutouts.standin_albedos, rows))
+                    grids->emplace(path, AlphaGrid{coverage.edge, std::move(coverage.alphas)});
+            alpha_grids = std::move(grids);
+        }
+        const AlphaSplitInputs alpha{hardware_rt(), alpha_grids, &imported.split_cache, switches.alpha_cone,
+                                     &env_};
+        auto set = upload_imported_meshes(device, scene.objects, model_map, imported.cache, switches.mesh_lod,
+                                          alpha);
         if (!set) {
             drop_new();
             return set.error();
@@ -407,6 +515,9 @@ Status Renderer::upload_scene_materials(const Scene& scene, const std::filesyste
         device.destroy(old.nodes);
         device.destroy(old.geometry);
         caches.geometry_signature = signature;
+        caches.cutout_signature = cutout_signature;
+        caches.alpha_grids = alpha_grids;
+        std::tie(stats.rt_parts_reused, stats.rt_parts_built) = rekey_hardware_blases(*this);
     }
     caches.textures_replaced = textures.has_value();
     caches.geometry_rebuilt = geometry.has_value();

@@ -171,8 +171,19 @@ void SceneUpload::rebuild_packed_scene(const Scene& scene, std::optional<uint32_
     for (const Draw& d : draws) transforms.push_back(objects[d.object].transform);
     const std::vector<const MaterialLayers*> layered = unique_layered_materials(objects);
 
+    // Alpha-cut objects whose finest level was split draw its records.
+    std::map<uint32_t, SplitPlacement> placements;
+    std::map<uint32_t, SplitGeometry> split_geometry;
+    if (inputs.split_of)
+        for (const Object& o : objects)
+            if (const auto cutout = alpha_cutout_of_material(o))
+                if (const SplitPlacement* p = inputs.split_of(*cutout, 0)) {
+                    placements[o.id] = *p;
+                    split_geometry[o.id] = {p->first_node, p->first_record_slot, p->test_geometry_count};
+                }
+
     static const TextureLayerMaps kNoLayers;
-    PackContext context{layered,           inputs.meshes, nullptr,
+    PackContext context{layered,           inputs.meshes, placements.empty() ? nullptr : &split_geometry,
                         inputs.path_trace, selection,     inputs.layers ? inputs.layers : &kNoLayers};
     records.resize(draws.size());
     auto pack = [&](size_t begin, size_t end) {
@@ -228,20 +239,45 @@ void SceneUpload::rebuild_packed_scene(const Scene& scene, std::optional<uint32_
         for (const MeshDrawRun& run : mesh_runs) {
             const auto found = inputs.mesh_levels->find({run.key, run.part});
             if (found == inputs.mesh_levels->end() || found->second.size() < 2) continue;
-            std::optional<uint32_t> mesh_index;
+            // One level list per distinct cutout of the run: split levels draw their records.
+            std::vector<std::pair<std::optional<AlphaCutout>, uint32_t>> resolved;
             for (uint32_t i = run.first; i < run.end; ++i) {
                 const Object& o = objects[draws[i].object];
                 const ObjectRecord& r = records[i].record;
                 if (o.animation || o.viewmodel || r.emissive.w > 0.5f || secondary_emitter(o, r)) continue;
-                if (!mesh_index) {
-                    mesh_index = static_cast<uint32_t>(lod.mesh_levels.size());
-                    lod.mesh_levels.push_back(found->second);
+                const std::optional<AlphaCutout> cutout = alpha_cutout_of_material(o);
+                auto list = std::find_if(resolved.begin(), resolved.end(),
+                                         [&](const auto& entry) { return entry.first == cutout; });
+                if (list == resolved.end()) {
+                    std::vector<LodLevel> levels = found->second;
+                    for (uint32_t level = 0; cutout && inputs.split_of && level < levels.size(); ++level)
+                        if (const SplitPlacement* p = inputs.split_of(*cutout, level)) {
+                            levels[level].geometry = {p->first_node, p->first_record_slot,
+                                                      p->test_geometry_count | kGeometryAlphaSplit, 0};
+                            if (p->proxy_present)
+                                levels[level].proxy = {1, p->proxy_node, p->proxy_first_slot, p->proxy_word};
+                        }
+                    resolved.emplace_back(cutout, static_cast<uint32_t>(lod.mesh_levels.size()));
+                    lod.mesh_levels.push_back(std::move(levels));
+                    list = std::prev(resolved.end());
                 }
                 lod.instance_index[i] = static_cast<uint32_t>(lod.instances.size());
                 lod.instances.push_back({r.texture_info, r.material_maps, r.geometry.w, r.bounds_min.w,
-                                         static_cast<uint32_t>(i), *mesh_index, r.color.xyz(), 0});
+                                         static_cast<uint32_t>(i), list->second, r.color.xyz(), 0});
             }
         }
+
+    split_proxies.clear();
+    if (std::any_of(placements.begin(), placements.end(),
+                    [](const auto& p) { return p.second.proxy_present; }))
+        for (const Draw& d : draws) {
+            const auto p = placements.find(objects[d.object].id);
+            split_proxies.push_back(p == placements.end() || !p->second.proxy_present
+                                        ? SplitProxyRecord{}
+                                        : SplitProxyRecord{1, p->second.proxy_node,
+                                                           p->second.proxy_first_slot, p->second.proxy_word});
+        }
+    new_split_proxies = true;
 
     previous_by_draw = std::move(previous);
     previous_upload = PreviousTransformUpload::WriteList;

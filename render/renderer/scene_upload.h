@@ -12,8 +12,10 @@
 #include <vector>
 
 #include "core/scene/scene.h"
+#include "render/accel/hardware_rt.h"
 #include "render/renderer/lod_selection.h"
 #include "render/renderer/scene_state.h"
+#include "render/scene/alpha_split.h"
 #include "render/scene/decals.h"
 #include "render/scene/packed_records.h"
 
@@ -56,6 +58,8 @@ struct PackInputs {
     const TextureLayerMaps* layers = nullptr;
     bool path_trace = false;
     bool ray_reconstruction = false;
+    // Placement of the alpha-cut levels: (cutout, level) → split, from the imported meshes.
+    std::function<const SplitPlacement*(const AlphaCutout&, uint32_t)> split_of;
 };
 
 // Previous-transform upload state read by the frame recording.
@@ -94,6 +98,10 @@ public:
     uint64_t instance_hash = 0, rt_key_hash = 0, material_hash = 0;
     std::optional<uint64_t> upload_key;
     DecalSet decals;
+    // One split proxy record per record when a drawn object's split has a proxy, else empty; the
+    // flag tells the hardware structures that a rebuild made a new list.
+    std::vector<SplitProxyRecord> split_proxies;
+    bool new_split_proxies = false;
     std::vector<Vec4> material_layer_rows;
     // Frame-recording keys cleared when the buffers are replaced or the geometry changes.
     std::optional<uint64_t> scene_bvh_key, light_list_key;

@@ -4,10 +4,12 @@
 #include "render/scene/alpha_split.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <tuple>
 
 #include <fmt/format.h>
 
@@ -180,6 +182,16 @@ std::optional<AlphaCutout> alpha_cutout_of_material(const Object& o) {
     cutout.offset_u = float(cutout.packed_uv_offset & 0xFFFF) / 65535.0f;
     cutout.offset_v = float(cutout.packed_uv_offset >> 16) / 65535.0f;
     return cutout;
+}
+
+bool AlphaCutoutLess::operator()(const AlphaCutout& a, const AlphaCutout& b) const {
+    const auto fields = [](const AlphaCutout& c) { return std::tie(c.mesh_key, c.part, c.texture); };
+    const auto bits = [](const AlphaCutout& c) {
+        return std::array<uint32_t, 5>{std::bit_cast<uint32_t>(c.opacity), std::bit_cast<uint32_t>(c.cutoff),
+                                       std::bit_cast<uint32_t>(c.scale), c.packed_uv_offset, c.shadow_proxy};
+    };
+    if (fields(a) != fields(b)) return fields(a) < fields(b);
+    return bits(a) < bits(b);
 }
 
 CutoutGroup cutout_group(const AlphaCutout& c) {

@@ -32,6 +32,11 @@ struct AlphaCutout {
     bool operator==(const AlphaCutout&) const = default;
 };
 
+// Orders cutouts by the bits of their fields, so that equal cutouts (NaN included) share one key.
+struct AlphaCutoutLess {
+    bool operator()(const AlphaCutout& a, const AlphaCutout& b) const;
+};
+
 // The cutout of an object that qualifies for splitting, else none.
 std::optional<AlphaCutout> alpha_cutout_of_material(const Object& object);
 

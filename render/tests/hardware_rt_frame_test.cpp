@@ -245,7 +245,9 @@ TEST(HardwareRtFrame, LevelOfDetailSwitchesWaitForTheirTlasJobAndApplyAtTheSwap)
     EXPECT_FALSE(offer_lod_job(renderer, {{lod_index, 0}}));
 }
 
-TEST(HardwareRtFrame, NewMeshGeometryRebuildsTheMeshBlases) {
+// Mesh BLASes are kept across texture installs and packed-scene rebuilds; only a mesh upload
+// re-keys them (AlphaCutouts tests that path).
+TEST(HardwareRtFrame, MeshBlasesOutliveAPackedSceneRebuild) {
     RtRenderer r(true);
     Renderer& renderer = *r.renderer;
     renderer.settings.path_trace = renderer.settings.hardware_rt = true;
@@ -256,9 +258,9 @@ TEST(HardwareRtFrame, NewMeshGeometryRebuildsTheMeshBlases) {
     EXPECT_EQ(mesh_blases_created(*r.device), 2u);
     maintain_hardware_rt(renderer);
     EXPECT_EQ(mesh_blases_created(*r.device), 2u);  // kept while the geometry stays
-    renderer.invalidate_scene_caches();             // the meshes were uploaded again
+    renderer.invalidate_scene_caches();             // new textures: the packed scene is rebuilt
     maintain_hardware_rt(renderer);
-    EXPECT_EQ(mesh_blases_created(*r.device), 4u);
+    EXPECT_EQ(mesh_blases_created(*r.device), 2u);
     EXPECT_TRUE(renderer.rt->has_blas({1, 0, 0}) && renderer.rt->has_blas({2, 4, 0}));
 }
 
