@@ -34,10 +34,7 @@ function(zerel_layer)
     zerel_test_path(${target_name}_tests SOURCE_DIR "${PROJECT_SOURCE_DIR}")
     zerel_test_path(${target_name}_tests BINARY_DIR "${PROJECT_BINARY_DIR}")
     zerel_test_path(${target_name}_tests TEST_DATA "${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
-    add_test(NAME ${target_name}_tests COMMAND ${target_name}_tests)
-    set_tests_properties(${target_name}_tests PROPERTIES
-      WORKING_DIRECTORY ${PROJECT_BINARY_DIR}
-      ENVIRONMENT "ZEREL_SOURCE_DIR=${PROJECT_SOURCE_DIR};ZEREL_BINARY_DIR=${PROJECT_BINARY_DIR}")
+    zerel_test_suites(${target_name}_tests)
   endif()
 
   file(GLOB fuzz_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/*.cpp)
@@ -85,4 +82,28 @@ function(zerel_test_path target name path)
   string(TOLOWER ${name} variable)
   target_compile_definitions(${target} PRIVATE ZEREL_${name}=zerel::test_paths::${variable})
   set_property(TARGET ${target} APPEND PROPERTY ZEREL_TEST_PATHS "const char* const ${variable} = \"${path}\"")
+endfunction()
+
+# zerel_test_suites(<test target>)
+#
+# One ctest entry per test suite of the GoogleTest executable, listed when
+# ctest starts (cmake/zerel_test_suites.cmake), so `ctest -j` runs its suites
+# side by side. zerel_tests_apart() names suites whose cases run one per entry.
+function(zerel_test_suites target)
+  set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake)
+  file(GENERATE OUTPUT ${include_file} CONTENT
+"include(\"${PROJECT_SOURCE_DIR}/cmake/zerel_test_suites.cmake\")
+zerel_add_suite_tests(${target} \"$<TARGET_FILE:${target}>\" \"${PROJECT_BINARY_DIR}\"
+  \"ZEREL_SOURCE_DIR=${PROJECT_SOURCE_DIR};ZEREL_BINARY_DIR=${PROJECT_BINARY_DIR}\"
+  \"$<TARGET_PROPERTY:${target},ZEREL_TESTS_APART>\"
+  \"${CMAKE_CURRENT_BINARY_DIR}/${target}_suites_list.cmake\")
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
+endfunction()
+
+# zerel_tests_apart(<test target> <suite>...)
+#
+# Long suites whose cases get a ctest entry each, so that no entry runs for long.
+function(zerel_tests_apart target)
+  set_property(TARGET ${target} APPEND PROPERTY ZEREL_TESTS_APART ${ARGN})
 endfunction()
