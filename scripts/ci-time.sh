@@ -14,7 +14,7 @@ report="$build/ci-time"
 make --no-print-directory configure BUILD="$build"
 mkdir -p "$report"
 # This run's ccache counters alone, whatever else uses the cache meanwhile.
-export CCACHE_STATSLOG="$report/ccache-stats.log"
+export CCACHE_STATSLOG="$(realpath "$report")/ccache-stats.log"
 rm -f "$CCACHE_STATSLOG"
 ninja_lines=$(wc -l <"$build/.ninja_log" 2>/dev/null || echo 0)
 
