@@ -1,7 +1,8 @@
 # Read by ctest before it runs anything (a TEST_INCLUDE_FILES entry written by
 # zerel_test_suites() in zerel_layer.cmake): one ctest entry per suite of a
 # GoogleTest executable, so `ctest -j` runs the suites of one executable side by
-# side. The cases of the suites named "apart" get an entry each. The entries are
+# side. The cases of the suites named "apart" get an entry each, and start first
+# while ctest has no times of its own (a fresh clone). The entries are
 # kept in `list_file` and listed anew when the executable or its settings change.
 
 function(zerel_add_suite_tests target executable working_dir environment apart list_file)
@@ -10,7 +11,8 @@ function(zerel_add_suite_tests target executable working_dir environment apart l
     return()
   endif()
   if(NOT EXISTS "${list_file}" OR "${executable}" IS_NEWER_THAN "${list_file}"
-     OR "${CMAKE_CURRENT_LIST_FILE}" IS_NEWER_THAN "${list_file}")
+     OR "${CMAKE_CURRENT_LIST_FILE}" IS_NEWER_THAN "${list_file}"
+     OR "${CMAKE_CURRENT_FUNCTION_LIST_FILE}" IS_NEWER_THAN "${list_file}")
     execute_process(COMMAND "${executable}" --gtest_list_tests
                     WORKING_DIRECTORY "${working_dir}"
                     OUTPUT_VARIABLE listing ERROR_VARIABLE errors RESULT_VARIABLE status)
@@ -34,9 +36,9 @@ function(zerel_add_suite_tests target executable working_dir environment apart l
         endif()
         list(FIND apart "${suite}" apart_index)
         if(apart_index GREATER -1)
-          list(APPEND entries "${suite}.${case}|${suite}.${case}")
+          list(APPEND entries "${suite}.${case}|${suite}.${case}|100")
         elseif(NOT suite_has_cases)
-          list(APPEND entries "${suite}|${suite}.*")
+          list(APPEND entries "${suite}|${suite}.*|0")
         endif()
         set(suite_has_cases TRUE)
       elseif(line MATCHES "^([^ #]+)\\.")
@@ -52,8 +54,9 @@ function(zerel_add_suite_tests target executable working_dir environment apart l
       string(REPLACE "|" ";" parts "${entry}")
       list(GET parts 0 name)
       list(GET parts 1 filter)
+      list(GET parts 2 cost)
       string(APPEND text "add_test(\"${target}.${name}\" \"${executable}\" \"--gtest_filter=${filter}\")\n"
-                         "set_tests_properties(\"${target}.${name}\" PROPERTIES"
+                         "set_tests_properties(\"${target}.${name}\" PROPERTIES COST ${cost}"
                          " WORKING_DIRECTORY \"${working_dir}\" ENVIRONMENT \"${environment}\")\n")
     endforeach()
     file(WRITE "${list_file}" "${text}")
