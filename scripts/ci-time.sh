@@ -16,7 +16,7 @@ mkdir -p "$report"
 # This run's ccache counters alone, whatever else uses the cache meanwhile.
 export CCACHE_STATSLOG="$(realpath "$report")/ccache-stats.log"
 rm -f "$CCACHE_STATSLOG"
-ninja_lines=$(wc -l <"$build/.ninja_log" 2>/dev/null || echo 0)
+ninja_lines=$( (wc -l <"$build/.ninja_log") 2>/dev/null || echo 0)
 
 TIMEFORMAT='%R %U %S'
 { time cmake --build "$build" -j "$jobs" >"$report/build.log" 2>&1; } 2>"$report/build-time" ||
