@@ -36,6 +36,7 @@ else
   cp "$build/.ninja_log" "$steps"
 fi
 
+set +o pipefail  # `head` closes the sorted lists early
 echo "== ci-time: $build, $jobs jobs, $(date -u '+%Y-%m-%d %H:%M UTC')"
 awk -v b="$build_wall" -v t="$test_wall" -v u="$build_user" -v s="$build_system" 'BEGIN {
   printf "wall: build %.0f s + tests %.0f s = %.0f s (%.1f min)\n", b, t, b + t, (b + t) / 60
