@@ -1,11 +1,12 @@
 # make run   install what is missing, configure, build, run the main job
 # make test  install what is missing, configure, build, run the tests
 # make tsan  the frame-preparation worker's tests under ThreadSanitizer
+# make ci-time  make test, timed: wall and CPU time, the slowest compile steps and tests
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: deps configure build run test bench fuzz tsan clean
+.PHONY: deps configure build run test ci-time bench fuzz tsan clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -21,6 +22,9 @@ run: build
 
 test: build
 	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+ci-time:
+	@bash scripts/ci-time.sh $(BUILD) $(JOBS)
 
 bench:
 	@bash scripts/install-deps.sh --bench

@@ -22,15 +22,23 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 // Sends `bytes` on a new connection (optionally closing the sending side)
-// and reads the reply line; empty when the editor closed without one.
-std::string tcp_exchange(uint16_t port, std::string_view bytes, bool half_close = false) {
-    Result<Socket> socket = connect_loopback(port, 1000ms);
+// and reads the reply line; empty when the editor closed without one. With
+// `until_closed` it also waits for the editor to close the connection, which
+// its request thread does only after leaving the in-flight count.
+std::string tcp_exchange(uint16_t port, std::string_view bytes, bool half_close = false,
+                         bool until_closed = false) {
+    Result<Socket> socket = connect_loopback(port, 10000ms);
     if (!socket.ok()) return "connect failed: " + socket.error().one_line();
-    (void)socket->set_timeouts(10000ms, 10000ms);
+    (void)socket->set_timeouts(60000ms, 60000ms);
     (void)socket->write_all(bytes);
     if (half_close) socket->shutdown_write();
     Result<std::string> reply = read_line(*socket, 1 << 20);
-    return reply.ok() ? *reply : "read failed: " + reply.error().one_line();
+    if (!reply.ok()) return "read failed: " + reply.error().one_line();
+    if (until_closed) {
+        Result<std::string> rest = read_line(*socket, 1 << 20);
+        if (!rest.ok() || !rest->empty()) return "not closed after the reply: " + *reply;
+    }
+    return *reply;
 }
 
 std::string error_reply(std::string_view message) { return tool_reply_line(Error(std::string(message))); }
@@ -199,34 +207,39 @@ TEST_F(EndpointTest, NinthConnectionIsClosedWithoutReplyWhileEightWait) {
 TEST_F(EndpointTest, TimedOutCallsFillTheQueueAndAreNeverExecuted) {
     app->mcp_session.reset();
     start(50ms);
-    // Thirty-two calls that time out stay queued; the next is refused at once.
+    // Thirty-two calls that time out stay queued; the next is refused, not queued (a queued
+    // call would time out instead). A round starts once the last one's eight request threads
+    // closed their connections: a ninth connection before that is closed unanswered.
     std::vector<std::future<std::string>> calls;
     for (int round = 0; round < 4; ++round) {
         for (int i = 0; i < 8; ++i)
             calls.push_back(std::async(std::launch::async, [&] {
-                return tcp_exchange(session->port,
-                                    line("zerel_object_create", R"({"object":{"kind":"cube"}})"));
+                return tcp_exchange(
+                    session->port, line("zerel_object_create", R"({"object":{"kind":"cube"}})"), false, true);
             }));
         for (size_t i = calls.size() - 8; i < calls.size(); ++i)
             EXPECT_EQ(calls[i].get(), error_reply(kRequestTimedOut));
     }
-    auto began = std::chrono::steady_clock::now();
     EXPECT_EQ(tcp_exchange(session->port, line("zerel_get_status")),
               error_reply("Editor command queue is busy or closed"));
-    EXPECT_LT(std::chrono::steady_clock::now() - began, 1000ms);
     size_t console = app->console_log.size();
     for (int pass = 0; pass < 4; ++pass) process_remote_requests(*app);
     EXPECT_EQ(app->console_log.size(), console);  // answered "expired", none executed
 }
 
 TEST_F(EndpointTest, StoppingAnswersAWaitingRequestPromptly) {
+    // Promptly: long before the request's deadline, however slow the machine.
+    app->mcp_session.reset();
+    start(3'600'000ms);
     auto reply =
         std::async(std::launch::async, [&] { return tcp_exchange(session->port, line("zerel_get_status")); });
-    for (int i = 0; i < 200 && host.ui->repaints.load() == 0; ++i) std::this_thread::sleep_for(5ms);
+    // Queuing the request asks for a frame.
+    for (int i = 0; i < 60'000 && host.ui->repaints.load() == 0; ++i) std::this_thread::sleep_for(1ms);
+    ASSERT_GT(host.ui->repaints.load(), 0);
     auto began = std::chrono::steady_clock::now();
     app->mcp_session.reset();
     std::string answer = reply.get();
-    EXPECT_LT(std::chrono::steady_clock::now() - began, 1000ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 600s);
     EXPECT_TRUE(answer == error_reply("Editor closed before responding") ||
                 answer == error_reply(kRequestTimedOut))
         << answer;

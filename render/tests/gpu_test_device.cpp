@@ -55,7 +55,7 @@ void GpuTest::TearDown() {
 }
 
 void GpuTest::wait() {
-    auto status = device_->poll(gpu::PollMode::Wait);
+    auto status = device_->poll(gpu::PollMode::Wait, std::nullopt, kGpuWaitLimitMs);
     if (auto* error = std::get_if<gpu::PollError>(&status)) ADD_FAILURE() << error->message;
 }
 

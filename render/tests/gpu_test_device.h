@@ -13,6 +13,11 @@
 
 namespace zerel::test {
 
+// How long a test waits for its GPU work. lavapipe shares the machine's cores with the other
+// tests: a large frame on a busy two-core machine takes minutes. The limit only ends a hung
+// driver; ctest's time-out ends a slow one.
+inline constexpr uint32_t kGpuWaitLimitMs = 20 * 60 * 1000;
+
 class GpuTest : public ::testing::Test {
 protected:
     void SetUp() override;

@@ -10,6 +10,7 @@
 #include "render/scene/bvh.h"
 #include "render/scene/scene_tree.h"
 #include "render/shaders/shader_texts.h"
+#include "render/tests/gpu_test_device.h"
 
 namespace zerel::test {
 
@@ -278,7 +279,7 @@ std::vector<CastResult> GpuCaster::cast(const std::vector<CastRay>& rays) {
         values.resize(mapped->size() / sizeof(Vec4));
         std::memcpy(values.data(), mapped->data(), values.size() * sizeof(Vec4));
     });
-    device_.poll(gpu::PollMode::Wait);
+    device_.poll(gpu::PollMode::Wait, std::nullopt, kGpuWaitLimitMs);
     device_.destroy(readback);
     device_.destroy(output);
     device_.destroy(input);
@@ -354,7 +355,7 @@ std::vector<Vec4> run_query_kernel(gpu::Device& device, const KernelScene& scene
         values.resize(mapped->size() / sizeof(Vec4));
         std::memcpy(values.data(), mapped->data(), values.size() * sizeof(Vec4));
     });
-    device.poll(gpu::PollMode::Wait);
+    device.poll(gpu::PollMode::Wait, std::nullopt, kGpuWaitLimitMs);
     device.destroy(readback);
     device.destroy(output);
     values.resize(inputs.size() / 2);

@@ -17,6 +17,7 @@
 #include "render/renderer/raster_order.h"
 #include "render/renderer/transient_lights.h"
 #include "render/scene/packed_records.h"
+#include "render/tests/gpu_test_device.h"
 
 namespace zerel::test {
 
@@ -132,7 +133,7 @@ std::vector<std::byte> read_back(Device& device, Buffer buffer, uint64_t size) {
     device.map_read(readback, 0, size, [&](Result<std::span<const std::byte>> mapped) {
         if (mapped) bytes.assign(mapped->begin(), mapped->end());
     });
-    device.poll(PollMode::Wait);
+    device.poll(PollMode::Wait, std::nullopt, kGpuWaitLimitMs);
     device.destroy(readback);
     return bytes;
 }

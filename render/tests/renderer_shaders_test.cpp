@@ -2,6 +2,9 @@
 // the portable and in the hardware-ray-query form.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "render/gpu/shader_compiler.h"
 #include "render/particles/particle_shaders.h"
 #include "render/shaders/shader_texts.h"
@@ -17,55 +20,83 @@ struct Entry {
     ShaderStage stage;
 };
 
-void expect_compiles(const std::string& label, const std::string& source,
-                     std::initializer_list<Entry> entries) {
-    for (const Entry& e : entries) {
-        const auto spirv = gpu::compile_glsl(label, source, e.name, e.stage);
-        EXPECT_TRUE(spirv.ok()) << label << " " << e.name << ": " << (spirv ? "" : spirv.error().one_line());
+// One module of the table: its source and the entry points pipelines are built from.
+struct StoredModule {
+    const char* label;
+    std::string (*source)(const ShaderTexts&);
+    std::vector<Entry> entries;
+};
+
+// One case per module: the path tracer's take long to compile, and ctest runs the cases side by side.
+const StoredModule kStoredModules[] = {
+    {"Particle simulation and culling",
+     [](const ShaderTexts&) { return std::string(particle_simulation_text()); },
+     {{"simulate_main", ShaderStage::Compute},
+      {"cull_main", ShaderStage::Compute},
+      {"secondary_main", ShaderStage::Compute},
+      {"sort_main", ShaderStage::Compute},
+      {"gather_main", ShaderStage::Compute}}},
+    {"Particle sprites",
+     [](const ShaderTexts&) { return particle_sprites_source(); },
+     {{"vs_main", ShaderStage::Vertex},
+      {"vs_alpha", ShaderStage::Vertex},
+      {"fs_main", ShaderStage::Fragment},
+      {"fs_viewmodel", ShaderStage::Fragment}}},
+    {"PBR raster",
+     [](const ShaderTexts& t) { return raster_module_source(t); },
+     {{"vs_main", ShaderStage::Vertex},
+      {"vs_ordered", ShaderStage::Vertex},
+      {"vs_background", ShaderStage::Vertex},
+      {"fs_main", ShaderStage::Fragment},
+      {"fs_viewmodel", ShaderStage::Fragment},
+      {"fs_viewmodel_tint", ShaderStage::Fragment},
+      {"fs_viewmodel_glass", ShaderStage::Fragment},
+      {"fs_background", ShaderStage::Fragment}}},
+    {"Post stack",
+     [](const ShaderTexts&) { return std::string(post_stack_text()); },
+     {{"vs_main", ShaderStage::Vertex},
+      {"fs_main", ShaderStage::Fragment},
+      {"bloom_prefilter", ShaderStage::Fragment},
+      {"bloom_downsample", ShaderStage::Fragment},
+      {"bloom_upsample", ShaderStage::Fragment},
+      {"exposure_main", ShaderStage::Compute}}},
+    {"Compute path tracer",
+     [](const ShaderTexts& t) { return assemble_path_tracer(t, false); },
+     {{"trace_main", ShaderStage::Compute},
+      {"temporal_main", ShaderStage::Compute},
+      {"present_main", ShaderStage::Compute}}},
+    {"Compute path tracer (hardware)",
+     [](const ShaderTexts& t) { return assemble_path_tracer(t, true); },
+     {{"trace_main", ShaderStage::Compute},
+      {"temporal_main", ShaderStage::Compute},
+      {"present_main", ShaderStage::Compute}}},
+    {"Volume sun shadows",
+     [](const ShaderTexts& t) { return volume_sun_shadows_source(t, false); },
+     {{"volume_shadow_main", ShaderStage::Compute}}},
+    {"Volume sun shadows (hardware)",
+     [](const ShaderTexts& t) { return volume_sun_shadows_source(t, true); },
+     {{"volume_shadow_main", ShaderStage::Compute}}},
+    {"Viewmodel lighting probes",
+     [](const ShaderTexts& t) { return viewmodel_probes_source(t, false); },
+     {{"viewmodel_probe_main", ShaderStage::Compute}}},
+    {"Viewmodel lighting probes (hardware)",
+     [](const ShaderTexts& t) { return viewmodel_probes_source(t, true); },
+     {{"viewmodel_probe_main", ShaderStage::Compute}}},
+};
+
+class StoredModules : public ::testing::TestWithParam<StoredModule> {};
+
+TEST_P(StoredModules, CompileForTheirEntryPoints) {
+    const StoredModule& m = GetParam();
+    const std::string source = m.source(stored_shader_texts());
+    for (const Entry& e : m.entries) {
+        const auto spirv = gpu::compile_glsl(m.label, source, e.name, e.stage);
+        EXPECT_TRUE(spirv.ok()) << m.label << " " << e.name << ": "
+                                << (spirv ? "" : spirv.error().one_line());
     }
 }
 
-TEST(StoredShaders, EveryModuleCompilesForItsEntryPoints) {
-    const ShaderTexts texts = stored_shader_texts();
-    expect_compiles("Particle simulation and culling", std::string(particle_simulation_text()),
-                    {{"simulate_main", ShaderStage::Compute},
-                     {"cull_main", ShaderStage::Compute},
-                     {"secondary_main", ShaderStage::Compute},
-                     {"sort_main", ShaderStage::Compute},
-                     {"gather_main", ShaderStage::Compute}});
-    expect_compiles("Particle sprites", particle_sprites_source(),
-                    {{"vs_main", ShaderStage::Vertex},
-                     {"vs_alpha", ShaderStage::Vertex},
-                     {"fs_main", ShaderStage::Fragment},
-                     {"fs_viewmodel", ShaderStage::Fragment}});
-    expect_compiles("PBR raster", raster_module_source(texts),
-                    {{"vs_main", ShaderStage::Vertex},
-                     {"vs_ordered", ShaderStage::Vertex},
-                     {"vs_background", ShaderStage::Vertex},
-                     {"fs_main", ShaderStage::Fragment},
-                     {"fs_viewmodel", ShaderStage::Fragment},
-                     {"fs_viewmodel_tint", ShaderStage::Fragment},
-                     {"fs_viewmodel_glass", ShaderStage::Fragment},
-                     {"fs_background", ShaderStage::Fragment}});
-    expect_compiles("Post stack", std::string(post_stack_text()),
-                    {{"vs_main", ShaderStage::Vertex},
-                     {"fs_main", ShaderStage::Fragment},
-                     {"bloom_prefilter", ShaderStage::Fragment},
-                     {"bloom_downsample", ShaderStage::Fragment},
-                     {"bloom_upsample", ShaderStage::Fragment},
-                     {"exposure_main", ShaderStage::Compute}});
-    for (const bool hardware : {false, true}) {
-        expect_compiles(hardware ? "Compute path tracer (hardware)" : "Compute path tracer",
-                        assemble_path_tracer(texts, hardware),
-                        {{"trace_main", ShaderStage::Compute},
-                         {"temporal_main", ShaderStage::Compute},
-                         {"present_main", ShaderStage::Compute}});
-        expect_compiles("Volume sun shadows", volume_sun_shadows_source(texts, hardware),
-                        {{"volume_shadow_main", ShaderStage::Compute}});
-        expect_compiles("Viewmodel lighting probes", viewmodel_probes_source(texts, hardware),
-                        {{"viewmodel_probe_main", ShaderStage::Compute}});
-    }
-}
+INSTANTIATE_TEST_SUITE_P(StoredShaders, StoredModules, ::testing::ValuesIn(kStoredModules));
 
 TEST(StoredShaders, RasterModuleStartsWithItsCameraPlanes) {
     const std::string source = raster_module_source(stored_shader_texts());
