@@ -178,8 +178,8 @@ Result<std::unique_ptr<HeadlessUi>> HeadlessUi::create(const EditorApp& app, uin
     parts->backend_ready = true;
     ZEREL_TRY(parts->upload_fonts());
 
-    parts->hooks.textures =
-        ZEREL_TRY(TextureRegistry::create(shared_registry_device(parts->device), parts->target->render_pass()));
+    parts->hooks.textures = ZEREL_TRY(
+        TextureRegistry::create(shared_registry_device(parts->device), parts->target->render_pass()));
     parts->viewport = std::make_unique<ViewportTexture>(
         parts->device, parts->pool, parts->render_state->viewport_exchange(), parts->hooks.textures);
     parts->repaint = std::move(repaint);
@@ -267,6 +267,7 @@ Status HeadlessUi::frame(EditorApp& app, EditorUi& ui) {
     if (hook && !hook->may_paint()) return Status();
     if (!hook && p.last_submission) (void)p.device->poll(gpu::PollMode::Wait, p.last_submission);
     ZEREL_TRY(p.viewport->refresh());
+    app.shown_viewport_frame = p.viewport->frame();
 
     const bool capture = !asked_.empty();
     std::optional<OffscreenTarget::Capture> recorded =
