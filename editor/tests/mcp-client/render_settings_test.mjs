@@ -115,6 +115,8 @@ async function pathTracingFromRenderSet() {
     { object: { primitive: 'Cube', name: 'Ground', transform: { position: [0, -0.05, 0], scale: [8, 0.1, 8] } } });
   await call('zerel_object_create', { object: { primitive: 'Cube', name: 'Box', transform: { position: [0, 0.5, 0] } } });
   await call('zerel_camera_set', { target: [0, 0.5, 0], distance: 6, pitch: 0.5, yaw: 0.6 });
+  // Half the viewport's pixels are traced: a CPU renderer takes long enough for those.
+  await call('zerel_render_set', { render_scale: 0.5 });
   const raster = await capture(client, { scope: 'viewport', settle_frames: 1 });
   keep('render-raster.png', raster);
 
@@ -145,18 +147,16 @@ async function pathTracingFromRenderSet() {
     'the darker pixels lie together, not all over the picture');
 }
 
-// An imported model far from the camera draws coarser levels: lod_tint colours them and mesh_lod off
-// draws every object at its finest level, which the status's triangle counts show.
+// An imported model whose smaller parts draw coarser levels (at the largest pixel error): lod_tint
+// colours them and mesh_lod off draws every object at its finest level, as the status's counts show.
 async function meshLevelsOfDetail() {
   const folder = project('lods', '--empty');
   zerelCli('import', folder, model);
   zerelCli('lods', folder);
   const { client, call, status, vulkan } = await startEditor(folder);
   if (!vulkan) return;
-  const ids = (await call('zerel_object_list')).items.map((item) => item.id);
+  // The largest allowed pixel error puts coarser levels in use at the start-up framing already.
   await call('zerel_render_set', { lod_pixel_error: 16 });
-  const framed = await call('zerel_camera_focus', { ids });
-  await call('zerel_camera_set', { distance: framed.distance * 6 });
   const levels = (lod) => lod.instances.length;
   const triangles = (lod) => lod.triangles.reduce((sum, count) => sum + count, 0);
   const coarse = await until(async () => {
