@@ -363,6 +363,7 @@ TEST_F(ShellInput, HeaderModeButtonsRequestTheRenderMode) {
 TEST_F(ShellInput, PreferencesChangeTellsTheWorker) {
     app->preferences_open = true;
     frame();
+    frame();  // the window fits its content
     view_setting_changes(*host.worker);
     const bool mesh_lod = app->render_settings.mesh_lod;
     click("Mesh levels of detail");
