@@ -93,7 +93,7 @@ void open_project(EditorApp& app, const fs::path& path) {
     app.pipeline = std::move(opened.pipeline);
     reset_for_project(app);
     app.camera = frame_camera_on_scene(opened.start.scene);
-    app.grid = !opened.start.scene.player_spawn;
+    app.render_settings.grid = !opened.start.scene.player_spawn;
     app.saved_scene = opened.start.scene.clone();
     app.scene_snapshot = std::make_shared<const Scene>(opened.start.scene.clone());
     app.scene = std::move(opened.start.scene);
@@ -189,7 +189,7 @@ void install_open_scene(EditorApp& app, Scene scene, const fs::path& path, bool 
     app.scene_path = path;
     app.scene_load_failed = false;
     app.camera = frame_camera_on_scene(app.scene);
-    app.grid = !app.scene.player_spawn;
+    app.render_settings.grid = !app.scene.player_spawn;
     ++app.revision;
     if (saved) remember_recent_scene(app.recent_scenes, app.scene_path);
     app.send_scene_to_worker();

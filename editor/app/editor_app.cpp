@@ -67,7 +67,6 @@ Result<std::unique_ptr<EditorApp>> EditorApp::create(CreationContext context, fs
     }
     app->scene = std::move(start.scene);
     app->camera = frame_camera_on_scene(app->scene);
-    app->grid = !app->scene.player_spawn;
 
     if (context.repaint) {
         app->repaint = std::move(context.repaint);
@@ -83,6 +82,8 @@ Result<std::unique_ptr<EditorApp>> EditorApp::create(CreationContext context, fs
     app->pipeline = ZEREL_TRY(app->start_frame_preparation(FramePreparationRequest{
         app->project_root, app->scene_snapshot, app->frame_settings, app->gameplay_input, app->repaint}));
     if (app->pipeline.frame_hook) app->render_state->install_frame_hook(app->pipeline.frame_hook);
+    app->render_settings = reported_render_settings(app->pipeline.worker->status());
+    app->render_settings.grid = !app->scene.player_spawn;
 
     AdapterDescription adapter = app->pipeline.worker->status().adapter;
     startup_entry(fmt::format("Renderer initialized \u00b7 {} \u00b7 {} \u00b7 {}", adapter.backend,
@@ -261,6 +262,11 @@ void EditorApp::poll_worker_events() {
 void EditorApp::send_scene_to_worker() {
     if (!pipeline.worker) return;
     pipeline.worker->send(PipelineCommand{PipelineCommand::Kind::LoadScene, scene_snapshot, {}, 0});
+}
+
+void EditorApp::send_view_settings_changed() {
+    if (pipeline.worker)
+        pipeline.worker->send(PipelineCommand{.kind = PipelineCommand::Kind::ViewSettingsChanged});
 }
 
 void EditorApp::start_play() {

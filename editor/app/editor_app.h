@@ -34,6 +34,7 @@
 #include "editor/app/messages.h"
 #include "editor/app/profile_output.h"
 #include "editor/app/project_tree.h"
+#include "editor/app/render_settings.h"
 #include "editor/generators/effect_files.h"
 #include "editor/generators/generator_state.h"
 #include "editor/profiler/frame_record.h"
@@ -142,6 +143,9 @@ public:
     void stop_play();
     // Sends the current scene snapshot to the worker.
     void send_scene_to_worker();
+    // Tells the worker that the requested render settings or the edit camera changed; dropped
+    // when the worker has ended.
+    void send_view_settings_changed();
     // Whether the document differs from what is on disk.
     bool has_unsaved_changes() const;
     // Whether the scene differs from its saved state: the Play snapshot
@@ -278,11 +282,19 @@ public:
     uint32_t last_graphics_request = 0;
     std::bitset<128> held_input;
     OrbitCamera camera;
+    // The requested render settings; the viewport hands them to the worker with each frame request.
+    RenderSettings render_settings;
     uint64_t rendered_frames = 0;      // the worker's count as last copied
     uint32_t accumulated_samples = 0;  // path tracing, in the last accepted frame
+    // The last accepted frame: the frame whose image it leaves on screen, the scene
+    // revision it was prepared from, and its level-of-detail counts.
+    uint64_t accepted_image_frame = 0;
+    uint64_t accepted_revision = 0;
+    LodStatistics lod_statistics;
+    // The worker frame the viewport panel shows, where a shell shows worker frames in it.
+    std::optional<uint64_t> shown_viewport_frame;
     float pixels_per_point = 1.0f;
     float move_snap = 0.5f;  // metres
-    bool grid = true;        // the renderer's grid: on for scenes without a player spawn
     float frame_interval_ms = 16.6f;
     // The window surface's maximum frame latency; none without a window.
     std::optional<uint32_t> surface_frame_latency;

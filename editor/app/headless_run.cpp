@@ -186,10 +186,11 @@ Status run_headless(HeadlessServices services, HeadlessDisplaySettings display,
             if (auto shared = weak_signal.lock()) request_headless_repaint(*shared, 0, 0);
         };
 
-    // The whole display is the viewport; a screenshot is its next frame, read back.
+    // Without the painted UI the whole display is the viewport; a screenshot is its next frame,
+    // read back. With it, the viewport panel lays the rectangle out.
     const uint32_t width_px = display_pixels(display.width, display.scale);
     const uint32_t height_px = display_pixels(display.height, display.scale);
-    app->viewport_rect = UiRect{0.0f, 0.0f, float(display.width), float(display.height)};
+    if (!painter) app->viewport_rect = UiRect{0.0f, 0.0f, float(display.width), float(display.height)};
     app->pixels_per_point = display.scale;
     auto inbox = std::make_shared<ScreenshotInbox>();
     if (services.read_frame && services.request_frame && !painter) {

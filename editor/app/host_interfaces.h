@@ -151,6 +151,9 @@ struct WorkerStatusReport {
     bool nvidia_rr_available = false;
     bool denoise = false;
     bool temporal_denoise = false;
+    bool mesh_lod = true;
+    bool lod_tint = false;
+    float lod_pixel_error = 1.0f;
     std::string scheduling = "Late";  // "Late", "Immediate" or "Throughput"
     std::optional<float> scheduling_margin_ms;
     uint32_t workers = 1;
@@ -196,7 +199,9 @@ struct PipelineCommand {
         LoadGameplay,
         Pause,
         Step,
-        ResetAccumulation
+        ResetAccumulation,
+        // The requested render settings or the edit camera changed: the next frame shows them.
+        ViewSettingsChanged
     };
     Kind kind = Kind::LoadScene;
     std::shared_ptr<const Scene> scene;

@@ -88,17 +88,6 @@ public:
 // error.
 Result<pid_t> spawn_program(const std::vector<std::string>& argv);
 
-// Requested render settings that the worker has not reported yet.
-struct RenderRequest {
-    std::optional<std::string> mode;
-    std::optional<std::string> scheduling;
-    std::optional<double> render_scale;
-    std::optional<uint32_t> samples_per_frame;
-    std::optional<double> slack_ms;
-    std::optional<bool> denoise, temporal_denoise, nvidia_denoise, hardware_rt, mesh_lod, lod_tint;
-    std::optional<double> lod_pixel_error;
-};
-
 // What the viewport's effect preview is asked to do.
 struct EffectPreviewRequest {
     std::string path;                // as the caller gave it
@@ -120,7 +109,6 @@ struct CommandHosts {
     std::optional<ScriptBackend> build_backend;               // the Build button's choice
     ScriptBackend building_language = ScriptBackend::Csharp;  // of the running build
     std::optional<uint64_t> input_session;                    // the play epoch whose input session is open
-    RenderRequest render;
     bool mcp_enabled = false;
     bool step_requested = false;
     // Desktop editor state.

@@ -106,17 +106,7 @@ JsonValue render_settings_json(const RenderSettingsSources& sources) {
 RenderSettingsSources render_settings_sources(const EditorApp& app) {
     const editor::WorkerStatusReport worker = worker_status(app);
     RenderSettingsSources sources;
-    RenderSettings& requested = sources.requested;
-    requested.mode = worker.render_mode;
-    requested.render_scale = worker.render_scale_requested.value_or(1.0f);
-    requested.samples_per_frame = worker.samples_per_frame;
-    requested.grid = app.grid;
-    requested.denoise = worker.denoise;
-    requested.temporal_denoise = worker.temporal_denoise;
-    requested.nvidia_denoise = worker.nvidia_rr_requested;
-    requested.hardware_rt = worker.hardware_rt_requested;
-    requested.scheduling = worker.scheduling;
-    requested.slack_ms = worker.scheduling_margin_ms.value_or(0.0f);
+    sources.requested = app.render_settings;
     sources.vsync = app.vsync_requested;
     sources.fullscreen = app.fullscreen;
     sources.present_mode_requested = app.present_mode_request();
@@ -124,6 +114,7 @@ RenderSettingsSources render_settings_sources(const EditorApp& app) {
     sources.frame.backend = worker.adapter.backend;
     sources.frame.software_adapter = worker.adapter.software;
     sources.frame.hardware_rt_status = worker.hardware_rt_status;
+    sources.frame.lod = app.lod_statistics;
     sources.frame.texture_residency = worker.texture_residency;
     sources.frame.viewport_size = {worker.viewport_size[0], worker.viewport_size[1]};
     sources.ray_reconstruction_active = worker.nvidia_rr_available;
@@ -147,6 +138,8 @@ JsonValue editor_status_json(const EditorApp& app, editor::FrameTiming::Instant 
     const bool primary = !app.selection.empty();
     JsonMap status;
     auto set = [&](const char* key, JsonValue value) { status.insert_or_assign(key, std::move(value)); };
+    // Samples per pixel the last accepted frame had accumulated: a path-traced view converging.
+    set("accumulated_samples", app.accumulated_samples);
     set("adapter", worker.adapter.name);
     set("backend", worker.adapter.backend);
     set("build_pending", app.script_build != nullptr);

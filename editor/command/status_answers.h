@@ -12,35 +12,10 @@
 #include "core/json/json_value.h"
 #include "editor/app/frame_timing.h"
 #include "editor/app/host_interfaces.h"
+#include "editor/app/render_settings.h"
 #include "editor/command/app_forward.h"
 
 namespace zerel {
-
-// The render settings the editor requests.
-struct RenderSettings {
-    std::string mode = "Raster";  // "Raster" or "PathTrace"
-    float render_scale = 1.0f;
-    uint32_t samples_per_frame = 1;
-    float lod_pixel_error = 1.0f;
-    bool grid = true;
-    bool denoise = false;
-    bool temporal_denoise = false;
-    bool nvidia_denoise = false;
-    bool hardware_rt = false;
-    bool mesh_lod = true;
-    bool lod_tint = false;
-    std::string scheduling = "Late";  // "Late", "Immediate" or "Throughput"
-    float slack_ms = 0.0f;
-};
-
-inline constexpr size_t kLodLevels = 9;
-
-struct LodStatistics {
-    uint64_t objects = 0;
-    uint32_t switches = 0;
-    std::array<uint32_t, kLodLevels> instances{};
-    std::array<uint64_t, kLodLevels> triangles{};
-};
 
 struct UploadStatistics {
     uint64_t loads = 0;
@@ -76,9 +51,8 @@ JsonValue texture_residency_json(std::span<const editor::TextureResidency> entri
 JsonValue lod_statistics_json(const LodStatistics& lod);
 JsonValue render_settings_json(const RenderSettingsSources& sources);
 
-// The sources as the application holds them today: the requested values the
-// frame-preparation worker reports, the editor's own flags, and the worker's
-// latest frame state.
+// The sources as the application holds them: its requested settings and flags,
+// and the state of the last accepted frame.
 RenderSettingsSources render_settings_sources(const EditorApp& app);
 JsonValue render_settings_json(const EditorApp& app);
 

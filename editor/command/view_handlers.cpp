@@ -151,74 +151,46 @@ Result<std::array<float, 2>> read_point_argument(const JsonValue& value) {
 // ---- render.set -------------------------------------------------------------------------------------------
 
 Result<JsonValue> render_set_handler(EditorApp& app, const JsonValue& arguments) {
-    RenderRequest& request = command_hosts(app).render;
-    RenderRequest next = request;
-    auto flag = [&](std::string_view key, std::optional<bool>& slot) {
+    RenderSettings next = app.render_settings;
+    auto flag = [&](std::string_view key, bool& slot) {
         if (const JsonValue* value = argument(arguments, key);
             value && value->kind() == JsonValue::Kind::kBool)
             slot = value->as_bool();
     };
-    auto number = [&](std::string_view key, std::optional<double>& slot) {
+    auto number = [&](std::string_view key, float& slot) {
         if (const JsonValue* value = argument(arguments, key))
-            if (std::optional<double> n = json_number(*value)) slot = *n;
+            if (std::optional<double> n = json_number(*value)) slot = static_cast<float>(*n);
     };
     if (std::optional<std::string> mode = argument_text(arguments, "mode")) next.mode = *mode;
     if (std::optional<std::string> scheduling = argument_text(arguments, "scheduling"))
         next.scheduling = *scheduling;
     number("render_scale", next.render_scale);
     number("slack_ms", next.slack_ms);
-    number("lod_pixel_error", next.lod_pixel_error);
+    float lod_pixel_error = next.lod_pixel_error;
+    number("lod_pixel_error", lod_pixel_error);
     if (const JsonValue* value = argument(arguments, "samples_per_frame");
         value && value->kind() == JsonValue::Kind::kUnsigned)
         next.samples_per_frame = static_cast<uint32_t>(value->as_unsigned());
+    flag("grid", next.grid);
     flag("denoise", next.denoise);
     flag("temporal_denoise", next.temporal_denoise);
     flag("nvidia_denoise", next.nvidia_denoise);
     flag("hardware_rt", next.hardware_rt);
     flag("mesh_lod", next.mesh_lod);
     flag("lod_tint", next.lod_tint);
-    if (next.lod_pixel_error) {
-        float error = static_cast<float>(*next.lod_pixel_error);
-        if (!(error >= 0.1f && error <= 16.0f)) return Error("lod_pixel_error must be 0.1..=16 pixels");
-    }
-    request = next;
-    if (const JsonValue* grid = argument(arguments, "grid"); grid && grid->kind() == JsonValue::Kind::kBool)
-        app.grid = grid->as_bool();
+    if (argument(arguments, "lod_pixel_error") && !(lod_pixel_error >= 0.1f && lod_pixel_error <= 16.0f))
+        return Error("lod_pixel_error must be 0.1..=16 pixels");
+    next.lod_pixel_error = lod_pixel_error;
+    app.render_settings = next;
     if (const JsonValue* vsync = argument(arguments, "vsync");
         vsync && vsync->kind() == JsonValue::Kind::kBool)
         app.vsync_requested = vsync->as_bool();
     if (const JsonValue* full = argument(arguments, "fullscreen");
         full && full->kind() == JsonValue::Kind::kBool)
         app.fullscreen = full->as_bool();
-    // The worker reads the requests from the command hosts when it is wired.
+    app.send_view_settings_changed();
     if (app.repaint) app.repaint();
-    return render_settings_answer(app);
-}
-
-RenderSettings requested_render_settings(const EditorApp& app) {
-    RenderSettings settings = render_settings_sources(app).requested;
-    if (const CommandHosts* hosts = find_command_hosts(app)) {
-        const RenderRequest& request = hosts->render;
-        if (request.mode) settings.mode = *request.mode;
-        if (request.scheduling) settings.scheduling = *request.scheduling;
-        if (request.render_scale) settings.render_scale = static_cast<float>(*request.render_scale);
-        if (request.samples_per_frame) settings.samples_per_frame = *request.samples_per_frame;
-        if (request.slack_ms) settings.slack_ms = static_cast<float>(*request.slack_ms);
-        if (request.lod_pixel_error) settings.lod_pixel_error = static_cast<float>(*request.lod_pixel_error);
-        if (request.denoise) settings.denoise = *request.denoise;
-        if (request.temporal_denoise) settings.temporal_denoise = *request.temporal_denoise;
-        if (request.nvidia_denoise) settings.nvidia_denoise = *request.nvidia_denoise;
-        if (request.hardware_rt) settings.hardware_rt = *request.hardware_rt;
-        if (request.mesh_lod) settings.mesh_lod = *request.mesh_lod;
-        if (request.lod_tint) settings.lod_tint = *request.lod_tint;
-    }
-    return settings;
-}
-
-JsonValue render_settings_answer(const EditorApp& app) {
-    RenderSettingsSources sources = render_settings_sources(app);
-    sources.requested = requested_render_settings(app);
-    return render_settings_json(sources);
+    return render_settings_json(app);
 }
 
 // ---- effect.preview ---------------------------------------------------------------------------------------

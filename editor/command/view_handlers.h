@@ -25,10 +25,6 @@ Result<JsonValue> effect_preview_handler(EditorApp& app, const JsonValue& argume
 void start_play_session(EditorApp& app);
 // A window point of a ui.input event: two numbers as 32-bit floats, both finite.
 Result<std::array<float, 2>> read_point_argument(const JsonValue& value);
-// The requested render settings: the worker's report with the requests it
-// has not reported yet laid over it.
-RenderSettings requested_render_settings(const EditorApp& app);
-JsonValue render_settings_answer(const EditorApp& app);
 // The text after the last dot of the file name (not a leading one) is `extension`.
 bool path_extension_is(const std::filesystem::path& path, std::string_view extension);
 

@@ -10,15 +10,17 @@ namespace {
 CaptureHost capture_host(EditorApp& app) {
     CaptureHost host;
     host.camera = &app.camera;
+    host.revision = app.revision;
     host.rendered_frames = app.rendered_frames;
-    host.raster = !app.pipeline.worker || app.pipeline.worker->status().render_mode != "PathTrace";
+    host.raster = app.render_settings.mode != "PathTrace";
     host.accumulated_samples = app.accumulated_samples;
+    host.accepted_revision = app.accepted_revision;
+    host.accepted_image_frame = app.accepted_image_frame;
+    host.shown_frame = app.shown_viewport_frame;
     host.viewport_rect = app.viewport_rect;
     host.pixels_per_point = app.pixels_per_point;
-    host.view_settings_changed = [&app] {
-        if (app.pipeline.worker)
-            app.pipeline.worker->send(PipelineCommand{.kind = PipelineCommand::Kind::ResetAccumulation});
-    };
+    host.view_settings_changed = [&app] { app.send_view_settings_changed(); };
+    host.want_frame = host.view_settings_changed;
     host.request_repaint = app.repaint;
     host.request_screenshot = app.request_screenshot;
     return host;

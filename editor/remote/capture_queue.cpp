@@ -84,6 +84,7 @@ void accept_viewport_capture(CaptureState& state, CaptureHost& host, CaptureCall
     }
     const uint32_t settle = non_negative_u32(args.find("settle_frames")).value_or(camera ? 3 : 0);
     request.due_frame = host.rendered_frames + settle;
+    request.min_revision = host.revision;
     const JsonValue* scope = args.find("scope");
     request.scope = scope && scope->kind() == JsonValue::Kind::kString ? scope->as_string() : "viewport";
     request.max_dimension = non_negative_u32(args.find("max_dimension")).value_or(1920);
@@ -103,9 +104,19 @@ void start_due_captures(CaptureState& state, CaptureHost& host, CaptureInstant n
             continue;
         }
         const bool nearly_late = entry.call.deadline - now < std::chrono::seconds(3);
-        const bool settled = host.rendered_frames >= entry.due_frame &&
-                             (host.raster || host.accumulated_samples >= entry.min_samples);
-        if (!nearly_late && !settled) {
+        // The first accepted frame that shows the scene as it stood, after the settle frames and
+        // with the samples asked for; the picture waits until the viewport shows it.
+        if (!entry.ready_frame && host.accepted_revision >= entry.min_revision &&
+            host.rendered_frames >= entry.due_frame &&
+            (host.raster || host.accumulated_samples >= entry.min_samples))
+            entry.ready_frame = host.accepted_image_frame;
+        // A shell that shows worker frames shows none (0) until the first has finished.
+        const bool shown =
+            entry.ready_frame &&
+            (!host.shown_frame || (*host.shown_frame > 0 && *host.shown_frame >= *entry.ready_frame));
+        const bool laid_out = entry.scope != "viewport" || host.viewport_rect.has_value();
+        if (!nearly_late && !(shown && laid_out)) {
+            if (host.want_frame) host.want_frame();
             if (host.request_repaint) host.request_repaint();
             ++i;
             continue;

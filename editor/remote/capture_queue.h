@@ -39,6 +39,10 @@ struct CaptureRequest {
     uint64_t due_frame = 0;
     uint32_t max_dimension = 1920;
     uint32_t min_samples = 0;
+    // The scene revision when the capture was asked: the picture shows it or a later one.
+    uint64_t min_revision = 0;
+    // The worker frame whose image satisfies the capture, once one was accepted.
+    std::optional<uint64_t> ready_frame;
 };
 
 struct PendingScreenshot {
@@ -54,12 +58,19 @@ struct PendingScreenshot {
 // What the captures read and change of the application, and the window calls they make.
 struct CaptureHost {
     OrbitCamera* camera = nullptr;
+    uint64_t revision = 0;  // of the edit scene now
     uint64_t rendered_frames = 0;
     bool raster = true;
+    // The last accepted frame: its samples, its scene revision and the frame its image is.
     uint32_t accumulated_samples = 0;
+    uint64_t accepted_revision = 0;
+    uint64_t accepted_image_frame = 0;
+    // The frame the viewport shows; none where the shell does not say (it shows the newest).
+    std::optional<uint64_t> shown_frame;
     std::optional<UiRect> viewport_rect;
     float pixels_per_point = 1.0f;
     std::function<void()> view_settings_changed;          // tells the worker the view moved
+    std::function<void()> want_frame;                     // asks the worker for another frame
     std::function<void()> request_repaint;                // of the current viewport
     std::function<void(uint64_t id)> request_screenshot;  // the screenshot command with its id
 };

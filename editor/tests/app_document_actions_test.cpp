@@ -56,7 +56,7 @@ TEST_F(DocumentActions, OpeningAProjectResetsItsStateAndKeepsTheRest) {
     EXPECT_TRUE(app->script_text.empty());
     EXPECT_EQ(app->project_tree.selected_folder, "");
     EXPECT_TRUE(app->asset_browser.search_text.empty());
-    EXPECT_TRUE(app->grid);  // no player spawn
+    EXPECT_TRUE(app->render_settings.grid);  // no player spawn
     // The Console, the toasts and the job log survive.
     EXPECT_EQ(app->console_log.back().message,
               "Opened project other (" + fs::canonical(other).string() + ")");

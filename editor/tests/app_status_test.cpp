@@ -72,7 +72,7 @@ TEST_F(AppFixture, SnapshotFields) {
     EXPECT_EQ(field(document, "ui_fps"), JsonValue(0.0));
     EXPECT_EQ(field(document, "project"), JsonValue(project.string()));
 
-    host.worker->status.render_mode = "PathTrace";
+    app->render_settings.mode = "PathTrace";  // the requested mode, as render.set leaves it
     host.worker->status.particles = ParticleStats{};
     app->playing = true;
     app->ui_frame_timing.record_frame(now - milliseconds(500));

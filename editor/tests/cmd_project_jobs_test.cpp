@@ -220,6 +220,37 @@ TEST_F(JobsTest, RenderSetArgumentTable) {
     EXPECT_EQ(at(ok("render.set", R"({"vsync": true})"), "present_mode_requested"), JsonValue("AutoVsync"));
 }
 
+// What render.set stores is what the status answer reports at once, and every call tells the worker
+// that the settings changed, so the next frame request carries them.
+TEST_F(JobsTest, RenderSetReachesTheStatusAndTheWorker) {
+    host.worker->take_commands();
+    (void)ok("render.set",
+             R"({"mode": "PathTrace", "samples_per_frame": 4, "scheduling": "Immediate", "slack_ms": 2.5,
+                 "render_scale": 0.5, "grid": false, "denoise": true, "temporal_denoise": true,
+                 "hardware_rt": true, "mesh_lod": false, "lod_pixel_error": 4, "lod_tint": true})");
+    const JsonValue render = at(ok("get_status", "{}"), "render");
+    const std::pair<const char*, JsonValue> expected[] = {
+        {"mode", JsonValue("PathTrace")},       {"samples_per_frame", JsonValue(uint64_t{4})},
+        {"scheduling", JsonValue("Immediate")}, {"slack_ms", JsonValue(2.5)},
+        {"render_scale", JsonValue(0.5)},       {"grid", JsonValue(false)},
+        {"denoise", JsonValue(true)},           {"temporal_denoise", JsonValue(true)},
+        {"hardware_rt", JsonValue(true)},       {"mesh_lod", JsonValue(false)},
+        {"lod_pixel_error", JsonValue(4.0)},    {"lod_tint", JsonValue(true)},
+    };
+    for (const auto& [key, value] : expected) EXPECT_EQ(at(render, key), value) << key;
+    auto view_changes = [&] {
+        size_t count = 0;
+        for (const editor::PipelineCommand& command : host.worker->take_commands())
+            count += command.kind == editor::PipelineCommand::Kind::ViewSettingsChanged;
+        return count;
+    };
+    EXPECT_EQ(view_changes(), 1u);
+    (void)ok("render.set", "{}");
+    EXPECT_EQ(view_changes(), 1u) << "even an empty call";
+    EXPECT_FALSE(run("render.set", R"({"lod_pixel_error": 0.09})").ok());
+    EXPECT_EQ(view_changes(), 0u) << "a refused call changes nothing";
+}
+
 TEST_F(JobsTest, CameraArgumentTable) {
     const OrbitCamera before = app->camera;
     const struct {

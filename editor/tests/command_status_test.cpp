@@ -83,7 +83,8 @@ TEST_F(StatusAnswerTest, FreshHeadlessEditor) {
     const JsonMap& fields = status->as_object();
     std::vector<std::string> keys;
     for (const JsonMember& member : fields) keys.push_back(member.key);
-    EXPECT_EQ(keys, (std::vector<std::string>{"adapter",
+    EXPECT_EQ(keys, (std::vector<std::string>{"accumulated_samples",
+                                              "adapter",
                                               "backend",
                                               "build_pending",
                                               "dirty",

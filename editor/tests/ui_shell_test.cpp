@@ -330,8 +330,45 @@ TEST_F(ShellInput, UntickingVsyncRequestsAutoNoVsync) {
     click("VSync");
     EXPECT_FALSE(app->vsync_requested);
     EXPECT_EQ(app->present_mode_request(), "AutoNoVsync");
-    EXPECT_EQ(compact(*render_settings_answer(*app).as_object().find("present_mode_requested")),
+    EXPECT_EQ(compact(*render_settings_json(*app).as_object().find("present_mode_requested")),
               R"("AutoNoVsync")");
+}
+
+// Changes of the requested render settings the worker is told about, since the last call.
+size_t view_setting_changes(FakeWorkerState& worker) {
+    size_t count = 0;
+    for (const PipelineCommand& command : worker.take_commands())
+        count += command.kind == PipelineCommand::Kind::ViewSettingsChanged;
+    return count;
+}
+
+// The viewport header's mode buttons request the mode and tell the worker once per change; the
+// status answer reports the requested mode at once.
+TEST_F(ShellInput, HeaderModeButtonsRequestTheRenderMode) {
+    frame();
+    view_setting_changes(*host.worker);
+    click("Path trace");
+    EXPECT_EQ(app->render_settings.mode, "PathTrace");
+    EXPECT_EQ(view_setting_changes(*host.worker), 1u);
+    const JsonValue status = *dispatch_command(*app, "get_status", JsonValue(JsonMap()));
+    EXPECT_EQ(compact(*status.as_object().find("render")->as_object().find("mode")), R"("PathTrace")");
+    click("Path trace");
+    EXPECT_EQ(view_setting_changes(*host.worker), 0u) << "the selected mode changes nothing";
+    click("Raster");
+    EXPECT_EQ(app->render_settings.mode, "Raster");
+    EXPECT_EQ(view_setting_changes(*host.worker), 1u);
+}
+
+// Preferences edit the requested settings in place and tell the worker.
+TEST_F(ShellInput, PreferencesChangeTellsTheWorker) {
+    app->preferences_open = true;
+    frame();
+    frame();  // the window fits its content
+    view_setting_changes(*host.worker);
+    const bool mesh_lod = app->render_settings.mesh_lod;
+    click("Mesh levels of detail");
+    EXPECT_EQ(app->render_settings.mesh_lod, !mesh_lod);
+    EXPECT_EQ(view_setting_changes(*host.worker), 1u);
 }
 
 TEST_F(ShellInput, PreferencesProfilerButtonStaysInsideTheWindow) {

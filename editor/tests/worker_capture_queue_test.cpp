@@ -146,5 +146,66 @@ TEST(CaptureQueue, FailedReadBackIsAnsweredAndRestoresTheCamera) {
     EXPECT_TRUE(rig.state.pending.empty());
 }
 
+// A capture shows the scene as it stood when it was asked: it waits for an accepted frame of that
+// revision (with the samples asked for, in path tracing), until the viewport shows that frame and
+// has been laid out; less than 3 s before its deadline it is taken anyway.
+TEST(CaptureQueue, WaitsUntilTheViewportShowsTheSceneAsAsked) {
+    struct Step {
+        uint64_t accepted_revision, accepted_image_frame;
+        uint32_t samples;
+        std::optional<uint64_t> shown;
+        bool laid_out;
+        bool due;
+    };
+    struct Case {
+        const char* name;
+        const char* arguments;
+        bool raster;
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        {"scene revision, then the frame on screen",
+         "{}",
+         true,
+         {{4, 10, 0, 10, true, false}, {5, 12, 0, 11, true, false}, {6, 13, 0, 12, true, true}}},
+        {"samples in path tracing",
+         R"({"min_samples":16})",
+         false,
+         {{5, 12, 8, std::nullopt, true, false}, {5, 14, 16, std::nullopt, true, true}}},
+        {"samples ignored in raster", R"({"min_samples":16})", true, {{5, 12, 0, std::nullopt, true, true}}},
+        {"viewport laid out", "{}", true, {{5, 12, 0, 12, false, false}, {5, 12, 0, 12, true, true}}},
+        {"a window capture needs no viewport", R"({"scope":"window"})", true, {{5, 12, 0, 12, false, true}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CaptureRig rig;
+        rig.host.revision = 5;
+        rig.host.raster = c.raster;
+        int wanted = 0;
+        rig.host.want_frame = [&] { ++wanted; };
+        for (size_t i = 0; i < c.steps.size(); ++i) {
+            const Step& step = c.steps[i];
+            rig.host.accepted_revision = step.accepted_revision;
+            rig.host.accepted_image_frame = step.accepted_image_frame;
+            rig.host.accumulated_samples = step.samples;
+            rig.host.shown_frame = step.shown;
+            rig.host.viewport_rect =
+                step.laid_out ? std::optional<UiRect>(UiRect{0, 0, 64, 32}) : std::nullopt;
+            if (i == 0)
+                rig.accept(c.arguments);
+            else
+                start_due_captures(rig.state, rig.host, rig.now);
+            EXPECT_EQ(rig.screenshots.size(), step.due ? 1u : 0u) << "step " << i;
+        }
+        if (!c.steps.front().due) EXPECT_GT(wanted, 0) << "frames are asked for while it waits";
+    }
+    CaptureRig rig;
+    rig.host.revision = 5;
+    rig.accept("{}");
+    EXPECT_TRUE(rig.screenshots.empty());
+    start_due_captures(rig.state, rig.host, rig.now + 27500ms);
+    EXPECT_EQ(rig.screenshots.size(), 1u) << "taken anyway less than 3 s before the deadline";
+}
+
 }  // namespace
 }  // namespace zerel::editor

@@ -107,9 +107,9 @@ TEST_F(GameRequests, GraphicsRequestAppliesOncePerEpochAndNumber) {
                               .samples_per_frame = 8,
                               .settings = kFieldPathTrace | kFieldHardwareRt | kFieldFullscreen});
     apply_game_graphics_request(*app);
-    const RenderRequest& asked = command_hosts(*app).render;
+    const RenderSettings& asked = app->render_settings;
     EXPECT_EQ(asked.mode, "PathTrace");
-    EXPECT_EQ(asked.render_scale, 0.5);
+    EXPECT_EQ(asked.render_scale, 0.5f);
     EXPECT_EQ(asked.samples_per_frame, 8u);
     EXPECT_EQ(asked.hardware_rt, false) << "bit 6 is not allowed on this device";
     EXPECT_FALSE(app->vsync_requested);
@@ -150,7 +150,7 @@ TEST_F(GameRequests, CapabilitiesDecideBitsFiveAndSix) {
     uint32_t number = 10;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        command_hosts(*app).render = {};
+        app->render_settings = {};
         {
             std::lock_guard lock(host.worker->mutex);
             host.worker->status.nvidia_rr_available = c.ray_reconstruction;
@@ -160,7 +160,7 @@ TEST_F(GameRequests, CapabilitiesDecideBitsFiveAndSix) {
                                   .flags = kFieldDenoise | kFieldNvidiaDenoise | kFieldHardwareRt,
                                   .settings = kFieldDenoise | kFieldNvidiaDenoise | kFieldHardwareRt});
         apply_game_graphics_request(*app);
-        const RenderRequest& asked = command_hosts(*app).render;
+        const RenderSettings& asked = app->render_settings;
         EXPECT_EQ(asked.denoise, true) << "the other fields of the request apply";
         EXPECT_EQ(asked.nvidia_denoise, c.nvidia_denoise);
         EXPECT_EQ(asked.hardware_rt, c.hardware_rt);

@@ -1,12 +1,11 @@
-// The game's requests on the UI thread: render settings through the command
-// layer's render request, vsync and fullscreen through the window.
+// The game's requests on the UI thread: render settings into the requested
+// settings, vsync and fullscreen through the window.
 #include "editor/ui/game_requests_pass.h"
 
 #include "editor/app/editor_app.h"
-#include "editor/command/command_hosts.h"
-#include "editor/command/view_handlers.h"
 #include "editor/ui/ui_state.h"
 #include "editor/worker/game_requests.h"
+#include "editor/worker/requested_settings.h"
 
 namespace zerel::editor {
 
@@ -16,16 +15,8 @@ using worker::GameGraphicsTarget;
 
 // The editor's current settings as the game may change them.
 GameGraphicsTarget current_target(const EditorApp& app) {
-    const RenderSettings requested = requested_render_settings(app);
     GameGraphicsTarget target;
-    worker::FrameRenderSettings& s = target.settings;
-    s.mode = requested.mode == "PathTrace" ? worker::RenderMode::PathTrace : worker::RenderMode::Raster;
-    s.render_scale = requested.render_scale;
-    s.samples_per_frame = requested.samples_per_frame;
-    s.denoise = requested.denoise;
-    s.temporal_denoise = requested.temporal_denoise;
-    s.nvidia_denoise = requested.nvidia_denoise;
-    s.hardware_rt = requested.hardware_rt;
+    target.settings = worker::frame_settings_of(app.render_settings);
     target.vsync = app.vsync_requested;
     target.fullscreen = app.fullscreen;
     return target;
@@ -54,15 +45,8 @@ void apply_game_graphics_request(EditorApp& app) {
         app.last_graphics_request_epoch = last->first;
         app.last_graphics_request = last->second;
         const worker::WindowChanges changes = worker::apply_game_graphics_request(target, request, allowed);
-        RenderRequest& asked = command_hosts(app).render;
-        const worker::FrameRenderSettings& s = target.settings;
-        asked.mode = s.mode == worker::RenderMode::PathTrace ? "PathTrace" : "Raster";
-        asked.render_scale = s.render_scale;
-        asked.samples_per_frame = s.samples_per_frame;
-        asked.denoise = s.denoise;
-        asked.temporal_denoise = s.temporal_denoise;
-        asked.nvidia_denoise = s.nvidia_denoise;
-        asked.hardware_rt = s.hardware_rt;
+        worker::store_frame_settings(app.render_settings, target.settings);
+        app.send_view_settings_changed();
         // The window shell rebuilds its swapchain when the requested present mode changes.
         if (changes.vsync) app.vsync_requested = *changes.vsync;
         if (changes.fullscreen) {

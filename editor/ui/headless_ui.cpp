@@ -265,6 +265,7 @@ Status HeadlessUi::frame(EditorApp& app, EditorUi& ui) {
     if (hook && !hook->may_paint()) return Status();
     if (!hook && p.last_submission) (void)p.device->poll(gpu::PollMode::Wait, p.last_submission);
     ZEREL_TRY(p.viewport->refresh());
+    app.shown_viewport_frame = p.viewport->frame();
 
     const bool capture = !asked_.empty();
     std::optional<OffscreenTarget::Capture> recorded =

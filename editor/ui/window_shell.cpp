@@ -546,6 +546,7 @@ Status launch_window(AppLaunchSettings settings) {
         (void)gpu.shared.device->poll(gpu::PollMode::Poll);
         if (Status taken = viewport_frame.refresh(); !taken.ok())
             std::fprintf(stderr, "zerel_editor: %s\n", taken.error().one_line().c_str());
+        app->shown_viewport_frame = viewport_frame.frame();
 
         app->pixels_per_point = io.DisplayFramebufferScale.x;
         advance_app_captures(*app, std::exchange(screenshots_taken, {}));

@@ -29,6 +29,9 @@ void AppFrameWorker::send(editor::PipelineCommand command) {
         case AppKind::ResetAccumulation:
             out = {.kind = PipelineCommand::Kind::ResetAccumulation};
             break;
+        case AppKind::ViewSettingsChanged:
+            out = {.kind = PipelineCommand::Kind::ViewSettingsChanged};
+            break;
         case AppKind::Pause:
             out = {.kind = PipelineCommand::Kind::Pause, .paused = command.paused};
             break;
@@ -88,6 +91,9 @@ WorkerStatusReport AppFrameWorker::status() const {
     report.nvidia_rr_requested = requested.nvidia_denoise;
     report.denoise = requested.denoise;
     report.temporal_denoise = requested.temporal_denoise;
+    report.mesh_lod = requested.mesh_lod;
+    report.lod_tint = requested.lod_tint;
+    report.lod_pixel_error = requested.lod_pixel_error;
     report.scheduling = scheduling_name(pipeline_->scheduling);
     report.scheduling_margin_ms = pipeline_->slack_ms;
     report.workers = uint32_t(pipeline_->pool_threads());

@@ -36,6 +36,8 @@ public:
     virtual void apply_settings(const FrameRenderSettings& settings) = 0;
     virtual void reset_accumulation() = 0;
     virtual uint32_t accumulated_samples() const = 0;
+    // The level-of-detail counts of the last recorded frame; none where levels are not chosen.
+    virtual FrameLodStatistics lod_statistics() const { return {}; }
     virtual bool deferred_resize() const = 0;
     // True when the viewport targets were re-created; `uncapped` skips the 2048 cap.
     virtual bool size_viewport(uint32_t width, uint32_t height, bool uncapped) = 0;

@@ -267,6 +267,10 @@ void prepare_one_frame(WorkerState& state) {
     record.simulation_step =
         state.play_active && state.latest_frame ? uint32_t(state.latest_frame->frame_number) : 0;
     record.accumulated_samples = state.renderer->accumulated_samples();
+    record.revision = request.revision;
+    if (recorded.work) state.last_drawn_frame = recorded.frame;
+    record.image_frame = state.last_drawn_frame;
+    record.lod = state.renderer->lod_statistics();
     record.max_input_seq = state.max_input_seq;
     record.look_delta[0] = request.look_delta[0];
     record.look_delta[1] = request.look_delta[1];

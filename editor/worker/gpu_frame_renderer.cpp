@@ -166,14 +166,60 @@ std::optional<std::string> GpuFrameRenderer::recorded_error() const {
     return renderer_->error_slot().recorded();
 }
 
+FrameRenderSettings GpuFrameRenderer::settings() const {
+    const render::RendererSettings& s = renderer_->settings;
+    FrameRenderSettings out;
+    out.mode = s.path_trace ? RenderMode::PathTrace : RenderMode::Raster;
+    out.grid = s.grid;
+    out.render_scale = s.render_scale;
+    out.samples_per_frame = s.samples_per_frame;
+    out.denoise = s.portable_denoise;
+    out.temporal_denoise = s.temporal_denoise;
+    out.nvidia_denoise = s.nvidia_denoise;
+    out.hardware_rt = s.hardware_rt;
+    out.mesh_lod = s.mesh_lod;
+    out.lod_tint = s.lod_tint;
+    out.lod_pixel_error = s.lod_pixel_error;
+    return out;
+}
+
+void GpuFrameRenderer::apply_settings(const FrameRenderSettings& settings) {
+    render::RequestedRenderSettings requested;
+    requested.path_trace = settings.mode == RenderMode::PathTrace;
+    requested.grid = settings.grid;
+    requested.render_scale = settings.render_scale;
+    requested.samples_per_frame = settings.samples_per_frame;
+    requested.denoise = settings.denoise;
+    requested.temporal_denoise = settings.temporal_denoise;
+    requested.nvidia_denoise = settings.nvidia_denoise;
+    requested.hardware_rt = settings.hardware_rt;
+    requested.mesh_lod = settings.mesh_lod;
+    requested.lod_tint = settings.lod_tint;
+    requested.lod_pixel_error = settings.lod_pixel_error;
+    if (render::apply_requested_settings(renderer_->settings, requested)) reset_accumulation();
+}
+
+FrameLodStatistics GpuFrameRenderer::lod_statistics() const {
+    const render::LodStatistics& last = renderer_->lod_selection.last_statistics();
+    FrameLodStatistics out;
+    out.objects = last.instances;
+    out.switches = renderer_->lod_switches_this_frame;
+    for (size_t level = 0; level < std::min(out.instances.size(), last.counts.size()); ++level) {
+        out.instances[level] = last.counts[level];
+        out.triangles[level] = last.triangles[level];
+    }
+    return out;
+}
+
 void GpuFrameRenderer::reset_accumulation() { renderer_->frame.reset(); }
 
 uint32_t GpuFrameRenderer::accumulated_samples() const { return renderer_->frame.accumulated_samples; }
 
 bool GpuFrameRenderer::size_viewport(uint32_t width, uint32_t height, bool uncapped) {
     const render::RenderSize size =
-        uncapped ? render::RenderSize{std::max(width, 1u), std::max(height, 1u)}
-                 : render::capped_render_size(width, height, settings_.render_scale, device_->limits());
+        uncapped
+            ? render::RenderSize{std::max(width, 1u), std::max(height, 1u)}
+            : render::capped_render_size(width, height, renderer_->settings.render_scale, device_->limits());
     const bool replaced = render::resize_viewport(*device_, renderer_->error_slot(),
                                                   renderer_->layouts[render::LayoutId::PathTraceTarget],
                                                   renderer_->targets, size);

@@ -63,10 +63,12 @@ public:
 
     void poll() override;
     std::optional<std::string> recorded_error() const override;
-    FrameRenderSettings settings() const override { return settings_; }
-    void apply_settings(const FrameRenderSettings& settings) override { settings_ = settings; }
+    // The renderer's own settings, which every frame is recorded with.
+    FrameRenderSettings settings() const override;
+    void apply_settings(const FrameRenderSettings& settings) override;
     void reset_accumulation() override;
     uint32_t accumulated_samples() const override;
+    FrameLodStatistics lod_statistics() const override;
     bool deferred_resize() const override { return false; }
     bool size_viewport(uint32_t width, uint32_t height, bool uncapped) override;
     void update_scene(const Scene& scene, std::optional<uint32_t> highlight, bool skip_if_unchanged,
@@ -91,7 +93,6 @@ private:
     std::shared_ptr<gpu::Device> device_;
     std::unique_ptr<render::Renderer> renderer_;
     std::filesystem::path project_root_;
-    FrameRenderSettings settings_;
     std::shared_ptr<FrameCaptures> captures_;
     std::shared_ptr<ViewportExchange> exchange_;
     std::optional<gpu::SubmissionIndex> in_flight_;

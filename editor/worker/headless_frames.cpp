@@ -4,6 +4,7 @@
 #include "editor/app/editor_app.h"
 #include "editor/worker/app_worker.h"
 #include "editor/worker/profile_bridge.h"
+#include "editor/worker/requested_settings.h"
 
 namespace zerel::editor::worker {
 
@@ -12,21 +13,21 @@ bool request_headless_frame(EditorApp& app, std::optional<HeadlessView>& last, u
     auto* worker = dynamic_cast<AppFrameWorker*>(app.pipeline.worker.get());
     if (!worker || !app.scene_snapshot) return false;
     PipelineHandle& pipeline = worker->pipeline();
-    HeadlessView view{app.scene_snapshot, app.camera, pipeline.requested, width, height};
-    view.settings.grid = app.grid;
+    HeadlessView view{app.scene_snapshot, app.camera, frame_settings_of(app.render_settings), width, height};
     const bool changed = !last || last->scene != view.scene || !(last->camera == view.camera) ||
                          !(last->settings == view.settings) || last->width != width || last->height != height;
     FrameRequest request;
     request.reference = std::chrono::steady_clock::now();
     request.scene = view.scene;
+    request.revision = app.revision;
     request.viewport_size[0] = width;
     request.viewport_size[1] = height;
     // The display's own size: a capture of the whole window is taken at its full resolution.
     request.uncapped_size = true;
     request.settings = view.settings;
     request.camera = view.camera;
-    request.slack_ms = pipeline.slack_ms;
-    request.scheduling = pipeline.scheduling;
+    request.slack_ms = app.render_settings.slack_ms;
+    request.scheduling = scheduling_of(app.render_settings.scheduling);
     pipeline.write_request(std::move(request));
     // Off-screen frames are not presented: the record is only read.
     take_worker_frame(app, pipeline);
@@ -38,6 +39,16 @@ bool request_headless_frame(EditorApp& app, std::optional<HeadlessView>& last, u
 void take_worker_frame(EditorApp& app, PipelineHandle& pipeline) {
     if (std::optional<FrameRecord> record = pipeline.take_frame_record()) {
         app.accumulated_samples = record->accumulated_samples;
+        app.accepted_image_frame = record->image_frame;
+        app.accepted_revision = record->revision;
+        LodStatistics& lod = app.lod_statistics;
+        lod.objects = record->lod.objects;
+        lod.switches = record->lod.switches;
+        for (size_t level = 0; level < std::min(lod.instances.size(), record->lod.instances.size());
+             ++level) {
+            lod.instances[level] = record->lod.instances[level];
+            lod.triangles[level] = record->lod.triangles[level];
+        }
         // The present tracker attributes the next UI submission to the frame now shown.
         pipeline.tracker().set_displayed_frame(record->targets_generation);
         app.render_frame_timing.record_frame(std::chrono::steady_clock::now());

@@ -71,7 +71,8 @@ public:
     size_t pool_threads() const { return pool_threads_; }
     Instant ready_at() const { return ready_at_; }
 
-    // The render settings the UI asks for, first as the renderer reported them.
+    // The settings the worker started with, as the renderer reported them; the editor's
+    // requested settings start from these and then live in the application.
     FrameRenderSettings requested;
     float slack_ms = 1.0f;
     SchedulingMode scheduling = SchedulingMode::Throughput;

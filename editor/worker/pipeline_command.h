@@ -29,7 +29,8 @@ struct PipelineCommand {
         EffectPreview = 9,   // path, value = seed, position, action
         ReloadLibrary = 10,  // host, path = label
         Shutdown = 11,
-        FrameReady = 12,  // from the simulation: a new PlayFrame is in the slot
+        FrameReady = 12,           // from the simulation: a new PlayFrame is in the slot
+        ViewSettingsChanged = 13,  // the next frame request carries new settings or a new camera
     };
     // Effect preview actions; any other value starts a preview.
     static constexpr uint8_t kTogglePause = 1, kStepPreview = 2, kClearPreview = 3;

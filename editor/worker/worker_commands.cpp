@@ -163,6 +163,9 @@ bool handle_pipeline_command(WorkerState& state, PipelineCommand command) {
             state.renderer->reset_accumulation();
             state.frame_needed = true;
             break;
+        case Kind::ViewSettingsChanged:
+            state.frame_needed = true;
+            break;
         case Kind::SceneChanged:
             state.preview.reset();
             if (command.scene) upload_or_report(state, *command.scene);

@@ -76,6 +76,7 @@ struct FrameRequest {
     float slack_ms = 1.0f;
     SchedulingMode scheduling = SchedulingMode::Throughput;
     std::array<uint8_t, 16> view_block{};
+    uint64_t revision = 0;  // the edit scene's revision that `scene` shows
 };
 
 using FrameRequestSlot = Guarded<std::optional<FrameRequest>>;
@@ -111,6 +112,15 @@ struct InputLatencyRecord {
     std::optional<Instant> ui_submitted, ui_completed, present_call, present_return;
 };
 
+// The renderer's level-of-detail counts of a frame, per level.
+struct FrameLodStatistics {
+    static constexpr size_t kLevels = 9;
+    uint64_t objects = 0;
+    uint32_t switches = 0;
+    std::array<uint32_t, kLevels> instances{};
+    std::array<uint64_t, kLevels> triangles{};
+};
+
 // One prepared frame, carried from the worker to the UI and the profiler.
 struct FrameRecord {
     uint64_t frame = 0;  // the renderer's frame number
@@ -131,6 +141,11 @@ struct FrameRecord {
     std::array<uint8_t, 16> view_block{};
     bool brief_effect = false;
     bool missed_deadline = false;
+    uint64_t revision = 0;  // of the request the frame was prepared for
+    // The newest frame whose image this one leaves on screen: itself when it drew,
+    // the last drawn one when it had nothing to draw (a converged path trace).
+    uint64_t image_frame = 0;
+    FrameLodStatistics lod;
 };
 
 using FrameRecordSlot = Guarded<std::optional<FrameRecord>>;

@@ -11,6 +11,8 @@ import os from 'node:os';
 import path from 'node:path';
 import zlib from 'node:zlib';
 
+import { capture, distinctColours, findColour, renderedFraction } from './capture_pixels.mjs';
+
 let Client, StdioClientTransport;
 try {
   ({ Client } = await import('@modelcontextprotocol/sdk/client/index.js'));
@@ -120,73 +122,6 @@ async function headlessEditorServingStdin() {
   for (let attempt = 0; attempt < 600 && fs.readdirSync(env.XDG_RUNTIME_DIR).length > 0; attempt++)
     await new Promise((resolve) => setTimeout(resolve, 50));
   assert.deepEqual(fs.readdirSync(env.XDG_RUNTIME_DIR), []);
-}
-
-// Decodes an 8-bit RGBA PNG (the capture's only layout): its size and pixels.
-function decodePng(bytes) {
-  assert.deepEqual([...bytes.subarray(0, 8)], [137, 80, 78, 71, 13, 10, 26, 10]);
-  let offset = 8, width = 0, height = 0;
-  const data = [];
-  while (offset < bytes.length) {
-    const length = bytes.readUInt32BE(offset);
-    const type = bytes.toString('latin1', offset + 4, offset + 8);
-    const body = bytes.subarray(offset + 8, offset + 8 + length);
-    if (type === 'IHDR') {
-      width = body.readUInt32BE(0);
-      height = body.readUInt32BE(4);
-      assert.deepEqual([...body.subarray(8, 13)], [8, 6, 0, 0, 0]);
-    } else if (type === 'IDAT') {
-      data.push(body);
-    }
-    offset += 12 + length;
-  }
-  const raw = zlib.inflateSync(Buffer.concat(data));
-  const stride = width * 4;
-  const pixels = Buffer.alloc(stride * height);
-  for (let y = 0; y < height; y++) {
-    const filter = raw[y * (stride + 1)];
-    for (let x = 0; x < stride; x++) {
-      const value = raw[y * (stride + 1) + 1 + x];
-      const a = x >= 4 ? pixels[y * stride + x - 4] : 0;
-      const b = y > 0 ? pixels[(y - 1) * stride + x] : 0;
-      const c = x >= 4 && y > 0 ? pixels[(y - 1) * stride + x - 4] : 0;
-      let predicted = 0;
-      if (filter === 1) predicted = a;
-      else if (filter === 2) predicted = b;
-      else if (filter === 3) predicted = (a + b) >> 1;
-      else if (filter === 4) {
-        const p = a + b - c, pa = Math.abs(p - a), pb = Math.abs(p - b), pc = Math.abs(p - c);
-        predicted = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
-      }
-      pixels[y * stride + x] = (value + predicted) & 255;
-    }
-  }
-  return { width, height, pixels };
-}
-
-function distinctColours({ pixels }) {
-  const colours = new Set();
-  for (let i = 0; i < pixels.length; i += 4) colours.add(pixels.readUInt32BE(i) >>> 8);
-  return colours.size;
-}
-
-// The share of pixels that differ from the viewport's empty fill (17, 19, 25).
-function renderedFraction({ pixels }) {
-  let rendered = 0;
-  for (let i = 0; i < pixels.length; i += 4)
-    if (Math.abs(pixels[i] - 17) + Math.abs(pixels[i + 1] - 19) + Math.abs(pixels[i + 2] - 25) > 12) rendered++;
-  return rendered / (pixels.length / 4);
-}
-
-async function capture(client, args) {
-  const result = await client.callTool({ name: 'zerel_viewport_capture', arguments: args });
-  assert.equal(result.isError, false, JSON.stringify(result).slice(0, 400));
-  const image = result.content.find((item) => item.type === 'image');
-  assert.equal(image.mimeType, 'image/png');
-  const png = Buffer.from(image.data, 'base64');
-  const decoded = decodePng(png);
-  assert.deepEqual([decoded.width, decoded.height], [result.structuredContent.width, result.structuredContent.height]);
-  return { png, decoded, answer: result.structuredContent };
 }
 
 async function startHeadless(name, extra) {
@@ -374,21 +309,6 @@ async function windowIdles() {
   await client.close();
   process.kill(-child.pid, 'SIGTERM');
   await exited;
-}
-
-// Pixels of the window capture within `tolerance` of `rgb`: their count and bounding box.
-function findColour({ width, height, pixels }, rgb, tolerance) {
-  let count = 0, minX = width, minY = height, maxX = -1, maxY = -1;
-  for (let y = 0; y < height; y++)
-    for (let x = 0; x < width; x++) {
-      const i = (y * width + x) * 4;
-      if (rgb.every((value, c) => Math.abs(pixels[i + c] - value) <= tolerance)) {
-        count++;
-        minX = Math.min(minX, x); maxX = Math.max(maxX, x);
-        minY = Math.min(minY, y); maxY = Math.max(maxY, y);
-      }
-    }
-  return { count, minX, minY, maxX, maxY };
 }
 
 // A solid 8x8 RGBA PNG.

@@ -7,9 +7,7 @@
 #include <unistd.h>
 
 #include "editor/app/editor_app.h"
-#include "editor/command/command_hosts.h"
 #include "editor/command/command_table.h"
-#include "editor/command/view_handlers.h"
 #include "editor/ui/glyphs.h"
 #include "editor/ui/row_flow.h"
 #include "editor/ui/shell/shell_style.h"
@@ -28,21 +26,6 @@ bool checkbox(const char* label, bool& value, bool enabled, std::string_view hin
     ImGui::EndDisabled();
     item_tooltip(hint);
     return changed && enabled;
-}
-
-// Stores what changed in this frame as the viewport's render requests.
-void store_requests(EditorApp& app, const RenderSettings& before, const RenderSettings& after) {
-    RenderRequest& request = command_hosts(app).render;
-    if (after.render_scale != before.render_scale) request.render_scale = after.render_scale;
-    if (after.samples_per_frame != before.samples_per_frame)
-        request.samples_per_frame = after.samples_per_frame;
-    if (after.nvidia_denoise != before.nvidia_denoise) request.nvidia_denoise = after.nvidia_denoise;
-    if (after.denoise != before.denoise) request.denoise = after.denoise;
-    if (after.temporal_denoise != before.temporal_denoise) request.temporal_denoise = after.temporal_denoise;
-    if (after.hardware_rt != before.hardware_rt) request.hardware_rt = after.hardware_rt;
-    if (after.mesh_lod != before.mesh_lod) request.mesh_lod = after.mesh_lod;
-    if (after.lod_tint != before.lod_tint) request.lod_tint = after.lod_tint;
-    if (after.lod_pixel_error != before.lod_pixel_error) request.lod_pixel_error = after.lod_pixel_error;
 }
 
 size_t editor_tool_count() {
@@ -72,8 +55,8 @@ void settings_window(EditorApp& app, EditorUi& ui) {
     ImGui::Separator();
 
     section_heading("VIEWPORT RENDERING");
-    const RenderSettings before = requested_render_settings(app);
-    RenderSettings settings = before;
+    const RenderSettings before = app.render_settings;
+    RenderSettings& settings = app.render_settings;
     ImGui::SliderFloat("Viewport resolution", &settings.render_scale, 0.25f, 1.0f, "%.2f",
                        ImGuiSliderFlags_AlwaysClamp);
     item_tooltip(
@@ -111,7 +94,7 @@ void settings_window(EditorApp& app, EditorUi& ui) {
         "to the camera.");
     checkbox("Tint objects by level", settings.lod_tint, settings.mesh_lod,
              "Debug view: level 0 white, then green, yellow, orange, red, magenta, blue.");
-    store_requests(app, before, settings);
+    if (!(settings == before)) app.send_view_settings_changed();
     ImGui::Separator();
 
     section_heading("CPU");

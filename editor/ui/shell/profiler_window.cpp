@@ -13,8 +13,6 @@
 #include <cmath>
 
 #include "editor/app/editor_app.h"
-#include "editor/command/command_hosts.h"
-#include "editor/command/view_handlers.h"
 #include "editor/profiler/profile_json.h"
 #include "editor/ui/dialog_pieces.h"
 #include "editor/ui/glyphs.h"
@@ -169,7 +167,7 @@ ProfilerWindowInputs profiler_inputs(EditorApp& app, const EditorUi& ui) {
     telemetry.device = status.adapter;
     telemetry.dlss_status = status.nvidia_rr_available ? "available" : "unavailable";
     telemetry.hardware_rt_status = status.hardware_rt_status;
-    RenderSettings settings = requested_render_settings(app);
+    const RenderSettings& settings = app.render_settings;
     for (uint8_t i = 0; i < 3; ++i)
         if (settings.scheduling == kSchedulingNames[i]) telemetry.scheduling = i;
     telemetry.scheduling_margin_ms = settings.slack_ms;
@@ -194,10 +192,12 @@ ProfilerWindowInputs profiler_inputs(EditorApp& app, const EditorUi& ui) {
 }
 
 void store_scheduling(EditorApp& app, const TelemetryInputs& before, const TelemetryInputs& after) {
-    RenderRequest& request = command_hosts(app).render;
-    if (after.scheduling != before.scheduling) request.scheduling = kSchedulingNames[after.scheduling % 3];
-    if (after.scheduling_margin_ms != before.scheduling_margin_ms)
-        request.slack_ms = after.scheduling_margin_ms;
+    RenderSettings& settings = app.render_settings;
+    const bool scheduling = after.scheduling != before.scheduling;
+    const bool slack = after.scheduling_margin_ms != before.scheduling_margin_ms;
+    if (scheduling) settings.scheduling = kSchedulingNames[after.scheduling % 3];
+    if (slack) settings.slack_ms = after.scheduling_margin_ms;
+    if (scheduling || slack) app.send_view_settings_changed();
 }
 
 // ---- Telemetry -----------------------------------------------------------------------------------

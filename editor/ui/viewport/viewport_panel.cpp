@@ -15,6 +15,7 @@
 #include "editor/app/editor_app.h"
 #include "editor/command/command_hosts.h"
 #include "editor/ui/asset_drag.h"
+#include "editor/ui/menu_support.h"
 #include "editor/ui/ui_pass.h"
 #include "editor/ui/viewport/asset_drop.h"
 #include "editor/ui/viewport/effect_marker.h"
@@ -125,15 +126,15 @@ void view_menu(EditorApp& app, ViewportState& state) {
 }
 
 void render_menu(EditorApp& app, bool path_trace) {
-    CommandHosts& hosts = command_hosts(app);
+    RenderSettings& settings = app.render_settings;
     if (!path_trace) small_label("Denoising applies to Path trace", kDimGrey);
     ImGui::BeginDisabled(!path_trace);
-    bool denoise = hosts.render.denoise.value_or(false);
-    if (ImGui::Checkbox("Denoise", &denoise)) hosts.render.denoise = denoise;
+    bool changed = ImGui::Checkbox("Denoise", &settings.denoise);
     hover_text("Portable temporal and spatial filtering.");
     ImGui::EndDisabled();
     ImGui::Separator();
-    ImGui::Checkbox("Grid", &app.grid);
+    changed |= ImGui::Checkbox("Grid", &settings.grid);
+    if (changed) app.send_view_settings_changed();
 }
 
 void header_bar(EditorApp& app, EditorUi& ui, ViewportState& state) {
@@ -155,13 +156,22 @@ void header_bar(EditorApp& app, EditorUi& ui, ViewportState& state) {
     ImGui::SameLine();
     const bool path_trace = path_trace_requested(app);
     if (ImGui::Selectable("Raster", !path_trace, 0, ImGui::CalcTextSize("Raster")) && path_trace)
-        hosts.render.mode = "Raster";
+        app.render_settings.mode = "Raster";
+    note_item("Raster");
     ImGui::SameLine();
     if (ImGui::Selectable("Path trace", path_trace, 0, ImGui::CalcTextSize("Path trace")) && !path_trace)
-        hosts.render.mode = "PathTrace";
+        app.render_settings.mode = "PathTrace";
+    note_item("Path trace");
+    if (path_trace_requested(app) != path_trace) app.send_view_settings_changed();
     if (path_trace_requested(app)) {
         ImGui::SameLine();
-        small_label(fmt::format("{} spp", app.accumulated_samples), kAccent);
+        const RenderSettings& settings = app.render_settings;
+        const WorkerStatusReport status =
+            app.pipeline.worker ? app.pipeline.worker->status() : WorkerStatusReport{};
+        small_label(settings.nvidia_denoise && status.nvidia_rr_available
+                        ? fmt::format("{} spp/frame", settings.samples_per_frame)
+                        : fmt::format("{} spp", app.accumulated_samples),
+                    kAccent);
     }
     if (!ui.player_view && !app.playing) {
         ImGui::SameLine();
@@ -396,7 +406,7 @@ void statistics_overlay(const EditorApp& app, const EditorUi& ui, const ScreenRe
         "{} × {}  ·  {}\n"
         "F8: profiler  ·  Alt+Enter: return to window",
         render_fps, render_ms, ui_fps, ui.ui_pass_ms, status.workers, status.viewport_size[0],
-        status.viewport_size[1], status.render_mode == "PathTrace" ? "Path trace" : "Raster");
+        status.viewport_size[1], path_trace_requested(app) ? "Path trace" : "Raster");
     const ImVec2 at(rect.min_x + 16, rect.min_y + 16);
     const ImVec2 size = ImGui::GetFont()->CalcTextSizeA(13.0f, 1e9f, 0.0f, text.c_str());
     draw.AddRectFilled(ImVec2(at.x - 8, at.y - 8), ImVec2(at.x + size.x + 8, at.y + size.y + 8),

@@ -2,10 +2,10 @@
 #include "editor/ui/viewport/worker_link.h"
 
 #include "editor/app/editor_app.h"
-#include "editor/command/command_hosts.h"
 #include "editor/remote/app_captures.h"
 #include "editor/worker/app_worker.h"
 #include "editor/worker/headless_frames.h"
+#include "editor/worker/requested_settings.h"
 
 namespace zerel::editor {
 
@@ -21,30 +21,19 @@ bool forward_view_request(EditorApp& app, ViewportState& state, bool first_pass_
         std::chrono::duration_cast<worker::Duration>(std::chrono::duration<float>(view->frame_interval_s));
     request.highlight = view->primary;
     request.scene = view->scene;
+    request.revision = app.revision;
     request.viewport_size[0] = view->width;
     request.viewport_size[1] = view->height;
     request.look_delta[0] = view->look.x;
     request.look_delta[1] = view->look.y;
-    request.settings = pipeline.requested;
-    request.settings.grid = app.grid;
-    // The header's and render.set's requests, kept by the command layer.
-    const RenderRequest& asked = command_hosts(app).render;
-    if (asked.mode)
-        request.settings.mode =
-            *asked.mode == "PathTrace" ? worker::RenderMode::PathTrace : worker::RenderMode::Raster;
-    if (asked.denoise) request.settings.denoise = *asked.denoise;
-    if (asked.render_scale) request.settings.render_scale = static_cast<float>(*asked.render_scale);
-    if (asked.samples_per_frame) request.settings.samples_per_frame = *asked.samples_per_frame;
-    if (asked.temporal_denoise) request.settings.temporal_denoise = *asked.temporal_denoise;
-    if (asked.nvidia_denoise) request.settings.nvidia_denoise = *asked.nvidia_denoise;
-    if (asked.hardware_rt) request.settings.hardware_rt = *asked.hardware_rt;
+    request.settings = worker::frame_settings_of(app.render_settings);
     // Latched probes go with the frame that first shows them; they need no simulation step.
     for (const LatencyProbe& probe : view->probes)
         request.input_events.push_back(
             worker::InputEvent{probe.sequence, app.play_epoch, 0, false, probe.input, probe.latch});
     request.camera = view->camera;
-    request.slack_ms = pipeline.slack_ms;
-    request.scheduling = pipeline.scheduling;
+    request.slack_ms = app.render_settings.slack_ms;
+    request.scheduling = worker::scheduling_of(app.render_settings.scheduling);
     // The worker's channel carries the wake; its slot keeps only the newest request. An unchanged
     // view asks for no frame, unless a capture waits for frames to come.
     if (pipeline.write_request(std::move(request)) || captures_in_flight(app))
@@ -53,10 +42,6 @@ bool forward_view_request(EditorApp& app, ViewportState& state, bool first_pass_
     return true;
 }
 
-bool path_trace_requested(EditorApp& app) {
-    if (const std::optional<std::string>& mode = command_hosts(app).render.mode) return *mode == "PathTrace";
-    auto* worker = dynamic_cast<worker::AppFrameWorker*>(app.pipeline.worker.get());
-    return worker && worker->pipeline().requested.mode == worker::RenderMode::PathTrace;
-}
+bool path_trace_requested(const EditorApp& app) { return app.render_settings.mode == "PathTrace"; }
 
 }  // namespace zerel::editor

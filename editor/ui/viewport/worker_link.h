@@ -12,8 +12,7 @@ class EditorApp;
 // False when no worker of this process runs (a fake, or none yet).
 bool forward_view_request(EditorApp& app, ViewportState& state, bool first_pass_of_frame);
 
-// Whether path tracing is asked for: the header's or render.set's request,
-// else what the worker was started with.
-bool path_trace_requested(EditorApp& app);
+// Whether the requested render mode is path tracing.
+bool path_trace_requested(const EditorApp& app);
 
 }  // namespace zerel::editor

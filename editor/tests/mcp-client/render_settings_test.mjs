@@ -1,0 +1,221 @@
+// Render settings and captures of the running headless editor on lavapipe, driven by the official MCP
+// SDK client: path tracing started by zerel_render_set accumulates samples and shows the cube's shadow,
+// mesh levels of detail of an imported model answer to mesh_lod and lod_tint, and a capture right after
+// zerel_object_create shows the new cube. The pictures are kept under build/test-artifacts.
+// Usage: node render_settings_test.mjs <path to zerel_editor> <path to zerel_cli>
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+
+import { capture } from './capture_pixels.mjs';
+
+let Client, StdioClientTransport;
+try {
+  ({ Client } = await import('@modelcontextprotocol/sdk/client/index.js'));
+  ({ StdioClientTransport } = await import('@modelcontextprotocol/sdk/client/stdio.js'));
+} catch (error) {
+  console.error('The MCP SDK is not installed; run scripts/install-deps.sh (npm install in editor/tests/mcp-client).');
+  process.exit(1);
+}
+
+const editor = path.resolve(process.argv[2] ?? '');
+const cli = path.resolve(process.argv[3] ?? '');
+assert.ok(fs.existsSync(editor), `zerel_editor not found at ${editor}`);
+assert.ok(fs.existsSync(cli), `zerel_cli not found at ${cli}`);
+const root = fs.mkdtempSync(path.join(os.tmpdir(), 'zerel-mcp-render-'));
+const artifacts = path.join(path.dirname(editor), '..', 'test-artifacts');
+fs.mkdirSync(artifacts, { recursive: true });
+const model = '/usr/share/assimp/models/glTF2/2CylinderEngine-glTF-Binary/2CylinderEngine.glb';
+const clients = [];
+
+function zerelCli(...args) {
+  const run = spawnSync(cli, args, { encoding: 'utf8' });
+  assert.equal(run.status, 0, `zerel_cli ${args.join(' ')}: ${run.stderr}${run.stdout}`);
+  return run.stdout;
+}
+
+function project(name, ...initArgs) {
+  const folder = path.join(root, name);
+  zerelCli('init', folder, ...initArgs);
+  return folder;
+}
+
+async function startEditor(folder) {
+  const runtime = path.join(root, `run-${path.basename(folder)}`);
+  fs.mkdirSync(runtime, { recursive: true });
+  const transport = new StdioClientTransport({
+    command: editor,
+    args: ['--headless', '--mcp-stdio', '--project', folder, '--size', '1280x800'],
+    env: { ...process.env, XDG_RUNTIME_DIR: runtime, XDG_CONFIG_HOME: path.join(root, 'config') },
+    stderr: 'ignore',
+  });
+  const client = new Client({ name: 'zerel-render-test', version: '1.0.0' });
+  await client.connect(transport);
+  clients.push(client);
+  const call = async (name, args = {}) => {
+    const result = await client.callTool({ name, arguments: args });
+    assert.equal(result.isError, false, `${name}: ${JSON.stringify(result).slice(0, 400)}`);
+    return result.structuredContent;
+  };
+  const status = () => call('zerel_get_status');
+  return { client, call, status, vulkan: (await status()).backend === 'Vulkan' };
+}
+
+// Waits, without a time limit of its own (the test's limit bounds it), until `check` holds.
+async function until(check, what) {
+  for (let attempt = 0; ; attempt++) {
+    const value = await check();
+    if (value) return value;
+    if (attempt % 100 === 99) console.log(`still waiting: ${what}`);
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+}
+
+const luminance = (pixels, i) => 0.2126 * pixels[i] + 0.7152 * pixels[i + 1] + 0.0722 * pixels[i + 2];
+
+// The mean absolute difference of two same-sized pictures, per channel (0..255).
+function meanDifference(a, b) {
+  assert.deepEqual([a.width, a.height], [b.width, b.height]);
+  let sum = 0;
+  for (let i = 0; i < a.pixels.length; i += 4)
+    for (let c = 0; c < 3; c++) sum += Math.abs(a.pixels[i + c] - b.pixels[i + c]);
+  return sum / (a.pixels.length / 4) / 3;
+}
+
+// Pixels much darker in `shaded` than in `flat` (a shadowless view of the same pose), among those that
+// are lit and plain in `flat`: the count and their bounding box.
+function darkerPatch(flat, shaded) {
+  let count = 0, minX = flat.width, minY = flat.height, maxX = -1, maxY = -1;
+  for (let y = 0; y < flat.height; y++)
+    for (let x = 0; x < flat.width; x++) {
+      const i = (y * flat.width + x) * 4;
+      const lit = luminance(flat.pixels, i);
+      if (lit < 40) continue;
+      if (luminance(shaded.pixels, i) < 0.5 * lit) {
+        count++;
+        minX = Math.min(minX, x); maxX = Math.max(maxX, x);
+        minY = Math.min(minY, y); maxY = Math.max(maxY, y);
+      }
+    }
+  return { count, minX, minY, maxX, maxY };
+}
+
+function keep(name, shot) {
+  fs.writeFileSync(path.join(artifacts, name), shot.png);
+}
+
+// render.set PathTrace reaches the worker: the status reports the mode and the samples it accumulates,
+// and a capture asking for 16 samples shows what raster cannot, the cube's shadow on the ground.
+async function pathTracingFromRenderSet() {
+  const { client, call, status, vulkan } = await startEditor(project('path-trace', '--empty'));
+  if (!vulkan) return console.log('SKIP: no Vulkan device, the headless editor draws no frames');
+  await call('zerel_object_create',
+    { object: { primitive: 'Cube', name: 'Ground', transform: { position: [0, -0.05, 0], scale: [8, 0.1, 8] } } });
+  await call('zerel_object_create', { object: { primitive: 'Cube', name: 'Box', transform: { position: [0, 0.5, 0] } } });
+  await call('zerel_camera_set', { target: [0, 0.5, 0], distance: 6, pitch: 0.5, yaw: 0.6 });
+  // Half the viewport's pixels are traced: a CPU renderer takes long enough for those.
+  await call('zerel_render_set', { render_scale: 0.5 });
+  const raster = await capture(client, { scope: 'viewport', settle_frames: 1 });
+  keep('render-raster.png', raster);
+
+  const answer = await call('zerel_render_set', { mode: 'PathTrace', samples_per_frame: 4 });
+  assert.equal(answer.mode, 'PathTrace');
+  assert.equal(answer.samples_per_frame, 4);
+  // The samples accumulate frame by frame; the wait has no limit of its own, as a CPU renderer is slow.
+  const first = await until(async () => {
+    const now = await status();
+    return now.render.mode === 'PathTrace' && now.accumulated_samples > 0 && now;
+  }, 'path-traced samples');
+  assert.equal(first.render.samples_per_frame, 4);
+  const enough = await until(async () => {
+    const now = await status();
+    return now.accumulated_samples >= 16 && now;
+  }, '16 samples');
+  assert.ok(enough.accumulated_samples > first.accumulated_samples, 'the samples accumulate');
+  assert.equal(enough.render.mode, 'PathTrace', 'the status reports the applied mode');
+
+  const traced = await capture(client, { scope: 'viewport', min_samples: 16 });
+  keep('render-path-traced.png', traced);
+  assert.ok(meanDifference(raster.decoded, traced.decoded) > 2, 'the path-traced picture differs from raster');
+  const shadow = darkerPatch(raster.decoded, traced.decoded);
+  const { width, height } = raster.decoded;
+  console.log(`shadow patch: ${JSON.stringify(shadow)} in ${width}x${height}`);
+  assert.ok(shadow.count > width * height * 0.002, `a darker patch on the ground (${shadow.count} pixels)`);
+  assert.ok((shadow.maxX - shadow.minX) * (shadow.maxY - shadow.minY) < width * height / 4,
+    'the darker pixels lie together, not all over the picture');
+}
+
+// An imported model whose smaller parts draw coarser levels (at the largest pixel error): lod_tint
+// colours them and mesh_lod off draws every object at its finest level, as the status's counts show.
+async function meshLevelsOfDetail() {
+  const folder = project('lods', '--empty');
+  zerelCli('import', folder, model);
+  zerelCli('lods', folder);
+  const { client, call, status, vulkan } = await startEditor(folder);
+  if (!vulkan) return;
+  // The largest allowed pixel error puts coarser levels in use at the start-up framing already.
+  await call('zerel_render_set', { lod_pixel_error: 16 });
+  const levels = (lod) => lod.instances.length;
+  const triangles = (lod) => lod.triangles.reduce((sum, count) => sum + count, 0);
+  const coarse = await until(async () => {
+    const now = await status();
+    return levels(now.render.lod) > 1 && now;
+  }, 'coarser levels in use');
+  console.log(`levels with mesh_lod on: ${JSON.stringify(coarse.render.lod)}`);
+  const plain = await capture(client, { scope: 'viewport', settle_frames: 2 });
+  keep('render-lod.png', plain);
+
+  await call('zerel_render_set', { lod_tint: true });
+  const tinted = await capture(client, { scope: 'viewport', settle_frames: 2 });
+  keep('render-lod-tint.png', tinted);
+  assert.ok(meanDifference(plain.decoded, tinted.decoded) > 0.5, 'lod_tint changes the colours');
+  await call('zerel_render_set', { lod_tint: false });
+
+  await call('zerel_render_set', { mesh_lod: false });
+  const finest = await until(async () => {
+    const now = await status();
+    return levels(now.render.lod) <= 1 && now.render.lod.objects > 0 && now;
+  }, 'every object at level 0');
+  console.log(`levels with mesh_lod off: ${JSON.stringify(finest.render.lod)}`);
+  assert.ok(triangles(finest.render.lod) > triangles(coarse.render.lod),
+    'the finest levels draw more triangles than the coarser ones');
+}
+
+// On an empty project, a capture asked right after zerel_object_create shows the new cube: the
+// picture is cropped to the viewport from the first capture on and differs from the empty view.
+async function captureRightAfterCreate() {
+  const { client, call, vulkan } = await startEditor(project('create', '--empty'));
+  if (!vulkan) return;
+  const empty = await capture(client, { scope: 'viewport' });
+  keep('render-empty.png', empty);
+  assert.ok(empty.answer.width < 1280 && empty.answer.height < 800, `cropped: ${JSON.stringify(empty.answer)}`);
+  await call('zerel_object_create', { object: { primitive: 'Cube', name: 'Fresh cube' } });
+  const created = await capture(client, { scope: 'viewport' });
+  keep('render-after-create.png', created);
+  assert.deepEqual([created.answer.width, created.answer.height], [empty.answer.width, empty.answer.height]);
+  let changed = 0;
+  const a = empty.decoded.pixels, b = created.decoded.pixels;
+  for (let i = 0; i < a.length; i += 4)
+    if (Math.abs(a[i] - b[i]) + Math.abs(a[i + 1] - b[i + 1]) + Math.abs(a[i + 2] - b[i + 2]) > 30) changed++;
+  console.log(`pixels changed by the cube: ${changed}`);
+  assert.ok(changed > (a.length / 4) * 0.005, `the cube is drawn (${changed} pixels changed)`);
+}
+
+async function main() {
+  await captureRightAfterCreate();
+  await pathTracingFromRenderSet();
+  await meshLevelsOfDetail();
+}
+
+try {
+  await main();
+  console.log('PASS: render settings and captures through the MCP SDK client');
+} catch (error) {
+  console.error(error);
+  process.exitCode = 1;
+} finally {
+  for (const client of clients) await client.close().catch(() => {});
+  fs.rmSync(root, { recursive: true, force: true });
+}
