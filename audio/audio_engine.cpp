@@ -2,10 +2,6 @@
 // and gains, and the gameplay command batch.
 #include "audio/audio_engine.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -22,8 +18,6 @@ namespace zerel {
 namespace {
 
 namespace fs = std::filesystem;
-
-Error system_error(int code) { return Error(std::error_code(code, std::generic_category()).message()); }
 
 const AudioEntity* find_entity(std::span<const AudioEntity> entities, uint32_t id) {
     for (const AudioEntity& entity : entities)
@@ -45,20 +39,10 @@ Result<fs::path> resolve_clip(const fs::path& project_root, const std::string& c
 }
 
 Result<std::unique_ptr<Decoder>> open_clip(const fs::path& path, const AudioSource& source) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return system_error(errno);
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) {
-        Error error = system_error(errno);
-        ::close(fd);
-        return error;
-    }
-    if (static_cast<uint64_t>(info.st_size) > kSourceAssetLimit) {
-        ::close(fd);
-        return make_error("Audio clip exceeds 256 MiB");
-    }
+    ReadableFile file = ZEREL_TRY(open_regular_file(path));
+    if (file.size() > kSourceAssetLimit) return make_error("Audio clip exceeds 256 MiB");
     std::unique_ptr<Decoder> decoder =
-        ZEREL_TRY_CONTEXT(fmt::format("Decoding {}", *source.clip), open_clip_decoder(fd));
+        ZEREL_TRY_CONTEXT(fmt::format("Decoding {}", *source.clip), open_clip_decoder(file.release()));
     if (source.looping) decoder = std::make_unique<LoopingDecoder>(std::move(decoder));
     return decoder;
 }

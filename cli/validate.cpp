@@ -13,6 +13,7 @@
 #include "core/json/canonical_json.h"
 #include "core/model/model_files.h"
 #include "core/records/object_value.h"
+#include "core/scene/project_paths.h"
 #include "core/scene/scene.h"
 #include "core/scene/scene_file.h"
 #include "procgen/eval/evaluate_node.h"
@@ -291,6 +292,12 @@ Status cmd_validate(CommandContext& context) {
     }
 
     for (const std::string& warning : script_name_warnings(project, scene.objects)) out.line(warning);
+    for (const fs::path& left : find_stale_scene_saves(project)) {
+        out.line(
+            fmt::format("Warning: {} was left by an interrupted scene save; it is removed when the "
+                        "project is next opened or a scene saved there",
+                        project_relative_string(project, left)));
+    }
     out.line(fmt::format("Valid scene: {} · {} objects", scene.name, scene.objects.size()));
     return {};
 }

@@ -150,6 +150,7 @@ Result<std::unique_ptr<NativeGameModule>> NativeGameModule::load(const fs::path&
             .context("Build Rust scripts first");
     fs::path folder = library.parent_path();
     if (folder.empty() || folder == library) return Error("Native library has no parent");
+    ZEREL_TRY(check_own_game_library(library_path));
 
     fs::path copy = ZEREL_TRY(create_copy_file(folder, copy_extension(library)));
     CopyGuard copy_guard(copy);

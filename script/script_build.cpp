@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "core/fs/contained_path.h"
+#include "core/fs/read_file.h"
 #include "core/fs/temp_file.h"
 #include "core/os_error.h"
 #include "core/trust/trust_record.h"
@@ -63,12 +64,9 @@ Status record_trusted(const fs::path& installed) {
 // outlives a failure.
 Status install_library(const fs::path& built, const fs::path& target) {
     TempFile copy = ZEREL_TRY(TempFile::create(target.parent_path(), {".zerel-rust-build-"}));
-    const int source = ::open(built.c_str(), O_RDONLY | O_CLOEXEC);
-    if (source < 0) return last_os_error().context(fmt::format("Opening {}", built.string()));
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{source};
+    const ReadableFile file =
+        ZEREL_TRY_CONTEXT(fmt::format("Opening {}", built.string()), open_regular_file(built));
+    const int source = file.fd();
     char piece[8192];
     while (true) {
         const ssize_t n = ::read(source, piece, sizeof piece);

@@ -15,6 +15,7 @@
 #include "assets/lib/texture_intake.h"
 #include "assets/obj_import/obj_import.h"
 #include "core/fs/contained_path.h"
+#include "core/fs/read_file.h"
 #include "core/fs/temp_file.h"
 #include "core/image/image.h"
 #include "core/model/model_files.h"
@@ -60,60 +61,89 @@ fs::path normalized_root(const fs::path& root) {
 }
 
 Status copy_into(const fs::path& source, TempFile& target) {
-    const int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return last_os_error();
+    const ReadableFile file = ZEREL_TRY(open_regular_file(source));
     std::string buffer(1 << 16, '\0');
-    Status status;
-    while (status.ok()) {
-        const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+    for (;;) {
+        const ssize_t got = ::read(file.fd(), buffer.data(), buffer.size());
         if (got < 0 && errno == EINTR) continue;
-        if (got < 0) status = last_os_error();
-        if (got <= 0) break;
-        status = target.write_all({buffer.data(), static_cast<std::size_t>(got)});
+        if (got < 0) return last_os_error();
+        if (got == 0) break;
+        ZEREL_TRY(target.write_all({buffer.data(), static_cast<std::size_t>(got)}));
     }
-    ::close(fd);
-    ZEREL_TRY(std::move(status));
     return target.sync();
 }
 
+// A new folder in the project's staging folder, after removing what killed
+// imports left there.
+Result<TempDir> start_staging(const fs::path& root) {
+    const fs::path folder = import_staging_folder(root);
+    ZEREL_TRY(create_project_folder(root, folder));
+    remove_stale_temporaries(folder, kImportStagingName);
+    return TempDir::create(folder, kImportStagingName);
+}
+
+// Moves a finished staged file to a new name `name` describes in `folder` of
+// the project; its project-relative path.
+Result<std::string> place_staged_file(TempFile& staged, const fs::path& root, const fs::path& folder,
+                                      TempName name) {
+    const std::string folder_path = ZEREL_TRY(asset_relative_path(root, folder));
+    const fs::path placed = ZEREL_TRY(move_to_new_name(staged.path(), folder, name));
+    std::move(staged).keep();
+    return folder_path + "/" + ZEREL_TRY(path_component_text(placed.filename()));
+}
+
 Result<ImportResult> import_audio(const fs::path& source, const fs::path& root, const std::string& name,
-                                  const std::string& extension) {
+                                  const std::string& extension, const TempDir& staging) {
     const fs::path folder = root / "Assets" / "Audio";
     ZEREL_TRY(create_project_folder(root, folder));
     const std::string prefix = name + "-", suffix = "." + extension;
-    TempFile staged = ZEREL_TRY(TempFile::create(folder, {prefix, suffix}));
+    TempFile staged = ZEREL_TRY(TempFile::create(staging.path(), {prefix, suffix}));
     ZEREL_TRY(copy_into(source, staged));
-    const std::string path = ZEREL_TRY(asset_relative_path(root, staged.path()));
-    std::move(staged).keep();
     ImportResult result;
-    result.path = path;
+    result.path = ZEREL_TRY(place_staged_file(staged, root, folder, {prefix, suffix}));
     return result;
 }
 
 Result<ImportResult> import_image(const fs::path& source, const fs::path& root, const std::string& name,
-                                  const ImportOptions& options) {
+                                  const ImportOptions& options, const TempDir& staging) {
     const fs::path folder = root / "Assets" / "Textures";
     ZEREL_TRY(create_project_folder(root, folder));
     const std::string prefix = name + "-";
-    TempFile staged = ZEREL_TRY(TempFile::create(folder, {prefix, ".png"}));
+    TempFile staged = ZEREL_TRY(TempFile::create(staging.path(), {prefix, ".png"}));
     ImportResult result;
     Image image = ZEREL_TRY(open_image(source));
     image = downscale_texture(std::move(image), options.texture_size, result.warnings);
     ZEREL_TRY(write_png_file(staged.fd(), image));
     ZEREL_TRY(staged.sync());
-    result.path = ZEREL_TRY(asset_relative_path(root, staged.path()));
-    std::move(staged).keep();
+    result.path = ZEREL_TRY(place_staged_file(staged, root, folder, {prefix, ".png"}));
     return result;
 }
 
+// A name `prefix` + six drawn characters that nothing in `folder` has yet.
+Result<std::string> unused_name(const fs::path& folder, std::string_view prefix) {
+    for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
+        std::string name = fmt::format("{}{}", prefix, draw_temp_characters());
+        std::error_code error;
+        if (fs::symlink_status(folder / name, error).type() == fs::file_type::not_found) return name;
+    }
+    return Error("too many temporary files exist");
+}
+
 Result<ImportResult> import_model(const fs::path& source, const fs::path& root, const std::string& name,
-                                  const std::string& extension, const ImportOptions& options) {
-    const std::string prefix = name + "-";
-    TempDir staged = ZEREL_TRY(TempDir::create(root / "Assets", {prefix}));
+                                  const std::string& extension, const ImportOptions& options,
+                                  const TempDir& staging) {
+    // The staging folder mirrors the project's layout and the bundle gets its
+    // final name now: the model's files refer to one another by it.
+    const fs::path assets = root / "Assets";
+    const std::string bundle = ZEREL_TRY(unused_name(assets, name + "-"));
+    const fs::path staged = staging.path() / "Assets" / bundle;
+    std::error_code error;
+    fs::create_directories(staged, error);
+    if (error) return os_error(error.value());
     ImportContext context;
-    context.folder = staged.path();
+    context.folder = staged;
     context.options = options;
-    context.folder_path = ZEREL_TRY(asset_relative_path(root, staged.path()));
+    context.folder_path = ZEREL_TRY(asset_relative_path(root, assets / bundle));
     Result<ModelAsset> imported =
         extension == "obj" ? import_obj(source, context) : import_gltf(source, context);
     ModelAsset model = ZEREL_TRY(std::move(imported));
@@ -127,8 +157,8 @@ Result<ImportResult> import_model(const fs::path& source, const fs::path& root, 
                 fmt::format("Levels of detail (triangles per level): {}", fmt::join(entries, "; ")));
         const CutoutMaterialTable table = cutout_material_table(model.parts);
         if (!model.rig && !table.empty()) {
-            const std::vector<StandInReport> baked =
-                ZEREL_TRY(bake_import_standins(model, asset_path, root, table, kImportStandInOptions));
+            const std::vector<StandInReport> baked = ZEREL_TRY(
+                bake_import_standins(model, asset_path, staging.path(), table, kImportStandInOptions));
             const std::vector<std::string> standins = standin_report_entries(baked);
             if (!standins.empty())
                 context.warnings.push_back(fmt::format("Distance stand-ins: {}", fmt::join(standins, "; ")));
@@ -138,10 +168,11 @@ Result<ImportResult> import_model(const fs::path& source, const fs::path& root, 
     trial.objects.clear();
     ZEREL_TRY(place_model_asset(model, asset_path, trial));
     const std::vector<uint8_t> bytes = ZEREL_TRY(encode_model_asset(model, options.binary));
-    ZEREL_TRY(write_whole_file(staged.path() / "model.zerelasset",
+    ZEREL_TRY(write_whole_file(staged / "model.zerelasset",
                                {reinterpret_cast<const char*>(bytes.data()), bytes.size()}));
-    ZEREL_TRY(write_whole_file(staged.path() / "import-report.txt", import_report_text(context.warnings)));
-    std::move(staged).keep();
+    ZEREL_TRY(write_whole_file(staged / "import-report.txt", import_report_text(context.warnings)));
+    ZEREL_TRY(move_without_replacing(staged, assets / bundle)
+                  .context(fmt::format("Moving the import into {}", context.folder_path)));
     return ImportResult{
         .path = asset_path, .warnings = std::move(context.warnings), .model = std::move(model)};
 }
@@ -179,11 +210,16 @@ Result<ImportResult> import_asset(const fs::path& source, const fs::path& root_g
     const std::string extension = lower_extension(source);
     const std::string name = import_asset_name(source);
     ZEREL_TRY(create_project_folder(root, root / "Assets"));
-    if (is_supported_audio_file(source.native())) return import_audio(source, root, name, extension);
-    if (is_image_extension(extension)) return import_image(source, root, name, options);
-    if (extension == "glb" || extension == "gltf" || extension == "obj")
-        return import_model(source, root, name, extension, options);
-    return make_error(fmt::runtime(kUnsupportedFormat), extension);
+    const bool audio = is_supported_audio_file(source.native());
+    const bool image = is_image_extension(extension);
+    const bool model = extension == "glb" || extension == "gltf" || extension == "obj";
+    if (!audio && !image && !model) return make_error(fmt::runtime(kUnsupportedFormat), extension);
+    const TempDir staging = ZEREL_TRY(start_staging(root));
+    if (audio) return import_audio(source, root, name, extension, staging);
+    if (image) return import_image(source, root, name, options, staging);
+    return import_model(source, root, name, extension, options, staging);
 }
+
+fs::path import_staging_folder(const fs::path& root) { return root / ".zerel" / "import"; }
 
 }  // namespace zerel

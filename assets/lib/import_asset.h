@@ -1,8 +1,10 @@
 // The single entry point of asset import: a model (glTF, GLB, OBJ) becomes a
 // model asset folder, an image a PNG texture, an audio clip a copy. Every new
-// file or folder is created under a fresh name and kept only when complete,
-// so a failed import leaves at most the folders Assets, Assets/Audio and
-// Assets/Textures behind.
+// file or folder is written in a staging folder of the project's hidden state
+// and moved into Assets under a fresh name only when complete, so a failed
+// or killed import leaves at most the folders Assets, Assets/Audio and
+// Assets/Textures behind there. What a killed import left in the staging
+// folder is removed by the next import.
 #pragma once
 
 #include <filesystem>
@@ -10,6 +12,7 @@
 #include <string_view>
 
 #include "assets/lib/import_context.h"
+#include "core/fs/temp_file.h"
 #include "core/lod/lod_chain.h"
 #include "core/result.h"
 #include "core/standin/standin_bake.h"
@@ -36,6 +39,10 @@ inline constexpr StandInOptions kImportStandInOptions{};
 // The source's stem with every character but ASCII letters, digits and '-'
 // as '_', cut after 60; "asset" when there is no stem or it is not UTF-8.
 std::string import_asset_name(const std::filesystem::path& source);
+
+// Imports are staged in "import-XXXXXX" folders in this folder of the project.
+std::filesystem::path import_staging_folder(const std::filesystem::path& root);
+inline constexpr TempName kImportStagingName{"import-"};
 
 // `source` as the caller has it; `root` the project folder.
 Result<ImportResult> import_asset(const std::filesystem::path& source, const std::filesystem::path& root,

@@ -1,5 +1,7 @@
 // The import pipeline's checks, names and leftovers, texture downscaling,
 // the report lines, and the asset paths of a project.
+#include <fstream>
+
 #include "assets/lib/asset_paths.h"
 #include "assets/lib/import_asset.h"
 #include "assets/lib/texture_intake.h"
@@ -62,6 +64,31 @@ TEST_F(ImportPipeline, ImagesBecomePngTexturesOnce) {
     const auto image = open_image(project / first->path);
     ASSERT_TRUE(image.ok());
     EXPECT_EQ(std::pair(image->width, image->height), std::pair(30u, 10u));
+}
+
+TEST_F(ImportPipeline, StagingStaysOutOfAssetsAndKilledImportsAreCleanedUp) {
+    const fs::path project = root_ / "project";
+    const fs::path staging = import_staging_folder(project);
+    // A killed import's folder, hours old, and one another import is filling now.
+    fs::create_directories(staging / "import-Kill01" / "Assets" / "Photo-Kill01");
+    std::ofstream(staging / "import-Kill01" / "Assets" / "Photo-Kill01" / "texture-0.png") << "partial";
+    fs::last_write_time(staging / "import-Kill01", fs::file_time_type::clock::now() - std::chrono::hours(2));
+    Result<TempDir> running = TempDir::create(staging, kImportStagingName);
+    ASSERT_TRUE(running.ok());
+    fs::last_write_time(running->path(), fs::file_time_type::clock::now() - std::chrono::hours(2));
+    fs::create_directories(staging / "import-Other1");  // just made, its lock not taken yet
+
+    const auto imported = import_asset(write_png("Photo.png", 8, 8), project, {});
+    ASSERT_TRUE(imported.ok()) << imported.error().one_line();
+    EXPECT_TRUE(fs::is_regular_file(project / imported->path));
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(staging))
+        left.push_back(entry.path().filename().string());
+    std::vector<std::string> kept{"import-Other1", running->path().filename().string()};
+    std::sort(left.begin(), left.end());
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(left, kept);
+    EXPECT_FALSE(fs::exists(project / "Assets" / "Photo-Kill01"));
 }
 
 TEST(TextureIntake, DownscaleSizesAndNotes) {

@@ -150,5 +150,22 @@ TEST_F(Validate, ExistingFilesPass) {
     EXPECT_EQ(failure(scene), "Missing texture Textures/folder.png (used by Crate)");
 }
 
+TEST_F(Validate, ListsWhatKilledSavesLeftAndLeavesItThere) {
+    fs::create_directories(root_ / "Levels");
+    const fs::path left = root_ / "Levels/.zerel-save-Kill01";
+    std::ofstream(left) << "partial";
+    fs::last_write_time(left, fs::file_time_type::clock::now() - kStaleTempAge - std::chrono::hours(1));
+    std::ofstream(root_ / "Levels/.zerel-save-Other1") << "another save, under way";
+    const CapturedOutput output = validate(generated_scene(), {});
+    EXPECT_EQ(status_, 0) << output.stderr_text;
+    EXPECT_NE(
+        output.stdout_text.find("Warning: Levels/.zerel-save-Kill01 was left by an interrupted scene save; "
+                                "it is removed when the project is next opened or a scene saved there\n"),
+        std::string::npos)
+        << output.stdout_text;
+    EXPECT_EQ(output.stdout_text.find("Other1"), std::string::npos);
+    EXPECT_TRUE(fs::exists(left));
+}
+
 }  // namespace
 }  // namespace zerel::cli

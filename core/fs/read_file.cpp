@@ -15,29 +15,21 @@ namespace zerel {
 
 namespace {
 
-struct Fd {
-    int fd;
-    ~Fd() {
-        if (fd >= 0) ::close(fd);
-    }
-};
-
-// Reads an open file whose status is `info` up to `limit` bytes.
-Result<std::string> read_open_file(const Fd& file, const struct stat& info, uint64_t limit,
-                                   const Error& too_large) {
-    if (static_cast<uint64_t>(info.st_size) > limit) return too_large;
+// Reads an open file up to `limit` bytes.
+Result<std::string> read_open_file(const ReadableFile& file, uint64_t limit, const Error& too_large) {
+    if (file.size() > limit) return too_large;
 
     // The size is a hint only: files that grow, and those that report 0
-    // (pipes, /proc), are read in pieces and still stopped at the limit.
+    // (/proc), are read in pieces and still stopped at the limit.
     std::string bytes;
-    bytes.resize(static_cast<size_t>(std::max<off_t>(info.st_size, 0)) + 1);
+    bytes.resize(static_cast<size_t>(file.size()) + 1);
     size_t used = 0;
     for (;;) {
         if (used == bytes.size()) {
             if (used > limit) return too_large;
             bytes.resize(std::min<uint64_t>(std::max<size_t>(used * 2, 64 * 1024), limit + 1));
         }
-        ssize_t got = ::read(file.fd, bytes.data() + used, bytes.size() - used);
+        ssize_t got = ::read(file.fd(), bytes.data() + used, bytes.size() - used);
         if (got < 0) {
             if (errno == EINTR) continue;
             return last_os_error();
@@ -50,39 +42,63 @@ Result<std::string> read_open_file(const Fd& file, const struct stat& info, uint
     return bytes;
 }
 
+// Opens with `flags` added; `open_errno` receives the error of open(2) itself.
+Result<ReadableFile> open_regular(const std::filesystem::path& path, int flags, int& open_errno) {
+    // O_NONBLOCK: opening a pipe with no writer would wait for one for good.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | flags);
+    open_errno = fd < 0 ? errno : 0;
+    if (fd < 0) return os_error(open_errno);
+    ReadableFile file{fd, 0};
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return last_os_error();
+    if (!S_ISREG(info.st_mode)) return make_error("{} is not a regular file", path.string());
+    const int status_flags = ::fcntl(fd, F_GETFL);
+    if (status_flags < 0 || ::fcntl(fd, F_SETFL, status_flags & ~O_NONBLOCK) != 0) return last_os_error();
+    return ReadableFile{file.release(), static_cast<uint64_t>(std::max<off_t>(info.st_size, 0))};
+}
+
 }  // namespace
+
+ReadableFile& ReadableFile::operator=(ReadableFile&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = std::exchange(other.fd_, -1);
+        size_ = other.size_;
+    }
+    return *this;
+}
+
+ReadableFile::~ReadableFile() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+Result<ReadableFile> open_regular_file(const std::filesystem::path& path) {
+    int open_errno = 0;
+    return open_regular(path, 0, open_errno);
+}
 
 Result<std::string> read_file_limited(const std::filesystem::path& path, uint64_t limit) {
     return read_file_limited(path, limit, make_error("{} is larger than {} bytes", path.string(), limit));
 }
 
 Result<std::string> read_file_limited(const std::filesystem::path& path, uint64_t limit, Error too_large) {
-    Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-    if (file.fd < 0) return last_os_error();
-    struct stat info {};
-    if (::fstat(file.fd, &info) != 0) return last_os_error();
-    if (S_ISDIR(info.st_mode)) return os_error(EISDIR);
-    return read_open_file(file, info, limit, too_large);
+    const ReadableFile file = ZEREL_TRY(open_regular_file(path));
+    return read_open_file(file, limit, too_large);
 }
 
 Result<std::string> read_file_inside(const std::filesystem::path& canonical_folder,
                                      const std::filesystem::path& path, uint64_t limit, Error too_large,
                                      Error outside) {
-    // O_NONBLOCK: a pipe swapped in must not hang the open; it is refused below.
-    Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK)};
-    if (file.fd < 0) return errno == ELOOP ? outside : last_os_error();
-    struct stat info {};
-    if (::fstat(file.fd, &info) != 0) return last_os_error();
-    if (!S_ISREG(info.st_mode)) return outside;
+    int open_errno = 0;
+    Result<ReadableFile> file = open_regular(path, O_NOFOLLOW, open_errno);
+    if (!file) return open_errno == ELOOP ? outside : std::move(file).error();
     // Where the descriptor really leads, whatever happened to the path meanwhile.
     std::error_code error;
     const std::filesystem::path opened =
-        std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(file.fd), error);
+        std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(file->fd()), error);
     if (error) return os_error(error.value());
     if (!is_within(canonical_folder, opened)) return outside;
-    const int flags = ::fcntl(file.fd, F_GETFL);
-    if (flags < 0 || ::fcntl(file.fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return last_os_error();
-    return read_open_file(file, info, limit, too_large);
+    return read_open_file(*file, limit, too_large);
 }
 
 }  // namespace zerel

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
 
 #include "core/result.h"
 
@@ -18,8 +19,35 @@ inline constexpr uint64_t kProjectTextLimit = 1 * kMiB;    // project text files
 inline constexpr uint64_t kMcpRequestLineLimit = 2 * kMiB;
 inline constexpr uint64_t kMcpResponseLimit = 32 * kMiB;  // forwarded MCP responses
 
-// The whole file, or an error: the system error, or `too_large` (by default
-// "<path> is larger than <limit> bytes") when the file holds more than `limit` bytes.
+// A file opened for reading; closed when dropped.
+class ReadableFile {
+public:
+    ReadableFile(int fd, uint64_t size) : fd_(fd), size_(size) {}
+    ReadableFile(ReadableFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    ReadableFile& operator=(ReadableFile&& other) noexcept;
+    ReadableFile(const ReadableFile&) = delete;
+    ReadableFile& operator=(const ReadableFile&) = delete;
+    ~ReadableFile();
+
+    int fd() const { return fd_; }
+    // The size when opened.
+    uint64_t size() const { return size_; }
+    // Hands the descriptor over to the caller, who closes it.
+    int release() { return std::exchange(fd_, -1); }
+
+private:
+    int fd_ = -1;
+    uint64_t size_ = 0;
+};
+
+// Opens `path` for reading without waiting on a pipe or a device: whatever
+// the opened descriptor is, unless a regular file, is refused at once with
+// "<path> is not a regular file".
+Result<ReadableFile> open_regular_file(const std::filesystem::path& path);
+
+// The whole file, or an error: the system error, "<path> is not a regular
+// file" for a folder, pipe or device, or `too_large` (by default "<path> is
+// larger than <limit> bytes") when the file holds more than `limit` bytes.
 Result<std::string> read_file_limited(const std::filesystem::path& path, uint64_t limit);
 Result<std::string> read_file_limited(const std::filesystem::path& path, uint64_t limit, Error too_large);
 
@@ -27,7 +55,7 @@ Result<std::string> read_file_limited(const std::filesystem::path& path, uint64_
 // `canonical_folder`: the file is opened without following a final link and
 // the opened file itself must be a regular file whose real path lies inside
 // the folder, so a path swapped for a link after the check is refused with
-// `outside` (so are folders, devices and pipes).
+// `outside`; folders, devices and pipes are refused as not regular files.
 Result<std::string> read_file_inside(const std::filesystem::path& canonical_folder,
                                      const std::filesystem::path& path, uint64_t limit, Error too_large,
                                      Error outside);

@@ -1,11 +1,15 @@
 // Temporary files and folders created exclusively in a chosen folder under
 // prefix + 6 random [A-Za-z0-9] + suffix; removed when dropped unless kept.
+// Each holds a lock while it lives, so that what a killed process left
+// behind can be told from what another process is still writing.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/result.h"
 
@@ -34,6 +38,28 @@ inline constexpr int kTempNameAttempts = 65536;
 // Draws the six random characters of one attempt; replaceable in tests.
 using TempNameDraw = std::function<std::string()>;
 std::string draw_temp_characters();
+
+// Moves `from` to `to` unless something is already there (then "File exists").
+Status move_without_replacing(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Moves `from` to a new name in `folder`, drawn as TempFile::create draws
+// them, never replacing an entry; returns the new path.
+Result<std::filesystem::path> move_to_new_name(const std::filesystem::path& from,
+                                               const std::filesystem::path& folder, TempName name,
+                                               const TempNameDraw& draw = draw_temp_characters);
+
+// Left-over temporary entries: a temporary file or folder that no living
+// TempFile or TempDir holds is left alone while younger than this, since its
+// creator may be about to take its lock.
+inline constexpr std::chrono::minutes kStaleTempAge{10};
+
+// The entries of `folder` named as `name` describes that interrupted work left
+// behind: held by no TempFile or TempDir and unchanged for kStaleTempAge.
+// Entries that cannot be examined are skipped.
+std::vector<std::filesystem::path> find_stale_temporaries(const std::filesystem::path& folder, TempName name);
+// Removes them; returns what was removed.
+std::vector<std::filesystem::path> remove_stale_temporaries(const std::filesystem::path& folder,
+                                                            TempName name);
 
 // Renames `from` over `to`, replacing an existing file; replaceable in tests.
 using RenameFile = std::function<Status(const std::filesystem::path& from, const std::filesystem::path& to)>;
@@ -80,19 +106,21 @@ public:
     static Result<TempDir> create(const std::filesystem::path& folder, TempName name,
                                   const TempNameDraw& draw = draw_temp_characters);
 
-    TempDir(TempDir&& other) noexcept : path_(std::exchange(other.path_, {})) {}
+    TempDir(TempDir&& other) noexcept
+        : path_(std::exchange(other.path_, {})), lock_fd_(std::exchange(other.lock_fd_, -1)) {}
     TempDir& operator=(TempDir&& other) noexcept;
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
     ~TempDir();
 
     const std::filesystem::path& path() const { return path_; }
-    std::filesystem::path keep() && { return std::exchange(path_, {}); }
+    std::filesystem::path keep() &&;
 
 private:
-    explicit TempDir(std::filesystem::path path) : path_(std::move(path)) {}
+    TempDir(std::filesystem::path path, int lock_fd) : path_(std::move(path)), lock_fd_(lock_fd) {}
 
     std::filesystem::path path_;
+    int lock_fd_ = -1;  // the folder itself, opened to hold its lock
 };
 
 }  // namespace zerel

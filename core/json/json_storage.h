@@ -6,6 +6,9 @@
 #pragma once
 
 #include <cstddef>
+#include <new>
+#include <type_traits>
+#include <utility>
 
 namespace zerel {
 
@@ -33,6 +36,16 @@ struct JsonAllocator {
 
     T* allocate(size_t count) { return static_cast<T*>(json_storage::allocate(count * sizeof(T), kStream)); }
     void deallocate(T* block, size_t count) noexcept { json_storage::deallocate(block, count * sizeof(T)); }
+
+    // Map members are built in place from their key alone; compilers without
+    // parenthesised aggregate initialisation (clang before 16) need braces.
+    template <typename U, typename... Args>
+    void construct(U* place, Args&&... args) {
+        if constexpr (std::is_constructible_v<U, Args...>)
+            ::new (static_cast<void*>(place)) U(std::forward<Args>(args)...);
+        else
+            ::new (static_cast<void*>(place)) U{std::forward<Args>(args)...};
+    }
 
     template <typename U>
     bool operator==(const JsonAllocator<U, kStream>&) const noexcept {

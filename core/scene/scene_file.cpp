@@ -48,7 +48,51 @@ Status save_scene_file(const Scene& scene, const std::filesystem::path& path, co
     } else {
         text = write_scene_json(scene);
     }
+    remove_stale_temporaries(folder.empty() ? std::filesystem::path(".") : folder, kSceneTempName);
     return write_file_atomically(path, text, kSceneTempName, rename);
+}
+
+namespace {
+
+// The project root and every folder below it that is neither hidden nor a link.
+std::vector<std::filesystem::path> visible_folders(const std::filesystem::path& root) {
+    std::vector<std::filesystem::path> folders{root};
+    std::error_code error;
+    std::filesystem::recursive_directory_iterator walk(
+        root, std::filesystem::directory_options::skip_permission_denied, error);
+    for (; !error && walk != std::filesystem::recursive_directory_iterator(); walk.increment(error)) {
+        const std::filesystem::directory_entry& entry = *walk;
+        std::error_code kind_error;
+        if (!entry.is_directory(kind_error) || entry.is_symlink(kind_error)) continue;
+        if (entry.path().filename().native().starts_with('.')) {
+            walk.disable_recursion_pending();
+            continue;
+        }
+        folders.push_back(entry.path());
+    }
+    return folders;
+}
+
+using StaleTemporaries = std::vector<std::filesystem::path> (*)(const std::filesystem::path&, TempName);
+
+std::vector<std::filesystem::path> stale_scene_saves(const std::filesystem::path& project_root,
+                                                     StaleTemporaries in_folder) {
+    std::vector<std::filesystem::path> found;
+    for (const std::filesystem::path& folder : visible_folders(project_root)) {
+        std::vector<std::filesystem::path> stale = in_folder(folder, kSceneTempName);
+        found.insert(found.end(), stale.begin(), stale.end());
+    }
+    return found;
+}
+
+}  // namespace
+
+std::vector<std::filesystem::path> find_stale_scene_saves(const std::filesystem::path& project_root) {
+    return stale_scene_saves(project_root, find_stale_temporaries);
+}
+
+std::vector<std::filesystem::path> remove_stale_scene_saves(const std::filesystem::path& project_root) {
+    return stale_scene_saves(project_root, remove_stale_temporaries);
 }
 
 }  // namespace zerel

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <vector>
 
 #include "core/fs/temp_file.h"
 #include "core/result.h"
@@ -23,7 +24,14 @@ uint32_t scene_file_version(const Scene& scene);
 
 // Validates, then writes the document through a ".zerel-save-" temporary file
 // in the target's folder (created when missing) renamed over the target.
+// Temporary files that killed saves left in that folder are removed first.
 Status save_scene_file(const Scene& scene, const std::filesystem::path& path,
                        const RenameFile& rename = rename_file);
+
+// The ".zerel-save-" files that killed saves left anywhere in the project
+// (hidden folders and links are not entered), by the rule of
+// find_stale_temporaries; listed, or removed (returning what was removed).
+std::vector<std::filesystem::path> find_stale_scene_saves(const std::filesystem::path& project_root);
+std::vector<std::filesystem::path> remove_stale_scene_saves(const std::filesystem::path& project_root);
 
 }  // namespace zerel

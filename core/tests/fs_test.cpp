@@ -150,6 +150,7 @@ TEST_F(FsTest, KeptFilesAndFoldersStay) {
 TEST_F(FsTest, BoundedReadRefusesMoreThanTheLimit) {
     write(dir() / "ten", "0123456789");
     fs::create_directory(dir() / "folder");
+    ASSERT_EQ(::mkfifo((dir() / "pipe").c_str(), 0600), 0);
     struct Case {
         fs::path path;
         uint64_t limit;
@@ -160,7 +161,10 @@ TEST_F(FsTest, BoundedReadRefusesMoreThanTheLimit) {
         {dir() / "ten", 9, "<" + (dir() / "ten").string() + " is larger than 9 bytes>"},
         {dir() / "ten", 0, "<" + (dir() / "ten").string() + " is larger than 0 bytes>"},
         {dir() / "absent", 10, "<No such file or directory (os error 2)>"},
-        {dir() / "folder", 10, "<Is a directory (os error 21)>"},
+        // Refused at once: a pipe without a writer is never waited on.
+        {dir() / "folder", 10, "<" + (dir() / "folder").string() + " is not a regular file>"},
+        {dir() / "pipe", 10, "<" + (dir() / "pipe").string() + " is not a regular file>"},
+        {"/dev/zero", 10, "</dev/zero is not a regular file>"},
         // Reports a size of 0 but holds more: stopped by the limit while reading.
         {"/proc/self/maps", 4, "</proc/self/maps is larger than 4 bytes>"},
     };
@@ -252,11 +256,79 @@ TEST_F(FsTest, ReadingInsideAFolderChecksTheOpenedFile) {
     EXPECT_EQ(read_inside(root / "link.txt"), "outside");
     EXPECT_EQ(read_inside(root / "inner-link.txt"), "outside");
     EXPECT_EQ(read_inside(fs::canonical(dir()) / "secret.txt"), "outside");
-    EXPECT_EQ(read_inside(root / "sub"), "outside");
-    EXPECT_EQ(read_inside(root / "pipe"), "outside");
+    EXPECT_EQ(read_inside(root / "sub"), (root / "sub").string() + " is not a regular file");
+    EXPECT_EQ(read_inside(root / "pipe"), (root / "pipe").string() + " is not a regular file");
     EXPECT_EQ(read_inside(root / "none.txt"), "No such file or directory (os error 2)");
     write(project / "big.txt", std::string(101, 'x'));
     EXPECT_EQ(read_inside(root / "big.txt"), "too large");
+}
+
+// Sets the modification time `age` into the past.
+void age_by(const fs::path& path, std::chrono::minutes age) {
+    fs::last_write_time(path, fs::file_time_type::clock::now() - age);
+}
+
+TEST_F(FsTest, LeftOverTemporariesAreThoseNobodyHoldsThatHaveRested) {
+    const auto old = kStaleTempAge + std::chrono::minutes(50);
+    for (const char* name : {".zerel-save-Ab3dE9", ".zerel-save-fresh1", ".zerel-save-toolong",
+                             ".zerel-save-a_b-c!", "zerel-save-Ab3dE9", "level.zerel"})
+        write(dir() / name, "x");
+    ASSERT_EQ(::mkfifo((dir() / ".zerel-save-Pipe01").c_str(), 0600), 0);
+    fs::create_symlink(dir() / "level.zerel", dir() / ".zerel-save-Link01");
+    // Another save, still writing: it holds its file however old it looks.
+    Result<TempFile> writing = TempFile::create(dir(), kSceneTempName);
+    ASSERT_TRUE(writing.ok());
+    for (const auto& entry : fs::directory_iterator(dir()))
+        if (entry.path().filename() != ".zerel-save-fresh1" && !entry.is_symlink()) age_by(entry.path(), old);
+
+    const std::vector<fs::path> stale{dir() / ".zerel-save-Ab3dE9"};
+    EXPECT_EQ(find_stale_temporaries(dir(), kSceneTempName), stale);
+    EXPECT_TRUE(fs::exists(stale[0]));
+    EXPECT_EQ(remove_stale_temporaries(dir(), kSceneTempName), stale);
+    std::vector<std::string> kept{".zerel-save-Link01",  ".zerel-save-Pipe01",
+                                  ".zerel-save-a_b-c!",  ".zerel-save-fresh1",
+                                  ".zerel-save-toolong", "level.zerel",
+                                  "zerel-save-Ab3dE9",   writing->path().filename().string()};
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(entries(), kept);
+
+    // Once its writer has gone, the file is left over like any other.
+    const fs::path abandoned = std::move(*writing).keep();
+    EXPECT_EQ(remove_stale_temporaries(dir(), kSceneTempName), std::vector<fs::path>{abandoned});
+
+    // Folders: a live one is held, an abandoned one goes with its contents.
+    const TempName staging{"import-"};
+    Result<TempDir> live = TempDir::create(dir(), staging);
+    ASSERT_TRUE(live.ok());
+    fs::create_directories(dir() / "import-Gone42" / "Assets" / "tree-x");
+    write(dir() / "import-Gone42" / "Assets" / "tree-x" / "model.zerelasset", "x");
+    age_by(live->path(), old);
+    age_by(dir() / "import-Gone42", old);
+    EXPECT_EQ(remove_stale_temporaries(dir(), staging), std::vector<fs::path>{dir() / "import-Gone42"});
+    EXPECT_TRUE(fs::is_directory(live->path()));
+}
+
+TEST_F(FsTest, MovesNeverReplaceWhatIsThere) {
+    write(dir() / "a", "a");
+    write(dir() / "b", "b");
+    fs::create_directory(dir() / "empty");
+    fs::create_directory(dir() / "folder");
+    EXPECT_EQ(move_without_replacing(dir() / "a", dir() / "b").error().one_line(),
+              "File exists (os error 17)");
+    // rename(2) would replace an empty folder.
+    EXPECT_EQ(move_without_replacing(dir() / "folder", dir() / "empty").error().one_line(),
+              "File exists (os error 17)");
+    ASSERT_TRUE(move_without_replacing(dir() / "a", dir() / "c").ok());
+    EXPECT_EQ(read(dir() / "c"), "a");
+
+    int draws = 0;
+    const TempNameDraw taken_then_free = [&] { return ++draws == 1 ? std::string("bbbbbb") : "cccccc"; };
+    write(dir() / "x-bbbbbb.png", "taken");
+    Result<fs::path> moved = move_to_new_name(dir() / "c", dir(), {"x-", ".png"}, taken_then_free);
+    ASSERT_TRUE(moved.ok()) << moved.error().one_line();
+    EXPECT_EQ(*moved, dir() / "x-cccccc.png");
+    EXPECT_EQ(read(dir() / "x-bbbbbb.png"), "taken");
+    EXPECT_EQ(read(*moved), "a");
 }
 
 }  // namespace

@@ -157,5 +157,32 @@ TEST_F(SceneFileTest, SavesCreateFoldersAndUseTheCurrentFolder) {
     EXPECT_EQ(entries(), (std::vector<std::string>{"a", "bare.zerel"}));
 }
 
+TEST_F(SceneFileTest, SavesAndProjectOpeningsRemoveWhatKilledSavesLeft) {
+    namespace fs = std::filesystem;
+    const fs::path root = dir();
+    const auto old = fs::file_time_type::clock::now() - kStaleTempAge - std::chrono::hours(1);
+    auto left = [&](const fs::path& relative, bool aged) {
+        fs::create_directories((root / relative).parent_path());
+        std::ofstream(root / relative) << "partial";
+        if (aged) fs::last_write_time(root / relative, old);
+        return root / relative;
+    };
+    const fs::path in_scenes = left("Scenes/.zerel-save-Kill01", true);
+    const fs::path deeper = left("Levels/north/.zerel-save-Kill02", true);
+    const fs::path hidden = left(".zerel/cache/.zerel-save-Kill03", true);
+    const fs::path fresh = left("Scenes/.zerel-save-Other1", false);  // perhaps another editor saving now
+    fs::create_directory_symlink(root / "Levels", root / "Scenes/link");
+
+    EXPECT_EQ(find_stale_scene_saves(root).size(), 2u);
+    ASSERT_TRUE(save_scene_file(two_cubes(1, false, false), root / "Scenes/main.zerel").ok());
+    EXPECT_FALSE(fs::exists(in_scenes));
+    EXPECT_TRUE(fs::exists(deeper));  // a save cleans its own folder only
+    EXPECT_EQ(find_stale_scene_saves(root), std::vector<fs::path>{deeper});
+    EXPECT_EQ(remove_stale_scene_saves(root), std::vector<fs::path>{deeper});
+    EXPECT_TRUE(fs::exists(fresh));
+    EXPECT_TRUE(fs::exists(hidden));
+    EXPECT_EQ(read(root / "Scenes/main.zerel").empty(), false);
+}
+
 }  // namespace
 }  // namespace zerel

@@ -3,8 +3,10 @@
 
 #include <openssl/evp.h>
 
+#include <unistd.h>
+
 #include <array>
-#include <fstream>
+#include <cerrno>
 #include <memory>
 
 #include "core/config_dir.h"
@@ -58,17 +60,19 @@ bool record_has_hash(std::string_view record, std::string_view hash) {
 std::optional<std::filesystem::path> trust_record_path() { return config_dir(kTrustRecordName); }
 
 Result<std::string> sha256_file_hex(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return last_os_error().context(fmt::format("Reading {}", path.string()));
+    const ReadableFile file =
+        ZEREL_TRY_CONTEXT(fmt::format("Reading {}", path.string()), open_regular_file(path));
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
     if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1)
         return Error("SHA-256 is not available");
     std::array<char, 64 * 1024> buffer;
-    while (in) {
-        in.read(buffer.data(), buffer.size());
-        if (in.gcount() > 0) EVP_DigestUpdate(ctx.get(), buffer.data(), static_cast<size_t>(in.gcount()));
+    for (;;) {
+        const ssize_t got = ::read(file.fd(), buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return last_os_error().context(fmt::format("Reading {}", path.string()));
+        if (got == 0) break;
+        EVP_DigestUpdate(ctx.get(), buffer.data(), static_cast<size_t>(got));
     }
-    if (in.bad()) return make_error("Reading {} failed", path.string());
     std::array<unsigned char, EVP_MAX_MD_SIZE> digest;
     unsigned int length = 0;
     EVP_DigestFinal_ex(ctx.get(), digest.data(), &length);
@@ -107,6 +111,13 @@ Status check_trusted_library(const std::filesystem::path& copy, const std::files
     }
     return make_error("{} was not built or allowed by this user, so it is not loaded; build it with `{}`",
                       library.string(), build_command);
+}
+
+Status check_own_game_library(const std::filesystem::path& library) {
+    const std::filesystem::path& folder = own_game_folder();
+    if (folder.empty() || inside_own_game(library)) return {};
+    return make_error("{} leads out of the game folder {}, so it is not loaded", library.string(),
+                      folder.string());
 }
 
 void trust_own_game_folder(const std::filesystem::path& game_folder) {

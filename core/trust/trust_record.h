@@ -36,4 +36,9 @@ Status check_trusted_library(const std::filesystem::path& copy, const std::files
 // Called once at start-up, before any thread loads a library.
 void trust_own_game_folder(const std::filesystem::path& game_folder);
 
+// In an exported game's player, the library to load, links resolved, must lie
+// in the game folder: checked before anything is copied or hashed, so that a
+// link out of the folder writes nothing outside it. Elsewhere always passes.
+Status check_own_game_library(const std::filesystem::path& library);
+
 }  // namespace zerel

@@ -101,6 +101,7 @@ void open_project(EditorApp& app, const fs::path& path) {
     app.scene_load_failed = opened.start.warning.has_value();
     app.project_root = opened.root;
     app.manifest = std::move(opened.manifest);
+    remove_stale_scene_saves(app.project_root);
     app.recent_projects = remember_project(app.project_root);
     scan_project_tree(app);
     (void)regenerate_generators(app, false);  // a failure is already reported

@@ -1,6 +1,7 @@
 // Building the application state, its messages, and what the worker reports.
 #include "editor/app/editor_app.h"
 
+#include "core/scene/scene_file.h"
 #include "editor/app/gpu_frame_hook.h"
 #include "editor/app/project_folder.h"
 #include "editor/app/user_config.h"
@@ -57,6 +58,7 @@ Result<std::unique_ptr<EditorApp>> EditorApp::create(CreationContext context, fs
     // folders that lead out of the project.
     for (std::string& warning : project_load_warnings(app->project_root))
         startup_entry(std::move(warning), true);
+    remove_stale_scene_saves(app->project_root);
 
     bool strict = scene_file.has_value();
     app->scene_path = strict ? *scene_file : app->project_root / app->manifest.start_scene;

@@ -72,7 +72,9 @@ std::string tool_reply_line(const Result<JsonValue>& outcome) {
 Result<JsonValue> serve_request_line(const Socket& connection, EndpointShared& shared) {
     std::string line = ZEREL_TRY(read_line_until(connection, kRequestLineLimit + 1,
                                                  std::chrono::steady_clock::now() + kReceiveTimeout));
-    if (line.empty() || line.size() > kRequestLineLimit || line.back() != '\n') return Error(kInvalidRequest);
+    // A line is refused when nothing comes before its line feed, as when there is no line feed at all.
+    const bool has_line_feed = !line.empty() && line.back() == '\n';
+    if (!has_line_feed || line.size() == 1 || line.size() > kRequestLineLimit) return Error(kInvalidRequest);
     JsonValue message = ZEREL_TRY(parse_json_text(line));
     const JsonValue* token =
         message.kind() == JsonValue::Kind::kObject ? message.as_object().find("token") : nullptr;

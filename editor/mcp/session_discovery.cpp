@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "core/fs/read_file.h"
 #include "core/os_error.h"
 #include "editor/mcp/loopback_socket.h"
 
@@ -80,22 +81,16 @@ std::optional<LiveSession> read_session(const fs::path& path) {
 }  // namespace
 
 Result<JsonValue> read_json_file_capped(const fs::path& path, uint64_t cap) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return last_os_error();
+    const ReadableFile file = ZEREL_TRY(open_regular_file(path));
     std::string bytes;
     char buffer[8192];
     while (bytes.size() <= cap) {
-        ssize_t got = ::read(fd, buffer, std::min<uint64_t>(sizeof(buffer), cap + 1 - bytes.size()));
+        ssize_t got = ::read(file.fd(), buffer, std::min<uint64_t>(sizeof(buffer), cap + 1 - bytes.size()));
         if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-            Error error = last_os_error();
-            ::close(fd);
-            return error;
-        }
+        if (got < 0) return last_os_error();
         if (got == 0) break;
         bytes.append(buffer, static_cast<size_t>(got));
     }
-    ::close(fd);
     if (bytes.size() > cap) return make_error("File exceeds {} KiB", cap / 1024);
     return parse_json_text(bytes);
 }

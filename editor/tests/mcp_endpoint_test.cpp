@@ -136,6 +136,7 @@ TEST_F(EndpointTest, RequestLinesAreCheckedBeforeAnythingIsQueued) {
          false, error_reply("Missing tool name")},
         {line("zerel_get_status").substr(0, 20), true, error_reply("Invalid or oversized editor request")},
         {"", true, error_reply("Invalid or oversized editor request")},
+        {"\n", false, error_reply("Invalid or oversized editor request")},
         {line("zerel_get_status", R"({"x":1})"), false, error_reply("Unknown field arguments.x")},
     };
     for (const Case& c : cases) {

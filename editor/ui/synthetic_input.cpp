@@ -174,7 +174,8 @@ bool inject_input_pass(UiInputQueue& queue, FrameInput& frame, const std::functi
     if (!queue.passes.empty()) {
         InputPass pass = std::move(queue.passes.front());
         queue.passes.pop_front();
-        frame.events.emplace_back(std::in_place_type<ModifiersChanged>, pass.modifiers);
+        // Braces: clang before 16 cannot build an aggregate from parentheses.
+        frame.events.push_back(ModifiersChanged{pass.modifiers});
         for (UiInputEvent& event : pass.events) frame.events.push_back(std::move(event));
         if (request_frame) request_frame();
         return true;

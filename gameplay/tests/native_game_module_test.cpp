@@ -100,6 +100,24 @@ TEST_F(NativeGameModuleTest, RefusedLibrariesLeaveNoCopy) {
     }
 }
 
+TEST_F(NativeGameModuleTest, APlayerRefusesALinkOutOfItsGameFolderBeforeCopying) {
+    // An exported game: its player trusts the game folder's own code only.
+    const fs::path game = root_->path() / "game";
+    fs::create_directories(game / ".zerel/rust");
+    const fs::path outside = install("full");
+    fs::create_symlink(outside, game / ".zerel/rust/libgame.so");
+    trust_own_game_folder(game);
+    auto module = NativeGameModule::load(game / ".zerel/rust/libgame.so");
+    trust_own_game_folder({});
+    ASSERT_FALSE(module.ok());
+    EXPECT_EQ(module.error().one_line(),
+              fmt::format("{} leads out of the game folder {}, so it is not loaded",
+                          (game / ".zerel/rust/libgame.so").string(), fs::canonical(game).string()));
+    // Nothing was copied or created beside the library the link leads to.
+    EXPECT_FALSE(fs::exists(loaded_folder()));
+    EXPECT_EQ(count_files(library_folder()), 1u);
+}
+
 TEST_F(NativeGameModuleTest, MissingLibraryAsksForABuild) {
     auto module = NativeGameModule::load(library_folder() / "libzerel_gameplay.so");
     ASSERT_FALSE(module.ok());

@@ -389,9 +389,10 @@ Result<StreamedTextures> build_texture_streaming_state(
         auto root = std::make_shared<const std::filesystem::path>(project_root);
         const size_t threads = decoder_thread_count(queue->jobs.size(), std::thread::hardware_concurrency());
         for (size_t i = 0; i < threads; ++i) {
-            auto thread = NamedThread::spawn(fmt::format("zerel-texture-io-{}", i), [sender, queue, root] {
-                texture_decode_worker(sender, queue, root);
-            });
+            // Copied by name: clang before 16 cannot capture a structured binding.
+            auto thread = NamedThread::spawn(
+                fmt::format("zerel-texture-io-{}", i),
+                [sender = sender, queue, root] { texture_decode_worker(sender, queue, root); });
             if (!thread) return thread.error();
             thread->detach();
         }

@@ -215,6 +215,46 @@ async function headlessUiInputRunsPaletteCommand() {
   await client.close();
 }
 
+// Pipes where the project's files belong: the start scene the folder offers (there is no manifest), a
+// scene to open and an effect to register. Each is refused at once, naming its path, and the editor
+// goes on answering. Opening the project also removes what a killed save left in Scenes.
+async function hostileProjectFiles() {
+  const project = makeProject('hostile');
+  for (const file of ['Scenes/first_person.zerel', 'Scenes/block.zerel', 'Effects/smoke.zerelfx']) {
+    fs.mkdirSync(path.dirname(path.join(project, file)), { recursive: true });
+    assert.equal(spawnSync('mkfifo', [path.join(project, file)]).status, 0, `mkfifo ${file}`);
+  }
+  const left = path.join(project, 'Scenes', '.zerel-save-Kill01');
+  const another = path.join(project, 'Scenes', '.zerel-save-Other1');
+  fs.writeFileSync(left, 'partial');
+  fs.writeFileSync(another, 'another save, under way');
+  const hoursAgo = new Date(Date.now() - 2 * 3600 * 1000);
+  fs.utimesSync(left, hoursAgo, hoursAgo);
+
+  const client = await connect(['--headless', '--mcp-stdio', '--project', project],
+                               environment(path.join(root, 'run-hostile')));
+  const status = async () => {
+    const result = await client.callTool({ name: 'zerel_get_status', arguments: {} });
+    assert.equal(result.isError, false, JSON.stringify(result).slice(0, 400));
+    return result.structuredContent;
+  };
+  assert.ok((await status()).project.endsWith('hostile'));
+  assert.equal(fs.existsSync(left), false, 'the left-over save file is removed');
+  assert.equal(fs.existsSync(another), true, 'a fresh one is left alone');
+
+  const refusals = [
+    ['zerel_scene_open', { path: 'Scenes/block.zerel', discard_unsaved: true }, 'Scenes/block.zerel is not a regular file'],
+    ['zerel_effect_register', { path: 'Effects/smoke.zerelfx' }, 'Effects/smoke.zerelfx is not a regular file'],
+  ];
+  for (const [name, args, expected] of refusals) {
+    const result = await client.callTool({ name, arguments: args });
+    assert.equal(result.isError, true, JSON.stringify(result).slice(0, 400));
+    assert.ok(text(result).error.includes(expected), text(result).error);
+    await status();
+  }
+  await client.close();
+}
+
 // The window under a virtual display: a "window" capture is the editor painted again off-screen,
 // the whole 1500x940 window with the worker's frame in its viewport, kept as an artifact.
 async function windowCaptureThroughOffscreenPath() {
@@ -457,6 +497,7 @@ try {
   await headlessWindowCapture();
   await headlessFramesFollowMaxFps();
   await headlessUiInputRunsPaletteCommand();
+  await hostileProjectFiles();
   await headlessHudButtonClick(process.argv[3]);
   await windowCaptureThroughOffscreenPath();
   await headlessEditorIdles();

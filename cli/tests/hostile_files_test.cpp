@@ -1,0 +1,96 @@
+// The zerel_cli program given a pipe, a folder or a device where a scene or a
+// model asset belongs: every command answers at once with an error naming
+// the path, instead of waiting for a writer that never comes.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "core/fs/temp_file.h"
+#include "core/process/process.h"
+#include "core/scene/builtin_scenes.h"
+#include "core/scene/project_manifest.h"
+#include "core/scene/scene_file.h"
+
+namespace zerel::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+enum class Hostile { Pipe, Folder, Device };
+
+class HostileFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder_.emplace(TempDir::create(fs::temp_directory_path(), TempName{"zerel-hostile-"}).value());
+        root_ = fs::canonical(folder_->path());
+        ProjectManifest manifest;
+        manifest.name = "Yard";
+        manifest.start_scene = "Scenes/main.zerel";
+        ASSERT_TRUE(save_project_manifest(manifest, root_).ok());
+        ASSERT_TRUE(save_scene_file(material_playground_scene(), root_ / "Scenes/main.zerel").ok());
+        fs::create_directories(root_ / "Assets");
+    }
+
+    // A FIFO, a folder, or a link to /dev/zero at the project-relative path.
+    void make(const std::string& relative, Hostile kind) {
+        const fs::path path = root_ / relative;
+        if (kind == Hostile::Pipe) {
+            ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+        }
+        if (kind == Hostile::Folder) fs::create_directory(path);
+        if (kind == Hostile::Device) fs::create_symlink("/dev/zero", path);
+    }
+
+    std::optional<TempDir> folder_;
+    fs::path root_;
+};
+
+TEST_F(HostileFiles, CommandsAnswerAtOnceNamingThePath) {
+    struct Case {
+        Hostile kind;
+        std::vector<std::string> args;    // after the program; "{}" is the project folder
+        std::vector<std::string> errors;  // parts of the standard error; "{}" is the project folder
+    };
+    const std::string not_regular = "{}/Scenes/bad.zerel is not a regular file";
+    const std::string asset_not_regular =
+        "error: Assets/m.zerelasset: {}/Assets/m.zerelasset is not a regular file";
+    const Case cases[] = {
+        {Hostile::Pipe, {"validate", "{}", "Scenes/bad.zerel"}, {not_regular}},
+        {Hostile::Folder, {"validate", "{}", "Scenes/bad.zerel"}, {not_regular}},
+        {Hostile::Device,
+         {"validate", "{}", "Scenes/bad.zerel"},
+         {"Scenes/bad.zerel leads out of the project folder {}"}},
+        {Hostile::Pipe, {"fix-bounds", "{}", "Scenes/bad.zerel"}, {not_regular}},
+        {Hostile::Folder, {"fix-bounds", "{}", "Scenes/bad.zerel"}, {not_regular}},
+        {Hostile::Device,
+         {"fix-bounds", "{}", "Scenes/bad.zerel"},
+         {"Scenes/bad.zerel leads out of the project folder {}"}},
+        // Every scene is read for its alpha-tested parts: a pipe among them is passed over.
+        {Hostile::Pipe,
+         {"lods", "{}"},
+         {"warning: {}/Scenes/bad.zerel could not be read", asset_not_regular}},
+        {Hostile::Pipe, {"lods", "{}", "Assets/m.zerelasset"}, {asset_not_regular}},
+        {Hostile::Device,
+         {"lods", "{}", "Assets/m.zerelasset"},
+         {"{}/Assets/m.zerelasset is not a regular file"}},
+    };
+    for (const Case& c : cases) {
+        for (const char* path : {"Scenes/bad.zerel", "Assets/m.zerelasset"}) {
+            std::error_code ignored;
+            fs::remove(root_ / path, ignored);
+            make(path, c.kind);
+        }
+        std::vector<std::string> args;
+        for (const std::string& arg : c.args) args.push_back(arg == "{}" ? root_.string() : arg);
+        SCOPED_TRACE(fmt::format("{}", fmt::join(args, " ")));
+        Result<ProcessOutput> run = run_process({.program = ZEREL_CLI_PATH, .args = args});
+        ASSERT_TRUE(run.ok()) << run.error().one_line();
+        EXPECT_EQ(run->exit_code, 1);
+        for (const std::string& error : c.errors) {
+            const std::string expected = fmt::format(fmt::runtime(error), root_.string());
+            EXPECT_NE(run->stderr_bytes.find(expected), std::string::npos) << run->stderr_bytes;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace zerel::cli
