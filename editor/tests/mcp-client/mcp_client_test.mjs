@@ -12,6 +12,7 @@ import path from 'node:path';
 import zlib from 'node:zlib';
 
 import { capture, distinctColours, findColour, renderedFraction } from './capture_pixels.mjs';
+import { selectedParts } from './test_parts.mjs';
 
 let Client, StdioClientTransport;
 try {
@@ -492,18 +493,26 @@ async function profileMode() {
   await client.close();
 }
 
+// The parts, run in this order; ZEREL_MCP_PART names one of them, so that ctest runs them side by side.
+const parts = {
+  headlessEditorServingStdin,
+  headlessWindowCapture,
+  headlessFramesFollowMaxFps,
+  headlessUiInputRunsPaletteCommand,
+  hostileProjectFiles,
+  headlessHudButtonClick: () => headlessHudButtonClick(process.argv[3]),
+  windowCaptureThroughOffscreenPath,
+  headlessEditorIdles,
+  windowIdles,
+  bridgeOverTwoEditors,
+  profileMode,
+};
+
 try {
-  await headlessEditorServingStdin();
-  await headlessWindowCapture();
-  await headlessFramesFollowMaxFps();
-  await headlessUiInputRunsPaletteCommand();
-  await hostileProjectFiles();
-  await headlessHudButtonClick(process.argv[3]);
-  await windowCaptureThroughOffscreenPath();
-  await headlessEditorIdles();
-  await windowIdles();
-  await bridgeOverTwoEditors();
-  await profileMode();
+  for (const [name, part] of selectedParts(parts)) {
+    console.log(`part: ${name}`);
+    await part();
+  }
   console.log('PASS: MCP SDK client against zerel_editor');
 } catch (error) {
   console.error(error);

@@ -10,6 +10,7 @@ import os from 'node:os';
 import path from 'node:path';
 
 import { capture } from './capture_pixels.mjs';
+import { selectedParts } from './test_parts.mjs';
 
 let Client, StdioClientTransport;
 try {
@@ -203,14 +204,14 @@ async function captureRightAfterCreate() {
   assert.ok(changed > (a.length / 4) * 0.005, `the cube is drawn (${changed} pixels changed)`);
 }
 
-async function main() {
-  await captureRightAfterCreate();
-  await pathTracingFromRenderSet();
-  await meshLevelsOfDetail();
-}
+// The parts; ZEREL_MCP_PART names one of them, so that ctest runs them side by side.
+const parts = { captureRightAfterCreate, pathTracingFromRenderSet, meshLevelsOfDetail };
 
 try {
-  await main();
+  for (const [name, part] of selectedParts(parts)) {
+    console.log(`part: ${name}`);
+    await part();
+  }
   console.log('PASS: render settings and captures through the MCP SDK client');
 } catch (error) {
   console.error(error);
