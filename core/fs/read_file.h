@@ -23,7 +23,7 @@ inline constexpr uint64_t kMcpResponseLimit = 32 * kMiB;  // forwarded MCP respo
 class ReadableFile {
 public:
     ReadableFile(int fd, uint64_t size) : fd_(fd), size_(size) {}
-    ReadableFile(ReadableFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    ReadableFile(ReadableFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)), size_(other.size_) {}
     ReadableFile& operator=(ReadableFile&& other) noexcept;
     ReadableFile(const ReadableFile&) = delete;
     ReadableFile& operator=(const ReadableFile&) = delete;

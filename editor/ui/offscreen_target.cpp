@@ -174,7 +174,10 @@ Result<Image> OffscreenTarget::paint_and_read(ImDrawData* draw_data) {
         image = mapped ? image_of(*capture, *mapped)
                        : Result<Image>(Error("Screenshot readback failed: " + mapped.error().one_line()));
     });
-    const auto polled = device_->poll(gpu::PollMode::Wait, last_submission_);
+    // The mapping waits for everything submitted before it, the frame worker's work on the shared
+    // device too, so wait for all of it: a wait for this submission alone can return before the
+    // mapping is due, and another thread's poll would then run the callback after this frame ends.
+    const auto polled = device_->poll(gpu::PollMode::Wait, std::nullopt);
     if (const auto* failed = std::get_if<gpu::PollError>(&polled))
         image = Error("Screenshot readback failed: " + failed->message);
     device_->destroy(capture->buffer);

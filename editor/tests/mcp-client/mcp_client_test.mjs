@@ -68,6 +68,12 @@ async function waitForSessions(folder, count) {
   throw new Error(`expected ${count} session files in ${folder}`);
 }
 
+// A window started under xvfb-run is its own process group: a failing part still ends all of it.
+function stopsWithTheRest(child, exited) {
+  const group = { kill: (signal) => { try { process.kill(-child.pid, signal); } catch { /* already gone */ } } };
+  children.push({ child: group, exited });
+}
+
 async function stopAll() {
   for (const { child } of children) child.kill('SIGTERM');
   await Promise.all(children.map(({ exited }) => exited));
@@ -267,6 +273,7 @@ async function windowCaptureThroughOffscreenPath() {
   const child = spawn('xvfb-run', ['-a', '-s', '-screen 0 1600x1000x24', editor, '--project', makeProject('window')],
     { env: environment(registry), stdio: 'ignore', detached: true });
   const exited = new Promise((resolve) => child.on('exit', resolve));
+  stopsWithTheRest(child, exited);
   await waitForSessions(registry, 1);
   const client = await connect(['--mcp-stdio', '--registry', registry], environment(path.join(root, 'run-window')));
   const status = await client.callTool({ name: 'zerel_get_status', arguments: {} });
@@ -283,15 +290,19 @@ async function windowCaptureThroughOffscreenPath() {
   await exited;
 }
 
-// Polls the status until the editor has settled: no worker frame and no UI pass for a second
-// (`ui_fps` counts the passes of the last second; a status query asks for none itself).
-async function settledStatus(client, limitSeconds = 240) {
+// Polls the status until the editor has settled: `ready` holds (the first frame is drawn, or the
+// traced view has converged) and no worker frame and no UI pass came for a while (`ui_fps` counts
+// the passes of the last second; a status query asks for none itself).
+const drawn = (status) => status.backend !== 'Vulkan' || status.rendered_frames > 0;
+const converged = (status) => status.backend !== 'Vulkan' || status.accumulated_samples >= 4096;
+
+async function settledStatus(client, ready, limitSeconds = 600) {
   const status = async () => (await client.callTool({ name: 'zerel_get_status', arguments: {} })).structuredContent;
   let last = await status();
   for (const deadline = Date.now() + limitSeconds * 1000; Date.now() < deadline; ) {
-    await new Promise((resolve) => setTimeout(resolve, 1200));
+    await new Promise((resolve) => setTimeout(resolve, 2000));
     const now = await status();
-    if (now.rendered_frames === last.rendered_frames && now.ui_fps === 0) return now;
+    if (ready(now) && now.rendered_frames === last.rendered_frames && now.ui_fps === 0) return now;
     last = now;
   }
   throw new Error(`the editor never settled: ${JSON.stringify(last).slice(0, 400)}`);
@@ -299,8 +310,8 @@ async function settledStatus(client, limitSeconds = 240) {
 
 // After settling, a stretch with nobody talking to the editor adds no worker frame and no UI pass.
 // The status after the stretch is answered by the logic pass alone: no UI pass ran for it.
-async function assertIdle(client, what) {
-  const before = await settledStatus(client);
+async function assertIdle(client, what, ready = drawn) {
+  const before = await settledStatus(client, ready);
   await new Promise((resolve) => setTimeout(resolve, 3000));
   const after = (await client.callTool({ name: 'zerel_get_status', arguments: {} })).structuredContent;
   assert.equal(after.rendered_frames, before.rendered_frames, `${what}: worker frames while idle`);
@@ -326,7 +337,7 @@ async function headlessEditorIdles() {
     name: 'zerel_render_set', arguments: { mode: 'PathTrace', samples_per_frame: 64, render_scale: 0.5 },
   });
   assert.equal(set.isError, false, JSON.stringify(set));
-  const traced = await assertIdle(client, 'converged path tracing');
+  const traced = await assertIdle(client, 'converged path tracing', converged);
   assert.ok(traced.rendered_frames > raster.rendered_frames, 'the path-traced view was drawn');
   await client.close();
 }
@@ -343,6 +354,7 @@ async function windowIdles() {
   const child = spawn('xvfb-run', ['-a', '-s', '-screen 0 1600x1000x24', editor, '--project', project],
     { env: environment(registry), stdio: 'ignore', detached: true });
   const exited = new Promise((resolve) => child.on('exit', resolve));
+  stopsWithTheRest(child, exited);
   await waitForSessions(registry, 1);
   const client = await connect(['--mcp-stdio', '--registry', registry], environment(path.join(root, 'run-idle-window')));
   const status = await assertIdle(client, 'window');
@@ -520,4 +532,6 @@ try {
 } finally {
   await stopAll();
   fs.rmSync(root, { recursive: true, force: true });
+  // Clients of a failed part may still hold their bridge processes open.
+  process.exit();
 }
