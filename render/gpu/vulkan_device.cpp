@@ -176,7 +176,7 @@ VkShaderStageFlags vk_stages(uint32_t stages) {
 }
 
 // `uniforms_as_storage`: uniform buffers are bound as storage buffers, matching shaders whose
-// uniform blocks were rewritten (see UniformBlocks below).
+// uniform blocks were rewritten (see rewrites_uniform_blocks below).
 VkDescriptorType vk_descriptor_type(const BindGroupLayoutEntry& entry, bool uniforms_as_storage) {
     switch (entry.type) {
         case BindingType::UniformBuffer:
