@@ -16,6 +16,7 @@
 #include <mutex>
 
 #include "render/gpu/shader_compiler.h"
+#include "render/gpu/spirv_uniform_blocks.h"
 #include "render/gpu/vulkan_internal.h"
 #include "render/gpu/vulkan_ray_tracing.h"
 
@@ -174,11 +175,15 @@ VkShaderStageFlags vk_stages(uint32_t stages) {
     return flags;
 }
 
-VkDescriptorType vk_descriptor_type(const BindGroupLayoutEntry& entry) {
+// `uniforms_as_storage`: uniform buffers are bound as storage buffers, matching shaders whose
+// uniform blocks were rewritten (see rewrites_uniform_blocks below).
+VkDescriptorType vk_descriptor_type(const BindGroupLayoutEntry& entry, bool uniforms_as_storage) {
     switch (entry.type) {
         case BindingType::UniformBuffer:
-            return entry.has_dynamic_offset ? VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC
-                                            : VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
+            if (!uniforms_as_storage)
+                return entry.has_dynamic_offset ? VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC
+                                                : VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
+            [[fallthrough]];
         case BindingType::StorageBuffer:
         case BindingType::ReadOnlyStorageBuffer:
             return entry.has_dynamic_offset ? VK_DESCRIPTOR_TYPE_STORAGE_BUFFER_DYNAMIC
@@ -193,6 +198,17 @@ VkDescriptorType vk_descriptor_type(const BindGroupLayoutEntry& entry) {
             return VK_DESCRIPTOR_TYPE_ACCELERATION_STRUCTURE_KHR;
     }
     return VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
+}
+
+// Lavapipe (Mesa 22.3) specialises a shader on the uniform-block words that steer its branches: each
+// bind with such a block compiles a fresh shader it never frees, about 2 MB a rendered frame. It does
+// not do so for storage buffers, so on that driver uniform blocks become read-only storage blocks.
+bool rewrites_uniform_blocks(VkPhysicalDevice physical) {
+    VkPhysicalDeviceDriverProperties driver{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_DRIVER_PROPERTIES};
+    VkPhysicalDeviceProperties2 props{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PROPERTIES_2};
+    props.pNext = &driver;
+    vkGetPhysicalDeviceProperties2(physical, &props);
+    return driver.driverID == VK_DRIVER_ID_MESA_LLVMPIPE;
 }
 
 VkCompareOp vk_compare(CompareFunction f) {
@@ -334,6 +350,7 @@ public:
         VkPhysicalDeviceProperties props;
         vkGetPhysicalDeviceProperties(physical_, &props);
         timestamp_period_ = props.limits.timestampPeriod;
+        uniforms_as_storage_ = rewrites_uniform_blocks(physical_);
         vkGetPhysicalDeviceMemoryProperties(physical_, &memory_);
         VkCommandPoolCreateInfo pool{VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
         pool.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
@@ -387,7 +404,10 @@ public:
         std::lock_guard lock(mutex_);
         if (desc.size == 0) return report<Buffer>("Buffer {} has size 0", desc.label);
         const bool host = desc.usage & BufferUsage::MapRead;
-        auto made = make_buffer(desc.size, vk_buffer_usage(desc.usage), host);
+        VkBufferUsageFlags usage = vk_buffer_usage(desc.usage);
+        if (uniforms_as_storage_ && (desc.usage & BufferUsage::Uniform))
+            usage |= VK_BUFFER_USAGE_STORAGE_BUFFER_BIT;
+        auto made = make_buffer(desc.size, usage, host);
         if (!made) return report<Buffer>("Creating buffer {}: {}", desc.label, made.error().one_line());
         BufferObj obj = *made;
         name(VK_OBJECT_TYPE_BUFFER, reinterpret_cast<uint64_t>(obj.buffer), desc.label);
@@ -500,7 +520,8 @@ public:
         std::lock_guard lock(mutex_);
         std::vector<VkDescriptorSetLayoutBinding> bindings;
         for (const auto& e : desc.entries)
-            bindings.push_back({e.binding, vk_descriptor_type(e), 1, vk_stages(e.stages), nullptr});
+            bindings.push_back(
+                {e.binding, vk_descriptor_type(e, uniforms_as_storage_), 1, vk_stages(e.stages), nullptr});
         VkDescriptorSetLayoutCreateInfo info{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO};
         info.bindingCount = static_cast<uint32_t>(bindings.size());
         info.pBindings = bindings.data();
@@ -519,7 +540,7 @@ public:
         if (!layout) return report<BindGroup>("Bind group {} names an unknown layout", desc.label);
         std::vector<VkDescriptorPoolSize> sizes;
         for (const auto& e : layout->entries) {
-            const VkDescriptorType type = vk_descriptor_type(e);
+            const VkDescriptorType type = vk_descriptor_type(e, uniforms_as_storage_);
             auto it = std::find_if(sizes.begin(), sizes.end(), [&](auto& s) { return s.type == type; });
             if (it == sizes.end())
                 sizes.push_back({type, 1});
@@ -555,7 +576,7 @@ public:
             write.dstSet = obj.set;
             write.dstBinding = entry.binding;
             write.descriptorCount = 1;
-            write.descriptorType = vk_descriptor_type(*le);
+            write.descriptorType = vk_descriptor_type(*le, uniforms_as_storage_);
             bool ok = true;
             if (auto* b = std::get_if<BufferBinding>(&entry.resource)) {
                 BufferObj* buffer = buffers_.get(b->buffer.id);
@@ -1091,7 +1112,8 @@ private:
         graveyard_.emplace_back(after, [release, value = std::move(*item)]() mutable { release(value); });
     }
 
-    VkShaderModule make_module(const std::vector<uint32_t>& spirv) {
+    VkShaderModule make_module(std::vector<uint32_t> spirv) {
+        if (uniforms_as_storage_) spirv = uniform_blocks_as_storage(std::move(spirv));
         VkShaderModuleCreateInfo info{VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO};
         info.codeSize = spirv.size() * 4;
         info.pCode = spirv.data();
@@ -1226,6 +1248,7 @@ private:
     Limits limits_;
     std::vector<std::string> extensions_;
     float timestamp_period_ = 1.0f;
+    bool uniforms_as_storage_ = false;
     VkPhysicalDeviceMemoryProperties memory_{};
     VkCommandPool command_pool_ = VK_NULL_HANDLE;
     PFN_vkSetDebugUtilsObjectNameEXT set_name_ = nullptr;
