@@ -25,7 +25,9 @@ protected:
         for (const char* program : {"xdg-open", "stub-ide"}) {
             write_text(
                 bin / program,
-                fmt::format("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '{}/{}.args'\n",
+                // Written whole, then renamed: the test never reads a half-written record.
+                fmt::format("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '{0}/{1}.part'\n"
+                            "mv '{0}/{1}.part' '{0}/{1}.args'\n",
                             folder.path().string(), program));
             fs::permissions(bin / program, fs::perms::owner_all);
         }
@@ -34,7 +36,8 @@ protected:
 
     std::string recorded(const char* program) {
         fs::path file = folder.path() / (std::string(program) + ".args");
-        for (int tries = 0; tries < 200 && !fs::exists(file); ++tries)
+        // A loaded machine may take long to start the stub; the wait ends as soon as it has written.
+        for (int tries = 0; tries < 6000 && !fs::exists(file); ++tries)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         Result<std::string> text = read_file_limited(file, 4096);
         return text.ok() ? *text : std::string();
@@ -43,7 +46,7 @@ protected:
     // True once no child of this process is left: a zombie is only peeked at
     // (the command's own reaper must collect it), so this never reaps.
     static bool no_children_left() {
-        for (int tries = 0; tries < 300; ++tries) {
+        for (int tries = 0; tries < 6000; ++tries) {
             siginfo_t info{};
             if (waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) < 0 && errno == ECHILD) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
