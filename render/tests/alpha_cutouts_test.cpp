@@ -19,6 +19,7 @@
 #include "render/tests/env_table.h"
 #include "render/tests/gpu_test_device.h"
 #include "render/tests/raster_rig.h"
+#include "render/tests/renderer_test_objects.h"
 
 namespace zerel::test {
 namespace {
@@ -59,20 +60,6 @@ ModelAsset quad_model() {
 ModelAsset cube_model() {
     const MeshData cube = unit_cube_mesh();
     return model_of(cube.vertices, cube.indices);
-}
-
-Object mesh_object(uint32_t id, const ModelAsset& asset, std::string path) {
-    Object object;
-    object.id = id;
-    object.primitive = PrimitiveKind::Mesh;
-    MeshRef ref;
-    ref.path = std::move(path);
-    ref.triangles = asset.parts[0].indices.size() / 3;
-    const Bounds bounds = vertex_bounds(asset.parts[0]);
-    ref.min = bounds.min;
-    ref.max = bounds.max;
-    object.mesh = ref;
-    return object;
 }
 
 // A project with the quad, a cube and the checker; the scene holds the cut-out quad, and the cube
@@ -123,15 +110,6 @@ struct CheckerProject {
 OrbitCamera quad_camera() { return OrbitCamera{{0, 1, 0}, 0.0f, 0.0f, 1.3f, 45.0f}; }
 
 // ---- On a recording device with ray queries ----
-
-gpu::Limits ray_query_limits() {
-    gpu::Limits l;
-    l.max_blas_primitive_count = 750000;
-    l.max_blas_geometry_count = 2;
-    l.max_tlas_instance_count = 1u << 16;
-    l.max_acceleration_structures_per_shader_stage = 2;
-    return l;
-}
 
 struct RtUpload {
     std::shared_ptr<gpu::RecordingDevice> device =

@@ -13,20 +13,12 @@
 #include "render/renderer/renderer.h"
 #include "render/tests/env_table.h"
 #include "render/tests/raster_rig.h"
+#include "render/tests/renderer_test_objects.h"
 
 namespace zerel::test {
 namespace {
 
 using namespace zerel::render;
-
-gpu::Limits ray_query_limits() {
-    gpu::Limits l;
-    l.max_blas_primitive_count = 750000;
-    l.max_blas_geometry_count = 2;
-    l.max_tlas_instance_count = 1u << 16;
-    l.max_acceleration_structures_per_shader_stage = 2;
-    return l;
-}
 
 struct RtRenderer {
     std::shared_ptr<gpu::RecordingDevice> device;

@@ -14,6 +14,7 @@
 #include "render/renderer/renderer.h"
 #include "render/tests/env_table.h"
 #include "render/tests/gpu_test_device.h"
+#include "render/tests/renderer_test_objects.h"
 
 namespace zerel::test {
 namespace {
@@ -42,20 +43,6 @@ ModelAsset cube_model() {
     part.indices = cube.indices;
     asset.parts.push_back(part);
     return asset;
-}
-
-Object mesh_object(uint32_t id, const ModelAsset& asset, std::string path) {
-    Object object;
-    object.id = id;
-    object.primitive = PrimitiveKind::Mesh;
-    MeshRef ref;
-    ref.path = std::move(path);
-    ref.triangles = asset.parts[0].indices.size() / 3;
-    const Bounds bounds = vertex_bounds(asset.parts[0]);
-    ref.min = bounds.min;
-    ref.max = bounds.max;
-    object.mesh = ref;
-    return object;
 }
 
 class RendererResources : public GpuTest {

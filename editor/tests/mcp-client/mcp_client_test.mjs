@@ -12,16 +12,7 @@ import path from 'node:path';
 import zlib from 'node:zlib';
 
 import { capture, distinctColours, findColour, renderedFraction } from './capture_pixels.mjs';
-import { selectedParts } from './test_parts.mjs';
-
-let Client, StdioClientTransport;
-try {
-  ({ Client } = await import('@modelcontextprotocol/sdk/client/index.js'));
-  ({ StdioClientTransport } = await import('@modelcontextprotocol/sdk/client/stdio.js'));
-} catch (error) {
-  console.error('The MCP SDK is not installed; run scripts/install-deps.sh (npm install in editor/tests/mcp-client).');
-  process.exit(1);
-}
+import { Client, StdioClientTransport, selectedParts } from './test_parts.mjs';
 
 const editor = path.resolve(process.argv[2] ?? '');
 assert.ok(fs.existsSync(editor), `zerel_editor not found at ${editor}`);

@@ -10,16 +10,7 @@ import os from 'node:os';
 import path from 'node:path';
 
 import { capture } from './capture_pixels.mjs';
-import { selectedParts } from './test_parts.mjs';
-
-let Client, StdioClientTransport;
-try {
-  ({ Client } = await import('@modelcontextprotocol/sdk/client/index.js'));
-  ({ StdioClientTransport } = await import('@modelcontextprotocol/sdk/client/stdio.js'));
-} catch (error) {
-  console.error('The MCP SDK is not installed; run scripts/install-deps.sh (npm install in editor/tests/mcp-client).');
-  process.exit(1);
-}
+import { Client, StdioClientTransport, selectedParts } from './test_parts.mjs';
 
 const editor = path.resolve(process.argv[2] ?? '');
 const cli = path.resolve(process.argv[3] ?? '');
