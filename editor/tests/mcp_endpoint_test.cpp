@@ -256,10 +256,14 @@ TEST_F(EndpointTest, DrainTakesEightRequestsPerPassAndAnswersExpiredOnes) {
                                                 std::make_shared<std::atomic<bool>>(false)}),
                   SendStatus::Sent);
     };
-    auto later = std::chrono::steady_clock::now() + 30s;
+    // The drain's clock stands still unless a case moves it, so a slow machine
+    // cannot run into the pass's time limit.
+    const auto start = std::chrono::steady_clock::now();
+    auto now = start;
+    auto later = start + 30s;
     for (int i = 0; i < 9; ++i) queue("zerel_get_status", later);
     RemoteQueueSource source = [&] { return &receiver; };
-    auto clock = [] { return std::chrono::steady_clock::now(); };
+    auto clock = [&] { return now; };
     drain_remote_requests(*app, source, clock);
     size_t answered = 0;
     for (auto& reply : replies) answered += reply.try_receive().ok();
@@ -267,8 +271,20 @@ TEST_F(EndpointTest, DrainTakesEightRequestsPerPassAndAnswersExpiredOnes) {
     drain_remote_requests(*app, source, clock);
     EXPECT_TRUE(replies[8].try_receive().ok());
 
+    // A pass ends once its time is spent, whatever is still waiting.
     replies.clear();
-    queue("zerel_object_create", std::chrono::steady_clock::now() - 1ms);
+    for (int i = 0; i < 3; ++i) queue("zerel_get_status", later);
+    auto slow_clock = [&] { return now += 2ms; };
+    drain_remote_requests(*app, source, slow_clock);
+    answered = 0;
+    for (auto& reply : replies) answered += reply.try_receive().ok();
+    EXPECT_EQ(answered, 1u);  // the second take would start 4 ms into the pass
+    drain_remote_requests(*app, source, clock);
+    EXPECT_TRUE(replies[1].try_receive().ok());
+    EXPECT_TRUE(replies[2].try_receive().ok());
+
+    replies.clear();
+    queue("zerel_object_create", now - 1ms);
     queue("zerel_window_show", later);  // desktop-only: no tool
     queue("Zerel_ui_input", later);
     size_t console = app->console_log.size();

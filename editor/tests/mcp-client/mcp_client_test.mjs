@@ -59,10 +59,19 @@ async function waitForSessions(folder, count) {
   throw new Error(`expected ${count} session files in ${folder}`);
 }
 
-// A window started under xvfb-run is its own process group: a failing part still ends all of it.
-function stopsWithTheRest(child, exited) {
+// The editor's window under a virtual display, started as a process group of its own so that a
+// failing part still ends all of it. Its `stop` returns once the whole group is gone: xvfb-run ends
+// before the editor has written its settings, and the folder must not be removed under it.
+function startWindow(project, registry) {
+  const child = spawn('xvfb-run', ['-a', '-s', '-screen 0 1600x1000x24', editor, '--project', project],
+    { env: environment(registry), stdio: 'ignore', detached: true });
+  const groupAlive = () => { try { process.kill(-child.pid, 0); return true; } catch { return false; } };
+  const exited = (async () => {
+    while (groupAlive()) await new Promise((resolve) => setTimeout(resolve, 50));
+  })();
   const group = { kill: (signal) => { try { process.kill(-child.pid, signal); } catch { /* already gone */ } } };
   children.push({ child: group, exited });
+  return async () => { group.kill('SIGTERM'); await exited; };
 }
 
 async function stopAll() {
@@ -261,10 +270,7 @@ async function windowCaptureThroughOffscreenPath() {
     return;
   }
   const registry = path.join(root, 'registry-window');
-  const child = spawn('xvfb-run', ['-a', '-s', '-screen 0 1600x1000x24', editor, '--project', makeProject('window')],
-    { env: environment(registry), stdio: 'ignore', detached: true });
-  const exited = new Promise((resolve) => child.on('exit', resolve));
-  stopsWithTheRest(child, exited);
+  const stopWindow = startWindow(makeProject('window'), registry);
   await waitForSessions(registry, 1);
   const client = await connect(['--mcp-stdio', '--registry', registry], environment(path.join(root, 'run-window')));
   const status = await client.callTool({ name: 'zerel_get_status', arguments: {} });
@@ -277,8 +283,7 @@ async function windowCaptureThroughOffscreenPath() {
     fs.writeFileSync(path.join(artifacts, 'editor-window-capture.png'), window.png);
   }
   await client.close();
-  process.kill(-child.pid, 'SIGTERM');
-  await exited;
+  await stopWindow();
 }
 
 // Polls the status until the editor has settled: `ready` holds (the first frame is drawn, or the
@@ -342,17 +347,13 @@ async function windowIdles() {
   const registry = path.join(root, 'registry-idle-window');
   const project = path.join(root, 'idle-window');
   assert.equal(spawnSync(path.join(path.dirname(editor), '..', 'cli', 'zerel_cli'), ['init', project]).status, 0);
-  const child = spawn('xvfb-run', ['-a', '-s', '-screen 0 1600x1000x24', editor, '--project', project],
-    { env: environment(registry), stdio: 'ignore', detached: true });
-  const exited = new Promise((resolve) => child.on('exit', resolve));
-  stopsWithTheRest(child, exited);
+  const stopWindow = startWindow(project, registry);
   await waitForSessions(registry, 1);
   const client = await connect(['--mcp-stdio', '--registry', registry], environment(path.join(root, 'run-idle-window')));
   const status = await assertIdle(client, 'window');
   if (status.backend === 'Vulkan') assert.ok(status.rendered_frames > 0, 'the window drew the start scene');
   await client.close();
-  process.kill(-child.pid, 'SIGTERM');
-  await exited;
+  await stopWindow();
 }
 
 // A solid 8x8 RGBA PNG.
