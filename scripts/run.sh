@@ -42,7 +42,11 @@ tool_needed() {
 }
 
 tool_of() {
-  if [[ $1 == rust ]]; then echo "cargo $(cargo_version)"; else echo "dotnet $(dotnet --version 2>/dev/null)"; fi
+  if [[ $1 == rust ]]; then
+    echo "cargo $(cargo_version)"
+  else
+    echo "dotnet $(dotnet --version 2>/dev/null)"
+  fi
 }
 
 wanted=
@@ -57,8 +61,8 @@ if [[ -f "$sample/zerel-project.json" ]]; then
   kept=$(backend_of "$sample")
   if ! has_toolchain "$kept" && [[ -n $wanted && $wanted != "$kept" ]]; then
     beside="$build/sample-project-$wanted"
-    echo "$sample has $(label "$kept") gameplay and $(tool_needed "$kept") is not on PATH; $(tool_of "$wanted")" \
-      "is: using the $(label "$wanted") sample $beside beside it"
+    echo "$sample has $(label "$kept") gameplay and $(tool_needed "$kept") is not on PATH;" \
+      "$(tool_of "$wanted") is: using the $(label "$wanted") sample $beside beside it"
     sample=$beside
   fi
 fi
@@ -102,7 +106,8 @@ fi
 play=()
 rm -f "$build/sample-playing.png"  # a frame of an earlier run would pass for this one's
 if [[ -n $built ]]; then
-  echo "Playing the sample headless for a few seconds ($(label "$backend") gameplay, $(tool_of "$backend"))…"
+  echo "Playing the sample headless for a few seconds" \
+    "($(label "$backend") gameplay, $(tool_of "$backend"))…"
   play=(--play "$build/sample-playing.png")
 fi
 python3 "$scripts/capture-viewport.py" "$editor" "$sample" "$build/sample-viewport.png" "${play[@]}" \
