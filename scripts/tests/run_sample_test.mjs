@@ -62,6 +62,10 @@ function defaultSampleWithoutToolchain() {
     console.log('SKIP: dotnet is on PATH, so run.sh never lacks a toolchain here');
     return;
   }
+  if (!onPath('bash', searchPath) || !onPath('python3', searchPath)) {
+    console.log('SKIP: cargo shares its folder with bash or python3, so it cannot be hidden from PATH');
+    return;
+  }
   const build = buildFolder('no-toolchain');
   const { output, lines } = run(build, searchPath);
   const note = 'Note: Play needs cargo (1.85 or newer) or dotnet on PATH, and neither is';
