@@ -151,9 +151,9 @@ TEST_F(ProjectDock, TabLabelsSwitchTheViews) {
 }
 
 TEST_F(ProjectDock, EachTabInTheWindow) {
-    if (system("command -v xvfb-run >/dev/null 2>&1 && command -v xwininfo >/dev/null 2>&1 && "
+    if (system("command -v Xvfb >/dev/null 2>&1 && command -v xwininfo >/dev/null 2>&1 && "
                "command -v xdotool >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "xvfb-run, xwininfo and xdotool are not installed";
+        GTEST_SKIP() << "Xvfb, xwininfo and xdotool are not installed";
     std::vector<std::pair<std::string, ImVec2>> centres;
     std::optional<ImVec2> entry;
     {
@@ -175,9 +175,8 @@ TEST_F(ProjectDock, EachTabInTheWindow) {
     std::string script =
         "XDG_CONFIG_HOME='" + (folder.path() / "config").string() + "' '" + editor + "' --project '" +
         project.string() +
-        "' --scene Scenes/level.zerel --no-mcp & pid=$!\n"
-        "for i in $(seq 150); do xwininfo -name 'ZEREL game engine' >/dev/null 2>&1 && break; "
-        "sleep 0.2; done\n"
+        "' --scene Scenes/level.zerel --no-mcp & pid=$!\n" +
+        wait_for_editor_window() +
         "wid=$(xdotool search --name 'ZEREL game engine' | head -1)\n" +
         wait_for_rendered_frame(framebuffer / "Xvfb_screen0");
     for (int i = 0; i < 5; ++i) {
@@ -189,8 +188,7 @@ TEST_F(ProjectDock, EachTabInTheWindow) {
     script += "kill -TERM $pid; wait $pid; echo exit=$?\n";
     write(folder.path() / "run.sh", script);
     const std::string output =
-        run_shell("timeout 150 xvfb-run -a -s '-screen 0 1600x1000x24 -fbdir " + framebuffer.string() +
-                  "' sh '" + (folder.path() / "run.sh").string() + "' 2>&1");
+        run_shell(virtual_display_command(framebuffer, folder.path() / "run.sh"));
     EXPECT_NE(output.find("exit=0"), std::string::npos) << output;
     const fs::path artifacts = fs::path(ZEREL_BINARY_DIR) / "test-artifacts";
     fs::create_directories(artifacts);

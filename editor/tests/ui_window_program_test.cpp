@@ -17,8 +17,8 @@ namespace zerel::editor {
 namespace {
 
 TEST(UiWindowProgram, OpensTitledWindowAndExitsCleanly) {
-    if (system("command -v xvfb-run >/dev/null 2>&1 && command -v xwininfo >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "xvfb-run and xwininfo are not installed";
+    if (system("command -v Xvfb >/dev/null 2>&1 && command -v xwininfo >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "Xvfb and xwininfo are not installed";
     TempDir folder = test_folder();
     std::filesystem::path project = folder.path() / "project";
     std::filesystem::path config = folder.path() / "config";
@@ -30,9 +30,8 @@ TEST(UiWindowProgram, OpensTitledWindowAndExitsCleanly) {
     // screen is copied once the window has painted a few frames.
     std::string script =
         "XDG_CONFIG_HOME='" + config.string() + "' '" + editor + "' --project '" + project.string() +
-        "' --no-mcp & pid=$!\n"
-        "for i in $(seq 150); do xwininfo -name 'ZEREL game engine' >/dev/null 2>&1 && break; sleep 0.2; "
-        "done\n" +
+        "' --no-mcp & pid=$!\n" +
+        wait_for_editor_window() +
         wait_for_rendered_frame(framebuffer / "Xvfb_screen0") +
         // The first entity of the hierarchy selected, so the inspector shows its components.
         "w=$(xdotool search --name 'ZEREL game engine' | head -1); [ -n \"$w\" ] && xdotool mousemove "
@@ -47,8 +46,7 @@ TEST(UiWindowProgram, OpensTitledWindowAndExitsCleanly) {
     ASSERT_TRUE(file);
     fputs(script.c_str(), file);
     fclose(file);
-    std::string output = run_shell("timeout 120 xvfb-run -a -s '-screen 0 1600x1000x24 -fbdir " +
-                                   framebuffer.string() + "' sh '" + script_file.string() + "' 2>&1");
+    std::string output = run_shell(virtual_display_command(framebuffer, script_file));
     EXPECT_NE(output.find("Width: 1500"), std::string::npos) << output;
     EXPECT_NE(output.find("Height: 940"), std::string::npos) << output;
     EXPECT_NE(output.find("exit=0"), std::string::npos) << output;
@@ -96,8 +94,8 @@ TEST(UiWindowProgram, OpensTitledWindowAndExitsCleanly) {
 // keyboard shortcuts (F1),
 // each kept as a PNG under test-artifacts.
 TEST(UiWindowProgram, ShellScreensAsArtifacts) {
-    if (system("command -v xvfb-run >/dev/null 2>&1 && command -v xdotool >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "xvfb-run and xdotool are not installed";
+    if (system("command -v Xvfb >/dev/null 2>&1 && command -v xdotool >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "Xvfb and xdotool are not installed";
     TempDir folder = test_folder();
     std::filesystem::path project = folder.path() / "project";
     std::filesystem::create_directories(project / "Scenes");
@@ -114,9 +112,8 @@ TEST(UiWindowProgram, ShellScreensAsArtifacts) {
     std::string script =
         "XDG_CONFIG_HOME='" + (folder.path() / "config").string() + "' '" + editor + "' --project '" +
         project.string() +
-        "' --no-mcp & pid=$!\n"
-        "for i in $(seq 150); do xwininfo -name 'ZEREL game engine' >/dev/null 2>&1 && break; sleep 0.2; "
-        "done\n" +
+        "' --no-mcp & pid=$!\n" +
+        wait_for_editor_window() +
         wait_for_rendered_frame(framebuffer / "Xvfb_screen0") +
         "wid=$(xdotool search --name 'ZEREL game engine' | head -1)\n"
         "eval $(xdotool getwindowgeometry --shell $wid)\n"
@@ -130,8 +127,7 @@ TEST(UiWindowProgram, ShellScreensAsArtifacts) {
         "kill -TERM $pid; wait $pid; echo exit=$?\n";
     std::filesystem::path script_file = folder.path() / "run.sh";
     ASSERT_TRUE(write_file_atomically(script_file, script, kSharedTempName).ok());
-    std::string output = run_shell("timeout 120 xvfb-run -a -s '-screen 0 1600x1000x24 -fbdir " +
-                                   framebuffer.string() + "' sh '" + script_file.string() + "' 2>&1");
+    std::string output = run_shell(virtual_display_command(framebuffer, script_file));
     EXPECT_NE(output.find("exit=0"), std::string::npos) << output;
     std::filesystem::path artifacts = std::filesystem::path(ZEREL_BINARY_DIR) / "test-artifacts";
     std::filesystem::create_directories(artifacts);
