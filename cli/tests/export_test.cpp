@@ -78,21 +78,19 @@ void play_exported_game(const fs::path& work, const fs::path& out, const fs::pat
     const fs::path profile = work / "profile.json";
     const fs::path framebuffer = work / "fb";
     fs::create_directories(framebuffer);
-    const std::string script = "env -u LD_LIBRARY_PATH -u ZEREL_ENGINE_ROOT '" + player.string() +
-                               "' --profile-output '" + profile.string() +
-                               "' & pid=$!\n" +
-                               editor::wait_while_running("grep -q '\"playing\":true' '" + profile.string() + "'") +
-                               "sleep 2\n"
-                               "echo game-library-mappings=$(grep -c '/game/.zerel/rust/' /proc/$pid/maps)\n"
-                               "cp '" +
-                               (framebuffer / "Xvfb_screen0").string() + "' '" +
-                               (work / "screen.xwd").string() +
-                               "'\n"
-                               "kill -TERM $pid; wait $pid; echo exit=$?\n";
+    const std::string script =
+        "env -u LD_LIBRARY_PATH -u ZEREL_ENGINE_ROOT '" + player.string() + "' --profile-output '" +
+        profile.string() + "' & pid=$!\n" +
+        editor::wait_while_running("grep -q '\"playing\":true' '" + profile.string() + "'") +
+        "sleep 2\n"
+        "echo game-library-mappings=$(grep -c '/game/.zerel/rust/' /proc/$pid/maps)\n"
+        "cp '" +
+        (framebuffer / "Xvfb_screen0").string() + "' '" + (work / "screen.xwd").string() +
+        "'\n"
+        "kill -TERM $pid; wait $pid; echo exit=$?\n";
     const fs::path script_file = work / "play.sh";
     ASSERT_TRUE(write_file_atomically(script_file, script, kSharedTempName).ok());
-    const std::string output =
-        editor::run_shell(editor::virtual_display_command(framebuffer, script_file));
+    const std::string output = editor::run_shell(editor::virtual_display_command(framebuffer, script_file));
     EXPECT_THAT(output, ::testing::HasSubstr("exit=0"));
     EXPECT_THAT(output, ::testing::ContainsRegex("game-library-mappings=[1-9]")) << output;
     // The final status: the start scene of the game folder, playing.

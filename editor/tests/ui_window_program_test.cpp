@@ -30,8 +30,7 @@ TEST(UiWindowProgram, OpensTitledWindowAndExitsCleanly) {
     // screen is copied once the window has painted a few frames.
     std::string script =
         "XDG_CONFIG_HOME='" + config.string() + "' '" + editor + "' --project '" + project.string() +
-        "' --no-mcp & pid=$!\n" +
-        wait_for_editor_window() +
+        "' --no-mcp & pid=$!\n" + wait_for_editor_window() +
         wait_for_rendered_frame(framebuffer / "Xvfb_screen0") +
         // The first entity of the hierarchy selected, so the inspector shows its components.
         "w=$(xdotool search --name 'ZEREL game engine' | head -1); [ -n \"$w\" ] && xdotool mousemove "
@@ -104,26 +103,29 @@ TEST(UiWindowProgram, ShellScreensAsArtifacts) {
     std::string editor = std::string(ZEREL_BINARY_DIR) + "/editor/zerel_editor";
     const char* shots[] = {"shell",      "shell-palette",  "shell-profiler", "shell-preferences",
                            "shell-help", "shell-shortcuts"};
+    const std::filesystem::path screen = framebuffer / "Xvfb_screen0";
+    auto shot = [&](const char* name) { return folder.path() / (std::string(name) + ".xwd"); };
     auto copy = [&](const char* name) {
-        return "cp '" + (framebuffer / "Xvfb_screen0").string() + "' '" + (folder.path() / name).string() +
-               ".xwd'\n";
+        return "cp '" + screen.string() + "' '" + shot(name).string() + "'\n";
+    };
+    // Each screen after the first is taken once it differs from the plain shell and from the one before.
+    auto settle_then_copy = [&](size_t index) {
+        return wait_for_settled_screen(screen, {shot(shots[0]), shot(shots[index - 1])}) + copy(shots[index]);
     };
     // Settings and Help sit at fixed distances from the window's right edge.
     std::string script =
         "XDG_CONFIG_HOME='" + (folder.path() / "config").string() + "' '" + editor + "' --project '" +
-        project.string() +
-        "' --no-mcp & pid=$!\n" +
-        wait_for_editor_window() +
-        wait_for_rendered_frame(framebuffer / "Xvfb_screen0") +
+        project.string() + "' --no-mcp & pid=$!\n" + wait_for_editor_window() +
+        wait_for_rendered_frame(screen) +
         "wid=$(xdotool search --name 'ZEREL game engine' | head -1)\n"
         "eval $(xdotool getwindowgeometry --shell $wid)\n"
         "xdotool windowfocus --sync $wid; xdotool mousemove $((X + 650)) $((Y + 370))\n" +
-        copy(shots[0]) + "xdotool key ctrl+p; sleep 1\n" + copy(shots[1]) +
-        "xdotool key Escape; sleep 0.5; xdotool key F8; sleep 1\n" + copy(shots[2]) +
-        "xdotool key F8; sleep 0.5; xdotool mousemove $((X + WIDTH - 87)) $((Y + 30)) click 1; sleep 1\n" +
-        copy(shots[3]) +
-        "xdotool click 1; sleep 0.5; xdotool mousemove $((X + WIDTH - 31)) $((Y + 30)) click 1; sleep 1\n" +
-        copy(shots[4]) + "xdotool key Escape; sleep 0.5; xdotool key F1; sleep 1\n" + copy(shots[5]) +
+        wait_for_settled_screen(screen) + copy(shots[0]) + "xdotool key ctrl+p\n" + settle_then_copy(1) +
+        "xdotool key Escape; sleep 0.5; xdotool key F8\n" + settle_then_copy(2) +
+        "xdotool key F8; sleep 0.5; xdotool mousemove $((X + WIDTH - 87)) $((Y + 30)) click 1\n" +
+        settle_then_copy(3) +
+        "xdotool click 1; sleep 0.5; xdotool mousemove $((X + WIDTH - 31)) $((Y + 30)) click 1\n" +
+        settle_then_copy(4) + "xdotool key Escape; sleep 0.5; xdotool key F1\n" + settle_then_copy(5) +
         "kill -TERM $pid; wait $pid; echo exit=$?\n";
     std::filesystem::path script_file = folder.path() / "run.sh";
     ASSERT_TRUE(write_file_atomically(script_file, script, kSharedTempName).ok());

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/fs/read_file.h"
 #include "core/image/image.h"
@@ -53,8 +54,8 @@ inline std::optional<Image> read_xvfb_screen(const std::filesystem::path& file) 
 inline std::string virtual_display_command(const std::filesystem::path& framebuffer,
                                            const std::filesystem::path& script) {
     return "timeout 900 '" + std::string(ZEREL_SOURCE_DIR) +
-           "/scripts/virtual-display.sh' -s '-screen 0 1600x1000x24 -fbdir " + framebuffer.string() + "' sh '" +
-           script.string() + "' 2>&1";
+           "/scripts/virtual-display.sh' -s '-screen 0 1600x1000x24 -fbdir " + framebuffer.string() +
+           "' sh '" + script.string() + "' 2>&1";
 }
 
 // Shell lines that wait, while the program started as `$pid` runs, until `condition` holds: no limit
@@ -64,7 +65,9 @@ inline std::string wait_while_running(const std::string& condition) {
 }
 
 // The same until the editor's window is mapped.
-inline std::string wait_for_editor_window() { return wait_while_running("xwininfo -name 'ZEREL game engine'"); }
+inline std::string wait_for_editor_window() {
+    return wait_while_running("xwininfo -name 'ZEREL game engine'");
+}
 
 // Shell lines that wait (up to 10 minutes) until the screen's centre shows a rendered frame, neither black
 // nor the viewport's empty fill, then one second more: the renderer starts beside the window, and a
@@ -83,6 +86,30 @@ inline std::string wait_for_rendered_frame(const std::filesystem::path& screen_f
            "            break\n"
            "    time.sleep(0.25)\n"
            "time.sleep(1)\n"
+           "EOF\n";
+}
+
+// Shell lines that wait (up to 10 minutes) until the screen differs from each of the `earlier` screen
+// files, then until it has held still for a second: the editor paints only when something changed,
+// so a still screen is a finished one, however long a loaded machine took to get there.
+inline std::string wait_for_settled_screen(const std::filesystem::path& screen_file,
+                                           const std::vector<std::filesystem::path>& earlier = {}) {
+    std::string files;
+    for (const std::filesystem::path& file : earlier) files += " '" + file.string() + "'";
+    return "python3 - '" + screen_file.string() + "'" + files +
+           " <<'EOF'\n"
+           "import sys, time\n"
+           "end = time.time() + 600\n"
+           "read = lambda name: open(name, 'rb').read()\n"
+           "earlier = [read(name) for name in sys.argv[2:]]\n"
+           "while time.time() < end and read(sys.argv[1]) in earlier:\n"
+           "    time.sleep(0.1)\n"
+           "last, still = read(sys.argv[1]), time.time()\n"
+           "while time.time() < end and time.time() - still < 1:\n"
+           "    time.sleep(0.1)\n"
+           "    now = read(sys.argv[1])\n"
+           "    if now != last:\n"
+           "        last, still = now, time.time()\n"
            "EOF\n";
 }
 
