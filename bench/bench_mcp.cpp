@@ -203,8 +203,7 @@ BENCHMARK(BM_BridgeGetStatus)->UseRealTime();
 // 1 its window under a virtual display; range(1) 0 over its TCP endpoint, 1 through the bridge.
 void BM_ProgramGetStatus(benchmark::State& state) {
     const bool window = state.range(0) == 1;
-    if (window && !bench::program_on_path("xvfb-run"))
-        return state.SkipWithError("xvfb-run is not installed");
+    if (window && !bench::program_on_path("Xvfb")) return state.SkipWithError("Xvfb is not installed");
     auto started = bench::EditorProgram::start(window);
     if (!started.ok()) return state.SkipWithError(started.error().one_line().c_str());
     const bench::EditorProgram& editor = **started;

@@ -51,7 +51,7 @@ inline bool program_on_path(const std::string& name) {
 
 class EditorProgram {
 public:
-    // `window`: the editor's window under xvfb-run instead of --headless.
+    // `window`: the editor's window under a virtual display of its own instead of --headless.
     static Result<std::unique_ptr<EditorProgram>> start(bool window, std::vector<std::string> extra = {}) {
         std::unique_ptr<EditorProgram> program(new EditorProgram());
         program->folder_ = ZEREL_TRY(TempDir::create(fs::temp_directory_path(), {"zerel-bench-editor-"}));
@@ -67,8 +67,8 @@ public:
         ProcessRequest request;
         const std::string editor = (build / "editor" / "zerel_editor").string();
         if (window) {
-            request.program = "xvfb-run";
-            request.args = {"-a", "-s", "-screen 0 1600x1000x24", editor, "--project", project.string()};
+            request.program = std::string(ZEREL_SOURCE_DIR) + "/scripts/virtual-display.sh";
+            request.args = {"-s", "-screen 0 1600x1000x24", editor, "--project", project.string()};
         } else {
             request.program = editor;
             request.args = {"--headless", "--project", project.string()};

@@ -71,31 +71,26 @@ ProcessOutput run(std::vector<std::string> args,
 // its environment and an empty trust record: it plays its start scene with
 // the game's own library mapped, and its screen is kept as an artifact.
 void play_exported_game(const fs::path& work, const fs::path& out, const fs::path& player) {
-    if (system("command -v xvfb-run >/dev/null 2>&1") != 0) {
-        ADD_FAILURE() << "xvfb-run is not installed";
+    if (system("command -v Xvfb >/dev/null 2>&1") != 0) {
+        ADD_FAILURE() << "Xvfb is not installed";
         return;
     }
     const fs::path profile = work / "profile.json";
     const fs::path framebuffer = work / "fb";
     fs::create_directories(framebuffer);
-    const std::string script = "env -u LD_LIBRARY_PATH -u ZEREL_ENGINE_ROOT '" + player.string() +
-                               "' --profile-output '" + profile.string() +
-                               "' & pid=$!\n"
-                               "for i in $(seq 150); do grep -q '\"playing\":true' '" +
-                               profile.string() +
-                               "' 2>/dev/null && break; sleep 0.2; done\n"
-                               "sleep 2\n"
-                               "echo game-library-mappings=$(grep -c '/game/.zerel/rust/' /proc/$pid/maps)\n"
-                               "cp '" +
-                               (framebuffer / "Xvfb_screen0").string() + "' '" +
-                               (work / "screen.xwd").string() +
-                               "'\n"
-                               "kill -TERM $pid; wait $pid; echo exit=$?\n";
+    const std::string script =
+        "env -u LD_LIBRARY_PATH -u ZEREL_ENGINE_ROOT '" + player.string() + "' --profile-output '" +
+        profile.string() + "' & pid=$!\n" +
+        editor::wait_while_running("grep -q '\"playing\":true' '" + profile.string() + "'") +
+        "sleep 2\n"
+        "echo game-library-mappings=$(grep -c '/game/.zerel/rust/' /proc/$pid/maps)\n"
+        "cp '" +
+        (framebuffer / "Xvfb_screen0").string() + "' '" + (work / "screen.xwd").string() +
+        "'\n"
+        "kill -TERM $pid; wait $pid; echo exit=$?\n";
     const fs::path script_file = work / "play.sh";
     ASSERT_TRUE(write_file_atomically(script_file, script, kSharedTempName).ok());
-    const std::string output =
-        editor::run_shell("timeout 120 xvfb-run -a -s '-screen 0 1600x1000x24 -fbdir " +
-                          framebuffer.string() + "' sh '" + script_file.string() + "' 2>&1");
+    const std::string output = editor::run_shell(editor::virtual_display_command(framebuffer, script_file));
     EXPECT_THAT(output, ::testing::HasSubstr("exit=0"));
     EXPECT_THAT(output, ::testing::ContainsRegex("game-library-mappings=[1-9]")) << output;
     // The final status: the start scene of the game folder, playing.

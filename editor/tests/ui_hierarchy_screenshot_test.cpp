@@ -36,8 +36,8 @@ Scene icon_scene() {
 }
 
 TEST(HierarchyScreenshot, RowsWithIconsInTheWindow) {
-    if (system("command -v xvfb-run >/dev/null 2>&1 && command -v xwininfo >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "xvfb-run and xwininfo are not installed";
+    if (system("command -v Xvfb >/dev/null 2>&1 && command -v xwininfo >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "Xvfb and xwininfo are not installed";
     TempDir folder = test_folder();
     const std::filesystem::path project = folder.path() / "project";
     std::filesystem::create_directories(project / "Scenes");
@@ -45,20 +45,15 @@ TEST(HierarchyScreenshot, RowsWithIconsInTheWindow) {
     const std::filesystem::path framebuffer = folder.path() / "fb";
     std::filesystem::create_directories(framebuffer);
     const std::string editor = std::string(ZEREL_BINARY_DIR) + "/editor/zerel_editor";
-    const std::string script = "XDG_CONFIG_HOME='" + (folder.path() / "config").string() + "' '" + editor +
-                               "' --project '" + project.string() +
-                               "' --scene Scenes/icons.zerel --no-mcp & pid=$!\n"
-                               "for i in $(seq 150); do xwininfo -name 'ZEREL game engine' >/dev/null 2>&1 "
-                               "&& break; sleep 0.2; done\n" +
-                               wait_for_rendered_frame(framebuffer / "Xvfb_screen0") + "cp '" +
-                               (framebuffer / "Xvfb_screen0").string() + "' '" +
-                               (folder.path() / "screen.xwd").string() +
-                               "'\n"
-                               "kill -TERM $pid; wait $pid; echo exit=$?\n";
+    const std::string script =
+        "XDG_CONFIG_HOME='" + (folder.path() / "config").string() + "' '" + editor + "' --project '" +
+        project.string() + "' --scene Scenes/icons.zerel --no-mcp & pid=$!\n" + wait_for_editor_window() +
+        wait_for_rendered_frame(framebuffer / "Xvfb_screen0") + "cp '" +
+        (framebuffer / "Xvfb_screen0").string() + "' '" + (folder.path() / "screen.xwd").string() +
+        "'\n"
+        "kill -TERM $pid; wait $pid; echo exit=$?\n";
     ASSERT_TRUE(write_file_atomically(folder.path() / "run.sh", script, kSharedTempName).ok());
-    const std::string output =
-        run_shell("timeout 120 xvfb-run -a -s '-screen 0 1600x1000x24 -fbdir " + framebuffer.string() +
-                  "' sh '" + (folder.path() / "run.sh").string() + "' 2>&1");
+    const std::string output = run_shell(virtual_display_command(framebuffer, folder.path() / "run.sh"));
     EXPECT_NE(output.find("exit=0"), std::string::npos) << output;
     std::optional<Image> screen = read_xvfb_screen(folder.path() / "screen.xwd");
     ASSERT_TRUE(screen) << output;

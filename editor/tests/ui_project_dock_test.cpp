@@ -151,9 +151,9 @@ TEST_F(ProjectDock, TabLabelsSwitchTheViews) {
 }
 
 TEST_F(ProjectDock, EachTabInTheWindow) {
-    if (system("command -v xvfb-run >/dev/null 2>&1 && command -v xwininfo >/dev/null 2>&1 && "
+    if (system("command -v Xvfb >/dev/null 2>&1 && command -v xwininfo >/dev/null 2>&1 && "
                "command -v xdotool >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "xvfb-run, xwininfo and xdotool are not installed";
+        GTEST_SKIP() << "Xvfb, xwininfo and xdotool are not installed";
     std::vector<std::pair<std::string, ImVec2>> centres;
     std::optional<ImVec2> entry;
     {
@@ -172,25 +172,24 @@ TEST_F(ProjectDock, EachTabInTheWindow) {
     // Assets, Scenes, Console, Scripts, then a click on the script opens the Script editor.
     const ImVec2 clicks[] = {centres[0].second, centres[1].second, centres[3].second, centres[2].second,
                              *entry};
-    std::string script =
-        "XDG_CONFIG_HOME='" + (folder.path() / "config").string() + "' '" + editor + "' --project '" +
-        project.string() +
-        "' --scene Scenes/level.zerel --no-mcp & pid=$!\n"
-        "for i in $(seq 150); do xwininfo -name 'ZEREL game engine' >/dev/null 2>&1 && break; "
-        "sleep 0.2; done\n"
-        "wid=$(xdotool search --name 'ZEREL game engine' | head -1)\n" +
-        wait_for_rendered_frame(framebuffer / "Xvfb_screen0");
+    std::string script = "XDG_CONFIG_HOME='" + (folder.path() / "config").string() + "' '" + editor +
+                         "' --project '" + project.string() +
+                         "' --scene Scenes/level.zerel --no-mcp & pid=$!\n" + wait_for_editor_window() +
+                         "wid=$(xdotool search --name 'ZEREL game engine' | head -1)\n" +
+                         wait_for_rendered_frame(framebuffer / "Xvfb_screen0");
+    // Each tab's screen is taken once it differs from the one before and has settled (thumbnails load).
+    auto shot = [&](int i) { return folder.path() / (std::string(names[i]) + ".xwd"); };
     for (int i = 0; i < 5; ++i) {
         const ImVec2 c = clicks[i];
-        script += fmt::format("xdotool mousemove --window $wid {} {} click 1\nsleep 1\n", int(c.x), int(c.y));
-        script += "cp '" + (framebuffer / "Xvfb_screen0").string() + "' '" +
-                  (folder.path() / (std::string(names[i]) + ".xwd")).string() + "'\n";
+        script += fmt::format("xdotool mousemove --window $wid {} {} click 1\n", int(c.x), int(c.y));
+        script +=
+            wait_for_settled_screen(framebuffer / "Xvfb_screen0",
+                                    i == 0 ? std::vector<fs::path>{} : std::vector<fs::path>{shot(i - 1)});
+        script += "cp '" + (framebuffer / "Xvfb_screen0").string() + "' '" + shot(i).string() + "'\n";
     }
     script += "kill -TERM $pid; wait $pid; echo exit=$?\n";
     write(folder.path() / "run.sh", script);
-    const std::string output =
-        run_shell("timeout 150 xvfb-run -a -s '-screen 0 1600x1000x24 -fbdir " + framebuffer.string() +
-                  "' sh '" + (folder.path() / "run.sh").string() + "' 2>&1");
+    const std::string output = run_shell(virtual_display_command(framebuffer, folder.path() / "run.sh"));
     EXPECT_NE(output.find("exit=0"), std::string::npos) << output;
     const fs::path artifacts = fs::path(ZEREL_BINARY_DIR) / "test-artifacts";
     fs::create_directories(artifacts);

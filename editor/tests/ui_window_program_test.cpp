@@ -17,8 +17,8 @@ namespace zerel::editor {
 namespace {
 
 TEST(UiWindowProgram, OpensTitledWindowAndExitsCleanly) {
-    if (system("command -v xvfb-run >/dev/null 2>&1 && command -v xwininfo >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "xvfb-run and xwininfo are not installed";
+    if (system("command -v Xvfb >/dev/null 2>&1 && command -v xwininfo >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "Xvfb and xwininfo are not installed";
     TempDir folder = test_folder();
     std::filesystem::path project = folder.path() / "project";
     std::filesystem::path config = folder.path() / "config";
@@ -30,9 +30,7 @@ TEST(UiWindowProgram, OpensTitledWindowAndExitsCleanly) {
     // screen is copied once the window has painted a few frames.
     std::string script =
         "XDG_CONFIG_HOME='" + config.string() + "' '" + editor + "' --project '" + project.string() +
-        "' --no-mcp & pid=$!\n"
-        "for i in $(seq 150); do xwininfo -name 'ZEREL game engine' >/dev/null 2>&1 && break; sleep 0.2; "
-        "done\n" +
+        "' --no-mcp & pid=$!\n" + wait_for_editor_window() +
         wait_for_rendered_frame(framebuffer / "Xvfb_screen0") +
         // The first entity of the hierarchy selected, so the inspector shows its components.
         "w=$(xdotool search --name 'ZEREL game engine' | head -1); [ -n \"$w\" ] && xdotool mousemove "
@@ -47,8 +45,7 @@ TEST(UiWindowProgram, OpensTitledWindowAndExitsCleanly) {
     ASSERT_TRUE(file);
     fputs(script.c_str(), file);
     fclose(file);
-    std::string output = run_shell("timeout 120 xvfb-run -a -s '-screen 0 1600x1000x24 -fbdir " +
-                                   framebuffer.string() + "' sh '" + script_file.string() + "' 2>&1");
+    std::string output = run_shell(virtual_display_command(framebuffer, script_file));
     EXPECT_NE(output.find("Width: 1500"), std::string::npos) << output;
     EXPECT_NE(output.find("Height: 940"), std::string::npos) << output;
     EXPECT_NE(output.find("exit=0"), std::string::npos) << output;
@@ -96,8 +93,8 @@ TEST(UiWindowProgram, OpensTitledWindowAndExitsCleanly) {
 // keyboard shortcuts (F1),
 // each kept as a PNG under test-artifacts.
 TEST(UiWindowProgram, ShellScreensAsArtifacts) {
-    if (system("command -v xvfb-run >/dev/null 2>&1 && command -v xdotool >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "xvfb-run and xdotool are not installed";
+    if (system("command -v Xvfb >/dev/null 2>&1 && command -v xdotool >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "Xvfb and xdotool are not installed";
     TempDir folder = test_folder();
     std::filesystem::path project = folder.path() / "project";
     std::filesystem::create_directories(project / "Scenes");
@@ -106,32 +103,33 @@ TEST(UiWindowProgram, ShellScreensAsArtifacts) {
     std::string editor = std::string(ZEREL_BINARY_DIR) + "/editor/zerel_editor";
     const char* shots[] = {"shell",      "shell-palette",  "shell-profiler", "shell-preferences",
                            "shell-help", "shell-shortcuts"};
+    const std::filesystem::path screen = framebuffer / "Xvfb_screen0";
+    auto shot = [&](const char* name) { return folder.path() / (std::string(name) + ".xwd"); };
     auto copy = [&](const char* name) {
-        return "cp '" + (framebuffer / "Xvfb_screen0").string() + "' '" + (folder.path() / name).string() +
-               ".xwd'\n";
+        return "cp '" + screen.string() + "' '" + shot(name).string() + "'\n";
+    };
+    // Each screen after the first is taken once it differs from the plain shell and from the one before.
+    auto settle_then_copy = [&](size_t index) {
+        return wait_for_settled_screen(screen, {shot(shots[0]), shot(shots[index - 1])}) + copy(shots[index]);
     };
     // Settings and Help sit at fixed distances from the window's right edge.
     std::string script =
         "XDG_CONFIG_HOME='" + (folder.path() / "config").string() + "' '" + editor + "' --project '" +
-        project.string() +
-        "' --no-mcp & pid=$!\n"
-        "for i in $(seq 150); do xwininfo -name 'ZEREL game engine' >/dev/null 2>&1 && break; sleep 0.2; "
-        "done\n" +
-        wait_for_rendered_frame(framebuffer / "Xvfb_screen0") +
+        project.string() + "' --no-mcp & pid=$!\n" + wait_for_editor_window() +
+        wait_for_rendered_frame(screen) +
         "wid=$(xdotool search --name 'ZEREL game engine' | head -1)\n"
         "eval $(xdotool getwindowgeometry --shell $wid)\n"
         "xdotool windowfocus --sync $wid; xdotool mousemove $((X + 650)) $((Y + 370))\n" +
-        copy(shots[0]) + "xdotool key ctrl+p; sleep 1\n" + copy(shots[1]) +
-        "xdotool key Escape; sleep 0.5; xdotool key F8; sleep 1\n" + copy(shots[2]) +
-        "xdotool key F8; sleep 0.5; xdotool mousemove $((X + WIDTH - 87)) $((Y + 30)) click 1; sleep 1\n" +
-        copy(shots[3]) +
-        "xdotool click 1; sleep 0.5; xdotool mousemove $((X + WIDTH - 31)) $((Y + 30)) click 1; sleep 1\n" +
-        copy(shots[4]) + "xdotool key Escape; sleep 0.5; xdotool key F1; sleep 1\n" + copy(shots[5]) +
+        wait_for_settled_screen(screen) + copy(shots[0]) + "xdotool key ctrl+p\n" + settle_then_copy(1) +
+        "xdotool key Escape; sleep 0.5; xdotool key F8\n" + settle_then_copy(2) +
+        "xdotool key F8; sleep 0.5; xdotool mousemove $((X + WIDTH - 87)) $((Y + 30)) click 1\n" +
+        settle_then_copy(3) +
+        "xdotool click 1; sleep 0.5; xdotool mousemove $((X + WIDTH - 31)) $((Y + 30)) click 1\n" +
+        settle_then_copy(4) + "xdotool key Escape; sleep 0.5; xdotool key F1\n" + settle_then_copy(5) +
         "kill -TERM $pid; wait $pid; echo exit=$?\n";
     std::filesystem::path script_file = folder.path() / "run.sh";
     ASSERT_TRUE(write_file_atomically(script_file, script, kSharedTempName).ok());
-    std::string output = run_shell("timeout 120 xvfb-run -a -s '-screen 0 1600x1000x24 -fbdir " +
-                                   framebuffer.string() + "' sh '" + script_file.string() + "' 2>&1");
+    std::string output = run_shell(virtual_display_command(framebuffer, script_file));
     EXPECT_NE(output.find("exit=0"), std::string::npos) << output;
     std::filesystem::path artifacts = std::filesystem::path(ZEREL_BINARY_DIR) / "test-artifacts";
     std::filesystem::create_directories(artifacts);

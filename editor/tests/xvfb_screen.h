@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/fs/read_file.h"
 #include "core/image/image.h"
@@ -47,14 +48,35 @@ inline std::optional<Image> read_xvfb_screen(const std::filesystem::path& file) 
     return image;
 }
 
-// Shell lines that wait (up to 60 s) until the screen's centre shows a rendered frame, neither black nor
-// the viewport's empty fill, then one second more: the renderer starts beside the window, and a loaded
-// machine takes longer than any fixed pause.
+// The shell command that runs the sh file `script` under a virtual 1600x1000 display of its own, whose
+// screen Xvfb keeps as an XWD file in `framebuffer`; output and errors together. Each run gets its own
+// display (scripts/virtual-display.sh), so window tests started side by side never share one.
+inline std::string virtual_display_command(const std::filesystem::path& framebuffer,
+                                           const std::filesystem::path& script) {
+    return "timeout 900 '" + std::string(ZEREL_SOURCE_DIR) +
+           "/scripts/virtual-display.sh' -s '-screen 0 1600x1000x24 -fbdir " + framebuffer.string() +
+           "' sh '" + script.string() + "' 2>&1";
+}
+
+// Shell lines that wait, while the program started as `$pid` runs, until `condition` holds: no limit
+// of their own, since a loaded machine takes longer than any fixed one.
+inline std::string wait_while_running(const std::string& condition) {
+    return "while kill -0 $pid 2>/dev/null && ! { " + condition + "; } >/dev/null 2>&1; do sleep 0.2; done\n";
+}
+
+// The same until the editor's window is mapped.
+inline std::string wait_for_editor_window() {
+    return wait_while_running("xwininfo -name 'ZEREL game engine'");
+}
+
+// Shell lines that wait (up to 10 minutes) until the screen's centre shows a rendered frame, neither black
+// nor the viewport's empty fill, then one second more: the renderer starts beside the window, and a
+// loaded machine takes longer than any short pause.
 inline std::string wait_for_rendered_frame(const std::filesystem::path& screen_file) {
     return "python3 - '" + screen_file.string() +
            "' <<'EOF'\n"
            "import struct, sys, time\n"
-           "end = time.time() + 60\n"
+           "end = time.time() + 600\n"
            "while time.time() < end:\n"
            "    b = open(sys.argv[1], 'rb').read()\n"
            "    if len(b) > 100:\n"
@@ -64,6 +86,30 @@ inline std::string wait_for_rendered_frame(const std::filesystem::path& screen_f
            "            break\n"
            "    time.sleep(0.25)\n"
            "time.sleep(1)\n"
+           "EOF\n";
+}
+
+// Shell lines that wait (up to 10 minutes) until the screen differs from each of the `earlier` screen
+// files, then until it has held still for a second: the editor paints only when something changed,
+// so a still screen is a finished one, however long a loaded machine took to get there.
+inline std::string wait_for_settled_screen(const std::filesystem::path& screen_file,
+                                           const std::vector<std::filesystem::path>& earlier = {}) {
+    std::string files;
+    for (const std::filesystem::path& file : earlier) files += " '" + file.string() + "'";
+    return "python3 - '" + screen_file.string() + "'" + files +
+           " <<'EOF'\n"
+           "import sys, time\n"
+           "end = time.time() + 600\n"
+           "read = lambda name: open(name, 'rb').read()\n"
+           "earlier = [read(name) for name in sys.argv[2:]]\n"
+           "while time.time() < end and read(sys.argv[1]) in earlier:\n"
+           "    time.sleep(0.1)\n"
+           "last, still = read(sys.argv[1]), time.time()\n"
+           "while time.time() < end and time.time() - still < 1:\n"
+           "    time.sleep(0.1)\n"
+           "    now = read(sys.argv[1])\n"
+           "    if now != last:\n"
+           "        last, still = now, time.time()\n"
            "EOF\n";
 }
 

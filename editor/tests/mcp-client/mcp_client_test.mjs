@@ -12,7 +12,7 @@ import path from 'node:path';
 import zlib from 'node:zlib';
 
 import { capture, distinctColours, findColour, renderedFraction } from './capture_pixels.mjs';
-import { Client, StdioClientTransport, selectedParts } from './test_parts.mjs';
+import { Client, StdioClientTransport, endInput, selectedParts, until } from './test_parts.mjs';
 
 const editor = path.resolve(process.argv[2] ?? '');
 assert.ok(fs.existsSync(editor), `zerel_editor not found at ${editor}`);
@@ -51,19 +51,17 @@ function startEditor(project, env) {
 
 async function waitForSessions(folder, count) {
   // Each editor starts a Vulkan device first: seconds on a busy CPU renderer.
-  for (let attempt = 0; attempt < 1200; attempt++) {
-    const files = fs.readdirSync(folder).filter((name) => /^zerel-mcp-\d+-\w{6}\.json$/.test(name));
-    if (files.length >= count) return;
-    await new Promise((resolve) => setTimeout(resolve, 50));
-  }
-  throw new Error(`expected ${count} session files in ${folder}`);
+  await until(() => fs.existsSync(folder) &&
+    fs.readdirSync(folder).filter((name) => /^zerel-mcp-\d+-\w{6}\.json$/.test(name)).length >= count,
+  `${count} session files in ${folder}`, 50);
 }
 
-// The editor's window under a virtual display, started as a process group of its own so that a
-// failing part still ends all of it. Its `stop` returns once the whole group is gone: xvfb-run ends
-// before the editor has written its settings, and the folder must not be removed under it.
+// The editor's window under a virtual display of its own, started as a process group so that a
+// failing part still ends all of it. Its `stop` returns once the whole group is gone: the display's
+// script may end before the editor has written its settings, and the folder must not be removed under it.
+const virtualDisplay = path.resolve(import.meta.dirname, '..', '..', '..', 'scripts', 'virtual-display.sh');
 function startWindow(project, registry) {
-  const child = spawn('xvfb-run', ['-a', '-s', '-screen 0 1600x1000x24', editor, '--project', project],
+  const child = spawn(virtualDisplay, ['-s', '-screen 0 1600x1000x24', editor, '--project', project],
     { env: environment(registry), stdio: 'ignore', detached: true });
   const groupAlive = () => { try { process.kill(-child.pid, 0); return true; } catch { return false; } };
   const exited = (async () => {
@@ -124,11 +122,10 @@ async function headlessEditorServingStdin() {
   assert.equal(prompt.messages[0].role, 'user');
   assert.ok(prompt.messages[0].content.text.startsWith('Read zerel://scene'));
 
-  await client.close();
   // The editor ends with its standard input and removes its session file.
-  for (let attempt = 0; attempt < 600 && fs.readdirSync(env.XDG_RUNTIME_DIR).length > 0; attempt++)
-    await new Promise((resolve) => setTimeout(resolve, 50));
+  await endInput(client);
   assert.deepEqual(fs.readdirSync(env.XDG_RUNTIME_DIR), []);
+  await client.close();
 }
 
 async function startHeadless(name, extra) {
@@ -140,23 +137,21 @@ async function startHeadless(name, extra) {
   const client = new Client({ name: 'zerel-sdk-test', version: '1.0.0' });
   await client.connect(transport);
   const status = await client.callTool({ name: 'zerel_get_status', arguments: {} });
-  return { client, pid: transport.pid, vulkan: status.structuredContent.backend === 'Vulkan' };
+  return { client, vulkan: status.structuredContent.backend === 'Vulkan' };
 }
 
 // The headless editor on lavapipe renders its start scene (an untextured room): a capture of the
 // 2560x1440 window comes back at 1280x720 and shows the scene; the editor ends with its standard input.
 async function headlessWindowCapture() {
-  const { client, pid, vulkan } = await startHeadless('capture', ['--size', '2560x1440']);
+  const { client, vulkan } = await startHeadless('capture', ['--size', '2560x1440']);
   if (!vulkan) {
     console.log('SKIP: no Vulkan device, the headless editor draws no frames');
     await client.close();
     return;
   }
   // The worker's first frame follows the scene's upload; until then the viewport shows its empty fill.
-  for (const deadline = Date.now() + 60000; Date.now() < deadline; ) {
-    if (renderedFraction((await capture(client, { scope: 'viewport' })).decoded) > 0.5) break;
-    await new Promise((resolve) => setTimeout(resolve, 500));
-  }
+  await until(async () => renderedFraction((await capture(client, { scope: 'viewport' })).decoded) > 0.5,
+    'the first frame in the viewport', 500);
   const window = await capture(client, { scope: 'window', max_dimension: 1280 });
   assert.deepEqual(window.answer, { height: 720, scope: 'window', width: 1280 });
   assert.ok(distinctColours(window.decoded) > 64, 'the capture shows the scene, not a cleared target');
@@ -169,10 +164,8 @@ async function headlessWindowCapture() {
   assert.ok(renderedFraction(viewport.decoded) > 0.5, 'the viewport shows the rendered scene');
   fs.writeFileSync(path.join(artifacts, 'mcp_viewport_capture_viewport.png'), viewport.png);
 
+  await endInput(client);  // the headless editor ends with its standard input
   await client.close();
-  const alive = () => { try { process.kill(pid, 0); return true; } catch { return false; } };
-  for (let attempt = 0; attempt < 600 && alive(); attempt++) await new Promise((resolve) => setTimeout(resolve, 50));
-  assert.equal(alive(), false, 'the headless editor ended with its standard input');
 }
 
 // Settle frames come no faster than --max-fps: 4 frames at 5 per second take at least 0.6 s.
@@ -265,8 +258,8 @@ async function hostileProjectFiles() {
 // The window under a virtual display: a "window" capture is the editor painted again off-screen,
 // the whole 1500x940 window with the worker's frame in its viewport, kept as an artifact.
 async function windowCaptureThroughOffscreenPath() {
-  if (spawnSync('sh', ['-c', 'command -v xvfb-run']).status !== 0) {
-    console.log('SKIP: xvfb-run is not installed');
+  if (spawnSync('sh', ['-c', 'command -v Xvfb']).status !== 0) {
+    console.log('SKIP: Xvfb is not installed');
     return;
   }
   const registry = path.join(root, 'registry-window');
@@ -340,8 +333,8 @@ async function headlessEditorIdles() {
 
 // The window under a virtual display idles the same way, and a request to it is drained at once.
 async function windowIdles() {
-  if (spawnSync('sh', ['-c', 'command -v xvfb-run']).status !== 0) {
-    console.log('SKIP: xvfb-run is not installed');
+  if (spawnSync('sh', ['-c', 'command -v Xvfb']).status !== 0) {
+    console.log('SKIP: Xvfb is not installed');
     return;
   }
   const registry = path.join(root, 'registry-idle-window');
@@ -408,13 +401,10 @@ async function headlessHudButtonClick(fixture) {
   });
   assert.equal(created.isError, false, JSON.stringify(created));
   // The gameplay library loads while the editor starts; Play waits for it.
-  let played;
-  for (let attempt = 0; attempt < 200; attempt++) {
-    played = await client.callTool({ name: 'zerel_play_control', arguments: { action: 'play' } });
-    if (!played.isError && (await status()).playing) break;
-    await new Promise((resolve) => setTimeout(resolve, 100));
-  }
-  assert.equal((await status()).playing, true, JSON.stringify(played));
+  await until(async () => {
+    const played = await client.callTool({ name: 'zerel_play_control', arguments: { action: 'play' } });
+    return !played.isError && (await status()).playing;
+  }, 'Play to start');
 
   const magenta = [217, 26, 191], green = [26, 204, 51];
   let before, button;

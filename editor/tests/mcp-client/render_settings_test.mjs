@@ -10,7 +10,7 @@ import os from 'node:os';
 import path from 'node:path';
 
 import { capture } from './capture_pixels.mjs';
-import { Client, StdioClientTransport, selectedParts } from './test_parts.mjs';
+import { Client, StdioClientTransport, selectedParts, until } from './test_parts.mjs';
 
 const editor = path.resolve(process.argv[2] ?? '');
 const cli = path.resolve(process.argv[3] ?? '');
@@ -53,16 +53,6 @@ async function startEditor(folder) {
   };
   const status = () => call('zerel_get_status');
   return { client, call, status, vulkan: (await status()).backend === 'Vulkan' };
-}
-
-// Waits, without a time limit of its own (the test's limit bounds it), until `check` holds.
-async function until(check, what) {
-  for (let attempt = 0; ; attempt++) {
-    const value = await check();
-    if (value) return value;
-    if (attempt % 100 === 99) console.log(`still waiting: ${what}`);
-    await new Promise((resolve) => setTimeout(resolve, 100));
-  }
 }
 
 const luminance = (pixels, i) => 0.2126 * pixels[i] + 0.7152 * pixels[i + 1] + 0.0722 * pixels[i + 2];

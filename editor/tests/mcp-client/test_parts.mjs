@@ -18,3 +18,24 @@ export function selectedParts(parts) {
   assert.ok(only in parts, `no part named ${only}: ${Object.keys(parts).join(', ')}`);
   return [[only, parts[only]]];
 }
+
+// Waits, without a time limit of its own (the test's ctest limit bounds it), until `check` holds:
+// a loaded machine may take minutes where a quiet one takes a second.
+export async function until(check, what, pauseMs = 100) {
+  for (let attempt = 0; ; attempt++) {
+    const value = await check();
+    if (value) return value;
+    if (attempt % 100 === 99) console.log(`still waiting: ${what}`);
+    await new Promise((resolve) => setTimeout(resolve, pauseMs));
+  }
+}
+
+// Ends the editor's standard input and waits until it exits on its own. The SDK's close() sends
+// SIGTERM after 2 s and SIGKILL after 4 s, which a loaded machine's orderly shutdown can outlast.
+export async function endInput(client) {
+  const child = client.transport?._process;  // the SDK keeps its child process private
+  if (!child) return;
+  const closed = new Promise((resolve) => child.once('close', resolve));
+  child.stdin.end();
+  await closed;
+}
