@@ -2,6 +2,7 @@
 // exit status and, on failure, one error report on standard error.
 #include "cli/cli.h"
 
+#include <algorithm>
 #include <array>
 
 #include "cli/commands.h"
@@ -39,11 +40,22 @@ int finish(const Status& status, Output& output) {
     return 1;
 }
 
+// `<command> --help` (or -h) anywhere after the command asks for the usage: never a project folder
+// named "--help", never the command run.
+bool asks_for_help(const std::vector<std::string>& args) {
+    return std::any_of(args.begin() + (args.empty() ? 0 : 1), args.end(),
+                       [](const std::string& argument) { return argument == "--help" || argument == "-h"; });
+}
+
 }  // namespace
 
 std::span<const CliCommand> command_table() { return kCommands; }
 
 int run_cli(const std::vector<std::string>& args, Output& output) {
+    if (asks_for_help(args)) {
+        output.out(usage_text());
+        return 0;
+    }
     if (!args.empty() && args[0] == "generate") {
         return finish(cmd_generate({args.begin() + 1, args.end()}, output), output);
     }

@@ -26,6 +26,10 @@ TEST(CliDispatch, Table) {
         {{"help"}, 0, true, ""},
         {{"-h"}, 0, true, ""},
         {{"--help", "ignored", "--also"}, 0, true, ""},
+        // After a command it asks for the usage: init makes no folder named "--help".
+        {{"init", "--help"}, 0, true, ""},
+        {{"validate", "project", "-h"}, 0, true, ""},
+        {{"generate", "--help"}, 0, true, ""},
         {{"HELP"}, 1, false, "Error: Unknown command: HELP\n"},
         {{"-help"}, 1, false, "Error: Unknown command: -help\n"},
         {{"validat"}, 1, false, "Error: Unknown command: validat\n"},
