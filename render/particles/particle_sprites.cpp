@@ -1,5 +1,5 @@
 // The particle sprite array.
-#include "render/renderer/particle_sprites.h"
+#include "render/particles/particle_sprites.h"
 
 #include <algorithm>
 #include <bit>
