@@ -1,5 +1,5 @@
 // Helpers of the entry point.
-#include "editor/app/launch_helpers.h"
+#include "editor/program/launch_helpers.h"
 
 namespace zerel::editor {
 

@@ -1,7 +1,7 @@
 // The window shell: SDL2 window, Vulkan device and swapchain through the
 // toolkit's Vulkan helpers, and the event loop with logic wake-ups, delayed
 // repaints and one UI pass per painted frame.
-#include "editor/ui/window_shell.h"
+#include "editor/program/window_shell.h"
 
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_vulkan.h>

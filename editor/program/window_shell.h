@@ -3,7 +3,7 @@
 #pragma once
 
 #include "core/result.h"
-#include "editor/app/headless_run.h"
+#include "editor/program/headless_run.h"
 
 namespace zerel::editor {
 

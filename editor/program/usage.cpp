@@ -1,5 +1,5 @@
 // The editor's launch options and usage text.
-#include "editor/launch.h"
+#include "editor/program/launch.h"
 
 namespace zerel::editor {
 

@@ -14,6 +14,7 @@
 #include "core/result.h"
 #include "editor/app/editor_app.h"
 #include "editor/app/headless_signal.h"
+#include "editor/worker/headless_services.h"
 
 namespace zerel::editor {
 
@@ -39,20 +40,6 @@ struct AppLaunchSettings {
     // The instance extensions Ray Reconstruction asked for at start-up; none when it is unavailable.
     std::optional<std::vector<std::string>> ngx_instance_extensions;
 };
-
-// The render state and worker the run hands to the application.
-struct HeadlessServices {
-    std::shared_ptr<RenderState> render_state;
-    StartFramePreparation start_frame_preparation;
-    // Writes the viewport's frame request for the whole display (pixels) and wakes the worker
-    // when the view changed or `wanted` is set. Absent: the run draws no frames.
-    std::function<void(EditorApp&, uint32_t width, uint32_t height, bool wanted)> request_frame;
-    // Reads the next submitted frame back; the answer may come on any thread. Absent: no screenshots.
-    std::function<void(std::function<void(Result<Image>)>)> read_frame;
-};
-
-// A worker that draws nothing: what a build without a renderer runs.
-HeadlessServices frameless_services(bool vsync);
 
 // Runs until the quit flag is raised; the application's errors are returned.
 Status run_headless(HeadlessServices services, HeadlessDisplaySettings display,

@@ -1,5 +1,5 @@
 // Reading the command line of zerel_editor and resolving the project folder.
-#include "editor/app/launch_options.h"
+#include "editor/program/launch_options.h"
 
 #include <charconv>
 #include <functional>

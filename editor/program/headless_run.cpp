@@ -1,5 +1,5 @@
 // The headless run's loop over its signal: passes, frame requests and screenshots.
-#include "editor/app/headless_run.h"
+#include "editor/program/headless_run.h"
 
 #include <cmath>
 #include <cstdio>
@@ -29,32 +29,6 @@ public:
 
 private:
     std::shared_ptr<HeadlessSignal> signal_;
-};
-
-class FramelessRenderState final : public RenderState {
-public:
-    explicit FramelessRenderState(bool vsync) : vsync_(vsync) {}
-    std::string present_mode() const override { return vsync_ ? "AutoVsync" : "AutoNoVsync"; }
-
-private:
-    bool vsync_;
-};
-
-class FramelessWorker final : public FrameWorker {
-public:
-    explicit FramelessWorker(Sender<WorkerEvent> events) : events_(std::move(events)) {}
-    void send(PipelineCommand) override {}
-    bool finished() const override { return false; }
-    WorkerStatusReport status() const override {
-        WorkerStatusReport report;
-        report.adapter = AdapterDescription{"None", "No renderer in this build", "None", false};
-        return report;
-    }
-    uint64_t next_play_epoch() override { return ++epochs_; }
-
-private:
-    Sender<WorkerEvent> events_;  // kept so the events channel stays open
-    uint64_t epochs_ = 0;
 };
 
 struct WaitResult {
@@ -105,16 +79,6 @@ uint32_t display_pixels(uint32_t points, float scale) {
 }
 
 }  // namespace
-
-HeadlessServices frameless_services(bool vsync) {
-    HeadlessServices services;
-    services.render_state = std::make_shared<FramelessRenderState>(vsync);
-    services.start_frame_preparation = [](const FramePreparationRequest&) -> Result<PipelineHandle> {
-        auto [sender, receiver] = make_unbounded_channel<WorkerEvent>();
-        return PipelineHandle{std::make_unique<FramelessWorker>(std::move(sender)), std::move(receiver)};
-    };
-    return services;
-}
 
 std::chrono::nanoseconds headless_frame_interval(uint32_t max_fps) {
     uint64_t fps = std::max<uint32_t>(max_fps, 1);

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "editor/launch.h"
+#include "editor/program/launch.h"
 
 namespace {
 
