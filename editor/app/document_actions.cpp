@@ -8,7 +8,6 @@
 #include "editor/app/project_folder.h"
 #include "editor/app/user_config.h"
 #include "editor/generators/regeneration.h"
-#include "editor/ui/hierarchy/selection_actions.h"
 
 namespace zerel::editor {
 

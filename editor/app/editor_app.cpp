@@ -140,6 +140,14 @@ void scan_project_tree(EditorApp& app) {
     install_project_scan(app.project_tree, std::move(scan), app.project_root);
 }
 
+void reset_hierarchy_state(EditorApp& app) {
+    app.hierarchy_expanded.clear();
+    app.hierarchy_rename.reset();
+    app.hierarchy_anchor.reset();
+    app.hierarchy_seen_primary.reset();
+    app.hierarchy_search.clear();
+}
+
 // ---- Messages ------------------------------------------------------------------------
 
 void EditorApp::push_notification(std::string message, bool is_error,

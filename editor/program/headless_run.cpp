@@ -5,11 +5,11 @@
 #include <cstdio>
 #include <mutex>
 
+#include "editor/app/app_captures.h"
 #include "editor/generators/generator_results.h"
 #include "editor/generators/generator_runs.h"
 #include "editor/mcp/mcp_session.h"
 #include "editor/play/frame_jobs.h"
-#include "editor/remote/app_captures.h"
 #include "editor/remote/request_drain.h"
 #include "editor/ui/headless_ui.h"
 

@@ -1,11 +1,11 @@
 // The request drain on the UI thread.
 #include "editor/remote/request_drain.h"
 
+#include "editor/app/app_captures.h"
 #include "editor/app/editor_app.h"
 #include "editor/command/command_table.h"
 #include "editor/command/dispatch.h"
 #include "editor/mcp/mcp_session.h"
-#include "editor/remote/app_captures.h"
 
 namespace zerel::editor {
 

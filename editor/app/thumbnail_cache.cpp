@@ -1,5 +1,5 @@
 // The thumbnail cache, its eviction and the two decoding threads.
-#include "editor/ui/project/thumbnail_cache.h"
+#include "editor/app/thumbnail_cache.h"
 
 #include <algorithm>
 #include <cmath>

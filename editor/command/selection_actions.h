@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/json/json_value.h"
-#include "editor/ui/hierarchy/hierarchy_types.h"
+#include "editor/app/hierarchy_types.h"
 
 namespace zerel::editor {
 
@@ -29,9 +29,6 @@ bool selection_contains(std::span<const uint32_t> selection, uint32_t id);
 void selection_toggle(std::vector<uint32_t>& selection, uint32_t id);
 // Whether some selected id names an entity of the scene.
 bool selection_exists(const EditorApp& app);
-
-// Forgets the hierarchy's state: a scene or project was opened.
-void reset_hierarchy_state(EditorApp& app);
 
 // Applies one queued action; `rows` are the row ids in display order.
 void apply_hierarchy_action(EditorApp& app, const HierarchyAction& action, ActionModifiers modifiers,

@@ -1,6 +1,6 @@
 // The generator threads' bookkeeping and the small helpers of generator
 // editing: patch merging, mesh path sets and the project generator test.
-#include "editor/generators/generator_state.h"
+#include "editor/app/generator_state.h"
 
 #include <algorithm>
 

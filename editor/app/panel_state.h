@@ -13,7 +13,7 @@
 
 #include "core/scene/project_manifest.h"
 #include "editor/app/import_bundle.h"
-#include "editor/ui/project/thumbnail_cache.h"
+#include "editor/app/thumbnail_cache.h"
 
 namespace zerel::editor {
 

@@ -1,5 +1,5 @@
 // The project switch's reset of the panel state.
-#include "editor/ui/project/panel_state.h"
+#include "editor/app/panel_state.h"
 
 namespace zerel::editor {
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "core/json/json_value.h"
+#include "editor/app/generator_state.h"
 #include "editor/command/app_forward.h"
-#include "editor/generators/generator_state.h"
 
 namespace zerel {
 

@@ -1,5 +1,5 @@
 // The application's side of viewport capture.
-#include "editor/remote/app_captures.h"
+#include "editor/app/app_captures.h"
 
 #include "editor/app/editor_app.h"
 

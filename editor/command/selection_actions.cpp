@@ -120,14 +120,6 @@ bool selection_exists(const EditorApp& app) {
     return false;
 }
 
-void reset_hierarchy_state(EditorApp& app) {
-    app.hierarchy_expanded.clear();
-    app.hierarchy_rename.reset();
-    app.hierarchy_anchor.reset();
-    app.hierarchy_seen_primary.reset();
-    app.hierarchy_search.clear();
-}
-
 JsonValue id_array(std::span<const uint32_t> ids) {
     JsonArray array;
     array.reserve(ids.size());

@@ -1,6 +1,6 @@
 // Effect files of the particle effect editor: path resolution, loading and
 // the checked atomic save.
-#include "editor/generators/effect_files.h"
+#include "editor/app/effect_files.h"
 
 #include <algorithm>
 
