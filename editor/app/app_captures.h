@@ -5,8 +5,8 @@
 #include <chrono>
 #include <vector>
 
-#include "editor/mcp/remote_request.h"
 #include "editor/remote/capture_queue.h"
+#include "editor/remote/remote_request.h"
 
 namespace zerel::editor {
 

@@ -5,9 +5,9 @@
 
 #include "core/scene/builtin_scenes.h"
 #include "core/scene/scene_file.h"
+#include "editor/app/generator_loading.h"
 #include "editor/app/project_folder.h"
 #include "editor/app/user_config.h"
-#include "editor/generators/regeneration.h"
 
 namespace zerel::editor {
 

@@ -2,10 +2,10 @@
 #include "editor/app/editor_app.h"
 
 #include "core/scene/scene_file.h"
+#include "editor/app/generator_loading.h"
 #include "editor/app/gpu_frame_hook.h"
 #include "editor/app/project_folder.h"
 #include "editor/app/user_config.h"
-#include "editor/generators/regeneration.h"
 
 namespace zerel::editor {
 

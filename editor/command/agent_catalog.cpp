@@ -1,5 +1,5 @@
 // The agent catalog.
-#include "editor/mcp/agent_catalog.h"
+#include "editor/command/agent_catalog.h"
 
 #include "core/records/value/object_conversions.h"
 #include "core/scene/project_manifest.h"

@@ -1,5 +1,5 @@
 // The get_profile and clear_profile handlers.
-#include "editor/mcp/agent_handlers.h"
+#include "editor/command/agent_handlers.h"
 
 #include "editor/app/editor_app.h"
 #include "editor/command/command_handlers.h"

@@ -16,9 +16,9 @@
 #include "editor/command/command_arguments.h"
 #include "editor/command/command_helpers.h"
 #include "editor/command/command_hosts.h"
+#include "editor/command/play_gate.h"
 #include "editor/command/view_handlers.h"
-#include "editor/play/play_gate.h"
-#include "editor/ui/viewport/framing.h"
+#include "editor/edit/framing.h"
 #include "script/engine_root.h"
 #include "script/new_script.h"
 

@@ -1,6 +1,6 @@
 // The shared edit actions, the prefab dialog opener, grouping by prefix and
 // the Create menu's operations.
-#include "editor/ui/hierarchy/edit_actions.h"
+#include "editor/command/edit_actions.h"
 
 #include <fmt/format.h>
 
@@ -9,10 +9,10 @@
 #include "core/json/json_writer.h"
 #include "editor/app/editor_app.h"
 #include "editor/command/command_hosts.h"
+#include "editor/command/json_object.h"
+#include "editor/command/selection_actions.h"
 #include "editor/edit/entity_search.h"
 #include "editor/edit/entity_set.h"
-#include "editor/ui/hierarchy/json_object.h"
-#include "editor/ui/hierarchy/selection_actions.h"
 #include "procgen/eval/generator_graph.h"
 
 namespace zerel::editor {

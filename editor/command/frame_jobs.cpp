@@ -1,9 +1,9 @@
 // Frame jobs: see frame_jobs.h.
-#include "editor/play/frame_jobs.h"
+#include "editor/command/frame_jobs.h"
 
 #include "editor/app/editor_app.h"
 #include "editor/command/command_hosts.h"
-#include "editor/play/play_gate.h"
+#include "editor/command/play_gate.h"
 
 namespace zerel::editor {
 

@@ -1,14 +1,14 @@
 // Applying generator actions and results to the edit scene.
-#include "editor/generators/generator_results.h"
+#include "editor/command/generator_results.h"
 
 #include <fmt/format.h>
 
 #include "editor/app/editor_app.h"
 #include "editor/command/dispatch.h"
+#include "editor/command/generator_runs.h"
 #include "editor/command/object_batch.h"
+#include "editor/command/regeneration.h"
 #include "editor/command/scene_commit.h"
-#include "editor/generators/generator_runs.h"
-#include "editor/generators/regeneration.h"
 #include "procgen/eval/regenerate_stale.h"
 
 namespace zerel {

@@ -1,5 +1,5 @@
 // The preview and job threads and how they are started.
-#include "editor/generators/generator_runs.h"
+#include "editor/command/generator_runs.h"
 
 #include "editor/app/editor_app.h"
 #include "editor/command/object_batch.h"

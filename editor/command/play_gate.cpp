@@ -1,5 +1,5 @@
 // Play gate and script builds: see play_gate.h.
-#include "editor/play/play_gate.h"
+#include "editor/command/play_gate.h"
 
 #include <fmt/format.h>
 
@@ -9,7 +9,7 @@
 #include "core/thread/channel.h"
 #include "editor/app/editor_app.h"
 #include "editor/command/command_hosts.h"
-#include "editor/generators/regeneration.h"
+#include "editor/command/regeneration.h"
 #include "script/engine_root.h"
 
 namespace zerel::editor {

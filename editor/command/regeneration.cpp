@@ -1,34 +1,18 @@
 // Reloading project generators and rerunning their nodes after builds.
-#include "editor/generators/regeneration.h"
+#include "editor/command/regeneration.h"
 
 #include <fmt/format.h>
 
 #include "editor/app/editor_app.h"
+#include "editor/app/generator_loading.h"
 #include "editor/command/command_helpers.h"
+#include "editor/command/generator_results.h"
+#include "editor/command/generator_runs.h"
 #include "editor/command/query_builders.h"
-#include "editor/generators/generator_results.h"
-#include "editor/generators/generator_runs.h"
-#include "procgen/project/project_generators.h"
-#include "script/engine_root.h"
 
 namespace zerel {
 
-namespace fs = std::filesystem;
-
 namespace {
-
-std::string fail_loading(EditorApp& app, const std::string& error, std::optional<uint64_t> build_job) {
-    set_project_generators({});
-    std::string text = "Loading project generators: " + error;
-    app.set_status_message(text);
-    app.push_notification(text, true);
-    if (build_job) app.set_job_field(*build_job, "generator_error", JsonValue(text));
-    return text;
-}
-
-bool scene_uses_project_generators(const Scene& scene) {
-    return std::any_of(scene.objects.begin(), scene.objects.end(), is_project_generator_entity);
-}
 
 void rerun_out_of_date_nodes(EditorApp& app) {
     JsonArray requests = project_generator_requests(app.scene);
@@ -41,33 +25,6 @@ void rerun_out_of_date_nodes(EditorApp& app) {
 
 }  // namespace
 
-std::optional<std::string> regenerate_generators(EditorApp& app, bool regenerate,
-                                                 std::optional<uint64_t> build_job) {
-    app.declared_generators = scan_project_generator_sources(app.project_root);
-    const fs::path library = native_gameplay_library_path(app.project_root);
-    std::error_code error;
-    const bool built = fs::is_regular_file(library, error);
-    app.generator_list_load.reset();  // a newer load replaces an older one
-    if (!built || (app.declared_generators.empty() && !scene_uses_project_generators(app.scene))) {
-        set_project_generators({});
-        return std::nullopt;
-    }
-    Result<fs::path> program =
-        app.generator_program ? Result<fs::path>(*app.generator_program) : editor_executable_path();
-    if (!program) return fail_loading(app, program.error().one_line(), build_job);
-
-    auto runner = GeneratorRunner::make(*program, {"--generate"}, library);
-    auto [sender, receiver] = make_unbounded_channel<Result<std::vector<std::string>>>();
-    app.generator_threads.start(
-        "zerel-generator-list",
-        [sender = std::move(sender), runner = std::move(runner)]() mutable {
-            (void)sender.send(load_project_generators(runner));
-        },
-        false);
-    app.generator_list_load = GeneratorListLoad{std::move(receiver), regenerate, build_job};
-    return std::nullopt;
-}
-
 void poll_generator_list(EditorApp& app) {
     if (!app.generator_list_load) return;
     Received<Result<std::vector<std::string>>> received = app.generator_list_load->receiver.try_receive();
@@ -75,11 +32,11 @@ void poll_generator_list(EditorApp& app) {
     const GeneratorListLoad load = std::move(*app.generator_list_load);
     app.generator_list_load.reset();
     if (!received) {
-        fail_loading(app, std::string(kGeneratorThreadLost), load.build_job);
+        fail_generator_loading(app, std::string(kGeneratorThreadLost), load.build_job);
         return;
     }
     if (!received->ok()) {
-        fail_loading(app, received->error().one_line(), load.build_job);
+        fail_generator_loading(app, received->error().one_line(), load.build_job);
         return;
     }
     const std::vector<std::string>& names = received->value();
@@ -88,15 +45,6 @@ void poll_generator_list(EditorApp& app) {
                     names.empty() ? std::string("none") : fmt::format("{}", fmt::join(names, ", "))),
         false);
     if (load.regenerate) rerun_out_of_date_nodes(app);
-}
-
-void reset_generator_editing(EditorApp& app) {
-    app.pending_generator_patches.reset();
-    app.generator_preview.reset();
-    app.slow_generator.reset();
-    app.edit_points = EditPoints{};
-    app.selected_edit_point.reset();
-    app.generator_snapshot.reset();
 }
 
 }  // namespace zerel

@@ -1,18 +1,18 @@
 // The selection's list rules, the hierarchy's actions and the
 // selection-wide edits.
-#include "editor/ui/hierarchy/selection_actions.h"
+#include "editor/command/selection_actions.h"
 
 #include <algorithm>
 
 #include "core/json/json_value.h"
 #include "editor/app/editor_app.h"
 #include "editor/command/dispatch.h"
+#include "editor/command/edit_actions.h"
+#include "editor/command/json_object.h"
 #include "editor/command/scene_commit.h"
 #include "editor/command/view_handlers.h"
 #include "editor/edit/entity_moves.h"
-#include "editor/ui/hierarchy/edit_actions.h"
-#include "editor/ui/hierarchy/json_object.h"
-#include "editor/ui/viewport/framing.h"
+#include "editor/edit/framing.h"
 #include "procgen/eval/generator_graph.h"
 
 namespace zerel::editor {

@@ -1,5 +1,5 @@
 // The entity patch and the relative transform.
-#include "editor/command/entity_patch.h"
+#include "editor/edit/entity_patch.h"
 
 #include <algorithm>
 

@@ -1,12 +1,10 @@
 // The framing rule and the two box unions it is applied to.
-#include "editor/ui/viewport/framing.h"
+#include "editor/edit/framing.h"
 
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <optional>
-
-#include "editor/ui/viewport/gizmo.h"
 
 namespace zerel::editor {
 

@@ -11,6 +11,9 @@
 
 namespace zerel::editor {
 
+// The selection's id for the player spawn.
+inline constexpr uint32_t kSpawnId = 4294967295u;
+
 inline constexpr float kMinFramingRadius = 0.25f;
 inline constexpr float kMinCameraDistance = 0.3f;
 inline constexpr float kMaxCameraDistance = 900.0f;

@@ -1,5 +1,5 @@
 // The request drain on the UI thread.
-#include "editor/remote/request_drain.h"
+#include "editor/mcp/request_drain.h"
 
 #include "editor/app/app_captures.h"
 #include "editor/app/editor_app.h"

@@ -8,7 +8,7 @@
 #include <functional>
 
 #include "core/thread/channel.h"
-#include "editor/mcp/remote_request.h"
+#include "editor/remote/remote_request.h"
 
 namespace zerel::editor {
 

@@ -6,11 +6,11 @@
 #include <mutex>
 
 #include "editor/app/app_captures.h"
-#include "editor/generators/generator_results.h"
-#include "editor/generators/generator_runs.h"
+#include "editor/command/frame_jobs.h"
+#include "editor/command/generator_results.h"
+#include "editor/command/generator_runs.h"
 #include "editor/mcp/mcp_session.h"
-#include "editor/play/frame_jobs.h"
-#include "editor/remote/request_drain.h"
+#include "editor/mcp/request_drain.h"
 #include "editor/ui/headless_ui.h"
 
 namespace zerel::editor {

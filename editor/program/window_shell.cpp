@@ -27,7 +27,7 @@
 #include "editor/app/zenity_dialogs.h"
 #include "editor/command/dispatch.h"
 #include "editor/mcp/mcp_session.h"
-#include "editor/remote/request_drain.h"
+#include "editor/mcp/request_drain.h"
 #include "editor/ui/frame_texture.h"
 #include "editor/ui/glyphs.h"
 #include "editor/ui/host_schedule.h"

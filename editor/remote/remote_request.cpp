@@ -1,5 +1,5 @@
 // Answering a queued tool call.
-#include "editor/mcp/remote_request.h"
+#include "editor/remote/remote_request.h"
 
 namespace zerel {
 

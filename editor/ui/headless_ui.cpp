@@ -14,7 +14,7 @@
 #include "editor/app/editor_app.h"
 #include "editor/app/gpu_frame_hook.h"
 #include "editor/app/thumbnail_cache.h"
-#include "editor/remote/request_drain.h"
+#include "editor/mcp/request_drain.h"
 #include "editor/ui/frame_texture.h"
 #include "editor/ui/glyphs.h"
 #include "editor/ui/offscreen_target.h"

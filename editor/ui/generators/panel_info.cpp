@@ -1,5 +1,5 @@
 // The generator panel information and the operations of its buttons.
-#include "editor/generators/panel_info.h"
+#include "editor/ui/generators/panel_info.h"
 
 #include <fmt/format.h>
 

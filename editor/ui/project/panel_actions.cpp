@@ -12,10 +12,10 @@
 #include "editor/app/project_folder.h"
 #include "editor/command/command_helpers.h"
 #include "editor/command/command_hosts.h"
+#include "editor/command/edit_actions.h"
 #include "editor/command/project_handlers.h"
 #include "editor/command/scene_commit.h"
-#include "editor/ui/hierarchy/edit_actions.h"
-#include "editor/ui/hierarchy/selection_actions.h"
+#include "editor/command/selection_actions.h"
 #include "editor/ui/project/import_worker.h"
 #include "editor/ui/project/panel_rules.h"
 
