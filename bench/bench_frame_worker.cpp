@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "editor/app/headless_run.h"
+#include "editor/program/headless_run.h"
 #include "editor/remote/capture_image.h"
 #include "editor/worker/gpu_frame_renderer.h"
 #include "editor/worker/headless_services.h"

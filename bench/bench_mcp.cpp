@@ -20,7 +20,7 @@
 #include "editor/mcp/forwarding.h"
 #include "editor/mcp/loopback_socket.h"
 #include "editor/mcp/mcp_session.h"
-#include "editor/remote/request_drain.h"
+#include "editor/mcp/request_drain.h"
 
 namespace {
 

@@ -1,16 +1,21 @@
-# zerel_layer(NAME <folder> [TARGET <name>] [DEPS <layers...>] [LIBS <link libraries...>]
-#             [TEST_LIBS <...>])
+# zerel_layer(NAME <folder> [TARGET <name>] [DIR <folder path>] [DEPS <layers...>]
+#             [LIBS <link libraries...>] [TEST_LIBS <...>])
 #
-# Builds the static library zerel_<folder> from every .cpp in the folder except
-# tests/, fuzz/ and main.cpp; builds one test executable zerel_<folder>_tests
-# from tests/*.cpp; and, with ZEREL_FUZZ, one libFuzzer target per fuzz/*.cpp.
+# Builds the static library zerel_<folder> from every .cpp in the folder (DIR,
+# the current source folder by default) except tests/, fuzz/ and main.cpp;
+# builds one test executable zerel_<folder>_tests from tests/*.cpp; and, with
+# ZEREL_FUZZ, one libFuzzer target per fuzz/*.cpp.
 function(zerel_layer)
-  cmake_parse_arguments(L "" "NAME;TARGET" "DEPS;LIBS;TEST_LIBS" ${ARGN})
+  cmake_parse_arguments(L "" "NAME;TARGET;DIR" "DEPS;LIBS;TEST_LIBS" ${ARGN})
   string(REPLACE "-" "_" target_name "zerel_${L_NAME}")
   if(L_TARGET)
     set(target_name ${L_TARGET})
   endif()
-  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  set(dir ${CMAKE_CURRENT_SOURCE_DIR})
+  if(L_DIR)
+    set(dir ${L_DIR})
+  endif()
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${dir}/*.cpp)
   list(FILTER sources EXCLUDE REGEX "/(tests|fuzz)/")
   list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
   add_library(${target_name} STATIC ${sources})
@@ -25,19 +30,9 @@ function(zerel_layer)
   endforeach()
   target_link_libraries(${target_name} PUBLIC ${dep_targets} ${L_LIBS} fmt::fmt Threads::Threads)
   set(ZEREL_LAYER_TARGET ${target_name} PARENT_SCOPE)
+  zerel_layer_tests(${target_name} ${dir} TEST_LIBS ${L_TEST_LIBS})
 
-  file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
-  if(ZEREL_TESTS AND test_sources)
-    add_executable(${target_name}_tests ${test_sources})
-    target_link_libraries(${target_name}_tests PRIVATE ${target_name} ${L_TEST_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
-    zerel_test_paths_source(${target_name}_tests)
-    zerel_test_path(${target_name}_tests SOURCE_DIR "${PROJECT_SOURCE_DIR}")
-    zerel_test_path(${target_name}_tests BINARY_DIR "${PROJECT_BINARY_DIR}")
-    zerel_test_path(${target_name}_tests TEST_DATA "${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
-    zerel_test_suites(${target_name}_tests)
-  endif()
-
-  file(GLOB fuzz_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/*.cpp)
+  file(GLOB fuzz_sources CONFIGURE_DEPENDS ${dir}/fuzz/*.cpp)
   if(ZEREL_FUZZ)
     foreach(fuzz_source ${fuzz_sources})
       get_filename_component(fuzz_name ${fuzz_source} NAME_WE)
@@ -47,6 +42,90 @@ function(zerel_layer)
       target_link_libraries(fuzz_${fuzz_name} PRIVATE ${target_name})
     endforeach()
   endif()
+endfunction()
+
+# zerel_layer_tests(<library> <folder path> [TEST_LIBS <...>])
+#
+# The test executable <library>_tests from <folder path>/tests/*.cpp, when
+# there are tests and ZEREL_TESTS is on.
+function(zerel_layer_tests target_name dir)
+  cmake_parse_arguments(L "" "" "TEST_LIBS" ${ARGN})
+  file(GLOB test_sources CONFIGURE_DEPENDS ${dir}/tests/*.cpp)
+  if(ZEREL_TESTS AND test_sources)
+    add_executable(${target_name}_tests ${test_sources})
+    target_link_libraries(${target_name}_tests PRIVATE ${target_name} ${L_TEST_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+    zerel_test_paths_source(${target_name}_tests)
+    zerel_test_path(${target_name}_tests SOURCE_DIR "${PROJECT_SOURCE_DIR}")
+    zerel_test_path(${target_name}_tests BINARY_DIR "${PROJECT_BINARY_DIR}")
+    zerel_test_path(${target_name}_tests TEST_DATA "${dir}/tests/data")
+    zerel_test_suites(${target_name}_tests)
+  endif()
+endfunction()
+
+# zerel_layer_stack(PREFIX <top folder> FOLDERS <folders, lowest first...> DEPS <layers below the top folder...>
+#                   [LIBS <link libraries of the lowest folder...>])
+#
+# Builds each folder of <top folder> as its own library zerel_<top>_<folder>,
+# linking only the folder just below it (the lowest links DEPS and LIBS), so
+# the chain is the order. An include of a higher folder's header is a compile
+# error: each library searches, before the source root, trees of one-line
+# #error headers shadowing every header of the folders above it. Configure
+# fails when the top folder holds sources outside the listed folders. Sets
+# ZEREL_LAYER_TARGETS (lowest first) in the caller. Tests are left to the
+# caller (zerel_layer_tests on an umbrella), as test support spans the folders.
+function(zerel_layer_stack)
+  cmake_parse_arguments(S "" "PREFIX" "FOLDERS;DEPS;LIBS" ${ARGN})
+  set(top ${PROJECT_SOURCE_DIR}/${S_PREFIX})
+
+  # Every source belongs to a listed folder, or it would silently join no library.
+  file(GLOB_RECURSE all_sources CONFIGURE_DEPENDS RELATIVE ${top} ${top}/*.cpp ${top}/*.h)
+  foreach(source ${all_sources})
+    string(REGEX MATCH "^[^/]+/" first ${source})
+    string(REGEX REPLACE "/$" "" first "${first}")
+    if(first STREQUAL "tests")
+      continue()
+    endif()
+    if(first STREQUAL "" OR NOT first IN_LIST S_FOLDERS)
+      message(FATAL_ERROR "${S_PREFIX}/${source} is in no folder of ${S_PREFIX}/CMakeLists.txt's layer order")
+    endif()
+  endforeach()
+
+  # One guard tree per folder: <guards>/<folder>/<top>/<folder>/<path>.h
+  set(guards ${PROJECT_BINARY_DIR}/layer_guards/${S_PREFIX})
+  foreach(folder ${S_FOLDERS})
+    file(GLOB_RECURSE headers CONFIGURE_DEPENDS RELATIVE ${top}/${folder} ${top}/${folder}/*.h)
+    list(FILTER headers EXCLUDE REGEX "^(tests|fuzz)/")
+    foreach(header ${headers})
+      set(ZEREL_GUARDED "${S_PREFIX}/${folder}/${header}")
+      set(ZEREL_GUARD_TOP "${S_PREFIX}")
+      file(CONFIGURE OUTPUT ${guards}/${folder}/${S_PREFIX}/${folder}/${header}
+           CONTENT "#error \"@ZEREL_GUARDED@ is above this folder in @ZEREL_GUARD_TOP@/CMakeLists.txt's layer order\"\n"
+           @ONLY)
+    endforeach()
+  endforeach()
+
+  set(below "")
+  set(targets "")
+  set(later ${S_FOLDERS})
+  foreach(folder ${S_FOLDERS})
+    list(REMOVE_AT later 0)
+    if(targets)
+      list(GET targets -1 below_target)
+      string(REGEX REPLACE "^zerel_" "" below_name ${below_target})
+      zerel_layer(NAME ${S_PREFIX}_${folder} DIR ${top}/${folder} DEPS ${below_name})
+    else()
+      zerel_layer(NAME ${S_PREFIX}_${folder} DIR ${top}/${folder} DEPS ${S_DEPS} LIBS ${S_LIBS})
+    endif()
+    set(guard_dirs "")
+    foreach(above ${later})
+      list(APPEND guard_dirs ${guards}/${above})
+    endforeach()
+    if(guard_dirs)
+      target_include_directories(${ZEREL_LAYER_TARGET} BEFORE PRIVATE ${guard_dirs})
+    endif()
+    list(APPEND targets ${ZEREL_LAYER_TARGET})
+  endforeach()
+  set(ZEREL_LAYER_TARGETS ${targets} PARENT_SCOPE)
 endfunction()
 
 # zerel_test_paths_source(<test target>)

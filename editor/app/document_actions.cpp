@@ -5,10 +5,9 @@
 
 #include "core/scene/builtin_scenes.h"
 #include "core/scene/scene_file.h"
+#include "editor/app/generator_loading.h"
 #include "editor/app/project_folder.h"
 #include "editor/app/user_config.h"
-#include "editor/generators/regeneration.h"
-#include "editor/ui/hierarchy/selection_actions.h"
 
 namespace zerel::editor {
 

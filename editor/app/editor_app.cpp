@@ -2,10 +2,10 @@
 #include "editor/app/editor_app.h"
 
 #include "core/scene/scene_file.h"
+#include "editor/app/generator_loading.h"
 #include "editor/app/gpu_frame_hook.h"
 #include "editor/app/project_folder.h"
 #include "editor/app/user_config.h"
-#include "editor/generators/regeneration.h"
 
 namespace zerel::editor {
 
@@ -138,6 +138,14 @@ void scan_project_tree(EditorApp& app) {
         app.push_notification(*scan.asset_error, true);
     }
     install_project_scan(app.project_tree, std::move(scan), app.project_root);
+}
+
+void reset_hierarchy_state(EditorApp& app) {
+    app.hierarchy_expanded.clear();
+    app.hierarchy_rename.reset();
+    app.hierarchy_anchor.reset();
+    app.hierarchy_seen_primary.reset();
+    app.hierarchy_search.clear();
 }
 
 // ---- Messages ------------------------------------------------------------------------

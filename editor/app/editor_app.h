@@ -28,19 +28,19 @@
 #include "core/scene/scene.h"
 #include "core/scene/scene_history.h"
 #include "editor/app/document_action.h"
+#include "editor/app/effect_files.h"
 #include "editor/app/frame_timing.h"
+#include "editor/app/generator_state.h"
+#include "editor/app/hierarchy_types.h"
 #include "editor/app/host_interfaces.h"
 #include "editor/app/job_log.h"
 #include "editor/app/messages.h"
+#include "editor/app/panel_state.h"
 #include "editor/app/profile_output.h"
 #include "editor/app/project_tree.h"
 #include "editor/app/render_settings.h"
-#include "editor/generators/effect_files.h"
-#include "editor/generators/generator_state.h"
 #include "editor/profiler/frame_record.h"
 #include "editor/remote/capture_queue.h"
-#include "editor/ui/hierarchy/hierarchy_types.h"
-#include "editor/ui/project/panel_state.h"
 #include "gameplay/input_mailbox.h"
 #include "procgen/project/project_scaffolding.h"
 #include "script/build_messages.h"
@@ -324,6 +324,9 @@ public:
 
 // Rebuilds the project tree from disk; a failed asset listing is reported.
 void scan_project_tree(EditorApp& app);
+
+// Forgets the hierarchy's state: a scene or project was opened.
+void reset_hierarchy_state(EditorApp& app);
 
 // The status snapshot for the profile output: at most one every 500 ms.
 void status_snapshot(EditorApp& app);

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "editor/app/host_interfaces.h"
-#include "editor/worker/game_requests.h"
 
 namespace zerel::editor {
 
@@ -58,8 +57,8 @@ struct FakeWorkerState {
     std::atomic<bool> finished = false;
     uint64_t play_epochs = 0;
     int starts = 0;
-    std::optional<std::string> start_error;     // the next start fails with this
-    std::optional<Sender<WorkerEvent>> events;  // of the newest worker
+    std::optional<std::string> start_error;                   // the next start fails with this
+    std::optional<Sender<WorkerEvent>> events;                // of the newest worker
     std::shared_ptr<const PlayFrame> play_frame;              // guarded by mutex
     std::optional<worker::GameGraphicsState> graphics_state;  // the last published; guarded by mutex
     int graphics_publications = 0;                            // guarded by mutex

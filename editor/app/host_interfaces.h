@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -30,8 +31,21 @@ struct PlayFrame;
 }  // namespace zerel
 
 namespace zerel::editor::worker {
-struct GameGraphicsState;
-}
+
+// What the game reads back every pass.
+struct GameGraphicsState {
+    uint32_t allowed = 0;
+    float render_scale = 1.0f;
+    uint32_t samples_per_frame = 1;
+    uint32_t switches = 0;
+    float frames_per_second = 0.0f;
+    float mean_frame_ms = 0.0f;
+    uint32_t frame_rate_cap = 0;  // 0: none
+    std::chrono::steady_clock::time_point written{};
+};
+
+}  // namespace zerel::editor::worker
+
 namespace zerel::gpu {
 class Device;
 }

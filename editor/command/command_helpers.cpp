@@ -55,23 +55,6 @@ Result<fs::path> resolve_project_path(const fs::path& project_root, std::string_
     return Error("Missing path parent");
 }
 
-fs::path strip_deleted_suffix(const fs::path& reported) {
-    constexpr std::string_view kSuffix = " (deleted)";
-    const std::string text = reported.string();
-    if (!text.ends_with(kSuffix)) return reported;
-    fs::path shortened = text.substr(0, text.size() - kSuffix.size());
-    std::error_code error;
-    if (!fs::exists(reported, error) && fs::exists(shortened, error)) return shortened;
-    return reported;
-}
-
-Result<fs::path> editor_executable_path() {
-    std::error_code error;
-    fs::path reported = fs::read_symlink("/proc/self/exe", error);
-    if (error) return os_error(error.value());
-    return strip_deleted_suffix(reported);
-}
-
 std::string display_project_path(const fs::path& project_root, const fs::path& path) {
     auto relative_text = [](const fs::path& root, const fs::path& target) -> std::optional<std::string> {
         auto [root_end, target_at] = std::mismatch(root.begin(), root.end(), target.begin(), target.end());

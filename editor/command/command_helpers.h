@@ -14,6 +14,7 @@
 
 #include "core/json/json_value.h"
 #include "core/result.h"
+#include "editor/app/executable_path.h"
 
 namespace zerel {
 
@@ -25,12 +26,6 @@ inline constexpr uint32_t kSpawnSelectionMarker = 4294967295u;
 // the project, no existing parent.
 Result<std::filesystem::path> resolve_project_path(const std::filesystem::path& project_root,
                                                    std::string_view text);
-
-// The running program, as the system reports it (a " (deleted)" suffix is
-// dropped when only the shortened path exists).
-Result<std::filesystem::path> editor_executable_path();
-// The same rule, given the reported path.
-std::filesystem::path strip_deleted_suffix(const std::filesystem::path& reported);
 
 // `path` relative to the project with "/" separators, else its own text.
 std::string display_project_path(const std::filesystem::path& project_root,

@@ -5,9 +5,9 @@
 #include "editor/command/answers.h"
 #include "editor/command/argument_readers.h"
 #include "editor/command/command_handlers.h"
+#include "editor/command/generator_runs.h"
 #include "editor/command/object_batch.h"
 #include "editor/command/scene_commit.h"
-#include "editor/generators/generator_runs.h"
 #include "procgen/ops/op_request.h"
 
 namespace zerel {

@@ -1,10 +1,10 @@
 // The inspect table: read-only inspection for agents and panels. Records in table order;
 // the description of each command is its contract with agents.
+#include "editor/command/agent_catalog.h"
+#include "editor/command/agent_handlers.h"
 #include "editor/command/command_handlers.h"
 #include "editor/command/command_table.h"
 #include "editor/command/schema_builders.h"
-#include "editor/mcp/agent_catalog.h"
-#include "editor/mcp/agent_handlers.h"
 
 namespace zerel {
 

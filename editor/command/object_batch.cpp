@@ -13,8 +13,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "editor/command/entity_patch.h"
 #include "editor/edit/entity_moves.h"
+#include "editor/edit/entity_patch.h"
 #include "procgen/eval/create_node.h"
 #include "procgen/eval/detach_restore.h"
 #include "procgen/eval/regenerate_stale.h"

@@ -14,9 +14,9 @@
 #include "editor/command/command_helpers.h"
 #include "editor/command/command_hosts.h"
 #include "editor/command/dispatch.h"
-#include "editor/ui/generators/create_menu.h"
-#include "editor/ui/hierarchy/edit_actions.h"
-#include "editor/ui/hierarchy/selection_actions.h"
+#include "editor/command/edit_actions.h"
+#include "editor/command/generator_create.h"
+#include "editor/command/selection_actions.h"
 #include "procgen/ops/generator_op.h"
 #include "procgen/params/param_spec.h"
 

@@ -9,9 +9,9 @@
 #include "editor/command/command_arguments.h"
 #include "editor/command/command_helpers.h"
 #include "editor/command/command_hosts.h"
+#include "editor/command/play_gate.h"
 #include "editor/command/scene_commit.h"
 #include "editor/export/export_task.h"
-#include "editor/play/play_gate.h"
 #include "procgen/project/project_scaffolding.h"
 #include "script/new_script.h"
 

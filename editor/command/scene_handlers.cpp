@@ -21,9 +21,9 @@
 #include "editor/command/command_arguments.h"
 #include "editor/command/command_helpers.h"
 #include "editor/command/command_hosts.h"
-#include "editor/command/entity_patch.h"
 #include "editor/command/scene_commit.h"
 #include "editor/edit/asset_references.h"
+#include "editor/edit/entity_patch.h"
 #include "procgen/ops/op_request.h"
 #include "script/scaffold.h"
 

@@ -16,11 +16,11 @@
 #include "editor/command/command_handlers.h"
 #include "editor/command/command_helpers.h"
 #include "editor/command/command_hosts.h"
+#include "editor/command/play_gate.h"
 #include "editor/command/project_handlers.h"
 #include "editor/command/scene_commit.h"
 #include "editor/command/status_answers.h"
-#include "editor/play/play_gate.h"
-#include "editor/ui/viewport/framing.h"
+#include "editor/edit/framing.h"
 
 namespace zerel {
 

@@ -7,7 +7,7 @@
 #include "editor/app/editor_app.h"
 #include "editor/command/command_actions.h"
 #include "editor/command/view_handlers.h"
-#include "editor/ui/viewport/framing.h"
+#include "editor/edit/framing.h"
 
 namespace zerel {
 

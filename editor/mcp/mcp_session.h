@@ -19,7 +19,7 @@
 #include "core/thread/channel.h"
 #include "core/thread/named_thread.h"
 #include "editor/app/host_interfaces.h"
-#include "editor/mcp/remote_request.h"
+#include "editor/remote/remote_request.h"
 
 namespace zerel {
 class GameplayInput;

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "core/thread/named_thread.h"
-#include "editor/command/entity_patch.h"
+#include "editor/edit/entity_patch.h"
 
 namespace zerel::editor {
 

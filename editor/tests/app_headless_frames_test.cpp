@@ -3,7 +3,7 @@
 #include <atomic>
 #include <thread>
 
-#include "editor/app/headless_run.h"
+#include "editor/program/headless_run.h"
 #include "editor/tests/app_test_support.h"
 #include "editor/worker/headless_services.h"
 

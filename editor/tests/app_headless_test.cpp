@@ -1,7 +1,7 @@
 // The headless signal and the frameless headless run.
 #include <thread>
 
-#include "editor/app/headless_run.h"
+#include "editor/program/headless_run.h"
 #include "editor/tests/app_test_support.h"
 
 namespace zerel::editor {

@@ -4,9 +4,9 @@
 
 #include "core/tests/scoped_env.h"
 #include "core/tests/test_folder.h"
-#include "editor/app/launch_helpers.h"
-#include "editor/app/launch_options.h"
-#include "editor/launch.h"
+#include "editor/program/launch.h"
+#include "editor/program/launch_helpers.h"
+#include "editor/program/launch_options.h"
 
 namespace zerel::editor {
 namespace {

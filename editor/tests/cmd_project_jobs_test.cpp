@@ -1,9 +1,9 @@
 // Jobs with fake hosts (imports and script builds reaching succeeded and
 // failed), the play.control state machine, render.set and the camera
 // commands' argument tables.
-#include "editor/app/headless_run.h"
+#include "editor/command/play_gate.h"
 #include "editor/command/view_handlers.h"
-#include "editor/play/play_gate.h"
+#include "editor/program/headless_run.h"
 #include "editor/tests/cmd_scene_support.h"
 
 namespace zerel::command_testing {

@@ -4,7 +4,7 @@
 
 #include "core/records/value/object_conversions.h"
 #include "core/scene/builtin_scenes.h"
-#include "editor/command/entity_patch.h"
+#include "editor/edit/entity_patch.h"
 #include "editor/tests/command_test_support.h"
 #include "procgen/eval/create_node.h"
 #include "procgen/ops/op_request.h"

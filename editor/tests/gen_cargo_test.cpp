@@ -5,8 +5,8 @@
 #include <fstream>
 
 #include "core/tests/scoped_env.h"
+#include "editor/command/regeneration.h"
 #include "editor/command/scene_commit.h"
-#include "editor/generators/regeneration.h"
 #include "editor/tests/gen_test_support.h"
 #include "procgen/eval/regenerate_stale.h"
 #include "procgen/ops/generator_op.h"

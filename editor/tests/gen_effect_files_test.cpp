@@ -7,7 +7,7 @@
 
 #include "core/effects/effect_asset_text.h"
 #include "core/tests/test_folder.h"
-#include "editor/generators/effect_files.h"
+#include "editor/app/effect_files.h"
 
 namespace zerel {
 namespace {

@@ -3,8 +3,8 @@
 // the action rows.
 #include <gtest/gtest.h>
 
-#include "editor/generators/panel_info.h"
 #include "editor/tests/gen_test_support.h"
+#include "editor/ui/generators/panel_info.h"
 #include "procgen/ops/generator_op.h"
 
 namespace zerel::editor {

@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "editor/command/query_builders.h"
-#include "editor/generators/regeneration.h"
+#include "editor/command/regeneration.h"
 #include "editor/tests/gen_test_support.h"
 #include "procgen/ops/generator_op.h"
 #include "procgen/project/project_scaffolding.h"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/json/json_writer.h"
-#include "editor/mcp/agent_catalog.h"
+#include "editor/command/agent_catalog.h"
 #include "editor/tests/app_test_support.h"
 
 namespace zerel::editor {

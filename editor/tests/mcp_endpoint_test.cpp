@@ -11,8 +11,8 @@
 #include "core/json/json_writer.h"
 #include "editor/mcp/loopback_socket.h"
 #include "editor/mcp/mcp_session.h"
+#include "editor/mcp/request_drain.h"
 #include "editor/mcp/request_thread.h"
-#include "editor/remote/request_drain.h"
 #include "editor/tests/app_test_support.h"
 
 namespace zerel::editor {

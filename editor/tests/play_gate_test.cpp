@@ -6,7 +6,7 @@
 #include <fstream>
 #include <thread>
 
-#include "editor/play/play_gate.h"
+#include "editor/command/play_gate.h"
 #include "editor/tests/app_test_support.h"
 
 namespace zerel::editor {

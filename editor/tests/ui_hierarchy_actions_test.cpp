@@ -7,13 +7,13 @@
 #include "core/json/json_writer.h"
 #include "editor/command/command_actions.h"
 #include "editor/command/command_hosts.h"
+#include "editor/command/edit_actions.h"
 #include "editor/command/scene_menus.h"
+#include "editor/command/selection_actions.h"
 #include "editor/tests/cmd_object_support.h"
-#include "editor/ui/hierarchy/edit_actions.h"
 #include "editor/ui/hierarchy/hierarchy_rows.h"
 #include "editor/ui/hierarchy/menu_rules.h"
 #include "editor/ui/hierarchy/name_dialogs.h"
-#include "editor/ui/hierarchy/selection_actions.h"
 
 namespace zerel::editor {
 namespace {

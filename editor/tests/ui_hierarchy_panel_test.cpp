@@ -8,11 +8,11 @@
 #include <imgui_stdlib.h>
 
 #include "core/json/json_writer.h"
+#include "editor/command/edit_actions.h"
+#include "editor/command/selection_actions.h"
 #include "editor/tests/cmd_object_support.h"
-#include "editor/ui/hierarchy/edit_actions.h"
 #include "editor/ui/hierarchy/hierarchy_panel.h"
 #include "editor/ui/hierarchy/name_dialogs.h"
-#include "editor/ui/hierarchy/selection_actions.h"
 #include "editor/ui/ui_state.h"
 #include "ui_test_harness.h"
 

@@ -3,9 +3,9 @@
 // Go to line field, the dialog texts and the scene window's buttons.
 #include <gtest/gtest.h>
 
+#include "editor/app/thumbnail_cache.h"
 #include "editor/ui/project/highlighter.h"
 #include "editor/ui/project/panel_rules.h"
-#include "editor/ui/project/thumbnail_cache.h"
 
 namespace zerel::editor {
 namespace {

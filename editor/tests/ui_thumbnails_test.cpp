@@ -9,10 +9,10 @@
 #include "core/fs/atomic_write.h"
 #include "core/image/image.h"
 #include "editor/app/editor_app.h"
+#include "editor/app/thumbnail_cache.h"
 #include "editor/tests/app_test_support.h"
 #include "editor/tests/shared_gpu_state.h"
 #include "editor/ui/headless_ui.h"
-#include "editor/ui/project/thumbnail_cache.h"
 #include "editor/ui/ui_state.h"
 
 namespace zerel::editor {

@@ -7,11 +7,11 @@
 #include <cmath>
 
 #include "core/scene/scene.h"
+#include "editor/edit/framing.h"
 #include "editor/tests/viewport_support.h"
 #include "editor/ui/key_table.h"
 #include "editor/ui/viewport/effect_marker.h"
 #include "editor/ui/viewport/frame_exchange.h"
-#include "editor/ui/viewport/framing.h"
 #include "editor/ui/viewport/generator_handles.h"
 #include "editor/ui/viewport/keyboard_gate.h"
 #include "editor/ui/viewport/navigation.h"

@@ -13,11 +13,11 @@
 
 #include "editor/app/editor_app.h"
 #include "editor/app/gpu_frame_hook.h"
-#include "editor/remote/request_drain.h"
+#include "editor/app/thumbnail_cache.h"
+#include "editor/mcp/request_drain.h"
 #include "editor/ui/frame_texture.h"
 #include "editor/ui/glyphs.h"
 #include "editor/ui/offscreen_target.h"
-#include "editor/ui/project/thumbnail_cache.h"
 #include "editor/ui/synthetic_input.h"
 #include "editor/ui/texture_registry.h"
 #include "editor/ui/ui_input.h"

@@ -7,8 +7,8 @@
 
 #include "core/json/json_value.h"
 #include "editor/app/editor_app.h"
-#include "editor/ui/hierarchy/edit_actions.h"
-#include "editor/ui/hierarchy/selection_actions.h"
+#include "editor/command/edit_actions.h"
+#include "editor/command/selection_actions.h"
 #include "editor/ui/project/panel_actions.h"
 
 namespace zerel::editor {

@@ -11,7 +11,7 @@
 
 #include "core/json/json_value.h"
 #include "core/result.h"
-#include "editor/mcp/remote_request.h"
+#include "editor/remote/remote_request.h"
 #include "editor/ui/ui_input.h"
 
 namespace zerel::editor {

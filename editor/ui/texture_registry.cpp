@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "editor/ui/project/thumbnail_cache.h"
+#include "editor/app/thumbnail_cache.h"
 
 namespace zerel::editor {
 

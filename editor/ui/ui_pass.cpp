@@ -9,10 +9,11 @@
 
 #include "editor/app/editor_app.h"
 #include "editor/command/command_hosts.h"
+#include "editor/command/frame_jobs.h"
+#include "editor/command/generator_results.h"
+#include "editor/command/play_gate.h"
+#include "editor/edit/framing.h"
 #include "editor/export/export_task.h"
-#include "editor/generators/generator_results.h"
-#include "editor/play/frame_jobs.h"
-#include "editor/play/play_gate.h"
 #include "editor/ui/effect_editor/effect_editor.h"
 #include "editor/ui/export/export_dialog.h"
 #include "editor/ui/game_requests_pass.h"
@@ -29,7 +30,6 @@
 #include "editor/ui/shell/top_bar.h"
 #include "editor/ui/shortcut_overlay.h"
 #include "editor/ui/toasts.h"
-#include "editor/ui/viewport/framing.h"
 #include "editor/ui/viewport/viewport_panel.h"
 
 namespace zerel::editor {

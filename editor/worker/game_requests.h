@@ -6,6 +6,7 @@
 #include <optional>
 #include <utility>
 
+#include "editor/app/host_interfaces.h"
 #include "editor/worker/worker_records.h"
 
 namespace zerel::editor::worker {
@@ -29,18 +30,6 @@ struct GameGraphicsRequest {
     float render_scale = 1.0f;
     uint32_t samples_per_frame = 1;
     uint32_t switches = 0;
-};
-
-// What the game reads back every pass.
-struct GameGraphicsState {
-    uint32_t allowed = 0;
-    float render_scale = 1.0f;
-    uint32_t samples_per_frame = 1;
-    uint32_t switches = 0;
-    float frames_per_second = 0.0f;
-    float mean_frame_ms = 0.0f;
-    uint32_t frame_rate_cap = 0;  // 0: none
-    Instant written{};
 };
 
 // The editor's settings a game may change.

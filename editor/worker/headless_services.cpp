@@ -7,6 +7,50 @@
 #include "editor/worker/headless_frames.h"
 #include "editor/worker/null_renderer.h"
 
+namespace zerel::editor {
+
+namespace {
+
+class FramelessRenderState final : public RenderState {
+public:
+    explicit FramelessRenderState(bool vsync) : vsync_(vsync) {}
+    std::string present_mode() const override { return vsync_ ? "AutoVsync" : "AutoNoVsync"; }
+
+private:
+    bool vsync_;
+};
+
+class FramelessWorker final : public FrameWorker {
+public:
+    explicit FramelessWorker(Sender<WorkerEvent> events) : events_(std::move(events)) {}
+    void send(PipelineCommand) override {}
+    bool finished() const override { return false; }
+    WorkerStatusReport status() const override {
+        WorkerStatusReport report;
+        report.adapter = AdapterDescription{"None", "No renderer in this build", "None", false};
+        return report;
+    }
+    uint64_t next_play_epoch() override { return ++epochs_; }
+
+private:
+    Sender<WorkerEvent> events_;  // kept so the events channel stays open
+    uint64_t epochs_ = 0;
+};
+
+}  // namespace
+
+HeadlessServices frameless_services(bool vsync) {
+    HeadlessServices services;
+    services.render_state = std::make_shared<FramelessRenderState>(vsync);
+    services.start_frame_preparation = [](const FramePreparationRequest&) -> Result<PipelineHandle> {
+        auto [sender, receiver] = make_unbounded_channel<WorkerEvent>();
+        return PipelineHandle{std::make_unique<FramelessWorker>(std::move(sender)), std::move(receiver)};
+    };
+    return services;
+}
+
+}  // namespace zerel::editor
+
 namespace zerel::editor::worker {
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "render/renderer/renderer.h"
+#include "render/particles/particle_resources.h"
 
 namespace zerel::render {
 namespace {

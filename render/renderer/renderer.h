@@ -26,13 +26,13 @@
 #include "render/lib/pipeline_variants.h"
 #include "render/lib/render_settings.h"
 #include "render/lib/viewport_targets.h"
+#include "render/particles/particle_resources.h"
 #include "render/particles/particle_system.h"
 #include "render/renderer/builtin_meshes.h"
 #include "render/renderer/frame_recording.h"
 #include "render/renderer/gpu_objects.h"
 #include "render/renderer/imported_meshes.h"
 #include "render/renderer/lod_selection.h"
-#include "render/renderer/particle_sprites.h"
 #include "render/renderer/post_stack.h"
 #include "render/renderer/rr_frame_record.h"
 #include "render/renderer/scene_state.h"
@@ -53,29 +53,6 @@ inline constexpr uint64_t kInitialInstanceCapacity = 4096;
 inline constexpr uint64_t kInitialLightCapacity = 1024;
 inline constexpr uint32_t kEffectParticles = 65'536;
 inline constexpr uint32_t kEffectEmitters = 256;
-
-// One record (k, j, 0, 0) per bitonic sort stage, each padded to `stride`, k up to 65,536.
-struct SortStages {
-    uint32_t stride = 16;
-    std::vector<std::byte> bytes;
-    std::vector<uint32_t> offsets;  // dynamic offsets of the sort dispatches, in order
-};
-SortStages particle_sort_stages(uint32_t min_uniform_alignment);
-
-struct ParticleResources {
-    gpu::Buffer slots, allocator_state, emitter_records, visible_indices, indirect_arguments, ray_list,
-        sun_occlusion, depth_keys, sort_stages, clock_and_view;
-    SortStages stages;
-    gpu::BindGroup compute_state, draw_state;
-    gpu::ShaderModule simulation_module, sprites_module;
-    // simulate_main, cull_main, secondary_main, sort_main, gather_main.
-    std::array<gpu::ComputePipeline, 5> compute{};
-    // (vs_main, fs_main), (vs_alpha, fs_main), (vs_main, fs_viewmodel), (vs_alpha, fs_viewmodel).
-    std::array<gpu::RenderPipeline, 4> additive{};
-    SpriteArray sprite_array;  // its bind group is "Particle sprites"
-    bool counters_enabled = false;
-    std::array<gpu::BindGroup, 2> depth_groups{};  // "Particle current primary depth": world, viewmodel
-};
 
 struct TimestampSlot {
     gpu::QuerySet queries;  // "Viewport timestamps", 30 queries

@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-#include "editor/generators/effect_files.h"
+#include "editor/app/effect_files.h"
 #include "editor/ui/inspector/inspector_rules.h"
 
 namespace zerel::editor {

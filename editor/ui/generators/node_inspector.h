@@ -15,8 +15,8 @@
 
 #include "core/json/json_value.h"
 #include "core/records/object.h"
-#include "editor/generators/generator_state.h"
-#include "editor/generators/panel_info.h"
+#include "editor/app/generator_state.h"
+#include "editor/ui/generators/panel_info.h"
 #include "procgen/params/param_spec.h"
 
 namespace zerel::editor {

@@ -8,12 +8,12 @@
 #include "editor/command/command_actions.h"
 #include "editor/command/command_handlers.h"
 #include "editor/command/command_hosts.h"
+#include "editor/command/edit_actions.h"
 #include "editor/command/scene_menus.h"
+#include "editor/command/selection_actions.h"
 #include "editor/ui/generators/create_menu.h"
-#include "editor/ui/hierarchy/edit_actions.h"
 #include "editor/ui/hierarchy/hierarchy_panel.h"
 #include "editor/ui/hierarchy/menu_rules.h"
-#include "editor/ui/hierarchy/selection_actions.h"
 #include "editor/ui/menu_support.h"
 
 namespace zerel::editor {

@@ -11,9 +11,9 @@
 
 #include "editor/app/editor_app.h"
 #include "editor/app/theme.h"
+#include "editor/command/edit_actions.h"
+#include "editor/command/selection_actions.h"
 #include "editor/ui/glyphs.h"
-#include "editor/ui/hierarchy/edit_actions.h"
-#include "editor/ui/hierarchy/selection_actions.h"
 #include "editor/ui/ui_input.h"
 #include "editor/ui/ui_state.h"
 

@@ -10,8 +10,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "editor/app/hierarchy_types.h"
 #include "editor/ui/hierarchy/hierarchy_rows.h"
-#include "editor/ui/hierarchy/hierarchy_types.h"
 
 namespace zerel {
 struct Object;

@@ -11,9 +11,9 @@
 
 #include "editor/app/editor_app.h"
 #include "editor/app/theme.h"
+#include "editor/command/selection_actions.h"
 #include "editor/ui/glyphs.h"
 #include "editor/ui/hierarchy/hierarchy_panel.h"
-#include "editor/ui/hierarchy/selection_actions.h"
 #include "editor/ui/ui_state.h"
 #include "procgen/eval/generator_graph.h"
 #include "procgen/ops/generator_op.h"

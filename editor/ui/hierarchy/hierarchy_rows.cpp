@@ -10,8 +10,8 @@
 
 #include "core/scene/scene.h"
 #include "editor/app/editor_app.h"
+#include "editor/command/selection_actions.h"
 #include "editor/edit/entity_search.h"
-#include "editor/ui/hierarchy/selection_actions.h"
 
 namespace zerel::editor {
 

@@ -13,7 +13,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "editor/ui/hierarchy/hierarchy_types.h"
+#include "editor/app/hierarchy_types.h"
 
 namespace zerel {
 struct Scene;

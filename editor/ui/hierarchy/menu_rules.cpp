@@ -7,7 +7,7 @@
 
 #include "editor/app/editor_app.h"
 #include "editor/command/command_hosts.h"
-#include "editor/ui/hierarchy/selection_actions.h"
+#include "editor/command/selection_actions.h"
 #include "procgen/eval/generator_graph.h"
 
 namespace zerel::editor {

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "editor/ui/hierarchy/hierarchy_types.h"
+#include "editor/app/hierarchy_types.h"
 
 namespace zerel::editor {
 

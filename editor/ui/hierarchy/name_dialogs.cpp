@@ -8,9 +8,9 @@
 
 #include "editor/app/editor_app.h"
 #include "editor/app/project_folder.h"
+#include "editor/command/json_object.h"
+#include "editor/command/selection_actions.h"
 #include "editor/ui/dialog_pieces.h"
-#include "editor/ui/hierarchy/json_object.h"
-#include "editor/ui/hierarchy/selection_actions.h"
 
 namespace zerel::editor {
 

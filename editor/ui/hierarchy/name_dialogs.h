@@ -9,7 +9,7 @@
 
 #include "core/json/json_value.h"
 #include "core/result.h"
-#include "editor/ui/hierarchy/hierarchy_types.h"
+#include "editor/app/hierarchy_types.h"
 
 namespace zerel::editor {
 

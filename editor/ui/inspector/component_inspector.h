@@ -9,8 +9,8 @@
 
 #include "core/records/object.h"
 #include "core/scene/project_manifest.h"
+#include "editor/app/generator_state.h"
 #include "editor/edit/field_paths.h"
-#include "editor/generators/generator_state.h"
 #include "editor/ui/inspector/inspector_frame.h"
 
 namespace zerel::editor {

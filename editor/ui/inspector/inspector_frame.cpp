@@ -10,9 +10,9 @@
 #include "editor/app/asset_kind.h"
 #include "editor/app/editor_app.h"
 #include "editor/command/command_handlers.h"
+#include "editor/command/generator_results.h"
 #include "editor/command/scene_commit.h"
 #include "editor/edit/viewport_markers.h"
-#include "editor/generators/generator_results.h"
 
 namespace zerel::editor {
 

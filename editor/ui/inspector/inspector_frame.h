@@ -15,9 +15,9 @@
 
 #include "core/json/json_value.h"
 #include "core/scene/scene.h"
+#include "editor/app/generator_state.h"
 #include "editor/edit/shared_edit.h"
-#include "editor/generators/generator_state.h"
-#include "editor/generators/panel_info.h"
+#include "editor/ui/generators/panel_info.h"
 #include "editor/ui/inspector/inspector_rules.h"
 
 namespace zerel::editor {

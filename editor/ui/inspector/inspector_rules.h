@@ -16,8 +16,8 @@
 
 #include "core/records/object.h"
 #include "core/scene/project_manifest.h"
+#include "editor/app/generator_state.h"
 #include "editor/edit/shared_edit.h"
-#include "editor/generators/generator_state.h"
 
 namespace zerel::editor {
 

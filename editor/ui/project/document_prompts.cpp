@@ -5,9 +5,9 @@
 #include "editor/app/editor_app.h"
 #include "editor/app/project_folder.h"
 #include "editor/command/dispatch.h"
+#include "editor/command/play_gate.h"
 #include "editor/command/scene_commit.h"
-#include "editor/play/play_gate.h"
-#include "editor/ui/hierarchy/selection_actions.h"
+#include "editor/command/selection_actions.h"
 #include "editor/ui/project/panel_actions.h"
 #include "editor/ui/project/panel_rules.h"
 

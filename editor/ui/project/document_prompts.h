@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "editor/ui/project/panel_state.h"
+#include "editor/app/panel_state.h"
 
 namespace zerel::editor {
 

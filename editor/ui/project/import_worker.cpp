@@ -13,7 +13,7 @@
 #include "editor/app/import_bundle.h"
 #include "editor/command/command_hosts.h"
 #include "editor/command/scene_commit.h"
-#include "editor/ui/hierarchy/selection_actions.h"
+#include "editor/command/selection_actions.h"
 
 namespace zerel::editor {
 

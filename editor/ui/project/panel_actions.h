@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/result.h"
-#include "editor/ui/project/panel_state.h"
+#include "editor/app/panel_state.h"
 
 namespace zerel {
 struct Scene;

@@ -5,7 +5,7 @@
 // drawing.
 #pragma once
 
-#include "editor/ui/project/panel_state.h"
+#include "editor/app/panel_state.h"
 
 namespace zerel::editor {
 

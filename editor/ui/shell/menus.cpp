@@ -15,9 +15,9 @@
 #include "editor/command/command_helpers.h"
 #include "editor/command/desktop_handlers.h"
 #include "editor/command/dispatch.h"
+#include "editor/command/selection_actions.h"
 #include "editor/ui/glyphs.h"
 #include "editor/ui/hierarchy/hierarchy_panel.h"
-#include "editor/ui/hierarchy/selection_actions.h"
 #include "editor/ui/shell/shell_style.h"
 
 namespace zerel::editor {

@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "core/json/json_value.h"
-#include "editor/ui/hierarchy/json_object.h"
+#include "editor/command/json_object.h"
 #include "editor/ui/menu_support.h"
 
 namespace zerel::editor {

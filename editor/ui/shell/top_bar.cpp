@@ -8,8 +8,8 @@
 
 #include "editor/app/editor_app.h"
 #include "editor/command/command_actions.h"
+#include "editor/command/play_gate.h"
 #include "editor/command/project_handlers.h"
-#include "editor/play/play_gate.h"
 #include "editor/ui/glyphs.h"
 #include "editor/ui/hierarchy/hierarchy_panel.h"
 #include "editor/ui/shell/logo.h"

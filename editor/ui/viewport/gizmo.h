@@ -12,6 +12,7 @@
 #include "core/math/orbit_camera.h"
 #include "core/math/vec.h"
 #include "core/scene/scene.h"
+#include "editor/edit/framing.h"
 #include "editor/ui/ui_state.h"
 
 namespace zerel::editor {
@@ -45,9 +46,6 @@ struct GizmoFrame {
     bool local = false;
     GizmoSubject subject = GizmoSubject::None;
 };
-
-// The selection's id for the player spawn.
-inline constexpr uint32_t kSpawnId = 4294967295u;
 
 // Pixel reach of the parts.
 inline constexpr float kArrowReach = 8.0f;

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "editor/ui/viewport/framing.h"
+#include "editor/edit/framing.h"
 
 namespace zerel::editor {
 

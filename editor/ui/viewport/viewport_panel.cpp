@@ -14,12 +14,12 @@
 
 #include "editor/app/editor_app.h"
 #include "editor/command/command_hosts.h"
+#include "editor/edit/framing.h"
 #include "editor/ui/asset_drag.h"
 #include "editor/ui/menu_support.h"
 #include "editor/ui/ui_pass.h"
 #include "editor/ui/viewport/asset_drop.h"
 #include "editor/ui/viewport/effect_marker.h"
-#include "editor/ui/viewport/framing.h"
 #include "editor/ui/viewport/keyboard_gate.h"
 #include "editor/ui/viewport/navigation.h"
 #include "editor/ui/viewport/play_game_ui.h"

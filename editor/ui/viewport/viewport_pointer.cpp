@@ -3,8 +3,8 @@
 #include "editor/ui/viewport/viewport_pointer.h"
 
 #include "editor/app/editor_app.h"
+#include "editor/command/generator_results.h"
 #include "editor/command/scene_commit.h"
-#include "editor/generators/generator_results.h"
 #include "editor/ui/viewport/selection_rules.h"
 #include "editor/ui/viewport/view_geometry.h"
 

@@ -1,8 +1,8 @@
 // The viewport's side of the worker's request slot and frame record.
 #include "editor/ui/viewport/worker_link.h"
 
+#include "editor/app/app_captures.h"
 #include "editor/app/editor_app.h"
-#include "editor/remote/app_captures.h"
 #include "editor/worker/app_worker.h"
 #include "editor/worker/headless_frames.h"
 #include "editor/worker/requested_settings.h"

@@ -1,0 +1,65 @@
+// The application's side of viewport capture.
+#include "editor/app/app_captures.h"
+
+#include "editor/app/editor_app.h"
+
+namespace zerel::editor {
+
+namespace {
+
+CaptureHost capture_host(EditorApp& app) {
+    CaptureHost host;
+    host.camera = &app.camera;
+    host.revision = app.revision;
+    host.rendered_frames = app.rendered_frames;
+    host.raster = app.render_settings.mode != "PathTrace";
+    host.accumulated_samples = app.accumulated_samples;
+    host.accepted_revision = app.accepted_revision;
+    host.accepted_image_frame = app.accepted_image_frame;
+    host.shown_frame = app.shown_viewport_frame;
+    host.viewport_rect = app.viewport_rect;
+    host.pixels_per_point = app.pixels_per_point;
+    host.view_settings_changed = [&app] { app.send_view_settings_changed(); };
+    host.want_frame = host.view_settings_changed;
+    host.request_repaint = app.repaint;
+    host.request_screenshot = app.request_screenshot;
+    return host;
+}
+
+CaptureCall capture_call(RemoteRequest request) {
+    CaptureCall call;
+    call.arguments = request.arguments;
+    call.deadline = request.deadline;
+    call.cancelled = request.cancelled;
+    auto shared = std::make_shared<RemoteRequest>(std::move(request));
+    call.respond = [shared](Result<JsonValue> outcome) {
+        RemoteRequest::respond(*shared, std::move(outcome));
+    };
+    return call;
+}
+
+}  // namespace
+
+bool captures_available(const EditorApp& app) { return static_cast<bool>(app.request_screenshot); }
+
+bool captures_in_flight(const EditorApp& app) {
+    return !app.captures.queue.empty() || !app.captures.pending.empty();
+}
+
+void accept_app_capture(EditorApp& app, RemoteRequest request, std::chrono::steady_clock::time_point now) {
+    CaptureHost host = capture_host(app);
+    accept_viewport_capture(app.captures, host, capture_call(std::move(request)), now);
+}
+
+void advance_app_captures(EditorApp& app, std::vector<ScreenshotEvent> screenshots,
+                          std::chrono::steady_clock::time_point now) {
+    CaptureHost host = capture_host(app);
+    advance_captures(app.captures, host, std::move(screenshots), now);
+}
+
+void cancel_app_captures(EditorApp& app) {
+    CaptureHost host = capture_host(app);
+    cancel_captures(app.captures, host);
+}
+
+}  // namespace zerel::editor

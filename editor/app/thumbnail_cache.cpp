@@ -1,0 +1,229 @@
+// The thumbnail cache, its eviction and the two decoding threads.
+#include "editor/app/thumbnail_cache.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+
+#include "core/thread/named_thread.h"
+
+namespace zerel::editor {
+
+namespace {
+
+// One pixel's channel `c` as 8 bits, whatever the format.
+uint8_t channel8(const Image& image, size_t pixel, uint32_t c) {
+    const uint32_t count = channel_count(image.format), bytes = bytes_per_channel(image.format);
+    const uint8_t* at = image.pixels.data() + (pixel * count + c) * bytes;
+    if (bytes == 1) return at[0];
+    if (bytes == 2) {
+        uint16_t value;
+        std::memcpy(&value, at, 2);
+        return static_cast<uint8_t>(value >> 8);
+    }
+    float value;
+    std::memcpy(&value, at, 4);
+    return static_cast<uint8_t>(std::clamp(value, 0.0f, 1.0f) * 255.0f + 0.5f);
+}
+
+std::array<uint8_t, 4> rgba_at(const Image& image, size_t pixel) {
+    const uint32_t count = channel_count(image.format);
+    if (count <= 2) {
+        uint8_t grey = channel8(image, pixel, 0);
+        return {grey, grey, grey, count == 2 ? channel8(image, pixel, 1) : uint8_t{255}};
+    }
+    return {channel8(image, pixel, 0), channel8(image, pixel, 1), channel8(image, pixel, 2),
+            count == 4 ? channel8(image, pixel, 3) : uint8_t{255}};
+}
+
+// Box reduction: each target pixel averages the source pixels its footprint
+// covers (at least the one under its centre, so small images grow).
+Image area_average(const Image& source, uint32_t width, uint32_t height) {
+    Image out;
+    out.width = width;
+    out.height = height;
+    out.pixels.resize(size_t(width) * height * 4);
+    const double sx = double(source.width) / width, sy = double(source.height) / height;
+    for (uint32_t y = 0; y < height; ++y) {
+        uint32_t y0 = static_cast<uint32_t>(y * sy);
+        uint32_t y1 = std::max(y0 + 1, static_cast<uint32_t>(std::ceil((y + 1) * sy)));
+        y1 = std::min(y1, source.height);
+        for (uint32_t x = 0; x < width; ++x) {
+            uint32_t x0 = static_cast<uint32_t>(x * sx);
+            uint32_t x1 = std::max(x0 + 1, static_cast<uint32_t>(std::ceil((x + 1) * sx)));
+            x1 = std::min(x1, source.width);
+            std::array<uint64_t, 4> sum{};
+            for (uint32_t v = y0; v < y1; ++v)
+                for (uint32_t u = x0; u < x1; ++u) {
+                    std::array<uint8_t, 4> p = rgba_at(source, size_t(v) * source.width + u);
+                    for (int c = 0; c < 4; ++c) sum[c] += p[c];
+                }
+            const uint64_t n = uint64_t(y1 - y0) * (x1 - x0);
+            for (int c = 0; c < 4; ++c)
+                out.pixels[(size_t(y) * width + x) * 4 + c] = static_cast<uint8_t>((sum[c] + n / 2) / n);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::array<uint32_t, 2> thumbnail_fit(uint64_t width, uint64_t height) {
+    const double a = double(kThumbnailBox) / double(width), b = double(kThumbnailBox) / double(height);
+    const double ratio = std::isnan(a) ? b : std::isnan(b) ? a : std::min(a, b);
+    auto side = [&](uint64_t value) {
+        return static_cast<uint32_t>(std::max(1.0, std::round(double(value) * ratio)));
+    };
+    return {side(width), side(height)};
+}
+
+std::array<float, 2> preview_fit(uint32_t width, uint32_t height, float side) {
+    const float w = float(std::max(width, 1u)), h = float(std::max(height, 1u));
+    const float scale = std::min(side / w, side / h);
+    return {w * scale, h * scale};
+}
+
+ThumbnailResult make_thumbnail(const ThumbnailRequest& request) {
+    ThumbnailResult result{request.path, std::nullopt, {0, 0}};
+    Result<Image> decoded = open_image(request.file);
+    if (!decoded.ok() || decoded->width == 0 || decoded->height == 0) return result;
+    std::array<uint32_t, 2> size = thumbnail_fit(decoded->width, decoded->height);
+    result.image = area_average(*decoded, size[0], size[1]);
+    result.source_size = {decoded->width, decoded->height};
+    return result;
+}
+
+void thumbnail_thread(const std::shared_ptr<std::mutex>& lock,
+                      const std::shared_ptr<Receiver<ThumbnailRequest>>& requests,
+                      Sender<ThumbnailResult> results, std::function<void()> repaint) {
+    for (;;) {
+        std::optional<ThumbnailRequest> request;
+        {
+            std::lock_guard guard(*lock);
+            Received<ThumbnailRequest> received = requests->receive();
+            if (!received) return;  // no sender left
+            request = std::move(*received);
+        }
+        if (results.send(make_thumbnail(*request)) != SendStatus::Sent) return;
+        if (repaint) repaint();
+    }
+}
+
+ThumbnailCache& ThumbnailCache::operator=(ThumbnailCache&& other) noexcept {
+    if (this == &other) return *this;
+    clear();
+    requests_ = std::move(other.requests_);
+    results_ = std::move(other.results_);
+    entries_ = std::move(other.entries_);
+    frame_ = other.frame_;
+    repaint_ = std::move(other.repaint_);
+    textures = std::move(other.textures);
+    start_workers = std::move(other.start_workers);
+    return *this;
+}
+
+ThumbnailCache::~ThumbnailCache() { clear(); }
+
+const ThumbnailEntry* ThumbnailCache::find(const std::string& path) {
+    auto it = entries_.find(path);
+    if (it == entries_.end()) return nullptr;
+    if (auto* ready = std::get_if<ThumbnailReady>(&it->second)) ready->last_used = frame_;
+    return &it->second;
+}
+
+const ThumbnailEntry* ThumbnailCache::peek(const std::string& path) const {
+    auto it = entries_.find(path);
+    return it == entries_.end() ? nullptr : &it->second;
+}
+
+void ThumbnailCache::start() {
+    auto [request_sender, request_receiver] = make_unbounded_channel<ThumbnailRequest>();
+    auto [result_sender, result_receiver] = make_unbounded_channel<ThumbnailResult>();
+    if (start_workers) {
+        start_workers(std::move(request_receiver), std::move(result_sender));
+    } else {
+        auto shared = std::make_shared<Receiver<ThumbnailRequest>>(std::move(request_receiver));
+        auto lock = std::make_shared<std::mutex>();
+        for (int i = 0; i < 2; ++i) {
+            // A thread that cannot start is skipped.
+            (void)NamedThread::spawn_detached(
+                "asset-thumbnails", [lock, shared, sender = result_sender, repaint = repaint_]() mutable {
+                    thumbnail_thread(lock, shared, std::move(sender), std::move(repaint));
+                });
+        }
+    }
+    requests_ = std::move(request_sender);
+    results_ = std::move(result_receiver);
+}
+
+void ThumbnailCache::request(const std::string& path, const std::filesystem::path& file,
+                             const std::function<void()>& repaint) {
+    if (!requests_) {
+        repaint_ = repaint;
+        start();
+    }
+    if (requests_->send(ThumbnailRequest{path, file}) == SendStatus::Sent)
+        entries_[path] = ThumbnailPending{};
+}
+
+void ThumbnailCache::release(ThumbnailEntry& entry) {
+    if (auto* ready = std::get_if<ThumbnailReady>(&entry); ready && ready->texture && textures)
+        textures->release(ready->texture);
+}
+
+bool ThumbnailCache::apply(ThumbnailResult result) {
+    auto it = entries_.find(result.path);
+    if (it == entries_.end() || !std::holds_alternative<ThumbnailPending>(it->second)) return false;
+    if (!result.image) {
+        it->second = ThumbnailFailed{};
+        return false;
+    }
+    ThumbnailReady ready;
+    ready.texture = textures ? textures->create("thumbnail:" + result.path, *result.image) : nullptr;
+    ready.texture_size = {result.image->width, result.image->height};
+    ready.source_size = result.source_size;
+    ready.last_used = frame_;
+    it->second = ready;
+    return true;
+}
+
+void ThumbnailCache::take_results() {
+    ++frame_;
+    if (!results_) return;
+    bool registered = false;
+    for (;;) {
+        Received<ThumbnailResult> result = results_->try_receive();
+        if (!result) break;
+        registered = apply(std::move(*result)) || registered;
+    }
+    if (registered) evict();
+}
+
+std::vector<std::string> ThumbnailCache::evict(size_t limit) {
+    std::vector<std::pair<uint64_t, std::string>> ready;
+    for (const auto& [path, entry] : entries_)
+        if (const auto* r = std::get_if<ThumbnailReady>(&entry)) ready.emplace_back(r->last_used, path);
+    std::vector<std::string> removed;
+    if (ready.size() <= limit) return removed;
+    std::sort(ready.begin(), ready.end());
+    for (size_t i = 0; i < ready.size() - limit; ++i) {
+        remove(ready[i].second);
+        removed.push_back(ready[i].second);
+    }
+    return removed;
+}
+
+void ThumbnailCache::remove(const std::string& path) {
+    auto it = entries_.find(path);
+    if (it == entries_.end()) return;
+    release(it->second);
+    entries_.erase(it);
+}
+
+void ThumbnailCache::clear() {
+    for (auto& [path, entry] : entries_) release(entry);
+    entries_.clear();
+}
+
+}  // namespace zerel::editor

@@ -1,0 +1,84 @@
+// The request drain on the UI thread.
+#include "editor/mcp/request_drain.h"
+
+#include "editor/app/app_captures.h"
+#include "editor/app/editor_app.h"
+#include "editor/command/command_table.h"
+#include "editor/command/dispatch.h"
+#include "editor/mcp/mcp_session.h"
+
+namespace zerel::editor {
+
+namespace {
+
+// Tools the frame loop answers itself; this build has no frames to serve them.
+Result<JsonValue> frame_loop_tool(std::string_view tool) {
+    if (tool == "zerel_ui_input") return Error("Synthetic UI input needs the editor's UI frames");
+    return Error("Viewport capture needs a rendered frame");
+}
+
+void run_command(EditorApp& app, RemoteRequest request) {
+    const EditorCommand* command = find_command_by_tool(request.tool);
+    Result<JsonValue> outcome = Error("Unknown editor tool");
+    if (command) outcome = dispatch_command(app, command->name, request.arguments);
+    if (command && command->effect != CommandEffect::ReadOnly)
+        app.last_activity =
+            LastActivity{fmt::format("Agent: {}{} (rev {})", mcp_tool_name(command->name),
+                                     outcome.ok() ? "" : " failed", app.revision),
+                         outcome.ok() ? ToastKind::Success : ToastKind::Information, app.clock()};
+    if (!command || command->effect != CommandEffect::ReadOnly) {
+        app.push_notification("MCP " + request.tool + (outcome.ok() ? ": completed" : ": failed"), false);
+        // The change shows in the next pass; a query changes nothing to show.
+        if (app.repaint) app.repaint();
+    }
+    RemoteRequest::respond(std::move(request), std::move(outcome));
+}
+
+}  // namespace
+
+void process_remote_requests(EditorApp& app,
+                             const std::function<std::chrono::steady_clock::time_point()>& now) {
+    drain_remote_requests(
+        app, [&app] { return mcp_request_queue(app); }, now);
+}
+
+void process_remote_requests_with_ui(EditorApp& app, const UiInputTaker& take_ui_input) {
+    drain_remote_requests(
+        app, [&app] { return mcp_request_queue(app); }, [] { return std::chrono::steady_clock::now(); },
+        take_ui_input);
+}
+
+void drain_remote_requests(EditorApp& app, const RemoteQueueSource& queue,
+                           const std::function<std::chrono::steady_clock::time_point()>& now,
+                           const UiInputTaker& take_ui_input) {
+    const auto started = now();
+    for (size_t taken = 0; taken < kDrainRequestLimit; ++taken) {
+        auto current = now();
+        if (current - started > kDrainTimeLimit) return;
+        Receiver<RemoteRequest>* current_queue = queue();
+        if (!current_queue) return;
+        Received<RemoteRequest> received = current_queue->try_receive();
+        if (!received) return;
+        RemoteRequest request = std::move(*received);
+        if (current >= request.deadline || request.cancelled->load()) {
+            RemoteRequest::respond(std::move(request), Error("Request expired before execution"));
+            continue;
+        }
+        if (request.tool == "zerel_viewport_capture" && captures_available(app)) {
+            accept_app_capture(app, std::move(request), current);
+            continue;
+        }
+        if (request.tool == "zerel_ui_input" && take_ui_input) {
+            take_ui_input(std::move(request));
+            continue;
+        }
+        if (request.tool == "zerel_ui_input" || request.tool == "zerel_viewport_capture") {
+            Result<JsonValue> answer = frame_loop_tool(request.tool);
+            RemoteRequest::respond(std::move(request), std::move(answer));
+            continue;
+        }
+        run_command(app, std::move(request));
+    }
+}
+
+}  // namespace zerel::editor

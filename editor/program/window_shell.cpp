@@ -1,0 +1,592 @@
+// The window shell: SDL2 window, Vulkan device and swapchain through the
+// toolkit's Vulkan helpers, and the event loop with logic wake-ups, delayed
+// repaints and one UI pass per painted frame.
+#include "editor/program/window_shell.h"
+
+#include <SDL2/SDL.h>
+#include <SDL2/SDL_vulkan.h>
+#include <backends/imgui_impl_vulkan.h>
+#include <imgui.h>
+#include <vulkan/vulkan.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "core/config_dir.h"
+#include "core/fs/atomic_write.h"
+#include "core/fs/read_file.h"
+#include "editor/app/app_captures.h"
+#include "editor/app/editor_app.h"
+#include "editor/app/gpu_frame_hook.h"
+#include "editor/app/thumbnail_cache.h"
+#include "editor/app/zenity_dialogs.h"
+#include "editor/command/dispatch.h"
+#include "editor/mcp/mcp_session.h"
+#include "editor/mcp/request_drain.h"
+#include "editor/ui/frame_texture.h"
+#include "editor/ui/glyphs.h"
+#include "editor/ui/host_schedule.h"
+#include "editor/ui/offscreen_target.h"
+#include "editor/ui/project/document_prompts.h"
+#include "editor/ui/texture_registry.h"
+#include "editor/ui/ui_pass.h"
+#include "editor/ui/ui_texture.h"
+#include "editor/ui/vk_support.h"
+#include "editor/ui/window_events.h"
+#include "editor/worker/headless_services.h"
+
+namespace zerel::editor {
+
+namespace {
+
+Error vulkan_error(const char* what, VkResult result) {
+    return make_error("{} failed (VkResult {})", what, static_cast<int>(result));
+}
+
+#define ZEREL_VK(what, call)                                                                               \
+    do {                                                                                                   \
+        if (VkResult vk_result_ = (call); vk_result_ != VK_SUCCESS) return vulkan_error(what, vk_result_); \
+    } while (0)
+
+// Everything the window owns on the GPU, released in reverse order. The device is the one the
+// worker renders with; every use of its queue goes through the GPU layer's queue lock.
+struct WindowGpu {
+    worker::SharedGpuDevice shared;
+    VkInstance instance = VK_NULL_HANDLE;
+    VkPhysicalDevice physical = VK_NULL_HANDLE;
+    VkDevice device = VK_NULL_HANDLE;
+    uint32_t queue_family = 0;
+    VkDescriptorPool descriptor_pool = VK_NULL_HANDLE;
+    VkSurfaceKHR surface = VK_NULL_HANDLE;
+    ImGui_ImplVulkanH_Window window{};
+    gpu::SubmissionIndex last_submission = 0;
+    bool backend_ready = false;
+    bool swapchain_ready = false;
+    bool rebuild = false;
+    bool vsync = true;  // the presentation mode the swapchain was built for
+    uint32_t min_images = 2;
+
+    // Runs `work` with the queue held (device-wide waits need every queue of the device).
+    void with_queue(const std::function<void()>& work) {
+        last_submission = shared.device->submit_native([&](void*) { work(); });
+    }
+
+    ~WindowGpu() {
+        if (!shared.device) return;
+        if (last_submission) (void)shared.device->poll(gpu::PollMode::Wait, last_submission);
+        if (backend_ready) ImGui_ImplVulkan_Shutdown();
+        if (swapchain_ready)
+            with_queue([&] { ImGui_ImplVulkanH_DestroyWindow(instance, device, &window, nullptr); });
+        else if (surface)
+            vkDestroySurfaceKHR(instance, surface, nullptr);
+        if (descriptor_pool) vkDestroyDescriptorPool(device, descriptor_pool, nullptr);
+    }
+};
+
+// FIFO with VSync; without it the first of mailbox, immediate and FIFO the surface offers.
+VkPresentModeKHR select_present_mode(const WindowGpu& gpu, bool vsync) {
+    const VkPresentModeKHR with_vsync[] = {VK_PRESENT_MODE_FIFO_KHR};
+    const VkPresentModeKHR without_vsync[] = {VK_PRESENT_MODE_MAILBOX_KHR, VK_PRESENT_MODE_IMMEDIATE_KHR,
+                                              VK_PRESENT_MODE_FIFO_KHR};
+    return vsync ? ImGui_ImplVulkanH_SelectPresentMode(gpu.physical, gpu.surface, with_vsync, 1)
+                 : ImGui_ImplVulkanH_SelectPresentMode(gpu.physical, gpu.surface, without_vsync, 3);
+}
+
+Status create_gpu(SDL_Window* sdl_window, bool vsync, const worker::NgxInstanceExtensions& ngx,
+                  WindowGpu& gpu) {
+    unsigned count = 0;
+    if (!SDL_Vulkan_GetInstanceExtensions(sdl_window, &count, nullptr))
+        return make_error("No Vulkan surface for the window: {}", SDL_GetError());
+    std::vector<const char*> extensions(count);
+    SDL_Vulkan_GetInstanceExtensions(sdl_window, &count, extensions.data());
+    gpu.shared = ZEREL_TRY(
+        worker::create_shared_gpu_device(std::vector<std::string>(extensions.begin(), extensions.end()),
+                                         {VK_KHR_SWAPCHAIN_EXTENSION_NAME}, ngx));
+    const NativeVulkanHandles native = NativeVulkanHandles::of(*gpu.shared.device->native_vulkan());
+    gpu.instance = native.instance;
+    gpu.physical = native.physical;
+    gpu.device = native.device;
+    gpu.queue_family = native.queue_family;
+    if (!SDL_Vulkan_CreateSurface(sdl_window, gpu.instance, &gpu.surface))
+        return make_error("Creating the window surface failed: {}", SDL_GetError());
+    VkBool32 present = VK_FALSE;
+    vkGetPhysicalDeviceSurfaceSupportKHR(gpu.physical, gpu.queue_family, gpu.surface, &present);
+    if (!present) return Error("No GPU adapter can draw to the window");
+
+    ZEREL_TRY(create_ui_descriptor_pool(gpu.device, gpu.descriptor_pool));
+
+    gpu.window.Surface = gpu.surface;
+    const VkFormat formats[] = {VK_FORMAT_B8G8R8A8_UNORM, VK_FORMAT_R8G8B8A8_UNORM};
+    gpu.window.SurfaceFormat = ImGui_ImplVulkanH_SelectSurfaceFormat(gpu.physical, gpu.surface, formats, 2,
+                                                                     VK_COLORSPACE_SRGB_NONLINEAR_KHR);
+    gpu.window.PresentMode = select_present_mode(gpu, vsync);
+    gpu.vsync = vsync;
+    // The clear colour: 8/255 grey at 180/255 alpha, premultiplied.
+    gpu.window.ClearValue.color = {{8.0f / 255.0f * 180.0f / 255.0f, 8.0f / 255.0f * 180.0f / 255.0f,
+                                    8.0f / 255.0f * 180.0f / 255.0f, 180.0f / 255.0f}};
+    int width = 0, height = 0;
+    SDL_Vulkan_GetDrawableSize(sdl_window, &width, &height);
+    gpu.with_queue([&] {
+        ImGui_ImplVulkanH_CreateOrResizeWindow(gpu.instance, gpu.physical, gpu.device, &gpu.window,
+                                               gpu.queue_family, nullptr, width, height, gpu.min_images);
+    });
+    gpu.swapchain_ready = true;
+
+    ImGui_ImplVulkan_InitInfo init{};
+    init.Instance = gpu.instance;
+    init.PhysicalDevice = gpu.physical;
+    init.Device = gpu.device;
+    init.QueueFamily = gpu.queue_family;
+    init.Queue = NativeVulkanHandles::of(*gpu.shared.device->native_vulkan()).queue;
+    init.DescriptorPool = gpu.descriptor_pool;
+    init.MinImageCount = gpu.min_images;
+    init.ImageCount = gpu.window.ImageCount;
+    init.MSAASamples = VK_SAMPLE_COUNT_1_BIT;
+    if (!ImGui_ImplVulkan_Init(&init, gpu.window.RenderPass))
+        return Error("Setting up the UI renderer failed");
+    gpu.backend_ready = true;
+
+    // Upload the font atlas once.
+    ImGui_ImplVulkanH_Frame& frame = gpu.window.Frames[gpu.window.FrameIndex];
+    ZEREL_VK("Resetting the upload pool", vkResetCommandPool(gpu.device, frame.CommandPool, 0));
+    VkCommandBufferBeginInfo begin{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
+    begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+    ZEREL_VK("Recording the font upload", vkBeginCommandBuffer(frame.CommandBuffer, &begin));
+    ImGui_ImplVulkan_CreateFontsTexture(frame.CommandBuffer);
+    ZEREL_VK("Recording the font upload", vkEndCommandBuffer(frame.CommandBuffer));
+    VkSubmitInfo submit{VK_STRUCTURE_TYPE_SUBMIT_INFO};
+    submit.commandBufferCount = 1;
+    submit.pCommandBuffers = &frame.CommandBuffer;
+    VkResult uploaded = VK_SUCCESS;
+    gpu.last_submission = gpu.shared.device->submit_native([&](void* queue) {
+        uploaded = vkQueueSubmit(static_cast<VkQueue>(queue), 1, &submit, VK_NULL_HANDLE);
+    });
+    ZEREL_VK("Uploading the fonts", uploaded);
+    (void)gpu.shared.device->poll(gpu::PollMode::Wait, gpu.last_submission);
+    ImGui_ImplVulkan_DestroyFontUploadObjects();
+    return Status();
+}
+
+// Draws the toolkit's output into the next swapchain image and presents it; the submission goes
+// through `hook` when there is one, which then gets the instants around the present.
+Status present_frame(WindowGpu& gpu, ImDrawData* draw_data, GpuFrameHook* hook) {
+    ImGui_ImplVulkanH_Window& w = gpu.window;
+    VkSemaphore acquired = w.FrameSemaphores[w.SemaphoreIndex].ImageAcquiredSemaphore;
+    VkSemaphore rendered = w.FrameSemaphores[w.SemaphoreIndex].RenderCompleteSemaphore;
+    VkResult result =
+        vkAcquireNextImageKHR(gpu.device, w.Swapchain, UINT64_MAX, acquired, VK_NULL_HANDLE, &w.FrameIndex);
+    if (result == VK_ERROR_OUT_OF_DATE_KHR || result == VK_SUBOPTIMAL_KHR) {
+        gpu.rebuild = true;
+        if (result == VK_ERROR_OUT_OF_DATE_KHR) return Status();
+    } else if (result != VK_SUCCESS) {
+        return vulkan_error("Acquiring a window image", result);
+    }
+    ImGui_ImplVulkanH_Frame& frame = w.Frames[w.FrameIndex];
+    ZEREL_VK("Waiting for the frame", vkWaitForFences(gpu.device, 1, &frame.Fence, VK_TRUE, UINT64_MAX));
+    ZEREL_VK("Waiting for the frame", vkResetFences(gpu.device, 1, &frame.Fence));
+    ZEREL_VK("Resetting the frame's commands", vkResetCommandPool(gpu.device, frame.CommandPool, 0));
+    VkCommandBufferBeginInfo begin{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
+    begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+    ZEREL_VK("Recording the frame", vkBeginCommandBuffer(frame.CommandBuffer, &begin));
+    VkRenderPassBeginInfo pass{VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO};
+    pass.renderPass = w.RenderPass;
+    pass.framebuffer = frame.Framebuffer;
+    pass.renderArea.extent = {static_cast<uint32_t>(w.Width), static_cast<uint32_t>(w.Height)};
+    pass.clearValueCount = 1;
+    pass.pClearValues = &w.ClearValue;
+    vkCmdBeginRenderPass(frame.CommandBuffer, &pass, VK_SUBPASS_CONTENTS_INLINE);
+    set_ui_command_buffer(frame.CommandBuffer);
+    ImGui_ImplVulkan_RenderDrawData(draw_data, frame.CommandBuffer);
+    set_ui_command_buffer(nullptr);
+    vkCmdEndRenderPass(frame.CommandBuffer);
+    ZEREL_VK("Recording the frame", vkEndCommandBuffer(frame.CommandBuffer));
+    VkPipelineStageFlags wait_stage = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
+    VkSubmitInfo submit{VK_STRUCTURE_TYPE_SUBMIT_INFO};
+    submit.waitSemaphoreCount = 1;
+    submit.pWaitSemaphores = &acquired;
+    submit.pWaitDstStageMask = &wait_stage;
+    submit.commandBufferCount = 1;
+    submit.pCommandBuffers = &frame.CommandBuffer;
+    submit.signalSemaphoreCount = 1;
+    submit.pSignalSemaphores = &rendered;
+    VkPresentInfoKHR present{VK_STRUCTURE_TYPE_PRESENT_INFO_KHR};
+    present.waitSemaphoreCount = 1;
+    present.pWaitSemaphores = &rendered;
+    present.swapchainCount = 1;
+    present.pSwapchains = &w.Swapchain;
+    present.pImageIndices = &w.FrameIndex;
+    // A lost device runs nothing: the frame's fence would never be signalled.
+    VkResult submitted = VK_ERROR_DEVICE_LOST;
+    DeviceUiQueue queue(*gpu.shared.device, [&](void* native) {
+        submitted = vkQueueSubmit(static_cast<VkQueue>(native), 1, &submit, frame.Fence);
+    });
+    const GpuFrameHook::Submitted tracked = submit_ui(hook, queue);
+    gpu.last_submission = queue.index();
+    ZEREL_VK("Submitting the frame", submitted);
+    const auto before = std::chrono::steady_clock::now();
+    (void)gpu.shared.device->submit_native(
+        [&](void* native) { result = vkQueuePresentKHR(static_cast<VkQueue>(native), &present); });
+    if (tracked.tracked) hook->record_present(tracked.frame_id, before, std::chrono::steady_clock::now());
+    if (result == VK_ERROR_OUT_OF_DATE_KHR || result == VK_SUBOPTIMAL_KHR) {
+        gpu.rebuild = true;
+    } else if (result != VK_SUCCESS) {
+        return vulkan_error("Presenting the frame", result);
+    }
+    w.SemaphoreIndex = (w.SemaphoreIndex + 1) % w.ImageCount;
+    return Status();
+}
+
+// The frame just presented, painted again into `target` and read back.
+Result<Image> take_screenshot(OffscreenTarget& target, const WindowGpu& gpu, ImDrawData* draw_data) {
+    const uint32_t width = static_cast<uint32_t>(gpu.window.Width);
+    const uint32_t height = static_cast<uint32_t>(gpu.window.Height);
+    if (!target.render_pass())
+        ZEREL_TRY(target.create(gpu.window.SurfaceFormat.format, width, height));
+    else
+        ZEREL_TRY(target.resize(width, height));
+    return target.paint_and_read(draw_data);
+}
+
+// The application's view of the window.
+class WindowUiHost final : public UiHost {
+public:
+    WindowUiHost(SDL_Window* window, std::shared_ptr<HostSchedule> schedule)
+        : window_(window), schedule_(std::move(schedule)) {}
+    void request_repaint() override { schedule_->request_repaint(); }
+    void send_close() override {
+        SDL_Event quit{};
+        quit.type = SDL_QUIT;
+        SDL_PushEvent(&quit);
+    }
+    void set_window_title(const std::string& title) override { SDL_SetWindowTitle(window_, title.c_str()); }
+    void install_theme(const EditorTheme&) override {}
+    void send_viewport_command(const ViewportCommand& command) override {
+        const SDL_bool on = command.on ? SDL_TRUE : SDL_FALSE;
+        switch (command.kind) {
+            case ViewportCommand::Kind::Close:
+                send_close();
+                break;
+            case ViewportCommand::Kind::CursorGrab:  // locked: relative motion, hidden pointer
+                SDL_SetRelativeMouseMode(on);
+                break;
+            case ViewportCommand::Kind::CursorVisible:
+                SDL_ShowCursor(command.on ? SDL_ENABLE : SDL_DISABLE);
+                break;
+            case ViewportCommand::Kind::Fullscreen:
+                SDL_SetWindowFullscreen(window_, command.on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+                break;
+        }
+    }
+
+private:
+    SDL_Window* window_;
+    std::shared_ptr<HostSchedule> schedule_;
+};
+
+// The toolkit's own memory (window places) lives in the configuration
+// folder, read with a limit and written atomically.
+constexpr uint64_t kUiMemoryLimit = 1 << 20;
+
+void load_ui_memory() {
+    std::optional<std::filesystem::path> path = config_dir("ui-layout.ini");
+    if (!path) return;
+    Result<std::string> text = read_file_limited(*path, kUiMemoryLimit);
+    if (text.ok()) ImGui::LoadIniSettingsFromMemory(text->data(), text->size());
+}
+
+void save_ui_memory() {
+    ImGuiIO& io = ImGui::GetIO();
+    io.WantSaveIniSettings = false;
+    std::optional<std::filesystem::path> path = config_dir("ui-layout.ini");
+    if (!path) return;
+    size_t size = 0;
+    const char* text = ImGui::SaveIniSettingsToMemory(&size);
+    std::error_code error;
+    std::filesystem::create_directories(path->parent_path(), error);
+    if (!error) (void)write_file_atomically(*path, std::string_view(text, size), kSharedTempName);
+}
+
+bool releases_a_press_of(const SDL_Event& event, const FrameInput& frame) {
+    for (const UiInputEvent& earlier : frame.events) {
+        if (event.type == SDL_KEYUP) {
+            const KeyEvent* key = std::get_if<KeyEvent>(&earlier);
+            if (key && key->pressed && key->key == static_cast<UiKey>(event.key.keysym.scancode)) return true;
+        } else if (event.type == SDL_MOUSEBUTTONUP) {
+            const PointerButtonEvent* button = std::get_if<PointerButtonEvent>(&earlier);
+            if (button && button->pressed) return true;
+        }
+    }
+    return false;
+}
+
+struct SdlSession {
+    SDL_Window* window = nullptr;
+    ImGuiContext* context = nullptr;
+    ~SdlSession() {
+        if (context) ImGui::DestroyContext(context);
+        if (window) SDL_DestroyWindow(window);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+};
+
+}  // namespace
+
+Status launch_window(AppLaunchSettings settings) {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return make_error("No window system: {}", SDL_GetError());
+    SdlSession session;
+    session.window =
+        SDL_CreateWindow(kEditorWindowTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kWindowWidth,
+                         kWindowHeight, SDL_WINDOW_VULKAN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    if (!session.window) return make_error("Opening the window failed: {}", SDL_GetError());
+    SDL_SetWindowMinimumSize(session.window, kWindowMinWidth, kWindowMinHeight);
+
+    session.context = ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    load_ui_memory();
+    configure_ui_keys(io);
+    load_editor_fonts(io);
+    io.SetClipboardTextFn = [](void*, const char* text) { SDL_SetClipboardText(text); };
+    io.GetClipboardTextFn = [](void*) -> const char* {
+        static std::string held;
+        char* text = SDL_GetClipboardText();
+        held = text ? text : "";
+        SDL_free(text);
+        return held.c_str();
+    };
+
+    WindowGpu gpu;
+    // The desired frame latency: that many frames in flight, plus the one on screen.
+    gpu.min_images = std::clamp<uint32_t>(settings.frame_latency, 1, 3) + 1;
+    ZEREL_TRY(create_gpu(session.window, settings.vsync, settings.ngx_instance_extensions, gpu));
+    const uint32_t surface_frame_latency = gpu.min_images - 1;
+
+    // A wake-up from another thread interrupts the event wait.
+    const uint32_t wake_event = SDL_RegisterEvents(1);
+    auto schedule = std::make_shared<HostSchedule>([wake_event] {
+        SDL_Event wake{};
+        wake.type = wake_event;
+        SDL_PushEvent(&wake);
+    });
+
+    // The worker renders on the window's device; its finished frames are sampled by the viewport.
+    auto captures = std::make_shared<worker::FrameCaptures>();
+    HeadlessServices services = worker::shared_device_services(settings.vsync, gpu.shared, captures);
+    CreationContext context;
+    context.ui = std::make_shared<WindowUiHost>(session.window, schedule);
+    context.render_state = std::move(services.render_state);
+    auto dialogs = std::make_shared<ZenityFileDialogs>(std::make_shared<SystemProcessRunner>());
+    context.file_dialogs = dialogs;
+    context.start_frame_preparation = std::move(services.start_frame_preparation);
+    std::weak_ptr<HostSchedule> weak_schedule = schedule;
+    context.repaint = [weak_schedule] {
+        if (auto shared = weak_schedule.lock()) shared->request_repaint();
+    };
+    std::unique_ptr<EditorApp> app = ZEREL_TRY(EditorApp::create(
+        std::move(context), settings.project, settings.scene, settings.player,
+        FramePreparationSettings{settings.workers, settings.script_backend}, settings.vsync));
+    app->game_mode = settings.game_mode;
+    app->surface_frame_latency = surface_frame_latency;
+    dialogs->report_failure = [target = app.get()](std::string text) {
+        target->report_error_owned(std::move(text));
+    };
+    app->profile_output = std::move(settings.profile_output);
+    app->logic_waker = [weak_schedule] {
+        if (auto shared = weak_schedule.lock()) shared->wake_logic();
+    };
+    install_command_runner(*app);
+    if (settings.mcp_enabled) {
+        // A queued agent call wakes the logic pass, which drains it on this thread.
+        ZEREL_TRY(
+            start_mcp_listener(*app, McpSessionConfig{session_folder(), false, app->ui, [weak_schedule] {
+                                                          if (auto shared = weak_schedule.lock())
+                                                              shared->wake_logic();
+                                                      }}));
+    }
+
+    EditorUi ui;
+    ui.player_view = settings.player || settings.game_mode;
+    ui.exported_game = settings.game_mode;
+    ui.play_toggle_requested = ui.player_view;
+    UiPassHooks hooks;
+    hooks.process_remote_requests = [&schedule](EditorApp& target, EditorUi& target_ui) {
+        process_remote_requests_with_ui(
+            target, ui_input_taker(target_ui.input, [&schedule] { schedule->request_repaint(); }));
+    };
+    hooks.request_repaint = [&schedule](std::chrono::milliseconds delay) {
+        schedule->request_repaint(delay);
+    };
+    Result<std::unique_ptr<TextureRegistry>> textures =
+        TextureRegistry::create(shared_registry_device(gpu.shared.device), gpu.window.RenderPass);
+    if (textures.ok()) {
+        hooks.textures = std::move(textures).value();
+        app->project_panel.thumbnails.textures = thumbnail_textures(hooks.textures);
+    } else {
+        std::fprintf(stderr, "zerel_editor: %s; the viewport and thumbnails show no pictures.\n",
+                     textures.error().one_line().c_str());
+    }
+    ViewportTexture viewport_frame(gpu.shared.device, gpu.descriptor_pool,
+                                   app->render_state->viewport_exchange(), hooks.textures);
+    hooks.viewport_texture = [&viewport_frame](uint32_t& width, uint32_t& height) -> void* {
+        width = viewport_frame.width();
+        height = viewport_frame.height();
+        return viewport_frame.texture();
+    };
+
+    // Screenshots are painted again into an off-screen target, since window images cannot be read.
+    OffscreenTarget screenshot_target(gpu.shared.device);
+    std::vector<uint64_t> screenshots_asked;
+    std::vector<ScreenshotEvent> screenshots_taken;
+    app->request_screenshot = [&screenshots_asked, &schedule](uint64_t id) {
+        screenshots_asked.push_back(id);
+        schedule->request_repaint();
+    };
+
+    FrameInput pending;
+    Vec2 raw_motion;
+    std::optional<SDL_Event> held_back;
+    std::optional<std::chrono::steady_clock::time_point> last_paint;
+    schedule->request_repaint();
+    for (;;) {
+        std::optional<std::chrono::milliseconds> wait =
+            schedule->time_to_next(std::chrono::steady_clock::now());
+        SDL_Event event;
+        int got = 1;
+        if (held_back) {
+            event = *std::exchange(held_back, std::nullopt);
+        } else {
+            got =
+                wait ? SDL_WaitEventTimeout(&event, static_cast<int>(wait->count())) : SDL_WaitEvent(&event);
+        }
+        while (got) {
+            // The toolkit sees key and button states once per frame: a release
+            // of something pressed in this frame waits for the next one.
+            if (releases_a_press_of(event, pending)) {
+                held_back = event;
+                schedule->request_repaint();
+                break;
+            }
+            if (event.type == SDL_QUIT ||
+                (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE)) {
+                // Unsaved work holds the close back for the unsaved-changes prompt.
+                if (intercept_close(*app, ui.player_view)) {
+                    schedule->request_repaint();
+                    got = SDL_PollEvent(&event);
+                    continue;
+                }
+                save_ui_memory();
+                return Status();
+            }
+            on_native_window_event(*app, event);
+            // A locked pointer stands still; its motion arrives as relative motion.
+            if (event.type == SDL_MOUSEMOTION && SDL_GetRelativeMouseMode()) {
+                raw_motion.x += static_cast<float>(event.motion.xrel);
+                raw_motion.y += static_cast<float>(event.motion.yrel);
+            }
+            if (translate_window_event(event, pending)) schedule->request_repaint();
+            got = SDL_PollEvent(&event);
+        }
+        std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now();
+        HostSchedule::Due due = schedule->take_due(now);
+        if (due.logic) logic_pass(*app, ui, hooks);
+        if (!due.paint) continue;
+        if (SDL_GetWindowFlags(session.window) & SDL_WINDOW_MINIMIZED) continue;
+
+        FrameInput input = std::move(pending);
+        pending = FrameInput();
+        ui.raw_motion =
+            SDL_GetRelativeMouseMode() ? std::optional<Vec2>(std::exchange(raw_motion, {})) : std::nullopt;
+        ui.window_focused = (SDL_GetWindowFlags(session.window) & SDL_WINDOW_INPUT_FOCUS) != 0;
+        ui.injected_pass = inject_input_pass(ui.input, input, [&schedule] { schedule->request_repaint(); });
+        apply_frame_input(io, input);
+        int width = 0, height = 0;
+        SDL_GetWindowSize(session.window, &width, &height);
+        int drawable_w = 0, drawable_h = 0;
+        SDL_Vulkan_GetDrawableSize(session.window, &drawable_w, &drawable_h);
+        // Preferences or render.set changed VSync: the swapchain takes the new mode.
+        if (app->vsync_requested != gpu.vsync) {
+            gpu.vsync = app->vsync_requested;
+            gpu.window.PresentMode = select_present_mode(gpu, gpu.vsync);
+            gpu.rebuild = true;
+        }
+        std::shared_ptr<GpuFrameHook> hook = app->render_state->frame_hook();
+        if (gpu.rebuild || drawable_w != gpu.window.Width || drawable_h != gpu.window.Height) {
+            if (drawable_w <= 0 || drawable_h <= 0) continue;
+            ImGui_ImplVulkan_SetMinImageCount(gpu.min_images);
+            auto configure = [&] {
+                gpu.with_queue([&] {
+                    ImGui_ImplVulkanH_CreateOrResizeWindow(gpu.instance, gpu.physical, gpu.device,
+                                                           &gpu.window, gpu.queue_family, nullptr, drawable_w,
+                                                           drawable_h, gpu.min_images);
+                });
+            };
+            // The present lock keeps the worker's submissions off the queue while the surface changes.
+            if (hook)
+                hook->configure_surface(configure);
+            else
+                configure();
+            gpu.window.FrameIndex = 0;
+            gpu.rebuild = false;
+        }
+        io.DisplaySize = ImVec2(static_cast<float>(width), static_cast<float>(height));
+        if (width > 0 && height > 0)
+            io.DisplayFramebufferScale = ImVec2(static_cast<float>(drawable_w) / static_cast<float>(width),
+                                                static_cast<float>(drawable_h) / static_cast<float>(height));
+        io.DeltaTime = last_paint ? std::max(1e-4f, std::chrono::duration<float>(now - *last_paint).count())
+                                  : 1.0f / 60.0f;
+        last_paint = now;
+        hooks.predicted_frame_ms = io.DeltaTime * 1000.0f;
+
+        // Takes the worker's newest finished frame; the device poll runs due completions.
+        (void)gpu.shared.device->poll(gpu::PollMode::Poll);
+        if (Status taken = viewport_frame.refresh(); !taken.ok())
+            std::fprintf(stderr, "zerel_editor: %s\n", taken.error().one_line().c_str());
+        app->shown_viewport_frame = viewport_frame.frame();
+
+        app->pixels_per_point = io.DisplayFramebufferScale.x;
+        advance_app_captures(*app, std::exchange(screenshots_taken, {}));
+        if (captures_in_flight(*app)) schedule->request_repaint();
+
+        if (hooks.textures) hooks.textures->begin_frame();
+        ImGui_ImplVulkan_NewFrame();
+        ImGui::NewFrame();
+        UiPassResult pass = ui_pass(*app, ui, input, hooks);
+        if (pass.rerun) {
+            // Discard the output and lay the frame out again.
+            ImGui::EndFrame();
+            ImGui::NewFrame();
+            FrameInput none;
+            ui_pass(*app, ui, none, hooks);
+        }
+        for (ShortcutAction action : pass.shortcuts.actions) {
+            if (action == ShortcutAction::EnterFullscreen)
+                SDL_SetWindowFullscreen(session.window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+            if (action == ShortcutAction::LeaveFullscreen) SDL_SetWindowFullscreen(session.window, 0);
+            if (action == ShortcutAction::ReleaseCursor) {
+                SDL_SetRelativeMouseMode(SDL_FALSE);
+                SDL_ShowCursor(SDL_ENABLE);
+            }
+        }
+        ImGui::Render();
+        if (io.WantSaveIniSettings) save_ui_memory();
+        // Declined while the last paint is still on the GPU: its completion asks for the next one.
+        if (hook && !hook->may_paint()) continue;
+        ZEREL_TRY(present_frame(gpu, ImGui::GetDrawData(), hook.get()));
+        viewport_frame.sampled_by(gpu.last_submission);
+        if (!screenshots_asked.empty()) {
+            Result<Image> shot = take_screenshot(screenshot_target, gpu, ImGui::GetDrawData());
+            auto image = shot.ok() ? std::make_shared<const Image>(std::move(shot).value()) : nullptr;
+            for (uint64_t id : std::exchange(screenshots_asked, {}))
+                screenshots_taken.push_back(
+                    ScreenshotEvent{id, image, shot.ok() ? std::string() : shot.error().one_line()});
+            schedule->request_repaint();
+        }
+    }
+}
+
+}  // namespace zerel::editor

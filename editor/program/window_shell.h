@@ -1,0 +1,18 @@
+// The editor's window: an SDL2 window with a Vulkan surface, our own event
+// loop driving the toolkit, and the application state built inside it.
+#pragma once
+
+#include "core/result.h"
+#include "editor/program/headless_run.h"
+
+namespace zerel::editor {
+
+inline constexpr char kEditorWindowTitle[] = "ZEREL game engine";
+inline constexpr int kWindowWidth = 1500, kWindowHeight = 940;
+inline constexpr int kWindowMinWidth = 1000, kWindowMinHeight = 680;
+
+// Opens the window, builds the application in it and runs until the window
+// closes: success, or the error that stopped it (creation errors included).
+Status launch_window(AppLaunchSettings settings);
+
+}  // namespace zerel::editor
