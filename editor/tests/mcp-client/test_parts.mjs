@@ -5,8 +5,15 @@ import assert from 'node:assert/strict';
 
 export let Client, StdioClientTransport;
 try {
-  ({ Client } = await import('@modelcontextprotocol/sdk/client/index.js'));
+  const { Client: SdkClient } = await import('@modelcontextprotocol/sdk/client/index.js');
   ({ StdioClientTransport } = await import('@modelcontextprotocol/sdk/client/stdio.js'));
+  // The SDK gives up on a request after 60 s; a capture on a loaded CPU renderer can take longer, and
+  // the test's own ctest limit already bounds the wait.
+  Client = class extends SdkClient {
+    request(request, resultSchema, options) {
+      return super.request(request, resultSchema, { timeout: 15 * 60 * 1000, ...options });
+    }
+  };
 } catch (error) {
   console.error('The MCP SDK is not installed; run scripts/install-deps.sh (npm install in editor/tests/mcp-client).');
   process.exit(1);
