@@ -4,6 +4,8 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <map>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -73,10 +75,12 @@ struct TraceFrame {
     std::vector<Vec4> geometry = std::vector<Vec4>(12);
     std::vector<Vec4> accumulation = std::vector<Vec4>(kPixels);
     std::vector<Vec4> previous_guides = std::vector<Vec4>(kPixels * 2);
+    // A value no trace writes, to tell which pixels' lanes were written.
+    std::vector<Vec4> history = std::vector<Vec4>(kPixels, Vec4{-7, -7, -7, -7});
 };
 
 struct TraceOutput {
-    std::vector<Vec4> accumulation, guides;
+    std::vector<Vec4> accumulation, guides, history;
 };
 
 // A camera at (0, 1, 5) looking down −z; the sky colour in zenith, the ground colour in nadir.
@@ -96,7 +100,8 @@ TraceFrame sky_frame() {
 
 class PtIntegratorGpu : public GpuTest {
 protected:
-    TraceOutput trace(const TraceFrame& f) {
+    // `key` adds switch-key constants to the scene's thin glass.
+    TraceOutput trace(const TraceFrame& f, const std::vector<gpu::OverrideConstant>& key = {}) {
         namespace Stage = gpu::Stage;
         std::vector<BindGroupLayoutEntry> entries = {
             {.binding = 0, .stages = Stage::Compute, .type = BindingType::UniformBuffer},
@@ -108,21 +113,24 @@ protected:
             {.binding = 11, .stages = Stage::Compute, .type = BindingType::UniformBuffer},
             {.binding = 4, .stages = Stage::Compute, .type = BindingType::StorageBuffer},
             {.binding = 5, .stages = Stage::Compute, .type = BindingType::StorageBuffer},
-            {.binding = 6, .stages = Stage::Compute, .type = BindingType::ReadOnlyStorageBuffer}};
-        // The kernel is large: compile it once per test.
-        if (!pipeline_) {
+            {.binding = 6, .stages = Stage::Compute, .type = BindingType::ReadOnlyStorageBuffer},
+            {.binding = 13, .stages = Stage::Compute, .type = BindingType::StorageBuffer}};
+        // The kernel is large: compile it once per test and key.
+        if (!layout_) {
             layout_ = device_->create_bind_group_layout({"trace layout", entries});
-            PipelineLayout pipeline_layout = device_->create_pipeline_layout({"trace", {layout_}});
-            ShaderModule module = device_->create_shader_module({"trace module", integrator_source()});
-            // The key of a frame whose scene holds thin glass.
-            pipeline_ =
-                device_->create_compute_pipeline({"trace", pipeline_layout, module, "trace_main",
-                                                  production_constants(*device_, {{"THIN_GLASS", 1}})});
+            pipeline_layout_ = device_->create_pipeline_layout({"trace", {layout_}});
+            module_ = device_->create_shader_module({"trace module", integrator_source()});
         }
-        EXPECT_TRUE(pipeline_);
-        if (!pipeline_) return {};
+        ComputePipeline& pipeline = pipelines_[key];
+        if (!pipeline) {
+            std::vector<gpu::OverrideConstant> constants = {{"THIN_GLASS", 1}};
+            constants.insert(constants.end(), key.begin(), key.end());
+            pipeline = device_->create_compute_pipeline({"trace", pipeline_layout_, module_, "trace_main",
+                                                         production_constants(*device_, constants)});
+        }
+        EXPECT_TRUE(pipeline);
+        if (!pipeline) return {};
         const BindGroupLayout& layout = layout_;
-        const ComputePipeline& pipeline = pipeline_;
         const auto upload = [&](const char* label, uint32_t usage, std::span<const std::byte> bytes) {
             Buffer buffer = device_->create_buffer({label, std::max<uint64_t>(bytes.size(), 2064),
                                                     usage | BufferUsage::CopyDst | BufferUsage::CopySrc});
@@ -134,6 +142,7 @@ protected:
         Buffer accumulation =
             upload("accumulation", BufferUsage::Storage, std::as_bytes(std::span(f.accumulation)));
         Buffer guides = upload("guides", BufferUsage::Storage, std::as_bytes(std::span(f.previous_guides)));
+        Buffer history = upload("history", BufferUsage::Storage, std::as_bytes(std::span(f.history)));
         BindGroup group = device_->create_bind_group(
             {"trace group",
              layout,
@@ -153,7 +162,8 @@ protected:
               {5, BufferBinding{guides, 0, kPixels * 32}},
               {6, BufferBinding{upload("previous guides", BufferUsage::Storage,
                                        std::as_bytes(std::span(f.previous_guides))),
-                                0, kPixels * 32}}}});
+                                0, kPixels * 32}},
+              {13, BufferBinding{history, 0, kPixels * 16}}}});
         CommandEncoder encoder("trace");
         encoder.begin_compute_pass("Trace rays");
         encoder.set_pipeline(pipeline);
@@ -166,11 +176,14 @@ protected:
             std::memcpy(values.data(), bytes.data(), values.size() * sizeof(Vec4));
             return values;
         };
-        return {as_vec4(read_buffer(accumulation, kPixels * 16)), as_vec4(read_buffer(guides, kPixels * 32))};
+        return {as_vec4(read_buffer(accumulation, kPixels * 16)), as_vec4(read_buffer(guides, kPixels * 32)),
+                as_vec4(read_buffer(history, kPixels * 16))};
     }
 
     BindGroupLayout layout_;
-    ComputePipeline pipeline_;
+    PipelineLayout pipeline_layout_;
+    ShaderModule module_;
+    std::map<std::vector<gpu::OverrideConstant>, ComputePipeline> pipelines_;
 };
 
 TEST_F(PtIntegratorGpu, SkyGroundAccumulationAndVertexCount) {
@@ -242,6 +255,186 @@ TEST_F(PtIntegratorGpu, GlassPassesUseNoPathVertex) {
     const double pass = 0.96 * 0.96;
     EXPECT_NEAR(mean, 0.5 * 0.5 * 0.5 * pass, 0.02) << "sky × tint² × passes";
     EXPECT_GT(mean, 0.1);
+}
+
+// A frame traced for Ray Reconstruction: the jittered pixel-centre ray for every sample, and the
+// frame's first sample writing the guides.
+TraceFrame reconstruction_frame(TraversalRig& rig) {
+    TraceFrame f = sky_frame();
+    f.camera.reconstruction = {0.25f, -0.25f, 1.0f, 0.0f};
+    f.camera.temporal.x = 4;
+    if (rig.objects.empty()) return f;
+    rig.finish();
+    const render::TraversalScene scene = rig.scene();
+    f.objects = rig.objects;
+    f.nodes.assign(scene.nodes.begin(), scene.nodes.end());
+    f.camera.viewport.w = static_cast<uint32_t>(rig.objects.size());
+    f.camera.offsets.x = scene.scene_root;
+    return f;
+}
+
+// A box slab facing the camera (+z) with its front face at depth `z`, wide enough to fill the view.
+ObjectRecord& add_wall(TraversalRig& rig, float z, float thickness) {
+    ObjectRecord& wall = rig.add_object(0.0f, Mat4::translation({0, 1, z - thickness * 0.5f}));
+    wall.model.columns[0].x = wall.model.columns[1].y = 40;
+    wall.model.columns[2].z = thickness;
+    wall.inverse_model = inverse(wall.model);
+    return wall;
+}
+
+constexpr float kEyeZ = 5.0f;   // the camera looks down −z from (0, 1, 5)
+constexpr float kBackZ = 8.0f;  // a wall behind the camera that mirrors reflect into
+
+// The jittered camera ray of pixel `i`, as the kernel unprojects it.
+Vec3 pixel_ray(const TraceFrame& f, uint32_t i) {
+    const float u = (float(i % kSize) + 0.5f + f.camera.reconstruction.x) / float(kSize);
+    const float v = (float(i / kSize) + 0.5f + f.camera.reconstruction.y) / float(kSize);
+    const Vec4 p = f.camera.unprojection * Vec4{2.0f * u - 1.0f, 1.0f - 2.0f * v, 1.0f, 1.0f};
+    return normalize(p.xyz() * (1.0f / p.w));
+}
+
+// The guide sample writes each pixel's material beside its guide: roughness and metallic, the
+// distance its glossy bounce travelled (−1 when it went diffuse) and no glass flag. The portable
+// mode leaves that buffer to the temporal history.
+TEST_F(PtIntegratorGpu, ReconstructionGuidesCarryTheFirstSampleMaterial) {
+    struct Case {
+        const char* name;
+        bool wall;
+        float roughness, metallic;
+        bool reconstruction;
+        float guide_index;  // of every pixel, or −3 for "sky above, ground below"
+        float kept_roughness, kept_metallic;
+        bool mirrored;  // the glossy distance reaches the wall behind the camera
+    };
+    const Case cases[] = {
+        {"metal mirror", true, 0.04f, 1.0f, true, 0.0f, 0.04f, 1.0f, true},
+        {"rough dielectric", true, 0.9f, 0.0f, true, 0.0f, 0.9f, 0.0f, false},
+        {"sky and ground", false, 0, 0, true, -3.0f, 0.85f, 0.0f, false},
+        {"portable mode", true, 0.04f, 1.0f, false, 0.0f, -7.0f, -7.0f, false},
+    };
+    for (const Case& c : cases) {
+        TraversalRig rig;
+        rig.ground = {};
+        if (c.wall) {
+            ObjectRecord& wall = add_wall(rig, 0.0f, 1.0f);
+            wall.color = {1, 1, 1, 1};
+            wall.material.x = c.roughness;
+            wall.material.y = c.metallic;
+            add_wall(rig, kBackZ + 1.0f, 1.0f).color = {0.2f, 0.2f, 0.2f, 1};
+        }
+        TraceFrame f = reconstruction_frame(rig);
+        if (!c.wall) f.atmosphere[8] = {1, 0, 0, 0};  // the ground plane
+        if (!c.reconstruction) f.camera.reconstruction = {};
+        const TraceOutput out = trace(f);
+        ASSERT_EQ(out.history.size(), kPixels) << c.name;
+        int glossy = 0, grounds = 0;
+        for (uint32_t i = 0; i < kPixels; ++i) {
+            const Vec4 depth = out.guides[i * 2], albedo = out.guides[i * 2 + 1], kept = out.history[i];
+            if (c.guide_index >= -1.0f) {
+                EXPECT_EQ(albedo.w, c.guide_index) << c.name << " " << i;
+                EXPECT_NEAR(depth.z, 1.0f, 1e-5f) << c.name << " " << i;
+            } else {
+                EXPECT_TRUE(albedo.w == -2.0f || albedo.w == -1.0f) << c.name << " " << i;
+                grounds += albedo.w == -1.0f;
+            }
+            EXPECT_NEAR(kept.x, c.kept_roughness, 1e-6f) << c.name << " " << i;
+            EXPECT_EQ(kept.y, c.kept_metallic) << c.name << " " << i;
+            if (!c.reconstruction) {
+                EXPECT_EQ(kept.z, -7.0f) << c.name << " " << i;
+                EXPECT_EQ(kept.w, -7.0f) << c.name << " " << i;
+                continue;
+            }
+            EXPECT_EQ(kept.w, 0.0f) << c.name << " " << i;
+            if (kept.z == -1.0f) continue;
+            ++glossy;
+            // Mirrored straight back: the distance to the back wall grows with the guide's depth
+            // as the camera's distance to the mirror does.
+            if (c.mirrored)
+                EXPECT_NEAR(kept.z, kBackZ * depth.w / kEyeZ, 0.05f) << c.name << " " << i;
+            else
+                EXPECT_GE(kept.z, 0.0f) << c.name << " " << i;
+        }
+        if (c.mirrored) EXPECT_GT(glossy, int(kPixels) * 3 / 4) << c.name;
+        if (c.guide_index == -3.0f) {
+            EXPECT_GT(grounds, 0) << c.name;
+            EXPECT_LT(grounds, int(kPixels)) << c.name;
+        }
+        if (c.reconstruction && !c.mirrored) EXPECT_LT(glossy, int(kPixels) / 2) << c.name;
+    }
+}
+
+// A guide sample that meets mostly clear glass looks through it: the guide is the wall behind at
+// its full distance, its albedo tinted by both crossings. When the sample reflects off the pane
+// instead, the guide is the pane and the glass flag is set for the inputs pass.
+TEST_F(PtIntegratorGpu, ReconstructionGuidesLookThroughClearGlass) {
+    TraversalRig rig;
+    rig.ground = {};
+    ObjectRecord& pane = add_wall(rig, 2.0f, 0.01f);
+    // A high reflectance, so that both outcomes occur among the pixels.
+    pane.optics = {1.0f, 0.3f, 0, 0};
+    pane.water_bed = {0.5f, 1.0f, 0.25f, 0};
+    pane.color = {1, 1, 1, 1};
+    ObjectRecord& wall = add_wall(rig, 0.0f, 1.0f);
+    wall.color = {0.6f, 0.6f, 0.6f, 1};
+    wall.material.x = 0.9f;
+    const TraceFrame f = reconstruction_frame(rig);
+    const TraceOutput out = trace(f);
+    int through = 0, flagged = 0;
+    for (uint32_t i = 0; i < kPixels; ++i) {
+        const Vec4 depth = out.guides[i * 2], albedo = out.guides[i * 2 + 1], kept = out.history[i];
+        const float dz = -pixel_ray(f, i).z;
+        if (kept.w == 1.0f) {
+            // Reflected off the pane's front or back face.
+            ++flagged;
+            EXPECT_EQ(albedo.w, 0.0f) << i;
+            EXPECT_EQ(kept.x, 0.5f) << i;
+            EXPECT_NEAR(depth.w * dz, kEyeZ - 2.0f, 0.02f) << i;
+            continue;
+        }
+        ++through;
+        EXPECT_EQ(kept.w, 0.0f) << i;
+        ASSERT_EQ(albedo.w, 1.0f) << i;
+        EXPECT_NEAR(kept.x, 0.9f, 1e-6f) << i;
+        // The whole distance to the wall (z = 0), and 1 − reflectance of the light for each of the
+        // two crossings, times the tint.
+        const float pass = 1.0f - (0.3f + 0.7f * std::pow(1.0f - dz, 5.0f));
+        EXPECT_NEAR(depth.w * dz, kEyeZ, 0.01f) << i;
+        EXPECT_NEAR(albedo.x, 0.6f * 0.25f * pass * pass, 2e-3f) << i;
+        EXPECT_NEAR(albedo.y, 0.6f * pass * pass, 2e-3f) << i;
+        EXPECT_NEAR(albedo.z, 0.6f * 0.0625f * pass * pass, 2e-3f) << i;
+    }
+    EXPECT_GT(through, 0);
+    EXPECT_GT(flagged, 0);
+}
+
+// With several samples per pixel, the later samples take the first sample's primary hit and
+// surface from workgroup memory: the frame comes out as when every sample traces its own.
+TEST_F(PtIntegratorGpu, SharedPrimaryHitsMatchFreshTraces) {
+    TraversalRig rig;
+    ObjectRecord& wall = add_wall(rig, -2.0f, 1.0f);
+    wall.color = {0.7f, 0.5f, 0.3f, 1};
+    wall.material.x = 0.3f;
+    ObjectRecord& ball = rig.add_object(1.0f, Mat4::translation({0.4f, 1.2f, 1.0f}));
+    ball.color = {0.9f, 0.9f, 0.9f, 1};
+    ball.material = {0.1f, 1.0f, 0.0f, 1.0f};
+    TraceFrame f = reconstruction_frame(rig);
+    f.atmosphere[8] = {1, 0, 0, 0};
+    f.camera.settings.z = 4;
+    const TraceOutput fresh = trace(f, {{"SHARED_PRIMARY", 0}});
+    const TraceOutput shared = trace(f, {{"SHARED_PRIMARY", 1}});
+    ASSERT_EQ(shared.accumulation.size(), kPixels);
+    std::set<float> indices;
+    for (uint32_t i = 0; i < kPixels; ++i) {
+        indices.insert(fresh.guides[i * 2 + 1].w);
+        for (int k = 0; k < 4; ++k) {
+            EXPECT_EQ(shared.accumulation[i][k], fresh.accumulation[i][k]) << i;
+            EXPECT_EQ(shared.guides[i * 2][k], fresh.guides[i * 2][k]) << i;
+            EXPECT_EQ(shared.guides[i * 2 + 1][k], fresh.guides[i * 2 + 1][k]) << i;
+            EXPECT_EQ(shared.history[i][k], fresh.history[i][k]) << i;
+        }
+    }
+    // The wall, the ball and the ground are all in view.
+    EXPECT_EQ(indices, (std::set<float>{-1.0f, 0.0f, 1.0f}));
 }
 
 }  // namespace

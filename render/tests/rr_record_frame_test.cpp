@@ -12,6 +12,7 @@
 #include "render/tests/env_table.h"
 #include "render/tests/ngx_fake.h"
 #include "render/tests/raster_rig.h"
+#include "render/tests/shader_constants.h"
 
 namespace zerel::test {
 namespace {
@@ -183,6 +184,43 @@ TEST(RrRecordFrame, EvaluatedFramesRecordThePreparationEvaluationAndToneMap) {
     EXPECT_EQ(rig.device->live_objects(), 0u);
     EXPECT_EQ(rig.fake.releases, 2);
     EXPECT_EQ(rig.fake.shutdowns, 1);
+}
+
+// The constants of the pipeline each compute pass of the frame sets, by pass label.
+std::map<std::string, std::map<std::string, double>> pass_constants(
+    const gpu::RecordingDevice& device, const std::vector<gpu::CommandBuffer>& buffers) {
+    std::map<std::string, std::map<std::string, double>> found;
+    std::string pass;
+    for (const auto& b : buffers)
+        for (const auto& c : b.commands) {
+            if (const auto* begin = std::get_if<gpu::cmd::BeginComputePass>(&c)) pass = begin->label;
+            if (const auto* set = std::get_if<gpu::cmd::SetComputePipeline>(&c)) {
+                const gpu::ComputePipelineDesc& desc = device.compute_pipeline(set->pipeline);
+                found[pass] = effective_constants(device.shader_module(desc.module).source, desc.constants);
+                found[pass]["entry " + desc.entry_point] = 1;
+            }
+        }
+    return found;
+}
+
+// The reconstruction's trace shares a pixel's primary hit between its samples only when it takes
+// more than one; the inputs and output passes never carry that switch, and every pass reuses the
+// first sample's guide.
+TEST(RrRecordFrame, TheTraceSharesPrimaryHitsWhenAPixelTakesSeveralSamples) {
+    for (const uint32_t samples : {1u, 4u}) {
+        RrRig rig;
+        rig.r->settings.samples_per_frame = samples;
+        const auto constants = pass_constants(*rig.device, rig.frame());
+        const auto& trace = constants.at("Trace rays");
+        EXPECT_EQ(trace.at("entry rr_trace_main"), 1) << samples;
+        EXPECT_EQ(trace.at("SHARED_PRIMARY"), samples > 1 ? 1.0 : 0.0) << samples;
+        EXPECT_EQ(trace.at("reuse_rr_primary"), 1.0) << samples;
+        for (const char* pass :
+             {"Prepare NVIDIA Ray Reconstruction inputs", "Tone map NVIDIA Ray Reconstruction output"}) {
+            EXPECT_EQ(constants.at(pass).at("SHARED_PRIMARY"), 0.0) << samples << " " << pass;
+            EXPECT_EQ(constants.at(pass).at("reuse_rr_primary"), 1.0) << samples << " " << pass;
+        }
+    }
 }
 
 TEST(RrRecordFrame, PipelinesFromTheirOwnThread) {
