@@ -62,9 +62,11 @@ layout(local_size_x = 8, local_size_y = 8) in;
 #endif
 )";
 
+// The integrator with the Ray Reconstruction kernels after it, as the reconstruction's module has them.
 std::string integrator_source() {
     return traversal_prelude() + kShadingStandIns +
-           shader_section("path_tracer_integration.glsl", kPathIntegrator, {});
+           shader_section("path_tracer_integration.glsl", kPathIntegrator, {}) +
+           shader_section("rr_guide_generation.glsl", "#extension", {});
 }
 
 struct TraceFrame {
@@ -101,7 +103,8 @@ TraceFrame sky_frame() {
 class PtIntegratorGpu : public GpuTest {
 protected:
     // `key` adds switch-key constants to the scene's thin glass.
-    TraceOutput trace(const TraceFrame& f, const std::vector<gpu::OverrideConstant>& key = {}) {
+    TraceOutput trace(const TraceFrame& f, const std::vector<gpu::OverrideConstant>& key = {},
+                      const std::string& entry = "trace_main") {
         namespace Stage = gpu::Stage;
         std::vector<BindGroupLayoutEntry> entries = {
             {.binding = 0, .stages = Stage::Compute, .type = BindingType::UniformBuffer},
@@ -121,12 +124,12 @@ protected:
             pipeline_layout_ = device_->create_pipeline_layout({"trace", {layout_}});
             module_ = device_->create_shader_module({"trace module", integrator_source()});
         }
-        ComputePipeline& pipeline = pipelines_[key];
+        ComputePipeline& pipeline = pipelines_[{entry, key}];
         if (!pipeline) {
             std::vector<gpu::OverrideConstant> constants = {{"THIN_GLASS", 1}};
             constants.insert(constants.end(), key.begin(), key.end());
-            pipeline = device_->create_compute_pipeline({"trace", pipeline_layout_, module_, "trace_main",
-                                                         production_constants(*device_, constants)});
+            pipeline = device_->create_compute_pipeline(
+                {"trace", pipeline_layout_, module_, entry, production_constants(*device_, constants)});
         }
         EXPECT_TRUE(pipeline);
         if (!pipeline) return {};
@@ -183,7 +186,7 @@ protected:
     BindGroupLayout layout_;
     PipelineLayout pipeline_layout_;
     ShaderModule module_;
-    std::map<std::vector<gpu::OverrideConstant>, ComputePipeline> pipelines_;
+    std::map<std::pair<std::string, std::vector<gpu::OverrideConstant>>, ComputePipeline> pipelines_;
 };
 
 TEST_F(PtIntegratorGpu, SkyGroundAccumulationAndVertexCount) {
@@ -363,47 +366,73 @@ TEST_F(PtIntegratorGpu, ReconstructionGuidesCarryTheFirstSampleMaterial) {
     }
 }
 
-// A guide sample that meets mostly clear glass looks through it: the guide is the wall behind at
-// its full distance, its albedo tinted by both crossings. When the sample reflects off the pane
-// instead, the guide is the pane and the glass flag is set for the inputs pass.
-TEST_F(PtIntegratorGpu, ReconstructionGuidesLookThroughClearGlass) {
+// A clear pane at z = 2 in front of a grey wall at z = 0, both filling the view. The pane reflects
+// much, so that guide samples both pass and reflect among the pixels.
+TraceFrame pane_before_wall() {
     TraversalRig rig;
     rig.ground = {};
     ObjectRecord& pane = add_wall(rig, 2.0f, 0.01f);
-    // A high reflectance, so that both outcomes occur among the pixels.
     pane.optics = {1.0f, 0.3f, 0, 0};
     pane.water_bed = {0.5f, 1.0f, 0.25f, 0};
     pane.color = {1, 1, 1, 1};
     ObjectRecord& wall = add_wall(rig, 0.0f, 1.0f);
     wall.color = {0.6f, 0.6f, 0.6f, 1};
     wall.material.x = 0.9f;
-    const TraceFrame f = reconstruction_frame(rig);
+    return reconstruction_frame(rig);
+}
+
+// Pixel i's guide is the wall seen through the pane: its whole distance, and its albedo passed by
+// 1 − reflectance at |d.z| for each of the two crossings, times the tint.
+void expect_wall_through_pane(const TraceFrame& f, const TraceOutput& out, uint32_t i) {
+    const Vec4 depth = out.guides[i * 2], albedo = out.guides[i * 2 + 1];
+    const float dz = -pixel_ray(f, i).z;
+    const float pass = 1.0f - (0.3f + 0.7f * std::pow(1.0f - dz, 5.0f));
+    EXPECT_EQ(albedo.w, 1.0f) << i;
+    EXPECT_NEAR(depth.w * dz, kEyeZ, 0.01f) << i;
+    EXPECT_NEAR(albedo.x, 0.6f * 0.25f * pass * pass, 2e-3f) << i;
+    EXPECT_NEAR(albedo.y, 0.6f * pass * pass, 2e-3f) << i;
+    EXPECT_NEAR(albedo.z, 0.6f * 0.0625f * pass * pass, 2e-3f) << i;
+}
+
+// A guide sample that meets mostly clear glass looks through it: the guide is the wall behind. When
+// the sample reflects off the pane instead, the guide is the pane and the glass flag is set.
+TEST_F(PtIntegratorGpu, ReconstructionGuidesLookThroughClearGlass) {
+    const TraceFrame f = pane_before_wall();
     const TraceOutput out = trace(f);
     int through = 0, flagged = 0;
     for (uint32_t i = 0; i < kPixels; ++i) {
         const Vec4 depth = out.guides[i * 2], albedo = out.guides[i * 2 + 1], kept = out.history[i];
-        const float dz = -pixel_ray(f, i).z;
         if (kept.w == 1.0f) {
             // Reflected off the pane's front or back face.
             ++flagged;
             EXPECT_EQ(albedo.w, 0.0f) << i;
             EXPECT_EQ(kept.x, 0.5f) << i;
-            EXPECT_NEAR(depth.w * dz, kEyeZ - 2.0f, 0.02f) << i;
+            EXPECT_NEAR(depth.w * -pixel_ray(f, i).z, kEyeZ - 2.0f, 0.02f) << i;
             continue;
         }
         ++through;
         EXPECT_EQ(kept.w, 0.0f) << i;
-        ASSERT_EQ(albedo.w, 1.0f) << i;
         EXPECT_NEAR(kept.x, 0.9f, 1e-6f) << i;
-        // The whole distance to the wall (z = 0), and 1 − reflectance of the light for each of the
-        // two crossings, times the tint.
-        const float pass = 1.0f - (0.3f + 0.7f * std::pow(1.0f - dz, 5.0f));
-        EXPECT_NEAR(depth.w * dz, kEyeZ, 0.01f) << i;
-        EXPECT_NEAR(albedo.x, 0.6f * 0.25f * pass * pass, 2e-3f) << i;
-        EXPECT_NEAR(albedo.y, 0.6f * pass * pass, 2e-3f) << i;
-        EXPECT_NEAR(albedo.z, 0.6f * 0.0625f * pass * pass, 2e-3f) << i;
+        expect_wall_through_pane(f, out, i);
     }
     EXPECT_GT(through, 0);
+    EXPECT_GT(flagged, 0);
+}
+
+// The inputs pass looks through the glass where the first sample was flagged and writes that guide
+// back for the passes after it: then every pixel's guide is the wall.
+TEST_F(PtIntegratorGpu, TheInputsPassLooksThroughFlaggedGlass) {
+    const TraceFrame f = pane_before_wall();
+    const TraceOutput traced = trace(f);
+    TraceFrame inputs = f;
+    inputs.previous_guides = traced.guides;  // the rig fills the guides from these
+    inputs.history = traced.history;
+    const TraceOutput out = trace(inputs, {}, "rr_inputs_main");
+    int flagged = 0;
+    for (uint32_t i = 0; i < kPixels; ++i) {
+        flagged += traced.history[i].w == 1.0f;
+        expect_wall_through_pane(f, out, i);
+    }
     EXPECT_GT(flagged, 0);
 }
 
