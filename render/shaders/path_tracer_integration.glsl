@@ -1607,20 +1607,44 @@ vec3 transient_overlay(uvec2 pixel, vec3 background) {
     // The reconstruction output is de-jittered: the display ray goes through the pixel centre.
     const vec3 direction = ray_direction(vec2(pixel) + 0.5);
     const vec3 origin = camera.position.xyz;
-    const Hit hit = trace_scene(origin, direction, trace_distance(), 1u);
-    if (hit.index == -2) return background;
-    const vec3 point = origin + direction * hit.distance;
-    vec3 albedo = ground_color(point), n = hit.normal;
+    const uint index = pixel.y * camera.viewport.x + pixel.x;
+    const vec4 guide_albedo = guides[index * 2u + 1u];
+    Hit hit;
+    vec3 point, albedo, n;
     float roughness = 0.85, metallic = 0.0;
+    if (reuse_rr_primary && camera.reconstruction.z > 0.5 && guide_albedo.w != -3.0) {
+        // The frame's first sample kept the jittered primary hit: its depth moves onto the display
+        // ray through the guide's tangent plane, exact on flat surfaces.
+        const vec4 guide_normal = guides[index * 2u];
+        n = guide_normal.xyz;
+        const vec3 jittered = ray_direction(vec2(pixel) + 0.5 + camera.reconstruction.xy);
+        const float depth =
+            guide_normal.w * clamp(dot(jittered, n) / min(dot(direction, n), -0.001), 0.9, 1.1);
+        hit = Hit(depth, int(guide_albedo.w), n, -1, vec2(0.0));
+        point = origin + direction * depth;
+        albedo = guide_albedo.rgb;
+        roughness = history[index].x;
+        metallic = history[index].y;
+    } else {
+        // Portable guides are unjittered, but their history holds radiance, and a particle guide
+        // hides the surface behind it: the display ray is traced again.
+        hit = trace_scene(origin, direction, trace_distance(), 1u);
+        point = origin + direction * hit.distance;
+        albedo = ground_color(point);
+        n = hit.normal;
+        if (hit.index >= 0) {
+            const MaterialSurface surface = hit_surface(objects[hit.index], hit, point, true);
+            albedo = surface.color;
+            n = surface.normal;
+            roughness = surface.roughness;
+            metallic = surface.metallic;
+        }
+    }
+    if (hit.index == -2) return background;
     bool water = false;
     if (hit.index >= 0) {
         const Object o = objects[hit.index];
         if (o.surface_settings.w > 0.5) return background;
-        const MaterialSurface surface = hit_surface(o, hit, point, true);
-        albedo = surface.color;
-        n = surface.normal;
-        roughness = surface.roughness;
-        metallic = surface.metallic;
         water = o.emissive.w > 0.5;
     }
     vec3 colour = background;

@@ -2,6 +2,7 @@
 // flat ground colour, untextured materials): sky pixels, accumulation across frames, a vertex
 // count of 0, and thin glass passes that use no path vertex.
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -54,7 +55,12 @@ MaterialSurface sample_surface_grad(Object o, SurfaceFrame f, vec3 gn, vec2 dx, 
                            o.color.rgb * o.material.z, 1.0);
 }
 MaterialSurface apply_decals(Object o, MaterialSurface s, vec3 p, vec3 gn, vec3 dx, vec3 dy, float level) { return s; }
-vec3 point_light_brdf(PointLight l, vec3 p, vec3 n, vec3 v, vec3 a, float r, float m) { return vec3(0.0); }
+// Lambert under an inverse-square light, within its radius.
+vec3 point_light_brdf(PointLight l, vec3 p, vec3 n, vec3 v, vec3 a, float r, float m) {
+    const vec3 d = l.position_radius.xyz - p;
+    if (dot(d, d) >= l.position_radius.w * l.position_radius.w) return vec3(0.0);
+    return a * max(dot(n, normalize(d)), 0.0) * l.color_intensity.rgb * l.color_intensity.w / dot(d, d);
+}
 vec3 point_lighting(vec3 p, vec3 n, vec3 v, vec3 a, float r, float m) { return vec3(0.0); }
 vec3 lighting(vec3 p, vec3 n, vec3 v, vec3 a, float r, float m, float o) { return vec3(0.0); }
 #if defined(trace_main)
@@ -62,11 +68,22 @@ layout(local_size_x = 8, local_size_y = 8) in;
 #endif
 )";
 
+// The display overlay of each pixel over a grey background, into the accumulation buffer.
+constexpr const char* kOverlayEntry = R"(
+#if defined(overlay_main)
+layout(local_size_x = 8, local_size_y = 8) in;
+void overlay_main() {
+    const uvec2 pixel = gl_GlobalInvocationID.xy;
+    accumulation[pixel.y * camera.viewport.x + pixel.x] = vec4(transient_overlay(pixel, vec3(0.25)), 1.0);
+}
+#endif
+)";
+
 // The integrator with the Ray Reconstruction kernels after it, as the reconstruction's module has them.
 std::string integrator_source() {
     return traversal_prelude() + kShadingStandIns +
            shader_section("path_tracer_integration.glsl", kPathIntegrator, {}) +
-           shader_section("rr_guide_generation.glsl", "#extension", {});
+           shader_section("rr_guide_generation.glsl", "#extension", {}) + kOverlayEntry;
 }
 
 struct TraceFrame {
@@ -79,6 +96,8 @@ struct TraceFrame {
     std::vector<Vec4> previous_guides = std::vector<Vec4>(kPixels * 2);
     // A value no trace writes, to tell which pixels' lanes were written.
     std::vector<Vec4> history = std::vector<Vec4>(kPixels, Vec4{-7, -7, -7, -7});
+    // The effect lights: the count in the first row's x, then four rows per light.
+    std::vector<Vec4> transient_lights = std::vector<Vec4>(1 + 32 * 4);
 };
 
 struct TraceOutput {
@@ -141,7 +160,6 @@ protected:
             return buffer;
         };
         const std::vector<UVec4> particles(2337);
-        const std::vector<std::byte> no_lights(2064);
         Buffer accumulation =
             upload("accumulation", BufferUsage::Storage, std::as_bytes(std::span(f.accumulation)));
         Buffer guides = upload("guides", BufferUsage::Storage, std::as_bytes(std::span(f.previous_guides)));
@@ -158,7 +176,8 @@ protected:
                BufferBinding{upload("geometry", BufferUsage::Storage, std::as_bytes(std::span(f.geometry)))}},
               {7,
                BufferBinding{upload("particles", BufferUsage::Uniform, std::as_bytes(std::span(particles)))}},
-              {8, BufferBinding{upload("lights", BufferUsage::Storage, std::span(no_lights))}},
+              {8, BufferBinding{upload("lights", BufferUsage::Storage,
+                                       std::as_bytes(std::span(f.transient_lights)))}},
               {11, BufferBinding{upload("atmosphere", BufferUsage::Uniform,
                                         std::as_bytes(std::span(f.atmosphere)))}},
               {4, BufferBinding{accumulation, 0, kPixels * 16}},
@@ -464,6 +483,37 @@ TEST_F(PtIntegratorGpu, SharedPrimaryHitsMatchFreshTraces) {
     }
     // The wall, the ball and the ground are all in view.
     EXPECT_EQ(indices, (std::set<float>{-1.0f, 0.0f, 1.0f}));
+}
+
+// Under Ray Reconstruction the display overlay takes the surface from the first sample's guide and
+// material lanes instead of tracing the display ray again: the guide's jittered depth, moved onto
+// the display ray, lights the wall as the traced reference does. Sky guides keep the background.
+TEST_F(PtIntegratorGpu, TheOverlayReusesTheFirstSampleGuide) {
+    for (const bool wall : {true, false}) {
+        TraversalRig rig;
+        rig.ground = {};
+        if (wall) add_wall(rig, 0.0f, 1.0f).color = {0.8f, 0.6f, 0.4f, 1};
+        TraceFrame f = reconstruction_frame(rig);
+        f.transient_lights[0].x = std::bit_cast<float>(1u);
+        f.transient_lights[1] = {0.3f, 1.4f, 0.5f, 20.0f};  // position, radius
+        f.transient_lights[2] = {1.0f, 0.9f, 0.8f, 2.0f};   // colour, intensity
+        const TraceOutput traced = trace(f);
+        TraceFrame display = f;
+        display.previous_guides = traced.guides;
+        display.history = traced.history;
+        const TraceOutput reused = trace(display, {}, "overlay_main");
+        const TraceOutput reference = trace(display, {{"reuse_rr_primary", 0}}, "overlay_main");
+        int lit = 0;
+        for (uint32_t i = 0; i < kPixels; ++i) {
+            for (int k = 0; k < 3; ++k)
+                EXPECT_NEAR(reused.accumulation[i][k], reference.accumulation[i][k],
+                            1e-3f * std::max(reference.accumulation[i][k], 1.0f))
+                    << wall << " " << i;
+            lit += reused.accumulation[i].x > 0.26f;
+            if (!wall) EXPECT_EQ(reused.accumulation[i].x, 0.25f) << i;
+        }
+        if (wall) EXPECT_EQ(lit, int(kPixels));
+    }
 }
 
 }  // namespace
