@@ -24,6 +24,25 @@ using namespace zerel::render;
 
 const Environment kNoCache = env_of({{"ZEREL_PIPELINE_CACHE", "0"}});
 
+// Path tracing at `size` with Ray Reconstruction from the stand-in runtime.
+void trace_with_fake_reconstruction(Renderer& r, BoundNgxFake& fake, RenderSize size, uint32_t samples,
+                                    bool pipeline_thread) {
+    r.settings.path_trace = true;
+    r.settings.nvidia_denoise = true;
+    r.settings.samples_per_frame = samples;
+    resize_viewport(r.device(), r.error_slot(), r.layouts[LayoutId::PathTraceTarget], r.targets, size);
+    enable_ray_reconstruction(
+        r,
+        [&fake](gpu::Device&) -> Result<NgxBridgeContext*> {
+            NgxBridgeContext* context = nullptr;
+            const NgxResult code =
+                ngx_bridge_init(nullptr, nullptr, &fake, nullptr, nullptr, u"/", u"/", &context);
+            if (ngx_bridge_failed(code)) return ngx_failure("initialization", code);
+            return context;
+        },
+        pipeline_thread);
+}
+
 struct RrRig {
     BoundNgxFake fake;
     std::shared_ptr<gpu::RecordingDevice> device;
@@ -37,21 +56,7 @@ struct RrRig {
         auto built = Renderer::create(device, GpuErrorSlot(), kNoCache);
         EXPECT_TRUE(built.ok()) << built.error().one_line();
         r = std::move(*built);
-        r->settings.path_trace = true;
-        r->settings.nvidia_denoise = true;
-        r->settings.samples_per_frame = 4;
-        resize_viewport(r->device(), r->error_slot(), r->layouts[LayoutId::PathTraceTarget], r->targets,
-                        {32, 16});
-        enable_ray_reconstruction(
-            *r,
-            [this](gpu::Device&) -> Result<NgxBridgeContext*> {
-                NgxBridgeContext* context = nullptr;
-                const NgxResult code =
-                    ngx_bridge_init(nullptr, nullptr, &fake, nullptr, nullptr, u"/", u"/", &context);
-                if (ngx_bridge_failed(code)) return ngx_failure("initialization", code);
-                return context;
-            },
-            pipeline_thread);
+        trace_with_fake_reconstruction(*r, fake, {32, 16}, 4, pipeline_thread);
     }
     std::vector<gpu::CommandBuffer> frame() { return record_frame(*r, {&scene, playground_camera()}); }
 };
@@ -298,30 +303,17 @@ TEST_F(RrFrameOnLavapipe, ATracedFrameKeepsEachGuidesMaterial) {
     request.limits.max_storage_buffer_binding_size = request.limits.max_buffer_size = 0;
     request.limits.max_storage_textures_per_shader_stage = 8;
     render::configure_device(*adapter, request, [](std::string_view) { return std::nullopt; });
+    std::vector<std::string> errors;
     auto made = instance_->create_device(*adapter, request);
     ASSERT_TRUE(made.ok()) << made.error().one_line();
     std::shared_ptr<gpu::Device> device = std::move(*made);
-    std::vector<std::string> errors;
     device->set_error_callback([&](const std::string& message) { errors.push_back(message); });
+    BoundNgxFake fake;  // outlives the renderer, which ends the context
     auto built = Renderer::create(device, GpuErrorSlot(), kNoCache);
     ASSERT_TRUE(built.ok()) << built.error().one_line();
     std::unique_ptr<Renderer> r = std::move(*built);
-    r->settings.path_trace = true;
-    r->settings.nvidia_denoise = true;
-    r->settings.samples_per_frame = 2;
     constexpr uint32_t w = 16, h = 8;
-    resize_viewport(*device, r->error_slot(), r->layouts[LayoutId::PathTraceTarget], r->targets, {w, h});
-    BoundNgxFake fake;
-    enable_ray_reconstruction(
-        *r,
-        [&fake](gpu::Device&) -> Result<NgxBridgeContext*> {
-            NgxBridgeContext* context = nullptr;
-            const NgxResult code =
-                ngx_bridge_init(nullptr, nullptr, &fake, nullptr, nullptr, u"/", u"/", &context);
-            if (ngx_bridge_failed(code)) return ngx_failure("initialization", code);
-            return context;
-        },
-        false);
+    trace_with_fake_reconstruction(*r, fake, {w, h}, 2, false);
 
     struct Cube {
         float x, roughness, metallic;
