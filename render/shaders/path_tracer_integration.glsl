@@ -1104,7 +1104,8 @@ vec3 trace_sample(uvec2 pixel, uint index, uint sample_index) {
     const bool first = sample_index == camera.temporal.x;
     GuidePath g = GuidePath(reuse_rr_primary && reconstruction && first, false, false, 0.0, vec3(1.0));
     // Later samples of the pixel take the first sample's primary hit from workgroup memory.
-    const bool shared_primary = SHARED_PRIMARY && reuse_rr_primary && reconstruction && camera.settings.z > 1.0;
+    const bool shared_primary =
+        SHARED_PRIMARY && reuse_rr_primary && reconstruction && camera.settings.z > 1.0;
     const bool store_primary = shared_primary && first, load_primary = shared_primary && !first;
     const uint slot = primary_slot();
     uint rng = index * 1973u + sample_index * 9277u + 89173u;
@@ -1175,7 +1176,8 @@ vec3 trace_sample(uvec2 pixel, uint index, uint sample_index) {
             break;
         }
         if (missed) {
-            if (guide_due(g, bounce)) write_primary_guide(g, index, hit.normal, hit.distance, vec3(0.0), -2, 0.85, 0.0);
+            if (guide_due(g, bounce))
+                write_primary_guide(g, index, hit.normal, hit.distance, vec3(0.0), -2, 0.85, 0.0);
             radiance += throughput * sky_cone(direction, spread);
             break;
         }

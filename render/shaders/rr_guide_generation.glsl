@@ -51,7 +51,8 @@ void rr_inputs_main() {
         // The first sample stopped at clear glass: the guide becomes the surface behind it, for the
         // passes that follow too.
         vec3 tint;
-        const Hit hit = look_through_glass(eye, direction, trace_scene(eye, direction, trace_distance(), 1u), tint);
+        const Hit first = trace_scene(eye, direction, trace_distance(), 1u);
+        const Hit hit = look_through_glass(eye, direction, first, tint);
         const vec3 point = eye + direction * hit.distance;
         vec3 albedo = vec3(0.0);
         vec3 normal = hit.normal;
