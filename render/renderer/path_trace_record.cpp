@@ -217,9 +217,12 @@ void record_path_traced_passes(Renderer& r, gpu::CommandEncoder& encoder, GpuTim
         if (passes.rr)
             table = passes.light_sampling ? passes.rr->first->trace.get()
                                           : passes.rr->first->trace_without_light_sampling.get();
+        SwitchKey key = passes.light_sampling ? frame_trace_key(r) : frame_base_key(r);
+        // The reconstruction's later samples of a pixel reuse its first sample's primary hit.
+        if (passes.rr) key = with_byte(key, SwitchByte::SharedPrimary, passes.samples > 1 ? 1 : 0);
         begin("Trace rays", kTracePair);
         if (passes.rr) encoder.set_bind_group(3, passes.rr->second);
-        encoder.set_pipeline(table->get(passes.light_sampling ? frame_trace_key(r) : frame_base_key(r)));
+        encoder.set_pipeline(table->get(key));
         encoder.dispatch(groups(size.width, tx), groups(size.height, ty));
         encoder.end_pass();
     }

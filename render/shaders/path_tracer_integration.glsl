@@ -12,10 +12,12 @@ layout(set = 2, binding = 5) buffer History { vec4 history[]; };
 
 layout(constant_id = ZEREL_CONSTANT_ID_LIGHT_SAMPLING) const bool LIGHT_SAMPLING = true;
 layout(constant_id = ZEREL_CONSTANT_ID_LIGHT_ROULETTE) const float LIGHT_ROULETTE = 0.01;
+layout(constant_id = ZEREL_CONSTANT_ID_reuse_rr_primary) const bool reuse_rr_primary = true;
 
-// The trace's workgroup is 8 x 4 unless the trace-group constants say otherwise; the temporal and
-// display passes always run 8 x 8.
-#if defined(trace_main)
+// The trace's workgroup (also the reconstruction's trace) is 8 x 4 unless the trace-group constants
+// say otherwise; the temporal and display passes always run 8 x 8. Declared before the integrator,
+// whose shared primary slots are sized by it.
+#if defined(trace_main) || defined(rr_trace_main)
 layout(local_size_x = 8, local_size_y = 4, local_size_x_id = ZEREL_CONSTANT_ID_TRACE_GROUP_X,
        local_size_y_id = ZEREL_CONSTANT_ID_TRACE_GROUP_Y) in;
 #elif defined(temporal_main) || defined(present_main)
@@ -808,6 +810,52 @@ const float SURFACE_OFFSET = 0.002;
 
 float max_channel(vec3 v) { return max(max(v.x, v.y), v.z); }
 
+// The first sample's primary hit, kept for the pixel's later samples of the frame under Ray
+// Reconstruction: one slot per invocation of the trace kernels when SHARED_PRIMARY is compiled in.
+struct PrimaryHit {
+    Hit hit;
+    EmissiveParticleHit particle;
+    MaterialSurface surface;
+};
+#if defined(trace_main) || defined(rr_trace_main)
+const uint PRIMARY_SLOTS = SHARED_PRIMARY ? gl_WorkGroupSize.x * gl_WorkGroupSize.y : 1u;
+shared PrimaryHit primary_hits[PRIMARY_SLOTS];
+uint primary_slot() { return SHARED_PRIMARY ? gl_LocalInvocationIndex : 0u; }
+#else
+// Kernels that trace no pixel samples never share a primary hit.
+PrimaryHit primary_hits[1];
+uint primary_slot() { return 0u; }
+#endif
+
+// The guide sample (the frame's first sample of a pixel under Ray Reconstruction with the primary
+// reused) writes the pixel's guide once, through any clear glass it passed, and records whether it
+// left its first surface along the glossy lobe.
+struct GuidePath {
+    bool writes;  // this is the guide sample
+    bool done;
+    bool specular;
+    float offset;  // distance through clear glass before the guide surface
+    vec3 tint;     // the glass passed
+};
+
+bool guide_due(GuidePath g, int bounce) { return g.writes && bounce == 0 && !g.done; }
+
+void write_primary_guide(inout GuidePath g, uint index, vec3 normal, float distance, vec3 albedo, int object,
+                         float roughness, float metallic) {
+    guides[index * 2u] = vec4(normal, distance + g.offset);
+    guides[index * 2u + 1u] = vec4(sanitize_radiance(albedo) * g.tint, float(object));
+    history[index] = vec4(roughness, metallic, -1.0, 0.0);
+    g.done = true;
+}
+
+// A guide sample that met clear glass and did not pass it: the inputs pass traces through the glass,
+// so that guides do not flicker with the sample's choice.
+void flag_glass_guide(inout GuidePath g, uint index, vec3 normal, float distance, vec3 albedo, int object,
+                      float roughness, float metallic) {
+    write_primary_guide(g, index, normal, distance, albedo, object, roughness, metallic);
+    history[index].w = 1.0;
+}
+
 // One effect light, chosen uniformly, for a bounce vertex; only lights marked indirect light bounces.
 ShadowRay transient_bounce_ray(vec3 point, vec3 gn, vec3 n, vec3 v, vec3 albedo, float roughness, float metallic,
                                inout uint rng) {
@@ -1052,8 +1100,18 @@ void write_pixel_guide(uvec2 pixel, uint index) {
 }
 
 vec3 trace_sample(uvec2 pixel, uint index, uint sample_index) {
+    const bool reconstruction = camera.reconstruction.z > 0.5;
+    const bool first = sample_index == camera.temporal.x;
+    GuidePath g = GuidePath(reuse_rr_primary && reconstruction && first, false, false, 0.0, vec3(1.0));
+    // Later samples of the pixel take the first sample's primary hit from workgroup memory.
+    const bool shared_primary =
+        SHARED_PRIMARY && reuse_rr_primary && reconstruction && camera.settings.z > 1.0;
+    const bool store_primary = shared_primary && first, load_primary = shared_primary && !first;
+    const uint slot = primary_slot();
     uint rng = index * 1973u + sample_index * 9277u + 89173u;
-    const vec2 position = vec2(pixel) + vec2(random(rng), random(rng));
+    vec2 position = vec2(pixel) + vec2(random(rng), random(rng));
+    // Every reconstructed sample shoots the jittered centre ray; the draws above keep the sequence.
+    if (reconstruction) position = vec2(pixel) + 0.5 + camera.reconstruction.xy;
     vec3 direction = ray_direction(position);
     vec3 origin = camera.position.xyz;
     float spread = length(ray_direction(position + vec2(0.0, 1.0)) - direction);
@@ -1072,13 +1130,31 @@ vec3 trace_sample(uvec2 pixel, uint index, uint sample_index) {
     vec3 water_weight = vec3(0.0), water_point = vec3(0.0), water_gn = vec3(0.0), water_n = vec3(0.0),
          water_view = vec3(0.0);
     float water_width = 0.0, water_spread = 0.0;
+    bool water_guide = false;
     const vec3 sun = camera.sun.xyz;
 
     for (int bounce = 0; bounce < max_bounces;) {
-        // Wide secondary cones see alpha-cut parts as their opaque proxies (hardware traversal only).
+        const bool primary = bounce == 0 && glass_passes == 0;
+        // Wide secondary cones see alpha-cut parts as their opaque proxies (hardware traversal only);
+        // the vertex's shadow rays too.
         trace_wide = bounce > 0 && spread >= WIDE_CONE;
-        const Hit hit = trace_scene(origin, direction, trace_distance(), bounce == 0 ? 1u : 2u);
-        const EmissiveParticleHit particle = trace_emissive_particles(origin, direction, hit.distance, uint(bounce));
+        Hit hit;
+        EmissiveParticleHit particle;
+        if (load_primary && primary) {
+            hit = primary_hits[slot].hit;
+            particle = primary_hits[slot].particle;
+        } else {
+            hit = trace_scene(origin, direction, trace_distance(), bounce == 0 ? 1u : 2u);
+            particle = trace_emissive_particles(origin, direction, hit.distance, uint(bounce));
+            if (store_primary && primary) {
+                primary_hits[slot].hit = hit;
+                primary_hits[slot].particle = particle;
+            }
+        }
+        if (g.specular && bounce == 1) {
+            history[index].z = particle.index >= 0 ? particle.distance : hit.index == -2 ? 0.0 : hit.distance;
+            g.specular = false;
+        }
         const bool missed = hit.index == -2 && particle.index < 0;
         const float segment_end = min(hit.distance, particle.distance);
 
@@ -1092,12 +1168,16 @@ vec3 trace_sample(uvec2 pixel, uint index, uint sample_index) {
             throughput *= 1.0 - haze;
         }
         if (particle.index >= 0) {
+            if (guide_due(g, bounce))
+                write_primary_guide(g, index, particle.normal, particle.distance, vec3(0.0), -3, 1.0, 0.0);
             // Diffuse vertices estimated this emission already; camera and specular paths see it all.
             const RayParticle p = ray_particle(uint(particle.index));
             if (!diffuse_emission) radiance += throughput * p.color.rgb * p.color.a;
             break;
         }
         if (missed) {
+            if (guide_due(g, bounce))
+                write_primary_guide(g, index, hit.normal, hit.distance, vec3(0.0), -2, 0.85, 0.0);
             radiance += throughput * sky_cone(direction, spread);
             break;
         }
@@ -1113,7 +1193,13 @@ vec3 trace_sample(uvec2 pixel, uint index, uint sample_index) {
 
         if (hit.index >= 0) {
             const Object o = objects[hit.index];
-            const MaterialSurface surface = vertex_surface(o, hit, point, bounce, direction, width, spread, position);
+            MaterialSurface surface;
+            if (load_primary && primary) {
+                surface = primary_hits[slot].surface;
+            } else {
+                surface = vertex_surface(o, hit, point, bounce, direction, width, spread, position);
+                if (store_primary && primary) primary_hits[slot].surface = surface;
+            }
             launch = standin_launch(o, point, hit);
             albedo = surface.color;
             n = surface.normal;
@@ -1125,14 +1211,26 @@ vec3 trace_sample(uvec2 pixel, uint index, uint sample_index) {
             if (THIN_GLASS && o.optics.x > 0.0) {
                 if (glass_passes >= MAX_GLASS_PASSES) break;
                 const float cosine = abs(dot(n, direction));
+                // The guide looks through mostly clear glass.
+                const bool through = guide_due(g, bounce) && o.optics.x >= 0.5;
                 if (random(rng) < o.optics.x) {
                     if (random(rng) < 1.0 - glass_reflectance(o, cosine)) {
                         // A pass through glass does not use a path vertex.
                         throughput *= o.water_bed.xyz;
                         segment += hit.distance;
+                        if (through) {
+                            g.offset += hit.distance;
+                            g.tint *= glass_crossing(o, cosine);
+                        }
                         origin = point - gn * SURFACE_OFFSET;
                         ++glass_passes;
                         continue;
+                    }
+                    if (through) {
+                        flag_glass_guide(g, index, n, hit.distance, albedo, hit.index, roughness, metallic);
+                    } else if (guide_due(g, bounce)) {
+                        write_primary_guide(g, index, n, hit.distance, albedo, hit.index, roughness, metallic);
+                        g.specular = true;
                     }
                     direction = normalize(mix(reflect(direction, n), hemisphere(n, rng), roughness * roughness));
                     diffuse_emission = false;
@@ -1144,7 +1242,10 @@ vec3 trace_sample(uvec2 pixel, uint index, uint sample_index) {
                     ++bounce;
                     continue;
                 }
+                if (through) flag_glass_guide(g, index, n, hit.distance, albedo, hit.index, roughness, metallic);
             }
+            if (guide_due(g, bounce))
+                write_primary_guide(g, index, n, hit.distance, albedo, hit.index, roughness, metallic);
 
             if (o.emissive.w > 0.5) {
                 // Water is a pure specular interface.
@@ -1160,6 +1261,7 @@ vec3 trace_sample(uvec2 pixel, uint index, uint sample_index) {
                         water_view = v;
                         water_width = width;
                         water_spread = spread;
+                        water_guide = g.writes && bounce == 0;
                     }
                 } else {
                     radiance += throughput * water_body(o, point, v) * (1.0 - f);
@@ -1172,6 +1274,7 @@ vec3 trace_sample(uvec2 pixel, uint index, uint sample_index) {
                 diffuse_emission = false;
                 emitter_density = 0.0;
                 if (dot(direction, gn) <= 0.0) break;
+                if (g.writes && bounce == 0) g.specular = true;
                 throughput *= f;
                 spread += 0.5 * roughness * roughness;
                 origin = point + gn * SURFACE_OFFSET;
@@ -1191,6 +1294,8 @@ vec3 trace_sample(uvec2 pixel, uint index, uint sample_index) {
                 emission *= emitter_weight(o, uint(hit.index), measured, point, direction, emitter_density, mis_origin,
                                            mis_normal);
             }
+        } else if (guide_due(g, bounce)) {
+            write_primary_guide(g, index, gn, hit.distance, albedo, -1, roughness, metallic);
         }
         radiance += throughput * emission;
 
@@ -1261,6 +1366,7 @@ vec3 trace_sample(uvec2 pixel, uint index, uint sample_index) {
             if (dot(direction, n) <= 0.0) break;
             throughput *= f / p;
             spread += 0.5 * roughness * roughness;
+            if (g.writes && bounce == 0) g.specular = true;
         } else {
             diffuse_emission = true;
             direction = diffuse_direction;
@@ -1284,19 +1390,25 @@ vec3 trace_sample(uvec2 pixel, uint index, uint sample_index) {
         }
         ++bounce;
     }
-    if (WATER_TRACE && water_index >= 0)
-        radiance += water_weight * water_color(uint(water_index), water_point, water_gn, water_n, water_view,
-                                               water_width, water_spread);
+    if (WATER_TRACE && water_index >= 0) {
+        const vec3 body =
+            water_color(uint(water_index), water_point, water_gn, water_n, water_view, water_width, water_spread);
+        radiance += water_weight * body;
+        if (water_guide) guides[index * 2u + 1u].xyz = sanitize_radiance(body) * g.tint;
+    }
     return min(sanitize_radiance(radiance), vec3(FIREFLY_CLAMP));
 }
 
 vec3 trace_pixel(uvec2 pixel) {
     const uint index = pixel.y * camera.viewport.x + pixel.x;
-    if (camera.viewport.z == 0u) {
-        write_pixel_guide(pixel, index);
-    } else {
-        guides[index * 2u] = previous_guides[index * 2u];
-        guides[index * 2u + 1u] = previous_guides[index * 2u + 1u];
+    // Under Ray Reconstruction with the primary reused, the first sample writes the guide instead.
+    if (!(reuse_rr_primary && camera.reconstruction.z > 0.5)) {
+        if (camera.viewport.z == 0u) {
+            write_pixel_guide(pixel, index);
+        } else {
+            guides[index * 2u] = previous_guides[index * 2u];
+            guides[index * 2u + 1u] = previous_guides[index * 2u + 1u];
+        }
     }
     const uint samples = uint(camera.settings.z);
     vec3 sum = vec3(0.0);
@@ -1497,20 +1609,44 @@ vec3 transient_overlay(uvec2 pixel, vec3 background) {
     // The reconstruction output is de-jittered: the display ray goes through the pixel centre.
     const vec3 direction = ray_direction(vec2(pixel) + 0.5);
     const vec3 origin = camera.position.xyz;
-    const Hit hit = trace_scene(origin, direction, trace_distance(), 1u);
-    if (hit.index == -2) return background;
-    const vec3 point = origin + direction * hit.distance;
-    vec3 albedo = ground_color(point), n = hit.normal;
+    const uint index = pixel.y * camera.viewport.x + pixel.x;
+    const vec4 guide_albedo = guides[index * 2u + 1u];
+    Hit hit;
+    vec3 point, albedo, n;
     float roughness = 0.85, metallic = 0.0;
+    if (reuse_rr_primary && camera.reconstruction.z > 0.5 && guide_albedo.w != -3.0) {
+        // The frame's first sample kept the jittered primary hit: its depth moves onto the display
+        // ray through the guide's tangent plane, exact on flat surfaces.
+        const vec4 guide_normal = guides[index * 2u];
+        n = guide_normal.xyz;
+        const vec3 jittered = ray_direction(vec2(pixel) + 0.5 + camera.reconstruction.xy);
+        const float depth =
+            guide_normal.w * clamp(dot(jittered, n) / min(dot(direction, n), -0.001), 0.9, 1.1);
+        hit = Hit(depth, int(guide_albedo.w), n, -1, vec2(0.0));
+        point = origin + direction * depth;
+        albedo = guide_albedo.rgb;
+        roughness = history[index].x;
+        metallic = history[index].y;
+    } else {
+        // Portable guides are unjittered, but their history holds radiance, and a particle guide
+        // hides the surface behind it: the display ray is traced again.
+        hit = trace_scene(origin, direction, trace_distance(), 1u);
+        point = origin + direction * hit.distance;
+        albedo = ground_color(point);
+        n = hit.normal;
+        if (hit.index >= 0) {
+            const MaterialSurface surface = hit_surface(objects[hit.index], hit, point, true);
+            albedo = surface.color;
+            n = surface.normal;
+            roughness = surface.roughness;
+            metallic = surface.metallic;
+        }
+    }
+    if (hit.index == -2) return background;
     bool water = false;
     if (hit.index >= 0) {
         const Object o = objects[hit.index];
         if (o.surface_settings.w > 0.5) return background;
-        const MaterialSurface surface = hit_surface(o, hit, point, true);
-        albedo = surface.color;
-        n = surface.normal;
-        roughness = surface.roughness;
-        metallic = surface.metallic;
         water = o.emissive.w > 0.5;
     }
     vec3 colour = background;

@@ -86,8 +86,11 @@ layout(location = 4) in vec4 in_tangent;
 layout(location = 5) in vec3 in_object_normal;
 layout(location = 6) in vec4 in_color;
 
+// A mesh with its own UVs; other surfaces project theirs from the world position.
+bool mesh_uv(Object o) { return o.material.w > 1.5 && o.material.w < 2.5 && uv_mode(o) == 0u; }
+
 SurfaceFrame raster_frame(Object o, vec3 gn) {
-    if (o.material.w > 1.5 && o.material.w < 2.5 && uv_mode(o) == 0u) {
+    if (mesh_uv(o)) {
         SurfaceFrame f;
         const vec3 n = safe_normalize(in_object_normal, vec3(0.0, 1.0, 0.0));
         f.tangent = mesh_tangent(n, in_tangent);
@@ -147,7 +150,9 @@ vec3 viewmodel_lighting(vec3 p, vec3 n, vec3 v, vec3 albedo, float roughness, fl
     return direct * light.sun + (ambient + reflection) * occlusion + points;
 }
 
-// Derivatives are taken before any discard, where every pixel of the quad still runs.
+// Derivatives are taken before any discard, where every pixel of the quad still runs, and only of
+// interpolated inputs: lavapipe's helper pixels read the object records as zeros, so a UV built
+// from them there (its scale, offset or projection) would turn a triangle's edge into a coarse mip.
 struct Footprint {
     SurfaceFrame frame;
     vec3 gn;
@@ -164,10 +169,16 @@ Footprint footprint(Object o, bool front, bool seam) {
     if (!front) fp.gn = -fp.gn;
     fp.v = normalize(camera.position.xyz - in_world);
     fp.frame = raster_frame(o, fp.gn);
-    fp.dx = dFdx(fp.frame.uv);
-    fp.dy = dFdy(fp.frame.uv);
     fp.world_dx = dFdx(in_world);
     fp.world_dy = dFdy(in_world);
+    if (mesh_uv(o)) {
+        fp.dx = dFdx(in_uv) * o.texture_info.y;
+        fp.dy = dFdy(in_uv) * o.texture_info.y;
+    } else {
+        // The neighbours' projected UVs, from this pixel's own record.
+        fp.dx = surface_frame(o, in_world + fp.world_dx, fp.gn).uv - fp.frame.uv;
+        fp.dy = surface_frame(o, in_world + fp.world_dy, fp.gn).uv - fp.frame.uv;
+    }
     const float period = seam ? uv_period(o) : 0.0;
     if (period > 0.0) {
         fp.dx.x -= round(fp.dx.x / period) * period;

@@ -14,10 +14,8 @@ layout(set = 3, binding = 5, rgba16f) uniform writeonly image2D rr_normal_roughn
 layout(set = 3, binding = 6, r32f) uniform writeonly image2D rr_hit_distance;
 layout(set = 3, binding = 7) uniform texture2D rr_output;
 
-#if defined(rr_trace_main)
-layout(local_size_x = 8, local_size_y = 4, local_size_x_id = ZEREL_CONSTANT_ID_TRACE_GROUP_X,
-       local_size_y_id = ZEREL_CONSTANT_ID_TRACE_GROUP_Y) in;
-#elif defined(rr_inputs_main) || defined(rr_present_main)
+// rr_trace_main takes the path tracer's trace workgroup, declared with it.
+#if defined(rr_inputs_main) || defined(rr_present_main)
 layout(local_size_x = 8, local_size_y = 8) in;
 #endif
 
@@ -45,24 +43,58 @@ void rr_inputs_main() {
 
     vec4 guide_normal = guides[index * 2u];
     vec4 guide_albedo = guides[index * 2u + 1u];
-    const int kind = int(guide_albedo.w);
-    const vec3 position = eye + direction * guide_normal.w;
-    vec3 normal = guide_normal.xyz;
     float roughness = 0.85;
     float metallic = 0.0;
+    float recorded_distance = -1.0;  // the first sample's specular bounce distance, when it took one
+    bool material_known = false;
+    if (THIN_GLASS && reuse_rr_primary && history[index].w > 0.5) {
+        // The first sample stopped at clear glass: the guide becomes the surface behind it, for the
+        // passes that follow too.
+        vec3 tint;
+        const Hit first = trace_scene(eye, direction, trace_distance(), 1u);
+        const Hit hit = look_through_glass(eye, direction, first, tint);
+        const vec3 point = eye + direction * hit.distance;
+        vec3 albedo = vec3(0.0);
+        vec3 normal = hit.normal;
+        if (hit.index == -1) {
+            albedo = ground_color(point) * tint;
+        } else if (hit.index >= 0) {
+            const MaterialSurface surface = primary_surface(objects[hit.index], point, hit, sample_position);
+            albedo = sanitize_radiance(surface.color) * tint;
+            normal = surface.normal;
+            roughness = surface.roughness;
+            metallic = surface.metallic;
+            material_known = true;
+        }
+        guide_normal = vec4(normal, hit.distance);
+        guide_albedo = vec4(albedo, float(hit.index));
+        guides[index * 2u] = guide_normal;
+        guides[index * 2u + 1u] = guide_albedo;
+    }
+    const int kind = int(guide_albedo.w);
+    const vec3 position = eye + direction * guide_normal.w;
+    const vec3 normal = guide_normal.xyz;
     bool water = false;
     vec3 previous_position = position;
 
     if (kind >= 0) {
         const Object o = objects[kind];
-        const Hit hit = trace_scene(eye, direction, trace_distance(), 1u);
-        if (hit.index == kind) {
-            const MaterialSurface surface = primary_surface(o, position, hit, sample_position);
-            roughness = surface.roughness;
-            metallic = surface.metallic;
-        } else {
-            roughness = o.material.x;
-            metallic = o.material.y;
+        if (!material_known && reuse_rr_primary) {
+            // The first sample's material values, kept beside its guide.
+            const vec4 kept = history[index];
+            roughness = kept.x;
+            metallic = kept.y;
+            recorded_distance = kept.z;
+        } else if (!material_known) {
+            const Hit hit = trace_scene(eye, direction, trace_distance(), 1u);
+            if (hit.index == kind) {
+                const MaterialSurface surface = primary_surface(o, position, hit, sample_position);
+                roughness = surface.roughness;
+                metallic = surface.metallic;
+            } else {
+                roughness = o.material.x;
+                metallic = o.material.y;
+            }
         }
         water = o.emissive.w > 0.5;
         const vec3 local = (o.inverse_model * vec4(position, 1.0)).xyz;
@@ -95,7 +127,10 @@ void rr_inputs_main() {
             diffuse = guide_albedo.rgb * (1.0 - specular) * (1.0 - metallic);
         }
         // Only glossy surfaces get a mirror distance; rough dielectrics keep 0.
-        if (roughness < 0.5 || metallic > 0.5 || water) {
+        const bool glossy = roughness < 0.5 || metallic > 0.5 || water;
+        if (glossy && recorded_distance >= 0.0) {
+            hit_distance = recorded_distance;
+        } else if (glossy) {
             const vec3 mirror = reflect(direction, normal);
             const vec3 origin = eye + direction * (guide_normal.w - 0.002);
             const Hit reflected = trace_scene(origin, mirror, trace_distance(), 2u);

@@ -3,8 +3,10 @@
 // split records reach the BLAS builds, the log line and the status text appear, and a second upload
 // that changes another mesh rebuilds only that mesh's BLAS. On lavapipe the raster and the traced
 // frame show the holes (PNG files under build/test-artifacts/).
+#include <cmath>
 #include <cstring>
 #include <fstream>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -271,15 +273,33 @@ protected:
     std::unique_ptr<Renderer> renderer_;
 };
 
+bool is_red(const Image& image, uint32_t x, uint32_t y) {
+    const uint8_t* p = &image.pixels[(y * image.width + x) * 4];
+    return p[0] > 2 * p[1] + 20 && p[0] > 2 * p[2] + 20;
+}
+
 // Share of the pixels in the quad's middle half (x and y in [16, 48)) where red dominates.
 double red_share(const Image& image) {
     size_t red = 0, all = 0;
     for (uint32_t y = 16; y < 48; ++y)
-        for (uint32_t x = 16; x < 48; ++x, ++all) {
-            const uint8_t* p = &image.pixels[(y * image.width + x) * 4];
-            red += p[0] > 2 * p[1] + 20 && p[0] > 2 * p[2] + 20;
-        }
+        for (uint32_t x = 16; x < 48; ++x, ++all) red += is_red(image, x, y);
     return double(red) / double(all);
+}
+
+// Whether the checker texel under the centre of pixel (x, y) of the 64 × 64 frame is opaque; nothing
+// off the quad or within `margin` texels of a square's edge.
+std::optional<bool> checker_opaque_at(uint32_t x, uint32_t y, float margin) {
+    const OrbitCamera camera = quad_camera();
+    const float reach = camera.distance * std::tan(camera.fov_degrees * 0.5f * 3.14159265f / 180.0f);
+    const float u = 0.5f + (2.0f * (float(x) + 0.5f) / 64.0f - 1.0f) * reach;
+    const float v = 0.5f + (1.0f - 2.0f * (float(y) + 0.5f) / 64.0f) * reach;  // v grows upwards
+    const float tx = u * kChecker, ty = v * kChecker;
+    const auto inside = [&](float t) {
+        const float within = std::fmod(t, 16.0f);
+        return t > 0.0f && t < float(kChecker) && within >= margin && within <= 16.0f - margin;
+    };
+    if (!inside(tx) || !inside(ty)) return std::nullopt;
+    return (int(tx) / 16 + int(ty) / 16) % 2 == 1;
 }
 
 TEST_F(AlphaCutoutsOnLavapipe, TheCheckerCutsHolesInTheRasterAndTheTracedFrame) {
@@ -292,6 +312,7 @@ TEST_F(AlphaCutoutsOnLavapipe, TheCheckerCutsHolesInTheRasterAndTheTracedFrame) 
     solid.objects[0].material.alpha_cutoff = 0.0f;
     const Scene* scenes[] = {&project.scene, &solid};
     double shares[2][2];  // [cut out, solid][raster, traced]
+    Image cut[2];         // the checker's raster and traced frames
     for (int s = 0; s < 2; ++s) {
         ASSERT_TRUE(renderer_
                         ->upload_scene_materials(*scenes[s], project.dir.path(), kTextureBudget,
@@ -303,6 +324,7 @@ TEST_F(AlphaCutoutsOnLavapipe, TheCheckerCutsHolesInTheRasterAndTheTracedFrame) 
                                       traced ? "traced" : "raster"),
                           image);
             shares[s][traced] = red_share(image);
+            if (s == 0) cut[traced] = image;
         }
     }
     for (int traced = 0; traced < 2; ++traced) {
@@ -311,6 +333,20 @@ TEST_F(AlphaCutoutsOnLavapipe, TheCheckerCutsHolesInTheRasterAndTheTracedFrame) 
         EXPECT_GT(shares[1][traced], 0.6) << traced;
         EXPECT_GT(shares[0][traced], 0.3 * shares[1][traced]) << traced;
         EXPECT_LT(shares[0][traced], 0.7 * shares[1][traced]) << traced;
+    }
+    // Away from the squares' edges every pixel shows its texel: no holes filled along a triangle's
+    // edge, where the raster once sampled a coarse level. Some traced pixels are too dark to tell
+    // opaque from clear, so only its holes are checked.
+    for (int traced = 0; traced < 2; ++traced) {
+        std::string wrong;
+        for (uint32_t y = 0; y < 64; ++y)
+            for (uint32_t x = 0; x < 64; ++x) {
+                const std::optional<bool> opaque = checker_opaque_at(x, y, 3.0f);
+                if (!opaque) continue;
+                const bool red = is_red(cut[traced], x, y);
+                if (red != *opaque && (red || traced == 0)) wrong += fmt::format(" ({}, {})", x, y);
+            }
+        EXPECT_EQ(wrong, "") << (traced ? "traced" : "raster");
     }
     EXPECT_FALSE(renderer_->error_slot().flagged());
 }

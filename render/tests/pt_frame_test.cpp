@@ -267,7 +267,7 @@ TEST(PtFrame, TracePipelinesRunWithTheDocumentedConstants) {
     const std::map<std::string, float> tuning = {
         {"SECONDARY_SHADING", 7.0f}, {"VERTEX_ROULETTE", 1.0f}, {"ALPHA_PROBE", 0.0f},
         {"WIDE_CONE", 0.2f},         {"TRACE_GROUP_X", 8.0f},   {"TRACE_GROUP_Y", 4.0f},
-        {"LIGHT_PROFILE", 0.0f},     {"LIGHT_ROULETTE", 0.01f},
+        {"LIGHT_PROFILE", 0.0f},     {"LIGHT_ROULETTE", 0.01f}, {"reuse_rr_primary", 1.0f},
     };
     // Off in this frame's key; the portable module leaves the hardware ones out.
     const char* off[] = {"DYNAMIC_TLAS", "HARDWARE_ONLY", "SHARED_PRIMARY", "UV_MODES", "LIGHT_TREE"};

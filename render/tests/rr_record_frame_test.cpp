@@ -3,15 +3,19 @@
 // portable denoiser taking over in the same frame when the evaluation or the start fails.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 
 #include "core/scene/builtin_scenes.h"
+#include "render/device/device_config.h"
 #include "render/gpu/recording_device.h"
 #include "render/ngx_bridge/ngx_runtime.h"
 #include "render/renderer/renderer.h"
 #include "render/tests/env_table.h"
+#include "render/tests/gpu_test_device.h"
 #include "render/tests/ngx_fake.h"
 #include "render/tests/raster_rig.h"
+#include "render/tests/shader_constants.h"
 
 namespace zerel::test {
 namespace {
@@ -19,6 +23,25 @@ namespace {
 using namespace zerel::render;
 
 const Environment kNoCache = env_of({{"ZEREL_PIPELINE_CACHE", "0"}});
+
+// Path tracing at `size` with Ray Reconstruction from the stand-in runtime.
+void trace_with_fake_reconstruction(Renderer& r, BoundNgxFake& fake, RenderSize size, uint32_t samples,
+                                    bool pipeline_thread) {
+    r.settings.path_trace = true;
+    r.settings.nvidia_denoise = true;
+    r.settings.samples_per_frame = samples;
+    resize_viewport(r.device(), r.error_slot(), r.layouts[LayoutId::PathTraceTarget], r.targets, size);
+    enable_ray_reconstruction(
+        r,
+        [&fake](gpu::Device&) -> Result<NgxBridgeContext*> {
+            NgxBridgeContext* context = nullptr;
+            const NgxResult code =
+                ngx_bridge_init(nullptr, nullptr, &fake, nullptr, nullptr, u"/", u"/", &context);
+            if (ngx_bridge_failed(code)) return ngx_failure("initialization", code);
+            return context;
+        },
+        pipeline_thread);
+}
 
 struct RrRig {
     BoundNgxFake fake;
@@ -33,21 +56,7 @@ struct RrRig {
         auto built = Renderer::create(device, GpuErrorSlot(), kNoCache);
         EXPECT_TRUE(built.ok()) << built.error().one_line();
         r = std::move(*built);
-        r->settings.path_trace = true;
-        r->settings.nvidia_denoise = true;
-        r->settings.samples_per_frame = 4;
-        resize_viewport(r->device(), r->error_slot(), r->layouts[LayoutId::PathTraceTarget], r->targets,
-                        {32, 16});
-        enable_ray_reconstruction(
-            *r,
-            [this](gpu::Device&) -> Result<NgxBridgeContext*> {
-                NgxBridgeContext* context = nullptr;
-                const NgxResult code =
-                    ngx_bridge_init(nullptr, nullptr, &fake, nullptr, nullptr, u"/", u"/", &context);
-                if (ngx_bridge_failed(code)) return ngx_failure("initialization", code);
-                return context;
-            },
-            pipeline_thread);
+        trace_with_fake_reconstruction(*r, fake, {32, 16}, 4, pipeline_thread);
     }
     std::vector<gpu::CommandBuffer> frame() { return record_frame(*r, {&scene, playground_camera()}); }
 };
@@ -185,6 +194,43 @@ TEST(RrRecordFrame, EvaluatedFramesRecordThePreparationEvaluationAndToneMap) {
     EXPECT_EQ(rig.fake.shutdowns, 1);
 }
 
+// The constants of the pipeline each compute pass of the frame sets, by pass label.
+std::map<std::string, std::map<std::string, double>> pass_constants(
+    const gpu::RecordingDevice& device, const std::vector<gpu::CommandBuffer>& buffers) {
+    std::map<std::string, std::map<std::string, double>> found;
+    std::string pass;
+    for (const auto& b : buffers)
+        for (const auto& c : b.commands) {
+            if (const auto* begin = std::get_if<gpu::cmd::BeginComputePass>(&c)) pass = begin->label;
+            if (const auto* set = std::get_if<gpu::cmd::SetComputePipeline>(&c)) {
+                const gpu::ComputePipelineDesc& desc = device.compute_pipeline(set->pipeline);
+                found[pass] = effective_constants(device.shader_module(desc.module).source, desc.constants);
+                found[pass]["entry " + desc.entry_point] = 1;
+            }
+        }
+    return found;
+}
+
+// The reconstruction's trace shares a pixel's primary hit between its samples only when it takes
+// more than one; the inputs and output passes never carry that switch, and every pass reuses the
+// first sample's guide.
+TEST(RrRecordFrame, TheTraceSharesPrimaryHitsWhenAPixelTakesSeveralSamples) {
+    for (const uint32_t samples : {1u, 4u}) {
+        RrRig rig;
+        rig.r->settings.samples_per_frame = samples;
+        const auto constants = pass_constants(*rig.device, rig.frame());
+        const auto& trace = constants.at("Trace rays");
+        EXPECT_EQ(trace.at("entry rr_trace_main"), 1) << samples;
+        EXPECT_EQ(trace.at("SHARED_PRIMARY"), samples > 1 ? 1.0 : 0.0) << samples;
+        EXPECT_EQ(trace.at("reuse_rr_primary"), 1.0) << samples;
+        for (const char* pass :
+             {"Prepare NVIDIA Ray Reconstruction inputs", "Tone map NVIDIA Ray Reconstruction output"}) {
+            EXPECT_EQ(constants.at(pass).at("SHARED_PRIMARY"), 0.0) << samples << " " << pass;
+            EXPECT_EQ(constants.at(pass).at("reuse_rr_primary"), 1.0) << samples << " " << pass;
+        }
+    }
+}
+
 TEST(RrRecordFrame, PipelinesFromTheirOwnThread) {
     RrRig rig(8, true);
     ASSERT_NE(rig.r->rr->slot, nullptr);
@@ -239,6 +285,98 @@ TEST(RrRecordFrame, StartFailuresLeaveThePortablePath) {
         EXPECT_EQ(rig.r->frame.reconstruction_status, c.status);
         EXPECT_EQ(rig.fake.evaluations, 0);
     }
+}
+
+// ---- On lavapipe, with the stand-in runtime ----
+
+// A real device traces the reconstruction's frame: its trace and inputs kernels run from the
+// production module, and the evaluation is the stand-in's, which records nothing.
+class RrFrameOnLavapipe : public GpuTest {};
+
+// Two samples a pixel, so the later one reuses the first's primary hit. Every guide holds the
+// material of what it shows beside it: each cube's roughness and metallic, 0.85 and 0 for the
+// ground and the sky, no glass flag, and a glossy distance only where the first sample went glossy.
+TEST_F(RrFrameOnLavapipe, ATracedFrameKeepsEachGuidesMaterial) {
+    const gpu::Adapter* adapter = software_adapter(*instance_);
+    gpu::DeviceRequest request;
+    request.label = "reconstruction device";
+    request.limits.max_storage_buffer_binding_size = request.limits.max_buffer_size = 0;
+    request.limits.max_storage_textures_per_shader_stage = 8;
+    render::configure_device(*adapter, request, [](std::string_view) { return std::nullopt; });
+    std::vector<std::string> errors;
+    auto made = instance_->create_device(*adapter, request);
+    ASSERT_TRUE(made.ok()) << made.error().one_line();
+    std::shared_ptr<gpu::Device> device = std::move(*made);
+    device->set_error_callback([&](const std::string& message) { errors.push_back(message); });
+    BoundNgxFake fake;  // outlives the renderer, which ends the context
+    auto built = Renderer::create(device, GpuErrorSlot(), kNoCache);
+    ASSERT_TRUE(built.ok()) << built.error().one_line();
+    std::unique_ptr<Renderer> r = std::move(*built);
+    constexpr uint32_t w = 16, h = 8;
+    trace_with_fake_reconstruction(*r, fake, {w, h}, 2, false);
+
+    struct Cube {
+        float x, roughness, metallic;
+    };
+    const Cube cubes[] = {{-0.6f, 0.25f, 1.0f}, {0.6f, 0.8f, 0.0f}};
+    Scene scene;
+    for (const Cube& c : cubes) {
+        Object cube;
+        cube.id = static_cast<uint32_t>(scene.objects.size() + 1);
+        cube.transform.position = {c.x, 1.0f, 0.0f};
+        cube.material.color = {0.9f, 0.8f, 0.7f};
+        cube.material.roughness = c.roughness;
+        cube.material.metallic = c.metallic;
+        scene.objects.push_back(cube);
+    }
+    const uint32_t written = r->frame.history_index;
+    auto buffers = record_frame(*r, {&scene, OrbitCamera{{0, 1, 0}, 0.0f, 0.0f, 4.0f, 45.0f}});
+    ASSERT_FALSE(buffers.empty());
+    device->submit(std::move(buffers));
+    frame_submitted(*r);
+    EXPECT_EQ(r->frame.reconstruction_status, kRrActive);
+
+    const auto read = [&](gpu::Buffer source, uint64_t size) {
+        gpu::Buffer readback = device->create_buffer(
+            {"guide readback", size, gpu::BufferUsage::MapRead | gpu::BufferUsage::CopyDst});
+        gpu::CommandEncoder encoder("guide readback");
+        encoder.copy_buffer(source, 0, readback, 0, size);
+        device->submit({std::move(encoder).finish()});
+        std::vector<Vec4> values(size / sizeof(Vec4));
+        device->map_read(readback, 0, size, [&](Result<std::span<const std::byte>> mapped) {
+            if (mapped) std::memcpy(values.data(), mapped->data(), size);
+        });
+        device->poll(gpu::PollMode::Wait, std::nullopt, kGpuWaitLimitMs);
+        device->destroy(readback);
+        return values;
+    };
+    const std::vector<Vec4> guides = read(r->targets->guides[written], w * h * 32);
+    const std::vector<Vec4> history = read(r->targets->history[written], w * h * 16);
+    std::map<int, Vec4> material_of;  // guide index → the first pixel's lanes
+    int glossy = 0;
+    for (uint32_t i = 0; i < w * h; ++i) {
+        const int index = static_cast<int>(guides[i * 2 + 1].w);
+        const Vec4 kept = history[i];
+        EXPECT_EQ(kept.w, 0.0f) << i;
+        EXPECT_TRUE(kept.z == -1.0f || kept.z >= 0.0f) << i;
+        glossy += kept.z >= 0.0f;
+        const auto [first, added] = material_of.emplace(index, kept);
+        EXPECT_NEAR(kept.x, first->second.x, 1e-6f) << i;
+        EXPECT_EQ(kept.y, first->second.y) << i;
+    }
+    ASSERT_EQ(material_of.size(), 4u) << "sky, ground and the two cubes";
+    EXPECT_NEAR(material_of.at(-2).x, 0.85f, 1e-6f);
+    EXPECT_NEAR(material_of.at(-1).x, 0.85f, 1e-6f);
+    // The cubes' records come in scene order.
+    for (int k = 0; k < 2; ++k) {
+        EXPECT_NEAR(material_of.at(k).x, cubes[k].roughness, 1e-3f) << k;
+        EXPECT_EQ(material_of.at(k).y, cubes[k].metallic) << k;
+    }
+    EXPECT_GT(glossy, 0);
+    EXPECT_TRUE(errors.empty()) << errors.front();
+    EXPECT_FALSE(r->error_slot().flagged());
+    r.reset();
+    device->poll(gpu::PollMode::Wait, std::nullopt, kGpuWaitLimitMs);
 }
 
 }  // namespace
