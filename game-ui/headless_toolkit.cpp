@@ -60,7 +60,8 @@ NativeWidgetAnswer HeadlessToolkit::show_native_widget(uint64_t id, const Native
     return answer;
 }
 
-TextureId HeadlessToolkit::create_texture(const std::string& name, const RgbaImage& image) {
+Result<TextureId> HeadlessToolkit::create_texture(const std::string& name, const RgbaImage& image) {
+    if (texture_failure) return Error(*texture_failure);
     const TextureId id = next_texture_++;
     textures[id] = name;
     return id;

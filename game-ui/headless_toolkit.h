@@ -27,11 +27,12 @@ public:
     Interaction interact(uint64_t id, const UiRect& rect, Sense sense) override;
     NativeWidgetAnswer show_native_widget(uint64_t id, const NativeWidgetRequest& request,
                                           ShapeSink& sink) override;
-    TextureId create_texture(const std::string& name, const RgbaImage& image) override;
+    Result<TextureId> create_texture(const std::string& name, const RgbaImage& image) override;
     void release_texture(TextureId texture) override;
     void request_repaint() override { ++repaint_requests; }
 
     std::map<TextureId, std::string> textures;         // live textures by name
+    std::optional<std::string> texture_failure;        // set: every creation fails with it
     std::vector<NativeWidgetRequest> native_requests;  // of the current frame
     int repaint_requests = 0;
 

@@ -130,8 +130,15 @@ void GameUiImages::receive(GameUiToolkit& toolkit, std::vector<std::string>& mes
             continue;
         }
         const RgbaImage& image = *reply->image;
+        Result<TextureId> texture =
+            toolkit.create_texture(std::string(kGameUiNamePrefix) + reply->path, image);
+        if (!texture) {
+            entry->second.state = State::Failed;
+            messages.push_back(fmt::format("Game UI image {}: {}", reply->path, texture.error().one_line()));
+            continue;
+        }
         entry->second.state = State::Texture;
-        entry->second.texture = toolkit.create_texture(std::string(kGameUiNamePrefix) + reply->path, image);
+        entry->second.texture = *texture;
         entry->second.bytes = image.pixels.size();
         texture_bytes_ += entry->second.bytes;
         evict_over_budget(toolkit, reply->path);

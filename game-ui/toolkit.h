@@ -70,7 +70,7 @@ public:
     virtual NativeWidgetAnswer show_native_widget(uint64_t id, const NativeWidgetRequest& request,
                                                   ShapeSink& sink) = 0;
     // `pixels` are premultiplied 8-bit RGBA.
-    virtual TextureId create_texture(const std::string& name, const RgbaImage& image) = 0;
+    virtual Result<TextureId> create_texture(const std::string& name, const RgbaImage& image) = 0;
     virtual void release_texture(TextureId texture) = 0;
     virtual void request_repaint() = 0;
 };

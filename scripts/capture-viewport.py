@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
-"""Runs the headless editor on a project, captures its viewport over MCP (standard input and
-output, one JSON message a line) and writes the picture as a PNG file, whose path it prints.
+"""Runs the headless editor on a project, frames its edit camera on every entity and captures its
+viewport over MCP (standard input and output, one JSON message a line) as a PNG file; with
+--path-traced it captures the same view path traced with a fixed sample count as a second file.
 With --play it then plays the project for a few seconds: Play (which builds its gameplay), a walk
-forward, a capture while playing, kept as the second PNG file and printed too, then Stop.
-Usage: capture-viewport.py <zerel_editor> <project> <output.png> [--play <playing.png>]
-                           [editor options, e.g. --size WxH]"""
+forward, a capture while playing, kept as another PNG file, then Stop. Each file is printed as a
+line saying what it shows and a line with its path.
+Usage: capture-viewport.py <zerel_editor> <project> <output.png> [--viewport WxH]
+                           [--path-traced <traced.png>] [--play <playing.png>] [editor options]"""
 import base64
 import json
 import os
@@ -18,6 +20,12 @@ import time
 WAIT_SECONDS = 150  # start-up, the scene's upload and the settle frames on a CPU renderer
 PLAY_WAIT_SECONDS = 300  # the gameplay build, its loading and a few seconds of game time on a loaded machine
 WALK_MS = 2000  # how long W is held: the player walks about seven metres
+FRAMING_CLOSER = 0.8
+TRACED_SCALE = 0.5
+TRACED_SAMPLES = 16  # samples per pixel of the path-traced picture: few enough for a CPU renderer
+# The editor's panels around the viewport at a scale of 1, a first guess for the window's size
+# when a viewport size is asked; the window is resized to the measured margins when it is off.
+PANEL_MARGINS = (525, 385)
 
 
 class Editor:
@@ -79,21 +87,44 @@ class Editor:
     def status(self):
         return self.tool("zerel_get_status", {})["structuredContent"]
 
-    def capture(self, what):
-        result = self.tool("zerel_viewport_capture", {"settle_frames": 2})
+    def capture(self, what, arguments=None):
+        """The PNG bytes and the size of the viewport's capture."""
+        result = self.tool("zerel_viewport_capture", arguments or {"settle_frames": 2})
         images = [] if isinstance(result, str) else [i for i in result["content"] if i.get("type") == "image"]
         if not images:
             self.fail(f"{what} capture failed: {result}")
-        return base64.b64decode(images[0]["data"])
+        answer = result.get("structuredContent", {})
+        return base64.b64decode(images[0]["data"]), (answer.get("width"), answer.get("height"))
+
+    def checked(self, name, arguments):
+        answer = self.tool(name, arguments)
+        if isinstance(answer, str):
+            self.fail(f"{name}: {answer}")
+        return answer.get("structuredContent", {})
+
+    def frame_everything(self):
+        """Points the edit camera at every entity, leaving nothing selected (a selection is outlined)."""
+        ids, offset = [], 0
+        while offset is not None:
+            page = self.checked("zerel_object_list", {"limit": 500, "offset": offset})
+            ids += [item["id"] for item in page["items"]]
+            offset = page.get("next_offset")
+        if ids:
+            camera = self.checked("zerel_camera_focus", {"ids": ids})
+            self.checked("zerel_selection_set", {"ids": []})
+            # Framing fits the sphere around everything's box, which leaves a wide, flat scene small
+            # in a wide picture; closer, the box still fits.
+            self.checked("zerel_camera_set", {"distance": camera["distance"] * FRAMING_CLOSER})
 
 
-def write_png(output, data):
+def write_png(output, data, what):
     folder = os.path.dirname(os.path.abspath(output))
     os.makedirs(folder, exist_ok=True)
     # Written beside the target and renamed, so a reader never sees half a file.
     with tempfile.NamedTemporaryFile(dir=folder, delete=False, suffix=".tmp") as temp:
         temp.write(data)
     os.replace(temp.name, output)
+    print(f"{what}:", flush=True)
     print(os.path.abspath(output), flush=True)
 
 
@@ -125,10 +156,27 @@ def play(editor, output):
         editor.fail(f"The walk was refused: {walk}")
     walked_at = started["simulation_time"] + WALK_MS / 1000 + 0.5
     wait_for(editor, "The walk", lambda s: s.get("simulation_time", 0) >= walked_at)
-    write_png(output, editor.capture("The playing"))
+    picture, size = editor.capture("The playing")
+    write_png(output, picture, f"The sample played headless after a walk forward, {size[0]}×{size[1]}")
     stopped = editor.tool("zerel_play_control", {"action": "stop"})
     if isinstance(stopped, str) or stopped["structuredContent"].get("playing"):
         editor.fail(f"Stop failed: {stopped}")
+
+
+def start(editor_program, project, options, window):
+    size = ["--size", f"{window[0]}x{window[1]}"] if window else []
+    editor = Editor([editor_program, "--headless", "--mcp-stdio", "--project", project, *size, *options])
+    editor.call("initialize", {"protocolVersion": "2025-06-18", "capabilities": {},
+                               "clientInfo": {"name": "zerel-make-run", "version": "1"}})
+    editor.send({"jsonrpc": "2.0", "method": "notifications/initialized"})
+    return editor
+
+
+def parse_size(text):
+    width, _, height = text.partition("x")
+    if not (width.isdigit() and height.isdigit()):
+        sys.exit(f"not a size: {text}\n{__doc__}")
+    return int(width), int(height)
 
 
 def main():
@@ -136,18 +184,41 @@ def main():
         sys.exit(__doc__)
     editor_program, project, output = sys.argv[1:4]
     options = sys.argv[4:]
-    playing_output = None
-    if options[:1] == ["--play"]:
+    named = {"--viewport": None, "--path-traced": None, "--play": None}
+    while options[:1] and options[0] in named:
         if len(options) < 2:
             sys.exit(__doc__)
-        playing_output, options = options[1], options[2:]
-    editor = Editor([editor_program, "--headless", "--mcp-stdio", "--project", project, *options])
-    editor.call("initialize", {"protocolVersion": "2025-06-18", "capabilities": {},
-                               "clientInfo": {"name": "zerel-make-run", "version": "1"}})
-    editor.send({"jsonrpc": "2.0", "method": "notifications/initialized"})
-    write_png(output, editor.capture("The viewport"))
-    if playing_output:
-        play(editor, playing_output)
+        named[options[0]], options = options[1], options[2:]
+    viewport = parse_size(named["--viewport"]) if named["--viewport"] else None
+    window = (viewport[0] + PANEL_MARGINS[0], viewport[1] + PANEL_MARGINS[1]) if viewport else None
+    # The panels' sizes are the editor's own: when the first guess is off, once more with the
+    # margins the first capture measured.
+    for attempt in range(2):
+        editor = start(editor_program, project, options, window)
+        editor.frame_everything()
+        picture, size = editor.capture("The viewport")
+        if not viewport or tuple(size) == viewport or attempt == 1:
+            break
+        editor.finish(30)
+        window = (window[0] + viewport[0] - size[0], window[1] + viewport[1] - size[1])
+    if viewport and tuple(size) != viewport:
+        editor.fail(f"The viewport is {size[0]}×{size[1]}, not the {viewport[0]}×{viewport[1]} asked")
+    write_png(output, picture, f"The start scene, every entity in view, as the editor draws it, {size[0]}×{size[1]}")
+    if named["--path-traced"]:
+        editor.deadline = time.monotonic() + PLAY_WAIT_SECONDS
+        # Half the viewport's pixels are traced (the picture keeps its size): a CPU renderer is slow.
+        editor.checked("zerel_render_set", {"mode": "PathTrace", "render_scale": TRACED_SCALE})
+        # The worker takes the mode over with a later frame; the samples then accumulate frame by frame.
+        wait_for(editor, f"{TRACED_SAMPLES} path-traced samples",
+                 lambda s: s.get("render", {}).get("mode") == "PathTrace"
+                 and s.get("accumulated_samples", 0) >= TRACED_SAMPLES)
+        picture, size = editor.capture("The path-traced", {"min_samples": TRACED_SAMPLES})
+        write_png(named["--path-traced"], picture,
+                  f"The same view path traced, {TRACED_SAMPLES} samples a pixel (shadows, textures, bounced light),"
+                  f" {size[0]}×{size[1]}")
+        editor.checked("zerel_render_set", {"mode": "Raster", "render_scale": 1.0})
+    if named["--play"]:
+        play(editor, named["--play"])
     editor.finish(30)
 
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The main job of `make run`: zerel_cli on a sample project in the build folder, then the editor on it.
 # The sample's gameplay is Rust when a cargo the Rust SDK accepts is on PATH, else C# when dotnet is.
-# The first run creates it and imports a model from assimp-testmodels into its start scene; every run
+# The first run creates it and imports a model from assimp-testmodels into its start scene, sized and
+# placed beside the scene (at its own scale it is hundreds of metres across); every run
 # validates the project, rebuilds its levels of detail and builds its gameplay, so that Play works at once.
 set -euo pipefail
 scripts=$(dirname "$0")
@@ -74,6 +75,9 @@ if [[ ! -f "$sample/zerel-project.json" ]]; then
     "$cli" init "$sample"
   fi
   "$cli" import "$sample" "$model"
+  start_scene=$(python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["start_scene"])' \
+    "$sample/zerel-project.json")
+  python3 "$scripts/place-imported-model.py" "$sample/$start_scene" Assets/2CylinderEngine- 4
 fi
 "$cli" validate "$sample"
 "$cli" lods "$sample"
@@ -98,8 +102,9 @@ else
 fi
 
 # With a display the editor opens on the sample project; without one the headless editor renders
-# it, keeps its viewport as a PNG file, plays the sample for a few seconds when its gameplay was
-# built and keeps a frame of that too; both paths are printed.
+# it framed on everything, keeps its viewport as a PNG file and the same view path traced as another,
+# plays the sample for a few seconds when its gameplay was built and keeps a frame of that too; each
+# picture is printed with what it shows.
 if [[ -n "${DISPLAY:-}" || -n "${WAYLAND_DISPLAY:-}" ]]; then
   exec "$editor" --project "$sample"
 fi
@@ -110,6 +115,6 @@ if [[ -n $built ]]; then
     "($(label "$backend") gameplay, $(tool_of "$backend"))…"
   play=(--play "$build/sample-playing.png")
 fi
-python3 "$scripts/capture-viewport.py" "$editor" "$sample" "$build/sample-viewport.png" "${play[@]}" \
-  --size 1280x720
+python3 "$scripts/capture-viewport.py" "$editor" "$sample" "$build/sample-viewport.png" --viewport 1280x720 \
+  --path-traced "$build/sample-path-traced.png" "${play[@]}"
 [[ -z $build_failed ]]

@@ -252,7 +252,7 @@ TEST_F(ProjectLinks, LoadWarningsArePrintedOncePerCommand) {
         {R"({"name": "Yard", "start_scene": "Scenes/main.zerel", "asset_folders": ["../outside"]})",
          "asset_folders must be a project-relative path without '..'"},
     };
-    const std::string warning = "warning: zerel-project.json could not be loaded; using a manifest inferred";
+    const std::string warning = "; using the folder layout instead\n";
     for (const Case& c : cases) {
         std::ofstream(root_ / "zerel-project.json") << c.manifest;
         for (const std::vector<std::string>& args : {std::vector<std::string>{"validate", p},
@@ -261,9 +261,10 @@ TEST_F(ProjectLinks, LoadWarningsArePrintedOncePerCommand) {
                                                      {"import", p, "none.obj"}}) {
             run(args);
             const std::string& err = output_.stderr_text;
-            EXPECT_TRUE(err.starts_with(warning)) << args[0] << ": " << err;
-            EXPECT_NE(err.find(c.cause), std::string::npos) << err;
-            EXPECT_EQ(err.find(warning, 1), std::string::npos) << args[0] << ": " << err;
+            const size_t end = err.find(warning);
+            EXPECT_TRUE(err.starts_with("warning: ") && end != std::string::npos) << args[0] << ": " << err;
+            EXPECT_LT(err.find(c.cause), end) << err;
+            EXPECT_EQ(err.find(warning, end + 1), std::string::npos) << args[0] << ": " << err;
         }
     }
     // Commands that read no project print nothing of it.

@@ -169,9 +169,7 @@ LoadedManifest load_or_infer_project(const std::filesystem::path& root) {
     if (loaded && *loaded) return {std::move(**loaded), std::nullopt};
     LoadedManifest inferred{infer_project_manifest(root), std::nullopt};
     if (!loaded) {
-        inferred.warning =
-            fmt::format("{} could not be loaded; using a manifest inferred from the folder: {}",
-                        kManifestFileName, loaded.error().one_line());
+        inferred.warning = fmt::format("{}; using the folder layout instead", loaded.error().one_line());
     }
     return inferred;
 }

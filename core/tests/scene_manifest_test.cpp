@@ -128,6 +128,26 @@ TEST_F(ManifestTest, InferenceAndBrokenManifests) {
     EXPECT_EQ(project_load_warnings(root()), std::vector<std::string>{*loaded.warning});
 }
 
+// The warning is the read error with its causes, then what the project falls back to.
+TEST_F(ManifestTest, UnreadableManifestWarningNamesTheErrorAndTheFallBack) {
+    const std::string path = (root() / kManifestFileName).string();
+    struct Case {
+        std::string text;
+        std::string warning;
+    };
+    const Case cases[] = {
+        {"{ broken", "Reading " + path + ": key must be a string at line 1 column 3"},
+        {"\xff{}", path + " is not valid UTF-8"},
+        {R"({"name": " ", "start_scene": "s.zerel"})", "zerel-project.json: name is empty"},
+    };
+    for (const Case& c : cases) {
+        write(kManifestFileName, c.text);
+        EXPECT_EQ(load_or_infer_project(root()).warning,
+                  std::optional<std::string>(c.warning + "; using the folder layout instead"))
+            << c.text;
+    }
+}
+
 TEST_F(ManifestTest, AssetFoldersLeadingOutAreLeftOutAndNamed) {
     const std::filesystem::path outside = root().parent_path() / (root().filename().string() + "-outside");
     std::filesystem::create_directories(outside);

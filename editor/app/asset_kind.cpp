@@ -1,7 +1,6 @@
 // File kinds by extension.
 #include "editor/app/asset_kind.h"
 
-#include <array>
 #include <string>
 
 #include "core/scene/project_paths.h"
@@ -16,7 +15,7 @@ struct KindExtension {
     AssetKind kind;
 };
 
-constexpr std::array<KindExtension, 23> kExtensions{{
+constexpr KindExtension kExtensions[] = {
     {"png", AssetKind::Image},          {"jpg", AssetKind::Image},
     {"jpeg", AssetKind::Image},         {"tga", AssetKind::Image},
     {"bmp", AssetKind::Image},          {"hdr", AssetKind::Image},
@@ -28,7 +27,7 @@ constexpr std::array<KindExtension, 23> kExtensions{{
     {"zerelprefab", AssetKind::Prefab}, {"zerel", AssetKind::Scene},
     {"prail", AssetKind::Scene},        {"cs", AssetKind::Script},
     {"rs", AssetKind::Script},
-}};
+};
 
 }  // namespace
 

@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <system_error>
 #include <thread>
 
 #include "core/os_error.h"
@@ -41,12 +42,16 @@ Result<pid_t> spawn_program(const std::vector<std::string>& argv) {
     if (failed != 0)
         return make_error("Starting {}: {}", argv[0],
                           std::error_code(failed, std::generic_category()).message());
-    // The child runs on its own; a short-lived thread collects its exit.
-    std::thread([pid] {
-        int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-    }).detach();
+    // The child runs on its own; a short-lived thread collects its exit. The program has started even
+    // when that thread cannot: the child then stays unreaped until the editor exits.
+    try {
+        std::thread([pid] {
+            int status = 0;
+            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+        }).detach();
+    } catch (const std::system_error&) {
+    }
     return pid;
 }
 

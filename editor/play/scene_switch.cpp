@@ -87,12 +87,11 @@ void start_switch(SimulationState& state, const GameUiFrame& frame) {
     auto channel = make_unbounded_channel<Result<LoadedScene>>();
     auto body = [sender = std::move(channel.first), root = state.project_root,
                  path = frame.scene_path]() mutable { (void)sender.send(load_requested_scene(root, path)); };
-    Result<NamedThread> thread = NamedThread::spawn("zerel-scene-load", std::move(body));
-    if (!thread) {
-        report_switch_failure(state, frame.scene_request, frame.scene_path, thread.error().one_line());
+    // Nobody waits for a loader: one whose switch was dropped runs to its end and its result is lost.
+    if (Status started = NamedThread::spawn_detached("zerel-scene-load", std::move(body)); !started) {
+        report_switch_failure(state, frame.scene_request, frame.scene_path, started.error().one_line());
         return;
     }
-    state.loaders.push_back(std::move(*thread));
     state.log(fmt::format("Gameplay requested scene {}; loading", frame.scene_path), false);
     state.pending_switch =
         PendingSceneSwitch{frame.scene_path, std::move(channel.second), 0, frame.scene_request};

@@ -232,8 +232,6 @@ struct SimulationState {
     bool playing = false;
     bool paused = false;
     SimTime deadline{};
-    // Scene loader threads; an abandoned one runs to its end and is joined here at exit.
-    std::vector<NamedThread> loaders;
 
     void log(std::string text, bool is_error);
     void send_event(SimulationEvent event);

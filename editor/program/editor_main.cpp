@@ -131,9 +131,10 @@ Result<int> start_up(const std::vector<std::string>& args, const LaunchOutput& o
         // Standard output is the protocol channel from here on.
         StdioOptions stdio{options.profile, options.registry, static_cast<uint32_t>(::getpid()),
                            std::chrono::seconds(120)};
-        NamedThread bridge = ZEREL_TRY(
-            NamedThread::spawn("zerel-mcp-stdio", [stdio, signal] { mcp_stdio_thread(stdio, signal); }));
-        bridge.detach();  // it may sit in a read of standard input when a stop signal ends the run
+        Result<NamedThread> bridge =
+            NamedThread::spawn("zerel-mcp-stdio", [stdio, signal] { mcp_stdio_thread(stdio, signal); });
+        if (!bridge) return spawn_error(std::move(bridge).error());
+        bridge->detach();  // it may sit in a read of standard input when a stop signal ends the run
     }
     Result<HeadlessServices> services =
         worker::gpu_renderer_services(options.vsync, nullptr, settings.ngx_instance_extensions);

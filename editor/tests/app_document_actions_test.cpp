@@ -121,8 +121,8 @@ TEST_F(DocumentActions, WarningsAfterAnOpen) {
     write_text(other / "Scenes" / "first_person.zerel", "broken too");
     process_document_action(*app, open_project_action(other));
     EXPECT_TRUE(app->scene_load_failed);
-    EXPECT_TRUE(app->console_log.back().message.starts_with(
-        "zerel-project.json could not be loaded; using a manifest inferred from the folder: "));
+    EXPECT_TRUE(app->console_log.back().message.ends_with("; using the folder layout instead"))
+        << app->console_log.back().message;
     EXPECT_TRUE(app->console_log.back().is_error);
 
     fs::remove(other / "zerel-project.json");

@@ -15,7 +15,7 @@ TEST_F(AppFixture, StartupConsoleLinesComeInOrder) {
     ASSERT_TRUE(app);
     std::vector<std::string> lines = console_messages(*app);
     ASSERT_EQ(lines.size(), 5u);
-    EXPECT_TRUE(lines[0].starts_with("zerel-project.json could not be loaded; using a manifest inferred"))
+    EXPECT_TRUE(lines[0].starts_with("Reading ") && lines[0].ends_with("; using the folder layout instead"))
         << lines[0];
     EXPECT_TRUE(lines[1].starts_with("Scene load failed; using a temporary playground: ")) << lines[1];
     EXPECT_EQ(lines[2], "Renderer initialized \u00b7 Vulkan \u00b7 Fake GPU \u00b7 DiscreteGpu");

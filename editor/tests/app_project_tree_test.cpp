@@ -36,6 +36,9 @@ TEST(AssetKind, ByLastExtension) {
         {"a/..", AssetKind::Other},
         {"", AssetKind::Other},
         {"folder/", AssetKind::Other},
+        {"notes.", AssetKind::Other},
+        {"Assets/grass.png.", AssetKind::Other},
+        {"...", AssetKind::Other},
     };
     for (const Case& c : cases) EXPECT_EQ(asset_kind_of(c.path), c.kind) << c.path;
 }

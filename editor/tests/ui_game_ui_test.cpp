@@ -157,7 +157,7 @@ TEST(GameUiGlyphAtlas, BoundedLeastRecentlyDrawn) {
     GameUiFonts fonts;
     int creates = 0, updates = 0;
     GameUiTextureHost host;
-    host.create = [&](const std::string&, const RgbaImage& image) -> TextureId {
+    host.create = [&](const std::string&, const RgbaImage& image) -> Result<TextureId> {
         EXPECT_EQ(image.width, GameUiGlyphAtlas::kSide);
         return TextureId(++creates);
     };
@@ -230,7 +230,7 @@ TEST(GameUiGlyphAtlas, ProjectFontGlyphsFollowNewDefinitions) {
     fonts.resolve(project, "Fonts/a.ttf", messages);
     ASSERT_TRUE(fonts.install_pending());
     GameUiTextureHost host;
-    host.create = [](const std::string&, const RgbaImage&) -> TextureId { return 1; };
+    host.create = [](const std::string&, const RgbaImage&) -> Result<TextureId> { return TextureId(1); };
     GameUiGlyphAtlas atlas(fonts, host);
     auto width_of_m = [&] {
         std::optional<uint32_t> width;

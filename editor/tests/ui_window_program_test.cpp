@@ -16,6 +16,13 @@
 namespace zerel::editor {
 namespace {
 
+// Error toasts stack at the window's bottom right, above the status bar; the window is 1500 × 940
+// at (50, 30) on the screen. The Console's error lines are left out: on a CPU renderer it always
+// holds one saying so.
+size_t toast_error_pixels(const Image& screen) {
+    return error_coloured_pixels(screen, 50 + 1500 - 420, 30 + 940 - 260, 420, 260 - 26);
+}
+
 TEST(UiWindowProgram, OpensTitledWindowAndExitsCleanly) {
     if (system("command -v Xvfb >/dev/null 2>&1 && command -v xwininfo >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "Xvfb and xwininfo are not installed";
@@ -23,6 +30,7 @@ TEST(UiWindowProgram, OpensTitledWindowAndExitsCleanly) {
     std::filesystem::path project = folder.path() / "project";
     std::filesystem::path config = folder.path() / "config";
     std::filesystem::create_directories(project / "Scenes");
+    ASSERT_TRUE(write_sample_textures(project));
     std::string editor = std::string(ZEREL_BINARY_DIR) + "/editor/zerel_editor";
     std::filesystem::path framebuffer = folder.path() / "fb";
     std::filesystem::create_directories(framebuffer);
@@ -63,6 +71,7 @@ TEST(UiWindowProgram, OpensTitledWindowAndExitsCleanly) {
     Result<std::string> png = encode_png(*screen);
     ASSERT_TRUE(png.ok());
     EXPECT_TRUE(write_file_atomically(artifacts / "editor-window.png", *png, kSharedTempName).ok());
+    EXPECT_EQ(toast_error_pixels(*screen), 0u) << "an error toast on a sample project that opened whole";
     // The inspector: the panel at the window's right edge, 290 points wide.
     auto absolute = [&](const char* key) {
         size_t at = output.find(key);
@@ -98,6 +107,7 @@ TEST(UiWindowProgram, ShellScreensAsArtifacts) {
     TempDir folder = test_folder();
     std::filesystem::path project = folder.path() / "project";
     std::filesystem::create_directories(project / "Scenes");
+    ASSERT_TRUE(write_sample_textures(project));
     std::filesystem::path framebuffer = folder.path() / "fb";
     std::filesystem::create_directories(framebuffer);
     std::string editor = std::string(ZEREL_BINARY_DIR) + "/editor/zerel_editor";
@@ -141,6 +151,7 @@ TEST(UiWindowProgram, ShellScreensAsArtifacts) {
         ASSERT_TRUE(png.ok());
         EXPECT_TRUE(
             write_file_atomically(artifacts / (std::string(name) + ".png"), *png, kSharedTempName).ok());
+        EXPECT_EQ(toast_error_pixels(*screen), 0u) << name << ": an error toast";
         screens.push_back(std::move(*screen));
     }
     // Each window or menu changed what the plain shell showed.

@@ -113,20 +113,23 @@ TEST(WorkerPipeline, GameFrameAndGraphicsStateCrossTheSimulationSlots) {
     EXPECT_EQ(status.updated_at, now);
 }
 
-TEST(WorkerPipeline, WorkerThatCannotBuildItsRendererFailsStartUp) {
-    WorkerStart start = worker_start(std::make_shared<std::atomic<uint64_t>>(0));
-    start.make_renderer = []() -> Result<std::unique_ptr<FrameRenderer>> { return Error("no device"); };
-    auto handle = start_frame_preparation(std::move(start));
-    ASSERT_FALSE(handle.ok());
-    EXPECT_EQ(handle.error().message(), kWorkerInitFailed);
-
-    start = worker_start(std::make_shared<std::atomic<uint64_t>>(0));
-    start.make_renderer = []() -> Result<std::unique_ptr<FrameRenderer>> {
-        throw std::runtime_error("boom");
+// Start-up fails with the worker's own failure beneath it.
+TEST(WorkerPipeline, WorkerThatCannotBuildItsRendererFailsStartUpWithTheCause) {
+    struct Case {
+        RendererFactory make_renderer;
+        std::string cause;
     };
-    handle = start_frame_preparation(std::move(start));
-    ASSERT_FALSE(handle.ok());
-    EXPECT_EQ(handle.error().message(), kWorkerInitFailed);
+    const Case cases[] = {
+        {[]() -> Result<std::unique_ptr<FrameRenderer>> { return Error("no device"); }, "no device"},
+        {[]() -> Result<std::unique_ptr<FrameRenderer>> { throw std::runtime_error("boom"); }, "boom"},
+    };
+    for (const Case& c : cases) {
+        WorkerStart start = worker_start(std::make_shared<std::atomic<uint64_t>>(0));
+        start.make_renderer = c.make_renderer;
+        auto handle = start_frame_preparation(std::move(start));
+        ASSERT_FALSE(handle.ok()) << c.cause;
+        EXPECT_EQ(handle.error().one_line(), std::string(kWorkerInitFailed) + ": " + c.cause);
+    }
 }
 
 TEST(WorkerPipeline, WriteRequestMergesInputAndLookDelta) {

@@ -8,8 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "core/fs/atomic_write.h"
 #include "core/fs/read_file.h"
 #include "core/image/image.h"
+#include "script/starter_textures.h"
 
 namespace zerel::editor {
 
@@ -111,6 +113,30 @@ inline std::string wait_for_settled_screen(const std::filesystem::path& screen_f
            "    if now != last:\n"
            "        last, still = now, time.time()\n"
            "EOF\n";
+}
+
+// The textures the sample scene's materials name: an editor opened on a project without scenes
+// shows that scene, and without them it shows it untextured, with an error.
+inline bool write_sample_textures(const std::filesystem::path& project) {
+    std::filesystem::create_directories(project / "Textures");
+    for (size_t i = 0; i < kStarterTextureNames.size(); ++i)
+        if (!write_file_atomically(project / "Textures" / std::string(kStarterTextureNames[i]),
+                                   starter_texture_pngs()[i], kSharedTempName)
+                 .ok())
+            return false;
+    return true;
+}
+
+// Pixels of the colour error toasts and the Console's error lines are drawn in, inside a rectangle.
+inline size_t error_coloured_pixels(const Image& screen, uint32_t left, uint32_t top, uint32_t width,
+                                    uint32_t height) {
+    size_t count = 0;
+    for (uint32_t y = top; y < std::min(top + height, screen.height); ++y)
+        for (uint32_t x = left; x < std::min(left + width, screen.width); ++x) {
+            const uint8_t* p = &screen.pixels[(size_t(y) * screen.width + x) * 4];
+            count += p[0] == 242 && p[1] == 134 && p[2] == 145;
+        }
+    return count;
 }
 
 }  // namespace zerel::editor

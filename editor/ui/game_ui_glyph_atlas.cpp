@@ -17,9 +17,10 @@ bool GameUiGlyphAtlas::ready() {
     if (failed_ || !host_.create) return false;
     pixels_.width = pixels_.height = kSide;
     pixels_.pixels.assign(size_t(kSide) * kSide * 4, 0);
-    texture_ = host_.create("zerel-game-ui:glyphs", pixels_);
-    failed_ = texture_ == 0;
-    return texture_ != 0;
+    Result<TextureId> made = host_.create("zerel-game-ui:glyphs", pixels_);
+    failed_ = !made.ok();
+    texture_ = made.ok() ? *made : 0;
+    return made.ok();
 }
 
 std::array<uint32_t, 2> GameUiGlyphAtlas::cell_origin(uint32_t page, uint32_t cell) const {

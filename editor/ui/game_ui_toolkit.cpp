@@ -43,11 +43,11 @@ GameUiTextureHost registry_texture_host(const std::shared_ptr<TextureRegistry>& 
     host.request_repaint = std::move(request_repaint);
     if (!registry) return host;
     std::weak_ptr<TextureRegistry> weak = registry;
-    host.create = [weak](const std::string& name, const RgbaImage& image) -> TextureId {
+    host.create = [weak](const std::string& name, const RgbaImage& image) -> Result<TextureId> {
         std::shared_ptr<TextureRegistry> registry = weak.lock();
-        Result<void*> made = registry ? registry->create_texture(name, straight_image(image))
-                                      : Result<void*>(Error("The UI renderer is gone"));
-        return made.ok() ? static_cast<TextureId>(reinterpret_cast<uintptr_t>(*made)) : 0;
+        if (!registry) return Error("The UI renderer is gone");
+        void* made = ZEREL_TRY(registry->create_texture(name, straight_image(image)));
+        return static_cast<TextureId>(reinterpret_cast<uintptr_t>(made));
     };
     host.release = [weak](TextureId texture) {
         if (std::shared_ptr<TextureRegistry> registry = weak.lock()) registry->release(as_pointer(texture));
@@ -146,8 +146,9 @@ NativeWidgetAnswer ImGuiGameUiToolkit::show_native_widget(uint64_t id, const Nat
     return answer;
 }
 
-TextureId ImGuiGameUiToolkit::create_texture(const std::string& name, const RgbaImage& image) {
-    return host_.create ? host_.create(name, image) : 0;
+Result<TextureId> ImGuiGameUiToolkit::create_texture(const std::string& name, const RgbaImage& image) {
+    if (!host_.create) return Error("no UI renderer");
+    return host_.create(name, image);
 }
 
 void ImGuiGameUiToolkit::release_texture(TextureId texture) {

@@ -14,7 +14,7 @@ class TextureRegistry;
 
 // Pixels handed over are premultiplied, as the painter makes them.
 struct GameUiTextureHost {
-    std::function<TextureId(const std::string& name, const RgbaImage& image)> create;
+    std::function<Result<TextureId>(const std::string& name, const RgbaImage& image)> create;
     std::function<void(TextureId texture)> release;
     std::function<void()> request_repaint;
     // Replaces the pixels of a region whose top-left corner is (x, y).
@@ -22,7 +22,7 @@ struct GameUiTextureHost {
 };
 
 // Textures of the UI renderer's registry (none without one, nothing once it is gone); a texture id
-// is the registry's texture id, and creating one that fails gives 0.
+// is the registry's texture id; a creation that fails gives the registry's error.
 GameUiTextureHost registry_texture_host(const std::shared_ptr<TextureRegistry>& registry,
                                         std::function<void()> request_repaint);
 
@@ -39,7 +39,7 @@ public:
     Interaction interact(uint64_t id, const UiRect& rect, Sense sense) override;
     NativeWidgetAnswer show_native_widget(uint64_t id, const NativeWidgetRequest& request,
                                           ShapeSink& sink) override;
-    TextureId create_texture(const std::string& name, const RgbaImage& image) override;
+    Result<TextureId> create_texture(const std::string& name, const RgbaImage& image) override;
     void release_texture(TextureId texture) override;
     void request_repaint() override;
 

@@ -1,9 +1,6 @@
 // Start-up and shutdown of the frame-preparation worker.
 #include "editor/worker/pipeline.h"
 
-#include <cstdio>
-#include <cstdlib>
-
 #include "editor/worker/simulation_link.h"
 
 namespace zerel::editor::worker {
@@ -66,7 +63,8 @@ bool PipelineHandle::write_request(FrameRequest request) {
     return news;
 }
 
-void frame_preparation_worker(WorkerState state, Sender<WorkerReady> ready, const Scene& start_scene) {
+void frame_preparation_worker(WorkerState state, Sender<Result<WorkerReady>> ready,
+                              const Scene& start_scene) {
     FrameRenderSettings settings = state.renderer->settings();
     if (start_scene.player_spawn) {
         settings.grid = false;
@@ -83,7 +81,7 @@ Result<std::unique_ptr<PipelineHandle>> start_frame_preparation(WorkerStart star
     std::unique_ptr<WorkerPool> pool = ZEREL_TRY(build_worker_pool(start.settings.workers));
     auto [inbox_sender, inbox] = make_unbounded_channel<PipelineCommand>();
     auto [events_sender, events] = make_unbounded_channel<WorkerEvent>();
-    auto [ready_sender, ready] = make_bounded_channel<WorkerReady>(1);
+    auto [ready_sender, ready] = make_bounded_channel<Result<WorkerReady>>(1);
     auto [latency_sender, latency] = make_bounded_channel<SubmissionDone>(kLatencyQueueCapacity);
 
     std::unique_ptr<PipelineHandle> handle(new PipelineHandle(inbox_sender, std::move(events)));
@@ -97,10 +95,7 @@ Result<std::unique_ptr<PipelineHandle>> start_frame_preparation(WorkerStart star
             if (device) latency_observer_thread(std::move(*latency), device);
             running->store(false);
         });
-    if (!observer.ok()) {
-        std::fprintf(stderr, "start latency observer: %s\n", observer.error().one_line().c_str());
-        std::abort();
-    }
+    if (!observer.ok()) return std::move(observer).error().context("start latency observer");
     handle->tracker_ =
         std::make_shared<PresentTracker>(handle->shared_.history, start.request_repaint,
                                          std::move(latency_sender), std::move(observer).value());
@@ -111,7 +106,7 @@ Result<std::unique_ptr<PipelineHandle>> start_frame_preparation(WorkerStart star
         Receiver<PipelineCommand> inbox;
         Sender<PipelineCommand> inbox_sender;
         Sender<WorkerEvent> events;
-        Sender<WorkerReady> ready;
+        Sender<Result<WorkerReady>> ready;
         SharedRecords shared;
         std::shared_ptr<PresentTracker> tracker;
         std::shared_ptr<std::atomic<bool>> finished;
@@ -122,11 +117,15 @@ Result<std::unique_ptr<PipelineHandle>> start_frame_preparation(WorkerStart star
     WorkerPool* pool_for_simulation = handle->pool_.get();
     auto thread = NamedThread::spawn("zerel-frame-preparation", [handover, pool_for_simulation]() mutable {
         auto finished = handover->finished;
+        // Kept outside the handover, so that a failure that drops the handover can still report.
+        Sender<Result<WorkerReady>> ready = handover->ready;
         try {
             Handover h = std::move(*handover);
             handover.reset();
             auto renderer = h.start.make_renderer();
-            if (renderer.ok()) {
+            if (!renderer.ok()) {
+                (void)ready.send(std::move(renderer).error());
+            } else {
                 WorkerState state{.renderer = std::move(renderer).value(),
                                   .clock = h.start.clock
                                                ? h.start.clock
@@ -143,14 +142,17 @@ Result<std::unique_ptr<PipelineHandle>> start_frame_preparation(WorkerStart star
                 if (!state.simulation)
                     simulation = start_simulation(state, std::move(h.inbox_sender), pool_for_simulation,
                                                   h.start.settings.script_backend == ScriptBackend::Rust);
-                // Without its simulation the worker ends; the UI's health check reports the stop.
+                // Without its simulation the worker ends before it is ready.
                 if (simulation.ok())
                     frame_preparation_worker(std::move(state), std::move(h.ready), *h.start.scene);
                 else
-                    state.events.send({WorkerEvent::Kind::Log, simulation.error().one_line(), 1});
+                    (void)ready.send(std::move(simulation).error());
             }
+        } catch (const std::exception& failure) {
+            // A failing worker ends its thread; the UI's health check reports it once it ran.
+            (void)ready.send(Error(failure.what()));
         } catch (...) {
-            // A failing worker ends its thread; the UI's health check reports it.
+            (void)ready.send(Error("unknown failure"));
         }
         finished->store(true);
     });
@@ -158,12 +160,12 @@ Result<std::unique_ptr<PipelineHandle>> start_frame_preparation(WorkerStart star
     handle->thread_ = std::move(thread).value();
 
     auto report = ready.receive();
-    if (!report) {
+    if (!report || !*report) {
         handle->thread_.detach();
-        return Error(kWorkerInitFailed);
+        return report ? std::move(*report).error().context(kWorkerInitFailed) : Error(kWorkerInitFailed);
     }
-    handle->requested = report->settings;
-    handle->simulation = std::move(report->simulation);
+    handle->requested = (*report)->settings;
+    handle->simulation = std::move((*report)->simulation);
     handle->ready_at_ = std::chrono::steady_clock::now();
     return handle;
 }

@@ -106,6 +106,6 @@ Result<std::unique_ptr<PipelineHandle>> start_frame_preparation(WorkerStart star
 
 // The body of "zerel-frame-preparation" once its renderer exists: uploads the
 // start scene's resources, reports ready and runs the loop until told to end.
-void frame_preparation_worker(WorkerState state, Sender<WorkerReady> ready, const Scene& start_scene);
+void frame_preparation_worker(WorkerState state, Sender<Result<WorkerReady>> ready, const Scene& start_scene);
 
 }  // namespace zerel::editor::worker

@@ -85,6 +85,19 @@ TEST_F(Images, EachFailingPathIsReportedOnce) {
     EXPECT_TRUE(sink.shapes.empty());
 }
 
+// A texture the toolkit cannot create fails its path like a file that cannot be read.
+TEST_F(Images, TextureTheToolkitRefusesIsReportedOnce) {
+    write("Textures/a.png", png(4, 2, {255, 0, 0, 255}));
+    toolkit.texture_failure = "out of device memory";
+    const auto frame = test::frame_of({image(1, "Textures/a.png")});
+    std::vector<std::string> messages = paint_loaded(frame);
+    const auto again = paint_loaded(frame);
+    messages.insert(messages.end(), again.begin(), again.end());
+    EXPECT_EQ(messages, std::vector<std::string>{"Game UI image Textures/a.png: out of device memory"});
+    EXPECT_TRUE(sink.shapes.empty());
+    EXPECT_TRUE(toolkit.textures.empty());
+}
+
 TEST_F(Images, ByteBudgetEvictsTheLeastRecentlyUsed) {
     GameUiPainter small(toolkit, kDefaultGlyphCacheCapacity, 100);  // room for one 4 × 4 image (64 bytes)
     small.set_project_dir(root);

@@ -56,6 +56,29 @@ function picture(file) {
   return decoded;
 }
 
+function differingShare(a, b) {
+  let differing = 0;
+  for (let i = 0; i < a.pixels.length; i += 4)
+    if (a.pixels.readUInt32BE(i) !== b.pixels.readUInt32BE(i)) differing++;
+  return differing / (a.pixels.length / 4);
+}
+
+// The framed viewport at the size run.sh asks for and the same view path traced, each printed after a
+// line saying what it shows; the pictures that follow them in `lines` are returned.
+function framedPictures(build, lines) {
+  const viewport = path.join(build, 'sample-viewport.png');
+  const traced = path.join(build, 'sample-path-traced.png');
+  const at = lines.indexOf(viewport);
+  assert.ok(at > 0 && lines[at - 1].startsWith('The start scene, every entity in view'), lines.join('\n'));
+  assert.equal(lines[at + 2], traced, lines.join('\n'));
+  assert.match(lines[at + 1], /^The same view path traced, \d+ samples a pixel/);
+  const [edited, rendered] = [picture(viewport), picture(traced)];
+  assert.deepEqual([edited.width, edited.height], [1280, 720]);
+  assert.deepEqual([rendered.width, rendered.height], [1280, 720]);
+  assert.ok(differingShare(edited, rendered) > 0.25, 'the path-traced picture is not the raster one');
+  return { edited, rest: lines.slice(at + 3) };
+}
+
 function defaultSampleWithoutToolchain() {
   const searchPath = process.env.PATH.split(':').filter((folder) => !onPath('cargo', folder)).join(':');
   if (onPath('dotnet', searchPath)) {
@@ -71,8 +94,7 @@ function defaultSampleWithoutToolchain() {
   const note = 'Note: Play needs cargo (1.85 or newer) or dotnet on PATH, and neither is';
   assert.ok(output.includes(note), output);
   assert.equal(backendOf(path.join(build, 'sample-project')), 'csharp');
-  assert.equal(lines.at(-1), path.join(build, 'sample-viewport.png'), output);
-  picture(path.join(build, 'sample-viewport.png'));
+  assert.deepEqual(framedPictures(build, lines).rest, [], output);
   assert.equal(fs.existsSync(path.join(build, 'sample-playing.png')), false, 'nothing was played');
 }
 
@@ -98,15 +120,12 @@ function rustSampleBesideCsharp() {
   assert.equal(backendOf(sample), 'rust');
   assert.match(output, /Compiling .*RustScripts/, 'the build shows its progress lines');
   assert.match(output, /Playing the sample headless for a few seconds \(Rust gameplay, cargo \d/);
-  const viewport = path.join(build, 'sample-viewport.png');
   const playing = path.join(build, 'sample-playing.png');
-  assert.deepEqual(lines.slice(-2), [viewport, playing], output);
-  const [edited, played] = [picture(viewport), picture(playing)];
+  const { edited, rest } = framedPictures(build, lines);
+  assert.equal(rest.at(-1), playing, output);
+  const played = picture(playing);
   assert.deepEqual([played.width, played.height], [edited.width, edited.height]);
-  let differing = 0;
-  for (let i = 0; i < edited.pixels.length; i += 4)
-    if (edited.pixels.readUInt32BE(i) !== played.pixels.readUInt32BE(i)) differing++;
-  const share = differing / (edited.pixels.length / 4);
+  const share = differingShare(edited, played);
   assert.ok(share > 0.25, `the frame while playing differs from the viewport in ${share} of its pixels`);
 }
 

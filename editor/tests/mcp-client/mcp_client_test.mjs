@@ -12,16 +12,26 @@ import path from 'node:path';
 import zlib from 'node:zlib';
 
 import { capture, distinctColours, findColour, renderedFraction } from './capture_pixels.mjs';
-import { Client, StdioClientTransport, endInput, selectedParts, until } from './test_parts.mjs';
+import { Client, StdioClientTransport, assertNoUnexpectedErrors, endInput, selectedParts, until } from './test_parts.mjs';
 
 const editor = path.resolve(process.argv[2] ?? '');
 assert.ok(fs.existsSync(editor), `zerel_editor not found at ${editor}`);
 const root = fs.mkdtempSync(path.join(os.tmpdir(), 'zerel-mcp-sdk-'));
 const children = [];
 
+// A project without scenes: the editor shows its sample scene, whose textures the project holds,
+// copied from one that zerel_cli made.
+let sampleTextures;
 function makeProject(name) {
   const folder = path.join(root, name);
   fs.mkdirSync(path.join(folder, 'Scenes'), { recursive: true });
+  if (!sampleTextures) {
+    const template = path.join(root, 'template');
+    const made = spawnSync(path.join(path.dirname(editor), '..', 'cli', 'zerel_cli'), ['init', template]);
+    assert.equal(made.status, 0, String(made.stderr));
+    sampleTextures = path.join(template, 'Textures');
+  }
+  fs.cpSync(sampleTextures, path.join(folder, 'Textures'), { recursive: true });
   return folder;
 }
 
@@ -163,6 +173,7 @@ async function headlessWindowCapture() {
   assert.ok(viewport.answer.width < 2560 && viewport.answer.height < 1440, JSON.stringify(viewport.answer));
   assert.ok(renderedFraction(viewport.decoded) > 0.5, 'the viewport shows the rendered scene');
   fs.writeFileSync(path.join(artifacts, 'mcp_viewport_capture_viewport.png'), viewport.png);
+  await assertNoUnexpectedErrors(client);
 
   await endInput(client);  // the headless editor ends with its standard input
   await client.close();
@@ -274,6 +285,7 @@ async function windowCaptureThroughOffscreenPath() {
     const artifacts = path.join(path.dirname(editor), '..', 'test-artifacts');
     fs.mkdirSync(artifacts, { recursive: true });
     fs.writeFileSync(path.join(artifacts, 'editor-window-capture.png'), window.png);
+    await assertNoUnexpectedErrors(client);
   }
   await client.close();
   await stopWindow();
@@ -436,6 +448,7 @@ async function headlessHudButtonClick(fixture) {
   const image = findColour(viewport.decoded, [0, 200, 230], 12);
   assert.ok(image.count > 500, `the HUD's image is drawn (${image.count} cyan pixels)`);
   fs.writeFileSync(path.join(artifacts, 'play-hud.png'), viewport.png);
+  await assertNoUnexpectedErrors(client);
   await client.close();
 }
 

@@ -46,3 +46,17 @@ export async function endInput(client) {
   child.stdin.end();
   await closed;
 }
+
+// The one error a CPU renderer always logs; the tests run on one.
+const kCpuAdapter = 'A CPU software adapter was selected.';
+
+// Fails when the editor logged an error (every error toast has its Console line) that the test did
+// not expect: a screenshot kept with one shows a fault, not the feature.
+export async function assertNoUnexpectedErrors(client, expected = []) {
+  const answer = await client.callTool({ name: 'zerel_logs_get', arguments: { errors_only: true, limit: 300 } });
+  assert.equal(answer.isError, false, JSON.stringify(answer));
+  const errors = answer.structuredContent.logs.map((entry) => entry.message)
+    .filter((message) => ![kCpuAdapter, ...expected].some((allowed) => message.startsWith(allowed)));
+  assert.deepEqual(errors, [], 'errors nobody expected');
+}
+
