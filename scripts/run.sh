@@ -115,6 +115,8 @@ if [[ -n $built ]]; then
     "($(label "$backend") gameplay, $(tool_of "$backend"))…"
   play=(--play "$build/sample-playing.png")
 fi
-python3 "$scripts/capture-viewport.py" "$editor" "$sample" "$build/sample-viewport.png" --viewport 1280x720 \
+# ZEREL_SAMPLE_VIEWPORT sets the pictures' size (its test asks for a smaller one: a CPU renderer is slow).
+python3 "$scripts/capture-viewport.py" "$editor" "$sample" "$build/sample-viewport.png" \
+  --viewport "${ZEREL_SAMPLE_VIEWPORT:-1280x720}" \
   --path-traced "$build/sample-path-traced.png" "${play[@]}"
 [[ -z $build_failed ]]

@@ -29,11 +29,14 @@ function buildFolder(name) {
   return build;
 }
 
+// The pictures' size: a quarter of make run's own, which a CPU renderer traces four times sooner.
+const size = [640, 360];
+
 function run(build, searchPath) {
   const runtime = path.join(build, 'run');
   fs.mkdirSync(runtime, { mode: 0o700 });
   const env = { ...process.env, PATH: searchPath, XDG_CONFIG_HOME: path.join(build, 'config'),
-    XDG_RUNTIME_DIR: runtime, CARGO_NET_OFFLINE: 'true' };
+    XDG_RUNTIME_DIR: runtime, CARGO_NET_OFFLINE: 'true', ZEREL_SAMPLE_VIEWPORT: `${size[0]}x${size[1]}` };
   delete env.DISPLAY;
   delete env.WAYLAND_DISPLAY;
   const result = spawnSync('bash', [runScript, build], { env, encoding: 'utf8', maxBuffer: 64 << 20 });
@@ -73,8 +76,8 @@ function framedPictures(build, lines) {
   assert.equal(lines[at + 2], traced, lines.join('\n'));
   assert.match(lines[at + 1], /^The same view path traced, \d+ samples a pixel/);
   const [edited, rendered] = [picture(viewport), picture(traced)];
-  assert.deepEqual([edited.width, edited.height], [1280, 720]);
-  assert.deepEqual([rendered.width, rendered.height], [1280, 720]);
+  assert.deepEqual([edited.width, edited.height], size);
+  assert.deepEqual([rendered.width, rendered.height], size);
   assert.ok(differingShare(edited, rendered) > 0.25, 'the path-traced picture is not the raster one');
   return { edited, rest: lines.slice(at + 3) };
 }
