@@ -38,6 +38,15 @@ void AppFrameWorker::send(editor::PipelineCommand command) {
         case AppKind::Step:
             out = {.kind = PipelineCommand::Kind::Step};
             break;
+        case AppKind::EffectPreview: {
+            const EffectPreviewRequest& preview = command.effect_preview;
+            out = {.kind = PipelineCommand::Kind::EffectPreview,
+                   .path = preview.path,
+                   .value = preview.seed,
+                   .position = preview.position,
+                   .action = uint8_t(preview.control)};
+            break;
+        }
         case AppKind::LoadGameplay: {
             if (!command.build) return;
             const ScriptBuildOutput& build = *command.build;

@@ -13,6 +13,7 @@
 #include "render/lib/gpu_error_slot.h"
 #include "render/lib/viewport_targets.h"
 #include "render/ngx_bridge/ngx_runtime.h"
+#include "render/particles/particle_records.h"
 #include "render/renderer/frame_recording.h"
 #include "render/renderer/ngx_device.h"
 #include "render/renderer/renderer.h"
@@ -241,6 +242,14 @@ std::optional<std::string> GpuFrameRenderer::take_animation_error() {
     return std::exchange(renderer_->scene_error, std::nullopt);
 }
 
+Status GpuFrameRenderer::check_particle_budget(const EffectSnapshot& snapshot) {
+    // A refused snapshot still goes to the frame, whose particle intake clears the particles.
+    effects_ = snapshot;
+    if (!render::check_particle_budget(snapshot))
+        return Error(render::particle_budget_refusal(render::kRendererParticleBudget));
+    return ok_status();
+}
+
 RecordedFrame GpuFrameRenderer::record_frame(const Scene& scene, const OrbitCamera& camera,
                                              std::optional<uint32_t> highlight) {
     // One frame in flight: recording over a frame still on the GPU crashes lavapipe's queue thread.
@@ -251,6 +260,8 @@ RecordedFrame GpuFrameRenderer::record_frame(const Scene& scene, const OrbitCame
     inputs.scene = &scene;
     inputs.camera = camera;
     inputs.highlighted = highlight;
+    const std::optional<EffectSnapshot> effects = std::exchange(effects_, std::nullopt);
+    if (effects) inputs.effects = &*effects;
     auto buffers = render::record_frame(*renderer_, inputs);
     recorded_frame_ = renderer_->frame.frame_number;
     RecordedFrame frame{renderer_->frame.frame_number, nullptr, renderer_->frame.instance_stage_ms,
