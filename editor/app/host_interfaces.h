@@ -171,6 +171,8 @@ struct WorkerStatusReport {
     std::string scheduling = "Late";  // "Late", "Immediate" or "Throughput"
     std::optional<float> scheduling_margin_ms;
     uint32_t workers = 1;
+    uint64_t submitted_items = 0;           // items submitted to the workers so far
+    double dropped_catch_up_seconds = 0.0;  // simulation catch-up time the play session dropped
     bool gpu_timestamps_supported = false;
     bool latency_observer_running = false;
     std::optional<float> ui_device_poll_ms;

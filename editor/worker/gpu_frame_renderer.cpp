@@ -212,6 +212,34 @@ FrameLodStatistics GpuFrameRenderer::lod_statistics() const {
     return out;
 }
 
+FrameDrawStatistics GpuFrameRenderer::draw_statistics() const {
+    const render::RenderSize size = renderer_->targets->size();
+    const render::RendererSettings& s = renderer_->settings;
+    FrameDrawStatistics out;
+    out.draws = renderer_->frame.draw_count;
+    out.size[0] = size.width;
+    out.size[1] = size.height;
+    out.reconstruction_active =
+        s.path_trace && s.nvidia_denoise && renderer_->frame.reconstruction_status.starts_with("Active:");
+    return out;
+}
+
+std::vector<GpuFrameReadout> GpuFrameRenderer::take_gpu_readouts() {
+    std::vector<GpuFrameReadout> out;
+    if (!renderer_->frame.timings) return out;
+    for (const render::GpuFrameTiming& timing : renderer_->frame.timings->take_gpu_frame_timings()) {
+        GpuFrameReadout readout{timing.frame_number, timing.total_ms, {}};
+        for (const render::GpuPassTiming& pass : timing.passes)
+            readout.passes.push_back({pass.start_ms, pass.end_ms, pass.pass});
+        out.push_back(std::move(readout));
+    }
+    return out;
+}
+
+bool GpuFrameRenderer::gpu_timestamps() const {
+    return (device_->features() & gpu::Feature::TimestampQuery) != 0;
+}
+
 void GpuFrameRenderer::reset_accumulation() { renderer_->frame.reset(); }
 
 uint32_t GpuFrameRenderer::accumulated_samples() const { return renderer_->frame.accumulated_samples; }

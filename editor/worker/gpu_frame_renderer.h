@@ -69,6 +69,9 @@ public:
     void reset_accumulation() override;
     uint32_t accumulated_samples() const override;
     FrameLodStatistics lod_statistics() const override;
+    FrameDrawStatistics draw_statistics() const override;
+    std::vector<GpuFrameReadout> take_gpu_readouts() override;
+    bool gpu_timestamps() const override;
     bool deferred_resize() const override { return false; }
     bool size_viewport(uint32_t width, uint32_t height, bool uncapped) override;
     void update_scene(const Scene& scene, std::optional<uint32_t> highlight, bool skip_if_unchanged,

@@ -2,7 +2,7 @@
 // client: an effect preview puts particles into the viewport and its controls pause, step and clear
 // them; the status and profile answers carry the figures of the frames taken in; during play the
 // entities the game changes show the game's values. The pictures are kept under build/test-artifacts.
-// Usage: node wiring_test.mjs <path to zerel_editor> <path to zerel_cli> [<fixture game library>]
+// Usage: node worker_frames_test.mjs <path to zerel_editor> <path to zerel_cli> [<fixture game library>]
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import crypto from 'node:crypto';
@@ -20,7 +20,7 @@ const fixtureGame = process.argv[4];
 assert.ok(fs.existsSync(editor), `zerel_editor not found at ${editor}`);
 assert.ok(fs.existsSync(cli), `zerel_cli not found at ${cli}`);
 const here = path.dirname(fileURLToPath(import.meta.url));
-const root = fs.mkdtempSync(path.join(os.tmpdir(), 'zerel-mcp-wiring-'));
+const root = fs.mkdtempSync(path.join(os.tmpdir(), 'zerel-mcp-frames-'));
 const artifacts = path.join(path.dirname(editor), '..', 'test-artifacts');
 fs.mkdirSync(artifacts, { recursive: true });
 const clients = [];
@@ -41,7 +41,7 @@ async function startEditor(folder, { args = [], config = path.join(root, 'config
     env: { ...process.env, XDG_RUNTIME_DIR: runtime, XDG_CONFIG_HOME: config },
     stderr: 'ignore',
   });
-  const client = new Client({ name: 'zerel-wiring-test', version: '1.0.0' });
+  const client = new Client({ name: 'zerel-frames-test', version: '1.0.0' });
   await client.connect(transport);
   clients.push(client);
   const call = async (name, args = {}) => {
@@ -150,11 +150,14 @@ async function frameIntakeStatistics() {
   await endInput(client);
 }
 
-// During play the edit scene follows the game: the fixture game shrinks a cube, and the object's answer
-// (what the inspector and hierarchy read) shows the game's scale; Stop restores the authored one.
+// During play the edit scene follows the game: the fixture game writes its counters (resets, binds) into
+// a cube's velocity, and the object's answer (what the inspector and hierarchy read) shows the game's
+// values; Stop restores the authored ones.
 async function playFollowsGame() {
   if (!fixtureGame || !fs.existsSync(fixtureGame)) return console.log('SKIP: the fixture game library was not given');
-  const folder = project('play');
+  // A bare project folder: its gameplay is the prebuilt fixture library in the Rust place.
+  const folder = path.join(root, 'play');
+  fs.mkdirSync(path.join(folder, 'Scenes'), { recursive: true });
   const library = path.join(folder, '.zerel', 'rust', 'libzerel_gameplay.so');
   fs.mkdirSync(path.dirname(library), { recursive: true });
   fs.copyFileSync(fixtureGame, library);
@@ -164,19 +167,24 @@ async function playFollowsGame() {
   fs.writeFileSync(path.join(config, 'zerel', 'trusted-libraries'), `${hash} ${library}\n`);
   const { client, call, status, vulkan } = await startEditor(folder, { args: ['--scripts', 'rust'], config });
   if (!vulkan) return console.log('SKIP: no Vulkan device, the headless editor draws no frames');
-  const created = await call('zerel_object_create', { object: { primitive: 'Cube', name: 'Shrinking', script: 'Shrink' } });
+  const created = await call('zerel_object_create', { object: { primitive: 'Cube', name: 'Counted', script: 'Counters' } });
   const id = created.results[0].id;
-  const scaleX = async () => (await call('zerel_object_get', { id })).object.transform?.scale?.[0] ?? 1;
-  assert.equal(await scaleX(), 1);
+  const velocity = async () => (await call('zerel_object_get', { id })).object.velocity ?? [0, 0, 0];
+  assert.deepEqual(await velocity(), [0, 0, 0]);
   await until(async () => {
     const played = await client.callTool({ name: 'zerel_play_control', arguments: { action: 'play' } });
     return !played.isError && (await status()).playing;
   }, 'Play to start');
-  await until(async () => Math.abs((await scaleX()) - 0.0009) < 1e-6, 'the game\'s scale in the edit scene');
+  // The game bound its one script: the velocity's second component counts that bind.
+  const played = await until(async () => {
+    const now = await velocity();
+    return now[1] >= 1 && now;
+  }, 'the game\'s values in the edit scene');
+  assert.equal(played[2], 0, JSON.stringify(played));
   const playing = await status();
   assert.ok(playing.simulation_time > 0, `simulation time ${playing.simulation_time}`);
   await call('zerel_play_control', { action: 'stop' });
-  assert.equal(await scaleX(), 1, 'Stop restores the authored scale');
+  assert.deepEqual(await velocity(), [0, 0, 0], 'Stop restores the authored velocity');
   await endInput(client);
 }
 
