@@ -147,6 +147,10 @@ async function frameIntakeStatistics() {
   } else {
     console.log('NOTE: the device writes no timestamps; the GPU figures stay pending');
   }
+  // In fullscreen the statistics overlay shows these figures over the frame: its box is kept to look at.
+  await call('zerel_render_set', { fullscreen: true });
+  const overlay = await capture(client, { scope: 'window', settle_frames: 3 });
+  fs.writeFileSync(path.join(artifacts, 'statistics-overlay.png'), overlay.png);
   await endInput(client);
 }
 
