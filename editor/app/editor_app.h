@@ -291,6 +291,9 @@ public:
     uint64_t accepted_image_frame = 0;
     uint64_t accepted_revision = 0;
     LodStatistics lod_statistics;
+    RenderStats render_stats;
+    // The newest GPU timestamp readout's frame time; none until one arrived.
+    std::optional<float> gpu_viewport_ms;
     // The worker frame the viewport panel shows, where a shell shows worker frames in it.
     std::optional<uint64_t> shown_viewport_frame;
     float pixels_per_point = 1.0f;

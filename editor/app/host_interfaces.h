@@ -171,6 +171,8 @@ struct WorkerStatusReport {
     std::string scheduling = "Late";  // "Late", "Immediate" or "Throughput"
     std::optional<float> scheduling_margin_ms;
     uint32_t workers = 1;
+    uint64_t submitted_items = 0;           // items submitted to the workers so far
+    double dropped_catch_up_seconds = 0.0;  // simulation catch-up time the play session dropped
     bool gpu_timestamps_supported = false;
     bool latency_observer_running = false;
     std::optional<float> ui_device_poll_ms;
@@ -203,6 +205,16 @@ struct GameFrame {
 // The game frame of a simulation publication.
 GameFrame game_frame_of(uint64_t play_epoch, bool play_active, std::shared_ptr<const GameUiFrame> ui);
 
+// What the viewport's effect preview is asked to do.
+enum class EffectPreviewControl : uint8_t { Replay = 0, Pause = 1, Step = 2, Stop = 3 };
+
+struct EffectPreviewRequest {
+    std::string path;  // project-relative, as the caller gave it
+    uint32_t seed = 0;
+    std::array<float, 3> position{};  // world metres
+    EffectPreviewControl control = EffectPreviewControl::Replay;
+};
+
 // What the UI thread sends the worker.
 struct PipelineCommand {
     enum class Kind : uint8_t {
@@ -215,7 +227,8 @@ struct PipelineCommand {
         Step,
         ResetAccumulation,
         // The requested render settings or the edit camera changed: the next frame shows them.
-        ViewSettingsChanged
+        ViewSettingsChanged,
+        EffectPreview
     };
     Kind kind = Kind::LoadScene;
     std::shared_ptr<const Scene> scene;
@@ -223,6 +236,7 @@ struct PipelineCommand {
     uint64_t play_epoch = 0;
     std::optional<ScriptBuildOutput> build;  // LoadGameplay: the built gameplay
     bool paused = false;                     // Pause: pause (true) or resume
+    EffectPreviewRequest effect_preview;     // EffectPreview
 };
 
 // The thread side of the frame-preparation worker.

@@ -46,4 +46,14 @@ struct LodStatistics {
     bool operator==(const LodStatistics&) const = default;
 };
 
+// The figures of the last frame the viewport took from the worker.
+struct RenderStats {
+    uint32_t draws = 0;
+    uint64_t objects = 0;
+    float update_ms = 0.0f, prepare_ms = 0.0f, queue_ms = 0.0f;
+    uint32_t size[2] = {0, 0};
+    bool path_traced = false;
+    bool reconstruction_active = false;
+};
+
 }  // namespace zerel

@@ -88,14 +88,6 @@ public:
 // error.
 Result<pid_t> spawn_program(const std::vector<std::string>& argv);
 
-// What the viewport's effect preview is asked to do.
-struct EffectPreviewRequest {
-    std::string path;                // as the caller gave it
-    std::string control = "replay";  // "replay", "pause", "step" or "stop"
-    std::array<float, 3> position{};
-    uint32_t seed = 0;
-};
-
 // The hosts and the state these commands keep beside EditorApp.
 struct CommandHosts {
     std::shared_ptr<ScriptHost> scripts;
@@ -118,9 +110,6 @@ struct CommandHosts {
     bool create_as_child = false;
     bool profiler_open = false;
     std::optional<uint32_t> goto_line;
-    // The latest effect preview request, for the frame-preparation worker.
-    std::optional<EffectPreviewRequest> effect_preview;
-    uint64_t effect_preview_requests = 0;
     // The dialog a menu entry asked the shell to open ("save_scene_as",
     // "new_scene", "revert_confirmation", "duplicate_scene", "new_project",
     // "rename_scene_file", "export", "import").

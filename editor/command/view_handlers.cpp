@@ -208,12 +208,20 @@ Result<JsonValue> effect_preview_handler(EditorApp& app, const JsonValue& argume
     if (!effect.ok()) return std::move(effect).error().context("Parsing " + path);
     ZEREL_TRY(validate_effect_asset(*effect));
 
-    EffectPreviewRequest request;
+    editor::EffectPreviewRequest request;
     request.path = path;
     std::optional<std::string> control = argument_text(arguments, "control");
-    request.control =
-        control && (*control == "pause" || *control == "step" || *control == "stop") ? *control : "replay";
-    request.position = {app.camera.target.x, app.camera.target.y, app.camera.target.z};
+    if (control == "pause")
+        request.control = editor::EffectPreviewControl::Pause;
+    else if (control == "step")
+        request.control = editor::EffectPreviewControl::Step;
+    else if (control == "stop")
+        request.control = editor::EffectPreviewControl::Stop;
+    // Without a position: the effect editor's attachment point while it is open, else the camera target.
+    const EffectEditorState& effect_editor = app.effect_editor;
+    request.position = effect_editor.open ? effect_editor.attachment
+                                          : std::array<float, 3>{app.camera.target.x, app.camera.target.y,
+                                                                 app.camera.target.z};
     if (const JsonValue* position = argument(arguments, "position")) {
         if (position->kind() != JsonValue::Kind::kArray || position->as_array().size() != 3)
             return Error("position must be an array of 3 numbers");
@@ -226,9 +234,9 @@ Result<JsonValue> effect_preview_handler(EditorApp& app, const JsonValue& argume
     if (const JsonValue* seed = argument(arguments, "seed");
         seed && seed->kind() == JsonValue::Kind::kUnsigned)
         request.seed = static_cast<uint32_t>(seed->as_unsigned());
-    CommandHosts& hosts = command_hosts(app);
-    hosts.effect_preview = request;
-    ++hosts.effect_preview_requests;
+    if (app.pipeline.worker)
+        app.pipeline.worker->send(editor::PipelineCommand{
+            .kind = editor::PipelineCommand::Kind::EffectPreview, .effect_preview = request});
     if (app.repaint) app.repaint();
     JsonMap answer;
     answer.insert_or_assign("control", control.value_or("replay"));

@@ -144,10 +144,23 @@ TEST_F(ScriptsTest, EffectPreview) {
               R"({"control":"replay","path":"Effects/spark.zerelfx","position":[1.0,2.0,3.0]})");
     ok("effect.preview",
        R"({"path": "Effects/spark.zerelfx", "control": "pause", "seed": 7, "position": [0, 0, 1]})");
-    const EffectPreviewRequest& request = *command_hosts(*app).effect_preview;
-    EXPECT_EQ(request.control, "pause");
-    EXPECT_EQ(request.seed, 7u);
-    EXPECT_EQ(request.position[2], 1.0f);
+    // While the effect editor is open its attachment point is the default position.
+    app->effect_editor.open = true;
+    app->effect_editor.attachment = {4.0f, 5.0f, 6.0f};
+    EXPECT_EQ(compact(ok("effect.preview", R"({"path": "Effects/spark.zerelfx", "control": "stop"})")),
+              R"({"control":"stop","path":"Effects/spark.zerelfx","position":[4.0,5.0,6.0]})");
+    std::vector<editor::EffectPreviewRequest> sent;
+    for (const editor::PipelineCommand& command : host.worker->take_commands())
+        if (command.kind == editor::PipelineCommand::Kind::EffectPreview)
+            sent.push_back(command.effect_preview);
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(sent[0].control, editor::EffectPreviewControl::Replay);
+    EXPECT_EQ(sent[1].control, editor::EffectPreviewControl::Pause);
+    EXPECT_EQ(sent[1].seed, 7u);
+    EXPECT_EQ(sent[1].position, (std::array<float, 3>{0.0f, 0.0f, 1.0f}));
+    EXPECT_EQ(sent[2].control, editor::EffectPreviewControl::Stop);
+    EXPECT_EQ(sent[2].position, (std::array<float, 3>{4.0f, 5.0f, 6.0f}));
+    app->effect_editor.open = false;
     app->start_play();
     EXPECT_EQ(message_of(run("effect.preview", R"({"path": "Effects/spark.zerelfx"})")),
               "Stop play mode before previewing an effect");

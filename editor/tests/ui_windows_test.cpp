@@ -2,6 +2,8 @@
 // and the host loop's wake-ups.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <thread>
 
 #include "editor/ui/ui_state.h"
@@ -13,6 +15,7 @@
 
 #include <SDL2/SDL_scancode.h>
 #include "editor/ui/host_schedule.h"
+#include "editor/ui/menu_support.h"
 #include "editor/ui/palette_window.h"
 #include "editor/ui/shortcut_overlay.h"
 #include "editor/ui/toasts.h"
@@ -306,6 +309,87 @@ TEST_F(UiPassFrames, FullscreenNeitherDrawsNorAgesToasts) {
     app->fullscreen = false;
     harness.frame([&](FrameInput& input) { ui_pass(*app, ui, input, {}); });
     EXPECT_TRUE(app->toasts.empty());
+}
+
+// The fullscreen statistics overlay as the UI pass draws it: every line after the first (frame rates
+// vary), before any frame was taken in and with the figures of a path-traced frame with levels of detail.
+class UiStatisticsOverlay : public AppFixture {
+protected:
+    static inline std::vector<std::string> noted;
+    static void note(std::string_view label) { noted.emplace_back(label); }
+
+    // The overlay's lines after the first, from one fullscreen pass.
+    std::vector<std::string> overlay_lines(EditorApp& app) {
+        noted.clear();
+        set_item_noter(note);
+        UiHarness harness;
+        EditorUi ui;
+        app.fullscreen = true;
+        harness.frame([&](FrameInput& input) { ui_pass(app, ui, input, {}); });
+        set_item_noter(nullptr);
+        const auto overlay = std::find_if(noted.begin(), noted.end(), [](const std::string& text) {
+            return text.find(" render FPS  ·  ") != std::string::npos;
+        });
+        if (overlay == noted.end()) return {};
+        std::vector<std::string> lines;
+        std::string_view rest = *overlay;
+        for (size_t end; (end = rest.find('\n')) != std::string_view::npos; rest.remove_prefix(end + 1))
+            lines.emplace_back(rest.substr(0, end));
+        lines.emplace_back(rest);
+        lines.erase(lines.begin());
+        // The UI pass time varies: only its unit stays.
+        if (!lines.empty()) lines[0] = lines[0].substr(lines[0].find(" ms UI"));
+        return lines;
+    }
+};
+
+TEST_F(UiStatisticsOverlay, LinesShowTheFramesTakenIn) {
+    std::unique_ptr<EditorApp> app = make_app();
+    ASSERT_TRUE(app);
+    const uint64_t workers = app->pipeline.worker ? app->pipeline.worker->status().workers : 1;
+    EXPECT_EQ(overlay_lines(*app),
+              (std::vector<std::string>{" ms UI  ·  0.00 ms update  ·  0.00 ms prepare",
+                                        "GPU pending / unavailable  ·  0.00 ms queue / callback",
+                                        "Input ➡ UI GPU —",
+                                        fmt::format("0 draws  ·  0 objects  ·  {} CPU workers", workers),
+                                        "0 × 0  ·  Raster", "F8: profiler  ·  Alt+Enter: return to window"}));
+
+    app->render_stats = RenderStats{.draws = 12,
+                                    .objects = 40,
+                                    .update_ms = 1.25f,
+                                    .prepare_ms = 3.5f,
+                                    .queue_ms = 7.0f,
+                                    .size = {640, 360},
+                                    .path_traced = true,
+                                    .reconstruction_active = true};
+    app->gpu_viewport_ms = 4.75f;
+    app->lod_statistics.objects = 5;
+    app->lod_statistics.switches = 2;
+    app->lod_statistics.instances = {3, 0, 2};
+    app->lod_statistics.triangles = {1200, 0, 90};
+    app->render_settings.mode = "PathTrace";
+    app->render_settings.nvidia_denoise = true;
+    FrameRecord shown;
+    shown.id = 1;
+    InputTiming input;
+    input.id = 3;
+    input.received = ProfilerInstant{} + std::chrono::seconds(5);
+    input.ui_completed = input.received + std::chrono::microseconds(8500);
+    shown.inputs.push_back(input);
+    app->frame_history->push(shown);
+    EXPECT_EQ(
+        overlay_lines(*app),
+        (std::vector<std::string>{
+            " ms UI  ·  1.25 ms update  ·  3.50 ms prepare", "GPU 4.75 ms  ·  7.00 ms queue / callback",
+            "Input ➡ UI GPU 8.50 ms", fmt::format("12 draws  ·  40 objects  ·  {} CPU workers", workers),
+            "LOD 5 objects  ·  2 switches  ·  triangles per level 1200 / 0 / 90",
+            "640 × 360  ·  Path trace  ·  NVIDIA RR", "F8: profiler  ·  Alt+Enter: return to window"}));
+
+    // Ray reconstruction the last frame did not report active is not claimed.
+    app->render_stats.reconstruction_active = false;
+    const std::vector<std::string> lines = overlay_lines(*app);
+    ASSERT_EQ(lines.size(), 7u);
+    EXPECT_EQ(lines[5], "640 × 360  ·  Path trace");
 }
 
 TEST_F(UiPassFrames, DesktopOnlyCommandFromInjectedInputIsLogged) {

@@ -38,6 +38,15 @@ void AppFrameWorker::send(editor::PipelineCommand command) {
         case AppKind::Step:
             out = {.kind = PipelineCommand::Kind::Step};
             break;
+        case AppKind::EffectPreview: {
+            const EffectPreviewRequest& preview = command.effect_preview;
+            out = {.kind = PipelineCommand::Kind::EffectPreview,
+                   .path = preview.path,
+                   .value = preview.seed,
+                   .position = preview.position,
+                   .action = uint8_t(preview.control)};
+            break;
+        }
         case AppKind::LoadGameplay: {
             if (!command.build) return;
             const ScriptBuildOutput& build = *command.build;
@@ -97,11 +106,18 @@ WorkerStatusReport AppFrameWorker::status() const {
     report.scheduling = scheduling_name(pipeline_->scheduling);
     report.scheduling_margin_ms = pipeline_->slack_ms;
     report.workers = uint32_t(pipeline_->pool_threads());
+    report.submitted_items = pipeline_->submitted_items();
+    {
+        const WorkerStatusSlot& status = *pipeline_->shared().status;
+        std::lock_guard lock(status.mutex);
+        report.gpu_timestamps_supported = status.value.gpu_timestamps;
+    }
     report.rendered_frames = pipeline_->shared().frame_counter->load();
     report.latency_observer_running = pipeline_->latency_observer_running();
     if (std::shared_ptr<const PlayFrame> frame = pipeline_->shared().simulation.frame_slot->copy()) {
         report.simulation_session = frame->session;
         report.simulation_time = frame->time;
+        report.dropped_catch_up_seconds = frame->dropped_time;
     }
     return report;
 }

@@ -62,6 +62,11 @@ void submit_prepared_frame(WorkerState& state) {
     profile.spans = frame.record.spans;
     profile.input_watermark = frame.record.max_input_seq;
     profile.inputs = frame.record.inputs;
+    profile.draws = frame.record.draw.draws;
+    profile.size[0] = frame.record.draw.size[0];
+    profile.size[1] = frame.record.draw.size[1];
+    profile.objects = frame.record.objects;
+    profile.update_ms = frame.record.update_ms;
     push_profile_frame(*state.shared.history, std::move(profile));
 
     if (frame.work) {

@@ -38,6 +38,11 @@ public:
     virtual uint32_t accumulated_samples() const = 0;
     // The level-of-detail counts of the last recorded frame; none where levels are not chosen.
     virtual FrameLodStatistics lod_statistics() const { return {}; }
+    // The draw count, target size and reconstruction state of the last recorded frame.
+    virtual FrameDrawStatistics draw_statistics() const { return {}; }
+    // GPU timestamp readouts finished since the last call, oldest first; none without timestamps.
+    virtual std::vector<GpuFrameReadout> take_gpu_readouts() { return {}; }
+    virtual bool gpu_timestamps() const { return false; }
     virtual bool deferred_resize() const = 0;
     // True when the viewport targets were re-created; `uncapped` skips the 2048 cap.
     virtual bool size_viewport(uint32_t width, uint32_t height, bool uncapped) = 0;

@@ -34,6 +34,22 @@ void stop_on_gpu_error(WorkerState& state) {
     notify_ui(state, {WorkerEvent::Kind::Log, *message + kRenderingStopped, 1});
 }
 
+// GPU timestamps read back since the last turn go to their frames' profile records; the newest
+// frame time is what the UI shows.
+void file_gpu_readouts(WorkerState& state) {
+    std::vector<GpuFrameReadout> readouts = state.renderer->take_gpu_readouts();
+    if (readouts.empty()) return;
+    const float newest = readouts.back().total_ms;
+    {
+        std::lock_guard lock(state.shared.history->mutex);
+        for (GpuFrameReadout& readout : readouts)
+            if (ProfileFrame* record = find_profile_frame(state.shared.history->value, readout.frame))
+                record->gpu = std::move(readout);
+    }
+    std::lock_guard lock(state.shared.status->mutex);
+    state.shared.status->value.gpu_viewport_ms = newest;
+}
+
 bool same_body(const Object& object, const EntityUpdate& body) {
     return object.animation == body.animation && object.transform == body.transform &&
            object.velocity == body.velocity && object.dynamic == body.dynamic;
@@ -271,6 +287,15 @@ void prepare_one_frame(WorkerState& state) {
     if (recorded.work) state.last_drawn_frame = recorded.frame;
     record.image_frame = state.last_drawn_frame;
     record.lod = state.renderer->lod_statistics();
+    record.draw = state.renderer->draw_statistics();
+    record.objects = state.render_scene->objects.size();
+    if (state.play_active && state.latest_frame) {
+        const PlayFrame& play = *state.latest_frame;
+        record.update_ms = play.step_ms;
+        record.simulation_time = play.time;
+        record.dropped_catch_up_s = play.dropped_time;
+        record.bodies = play.entities;
+    }
     record.max_input_seq = state.max_input_seq;
     record.look_delta[0] = request.look_delta[0];
     record.look_delta[1] = request.look_delta[1];
@@ -302,6 +327,7 @@ std::shared_ptr<const Scene> render_scene_for(std::shared_ptr<const Scene> scene
 
 bool run_turn(WorkerState& state) {
     stop_on_gpu_error(state);
+    file_gpu_readouts(state);
     for (;;) {
         auto command = state.inbox.try_receive();
         if (!command) break;

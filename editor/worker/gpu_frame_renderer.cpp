@@ -13,6 +13,7 @@
 #include "render/lib/gpu_error_slot.h"
 #include "render/lib/viewport_targets.h"
 #include "render/ngx_bridge/ngx_runtime.h"
+#include "render/particles/particle_records.h"
 #include "render/renderer/frame_recording.h"
 #include "render/renderer/ngx_device.h"
 #include "render/renderer/renderer.h"
@@ -211,6 +212,34 @@ FrameLodStatistics GpuFrameRenderer::lod_statistics() const {
     return out;
 }
 
+FrameDrawStatistics GpuFrameRenderer::draw_statistics() const {
+    const render::RenderSize size = renderer_->targets->size();
+    const render::RendererSettings& s = renderer_->settings;
+    FrameDrawStatistics out;
+    out.draws = renderer_->frame.draw_count;
+    out.size[0] = size.width;
+    out.size[1] = size.height;
+    out.reconstruction_active =
+        s.path_trace && s.nvidia_denoise && renderer_->frame.reconstruction_status.starts_with("Active:");
+    return out;
+}
+
+std::vector<GpuFrameReadout> GpuFrameRenderer::take_gpu_readouts() {
+    std::vector<GpuFrameReadout> out;
+    if (!renderer_->frame.timings) return out;
+    for (const render::GpuFrameTiming& timing : renderer_->frame.timings->take_gpu_frame_timings()) {
+        GpuFrameReadout readout{timing.frame_number, timing.total_ms, {}};
+        for (const render::GpuPassTiming& pass : timing.passes)
+            readout.passes.push_back({pass.start_ms, pass.end_ms, pass.pass});
+        out.push_back(std::move(readout));
+    }
+    return out;
+}
+
+bool GpuFrameRenderer::gpu_timestamps() const {
+    return (device_->features() & gpu::Feature::TimestampQuery) != 0;
+}
+
 void GpuFrameRenderer::reset_accumulation() { renderer_->frame.reset(); }
 
 uint32_t GpuFrameRenderer::accumulated_samples() const { return renderer_->frame.accumulated_samples; }
@@ -241,6 +270,14 @@ std::optional<std::string> GpuFrameRenderer::take_animation_error() {
     return std::exchange(renderer_->scene_error, std::nullopt);
 }
 
+Status GpuFrameRenderer::check_particle_budget(const EffectSnapshot& snapshot) {
+    // A refused snapshot still goes to the frame, whose particle intake clears the particles.
+    effects_ = snapshot;
+    if (!render::check_particle_budget(snapshot))
+        return Error(render::particle_budget_refusal(render::kRendererParticleBudget));
+    return ok_status();
+}
+
 RecordedFrame GpuFrameRenderer::record_frame(const Scene& scene, const OrbitCamera& camera,
                                              std::optional<uint32_t> highlight) {
     // One frame in flight: recording over a frame still on the GPU crashes lavapipe's queue thread.
@@ -251,6 +288,8 @@ RecordedFrame GpuFrameRenderer::record_frame(const Scene& scene, const OrbitCame
     inputs.scene = &scene;
     inputs.camera = camera;
     inputs.highlighted = highlight;
+    const std::optional<EffectSnapshot> effects = std::exchange(effects_, std::nullopt);
+    if (effects) inputs.effects = &*effects;
     auto buffers = render::record_frame(*renderer_, inputs);
     recorded_frame_ = renderer_->frame.frame_number;
     RecordedFrame frame{renderer_->frame.frame_number, nullptr, renderer_->frame.instance_stage_ms,

@@ -69,6 +69,9 @@ public:
     void reset_accumulation() override;
     uint32_t accumulated_samples() const override;
     FrameLodStatistics lod_statistics() const override;
+    FrameDrawStatistics draw_statistics() const override;
+    std::vector<GpuFrameReadout> take_gpu_readouts() override;
+    bool gpu_timestamps() const override;
     bool deferred_resize() const override { return false; }
     bool size_viewport(uint32_t width, uint32_t height, bool uncapped) override;
     void update_scene(const Scene& scene, std::optional<uint32_t> highlight, bool skip_if_unchanged,
@@ -76,7 +79,8 @@ public:
     Status upload_scene_resources(const Scene& scene, bool stream_textures) override;
     std::vector<std::string> take_messages() override { return {}; }
     std::optional<std::string> take_animation_error() override;
-    Status check_particle_budget(const EffectSnapshot&) override { return ok_status(); }
+    // Hands the snapshot to the next recorded frame; an error for one beyond the particle budget.
+    Status check_particle_budget(const EffectSnapshot& snapshot) override;
     RecordedFrame record_frame(const Scene& scene, const OrbitCamera& camera,
                                std::optional<uint32_t> highlight) override;
     void submit(std::unique_ptr<RecordedWork> work, std::function<void()> on_done) override;
@@ -97,6 +101,7 @@ private:
     std::shared_ptr<ViewportExchange> exchange_;
     std::optional<gpu::SubmissionIndex> in_flight_;
     uint64_t recorded_frame_ = 0;
+    std::optional<EffectSnapshot> effects_;  // handed to the next recorded frame only
 };
 
 }  // namespace zerel::editor::worker

@@ -36,8 +36,9 @@ bool request_headless_frame(EditorApp& app, std::optional<HeadlessView>& last, u
     return true;
 }
 
-void take_worker_frame(EditorApp& app, PipelineHandle& pipeline) {
-    if (std::optional<FrameRecord> record = pipeline.take_frame_record()) {
+std::optional<FrameRecord> take_worker_frame(EditorApp& app, PipelineHandle& pipeline) {
+    std::optional<FrameRecord> record = pipeline.take_frame_record();
+    if (record) {
         app.accumulated_samples = record->accumulated_samples;
         app.accepted_image_frame = record->image_frame;
         app.accepted_revision = record->revision;
@@ -49,13 +50,29 @@ void take_worker_frame(EditorApp& app, PipelineHandle& pipeline) {
             lod.instances[level] = record->lod.instances[level];
             lod.triangles[level] = record->lod.triangles[level];
         }
+        RenderStats& stats = app.render_stats;
+        stats.draws = record->draw.draws;
+        stats.objects = record->objects;
+        stats.update_ms = record->update_ms;
+        stats.prepare_ms = record->total_ms;
+        stats.size[0] = record->draw.size[0];
+        stats.size[1] = record->draw.size[1];
+        stats.path_traced = record->applied.mode == RenderMode::PathTrace;
+        stats.reconstruction_active = record->draw.reconstruction_active;
         // The present tracker attributes the next UI submission to the frame now shown.
         pipeline.tracker().set_displayed_frame(record->targets_generation);
         app.render_frame_timing.record_frame(std::chrono::steady_clock::now());
     }
+    {
+        const WorkerStatusSlot& slot = *pipeline.shared().status;
+        std::lock_guard lock(slot.mutex);
+        app.render_stats.queue_ms = slot.value.queue_latency_ms;
+        if (slot.value.gpu_viewport_ms) app.gpu_viewport_ms = slot.value.gpu_viewport_ms;
+    }
     app.rendered_frames = pipeline.shared().frame_counter->load();
     // The profiler reads the worker's records with the stamps the present tracker has made since.
     app.frame_history->replace_from_worker(profiler_records(*pipeline.shared().history));
+    return record;
 }
 
 }  // namespace zerel::editor::worker

@@ -32,8 +32,9 @@ struct HeadlessView {
 bool request_headless_frame(EditorApp& app, std::optional<HeadlessView>& last, uint32_t width,
                             uint32_t height, bool wanted);
 
-// Takes the worker's newest frame into the application: its sample count, the
-// rendered-frame count and, when a new frame arrived, the render frame rate.
-void take_worker_frame(EditorApp& app, PipelineHandle& pipeline);
+// Takes the worker's newest frame into the application: its sample count and
+// render statistics, the GPU frame time, the rendered-frame count and, when a
+// new frame arrived, the render frame rate. The frame taken, if any.
+std::optional<FrameRecord> take_worker_frame(EditorApp& app, PipelineHandle& pipeline);
 
 }  // namespace zerel::editor::worker

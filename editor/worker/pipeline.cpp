@@ -66,6 +66,10 @@ bool PipelineHandle::write_request(FrameRequest request) {
 void frame_preparation_worker(WorkerState state, Sender<Result<WorkerReady>> ready,
                               const Scene& start_scene) {
     FrameRenderSettings settings = state.renderer->settings();
+    {
+        std::lock_guard lock(state.shared.status->mutex);
+        state.shared.status->value.gpu_timestamps = state.renderer->gpu_timestamps();
+    }
     if (start_scene.player_spawn) {
         settings.grid = false;
         state.renderer->apply_settings(settings);

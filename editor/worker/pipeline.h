@@ -69,6 +69,8 @@ public:
     PresentTracker& tracker() { return *tracker_; }
     const std::shared_ptr<PresentTracker>& shared_tracker() const { return tracker_; }
     size_t pool_threads() const { return pool_threads_; }
+    // Items submitted to the work-stealing workers so far.
+    uint64_t submitted_items() const { return pool_ ? pool_->counter().load() : 0; }
     Instant ready_at() const { return ready_at_; }
 
     // The settings the worker started with, as the renderer reported them; the editor's

@@ -39,6 +39,18 @@ editor::FrameRecord frame_record(const ProfileFrame& frame) {
     record.present_end = frame.present_end;
     record.input_watermark = frame.input_watermark;
     for (const InputLatencyRecord& input : frame.inputs) record.inputs.push_back(input_timing(input));
+    record.draws = frame.draws;
+    record.size[0] = frame.size[0];
+    record.size[1] = frame.size[1];
+    record.objects = frame.objects;
+    record.update_ms = frame.update_ms;
+    if (frame.gpu) {
+        GpuTiming gpu{{}, frame.gpu->frame, frame.gpu->total_ms, true};
+        for (const GpuPassReadout& pass : frame.gpu->passes)
+            if (pass.pass < kGpuPassCount)
+                gpu.spans.push_back({pass.start_ms, pass.end_ms, static_cast<GpuPass>(pass.pass)});
+        record.gpu = std::move(gpu);
+    }
     return record;
 }
 

@@ -20,6 +20,10 @@
 #include "core/scene/scene.h"
 #include "editor/app/frame_timing.h"
 
+namespace zerel {
+struct EntityUpdate;
+}
+
 namespace zerel::editor::worker {
 
 using Instant = std::chrono::steady_clock::time_point;
@@ -87,7 +91,9 @@ struct InFlightFrame {
 };
 
 struct WorkerStatus {
-    std::deque<InFlightFrame> in_flight;  // oldest first
+    std::deque<InFlightFrame> in_flight;   // oldest first
+    std::optional<float> gpu_viewport_ms;  // the newest GPU timestamp readout's frame time
+    bool gpu_timestamps = false;           // the device writes timestamps
     FrameTiming timing;
     std::optional<Instant> last_completion;
     uint64_t submissions = 0;
@@ -121,6 +127,26 @@ struct FrameLodStatistics {
     std::array<uint64_t, kLevels> triangles{};
 };
 
+// The renderer's own figures of a recorded frame.
+struct FrameDrawStatistics {
+    uint32_t draws = 0;
+    uint32_t size[2] = {0, 0};  // the render targets' pixels
+    bool reconstruction_active = false;
+};
+
+// One measured GPU pass of a frame, milliseconds from the frame's start; `pass` is the profiler's.
+struct GpuPassReadout {
+    float start_ms = 0.0f, end_ms = 0.0f;
+    uint8_t pass = 0;
+};
+
+// The GPU timestamps of one frame, read back some frames after it was submitted.
+struct GpuFrameReadout {
+    uint64_t frame = 0;
+    float total_ms = 0.0f;
+    std::vector<GpuPassReadout> passes;
+};
+
 // One prepared frame, carried from the worker to the UI and the profiler.
 struct FrameRecord {
     uint64_t frame = 0;  // the renderer's frame number
@@ -146,6 +172,13 @@ struct FrameRecord {
     // the last drawn one when it had nothing to draw (a converged path trace).
     uint64_t image_frame = 0;
     FrameLodStatistics lod;
+    FrameDrawStatistics draw;
+    uint64_t objects = 0;             // in the scene the frame drew
+    float update_ms = 0.0f;           // the simulation's last step, while playing
+    double simulation_time = 0.0;     // the game time the frame shows, while playing
+    double dropped_catch_up_s = 0.0;  // simulation catch-up time dropped this play session
+    // While playing: the simulation's entity states the frame shows (the UI's play update).
+    std::shared_ptr<const std::vector<EntityUpdate>> bodies;
 };
 
 using FrameRecordSlot = Guarded<std::optional<FrameRecord>>;
@@ -160,6 +193,11 @@ struct ProfileFrame {
     std::optional<Instant> ui_submitted, ui_completed, present_start, present_end;
     uint64_t input_watermark = 0;
     std::vector<InputLatencyRecord> inputs;
+    uint32_t draws = 0;
+    uint32_t size[2] = {0, 0};
+    uint64_t objects = 0;
+    float update_ms = 0.0f;
+    std::optional<GpuFrameReadout> gpu;
 };
 
 inline constexpr size_t kProfileHistoryLength = 120;

@@ -174,6 +174,8 @@ ProfilerWindowInputs profiler_inputs(EditorApp& app, const EditorUi& ui) {
     telemetry.ui_frame_intervals.assign(ui.frame_ms_history.begin(), ui.frame_ms_history.end());
     telemetry.particles = status.particles;
     telemetry.workers = status.workers;
+    telemetry.submitted_items = status.submitted_items;
+    telemetry.dropped_catch_up_seconds = status.dropped_catch_up_seconds;
     telemetry.prepared_frames = status.rendered_frames;
     telemetry.game_ui_widgets = status.game_ui_dropped_widgets;
     telemetry.game_ui_text_bytes = status.game_ui_dropped_text_bytes;
@@ -233,7 +235,11 @@ void show_engine_telemetry(TelemetryInputs& t) {
     ImGui::Separator();
     ImGui::TextUnformatted("Parallel computation");
     ImGui::TextUnformatted(
-        text(fmt::format("{} work-stealing CPU workers · fixed simulation 60 Hz", t.workers)).c_str());
+        text(fmt::format(
+                 "{} work-stealing CPU workers · {} submitted items · fixed simulation 60 Hz · {:.3f}s "
+                 "dropped catch-up time",
+                 t.workers, t.submitted_items, t.dropped_catch_up_seconds))
+            .c_str());
     small_label(
         "Set --workers N at launch. Rust: JobSystem map / map_reduce / join. C#: Jobs.For / Map / "
         "MapReduce.");

@@ -28,6 +28,8 @@ struct TelemetryInputs {
     std::vector<float> ui_frame_intervals;  // oldest first
     std::optional<ParticleStats> particles;
     uint64_t workers = 0;
+    uint64_t submitted_items = 0;
+    double dropped_catch_up_seconds = 0.0;
     uint64_t prepared_frames = 0;
     uint64_t game_ui_widgets = 0, game_ui_text_bytes = 0, game_ui_points = 0;
     float latest_update_ms = 0, latest_prepare_ms = 0, latest_gpu_queue_ms = 0;

@@ -390,6 +390,19 @@ std::pair<double, double> rate_of(const FrameTiming& timing, MonotonicInstant no
     return {timing.frames_per_second(now), timing.mean_frame_ms(now)};
 }
 
+// "LOD …" with the triangle counts of levels 0 up to the highest level in use; empty without LOD objects.
+std::string lod_overlay_line(const LodStatistics& lod) {
+    if (lod.objects == 0) return {};
+    size_t levels = 1;
+    for (size_t level = 0; level < lod.instances.size(); ++level)
+        if (lod.instances[level] > 0) levels = level + 1;
+    std::string triangles;
+    for (size_t level = 0; level < levels; ++level)
+        triangles += (level ? " / " : "") + std::to_string(lod.triangles[level]);
+    return fmt::format("\nLOD {} objects  ·  {} switches  ·  triangles per level {}", lod.objects,
+                       lod.switches, triangles);
+}
+
 void statistics_overlay(const EditorApp& app, const EditorUi& ui, const ScreenRect& rect, ImDrawList& draw) {
     const MonotonicInstant now = app.clock();
     const auto [render_fps, render_ms] = rate_of(app.render_frame_timing, now);
@@ -397,21 +410,35 @@ void statistics_overlay(const EditorApp& app, const EditorUi& ui, const ScreenRe
     (void)ui_ms;
     const WorkerStatusReport status =
         app.pipeline.worker ? app.pipeline.worker->status() : WorkerStatusReport{};
+    const RenderStats& stats = app.render_stats;
+    const std::string gpu = app.gpu_viewport_ms ? fmt::format("{:.2f} ms", *app.gpu_viewport_ms)
+                                                : std::string("pending / unavailable");
+    std::string latency = "—";
+    if (const auto response = app.frame_history->latest_input_response())
+        latency = fmt::format(
+            "{:.2f} ms",
+            std::chrono::duration<double, std::milli>(response->ui_completed - response->received).count());
+    const bool path_trace = path_trace_requested(app);
+    const bool reconstruction =
+        path_trace && app.render_settings.nvidia_denoise && stats.reconstruction_active;
     const std::string text = fmt::format(
         "{:.0f} render FPS  ·  {:.2f} ms/frame  ·  {:.0f} UI FPS\n"
-        "{:.2f} ms UI\n"
-        "GPU pending / unavailable\n"
-        "Input ➡ UI GPU —\n"
-        "{} CPU workers\n"
-        "{} × {}  ·  {}\n"
+        "{:.2f} ms UI  ·  {:.2f} ms update  ·  {:.2f} ms prepare\n"
+        "GPU {}  ·  {:.2f} ms queue / callback\n"
+        "Input ➡ UI GPU {}\n"
+        "{} draws  ·  {} objects  ·  {} CPU workers{}\n"
+        "{} × {}  ·  {}{}\n"
         "F8: profiler  ·  Alt+Enter: return to window",
-        render_fps, render_ms, ui_fps, ui.ui_pass_ms, status.workers, status.viewport_size[0],
-        status.viewport_size[1], path_trace_requested(app) ? "Path trace" : "Raster");
+        render_fps, render_ms, ui_fps, ui.ui_pass_ms, stats.update_ms, stats.prepare_ms, gpu, stats.queue_ms,
+        latency, stats.draws, stats.objects, status.workers, lod_overlay_line(app.lod_statistics),
+        stats.size[0], stats.size[1], path_trace ? "Path trace" : "Raster",
+        reconstruction ? "  ·  NVIDIA RR" : "");
     const ImVec2 at(rect.min_x + 16, rect.min_y + 16);
     const ImVec2 size = ImGui::GetFont()->CalcTextSizeA(13.0f, 1e9f, 0.0f, text.c_str());
     draw.AddRectFilled(ImVec2(at.x - 8, at.y - 8), ImVec2(at.x + size.x + 8, at.y + size.y + 8),
                        IM_COL32(0, 0, 0, 190), 5.0f);
     draw.AddText(ImGui::GetFont(), 13.0f, at, IM_COL32_WHITE, text.c_str());
+    note_item(text);
 }
 
 std::string hint_text(const EditorApp& app, const EditorUi& ui, const ViewportState& state) {

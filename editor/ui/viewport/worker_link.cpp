@@ -3,11 +3,31 @@
 
 #include "editor/app/app_captures.h"
 #include "editor/app/editor_app.h"
+#include "editor/play/simulation.h"
+#include "editor/ui/viewport/frame_exchange.h"
 #include "editor/worker/app_worker.h"
 #include "editor/worker/headless_frames.h"
 #include "editor/worker/requested_settings.h"
 
 namespace zerel::editor {
+
+namespace {
+
+// The simulated scene and entity states a frame drawn during play shows.
+PlayUpdate play_update_of(const worker::FrameRecord& frame) {
+    PlayUpdate update;
+    update.session = frame.play_epoch;
+    update.scene = frame.published_scene;
+    update.simulation_time = frame.simulation_time;
+    if (frame.bodies)
+        for (const EntityUpdate& body : *frame.bodies)
+            update.bodies.push_back(BodyUpdate{static_cast<size_t>(body.index), body.id,
+                                               body.transform.position, body.transform.rotation,
+                                               body.transform.scale, body.velocity, body.dynamic});
+    return update;
+}
+
+}  // namespace
 
 bool forward_view_request(EditorApp& app, ViewportState& state, bool first_pass_of_frame) {
     auto* worker = dynamic_cast<worker::AppFrameWorker*>(app.pipeline.worker.get());
@@ -36,9 +56,16 @@ bool forward_view_request(EditorApp& app, ViewportState& state, bool first_pass_
     request.scheduling = worker::scheduling_of(app.render_settings.scheduling);
     // The worker's channel carries the wake; its slot keeps only the newest request. An unchanged
     // view asks for no frame, unless a capture waits for frames to come.
-    if (pipeline.write_request(std::move(request)) || captures_in_flight(app))
+    // The wake goes only when the flag was clear: the worker clears it as it takes the wake.
+    if ((pipeline.write_request(std::move(request)) || captures_in_flight(app)) &&
+        raise_wake(*pipeline.shared().frame_wanted))
         pipeline.send(worker::PipelineCommand{.kind = worker::PipelineCommand::Kind::Wake});
-    if (first_pass_of_frame) worker::take_worker_frame(app, pipeline);
+    if (!first_pass_of_frame) return true;
+    std::optional<worker::FrameRecord> frame = worker::take_worker_frame(app, pipeline);
+    if (frame && app.playing && frame->play_epoch == app.play_epoch) {
+        if (apply_play_update(app.scene, play_update_of(*frame), app.playing, app.play_epoch))
+            app.simulation_time = frame->simulation_time;
+    }
     return true;
 }
 

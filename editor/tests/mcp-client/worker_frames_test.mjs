@@ -1,0 +1,209 @@
+// What a running headless editor on lavapipe does with the worker's frames, through the official MCP SDK
+// client: an effect preview puts particles into the viewport and its controls pause, step and clear
+// them; the status and profile answers carry the figures of the frames taken in; during play the
+// entities the game changes show the game's values. The pictures are kept under build/test-artifacts.
+// Usage: node worker_frames_test.mjs <path to zerel_editor> <path to zerel_cli> [<fixture game library>]
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import crypto from 'node:crypto';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+import { capture } from './capture_pixels.mjs';
+import { Client, StdioClientTransport, endInput, selectedParts, until } from './test_parts.mjs';
+
+const editor = path.resolve(process.argv[2] ?? '');
+const cli = path.resolve(process.argv[3] ?? '');
+const fixtureGame = process.argv[4];
+assert.ok(fs.existsSync(editor), `zerel_editor not found at ${editor}`);
+assert.ok(fs.existsSync(cli), `zerel_cli not found at ${cli}`);
+const here = path.dirname(fileURLToPath(import.meta.url));
+const root = fs.mkdtempSync(path.join(os.tmpdir(), 'zerel-mcp-frames-'));
+const artifacts = path.join(path.dirname(editor), '..', 'test-artifacts');
+fs.mkdirSync(artifacts, { recursive: true });
+const clients = [];
+
+function project(name) {
+  const folder = path.join(root, name);
+  const run = spawnSync(cli, ['init', folder, '--empty'], { encoding: 'utf8' });
+  assert.equal(run.status, 0, `zerel_cli init: ${run.stderr}${run.stdout}`);
+  return folder;
+}
+
+async function startEditor(folder, { args = [], config = path.join(root, 'config') } = {}) {
+  const runtime = path.join(root, `run-${path.basename(folder)}`);
+  fs.mkdirSync(runtime, { recursive: true });
+  const transport = new StdioClientTransport({
+    command: editor,
+    args: ['--headless', '--mcp-stdio', '--project', folder, '--size', '960x600', ...args],
+    env: { ...process.env, XDG_RUNTIME_DIR: runtime, XDG_CONFIG_HOME: config },
+    stderr: 'ignore',
+  });
+  const client = new Client({ name: 'zerel-frames-test', version: '1.0.0' });
+  await client.connect(transport);
+  clients.push(client);
+  const call = async (name, args = {}) => {
+    const result = await client.callTool({ name, arguments: args });
+    assert.equal(result.isError, false, `${name}: ${JSON.stringify(result).slice(0, 400)}`);
+    return result.structuredContent;
+  };
+  const status = () => call('zerel_get_status');
+  return { client, call, status, vulkan: (await status()).backend === 'Vulkan' };
+}
+
+// Pixels whose colour differs from the same pixel of `base` by more than 40 in any channel.
+function changedPixels(base, shot) {
+  assert.deepEqual([base.width, base.height], [shot.width, shot.height]);
+  let count = 0;
+  for (let i = 0; i < base.pixels.length; i += 4)
+    if ([0, 1, 2].some((c) => Math.abs(base.pixels[i + c] - shot.pixels[i + c]) > 40)) count++;
+  return count;
+}
+
+// A steady fountain of large, bright, long-lived particles: plainly visible in any frame.
+function writeFountain(folder) {
+  const effect = JSON.parse(fs.readFileSync(path.join(here, '..', 'data', 'default_effect.zerelfx'), 'utf8'));
+  Object.assign(effect.emitters[0], {
+    capacity: 256, burst: 0, rate: 60.0, duration: null, lifetime: [4.0, 4.0], radius: 0.3,
+    velocity: [0.0, 0.3, 0.0], velocity_spread: [0.2, 0.1, 0.2], size: [0.5, 0.5],
+    color_start: [6.0, 6.0, 1.0, 1.0], color_end: [6.0, 6.0, 1.0, 1.0],
+  });
+  fs.mkdirSync(path.join(folder, 'Effects'), { recursive: true });
+  fs.writeFileSync(path.join(folder, 'Effects', 'fountain.zerelfx'), JSON.stringify(effect, null, 2));
+}
+
+// zerel_effect_preview reaches the worker: particles appear where the viewport had none; Pause holds them
+// (two captures agree), Step moves the paused preview on, Stop clears them again.
+async function effectPreviewShowsParticles() {
+  const folder = project('effect');
+  writeFountain(folder);
+  const { client, call, vulkan } = await startEditor(folder);
+  if (!vulkan) return console.log('SKIP: no Vulkan device, the headless editor draws no frames');
+  await call('zerel_camera_set', { target: [0, 0.5, 0], distance: 5, pitch: 0.2, yaw: 0.5 });
+  const before = await capture(client, { scope: 'viewport', settle_frames: 2 });
+  fs.writeFileSync(path.join(artifacts, 'effect-preview-before.png'), before.png);
+
+  const answer = await call('zerel_effect_preview', { path: 'Effects/fountain.zerelfx', position: [0, 0.5, 0] });
+  assert.deepEqual(answer, { control: 'replay', path: 'Effects/fountain.zerelfx', position: [0, 0.5, 0] });
+  let playing;
+  await until(async () => {
+    playing = await capture(client, { scope: 'viewport', settle_frames: 2 });
+    return changedPixels(before.decoded, playing.decoded) > 2000;
+  }, 'particles in the viewport');
+  fs.writeFileSync(path.join(artifacts, 'effect-preview.png'), playing.png);
+
+  await call('zerel_effect_preview', { path: 'Effects/fountain.zerelfx', control: 'pause' });
+  // The pause lands between frames: once two captures in a row agree, the preview stands still.
+  let held;
+  await until(async () => {
+    const first = await capture(client, { scope: 'viewport', settle_frames: 1 });
+    held = await capture(client, { scope: 'viewport', settle_frames: 2 });
+    return changedPixels(first.decoded, held.decoded) === 0;
+  }, 'the paused preview to stand still');
+  assert.ok(changedPixels(before.decoded, held.decoded) > 2000, 'the paused preview keeps its particles');
+  await call('zerel_effect_preview', { path: 'Effects/fountain.zerelfx', control: 'step' });
+  await call('zerel_effect_preview', { path: 'Effects/fountain.zerelfx', control: 'step' });
+  const stepped = await until(async () => {
+    const shot = await capture(client, { scope: 'viewport', settle_frames: 2 });
+    return changedPixels(held.decoded, shot.decoded) > 0 && shot;
+  }, 'the steps to move the particles');
+  assert.ok(changedPixels(before.decoded, stepped.decoded) > 2000, 'the stepped preview keeps its particles');
+
+  await call('zerel_effect_preview', { path: 'Effects/fountain.zerelfx', control: 'stop' });
+  await until(async () => {
+    const shot = await capture(client, { scope: 'viewport', settle_frames: 2 });
+    return changedPixels(before.decoded, shot.decoded) < 50;
+  }, 'Stop to clear the particles');
+  await endInput(client);
+}
+
+// The first pass of a frame takes in the frame's figures: the status reports the rendered size and the
+// profile's frames carry their draws' size, object count and, where the device writes timestamps, GPU time.
+async function frameIntakeStatistics() {
+  const { client, call, status, vulkan } = await startEditor(project('stats'));
+  if (!vulkan) return console.log('SKIP: no Vulkan device, the headless editor draws no frames');
+  await call('zerel_object_create', { object: { primitive: 'Cube', name: 'Box' } });
+  await call('zerel_object_create', { object: { primitive: 'Sphere', name: 'Ball', transform: { position: [2, 0, 0] } } });
+  await capture(client, { scope: 'viewport', settle_frames: 2 });
+  const now = await until(async () => {
+    const answer = await status();
+    return answer.viewport_size[0] > 0 && answer;
+  }, 'a rendered size in the status');
+  assert.ok(now.viewport_size[1] > 0, JSON.stringify(now.viewport_size));
+  const frames = await until(async () => {
+    const { profile } = await call('zerel_get_profile', { frame_limit: 120 });
+    const drawn = profile.frames.filter((frame) => frame.objects >= 2 && frame.size[0] > 0);
+    if (!drawn.length) return false;
+    if (now.gpu_timestamps_supported && !drawn.some((frame) => frame.gpu)) return false;
+    return drawn;
+  }, 'profile frames with their figures');
+  const last = frames[frames.length - 1];
+  assert.deepEqual(last.size, now.viewport_size);
+  if (now.gpu_timestamps_supported) {
+    const timed = frames.find((frame) => frame.gpu);
+    assert.ok(timed.gpu.total_ms > 0, JSON.stringify(timed.gpu));
+  } else {
+    console.log('NOTE: the device writes no timestamps; the GPU figures stay pending');
+  }
+  // In fullscreen the statistics overlay shows these figures over the frame: its box is kept to look at.
+  await call('zerel_render_set', { fullscreen: true });
+  const overlay = await capture(client, { scope: 'window', settle_frames: 3 });
+  fs.writeFileSync(path.join(artifacts, 'statistics-overlay.png'), overlay.png);
+  await endInput(client);
+}
+
+// During play the edit scene follows the game: the fixture game writes its counters (resets, binds) into
+// a cube's velocity, and the object's answer (what the inspector and hierarchy read) shows the game's
+// values; Stop restores the authored ones.
+async function playFollowsGame() {
+  if (!fixtureGame || !fs.existsSync(fixtureGame)) return console.log('SKIP: the fixture game library was not given');
+  // A bare project folder: its gameplay is the prebuilt fixture library in the Rust place.
+  const folder = path.join(root, 'play');
+  fs.mkdirSync(path.join(folder, 'Scenes'), { recursive: true });
+  const library = path.join(folder, '.zerel', 'rust', 'libzerel_gameplay.so');
+  fs.mkdirSync(path.dirname(library), { recursive: true });
+  fs.copyFileSync(fixtureGame, library);
+  const config = path.join(root, 'config-play');
+  fs.mkdirSync(path.join(config, 'zerel'), { recursive: true });
+  const hash = crypto.createHash('sha256').update(fs.readFileSync(library)).digest('hex');
+  fs.writeFileSync(path.join(config, 'zerel', 'trusted-libraries'), `${hash} ${library}\n`);
+  const { client, call, status, vulkan } = await startEditor(folder, { args: ['--scripts', 'rust'], config });
+  if (!vulkan) return console.log('SKIP: no Vulkan device, the headless editor draws no frames');
+  const created = await call('zerel_object_create', { object: { primitive: 'Cube', name: 'Counted', script: 'Counters' } });
+  const id = created.results[0].id;
+  const velocity = async () => (await call('zerel_object_get', { id })).object.velocity ?? [0, 0, 0];
+  assert.deepEqual(await velocity(), [0, 0, 0]);
+  await until(async () => {
+    const played = await client.callTool({ name: 'zerel_play_control', arguments: { action: 'play' } });
+    return !played.isError && (await status()).playing;
+  }, 'Play to start');
+  // The game bound its one script: the velocity's second component counts that bind.
+  const played = await until(async () => {
+    const now = await velocity();
+    return now[1] >= 1 && now;
+  }, 'the game\'s values in the edit scene');
+  assert.equal(played[2], 0, JSON.stringify(played));
+  const playing = await status();
+  assert.ok(playing.simulation_time > 0, `simulation time ${playing.simulation_time}`);
+  await call('zerel_play_control', { action: 'stop' });
+  assert.deepEqual(await velocity(), [0, 0, 0], 'Stop restores the authored velocity');
+  await endInput(client);
+}
+
+const parts = { effectPreviewShowsParticles, frameIntakeStatistics, playFollowsGame };
+
+try {
+  for (const [name, part] of selectedParts(parts)) {
+    console.log(`part: ${name}`);
+    await part();
+  }
+  console.log('PASS: the worker\'s frames in the running editor through the MCP SDK client');
+} catch (error) {
+  console.error(error);
+  process.exitCode = 1;
+} finally {
+  for (const client of clients) await client.close().catch(() => {});
+  fs.rmSync(root, { recursive: true, force: true });
+}
