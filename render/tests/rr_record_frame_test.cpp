@@ -18,8 +18,6 @@ namespace {
 
 using namespace zerel::render;
 
-const Environment kNoCache = env_of({{"ZEREL_PIPELINE_CACHE", "0"}});
-
 struct RrRig {
     BoundNgxFake fake;
     std::shared_ptr<gpu::RecordingDevice> device;
@@ -30,7 +28,7 @@ struct RrRig {
         gpu::Limits limits;
         limits.max_storage_textures_per_shader_stage = storage_textures;
         device = std::make_shared<gpu::RecordingDevice>(gpu::Adapter{}, features, limits);
-        auto built = Renderer::create(device, GpuErrorSlot(), kNoCache);
+        auto built = Renderer::create(device, GpuErrorSlot(), gpu_test_environment());
         EXPECT_TRUE(built.ok()) << built.error().one_line();
         r = std::move(*built);
         r->settings.path_trace = true;
