@@ -330,7 +330,7 @@ async function headlessEditorIdles() {
   if (raster.backend !== 'Vulkan') return client.close();
   assert.ok(raster.rendered_frames > 0, 'the start scene was drawn');
   const set = await client.callTool({
-    name: 'zerel_render_set', arguments: { mode: 'PathTrace', samples_per_frame: 64, render_scale: 0.5 },
+    name: 'zerel_render_set', arguments: { mode: 'PathTrace', samples_per_frame: 64, render_scale: 0.25 },
   });
   assert.equal(set.isError, false, JSON.stringify(set));
   const traced = await assertIdle(client, 'converged path tracing', converged);
