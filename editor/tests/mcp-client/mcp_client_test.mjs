@@ -81,7 +81,12 @@ async function stopAll() {
 
 async function headlessEditorServingStdin() {
   const env = environment(path.join(root, 'run-headless'));
-  const client = await connect(['--headless', '--mcp-stdio', '--project', makeProject('headless')], env);
+  const transport = new StdioClientTransport({
+    command: editor, args: ['--headless', '--mcp-stdio', '--project', makeProject('headless')],
+    env, stderr: 'ignore',
+  });
+  const client = new Client({ name: 'zerel-sdk-test', version: '1.0.0' });
+  await client.connect(transport);
   assert.equal(client.getServerVersion().name, 'zerel-editor');
 
   const { tools } = await client.listTools();
@@ -124,10 +129,14 @@ async function headlessEditorServingStdin() {
   assert.equal(prompt.messages[0].role, 'user');
   assert.ok(prompt.messages[0].content.text.startsWith('Read zerel://scene'));
 
+  // The editor ends with its standard input and removes its session file. The SDK's close ends the
+  // input too, but kills the editor four seconds later, sooner than a loaded machine shuts it down:
+  // the input is ended here and the exit awaited.
+  const child = transport._process;
+  const exited = new Promise((resolve) => child.once('close', resolve));
+  child.stdin.end();
+  await exited;
   await client.close();
-  // The editor ends with its standard input and removes its session file.
-  for (let attempt = 0; attempt < 600 && fs.readdirSync(env.XDG_RUNTIME_DIR).length > 0; attempt++)
-    await new Promise((resolve) => setTimeout(resolve, 50));
   assert.deepEqual(fs.readdirSync(env.XDG_RUNTIME_DIR), []);
 }
 
