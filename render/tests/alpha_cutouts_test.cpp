@@ -304,7 +304,7 @@ std::optional<bool> checker_opaque_at(uint32_t x, uint32_t y, float margin) {
 
 TEST_F(AlphaCutoutsOnLavapipe, TheCheckerCutsHolesInTheRasterAndTheTracedFrame) {
     std::shared_ptr<gpu::Device> shared(device_.get(), [](gpu::Device*) {});
-    auto built = Renderer::create(shared, GpuErrorSlot(), env_of({{"ZEREL_PIPELINE_CACHE", "0"}}));
+    auto built = Renderer::create(shared, GpuErrorSlot(), gpu_test_environment());
     ASSERT_TRUE(built.ok()) << built.error().one_line();
     renderer_ = std::move(*built);
     CheckerProject project = CheckerProject::create(false);

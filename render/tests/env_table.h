@@ -1,4 +1,4 @@
-// A fixed environment for switch tests.
+// A fixed environment for switch tests, and the one a GPU test's renderer reads.
 #pragma once
 
 #include <map>
@@ -14,6 +14,12 @@ inline render::Environment env_of(std::map<std::string, std::string> values) {
         if (it == values.end()) return std::nullopt;
         return it->second;
     };
+}
+
+// No pipeline cache file, and no prewarm thread compiling variants that the test never draws with:
+// on lavapipe those compiles take longer than the test itself (the prewarm has tests of its own).
+inline render::Environment gpu_test_environment() {
+    return env_of({{"ZEREL_PIPELINE_CACHE", "0"}, {"ZEREL_PREWARM", "0"}});
 }
 
 }  // namespace zerel::test

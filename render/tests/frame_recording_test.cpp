@@ -24,8 +24,6 @@ namespace {
 using namespace zerel::render;
 namespace fs = std::filesystem;
 
-const Environment kNoCache = env_of({{"ZEREL_PIPELINE_CACHE", "0"}});
-
 Object viewmodel_object(uint32_t id, PrimitiveKind kind, float opacity, Vec3 position) {
     Object o;
     o.id = id;
@@ -43,7 +41,7 @@ struct RecordedRenderer {
     std::shared_ptr<gpu::RecordingDevice> device = std::make_shared<gpu::RecordingDevice>();
     std::unique_ptr<Renderer> renderer;
     RecordedRenderer() {
-        auto built = Renderer::create(device, GpuErrorSlot(), kNoCache);
+        auto built = Renderer::create(device, GpuErrorSlot(), gpu_test_environment());
         EXPECT_TRUE(built.ok()) << built.error().one_line();
         if (built) renderer = std::move(*built);
     }
@@ -103,7 +101,7 @@ protected:
         GpuTest::SetUp();
         if (IsSkipped()) return;
         shared_ = std::shared_ptr<gpu::Device>(device_.get(), [](gpu::Device*) {});
-        auto renderer = Renderer::create(shared_, GpuErrorSlot(), kNoCache);
+        auto renderer = Renderer::create(shared_, GpuErrorSlot(), gpu_test_environment());
         ASSERT_TRUE(renderer.ok()) << renderer.error().one_line();
         renderer_ = std::move(*renderer);
     }
@@ -223,7 +221,7 @@ TEST_F(FrameOnLavapipe, StreamedTexturesArriveAndMatchTheSetBuiltAtOnce) {
     if (!project) GTEST_SKIP() << "zerel_cli is not built";
     const Image at_once = frame(project->scene, project->root, courtyard_camera(), 240, 135);
 
-    auto renderer = Renderer::create(shared_, GpuErrorSlot(), kNoCache);
+    auto renderer = Renderer::create(shared_, GpuErrorSlot(), gpu_test_environment());
     ASSERT_TRUE(renderer.ok()) << renderer.error().one_line();
     device_->submit({});
     wait();

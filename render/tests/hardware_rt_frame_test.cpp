@@ -27,7 +27,7 @@ struct RtRenderer {
         device = std::make_shared<gpu::RecordingDevice>(gpu::Adapter{},
                                                         features | (ray_queries ? gpu::Feature::RayQuery : 0),
                                                         ray_queries ? ray_query_limits() : gpu::Limits{});
-        auto built = Renderer::create(device, GpuErrorSlot(), env_of({{"ZEREL_PIPELINE_CACHE", "0"}}));
+        auto built = Renderer::create(device, GpuErrorSlot(), gpu_test_environment());
         EXPECT_TRUE(built.ok()) << built.error().one_line();
         if (built) renderer = std::move(*built);
     }

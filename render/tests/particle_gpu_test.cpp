@@ -18,7 +18,6 @@ namespace {
 
 using namespace zerel::render;
 
-const Environment kNoCache = env_of({{"ZEREL_PIPELINE_CACHE", "0"}});
 const OrbitCamera kCamera{{0, 0, 0}, 0.0f, 0.0f, 30.0f, 60.0f};
 constexpr uint32_t kTarget = 64;  // the side of the composited image, and of the kernels' view
 
@@ -88,7 +87,7 @@ protected:
         GpuTest::SetUp();
         if (IsSkipped() || !device_) return;
         shared_ = std::shared_ptr<gpu::Device>(device_.get(), [](gpu::Device*) {});
-        auto created = Renderer::create(shared_, GpuErrorSlot(), kNoCache);
+        auto created = Renderer::create(shared_, GpuErrorSlot(), gpu_test_environment());
         ASSERT_TRUE(created.ok()) << created.error().one_line();
         renderer_ = std::move(*created);
     }

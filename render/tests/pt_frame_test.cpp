@@ -25,8 +25,6 @@ namespace {
 using namespace zerel::render;
 namespace fs = std::filesystem;
 
-const Environment kNoCache = env_of({{"ZEREL_PIPELINE_CACHE", "0"}});
-
 Object viewmodel_cube() {
     Object o;
     o.id = 100;
@@ -39,7 +37,7 @@ Object viewmodel_cube() {
 
 std::unique_ptr<Renderer> path_tracing_renderer(std::shared_ptr<gpu::Device> device,
                                                 uint32_t samples_per_frame, RenderSize size) {
-    auto built = Renderer::create(std::move(device), GpuErrorSlot(), kNoCache);
+    auto built = Renderer::create(std::move(device), GpuErrorSlot(), gpu_test_environment());
     EXPECT_TRUE(built.ok()) << built.error().one_line();
     if (!built) return nullptr;
     std::unique_ptr<Renderer> r = std::move(*built);

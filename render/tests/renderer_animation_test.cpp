@@ -41,8 +41,7 @@ protected:
         std::ofstream(project_->path() / "rig.zmodel", std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         device_ = std::make_shared<gpu::RecordingDevice>();
-        renderer_ =
-            std::move(*Renderer::create(device_, GpuErrorSlot(), env_of({{"ZEREL_PIPELINE_CACHE", "0"}})));
+        renderer_ = std::move(*Renderer::create(device_, GpuErrorSlot(), gpu_test_environment()));
         scene_.objects = {animated(1, asset_, 0.0f), animated(2, asset_, 0.0f)};
         ASSERT_TRUE(
             renderer_->upload_scene_materials(scene_, project_->path(), kTextureBudget, 8192, true).ok());
@@ -131,8 +130,7 @@ TEST(RendererLevels, FarInstancesDrawCoarserLevels) {
     std::ofstream(project.path() / "levels.zmodel", std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     auto device = std::make_shared<gpu::RecordingDevice>();
-    auto renderer =
-        std::move(*Renderer::create(device, GpuErrorSlot(), env_of({{"ZEREL_PIPELINE_CACHE", "0"}})));
+    auto renderer = std::move(*Renderer::create(device, GpuErrorSlot(), gpu_test_environment()));
     Scene scene;
     Object o = animated(1, asset, 0.0f);
     o.animation.reset();

@@ -18,7 +18,6 @@ namespace {
 using namespace zerel::render;
 
 // No pipeline cache file: tests leave the user's cache folder alone.
-const Environment kNoCache = env_of({{"ZEREL_PIPELINE_CACHE", "0"}});
 
 std::vector<std::string> lines_starting(const std::vector<std::string>& log, std::string_view prefix) {
     std::vector<std::string> out;
@@ -31,7 +30,7 @@ class RendererOnLavapipe : public GpuTest {};
 
 TEST_F(RendererOnLavapipe, ConstructsWithValidationClean) {
     std::shared_ptr<gpu::Device> device(device_.get(), [](gpu::Device*) {});
-    auto renderer = Renderer::create(device, GpuErrorSlot(), kNoCache);
+    auto renderer = Renderer::create(device, GpuErrorSlot(), gpu_test_environment());
     ASSERT_TRUE(renderer.ok()) << renderer.error().one_line();
     const RenderStatusTexts& status = (*renderer)->status();
     EXPECT_EQ(status.backend, "Vulkan");
@@ -58,7 +57,7 @@ RecordedConstruction construct_recorded(gpu::Limits limits = {}, uint64_t featur
     gpu::Adapter adapter;
     adapter.info = info;
     auto device = std::make_shared<gpu::RecordingDevice>(adapter, features, limits);
-    auto renderer = Renderer::create(device, GpuErrorSlot(), kNoCache);
+    auto renderer = Renderer::create(device, GpuErrorSlot(), gpu_test_environment());
     EXPECT_TRUE(renderer.ok()) << renderer.error().one_line();
     return {device, renderer ? std::move(*renderer) : nullptr};
 }
@@ -195,7 +194,7 @@ TEST(RendererConstruction, InitialMaterialFailureEndsConstruction) {
     gpu::Limits limits;
     limits.max_texture_array_layers = 1;
     auto device = std::make_shared<gpu::RecordingDevice>(gpu::Adapter{}, 0, limits);
-    const auto renderer = Renderer::create(device, GpuErrorSlot(), kNoCache);
+    const auto renderer = Renderer::create(device, GpuErrorSlot(), gpu_test_environment());
     ASSERT_FALSE(renderer.ok());
     EXPECT_EQ(renderer.error().one_line(),
               "white fallback texture: Texture array exceeds the device layer limit");
@@ -237,7 +236,7 @@ TEST(RendererConstruction, TheDeviceGoesLastWhenTheRendererHoldsIt) {
         EXPECT_EQ(static_cast<gpu::RecordingDevice*>(d)->live_objects(), 0u);
         delete d;
     });
-    auto renderer = Renderer::create(device, GpuErrorSlot(), kNoCache);
+    auto renderer = Renderer::create(device, GpuErrorSlot(), gpu_test_environment());
     ASSERT_TRUE(renderer.ok());
     device.reset();
     renderer->reset();

@@ -54,7 +54,7 @@ protected:
         ASSERT_TRUE(dir.ok());
         project_.emplace(std::move(*dir));
         shared_ = std::shared_ptr<gpu::Device>(device_.get(), [](gpu::Device*) {});
-        auto renderer = Renderer::create(shared_, GpuErrorSlot(), env_of({{"ZEREL_PIPELINE_CACHE", "0"}}));
+        auto renderer = Renderer::create(shared_, GpuErrorSlot(), gpu_test_environment());
         ASSERT_TRUE(renderer.ok()) << renderer.error().one_line();
         renderer_ = std::move(*renderer);
     }

@@ -22,8 +22,6 @@ namespace {
 
 using namespace zerel::render;
 
-const Environment kNoCache = env_of({{"ZEREL_PIPELINE_CACHE", "0"}});
-
 // Path tracing at `size` with Ray Reconstruction from the stand-in runtime.
 void trace_with_fake_reconstruction(Renderer& r, BoundNgxFake& fake, RenderSize size, uint32_t samples,
                                     bool pipeline_thread) {
@@ -53,7 +51,7 @@ struct RrRig {
         gpu::Limits limits;
         limits.max_storage_textures_per_shader_stage = storage_textures;
         device = std::make_shared<gpu::RecordingDevice>(gpu::Adapter{}, features, limits);
-        auto built = Renderer::create(device, GpuErrorSlot(), kNoCache);
+        auto built = Renderer::create(device, GpuErrorSlot(), gpu_test_environment());
         EXPECT_TRUE(built.ok()) << built.error().one_line();
         r = std::move(*built);
         trace_with_fake_reconstruction(*r, fake, {32, 16}, 4, pipeline_thread);
@@ -309,7 +307,7 @@ TEST_F(RrFrameOnLavapipe, ATracedFrameKeepsEachGuidesMaterial) {
     std::shared_ptr<gpu::Device> device = std::move(*made);
     device->set_error_callback([&](const std::string& message) { errors.push_back(message); });
     BoundNgxFake fake;  // outlives the renderer, which ends the context
-    auto built = Renderer::create(device, GpuErrorSlot(), kNoCache);
+    auto built = Renderer::create(device, GpuErrorSlot(), gpu_test_environment());
     ASSERT_TRUE(built.ok()) << built.error().one_line();
     std::unique_ptr<Renderer> r = std::move(*built);
     constexpr uint32_t w = 16, h = 8;

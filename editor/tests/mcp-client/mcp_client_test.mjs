@@ -89,7 +89,12 @@ async function stopAll() {
 
 async function headlessEditorServingStdin() {
   const env = environment(path.join(root, 'run-headless'));
-  const client = await connect(['--headless', '--mcp-stdio', '--project', makeProject('headless')], env);
+  const transport = new StdioClientTransport({
+    command: editor, args: ['--headless', '--mcp-stdio', '--project', makeProject('headless')],
+    env, stderr: 'ignore',
+  });
+  const client = new Client({ name: 'zerel-sdk-test', version: '1.0.0' });
+  await client.connect(transport);
   assert.equal(client.getServerVersion().name, 'zerel-editor');
 
   const { tools } = await client.listTools();
@@ -335,7 +340,7 @@ async function headlessEditorIdles() {
   if (raster.backend !== 'Vulkan') return client.close();
   assert.ok(raster.rendered_frames > 0, 'the start scene was drawn');
   const set = await client.callTool({
-    name: 'zerel_render_set', arguments: { mode: 'PathTrace', samples_per_frame: 64, render_scale: 0.5 },
+    name: 'zerel_render_set', arguments: { mode: 'PathTrace', samples_per_frame: 64, render_scale: 0.25 },
   });
   assert.equal(set.isError, false, JSON.stringify(set));
   const traced = await assertIdle(client, 'converged path tracing', converged);

@@ -97,8 +97,8 @@ async function pathTracingFromRenderSet() {
     { object: { primitive: 'Cube', name: 'Ground', transform: { position: [0, -0.05, 0], scale: [8, 0.1, 8] } } });
   await call('zerel_object_create', { object: { primitive: 'Cube', name: 'Box', transform: { position: [0, 0.5, 0] } } });
   await call('zerel_camera_set', { target: [0, 0.5, 0], distance: 6, pitch: 0.5, yaw: 0.6 });
-  // Half the viewport's pixels are traced: a CPU renderer takes long enough for those.
-  await call('zerel_render_set', { render_scale: 0.5 });
+  // The smallest render scale: a CPU renderer takes long enough for the pixels it traces.
+  await call('zerel_render_set', { render_scale: 0.25 });
   const raster = await capture(client, { scope: 'viewport', settle_frames: 1 });
   keep('render-raster.png', raster);
 
