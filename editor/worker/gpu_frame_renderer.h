@@ -68,6 +68,7 @@ public:
     void apply_settings(const FrameRenderSettings& settings) override;
     void reset_accumulation() override;
     uint32_t accumulated_samples() const override;
+    bool ray_reconstruction_active() const override;
     FrameLodStatistics lod_statistics() const override;
     bool deferred_resize() const override { return false; }
     bool size_viewport(uint32_t width, uint32_t height, bool uncapped) override;

@@ -39,6 +39,7 @@ bool request_headless_frame(EditorApp& app, std::optional<HeadlessView>& last, u
 void take_worker_frame(EditorApp& app, PipelineHandle& pipeline) {
     if (std::optional<FrameRecord> record = pipeline.take_frame_record()) {
         app.accumulated_samples = record->accumulated_samples;
+        app.ray_reconstruction_active = record->ray_reconstruction_active;
         app.accepted_image_frame = record->image_frame;
         app.accepted_revision = record->revision;
         LodStatistics& lod = app.lod_statistics;
