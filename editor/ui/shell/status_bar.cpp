@@ -149,34 +149,32 @@ float show_status_bar(EditorApp& app, const EditorUi& ui) {
             shell_label("⏺  PAUSED", 10.0f, kShellViolet);
         else
             shell_label(app.playing ? "⏺  SIMULATING" : "⏺  READY", 10.0f, kShellGreen);
-        // The right-hand segments keep their place at the right edge; the activity and then the
-        // selection give up their ends to them in a narrow window.
+        // The right-hand segments keep their place at the right edge. In a narrow window the
+        // activity and the selection share what room is left, the selection taking at most half.
         const RightSegments right = right_segments(app, ui, now);
         const float right_start = std::max(ImGui::GetWindowContentRegionMax().x - right.width, 0.0f);
-        const std::string selection = selection_summary(app);
+        const std::string selection = display_text(selection_summary(app));
         const std::string save = save_state_text(app);
         const float spacing = ImGui::GetStyle().ItemSpacing.x;
-        const float after_activity =
-            separator_width() * 2.0f + label_width(selection, 11.0f) + label_width(save, 11.0f) +
-            (app.script_modified ? spacing + label_width("· script •", 11.0f) : 0.0f);
-        separator();
-        const float room = right_start - spacing - ImGui::GetCursorPosX();
-        if (!app.last_activity) {
-            shell_label(fitted_text("No actions yet", 11.0f, room - after_activity), 11.0f, kShellGrey);
-            note_item("status activity");
-        } else {
-            const LastActivity& activity = *app.last_activity;
-            auto age = std::chrono::duration_cast<std::chrono::seconds>(now - activity.at);
-            const std::string text =
-                display_text(cut_activity_text(activity.text) + "  ·  " + activity_age_text(age));
-            shell_label(fitted_text(text, 11.0f, room - after_activity), 11.0f, kind_colour(activity.kind));
-            note_item("status activity");
-            item_tooltip(activity.text);
+        std::string activity_text = "No actions yet";
+        if (app.last_activity) {
+            auto age = std::chrono::duration_cast<std::chrono::seconds>(now - app.last_activity->at);
+            activity_text = cut_activity_text(app.last_activity->text) + "  ·  " + activity_age_text(age);
         }
+        activity_text = display_text(activity_text);
         separator();
-        const float selection_room = right_start - spacing - ImGui::GetCursorPosX() -
-                                     (after_activity - separator_width() - label_width(selection, 11.0f));
-        shell_label(fitted_text(display_text(selection), 11.0f, selection_room), 11.0f, kShellGrey);
+        const float fixed = separator_width() * 2.0f + label_width(save, 11.0f) +
+                            (app.script_modified ? spacing + label_width("· script •", 11.0f) : 0.0f);
+        const float shared = right_start - spacing - ImGui::GetCursorPosX() - fixed;
+        const float activity_width = label_width(activity_text, 11.0f);
+        const float selection_width =
+            std::min(label_width(selection, 11.0f), std::max(shared / 2.0f, shared - activity_width));
+        shell_label(fitted_text(activity_text, 11.0f, shared - selection_width), 11.0f,
+                    app.last_activity ? kind_colour(app.last_activity->kind) : kShellGrey);
+        note_item("status activity");
+        if (app.last_activity) item_tooltip(app.last_activity->text);
+        separator();
+        shell_label(fitted_text(selection, 11.0f, selection_width), 11.0f, kShellGrey);
         note_item("status selection");
         separator();
         bool failed = app.scene_load_failed;
