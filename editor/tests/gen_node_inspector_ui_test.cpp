@@ -13,6 +13,8 @@
 #include "editor/ui/generators/node_inspector.h"
 #include "editor/ui/inspector/inspector_panel.h"
 #include "editor/ui/inspector/inspector_widgets.h"
+#include "editor/ui/ui_pass.h"
+#include "editor/ui/ui_state.h"
 #include "ui_raster.h"
 #include "ui_test_harness.h"
 
@@ -178,6 +180,27 @@ TEST_F(NodeInspectorUi, ScreenshotOfTheNodeInspector) {
     }
     const ImRect rect = inspector->Rect();
     EXPECT_TRUE(keep_ui_screenshot("generator-node-inspector.png", &rect));
+}
+
+// In the whole UI pass: a frozen node whose parameters changed since its last run (so nothing
+// regenerates it) says why under its label, as the hierarchy's mark does; an empty script name
+// field shows its hint.
+TEST_F(NodeInspectorUi, StaleNodeSaysWhyInTheUiPass) {
+    object(node).script = "";
+    object(node).generator->frozen = true;
+    app->selection = {node};
+    EditorUi state;
+    auto pass = [&](FrameInput& in) { ui_pass(*app, state, in, {}); };
+    for (int i = 0; i < 3; ++i) ui.frame(pass);
+    const std::string warning = "\u26A0 Inputs, upstream nodes or parameters changed since the last run";
+    EXPECT_FALSE(ui.find(warning)) << "a node that is up to date";
+    object(node).generator->params.insert_or_assign("count", 5);
+    for (int i = 0; i < 3; ++i) ui.frame(pass);
+    ASSERT_TRUE(ui.find(warning));
+    EXPECT_TRUE(ui.find("GAMEPLAY SCRIPT"));
+    ImGuiWindow* inspector = ImGui::FindWindowByName("Inspector");
+    const ImRect rect = inspector ? inspector->Rect() : ImRect(ImVec2(1200, 60), ImVec2(1500, 900));
+    EXPECT_TRUE(keep_ui_screenshot("inspector-stale-node.png", &rect));
 }
 
 }  // namespace

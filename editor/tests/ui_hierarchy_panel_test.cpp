@@ -11,6 +11,8 @@
 #include "editor/command/edit_actions.h"
 #include "editor/command/selection_actions.h"
 #include "editor/tests/cmd_object_support.h"
+#include "editor/tests/ui_raster.h"
+#include "editor/tests/ui_shell_fixture.h"
 #include "editor/ui/hierarchy/hierarchy_panel.h"
 #include "editor/ui/hierarchy/name_dialogs.h"
 #include "editor/ui/ui_state.h"
@@ -178,6 +180,41 @@ namespace zerel::editor {
 namespace {
 
 // The name dialog and the revert confirmation drawn once per frame.
+// The same panel inside the whole UI pass, where the shell's keys and the other panels take part.
+class HierarchyInPass : public ShellInput {
+protected:
+    std::string row_point(int index) {
+        for (ImGuiWindow* window : ImGui::GetCurrentContext()->Windows)
+            if (std::string_view(window->Name).find("##hierarchy_rows") != std::string_view::npos)
+                return "[" + std::to_string(window->Pos.x + 60.0f) + "," +
+                       std::to_string(window->Pos.y + kRowPitch * (static_cast<float>(index) + 0.5f)) + "]";
+        ADD_FAILURE() << "no row list";
+        return "[0,0]";
+    }
+    bool menu_open() {
+        for (ImGuiWindow* window : ImGui::GetCurrentContext()->Windows)
+            if (std::string_view(window->Name).starts_with("##Popup_") && window->Active) return true;
+        return false;
+    }
+};
+
+// Escape closes a row's context menu, and the next click on a row selects it at once.
+TEST_F(HierarchyInPass, AClickAfterEscapeClosedTheContextMenuIsTaken) {
+    const uint32_t a = add(PrimitiveKind::Cube, "A");
+    const uint32_t b = add(PrimitiveKind::Cube, "B");
+    frame();
+    frame();
+    play(R"([{"click":)" + row_point(0) + R"(,"button":"secondary"}])");
+    ASSERT_TRUE(menu_open());
+    EXPECT_EQ(app->selection, (std::vector<uint32_t>{a}));
+    play(R"([{"key":"Escape"}])");
+    frame();
+    EXPECT_FALSE(menu_open());
+    EXPECT_TRUE(keep_ui_screenshot("hierarchy-after-escape.png"));
+    play(R"([{"click":)" + row_point(1) + "}]");
+    EXPECT_EQ(app->selection, (std::vector<uint32_t>{b}));
+}
+
 class NameDialogTest : public CommandFixture {
 protected:
     void SetUp() override {

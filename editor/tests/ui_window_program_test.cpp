@@ -166,5 +166,57 @@ TEST(UiWindowProgram, ShellScreensAsArtifacts) {
     EXPECT_TRUE(green);
 }
 
+// The window at its minimum size (1000 × 680): the top bar's Help button sits at the same distance
+// from the right edge as in a wide window, and a click on it opens the Help menu below it.
+TEST(UiWindowProgram, HelpOpensAtTheSmallestWindowSize) {
+    if (system("command -v Xvfb >/dev/null 2>&1 && command -v xdotool >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "Xvfb and xdotool are not installed";
+    TempDir folder = test_folder();
+    std::filesystem::path project = folder.path() / "project";
+    std::filesystem::create_directories(project / "Scenes");
+    std::filesystem::path framebuffer = folder.path() / "fb";
+    std::filesystem::create_directories(framebuffer);
+    std::string editor = std::string(ZEREL_BINARY_DIR) + "/editor/zerel_editor";
+    const std::filesystem::path screen = framebuffer / "Xvfb_screen0";
+    const std::filesystem::path plain = folder.path() / "small.xwd", help = folder.path() / "help.xwd";
+    std::string script = "XDG_CONFIG_HOME='" + (folder.path() / "config").string() + "' '" + editor +
+                         "' --project '" + project.string() + "' --no-mcp & pid=$!\n" +
+                         wait_for_editor_window() + wait_for_rendered_frame(screen) +
+                         "wid=$(xdotool search --name 'ZEREL game engine' | head -1)\n"
+                         "xdotool windowsize --sync $wid 1000 680\n"
+                         "eval $(xdotool getwindowgeometry --shell $wid)\n"
+                         "echo geometry=$X,$Y,$WIDTH,$HEIGHT\n"
+                         "xdotool windowfocus --sync $wid; xdotool mousemove $((X + 500)) $((Y + 300))\n" +
+                         wait_for_settled_screen(screen) + "cp '" + screen.string() + "' '" + plain.string() +
+                         "'\n" + "xdotool mousemove $((X + WIDTH - 29)) $((Y + 31)) click 1\n" +
+                         wait_for_settled_screen(screen, {plain}) + "cp '" + screen.string() + "' '" +
+                         help.string() + "'\n" + "kill -TERM $pid; wait $pid; echo exit=$?\n";
+    std::filesystem::path script_file = folder.path() / "run.sh";
+    ASSERT_TRUE(write_file_atomically(script_file, script, kSharedTempName).ok());
+    std::string output = run_shell(virtual_display_command(framebuffer, script_file));
+    EXPECT_NE(output.find("exit=0"), std::string::npos) << output;
+    const size_t at = output.find("geometry=");
+    ASSERT_NE(at, std::string::npos) << output;
+    int x = 0, y = 0, width = 0, height = 0;
+    ASSERT_EQ(sscanf(output.c_str() + at, "geometry=%d,%d,%d,%d", &x, &y, &width, &height), 4) << output;
+    EXPECT_EQ(width, 1000);
+    EXPECT_EQ(height, 680);
+    std::optional<Image> before = read_xvfb_screen(plain), after = read_xvfb_screen(help);
+    ASSERT_TRUE(before && after) << output;
+    std::filesystem::path artifacts = std::filesystem::path(ZEREL_BINARY_DIR) / "test-artifacts";
+    std::filesystem::create_directories(artifacts);
+    Result<std::string> png = encode_png(*after);
+    ASSERT_TRUE(png.ok());
+    EXPECT_TRUE(write_file_atomically(artifacts / "small-window-help-menu.png", *png, kSharedTempName).ok());
+    // The menu opens under the button: the area below the bar at the window's right end changed.
+    size_t changed = 0;
+    for (int py = y + 70; py < y + 200; ++py)
+        for (int px = x + width - 200; px < x + width; ++px) {
+            const size_t i = (size_t(py) * before->width + size_t(px)) * 4;
+            changed += before->pixels[i] != after->pixels[i] || before->pixels[i + 1] != after->pixels[i + 1];
+        }
+    EXPECT_GT(changed, 2000u) << "the Help menu did not open";
+}
+
 }  // namespace
 }  // namespace zerel::editor

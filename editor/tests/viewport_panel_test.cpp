@@ -15,6 +15,7 @@
 #include "editor/command/dispatch.h"
 #include "editor/play/simulation.h"
 #include "editor/tests/gen_test_support.h"
+#include "editor/tests/ui_raster.h"
 #include "editor/ui/asset_drag.h"
 #include "editor/ui/ui_pass.h"
 #include "editor/ui/viewport/asset_drop.h"
@@ -482,6 +483,95 @@ TEST_F(ViewportGeneratorDrag, OffsetHandleDragIsALiveEditAndOneUndoStep) {
     EXPECT_FALSE(state.generator_drag);
     EXPECT_EQ(app->history.undo.size(), undo_before + 1);
     EXPECT_FALSE(app->pending_edit_base);
+}
+
+// An area scatter's corner handles in the whole UI pass: the one being dragged is gold, the rest violet.
+class ViewportCornerDrag : public AppFixture {
+protected:
+    void SetUp() override {
+        Scene start = empty_scene();
+        const uint32_t cube = start.add_object(PrimitiveKind::Cube).value();
+        NodeCreateRequest request;
+        request.op = "scatter_area";
+        request.inputs["source"] = cube;
+        request.params.insert_or_assign("size_x", 4.0);
+        request.params.insert_or_assign("size_z", 4.0);
+        node = create_generator_node(start, GenerationContext{"Generated/main", std::nullopt},
+                                     std::move(request))
+                   .value();
+        save_scene(project / "Scenes" / "main.zerel", start);
+        app = make_app(project / "Scenes" / "main.zerel");
+        ASSERT_TRUE(app);
+        install_command_runner(*app);
+        app->selection = {node};
+        app->camera = OrbitCamera{{0, 0, 0}, 0.0f, 1.2f, 14.0f, 60.0f};
+    }
+    void pass() {
+        harness.frame([this](FrameInput& input) { ui_pass(*app, ui, input, {}); });
+    }
+    // The corner discs where this frame paints them, in handle order.
+    std::vector<Vec2> corners() const {
+        const std::optional<GeneratorHandleSet> set =
+            generator_parameter_handles(app->scene, app->selection, false);
+        std::vector<Vec2> at;
+        if (!set) return at;
+        const Mat4 view_projection = view_projection_for(app->camera, *ui.viewport_rect);
+        for (const GeneratorHandle& handle : set->handles)
+            if (handle.kind == GeneratorHandleKind::Corner)
+                at.push_back(*project_to_screen(view_projection, *ui.viewport_rect,
+                                                transform_point(set->world, handle.position)));
+        return at;
+    }
+
+    std::unique_ptr<EditorApp> app;
+    uint32_t node = 0;
+    UiHarness harness;
+    EditorUi ui;
+};
+
+TEST_F(ViewportCornerDrag, TheDraggedCornerIsGold) {
+    pass();
+    pass();
+    std::vector<Vec2> before = corners();
+    ASSERT_EQ(before.size(), 4u);
+    // Press on the first corner and pull it outwards, holding the button.
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = ImVec2(before[0].x, before[0].y);
+    io.MouseDown[0] = true;
+    pass();
+    const Vec2 away = before[0] + (before[0] - before[2]) * 0.15f;
+    io.MousePos = ImVec2(away.x, away.y);
+    pass();
+    pass();
+    for (int i = 0; i < 200 && (app->generator_preview || app->pending_generator_patches.has_value()); ++i) {
+        pass();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    // The pointer leaves the window with the button still held: the corner is not under it, and
+    // still the one being dragged.
+    io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+    pass();
+    pass();
+    ASSERT_TRUE(ui.viewport_rect);
+    const std::vector<Vec2> held = corners();
+    ASSERT_EQ(held.size(), 4u);
+    const Image shot = rasterize_draw_data(*(ImGui::Render(), ImGui::GetDrawData()),
+                                           uint32_t(io.DisplaySize.x), uint32_t(io.DisplaySize.y));
+    EXPECT_TRUE(keep_ui_screenshot("viewport-corner-drag.png"));
+    auto colour = [&](Vec2 p) {
+        const uint8_t* c =
+            &shot.pixels[(size_t(std::lround(p.y)) * shot.width + size_t(std::lround(p.x))) * 4];
+        return std::array<int, 3>{c[0], c[1], c[2]};
+    };
+    auto near = [](std::array<int, 3> a, std::array<int, 3> b) {
+        return std::abs(a[0] - b[0]) <= 2 && std::abs(a[1] - b[1]) <= 2 && std::abs(a[2] - b[2]) <= 2;
+    };
+    EXPECT_GT(find_generator_node(app->scene, node).value()->params.find("size_x")->as_float(), 4.0)
+        << "the corner was dragged outwards";
+    EXPECT_TRUE(near(colour(held[0]), {255, 214, 120})) << "the dragged corner";
+    for (size_t i = 1; i < 4; ++i) EXPECT_TRUE(near(colour(held[i]), {166, 139, 250})) << i;
+    io.MouseDown[0] = false;
+    pass();
 }
 
 }  // namespace

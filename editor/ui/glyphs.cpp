@@ -48,6 +48,20 @@ std::string display_text(std::string_view text) {
     return out;
 }
 
+std::string fitted_text(const std::string& text, float size, float width) {
+    ImFont* font = ImGui::GetFont();
+    if (font->CalcTextSizeA(size, FLT_MAX, 0.0f, text.c_str()).x <= width) return text;
+    const char* ellipsis = "…";
+    const float room = width - font->CalcTextSizeA(size, FLT_MAX, 0.0f, ellipsis).x;
+    size_t end = text.size();
+    while (end > 0) {
+        do --end;
+        while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80);
+        if (font->CalcTextSizeA(size, FLT_MAX, 0.0f, text.data(), text.data() + end).x <= room) break;
+    }
+    return room > 0.0f ? text.substr(0, end) + ellipsis : std::string();
+}
+
 std::string editor_font_path() {
     // An exported game's player carries its font beside it.
     std::error_code error;

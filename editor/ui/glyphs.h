@@ -12,6 +12,9 @@ namespace zerel::editor {
 
 // `text` with every substituted glyph replaced.
 std::string display_text(std::string_view text);
+// One line of `text` at `size` points, cut with "…" to `width` in the current font; empty when
+// not even the ellipsis fits.
+std::string fitted_text(const std::string& text, float size, float width);
 
 // The DejaVu Sans file the editor draws with; empty when it is not installed.
 std::string editor_font_path();

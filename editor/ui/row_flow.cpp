@@ -6,10 +6,13 @@
 namespace zerel::editor {
 
 void same_line_if_fits(const char* next_label) {
-    const ImGuiStyle& style = ImGui::GetStyle();
-    const float width = ImGui::CalcTextSize(next_label, nullptr, true).x + style.FramePadding.x * 2.0f;
-    const float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
-    if (ImGui::GetItemRectMax().x + style.ItemSpacing.x + width <= right) ImGui::SameLine();
+    const float width =
+        ImGui::CalcTextSize(next_label, nullptr, true).x + ImGui::GetStyle().FramePadding.x * 2.0f;
+    same_line_if_room(width, ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x);
+}
+
+void same_line_if_room(float width, float right) {
+    if (ImGui::GetItemRectMax().x + ImGui::GetStyle().ItemSpacing.x + width <= right) ImGui::SameLine();
 }
 
 }  // namespace zerel::editor

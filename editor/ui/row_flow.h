@@ -8,5 +8,7 @@ namespace zerel::editor {
 // `next_label` (text after "##" is not shown); starts a new line when it would
 // be cut off.
 void same_line_if_fits(const char* next_label);
+// The same for an item `width` wide that has to end before screen x `right`.
+void same_line_if_room(float width, float right);
 
 }  // namespace zerel::editor

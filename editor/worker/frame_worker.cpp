@@ -283,6 +283,7 @@ void prepare_one_frame(WorkerState& state) {
     record.simulation_step =
         state.play_active && state.latest_frame ? uint32_t(state.latest_frame->frame_number) : 0;
     record.accumulated_samples = state.renderer->accumulated_samples();
+    record.ray_reconstruction_active = state.renderer->ray_reconstruction_active();
     record.revision = request.revision;
     if (recorded.work) state.last_drawn_frame = recorded.frame;
     record.image_frame = state.last_drawn_frame;

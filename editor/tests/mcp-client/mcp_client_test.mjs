@@ -184,6 +184,20 @@ async function headlessWindowCapture() {
   await client.close();
 }
 
+// A headless editor smaller than the window's minimum paints its whole UI: the capture of its
+// 640x480 window is kept for a person to look over the bars' texts.
+async function headlessSmallWindowCapture() {
+  const { client } = await startHeadless('small', ['--size', '640x480']);
+  const window = await capture(client, { scope: 'window', settle_frames: 2 });
+  assert.deepEqual([window.answer.width, window.answer.height], [640, 480]);
+  assert.ok(distinctColours(window.decoded) > 16, 'the capture shows the painted editor');
+  const artifacts = path.join(path.dirname(editor), '..', 'test-artifacts');
+  fs.mkdirSync(artifacts, { recursive: true });
+  fs.writeFileSync(path.join(artifacts, 'headless-640x480.png'), window.png);
+  await endInput(client);
+  await client.close();
+}
+
 // Settle frames come no faster than --max-fps: 4 frames at 5 per second take at least 0.6 s.
 async function headlessFramesFollowMaxFps() {
   const { client, vulkan } = await startHeadless('paced', ['--size', '1000x700', '--max-fps', '5']);
@@ -509,6 +523,7 @@ async function profileMode() {
 const parts = {
   headlessEditorServingStdin,
   headlessWindowCapture,
+  headlessSmallWindowCapture,
   headlessFramesFollowMaxFps,
   headlessUiInputRunsPaletteCommand,
   hostileProjectFiles,

@@ -54,21 +54,6 @@ void centred_text(ImDrawList* draw, float size, ImVec2 centre, ImU32 col, const 
                   text.c_str());
 }
 
-// One line of text cut with "…" to `width`.
-std::string fitted(const std::string& text, float size, float width) {
-    ImFont* font = ImGui::GetFont();
-    if (font->CalcTextSizeA(size, FLT_MAX, 0.0f, text.c_str()).x <= width) return text;
-    const char* ellipsis = "…";
-    const float room = width - font->CalcTextSizeA(size, FLT_MAX, 0.0f, ellipsis).x;
-    size_t end = text.size();
-    while (end > 0) {
-        do --end;
-        while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80);
-        if (font->CalcTextSizeA(size, FLT_MAX, 0.0f, text.data(), text.data() + end).x <= room) break;
-    }
-    return room > 0.0f ? text.substr(0, end) + ellipsis : std::string();
-}
-
 void draw_row(const HierarchyRow& row, RowContext& context) {
     EditorApp& app = context.app;
     const EditorTheme theme;
@@ -153,6 +138,9 @@ void draw_row(const HierarchyRow& row, RowContext& context) {
     if (ImGui::BeginPopupEx(popup, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar |
                                        ImGuiWindowFlags_NoSavedSettings)) {
         row_context_menu(app, context.editable, context.actions, id);
+        // The toolkit leaves Escape to its keyboard navigation, which the editor does not use;
+        // closing here also gives the focus back, so the next click on a row is taken.
+        if (ImGui::IsKeyPressedMap(ImGuiKey_Escape, false)) ImGui::CloseCurrentPopup();
         ImGui::EndPopup();
     }
 
@@ -244,8 +232,8 @@ void draw_row(const HierarchyRow& row, RowContext& context) {
             label_end = limit - 14.0f;
         }
         const std::string label =
-            fitted(display_text(std::string(entity_kind_icon(object)) + "  " + object.name), 13.0f,
-                   std::max(label_end - name_start, 0.0f));
+            fitted_text(display_text(std::string(entity_kind_icon(object)) + "  " + object.name), 13.0f,
+                        std::max(label_end - name_start, 0.0f));
         draw->AddText(ImGui::GetFont(), 13.0f, ImVec2(name_start, top + (kRowPitch - 13.0f) / 2.0f),
                       name_colour, label.c_str());
     }

@@ -52,7 +52,7 @@ bool script_body(Object& object, ComponentInspectorContext& context) {
     }
     changed |= field_text(context_field(context, "##script name", "/script",
                                         "Override: any registered name, e.g. a C# full class name"),
-                          name, -1.0f);
+                          name, -1.0f, "Registered script name");
     colored_label("Start  /  FixedUpdate", kDim);
     return changed;
 }
@@ -264,6 +264,8 @@ void node_section(Object& object, ComponentInspectorContext& context, const Gene
     if (info.pending_patch) line += " \u00B7 evaluating\u2026";
     colored_label(line, kDim, 11.0f);
     tooltip_on_hover((*op)->doc());
+    if (info.stale_reason && !several)
+        colored_label(fmt::format("\u26A0 {}", *info.stale_reason), kAmber, 11.0f);
 
     JsonMap params = generator.params;
     uint64_t seed = generator.seed;

@@ -171,8 +171,8 @@ bool field_slider_u32(const Field& field, uint32_t& value, uint32_t min, uint32_
     return changed;
 }
 
-bool field_text(const Field& field, std::string& value, float width) {
-    std::string hint = field.differs() ? std::string(kDiffers) : std::string();
+bool field_text(const Field& field, std::string& value, float width, std::string_view shown_hint) {
+    std::string hint(field.differs() ? kDiffers : shown_hint);
     if (width != 0.0f) ImGui::SetNextItemWidth(width);
     bool changed = ImGui::InputTextWithHint(widget_label(field).c_str(), hint.c_str(), value.data(),
                                             value.capacity() + 1, ImGuiInputTextFlags_CallbackResize,

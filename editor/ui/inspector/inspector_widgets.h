@@ -66,8 +66,8 @@ bool field_drag_u64(const Field& field, uint64_t& value, float speed, uint64_t m
 bool field_slider(const Field& field, float& value, FloatRange range, bool logarithmic = false,
                   std::string_view suffix = {});
 bool field_slider_u32(const Field& field, uint32_t& value, uint32_t min, uint32_t max);
-// A single-line text field; the hint is "—" when the field differs.
-bool field_text(const Field& field, std::string& value, float width = -1.0f);
+// A single-line text field; the hint, shown while it is empty, is "—" when the field differs.
+bool field_text(const Field& field, std::string& value, float width = -1.0f, std::string_view hint = {});
 // The colour button (alpha 1) and, when `differs`, a dim "—" with its hover text.
 bool color_edit_with_differs_mark(std::string_view id, Float3& colour, bool differs);
 

@@ -16,12 +16,14 @@
 #include "editor/command/play_gate.h"
 #include "editor/command/selection_actions.h"
 #include "editor/ui/glyphs.h"
+#include "editor/ui/menu_support.h"
 #include "editor/ui/project/code_view.h"
 #include "editor/ui/project/document_prompts.h"
 #include "editor/ui/project/panel_actions.h"
 #include "editor/ui/project/panel_rules.h"
 #include "editor/ui/project/panel_style.h"
 #include "editor/ui/project/project_panel.h"
+#include "editor/ui/row_flow.h"
 #include "editor/ui/ui_state.h"
 #include "script/new_script.h"
 
@@ -34,23 +36,33 @@ namespace {
 constexpr const char* kKindFilters[] = {"All assets", "Textures", "Models",
                                         "Audio",      "Effects",  "Other files"};
 
+// The right edge of the dock's rows, in screen space.
+float row_right() { return ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x; }
+
+// The controls of the tab row flow on to further rows in a narrow dock instead of being cut off.
+void next_in_row(float width) { same_line_if_room(width, row_right()); }
+
+float button_width(const std::string& label) {
+    return ImGui::CalcTextSize(label.c_str(), nullptr, true).x + ImGui::GetStyle().FramePadding.x * 2;
+}
+
 bool tab_label(const char* name, bool selected, bool first = false) {
-    if (!first) ImGui::SameLine();
+    if (!first) next_in_row(ImGui::CalcTextSize(name).x);
     return ImGui::Selectable(name, selected, 0, ImGui::CalcTextSize(name));
 }
 
 void assets_header(EditorApp& app) {
     AssetBrowserState& browser = app.asset_browser;
-    ImGui::SameLine();
+    next_in_row(170.0f);
     ImGui::SetNextItemWidth(170.0f);
     ImGui::InputTextWithHint("##asset_search", display_text("Search assets\u2026").c_str(),
                              &browser.search_text);
     if (!browser.search_text.empty()) {
-        ImGui::SameLine();
+        next_in_row(button_width(display_text("\U0001F5D9")));
         if (ImGui::Button(display_text("\U0001F5D9").c_str())) browser.search_text.clear();
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("Clear search");
     }
-    ImGui::SameLine();
+    next_in_row(110.0f);
     ImGui::SetNextItemWidth(110.0f);
     const uint8_t current = static_cast<uint8_t>(browser.asset_filter);
     if (ImGui::BeginCombo("##kind_filter", kKindFilters[current % 6])) {
@@ -59,17 +71,20 @@ void assets_header(EditorApp& app) {
                 browser.asset_filter = static_cast<AssetFilter>(i);
         ImGui::EndCombo();
     }
-    ImGui::SameLine();
+    next_in_row(ImGui::GetFrameHeight() + ImGui::GetStyle().ItemInnerSpacing.x +
+                ImGui::CalcTextSize("Other folders").x);
     ImGui::Checkbox("Other folders", &browser.show_other_folders);
     if (ImGui::IsItemHovered())
         ImGui::SetTooltip("Show folders the editor does not read (Python tools, design docs, other crates)");
-    ImGui::SameLine();
+    next_in_row(64.0f);
     ImGui::SetNextItemWidth(64.0f);
     ImGui::SliderFloat("##tile_size", &app.project_panel.tile_size, 48.0f, 128.0f, "%.0f");
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("Tile size");
-    ImGui::SameLine();
+    next_in_row(button_width("New particle effect"));
     ImGui::BeginDisabled(app.playing);
-    if (ImGui::Button("New particle effect"))
+    const bool new_effect = ImGui::Button("New particle effect");
+    note_item("New particle effect");
+    if (new_effect)
         app.effect_editor =
             new_effect_editor({app.camera.target.x, app.camera.target.y, app.camera.target.z});
     ImGui::EndDisabled();
@@ -93,9 +108,12 @@ void dock_toolbar(EditorApp& app, EditorUi& ui) {
         width += ImGui::CalcTextSize(label.c_str()).x + style.FramePadding.x * 2 + style.ItemSpacing.x;
     if (importing)
         width += ImGui::CalcTextSize(display_text("Importing\u2026").c_str()).x + style.ItemSpacing.x;
-    // After the header's last control when the row is too narrow.
-    const float after = ImGui::GetItemRectMax().x - ImGui::GetWindowPos().x + style.ItemSpacing.x;
-    ImGui::SameLine(std::max(after, ImGui::GetWindowContentRegionMax().x - width));
+    // At the right end of the last row, or of a row of its own when that one is full.
+    const float start = ImGui::GetWindowContentRegionMax().x - width;
+    if (ImGui::GetItemRectMax().x - ImGui::GetWindowPos().x + style.ItemSpacing.x <= start)
+        ImGui::SameLine(start);
+    else
+        ImGui::SetCursorPosX(std::max(start, ImGui::GetCursorPosX()));
     if (importing) {
         ImGui::TextUnformatted(display_text("Importing\u2026").c_str());
         ImGui::SameLine();
@@ -274,7 +292,8 @@ void scenes_body(EditorApp& app) {
     ImGui::PopStyleColor();
     ImGui::BeginChild("##scenes", ImVec2(0, 0), false);
     ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(6.0f, 2.0f));
-    if (ImGui::BeginTable("##scene_grid", 3, ImGuiTableFlags_RowBg)) {
+    // Columns as wide as their content: the marker stays beside the names.
+    if (ImGui::BeginTable("##scene_grid", 3, ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingFixedFit)) {
         for (size_t i = 0; i < app.project_tree.scene_files.size(); ++i) {
             const fs::path file = app.project_tree.scene_files[i];
             const bool is_start = same_path(file, start), is_open = same_path(file, app.scene_path);
@@ -283,11 +302,13 @@ void scenes_body(EditorApp& app) {
             ImGui::TableNextRow();
             ImGui::TableNextColumn();
             ImGui::TextColored(kAccentColour, "%s", display_text(is_start ? "\u2605" : " ").c_str());
+            if (is_start) note_item("start scene marker");
             if (ImGui::IsItemHovered()) ImGui::SetTooltip("Start scene");
             ImGui::TableNextColumn();
             ImGui::PushStyleColor(ImGuiCol_Text, is_open ? kAccentColour : kNameColour);
             std::string label = display_text("\U0001F3AC " + name + (is_open ? "  (open)" : ""));
             ImGui::Selectable(label.c_str(), is_open, ImGuiSelectableFlags_AllowDoubleClick);
+            note_item(name);
             ImGui::PopStyleColor();
             auto open = [&] { request_document_action(app, {DocumentAction::Kind::OpenScene, file}); };
             if (ImGui::IsItemHovered()) {

@@ -55,35 +55,51 @@ ImU32 kind_colour(ToastKind kind) {
     }
 }
 
-// The right-hand segments, placed from the right edge leftwards.
-void status_bar_right(EditorApp& app, const EditorUi& ui, MonotonicInstant now) {
+float label_width(std::string_view text, float size) {
+    const std::string shown = display_text(text);
+    return ImGui::GetFont()->CalcTextSizeA(size, FLT_MAX, 0.0f, shown.c_str()).x;
+}
+
+// The width of a separator with the spacing on both sides.
+float separator_width() { return 1.0f + 2.0f * ImGui::GetStyle().ItemSpacing.x; }
+
+struct RightSegments {
+    std::string fps, fps_tip, summary, renderer_tip;
+    bool software = false;
+    float width = 0.0f;
+};
+
+RightSegments right_segments(EditorApp& app, const EditorUi& ui, MonotonicInstant now) {
     WorkerStatusReport status;
     if (app.pipeline.worker) status = app.pipeline.worker->status();
-    std::string summary = status.adapter.name.empty() ? std::string("No GPU renderer") : status.adapter.name;
+    RightSegments right;
+    right.summary = status.adapter.name.empty() ? std::string("No GPU renderer") : status.adapter.name;
+    right.software = status.adapter.software;
     std::vector<FrameRecord> frames = app.frame_history->snapshot();
     uint32_t draws = frames.empty() ? 0 : frames.back().draws;
     uint64_t objects = frames.empty() ? 0 : frames.back().objects;
     float prepare_ms = frames.empty() ? 0.0f : frames.back().prepare_ms;
-    std::string fps = frame_rate_text(app, now);
-    std::string fps_tip = fmt::format(
+    right.fps = frame_rate_text(app, now);
+    right.fps_tip = fmt::format(
         "{:.0f} render FPS · {:.0f} UI FPS · {:.2f} ms UI · {:.2f} ms prepare · {} draws · {} objects",
         rate(app.render_frame_timing, now), rate(app.ui_frame_timing, now), ui.ui_pass_ms, prepare_ms, draws,
         objects);
-    std::string renderer_tip =
-        fmt::format("{} · {} · {} CPU workers. Telemetry: Profiler (F8).", status.adapter.backend,
-                    status.adapter.device_type, status.workers);
-    // Right to left: measure first, then lay out from the computed start.
-    float spacing = ImGui::GetStyle().ItemSpacing.x;
-    float width_summary = ImGui::CalcTextSize(display_text(summary).c_str()).x * 11.0f / ImGui::GetFontSize();
-    float width_fps = ImGui::CalcTextSize(display_text(fps).c_str()).x * 11.0f / ImGui::GetFontSize();
-    float total = width_fps + width_summary + spacing * 4.0f + 1.0f;
-    float start = ImGui::GetWindowContentRegionMax().x - total;
-    ImGui::SameLine(std::max(start, ImGui::GetCursorPosX()));
-    shell_label(fps, 11.0f, kShellGrey);
-    item_tooltip(fps_tip);
+    right.renderer_tip = fmt::format("{} · {} · {} CPU workers. Telemetry: Profiler (F8).",
+                                     status.adapter.backend, status.adapter.device_type, status.workers);
+    right.width = label_width(right.fps, 11.0f) + separator_width() + label_width(right.summary, 11.0f);
+    return right;
+}
+
+// The right-hand segments, placed so that the last one ends at the right edge.
+void status_bar_right(const RightSegments& right, float start) {
+    ImGui::SameLine(start);
+    shell_label(right.fps, 11.0f, kShellGrey);
+    note_item("status fps");
+    item_tooltip(right.fps_tip);
     separator();
-    shell_label(summary, 11.0f, status.adapter.software ? kShellRed : kShellGrey);
-    item_tooltip(renderer_tip);
+    shell_label(right.summary, 11.0f, right.software ? kShellRed : kShellGrey);
+    note_item("status renderer");
+    item_tooltip(right.renderer_tip);
 }
 
 }  // namespace
@@ -133,29 +149,45 @@ float show_status_bar(EditorApp& app, const EditorUi& ui) {
             shell_label("⏺  PAUSED", 10.0f, kShellViolet);
         else
             shell_label(app.playing ? "⏺  SIMULATING" : "⏺  READY", 10.0f, kShellGreen);
-        separator();
-        if (!app.last_activity) {
-            shell_label("No actions yet", 11.0f, kShellGrey);
-        } else {
-            const LastActivity& activity = *app.last_activity;
-            auto age = std::chrono::duration_cast<std::chrono::seconds>(now - activity.at);
-            shell_label(cut_activity_text(activity.text) + "  ·  " + activity_age_text(age), 11.0f,
-                        kind_colour(activity.kind));
-            item_tooltip(activity.text);
+        // The right-hand segments keep their place at the right edge. In a narrow window the
+        // activity and the selection share what room is left, the selection taking at most half.
+        const RightSegments right = right_segments(app, ui, now);
+        const float right_start = std::max(ImGui::GetWindowContentRegionMax().x - right.width, 0.0f);
+        const std::string selection = display_text(selection_summary(app));
+        const std::string save = save_state_text(app);
+        const float spacing = ImGui::GetStyle().ItemSpacing.x;
+        std::string activity_text = "No actions yet";
+        if (app.last_activity) {
+            auto age = std::chrono::duration_cast<std::chrono::seconds>(now - app.last_activity->at);
+            activity_text = cut_activity_text(app.last_activity->text) + "  ·  " + activity_age_text(age);
         }
+        activity_text = display_text(activity_text);
         separator();
-        shell_label(selection_summary(app), 11.0f, kShellGrey);
+        const float fixed = separator_width() * 2.0f + label_width(save, 11.0f) +
+                            (app.script_modified ? spacing + label_width("· script •", 11.0f) : 0.0f);
+        const float shared = right_start - spacing - ImGui::GetCursorPosX() - fixed;
+        const float activity_width = label_width(activity_text, 11.0f);
+        const float selection_width =
+            std::min(label_width(selection, 11.0f), std::max(shared / 2.0f, shared - activity_width));
+        shell_label(fitted_text(activity_text, 11.0f, shared - selection_width), 11.0f,
+                    app.last_activity ? kind_colour(app.last_activity->kind) : kShellGrey);
+        note_item("status activity");
+        if (app.last_activity) item_tooltip(app.last_activity->text);
+        separator();
+        shell_label(fitted_text(selection, 11.0f, selection_width), 11.0f, kShellGrey);
+        note_item("status selection");
         separator();
         bool failed = app.scene_load_failed;
-        shell_label(save_state_text(app), 11.0f,
-                    failed ? kShellRed : (app.scene_dirty() ? kShellViolet : kShellGrey));
+        shell_label(save, 11.0f, failed ? kShellRed : (app.scene_dirty() ? kShellViolet : kShellGrey));
+        note_item("status save");
         item_tooltip(save_shortcut_hint(app));
         if (app.script_modified) {
             ImGui::SameLine();
             shell_label("· script •", 11.0f, kShellViolet);
             item_tooltip("The open script has unsaved edits");
         }
-        status_bar_right(app, ui, now);
+        status_bar_right(
+            right, std::max(right_start, ImGui::GetItemRectMax().x - ImGui::GetWindowPos().x + spacing));
     }
     ImGui::End();
     ImGui::PopStyleVar();

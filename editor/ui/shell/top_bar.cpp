@@ -117,20 +117,30 @@ void logo_and_brand() {
     ImGui::EndGroup();
 }
 
-// Right to left: Help, Settings, Environment, Profiler, the scene label.
-void top_bar_right_group(EditorApp& app, EditorUi& ui) {
+float button_width(const char* text) {
+    return ImGui::CalcTextSize(display_text(text).c_str()).x + ImGui::GetStyle().FramePadding.x * 2;
+}
+
+// The buttons of the right-hand group with the spacing between them and the 10 points at the edge.
+float right_buttons_width() {
+    return button_width("Profiler") + button_width("Environment") + button_width("Settings") +
+           button_width("Help") + ImGui::GetStyle().ItemSpacing.x * 3 + 10.0f;
+}
+
+// Right to left: Help, Settings, Environment, Profiler, the scene label. The buttons keep their place
+// at the right edge; the label gets what room the row leaves it, cut with "…".
+void top_bar_right_group(EditorApp& app, EditorUi& ui, float left_end, float y) {
     const ImGuiStyle& style = ImGui::GetStyle();
-    std::string label = display_text(scene_label(app));
-    auto button_width = [&](const char* text) {
-        return ImGui::CalcTextSize(text).x + style.FramePadding.x * 2;
-    };
-    float width = ImGui::CalcTextSize(label.c_str()).x + button_width("Profiler") +
-                  button_width("Environment") + button_width("Settings") + button_width("Help") +
-                  style.ItemSpacing.x * 4 + 10.0f;
-    float start = ImGui::GetWindowContentRegionMax().x - width;
-    ImGui::SameLine(std::max(start, ImGui::GetCursorPosX()));
+    const float buttons = ImGui::GetWindowContentRegionMax().x - right_buttons_width();
+    const std::string name = display_text(scene_label(app));
+    const std::string label =
+        fitted_text(name, ImGui::GetFontSize(), buttons - style.ItemSpacing.x * 2 - left_end);
+    const float label_width = ImGui::CalcTextSize(label.c_str()).x;
+    ImGui::SetCursorPos(
+        ImVec2(std::max(left_end + style.ItemSpacing.x, buttons - style.ItemSpacing.x - label_width), y));
     ImGui::TextColored(ImColor(kShellGrey), "%s", label.c_str());
-    ImGui::SameLine();
+    if (label != name) item_tooltip(name);
+    ImGui::SetCursorPos(ImVec2(std::max(left_end + style.ItemSpacing.x, buttons), y));
     if (ImGui::Button("Profiler")) ui.profiler_open = !ui.profiler_open;
     item_tooltip("Frame timeline and stage statistics · F8");
     ImGui::SameLine();
@@ -149,19 +159,8 @@ void top_bar_right_group(EditorApp& app, EditorUi& ui) {
     }
 }
 
-}  // namespace
-
-std::optional<ScriptBackend> active_script_backend(EditorApp& app) { return default_script_language(app); }
-
-const char* backend_label(ScriptBackend backend) { return backend == ScriptBackend::Rust ? "Rust" : "C#"; }
-
-std::string scene_label(const EditorApp& app) {
-    return app.scene.name + (app.has_unsaved_changes() ? " •" : "");
-}
-
-void main_menu_bar(EditorApp& app, EditorUi& ui, bool enabled) {
-    (void)ui;
-    ImGui::BeginDisabled(!enabled);
+// The menus and buttons of the main menu bar before the gameplay controls.
+void menu_buttons(EditorApp& app) {
     if (begin_menu_button("Project")) {
         project_menu(app);
         ImGui::EndPopup();
@@ -188,7 +187,17 @@ void main_menu_bar(EditorApp& app, EditorUi& ui, bool enabled) {
         create_menu(app);
         ImGui::EndPopup();
     }
-    ImGui::SameLine();
+}
+
+float menu_buttons_width() {
+    float width = ImGui::GetStyle().ItemSpacing.x * 5;
+    for (const char* label : {"Project", "Scene", "Edit", "Import assets", "Export game", "Create"})
+        width += button_width(label);
+    return width;
+}
+
+// The gameplay backend indicator and the Build button.
+void gameplay_controls(EditorApp& app) {
     std::vector<ScriptBackend> backends = project_script_backends(app);
     std::optional<ScriptBackend> active = active_script_backend(app);
     backend_indicator(app, backends, active);
@@ -196,6 +205,45 @@ void main_menu_bar(EditorApp& app, EditorUi& ui, bool enabled) {
         ImGui::SameLine();
         build_button(app, *active);
     }
+}
+
+float gameplay_controls_width(EditorApp& app) {
+    const std::vector<ScriptBackend> backends = project_script_backends(app);
+    float width =
+        backends.empty() ? ImGui::CalcTextSize("No gameplay scripts").x
+        : backends.size() == 1
+            ? ImGui::CalcTextSize(fmt::format("{} gameplay", backend_label(backends.front())).c_str()).x
+            : 64.0f;
+    if (active_script_backend(app)) {
+        const bool busy = app.script_build != nullptr || app.pipeline.scripts_loading;
+        width += ImGui::GetStyle().ItemSpacing.x + button_width(busy ? "Building…" : "Build");
+    }
+    return width;
+}
+
+float play_controls_width(const EditorApp& app) {
+    if (!app.playing) return button_width("▶  Play");
+    const float spacing = ImGui::GetStyle().ItemSpacing.x;
+    return button_width("■  Stop") + spacing + ImGui::CalcTextSize(display_text("⏸").c_str()).x + spacing +
+           button_width("Step");
+}
+
+}  // namespace
+
+std::optional<ScriptBackend> active_script_backend(EditorApp& app) { return default_script_language(app); }
+
+const char* backend_label(ScriptBackend backend) { return backend == ScriptBackend::Rust ? "Rust" : "C#"; }
+
+std::string scene_label(const EditorApp& app) {
+    return app.scene.name + (app.has_unsaved_changes() ? " •" : "");
+}
+
+void main_menu_bar(EditorApp& app, EditorUi& ui, bool enabled) {
+    (void)ui;
+    ImGui::BeginDisabled(!enabled);
+    menu_buttons(app);
+    ImGui::SameLine();
+    gameplay_controls(app);
     ImGui::EndDisabled();
 }
 
@@ -213,14 +261,39 @@ float show_top_bar(EditorApp& app, EditorUi& ui) {
     if (shown) {
         logo_and_brand();
         ImGui::SameLine(0.0f, 22.0f);
+        const ImGuiStyle& style = ImGui::GetStyle();
+        const float left = ImGui::GetCursorPosX(), top = ImGui::GetCursorPosY();
+        const float frame = ImGui::GetFrameHeight();
         // Rows narrower than the logo sit on its vertical centre.
-        float centre = (48.0f - ImGui::GetFrameHeight()) / 2.0f;
-        ImGui::SetCursorPosY(ImGui::GetCursorPosY() + centre);
-        main_menu_bar(app, ui, !app.playing);
-        ImGui::SameLine(0.0f, 18.0f);
-        play_controls(app);
-        ImGui::SameLine();
-        top_bar_right_group(app, ui);
+        const float centre = top + (48.0f - frame) / 2.0f;
+        const float one_row = left + menu_buttons_width() + style.ItemSpacing.x +
+                              gameplay_controls_width(app) + 18.0f + play_controls_width(app);
+        const float right = ImGui::GetWindowContentRegionMax().x - right_buttons_width();
+        float left_end = 0.0f;
+        ImGui::BeginDisabled(app.playing);
+        if (one_row + style.ItemSpacing.x <= right) {
+            ImGui::SetCursorPosY(centre);
+            menu_buttons(app);
+            ImGui::SameLine();
+            gameplay_controls(app);
+            ImGui::EndDisabled();
+            ImGui::SameLine(0.0f, 18.0f);
+            play_controls(app);
+        } else {
+            // Too narrow for one row: the gameplay controls and Play go under the menus, so that
+            // the right-hand group keeps its place on screen.
+            const float first = top + (48.0f - frame * 2.0f - style.ItemSpacing.y) / 2.0f;
+            ImGui::SetCursorPos(ImVec2(left, first));
+            menu_buttons(app);
+            left_end = ImGui::GetItemRectMax().x - ImGui::GetWindowPos().x;
+            ImGui::SetCursorPos(ImVec2(left, first + frame + style.ItemSpacing.y));
+            gameplay_controls(app);
+            ImGui::EndDisabled();
+            ImGui::SameLine(0.0f, 18.0f);
+            play_controls(app);
+        }
+        left_end = std::max(left_end, ImGui::GetItemRectMax().x - ImGui::GetWindowPos().x);
+        top_bar_right_group(app, ui, left_end, centre);
     }
     ImGui::End();
     return kTopBarHeight;

@@ -66,6 +66,7 @@ std::optional<Vec3> pointer_on_horizontal_plane(const Ray& world_ray, const Mat4
 
 struct GeneratorHandleDrag {
     GeneratorHandleKind kind = GeneratorHandleKind::Offset;
+    Vec2 corner;  // Corner: the signs of the dragged one, which alone is drawn as dragged
     uint64_t index = 0;
     std::string param;
     JsonMap start_params;

@@ -259,9 +259,9 @@ void paint_generator_guides(ImDrawList& draw, const Scene& scene, const GizmoFra
         const bool is_hovered = hovered && hovered->handle.same_handle(handle);
         const bool is_dragged =
             dragged &&
-            GeneratorHandle{dragged->kind, handle.corner, dragged->index, dragged->param, {}}.same_handle(
+            GeneratorHandle{dragged->kind, dragged->corner, dragged->index, dragged->param, {}}.same_handle(
                 handle);
-        if (is_hovered || (is_dragged && handle.kind != GeneratorHandleKind::Corner))
+        if (is_hovered || is_dragged)
             fill = kHoverGold;
         else if (handle.kind == GeneratorHandleKind::Point && point_editing && active_point == handle.index)
             fill = IM_COL32_WHITE;

@@ -17,6 +17,7 @@
 #include "editor/edit/framing.h"
 #include "editor/ui/asset_drag.h"
 #include "editor/ui/menu_support.h"
+#include "editor/ui/row_flow.h"
 #include "editor/ui/ui_pass.h"
 #include "editor/ui/viewport/asset_drop.h"
 #include "editor/ui/viewport/effect_marker.h"
@@ -128,13 +129,53 @@ void view_menu(EditorApp& app, ViewportState& state) {
 void render_menu(EditorApp& app, bool path_trace) {
     RenderSettings& settings = app.render_settings;
     if (!path_trace) small_label("Denoising applies to Path trace", kDimGrey);
+    const bool rr_available = app.pipeline.worker && app.pipeline.worker->status().nvidia_rr_available;
     ImGui::BeginDisabled(!path_trace);
-    bool changed = ImGui::Checkbox("Denoise", &settings.denoise);
+    bool changed = false;
+    if (rr_available) {
+        changed |= ImGui::Checkbox("NVIDIA RR", &settings.nvidia_denoise);
+        note_item("NVIDIA RR");
+        hover_text("NVIDIA DLSS Ray Reconstruction at native resolution.");
+    }
+    // The portable denoiser stays as set while Ray Reconstruction replaces it.
+    ImGui::BeginDisabled(settings.nvidia_denoise && rr_available);
+    changed |= ImGui::Checkbox("Denoise", &settings.denoise);
+    note_item("Denoise");
     hover_text("Portable temporal and spatial filtering.");
+    ImGui::EndDisabled();
     ImGui::EndDisabled();
     ImGui::Separator();
     changed |= ImGui::Checkbox("Grid", &settings.grid);
     if (changed) app.send_view_settings_changed();
+}
+
+// The toolbar group at the right end of the header's first row: from the right edge Render, View,
+// Frame [F]. Returns its left edge in screen space.
+float viewport_toolbar(EditorApp& app, ViewportState& state, float row_y) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float widths = ImGui::CalcTextSize("Render").x + ImGui::CalcTextSize("View").x +
+                         ImGui::CalcTextSize("Frame [F]").x + style.FramePadding.x * 6 +
+                         style.ItemSpacing.x * 2;
+    const float left = ImGui::GetWindowContentRegionMax().x - style.ItemSpacing.x - widths;
+    ImGui::SetCursorPos(ImVec2(left, row_y));
+    if (ImGui::Button("Frame [F]")) frame_selected_entities(app.scene, app.selection, app.camera);
+    note_item("Frame [F]");
+    hover_text("Frame the selection (Home frames everything)");
+    ImGui::SameLine();
+    if (ImGui::Button("View")) ImGui::OpenPopup("##view_menu");
+    note_item("View");
+    if (ImGui::BeginPopup("##view_menu")) {
+        view_menu(app, state);
+        ImGui::EndPopup();
+    }
+    ImGui::SameLine();
+    if (ImGui::Button("Render")) ImGui::OpenPopup("##render_menu");
+    note_item("Render");
+    if (ImGui::BeginPopup("##render_menu")) {
+        render_menu(app, path_trace_requested(app));
+        ImGui::EndPopup();
+    }
+    return ImGui::GetWindowPos().x + left;
 }
 
 void header_bar(EditorApp& app, EditorUi& ui, ViewportState& state) {
@@ -147,34 +188,41 @@ void header_bar(EditorApp& app, EditorUi& ui, ViewportState& state) {
     }
     state.space = hosts.gizmo_space == "local" ? GizmoSpace::Local : GizmoSpace::World;
 
-    ImGui::Dummy(ImVec2(10, 0));
-    ImGui::SameLine();
+    // The toolbar first, so that the rest of the row knows where it has to stop: in a narrow
+    // panel the later items go on to further rows instead of running under it.
+    const ImVec2 row_start = ImGui::GetCursorPos();
+    const float limit = viewport_toolbar(app, state, row_start.y) - ImGui::GetStyle().ItemSpacing.x;
+    ImGui::SetCursorPos(row_start);
+    const float pad = ImGui::GetStyle().FramePadding.x * 2;
+    auto text_width = [](const char* text) { return ImGui::CalcTextSize(text).x; };
+    auto next = [&](float width) { same_line_if_room(width, limit); };
+
+    ImGui::Indent(10.0f);
     ImGui::AlignTextToFramePadding();
     small_label(ui.player_view ? "GAME" : "SCENE VIEW", kDimGrey);
-    ImGui::SameLine();
+    next(text_width("|"));
     ImGui::TextDisabled("|");
-    ImGui::SameLine();
     const bool path_trace = path_trace_requested(app);
+    next(text_width("Raster"));
     if (ImGui::Selectable("Raster", !path_trace, 0, ImGui::CalcTextSize("Raster")) && path_trace)
         app.render_settings.mode = "Raster";
     note_item("Raster");
-    ImGui::SameLine();
+    next(text_width("Path trace"));
     if (ImGui::Selectable("Path trace", path_trace, 0, ImGui::CalcTextSize("Path trace")) && !path_trace)
         app.render_settings.mode = "PathTrace";
     note_item("Path trace");
     if (path_trace_requested(app) != path_trace) app.send_view_settings_changed();
     if (path_trace_requested(app)) {
-        ImGui::SameLine();
         const RenderSettings& settings = app.render_settings;
-        const WorkerStatusReport status =
-            app.pipeline.worker ? app.pipeline.worker->status() : WorkerStatusReport{};
-        small_label(settings.nvidia_denoise && status.nvidia_rr_available
-                        ? fmt::format("{} spp/frame", settings.samples_per_frame)
-                        : fmt::format("{} spp", app.accumulated_samples),
-                    kAccent);
+        const std::string samples = settings.nvidia_denoise && app.ray_reconstruction_active
+                                        ? fmt::format("{} spp/frame", settings.samples_per_frame)
+                                        : fmt::format("{} spp", app.accumulated_samples);
+        next(ImGui::GetFont()->CalcTextSizeA(11.0f, FLT_MAX, 0.0f, samples.c_str()).x);
+        small_label(samples, kAccent);
+        note_item(samples);
     }
     if (!ui.player_view && !app.playing) {
-        ImGui::SameLine();
+        next(text_width("|"));
         ImGui::TextDisabled("|");
         struct Tool {
             const char* label;
@@ -185,42 +233,27 @@ void header_bar(EditorApp& app, EditorUi& ui, ViewportState& state) {
                               {"Rotate", GizmoTool::Rotate, "Rotate tool [E]"},
                               {"Scale", GizmoTool::Scale, "Scale tool [R]"}};
         for (const Tool& tool : tools) {
-            ImGui::SameLine();
+            next(text_width(tool.label));
             if (ImGui::Selectable(tool.label, ui.gizmo_tool == tool.tool, 0, ImGui::CalcTextSize(tool.label)))
                 ui.gizmo_tool = tool.tool;
+            note_item(tool.label);
             hover_text(tool.tip);
         }
-        ImGui::SameLine();
-        if (ImGui::Button(state.space == GizmoSpace::Local ? "Local" : "World"))
+        const char* axes = state.space == GizmoSpace::Local ? "Local" : "World";
+        next(text_width(axes) + pad);
+        if (ImGui::Button(axes))
             state.space = state.space == GizmoSpace::Local ? GizmoSpace::World : GizmoSpace::Local;
+        note_item(axes);
         hover_text("Handle axes: world or the entity's own rotation. Scale always uses local axes.");
-        ImGui::SameLine();
+        next(text_width("Snap") + pad);
         if (ImGui::Button("Snap")) ImGui::OpenPopup("##snap_menu");
+        note_item("Snap");
         if (ImGui::BeginPopup("##snap_menu")) {
             snap_menu(state.snap);
             ImGui::EndPopup();
         }
     }
-    // From the right edge: Render, View, Frame [F].
-    const float right = ImGui::GetWindowContentRegionMax().x;
-    const float widths = ImGui::CalcTextSize("Render").x + ImGui::CalcTextSize("View").x +
-                         ImGui::CalcTextSize("Frame [F]").x + ImGui::GetStyle().FramePadding.x * 6 +
-                         ImGui::GetStyle().ItemSpacing.x * 2;
-    ImGui::SameLine(std::max(ImGui::GetCursorPosX(), right - widths));
-    if (ImGui::Button("Frame [F]")) frame_selected_entities(app.scene, app.selection, app.camera);
-    hover_text("Frame the selection (Home frames everything)");
-    ImGui::SameLine();
-    if (ImGui::Button("View")) ImGui::OpenPopup("##view_menu");
-    if (ImGui::BeginPopup("##view_menu")) {
-        view_menu(app, state);
-        ImGui::EndPopup();
-    }
-    ImGui::SameLine();
-    if (ImGui::Button("Render")) ImGui::OpenPopup("##render_menu");
-    if (ImGui::BeginPopup("##render_menu")) {
-        render_menu(app, path_trace);
-        ImGui::EndPopup();
-    }
+    ImGui::Unindent(10.0f);
     hosts.gizmo_tool = tool_name(ui.gizmo_tool);
     state.seen_tool = hosts.gizmo_tool;
     hosts.gizmo_space = state.space == GizmoSpace::Local ? "local" : "world";

@@ -82,10 +82,14 @@ bool generator_handles_frame(EditorApp& app, ViewportState& state, const Pointer
         if (!hit) return false;
         if (hit->handle.kind == GeneratorHandleKind::Point) app.selected_edit_point = hit->handle.index;
         const Object* node = find_object(app.scene, hit->id);
-        state.generator_drag = GeneratorHandleDrag{
-            hit->handle.kind,  hit->handle.index,
-            hit->handle.param, node && node->generator ? node->generator->params : JsonMap{},
-            hit->id,           hit->handle.position.y};
+        state.generator_drag =
+            GeneratorHandleDrag{hit->handle.kind,
+                                hit->handle.corner,
+                                hit->handle.index,
+                                hit->handle.param,
+                                node && node->generator ? node->generator->params : JsonMap{},
+                                hit->id,
+                                hit->handle.position.y};
         clear_hover(state);
         return true;
     }

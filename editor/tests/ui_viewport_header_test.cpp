@@ -1,0 +1,88 @@
+// The viewport's header bar and its Render menu in the whole UI pass, driven
+// through "ui.input": the sample label, the denoiser rows with and without
+// NVIDIA Ray Reconstruction on the device, kept as screenshots.
+#include <gtest/gtest.h>
+
+#include "editor/tests/ui_raster.h"
+#include "editor/tests/ui_shell_fixture.h"
+
+namespace zerel::editor {
+namespace {
+
+class ViewportHeader : public ShellInput {
+protected:
+    void SetUp() override {
+        ShellInput::SetUp();
+        app->render_settings.mode = "PathTrace";
+    }
+    void set_rr_available(bool available) {
+        std::lock_guard lock(host.worker->mutex);
+        host.worker->status.nvidia_rr_available = available;
+    }
+    // The viewport panel's top rows, as the user sees them.
+    ImRect header() const {
+        ImGuiWindow* viewport = ImGui::FindWindowByName("##viewport");
+        return ImRect(viewport->Pos, ImVec2(viewport->Pos.x + viewport->Size.x, viewport->Pos.y + 60.0f));
+    }
+    size_t view_setting_changes() {
+        size_t count = 0;
+        for (const PipelineCommand& command : host.worker->take_commands())
+            count += command.kind == PipelineCommand::Kind::ViewSettingsChanged;
+        return count;
+    }
+};
+
+// The per-frame count shows only while Ray Reconstruction is both requested and drew the last frame.
+TEST_F(ViewportHeader, SampleLabelFollowsRayReconstruction) {
+    app->render_settings.samples_per_frame = 4;
+    app->accumulated_samples = 96;
+    struct Case {
+        bool requested, active;
+        const char* label;
+    };
+    const Case cases[] = {{false, false, "96 spp"},
+                          {true, false, "96 spp"},
+                          {false, true, "96 spp"},
+                          {true, true, "4 spp/frame"}};
+    for (const Case& c : cases) {
+        app->render_settings.nvidia_denoise = c.requested;
+        app->ray_reconstruction_active = c.active;
+        frame();
+        EXPECT_TRUE(harness.find(c.label)) << c.requested << c.active;
+    }
+    const ImRect rect = header();
+    EXPECT_TRUE(keep_ui_screenshot("viewport-header-rr.png", &rect));
+    click("Raster");
+    EXPECT_FALSE(harness.find("4 spp/frame"));
+    EXPECT_FALSE(harness.find("96 spp"));
+}
+
+TEST_F(ViewportHeader, RenderMenuOffersRayReconstructionOnlyWhereTheDeviceHasIt) {
+    frame();
+    click("Render");
+    frame();
+    EXPECT_FALSE(harness.find("NVIDIA RR"));
+    click("Denoise");
+    EXPECT_TRUE(app->render_settings.denoise) << "the only denoiser row works";
+
+    set_rr_available(true);
+    frame();
+    ASSERT_TRUE(harness.find("NVIDIA RR"));
+    view_setting_changes();
+    click("NVIDIA RR");
+    EXPECT_TRUE(app->render_settings.nvidia_denoise);
+    EXPECT_EQ(view_setting_changes(), 1u);
+    // While it is on, "Denoise" takes no clicks and keeps its value.
+    click("Denoise");
+    EXPECT_TRUE(app->render_settings.denoise);
+    EXPECT_EQ(view_setting_changes(), 0u);
+    play(R"([{"move":)" + harness.centre_of("NVIDIA RR") + "}]");
+    frame();
+    EXPECT_TRUE(keep_ui_screenshot("viewport-render-menu-rr.png"));
+    click("NVIDIA RR");
+    click("Denoise");
+    EXPECT_FALSE(app->render_settings.denoise) << "enabled again once NVIDIA RR is off";
+}
+
+}  // namespace
+}  // namespace zerel::editor
