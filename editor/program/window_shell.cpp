@@ -33,6 +33,7 @@
 #include "editor/ui/host_schedule.h"
 #include "editor/ui/offscreen_target.h"
 #include "editor/ui/project/document_prompts.h"
+#include "editor/ui/project/import_worker.h"
 #include "editor/ui/texture_registry.h"
 #include "editor/ui/ui_pass.h"
 #include "editor/ui/ui_texture.h"
@@ -399,7 +400,9 @@ Status launch_window(AppLaunchSettings settings) {
     app->logic_waker = [weak_schedule] {
         if (auto shared = weak_schedule.lock()) shared->wake_logic();
     };
+    // Commands reach their hosts from the first call on, before any panel is drawn.
     install_command_runner(*app);
+    install_import_host(*app);
     if (settings.mcp_enabled) {
         // A queued agent call wakes the logic pass, which drains it on this thread.
         ZEREL_TRY(
