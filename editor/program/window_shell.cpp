@@ -338,10 +338,17 @@ struct SdlSession {
 }  // namespace
 
 Status launch_window(AppLaunchSettings settings) {
+    // An exported game's window is named after the game, for its title and for the desktop's
+    // grouping of windows; the video subsystem reads the class names when it starts.
+    const std::string name = settings.game_name.value_or(kEditorApplicationId);
+    const std::string title = settings.game_name.value_or(kEditorWindowTitle);
+    SDL_SetHint(SDL_HINT_APP_NAME, name.c_str());
+    ::setenv("SDL_VIDEO_X11_WMCLASS", name.c_str(), 1);
+    ::setenv("SDL_VIDEO_WAYLAND_WMCLASS", name.c_str(), 1);
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return make_error("No window system: {}", SDL_GetError());
     SdlSession session;
     session.window =
-        SDL_CreateWindow(kEditorWindowTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kWindowWidth,
+        SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kWindowWidth,
                          kWindowHeight, SDL_WINDOW_VULKAN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (!session.window) return make_error("Opening the window failed: {}", SDL_GetError());
     SDL_SetWindowMinimumSize(session.window, kWindowMinWidth, kWindowMinHeight);
