@@ -492,11 +492,12 @@ Status launch_window(AppLaunchSettings settings) {
                 save_ui_memory();
                 return Status();
             }
-            on_native_window_event(*app, event);
+            on_native_window_event(*app, ui, event);
             // A locked pointer stands still; its motion arrives as relative motion.
             if (event.type == SDL_MOUSEMOTION && SDL_GetRelativeMouseMode()) {
                 raw_motion.x += static_cast<float>(event.motion.xrel);
                 raw_motion.y += static_cast<float>(event.motion.yrel);
+                on_native_mouse_motion(*app, ui, event.motion.xrel, event.motion.yrel);
             }
             if (translate_window_event(event, pending)) schedule->request_repaint();
             got = SDL_PollEvent(&event);
