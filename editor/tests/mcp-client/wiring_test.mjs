@@ -71,6 +71,29 @@ async function importAsFirstCall() {
   assert.ok(assets.some((asset) => fs.existsSync(path.join(folder, asset))), JSON.stringify(assets));
 }
 
+// The user picks an asset tile, so Delete would ask about the asset; an agent then selects its own new
+// object, and the next Delete deletes that object instead, leaving the asset alone.
+async function deleteAfterAgentSelection() {
+  const folder = project('agent-delete', '--empty');
+  const { call, job, input, client } = await startEditor(folder);
+  const imported = await job((await call('zerel_asset_import', { paths: [model] })).job_id);
+  assert.equal(imported.status, 'succeeded', JSON.stringify(imported));
+  const modelFolder = path.dirname(imported.result.assets[0].path);
+  const png = fs.readdirSync(path.join(folder, modelFolder)).find((name) => name.endsWith('.png'));
+  assert.ok(png, `no texture beside ${imported.result.assets[0].path}`);
+  const texture = path.join(modelFolder, png);
+  // The Assets tab shows the imported folder: the model's tile, then the texture's (1280×800 layout).
+  await input([{ wait: 3 }, { move: [563, 575] }, { wait: 1 }, { click: [563, 575] }, { wait: 2 }]);
+  const objects = (await call('zerel_get_status')).objects;
+  const created = await call('zerel_object_create', { object: { primitive: 'Cube', name: 'Agent cube' } });
+  assert.equal((await call('zerel_get_status')).objects, objects + 1, JSON.stringify(created));
+  await call('zerel_selection_set', { ids: [created.results[0].id] });
+  await input([{ key: 'Delete' }, { wait: 3 }]);
+  fs.writeFileSync(path.join(artifacts, 'wiring-delete-after-agent.png'), (await capture(client, { scope: 'window' })).png);
+  assert.equal((await call('zerel_get_status')).objects, objects, 'Delete removed the agent\'s object');
+  assert.ok(fs.existsSync(path.join(folder, texture)), `${texture} stays`);
+}
+
 // The palette's "Duplicate scene…" and "Rename scene file…" open their name dialogs; typing a name and
 // Enter runs the command, so the new file shows that the dialog was there.
 async function sceneDialogsFromPalette() {
@@ -133,8 +156,8 @@ async function scriptReloadLoads() {
 }
 
 try {
-  for (const [name, part] of selectedParts({ importAsFirstCall, sceneDialogsFromPalette, paletteRecentKeepsEight,
-                                              scriptReloadLoads })) {
+  for (const [name, part] of selectedParts({ importAsFirstCall, deleteAfterAgentSelection, sceneDialogsFromPalette,
+                                              paletteRecentKeepsEight, scriptReloadLoads })) {
     console.log(`part ${name}`);
     await part();
   }
