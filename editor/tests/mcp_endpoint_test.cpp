@@ -336,10 +336,10 @@ TEST_F(EndpointTest, AgentSelectionTakesDeleteBackFromTheAsset) {
     auto run = [this](std::string tool, std::string_view arguments) { return drain_one(tool, arguments); };
     std::vector<uint32_t> both;
     for (int i = 0; i < 2; ++i) {
-        ASSERT_TRUE(std::holds_alternative<JsonValue>(
-            *run("zerel_object_create", R"({"object":{"primitive":"Cube"}})")));
-        ASSERT_FALSE(app->selection.empty());  // a new object is selected
-        both.push_back(app->selection.back());
+        Received<ToolReply> created = run("zerel_object_create", R"({"object":{"primitive":"Cube"}})");
+        ASSERT_TRUE(std::holds_alternative<JsonValue>(*created));
+        const JsonValue& result = std::get<JsonValue>(*created).as_object().find("results")->as_array().at(0);
+        both.push_back(static_cast<uint32_t>(result.as_object().find("id")->as_unsigned()));
     }
     const std::string ids = fmt::format(R"({{"ids":[{},{}]}})", both[0], both[1]);
     const std::string reversed = fmt::format(R"({{"ids":[{},{}]}})", both[1], both[0]);

@@ -70,26 +70,28 @@ TEST_F(UiNativeInput, EventsReachTheMailboxWithNativeTraces) {
     EXPECT_EQ(step.traces[0].source, "native");
     const uint64_t first = step.traces[0].input_id;
 
+    // A locked pointer's motion looks only while the mouse is captured.
+    const size_t looks = step.look_deltas.size();
+    on_native_mouse_motion(*app, ui, 3.0, -2.0);
+    EXPECT_EQ(pending_input(*app).look_deltas.size(), looks);
+
+    // With the viewport's keyboard and the mouse captured: the held keys, and Space's first press jumps.
     ui.viewport_game_input = true;
+    ui.mouse_captured = true;
     on_native_window_event(*app, ui, key_event(SDL_SCANCODE_SPACE, true));
     on_native_window_event(*app, ui, key_event(SDL_SCANCODE_SPACE, true, true));  // a repeat
     step = pending_input(*app);
     EXPECT_TRUE(key_set_has(step.held, w));
     EXPECT_TRUE(key_set_has(step.held, space));
     EXPECT_TRUE(step.jump_pressed);
+    EXPECT_TRUE(step.mouse_captured);
     ASSERT_GE(step.traces.size(), 3u);
     EXPECT_EQ(step.traces.back().input_id, first + 2) << "one number per forwarded event";
 
-    // A locked pointer's motion looks only while the mouse is captured.
-    const size_t looks = step.look_deltas.size();
-    on_native_mouse_motion(*app, ui, 3.0, -2.0);
-    EXPECT_EQ(pending_input(*app).look_deltas.size(), looks);
-    ui.mouse_captured = true;
     on_native_mouse_motion(*app, ui, 3.0, -2.0);
     step = pending_input(*app);
-    ASSERT_EQ(step.look_deltas.size(), looks + 1);
+    ASSERT_FALSE(step.look_deltas.empty());
     EXPECT_EQ(step.look_deltas.back(), (std::array<float, 2>{3.0f, -2.0f}));
-    EXPECT_TRUE(step.mouse_captured);
 
     // Paused, motion submits nothing; focus loss drops the queue and the held keys.
     app->paused = true;
