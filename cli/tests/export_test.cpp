@@ -39,7 +39,7 @@ TEST(ExportCommand, OptionErrors) {
         // --no-dlss takes no value: what follows is the next option.
         {{"--no-dlss", "--bogus"}, "Unknown export option --bogus"},
         {{"--target", "aarch64-unknown-linux-gnu", "--output", (folder.path() / "out").string()},
-         "Cross-target exports need a player built for the target (--player)"},
+         "This ZEREL installation has no Linux ARM64 player ("},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args{"export", project};
@@ -51,8 +51,6 @@ TEST(ExportCommand, OptionErrors) {
     // Nothing was written by any of them.
     EXPECT_FALSE(fs::exists(folder.path() / "out"));
 }
-
-#ifdef ZEREL_CARGO
 
 ProcessOutput run(std::vector<std::string> args,
                   std::vector<std::pair<std::string, std::optional<std::string>>> env = {},
@@ -66,6 +64,53 @@ ProcessOutput run(std::vector<std::string> args,
     EXPECT_TRUE(output.ok());
     return output.ok() ? std::move(output).value() : ProcessOutput{};
 }
+
+// A player for another target: a project without gameplay needs no cross toolchain, so the export
+// takes an installed engine's players/<target> quietly, prefers a prebuilt player under the engine's
+// .zerel/players and says how old it is, and with neither stops before it writes anything.
+TEST(ExportCommand, PlayersForAnotherTarget) {
+    TempDir folder = TempDir::create(fs::temp_directory_path(), {"zerel-cli-export-"}).value();
+    const fs::path project = folder.path() / "p";
+    ProcessOutput init = run({"init", project.string(), "--empty"});
+    ASSERT_EQ(init.exit_code, 0) << init.stderr_bytes;
+    fs::remove_all(project / "Scripts");
+    fs::remove(project / "zerel-project.json");
+    const fs::path engine = folder.path() / "engine";
+    const fs::path installed = engine / "players/windows-x64/zerel-editor.exe";
+    const fs::path prebuilt = engine / ".zerel/players/windows-x64/zerel-editor.exe";
+    auto export_to = [&](const std::string& name) {
+        return run({"export", project.string(), "--target", "windows-x64", "--no-dlss", "--output",
+                    (folder.path() / name).string()},
+                   {{"ZEREL_ENGINE_ROOT", engine.string()},
+                    {"XDG_CONFIG_HOME", (folder.path() / "config").string()}});
+    };
+
+    ProcessOutput none = export_to("none");
+    EXPECT_EQ(none.exit_code, 1);
+    EXPECT_THAT(none.stderr_bytes,
+                ::testing::HasSubstr("This ZEREL installation has no Windows x64 player (" +
+                                     installed.string() + ")"));
+    EXPECT_FALSE(fs::exists(folder.path() / "none"));
+
+    fs::create_directories(installed.parent_path());
+    ASSERT_TRUE(write_file_atomically(installed, "installed player", kSharedTempName).ok());
+    ProcessOutput from_install = export_to("installed");
+    ASSERT_EQ(from_install.exit_code, 0) << from_install.stdout_bytes << from_install.stderr_bytes;
+    EXPECT_EQ(read_file_limited(folder.path() / "installed/p.exe", 4096).value(), "installed player");
+    EXPECT_THAT(from_install.stdout_bytes, ::testing::Not(::testing::HasSubstr("Using the")));
+
+    fs::create_directories(prebuilt.parent_path());
+    ASSERT_TRUE(write_file_atomically(prebuilt, "prebuilt player", kSharedTempName).ok());
+    fs::last_write_time(prebuilt, fs::file_time_type::clock::now() - std::chrono::minutes(200));
+    ProcessOutput from_prebuilt = export_to("prebuilt");
+    ASSERT_EQ(from_prebuilt.exit_code, 0) << from_prebuilt.stdout_bytes << from_prebuilt.stderr_bytes;
+    EXPECT_EQ(read_file_limited(folder.path() / "prebuilt/p.exe", 4096).value(), "prebuilt player");
+    EXPECT_THAT(from_prebuilt.stdout_bytes,
+                ::testing::HasSubstr("Using the Windows x64 player from tools/build-players (built 3 h ago); "
+                                     "rerun it after engine changes\n"));
+}
+
+#ifdef ZEREL_CARGO
 
 // The exported player under a virtual display, with nothing of the build in
 // its environment and an empty trust record: it plays its start scene with

@@ -100,8 +100,10 @@ std::vector<std::string> load_palette_recent() {
     std::optional<std::string> text = read_config_text(kPaletteRecent);
     if (!text) return {};
     std::vector<std::string> keys;
-    for (std::string& line : split_lines(*text))
+    for (std::string& line : split_lines(*text)) {
+        if (keys.size() == kPaletteRecentCapacity) break;
         if (!line.empty()) keys.push_back(std::move(line));
+    }
     return keys;
 }
 

@@ -12,6 +12,7 @@
 namespace zerel::editor {
 
 inline constexpr size_t kRecentCapacity = 10;
+inline constexpr size_t kPaletteRecentCapacity = 8;
 
 // The last project, when it is still a project folder.
 std::optional<std::filesystem::path> load_last_project();
@@ -19,7 +20,7 @@ std::optional<std::filesystem::path> load_last_project();
 std::vector<std::filesystem::path> load_recent_projects();
 // The remembered scenes that are still files, at most 10.
 std::vector<std::filesystem::path> load_recent_scenes();
-// Command keys of "palette-recent", one per line.
+// Command keys of "palette-recent", one per line, the first 8 non-empty ones.
 std::vector<std::string> load_palette_recent();
 
 // Records the project as the last one and the newest recent one; the new list.

@@ -13,7 +13,9 @@
 #include "editor/command/scene_commit.h"
 #include "editor/export/export_task.h"
 #include "procgen/project/project_scaffolding.h"
+#include "script/engine_root.h"
 #include "script/new_script.h"
+#include "script/script_build.h"
 
 namespace zerel {
 
@@ -36,6 +38,27 @@ std::optional<ScriptBackend> chosen_language(EditorApp& app, const JsonValue& ar
     if (std::optional<std::string> text = argument_text(arguments, "language"))
         return *text == "rust" ? ScriptBackend::Rust : ScriptBackend::Csharp;
     return default_script_language(app);
+}
+
+bool regular_file(const fs::path& path) {
+    std::error_code error;
+    return fs::status(path, error).type() == fs::file_type::regular;
+}
+
+// The gameplay an earlier build left for `backend`, as a load request.
+Result<ScriptBuildOutput> built_gameplay(const fs::path& root, ScriptBackend backend) {
+    ScriptBuildOutput built;
+    built.backend = backend;
+    if (backend == ScriptBackend::Rust) {
+        built.library = native_gameplay_library_path(root);
+        if (!regular_file(built.library)) return Error("Build Rust scripts first");
+        return built;
+    }
+    built.bridge_assembly = root / ".zerel" / "managed" / "ZEREL.Managed.dll";
+    built.library = load_or_infer_project(root).manifest.scripts_assembly_path(root);
+    if (!regular_file(built.bridge_assembly) || !regular_file(built.library))
+        return Error("Build C# scripts first");
+    return built;
 }
 
 Status check_script_work(const EditorApp& app) {
@@ -101,9 +124,17 @@ Result<JsonValue> script_build_handler(EditorApp& app, const JsonValue& argument
 Result<JsonValue> script_reload_handler(EditorApp& app, const JsonValue&) {
     ZEREL_TRY(check_script_work(app));
     const ScriptBackend backend = app.frame_settings.script_backend;
+    ScriptBuildOutput built = ZEREL_TRY(built_gameplay(app.project_root, backend));
     CommandHosts& hosts = command_hosts(app);
-    if (!hosts.scripts) return Error("Script reloads are not available yet");
-    ZEREL_TRY(hosts.scripts->reload(app.project_root, backend));
+    if (hosts.scripts) {
+        ZEREL_TRY(hosts.scripts->reload(app.project_root, backend));
+    } else {
+        if (!app.pipeline.worker) return Error("Script reloads need the frame-preparation worker");
+        editor::PipelineCommand command;
+        command.kind = editor::PipelineCommand::Kind::LoadGameplay;
+        command.build = std::move(built);
+        app.pipeline.worker->send(std::move(command));
+    }
     uint64_t id = app.start_job("reload");
     app.pending_reload_job = id;
     app.pipeline.scripts_loading = true;

@@ -101,7 +101,6 @@ Result<JsonValue> play_control_handler(EditorApp& app, const JsonValue& argument
         sync_play_session(app);
         command_hosts(app).gameplay_input->clear();
         app.play_after_load = false;
-        app.held_input.reset();
         app.game_input_capture[0] = app.game_input_capture[1] = false;
     } else if (action == "pause" || action == "resume") {
         if (!app.playing) return Error("Not playing");

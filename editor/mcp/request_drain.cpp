@@ -3,6 +3,7 @@
 
 #include "editor/app/app_captures.h"
 #include "editor/app/editor_app.h"
+#include "editor/command/command_hosts.h"
 #include "editor/command/command_table.h"
 #include "editor/command/dispatch.h"
 #include "editor/mcp/mcp_session.h"
@@ -20,7 +21,9 @@ Result<JsonValue> frame_loop_tool(std::string_view tool) {
 void run_command(EditorApp& app, RemoteRequest request) {
     const EditorCommand* command = find_command_by_tool(request.tool);
     Result<JsonValue> outcome = Error("Unknown editor tool");
+    const std::vector<uint32_t> selection_before = app.selection;
     if (command) outcome = dispatch_command(app, command->name, request.arguments);
+    if (app.selection != selection_before) command_hosts(app).asset_selection_active = false;
     if (command && command->effect != CommandEffect::ReadOnly)
         app.last_activity =
             LastActivity{fmt::format("Agent: {}{} (rev {})", mcp_tool_name(command->name),

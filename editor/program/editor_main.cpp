@@ -110,6 +110,7 @@ Result<int> start_up(const std::vector<std::string>& args, const LaunchOutput& o
     settings.vsync = options.vsync;
     settings.mcp_enabled = options.mcp_enabled;
     settings.game_mode = options.game;
+    if (game && options.game) settings.game_name = game->manifest.name;
     settings.frame_latency = options.frame_latency;
     // Ray Reconstruction needs its extensions before any GPU instance exists; without them the
     // renderer runs its portable path.

@@ -6,12 +6,14 @@
 #include <mutex>
 
 #include "editor/app/app_captures.h"
+#include "editor/command/dispatch.h"
 #include "editor/command/frame_jobs.h"
 #include "editor/command/generator_results.h"
 #include "editor/command/generator_runs.h"
 #include "editor/mcp/mcp_session.h"
 #include "editor/mcp/request_drain.h"
 #include "editor/ui/headless_ui.h"
+#include "editor/ui/project/import_worker.h"
 
 namespace zerel::editor {
 
@@ -119,6 +121,9 @@ Status run_headless(HeadlessServices services, HeadlessDisplaySettings display,
     app->headless = true;
     app->frame_rate_cap = std::max<uint32_t>(display.max_fps, 1);
     app->profile_output = std::move(settings.profile_output);
+    // Commands reach their hosts from the first call on, before any panel is drawn.
+    install_command_runner(*app);
+    install_import_host(*app);
     if (settings.mcp_enabled) {
         // A queued call wakes the logic pass at once instead of waiting for a frame.
         ZEREL_TRY(start_mcp_listener(*app, McpSessionConfig{session_folder(), true, app->ui, [weak_signal] {

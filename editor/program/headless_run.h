@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "core/image/image.h"
 #include "core/result.h"
@@ -35,7 +36,9 @@ struct AppLaunchSettings {
     ScriptBackend script_backend = ScriptBackend::Csharp;
     bool vsync = true;
     bool mcp_enabled = true;
-    bool game_mode = false;      // window only
+    bool game_mode = false;  // window only
+    // Window only: an exported game's name, its window title and application id.
+    std::optional<std::string> game_name;
     uint32_t frame_latency = 2;  // window only: frames in flight
     // The instance extensions Ray Reconstruction asked for at start-up; none when it is unavailable.
     std::optional<std::vector<std::string>> ngx_instance_extensions;

@@ -33,6 +33,7 @@
 #include "editor/ui/host_schedule.h"
 #include "editor/ui/offscreen_target.h"
 #include "editor/ui/project/document_prompts.h"
+#include "editor/ui/project/import_worker.h"
 #include "editor/ui/texture_registry.h"
 #include "editor/ui/ui_pass.h"
 #include "editor/ui/ui_texture.h"
@@ -337,10 +338,17 @@ struct SdlSession {
 }  // namespace
 
 Status launch_window(AppLaunchSettings settings) {
+    // An exported game's window is named after the game, for its title and for the desktop's
+    // grouping of windows; the video subsystem reads the class names when it starts.
+    const std::string name = settings.game_name.value_or(kEditorApplicationId);
+    const std::string title = settings.game_name.value_or(kEditorWindowTitle);
+    SDL_SetHint(SDL_HINT_APP_NAME, name.c_str());
+    ::setenv("SDL_VIDEO_X11_WMCLASS", name.c_str(), 1);
+    ::setenv("SDL_VIDEO_WAYLAND_WMCLASS", name.c_str(), 1);
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return make_error("No window system: {}", SDL_GetError());
     SdlSession session;
     session.window =
-        SDL_CreateWindow(kEditorWindowTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kWindowWidth,
+        SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kWindowWidth,
                          kWindowHeight, SDL_WINDOW_VULKAN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (!session.window) return make_error("Opening the window failed: {}", SDL_GetError());
     SDL_SetWindowMinimumSize(session.window, kWindowMinWidth, kWindowMinHeight);
@@ -399,7 +407,9 @@ Status launch_window(AppLaunchSettings settings) {
     app->logic_waker = [weak_schedule] {
         if (auto shared = weak_schedule.lock()) shared->wake_logic();
     };
+    // Commands reach their hosts from the first call on, before any panel is drawn.
     install_command_runner(*app);
+    install_import_host(*app);
     if (settings.mcp_enabled) {
         // A queued agent call wakes the logic pass, which drains it on this thread.
         ZEREL_TRY(
@@ -482,11 +492,12 @@ Status launch_window(AppLaunchSettings settings) {
                 save_ui_memory();
                 return Status();
             }
-            on_native_window_event(*app, event);
+            on_native_window_event(*app, ui, event);
             // A locked pointer stands still; its motion arrives as relative motion.
             if (event.type == SDL_MOUSEMOTION && SDL_GetRelativeMouseMode()) {
                 raw_motion.x += static_cast<float>(event.motion.xrel);
                 raw_motion.y += static_cast<float>(event.motion.yrel);
+                on_native_mouse_motion(*app, ui, event.motion.xrel, event.motion.yrel);
             }
             if (translate_window_event(event, pending)) schedule->request_repaint();
             got = SDL_PollEvent(&event);

@@ -8,6 +8,7 @@
 namespace zerel::editor {
 
 inline constexpr char kEditorWindowTitle[] = "ZEREL game engine";
+inline constexpr char kEditorApplicationId[] = "zerel";
 inline constexpr int kWindowWidth = 1500, kWindowHeight = 940;
 inline constexpr int kWindowMinWidth = 1000, kWindowMinHeight = 680;
 

@@ -102,6 +102,9 @@ TEST_F(UserConfig, NoBaseFolderMeansNothingIsWritten) {
 TEST_F(UserConfig, PaletteRecent) {
     write_text(config("palette-recent"), "scene.save\n\nview.frame\n");
     EXPECT_EQ(load_palette_recent(), (std::vector<std::string>{"scene.save", "view.frame"}));
+    // Only the first eight non-empty lines are kept; a "\r\n" line end is accepted.
+    write_text(config("palette-recent"), "a\r\nb\n\nc\nd\ne\nf\ng\nh\ni\nj\n");
+    EXPECT_EQ(load_palette_recent(), (std::vector<std::string>{"a", "b", "c", "d", "e", "f", "g", "h"}));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "editor/export/export_task.h"
+#include "script/engine_root.h"
 
 namespace zerel::command_testing {
 namespace {
@@ -15,6 +16,9 @@ namespace fs = std::filesystem;
 using ScriptsTest = CommandFixture;
 
 TEST_F(ScriptsTest, ReloadIsAJobTheWorkerFinishes) {
+    app->frame_settings.script_backend = ScriptBackend::Csharp;
+    write_text(project / ".zerel" / "managed" / "ZEREL.Managed.dll", "bridge");
+    write_text(load_or_infer_project(project).manifest.scripts_assembly_path(project), "game");
     JsonValue started = ok("script.reload");
     const uint64_t id = at(started, "job_id").as_unsigned();
     EXPECT_EQ(scripts->reloads, 1);
@@ -27,6 +31,51 @@ TEST_F(ScriptsTest, ReloadIsAJobTheWorkerFinishes) {
         compact(ok("job.get", fmt::format(R"({{"job_id": {}}})", id))),
         fmt::format(
             R"({{"id":{},"kind":"reload","result":{{"log":"loaded 2 scripts"}},"status":"succeeded"}})", id));
+}
+
+// Without a script host the worker is asked to load what the last build left.
+TEST_F(ScriptsTest, ReloadNeedsAnEarlierBuild) {
+    command_hosts(*app).scripts.reset();
+    const fs::path library = native_gameplay_library_path(project);
+    const fs::path bridge = project / ".zerel" / "managed" / "ZEREL.Managed.dll";
+    const fs::path assembly = load_or_infer_project(project).manifest.scripts_assembly_path(project);
+    const struct {
+        ScriptBackend backend;
+        std::vector<fs::path> built;
+        std::string error;  // empty: the load request is sent
+    } cases[] = {
+        {ScriptBackend::Rust, {}, "Build Rust scripts first"},
+        {ScriptBackend::Rust, {bridge, assembly}, "Build Rust scripts first"},
+        {ScriptBackend::Rust, {library}, ""},
+        {ScriptBackend::Csharp, {bridge}, "Build C# scripts first"},
+        {ScriptBackend::Csharp, {assembly}, "Build C# scripts first"},
+        {ScriptBackend::Csharp, {library}, "Build C# scripts first"},
+        {ScriptBackend::Csharp, {bridge, assembly}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(fmt::format("{} {}", c.backend == ScriptBackend::Rust ? "Rust" : "C#", c.built.size()));
+        for (const fs::path& file : {library, bridge, assembly}) fs::remove(file);
+        for (const fs::path& file : c.built) write_text(file, "built");
+        app->frame_settings.script_backend = c.backend;
+        host.worker->take_commands();
+        Result<JsonValue> answer = run("script.reload");
+        std::vector<editor::PipelineCommand> sent = host.worker->take_commands();
+        if (!c.error.empty()) {
+            EXPECT_EQ(message_of(answer), c.error);
+            EXPECT_TRUE(sent.empty());
+            EXPECT_FALSE(app->pipeline.scripts_loading);
+            continue;
+        }
+        ASSERT_TRUE(answer.ok()) << message_of(answer);
+        ASSERT_EQ(sent.size(), 1u);
+        ASSERT_TRUE(sent[0].build);
+        EXPECT_EQ(sent[0].kind, editor::PipelineCommand::Kind::LoadGameplay);
+        EXPECT_EQ(sent[0].build->library, c.backend == ScriptBackend::Rust ? library : assembly);
+        EXPECT_EQ(sent[0].build->backend, c.backend);
+        host.worker->send_event(editor::WorkerEvent{editor::WorkerEvent::Kind::ReloadSucceeded, "loaded", 0});
+        app->poll_worker_events();
+        EXPECT_FALSE(app->pipeline.scripts_loading);
+    }
 }
 
 TEST_F(ScriptsTest, CreateScriptAndGenerator) {

@@ -9,6 +9,7 @@
 
 #include "core/fs/read_file.h"
 #include "core/json/json_writer.h"
+#include "editor/command/command_hosts.h"
 #include "editor/mcp/loopback_socket.h"
 #include "editor/mcp/mcp_session.h"
 #include "editor/mcp/request_drain.h"
@@ -51,6 +52,17 @@ protected:
         registry = folder.path() / "run";
         fs::create_directories(registry);
         start();
+    }
+    // Runs one request through the UI thread's drain, as a queued agent call; its reply.
+    Received<ToolReply> drain_one(std::string tool, std::string_view arguments) {
+        auto [sender, receiver] = make_bounded_channel<RemoteRequest>(kRemoteQueueCapacity);
+        auto [reply_sender, reply_receiver] = make_bounded_channel<ToolReply>(1);
+        (void)sender.try_send(
+            RemoteRequest{std::move(reply_sender), std::move(tool), std::chrono::steady_clock::now() + 30s,
+                          *parse_json_text(arguments), std::make_shared<std::atomic<bool>>(false)});
+        drain_remote_requests(
+            *app, [&] { return &receiver; }, [] { return std::chrono::steady_clock::now(); });
+        return reply_receiver.try_receive();
     }
     void start(std::chrono::milliseconds deadline = 30'000ms) {
         Status started = start_mcp_listener(*app, McpSessionConfig{registry, false, host.ui, {}, deadline});
@@ -300,16 +312,7 @@ TEST_F(EndpointTest, DrainTakesEightRequestsPerPassAndAnswersExpiredOnes) {
 }
 
 TEST_F(EndpointTest, ChangesLeaveAConsoleLineAndTheLastActivity) {
-    auto [sender, receiver] = make_bounded_channel<RemoteRequest>(kRemoteQueueCapacity);
-    auto run = [&](std::string tool, std::string_view arguments) {
-        auto [reply_sender, reply_receiver] = make_bounded_channel<ToolReply>(1);
-        (void)sender.try_send(
-            RemoteRequest{std::move(reply_sender), std::move(tool), std::chrono::steady_clock::now() + 30s,
-                          *parse_json_text(arguments), std::make_shared<std::atomic<bool>>(false)});
-        drain_remote_requests(
-            *app, [&] { return &receiver; }, [] { return std::chrono::steady_clock::now(); });
-        return reply_receiver.try_receive();
-    };
+    auto run = [this](std::string tool, std::string_view arguments) { return drain_one(tool, arguments); };
     size_t console = app->console_log.size();
     EXPECT_TRUE(std::holds_alternative<JsonValue>(*run("zerel_get_status", "{}")));
     EXPECT_EQ(app->console_log.size(), console);  // read-only: no line, no activity
@@ -325,6 +328,37 @@ TEST_F(EndpointTest, ChangesLeaveAConsoleLineAndTheLastActivity) {
     EXPECT_EQ(console_messages(*app).back(), "MCP zerel_object_update: failed");
     EXPECT_EQ(app->last_activity->text, "Agent: zerel_object_update failed (rev 1)");
     EXPECT_EQ(app->last_activity->kind, ToastKind::Information);
+}
+
+// A user's pick in the project panel gives Delete to the asset; an agent's command that changes the
+// selection gives it back to the entities, one that leaves the same ids in the same order does not.
+TEST_F(EndpointTest, AgentSelectionTakesDeleteBackFromTheAsset) {
+    auto run = [this](std::string tool, std::string_view arguments) { return drain_one(tool, arguments); };
+    std::vector<uint32_t> both;
+    for (int i = 0; i < 2; ++i) {
+        Received<ToolReply> created = run("zerel_object_create", R"({"object":{"primitive":"Cube"}})");
+        ASSERT_TRUE(std::holds_alternative<JsonValue>(*created));
+        const JsonValue& result = std::get<JsonValue>(*created).as_object().find("results")->as_array().at(0);
+        both.push_back(static_cast<uint32_t>(result.as_object().find("id")->as_unsigned()));
+    }
+    const std::string ids = fmt::format(R"({{"ids":[{},{}]}})", both[0], both[1]);
+    const std::string reversed = fmt::format(R"({{"ids":[{},{}]}})", both[1], both[0]);
+    const struct {
+        std::string tool, arguments;
+        bool asset_keeps_delete;
+    } cases[] = {
+        {"zerel_get_status", "{}", true},
+        {"zerel_selection_set", ids, true},
+        {"zerel_selection_set", reversed, false},
+        {"zerel_selection_set", R"({"ids":[]})", false},
+    };
+    for (const auto& c : cases) {
+        app->selection = both;
+        command_hosts(*app).asset_selection_active = true;
+        (void)run(c.tool, c.arguments);
+        EXPECT_EQ(command_hosts(*app).asset_selection_active, c.asset_keeps_delete)
+            << c.tool << " " << c.arguments;
+    }
 }
 
 TEST(SessionToken, ComparisonNeedsSameLengthAndBytes) {

@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "editor/app/user_config.h"
+
 namespace zerel::editor {
 
 class EditorApp;
 struct FrameInput;
-
-inline constexpr size_t kPaletteRecentCapacity = 8;
 
 // Moves `key` to the front of `recent` (no duplicates, at most 8).
 void record_palette_recent(std::vector<std::string>& recent, const std::string& key);

@@ -7,6 +7,7 @@
 
 #include "core/json/json_value.h"
 #include "editor/app/editor_app.h"
+#include "editor/command/command_hosts.h"
 #include "editor/command/edit_actions.h"
 #include "editor/command/selection_actions.h"
 #include "editor/ui/project/panel_actions.h"
@@ -120,7 +121,8 @@ void editing_shortcuts(EditorApp& app, EditorUi& ui, FrameInput& input, ImGuiIO*
                           input.has_press(SDL_SCANCODE_DELETE, {.shift = true}) ||
                           input.has_press(SDL_SCANCODE_BACKSPACE, kCtrl);
     if (delete_pressed) {
-        bool asset = ui.selected_asset && ui.asset_panel_focused && app.bottom_tab == kAssetsTab;
+        bool asset =
+            ui.selected_asset && command_hosts(app).asset_selection_active && app.bottom_tab == kAssetsTab;
         outcome.actions.push_back(asset ? ShortcutAction::DeleteAsset : ShortcutAction::DeleteSelection);
     }
     if (!ui.player_view && !ui.viewport_look_active) viewport_keys(app, ui, input, io, outcome);
@@ -172,10 +174,10 @@ void frame_shortcuts(EditorApp& app, EditorUi& ui, FrameInput& input, ImGuiIO* i
 
     // D. A press outside the Assets area takes Delete away from it.
     if (!ui.asset_panel_rect) {
-        if (input.has_pointer_press()) ui.asset_panel_focused = false;
+        if (input.has_pointer_press()) command_hosts(app).asset_selection_active = false;
     } else if (const ScreenRect& r = *ui.asset_panel_rect;
                input.has_pointer_press_outside(r.min_x, r.min_y, r.max_x, r.max_y)) {
-        ui.asset_panel_focused = false;
+        command_hosts(app).asset_selection_active = false;
     }
 
     // E. Editing shortcuts.

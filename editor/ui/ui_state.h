@@ -56,7 +56,6 @@ struct EditorUi {
     bool hierarchy_focused = false;
     HierarchyRowCache hierarchy_rows;
     std::optional<ScreenRect> asset_panel_rect;
-    bool asset_panel_focused = false;
     std::optional<std::string> selected_asset;
     std::optional<std::string> open_script;
     std::optional<std::string> goto_line_prompt;

@@ -3,8 +3,12 @@
 
 #include <SDL2/SDL_clipboard.h>
 
+#include <bitset>
+#include <chrono>
+
 #include "editor/app/editor_app.h"
 #include "editor/ui/key_table.h"
+#include "editor/ui/ui_state.h"
 
 namespace zerel::editor {
 
@@ -35,6 +39,19 @@ std::optional<size_t> gameplay_button(uint8_t button) {
     const char* names[] = {nullptr, "MouseLeft", "MouseMiddle", "MouseRight", "MouseBack", "MouseForward"};
     if (button == 0 || button > 5) return std::nullopt;
     return key_index_by_name(names[button]);
+}
+
+KeySet key_set_of(const std::bitset<128>& held) {
+    KeySet keys{};
+    for (uint32_t key = 0; key < held.size(); ++key)
+        if (held.test(key)) key_set_add(keys, key);
+    return keys;
+}
+
+// A forwarded event's latency trace, numbered from the counter the viewport's traces share.
+InputTrace native_trace(EditorApp& app, InputTime instant) {
+    const uint64_t input_sequence = app.gameplay_input->input_counter()->fetch_add(1) + 1;
+    return InputTrace{.received_at = instant, .source = "native", .input_id = input_sequence};
 }
 
 }  // namespace
@@ -90,27 +107,53 @@ bool translate_window_event(const SDL_Event& event, FrameInput& frame) {
     }
 }
 
-void on_native_window_event(EditorApp& app, const SDL_Event& event) {
+void on_native_window_event(EditorApp& app, const EditorUi& ui, const SDL_Event& event) {
+    const InputTime now = std::chrono::steady_clock::now();
+    bool jump = false;
+    bool focus_lost = false;
     switch (event.type) {
         case SDL_KEYDOWN:
         case SDL_KEYUP: {
             std::optional<size_t> key =
                 gameplay_key_for_code(ui_key_code(static_cast<UiKey>(event.key.keysym.scancode)));
-            if (key) app.held_input.set(*key, event.type == SDL_KEYDOWN);
+            if (!key) return;
+            const bool pressed = event.type == SDL_KEYDOWN;
+            app.held_input.set(*key, pressed);
+            jump = pressed && event.key.repeat == 0 && *key == key_index_by_name("Space");
             break;
         }
         case SDL_MOUSEBUTTONDOWN:
         case SDL_MOUSEBUTTONUP: {
             std::optional<size_t> key = gameplay_button(event.button.button);
-            if (key) app.held_input.set(*key, event.type == SDL_MOUSEBUTTONDOWN);
+            if (!key) return;
+            app.held_input.set(*key, event.type == SDL_MOUSEBUTTONDOWN);
             break;
         }
         case SDL_WINDOWEVENT:
-            if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) app.held_input.reset();
+            if (event.window.event != SDL_WINDOWEVENT_FOCUS_LOST) return;
+            app.held_input.reset();
+            app.gameplay_input->clear();
+            focus_lost = true;
             break;
         default:
-            break;
+            return;
     }
+    const bool running = app.playing && !app.paused;
+    std::vector<InputTrace> traces;
+    if (running) traces.push_back(native_trace(app, now));
+    app.gameplay_input->mark_native_input();
+    // Keys count for the game only while the viewport takes its keyboard input.
+    (void)app.gameplay_input->submit_local(ui.viewport_game_input ? key_set_of(app.held_input) : KeySet{},
+                                           0.0f, 0.0f, jump && ui.viewport_game_input,
+                                           !focus_lost && running && ui.mouse_captured, std::move(traces));
+}
+
+void on_native_mouse_motion(EditorApp& app, const EditorUi& ui, double dx, double dy) {
+    if (!app.playing || app.paused || !ui.mouse_captured) return;
+    std::vector<InputTrace> traces{native_trace(app, std::chrono::steady_clock::now())};
+    app.gameplay_input->mark_native_input();
+    (void)app.gameplay_input->submit_local(key_set_of(app.held_input), static_cast<float>(dx),
+                                           static_cast<float>(dy), false, true, std::move(traces));
 }
 
 }  // namespace zerel::editor

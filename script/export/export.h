@@ -109,8 +109,22 @@ Status bundle_dotnet_runtime(const std::filesystem::path& engine_root, const Exp
 std::optional<std::string> version_from_range(std::string_view text);
 
 // ---- Player and DLSS ----------------------------------------------------------------
+// "zerel-editor", with ".exe" for Windows targets.
+std::string engine_player_file_name(const ExportTarget& target);
+// <engine>/.zerel/players/<target id>/<player file>: a player built ahead for another target.
+std::filesystem::path prebuilt_player_path(const std::filesystem::path& engine_root,
+                                           const ExportTarget& target);
+// " (built <n> h ago)" with the whole hours since `written`; empty for a time in the future.
+std::string player_age_text(std::filesystem::file_time_type written, std::filesystem::file_time_type now);
+// The --player option, else a prebuilt player for another target, else the
+// installed engine's: the running program for this platform, or
+// <engine>/players/<target id>/<player file>.
 Result<std::filesystem::path> find_player_program(const ExportOptions& options,
+                                                  const std::filesystem::path& engine_root,
                                                   const ExportProgressFn& progress);
+// The same lookup without its messages, before any build starts: an export
+// that cannot find its player fails before a long build.
+Status check_player_available(const ExportOptions& options, const std::filesystem::path& engine_root);
 // Copies the shared libraries the player loads from outside the base system
 // into `folder` (found through the player's $ORIGIN run path).
 Status bundle_player_libraries(const std::filesystem::path& player, const std::filesystem::path& folder,

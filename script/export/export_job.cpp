@@ -222,8 +222,7 @@ Result<fs::path> run_export(const ExportOptions& options, const ExportProgressFn
     if (error) return fs_error(error);
     ZEREL_TRY(check_export_folder(output));
     // Known before any build: no long build runs for an export that cannot finish.
-    if (!options.player && !is_host_target(options.target))
-        return Error("Cross-target exports need a player built for the target (--player)");
+    ZEREL_TRY(check_player_available(options, engine_root));
 
     TempDir staging = ZEREL_TRY(TempDir::create(parent, kStagingName));
     fs::path game_folder = staging.path() / "game";
@@ -240,7 +239,7 @@ Result<fs::path> run_export(const ExportOptions& options, const ExportProgressFn
         ZEREL_TRY(bundle_dotnet_runtime(engine_root, options.target, staging.path() / "dotnet", progress));
     }
 
-    fs::path player = ZEREL_TRY(find_player_program(options, progress));
+    fs::path player = ZEREL_TRY(find_player_program(options, engine_root, progress));
     std::string player_name = player_file_name(options.target, game_file_name);
     ZEREL_TRY_CONTEXT("Copying player " + player.string(),
                       zerel::copy_file(player, staging.path() / player_name));

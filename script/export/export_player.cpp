@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <chrono>
 #include <system_error>
 
 #include "core/fs/atomic_write.h"
@@ -41,19 +42,60 @@ std::optional<std::string> env_value(const char* name) {
 
 }  // namespace
 
-Result<fs::path> find_player_program(const ExportOptions& options, const ExportProgressFn&) {
+std::string engine_player_file_name(const ExportTarget& target) {
+    return is_windows_target(target) ? "zerel-editor.exe" : "zerel-editor";
+}
+
+fs::path prebuilt_player_path(const fs::path& engine_root, const ExportTarget& target) {
+    return engine_root / ".zerel" / "players" / std::string(target.id) / engine_player_file_name(target);
+}
+
+fs::path installed_player_path(const ExportOptions& options, const fs::path& engine_root) {
+    if (is_host_target(options.target)) return options.host_player;
+    return engine_root / "players" / std::string(options.target.id) / engine_player_file_name(options.target);
+}
+
+std::string player_age_text(fs::file_time_type written, fs::file_time_type now) {
+    if (written > now) return {};
+    const auto hours = std::chrono::duration_cast<std::chrono::hours>(now - written).count();
+    return fmt::format(" (built {} h ago)", hours);
+}
+
+Status check_player_available(const ExportOptions& options, const fs::path& engine_root) {
+    if (options.player || is_host_target(options.target) ||
+        is_regular(prebuilt_player_path(engine_root, options.target)))
+        return {};
+    const fs::path installed = installed_player_path(options, engine_root);
+    if (is_regular(installed)) return {};
+    return make_error(
+        "This ZEREL installation has no {} player ({}). Export from a source checkout or pass a player built "
+        "for that target.",
+        options.target.label, installed.string());
+}
+
+Result<fs::path> find_player_program(const ExportOptions& options, const fs::path& engine_root,
+                                     const ExportProgressFn& progress) {
     if (options.player) {
         if (is_regular(*options.player)) return *options.player;
         return make_error("Player {} not found", options.player->string());
     }
-    if (!is_host_target(options.target))
-        return Error("Cross-target exports need a player built for the target (--player)");
-    if (!is_regular(options.host_player))
+    if (const fs::path prebuilt = prebuilt_player_path(engine_root, options.target);
+        !is_host_target(options.target) && is_regular(prebuilt)) {
+        std::error_code error;
+        const fs::file_time_type written = fs::last_write_time(prebuilt, error);
+        if (error) return Error(error.message());
+        progress(fmt::format("Using the {} player from tools/build-players{}; rerun it after engine changes",
+                             options.target.label,
+                             player_age_text(written, fs::file_time_type::clock::now())));
+        return prebuilt;
+    }
+    const fs::path installed = installed_player_path(options, engine_root);
+    if (!is_regular(installed))
         return make_error(
-            "This ZEREL installation has no {} player ({}). Export from a source checkout or pass a "
-            "player built for that target.",
-            options.target.label, options.host_player.string());
-    return options.host_player;
+            "This ZEREL installation has no {} player ({}). Export from a source checkout or pass a player "
+            "built for that target.",
+            options.target.label, installed.string());
+    return installed;
 }
 
 std::vector<fs::path> libraries_to_bundle(std::string_view ldd_output) {

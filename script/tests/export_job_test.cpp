@@ -10,6 +10,7 @@
 #include "core/fs/temp_file.h"
 #include "core/model/model_files.h"
 #include "core/scene/scene_file.h"
+#include "script/engine_root.h"
 #include "script/export/export.h"
 #include "script/export/game_manifest.h"
 
@@ -121,7 +122,9 @@ TEST_F(ExportJob, RefusesBadInputsBeforeStaging) {
         {[&](ExportOptions& o) { o.name = " . ."; }, "The game name needs at least one letter or digit"},
         {[&](ExportOptions& o) { o.scene = "../player"; }, "The start scene must be inside the project"},
         {[&](ExportOptions& o) { o.target = export_target_by_id("windows-x64").value(); },
-         "Cross-target exports need a player built for the target (--player)"},
+         fmt::format("This ZEREL installation has no Windows x64 player ({}). Export from a source checkout "
+                     "or pass a player built for that target.",
+                     (find_engine_root() / "players/windows-x64/zerel-editor.exe").string())},
         {[&](ExportOptions& o) { o.player = folder.path(); },
          fmt::format("Player {} not found", folder.path().string())},
     };
@@ -345,6 +348,80 @@ TEST(ExportPlayer, InterfaceFontBesideThePlayer) {
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_THAT(lines[0],
                 ::testing::EndsWith("None.ttf not found; the game draws its text with the built-in font"));
+}
+
+// The --player option, then a prebuilt player for another target, then the
+// installed engine's: the running program for this platform, players/<id>/ for others.
+TEST(ExportPlayer, PlayerLookupOrder) {
+    TempDir folder = TempDir::create(fs::temp_directory_path(), {"zerel-export-test-"}).value();
+    const fs::path engine = folder.path() / "engine";
+    const fs::path own = folder.path() / "own-player";
+    const fs::path given = folder.path() / "given";
+    const fs::path prebuilt = engine / ".zerel/players/windows-x64/zerel-editor.exe";
+    const fs::path installed = engine / "players/windows-x64/zerel-editor.exe";
+    const fs::path host_prebuilt = engine / ".zerel/players/linux-x64/zerel-editor";
+    const struct {
+        std::string target;
+        bool option;
+        std::vector<fs::path> present;
+        fs::path expected;  // empty: the lookup fails
+        bool announces_prebuilt;
+    } cases[] = {
+        {"windows-x64", true, {given, prebuilt, installed}, given, false},
+        {"windows-x64", false, {prebuilt, installed}, prebuilt, true},
+        {"windows-x64", false, {installed}, installed, false},
+        {"windows-x64", false, {own}, {}, false},
+        // This platform's prebuilt folder is not looked at: the running program is its player.
+        {"linux-x64", false, {host_prebuilt, own}, own, false},
+        {"linux-x64", false, {host_prebuilt}, {}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target + " " + c.expected.string());
+        for (const fs::path& file : {engine, own, given}) fs::remove_all(file);
+        for (const fs::path& file : c.present) write(file, "player");
+        ExportOptions options;
+        options.target = export_target_by_id(c.target).value();
+        options.host_player = own;
+        if (c.option) options.player = given;
+        std::vector<std::string> lines;
+        Result<fs::path> found =
+            find_player_program(options, engine, [&](const std::string& line) { lines.push_back(line); });
+        // Before a build only another target's player is looked for: this platform's is the program itself.
+        if (c.target != "linux-x64") EXPECT_EQ(check_player_available(options, engine).ok(), found.ok());
+        if (c.expected.empty()) {
+            ASSERT_FALSE(found.ok());
+            const fs::path candidate = c.target == "linux-x64" ? own : installed;
+            EXPECT_EQ(found.error().message(),
+                      fmt::format("This ZEREL installation has no {} player ({}). Export from a source "
+                                  "checkout or pass a player built for that target.",
+                                  options.target.label, candidate.string()));
+            continue;
+        }
+        ASSERT_TRUE(found.ok()) << found.error().message();
+        EXPECT_EQ(*found, c.expected);
+        if (c.announces_prebuilt)
+            EXPECT_THAT(lines, ::testing::ElementsAre(
+                                   "Using the Windows x64 player from tools/build-players (built 0 h ago); "
+                                   "rerun it after engine changes"));
+        else
+            EXPECT_TRUE(lines.empty());
+    }
+}
+
+TEST(ExportPlayer, AgeOfAPrebuiltPlayer) {
+    using namespace std::chrono_literals;
+    const fs::file_time_type now = fs::file_time_type::clock::now();
+    const struct {
+        fs::file_time_type written;
+        std::string text;
+    } cases[] = {
+        {now, " (built 0 h ago)"},
+        {now - 59min, " (built 0 h ago)"},
+        {now - 60min, " (built 1 h ago)"},
+        {now - 49h - 59min, " (built 49 h ago)"},
+        {now + 1min, ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(player_age_text(c.written, now), c.text);
 }
 
 TEST(ExportPlayer, DlssRuntimeFromAFakeSdk) {

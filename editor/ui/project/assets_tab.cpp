@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "editor/app/editor_app.h"
+#include "editor/command/command_hosts.h"
 #include "editor/ui/asset_drag.h"
 #include "editor/ui/glyphs.h"
 #include "editor/ui/project/panel_actions.h"
@@ -257,7 +258,7 @@ void asset_tile(EditorApp& app, EditorUi& ui, const std::string& path, Actions& 
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s\n%s", path.c_str(), std::string(info.label).c_str());
     if (ImGui::IsItemClicked(ImGuiMouseButton_Left)) {
         actions.push_back({Kind::SelectAsset, path});
-        ui.asset_panel_focused = true;
+        command_hosts(app).asset_selection_active = true;
     }
     if (ImGui::IsItemHovered() && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left))
         actions.push_back({Kind::Open, path});

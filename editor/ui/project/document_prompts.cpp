@@ -131,6 +131,18 @@ void open_save_scene_as_dialog(EditorApp& app) {
     app.project_panel.scene_file_dialog = std::move(dialog);
 }
 
+void open_duplicate_scene_dialog(EditorApp& app) {
+    app.file_dialog = FileDialog{FileDialogKind::DuplicateScene, app.scene_path.string(),
+                                 "Name of the copy in Scenes/ (the open scene with its unsaved edits)",
+                                 app.scene.name + " copy", "Duplicate scene"};
+}
+
+void open_rename_scene_dialog(EditorApp& app) {
+    app.file_dialog = FileDialog{FileDialogKind::RenameScene, app.scene_path.string(),
+                                 "New file name in Scenes/; references to it follow",
+                                 file_stem_text(app.scene_path.filename().string()), "Rename scene file"};
+}
+
 bool modal_dialog_open(const EditorApp& app) {
     const ProjectPanelState& panel = app.project_panel;
     return app.pending_document_action || panel.scene_file_dialog || panel.new_project_dialog ||

@@ -31,6 +31,10 @@ bool confirm_new_project(EditorApp& app, NewProjectDialog& dialog);
 // The New scene window as the menus open it; Save as with the open scene's stem.
 void open_new_scene_dialog(EditorApp& app);
 void open_save_scene_as_dialog(EditorApp& app);
+// The name dialogs of the menus' "Duplicate scene…" and "Rename scene file…",
+// for the open scene.
+void open_duplicate_scene_dialog(EditorApp& app);
+void open_rename_scene_dialog(EditorApp& app);
 
 // Any of the editor's modal prompts or windows is open.
 bool modal_dialog_open(const EditorApp& app);

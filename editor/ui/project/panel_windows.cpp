@@ -302,7 +302,11 @@ bool project_windows(EditorApp& app, EditorUi& ui, FrameInput& input, bool close
         dialog.location = app.project_root.parent_path().string();
         app.project_panel.new_project_dialog = std::move(dialog);
     }
-    if (request == "new_scene" || request == "save_scene_as" || request == "new_project") request.reset();
+    if (request == "duplicate_scene") open_duplicate_scene_dialog(app);
+    if (request == "rename_scene_file") open_rename_scene_dialog(app);
+    if (request == "new_scene" || request == "save_scene_as" || request == "new_project" ||
+        request == "duplicate_scene" || request == "rename_scene_file")
+        request.reset();
     if (std::optional<DocumentAction> queued = std::exchange(app.queued_document_action, std::nullopt))
         request_document_action(app, std::move(*queued));
     const bool held = close_requested && intercept_close(app, ui.player_view);

@@ -1,0 +1,167 @@
+// Commands and controls of the running headless editor that must change something, driven by the
+// official MCP SDK client: an import as the very first call, the scene dialogs the palette opens, the
+// palette's recent list read from its per-user file, and a reload of built Rust gameplay that loads.
+// Usage: node wiring_test.mjs <path to zerel_editor> <path to zerel_cli>
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+
+import { capture } from './capture_pixels.mjs';
+import { Client, StdioClientTransport, selectedParts, until } from './test_parts.mjs';
+
+const editor = path.resolve(process.argv[2] ?? '');
+const cli = path.resolve(process.argv[3] ?? '');
+assert.ok(fs.existsSync(editor), `zerel_editor not found at ${editor}`);
+assert.ok(fs.existsSync(cli), `zerel_cli not found at ${cli}`);
+const root = fs.mkdtempSync(path.join(os.tmpdir(), 'zerel-mcp-wiring-'));
+const artifacts = path.join(path.dirname(editor), '..', 'test-artifacts');
+fs.mkdirSync(artifacts, { recursive: true });
+const model = '/usr/share/assimp/models/glTF2/BoxTextured-glTF-Binary/BoxTextured.glb';
+const clients = [];
+
+function zerelCli(args, env = {}) {
+  const run = spawnSync(cli, args, { encoding: 'utf8', env: { ...process.env, ...env } });
+  assert.equal(run.status, 0, `zerel_cli ${args.join(' ')}: ${run.stderr}${run.stdout}`);
+  return run.stdout;
+}
+
+function project(name, ...initArgs) {
+  const folder = path.join(root, name);
+  zerelCli(['init', folder, ...initArgs]);
+  return folder;
+}
+
+async function startEditor(folder, config = path.join(root, 'config')) {
+  const runtime = path.join(root, `run-${path.basename(folder)}`);
+  fs.mkdirSync(runtime, { recursive: true });
+  const transport = new StdioClientTransport({
+    command: editor,
+    args: ['--headless', '--mcp-stdio', '--project', folder, '--size', '1280x800'],
+    env: { ...process.env, XDG_RUNTIME_DIR: runtime, XDG_CONFIG_HOME: config },
+    stderr: 'ignore',
+  });
+  const client = new Client({ name: 'zerel-wiring-test', version: '1.0.0' });
+  await client.connect(transport);
+  clients.push(client);
+  const raw = (name, args = {}) => client.callTool({ name, arguments: args });
+  const call = async (name, args = {}) => {
+    const result = await raw(name, args);
+    assert.equal(result.isError, false, `${name}: ${JSON.stringify(result).slice(0, 400)}`);
+    return result.structuredContent;
+  };
+  const job = (id) => until(async () => {
+    const record = await call('zerel_job_get', { job_id: id });
+    return record.status !== 'running' && record;
+  }, `job ${id}`);
+  const input = (events) => call('zerel_ui_input', { events });
+  return { client, raw, call, job, input };
+}
+
+// The import handler is there from the start: no panel has to be drawn before an agent imports.
+async function importAsFirstCall() {
+  const folder = project('import-first', '--empty');
+  const { call, job } = await startEditor(folder);
+  const started = await call('zerel_asset_import', { paths: [model] });
+  assert.equal(started.status, 'running');
+  const done = await job(started.job_id);
+  assert.equal(done.status, 'succeeded', JSON.stringify(done));
+  const assets = done.result.assets.map((asset) => asset.path);
+  assert.ok(assets.some((asset) => fs.existsSync(path.join(folder, asset))), JSON.stringify(assets));
+}
+
+// The user picks an asset tile, so Delete would ask about the asset; an agent then selects its own new
+// object, and the next Delete deletes that object instead, leaving the asset alone.
+async function deleteAfterAgentSelection() {
+  const folder = project('agent-delete', '--empty');
+  const { call, job, input, client } = await startEditor(folder);
+  const imported = await job((await call('zerel_asset_import', { paths: [model] })).job_id);
+  assert.equal(imported.status, 'succeeded', JSON.stringify(imported));
+  const modelFolder = path.dirname(imported.result.assets[0].path);
+  const png = fs.readdirSync(path.join(folder, modelFolder)).find((name) => name.endsWith('.png'));
+  assert.ok(png, `no texture beside ${imported.result.assets[0].path}`);
+  const texture = path.join(modelFolder, png);
+  // The Assets tab shows the imported folder: the model's tile, then the texture's (1280×800 layout).
+  await input([{ wait: 3 }, { move: [563, 575] }, { wait: 1 }, { click: [563, 575] }, { wait: 2 }]);
+  const objects = (await call('zerel_get_status')).objects;
+  const created = await call('zerel_object_create', { object: { primitive: 'Cube', name: 'Agent cube' } });
+  assert.equal((await call('zerel_get_status')).objects, objects + 1, JSON.stringify(created));
+  await call('zerel_selection_set', { ids: [created.results[0].id] });
+  await input([{ key: 'Delete' }, { wait: 3 }]);
+  fs.writeFileSync(path.join(artifacts, 'wiring-delete-after-agent.png'), (await capture(client, { scope: 'window' })).png);
+  assert.equal((await call('zerel_get_status')).objects, objects, 'Delete removed the agent\'s object');
+  assert.ok(fs.existsSync(path.join(folder, texture)), `${texture} stays`);
+}
+
+// The palette's "Duplicate scene…" and "Rename scene file…" open their name dialogs; typing a name and
+// Enter runs the command, so the new file shows that the dialog was there.
+async function sceneDialogsFromPalette() {
+  const folder = project('dialogs', '--empty');
+  const { call, input, client } = await startEditor(folder);
+  const scenes = () => fs.readdirSync(path.join(folder, 'Scenes')).filter((name) => name.endsWith('.zerel')).sort();
+  const before = scenes();
+  assert.equal(before.length, 1, before.join(', '));
+
+  await input([{ key: 'P', modifiers: ['ctrl'] }, { wait: 2 }, { text: 'Duplicate scene' }, { wait: 2 },
+               { key: 'Enter' }, { wait: 3 }]);
+  const dialog = await capture(client, { scope: 'window' });
+  fs.writeFileSync(path.join(artifacts, 'wiring-duplicate-scene-dialog.png'), dialog.png);
+  await input([{ key: 'A', modifiers: ['ctrl'] }, { text: 'Second' }, { wait: 1 }, { key: 'Enter' }, { wait: 3 }]);
+  await until(() => scenes().includes('Second.zerel'), 'Scenes/Second.zerel');
+
+  await input([{ key: 'P', modifiers: ['ctrl'] }, { wait: 2 }, { text: 'Rename scene file' }, { wait: 2 },
+               { key: 'Enter' }, { wait: 3 }]);
+  const rename = await capture(client, { scope: 'window' });
+  fs.writeFileSync(path.join(artifacts, 'wiring-rename-scene-dialog.png'), rename.png);
+  await input([{ key: 'A', modifiers: ['ctrl'] }, { text: 'Renamed' }, { wait: 1 }, { key: 'Enter' }, { wait: 3 }]);
+  await until(() => scenes().includes('Renamed.zerel'), 'Scenes/Renamed.zerel');
+  assert.equal(scenes().length, 2, scenes().join(', '));
+}
+
+// A palette-recent file of ten lines gives eight recent entries. The eight kept here name no action,
+// so the palette lists no recent entry and its first row is the first action of the table, not
+// scene.validate from the ninth line.
+async function paletteRecentKeepsEight() {
+  const folder = project('palette', '--empty');
+  const config = path.join(root, 'config-palette');
+  fs.mkdirSync(path.join(config, 'zerel'), { recursive: true });
+  const lines = [...Array(8).keys()].map((i) => `gone.action${i}`).concat(['scene.validate', 'view.frame_all']);
+  fs.writeFileSync(path.join(config, 'zerel', 'palette-recent'), lines.join('\n') + '\n');
+  const { input } = await startEditor(folder, config);
+  await input([{ key: 'P', modifiers: ['ctrl'] }, { wait: 2 }, { key: 'Enter' }, { wait: 2 }]);
+  const recent = fs.readFileSync(path.join(config, 'zerel', 'palette-recent'), 'utf8').split('\n').filter(Boolean);
+  assert.ok(recent.length <= 8, recent.join(', '));
+  assert.notEqual(recent[0], 'scene.validate', 'the ninth line was listed');
+  assert.ok(!recent.includes('view.frame_all'), recent.join(', '));
+}
+
+// A reload of the library an earlier build left: the job succeeds with the worker's load report.
+async function scriptReloadLoads() {
+  const cargo = spawnSync('cargo', ['--version'], { encoding: 'utf8' });
+  if (cargo.status !== 0) return console.log('SKIP: no cargo on PATH');
+  const folder = project('reload', '--rust');
+  const { raw, call, job } = await startEditor(folder);
+  const refused = await raw('zerel_script_reload');
+  assert.equal(refused.isError, true);
+  assert.match(JSON.stringify(refused.content), /Build Rust scripts first/);
+  // Built outside the editor, as zerel_cli does; the editor has not loaded it.
+  // The same configuration folder as the editor's: the build records the library as trusted there.
+  zerelCli(['build-rust', folder], { CARGO_NET_OFFLINE: 'true', XDG_CONFIG_HOME: path.join(root, 'config') });
+  const started = await call('zerel_script_reload');
+  const reload = await job(started.job_id);
+  assert.equal(reload.kind, 'reload');
+  assert.equal(reload.status, 'succeeded', JSON.stringify(reload));
+  assert.ok(reload.result.log.length > 0, JSON.stringify(reload));
+}
+
+try {
+  for (const [name, part] of selectedParts({ importAsFirstCall, deleteAfterAgentSelection, sceneDialogsFromPalette,
+                                              paletteRecentKeepsEight, scriptReloadLoads })) {
+    console.log(`part ${name}`);
+    await part();
+  }
+} finally {
+  for (const client of clients) await client.close().catch(() => {});
+  fs.rmSync(root, { recursive: true, force: true });
+}
