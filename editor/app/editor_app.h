@@ -287,9 +287,10 @@ public:
     uint64_t rendered_frames = 0;      // the worker's count as last copied
     uint32_t accumulated_samples = 0;  // path tracing, in the last accepted frame
     // The last accepted frame: the frame whose image it leaves on screen, the scene
-    // revision it was prepared from, and its level-of-detail counts.
+    // revision it was prepared from, its size in pixels and its level-of-detail counts.
     uint64_t accepted_image_frame = 0;
     uint64_t accepted_revision = 0;
+    std::array<uint32_t, 2> accepted_size{};
     LodStatistics lod_statistics;
     // The worker frame the viewport panel shows, where a shell shows worker frames in it.
     std::optional<uint64_t> shown_viewport_frame;

@@ -41,6 +41,7 @@ void take_worker_frame(EditorApp& app, PipelineHandle& pipeline) {
         app.accumulated_samples = record->accumulated_samples;
         app.accepted_image_frame = record->image_frame;
         app.accepted_revision = record->revision;
+        app.accepted_size = {record->viewport_size[0], record->viewport_size[1]};
         LodStatistics& lod = app.lod_statistics;
         lod.objects = record->lod.objects;
         lod.switches = record->lod.switches;

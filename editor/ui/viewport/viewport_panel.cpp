@@ -405,8 +405,8 @@ void statistics_overlay(const EditorApp& app, const EditorUi& ui, const ScreenRe
         "{} CPU workers\n"
         "{} × {}  ·  {}\n"
         "F8: profiler  ·  Alt+Enter: return to window",
-        render_fps, render_ms, ui_fps, ui.ui_pass_ms, status.workers, status.viewport_size[0],
-        status.viewport_size[1], path_trace_requested(app) ? "Path trace" : "Raster");
+        render_fps, render_ms, ui_fps, ui.ui_pass_ms, status.workers, app.accepted_size[0],
+        app.accepted_size[1], path_trace_requested(app) ? "Path trace" : "Raster");
     const ImVec2 at(rect.min_x + 16, rect.min_y + 16);
     const ImVec2 size = ImGui::GetFont()->CalcTextSizeA(13.0f, 1e9f, 0.0f, text.c_str());
     draw.AddRectFilled(ImVec2(at.x - 8, at.y - 8), ImVec2(at.x + size.x + 8, at.y + size.y + 8),
