@@ -179,7 +179,7 @@ Result<JsonValue> forward_tool_call(ForwardMode& server, std::string_view tool, 
     // A call that changes something is retried only on the editor of its first
     // attempt, so a retried change never lands on another editor or project.
     std::optional<uint32_t> first_pid;
-    bool chosen_again = false;
+    int choices_again = 0;  // bounds the choices made again while the registry keeps changing
     while (true) {
         AttemptFailure failure;
         Result<LiveSession> target = choose_target_session(server);
@@ -196,8 +196,8 @@ Result<JsonValue> forward_tool_call(ForwardMode& server, std::string_view tool, 
                 attempt(*target, tool, arguments, unprobed ? kProbeTimeout : std::chrono::seconds(3));
             if (auto* value = std::get_if<JsonValue>(&outcome)) return std::move(*value);
             failure = std::get<AttemptFailure>(std::move(outcome));
-            if (failure.unconnected && !chosen_again && target_unreached(server, *target)) {
-                chosen_again = true;
+            if (failure.unconnected && choices_again < 16 && target_unreached(server, *target)) {
+                ++choices_again;
                 continue;
             }
             if (!first_pid) first_pid = target->pid;

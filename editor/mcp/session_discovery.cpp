@@ -271,8 +271,18 @@ RpcOutcome connect_session_call(ForwardMode& server, const JsonMap& arguments) {
 
 Result<LiveSession> choose_target_session(ForwardMode& server) {
     while (true) {
-        if (!server.reading || !reading_holds(*server.reading, server.registry))
-            server.reading = std::make_shared<RegistryReading>(read_registry(server.registry));
+        if (!server.reading || !reading_holds(*server.reading, server.registry)) {
+            auto fresh = std::make_shared<RegistryReading>(read_registry(server.registry));
+            if (server.reading) {
+                // A reading of a folder that is still changing is not kept: what calls learnt goes on.
+                fresh->chosen_port = server.reading->chosen_port;
+                for (uint16_t port : server.reading->unreached)
+                    if (std::any_of(fresh->sessions.begin(), fresh->sessions.end(),
+                                    [&](const LiveSession& session) { return session.port == port; }))
+                        fresh->unreached.push_back(port);
+            }
+            server.reading = std::move(fresh);
+        }
         RegistryReading& reading = *server.reading;
         std::vector<const LiveSession*> candidates;
         for (const LiveSession& session : reading.sessions)
