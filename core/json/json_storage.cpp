@@ -131,7 +131,10 @@ void start_chunk(Stream& stream) {
     arm();
     void* memory = ::operator new (kChunkBytes, std::align_val_t{kChunkBytes});
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
-    madvise(memory, kChunkBytes, MADV_HUGEPAGE);  // a hint: one TLB entry for the whole chunk
+    // A hint: one TLB entry for the whole chunk. Not for a thread's first chunk: a short-lived
+    // thread that reads one small document (a request line) would have a whole huge page cleared
+    // for it, and its exit would shoot down that page's TLB entries on every core.
+    if (stream.chunk != nullptr) madvise(memory, kChunkBytes, MADV_HUGEPAGE);
 #endif
     if (stream.chunk != nullptr) drop_reference(stream.chunk);
     stream.chunk = new (memory) Chunk{1};

@@ -288,9 +288,10 @@ public:
     uint32_t accumulated_samples = 0;        // path tracing, in the last accepted frame
     bool ray_reconstruction_active = false;  // NVIDIA Ray Reconstruction drew the last accepted frame
     // The last accepted frame: the frame whose image it leaves on screen, the scene
-    // revision it was prepared from, and its level-of-detail counts.
+    // revision it was prepared from, its size in pixels and its level-of-detail counts.
     uint64_t accepted_image_frame = 0;
     uint64_t accepted_revision = 0;
+    std::array<uint32_t, 2> accepted_size{};
     LodStatistics lod_statistics;
     RenderStats render_stats;
     // The newest GPU timestamp readout's frame time; none until one arrived.

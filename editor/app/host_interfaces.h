@@ -156,7 +156,6 @@ struct PlaySceneStatus {
 struct WorkerStatusReport {
     AdapterDescription adapter;
     std::string render_mode = "Raster";  // "Raster" or "PathTrace"
-    uint32_t viewport_size[2] = {0, 0};
     std::optional<float> render_scale_requested = 1.0f;
     uint32_t samples_per_frame = 1;
     bool hardware_rt_requested = false;

@@ -90,7 +90,7 @@ JsonValue build_status_snapshot(const EditorApp& app, MonotonicInstant now) {
     set("software_adapter", worker.adapter.software);
     const RenderSettings& requested = app.render_settings;
     set("render_mode", requested.mode);
-    set("viewport_size", size_pair(app.render_stats.size));
+    set("viewport_size", size_pair(app.accepted_size.data()));
     set("render_scale_requested", number_or_null(std::optional<float>(requested.render_scale)));
     set("samples_per_frame", requested.samples_per_frame);
     set("hardware_rt_requested", requested.hardware_rt);

@@ -116,7 +116,7 @@ RenderSettingsSources render_settings_sources(const EditorApp& app) {
     sources.frame.hardware_rt_status = worker.hardware_rt_status;
     sources.frame.lod = app.lod_statistics;
     sources.frame.texture_residency = worker.texture_residency;
-    sources.frame.viewport_size = {app.render_stats.size[0], app.render_stats.size[1]};
+    sources.frame.viewport_size = app.accepted_size;
     sources.ray_reconstruction_active = worker.nvidia_rr_available;
     return sources;
 }
@@ -183,7 +183,7 @@ JsonValue editor_status_json(const EditorApp& app, editor::FrameTiming::Instant 
     set("ui_build_ms", finite_or_null(app.ui_build_ms));
     set("ui_device_poll_ms", optional_number(worker.ui_device_poll_ms));
     set("ui_fps", finite_or_null(frame_rate(app.ui_frame_timing, now)));
-    set("viewport_size", size_pair(app.render_stats.size));
+    set("viewport_size", size_pair(app.accepted_size));
     set("workers", static_cast<uint64_t>(worker.workers));
     return status;
 }

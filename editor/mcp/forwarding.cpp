@@ -49,6 +49,7 @@ enum class FailureClass { Unsent, Sent, Final };
 struct AttemptFailure {
     std::string message;
     FailureClass kind = FailureClass::Final;
+    bool unconnected = false;  // no connection was made
 };
 
 const JsonValue* find_tool(const ForwardMode& server, std::string_view name) {
@@ -70,7 +71,8 @@ bool read_only_tool(const ForwardMode& server, std::string_view name) {
 
 // One exchange with the chosen editor.
 std::variant<JsonValue, AttemptFailure> attempt(const LiveSession& target, std::string_view tool,
-                                                const JsonMap& arguments) {
+                                                const JsonMap& arguments,
+                                                std::chrono::milliseconds connect_limit) {
     JsonMap line;
     line.insert_or_assign("arguments", arguments);
     line.insert_or_assign("name", tool);
@@ -78,8 +80,8 @@ std::variant<JsonValue, AttemptFailure> attempt(const LiveSession& target, std::
     std::string text = json_to_compact_text(JsonValue(std::move(line)));
     if (text.size() > 2'097'151) return AttemptFailure{"Editor request exceeds 2 MiB", FailureClass::Final};
     text.push_back('\n');
-    Result<Socket> connection = connect_loopback(target.port, std::chrono::seconds(3));
-    if (!connection.ok()) return AttemptFailure{connection.error().one_line(), FailureClass::Unsent};
+    Result<Socket> connection = connect_loopback(target.port, connect_limit);
+    if (!connection.ok()) return AttemptFailure{connection.error().one_line(), FailureClass::Unsent, true};
     if (Status set = connection->set_timeouts(std::chrono::seconds(35), std::chrono::seconds(35)); !set.ok())
         return AttemptFailure{set.error().one_line(), FailureClass::Unsent};
     if (Status sent = connection->write_all(text); !sent.ok())
@@ -177,6 +179,7 @@ Result<JsonValue> forward_tool_call(ForwardMode& server, std::string_view tool, 
     // A call that changes something is retried only on the editor of its first
     // attempt, so a retried change never lands on another editor or project.
     std::optional<uint32_t> first_pid;
+    int choices_again = 0;  // bounds the choices made again while the registry keeps changing
     while (true) {
         AttemptFailure failure;
         Result<LiveSession> target = choose_target_session(server);
@@ -186,10 +189,18 @@ Result<JsonValue> forward_tool_call(ForwardMode& server, std::string_view tool, 
             if (!failed_before) return std::move(target).error();
             failure = AttemptFailure{target.error().one_line(), FailureClass::Unsent};
         } else {
-            if (!first_pid) first_pid = target->pid;
-            auto outcome = attempt(*target, tool, arguments);
+            // A target chosen without a probe gets the probe's time-out, and when it takes no
+            // connection it counts as not live, as its probe would have found: the choice is made again.
+            const bool unprobed = chosen_unprobed(server, *target);
+            auto outcome =
+                attempt(*target, tool, arguments, unprobed ? kProbeTimeout : std::chrono::seconds(3));
             if (auto* value = std::get_if<JsonValue>(&outcome)) return std::move(*value);
             failure = std::get<AttemptFailure>(std::move(outcome));
+            if (failure.unconnected && choices_again < 16 && target_unreached(server, *target)) {
+                ++choices_again;
+                continue;
+            }
+            if (!first_pid) first_pid = target->pid;
         }
         if (failure.kind == FailureClass::Final || (failure.kind == FailureClass::Sent && !read_only))
             return Error(failure.message);

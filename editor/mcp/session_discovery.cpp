@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,7 +28,6 @@ constexpr char kNoEditor[] =
     "No matching live ZEREL editor. Launch the editor (MCP is enabled by default) or `zerel_editor "
     "--headless "
     "--mcp-stdio`, then list/connect sessions.";
-constexpr std::chrono::milliseconds kProbeTimeout{150};
 
 bool session_file_name(const std::string& name) {
     constexpr std::string_view prefix = "zerel-mcp-", suffix = ".json";
@@ -50,10 +50,49 @@ bool hex_token(const JsonValue* value) {
                        [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
-std::optional<LiveSession> read_session(const fs::path& path) {
+FileStamp stamp_of(const struct stat& info) {
+    auto nanoseconds = [](const timespec& time) {
+        return int64_t(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+    };
+    return FileStamp{uint64_t(info.st_dev), uint64_t(info.st_ino), uint64_t(info.st_size),
+                     nanoseconds(info.st_mtim), nanoseconds(info.st_ctim)};
+}
+
+std::optional<FileStamp> stamp_of(const fs::path& path, bool follow) {
     struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > 65'536)
-        return std::nullopt;
+    if ((follow ? ::stat(path.c_str(), &info) : ::lstat(path.c_str(), &info)) != 0) return std::nullopt;
+    return stamp_of(info);
+}
+
+// The clock the file system stamps changes with: a change made after this
+// reading is stamped with this time or later.
+int64_t file_clock_ns() {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    return int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+bool older_than(const FileStamp& stamp, int64_t instant) {
+    return stamp.modified_ns < instant && stamp.changed_ns < instant;
+}
+
+// The names of the folder's entries named like session files, sorted; none when it cannot be listed.
+std::optional<std::vector<std::string>> session_file_names(const fs::path& registry) {
+    std::vector<std::string> names;
+    std::error_code error;
+    fs::directory_iterator listing(registry, error);
+    for (; !error && listing != fs::directory_iterator(); listing.increment(error)) {
+        std::string name = listing->path().filename().string();
+        if (session_file_name(name)) names.push_back(std::move(name));
+    }
+    if (error) return std::nullopt;
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The session a file describes, its editor not yet probed.
+std::optional<LiveSession> read_session(const fs::path& path, const struct stat& info) {
+    if (!S_ISREG(info.st_mode) || info.st_size > 65'536) return std::nullopt;
     if (info.st_uid != ::getuid()) return std::nullopt;  // another user's file is not trusted
     Result<JsonValue> document = read_json_file_capped(path, kSessionFileCap);
     if (!document.ok() || document->kind() != Kind::kObject) return std::nullopt;
@@ -73,9 +112,12 @@ std::optional<LiveSession> read_session(const fs::path& path) {
     session.port = static_cast<uint16_t>(*port);
     const JsonValue* headless = fields.find("headless");
     session.headless = headless && headless->kind() == Kind::kBool && headless->as_bool();
-    Result<Socket> probe = connect_loopback(session.port, kProbeTimeout);
-    if (!probe.ok()) return std::nullopt;
     return session;
+}
+
+// The probe: an empty connection, closed at once.
+bool session_answers(const LiveSession& session) {
+    return connect_loopback(session.port, kProbeTimeout).ok();
 }
 
 }  // namespace
@@ -95,19 +137,60 @@ Result<JsonValue> read_json_file_capped(const fs::path& path, uint64_t cap) {
     return parse_json_text(bytes);
 }
 
-std::vector<LiveSession> discover_sessions(const fs::path& registry) {
-    std::vector<LiveSession> sessions;
+RegistryReading read_registry(const fs::path& registry) {
+    RegistryReading reading;
+    const int64_t began = file_clock_ns();
+    std::optional<FileStamp> folder = stamp_of(registry, true);
+    if (!folder) return reading;
+    reading.folder = *folder;
+    bool settled = older_than(*folder, began);
     std::error_code error;
     fs::directory_iterator listing(registry, error);
-    if (error) return sessions;
-    for (; listing != fs::directory_iterator(); listing.increment(error)) {
-        if (error) break;
+    for (; !error && listing != fs::directory_iterator(); listing.increment(error)) {
         std::string name = listing->path().filename().string();
         if (!session_file_name(name)) continue;
-        if (auto session = read_session(listing->path())) sessions.push_back(std::move(*session));
+        struct stat info {};
+        if (::lstat(listing->path().c_str(), &info) != 0) {
+            settled = false;  // gone while listed
+            continue;
+        }
+        settled = settled && older_than(stamp_of(info), began);
+        reading.files.emplace_back(name, stamp_of(info));
+        if (auto session = read_session(listing->path(), info))
+            reading.sessions.push_back(std::move(*session));
     }
-    std::stable_sort(sessions.begin(), sessions.end(),
+    std::sort(reading.files.begin(), reading.files.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::stable_sort(reading.sessions.begin(), reading.sessions.end(),
                      [](const LiveSession& a, const LiveSession& b) { return a.pid < b.pid; });
+    reading.settled = settled && !error;
+    return reading;
+}
+
+bool reading_holds(RegistryReading& reading, const fs::path& registry) {
+    if (!reading.settled) return false;
+    const int64_t now = file_clock_ns();
+    std::optional<FileStamp> folder = stamp_of(registry, true);
+    if (!folder || folder->device != reading.folder.device || folder->inode != reading.folder.inode)
+        return false;
+    if (!(*folder == reading.folder)) {
+        std::optional<std::vector<std::string>> names = session_file_names(registry);
+        if (!names ||
+            !std::equal(names->begin(), names->end(), reading.files.begin(), reading.files.end(),
+                        [](const std::string& name, const auto& file) { return name == file.first; }))
+            return false;
+        if (older_than(*folder, now)) reading.folder = *folder;  // else listed again next time
+    }
+    for (const auto& [name, stamp] : reading.files) {
+        std::optional<FileStamp> current = stamp_of(registry / name, false);
+        if (!current || !(*current == stamp)) return false;
+    }
+    return true;
+}
+
+std::vector<LiveSession> discover_sessions(const fs::path& registry) {
+    std::vector<LiveSession> sessions = read_registry(registry).sessions;
+    std::erase_if(sessions, [](const LiveSession& session) { return !session_answers(session); });
     return sessions;
 }
 
@@ -188,18 +271,59 @@ RpcOutcome connect_session_call(ForwardMode& server, const JsonMap& arguments) {
 
 Result<LiveSession> choose_target_session(ForwardMode& server) {
     while (true) {
-        std::vector<LiveSession> sessions = discover_sessions(server.registry);
-        if (server.selected_pid)
-            std::erase_if(sessions, [&](const LiveSession& s) { return s.pid != *server.selected_pid; });
-        if (sessions.size() == 1) {
-            server.wait_deadline.reset();
-            return std::move(sessions.front());
+        if (!server.reading || !reading_holds(*server.reading, server.registry)) {
+            auto fresh = std::make_shared<RegistryReading>(read_registry(server.registry));
+            if (server.reading) {
+                // A reading of a folder that is still changing is not kept: what calls learnt goes on.
+                fresh->chosen_port = server.reading->chosen_port;
+                for (uint16_t port : server.reading->unreached)
+                    if (std::any_of(fresh->sessions.begin(), fresh->sessions.end(),
+                                    [&](const LiveSession& session) { return session.port == port; }))
+                        fresh->unreached.push_back(port);
+            }
+            server.reading = std::move(fresh);
         }
-        if (sessions.size() > 1) return Error(kMultipleEditors);
+        RegistryReading& reading = *server.reading;
+        std::vector<const LiveSession*> candidates;
+        for (const LiveSession& session : reading.sessions)
+            if (!server.selected_pid || session.pid == *server.selected_pid) candidates.push_back(&session);
+        // Every candidate but one is probed; that one, the last target when it is
+        // among them, is probed only when another answers: otherwise it is the
+        // only possible target, and the call's own connection shows whether it lives.
+        const LiveSession* spared = nullptr;
+        for (const LiveSession* candidate : candidates) {
+            if (std::find(reading.unreached.begin(), reading.unreached.end(), candidate->port) !=
+                reading.unreached.end())
+                continue;
+            if (!spared || candidate->port == reading.chosen_port) spared = candidate;
+        }
+        std::vector<const LiveSession*> live;
+        for (const LiveSession* candidate : candidates)
+            if (candidate != spared && session_answers(*candidate)) live.push_back(candidate);
+        const bool unprobed = spared && live.empty();
+        if (spared && (unprobed || session_answers(*spared))) live.push_back(spared);
+        if (live.size() == 1) {
+            server.wait_deadline.reset();
+            reading.chosen_port = live.front()->port;
+            reading.chosen_unprobed = unprobed;
+            return *live.front();
+        }
+        if (live.size() > 1) return Error(kMultipleEditors);
         if (!server.wait_deadline || std::chrono::steady_clock::now() >= *server.wait_deadline)
             return Error(kNoEditor);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
+}
+
+bool chosen_unprobed(const ForwardMode& server, const LiveSession& target) {
+    return server.reading && server.reading->chosen_unprobed && server.reading->chosen_port == target.port;
+}
+
+bool target_unreached(ForwardMode& server, const LiveSession& target) {
+    if (!chosen_unprobed(server, target)) return false;
+    server.reading->chosen_unprobed = false;
+    server.reading->unreached.push_back(target.port);
+    return true;
 }
 
 }  // namespace zerel::editor

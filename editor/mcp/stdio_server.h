@@ -17,6 +17,7 @@
 namespace zerel::editor {
 
 struct HeadlessSignal;
+struct RegistryReading;
 
 inline constexpr size_t kStdioLineLimit = 2'097'152;
 
@@ -40,6 +41,8 @@ struct ForwardMode {
     std::optional<std::chrono::steady_clock::time_point> wait_deadline;
     // The span of one forwarded call in which new attempts may start.
     std::chrono::milliseconds retry_budget{10'000};
+    // The registry as forwarded calls last read it; read again once it changed.
+    std::shared_ptr<RegistryReading> reading;
 };
 
 struct ProfileMode {

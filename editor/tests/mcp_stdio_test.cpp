@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <fstream>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "core/json/json_writer.h"
@@ -433,6 +435,71 @@ TEST_F(DiscoveryTest, RetriedChangeStaysWithTheEditorOfItsFirstAttempt) {
     Result<JsonValue> read = forward_tool_call(server, "zerel_get_status", JsonMap());
     ASSERT_TRUE(read.ok()) << read.error().one_line();
     EXPECT_EQ(compact(*read), R"("other editor")");
+}
+
+// A reading of the registry is kept while its session files stay as they were.
+TEST_F(DiscoveryTest, RegistryReadingHoldsUntilASessionFileChanges) {
+    const fs::path file = folder.path() / "zerel-mcp-300-aaaaaa.json";
+    struct Case {
+        const char* change;
+        std::function<void()> apply;
+        bool holds;
+    };
+    const Case cases[] = {
+        {"nothing", [] {}, true},
+        {"another kind of file comes", [&] { write_text(folder.path() / "notes.txt", "x"); }, true},
+        {"a session file comes", [&] { write_session("zerel-mcp-301-aaaaaa.json", descriptor(301, 1)); },
+         false},
+        {"a session file is rewritten in place", [&] { std::ofstream(file) << descriptor(300, 2); }, false},
+        {"a session file goes", [&] { fs::remove(file); }, false},
+        {"a session file's mode changes",
+         [&] { fs::permissions(file, fs::perms::owner_read, fs::perm_options::replace); }, false},
+    };
+    for (const Case& c : cases) {
+        for (const fs::directory_entry& entry : fs::directory_iterator(folder.path()))
+            fs::remove(entry.path());
+        write_session("zerel-mcp-300-aaaaaa.json", descriptor(300, 1));
+        // Changes within the clock tick of a reading may share its stamps: such a reading is not kept.
+        RegistryReading reading = read_registry(folder.path());
+        for (int attempt = 0; attempt < 100'000 && !reading.settled; ++attempt) {
+            std::this_thread::sleep_for(1ms);
+            reading = read_registry(folder.path());
+        }
+        ASSERT_TRUE(reading.settled) << c.change;
+        ASSERT_EQ(reading.sessions.size(), 1u);
+        c.apply();
+        EXPECT_EQ(reading_holds(reading, folder.path()), c.holds) << c.change;
+    }
+}
+
+// The only editor a call can go to is not probed: the call's connection shows whether it lives. The
+// choice still follows editors that come, and those that end without removing their files.
+TEST_F(DiscoveryTest, ForwardedCallsFollowTheRegistryWithoutProbingTheOnlyEditor) {
+    ForwardMode server =
+        std::get<ForwardMode>(StdioServer::create(StdioOptions{{}, folder.path(), {}, {}}).mode);
+    server.retry_budget = 1000ms;
+    auto outcome = [&] {
+        Result<JsonValue> value = forward_tool_call(server, "zerel_get_status", JsonMap());
+        return value.ok() ? compact(*value) : value.error().one_line().substr(0, 29);
+    };
+    auto replies = [](std::string text, size_t count) {
+        return std::vector<std::string>(count, R"({"ok":true,"value":")" + text + "\"}\n");
+    };
+    std::optional<FakeEditor> first(std::in_place, replies("first", 3));
+    std::optional<FakeEditor> second(std::in_place, replies("second", 3));
+    write_session("zerel-mcp-300-aaaaaa.json", descriptor(300, first->port));
+    EXPECT_EQ(outcome(), R"("first")");
+    EXPECT_EQ(outcome(), R"("first")");
+    EXPECT_EQ(first->lines().size(), 2u) << "no probes, only the calls";
+
+    write_session("zerel-mcp-400-aaaaaa.json", descriptor(400, second->port));
+    EXPECT_EQ(outcome(), "Multiple ZEREL editors are ru");
+    first.reset();  // ends and leaves its file behind
+    EXPECT_EQ(outcome(), R"("second")");
+    EXPECT_EQ(outcome(), R"("second")");
+    second.reset();
+    EXPECT_EQ(outcome(), "No matching live ZEREL editor");
+    EXPECT_TRUE(fs::exists(folder.path() / "zerel-mcp-300-aaaaaa.json"));
 }
 
 TEST_F(DiscoveryTest, ResourcesAndPrompts) {

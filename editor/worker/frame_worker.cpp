@@ -285,6 +285,8 @@ void prepare_one_frame(WorkerState& state) {
     record.accumulated_samples = state.renderer->accumulated_samples();
     record.ray_reconstruction_active = state.renderer->ray_reconstruction_active();
     record.revision = request.revision;
+    record.viewport_size[0] = request.viewport_size[0];
+    record.viewport_size[1] = request.viewport_size[1];
     if (recorded.work) state.last_drawn_frame = recorded.frame;
     record.image_frame = state.last_drawn_frame;
     record.lod = state.renderer->lod_statistics();

@@ -43,6 +43,7 @@ std::optional<FrameRecord> take_worker_frame(EditorApp& app, PipelineHandle& pip
         app.ray_reconstruction_active = record->ray_reconstruction_active;
         app.accepted_image_frame = record->image_frame;
         app.accepted_revision = record->revision;
+        app.accepted_size = {record->viewport_size[0], record->viewport_size[1]};
         LodStatistics& lod = app.lod_statistics;
         lod.objects = record->lod.objects;
         lod.switches = record->lod.switches;

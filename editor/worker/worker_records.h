@@ -168,7 +168,8 @@ struct FrameRecord {
     std::array<uint8_t, 16> view_block{};
     bool brief_effect = false;
     bool missed_deadline = false;
-    uint64_t revision = 0;  // of the request the frame was prepared for
+    uint64_t revision = 0;               // of the request the frame was prepared for
+    uint32_t viewport_size[2] = {0, 0};  // in pixels, as the request asked
     // The newest frame whose image this one leaves on screen: itself when it drew,
     // the last drawn one when it had nothing to draw (a converged path trace).
     uint64_t image_frame = 0;

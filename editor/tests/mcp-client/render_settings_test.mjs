@@ -34,12 +34,12 @@ function project(name, ...initArgs) {
   return folder;
 }
 
-async function startEditor(folder) {
+async function startEditor(folder, size = '1280x800') {
   const runtime = path.join(root, `run-${path.basename(folder)}`);
   fs.mkdirSync(runtime, { recursive: true });
   const transport = new StdioClientTransport({
     command: editor,
-    args: ['--headless', '--mcp-stdio', '--project', folder, '--size', '1280x800'],
+    args: ['--headless', '--mcp-stdio', '--project', folder, '--size', size],
     env: { ...process.env, XDG_RUNTIME_DIR: runtime, XDG_CONFIG_HOME: path.join(root, 'config') },
     stderr: 'ignore',
   });
@@ -185,8 +185,25 @@ async function captureRightAfterCreate() {
   assert.ok(changed > (a.length / 4) * 0.005, `the cube is drawn (${changed} pixels changed)`);
 }
 
+// The status's viewport_size is the size of the frame the viewport shows: that of a viewport capture,
+// following the size the editor runs at.
+async function statusReportsViewportSize() {
+  const sizes = [];
+  for (const size of ['1280x800', '960x720']) {
+    const { client, status, vulkan } = await startEditor(project(`size-${size}`, '--empty'), size);
+    if (!vulkan) return;
+    // A capture is answered from an accepted frame, so the status describes that frame by then.
+    const shot = await capture(client, { scope: 'viewport' });
+    const reported = (await status()).viewport_size;
+    console.log(`--size ${size}: viewport_size ${JSON.stringify(reported)}, capture ${shot.answer.width}x${shot.answer.height}`);
+    assert.deepEqual(reported, [shot.answer.width, shot.answer.height], `viewport_size at --size ${size}`);
+    sizes.push(reported);
+  }
+  assert.notDeepEqual(sizes[0], sizes[1], 'the size follows the editor\'s');
+}
+
 // The parts; ZEREL_MCP_PART names one of them, so that ctest runs them side by side.
-const parts = { captureRightAfterCreate, pathTracingFromRenderSet, meshLevelsOfDetail };
+const parts = { captureRightAfterCreate, pathTracingFromRenderSet, meshLevelsOfDetail, statusReportsViewportSize };
 
 try {
   for (const [name, part] of selectedParts(parts)) {
