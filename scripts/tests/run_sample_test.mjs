@@ -29,8 +29,9 @@ function buildFolder(name) {
   return build;
 }
 
-// The pictures' size: a quarter of make run's own, which a CPU renderer traces four times sooner.
-const size = [640, 360];
+// The pictures' size: smaller than make run's own, which a CPU renderer traces sooner, and wide enough
+// that the viewport's header keeps one row (the frame while playing keeps the viewport's size).
+const size = [960, 540];
 
 function run(build, searchPath) {
   const runtime = path.join(build, 'run');
