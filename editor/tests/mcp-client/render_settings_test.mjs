@@ -10,7 +10,7 @@ import os from 'node:os';
 import path from 'node:path';
 
 import { capture } from './capture_pixels.mjs';
-import { Client, StdioClientTransport, selectedParts, until } from './test_parts.mjs';
+import { selectedParts, startHeadlessEditor, until } from './test_parts.mjs';
 
 const editor = path.resolve(process.argv[2] ?? '');
 const cli = path.resolve(process.argv[3] ?? '');
@@ -35,24 +35,9 @@ function project(name, ...initArgs) {
 }
 
 async function startEditor(folder, size = '1280x800') {
-  const runtime = path.join(root, `run-${path.basename(folder)}`);
-  fs.mkdirSync(runtime, { recursive: true });
-  const transport = new StdioClientTransport({
-    command: editor,
-    args: ['--headless', '--mcp-stdio', '--project', folder, '--size', size],
-    env: { ...process.env, XDG_RUNTIME_DIR: runtime, XDG_CONFIG_HOME: path.join(root, 'config') },
-    stderr: 'ignore',
-  });
-  const client = new Client({ name: 'zerel-render-test', version: '1.0.0' });
-  await client.connect(transport);
-  clients.push(client);
-  const call = async (name, args = {}) => {
-    const result = await client.callTool({ name, arguments: args });
-    assert.equal(result.isError, false, `${name}: ${JSON.stringify(result).slice(0, 400)}`);
-    return result.structuredContent;
-  };
-  const status = () => call('zerel_get_status');
-  return { client, call, status, vulkan: (await status()).backend === 'Vulkan' };
+  const editorAt = await startHeadlessEditor({ editor, root, folder, size, name: 'zerel-render-test' });
+  clients.push(editorAt.client);
+  return { ...editorAt, vulkan: (await editorAt.status()).backend === 'Vulkan' };
 }
 
 const luminance = (pixels, i) => 0.2126 * pixels[i] + 0.7152 * pixels[i + 1] + 0.0722 * pixels[i + 2];

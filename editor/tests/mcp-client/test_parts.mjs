@@ -2,6 +2,8 @@
 // installed, and its parts: all of them in order, or the one ZEREL_MCP_PART names, so that ctest can
 // run the parts of one script side by side.
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
 
 export let Client, StdioClientTransport;
 try {
@@ -60,3 +62,26 @@ export async function assertNoUnexpectedErrors(client, expected = []) {
   assert.deepEqual(errors, [], 'errors nobody expected');
 }
 
+
+// A headless editor on `folder` serving standard input, with its runtime folder under `root`: the client,
+// `raw` (the call's whole result), `call` (its structured answer; an error answer fails the test) and
+// `status`. Nothing is asked of the editor here, so a part can make the very first call itself.
+export async function startHeadlessEditor({ editor, root, folder, size, args = [], config, name }) {
+  const runtime = path.join(root, `run-${path.basename(folder)}`);
+  fs.mkdirSync(runtime, { recursive: true });
+  const transport = new StdioClientTransport({
+    command: editor,
+    args: ['--headless', '--mcp-stdio', '--project', folder, '--size', size, ...args],
+    env: { ...process.env, XDG_RUNTIME_DIR: runtime, XDG_CONFIG_HOME: config ?? path.join(root, 'config') },
+    stderr: 'ignore',
+  });
+  const client = new Client({ name, version: '1.0.0' });
+  await client.connect(transport);
+  const raw = (tool, toolArgs = {}) => client.callTool({ name: tool, arguments: toolArgs });
+  const call = async (tool, toolArgs = {}) => {
+    const result = await raw(tool, toolArgs);
+    assert.equal(result.isError, false, `${tool}: ${JSON.stringify(result).slice(0, 400)}`);
+    return result.structuredContent;
+  };
+  return { client, raw, call, status: () => call('zerel_get_status') };
+}

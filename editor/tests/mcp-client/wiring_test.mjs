@@ -9,7 +9,7 @@ import os from 'node:os';
 import path from 'node:path';
 
 import { capture } from './capture_pixels.mjs';
-import { Client, StdioClientTransport, selectedParts, until } from './test_parts.mjs';
+import { selectedParts, startHeadlessEditor, until } from './test_parts.mjs';
 
 const editor = path.resolve(process.argv[2] ?? '');
 const cli = path.resolve(process.argv[3] ?? '');
@@ -33,30 +33,16 @@ function project(name, ...initArgs) {
   return folder;
 }
 
-async function startEditor(folder, config = path.join(root, 'config')) {
-  const runtime = path.join(root, `run-${path.basename(folder)}`);
-  fs.mkdirSync(runtime, { recursive: true });
-  const transport = new StdioClientTransport({
-    command: editor,
-    args: ['--headless', '--mcp-stdio', '--project', folder, '--size', '1280x800'],
-    env: { ...process.env, XDG_RUNTIME_DIR: runtime, XDG_CONFIG_HOME: config },
-    stderr: 'ignore',
-  });
-  const client = new Client({ name: 'zerel-wiring-test', version: '1.0.0' });
-  await client.connect(transport);
-  clients.push(client);
-  const raw = (name, args = {}) => client.callTool({ name, arguments: args });
-  const call = async (name, args = {}) => {
-    const result = await raw(name, args);
-    assert.equal(result.isError, false, `${name}: ${JSON.stringify(result).slice(0, 400)}`);
-    return result.structuredContent;
-  };
+async function startEditor(folder, config) {
+  const editorAt = await startHeadlessEditor({ editor, root, folder, size: '1280x800', config, name: 'zerel-wiring-test' });
+  clients.push(editorAt.client);
+  const { call } = editorAt;
   const job = (id) => until(async () => {
     const record = await call('zerel_job_get', { job_id: id });
     return record.status !== 'running' && record;
   }, `job ${id}`);
   const input = (events) => call('zerel_ui_input', { events });
-  return { client, raw, call, job, input };
+  return { ...editorAt, job, input };
 }
 
 // The import handler is there from the start: no panel has to be drawn before an agent imports.

@@ -12,7 +12,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 import { capture } from './capture_pixels.mjs';
-import { Client, StdioClientTransport, endInput, selectedParts, until } from './test_parts.mjs';
+import { endInput, selectedParts, startHeadlessEditor, until } from './test_parts.mjs';
 
 const editor = path.resolve(process.argv[2] ?? '');
 const cli = path.resolve(process.argv[3] ?? '');
@@ -32,25 +32,10 @@ function project(name) {
   return folder;
 }
 
-async function startEditor(folder, { args = [], config = path.join(root, 'config') } = {}) {
-  const runtime = path.join(root, `run-${path.basename(folder)}`);
-  fs.mkdirSync(runtime, { recursive: true });
-  const transport = new StdioClientTransport({
-    command: editor,
-    args: ['--headless', '--mcp-stdio', '--project', folder, '--size', '960x600', ...args],
-    env: { ...process.env, XDG_RUNTIME_DIR: runtime, XDG_CONFIG_HOME: config },
-    stderr: 'ignore',
-  });
-  const client = new Client({ name: 'zerel-frames-test', version: '1.0.0' });
-  await client.connect(transport);
-  clients.push(client);
-  const call = async (name, args = {}) => {
-    const result = await client.callTool({ name, arguments: args });
-    assert.equal(result.isError, false, `${name}: ${JSON.stringify(result).slice(0, 400)}`);
-    return result.structuredContent;
-  };
-  const status = () => call('zerel_get_status');
-  return { client, call, status, vulkan: (await status()).backend === 'Vulkan' };
+async function startEditor(folder, { args = [], config } = {}) {
+  const editorAt = await startHeadlessEditor({ editor, root, folder, size: '960x600', args, config, name: 'zerel-frames-test' });
+  clients.push(editorAt.client);
+  return { ...editorAt, vulkan: (await editorAt.status()).backend === 'Vulkan' };
 }
 
 // Pixels whose colour differs from the same pixel of `base` by more than 40 in any channel.
