@@ -286,7 +286,6 @@ public:
     RenderSettings render_settings;
     uint64_t rendered_frames = 0;            // the worker's count as last copied
     uint32_t accumulated_samples = 0;        // path tracing, in the last accepted frame
-    bool ray_reconstruction_active = false;  // NVIDIA Ray Reconstruction drew the last accepted frame
     // The last accepted frame: the frame whose image it leaves on screen, the scene
     // revision it was prepared from, its size in pixels and its level-of-detail counts.
     uint64_t accepted_image_frame = 0;

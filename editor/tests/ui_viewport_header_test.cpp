@@ -46,7 +46,7 @@ TEST_F(ViewportHeader, SampleLabelFollowsRayReconstruction) {
                           {true, true, "4 spp/frame"}};
     for (const Case& c : cases) {
         app->render_settings.nvidia_denoise = c.requested;
-        app->ray_reconstruction_active = c.active;
+        app->render_stats.reconstruction_active = c.active;
         frame();
         EXPECT_TRUE(harness.find(c.label)) << c.requested << c.active;
     }

@@ -36,8 +36,6 @@ public:
     virtual void apply_settings(const FrameRenderSettings& settings) = 0;
     virtual void reset_accumulation() = 0;
     virtual uint32_t accumulated_samples() const = 0;
-    // Whether NVIDIA Ray Reconstruction drew the last recorded frame.
-    virtual bool ray_reconstruction_active() const { return false; }
     // The level-of-detail counts of the last recorded frame; none where levels are not chosen.
     virtual FrameLodStatistics lod_statistics() const { return {}; }
     // The draw count, target size and reconstruction state of the last recorded frame.

@@ -283,7 +283,6 @@ void prepare_one_frame(WorkerState& state) {
     record.simulation_step =
         state.play_active && state.latest_frame ? uint32_t(state.latest_frame->frame_number) : 0;
     record.accumulated_samples = state.renderer->accumulated_samples();
-    record.ray_reconstruction_active = state.renderer->ray_reconstruction_active();
     record.revision = request.revision;
     record.viewport_size[0] = request.viewport_size[0];
     record.viewport_size[1] = request.viewport_size[1];

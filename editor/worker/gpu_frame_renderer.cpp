@@ -244,10 +244,6 @@ void GpuFrameRenderer::reset_accumulation() { renderer_->frame.reset(); }
 
 uint32_t GpuFrameRenderer::accumulated_samples() const { return renderer_->frame.accumulated_samples; }
 
-bool GpuFrameRenderer::ray_reconstruction_active() const {
-    return renderer_->frame.reconstruction_status.starts_with("Active:");
-}
-
 bool GpuFrameRenderer::size_viewport(uint32_t width, uint32_t height, bool uncapped) {
     const render::RenderSize size =
         uncapped

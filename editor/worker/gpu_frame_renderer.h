@@ -68,7 +68,6 @@ public:
     void apply_settings(const FrameRenderSettings& settings) override;
     void reset_accumulation() override;
     uint32_t accumulated_samples() const override;
-    bool ray_reconstruction_active() const override;
     FrameLodStatistics lod_statistics() const override;
     FrameDrawStatistics draw_statistics() const override;
     std::vector<GpuFrameReadout> take_gpu_readouts() override;

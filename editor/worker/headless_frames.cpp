@@ -40,7 +40,6 @@ std::optional<FrameRecord> take_worker_frame(EditorApp& app, PipelineHandle& pip
     std::optional<FrameRecord> record = pipeline.take_frame_record();
     if (record) {
         app.accumulated_samples = record->accumulated_samples;
-        app.ray_reconstruction_active = record->ray_reconstruction_active;
         app.accepted_image_frame = record->image_frame;
         app.accepted_revision = record->revision;
         app.accepted_size = {record->viewport_size[0], record->viewport_size[1]};

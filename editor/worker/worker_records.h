@@ -159,7 +159,6 @@ struct FrameRecord {
     FrameRenderSettings requested, applied;
     uint32_t simulation_step = 0;
     uint32_t accumulated_samples = 0;
-    bool ray_reconstruction_active = false;
     float total_ms = 0.0f;
     std::vector<InputLatencyRecord> inputs;
     uint64_t max_input_seq = 0;
