@@ -1,19 +1,17 @@
 // The trust record of native libraries.
 #include "core/trust/trust_record.h"
 
-#include <openssl/evp.h>
-
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
-#include <memory>
 
 #include "core/config_dir.h"
 #include "core/fs/atomic_write.h"
 #include "core/fs/contained_path.h"
 #include "core/fs/read_file.h"
 #include "core/os_error.h"
+#include "core/sha256.h"
 
 namespace zerel {
 
@@ -62,23 +60,16 @@ std::optional<std::filesystem::path> trust_record_path() { return config_dir(kTr
 Result<std::string> sha256_file_hex(const std::filesystem::path& path) {
     const ReadableFile file =
         ZEREL_TRY_CONTEXT(fmt::format("Reading {}", path.string()), open_regular_file(path));
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1)
-        return Error("SHA-256 is not available");
+    Sha256 hash = ZEREL_TRY(Sha256::start());
     std::array<char, 64 * 1024> buffer;
     for (;;) {
         const ssize_t got = ::read(file.fd(), buffer.data(), buffer.size());
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) return last_os_error().context(fmt::format("Reading {}", path.string()));
         if (got == 0) break;
-        EVP_DigestUpdate(ctx.get(), buffer.data(), static_cast<size_t>(got));
+        hash.update(std::string_view(buffer.data(), static_cast<size_t>(got)));
     }
-    std::array<unsigned char, EVP_MAX_MD_SIZE> digest;
-    unsigned int length = 0;
-    EVP_DigestFinal_ex(ctx.get(), digest.data(), &length);
-    std::string hex;
-    for (unsigned int i = 0; i < length; ++i) hex += fmt::format("{:02x}", digest[i]);
-    return hex;
+    return hash.hex_digest();
 }
 
 Status trust_library(const std::filesystem::path& library) {
