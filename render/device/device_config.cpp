@@ -3,6 +3,9 @@
 
 #include <algorithm>
 
+#include "render/gpu/spirv_cache.h"
+#include "render/lib/spirv_cache_directory.h"
+
 namespace zerel::render {
 
 namespace {
@@ -73,6 +76,7 @@ void configure_device(const gpu::Adapter& adapter, gpu::DeviceRequest& request, 
     if ((adapter.features & gpu::Feature::PipelineCache) &&
         off_when_exactly_zero(env("ZEREL_PIPELINE_CACHE")))
         request.features |= gpu::Feature::PipelineCache;
+    gpu::set_spirv_cache_folder(spirv_cache_directory(env).value_or(std::filesystem::path()));
 
     // Compared as raw bytes: a value that is not text is neither "0" nor "1" and means detection.
     const std::optional<std::string> small_bar = env("ZEREL_SMALL_BAR");

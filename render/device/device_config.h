@@ -11,7 +11,8 @@ inline constexpr uint64_t kBufferSizeCap = 2147483648ull;  // 2 GiB
 inline constexpr uint64_t kSmallBarThreshold = 1073741824ull;
 inline constexpr uint64_t kForcedSmallBarMiB = 256;
 
-// Edits `request` in place; may print the small-BAR notice on standard error.
+// Edits `request` in place; may print the small-BAR notice on standard error. Points the process's
+// SPIR-V cache at spirv_cache_directory(env).
 void configure_device(const gpu::Adapter& adapter, gpu::DeviceRequest& request,
                       const Environment& env = process_environment());
 // The ray-query step of configure_device.

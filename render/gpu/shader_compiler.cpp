@@ -7,6 +7,8 @@
 
 #include <shaderc/shaderc.h>
 
+#include "render/gpu/glsl_options.h"
+
 namespace zerel::gpu {
 
 namespace {
@@ -67,9 +69,9 @@ const OverrideConstantSlot* find_override_constant(std::string_view name) {
 Result<std::vector<uint32_t>> compile_glsl(std::string_view label, std::string_view source,
                                            std::string_view entry_point, ShaderStage stage) {
     std::unique_ptr<shaderc_compile_options, OptionsDeleter> options(shaderc_compile_options_initialize());
-    shaderc_compile_options_set_target_env(options.get(), shaderc_target_env_vulkan,
-                                           shaderc_env_version_vulkan_1_3);
-    shaderc_compile_options_set_optimization_level(options.get(), shaderc_optimization_level_performance);
+    shaderc_compile_options_set_target_env(options.get(), kGlslTargetEnv, kGlslTargetVersion);
+    shaderc_compile_options_set_optimization_level(options.get(), kGlslOptimisation);
+    if (kGlslDebugInfo) shaderc_compile_options_set_generate_debug_info(options.get());
     for (const auto& slot : kSlots)
         define(options.get(), fmt::format("ZEREL_CONSTANT_ID_{}", slot.name),
                std::to_string(slot.constant_id));

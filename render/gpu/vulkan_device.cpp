@@ -16,6 +16,7 @@
 #include <mutex>
 
 #include "render/gpu/shader_compiler.h"
+#include "render/gpu/spirv_cache.h"
 #include "render/gpu/spirv_uniform_blocks.h"
 #include "render/gpu/vulkan_internal.h"
 #include "render/gpu/vulkan_ray_tracing.h"
@@ -658,7 +659,7 @@ public:
                 return {};
         }
         // Compiling takes long: it runs outside the lock, so pipelines build in parallel.
-        auto spirv = compile_glsl(module.label, module.source, desc.entry_point, ShaderStage::Compute);
+        auto spirv = compile_glsl_cached(module.label, module.source, desc.entry_point, ShaderStage::Compute);
         if (!spirv) return report_locked<ComputePipeline>("{}", spirv.error().one_line());
         Specialisation spec;
         if (Status s = spec.build(desc.constants); !s)
@@ -1297,11 +1298,11 @@ RenderPipeline VulkanDevice::create_render_pipeline(const RenderPipelineDesc& de
                                     fragment_module, layout, cache))
             return {};
     }
-    auto vertex =
-        compile_glsl(vertex_module.label, vertex_module.source, desc.vertex_entry, ShaderStage::Vertex);
+    auto vertex = compile_glsl_cached(vertex_module.label, vertex_module.source, desc.vertex_entry,
+                                      ShaderStage::Vertex);
     if (!vertex) return report_locked<RenderPipeline>("{}", vertex.error().one_line());
-    auto fragment = compile_glsl(fragment_module.label, fragment_module.source, desc.fragment_entry,
-                                 ShaderStage::Fragment);
+    auto fragment = compile_glsl_cached(fragment_module.label, fragment_module.source, desc.fragment_entry,
+                                        ShaderStage::Fragment);
     if (!fragment) return report_locked<RenderPipeline>("{}", fragment.error().one_line());
     Specialisation spec;
     if (Status s = spec.build(desc.fragment_constants); !s)

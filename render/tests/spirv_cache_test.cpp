@@ -1,0 +1,215 @@
+// The SPIR-V cache: hits after a miss in memory and on disk, what changes the key, damaged entries,
+// callers racing on one shader, an unusable folder, and where the folder lives.
+#include <latch>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "core/fs/read_file.h"
+#include "core/tests/test_folder.h"
+#include "render/gpu/spirv_cache.h"
+#include "render/lib/spirv_cache_directory.h"
+#include "render/tests/env_table.h"
+
+namespace zerel::test {
+namespace {
+
+namespace fs = std::filesystem;
+using gpu::ShaderStage;
+using gpu::SpirvCache;
+
+// Two entry points and two stages in one text, as the stored modules have.
+constexpr std::string_view kShader = R"(#version 460
+#ifdef ZEREL_COMPUTE
+layout(local_size_x = 1) in;
+layout(std430, binding = 0) buffer Out { uint value[]; } out_values;
+void first() { out_values.value[0] = 1u; }
+void second() { out_values.value[0] = 2u; }
+#else
+void first() { gl_Position = vec4(1.0); }
+void second() { gl_Position = vec4(2.0); }
+#endif
+)";
+
+// The real compiler, counting its runs; shared by caches that stand for separate processes.
+struct CountingCompiler {
+    std::shared_ptr<std::atomic<int>> runs = std::make_shared<std::atomic<int>>(0);
+
+    gpu::GlslCompiler function() const {
+        return [runs = runs](std::string_view label, std::string_view source, std::string_view entry,
+                             ShaderStage stage) {
+            ++*runs;
+            return gpu::compile_glsl(label, source, entry, stage);
+        };
+    }
+};
+
+std::string entry_path(const fs::path& folder, std::string_view source, std::string_view entry,
+                       ShaderStage stage) {
+    return (folder / (gpu::spirv_cache_key(source, entry, stage).value() + ".spv")).string();
+}
+
+std::string bytes_of(const std::vector<uint32_t>& words) {
+    return std::string(reinterpret_cast<const char*>(words.data()), words.size() * 4);
+}
+
+TEST(SpirvCache, SecondCompileIsAHitInMemoryAndInANewProcess) {
+    const TempDir dir = test_folder();
+    CountingCompiler counter;
+    SpirvCache first(counter.function());
+    auto compiled = first.compile(dir.path(), "a", kShader, "first", ShaderStage::Compute);
+    ASSERT_TRUE(compiled.ok()) << compiled.error().one_line();
+    EXPECT_EQ(*counter.runs, 1);
+    EXPECT_EQ(first.compile(dir.path(), "a", kShader, "first", ShaderStage::Compute).value(), *compiled);
+    EXPECT_EQ(*counter.runs, 1) << "the memo answers";
+
+    const std::string file = entry_path(dir.path(), kShader, "first", ShaderStage::Compute);
+    EXPECT_EQ(read_file_limited(file, kMiB).value(), bytes_of(*compiled));
+    SpirvCache later(counter.function());  // a later process: empty memo, same folder
+    EXPECT_EQ(later.compile(dir.path(), "a", kShader, "first", ShaderStage::Compute).value(), *compiled);
+    EXPECT_EQ(*counter.runs, 1) << "the file answers";
+
+    SpirvCache memory_only(counter.function());
+    EXPECT_EQ(memory_only.compile({}, "a", kShader, "first", ShaderStage::Compute).value(), *compiled);
+    EXPECT_EQ(*counter.runs, 2) << "no folder, no file";
+}
+
+TEST(SpirvCache, WhatChangesTheWordsMisses) {
+    const std::string changed_source = std::string(kShader) + "// one more line\n";
+    struct Case {
+        const char* name;
+        const char* label;
+        std::string_view source;
+        const char* entry;
+        ShaderStage stage;
+        bool compiles;
+    } cases[] = {
+        {"the same shader", "a", kShader, "first", ShaderStage::Compute, false},
+        {"another label only", "b", kShader, "first", ShaderStage::Compute, false},
+        {"another source", "a", changed_source, "first", ShaderStage::Compute, true},
+        {"another entry point", "a", kShader, "second", ShaderStage::Compute, true},
+        {"another stage", "a", kShader, "first", ShaderStage::Vertex, true},
+    };
+    for (const bool on_disk : {false, true}) {
+        const TempDir dir = test_folder();
+        CountingCompiler counter;
+        SpirvCache warm(counter.function());
+        ASSERT_TRUE(warm.compile(dir.path(), "a", kShader, "first", ShaderStage::Compute).ok());
+        for (const Case& c : cases) {
+            // On disk, each case asks a fresh cache, as a later process does.
+            SpirvCache fresh(counter.function());
+            SpirvCache& cache = on_disk ? fresh : warm;
+            const int before = *counter.runs;
+            auto words = cache.compile(dir.path(), c.label, c.source, c.entry, c.stage);
+            ASSERT_TRUE(words.ok()) << c.name << ": " << words.error().one_line();
+            EXPECT_EQ(*counter.runs - before, c.compiles ? 1 : 0)
+                << c.name << (on_disk ? " on disk" : " in memory");
+            EXPECT_EQ(*words, gpu::compile_glsl(c.label, c.source, c.entry, c.stage).value()) << c.name;
+        }
+    }
+}
+
+TEST(SpirvCache, DamagedEntryIsCompiledAgainAndReplaced) {
+    const std::string magic("\x03\x02\x23\x07", 4);
+    struct Case {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"empty", ""},
+        {"shorter than a header", magic + std::string(12, '\0')},
+        {"not whole words", magic + std::string(17, '\0')},
+        {"no magic number", std::string(64, '\1')},
+    };
+    for (const Case& c : cases) {
+        const TempDir dir = test_folder();
+        const std::string file = entry_path(dir.path(), kShader, "first", ShaderStage::Compute);
+        write_text(file, c.bytes);
+        CountingCompiler counter;
+        SpirvCache cache(counter.function());
+        auto words = cache.compile(dir.path(), "a", kShader, "first", ShaderStage::Compute);
+        ASSERT_TRUE(words.ok()) << c.name;
+        EXPECT_EQ(*counter.runs, 1) << c.name;
+        EXPECT_EQ(*words, gpu::compile_glsl("a", kShader, "first", ShaderStage::Compute).value()) << c.name;
+        EXPECT_EQ(read_file_limited(file, kMiB).value(), bytes_of(*words)) << c.name;
+    }
+}
+
+TEST(SpirvCache, CallersRacingOnOneShaderCompileItOnce) {
+    // Threads of one process share a cache; separate processes share only the folder and its lock.
+    for (const bool one_process : {true, false}) {
+        const TempDir dir = test_folder();
+        CountingCompiler counter;
+        constexpr int kCallers = 4;
+        std::vector<std::unique_ptr<SpirvCache>> caches;
+        for (int i = 0; i < (one_process ? 1 : kCallers); ++i)
+            caches.push_back(std::make_unique<SpirvCache>(counter.function()));
+        std::vector<Result<std::vector<uint32_t>>> results(kCallers, Error("not run"));
+        std::latch start(kCallers);
+        std::vector<std::thread> threads;
+        for (int i = 0; i < kCallers; ++i)
+            threads.emplace_back([&, i] {
+                SpirvCache& cache = *caches[one_process ? 0 : i];
+                start.arrive_and_wait();
+                results[i] = cache.compile(dir.path(), "a", kShader, "first", ShaderStage::Compute);
+            });
+        for (std::thread& t : threads) t.join();
+        const auto expected = gpu::compile_glsl("a", kShader, "first", ShaderStage::Compute).value();
+        for (const auto& words : results) {
+            ASSERT_TRUE(words.ok()) << words.error().one_line();
+            EXPECT_EQ(*words, expected) << (one_process ? "one process" : "separate processes");
+        }
+        EXPECT_EQ(*counter.runs, 1) << (one_process ? "one process" : "separate processes");
+    }
+}
+
+TEST(SpirvCache, UnusableFolderCompilesWithOneLineOnStandardError) {
+    const TempDir dir = test_folder();
+    const fs::path not_a_folder = dir.path() / "file";
+    write_text(not_a_folder, "x");
+    CountingCompiler counter;
+    SpirvCache cache(counter.function());
+    testing::internal::CaptureStderr();
+    auto first = cache.compile(not_a_folder, "a", kShader, "first", ShaderStage::Compute);
+    auto second = cache.compile(not_a_folder, "a", kShader, "second", ShaderStage::Compute);
+    const std::string printed = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(first.ok() && second.ok());
+    EXPECT_EQ(*counter.runs, 2);
+    EXPECT_TRUE(printed.starts_with("ZEREL: compiling shaders without the SPIR-V cache in ")) << printed;
+    EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1) << printed;
+}
+
+TEST(SpirvCache, FailedCompileIsNeitherKeptNorStored) {
+    const TempDir dir = test_folder();
+    CountingCompiler counter;
+    SpirvCache cache(counter.function());
+    for (const char* label : {"first try", "second try"}) {
+        auto words = cache.compile(dir.path(), label, "#version 460\nvoid main() { nope; }\n", "main",
+                                   ShaderStage::Compute);
+        ASSERT_FALSE(words.ok());
+        EXPECT_NE(words.error().message().find(label), std::string::npos) << words.error().message();
+    }
+    EXPECT_EQ(*counter.runs, 2);
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+        EXPECT_NE(entry.path().extension(), ".spv") << entry.path();
+}
+
+TEST(SpirvCache, FolderBesideThePipelineCacheUnlessSwitchedOff) {
+    struct Case {
+        const char* name;
+        std::map<std::string, std::string> env;
+        std::optional<std::string> expected;
+    } cases[] = {
+        {"explicit folder", {{"ZEREL_PIPELINE_CACHE_DIR", "/c"}}, "/c/spirv"},
+        {"HOME", {{"HOME", "/h"}}, "/h/.cache/zerel/pipelines/spirv"},
+        {"switched off", {{"ZEREL_PIPELINE_CACHE", "0"}, {"ZEREL_PIPELINE_CACHE_DIR", "/c"}}, std::nullopt},
+        {"00 is not off", {{"ZEREL_PIPELINE_CACHE", "00"}, {"ZEREL_PIPELINE_CACHE_DIR", "/c"}}, "/c/spirv"},
+        {"no folder applies", {}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const auto dir = render::spirv_cache_directory(env_of(c.env));
+        EXPECT_EQ(dir ? std::optional(dir->string()) : std::nullopt, c.expected) << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace zerel::test
