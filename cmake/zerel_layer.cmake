@@ -1,3 +1,7 @@
+# Where the tests keep compiled shaders and pipeline caches: each test process reads the shaders an
+# earlier one compiled, and the user's own cache stays untouched.
+set(ZEREL_TEST_CACHE_DIR ${PROJECT_BINARY_DIR}/test-cache)
+
 # zerel_layer(NAME <folder> [TARGET <name>] [DIR <folder path>] [DEPS <layers...>]
 #             [LIBS <link libraries...>] [TEST_LIBS <...>])
 #
@@ -173,7 +177,7 @@ function(zerel_test_suites target)
   file(GENERATE OUTPUT ${include_file} CONTENT
 "include(\"${PROJECT_SOURCE_DIR}/cmake/zerel_test_suites.cmake\")
 zerel_add_suite_tests(${target} \"$<TARGET_FILE:${target}>\" \"${PROJECT_BINARY_DIR}\"
-  \"ZEREL_SOURCE_DIR=${PROJECT_SOURCE_DIR};ZEREL_BINARY_DIR=${PROJECT_BINARY_DIR}\"
+  \"ZEREL_SOURCE_DIR=${PROJECT_SOURCE_DIR};ZEREL_BINARY_DIR=${PROJECT_BINARY_DIR};ZEREL_PIPELINE_CACHE_DIR=${ZEREL_TEST_CACHE_DIR}\"
   \"$<TARGET_PROPERTY:${target},ZEREL_TESTS_APART>\"
   \"${CMAKE_CURRENT_BINARY_DIR}/${target}_suites_list.cmake\")
 ")
@@ -185,4 +189,15 @@ endfunction()
 # Long suites whose cases get a ctest entry each, so that no entry runs for long.
 function(zerel_tests_apart target)
   set_property(TARGET ${target} APPEND PROPERTY ZEREL_TESTS_APART ${ARGN})
+endfunction()
+
+# zerel_test_cache_environment()
+#
+# The tests added so far in the current folder get ZEREL_TEST_CACHE_DIR as the GoogleTest entries
+# do, and so do the programs they start.
+function(zerel_test_cache_environment)
+  get_property(tests DIRECTORY PROPERTY TESTS)
+  if(tests)
+    set_property(TEST ${tests} APPEND PROPERTY ENVIRONMENT "ZEREL_PIPELINE_CACHE_DIR=${ZEREL_TEST_CACHE_DIR}")
+  endif()
 endfunction()

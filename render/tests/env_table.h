@@ -1,10 +1,13 @@
-// A fixed environment for switch tests, and the one a GPU test's renderer reads.
+// A fixed environment for switch tests, the one a GPU test's renderer reads, and the shader cache
+// the tests share.
 #pragma once
 
 #include <map>
 #include <string>
 
+#include "render/gpu/spirv_cache.h"
 #include "render/lib/environment.h"
+#include "render/lib/spirv_cache_directory.h"
 
 namespace zerel::test {
 
@@ -20,6 +23,20 @@ inline render::Environment env_of(std::map<std::string, std::string> values) {
 // on lavapipe those compiles take longer than the test itself (the prewarm has tests of its own).
 inline render::Environment gpu_test_environment() {
     return env_of({{"ZEREL_PIPELINE_CACHE", "0"}, {"ZEREL_PREWARM", "0"}});
+}
+
+// What a test device is configured with: only the cache folder in the build tree, through which
+// each test process reads the shaders an earlier one compiled.
+inline render::Environment device_test_environment() {
+    return env_of({{"ZEREL_PIPELINE_CACHE_DIR", std::string(ZEREL_BINARY_DIR) + "/test-cache"}});
+}
+
+// compile_glsl through the process's SPIR-V cache in the tests' folder.
+inline Result<std::vector<uint32_t>> compile_in_test_cache(std::string_view label, std::string_view source,
+                                                           std::string_view entry_point,
+                                                           gpu::ShaderStage stage) {
+    gpu::set_spirv_cache_folder(render::spirv_cache_directory(device_test_environment()).value());
+    return gpu::compile_glsl_cached(label, source, entry_point, stage);
 }
 
 }  // namespace zerel::test

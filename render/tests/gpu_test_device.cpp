@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "render/device/device_config.h"
+#include "render/tests/env_table.h"
 
 namespace zerel::test {
 
@@ -38,7 +39,7 @@ void GpuTest::SetUp() {
     gpu::DeviceRequest request;
     request.label = "test device";
     request.limits.max_storage_buffer_binding_size = request.limits.max_buffer_size = 0;
-    render::configure_device(*adapter, request, [](std::string_view) { return std::nullopt; });
+    render::configure_device(*adapter, request, device_test_environment());
     auto device = instance_->create_device(*adapter, request);
     ASSERT_TRUE(device.ok()) << device.error().one_line();
     device_ = std::move(*device);

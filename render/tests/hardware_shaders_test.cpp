@@ -5,6 +5,7 @@
 #include "render/gpu/shader_compiler.h"
 #include "render/lib/shader_assembly.h"
 #include "render/shaders/shader_texts.h"
+#include "render/tests/env_table.h"
 #include "render/tests/spirv_val.h"
 
 namespace zerel::render {
@@ -19,7 +20,7 @@ struct HardwareModule {
 
 void expect_valid_spirv(const HardwareModule& m) {
     const std::string source = m.source(stored_shader_texts());
-    auto words = gpu::compile_glsl(m.label, source, m.entry, gpu::ShaderStage::Compute);
+    auto words = test::compile_in_test_cache(m.label, source, m.entry, gpu::ShaderStage::Compute);
     ASSERT_TRUE(words.ok()) << m.label << " " << m.entry << ": " << words.error().one_line();
     const int status = test::spirv_val(*words);
     if (status == -1) GTEST_SKIP() << "spirv-val is not installed";

@@ -11,6 +11,7 @@
 #include "render/lib/shader_assembly.h"
 #include "render/particles/particle_shaders.h"
 #include "render/shaders/shader_texts.h"
+#include "render/tests/env_table.h"
 #include "render/tests/spirv_val.h"
 
 namespace zerel::test {
@@ -129,7 +130,7 @@ TEST_P(StoredModules, CompileToValidSpirv) {
     if (m.ray_queries) {
         EXPECT_NE(source.find("rayQueryGenerateIntersectionEXT"), std::string::npos);
     }
-    const auto spirv = gpu::compile_glsl(m.label, source, e.name, e.stage);
+    const auto spirv = compile_in_test_cache(m.label, source, e.name, e.stage);
     ASSERT_TRUE(spirv.ok()) << spirv.error().one_line();
     const int status = spirv_val(*spirv);
     if (status == -1) GTEST_SKIP() << "spirv-val is not installed";

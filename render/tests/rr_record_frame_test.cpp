@@ -300,7 +300,7 @@ TEST_F(RrFrameOnLavapipe, ATracedFrameKeepsEachGuidesMaterial) {
     request.label = "reconstruction device";
     request.limits.max_storage_buffer_binding_size = request.limits.max_buffer_size = 0;
     request.limits.max_storage_textures_per_shader_stage = 8;
-    render::configure_device(*adapter, request, [](std::string_view) { return std::nullopt; });
+    render::configure_device(*adapter, request, test::device_test_environment());
     std::vector<std::string> errors;
     auto made = instance_->create_device(*adapter, request);
     ASSERT_TRUE(made.ok()) << made.error().one_line();

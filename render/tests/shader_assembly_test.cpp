@@ -13,6 +13,7 @@
 #include "core/fs/read_file.h"
 #include "render/gpu/shader_compiler.h"
 #include "render/lib/shader_assembly.h"
+#include "render/tests/env_table.h"
 #include "render/tests/gpu_test_device.h"
 #include "render/tests/spirv_val.h"
 
@@ -94,8 +95,8 @@ TEST(ShaderAssembly, PlaceholdersAreReplacedEverywhere) {
 TEST(ShaderAssembly, HardwareFormCompilesToValidSpirv) {
     const Fixtures f;
     for (const char* entry : {"trace_main", "present_main"}) {
-        auto words = gpu::compile_glsl("Compute path tracer", assemble_path_tracer(f.texts(), true), entry,
-                                       gpu::ShaderStage::Compute);
+        auto words = compile_in_test_cache("Compute path tracer", assemble_path_tracer(f.texts(), true),
+                                           entry, gpu::ShaderStage::Compute);
         ASSERT_TRUE(words.ok()) << words.error().one_line();
         const int status = test::spirv_val(*words);
         if (status == -1) GTEST_SKIP() << "spirv-val is not installed";
