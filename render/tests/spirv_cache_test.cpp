@@ -1,5 +1,9 @@
 // The SPIR-V cache: hits after a miss in memory and on disk, what changes the key, damaged entries,
-// callers racing on one shader, an unusable folder, and where the folder lives.
+// callers racing on one shader, an unusable folder, the device compiling through it, and where the
+// folder lives.
+#include <unistd.h>
+
+#include <chrono>
 #include <latch>
 #include <thread>
 
@@ -10,6 +14,7 @@
 #include "render/gpu/spirv_cache.h"
 #include "render/lib/spirv_cache_directory.h"
 #include "render/tests/env_table.h"
+#include "render/tests/gpu_test_device.h"
 
 namespace zerel::test {
 namespace {
@@ -191,6 +196,28 @@ TEST(SpirvCache, FailedCompileIsNeitherKeptNorStored) {
     EXPECT_EQ(*counter.runs, 2);
     for (const auto& entry : fs::directory_iterator(dir.path()))
         EXPECT_NE(entry.path().extension(), ".spv") << entry.path();
+}
+
+// The device compiles its pipelines through the process's cache, in the folder configure_device set.
+class SpirvCacheOnDevice : public GpuTest {};
+
+TEST_F(SpirvCacheOnDevice, PipelinesLeaveTheirWordsInTheConfiguredFolder) {
+    const fs::path folder = gpu::spirv_cache_folder();
+    EXPECT_EQ(folder, render::spirv_cache_directory(device_test_environment()).value());
+    // A source no earlier run compiled, so that the file is this pipeline's own.
+    const std::string source = fmt::format("{}// {} {}\n", kShader, getpid(),
+                                           std::chrono::system_clock::now().time_since_epoch().count());
+    const std::string file = entry_path(folder, source, "first", ShaderStage::Compute);
+    ASSERT_FALSE(fs::exists(file));
+    gpu::BindGroupLayout layout = device_->create_bind_group_layout(
+        {"out", {{.binding = 0, .stages = gpu::Stage::Compute, .type = gpu::BindingType::StorageBuffer}}});
+    gpu::PipelineLayout pipeline_layout = device_->create_pipeline_layout({"out", {layout}});
+    gpu::ShaderModule module = device_->create_shader_module({"cached", source});
+    EXPECT_TRUE(device_->create_compute_pipeline({"cached", pipeline_layout, module, "first"}));
+    const auto words = read_file_limited(file, kMiB);
+    ASSERT_TRUE(words.ok()) << words.error().one_line();
+    EXPECT_EQ(*words, bytes_of(gpu::compile_glsl("cached", source, "first", ShaderStage::Compute).value()));
+    fs::remove(file);
 }
 
 TEST(SpirvCache, FolderBesideThePipelineCacheUnlessSwitchedOff) {
