@@ -122,7 +122,8 @@ async function paletteRecentKeepsEight() {
   assert.ok(!recent.includes('view.frame_all'), recent.join(', '));
 }
 
-// A reload of the library an earlier build left: the job succeeds with the worker's load report.
+// A reload of the library an earlier build left: the job succeeds with the worker's load report, named as a
+// reload of what exists.
 async function scriptReloadLoads() {
   const cargo = spawnSync('cargo', ['--version'], { encoding: 'utf8' });
   if (cargo.status !== 0) return console.log('SKIP: no cargo on PATH');
@@ -138,7 +139,7 @@ async function scriptReloadLoads() {
   const reload = await job(started.job_id);
   assert.equal(reload.kind, 'reload');
   assert.equal(reload.status, 'succeeded', JSON.stringify(reload));
-  assert.ok(reload.result.log.length > 0, JSON.stringify(reload));
+  assert.equal(reload.result.log, 'Reload existing Rust gameplay', JSON.stringify(reload));
 }
 
 try {
