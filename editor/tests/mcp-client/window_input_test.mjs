@@ -68,9 +68,12 @@ async function keysReachThePlayingGame(root) {
       return !played.isError && (await call('zerel_get_status')).playing;
     }, 'Play to start');
 
-    // The X server's own key events: the window takes the focus, then W goes down and stays down.
+    // The X server's own events, as a player makes them: the window takes the focus, a click gives the
+    // viewport the keyboard, then W goes down and stays down.
     const shown = xdotool('search', '--sync', '--onlyvisible', '--pid', String(window.pid)).split('\n')[0];
     xdotool('windowfocus', '--sync', shown);
+    xdotool('mousemove', '--window', shown, '720', '360');
+    xdotool('click', '1');
     xdotool('keydown', 'w');
     const moved = await until(async () => { const now = await z(); return now < -0.5 && now; },
       'the Move cube to go forward while W is held');
