@@ -2,7 +2,7 @@
 // runs in, keys sent with xdotool through the X server, the fixture game moving its "Move" cube while W
 // is held, and the profile answer carrying the key's native latency trace. Seen through the MCP SDK
 // client over the stdio bridge.
-// Usage (under scripts/virtual-display.sh): node window_input_test.mjs <zerel_editor> <fixture game library>
+// Usage (under scripts/virtual-display.sh): node window_input_test.mjs <zerel_editor> <zerel_cli> <fixture game>
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
 import crypto from 'node:crypto';
@@ -14,8 +14,10 @@ import { capture } from './capture_pixels.mjs';
 import { Client, StdioClientTransport, until } from './test_parts.mjs';
 
 const editor = path.resolve(process.argv[2] ?? '');
-const fixtureGame = process.argv[3];
+const cli = path.resolve(process.argv[3] ?? '');
+const fixtureGame = process.argv[4];
 assert.ok(fs.existsSync(editor), `zerel_editor not found at ${editor}`);
+assert.ok(fs.existsSync(cli), `zerel_cli not found at ${cli}`);
 const artifacts = path.join(path.dirname(editor), '..', 'test-artifacts');
 fs.mkdirSync(artifacts, { recursive: true });
 
@@ -25,10 +27,13 @@ function xdotool(...args) {
   return run.stdout.trim();
 }
 
-// A bare project whose gameplay is the prebuilt fixture library in the Rust place, recorded as trusted.
+// An empty project whose gameplay is the prebuilt fixture library in the Rust place, recorded as trusted.
 function gameProject(root) {
   const folder = path.join(root, 'game');
-  fs.mkdirSync(path.join(folder, 'Scenes'), { recursive: true });
+  const made = spawnSync(cli, ['init', folder, '--empty'], { encoding: 'utf8' });
+  assert.equal(made.status, 0, `zerel_cli init: ${made.stderr}`);
+  // Without its C# project the Play gate builds nothing: the fixture library is the game.
+  for (const file of ['Scripts', 'zerel-project.json']) fs.rmSync(path.join(folder, file), { recursive: true });
   const library = path.join(folder, '.zerel', 'rust', 'libzerel_gameplay.so');
   fs.mkdirSync(path.dirname(library), { recursive: true });
   fs.copyFileSync(fixtureGame, library);
@@ -95,9 +100,12 @@ async function keysReachThePlayingGame(root) {
     }, 'the cube to stand once W is up');
     assert.ok(await z() <= moved);
     await call('zerel_play_control', { action: 'stop' });
+    // The scene has the test's cube unsaved, which a close by signal would ask about.
+    await call('zerel_editor_close', { discard_unsaved: true });
+    await exited;
   } finally {
     await client?.close().catch(() => {});
-    window.kill('SIGTERM');
+    if (window.exitCode === null && window.signalCode === null) window.kill('SIGKILL');
     await exited;
   }
 }
