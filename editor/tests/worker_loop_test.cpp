@@ -249,9 +249,9 @@ TEST(WorkerLoop, AppliedTracesJoinTheFrameOnce) {
     rig.request(request_with(SchedulingMode::Immediate));
     PlayFrame out = output(1, 1, scene);
     out.held_input.last_sequence = 2;
-    out.applied_traces = std::make_shared<const std::vector<InputTrace>>(std::vector<InputTrace>{
-        {.source = "native", .input_id = 5, .sequence = 1, .applied_by_step = true},
-        {.source = "mcp", .input_id = 6, .sequence = 2, .applied_by_step = true}});
+    out.applied_traces = std::make_shared<const std::vector<InputTrace>>(
+        std::vector<InputTrace>{{.source = "native", .input_id = 5, .sequence = 1, .applied_by_step = true},
+                                {.source = "mcp", .input_id = 6, .sequence = 2, .applied_by_step = true}});
     rig.publish(out);
     rig.turns(2);
     ASSERT_EQ(rig.recorded(), 1u);

@@ -102,8 +102,8 @@ void adopt_play_frame(WorkerState& state) {
             if (trace.input_id <= state.last_applied_trace) continue;
             state.last_applied_trace = trace.input_id;
             state.input_history.push_back(InputEvent{trace.input_id, frame->session, trace.sequence,
-                                                     trace.applied_by_step, trace.received_at, trace.accepted_at,
-                                                     trace.source});
+                                                     trace.applied_by_step, trace.received_at,
+                                                     trace.accepted_at, trace.source});
         }
     while (state.input_history.size() > kInputHistoryLength) state.input_history.pop_front();
 
