@@ -265,7 +265,10 @@ TEST(WorkerLoop, AppliedTracesJoinTheFrameOnce) {
     rig.publish(out);
     rig.turns(2);
     ASSERT_EQ(rig.recorded(), 2u);
-    EXPECT_TRUE(rig.worker().shared.record->value->inputs.empty()) << "taken once";
+    // The second frame may still wait for the first to leave the queue.
+    const auto& pending = rig.worker().pending_frame;
+    const FrameRecord& second = pending ? pending->record : *rig.worker().shared.record->value;
+    EXPECT_TRUE(second.inputs.empty()) << "taken once";
 }
 
 TEST(WorkerLoop, GpuErrorStopsRenderingWithOneLine) {
