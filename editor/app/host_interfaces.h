@@ -234,6 +234,7 @@ struct PipelineCommand {
     std::string scene_path;  // Play: the scene's path as text
     uint64_t play_epoch = 0;
     std::optional<ScriptBuildOutput> build;  // LoadGameplay: the built gameplay
+    std::string load_label;                  // LoadGameplay: the load's name; empty after a build
     bool paused = false;                     // Pause: pause (true) or resume
     EffectPreviewRequest effect_preview;     // EffectPreview
 };

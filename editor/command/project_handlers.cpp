@@ -133,6 +133,7 @@ Result<JsonValue> script_reload_handler(EditorApp& app, const JsonValue&) {
         editor::PipelineCommand command;
         command.kind = editor::PipelineCommand::Kind::LoadGameplay;
         command.build = std::move(built);
+        command.load_label = fmt::format("Reload existing {} gameplay", language_label(backend));
         app.pipeline.worker->send(std::move(command));
     }
     uint64_t id = app.start_job("reload");

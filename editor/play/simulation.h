@@ -77,6 +77,9 @@ struct PlayFrame {
     std::shared_ptr<const GameUiFrame> ui;
     std::shared_ptr<const Scene> base_scene;
     std::shared_ptr<const std::vector<EntityUpdate>> entities;
+    // The newest native and agent input traces the steps applied, oldest first; the viewport's own
+    // traces reach the profiler with its frame requests.
+    std::shared_ptr<const std::vector<InputTrace>> applied_traces;
     uint64_t frame_number = 0;
     uint64_t session = 0;
     LookSettings look;
@@ -215,6 +218,7 @@ struct SimulationState {
     std::optional<PendingSceneSwitch> pending_switch;
     std::optional<GameplayHost> host;
     HeldInput held_input;
+    std::shared_ptr<const std::vector<InputTrace>> applied_traces;
     SimulationShared shared;
     std::shared_ptr<const GameUiFrame> ui_frame;
     std::shared_ptr<const Scene> base_scene;

@@ -2,6 +2,7 @@
 // stages, the start of scene audio and the publication of a PlayFrame.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -18,6 +19,19 @@ using Milliseconds = std::chrono::duration<float, std::milli>;
 uint32_t saturating_add(uint32_t a, uint32_t b) {
     uint64_t sum = uint64_t(a) + b;
     return sum > std::numeric_limits<uint32_t>::max() ? std::numeric_limits<uint32_t>::max() : uint32_t(sum);
+}
+
+// Keeps the newest traces of applied native and agent input for the frames to publish.
+void keep_applied_traces(SimulationState& state, const std::vector<InputTrace>& traces) {
+    constexpr size_t kKeptTraces = 64;
+    if (std::none_of(traces.begin(), traces.end(), [](const InputTrace& t) { return t.source != "ui"; }))
+        return;
+    auto kept = std::make_shared<std::vector<InputTrace>>();
+    if (state.applied_traces) *kept = *state.applied_traces;
+    for (const InputTrace& trace : traces)
+        if (trace.source != "ui") kept->push_back(trace);
+    if (kept->size() > kKeptTraces) kept->erase(kept->begin(), kept->end() - kKeptTraces);
+    state.applied_traces = std::move(kept);
 }
 
 void copy_input(ViewState& view, const StepInput& input) {
@@ -168,6 +182,7 @@ void simulation_step(SimulationState& state, SimTime scheduled, bool single) {
     StepInput input;
     if (!single) input = state.shared.input->take(InputReader::Step, state.held_input, scheduled);
     copy_input(state.view, input);
+    keep_applied_traces(state, input.traces);
     copy_graphics_status(state, started);
     copy_viewport(state);
 
@@ -272,6 +287,7 @@ void publish(SimulationState& state) {
     frame->ui = state.ui_frame;
     frame->base_scene = state.base_scene;
     frame->entities = std::move(entities);
+    frame->applied_traces = state.applied_traces;
     frame->frame_number = state.frame_number;
     frame->session = state.session;
     frame->look = state.look;

@@ -72,6 +72,8 @@ TEST_F(ScriptsTest, ReloadNeedsAnEarlierBuild) {
         EXPECT_EQ(sent[0].kind, editor::PipelineCommand::Kind::LoadGameplay);
         EXPECT_EQ(sent[0].build->library, c.backend == ScriptBackend::Rust ? library : assembly);
         EXPECT_EQ(sent[0].build->backend, c.backend);
+        EXPECT_EQ(sent[0].load_label, c.backend == ScriptBackend::Rust ? "Reload existing Rust gameplay"
+                                                                       : "Reload existing C# gameplay");
         host.worker->send_event(editor::WorkerEvent{editor::WorkerEvent::Kind::ReloadSucceeded, "loaded", 0});
         app->poll_worker_events();
         EXPECT_FALSE(app->pipeline.scripts_loading);

@@ -68,6 +68,7 @@ TEST_F(UiNativeInput, EventsReachTheMailboxWithNativeTraces) {
     EXPECT_FALSE(key_set_has(step.held, w));
     ASSERT_EQ(step.traces.size(), 1u);
     EXPECT_EQ(step.traces[0].source, "native");
+    EXPECT_TRUE(step.traces[0].applied_by_step) << "a key shows once a step applied it";
     const uint64_t first = step.traces[0].input_id;
 
     // A locked pointer's motion looks only while the mouse is captured.
@@ -92,6 +93,7 @@ TEST_F(UiNativeInput, EventsReachTheMailboxWithNativeTraces) {
     step = pending_input(*app);
     ASSERT_FALSE(step.look_deltas.empty());
     EXPECT_EQ(step.look_deltas.back(), (std::array<float, 2>{3.0f, -2.0f}));
+    EXPECT_FALSE(step.traces.back().applied_by_step) << "a motion only turns the view";
 
     // Paused, motion submits nothing; focus loss drops the queue and the held keys.
     app->paused = true;

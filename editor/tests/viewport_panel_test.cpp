@@ -291,6 +291,7 @@ TEST_F(ViewportPanel, MovementKeysTagLatencyProbesTheMailboxLatches) {
     const Vec2 centre = rect_centre(*ui.viewport_rect);
     ASSERT_TRUE(harness.send(fmt::format(R"({{"events":[{{"click":[{},{}]}}]}})", centre.x, centre.y)).ok());
     harness.run_until_answered([&](FrameInput& input) { body(input); });
+    EXPECT_TRUE(ui.viewport_game_input) << "the window's own key events reach the game too";
     ViewRequestSlot& slot = *viewport_state(ui).requests;
     slot.take();
     HeldInput held;

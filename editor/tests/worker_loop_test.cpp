@@ -240,6 +240,37 @@ TEST(WorkerLoop, InputShownOnceTheSimulationConsumedIt) {
     EXPECT_EQ(rig.worker().input_history.front().number, 12u);
 }
 
+// Native and agent input the simulation applied reaches the frame record with its source, each once,
+// though later PlayFrames carry the same traces again.
+TEST(WorkerLoop, AppliedTracesJoinTheFrameOnce) {
+    WorkerRig rig;
+    auto scene = std::make_shared<const Scene>(named_scene("level"));
+    rig.send({.kind = Kind::Play, .scene = scene, .play_epoch = 1});
+    rig.request(request_with(SchedulingMode::Immediate));
+    PlayFrame out = output(1, 1, scene);
+    out.held_input.last_sequence = 2;
+    out.applied_traces = std::make_shared<const std::vector<InputTrace>>(
+        std::vector<InputTrace>{{.source = "native", .input_id = 5, .sequence = 1, .applied_by_step = true},
+                                {.source = "mcp", .input_id = 6, .sequence = 2, .applied_by_step = true}});
+    rig.publish(out);
+    rig.turns(2);
+    ASSERT_EQ(rig.recorded(), 1u);
+    const FrameRecord& first = *rig.worker().shared.record->value;
+    ASSERT_EQ(first.inputs.size(), 2u);
+    EXPECT_EQ(first.inputs[0].event.source, "native");
+    EXPECT_EQ(first.inputs[0].event.number, 5u);
+    EXPECT_EQ(first.inputs[1].event.source, "mcp");
+
+    out.frame_number = 2;
+    rig.publish(out);
+    rig.turns(2);
+    ASSERT_EQ(rig.recorded(), 2u);
+    // The second frame may still wait for the first to leave the queue.
+    const auto& pending = rig.worker().pending_frame;
+    const FrameRecord& second = pending ? pending->record : *rig.worker().shared.record->value;
+    EXPECT_TRUE(second.inputs.empty()) << "taken once";
+}
+
 TEST(WorkerLoop, GpuErrorStopsRenderingWithOneLine) {
     WorkerRig rig;
     rig.request(request_with(SchedulingMode::Immediate));

@@ -246,7 +246,7 @@ TEST(WorkerPipeline, PlaysOnTheSimulationThreadItStarted) {
     EXPECT_TRUE(frame_where([](const PlayFrame& f) { return f.playing && f.session == 5 && f.time > 0.05; }));
     handle->worker->send_viewport_report(5, {640, 360, 1, 0.5f, 0.5f}, 7, 0);
     EXPECT_TRUE(frame_where([](const PlayFrame& f) { return f.view.viewport.hovered_widget == 7; }));
-    handle->worker->send({editor::PipelineCommand::Kind::Pause, {}, {}, 0, {}, true});
+    handle->worker->send({.kind = editor::PipelineCommand::Kind::Pause, .paused = true});
     EXPECT_TRUE(frame_where([](const PlayFrame& f) { return f.input_suspended; }));
     handle->worker->send({editor::PipelineCommand::Kind::Stop, std::make_shared<const Scene>(scene), {}, 6});
     EXPECT_TRUE(frame_where([](const PlayFrame& f) { return !f.playing && f.session == 6 && f.time == 0; }));

@@ -48,10 +48,14 @@ KeySet key_set_of(const std::bitset<128>& held) {
     return keys;
 }
 
-// A forwarded event's latency trace, numbered from the counter the viewport's traces share.
-InputTrace native_trace(EditorApp& app, InputTime instant) {
+// A forwarded event's latency trace, numbered from the counter the viewport's traces share. A key or
+// button shows once a step applied it; a raw motion only turns the view, which the frame does itself.
+InputTrace native_trace(EditorApp& app, InputTime instant, bool applied_by_step) {
     const uint64_t input_sequence = app.gameplay_input->input_counter()->fetch_add(1) + 1;
-    return InputTrace{.received_at = instant, .source = "native", .input_id = input_sequence};
+    return InputTrace{.received_at = instant,
+                      .source = "native",
+                      .input_id = input_sequence,
+                      .applied_by_step = applied_by_step};
 }
 
 }  // namespace
@@ -140,7 +144,7 @@ void on_native_window_event(EditorApp& app, const EditorUi& ui, const SDL_Event&
     }
     const bool running = app.playing && !app.paused;
     std::vector<InputTrace> traces;
-    if (running) traces.push_back(native_trace(app, now));
+    if (running) traces.push_back(native_trace(app, now, true));
     app.gameplay_input->mark_native_input();
     // Keys count for the game only while the viewport takes its keyboard input.
     (void)app.gameplay_input->submit_local(ui.viewport_game_input ? key_set_of(app.held_input) : KeySet{},
@@ -150,7 +154,7 @@ void on_native_window_event(EditorApp& app, const EditorUi& ui, const SDL_Event&
 
 void on_native_mouse_motion(EditorApp& app, const EditorUi& ui, double dx, double dy) {
     if (!app.playing || app.paused || !ui.mouse_captured) return;
-    std::vector<InputTrace> traces{native_trace(app, std::chrono::steady_clock::now())};
+    std::vector<InputTrace> traces{native_trace(app, std::chrono::steady_clock::now(), false)};
     app.gameplay_input->mark_native_input();
     (void)app.gameplay_input->submit_local(key_set_of(app.held_input), static_cast<float>(dx),
                                            static_cast<float>(dy), false, true, std::move(traces));

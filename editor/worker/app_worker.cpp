@@ -51,8 +51,10 @@ void AppFrameWorker::send(editor::PipelineCommand command) {
             if (!command.build) return;
             const ScriptBuildOutput& build = *command.build;
             const bool rust = build.backend == ScriptBackend::Rust;
+            std::string label = command.load_label;
+            if (label.empty()) label = rust ? "Built Rust gameplay" : "Built C# gameplay";
             out = {.kind = PipelineCommand::Kind::ReloadLibrary,
-                   .path = rust ? "Built Rust gameplay" : "Built C# gameplay",
+                   .path = std::move(label),
                    .host = HostRequest{rust ? HostBackend::Native : HostBackend::Managed,
                                        build.bridge_assembly, build.library}};
             break;

@@ -96,6 +96,17 @@ void adopt_play_frame(WorkerState& state) {
     if (changed) state.render_scene = std::make_shared<const Scene>(std::move(*changed));
     state.scene_changed |= replaced || bodies_changed;
 
+    // Native and agent input reaches the profiler with the frame that shows its step.
+    if (frame->applied_traces)
+        for (const InputTrace& trace : *frame->applied_traces) {
+            if (trace.input_id <= state.last_applied_trace) continue;
+            state.last_applied_trace = trace.input_id;
+            state.input_history.push_back(InputEvent{trace.input_id, frame->session, trace.sequence,
+                                                     trace.applied_by_step, trace.received_at,
+                                                     trace.accepted_at, trace.source});
+        }
+    while (state.input_history.size() > kInputHistoryLength) state.input_history.pop_front();
+
     state.view = frame->view;
     state.play_active = frame->playing;
     state.play_paused = frame->input_suspended;

@@ -89,6 +89,7 @@ struct WorkerState {
     uint64_t targets_generation = 0;
     std::deque<InputEvent> input_history;
     uint64_t max_input_seq = 0;
+    uint64_t last_applied_trace = 0;  // the newest input id taken from a PlayFrame's applied traces
     std::optional<EffectPreview> preview;
     std::optional<std::pair<uint64_t, uint32_t>> play_scene_seen;
     BriefEffectTracker brief_effects;

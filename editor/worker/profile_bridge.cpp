@@ -11,7 +11,7 @@ editor::InputTiming input_timing(const InputLatencyRecord& input) {
     // Inputs without a UI instant count from when the worker took them.
     timing.received = input.event.received == Instant{} ? input.taken : input.event.received;
     timing.published = input.event.published;
-    timing.source = "ui";
+    timing.source = input.event.source;
     timing.id = input.event.number;
     timing.response_requirement =
         input.event.needs_simulation ? ResponseRequirement::Simulation : ResponseRequirement::View;

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -62,6 +63,7 @@ struct InputEvent {
     bool needs_simulation = false;
     Instant received{};                // when the UI saw the input
     std::optional<Instant> published;  // when the gameplay input mailbox latched it
+    std::string_view source = "ui";    // "ui", "native" or "mcp"
 };
 
 // What the viewport panel asks the worker to draw; rewritten every UI pass.

@@ -1,6 +1,7 @@
 // Commands and controls of the running headless editor that must change something, driven by the
-// official MCP SDK client: an import as the very first call, the scene dialogs the palette opens, the
-// palette's recent list read from its per-user file, and a reload of built Rust gameplay that loads.
+// official MCP SDK client: an import as the very first call, the scene dialogs the palette and the menu
+// bar open, the palette's recent list read from its per-user file, and a reload of built Rust gameplay
+// that loads.
 // Usage: node wiring_test.mjs <path to zerel_editor> <path to zerel_cli>
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
@@ -105,6 +106,33 @@ async function sceneDialogsFromPalette() {
   assert.equal(scenes().length, 2, scenes().join(', '));
 }
 
+// The menu bar's Scene menu opens the same dialogs (1280×800 layout: the menu button, then its rows). Each
+// dialog is kept as a window capture; completing it writes the scene file.
+async function sceneDialogsFromMenuBar() {
+  const folder = project('menu-dialogs', '--empty');
+  const { input, client } = await startEditor(folder);
+  const scenes = () => fs.readdirSync(path.join(folder, 'Scenes')).filter((name) => name.endsWith('.zerel')).sort();
+  const [original] = scenes();
+  const sceneMenu = [226, 30], duplicateRow = [270, 174], renameRow = [277, 193];
+  const fromMenu = (row) => input([{ move: sceneMenu }, { wait: 1 }, { click: sceneMenu }, { wait: 2 },
+                                   { move: row }, { wait: 1 }, { click: row }, { wait: 3 }]);
+
+  await fromMenu(duplicateRow);
+  fs.writeFileSync(path.join(artifacts, 'wiring-menu-duplicate-scene-dialog.png'),
+                   (await capture(client, { scope: 'window' })).png);
+  await input([{ key: 'A', modifiers: ['ctrl'] }, { text: 'FromMenu' }, { wait: 1 }, { key: 'Enter' }, { wait: 3 }]);
+  await until(() => scenes().includes('FromMenu.zerel'), 'Scenes/FromMenu.zerel');
+  assert.ok(scenes().includes(original), `${original} stays`);
+
+  // The open scene is still the original: renaming moves its file.
+  await fromMenu(renameRow);
+  fs.writeFileSync(path.join(artifacts, 'wiring-menu-rename-scene-dialog.png'),
+                   (await capture(client, { scope: 'window' })).png);
+  await input([{ key: 'A', modifiers: ['ctrl'] }, { text: 'MenuRenamed' }, { wait: 1 }, { key: 'Enter' }, { wait: 3 }]);
+  await until(() => scenes().includes('MenuRenamed.zerel'), 'Scenes/MenuRenamed.zerel');
+  assert.deepEqual(scenes(), ['FromMenu.zerel', 'MenuRenamed.zerel']);
+}
+
 // A palette-recent file of ten lines gives eight recent entries. The eight kept here name no action,
 // so the palette lists no recent entry and its first row is the first action of the table, not
 // scene.validate from the ninth line.
@@ -122,7 +150,8 @@ async function paletteRecentKeepsEight() {
   assert.ok(!recent.includes('view.frame_all'), recent.join(', '));
 }
 
-// A reload of the library an earlier build left: the job succeeds with the worker's load report.
+// A reload of the library an earlier build left: the job succeeds with the worker's load report, named as a
+// reload of what exists.
 async function scriptReloadLoads() {
   const cargo = spawnSync('cargo', ['--version'], { encoding: 'utf8' });
   if (cargo.status !== 0) return console.log('SKIP: no cargo on PATH');
@@ -138,12 +167,12 @@ async function scriptReloadLoads() {
   const reload = await job(started.job_id);
   assert.equal(reload.kind, 'reload');
   assert.equal(reload.status, 'succeeded', JSON.stringify(reload));
-  assert.ok(reload.result.log.length > 0, JSON.stringify(reload));
+  assert.equal(reload.result.log, 'Reload existing Rust gameplay', JSON.stringify(reload));
 }
 
 try {
   for (const [name, part] of selectedParts({ importAsFirstCall, deleteAfterAgentSelection, sceneDialogsFromPalette,
-                                              paletteRecentKeepsEight, scriptReloadLoads })) {
+                                              sceneDialogsFromMenuBar, paletteRecentKeepsEight, scriptReloadLoads })) {
     console.log(`part ${name}`);
     await part();
   }

@@ -38,12 +38,12 @@ async function startEditor(folder, { args = [], config } = {}) {
   return { ...editorAt, vulkan: (await editorAt.status()).backend === 'Vulkan' };
 }
 
-// Pixels whose colour differs from the same pixel of `base` by more than 40 in any channel.
-function changedPixels(base, shot) {
+// Pixels whose colour differs from the same pixel of `base` by more than `tolerance` in any channel.
+function changedPixels(base, shot, tolerance = 40) {
   assert.deepEqual([base.width, base.height], [shot.width, shot.height]);
   let count = 0;
   for (let i = 0; i < base.pixels.length; i += 4)
-    if ([0, 1, 2].some((c) => Math.abs(base.pixels[i + c] - shot.pixels[i + c]) > 40)) count++;
+    if ([0, 1, 2].some((c) => Math.abs(base.pixels[i + c] - shot.pixels[i + c]) > tolerance)) count++;
   return count;
 }
 
@@ -60,7 +60,7 @@ function writeFountain(folder) {
 }
 
 // zerel_effect_preview reaches the worker: particles appear where the viewport had none; Pause holds them
-// (two captures agree), Step moves the paused preview on, Stop clears them again.
+// (two captures agree), one Step moves the paused preview on, Stop clears them again.
 async function effectPreviewShowsParticles() {
   const folder = project('effect');
   writeFountain(folder);
@@ -88,12 +88,14 @@ async function effectPreviewShowsParticles() {
     return changedPixels(first.decoded, held.decoded) === 0;
   }, 'the paused preview to stand still');
   assert.ok(changedPixels(before.decoded, held.decoded) > 2000, 'the paused preview keeps its particles');
-  // A step sometimes changes nothing on screen (left open in the issue), so each look steps again.
+  // One step is 1/60 s: this slow fountain's particles move about half a pixel, so their soft edges
+  // change by some 10 to 130 levels, often less than the 40 the other looks allow. A paused preview
+  // draws the same picture every frame, so a finer look still sees only the step.
+  await call('zerel_effect_preview', { path: 'Effects/fountain.zerelfx', control: 'step' });
   const stepped = await until(async () => {
-    await call('zerel_effect_preview', { path: 'Effects/fountain.zerelfx', control: 'step' });
     const shot = await capture(client, { scope: 'viewport', settle_frames: 2 });
-    return changedPixels(held.decoded, shot.decoded) > 0 && shot;
-  }, 'the steps to move the particles');
+    return changedPixels(held.decoded, shot.decoded, 8) > 20 && shot;
+  }, 'the step to move the particles');
   assert.ok(changedPixels(before.decoded, stepped.decoded) > 2000, 'the stepped preview keeps its particles');
 
   await call('zerel_effect_preview', { path: 'Effects/fountain.zerelfx', control: 'stop' });

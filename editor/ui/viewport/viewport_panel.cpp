@@ -602,6 +602,8 @@ void viewport_panel(EditorApp& app, EditorUi& ui, const UiPassHooks& hooks, Fram
     const KeyboardFocus focus = keyboard_focus(area_id);
     const bool by_focus = !focus.any || viewport_has_keyboard(focus, ui.mouse_captured, pointer, rect);
     const bool keyboard = viewport_owns_keyboard(app.playing, game.keyboard, focused, by_focus);
+    // The window's key events reach the game between passes only while the viewport takes its keys.
+    ui.viewport_game_input = keyboard;
     std::vector<LatencyProbe> probes =
         play_input(app, ui, game, focused, clicked, keyboard, by_focus, first_pass, input, area_id);
 

@@ -1,0 +1,129 @@
+// Real window input reaching a playing game: the editor's window under the virtual display this script
+// runs in, keys sent with xdotool through the X server, the fixture game moving its "Move" cube while W
+// is held, and the profile answer carrying the key's native latency trace. Seen through the MCP SDK
+// client over the stdio bridge.
+// Usage (under scripts/virtual-display.sh): node window_input_test.mjs <zerel_editor> <zerel_cli> <fixture game>
+import assert from 'node:assert/strict';
+import { spawn, spawnSync } from 'node:child_process';
+import crypto from 'node:crypto';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+
+import { capture } from './capture_pixels.mjs';
+import { Client, StdioClientTransport, until } from './test_parts.mjs';
+
+const editor = path.resolve(process.argv[2] ?? '');
+const cli = path.resolve(process.argv[3] ?? '');
+const fixtureGame = process.argv[4];
+assert.ok(fs.existsSync(editor), `zerel_editor not found at ${editor}`);
+assert.ok(fs.existsSync(cli), `zerel_cli not found at ${cli}`);
+const artifacts = path.join(path.dirname(editor), '..', 'test-artifacts');
+fs.mkdirSync(artifacts, { recursive: true });
+
+function xdotool(...args) {
+  const run = spawnSync('xdotool', args, { encoding: 'utf8' });
+  assert.equal(run.status, 0, `xdotool ${args.join(' ')}: ${run.stderr}`);
+  return run.stdout.trim();
+}
+
+// An empty project whose gameplay is the prebuilt fixture library in the Rust place, recorded as trusted.
+function gameProject(root) {
+  const folder = path.join(root, 'game');
+  const made = spawnSync(cli, ['init', folder, '--empty'], { encoding: 'utf8' });
+  assert.equal(made.status, 0, `zerel_cli init: ${made.stderr}`);
+  // Without its C# project the Play gate builds nothing: the fixture library is the game.
+  for (const file of ['Scripts', 'zerel-project.json']) fs.rmSync(path.join(folder, file), { recursive: true });
+  const library = path.join(folder, '.zerel', 'rust', 'libzerel_gameplay.so');
+  fs.mkdirSync(path.dirname(library), { recursive: true });
+  fs.copyFileSync(fixtureGame, library);
+  fs.mkdirSync(path.join(root, 'config', 'zerel'), { recursive: true });
+  const hash = crypto.createHash('sha256').update(fs.readFileSync(library)).digest('hex');
+  fs.writeFileSync(path.join(root, 'config', 'zerel', 'trusted-libraries'), `${hash} ${library}\n`);
+  return folder;
+}
+
+async function keysReachThePlayingGame(root) {
+  const registry = path.join(root, 'run');
+  fs.mkdirSync(registry, { recursive: true });
+  const env = { ...process.env, XDG_RUNTIME_DIR: registry, XDG_CONFIG_HOME: path.join(root, 'config') };
+  const window = spawn(editor, ['--project', gameProject(root), '--scripts', 'rust'], { env, stdio: 'ignore' });
+  const exited = new Promise((resolve) => window.on('exit', resolve));
+  let client;
+  try {
+    await until(() => fs.readdirSync(registry).some((name) => /^zerel-mcp-\d+-\w{6}\.json$/.test(name)),
+      'the window editor\'s session file');
+    client = new Client({ name: 'zerel-window-input-test', version: '1.0.0' });
+    await client.connect(new StdioClientTransport({
+      command: editor, args: ['--mcp-stdio', '--registry', registry], env, stderr: 'ignore' }));
+    const call = async (tool, args = {}) => {
+      const result = await client.callTool({ name: tool, arguments: args });
+      assert.equal(result.isError, false, `${tool}: ${JSON.stringify(result).slice(0, 400)}`);
+      return result.structuredContent;
+    };
+    if ((await call('zerel_get_status')).backend !== 'Vulkan')
+      return console.log('SKIP: no Vulkan device, the window draws no frames');
+
+    const created = await call('zerel_object_create', { object: { primitive: 'Cube', name: 'Mover', script: 'Move' } });
+    const id = created.results[0].id;
+    const z = async () => (await call('zerel_object_get', { id })).object.transform?.position?.[2] ?? 0;
+    assert.equal(await z(), 0);
+    await until(async () => {
+      const played = await client.callTool({ name: 'zerel_play_control', arguments: { action: 'play' } });
+      return !played.isError && (await call('zerel_get_status')).playing;
+    }, 'Play to start');
+
+    // The X server's own events, as a player makes them: the window takes the focus, a click gives the
+    // viewport the keyboard, then W goes down and stays down.
+    const shown = xdotool('search', '--sync', '--onlyvisible', '--pid', String(window.pid)).split('\n')[0];
+    xdotool('windowfocus', '--sync', shown);
+    xdotool('mousemove', '--window', shown, '720', '360');
+    xdotool('click', '1');
+    xdotool('keydown', 'w');
+    const moved = await until(async () => { const now = await z(); return now < -0.5 && now; },
+      'the Move cube to go forward while W is held');
+    xdotool('keyup', 'w');
+    const shot = await capture(client, { scope: 'window', settle_frames: 2 });
+    fs.writeFileSync(path.join(artifacts, 'window-input-playing.png'), shot.png);
+
+    // The key's latency trace reaches the profile as native input, applied by a simulation step.
+    const native = await until(async () => {
+      const { profile } = await call('zerel_get_profile', { frame_limit: 120 });
+      return profile.frames.flatMap((frame) => frame.inputs ?? []).find((input) => input.source === 'native');
+    }, 'a native input in the profile');
+    assert.equal(native.response_requirement, 'simulation', JSON.stringify(native));
+    // Released, the cube stands: two readings with a status call between them agree.
+    await until(async () => {
+      const first = await z();
+      await call('zerel_get_status');
+      return first === await z();
+    }, 'the cube to stand once W is up');
+    assert.ok(await z() <= moved);
+    await call('zerel_play_control', { action: 'stop' });
+    // The scene has the test's cube unsaved, which a close by signal would ask about.
+    await call('zerel_editor_close', { discard_unsaved: true });
+    await exited;
+  } finally {
+    await client?.close().catch(() => {});
+    if (window.exitCode === null && window.signalCode === null) window.kill('SIGKILL');
+    await exited;
+  }
+}
+
+const missing = ['xdotool'].filter((tool) => spawnSync('sh', ['-c', `command -v ${tool}`]).status !== 0);
+if (!process.env.DISPLAY || missing.length) {
+  console.log(`SKIP: needs a display and ${missing.join(', ') || 'xdotool'}`);
+} else if (!fixtureGame || !fs.existsSync(fixtureGame)) {
+  console.log('SKIP: the fixture game library was not given');
+} else {
+  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'zerel-window-input-'));
+  try {
+    await keysReachThePlayingGame(root);
+    console.log('PASS: window keys reach the playing game, traced as native input');
+  } catch (error) {
+    console.error(error);
+    process.exitCode = 1;
+  } finally {
+    fs.rmSync(root, { recursive: true, force: true });
+  }
+}
