@@ -19,6 +19,7 @@ function(zerel_layer)
   list(FILTER sources EXCLUDE REGEX "/(tests|fuzz)/")
   list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
   add_library(${target_name} STATIC ${sources})
+  zerel_unity(${target_name})
   target_include_directories(${target_name} PUBLIC ${PROJECT_SOURCE_DIR})
   set(dep_targets "")
   foreach(dep ${L_DEPS})
@@ -53,6 +54,7 @@ function(zerel_layer_tests target_name dir)
   file(GLOB test_sources CONFIGURE_DEPENDS ${dir}/tests/*.cpp)
   if(ZEREL_TESTS AND test_sources)
     add_executable(${target_name}_tests ${test_sources})
+    zerel_unity(${target_name}_tests)
     target_link_libraries(${target_name}_tests PRIVATE ${target_name} ${L_TEST_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
     zerel_test_paths_source(${target_name}_tests)
     zerel_test_path(${target_name}_tests SOURCE_DIR "${PROJECT_SOURCE_DIR}")
@@ -128,6 +130,17 @@ function(zerel_layer_stack)
   set(ZEREL_LAYER_TARGETS ${targets} PARENT_SCOPE)
 endfunction()
 
+# zerel_unity(<target>)
+#
+# Compiles the target's sources in batches of ZEREL_UNITY_BATCH_SIZE when
+# ZEREL_UNITY_BUILD is on. Sources with their own compile definitions stay
+# alone (CMake leaves them out of the batches).
+function(zerel_unity target)
+  if(ZEREL_UNITY_BUILD)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ZEREL_UNITY_BATCH_SIZE})
+  endif()
+endfunction()
+
 # zerel_test_paths_source(<test target>)
 #
 # Gives the test executable the generated source that defines its paths
@@ -146,6 +159,8 @@ $<JOIN:${lines},;\n>;
 }  // namespace zerel::test_paths
 ")
   target_sources(${target} PRIVATE ${source})
+  # Generated and holding this build folder's paths: alone, so the batches match in a clone elsewhere.
+  set_source_files_properties(${source} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
   # Found through the source root on the include path, so the command line holds no absolute path.
   target_compile_options(${target} PRIVATE "SHELL:-include tests/test_paths.h")
 endfunction()
