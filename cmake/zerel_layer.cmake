@@ -138,6 +138,8 @@ endfunction()
 function(zerel_unity target)
   if(ZEREL_UNITY_BUILD)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ZEREL_UNITY_BATCH_SIZE})
+    # GCC takes every batched source for a header and warns of classes holding file-local types.
+    target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
   endif()
 endfunction()
 
