@@ -68,7 +68,8 @@ struct ModelCase {
 };
 
 template <typename Record>
-void run_cases(const std::vector<ModelCase<Record>>& cases, const Record& start, Status (*check)(const Record&)) {
+void run_cases(const std::vector<ModelCase<Record>>& cases, const Record& start,
+               Status (*check)(const Record&)) {
     for (const auto& c : cases) {
         Record record = start;
         c.change(record);

@@ -59,8 +59,8 @@ const std::string kValueMaterial = R"({"color": [1, 1, 1], "metallic": 0, "rough
 const std::string kValueTransform = R"({"position": [0, 0, 0], "rotation": [0, 0, 0], "scale": [1, 1, 1]})";
 
 std::string value_object_with(std::string_view extra) {
-    return R"({"id": 1, "name": "a", "primitive": "Cube", "transform": )" + kValueTransform + R"(, "material": )" +
-           kValueMaterial + R"(, "visible": true)" + std::string(extra) + "}";
+    return R"({"id": 1, "name": "a", "primitive": "Cube", "transform": )" + kValueTransform +
+           R"(, "material": )" + kValueMaterial + R"(, "visible": true)" + std::string(extra) + "}";
 }
 
 std::string object_array(int elements) {
@@ -76,16 +76,18 @@ TEST(RecordValue, ObjectRules) {
     const ValueCase cases[] = {
         {record<Object>, value_object_with(""), "ok"},
         {record<Object>,
-         R"({"id": 1, "name": "a", "primitive": "Cube", "transform": )" + kValueTransform + R"(, "material": )" +
-             kValueMaterial + "}",
+         R"({"id": 1, "name": "a", "primitive": "Cube", "transform": )" + kValueTransform +
+             R"(, "material": )" + kValueMaterial + "}",
          "missing field `visible`"},
         {record<Object>,
          R"({"name": "a", "primitive": "Cube", "transform": )" + kValueTransform + R"(, "material": )" +
              kValueMaterial + "}",
          "missing field `id`"},
         {record<Object>, value_object_with(R"(, "parent": null, "script": null)"), "ok"},
-        {record<Object>, value_object_with(R"(, "instances": null)"), "invalid type: null, expected a sequence"},
-        {record<Object>, value_object_with(R"(, "collidable": null)"), "invalid type: null, expected a boolean"},
+        {record<Object>, value_object_with(R"(, "instances": null)"),
+         "invalid type: null, expected a sequence"},
+        {record<Object>, value_object_with(R"(, "collidable": null)"),
+         "invalid type: null, expected a boolean"},
         {record<Object>, value_object_with(R"(, "decal_layers": 256)"),
          "invalid value: integer `256`, expected u8"},
         {record<Object>, value_object_with(R"(, "decal_layers": 0)"), "ok"},
@@ -115,8 +117,8 @@ TEST(RecordValue, ObjectRules) {
         {record<Object>, value_object_with(R"(, "effect": {"template": "x", "color": 1})"),
          "unknown field `color`, expected one of `template`, `position`, `rotation`, `scale`, `seed`, "
          "`enabled`"},
-        {record<Object>, value_object_with(R"(, "effect": [2, [0, 0, 0], [0, 0, 0], [1, 1, 1], 4294967295, true])"),
-         "ok"},
+        {record<Object>,
+         value_object_with(R"(, "effect": [2, [0, 0, 0], [0, 0, 0], [1, 1, 1], 4294967295, true])"), "ok"},
         {record<Object>, value_object_with(R"(, "effect": {"seed": 4294967296})"),
          "invalid value: integer `4294967296`, expected u32"},
     };
@@ -433,9 +435,10 @@ TEST(RecordValue, ListsReportTheFailingElement) {
     EXPECT_EQ(outcome<std::vector<Object>>(read_object_list_value, "null"),
               "invalid type: null, expected a sequence");
     EXPECT_EQ(outcome<std::vector<Object>>(read_object_list_value, "[]"), "ok");
-    EXPECT_EQ(outcome<std::vector<Object>>(read_object_list_value, "[" + value_object_with("") + ", " +
-                                                                       value_object_with("") + R"(, {"id": -1}])"),
-              "invalid value: integer `-1`, expected u32");
+    EXPECT_EQ(
+        outcome<std::vector<Object>>(read_object_list_value, "[" + value_object_with("") + ", " +
+                                                                 value_object_with("") + R"(, {"id": -1}])"),
+        "invalid value: integer `-1`, expected u32");
     const std::vector<EffectTemplate> templates{{1, "a.zerelfx"}, {2, "b.zerelfx"}};
     const JsonValue value = write_effect_templates_value(templates);
     EXPECT_EQ(json_to_compact_text(value), R"([{"id":1,"path":"a.zerelfx"},{"id":2,"path":"b.zerelfx"}])");

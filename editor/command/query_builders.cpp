@@ -141,7 +141,8 @@ std::vector<std::pair<std::string, JsonValue>> generator_param_values(std::span<
 std::vector<std::pair<std::string, JsonValue>> generator_patch_fields(const JsonValue& arguments) {
     std::vector<std::pair<std::string, JsonValue>> fields;
     for (std::string_view key : {"params", "seed", "inputs", "frozen"}) {
-        if (const JsonValue* value = query_member(arguments, key)) fields.emplace_back(std::string(key), *value);
+        if (const JsonValue* value = query_member(arguments, key))
+            fields.emplace_back(std::string(key), *value);
     }
     return fields;
 }

@@ -294,7 +294,8 @@ TEST_F(DiscoveryTest, SessionToolsAndTargetChoice) {
                   "rpc pid must be a positive integer");
     EXPECT_EQ(text_of(connect_session_call(server, parse_json_line(R"({"pid":999})").as_object())),
               R"("{\"error\":\"Requested ZEREL session is unavailable\"}")");
-    EXPECT_NE(text_of(connect_session_call(server, parse_json_line(R"({"pid":400})").as_object())).find("connected"),
+    EXPECT_NE(text_of(connect_session_call(server, parse_json_line(R"({"pid":400})").as_object()))
+                  .find("connected"),
               std::string::npos);
     EXPECT_EQ(choose_target_session(server)->port, second);
     EXPECT_NE(text_of(list_sessions_call(server, JsonMap())).find(R"(selected_pid\":400)"),
@@ -551,8 +552,8 @@ class ProfileModeTest : public ::testing::Test {
 protected:
     static constexpr double kNow = 1'000'000.0;
     std::string call(std::string params) {
-        RpcOutcome outcome =
-            handle_profile_method(path, "tools/call", parse_json_line(params).as_object(), [] { return kNow; });
+        RpcOutcome outcome = handle_profile_method(path, "tools/call", parse_json_line(params).as_object(),
+                                                   [] { return kNow; });
         if (const auto* error = std::get_if<RpcError>(&outcome)) return "rpc " + error->message;
         const JsonMap& result = std::get<JsonValue>(outcome).as_object();
         return (result.find("isError")->as_bool() ? "error " : "") +
@@ -647,7 +648,8 @@ TEST_F(ProfileModeTest, ProfileToolTrimsFramesAndChecksArguments) {
     std::string list = respond(server, R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})");
     EXPECT_NE(list.find(R"("name":"zerel_get_status")"), std::string::npos);
     EXPECT_NE(list.find(R"("name":"zerel_get_profile")"), std::string::npos);
-    EXPECT_EQ(parse_json_line(list).as_object().find("result")->as_object().find("tools")->as_array().size(), 2u);
+    EXPECT_EQ(parse_json_line(list).as_object().find("result")->as_object().find("tools")->as_array().size(),
+              2u);
     EXPECT_NE(respond(server, R"({"jsonrpc":"2.0","id":1,"method":"resources/list"})")
                   .find("Unknown method: resources/list"),
               std::string::npos);

@@ -186,7 +186,9 @@ TEST_F(GameRequests, QuitInTheEditorStopsPlay) {
         {"windowed", false, {{ViewportKind::CursorGrab, false}, {ViewportKind::CursorVisible, true}}},
         {"fullscreen ends first",
          true,
-         {{ViewportKind::CursorGrab, false}, {ViewportKind::CursorVisible, true}, {ViewportKind::Fullscreen, false}}},
+         {{ViewportKind::CursorGrab, false},
+          {ViewportKind::CursorVisible, true},
+          {ViewportKind::Fullscreen, false}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -188,7 +188,8 @@ void frame_shortcuts(EditorApp& app, EditorUi& ui, FrameInput& input, ImGuiIO* i
 void escape_shortcut(EditorApp& app, EditorUi& ui, FrameInput& input, ImGuiIO* io,
                      const ShortcutContext& context, bool game_requests_input, ShortcutOutcome& outcome) {
     if (app.palette_open || app.shortcuts_open) {
-        if (input.consume(io, SDL_SCANCODE_ESCAPE, kNoModifiers)) app.palette_open = app.shortcuts_open = false;
+        if (input.consume(io, SDL_SCANCODE_ESCAPE, kNoModifiers))
+            app.palette_open = app.shortcuts_open = false;
     }
     if (!input.has_press(SDL_SCANCODE_ESCAPE, kNoModifiers) || game_requests_input) return;
     bool may_stop = app.playing && !ui.exported_game;

@@ -290,7 +290,8 @@ TEST_F(LifecycleTest, ApplyingRefusesBeforeTheSceneChanges) {
         Generator record = *object_with_id(copy, node)->generator;
         record.params.insert_or_assign(c.param, JsonValue(true));
         record.params.insert_or_assign("mode", JsonValue(c.mode));
-        record.overrides["main/extra"] = Override{Override::Kind::Patch, parse_text(R"({"position":[1,1,1]})")};
+        record.overrides["main/extra"] =
+            Override{Override::Kind::Patch, parse_text(R"({"position":[1,1,1]})")};
         const Scene unchanged = copy;
         EXPECT_EQ(message_of(apply_generator_node(copy, context, node, record)), c.expected);
         EXPECT_EQ(copy, unchanged) << c.param;

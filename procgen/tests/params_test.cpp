@@ -259,10 +259,11 @@ TEST(ParamSpecTest, InputCheckRefusesUnknownThenMissingInputs) {
 }
 
 TEST(ParamsTest, GettersReadOddShapesAsZeroOrEmpty) {
-    const Params params(parse_params(R"({"real": 3.0, "big": 18446744073709551615, "neg": -7, "wide": 16777217,
+    const Params params(
+        parse_params(R"({"real": 3.0, "big": 18446744073709551615, "neg": -7, "wide": 16777217,
         "flag": true, "short": [1, 2], "five": 5, "points": [[1, 2, 3], 7, [4]],
         "ids": [3, -1, 4.0, 5], "wrap": [4294967298]})")
-                            .as_object());
+            .as_object());
     EXPECT_EQ(params.get_int("real"), 0);
     EXPECT_EQ(params.get_int("big"), 0);
     EXPECT_EQ(params.get_int("neg"), -7);

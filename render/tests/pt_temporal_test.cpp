@@ -169,7 +169,8 @@ protected:
             std::memcpy(values.data(), bytes.data(), values.size() * sizeof(Vec4));
             return values;
         };
-        return {as_vec4(read_buffer(history, kGridPixels * 16)), as_vec4(read_buffer(output, kGridPixels * 16))};
+        return {as_vec4(read_buffer(history, kGridPixels * 16)),
+                as_vec4(read_buffer(output, kGridPixels * 16))};
     }
 };
 

@@ -247,7 +247,8 @@ RasterRender render_raster_scene(Device& device, const Scene& scene, const Orbit
     for (int i = 0; i < 2; ++i) {
         vertex_buffers[i] =
             upload(device, "RigMesh vertices", BufferUsage::Vertex, std::span(meshes[i].vertices));
-        index_buffers[i] = upload(device, "RigMesh indices", BufferUsage::Index, std::span(meshes[i].indices));
+        index_buffers[i] =
+            upload(device, "RigMesh indices", BufferUsage::Index, std::span(meshes[i].indices));
     }
     Buffer order_buffer =
         upload(device, "Raster instance order", BufferUsage::Vertex, std::span(order.order), 4);

@@ -36,9 +36,13 @@ TEST(RenderSize, CappedRule) {
         {800, 600, 1.0f, limits_of(2 * kGibibyte, 16384), {800, 600}},
         {800, 600, 0.5f, limits_of(2 * kGibibyte, 16384), {400, 300}},
         {1000, 1000, 1.0f, limits_of(128ull << 20, 16384), {1000, 1000}},
-        {4000, 100, 1.0f, limits_of(2 * kGibibyte, 1024), {1024, 25}},           // the texture limit binds
-        {2000, 2000, 1.0f, limits_of(64ull << 20, 16384), {1448, 1448}},   // 32 bytes a pixel within 64 MiB
-        {800, 600, std::nanf(""), limits_of(2 * kGibibyte, 16384), {800, 600}},  // NaN counts as the default 1
+        {4000, 100, 1.0f, limits_of(2 * kGibibyte, 1024), {1024, 25}},    // the texture limit binds
+        {2000, 2000, 1.0f, limits_of(64ull << 20, 16384), {1448, 1448}},  // 32 bytes a pixel within 64 MiB
+        {800,
+         600,
+         std::nanf(""),
+         limits_of(2 * kGibibyte, 16384),
+         {800, 600}},  // NaN counts as the default 1
     };
     for (const auto& c : cases) {
         const RenderSize got = capped_render_size(c.w, c.h, c.scale, c.limits);

@@ -125,8 +125,8 @@ void draw_row(const HierarchyRow& row, RowContext& context) {
                 draw->AddLine(ImVec2(name_start, bottom - 1.0f), ImVec2(line_end, bottom - 1.0f), kRowViolet,
                               2.0f);
             else
-                draw->AddRect(ImVec2(left + 1.0f, top + 1.0f), ImVec2(right - 1.0f, bottom - 1.0f), kRowViolet,
-                              3.0f, 0, 2.0f);
+                draw->AddRect(ImVec2(left + 1.0f, top + 1.0f), ImVec2(right - 1.0f, bottom - 1.0f),
+                              kRowViolet, 3.0f, 0, 2.0f);
             if (payload->IsDelivery()) {
                 std::vector<uint32_t> ids(static_cast<size_t>(payload->DataSize) / sizeof(uint32_t));
                 if (!ids.empty()) std::memcpy(ids.data(), payload->Data, ids.size() * sizeof(uint32_t));
@@ -175,7 +175,10 @@ void draw_row(const HierarchyRow& row, RowContext& context) {
         ImGui::SetTooltip("%s", !object.visible          ? "Hidden: click to show"
                                 : row.hidden_by_ancestor ? "Hidden by a parent: click to hide this entity too"
                                                          : "Visible: click to hide (children too)");
-    const ImU32 eye = eye_hovered ? kRowViolet : row.hidden_by_ancestor ? kRowDim : object.visible ? kRowGreen : kRowDim;
+    const ImU32 eye = eye_hovered              ? kRowViolet
+                      : row.hidden_by_ancestor ? kRowDim
+                      : object.visible         ? kRowGreen
+                                               : kRowDim;
     centred_text(draw, 11.0f, ImVec2(right - 12.0f, top + 11.0f), eye,
                  display_text(object.visible ? "⏺" : "○"));
     if (toggled) context.actions.push_back(hierarchy_action::ToggleVisible{id});

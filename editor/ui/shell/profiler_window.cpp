@@ -34,8 +34,8 @@ constexpr ImU32 kDarkGrey = IM_COL32(60, 60, 60, 255);
 constexpr ImU32 kDarkerGrey = IM_COL32(45, 45, 45, 255);
 constexpr ImU32 kWhite = IM_COL32(255, 255, 255, 255);
 constexpr ImU32 kStageColours[kCpuStageCount] = {
-    kOrange, IM_COL32(229, 122, 113, 255), kPurple, IM_COL32(120, 137, 160, 255),
-    kBlue,   IM_COL32(70, 196, 177, 255),  kProfilerGreen,  IM_COL32(209, 180, 113, 255)};
+    kOrange, IM_COL32(229, 122, 113, 255), kPurple,        IM_COL32(120, 137, 160, 255),
+    kBlue,   IM_COL32(70, 196, 177, 255),  kProfilerGreen, IM_COL32(209, 180, 113, 255)};
 
 constexpr const char* kSchedulingNames[] = {"Late", "Immediate", "Throughput"};
 

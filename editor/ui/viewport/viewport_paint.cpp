@@ -82,9 +82,10 @@ void paint_gizmo(ImDrawList& draw, const GizmoFrame& frame, GizmoTool tool, std:
                 if (!quad) continue;
                 const ImU32 fill = highlighted(active, GizmoPartKind::Plane, i) ? IM_COL32(255, 222, 90, 120)
                                                                                 : faded(kAxisColours[i]);
-                draw.AddQuadFilled(to_im((*quad)[0]), to_im((*quad)[1]), to_im((*quad)[2]), to_im((*quad)[3]), fill);
-                draw.AddQuad(to_im((*quad)[0]), to_im((*quad)[1]), to_im((*quad)[2]), to_im((*quad)[3]), kAxisColours[i],
-                             1.0f);
+                draw.AddQuadFilled(to_im((*quad)[0]), to_im((*quad)[1]), to_im((*quad)[2]), to_im((*quad)[3]),
+                                   fill);
+                draw.AddQuad(to_im((*quad)[0]), to_im((*quad)[1]), to_im((*quad)[2]), to_im((*quad)[3]),
+                             kAxisColours[i], 1.0f);
             }
             for (int i = 0; i < 3; ++i) {
                 const std::optional<Vec2> end = gizmo_axis_end(frame, *pivot, i);
@@ -187,7 +188,8 @@ void paint_markers(ImDrawList& draw, const Scene& scene, const GizmoFrame& view,
         const bool selected = std::find(selection.begin(), selection.end(), marker.id) != selection.end();
         const ImU32 colour = IM_COL32(style.r, style.g, style.b, 255);
         draw.AddCircleFilled(to_im(marker.point), 8.0f, IM_COL32(0, 0, 0, 170));
-        draw.AddCircle(to_im(marker.point), 8.0f, selected ? IM_COL32_WHITE : colour, 0, selected ? 2.5f : 1.5f);
+        draw.AddCircle(to_im(marker.point), 8.0f, selected ? IM_COL32_WHITE : colour, 0,
+                       selected ? 2.5f : 1.5f);
         const std::string letter(style.letter);
         const ImVec2 size = ImGui::GetFont()->CalcTextSizeA(10.0f, 1e9f, 0.0f, letter.c_str());
         text_at(draw, 10.0f, ImVec2(marker.point.x - size.x * 0.5f, marker.point.y - size.y * 0.5f), colour,

@@ -37,7 +37,8 @@ namespace zerel::editor {
 namespace {
 
 constexpr ImGuiWindowFlags kViewportFlags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
-                                    ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus;
+                                            ImGuiWindowFlags_NoSavedSettings |
+                                            ImGuiWindowFlags_NoBringToFrontOnFocus;
 
 float snap_to_32(float value) { return std::round(value * 32.0f) / 32.0f; }
 
@@ -503,7 +504,8 @@ void viewport_panel(EditorApp& app, EditorUi& ui, const UiPassHooks& hooks, Fram
     ImGuiIO& io = ImGui::GetIO();
     const bool first_pass = ui.new_frame;
     const bool editing = !app.playing && !ui.player_view;
-    const ImVec2 snapped_min(snap_to_32(min.x), snap_to_32(min.y)), snapped_max(snap_to_32(max.x), snap_to_32(max.y));
+    const ImVec2 snapped_min(snap_to_32(min.x), snap_to_32(min.y)),
+        snapped_max(snap_to_32(max.x), snap_to_32(max.y));
     ImGui::SetNextWindowPos(snapped_min);
     ImGui::SetNextWindowSize(
         ImVec2(std::max(snapped_max.x - snapped_min.x, 1.0f), std::max(snapped_max.y - snapped_min.y, 1.0f)));
