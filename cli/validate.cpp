@@ -12,6 +12,7 @@
 #include "core/effects/effect_loading.h"
 #include "core/json/canonical_json.h"
 #include "core/model/model_files.h"
+#include "core/model/model_validation.h"
 #include "core/records/object_value.h"
 #include "core/scene/project_paths.h"
 #include "core/scene/scene.h"
@@ -55,14 +56,6 @@ std::vector<PartSummary> mesh_part_summaries(const ModelAsset& asset) {
         summaries.push_back(summary);
     }
     return summaries;
-}
-
-bool near(float a, float b) {
-    return std::fabs(a - b) <= std::max(std::fabs(a), std::fabs(b)) * 1e-5f + 1e-4f;
-}
-bool bounds_approx_eq(Vec3 a_min, Vec3 a_max, Vec3 b_min, Vec3 b_max) {
-    return near(a_min.x, b_min.x) && near(a_min.y, b_min.y) && near(a_min.z, b_min.z) &&
-           near(a_max.x, b_max.x) && near(a_max.y, b_max.y) && near(a_max.z, b_max.z);
 }
 
 // Whether the project-relative path names an existing regular file; a path

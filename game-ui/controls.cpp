@@ -11,8 +11,6 @@
 namespace zerel {
 namespace {
 
-constexpr float kInfinity = std::numeric_limits<float>::infinity();
-
 // An empty stroke for a transparent colour or a width of 0 or less.
 void set_stroke(PathShape& path, float width, const GameColor& color) {
     const ToolkitColor converted = game_ui_color(color);
@@ -122,7 +120,7 @@ ControlEvent paint_custom_game_ui_control(GameUiPaintContext& ctx,
             label = {x0, rect.top, rect.right, rect.bottom};
             wrap = std::max(rect.right - x0, 1.0f);
         }
-        if (widget.has(kNoWrap)) wrap = kInfinity;
+        if (widget.has(kNoWrap)) wrap = kUnwrapped;
         const TextLayout text = layout_game_ui_text(ctx, widget, text_color, wrap);
         paint_game_ui_text(ctx.sink, label, text.text, widget.flags(), text_color, 0);
     }

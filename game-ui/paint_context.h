@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <limits>
 #include <optional>
 
 #include "game-ui/fonts.h"
@@ -23,6 +24,9 @@ struct GameUiPaintContext {
     float H() const { return target.height(); }
     Vec2 size() const { return {target.width(), target.height()}; }
 };
+
+// The wrap width of text that does not wrap.
+inline constexpr float kUnwrapped = std::numeric_limits<float>::infinity();
 
 // The widget's text in its font, size, letter spacing and alignment, scaled
 // by the target height; `wrap_width` is infinity for none.

@@ -13,7 +13,6 @@
 namespace zerel {
 namespace {
 
-constexpr float kInfinity = std::numeric_limits<float>::infinity();
 constexpr uint64_t kGameUiIdSalt = 0x67616d652d756900ull;  // "game-ui"
 
 // Equal component by component, so a trailing separator does not matter.
@@ -159,7 +158,7 @@ void GameUiPainter::paint_widget(ShapeSink& sink, const UiRect& target, const Ga
     std::optional<TextLayout> text;
     if ((is_kind(widget, GameUiKind::Panel) || (is_kind(widget, GameUiKind::Button) && custom)) &&
         !widget.text().empty()) {
-        const float wrap = widget.has(kNoWrap) || auto_width ? kInfinity : std::max(w, 1.0f);
+        const float wrap = widget.has(kNoWrap) || auto_width ? kUnwrapped : std::max(w, 1.0f);
         text = layout_game_ui_text(ctx, widget, text_color, wrap);
     }
     if (auto_width) {

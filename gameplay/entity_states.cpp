@@ -9,7 +9,6 @@ namespace zerel {
 namespace {
 
 std::array<float, 3> to_array(Vec3 v) { return {v.x, v.y, v.z}; }
-Vec3 to_vec3(const std::array<float, 3>& a) { return {a[0], a[1], a[2]}; }
 
 BodyState body_state(const Object& object) {
     return BodyState{object.id,

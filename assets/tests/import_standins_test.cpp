@@ -15,7 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string base64(std::string_view bytes) {
+std::string encode_base64(std::string_view bytes) {
     static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::string out;
     for (size_t i = 0; i < bytes.size(); i += 3) {
@@ -60,8 +60,8 @@ std::string foliage_gltf(const MeshPart& part) {
 "accessors":[{{"bufferView":0,"componentType":5126,"count":{},"type":"VEC3","min":[{},{},{}],"max":[{},{},{}]}},
 {{"bufferView":1,"componentType":5126,"count":{},"type":"VEC2"}},
 {{"bufferView":2,"componentType":5125,"count":{},"type":"SCALAR"}}]}})",
-        buffer.size(), base64(buffer), n * 12, uv_offset, n * 8, index_offset, part.indices.size() * 4, n,
-        lo[0], lo[1], lo[2], hi[0], hi[1], hi[2], n, part.indices.size());
+        buffer.size(), encode_base64(buffer), n * 12, uv_offset, n * 8, index_offset, part.indices.size() * 4,
+        n, lo[0], lo[1], lo[2], hi[0], hi[1], hi[2], n, part.indices.size());
 }
 
 class ImportStandInsTest : public test::ImportFolder {};

@@ -13,6 +13,7 @@
 #include "audio/tests/clip_files.h"
 #include "core/scene/scene.h"
 #include "core/tests/test_folder.h"
+#include "tests/special_floats.h"
 
 namespace zerel {
 namespace {
@@ -22,7 +23,6 @@ using testing::write_clip;
 
 constexpr uint32_t kRate = 48000;
 constexpr float kCentre = 0.70710677f;
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr uint32_t kTopId = std::numeric_limits<uint32_t>::max();
 
 Object speaker(uint32_t id, std::string name, std::optional<AudioSource> audio, Vec3 position = {}) {

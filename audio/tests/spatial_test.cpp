@@ -6,10 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/special_floats.h"
+
 namespace zerel {
 namespace {
-
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 AudioSource settings(float volume, float min_distance, float max_distance) {
     AudioSource s;

@@ -9,7 +9,6 @@ namespace zerel {
 
 namespace {
 
-constexpr Presence kRequired = Presence::Required;
 constexpr UnlistedKeys kRefuse = UnlistedKeys::Refuse;
 
 // Three floats held as a fixed array and named as a vector in messages.

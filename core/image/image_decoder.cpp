@@ -11,7 +11,7 @@ namespace zerel {
 
 namespace {
 
-std::span<const uint8_t> as_bytes(std::string_view bytes) {
+std::span<const uint8_t> image_bytes(std::string_view bytes) {
     return {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()};
 }
 
@@ -54,7 +54,7 @@ Status check_limits(const ImageInfo& info, uint64_t file_bytes_per_pixel, const 
 }  // namespace
 
 Result<ImageFileFormat> detect_image_format(std::string_view bytes, std::string_view extension) {
-    if (const std::optional<ImageFileFormat> sniffed = sniff_image_format(as_bytes(bytes))) {
+    if (const std::optional<ImageFileFormat> sniffed = sniff_image_format(image_bytes(bytes))) {
         if (*sniffed == ImageFileFormat::Hdr) return Error("Unsupported image format HDR");
         return *sniffed;
     }
@@ -74,9 +74,9 @@ Result<ImageInfo> read_image_info(std::string_view bytes, std::string_view exten
     // Every taken format but TGA has a signature; named only by its extension,
     // such a file is not what it claims (stb_image would probe on and decode
     // whatever it finds instead).
-    if (info.format != ImageFileFormat::Tga && !sniff_image_format(as_bytes(bytes)))
+    if (info.format != ImageFileFormat::Tga && !sniff_image_format(image_bytes(bytes)))
         return make_error("Invalid {} image: missing signature", name);
-    Result<ImageHeader> header = read_image_header(as_bytes(bytes), info.format);
+    Result<ImageHeader> header = read_image_header(image_bytes(bytes), info.format);
     if (!header && info.format == ImageFileFormat::Webp)
         return Error("Invalid WebP image: unreadable header");
     if (!header) return make_error("Invalid {} image: {}", name, header.error().message());
@@ -90,7 +90,7 @@ Result<RgbaImage> decode_image_rgba(std::string_view bytes, std::string_view ext
                                     const ImageDecodeLimits& limits) {
     const ImageInfo info = ZEREL_TRY(read_image_info(bytes, extension, limits));
     const std::string_view name = image_format_name(info.format);
-    Result<Image> image = decode_image_pixels(as_bytes(bytes), info.format, PixelFormat::R8G8B8A8);
+    Result<Image> image = decode_image_pixels(image_bytes(bytes), info.format, PixelFormat::R8G8B8A8);
     if (!image && info.format == ImageFileFormat::Webp) return Error("Invalid WebP image: corrupt data");
     if (!image) return make_error("Invalid {} image: {}", name, image.error().message());
     // The header promised this size; only then does the buffer hold width × height pixels.

@@ -3,6 +3,7 @@
 // every build; the build forbids contraction into fused multiply-adds.
 #pragma once
 
+#include <array>
 #include <cmath>
 
 namespace zerel {
@@ -36,6 +37,9 @@ struct Vec4 {
     Vec3 xyz() const { return {x, y, z}; }
     bool operator==(const Vec4&) const = default;
 };
+
+// A three-float array as records hold positions, colours and scales.
+inline Vec3 to_vec3(const std::array<float, 3>& a) { return {a[0], a[1], a[2]}; }
 
 inline Vec3 operator+(Vec3 a, Vec3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
 inline Vec3 operator-(Vec3 a, Vec3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }

@@ -7,10 +7,6 @@
 namespace zerel {
 
 namespace {
-constexpr Presence kRequired = Presence::Required;
-constexpr Presence kDefaulted = Presence::Defaulted;
-constexpr OmitWhen kOmitDefault = OmitWhen::EqualsDefault;
-
 std::string_view as_text(std::span<const uint8_t> bytes) {
     return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }

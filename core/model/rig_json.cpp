@@ -7,7 +7,6 @@ namespace zerel {
 
 namespace {
 
-constexpr Presence kRequired = Presence::Required;
 // Optional indices: none when the key is absent, but an array holds them.
 constexpr Presence kInArray = Presence::RequiredInArray;
 

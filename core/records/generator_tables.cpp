@@ -73,7 +73,6 @@ void OverrideCodec::write(RecordSink& sink, const Override& value) {
 }
 
 const RecordTable<Generator>& record_table(TableOf<Generator>) {
-    constexpr Presence kRequired = Presence::Required;
     static const RecordTable<Generator> table{
         "Generator",
         UnlistedKeys::Skip,

@@ -5,12 +5,6 @@
 
 namespace zerel {
 
-namespace {
-constexpr Presence kRequired = Presence::Required;
-constexpr Presence kDefaulted = Presence::Defaulted;
-constexpr OmitWhen kOmitDefault = OmitWhen::EqualsDefault;
-}  // namespace
-
 const RecordTable<ShoreFoam>& record_table(TableOf<ShoreFoam>) {
     static const RecordTable<ShoreFoam> table{
         "ShoreFoam",

@@ -6,12 +6,6 @@
 
 namespace zerel {
 
-namespace {
-constexpr Presence kRequired = Presence::Required;
-constexpr Presence kDefaulted = Presence::Defaulted;
-constexpr OmitWhen kOmitDefault = OmitWhen::EqualsDefault;
-}  // namespace
-
 const RecordTable<Transform>& record_table(TableOf<Transform>) {
     static const RecordTable<Transform> table{
         "Transform",

@@ -41,6 +41,10 @@ enum class Presence : uint8_t {
     RequiredInArray,  // defaulted in the object form, required in the array form
 };
 enum class OmitWhen : uint8_t { Never, EqualsDefault };
+// The short names the field tables use.
+inline constexpr Presence kRequired = Presence::Required;
+inline constexpr Presence kDefaulted = Presence::Defaulted;
+inline constexpr OmitWhen kOmitDefault = OmitWhen::EqualsDefault;
 enum class UnlistedKeys : uint8_t { Skip, Refuse };
 
 template <typename Record>

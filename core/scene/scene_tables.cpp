@@ -9,9 +9,6 @@
 namespace zerel {
 
 namespace {
-constexpr Presence kRequired = Presence::Required;
-constexpr Presence kDefaulted = Presence::Defaulted;
-constexpr OmitWhen kOmitDefault = OmitWhen::EqualsDefault;
 constexpr UnlistedKeys kSkip = UnlistedKeys::Skip;
 }  // namespace
 

@@ -15,8 +15,6 @@ namespace {
 constexpr uint32_t kMaxSubdivision = 256;
 constexpr float kTwoPi = 2.0f * std::numbers::pi_v<float>;
 
-Vec3 to_vec3(const std::array<float, 3>& a) { return {a[0], a[1], a[2]}; }
-
 uint32_t subdivision(float longest_edge, float step) {
     const float q = std::ceil(longest_edge / step);
     if (q >= static_cast<float>(kMaxSubdivision)) return kMaxSubdivision;

@@ -8,8 +8,6 @@ namespace zerel {
 
 namespace {
 
-Vec3 to_vec3(const std::array<float, 3>& a) { return {a[0], a[1], a[2]}; }
-
 // Finds the first chart triangle whose uv triangle holds q. A chart built as
 // a regular grid of quads (two triangles each, row by row) is searched only
 // near the grid cell of q, in triangle order, which picks the same triangle

@@ -17,8 +17,6 @@ namespace {
 constexpr uint32_t kLeafTriangles = 4;
 constexpr size_t kStackEntries = 64;
 
-Vec3 to_vec3(const std::array<float, 3>& a) { return {a[0], a[1], a[2]}; }
-
 // IEEE total order of floats, as signed integers.
 int32_t total_order_key(float f) {
     const auto bits = std::bit_cast<int32_t>(f);

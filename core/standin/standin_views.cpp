@@ -13,8 +13,6 @@ namespace zerel {
 
 namespace {
 
-Vec3 to_vec3(const std::array<float, 3>& a) { return {a[0], a[1], a[2]}; }
-
 uint32_t to_u32_saturating(float value) {
     if (!(value > 0.0f)) return 0;
     if (value >= 4294967296.0f) return std::numeric_limits<uint32_t>::max();

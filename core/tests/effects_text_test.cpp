@@ -16,7 +16,7 @@ namespace zerel {
 namespace {
 
 // "ok", or the message; the text and the bytes road must agree.
-std::string outcome(std::string_view input) {
+std::string text_outcome(std::string_view input) {
     Result<EffectAsset> text = read_effect_asset_text(input);
     Result<EffectAsset> bytes = read_effect_asset(input);
     const std::string text_outcome = text ? "ok" : text.error().message();
@@ -119,7 +119,7 @@ TEST(EffectText, ReadingRules) {
         {R"({"version": 1, "emitters": [], "light": {"color": 1}})",
          "invalid type: integer `1`, expected a sequence of 3 f32 values at line 1 column 51"},
     };
-    for (const auto& c : cases) EXPECT_EQ(outcome(c.input), c.expected) << c.input;
+    for (const auto& c : cases) EXPECT_EQ(text_outcome(c.input), c.expected) << c.input;
 }
 
 TEST(EffectText, MissingKeyValues) {

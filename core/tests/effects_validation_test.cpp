@@ -8,13 +8,12 @@
 
 #include "core/effects/effect_validation.h"
 #include "core/tests/scene_test_support.h"
+#include "tests/special_floats.h"
 
 namespace zerel {
 namespace {
 
 using testing::message_of;
-
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 ParticleEmitter& first(EffectAsset& a) { return a.emitters[0]; }
 

@@ -22,7 +22,7 @@ fs::path suite_folder() {
 }
 
 // Outcome of reading a whole file on the bytes road: "ok" or the error.
-std::string outcome(const std::string& bytes) {
+std::string suite_outcome(const std::string& bytes) {
     Result<JsonValue> value = parse_json_bytes(bytes);
     return value.ok() ? "ok" : value.error().message();
 }
@@ -81,7 +81,7 @@ TEST(JsonTestSuite, AcceptsRefusesAndPinsTheRest) {
     for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
         const std::string name = entry.path().filename().string();
         const std::string bytes = read_file_limited(entry.path(), kMiB).value_or("");
-        const std::string result = outcome(bytes);
+        const std::string result = suite_outcome(bytes);
         // Skipping must agree with reading on whether the input is valid.
         JsonReader skipper = JsonReader::bytes(bytes);
         Status skipped = skipper.skip_value();

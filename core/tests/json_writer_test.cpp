@@ -12,12 +12,10 @@
 #include "core/json/json_text.h"
 #include "core/json/json_value.h"
 #include "core/json/json_writer.h"
+#include "tests/special_floats.h"
 
 namespace zerel {
 namespace {
-
-constexpr float kInf = std::numeric_limits<float>::infinity();
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 TEST(JsonText, RecordFloatLayout) {
     struct Case {

@@ -8,11 +8,10 @@
 
 #include "core/math/affine.h"
 #include "core/math/ray.h"
+#include "tests/special_floats.h"
 
 namespace zerel {
 namespace {
-
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 struct RayCase {
     const char* name;

@@ -15,13 +15,13 @@ namespace {
 const std::string kVertex =
     R"({"position":[0,0,0],"normal":[0,0,1],"uv":[0,0],"tangent":[1,0,0,1],"color":[1,1,1,1]})";
 const std::string kVertexArray = "[[0,0,0],[0,0,1],[0,0],[1,0,0,1],[1,1,1,1]]";
-const std::string kTransform = R"({"position":[0,0,0],"rotation":[0,0,0],"scale":[1,1,1]})";
-const std::string kMaterial = R"({"color":[1,1,1],"metallic":0,"roughness":0.5,"emission":0})";
+const std::string kAssetTransform = R"({"position":[0,0,0],"rotation":[0,0,0],"scale":[1,1,1]})";
+const std::string kAssetMaterial = R"({"color":[1,1,1],"metallic":0,"roughness":0.5,"emission":0})";
 
 std::string part_with(const std::string& vertices, const std::string& tail = "",
                       const std::string& indices = "[0,1,2]") {
     return R"({"name":"p","vertices":)" + vertices + R"(,"indices":)" + indices + R"(,"transform":)" +
-           kTransform + R"(,"material":)" + kMaterial + tail + "}";
+           kAssetTransform + R"(,"material":)" + kAssetMaterial + tail + "}";
 }
 
 std::string asset_with(const std::string& parts, const std::string& tail = "") {
@@ -32,17 +32,17 @@ std::string lods_with(const std::string& standin) {
     return R"(,"lods":[{"indices":[0,1,2],"error":0.5)" + standin + "}]";
 }
 
-std::span<const uint8_t> bytes_of(const std::string& text) {
+std::span<const uint8_t> json_bytes(const std::string& text) {
     return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
 }
 
 std::string read_outcome(const std::string& text) {
-    auto asset = read_model_asset_json(bytes_of(text));
+    auto asset = read_model_asset_json(json_bytes(text));
     return asset.ok() ? "ok" : asset.error().one_line();
 }
 
 std::string header_outcome(const std::string& text) {
-    auto header = read_binary_header_json(bytes_of(text));
+    auto header = read_binary_header_json(json_bytes(text));
     return header.ok() ? "ok" : header.error().one_line();
 }
 
@@ -71,7 +71,7 @@ TEST(ModelAssetJson, ReadingRules) {
         {"asset array of two", "[1,\"m\"]",
          "invalid length 2, expected struct ModelAsset with 4 elements at line 1 column 7"},
         {"part array of seven",
-         asset_with("[[\"p\",[],[],[[0,0,0],[0,0,0],[1,1,1]]," + kMaterial + ",[],7]]"),
+         asset_with("[[\"p\",[],[],[[0,0,0],[0,0,0],[1,1,1]]," + kAssetMaterial + ",[],7]]"),
          "trailing characters at line 1 column 134"},
         {"not a record", "7", "invalid type: integer `7`, expected struct ModelAsset at line 1 column 1"},
         {"key in another case", R"({"version":1,"Name":"x","parts":[]})",
@@ -112,7 +112,7 @@ TEST(ModelAssetJson, ReadingRules) {
 TEST(ModelAssetJson, HeaderCounts) {
     auto header = [](const std::string& count) {
         return R"({"name":"m","parts":[{"name":"p","vertices":)" + count + R"(,"indices":0,"transform":)" +
-               kTransform + R"(,"material":)" + kMaterial + "}]}";
+               kAssetTransform + R"(,"material":)" + kAssetMaterial + "}]}";
     };
     EXPECT_EQ(header_outcome(header("18446744073709551615")), "ok");
     EXPECT_EQ(header_outcome(header("-1")), "invalid value: integer `-1`, expected u64 at line 1 column 46");
@@ -125,14 +125,14 @@ TEST(ModelAssetJson, FloatsAndInfinities) {
         "[" +
         part_with("[" + kVertex + "]", R"(,"lods":[{"indices":[],"error":2},{"indices":[],"error":1e39}])") +
         "]");
-    auto asset = read_model_asset_json(bytes_of(text));
+    auto asset = read_model_asset_json(json_bytes(text));
     ASSERT_TRUE(asset.ok()) << asset.error().one_line();
     EXPECT_EQ(asset->parts[0].lods[0].error, 2.0f);
     EXPECT_EQ(asset->parts[0].lods[1].error, std::numeric_limits<float>::infinity());
     // Written as null, which then does not read.
     std::string written = write_model_asset_json(*asset);
     EXPECT_NE(written.find(R"("error":null)"), std::string::npos);
-    EXPECT_FALSE(read_model_asset_json(bytes_of(written)).ok());
+    EXPECT_FALSE(read_model_asset_json(json_bytes(written)).ok());
 }
 
 // The leave-out rules of the two families, against one golden text each.
@@ -203,7 +203,7 @@ std::string rig_with(const std::string& nodes, const std::string& clips = "[]",
 }
 
 std::string rig_outcome(const std::string& rig) {
-    auto asset = read_model_asset_json(bytes_of(asset_with("[]", ",\"rig\":" + rig)));
+    auto asset = read_model_asset_json(json_bytes(asset_with("[]", ",\"rig\":" + rig)));
     return asset.ok() ? "ok" : asset.error().one_line();
 }
 
@@ -285,10 +285,10 @@ TEST(ModelRigJson, WriterWritesEveryField) {
         R"("skins":[],"parts":[],"clips":[{"name":"c","duration":1.0,"tracks":[{"node":1,"property":"Scale",)"
         R"("interpolation":"CubicSpline","times":[0.0],"values":[[1.0,1.0,1.0,0.0],[1.0,1.0,1.0,0.0],[1.0,1.0,1.0,0.0]]}]}]}})");
     // The NaN came out as null, which is not a number on the way back.
-    EXPECT_FALSE(read_model_asset_json(bytes_of(json)).ok());
+    EXPECT_FALSE(read_model_asset_json(json_bytes(json)).ok());
     rig.nodes[1].translation[1] = 0;
     asset.rig = rig;
-    auto back = read_model_asset_json(bytes_of(write_model_asset_json(asset)));
+    auto back = read_model_asset_json(json_bytes(write_model_asset_json(asset)));
     ASSERT_TRUE(back.ok()) << back.error().one_line();
     EXPECT_EQ(*back, asset);
 }

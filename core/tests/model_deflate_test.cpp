@@ -8,11 +8,11 @@
 namespace zerel {
 namespace {
 
-std::vector<uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
+std::vector<uint8_t> byte_vector(std::string_view text) { return {text.begin(), text.end()}; }
 
 TEST(ModelDeflate, Crc32KnownValues) {
     EXPECT_EQ(crc32_ieee({}), 0u);
-    auto check = bytes_of("123456789");
+    auto check = byte_vector("123456789");
     EXPECT_EQ(crc32_ieee(check), 0xCBF43926u);
 }
 

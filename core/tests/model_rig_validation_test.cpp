@@ -7,11 +7,12 @@
 #include <functional>
 #include <limits>
 
+#include "tests/special_floats.h"
+
 namespace zerel {
 namespace {
 
-constexpr Matrix4 kIdentity{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
+constexpr Matrix4 kRigIdentity{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
 // A root and a child, one skin over both, one skinned part of three vertices,
 // and one clip with a rotation track.
@@ -21,14 +22,14 @@ struct Fixture {
 
     Fixture() {
         rig.nodes = {RigNode{.name = "root", .parent = std::nullopt}, RigNode{.name = "child", .parent = 0}};
-        rig.skins = {Skin{.joints = {0, 1}, .inverse_bind = {kIdentity, kIdentity}}};
+        rig.skins = {Skin{.joints = {0, 1}, .inverse_bind = {kRigIdentity, kRigIdentity}}};
         MeshPart part;
         part.name = "body";
         part.vertices.resize(3);
         parts.push_back(part);
         rig.parts = {PartRig{.node = 0,
                              .skin = 0,
-                             .bind_world = kIdentity,
+                             .bind_world = kRigIdentity,
                              .joints = {{0, 1, 0, 0}, {0, 0, 0, 0}, {1, 1, 1, 1}},
                              .weights = {{0.5f, 0.5f, 0, 0}, {1, 0, 0, 0}, {0.25f, 0.25f, 0.25f, 0.25f}}}};
         rig.clips = {AnimationClip{.name = "turn",
@@ -65,7 +66,7 @@ TEST(RigValidation, Table) {
              f.rig.nodes[0].rotation = {0, 0, 0, 1.006f};
          },
          "Invalid rig node"},
-        {"nan translation", [](Fixture& f) { f.rig.nodes[1].translation[2] = kNan; }, "Invalid rig node"},
+        {"nan translation", [](Fixture& f) { f.rig.nodes[1].translation[2] = kNaN; }, "Invalid rig node"},
         {"tiny scale",
          [](Fixture& f) {
              f.rig.nodes[1].scale = {1, -1e-6f, 1};
@@ -108,7 +109,7 @@ TEST(RigValidation, Table) {
         {"1025 joints",
          [](Fixture& f) {
              f.rig.skins[0].joints.assign(1025, 0);
-             f.rig.skins[0].inverse_bind.assign(1025, kIdentity);
+             f.rig.skins[0].inverse_bind.assign(1025, kRigIdentity);
          },
          "Invalid skin"},
         {"part node out of range", [](Fixture& f) { f.rig.parts[0].node = 2; }, "Invalid part rig"},
@@ -180,7 +181,7 @@ TEST(RigValidation, Table) {
         {"negative key time", [](Fixture& f) { first_track(f).times[0] = -0.5f; }, "Invalid animation track"},
         {"track node out of range", [](Fixture& f) { first_track(f).node = 2; }, "Invalid animation track"},
         {"value count", [](Fixture& f) { first_track(f).values.pop_back(); }, "Invalid animation track"},
-        {"nan value", [](Fixture& f) { first_track(f).values[1][3] = kNan; }, "Invalid animation track"},
+        {"nan value", [](Fixture& f) { first_track(f).values[1][3] = kNaN; }, "Invalid animation track"},
         {"non-unit rotation key",
          [](Fixture& f) {
              first_track(f).values[1] = {0, 2, 0, 0};

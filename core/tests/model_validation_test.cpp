@@ -10,11 +10,10 @@
 #include <functional>
 #include <limits>
 
+#include "tests/special_floats.h"
+
 namespace zerel {
 namespace {
-
-constexpr float kInf = std::numeric_limits<float>::infinity();
-constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
 
 MeshVertex vertex_at(float x, float y, float u, float v) {
     MeshVertex vertex;
@@ -61,7 +60,7 @@ MeshPart quad_with_standin() {
 
 // A change to a valid record, and the message (with its causes) it brings.
 template <typename Record>
-struct Case {
+struct ModelCase {
     std::string name;
     std::function<void(Record&)> change;
     std::string message;  // empty: valid
@@ -69,7 +68,8 @@ struct Case {
 };
 
 template <typename Record>
-void run_cases(const std::vector<Case<Record>>& cases, const Record& start, Status (*check)(const Record&)) {
+void run_cases(const std::vector<ModelCase<Record>>& cases, const Record& start,
+               Status (*check)(const Record&)) {
     for (const auto& c : cases) {
         Record record = start;
         c.change(record);
@@ -84,7 +84,7 @@ void run_cases(const std::vector<Case<Record>>& cases, const Record& start, Stat
     }
 }
 
-void run_part_cases(const std::vector<Case<MeshPart>>& cases) {
+void run_part_cases(const std::vector<ModelCase<MeshPart>>& cases) {
     run_cases(cases, quad(), validate_mesh_part);
 }
 
@@ -157,7 +157,7 @@ TEST(MeshPartValidation, LevelsOfDetail) {
          "LOD 1 error inf must be finite and at least the previous level's 0"},
         {"nan error",
          [&](MeshPart& p) {
-             p.lods = {level({0, 1, 2}, kNan)};
+             p.lods = {level({0, 1, 2}, kNaN)};
          },
          "LOD 1 error NaN must be finite and at least the previous level's 0"},
         {"level index past the vertices",
@@ -304,7 +304,7 @@ TEST(MeshPartValidation, Vertices) {
 }
 
 // A layered material that a mesh may carry.
-MaterialLayers two_layers() {
+MaterialLayers two_model_layers() {
     MaterialLayers layers;
     layers.layers = {MaterialLayer{}, MaterialLayer{}};
     layers.layers[1].height_texture = "Textures/moss_height.png";
@@ -314,17 +314,17 @@ MaterialLayers two_layers() {
 TEST(MeshPartValidation, TransformAndMaterial) {
     constexpr char kSurface[] = "Part material or transform";
     run_part_cases({
-        {"layered material on a mesh", [](MeshPart& p) { p.material.layers = two_layers(); }, ""},
+        {"layered material on a mesh", [](MeshPart& p) { p.material.layers = two_model_layers(); }, ""},
         {"no layers",
          [](MeshPart& p) {
-             p.material.layers = two_layers();
+             p.material.layers = two_model_layers();
              p.material.layers->layers.clear();
          },
          "Material layers",
          {"Material layers must list 1 to 4 layers, not 0"}},
         {"layers before the transform",
          [](MeshPart& p) {
-             p.material.layers = two_layers();
+             p.material.layers = two_model_layers();
              p.material.layers->weights = LayerWeights::Splat;
              p.transform.scale = {0, 1, 1};
          },
@@ -332,7 +332,7 @@ TEST(MeshPartValidation, TransformAndMaterial) {
          {"Layer weights `splat` need a splat_texture, and `vertex_color` weights take none"}},
         {"layer texture path",
          [](MeshPart& p) {
-             p.material.layers = two_layers();
+             p.material.layers = two_model_layers();
              p.material.layers->layers[0].normal_texture = "/abs/n.png";
          },
          "Material layers",
@@ -350,7 +350,7 @@ TEST(MeshPartValidation, TransformAndMaterial) {
          ""},
         {"nonfinite rotation",
          [](MeshPart& p) {
-             p.transform.rotation = {0, kNan, 0};
+             p.transform.rotation = {0, kNaN, 0};
          },
          kSurface,
          {"Nonfinite transform on Cube 1"}},
@@ -381,7 +381,7 @@ TEST(MeshPartValidation, TransformAndMaterial) {
         // The scene rules see the material without its layers.
         {"thin glass with layers",
          [](MeshPart& p) {
-             p.material.layers = two_layers();
+             p.material.layers = two_model_layers();
              p.material.thin_glass = ThinGlass{};
          },
          ""},
@@ -484,7 +484,7 @@ TEST(VertexBounds, EmptyAndPoint) {
     EXPECT_EQ(none.min, (Vec3{kInf, kInf, kInf}));
     EXPECT_EQ(none.max, (Vec3{-kInf, -kInf, -kInf}));
     MeshPart part = quad();
-    part.vertices[1].position[2] = kNan;  // ignored
+    part.vertices[1].position[2] = kNaN;  // ignored
     Bounds b = vertex_bounds(part);
     EXPECT_EQ(b.min, (Vec3{0, 0, 0}));
     EXPECT_EQ(b.max, (Vec3{1, 1, 0}));

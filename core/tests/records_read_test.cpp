@@ -23,7 +23,7 @@ std::string outcome(std::string_view input) {
     return text_outcome;
 }
 
-struct Case {
+struct ReadCase {
     std::string (*read)(std::string_view);
     std::string input;
     std::string expected;
@@ -38,7 +38,7 @@ std::string object_with(std::string_view extra) {
 }
 
 TEST(RecordRead, GeneratedTagRules) {
-    const Case cases[] = {
+    const ReadCase cases[] = {
         {outcome<GeneratedTag>, R"({"node": 4, "key": "k", "base": 7})", "ok"},
         {outcome<GeneratedTag>, R"([4, "k", 7])", "ok"},
         {outcome<GeneratedTag>, R"({"base": 7, "key": "k", "node": 4, "name": [1, {"a": null}]})", "ok"},
@@ -67,7 +67,7 @@ TEST(RecordRead, GeneratedTagRules) {
         {outcome<GeneratedTag>, "{\n\"node\": 1,\n\"key\": 2}",
          "invalid type: integer `2`, expected a string at line 3 column 8"},
     };
-    for (const Case& c : cases) EXPECT_EQ(c.read(c.input), c.expected) << c.input;
+    for (const ReadCase& c : cases) EXPECT_EQ(c.read(c.input), c.expected) << c.input;
 }
 
 TEST(RecordRead, OptionalRecordsTakeNull) {
@@ -87,7 +87,7 @@ TEST(RecordRead, OptionalRecordsTakeNull) {
 
 TEST(RecordRead, ObjectRules) {
     const std::string only_required = object_with("");
-    const Case cases[] = {
+    const ReadCase cases[] = {
         {outcome<Object>, only_required, "ok"},
         {outcome<Object>, "{}", "missing field `id` at line 1 column 2"},
         {outcome<Object>,
@@ -136,7 +136,7 @@ TEST(RecordRead, ObjectRules) {
          "`enabled` at "
          "line 1 column 33"},
     };
-    for (const Case& c : cases) EXPECT_EQ(c.read(c.input), c.expected) << c.input;
+    for (const ReadCase& c : cases) EXPECT_EQ(c.read(c.input), c.expected) << c.input;
 }
 
 TEST(RecordRead, ObjectArrayFormAndDefaults) {
@@ -172,7 +172,7 @@ TEST(RecordRead, MaterialRules) {
         return R"({"color": [1, 1, 1], "metallic": 0, "roughness": 0.5, "emission": 0)" + std::string(extra) +
                "}";
     };
-    const Case cases[] = {
+    const ReadCase cases[] = {
         {outcome<Material>, kMaterial, "ok"},
         {outcome<Material>, "{}", "missing field `color` at line 1 column 2"},
         {outcome<Material>, R"({"color": [1, 1, 1], "metallic": 0})",
@@ -209,7 +209,7 @@ TEST(RecordRead, MaterialRules) {
          "duplicate field `depth` at line 1 column 40"},
         {outcome<Material>, with(R"(, "Color": 1, "comment": [1, {"deep": null}], "comment": 2)"), "ok"},
     };
-    for (const Case& c : cases) EXPECT_EQ(c.read(c.input), c.expected) << c.input;
+    for (const ReadCase& c : cases) EXPECT_EQ(c.read(c.input), c.expected) << c.input;
 
     std::string thirty = "[false, [1, 1, 1], 0, 0.5, 0";
     for (int i = 5; i < 30; ++i) thirty += ", null";
@@ -224,7 +224,7 @@ TEST(RecordRead, MaterialRules) {
 }
 
 TEST(RecordRead, MaterialSideComponents) {
-    const Case cases[] = {
+    const ReadCase cases[] = {
         {outcome<MaterialLayers>, R"(["splat", "t.png"])", "ok"},
         {outcome<MaterialLayers>, R"(["splat", null, 1, [0, 0], 0, [], 7])",
          "trailing characters at line 1 column 35"},
@@ -252,7 +252,7 @@ TEST(RecordRead, MaterialSideComponents) {
         {outcome<Instance>, R"({"position": [1, 2]})",
          "invalid length 2, expected a sequence of 3 f32 values at line 1 column 19"},
     };
-    for (const Case& c : cases) EXPECT_EQ(c.read(c.input), c.expected) << c.input;
+    for (const ReadCase& c : cases) EXPECT_EQ(c.read(c.input), c.expected) << c.input;
 
     Result<MaterialLayers> splat = read_record_text<MaterialLayers>(R"(["splat", "t.png"])");
     ASSERT_TRUE(splat);
@@ -271,7 +271,7 @@ TEST(RecordRead, MaterialSideComponents) {
 }
 
 TEST(RecordRead, ObjectSideComponents) {
-    const Case cases[] = {
+    const ReadCase cases[] = {
         {outcome<AudioSource>, R"(["clip.wav", false])", "ok"},
         {outcome<AudioSource>, "[null, true, true, true, false, 1, 1, 1, 50, 0]",
          "trailing characters at line 1 column 46"},
@@ -316,7 +316,7 @@ TEST(RecordRead, ObjectSideComponents) {
          "invalid type: string \"x\", expected usize at line 1 column 12"},
         {outcome<AnimationState>, "[]", "ok"},
     };
-    for (const Case& c : cases) EXPECT_EQ(c.read(c.input), c.expected) << c.input;
+    for (const ReadCase& c : cases) EXPECT_EQ(c.read(c.input), c.expected) << c.input;
 
     EXPECT_EQ(*read_record_text<AudioSource>("{}"), AudioSource{});
     AudioSource clip_off;
@@ -335,7 +335,7 @@ TEST(RecordRead, ObjectSideComponents) {
 }
 
 TEST(RecordRead, GeneratorAndBaked) {
-    const Case cases[] = {
+    const ReadCase cases[] = {
         {outcome<Generator>, R"({"op": "grid", "op_version": 1, "seed": 7})", "ok"},
         {outcome<Generator>, R"(["grid", 1])",
          "invalid length 2, expected struct Generator with 8 elements at line 1 column 11"},
@@ -381,7 +381,7 @@ TEST(RecordRead, GeneratorAndBaked) {
         {outcome<Baked>, R"([["g", 1, 2], []])",
          "invalid type: sequence, expected a map at line 1 column 14"},
     };
-    for (const Case& c : cases) EXPECT_EQ(c.read(c.input), c.expected) << c.input;
+    for (const ReadCase& c : cases) EXPECT_EQ(c.read(c.input), c.expected) << c.input;
 
     Result<Generator> node = read_generator_node_text(R"({"op": "grid", "op_version": 1, "seed": 7})");
     ASSERT_TRUE(node);

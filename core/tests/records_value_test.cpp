@@ -45,26 +45,26 @@ std::string field(std::string_view text) {
     return outcome<typename Codec::Value>(read_value_with<Codec>, text);
 }
 
-struct Case {
+struct ValueCase {
     std::string (*read)(std::string_view);
     std::string input;
     std::string expected;
 };
 
-void run(std::span<const Case> cases) {
-    for (const Case& c : cases) EXPECT_EQ(c.read(c.input), c.expected) << c.input;
+void run(std::span<const ValueCase> cases) {
+    for (const ValueCase& c : cases) EXPECT_EQ(c.read(c.input), c.expected) << c.input;
 }
 
-const std::string kMaterial = R"({"color": [1, 1, 1], "metallic": 0, "roughness": 0.5, "emission": 0})";
-const std::string kTransform = R"({"position": [0, 0, 0], "rotation": [0, 0, 0], "scale": [1, 1, 1]})";
+const std::string kValueMaterial = R"({"color": [1, 1, 1], "metallic": 0, "roughness": 0.5, "emission": 0})";
+const std::string kValueTransform = R"({"position": [0, 0, 0], "rotation": [0, 0, 0], "scale": [1, 1, 1]})";
 
-std::string object_with(std::string_view extra) {
-    return R"({"id": 1, "name": "a", "primitive": "Cube", "transform": )" + kTransform + R"(, "material": )" +
-           kMaterial + R"(, "visible": true)" + std::string(extra) + "}";
+std::string value_object_with(std::string_view extra) {
+    return R"({"id": 1, "name": "a", "primitive": "Cube", "transform": )" + kValueTransform +
+           R"(, "material": )" + kValueMaterial + R"(, "visible": true)" + std::string(extra) + "}";
 }
 
 std::string object_array(int elements) {
-    std::string out = R"([1, "a", null, "Cube", )" + kTransform + ", " + kMaterial + ", true";
+    std::string out = R"([1, "a", null, "Cube", )" + kValueTransform + ", " + kValueMaterial + ", true";
     const char* rest[] = {"{}",    "false",     "false", "null", "true", "null", "null",
                           "false", "[0, 0, 0]", "null",  "null", "null", "255",  "[]",
                           "true",  "false",     "null",  "null", "null", "null", "0"};
@@ -73,31 +73,33 @@ std::string object_array(int elements) {
 }
 
 TEST(RecordValue, ObjectRules) {
-    const Case cases[] = {
-        {record<Object>, object_with(""), "ok"},
+    const ValueCase cases[] = {
+        {record<Object>, value_object_with(""), "ok"},
         {record<Object>,
-         R"({"id": 1, "name": "a", "primitive": "Cube", "transform": )" + kTransform + R"(, "material": )" +
-             kMaterial + "}",
+         R"({"id": 1, "name": "a", "primitive": "Cube", "transform": )" + kValueTransform +
+             R"(, "material": )" + kValueMaterial + "}",
          "missing field `visible`"},
         {record<Object>,
-         R"({"name": "a", "primitive": "Cube", "transform": )" + kTransform + R"(, "material": )" +
-             kMaterial + "}",
+         R"({"name": "a", "primitive": "Cube", "transform": )" + kValueTransform + R"(, "material": )" +
+             kValueMaterial + "}",
          "missing field `id`"},
-        {record<Object>, object_with(R"(, "parent": null, "script": null)"), "ok"},
-        {record<Object>, object_with(R"(, "instances": null)"), "invalid type: null, expected a sequence"},
-        {record<Object>, object_with(R"(, "collidable": null)"), "invalid type: null, expected a boolean"},
-        {record<Object>, object_with(R"(, "decal_layers": 256)"),
+        {record<Object>, value_object_with(R"(, "parent": null, "script": null)"), "ok"},
+        {record<Object>, value_object_with(R"(, "instances": null)"),
+         "invalid type: null, expected a sequence"},
+        {record<Object>, value_object_with(R"(, "collidable": null)"),
+         "invalid type: null, expected a boolean"},
+        {record<Object>, value_object_with(R"(, "decal_layers": 256)"),
          "invalid value: integer `256`, expected u8"},
-        {record<Object>, object_with(R"(, "decal_layers": 0)"), "ok"},
-        {record<Object>, object_with(R"(, "parent": "3")"), "invalid type: string \"3\", expected u32"},
-        {record<Object>, object_with(R"(, "Name": 5, "velocity": [1, 2, 3, 4])"),
+        {record<Object>, value_object_with(R"(, "decal_layers": 0)"), "ok"},
+        {record<Object>, value_object_with(R"(, "parent": "3")"), "invalid type: string \"3\", expected u32"},
+        {record<Object>, value_object_with(R"(, "Name": 5, "velocity": [1, 2, 3, 4])"),
          "invalid length 4, expected fewer elements in array"},
         // Keys in byte order: "id" is met before "name", whatever the text's order.
         {record<Object>, R"({"name": 1, "id": 3.0})", "invalid type: floating point `3.0`, expected u32"},
         {record<Object>, R"({"id": -1})", "invalid value: integer `-1`, expected u32"},
         {record<Object>, R"({"id": 4294967296})", "invalid value: integer `4294967296`, expected u32"},
         // A repeated key keeps its last value: no duplicate is reported.
-        {record<Object>, object_with(R"(, "visible": 1, "visible": false)"), "ok"},
+        {record<Object>, value_object_with(R"(, "visible": 1, "visible": false)"), "ok"},
         {record<Object>, object_array(13), "ok"},
         {record<Object>, object_array(12), "invalid length 12, expected struct Object with 27 elements"},
         {record<Object>, object_array(27), "ok"},
@@ -105,27 +107,27 @@ TEST(RecordValue, ObjectRules) {
         {record<Object>, R"([1, "a"])", "invalid length 3, expected struct Object with 27 elements"},
         {record<Object>, "5", "invalid type: integer `5`, expected struct Object"},
         {record<Object>, "null", "invalid type: null, expected struct Object"},
-        {record<Object>, object_with(R"(, "transform": {"position": [0, 0]})"),
+        {record<Object>, value_object_with(R"(, "transform": {"position": [0, 0]})"),
          "invalid length 2, expected a sequence of 3 f32 values"},
-        {record<Object>, object_with(R"(, "transform": {"position": {"x": 0}})"),
+        {record<Object>, value_object_with(R"(, "transform": {"position": {"x": 0}})"),
          "invalid type: map, expected a sequence of 3 f32 values"},
-        {record<Object>, object_with(R"(, "transform": [[0, 0, 0], [0, 0, 0]])"),
+        {record<Object>, value_object_with(R"(, "transform": [[0, 0, 0], [0, 0, 0]])"),
          "invalid length 2, expected struct Transform with 3 elements"},
         // An unknown key of a strict record sorts before the bad known one.
-        {record<Object>, object_with(R"(, "effect": {"template": "x", "color": 1})"),
+        {record<Object>, value_object_with(R"(, "effect": {"template": "x", "color": 1})"),
          "unknown field `color`, expected one of `template`, `position`, `rotation`, `scale`, `seed`, "
          "`enabled`"},
-        {record<Object>, object_with(R"(, "effect": [2, [0, 0, 0], [0, 0, 0], [1, 1, 1], 4294967295, true])"),
-         "ok"},
-        {record<Object>, object_with(R"(, "effect": {"seed": 4294967296})"),
+        {record<Object>,
+         value_object_with(R"(, "effect": [2, [0, 0, 0], [0, 0, 0], [1, 1, 1], 4294967295, true])"), "ok"},
+        {record<Object>, value_object_with(R"(, "effect": {"seed": 4294967296})"),
          "invalid value: integer `4294967296`, expected u32"},
     };
     run(cases);
 }
 
 TEST(RecordValue, ComponentRules) {
-    const Case cases[] = {
-        {record<Material>, kMaterial, "ok"},
+    const ValueCase cases[] = {
+        {record<Material>, kValueMaterial, "ok"},
         {record<Material>, R"({"roughness": 0.5, "emission": 0})", "missing field `color`"},
         {record<Material>, R"({"color": [1, 1, 1], "metallic": "0.5", "roughness": 0, "emission": 0})",
          "invalid type: string \"0.5\", expected f32"},
@@ -196,7 +198,7 @@ TEST(RecordValue, ComponentRules) {
 }
 
 TEST(RecordValue, EnumerationRules) {
-    const Case cases[] = {
+    const ValueCase cases[] = {
         {enumeration<PrimitiveKind>, R"("Sphere")", "ok"},
         {enumeration<PrimitiveKind>, R"({"Sphere": null})", "ok"},
         {enumeration<PrimitiveKind>, R"({"Cube": 1})", "invalid type: integer `1`, expected unit"},
@@ -231,7 +233,7 @@ TEST(RecordValue, EnumerationRules) {
 }
 
 TEST(RecordValue, GeneratorRules) {
-    const Case cases[] = {
+    const ValueCase cases[] = {
         {record<Generator>, R"({"op": "grid", "op_version": 1, "seed": 7})", "ok"},
         {record<Generator>, R"(["grid", 1, 7])", "ok"},
         {record<Generator>, R"(["grid", 1])", "invalid length 2, expected struct Generator with 8 elements"},
@@ -433,9 +435,10 @@ TEST(RecordValue, ListsReportTheFailingElement) {
     EXPECT_EQ(outcome<std::vector<Object>>(read_object_list_value, "null"),
               "invalid type: null, expected a sequence");
     EXPECT_EQ(outcome<std::vector<Object>>(read_object_list_value, "[]"), "ok");
-    EXPECT_EQ(outcome<std::vector<Object>>(read_object_list_value, "[" + object_with("") + ", " +
-                                                                       object_with("") + R"(, {"id": -1}])"),
-              "invalid value: integer `-1`, expected u32");
+    EXPECT_EQ(
+        outcome<std::vector<Object>>(read_object_list_value, "[" + value_object_with("") + ", " +
+                                                                 value_object_with("") + R"(, {"id": -1}])"),
+        "invalid value: integer `-1`, expected u32");
     const std::vector<EffectTemplate> templates{{1, "a.zerelfx"}, {2, "b.zerelfx"}};
     const JsonValue value = write_effect_templates_value(templates);
     EXPECT_EQ(json_to_compact_text(value), R"([{"id":1,"path":"a.zerelfx"},{"id":2,"path":"b.zerelfx"}])");

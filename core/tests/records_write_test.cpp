@@ -18,14 +18,14 @@ std::string compact_of(std::string_view input) {
     return record_to_compact_text(*record);
 }
 
-struct Case {
+struct WriteCase {
     std::string (*rewrite)(std::string_view);
     std::string input;
     std::string written;
 };
 
 TEST(RecordWrite, LeaveOutRules) {
-    const Case cases[] = {
+    const WriteCase cases[] = {
         {compact_of<Object>,
          R"({"id": 1, "name": "a", "parent": null, "primitive": "Cube", "locked": false, "collision_only": false,
              "draw_base": true, "decal_layers": 255, "instances": [], "mesh": null, "audio": null, "baked": null,
@@ -105,7 +105,7 @@ TEST(RecordWrite, LeaveOutRules) {
          R"({"scale": [1, 1, 1], "position": [0.0000001, 1e13, 1e12], "rotation": [0, 450, 0]})",
          R"({"position":[1e-7,1e+13,1000000000000.0],"rotation":[0.0,450.0,0.0],"scale":[1.0,1.0,1.0]})"},
     };
-    for (const Case& c : cases) EXPECT_EQ(c.rewrite(c.input), c.written) << c.input;
+    for (const WriteCase& c : cases) EXPECT_EQ(c.rewrite(c.input), c.written) << c.input;
 }
 
 TEST(RecordWrite, NonFiniteFloatsAreNull) {

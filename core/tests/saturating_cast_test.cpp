@@ -6,11 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/special_floats.h"
+
 namespace zerel {
 namespace {
-
-constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
-constexpr float kInf = std::numeric_limits<float>::infinity();
 
 TEST(SaturatingCast, FloatToIntegers) {
     struct Case {
@@ -22,8 +21,8 @@ TEST(SaturatingCast, FloatToIntegers) {
         uint64_t u64;
     };
     const Case cases[] = {
-        {kNan, 0, 0, 0, 0, 0},
-        {-kNan, 0, 0, 0, 0, 0},
+        {kNaN, 0, 0, 0, 0, 0},
+        {-kNaN, 0, 0, 0, 0, 0},
         {kInf, INT32_MAX, UINT32_MAX, 255, INT64_MAX, UINT64_MAX},
         {-kInf, INT32_MIN, 0, 0, INT64_MIN, 0},
         {0.0f, 0, 0, 0, 0, 0},

@@ -7,7 +7,7 @@
 namespace zerel {
 namespace {
 
-constexpr float kStep = 1.0f / 60.0f;
+constexpr float kFrameStep = 1.0f / 60.0f;
 
 TEST(StepDynamic, FallRestAndBounce) {
     struct Case {
@@ -25,15 +25,24 @@ TEST(StepDynamic, FallRestAndBounce) {
          {1, 1, 1},
          5,
          0,
-         kStep,
+         kFrameStep,
          std::nullopt,
          4.997275f,
          -0.1635f},
-        {"bounce", PrimitiveKind::Cube, {0, 0, 0}, {1, 1, 1}, 0.4f, -5, kStep, 0.0f, 0.5f, 1.807225f},
-        {"slow stop", PrimitiveKind::Cube, {0, 0, 0}, {1, 1, 1}, 0.4f, -0.1f, kStep, 0.0f, 0.5f, 0.0f},
-        {"moving up below", PrimitiveKind::Cube, {0, 0, 0}, {1, 1, 1}, -1, 2, kStep, 0.0f, 0.5f, 0.0f},
+        {"bounce", PrimitiveKind::Cube, {0, 0, 0}, {1, 1, 1}, 0.4f, -5, kFrameStep, 0.0f, 0.5f, 1.807225f},
+        {"slow stop", PrimitiveKind::Cube, {0, 0, 0}, {1, 1, 1}, 0.4f, -0.1f, kFrameStep, 0.0f, 0.5f, 0.0f},
+        {"moving up below", PrimitiveKind::Cube, {0, 0, 0}, {1, 1, 1}, -1, 2, kFrameStep, 0.0f, 0.5f, 0.0f},
         {"standing, dt 0", PrimitiveKind::Cube, {0, 0, 0}, {1, 1, 1}, 2.5f, 0, 0, 2.0f, 2.5f, 0.0f},
-        {"standing, one step", PrimitiveKind::Cube, {0, 0, 0}, {1, 1, 1}, 2.5f, 0, kStep, 2.0f, 2.5f, 0.0f},
+        {"standing, one step",
+         PrimitiveKind::Cube,
+         {0, 0, 0},
+         {1, 1, 1},
+         2.5f,
+         0,
+         kFrameStep,
+         2.0f,
+         2.5f,
+         0.0f},
         {"turned cube", PrimitiveKind::Cube, {0, 0, 45}, {1, 1, 1}, 0, 0, 0, 0.0f, 0.70710677f, 0.0f},
         {"mirrored cube", PrimitiveKind::Cube, {0, 0, 0}, {1, -2, 1}, 0, 0, 0, 0.0f, 1.0f, 0.0f},
         {"turned sphere", PrimitiveKind::Sphere, {0, 0, 90}, {2, 1, 1}, 0, 0, 0, 0.0f, 1.0f, 0.0f},
@@ -83,13 +92,13 @@ TEST(StepDynamics, PooledWalksMatchTheSerialWalk) {
         Scene serial = falling(count);
         for (int step = 0; step < 120; ++step) {
             for (Object& o : serial.objects) {
-                if (o.dynamic) step_dynamic(o, kStep, 0.0f);
+                if (o.dynamic) step_dynamic(o, kFrameStep, 0.0f);
             }
         }
         for (uint64_t workers : {1, 2, 8}) {
             auto pool = build_worker_pool(workers).value();
             Scene pooled = falling(count);
-            for (int step = 0; step < 120; ++step) pooled.step_dynamics(kStep, *pool);
+            for (int step = 0; step < 120; ++step) pooled.step_dynamics(kFrameStep, *pool);
             EXPECT_EQ(pooled, serial) << count << " objects, " << workers << " workers";
             EXPECT_EQ(pool->counter().load(), 120u * static_cast<uint64_t>(count));
         }
@@ -101,7 +110,7 @@ TEST(StepDynamics, DisabledGroundLetsObjectsFall) {
     Scene scene = falling(3);
     scene.ground.enabled = false;
     scene.objects[1].visible = false;
-    for (int step = 0; step < 60; ++step) scene.step_dynamics(kStep, *pool);
+    for (int step = 0; step < 60; ++step) scene.step_dynamics(kFrameStep, *pool);
     EXPECT_LT(scene.objects[1].transform.position[1], -2.0f);
     EXPECT_EQ(scene.objects[0].transform.position[1], 0.5f);  // not dynamic
 }

@@ -16,7 +16,7 @@
 namespace zerel {
 namespace {
 
-JsonValue parse(std::string_view text) {
+JsonValue parse_settings(std::string_view text) {
     Result<JsonValue> value = parse_json_text(text);
     EXPECT_TRUE(value) << text;
     return value ? std::move(value).value() : JsonValue();
@@ -83,7 +83,7 @@ TEST(SceneSettingsValue, ConvertedSettingsReadBack) {
     lighting.max_bounces = 8;
     const PlayerSpawn spawn{{1.0f, 2.0f, 3.0f}, 0.7f, -0.3f};
     // Printed and parsed again, as scene.update's patched value is.
-    auto again = [](const JsonValue& value) { return parse(json_to_pretty_text(value)); };
+    auto again = [](const JsonValue& value) { return parse_settings(json_to_pretty_text(value)); };
     EXPECT_EQ(*read_atmosphere_value(again(write_atmosphere_value(atmosphere))), atmosphere);
     EXPECT_EQ(*read_post_process_value(again(write_post_process_value(post))), post);
     EXPECT_EQ(*read_light_sampling_value(again(write_light_sampling_value(lighting))), lighting);
@@ -96,8 +96,8 @@ TEST(SceneSettingsValue, ConvertedSettingsReadBack) {
 }
 
 template <typename T>
-std::string outcome(Result<T> (*read)(JsonValue), std::string_view text) {
-    Result<T> result = read(parse(text));
+std::string settings_outcome(Result<T> (*read)(JsonValue), std::string_view text) {
+    Result<T> result = read(parse_settings(text));
     return result ? "ok" : result.error().message();
 }
 
@@ -107,56 +107,57 @@ TEST(SceneSettingsValue, ReaderRules) {
         std::string input;
         std::string expected;
     } cases[] = {
-        {[](std::string_view t) { return outcome(read_atmosphere_value, t); }, "[]", "ok"},
-        {[](std::string_view t) { return outcome(read_atmosphere_value, t); }, R"({"sky": null})",
+        {[](std::string_view t) { return settings_outcome(read_atmosphere_value, t); }, "[]", "ok"},
+        {[](std::string_view t) { return settings_outcome(read_atmosphere_value, t); }, R"({"sky": null})",
          "invalid type: null, expected struct Sky"},
-        {[](std::string_view t) { return outcome(read_atmosphere_value, t); }, R"({"fog": 1})",
+        {[](std::string_view t) { return settings_outcome(read_atmosphere_value, t); }, R"({"fog": 1})",
          "invalid type: integer `1`, expected struct Fog"},
-        {[](std::string_view t) { return outcome(read_atmosphere_value, t); }, R"({"sky": {"hdri": 5}})",
-         "invalid type: integer `5`, expected a string"},
-        {[](std::string_view t) { return outcome(read_atmosphere_value, t); }, R"([[1, 1, 1], {}, {}, 4])",
-         "invalid length 4, expected fewer elements in array"},
-        {[](std::string_view t) { return outcome(read_atmosphere_value, t); }, R"({"sun_color": [1, 1]})",
-         "invalid length 2, expected an array of length 3"},
+        {[](std::string_view t) { return settings_outcome(read_atmosphere_value, t); },
+         R"({"sky": {"hdri": 5}})", "invalid type: integer `5`, expected a string"},
+        {[](std::string_view t) { return settings_outcome(read_atmosphere_value, t); },
+         R"([[1, 1, 1], {}, {}, 4])", "invalid length 4, expected fewer elements in array"},
+        {[](std::string_view t) { return settings_outcome(read_atmosphere_value, t); },
+         R"({"sun_color": [1, 1]})", "invalid length 2, expected an array of length 3"},
         // Of two bad keys the one that sorts first is reported.
-        {[](std::string_view t) { return outcome(read_atmosphere_value, t); },
+        {[](std::string_view t) { return settings_outcome(read_atmosphere_value, t); },
          R"({"sky": {"zenith": 1, "horizon": "x"}})",
          "invalid type: string \"x\", expected an array of length 3"},
-        {[](std::string_view t) { return outcome(read_atmosphere_value, t); }, "null",
+        {[](std::string_view t) { return settings_outcome(read_atmosphere_value, t); }, "null",
          "invalid type: null, expected struct Atmosphere"},
-        {[](std::string_view t) { return outcome(read_ground_plane_value, t); }, R"({"enabled": 1})",
+        {[](std::string_view t) { return settings_outcome(read_ground_plane_value, t); }, R"({"enabled": 1})",
          "invalid type: integer `1`, expected a boolean"},
-        {[](std::string_view t) { return outcome(read_post_process_value, t); }, R"({"tonemapper": "Agx"})",
+        {[](std::string_view t) { return settings_outcome(read_post_process_value, t); },
+         R"({"tonemapper": "Agx"})",
          "unknown variant `Agx`, expected one of `aces`, `neutral`, `agx`, `reinhard`, `none`"},
-        {[](std::string_view t) { return outcome(read_post_process_value, t); },
+        {[](std::string_view t) { return settings_outcome(read_post_process_value, t); },
          R"({"vignette": [0.5, 0.4]})", "ok"},
-        {[](std::string_view t) { return outcome(read_light_sampling_value, t); }, R"({"candidates": 2.5})",
-         "invalid type: floating point `2.5`, expected u32"},
-        {[](std::string_view t) { return outcome(read_light_sampling_value, t); }, R"({"candidates": 99})",
-         "ok"},
-        {[](std::string_view t) { return outcome(read_light_sampling_value, t); },
+        {[](std::string_view t) { return settings_outcome(read_light_sampling_value, t); },
+         R"({"candidates": 2.5})", "invalid type: floating point `2.5`, expected u32"},
+        {[](std::string_view t) { return settings_outcome(read_light_sampling_value, t); },
+         R"({"candidates": 99})", "ok"},
+        {[](std::string_view t) { return settings_outcome(read_light_sampling_value, t); },
          R"({"selection": {"tree": 1}})", "invalid type: integer `1`, expected unit"},
-        {[](std::string_view t) { return outcome(read_player_spawn_value, t); },
+        {[](std::string_view t) { return settings_outcome(read_player_spawn_value, t); },
          R"({"position": [0, 0, 0], "yaw": 0})", "missing field `pitch`"},
-        {[](std::string_view t) { return outcome(read_player_spawn_value, t); }, "{}",
+        {[](std::string_view t) { return settings_outcome(read_player_spawn_value, t); }, "{}",
          "missing field `position`"},
-        {[](std::string_view t) { return outcome(read_player_spawn_value, t); }, R"([[0, 0, 0], 0])",
+        {[](std::string_view t) { return settings_outcome(read_player_spawn_value, t); }, R"([[0, 0, 0], 0])",
          "invalid length 2, expected struct PlayerSpawn with 3 elements"},
-        {[](std::string_view t) { return outcome(read_player_spawn_value, t); }, R"({"position": [0, 0]})",
-         "invalid length 2, expected a sequence of 3 f32 values"},
-        {[](std::string_view t) { return outcome(read_player_spawn_value, t); }, R"({"yaw": "x"})",
+        {[](std::string_view t) { return settings_outcome(read_player_spawn_value, t); },
+         R"({"position": [0, 0]})", "invalid length 2, expected a sequence of 3 f32 values"},
+        {[](std::string_view t) { return settings_outcome(read_player_spawn_value, t); }, R"({"yaw": "x"})",
          "invalid type: string \"x\", expected f32"},
-        {[](std::string_view t) { return outcome(read_player_spawn_value, t); }, "5",
+        {[](std::string_view t) { return settings_outcome(read_player_spawn_value, t); }, "5",
          "invalid type: integer `5`, expected struct PlayerSpawn"},
     };
     for (const auto& c : cases) EXPECT_EQ(c.read(c.input), c.expected) << c.input;
 
-    Result<Atmosphere> sky_only = read_atmosphere_value(parse(R"({"sky": {"intensity": 2}})"));
+    Result<Atmosphere> sky_only = read_atmosphere_value(parse_settings(R"({"sky": {"intensity": 2}})"));
     ASSERT_TRUE(sky_only);
     Atmosphere expected;
     expected.sky.intensity = 2.0f;
     EXPECT_EQ(*sky_only, expected);
-    Result<LightSampling> tree = read_light_sampling_value(parse(R"({"selection": "tree"})"));
+    Result<LightSampling> tree = read_light_sampling_value(parse_settings(R"({"selection": "tree"})"));
     ASSERT_TRUE(tree);
     EXPECT_EQ(tree->selection, LightSelection::Tree);
     EXPECT_EQ(tree->trace_distance, 1000.0f);
@@ -195,8 +196,8 @@ Object entity_object() {
     o.collision_only = true;
     Generator generator{"scatter", 2,    std::numeric_limits<uint64_t>::max(), {}, {{"surface", 4}}, {},
                         5,         false};
-    generator.params = parse(R"({"count": 3, "density": 0.1, "tags": ["a", null]})").as_object();
-    generator.overrides["k1"] = Override{Override::Kind::Patch, parse(R"({"name": "x"})")};
+    generator.params = parse_settings(R"({"count": 3, "density": 0.1, "tags": ["a", null]})").as_object();
+    generator.overrides["k1"] = Override{Override::Kind::Patch, parse_settings(R"({"name": "x"})")};
     generator.overrides["k2"] = Override{Override::Kind::Deleted, JsonValue()};
     o.generator = generator;
     o.baked = Baked{Generator{"grid", 1, 0, {}, {}, {}, 0, false}, {{10, "b"}, {9, "a"}}};

@@ -5,13 +5,12 @@
 
 #include "core/scene/component_validation.h"
 #include "core/tests/scene_test_support.h"
+#include "tests/special_floats.h"
 
 namespace zerel {
 namespace {
 
 using testing::message_of;
-
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 struct Case {
     std::string name;

@@ -15,7 +15,7 @@ namespace {
 constexpr uint64_t kDefaultMaxLength = 4096;
 constexpr uint64_t kDefaultMaxItems = 1024;
 
-const JsonValue* member(const JsonValue& object, std::string_view key) {
+const JsonValue* argument_member(const JsonValue& object, std::string_view key) {
     return object.kind() == JsonValue::Kind::kObject ? object.as_object().find(key) : nullptr;
 }
 
@@ -74,8 +74,8 @@ Status check_any_of(const JsonArray& alternatives, const JsonValue& value, const
 
 Status check_number(const JsonValue& schema, const JsonValue& value, const std::string& path) {
     double number = *number_of(&value);
-    std::optional<double> minimum = number_of(member(schema, "minimum"));
-    std::optional<double> maximum = number_of(member(schema, "maximum"));
+    std::optional<double> minimum = number_of(argument_member(schema, "minimum"));
+    std::optional<double> maximum = number_of(argument_member(schema, "maximum"));
     if ((minimum && !(number >= *minimum)) || (maximum && !(number <= *maximum))) {
         return at(path, " is outside its valid range");
     }
@@ -85,13 +85,13 @@ Status check_number(const JsonValue& schema, const JsonValue& value, const std::
 Status check_array(const JsonValue& schema, const JsonValue& value, const std::string& path) {
     if (value.kind() != JsonValue::Kind::kArray) return at(path, " must be an array");
     const JsonArray& elements = value.as_array();
-    std::optional<uint64_t> min_items = unsigned_of(member(schema, "minItems"));
-    uint64_t max_items = unsigned_of(member(schema, "maxItems")).value_or(kDefaultMaxItems);
+    std::optional<uint64_t> min_items = unsigned_of(argument_member(schema, "minItems"));
+    uint64_t max_items = unsigned_of(argument_member(schema, "maxItems")).value_or(kDefaultMaxItems);
     if ((min_items && elements.size() < *min_items) || elements.size() > max_items) {
         return at(path, " has an invalid length");
     }
     static const JsonValue kNoSchema;
-    const JsonValue* items = member(schema, "items");
+    const JsonValue* items = argument_member(schema, "items");
     for (size_t i = 0; i < elements.size(); ++i) {
         ZEREL_TRY(validate_argument_values(items ? *items : kNoSchema, elements[i],
                                            fmt::format("{}[{}]", path, i)));
@@ -101,13 +101,13 @@ Status check_array(const JsonValue& schema, const JsonValue& value, const std::s
 
 Status check_object(const JsonValue& schema, const JsonValue& value, const std::string& path) {
     if (value.kind() != JsonValue::Kind::kObject) return at(path, " must be an object");
-    const JsonValue* properties = member(schema, "properties");
-    const JsonValue* additional = member(schema, "additionalProperties");
+    const JsonValue* properties = argument_member(schema, "properties");
+    const JsonValue* additional = argument_member(schema, "additionalProperties");
     bool open = additional && additional->kind() == JsonValue::Kind::kBool && additional->as_bool();
     bool has_properties = properties && properties->kind() == JsonValue::Kind::kObject;
     if (!has_properties && !open) return Error("Invalid object schema");
     const JsonMap& fields = value.as_object();
-    if (const JsonValue* required = member(schema, "required");
+    if (const JsonValue* required = argument_member(schema, "required");
         required && required->kind() == JsonValue::Kind::kArray) {
         for (const JsonValue& name : required->as_array()) {
             if (name.kind() == JsonValue::Kind::kString && !fields.contains(name.as_string())) {
@@ -129,18 +129,18 @@ Status check_object(const JsonValue& schema, const JsonValue& value, const std::
 }  // namespace
 
 Status validate_argument_values(const JsonValue& schema, const JsonValue& value, const std::string& path) {
-    if (const JsonValue* any_of = member(schema, "anyOf");
+    if (const JsonValue* any_of = argument_member(schema, "anyOf");
         any_of && any_of->kind() == JsonValue::Kind::kArray) {
         return check_any_of(any_of->as_array(), value, path);
     }
-    if (const JsonValue* values = member(schema, "enum");
+    if (const JsonValue* values = argument_member(schema, "enum");
         values && values->kind() == JsonValue::Kind::kArray) {
         const JsonArray& allowed = values->as_array();
         if (std::find(allowed.begin(), allowed.end(), value) == allowed.end()) {
             return at(path, " has an unsupported value");
         }
     }
-    const JsonValue* type = member(schema, "type");
+    const JsonValue* type = argument_member(schema, "type");
     if (type == nullptr || type->kind() != JsonValue::Kind::kString)
         return Error("Invalid bundled MCP schema");
     const std::string& name = type->as_string();
@@ -148,7 +148,7 @@ Status validate_argument_values(const JsonValue& schema, const JsonValue& value,
     if (name == "null") return kind == JsonValue::Kind::kNull ? Status() : at(path, " must be null");
     if (name == "boolean") return kind == JsonValue::Kind::kBool ? Status() : at(path, " must be boolean");
     if (name == "string") {
-        uint64_t max_length = unsigned_of(member(schema, "maxLength")).value_or(kDefaultMaxLength);
+        uint64_t max_length = unsigned_of(argument_member(schema, "maxLength")).value_or(kDefaultMaxLength);
         if (kind != JsonValue::Kind::kString || character_count(value.as_string()) > max_length) {
             return at(path, " must be a string within the allowed length");
         }
@@ -181,9 +181,9 @@ const JsonValue& mcp_tool_list() {
 Status validate_tool_arguments(std::string_view tool, const JsonValue& arguments) {
     static const JsonValue kNoSchema;
     for (const JsonValue& entry : mcp_tool_list().as_object().find("tools")->as_array()) {
-        const JsonValue* name = member(entry, "name");
+        const JsonValue* name = argument_member(entry, "name");
         if (name && name->kind() == JsonValue::Kind::kString && name->as_string() == tool) {
-            const JsonValue* schema = member(entry, "inputSchema");
+            const JsonValue* schema = argument_member(entry, "inputSchema");
             return validate_argument_values(schema ? *schema : kNoSchema, arguments, "arguments");
         }
     }

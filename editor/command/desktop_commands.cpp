@@ -49,7 +49,7 @@ JsonValue mcp_access_schema() {
     return object_schema(schema_properties({{"enabled", boolean_schema()}}), {"enabled"});
 }
 
-constexpr EditorCommand kCommands[] = {
+constexpr EditorCommand kDesktopCommands[] = {
     {CommandUiHook::with_menu(window_show_menu_actions),
      CommandSurface::desktop_only("editor window layout"),
      CommandClass::UiState,
@@ -147,6 +147,6 @@ constexpr EditorCommand kCommands[] = {
 
 }  // namespace
 
-std::span<const EditorCommand> desktop_commands() { return kCommands; }
+std::span<const EditorCommand> desktop_commands() { return kDesktopCommands; }
 
 }  // namespace zerel

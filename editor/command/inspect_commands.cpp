@@ -112,7 +112,7 @@ JsonValue generator_get_schema() {
     return object_schema(schema_properties({{"id", entity_id_schema()}}), {"id"});
 }
 
-constexpr EditorCommand kCommands[] = {
+constexpr EditorCommand kInspectCommands[] = {
     {CommandUiHook::none(),
      CommandSurface::agent_only("the toolbar, status bar and Console show this state"),
      CommandClass::Query,
@@ -317,6 +317,6 @@ constexpr EditorCommand kCommands[] = {
 
 }  // namespace
 
-std::span<const EditorCommand> inspect_commands() { return kCommands; }
+std::span<const EditorCommand> inspect_commands() { return kInspectCommands; }
 
 }  // namespace zerel

@@ -178,7 +178,7 @@ JsonValue generator_bake_schema() {
         {"id"});
 }
 
-constexpr EditorCommand kCommands[] = {
+constexpr EditorCommand kObjectCommands[] = {
     {CommandUiHook::with_menu(create_menu_actions),
      CommandSurface::both(),
      CommandClass::SceneEdit,
@@ -362,6 +362,6 @@ constexpr EditorCommand kCommands[] = {
 
 }  // namespace
 
-std::span<const EditorCommand> object_commands() { return kCommands; }
+std::span<const EditorCommand> object_commands() { return kObjectCommands; }
 
 }  // namespace zerel

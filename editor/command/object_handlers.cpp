@@ -13,7 +13,7 @@ namespace zerel {
 
 namespace {
 
-const JsonValue* member(const JsonValue& object, std::string_view key) {
+const JsonValue* object_member(const JsonValue& object, std::string_view key) {
     return object.kind() == JsonValue::Kind::kObject ? object.as_object().find(key) : nullptr;
 }
 
@@ -22,22 +22,22 @@ Result<JsonArray> edit_operations(const JsonValue& arguments) {
     if (arguments.kind() != JsonValue::Kind::kObject || arguments.as_object().empty()) {
         return Error("Give exactly one of id or ids");
     }
-    if (const JsonValue* operations = member(arguments, "operations")) {
+    if (const JsonValue* operations = object_member(arguments, "operations")) {
         if (operations->kind() != JsonValue::Kind::kArray) return Error("operations must be a list");
         return operations->as_array();
     }
-    if (const JsonValue* object = member(arguments, "object")) {
+    if (const JsonValue* object = object_member(arguments, "object")) {
         JsonMap operation;
         operation.insert_or_assign("op", "create");
         operation.insert_or_assign("object", *object);
-        if (const JsonValue* parent = member(arguments, "parent");
+        if (const JsonValue* parent = object_member(arguments, "parent");
             parent && parent->kind() == JsonValue::Kind::kUnsigned) {
             operation.insert_or_assign("parent", *parent);
         }
         return JsonArray{JsonValue(std::move(operation))};
     }
-    const JsonValue* id = member(arguments, "id");
-    const JsonValue* ids = member(arguments, "ids");
+    const JsonValue* id = object_member(arguments, "id");
+    const JsonValue* ids = object_member(arguments, "ids");
     if ((id == nullptr) == (ids == nullptr)) return Error("Give exactly one of id or ids");
     std::vector<uint32_t> targets;
     if (id) {
@@ -51,7 +51,7 @@ Result<JsonArray> edit_operations(const JsonValue& arguments) {
             targets.push_back(static_cast<uint32_t>(element.as_unsigned()));
         }
     }
-    if (!member(arguments, "patch") && !member(arguments, "relative"))
+    if (!object_member(arguments, "patch") && !object_member(arguments, "relative"))
         return Error("Give patch, relative or both");
     return update_batch_operations(targets, arguments);
 }
@@ -59,7 +59,7 @@ Result<JsonArray> edit_operations(const JsonValue& arguments) {
 // New entities without a position go to the edit camera's target.
 void place_at_camera_target(JsonArray& operations, Vec3 target) {
     for (JsonValue& operation : operations) {
-        const JsonValue* op = member(operation, "op");
+        const JsonValue* op = object_member(operation, "op");
         if (!op || op->kind() != JsonValue::Kind::kString || op->as_string() != "create") continue;
         JsonValue* object = operation.as_object().find("object");
         if (object == nullptr || object->kind() != JsonValue::Kind::kObject) continue;
@@ -89,11 +89,11 @@ Result<JsonValue> object_edit_handler(EditorApp& app, Scene& scene, const JsonVa
 }
 
 Result<JsonValue> prefab_instantiate_handler(EditorApp& app, Scene& scene, const JsonValue& arguments) {
-    const JsonValue* path = member(arguments, "path");
+    const JsonValue* path = object_member(arguments, "path");
     std::string_view text =
         path && path->kind() == JsonValue::Kind::kString ? std::string_view(path->as_string()) : "";
     Vec3 position = app.camera.target;
-    if (const JsonValue* given = member(arguments, "position");
+    if (const JsonValue* given = object_member(arguments, "position");
         given && given->kind() == JsonValue::Kind::kArray) {
         const JsonArray& items = given->as_array();
         for (int axis = 0; axis < 3 && axis < static_cast<int>(items.size()); ++axis) {
@@ -106,7 +106,7 @@ Result<JsonValue> prefab_instantiate_handler(EditorApp& app, Scene& scene, const
         }
     }
     std::optional<uint32_t> parent;
-    if (const JsonValue* given = member(arguments, "parent");
+    if (const JsonValue* given = object_member(arguments, "parent");
         given && given->kind() == JsonValue::Kind::kUnsigned) {
         parent = static_cast<uint32_t>(given->as_unsigned());
     }

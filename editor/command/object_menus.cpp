@@ -46,7 +46,7 @@ SelectedEntities selected_entities(const EditorApp& app) {
     return selected;
 }
 
-JsonArray id_array(std::span<const uint32_t> ids) {
+JsonArray id_list(std::span<const uint32_t> ids) {
     JsonArray array;
     for (uint32_t id : ids) array.emplace_back(id);
     return array;
@@ -75,7 +75,7 @@ CommandAction entry(std::string label, std::string key, std::string_view group, 
 
 JsonValue with_ids(std::string_view key, std::span<const uint32_t> ids) {
     JsonMap arguments;
-    arguments.insert_or_assign(std::string(key), id_array(ids));
+    arguments.insert_or_assign(std::string(key), id_list(ids));
     return JsonValue(std::move(arguments));
 }
 

@@ -66,7 +66,7 @@ JsonValue export_schema() {
         {});
 }
 
-constexpr EditorCommand kCommands[] = {
+constexpr EditorCommand kProjectCommands[] = {
     {CommandUiHook::with_menu(asset_import_menu_actions),
      CommandSurface::both(),
      CommandClass::Job,
@@ -168,6 +168,6 @@ constexpr EditorCommand kCommands[] = {
 
 }  // namespace
 
-std::span<const EditorCommand> project_commands() { return kCommands; }
+std::span<const EditorCommand> project_commands() { return kProjectCommands; }
 
 }  // namespace zerel

@@ -89,7 +89,7 @@ std::optional<int32_t> word_score(std::string_view text, std::string_view word) 
     return 20 - std::min(skipped, 19);
 }
 
-const JsonValue* member(const JsonValue& object, std::string_view key) {
+const JsonValue* query_member(const JsonValue& object, std::string_view key) {
     return object.kind() == JsonValue::Kind::kObject ? object.as_object().find(key) : nullptr;
 }
 
@@ -141,7 +141,8 @@ std::vector<std::pair<std::string, JsonValue>> generator_param_values(std::span<
 std::vector<std::pair<std::string, JsonValue>> generator_patch_fields(const JsonValue& arguments) {
     std::vector<std::pair<std::string, JsonValue>> fields;
     for (std::string_view key : {"params", "seed", "inputs", "frozen"}) {
-        if (const JsonValue* value = member(arguments, key)) fields.emplace_back(std::string(key), *value);
+        if (const JsonValue* value = query_member(arguments, key))
+            fields.emplace_back(std::string(key), *value);
     }
     return fields;
 }
@@ -163,8 +164,8 @@ JsonArray update_batch_operations(std::span<const uint32_t> ids, const JsonValue
     // A hash set: up to 65,536 ids, so no linear search per id.
     std::unordered_set<uint32_t> seen;
     seen.reserve(ids.size());
-    const JsonValue* patch = member(arguments, "patch");
-    const JsonValue* relative = member(arguments, "relative");
+    const JsonValue* patch = query_member(arguments, "patch");
+    const JsonValue* relative = query_member(arguments, "relative");
     for (uint32_t id : ids) {
         if (!seen.insert(id).second) continue;
         JsonMap operation;
@@ -264,11 +265,11 @@ JsonArray log_entries_json(const std::deque<editor::ConsoleEntry>& log, uint64_t
 }
 
 JsonValue paginate_list(JsonArray list, const JsonValue& arguments) {
-    const JsonValue* query = member(arguments, "query");
+    const JsonValue* query = query_member(arguments, "query");
     std::string needle =
         query && query->kind() == JsonValue::Kind::kString ? unicode_lower(query->as_string()) : "";
     auto count = [&](std::string_view key, uint64_t fallback) {
-        const JsonValue* value = member(arguments, key);
+        const JsonValue* value = query_member(arguments, key);
         return value && value->kind() == JsonValue::Kind::kUnsigned ? value->as_unsigned() : fallback;
     };
     const uint64_t offset = count("offset", 0);

@@ -81,7 +81,7 @@ JsonValue editor_close_schema() {
     return object_schema(schema_properties({{"discard_unsaved", boolean_schema()}}), {});
 }
 
-constexpr EditorCommand kCommands[] = {
+constexpr EditorCommand kSceneCommands[] = {
     {CommandUiHook::with_menu(scene_new_menu_actions),
      CommandSurface::both(),
      CommandClass::Lifecycle,
@@ -185,6 +185,6 @@ constexpr EditorCommand kCommands[] = {
 
 }  // namespace
 
-std::span<const EditorCommand> scene_commands() { return kCommands; }
+std::span<const EditorCommand> scene_commands() { return kSceneCommands; }
 
 }  // namespace zerel

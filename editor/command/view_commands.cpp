@@ -61,7 +61,7 @@ JsonValue effect_preview_schema() {
         {"path"});
 }
 
-constexpr EditorCommand kCommands[] = {
+constexpr EditorCommand kViewCommands[] = {
     {CommandUiHook::with_menu(camera_set_menu_actions),
      CommandSurface::both(),
      CommandClass::UiState,
@@ -140,6 +140,6 @@ constexpr EditorCommand kCommands[] = {
 
 }  // namespace
 
-std::span<const EditorCommand> view_commands() { return kCommands; }
+std::span<const EditorCommand> view_commands() { return kViewCommands; }
 
 }  // namespace zerel

@@ -28,7 +28,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr uint64_t kEffectFileLimit = 1u << 20;
+constexpr uint64_t kEffectBytesLimit = 1u << 20;
 
 }  // namespace
 
@@ -201,7 +201,7 @@ Result<JsonValue> effect_preview_handler(EditorApp& app, const JsonValue& argume
         return Error("Effect paths must be project-relative .zerelfx paths");
     const fs::path resolved = ZEREL_TRY(resolve_project_path(app.project_root, path));
     // Read with the 1 MiB limit of scene effects.
-    Result<std::string> text = read_file_limited(resolved, kEffectFileLimit);
+    Result<std::string> text = read_file_limited(resolved, kEffectBytesLimit);
     if (!text.ok()) return std::move(text).error().context("Reading " + path);
     Result<EffectAsset> effect = read_effect_asset_text(*text);
     if (!effect.ok()) return std::move(effect).error().context("Parsing " + path);

@@ -13,7 +13,7 @@ namespace zerel {
 
 namespace {
 
-JsonValue one_member(std::string_view key, JsonValue value) {
+JsonValue single_member(std::string_view key, JsonValue value) {
     JsonMap map;
     map.insert_or_assign(std::string(key), std::move(value));
     return JsonValue(std::move(map));
@@ -75,21 +75,21 @@ void camera_focus_menu_actions(EditorApp& app, std::vector<CommandAction>& actio
     for (const Object& object : app.scene.objects)
         actions.push_back(CommandAction::make_owned(
             "camera.focus", "Select entity", object.name, "", true,
-            one_member("ids", JsonValue(JsonArray{JsonValue(static_cast<uint64_t>(object.id))}))));
+            single_member("ids", JsonValue(JsonArray{JsonValue(static_cast<uint64_t>(object.id))}))));
 }
 
 void play_control_menu_actions(EditorApp& app, std::vector<CommandAction>& actions, bool) {
     CommandAction toggle = CommandAction::make("play.control", "Play", app.playing ? "Stop" : "Play", "",
-                                               true, one_member("action", app.playing ? "stop" : "play"));
+                                               true, single_member("action", app.playing ? "stop" : "play"));
     toggle.key = "play.control";
     actions.push_back(std::move(toggle));
     CommandAction pause = CommandAction::make("play.control", "Play", "Pause / resume", "", app.playing,
-                                              one_member("action", app.paused ? "resume" : "pause"));
+                                              single_member("action", app.paused ? "resume" : "pause"));
     pause.key = "play.control pause";
     pause.order = 1;
     actions.push_back(std::move(pause));
     CommandAction step = CommandAction::make("play.control", "Play", "Step one frame", "",
-                                             app.playing && app.paused, one_member("action", "step"));
+                                             app.playing && app.paused, single_member("action", "step"));
     step.order = 2;
     actions.push_back(std::move(step));
 }

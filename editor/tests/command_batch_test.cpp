@@ -19,7 +19,7 @@ using command_testing::compact;
 using command_testing::message_of;
 using command_testing::parse;
 
-class BatchTest : public testing::Test {
+class BatchTest : public ::testing::Test {
 protected:
     void SetUp() override {
         scene = empty_scene();

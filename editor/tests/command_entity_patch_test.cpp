@@ -16,7 +16,7 @@ using command_testing::compact;
 using command_testing::message_of;
 using command_testing::parse;
 
-class EntityPatchTest : public testing::Test {
+class EntityPatchTest : public ::testing::Test {
 protected:
     void SetUp() override {
         scene = empty_scene();

@@ -15,7 +15,7 @@ namespace {
 using command_testing::compact;
 using command_testing::message_of;
 
-class GeneratorAnswerTest : public testing::Test {
+class GeneratorAnswerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         scene = empty_scene();

@@ -18,7 +18,7 @@ using command_testing::compact;
 using command_testing::message_of;
 using command_testing::parse;
 
-class ProjectPathTest : public testing::Test {
+class ProjectPathTest : public ::testing::Test {
 protected:
     void SetUp() override {
         base_ = fs::temp_directory_path() / fmt::format("zerel-command-paths-{}", getpid());

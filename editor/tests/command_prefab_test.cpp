@@ -18,7 +18,7 @@ namespace {
 
 using command_testing::message_of;
 
-class PrefabTest : public testing::Test {
+class PrefabTest : public ::testing::Test {
 protected:
     void SetUp() override {
         root = folder.path() / "project";

@@ -7,6 +7,7 @@
 #include "core/json/json_value.h"
 #include "core/json/json_writer.h"
 #include "core/result.h"
+#include "core/tests/scene_test_support.h"
 
 namespace zerel::command_testing {
 
@@ -16,12 +17,8 @@ inline JsonValue parse(std::string_view text) {
     return std::move(value).value();
 }
 
-inline std::string message_of(const Status& status) { return status.ok() ? "ok" : status.error().one_line(); }
-
-template <typename T>
-std::string message_of(const Result<T>& result) {
-    return result.ok() ? "ok" : result.error().one_line();
-}
+// The one helper the scene tests use too.
+using zerel::testing::message_of;
 
 inline std::string compact(const JsonValue& value) { return json_to_compact_text(value); }
 

@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 
 std::string message_of(const Status& status) { return status.ok() ? "ok" : status.error().one_line(); }
 
-class EffectFilesTest : public testing::Test {
+class EffectFilesTest : public ::testing::Test {
 protected:
     void SetUp() override {
         project = folder.path() / "project";

@@ -28,16 +28,16 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-JsonValue parse(std::string_view text) {
+JsonValue parse_json_line(std::string_view text) {
     Result<JsonValue> value = parse_json_text(text);
     EXPECT_TRUE(value.ok()) << text;
     return value.ok() ? std::move(value).value() : JsonValue();
 }
-std::string compact(const JsonValue& value) { return json_to_compact_text(value); }
+std::string compact_json(const JsonValue& value) { return json_to_compact_text(value); }
 
 // The response line for one message, or "" for none.
 std::string respond(StdioServer& server, std::string_view message) {
-    JsonValue parsed = parse(message);
+    JsonValue parsed = parse_json_line(message);
     std::optional<RpcOutcome> outcome = handle_mcp_message(server, parsed);
     if (!outcome) return "";
     JsonValue id;
@@ -97,12 +97,12 @@ TEST(StdioServer, EnvelopeAndHandshake) {
     };
     for (const Case& c : before) EXPECT_EQ(respond(server, c.message), c.response) << c.message;
 
-    JsonValue initialized = parse(respond(server, kInitialize));
+    JsonValue initialized = parse_json_line(respond(server, kInitialize));
     const JsonMap& result = initialized.as_object().find("result")->as_object();
     EXPECT_EQ(*result.find("protocolVersion"), JsonValue("2024-11-05"));
-    EXPECT_EQ(compact(*result.find("serverInfo")), R"({"name":"zerel-editor","version":"0.1.0"})");
+    EXPECT_EQ(compact_json(*result.find("serverInfo")), R"({"name":"zerel-editor","version":"0.1.0"})");
     EXPECT_EQ(
-        compact(*result.find("capabilities")),
+        compact_json(*result.find("capabilities")),
         R"({"prompts":{"listChanged":false},"resources":{"listChanged":false,"subscribe":false},"tools":{"listChanged":false}})");
     EXPECT_EQ(respond(server, kInitialize),
               R"({"error":{"code":-32600,"message":"Already initialized"},"id":1,"jsonrpc":"2.0"})");
@@ -121,7 +121,7 @@ TEST(StdioServer, EnvelopeAndHandshake) {
 
 TEST(StdioServer, ToolListHasTheSessionToolsFirstThenEveryEditorTool) {
     StdioServer server = ready_server(StdioOptions{{}, fs::path("/nonexistent-zerel-registry"), {}, {}});
-    JsonValue list = parse(respond(server, R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})"));
+    JsonValue list = parse_json_line(respond(server, R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})"));
     const JsonArray& tools = list.as_object().find("result")->as_object().find("tools")->as_array();
     ASSERT_EQ(tools.size(), 68u);
     EXPECT_EQ(*tools[0].as_object().find("name"), JsonValue("zerel_list_sessions"));
@@ -196,7 +196,7 @@ TEST(StdioServer, ToolResultsCarryImagesApart) {
          R"({"content":[{"text":"{\"width\":1}","type":"text"}],"isError":false,"structuredContent":{"width":1}})"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(compact(tool_call_result(parse(c.value), c.error)), c.result) << c.value;
+        EXPECT_EQ(compact_json(tool_call_result(parse_json_line(c.value), c.error)), c.result) << c.value;
 }
 
 // A registry folder with session files, some of them live.
@@ -256,7 +256,7 @@ TEST_F(DiscoveryTest, OnlyWellFormedLiveSessionsOfThisUserAreListedByPid) {
     }
     std::vector<LiveSession> sessions = discover_sessions(folder.path());
     ASSERT_EQ(sessions.size(), 2u);
-    EXPECT_EQ(compact(session_json(sessions[0])),
+    EXPECT_EQ(compact_json(session_json(sessions[0])),
               R"({"headless":false,"host":"127.0.0.1","pid":120,"port":)" + std::to_string(port) +
                   R"(,"project":null})");
     EXPECT_EQ(sessions[1].pid, 900u);
@@ -269,12 +269,12 @@ TEST_F(DiscoveryTest, SessionToolsAndTargetChoice) {
     server.registry = folder.path();
     auto text_of = [](const RpcOutcome& outcome) {
         if (const auto* error = std::get_if<RpcError>(&outcome)) return "rpc " + error->message;
-        return compact(
+        return compact_json(
             *std::get<JsonValue>(outcome).as_object().find("content")->as_array()[0].as_object().find(
                 "text"));
     };
     EXPECT_EQ(text_of(list_sessions_call(server, JsonMap())), R"("{\"selected_pid\":null,\"sessions\":[]}")");
-    EXPECT_EQ(text_of(list_sessions_call(server, parse(R"({"a":1})").as_object())),
+    EXPECT_EQ(text_of(list_sessions_call(server, parse_json_line(R"({"a":1})").as_object())),
               "rpc This tool takes no arguments");
     EXPECT_EQ(choose_target_session(server).error().one_line().substr(0, 30),
               "No matching live ZEREL editor.");
@@ -290,11 +290,12 @@ TEST_F(DiscoveryTest, SessionToolsAndTargetChoice) {
         "intended pid.");
     for (std::string bad : {R"({"pid":"300"})", R"({"pid":0})", R"({"pid":-1})", R"({"pid":1.5})",
                             R"({"pid":300,"x":1})", "{}"})
-        EXPECT_EQ(text_of(connect_session_call(server, parse(bad).as_object())),
+        EXPECT_EQ(text_of(connect_session_call(server, parse_json_line(bad).as_object())),
                   "rpc pid must be a positive integer");
-    EXPECT_EQ(text_of(connect_session_call(server, parse(R"({"pid":999})").as_object())),
+    EXPECT_EQ(text_of(connect_session_call(server, parse_json_line(R"({"pid":999})").as_object())),
               R"("{\"error\":\"Requested ZEREL session is unavailable\"}")");
-    EXPECT_NE(text_of(connect_session_call(server, parse(R"({"pid":400})").as_object())).find("connected"),
+    EXPECT_NE(text_of(connect_session_call(server, parse_json_line(R"({"pid":400})").as_object()))
+                  .find("connected"),
               std::string::npos);
     EXPECT_EQ(choose_target_session(server)->port, second);
     EXPECT_NE(text_of(list_sessions_call(server, JsonMap())).find(R"(selected_pid\":400)"),
@@ -375,7 +376,7 @@ TEST_F(DiscoveryTest, ForwardingRetriesByFailureClass) {
         FakeEditor editor(std::move(replies));
         write_session("zerel-mcp-50-aaaaaa.json", descriptor(50, editor.port));
         Result<JsonValue> value = forward_tool_call(server, tool, JsonMap());
-        return std::pair(value.ok() ? compact(*value) : "error " + value.error().one_line(),
+        return std::pair(value.ok() ? compact_json(*value) : "error " + value.error().one_line(),
                          editor.calls().size());
     };
     const std::string busy = R"({"error":"Editor command queue is busy or closed","ok":false})"
@@ -434,7 +435,7 @@ TEST_F(DiscoveryTest, RetriedChangeStaysWithTheEditorOfItsFirstAttempt) {
     // A read-only call may go to whichever editor is there now.
     Result<JsonValue> read = forward_tool_call(server, "zerel_get_status", JsonMap());
     ASSERT_TRUE(read.ok()) << read.error().one_line();
-    EXPECT_EQ(compact(*read), R"("other editor")");
+    EXPECT_EQ(compact_json(*read), R"("other editor")");
 }
 
 // A reading of the registry is kept while its session files stay as they were.
@@ -480,7 +481,7 @@ TEST_F(DiscoveryTest, ForwardedCallsFollowTheRegistryWithoutProbingTheOnlyEditor
     server.retry_budget = 1000ms;
     auto outcome = [&] {
         Result<JsonValue> value = forward_tool_call(server, "zerel_get_status", JsonMap());
-        return value.ok() ? compact(*value) : value.error().one_line().substr(0, 29);
+        return value.ok() ? compact_json(*value) : value.error().one_line().substr(0, 29);
     };
     auto replies = [](std::string text, size_t count) {
         return std::vector<std::string>(count, R"({"ok":true,"value":")" + text + "\"}\n");
@@ -551,8 +552,8 @@ class ProfileModeTest : public ::testing::Test {
 protected:
     static constexpr double kNow = 1'000'000.0;
     std::string call(std::string params) {
-        RpcOutcome outcome =
-            handle_profile_method(path, "tools/call", parse(params).as_object(), [] { return kNow; });
+        RpcOutcome outcome = handle_profile_method(path, "tools/call", parse_json_line(params).as_object(),
+                                                   [] { return kNow; });
         if (const auto* error = std::get_if<RpcError>(&outcome)) return "rpc " + error->message;
         const JsonMap& result = std::get<JsonValue>(outcome).as_object();
         return (result.find("isError")->as_bool() ? "error " : "") +
@@ -568,9 +569,9 @@ TEST_F(ProfileModeTest, FreshStaleStoppedAndInvalidSnapshots) {
         snapshot(text);
         std::string answer = call(R"({"name":"zerel_get_status","arguments":{}})");
         if (answer.starts_with("error")) return answer;
-        JsonValue value = parse(answer);
-        return compact(*value.as_object().find("source_status")) + " " +
-               compact(*value.as_object().find("capture_age_ms"));
+        JsonValue value = parse_json_line(answer);
+        return compact_json(*value.as_object().find("source_status")) + " " +
+               compact_json(*value.as_object().find("capture_age_ms"));
     };
     EXPECT_EQ(
         status_of(R"({"schema_version":1,"captured_at_unix_ms":997001,"running":true,"status":"running"})"),
@@ -625,8 +626,8 @@ TEST_F(ProfileModeTest, ProfileToolTrimsFramesAndChecksArguments) {
     auto profile = [&](std::string arguments) {
         std::string answer = call(R"({"name":"zerel_get_profile","arguments":)" + arguments + "}");
         if (answer.starts_with("rpc")) return answer;
-        JsonValue value = parse(answer);
-        return compact(*value.as_object().find("profile"));
+        JsonValue value = parse_json_line(answer);
+        return compact_json(*value.as_object().find("profile"));
     };
     EXPECT_EQ(profile("{}"), R"({"available_frames":120,"frames":[],"statistics":{}})");
     EXPECT_EQ(profile(R"({"frame_limit":3})"),
@@ -647,7 +648,8 @@ TEST_F(ProfileModeTest, ProfileToolTrimsFramesAndChecksArguments) {
     std::string list = respond(server, R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})");
     EXPECT_NE(list.find(R"("name":"zerel_get_status")"), std::string::npos);
     EXPECT_NE(list.find(R"("name":"zerel_get_profile")"), std::string::npos);
-    EXPECT_EQ(parse(list).as_object().find("result")->as_object().find("tools")->as_array().size(), 2u);
+    EXPECT_EQ(parse_json_line(list).as_object().find("result")->as_object().find("tools")->as_array().size(),
+              2u);
     EXPECT_NE(respond(server, R"({"jsonrpc":"2.0","id":1,"method":"resources/list"})")
                   .find("Unknown method: resources/list"),
               std::string::npos);

@@ -13,7 +13,7 @@ namespace zerel::editor {
 namespace {
 
 using Backend = ScriptBackend;
-using Kind = PipelineCommand::Kind;
+using PipelineKind = PipelineCommand::Kind;
 
 TEST(PlayBackend, ChoiceFollowsSelectionThenLoadedThenFirst) {
     struct Case {
@@ -74,10 +74,10 @@ TEST_F(PlayGate, WithoutScriptsPlayEntersAtOnceAndStopRestoresTheEditScene) {
 
     std::vector<PipelineCommand> commands = host.worker->take_commands();
     ASSERT_EQ(commands.size(), 4u);
-    EXPECT_EQ(commands[0].kind, Kind::Play);
+    EXPECT_EQ(commands[0].kind, PipelineKind::Play);
     EXPECT_EQ(commands[0].play_epoch, counter + 1);
     EXPECT_FALSE(commands[0].scene->objects[1].parent);
-    EXPECT_EQ(commands[1].kind, Kind::Stop);
+    EXPECT_EQ(commands[1].kind, PipelineKind::Stop);
     EXPECT_EQ(commands[1].play_epoch, counter + 2);
 
     // Stop without a kept scene leaves the scene and still tells the worker.
@@ -149,7 +149,7 @@ TEST_F(PlayGate, GoodBuildHandsTheGameplayToTheWorker) {
     EXPECT_TRUE(app->pipeline.scripts_loading);
     std::vector<PipelineCommand> commands = host.worker->take_commands();
     ASSERT_EQ(commands.size(), 1u);
-    EXPECT_EQ(commands[0].kind, Kind::LoadGameplay);
+    EXPECT_EQ(commands[0].kind, PipelineKind::LoadGameplay);
     EXPECT_EQ(commands[0].build->library, "game.dll");
 }
 

@@ -53,7 +53,7 @@ TEST(WorkerGameRequests, AppliedOncePerPlayEpochAndNumber) {
 namespace zerel::editor {
 namespace {
 
-using Kind = ViewportCommand::Kind;
+using ViewportKind = ViewportCommand::Kind;
 
 class GameRequests : public AppFixture {
 protected:
@@ -79,8 +79,8 @@ protected:
         return host.worker->graphics_state.value_or(worker::GameGraphicsState{});
     }
 
-    std::vector<std::pair<Kind, bool>> commands() {
-        std::vector<std::pair<Kind, bool>> out;
+    std::vector<std::pair<ViewportKind, bool>> commands() {
+        std::vector<std::pair<ViewportKind, bool>> out;
         for (const ViewportCommand& command : host.ui->viewport_commands)
             out.emplace_back(command.kind, command.on);
         return out;
@@ -114,7 +114,7 @@ TEST_F(GameRequests, GraphicsRequestAppliesOncePerEpochAndNumber) {
     EXPECT_EQ(asked.hardware_rt, false) << "bit 6 is not allowed on this device";
     EXPECT_FALSE(app->vsync_requested);
     EXPECT_TRUE(app->fullscreen);
-    EXPECT_EQ(commands(), (std::vector<std::pair<Kind, bool>>{{Kind::Fullscreen, true}}));
+    EXPECT_EQ(commands(), (std::vector<std::pair<ViewportKind, bool>>{{ViewportKind::Fullscreen, true}}));
     EXPECT_EQ(published().switches, uint32_t(kFieldPathTrace | kFieldFullscreen));
     EXPECT_EQ(published().render_scale, 0.5f);
 
@@ -180,13 +180,15 @@ TEST_F(GameRequests, QuitInTheEditorStopsPlay) {
     struct Case {
         const char* name;
         bool fullscreen;
-        std::vector<std::pair<Kind, bool>> commands;
+        std::vector<std::pair<ViewportKind, bool>> commands;
     };
     const Case cases[] = {
-        {"windowed", false, {{Kind::CursorGrab, false}, {Kind::CursorVisible, true}}},
+        {"windowed", false, {{ViewportKind::CursorGrab, false}, {ViewportKind::CursorVisible, true}}},
         {"fullscreen ends first",
          true,
-         {{Kind::CursorGrab, false}, {Kind::CursorVisible, true}, {Kind::Fullscreen, false}}},
+         {{ViewportKind::CursorGrab, false},
+          {ViewportKind::CursorVisible, true},
+          {ViewportKind::Fullscreen, false}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -216,7 +218,7 @@ TEST_F(GameRequests, QuitOfAnOlderPlayOrInAPlayer) {
     ui.player_view = true;
     publish(app->play_epoch, {}, true);
     apply_game_quit_request(*app, ui);
-    EXPECT_EQ(commands(), (std::vector<std::pair<Kind, bool>>{{Kind::Close, true}}));
+    EXPECT_EQ(commands(), (std::vector<std::pair<ViewportKind, bool>>{{ViewportKind::Close, true}}));
     EXPECT_EQ(host.ui->close_requests, 1);
 }
 

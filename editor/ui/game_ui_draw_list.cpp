@@ -76,7 +76,7 @@ GameUiDrawListSink::~GameUiDrawListSink() {
     if (clip_pushed_) list_.PopClipRect();
 }
 
-void GameUiDrawListSink::set_clip(const UiRect& clip) {
+void GameUiDrawListSink::set_clip(const zerel::UiRect& clip) {
     if (clip_pushed_) list_.PopClipRect();
     list_.PushClipRect({clip.left, clip.top}, {clip.right, clip.bottom}, true);
     clip_pushed_ = true;

@@ -22,7 +22,7 @@ public:
     GameUiDrawListSink(const GameUiDrawListSink&) = delete;
     GameUiDrawListSink& operator=(const GameUiDrawListSink&) = delete;
 
-    void set_clip(const UiRect& clip) override;
+    void set_clip(const zerel::UiRect& clip) override;
     void add(RectShape&& shape) override;
     void add(EllipseShape&& shape) override;
     void add(PathShape&& shape) override;

@@ -80,7 +80,7 @@ ToolkitColor ImGuiGameUiToolkit::style_text_color() const {
     return game_ui_color({c.x, c.y, c.z, c.w * ImGui::GetStyle().Alpha});
 }
 
-Interaction ImGuiGameUiToolkit::interact(uint64_t id, const UiRect& rect, Sense sense) {
+Interaction ImGuiGameUiToolkit::interact(uint64_t id, const zerel::UiRect& rect, Sense sense) {
     const ImGuiID imgui_id = item_id(id);
     const ImRect bb({rect.left, rect.top}, {rect.right, rect.bottom});
     Interaction answer;

@@ -36,7 +36,7 @@ public:
     bool primary_down() const override;
     float body_text_size() const override;
     ToolkitColor style_text_color() const override;
-    Interaction interact(uint64_t id, const UiRect& rect, Sense sense) override;
+    Interaction interact(uint64_t id, const zerel::UiRect& rect, Sense sense) override;
     NativeWidgetAnswer show_native_widget(uint64_t id, const NativeWidgetRequest& request,
                                           ShapeSink& sink) override;
     Result<TextureId> create_texture(const std::string& name, const RgbaImage& image) override;

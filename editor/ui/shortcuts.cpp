@@ -16,7 +16,7 @@ namespace zerel::editor {
 
 namespace {
 
-constexpr Modifiers kNone{};
+constexpr Modifiers kNoModifiers{};
 constexpr Modifiers kCtrl{.ctrl = true, .command = true};
 constexpr Modifiers kCtrlShift{.ctrl = true, .shift = true, .command = true};
 constexpr Modifiers kAlt{.alt = true};
@@ -52,18 +52,18 @@ const CameraView kCameraViews[] = {
     {SDL_SCANCODE_1, kCtrl, std::numbers::pi_v<float>, 0.0f},
     {SDL_SCANCODE_3, kCtrl, -kHalfPi, 0.0f},
     {SDL_SCANCODE_7, kCtrl, 0.0f, -(kHalfPi - 0.001f)},
-    {SDL_SCANCODE_1, kNone, 0.0f, 0.0f},
-    {SDL_SCANCODE_3, kNone, kHalfPi, 0.0f},
-    {SDL_SCANCODE_7, kNone, 0.0f, kHalfPi - 0.001f},
-    {SDL_SCANCODE_5, kNone, 0.65f, 0.32f},
+    {SDL_SCANCODE_1, kNoModifiers, 0.0f, 0.0f},
+    {SDL_SCANCODE_3, kNoModifiers, kHalfPi, 0.0f},
+    {SDL_SCANCODE_7, kNoModifiers, 0.0f, kHalfPi - 0.001f},
+    {SDL_SCANCODE_5, kNoModifiers, 0.65f, 0.32f},
 };
 
 void viewport_keys(EditorApp& app, EditorUi& ui, FrameInput& input, ImGuiIO* io, ShortcutOutcome& outcome) {
-    bool w = input.consume(io, SDL_SCANCODE_W, kNone);
-    bool e = input.consume(io, SDL_SCANCODE_E, kNone);
-    bool r = input.consume(io, SDL_SCANCODE_R, kNone);
-    bool f = input.consume(io, SDL_SCANCODE_F, kNone);
-    bool home = input.consume(io, SDL_SCANCODE_HOME, kNone);
+    bool w = input.consume(io, SDL_SCANCODE_W, kNoModifiers);
+    bool e = input.consume(io, SDL_SCANCODE_E, kNoModifiers);
+    bool r = input.consume(io, SDL_SCANCODE_R, kNoModifiers);
+    bool f = input.consume(io, SDL_SCANCODE_F, kNoModifiers);
+    bool home = input.consume(io, SDL_SCANCODE_HOME, kNoModifiers);
     if (r) {
         ui.gizmo_tool = GizmoTool::Scale;
     } else if (e) {
@@ -90,7 +90,7 @@ void editing_shortcuts(EditorApp& app, EditorUi& ui, FrameInput& input, ImGuiIO*
     bool undo = input.consume(io, SDL_SCANCODE_Z, kCtrl);
     bool duplicate = input.consume(io, SDL_SCANCODE_D, kCtrl);
     bool group = input.consume(io, SDL_SCANCODE_G, kCtrl);
-    bool rename = input.consume(io, SDL_SCANCODE_F2, kNone);
+    bool rename = input.consume(io, SDL_SCANCODE_F2, kNoModifiers);
     bool select_all = input.consume(io, SDL_SCANCODE_A, kCtrl);
     bool save_as = input.consume(io, SDL_SCANCODE_S, kCtrlShift);
     bool new_scene = input.consume(io, SDL_SCANCODE_N, kCtrl);
@@ -117,7 +117,7 @@ void editing_shortcuts(EditorApp& app, EditorUi& ui, FrameInput& input, ImGuiIO*
     if (rename && !app.selection.empty()) outcome.actions.push_back(ShortcutAction::Rename);
     if (select_all) outcome.actions.push_back(ShortcutAction::SelectAll);
 
-    bool delete_pressed = input.has_press(SDL_SCANCODE_DELETE, kNone) ||
+    bool delete_pressed = input.has_press(SDL_SCANCODE_DELETE, kNoModifiers) ||
                           input.has_press(SDL_SCANCODE_DELETE, {.shift = true}) ||
                           input.has_press(SDL_SCANCODE_BACKSPACE, kCtrl);
     if (delete_pressed) {
@@ -169,7 +169,7 @@ void frame_shortcuts(EditorApp& app, EditorUi& ui, FrameInput& input, ImGuiIO* i
 
     // C. Help overlay, only when the Alt+Enter check was skipped.
     if (!fullscreen_check && context.keyboard_free &&
-        (input.consume(io, SDL_SCANCODE_F1, kNone) || input.has_text("?")))
+        (input.consume(io, SDL_SCANCODE_F1, kNoModifiers) || input.has_text("?")))
         app.shortcuts_open = !app.shortcuts_open;
 
     // D. A press outside the Assets area takes Delete away from it.
@@ -188,9 +188,10 @@ void frame_shortcuts(EditorApp& app, EditorUi& ui, FrameInput& input, ImGuiIO* i
 void escape_shortcut(EditorApp& app, EditorUi& ui, FrameInput& input, ImGuiIO* io,
                      const ShortcutContext& context, bool game_requests_input, ShortcutOutcome& outcome) {
     if (app.palette_open || app.shortcuts_open) {
-        if (input.consume(io, SDL_SCANCODE_ESCAPE, kNone)) app.palette_open = app.shortcuts_open = false;
+        if (input.consume(io, SDL_SCANCODE_ESCAPE, kNoModifiers))
+            app.palette_open = app.shortcuts_open = false;
     }
-    if (!input.has_press(SDL_SCANCODE_ESCAPE, kNone) || game_requests_input) return;
+    if (!input.has_press(SDL_SCANCODE_ESCAPE, kNoModifiers) || game_requests_input) return;
     bool may_stop = app.playing && !ui.exported_game;
     if (ui.mouse_captured) {
         ui.mouse_captured = false;
@@ -207,7 +208,7 @@ void escape_shortcut(EditorApp& app, EditorUi& ui, FrameInput& input, ImGuiIO* i
 }
 
 void profiler_shortcut(EditorUi& ui, FrameInput& input, ImGuiIO* io, ShortcutOutcome& outcome) {
-    if (!input.consume(io, SDL_SCANCODE_F8, kNone)) return;
+    if (!input.consume(io, SDL_SCANCODE_F8, kNoModifiers)) return;
     ui.profiler_open = !ui.profiler_open;
     if (ui.profiler_open && ui.mouse_captured) {
         ui.mouse_captured = false;

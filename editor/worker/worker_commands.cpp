@@ -16,7 +16,7 @@ void log_error(WorkerState& state, std::string text) {
     notify_ui(state, {WorkerEvent::Kind::Log, std::move(text), 1});
 }
 
-void send_simulation(WorkerState& state, SimulationCommand command) {
+void post_simulation(WorkerState& state, SimulationCommand command) {
     if (state.simulation) (void)state.simulation->send(std::move(command));
 }
 
@@ -53,7 +53,7 @@ void prepare_scene_snapshot(WorkerState& state, const PipelineCommand& command) 
         state.waiting_for_scene = false;
     }
     state.scene_rebuild = state.frame_needed = state.scene_changed = true;
-    send_simulation(state, sim::ScenePrepared{std::move(error), command.play_epoch, generation});
+    post_simulation(state, sim::ScenePrepared{std::move(error), command.play_epoch, generation});
 }
 
 void effect_preview(WorkerState& state, const PipelineCommand& command) {
@@ -132,7 +132,7 @@ bool handle_pipeline_command(WorkerState& state, PipelineCommand command) {
             if (command.scene) {
                 std::optional<std::string> path;
                 if (!command.path.empty()) path = std::move(command.path);
-                send_simulation(state,
+                post_simulation(state,
                                 sim::Play{command.scene->clone(), std::move(path), command.play_epoch});
             }
             break;
@@ -150,14 +150,14 @@ bool handle_pipeline_command(WorkerState& state, PipelineCommand command) {
             state.waiting_for_scene = false;
             if (std::exchange(state.play_resources, false) && command.scene)
                 upload_or_report(state, *command.scene);
-            send_simulation(state,
+            post_simulation(state,
                             sim::Stop{command.scene ? command.scene->clone() : Scene{}, command.play_epoch});
             break;
         case Kind::Pause:
-            send_simulation(state, sim::Pause{command.paused});
+            post_simulation(state, sim::Pause{command.paused});
             break;
         case Kind::Step:
-            send_simulation(state, sim::Step{});
+            post_simulation(state, sim::Step{});
             break;
         case Kind::ResetAccumulation:
             state.renderer->reset_accumulation();
@@ -176,7 +176,7 @@ bool handle_pipeline_command(WorkerState& state, PipelineCommand command) {
             break;
         case Kind::ReloadLibrary:
             if (command.host)
-                send_simulation(state, sim::ReloadLibrary{*command.host, std::move(command.path)});
+                post_simulation(state, sim::ReloadLibrary{*command.host, std::move(command.path)});
             break;
         case Kind::Shutdown:
             return false;

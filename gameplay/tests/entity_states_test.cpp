@@ -12,13 +12,12 @@
 #include "core/scene/scene.h"
 #include "gameplay/animation_commands.h"
 #include "gameplay/tests/model_files.h"
+#include "tests/special_floats.h"
 
 namespace zerel {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 Object object(uint32_t id, std::string name, Vec3 position = {}) {
     Object o;

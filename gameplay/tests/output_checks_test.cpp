@@ -11,12 +11,10 @@
 #include "core/effects/effect_command.h"
 #include "core/effects/screen_effect.h"
 #include "gameplay/entity_checks.h"
+#include "tests/special_floats.h"
 
 namespace zerel {
 namespace {
-
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float kInf = std::numeric_limits<float>::infinity();
 
 std::string message_of(const Status& status) { return status.ok() ? "" : status.error().one_line(); }
 

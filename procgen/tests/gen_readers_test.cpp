@@ -18,18 +18,18 @@ using gen_test::outcome;
 using gen_test::run;
 using gen_test::value_of;
 
-const std::string kTransform = R"({"position": [0, 0, 0], "rotation": [0, 0, 0], "scale": [1, 1, 1]})";
-const std::string kMaterial = R"({"color": [1, 0, 0], "metallic": 0, "roughness": 0.5, "emission": 0})";
+const std::string kReaderTransform = R"({"position": [0, 0, 0], "rotation": [0, 0, 0], "scale": [1, 1, 1]})";
+const std::string kRedMaterial = R"({"color": [1, 0, 0], "metallic": 0, "roughness": 0.5, "emission": 0})";
 
 std::string object_with(std::string_view extra) {
-    return R"({"id": 7, "name": "Box", "primitive": "Cube", "transform": )" + kTransform +
-           R"(, "material": )" + kMaterial + R"(, "visible": true)" + std::string(extra) + "}";
+    return R"({"id": 7, "name": "Box", "primitive": "Cube", "transform": )" + kReaderTransform +
+           R"(, "material": )" + kRedMaterial + R"(, "visible": true)" + std::string(extra) + "}";
 }
 
 // The object's array form cut after `elements` positions; position 12 (the
 // script) is null.
 std::string object_array(int elements) {
-    std::string out = R"([7, "Box", null, "Cube", )" + kTransform + ", " + kMaterial + ", true";
+    std::string out = R"([7, "Box", null, "Cube", )" + kReaderTransform + ", " + kRedMaterial + ", true";
     const char* rest[] = {"{}",    "false",     "false", "null", "true", "null", "null",
                           "false", "[0, 0, 0]", "null",  "null", "null", "255",  "[]",
                           "true",  "false",     "null",  "null", "null", "null", "null"};
@@ -71,7 +71,7 @@ TEST(GenReaders, ObjectDefaults) {
 }
 
 TEST(GenReaders, ObjectRules) {
-    const std::string whole = R"(, "transform": )" + kTransform + R"(, "material": )" + kMaterial;
+    const std::string whole = R"(, "transform": )" + kReaderTransform + R"(, "material": )" + kRedMaterial;
     const Case cases[] = {
         {outcome<gen_read_object_value>, R"({"name": "Box", "primitive": "Cube")" + whole + "}",
          "missing field `id`"},
@@ -157,7 +157,7 @@ TEST(GenReaders, Instances) {
 }
 
 TEST(GenReaders, MaterialDefaults) {
-    const Material material = value_of<gen_read_material_value>(kMaterial);
+    const Material material = value_of<gen_read_material_value>(kRedMaterial);
     Material expected;
     expected.color = {1.0f, 0.0f, 0.0f};
     expected.metallic = 0.0f;
@@ -177,7 +177,7 @@ TEST(GenReaders, MaterialDefaults) {
 }
 
 std::string material_with(std::string_view extra) {
-    return kMaterial.substr(0, kMaterial.size() - 1) + std::string(extra) + "}";
+    return kRedMaterial.substr(0, kRedMaterial.size() - 1) + std::string(extra) + "}";
 }
 
 TEST(GenReaders, MaterialRules) {

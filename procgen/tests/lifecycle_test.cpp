@@ -27,7 +27,7 @@ using testing::message_of;
 using testing::object_with_id;
 using testing::outputs_of;
 
-JsonValue parse(std::string_view text) { return parse_json_text(text).value(); }
+JsonValue parse_text(std::string_view text) { return parse_json_text(text).value(); }
 
 class LifecycleTest : public ::testing::Test {
 protected:
@@ -290,13 +290,14 @@ TEST_F(LifecycleTest, ApplyingRefusesBeforeTheSceneChanges) {
         Generator record = *object_with_id(copy, node)->generator;
         record.params.insert_or_assign(c.param, JsonValue(true));
         record.params.insert_or_assign("mode", JsonValue(c.mode));
-        record.overrides["main/extra"] = Override{Override::Kind::Patch, parse(R"({"position":[1,1,1]})")};
+        record.overrides["main/extra"] =
+            Override{Override::Kind::Patch, parse_text(R"({"position":[1,1,1]})")};
         const Scene unchanged = copy;
         EXPECT_EQ(message_of(apply_generator_node(copy, context, node, record)), c.expected);
         EXPECT_EQ(copy, unchanged) << c.param;
     }
     Generator record = *object_with_id(scene, node)->generator;
-    record.overrides["c1"] = Override{Override::Kind::Patch, parse(R"({"name":5})")};
+    record.overrides["c1"] = Override{Override::Kind::Patch, parse_text(R"({"name":5})")};
     EXPECT_EQ(message_of(apply_generator_node(scene, context, node, record)).substr(0, 12), "Override c1:");
 }
 

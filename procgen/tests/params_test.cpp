@@ -15,7 +15,7 @@ namespace {
 
 using testing::message_of;
 
-JsonValue parse(std::string_view text) { return parse_json_text(text).value(); }
+JsonValue parse_params(std::string_view text) { return parse_json_text(text).value(); }
 
 ParamSpec spec_of(ParamKind kind, std::string name = "p", JsonValue default_value = JsonValue()) {
     return ParamSpec{std::move(kind), std::move(default_value), std::move(name), "Label", "Doc"};
@@ -85,7 +85,7 @@ TEST(ParamSpecTest, ValueChecksGiveTheNormalFormOrTheMessage) {
     };
     for (const Case& c : cases) {
         const ParamSpec spec = spec_of(c.kind);
-        Result<JsonValue> result = spec.validate_value(parse(c.value));
+        Result<JsonValue> result = spec.validate_value(parse_params(c.value));
         const std::string got = result ? json_to_compact_text(*result) : result.error().one_line();
         EXPECT_EQ(got, c.expected) << param_type_name(c.kind.type) << " given " << c.value.substr(0, 40);
     }
@@ -126,7 +126,7 @@ TEST(ParamSpecTest, SchemasAgreeWithJsonschema) {
         spec_of(ParamKind::integer(1, 64), "count", JsonValue(4)),
         spec_of(ParamKind::real(0, 1, 0.01), "rough", JsonValue(0.5)),
         spec_of(ParamKind::boolean(), "flag", JsonValue(true)),
-        spec_of(ParamKind::vec3(-10, 10), "offset", parse("[1.0, 0.0, 0.0]")),
+        spec_of(ParamKind::vec3(-10, 10), "offset", parse_params("[1.0, 0.0, 0.0]")),
         spec_of(ParamKind::choice({"instances", "entities"}), "mode", JsonValue("instances")),
         spec_of(ParamKind::entity(), "source"),
         ParamSpec::points("path", "Path", "Points", {}),
@@ -163,7 +163,7 @@ TEST(ParamSpecTest, SchemasAgreeWithJsonschema) {
     std::vector<std::string> labels;
     for (const ParamSpec& spec : specs) {
         for (const std::string& text : values) {
-            const JsonValue value = parse(text);
+            const JsonValue value = parse_params(text);
             bool accepted = spec.kind.type == ParamType::Entity
                                 ? value.kind() == JsonValue::Kind::kUnsigned && value.as_unsigned() >= 1 &&
                                       value.as_unsigned() <= 4294967295u
@@ -212,7 +212,7 @@ TEST(ParamSpecTest, ResolutionTakesDefaultsAndNamesTheFailingParameter) {
         spec_of(ParamKind::entity(), "source"),
         spec_of(ParamKind::integer(1, 10), "count", JsonValue(3)),
         spec_of(ParamKind::real(0, 5, 0.1), "gap", JsonValue(1)),
-        spec_of(ParamKind::vec3(0, 1), "bad_default", parse("[2, 0, 0]")),
+        spec_of(ParamKind::vec3(0, 1), "bad_default", parse_params("[2, 0, 0]")),
     };
     struct Case {
         std::span<const ParamSpec> specs;
@@ -230,7 +230,7 @@ TEST(ParamSpecTest, ResolutionTakesDefaultsAndNamesTheFailingParameter) {
         {{}, "{}", "{}"},
     };
     for (const Case& c : cases) {
-        Result<Params> resolved = resolve_generator_params(c.specs, parse(c.stored).as_object());
+        Result<Params> resolved = resolve_generator_params(c.specs, parse_params(c.stored).as_object());
         const std::string got =
             resolved ? json_to_compact_text(JsonValue(resolved->values())) : message_of(resolved);
         EXPECT_EQ(got, c.expected) << c.stored;
@@ -259,10 +259,11 @@ TEST(ParamSpecTest, InputCheckRefusesUnknownThenMissingInputs) {
 }
 
 TEST(ParamsTest, GettersReadOddShapesAsZeroOrEmpty) {
-    const Params params(parse(R"({"real": 3.0, "big": 18446744073709551615, "neg": -7, "wide": 16777217,
+    const Params params(
+        parse_params(R"({"real": 3.0, "big": 18446744073709551615, "neg": -7, "wide": 16777217,
         "flag": true, "short": [1, 2], "five": 5, "points": [[1, 2, 3], 7, [4]],
         "ids": [3, -1, 4.0, 5], "wrap": [4294967298]})")
-                            .as_object());
+            .as_object());
     EXPECT_EQ(params.get_int("real"), 0);
     EXPECT_EQ(params.get_int("big"), 0);
     EXPECT_EQ(params.get_int("neg"), -7);
@@ -274,7 +275,7 @@ TEST(ParamsTest, GettersReadOddShapesAsZeroOrEmpty) {
     EXPECT_EQ(params.points("points"), (std::vector<Vec3>{{1, 2, 3}, {0, 0, 0}, {4, 0, 0}}));
     EXPECT_EQ(params.entities("ids"), (std::vector<uint32_t>{3, 5}));
     EXPECT_EQ(params.entities("wrap"), (std::vector<uint32_t>{2}));
-    EXPECT_EQ(point_from_value(parse("[1, 2, 3, 4]")), (Vec3{1, 2, 3}));
+    EXPECT_EQ(point_from_value(parse_params("[1, 2, 3, 4]")), (Vec3{1, 2, 3}));
 }
 
 TEST(ParamsTest, ItemSeedsMatchAnIndependentFnv1a) {

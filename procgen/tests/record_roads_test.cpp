@@ -19,11 +19,10 @@
 #include "procgen/records/generator_output.h"
 #include "procgen/records/model_asset_value.h"
 #include "procgen/tests/gen_test_support.h"
+#include "tests/special_floats.h"
 
 namespace zerel {
 namespace {
-
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 // The members of an object value, in the value's (byte) order.
 std::vector<std::string> keys_of(const JsonValue& value) {

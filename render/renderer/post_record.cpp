@@ -5,7 +5,7 @@ namespace zerel::render {
 
 namespace {
 
-Vec4 row(const Float3& rgb, float w) { return {rgb[0], rgb[1], rgb[2], w}; }
+Vec4 padded_row(const Float3& rgb, float w) { return {rgb[0], rgb[1], rgb[2], w}; }
 
 }  // namespace
 
@@ -33,11 +33,11 @@ PostRecord build_post_record(const PostProcess& post, float exposure, const Scre
     r.settings = {exposure, tonemapper_index(post.tonemapper), post.bloom.intensity, a.enabled ? 1.0f : 0.0f};
     r.bloom = {post.bloom.threshold, post.bloom.knee, post.bloom.radius, frame_seconds};
     r.grading = {g.saturation, g.contrast, g.temperature, g.tint};
-    r.lift = row(g.lift, 0.0f);
-    r.gamma = row(g.gamma, 1.0f);
-    r.gain = row(g.gain, 1.0f);
+    r.lift = padded_row(g.lift, 0.0f);
+    r.gamma = padded_row(g.gamma, 1.0f);
+    r.gain = padded_row(g.gain, 1.0f);
     r.vignette = {post.vignette.intensity, post.vignette.radius, post.vignette.smoothness, 0.0f};
-    r.vignette_color = row(post.vignette.color, 1.0f);
+    r.vignette_color = padded_row(post.vignette.color, 1.0f);
     r.auto_exposure = {a.compensation, a.min_ev, a.max_ev, 0.0f};
     r.adaptation = {a.speed_up, a.speed_down, 0.0f, 0.0f};
     if (validate_screen_effect(screen)) {

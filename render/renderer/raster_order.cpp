@@ -9,7 +9,7 @@ namespace zerel::render {
 
 namespace {
 
-uint32_t flag_word(const ObjectRecord& r) {
+uint32_t raster_flag_word(const ObjectRecord& r) {
     const float w = r.water_absorption.w;
     if (!(w > 0.0f)) return 0;
     return w >= 4294967295.0f ? 0xFFFFFFFFu : static_cast<uint32_t>(w);
@@ -55,7 +55,7 @@ std::vector<uint32_t> translucent_viewmodel_order(std::span<const ObjectRecord> 
     std::vector<Keyed> keyed;
     for (uint32_t i = 0; i < records.size(); ++i) {
         const ObjectRecord& r = records[i];
-        if (!(flag_word(r) & kFlagViewmodel) || !(r.surface_settings.x < 1.0f) ||
+        if (!(raster_flag_word(r) & kFlagViewmodel) || !(r.surface_settings.x < 1.0f) ||
             !(r.surface_settings.y >= 0.0f))
             continue;
         const Vec4 centre{(r.bounds_min.x + r.bounds_max.x) * 0.5f, (r.bounds_min.y + r.bounds_max.y) * 0.5f,

@@ -17,7 +17,7 @@ namespace {
 
 constexpr uint32_t kRrGroup = 8;
 
-uint32_t groups(uint32_t size, uint32_t group) { return (size + group - 1) / group; }
+uint32_t group_count(uint32_t size, uint32_t group) { return (size + group - 1) / group; }
 
 uint64_t size_key(RenderSize size) { return uint64_t{size.width} | (uint64_t{size.height} << 32); }
 
@@ -235,7 +235,7 @@ bool record_ray_reconstruction(Renderer& r, gpu::CommandEncoder& encoder,
                                f.timings ? f.timings->pass_writes(timing, kRrInputsPair) : std::nullopt);
     bind_rr_groups(r, encoder, images.bind_group);
     encoder.set_pipeline(rr.pipelines->inputs->get(frame_base_key(r)));
-    encoder.dispatch(groups(width, kRrGroup), groups(height, kRrGroup));
+    encoder.dispatch(group_count(width, kRrGroup), group_count(height, kRrGroup));
     encoder.end_pass();
     encoder.transition_resources(ray_reconstruction_image_states(images.textures));
 
@@ -277,7 +277,7 @@ bool record_ray_reconstruction(Renderer& r, gpu::CommandEncoder& encoder,
                                f.timings ? f.timings->pass_writes(timing, kRrPresentPair) : std::nullopt);
     bind_rr_groups(r, encoder, images.bind_group);
     encoder.set_pipeline(rr.pipelines->present->get(frame_base_key(r)));
-    encoder.dispatch(groups(width, kRrGroup), groups(height, kRrGroup));
+    encoder.dispatch(group_count(width, kRrGroup), group_count(height, kRrGroup));
     encoder.end_pass();
     return settle(true);
 }

@@ -13,7 +13,6 @@
 namespace zerel {
 namespace {
 
-constexpr float kPi = kScenePi;
 constexpr int kBuckets = 12;
 constexpr uint32_t kSahDepth = 40;
 constexpr size_t kAllAxesLimit = 4096;
@@ -27,7 +26,7 @@ float approx_acos(float x) {
                        0.03089188f * a * a * a * a - 0.017088126f * a * a * a * a * a +
                        0.00667009f * a * a * a * a * a * a - 0.0012624911f * a * a * a * a * a * a * a;
     const float r = std::sqrt(1.0f - a) * poly;
-    return x < 0.0f ? kPi - r : r;
+    return x < 0.0f ? kScenePi - r : r;
 }
 
 // Rodrigues' rotation of v by `angle` about the unit axis k.
@@ -39,10 +38,10 @@ Vec3 rotate_about(Vec3 v, Vec3 k, float angle) {
 float orientation_measure(const LightBounds& b) {
     const float theta_o = std::acos(clamp_cos(b.cos_theta_o));
     const float theta_e = std::acos(clamp_cos(b.cos_theta_e));
-    const float theta_w = std::min(theta_o + theta_e, kPi);
+    const float theta_w = std::min(theta_o + theta_e, kScenePi);
     const float sin_o = std::sin(theta_o);
-    return 2.0f * kPi * (1.0f - std::cos(theta_o)) +
-           kPi / 2.0f *
+    return 2.0f * kScenePi * (1.0f - std::cos(theta_o)) +
+           kScenePi / 2.0f *
                (2.0f * theta_w * sin_o - std::cos(theta_o - 2.0f * theta_w) - 2.0f * theta_o * sin_o +
                 std::cos(theta_o));
 }
@@ -220,15 +219,15 @@ LightBounds LightBounds::unite(const LightBounds& a, const LightBounds& b) {
         const float theta_b = std::acos(clamp_cos(b.cos_theta_o));
         const float d = clamp_cos(dot(a.axis, b.axis) / (length(a.axis) * length(b.axis)));
         const float theta_d = approx_acos(d);
-        if (theta_a >= std::min(theta_d + theta_b, kPi)) {
+        if (theta_a >= std::min(theta_d + theta_b, kScenePi)) {
             r.axis = a.axis, r.cos_theta_o = a.cos_theta_o;
-        } else if (theta_b >= std::min(theta_d + theta_a, kPi)) {
+        } else if (theta_b >= std::min(theta_d + theta_a, kScenePi)) {
             r.axis = b.axis, r.cos_theta_o = b.cos_theta_o;
         } else {
             const float theta_o = (theta_a + theta_d + theta_b) / 2.0f;
             const Vec3 k = cross(a.axis, b.axis);
             const float inv = 1.0f / length(k);
-            if (theta_o >= kPi || !(std::isfinite(inv) && inv > 0.0f)) {
+            if (theta_o >= kScenePi || !(std::isfinite(inv) && inv > 0.0f)) {
                 r.axis = a.axis, r.cos_theta_o = -1.0f;
             } else {
                 r.axis = rotate_about(a.axis, k * inv, theta_o - theta_a);

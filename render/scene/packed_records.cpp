@@ -13,7 +13,6 @@
 namespace zerel {
 namespace {
 
-Vec3 to_vec3(const Float3& f) { return {f[0], f[1], f[2]}; }
 Vec4 to_vec4(const Float3& f, float w) { return {f[0], f[1], f[2], w}; }
 
 uint32_t pack_unorm16(float value) {

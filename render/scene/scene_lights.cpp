@@ -20,10 +20,8 @@
 namespace zerel {
 namespace {
 
-constexpr float kPi = kScenePi;
 constexpr Vec3 kLuminance{0.2126f, 0.7152f, 0.0722f};
 
-Vec3 to_vec3(const Float3& f) { return {f[0], f[1], f[2]}; }
 uint32_t bits(float f) { return std::bit_cast<uint32_t>(f); }
 Vec3 column(const Mat4& m, int c) { return m.columns[c].xyz(); }
 
@@ -75,20 +73,20 @@ std::vector<AuthoredLight> gather_authored_lights(std::span<const Object> object
         switch (source.kind) {
             case LightKind::Point:
                 light.kind = LIGHT_POINT;
-                g = 4.0f * kPi;
+                g = 4.0f * kScenePi;
                 break;
             case LightKind::Spot:
                 light.kind = LIGHT_SPOT;
                 light.u = down;
                 light.cos_outer = std::cos(source.outer_angle * kDegreesToRadians);
                 light.cos_inner = std::cos(source.inner_angle * kDegreesToRadians);
-                g = 2.0f * kPi * std::max(1.0f - light.cos_outer, 0.0001f);
+                g = 2.0f * kScenePi * std::max(1.0f - light.cos_outer, 0.0001f);
                 break;
             case LightKind::Rect:
                 light.kind = LIGHT_RECT;
                 light.u = side * (source.size[0] / 2.0f);
                 light.v = forward * (source.size[1] / 2.0f);
-                g = kPi * source.size[0] * source.size[1] * (two_sided ? 2.0f : 1.0f);
+                g = kScenePi * source.size[0] * source.size[1] * (two_sided ? 2.0f : 1.0f);
                 break;
             case LightKind::Disc:
                 light.kind = LIGHT_DISC;
@@ -133,20 +131,20 @@ std::vector<LightListEntry> gather_light_entries(std::span<const ObjectRecord> o
         const uint32_t first = uint32_t(entries.size());
         if (shape == 0) {
             const float area = length(cross(c0, c1)) + length(cross(c1, c2)) + length(cross(c0, c2));
-            entries.push_back({LIGHT_CUBE, o, 0, 0, l * kPi * 2.0f * area});
+            entries.push_back({LIGHT_CUBE, o, 0, 0, l * kScenePi * 2.0f * area});
         } else if (shape == 1) {
             constexpr float p = 1.6075f;
             const float a = std::pow(length(c0) * 0.5f, p), b = std::pow(length(c1) * 0.5f, p),
                         c = std::pow(length(c2) * 0.5f, p);
-            const float area = 4.0f * kPi * std::pow((a * b + a * c + b * c) / 3.0f, 0.622084f);
-            entries.push_back({LIGHT_SPHERE, o, 0, 0, l * kPi * area});
+            const float area = 4.0f * kScenePi * std::pow((a * b + a * c + b * c) / 3.0f, 0.622084f);
+            entries.push_back({LIGHT_SPHERE, o, 0, 0, l * kScenePi * area});
         } else {
             const uint32_t count = r.geometry.z;  // an alpha-split part has bit 31 set and never fits
             if (count == 0 || uint64_t(entries.size()) + count > kMaxLightEntries) continue;
             const bool double_sided = r.surface_settings.z == 1.0f;
             for (uint32_t t = r.geometry.y; t < r.geometry.y + count; ++t) {
                 const auto [a, b, c] = world_corners(r, triangles[t]);
-                float power = l * kPi * length(cross(b - a, c - a)) / 2.0f;
+                float power = l * kScenePi * length(cross(b - a, c - a)) / 2.0f;
                 if (double_sided) power *= 2.0f;
                 entries.push_back({LIGHT_TRIANGLE, o, t, double_sided ? 1u : 0u, power});
             }

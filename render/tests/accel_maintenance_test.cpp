@@ -9,7 +9,7 @@
 namespace zerel::render {
 namespace {
 
-ObjectRecord object(float shape, float flags = 7.0f) {
+ObjectRecord flagged_object(float shape, float flags = 7.0f) {
     ObjectRecord r{};
     r.material.w = shape;
     r.water_absorption.w = flags;
@@ -19,7 +19,7 @@ ObjectRecord object(float shape, float flags = 7.0f) {
 }
 
 ObjectRecord mesh(uint32_t node, uint32_t first, uint32_t count, float flags = 7.0f) {
-    ObjectRecord r = object(2.0f, flags);
+    ObjectRecord r = flagged_object(2.0f, flags);
     r.geometry = {node, first, count, 0};
     return r;
 }
@@ -52,7 +52,7 @@ struct Rig {
 
 TEST(AccelInstances, ShapesPickTheirBlasTransformAndMask) {
     Rig rig;
-    ObjectRecord sphere = object(1.0f);
+    ObjectRecord sphere = flagged_object(1.0f);
     sphere.model.columns[3] = {5, 6, 7, 1};
     const TlasInstance s = rig.rt.tlas_instance(sphere, 3, nullptr);
     EXPECT_EQ(s.transform[0], 1.001f);
@@ -61,7 +61,7 @@ TEST(AccelInstances, ShapesPickTheirBlasTransformAndMask) {
     EXPECT_EQ(s.blas->label, "Shared RT procedural AABB BLAS");
     EXPECT_EQ(s.custom, 3u);
 
-    const TlasInstance box = rig.rt.tlas_instance(object(0.0f, 7.0f), 0, nullptr);
+    const TlasInstance box = rig.rt.tlas_instance(flagged_object(0.0f, 7.0f), 0, nullptr);
     EXPECT_EQ(box.transform[0], 1.0f);
     EXPECT_EQ(box.blas->label, "Shared RT cube BLAS");
     EXPECT_EQ(box.mask, 0x17);
@@ -85,7 +85,7 @@ TEST(AccelInstances, ProbeBitsComeFromTheEnvironment) {
 
     Rig rig({}, {{"ZEREL_ALPHA_PROBE", "16"}});
     EXPECT_EQ(rig.rt.probe_bits(), 0x12);
-    ObjectRecord alpha_box = object(0.0f, 7.0f);
+    ObjectRecord alpha_box = flagged_object(0.0f, 7.0f);
     alpha_box.surface_settings.y = 1.0f;
     const TlasInstance box = rig.rt.tlas_instance(alpha_box, 0, nullptr);
     EXPECT_EQ(box.blas->label, "Shared RT procedural AABB BLAS");
@@ -188,10 +188,10 @@ TEST(AccelBlas, AlphaCutPartsAreBuiltFromTheirSubTriangleRecords) {
 
 TEST(AccelTlas, ResizeIsClampedToTheDeviceInstanceLimit) {
     Rig rig(AccelLimits{1u << 29, 8, 20}, {}, 4);
-    for (uint32_t i = 0; i < 10; ++i) rig.objects.push_back(object(0.0f));
+    for (uint32_t i = 0; i < 10; ++i) rig.objects.push_back(flagged_object(0.0f));
     rig.frame();
     EXPECT_EQ(rig.rt.static_tlas().slots.size(), 16u);
-    for (uint32_t i = 0; i < 10; ++i) rig.objects.push_back(object(0.0f));
+    for (uint32_t i = 0; i < 10; ++i) rig.objects.push_back(flagged_object(0.0f));
     rig.frame();
     EXPECT_EQ(rig.rt.static_tlas().slots.size(), 20u);
     EXPECT_EQ(rig.rt.back_tlas()->slots.size(), 20u);
@@ -200,7 +200,7 @@ TEST(AccelTlas, ResizeIsClampedToTheDeviceInstanceLimit) {
 TEST(AccelTlas, RebuildChoices) {
     Rig rig;
     rig.rt.set_part_map(std::vector<PartTemplate>{{1, 0, 4, 0}, {2, 4, 4, 0}, {3, 8, 4, 0}});
-    rig.objects = {mesh(1, 0, 4), mesh(2, 4, 4), object(0.0f)};
+    rig.objects = {mesh(1, 0, 4), mesh(2, 4, 4), flagged_object(0.0f)};
     const RtPipelineSwitches first = rig.frame();
     EXPECT_TRUE(first.hardware_only);  // the BLAS check built the missing parts first
     EXPECT_EQ(rig.rt.full_rebuilds(), 1u);
@@ -276,7 +276,7 @@ TEST(AccelTlas, TwinTakesSecondaryAndShadowRays) {
 TEST(AccelLodJob, BackCopyIsCaughtUpUpdatedAndSwapped) {
     Rig rig;
     rig.rt.set_part_map(std::vector<PartTemplate>{{1, 0, 4, 0}, {3, 8, 4, 0}});
-    rig.objects = {mesh(1, 0, 4), object(0.0f)};
+    rig.objects = {mesh(1, 0, 4), flagged_object(0.0f)};
     rig.frame();
     rig.rt.build_mesh_blases({{{3, 8, 4, 0}, 0}}, rig.tris);
     const RtLodChange change{0, mesh(3, 8, 4), {}};

@@ -21,7 +21,7 @@ using namespace zerel::render;
 const OrbitCamera kCamera{{0, 0, 0}, 0.0f, 0.0f, 30.0f, 60.0f};
 constexpr uint32_t kTarget = 64;  // the side of the composited image, and of the kernels' view
 
-struct Fixture {
+struct ParticleFixture {
     size_t record;
     uint32_t start, end;
     double start_time;
@@ -39,9 +39,9 @@ ParticleEmitter burst_emitter(uint32_t burst, float life) {
     return e;
 }
 
-std::shared_ptr<const EffectSnapshot> snapshot_of(const std::vector<Fixture>& fixtures, double time) {
+std::shared_ptr<const EffectSnapshot> snapshot_of(const std::vector<ParticleFixture>& fixtures, double time) {
     auto entries = std::make_shared<std::vector<EffectEmitterRecord>>();
-    for (const Fixture& f : fixtures) {
+    for (const ParticleFixture& f : fixtures) {
         EffectEmitterRecord r;
         r.slot = f.record;
         r.start = f.start;
@@ -61,7 +61,7 @@ std::shared_ptr<const EffectSnapshot> snapshot_of(const std::vector<Fixture>& fi
 }
 
 template <typename T>
-std::vector<T> as(const std::vector<std::byte>& bytes) {
+std::vector<T> as_values(const std::vector<std::byte>& bytes) {
     std::vector<T> values(bytes.size() / sizeof(T));
     std::memcpy(values.data(), bytes.data(), values.size() * sizeof(T));
     return values;
@@ -100,7 +100,7 @@ protected:
         GpuTest::TearDown();
     }
 
-    void step(ParticleSystem& system, const std::vector<Fixture>& fixtures, double time) {
+    void step(ParticleSystem& system, const std::vector<ParticleFixture>& fixtures, double time) {
         system.accept_snapshot(snapshot_of(fixtures, time));
         gpu::CommandEncoder encoder("particle frame");
         system.record(*device_, encoder, renderer_->particles, particle_view_for(kCamera, kTarget, kTarget),
@@ -109,7 +109,7 @@ protected:
         wait();
     }
     std::vector<Slot> slots(uint32_t count) {
-        return as<Slot>(read_buffer(renderer_->particles.slots, uint64_t{count} * sizeof(Slot)));
+        return as_values<Slot>(read_buffer(renderer_->particles.slots, uint64_t{count} * sizeof(Slot)));
     }
     static uint32_t live(const std::vector<Slot>& slots, uint32_t first, uint32_t end) {
         uint32_t n = 0;
@@ -146,7 +146,7 @@ protected:
         encoder.copy_texture_to_buffer({hdr}, {readback, 0, side * 8}, {side, side, 1});
         device_->submit({std::move(encoder).finish()});
         wait();
-        const auto halves = as<uint16_t>(read_buffer(readback, side * side * 8));
+        const auto halves = as_values<uint16_t>(read_buffer(readback, side * side * 8));
         Image image{side, side, PixelFormat::R8G8B8A8, std::vector<uint8_t>(side * side * 4)};
         for (size_t i = 0; i < halves.size(); ++i)
             image.pixels[i] = static_cast<uint8_t>(
@@ -195,7 +195,7 @@ TEST_F(ParticlesOnLavapipe, LateBurstsLongPausesAndTheBoundedRayList) {
     falling.collision = ParticleCollisionPlane{{0.0f, 1.0f, 0.0f}, -0.5f, 0.5f, 0.0f};
     ParticleEmitter rays = burst_emitter(300, 100.0f);
     rays.secondary_visible = true;
-    const std::vector<Fixture> fixtures = {
+    const std::vector<ParticleFixture> fixtures = {
         {0, 0, 16, 0.0, moving},                      // seen 0.2 s after its start: the burst shows
         {1, 16, 32, 0.0, burst_emitter(10, 100.0f)},  // seen 0.26 s after: dropped
         {2, 32, 40, 0.2, burst_emitter(5, 1.0f)},     // expires during the pause
@@ -203,7 +203,7 @@ TEST_F(ParticlesOnLavapipe, LateBurstsLongPausesAndTheBoundedRayList) {
         {4, 40, 48, 0.2, falling},  // bounces off the plane y = -0.5 instead of passing it
     };
     ParticleSystem system;
-    std::vector<Fixture> first = fixtures;
+    std::vector<ParticleFixture> first = fixtures;
     first[1].start_time = -0.06;
     step(system, first, 0.2);
     std::vector<Slot> s = slots(364);
@@ -212,12 +212,12 @@ TEST_F(ParticlesOnLavapipe, LateBurstsLongPausesAndTheBoundedRayList) {
     EXPECT_EQ(live(s, 32, 40), 5u);
     EXPECT_EQ(live(s, 64, 364), 300u);
     // 300 ray slots: the first 256 become records, the other 44 are omitted.
-    const auto header = as<uint32_t>(read_buffer(renderer_->particles.ray_list, 16));
+    const auto header = as_values<uint32_t>(read_buffer(renderer_->particles.ray_list, 16));
     EXPECT_EQ(header[0], 256u);
     EXPECT_EQ(header[1], 319u);
     EXPECT_EQ(header[2], 300u);
     EXPECT_EQ(header[3], 44u);
-    const auto indirect = as<uint32_t>(read_buffer(renderer_->particles.indirect_arguments, 32));
+    const auto indirect = as_values<uint32_t>(read_buffer(renderer_->particles.indirect_arguments, 32));
     EXPECT_EQ(indirect[0], 6u);
     EXPECT_EQ(indirect[1], 319u);  // every additive particle lies in view
     EXPECT_EQ(indirect[5], 0u);
@@ -247,10 +247,10 @@ TEST_F(ParticlesOnLavapipe, AlphaParticlesAreSortedBackToFront) {
     smoke.radius = 6.0f;
     ParticleSystem system;
     step(system, {{5, 100, 300, 0.0, smoke}}, 0.1);
-    const auto indirect = as<uint32_t>(read_buffer(renderer_->particles.indirect_arguments, 32));
+    const auto indirect = as_values<uint32_t>(read_buffer(renderer_->particles.indirect_arguments, 32));
     ASSERT_EQ(indirect[5], 200u);
     EXPECT_EQ(indirect[1], 0u);
-    const auto keys = as<uint32_t>(read_buffer(renderer_->particles.depth_keys, 512 * 8));
+    const auto keys = as_values<uint32_t>(read_buffer(renderer_->particles.depth_keys, 512 * 8));
     const std::vector<Slot> s = slots(300);
     const Mat4 projection = particle_view_for(kCamera, kTarget, kTarget).projection;
     float previous = INFINITY;
@@ -280,7 +280,7 @@ TEST_F(ParticlesOnLavapipe, FixtureEffectDrawsThroughTheFourBlendPipelines) {
         e.velocity = at;  // spread the groups apart in a tenth of a second
         return e;
     };
-    const std::vector<Fixture> effect = {
+    const std::vector<ParticleFixture> effect = {
         {0, 0, 24, 0.0,
          fixture(ParticleBlend::Additive, ParticleLayer::World, {0.6f, 0.2f, 0.1f, 1}, {-60, 40, 0})},
         {1, 24, 48, 0.0,
@@ -346,16 +346,16 @@ TEST_F(ParticlesOnLavapipe, FramesCompositeTheEffectAndIgnoreARefusedSnapshot) {
     glow.size = {1.0f, 1.0f};
     glow.radius = 1.0f;
     glow.color_start = glow.color_end = {4.0f, 3.0f, 2.0f, 1.0f};
-    std::vector<Fixture> effect = {{0, 0, 64, 0.0, glow, {0, 3.5f, 0}}};
+    std::vector<ParticleFixture> effect = {{0, 0, 64, 0.0, glow, {0, 3.5f, 0}}};
     auto lit = snapshot_of(effect, 0.0);
     render(lit.get());
     const uint64_t with_effect = render(snapshot_of(effect, 0.05).get());
-    const auto indirect = as<uint32_t>(read_buffer(renderer_->particles.indirect_arguments, 32));
+    const auto indirect = as_values<uint32_t>(read_buffer(renderer_->particles.indirect_arguments, 32));
     EXPECT_EQ(indirect[1], 64u);
     EXPECT_GT(with_effect, plain + plain / 50);
 
     renderer_->particle_system.clear();
-    std::vector<Fixture> oversized = {{256, 0, 64, 0.0, glow}};
+    std::vector<ParticleFixture> oversized = {{256, 0, 64, 0.0, glow}};
     auto refused = snapshot_of(oversized, 1.0);
     auto refused_copy = std::make_shared<EffectSnapshot>(*refused);
     refused_copy->runtime_generation = 2;
@@ -392,7 +392,7 @@ TEST_F(ParticlesOnLavapipe, AConvergedTracedViewKeepsCompositingALiveEffect) {
     glow.size = {1.0f, 1.0f};
     glow.radius = 1.0f;
     glow.color_start = glow.color_end = {4.0f, 3.0f, 2.0f, 1.0f};
-    const std::vector<Fixture> effect = {{0, 0, 64, 0.0, glow, {0, 3.5f, 0}}};
+    const std::vector<ParticleFixture> effect = {{0, 0, 64, 0.0, glow, {0, 3.5f, 0}}};
     struct Frame {
         const char* name;
         std::shared_ptr<const EffectSnapshot> snapshot;

@@ -149,11 +149,11 @@ TEST(PipelineVariants, NumberAndSelectionParse) {
 
     struct SelectionCase {
         std::optional<std::string> value;
-        LightSelection expected;
+        render::LightSelection expected;
     } selections[] = {
-        {" TREE ", LightSelection::Tree}, {"power", LightSelection::Power},
-        {"trees", LightSelection::None},  {std::nullopt, LightSelection::None},
-        {"", LightSelection::None},
+        {" TREE ", render::LightSelection::Tree}, {"power", render::LightSelection::Power},
+        {"trees", render::LightSelection::None},  {std::nullopt, render::LightSelection::None},
+        {"", render::LightSelection::None},
     };
     for (const auto& c : selections)
         EXPECT_EQ(parse_light_selection(c.value), c.expected) << c.value.value_or("(unset)");

@@ -127,7 +127,7 @@ uint16_t to_half(float f) {
     std::memcpy(&bits, &h, 2);
     return bits;
 }
-float from_half(uint16_t bits) {
+float half_to_float(uint16_t bits) {
     _Float16 h;
     std::memcpy(&h, &bits, 2);
     return static_cast<float>(h);
@@ -175,7 +175,8 @@ TEST_F(PostStackGpuTest, FinalPassMatchesTheReferenceWithinOneStep) {
                                 std::min(v.z * kRowScale[y], 65504.0f)};
             for (float f : c) texels.push_back(to_half(f));
             texels.push_back(to_half(1.0f));
-            stored.push_back({from_half(to_half(c[0])), from_half(to_half(c[1])), from_half(to_half(c[2]))});
+            stored.push_back(
+                {half_to_float(to_half(c[0])), half_to_float(to_half(c[1])), half_to_float(to_half(c[2]))});
         }
     device_->write_texture({hdr}, std::as_bytes(std::span(texels)), kWidth * 8, {kWidth, kHeight, 1});
     TextureView hdr_view = device_->create_view(hdr, {"HDR view"});

@@ -18,8 +18,8 @@ namespace {
 
 using namespace zerel::gpu;
 
-constexpr uint32_t kSize = 8;
-constexpr uint32_t kPixels = kSize * kSize;
+constexpr uint32_t kGridSide = 8;
+constexpr uint32_t kGridPixels = kGridSide * kGridSide;
 
 // The frame buffers in group 0 beside the scene; the output image is a buffer here.
 constexpr const char* kFrameBindings = R"(
@@ -37,11 +37,11 @@ layout(local_size_x = 8, local_size_y = 8) in;
 struct Frame {
     CameraRecord camera;
     std::vector<ObjectRecord> objects = std::vector<ObjectRecord>(2);
-    std::vector<Vec4> accumulation = std::vector<Vec4>(kPixels);
-    std::vector<Vec4> guides = std::vector<Vec4>(kPixels * 2);
-    std::vector<Vec4> previous_guides = std::vector<Vec4>(kPixels * 2);
-    std::vector<Vec4> previous_history = std::vector<Vec4>(kPixels);
-    std::vector<Vec4> history = std::vector<Vec4>(kPixels);
+    std::vector<Vec4> accumulation = std::vector<Vec4>(kGridPixels);
+    std::vector<Vec4> guides = std::vector<Vec4>(kGridPixels * 2);
+    std::vector<Vec4> previous_guides = std::vector<Vec4>(kGridPixels * 2);
+    std::vector<Vec4> previous_history = std::vector<Vec4>(kGridPixels);
+    std::vector<Vec4> history = std::vector<Vec4>(kGridPixels);
 };
 
 struct Output {
@@ -53,11 +53,11 @@ float luminance(Vec3 c) { return c.x * 0.2126f + c.y * 0.7152f + c.z * 0.0722f; 
 
 // The display filter, pixel by pixel, as the rules state it (finite input only).
 Vec3 present_reference(const Frame& f, uint32_t x, uint32_t y) {
-    const uint32_t index = y * kSize + x;
+    const uint32_t index = y * kGridSide + x;
     Vec3 color = f.history[index].xyz();
     const Vec4 cn = f.guides[index * 2], ca = f.guides[index * 2 + 1];
     if (f.camera.settings.w <= 0.5f || ca.w == -2.0f) return color;
-    const float depth_scale = std::max(cn.w * 4.0f / kSize, 0.005f);
+    const float depth_scale = std::max(cn.w * 4.0f / kGridSide, 0.005f);
     const auto weight = [&](uint32_t i, int dx, int dy) {
         const Vec4 nn = f.guides[i * 2], na = f.guides[i * 2 + 1];
         if (na.w != ca.w) return 0.0f;
@@ -71,8 +71,8 @@ Vec3 present_reference(const Frame& f, uint32_t x, uint32_t y) {
     for (int dy = -2; dy <= 2; ++dy)
         for (int dx = -2; dx <= 2; ++dx) {
             const int px = int(x) + dx, py = int(y) + dy;
-            if (px < 0 || py < 0 || px >= int(kSize) || py >= int(kSize)) continue;
-            const uint32_t i = uint32_t(py) * kSize + uint32_t(px);
+            if (px < 0 || py < 0 || px >= int(kGridSide) || py >= int(kGridSide)) continue;
+            const uint32_t i = uint32_t(py) * kGridSide + uint32_t(px);
             const float w = weight(i, dx, dy);
             if (w <= 0) continue;
             const float l = std::max(luminance(f.history[i].xyz()), 0.0f) * exposure;
@@ -86,8 +86,8 @@ Vec3 present_reference(const Frame& f, uint32_t x, uint32_t y) {
     for (int dy = -2; dy <= 2; ++dy)
         for (int dx = -2; dx <= 2; ++dx) {
             const int px = int(x) + dx, py = int(y) + dy;
-            if (px < 0 || py < 0 || px >= int(kSize) || py >= int(kSize)) continue;
-            const uint32_t i = uint32_t(py) * kSize + uint32_t(px);
+            if (px < 0 || py < 0 || px >= int(kGridSide) || py >= int(kGridSide)) continue;
+            const uint32_t i = uint32_t(py) * kGridSide + uint32_t(px);
             const float w = weight(i, dx, dy);
             if (w <= 0) continue;
             const Vec3 v = f.history[i].xyz();
@@ -132,7 +132,7 @@ protected:
         const std::array<Vec4, 9> ground{};
         const std::vector<Node> nodes(3);
         const std::vector<Vec4> geometry(12);
-        const std::vector<Vec4> blank(kPixels);
+        const std::vector<Vec4> blank(kGridPixels);
         Buffer history = upload("history", BufferUsage::Storage, std::as_bytes(std::span(frame.history)));
         Buffer output = upload("output", BufferUsage::Storage, std::as_bytes(std::span(blank)));
         BindGroup group = device_->create_bind_group(
@@ -169,7 +169,8 @@ protected:
             std::memcpy(values.data(), bytes.data(), values.size() * sizeof(Vec4));
             return values;
         };
-        return {as_vec4(read_buffer(history, kPixels * 16)), as_vec4(read_buffer(output, kPixels * 16))};
+        return {as_vec4(read_buffer(history, kGridPixels * 16)),
+                as_vec4(read_buffer(output, kGridPixels * 16))};
     }
 };
 
@@ -183,11 +184,11 @@ Frame still_frame() {
     const Vec3 position = eye.eye();
     f.camera.position = {position.x, position.y, position.z, 0};
     f.camera.previous_position = f.camera.position;
-    f.camera.viewport = {kSize, kSize, 0, 1};
+    f.camera.viewport = {kGridSide, kGridSide, 0, 1};
     f.camera.settings = {1.0f, 0.0f, 4.0f, 1.0f};
     f.camera.temporal = {0, 1, 0, 0};
     f.objects[0].material = {1.0f, 0.0f, 0.0f, 0.0f};
-    for (uint32_t i = 0; i < kPixels; ++i) {
+    for (uint32_t i = 0; i < kGridPixels; ++i) {
         f.accumulation[i] = {0.5f, 0.5f, 0.5f, 1};
         f.guides[i * 2] = f.previous_guides[i * 2] = {0, 0, 1, 10};
         f.guides[i * 2 + 1] = f.previous_guides[i * 2 + 1] = {0.5f, 0.5f, 0.5f, 0};
@@ -206,7 +207,7 @@ TEST_F(PtTemporalGpu, HistoryIsTheExactAverageWithoutReuseAndWithAStillCamera) {
         f.camera.temporal.y = row.reuse;
         f.camera.viewport.z = row.accumulated;
         const Output out = run(f, "temporal_main");
-        ASSERT_EQ(out.history.size(), kPixels) << row.name;
+        ASSERT_EQ(out.history.size(), kGridPixels) << row.name;
         for (const Vec4& h : out.history) {
             ASSERT_EQ(h.x, 0.5f) << row.name;
             ASSERT_EQ(h.w, float(row.accumulated + 4)) << row.name;
@@ -217,8 +218,8 @@ TEST_F(PtTemporalGpu, HistoryIsTheExactAverageWithoutReuseAndWithAStillCamera) {
 TEST_F(PtTemporalGpu, ARestartBlendsUpToSevenFramesOfReprojectedSamples) {
     Frame f = still_frame();
     const Output out = run(f, "temporal_main");
-    ASSERT_EQ(out.history.size(), kPixels);
-    for (uint32_t i = 0; i < kPixels; ++i) {
+    ASSERT_EQ(out.history.size(), kGridPixels);
+    for (uint32_t i = 0; i < kGridPixels; ++i) {
         // Uniform neighbours clamp the history to the current value; 4 + 7 × 4 samples remain.
         EXPECT_NEAR(out.history[i].x, 0.5f, 1e-6f) << i;
         EXPECT_NEAR(out.history[i].w, 32.0f, 1e-3f) << i;
@@ -234,7 +235,7 @@ TEST_F(PtTemporalGpu, DisplayFilterMatchesTheReferenceAndFades) {
     for (float samples : {1.0f, 256.0f, 4096.0f}) {
         Frame f = still_frame();
         f.camera.settings.x = 0.7f;
-        for (uint32_t i = 0; i < kPixels; ++i) {
+        for (uint32_t i = 0; i < kGridPixels; ++i) {
             f.history[i] = {unit(random), unit(random), unit(random), samples};
             f.guides[i * 2].w = 10.0f + unit(random) * 0.05f;
             if (i % 7 == 3) f.guides[i * 2 + 1].w = 1.0f;  // another surface
@@ -242,11 +243,11 @@ TEST_F(PtTemporalGpu, DisplayFilterMatchesTheReferenceAndFades) {
         f.history[20] = {40.0f, 40.0f, 40.0f, samples};  // a firefly
         f.guides[27 * 2 + 1].w = -2.0f;                  // sky
         const Output out = run(f, "present_main");
-        ASSERT_EQ(out.pixels.size(), kPixels);
-        for (uint32_t y = 0; y < kSize; ++y)
-            for (uint32_t x = 0; x < kSize; ++x) {
+        ASSERT_EQ(out.pixels.size(), kGridPixels);
+        for (uint32_t y = 0; y < kGridSide; ++y)
+            for (uint32_t x = 0; x < kGridSide; ++x) {
                 const Vec3 expected = present_reference(f, x, y);
-                const Vec4 got = out.pixels[y * kSize + x];
+                const Vec4 got = out.pixels[y * kGridSide + x];
                 EXPECT_NEAR(got.x, expected.x, 1e-4f * std::max(1.0f, expected.x))
                     << samples << " " << x << "," << y;
                 EXPECT_NEAR(got.z, expected.z, 1e-4f * std::max(1.0f, expected.z))
@@ -255,13 +256,13 @@ TEST_F(PtTemporalGpu, DisplayFilterMatchesTheReferenceAndFades) {
             }
         EXPECT_EQ(out.pixels[27].x, f.history[27].x);  // sky: never filtered
         int filtered = 0;
-        for (uint32_t i = 0; i < kPixels; ++i)
+        for (uint32_t i = 0; i < kGridPixels; ++i)
             filtered += std::fabs(out.pixels[i].x - f.history[i].x) > 0.02f;
-        if (samples == 1.0f) EXPECT_GT(filtered, int(kPixels) / 2);
+        if (samples == 1.0f) EXPECT_GT(filtered, int(kGridPixels) / 2);
         if (samples == 4096.0f) EXPECT_LT(out.pixels[20].x, 40.0f);  // the firefly still dims a little
         f.camera.settings.w = 0.0f;                                  // denoise off: the history unfiltered
         const Output plain = run(f, "present_main");
-        for (uint32_t i = 0; i < kPixels; ++i) ASSERT_EQ(plain.pixels[i].y, f.history[i].y) << i;
+        for (uint32_t i = 0; i < kGridPixels; ++i) ASSERT_EQ(plain.pixels[i].y, f.history[i].y) << i;
     }
 }
 

@@ -25,25 +25,25 @@ namespace {
 
 using namespace gpu;
 
-struct MeshVertex {
+struct RigVertex {
     float position[3];
     float normal[3];
     float uv[2];
     float tangent[4];
     float color[4];
 };
-static_assert(sizeof(MeshVertex) == 64);
+static_assert(sizeof(RigVertex) == 64);
 
-struct Mesh {
-    std::vector<MeshVertex> vertices;
+struct RigMesh {
+    std::vector<RigVertex> vertices;
     std::vector<uint32_t> indices;
 };
 
-Mesh cube_mesh() {
+RigMesh cube_mesh() {
     const Vec3 faces[6][2] = {{{1, 0, 0}, {0, 0, -1}}, {{-1, 0, 0}, {0, 0, 1}}, {{0, 1, 0}, {1, 0, 0}},
                               {{0, -1, 0}, {1, 0, 0}}, {{0, 0, 1}, {1, 0, 0}},  {{0, 0, -1}, {-1, 0, 0}}};
     const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
-    Mesh mesh;
+    RigMesh mesh;
     for (uint32_t f = 0; f < 6; ++f) {
         const Vec3 n = faces[f][0], u = faces[f][1], v = cross(n, u);
         for (const auto& c : corners) {
@@ -55,8 +55,8 @@ Mesh cube_mesh() {
     return mesh;
 }
 
-Mesh sphere_mesh() {
-    Mesh mesh;
+RigMesh sphere_mesh() {
+    RigMesh mesh;
     const float pi = std::numbers::pi_v<float>;
     for (int i = 0; i <= 32; ++i)
         for (int j = 0; j <= 48; ++j) {
@@ -242,12 +242,13 @@ RasterRender render_raster_scene(Device& device, const Scene& scene, const Orbit
                                   layouts[render::LayoutId::ViewmodelProbeSampling],
                                   {{0, BufferBinding{probes}}, {1, BufferBinding{grid}}}});
 
-    const Mesh meshes[2] = {cube_mesh(), sphere_mesh()};
+    const RigMesh meshes[2] = {cube_mesh(), sphere_mesh()};
     Buffer vertex_buffers[2], index_buffers[2];
     for (int i = 0; i < 2; ++i) {
         vertex_buffers[i] =
-            upload(device, "Mesh vertices", BufferUsage::Vertex, std::span(meshes[i].vertices));
-        index_buffers[i] = upload(device, "Mesh indices", BufferUsage::Index, std::span(meshes[i].indices));
+            upload(device, "RigMesh vertices", BufferUsage::Vertex, std::span(meshes[i].vertices));
+        index_buffers[i] =
+            upload(device, "RigMesh indices", BufferUsage::Index, std::span(meshes[i].indices));
     }
     Buffer order_buffer =
         upload(device, "Raster instance order", BufferUsage::Vertex, std::span(order.order), 4);

@@ -45,8 +45,8 @@ TEST(LodSelection, LevelRuleWithHysteresis) {
         EXPECT_EQ(select_lod_level(c.chain, c.p, c.t, c.current), c.expected) << c.p << " " << int(c.current);
 }
 
-struct Scene {
-    explicit Scene(size_t count, float x = 10.0f) {
+struct LodScene {
+    explicit LodScene(size_t count, float x = 10.0f) {
         tables.mesh_levels.push_back(levels({0, 0.1f, 1}));
         for (size_t i = 0; i < count; ++i) {
             PackedObject p;
@@ -67,7 +67,7 @@ struct Scene {
 };
 
 TEST(LodSelection, PassesFollowTheCameraAndTheClock) {
-    Scene scene(3, 20.0f);
+    LodScene scene(3, 20.0f);
     LodSelection selection;
     // fov 90° and 200 pixels: 100 pixels per unit at distance 1.
     LodView view{{0, 0, 0}, 90.0f, 200, 1.0f, true, false};
@@ -104,7 +104,7 @@ TEST(LodSelection, PassesFollowTheCameraAndTheClock) {
 }
 
 TEST(LodSelection, IncrementalPassesApplyTheMostUrgent256) {
-    Scene scene(300, 6.0f);
+    LodScene scene(300, 6.0f);
     LodSelection selection;
     LodView view{{-14, 0, 0}, 90.0f, 200, 1.0f, true, false};
     const auto t0 = LodSelection::Clock::time_point{} + 1h;

@@ -33,7 +33,7 @@ std::string png(uint32_t width, uint32_t height, uint8_t value) {
     return *encode_png(image);
 }
 
-ModelAsset cube_model() {
+ModelAsset resource_cube_model() {
     ModelAsset asset;
     asset.name = "cube";
     MeshPart part;
@@ -84,7 +84,7 @@ TEST_F(RendererResources, PlaygroundUploadsAndDraws) {
 }
 
 TEST_F(RendererResources, GeometryRebuildsOnlyWhenAModelChanges) {
-    const ModelAsset asset = cube_model();
+    const ModelAsset asset = resource_cube_model();
     const fs::path model = project_->path() / "models/cube.zmodel";
     write_bytes(model,
                 std::string_view(reinterpret_cast<const char*>(encode_model_asset(asset, true)->data()),

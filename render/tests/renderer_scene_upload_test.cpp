@@ -26,8 +26,8 @@ Object mesh(uint32_t id, std::string path, uint64_t part = 0, bool animated = fa
     return o;
 }
 
-struct Fixture {
-    explicit Fixture(gpu::Limits limits = {}) : device({}, 0, limits) {
+struct UploadFixture {
+    explicit UploadFixture(gpu::Limits limits = {}) : device({}, 0, limits) {
         buffers.instance_capacity = 4096;
         buffers.light_capacity = 1024;
         buffers.packed_scene = device.create_buffer({"Packed scene", 4096 * 320, 0});
@@ -82,7 +82,7 @@ TEST(SceneUpload, DrawOrder) {
 }
 
 TEST(SceneUpload, ChangeRecordDecidesTheLevel) {
-    Fixture f;
+    UploadFixture f;
     Scene scene;
     scene.objects = {shape(1, PrimitiveKind::Cube), shape(2, PrimitiveKind::Sphere)};
     const PackInputs inputs;
@@ -104,7 +104,7 @@ TEST(SceneUpload, ChangeRecordDecidesTheLevel) {
 }
 
 TEST(SceneUpload, InstanceOnlyUpdateWritesChangedRanges) {
-    Fixture f;
+    UploadFixture f;
     Scene scene;
     for (uint32_t i = 0; i < 10; ++i) scene.objects.push_back(shape(i + 1, PrimitiveKind::Cube));
     const PackInputs inputs;
@@ -136,7 +136,7 @@ TEST(SceneUpload, BuffersGrowToPowersOfTwoWithinTheLimit) {
                          Case{4097, 4097, 4097}}) {
         EXPECT_EQ(grown_capacity(c.needed, c.limit), c.capacity) << c.needed << " " << c.limit;
     }
-    Fixture f;
+    UploadFixture f;
     Scene scene;
     Object many = shape(1, PrimitiveKind::Cube);
     many.instances.resize(5000);
@@ -155,7 +155,7 @@ TEST(SceneUpload, BuffersGrowToPowersOfTwoWithinTheLimit) {
 TEST(SceneUpload, InstanceLimitFollowsTheStorageLimits) {
     gpu::Limits limits;
     limits.max_storage_buffer_binding_size = limits.max_buffer_size = 320 * 3000;
-    Fixture f(limits);
+    UploadFixture f(limits);
     EXPECT_EQ(f.upload->current_instance_limit(), std::min<uint64_t>(3000, (320 * 3000 - 1024 * 16) / 64));
     Scene scene;
     Object many = shape(1, PrimitiveKind::Cube);
@@ -260,7 +260,7 @@ TEST(SceneUpload, PackingOnThePoolMatchesTheSerialPacking) {
     }
     auto pool = build_worker_pool(3);
     ASSERT_TRUE(pool.ok());
-    Fixture serial, parallel;
+    UploadFixture serial, parallel;
     serial.upload->update_scene(scene, 7u, nullptr, false, false, {});
     parallel.upload->update_scene(scene, 7u, pool->get(), false, false, {});
     EXPECT_EQ(parallel.upload->records, serial.upload->records);

@@ -14,7 +14,7 @@ namespace {
 
 using namespace zerel::render;
 
-constexpr uint64_t GiB = 1ull << 30;
+constexpr uint64_t kGibibyte = 1ull << 30;
 
 gpu::Limits limits_of(uint64_t storage, uint32_t max_2d) {
     gpu::Limits l;
@@ -30,15 +30,19 @@ TEST(RenderSize, CappedRule) {
         gpu::Limits limits;
         RenderSize expected;
     } cases[] = {
-        {3840, 2160, 1.0f, limits_of(2 * GiB, 16384), {2048, 1152}},  // the 2048 side binds first
-        {0, 0, 1.0f, limits_of(2 * GiB, 16384), {1, 1}},
-        {800, 600, 0.1f, limits_of(2 * GiB, 16384), {200, 150}},  // scale used as 0.25
-        {800, 600, 1.0f, limits_of(2 * GiB, 16384), {800, 600}},
-        {800, 600, 0.5f, limits_of(2 * GiB, 16384), {400, 300}},
+        {3840, 2160, 1.0f, limits_of(2 * kGibibyte, 16384), {2048, 1152}},  // the 2048 side binds first
+        {0, 0, 1.0f, limits_of(2 * kGibibyte, 16384), {1, 1}},
+        {800, 600, 0.1f, limits_of(2 * kGibibyte, 16384), {200, 150}},  // scale used as 0.25
+        {800, 600, 1.0f, limits_of(2 * kGibibyte, 16384), {800, 600}},
+        {800, 600, 0.5f, limits_of(2 * kGibibyte, 16384), {400, 300}},
         {1000, 1000, 1.0f, limits_of(128ull << 20, 16384), {1000, 1000}},
-        {4000, 100, 1.0f, limits_of(2 * GiB, 1024), {1024, 25}},           // the texture limit binds
-        {2000, 2000, 1.0f, limits_of(64ull << 20, 16384), {1448, 1448}},   // 32 bytes a pixel within 64 MiB
-        {800, 600, std::nanf(""), limits_of(2 * GiB, 16384), {800, 600}},  // NaN counts as the default 1
+        {4000, 100, 1.0f, limits_of(2 * kGibibyte, 1024), {1024, 25}},    // the texture limit binds
+        {2000, 2000, 1.0f, limits_of(64ull << 20, 16384), {1448, 1448}},  // 32 bytes a pixel within 64 MiB
+        {800,
+         600,
+         std::nanf(""),
+         limits_of(2 * kGibibyte, 16384),
+         {800, 600}},  // NaN counts as the default 1
     };
     for (const auto& c : cases) {
         const RenderSize got = capped_render_size(c.w, c.h, c.scale, c.limits);

@@ -25,7 +25,7 @@ namespace {
 constexpr TempName kStagingName{".zerel-export-"};
 constexpr TempName kAsideName{".zerel-replaced-"};
 
-Error fs_error(const std::error_code& error) { return Error(error.message()); }
+Error file_error(const std::error_code& error) { return Error(error.message()); }
 
 void add_texture(std::set<std::string>& paths, const std::optional<std::string>& path) {
     if (path) paths.insert(*path);
@@ -81,7 +81,7 @@ Status check_export_folder(const fs::path& output) {
     if (status.type() == fs::file_type::not_found) return {};
     if (status.type() == fs::file_type::directory) {
         bool empty = fs::is_empty(output, error);
-        if (error) return fs_error(error);
+        if (error) return file_error(error);
         if (empty || is_earlier_export(output)) return {};
     }
     return make_error("{} is not empty and is not an earlier export; choose another folder", output.string());
@@ -186,13 +186,13 @@ Result<fs::path> run_export(const ExportOptions& options, const ExportProgressFn
                             const RenameFile& rename) {
     std::error_code error;
     fs::path root = fs::canonical(options.project, error);
-    if (error) return fs_error(error).context("Project " + options.project.string());
+    if (error) return file_error(error).context("Project " + options.project.string());
     std::optional<ProjectManifest> loaded = ZEREL_TRY(load_project_manifest(root));
     ProjectManifest manifest = loaded ? std::move(*loaded) : infer_project_manifest(root);
 
     fs::path joined = root / (options.scene ? *options.scene : fs::path(manifest.start_scene));
     fs::path scene_file = fs::canonical(joined, error);
-    if (error) return fs_error(error).context("Scene " + joined.string());
+    if (error) return file_error(error).context("Scene " + joined.string());
     if (!is_within(root, scene_file) || scene_file == root)
         return Error("The start scene must be inside the project");
     std::string scene_path = fs::relative(scene_file, root, error).generic_string();
@@ -209,17 +209,17 @@ Result<fs::path> run_export(const ExportOptions& options, const ExportProgressFn
 
     if (options.output.empty()) return Error("The export folder must not be empty");
     fs::path output = fs::absolute(options.output, error).lexically_normal();
-    if (error) return fs_error(error);
+    if (error) return file_error(error);
     if (output.filename().empty()) output = output.parent_path();
     // Compared in canonical form, so a link to an ancestor is caught too.
     fs::path canonical_output = fs::weakly_canonical(output, error);
-    if (error) return fs_error(error);
+    if (error) return file_error(error);
     if (!output.has_parent_path() || output.parent_path() == output)
         return Error("The export folder needs a parent folder");
     if (is_within(canonical_output, root)) return Error("The export folder must not contain the project");
     fs::path parent = output.parent_path();
     fs::create_directories(parent, error);
-    if (error) return fs_error(error);
+    if (error) return file_error(error);
     ZEREL_TRY(check_export_folder(output));
     // Known before any build: no long build runs for an export that cannot finish.
     ZEREL_TRY(check_player_available(options, engine_root));

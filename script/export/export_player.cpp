@@ -29,7 +29,7 @@ constexpr std::string_view kBaseSystemLibraries[] = {
     "librt.so",      "libgcc_s", "libstdc++", "libresolv.so", "libutil.so",
 };
 
-bool is_regular(const fs::path& path) {
+bool is_plain_file(const fs::path& path) {
     std::error_code error;
     return fs::is_regular_file(path, error);
 }
@@ -63,10 +63,10 @@ std::string player_age_text(fs::file_time_type written, fs::file_time_type now) 
 
 Status check_player_available(const ExportOptions& options, const fs::path& engine_root) {
     if (options.player || is_host_target(options.target) ||
-        is_regular(prebuilt_player_path(engine_root, options.target)))
+        is_plain_file(prebuilt_player_path(engine_root, options.target)))
         return {};
     const fs::path installed = installed_player_path(options, engine_root);
-    if (is_regular(installed)) return {};
+    if (is_plain_file(installed)) return {};
     return make_error(
         "This ZEREL installation has no {} player ({}). Export from a source checkout or pass a player built "
         "for that target.",
@@ -76,11 +76,11 @@ Status check_player_available(const ExportOptions& options, const fs::path& engi
 Result<fs::path> find_player_program(const ExportOptions& options, const fs::path& engine_root,
                                      const ExportProgressFn& progress) {
     if (options.player) {
-        if (is_regular(*options.player)) return *options.player;
+        if (is_plain_file(*options.player)) return *options.player;
         return make_error("Player {} not found", options.player->string());
     }
     if (const fs::path prebuilt = prebuilt_player_path(engine_root, options.target);
-        !is_host_target(options.target) && is_regular(prebuilt)) {
+        !is_host_target(options.target) && is_plain_file(prebuilt)) {
         std::error_code error;
         const fs::file_time_type written = fs::last_write_time(prebuilt, error);
         if (error) return Error(error.message());
@@ -90,7 +90,7 @@ Result<fs::path> find_player_program(const ExportOptions& options, const fs::pat
         return prebuilt;
     }
     const fs::path installed = installed_player_path(options, engine_root);
-    if (!is_regular(installed))
+    if (!is_plain_file(installed))
         return make_error(
             "This ZEREL installation has no {} player ({}). Export from a source checkout or pass a player "
             "built for that target.",
@@ -135,7 +135,7 @@ Status bundle_player_libraries(const fs::path& player, const fs::path& folder,
 }
 
 Status bundle_player_font(const fs::path& font, const fs::path& folder, const ExportProgressFn& progress) {
-    if (!is_regular(font)) {
+    if (!is_plain_file(font)) {
         progress(fmt::format("Interface font {} not found; the game draws its text with the built-in font",
                              font.string()));
         return {};
@@ -171,14 +171,14 @@ Status bundle_dlss_runtime(const fs::path& engine_root, const ExportTarget& targ
         sdk = engine_root / ".prail/nvidia-dlss";
     std::optional<fs::path> runtime;
     fs::path licence;
-    if (is_host_target(target) && is_regular(engine_root / "nvidia-dlss" / runtime_name)) {
+    if (is_host_target(target) && is_plain_file(engine_root / "nvidia-dlss" / runtime_name)) {
         runtime = engine_root / "nvidia-dlss" / runtime_name;
         licence = engine_root / "nvidia-dlss" / "LICENSE.txt";
     } else if (sdk) {
         fs::path folder = *sdk / "lib" / target.dlss_folder / "rel";
         licence = *sdk / "LICENSE.txt";
         if (is_windows_target(target)) {
-            if (is_regular(folder / "nvngx_dlssd.dll")) runtime = folder / "nvngx_dlssd.dll";
+            if (is_plain_file(folder / "nvngx_dlssd.dll")) runtime = folder / "nvngx_dlssd.dll";
         } else {
             runtime = find_linux_dlss_runtime(folder);
         }
@@ -190,7 +190,7 @@ Status bundle_dlss_runtime(const fs::path& engine_root, const ExportTarget& targ
         return {};
     }
     ZEREL_TRY(zerel::copy_file(*runtime, destination / runtime_name));
-    if (is_regular(licence)) ZEREL_TRY(zerel::copy_file(licence, destination / "LICENSE.txt"));
+    if (is_plain_file(licence)) ZEREL_TRY(zerel::copy_file(licence, destination / "LICENSE.txt"));
     ZEREL_TRY(write_file_atomically(destination / "README.txt", kDlssReadme, kSharedTempName));
     progress("Bundled NVIDIA Ray Reconstruction runtime");
     return {};

@@ -21,7 +21,7 @@ namespace {
 constexpr uint32_t kLightRed = rgb(255, 128, 128);
 constexpr std::chrono::nanoseconds kReloadInterval{500'000'000};
 
-void run_command(EditorApp& app, std::string_view name, JsonValue arguments) {
+void run_effect_command(EditorApp& app, std::string_view name, JsonValue arguments) {
     if (app.run_named_command) app.run_named_command(app, name, std::move(arguments));
 }
 
@@ -82,11 +82,11 @@ void carry_out(EditorApp& app, const std::vector<EffectEditorAction>& actions) {
             arguments.insert_or_assign(
                 "position",
                 JsonArray{JsonValue(double(at[0])), JsonValue(double(at[1])), JsonValue(double(at[2]))});
-            run_command(app, "effect.preview", JsonValue(std::move(arguments)));
+            run_effect_command(app, "effect.preview", JsonValue(std::move(arguments)));
         } else if (const auto* reg = std::get_if<EffectEditorAction::Register>(&action.kind)) {
             JsonMap arguments;
             arguments.insert_or_assign("path", reg->path);
-            run_command(app, "effect.register", JsonValue(std::move(arguments)));
+            run_effect_command(app, "effect.register", JsonValue(std::move(arguments)));
         } else if (const auto* saved = std::get_if<EffectEditorAction::Saved>(&action.kind)) {
             scan_project_tree(app);
             const std::vector<std::string>& assets = app.project_tree.asset_files;

@@ -17,9 +17,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const ImVec4 kAmber{230 / 255.0f, 180 / 255.0f, 90 / 255.0f, 1.0f};
+const ImVec4 kAmberText{230 / 255.0f, 180 / 255.0f, 90 / 255.0f, 1.0f};
 const ImVec4 kMuted{134 / 255.0f, 141 / 255.0f, 159 / 255.0f, 1.0f};
-const ImVec4 kGreen{113 / 255.0f, 218 / 255.0f, 171 / 255.0f, 1.0f};
+const ImVec4 kGreenText{113 / 255.0f, 218 / 255.0f, 171 / 255.0f, 1.0f};
 const ImVec4 kRed{235 / 255.0f, 110 / 255.0f, 110 / 255.0f, 1.0f};
 
 std::string trimmed(const std::string& text) { return std::string(trim_unicode_whitespace(text)); }
@@ -89,7 +89,7 @@ void export_dialog_ui(EditorApp& app, ExportDialogFrame& frame) {
     frame.refresh = values.settings_changed;
 
     if (app.has_unsaved_changes())
-        ImGui::TextColored(kAmber, "The scene has unsaved changes; the saved scene file is exported.");
+        ImGui::TextColored(kAmberText, "The scene has unsaved changes; the saved scene file is exported.");
     std::optional<ExportTarget> host = host_export_target();
     if (!host || !(*host == app.export_target)) {
         ImGui::PushStyleColor(ImGuiCol_Text, kMuted);
@@ -103,7 +103,7 @@ void export_dialog_ui(EditorApp& app, ExportDialogFrame& frame) {
 
     if (!app.export_result) return;
     if (app.export_result->ok) {
-        ImGui::TextColored(kGreen, "Done: %s", app.export_result->text.c_str());
+        ImGui::TextColored(kGreenText, "Done: %s", app.export_result->text.c_str());
         note_item("Export done");
     } else {
         ImGui::TextColored(kRed, "Export failed; see the console for details.");

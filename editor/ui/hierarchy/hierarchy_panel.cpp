@@ -22,7 +22,7 @@ namespace zerel::editor {
 namespace {
 
 constexpr ImU32 kViolet = IM_COL32(166, 139, 250, 255);
-constexpr ImU32 kDim = IM_COL32(134, 141, 159, 255);
+constexpr ImU32 kHierarchyDim = IM_COL32(134, 141, 159, 255);
 
 ImU32 colour(Rgba c) { return IM_COL32(c.r, c.g, c.b, c.a); }
 
@@ -148,7 +148,7 @@ void hierarchy_panel(EditorApp& app, EditorUi& ui, FrameInput& input, HierarchyR
                        false,
                        &cache.markers};
     if (rows.empty()) {
-        ImGui::PushStyleColor(ImGuiCol_Text, kDim);
+        ImGui::PushStyleColor(ImGuiCol_Text, kHierarchyDim);
         ImGui::PushTextWrapPos(0.0f);
         ImGui::TextUnformatted(
             search_is_blank(app.hierarchy_search)

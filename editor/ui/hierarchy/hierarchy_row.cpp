@@ -22,10 +22,10 @@ namespace zerel::editor {
 
 namespace {
 
-constexpr ImU32 kDim = IM_COL32(134, 141, 159, 255);
-constexpr ImU32 kGreen = IM_COL32(90, 174, 137, 204);
-constexpr ImU32 kViolet = IM_COL32(166, 139, 250, 255);
-constexpr ImU32 kAmber = IM_COL32(240, 190, 90, 255);
+constexpr ImU32 kRowDim = IM_COL32(134, 141, 159, 255);
+constexpr ImU32 kRowGreen = IM_COL32(90, 174, 137, 204);
+constexpr ImU32 kRowViolet = IM_COL32(166, 139, 250, 255);
+constexpr ImU32 kRowAmber = IM_COL32(240, 190, 90, 255);
 
 // Every channel times f, rounded half up, clamped.
 ImU32 faded(Rgba c, float f) {
@@ -120,13 +120,13 @@ void draw_row(const HierarchyRow& row, RowContext& context) {
             const DropPosition position = drop_position(io.MousePos.y, top, bottom);
             const float line_end = object.locked ? right - 42.0f : limit;
             if (position == DropPosition::Before)
-                draw->AddLine(ImVec2(name_start, top + 1.0f), ImVec2(line_end, top + 1.0f), kViolet, 2.0f);
+                draw->AddLine(ImVec2(name_start, top + 1.0f), ImVec2(line_end, top + 1.0f), kRowViolet, 2.0f);
             else if (position == DropPosition::After)
-                draw->AddLine(ImVec2(name_start, bottom - 1.0f), ImVec2(line_end, bottom - 1.0f), kViolet,
+                draw->AddLine(ImVec2(name_start, bottom - 1.0f), ImVec2(line_end, bottom - 1.0f), kRowViolet,
                               2.0f);
             else
-                draw->AddRect(ImVec2(left + 1.0f, top + 1.0f), ImVec2(right - 1.0f, bottom - 1.0f), kViolet,
-                              3.0f, 0, 2.0f);
+                draw->AddRect(ImVec2(left + 1.0f, top + 1.0f), ImVec2(right - 1.0f, bottom - 1.0f),
+                              kRowViolet, 3.0f, 0, 2.0f);
             if (payload->IsDelivery()) {
                 std::vector<uint32_t> ids(static_cast<size_t>(payload->DataSize) / sizeof(uint32_t));
                 if (!ids.empty()) std::memcpy(ids.data(), payload->Data, ids.size() * sizeof(uint32_t));
@@ -149,10 +149,10 @@ void draw_row(const HierarchyRow& row, RowContext& context) {
         const ImVec2 c(x0 + 7.0f, top + 11.0f);
         if (app.hierarchy_expanded.contains(id))
             draw->AddTriangleFilled(ImVec2(c.x - 3.5f, c.y - 2.1f), ImVec2(c.x + 3.5f, c.y - 2.1f),
-                                    ImVec2(c.x, c.y + 2.8f), kDim);
+                                    ImVec2(c.x, c.y + 2.8f), kRowDim);
         else
             draw->AddTriangleFilled(ImVec2(c.x - 2.1f, c.y - 3.5f), ImVec2(c.x + 2.8f, c.y),
-                                    ImVec2(c.x - 2.1f, c.y + 3.5f), kDim);
+                                    ImVec2(c.x - 2.1f, c.y + 3.5f), kRowDim);
         ImGui::SetCursorScreenPos(ImVec2(x0, top));
         ImGui::PushID("expand");
         if (ImGui::InvisibleButton("##expand", ImVec2(14.0f, kRowPitch)))
@@ -175,7 +175,10 @@ void draw_row(const HierarchyRow& row, RowContext& context) {
         ImGui::SetTooltip("%s", !object.visible          ? "Hidden: click to show"
                                 : row.hidden_by_ancestor ? "Hidden by a parent: click to hide this entity too"
                                                          : "Visible: click to hide (children too)");
-    const ImU32 eye = eye_hovered ? kViolet : row.hidden_by_ancestor ? kDim : object.visible ? kGreen : kDim;
+    const ImU32 eye = eye_hovered              ? kRowViolet
+                      : row.hidden_by_ancestor ? kRowDim
+                      : object.visible         ? kRowGreen
+                                               : kRowDim;
     centred_text(draw, 11.0f, ImVec2(right - 12.0f, top + 11.0f), eye,
                  display_text(object.visible ? "⏺" : "○"));
     if (toggled) context.actions.push_back(hierarchy_action::ToggleVisible{id});
@@ -211,7 +214,7 @@ void draw_row(const HierarchyRow& row, RowContext& context) {
             context.actions.push_back(hierarchy_action::CommitRename{id, app.hierarchy_rename->text});
         }
     } else {
-        const ImU32 name_colour = row.hidden_by_ancestor || !object.visible ? kDim
+        const ImU32 name_colour = row.hidden_by_ancestor || !object.visible ? kRowDim
                                   : object.generated                        ? faded(theme.text, 0.65f)
                                                                             : faded(theme.text, 1.0f);
         float label_end = limit;
@@ -227,7 +230,7 @@ void draw_row(const HierarchyRow& row, RowContext& context) {
             const std::string glyph = display_text(marker);
             const ImVec2 extent = ImGui::GetFont()->CalcTextSizeA(11.0f, FLT_MAX, 0.0f, glyph.c_str());
             draw->AddText(ImGui::GetFont(), 11.0f,
-                          ImVec2(limit - extent.x, top + (kRowPitch - extent.y) / 2.0f), kAmber,
+                          ImVec2(limit - extent.x, top + (kRowPitch - extent.y) / 2.0f), kRowAmber,
                           glyph.c_str());
             label_end = limit - 14.0f;
         }

@@ -16,11 +16,11 @@ namespace zerel::editor {
 
 namespace {
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
-std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
-    while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
+std::string_view trimmed_view(std::string_view text) {
+    while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
     return text;
 }
 
@@ -52,7 +52,7 @@ constexpr const char* kRevertDialogId = "##revert_dialog";
 }  // namespace
 
 bool is_plain_name(std::string_view text) {
-    text = trimmed(text);
+    text = trimmed_view(text);
     return !text.empty() && text.find('/') == std::string_view::npos &&
            text.find('\\') == std::string_view::npos && text.front() != '.';
 }
@@ -69,7 +69,7 @@ std::string rename_target_path(std::string_view old_path, std::string_view name)
 
 Result<DialogCommand> file_dialog_command(const EditorApp& app, const FileDialog& dialog) {
     if (!is_plain_name(dialog.text)) return Error("Enter a plain name");
-    const std::string t(trimmed(dialog.text));
+    const std::string t(trimmed_view(dialog.text));
     switch (dialog.kind) {
         case FileDialogKind::SavePrefab:
             return DialogCommand{

@@ -24,18 +24,18 @@ namespace zerel::editor {
 namespace {
 
 constexpr ImU32 kBlue = IM_COL32(83, 174, 223, 255);
-constexpr ImU32 kGreen = IM_COL32(116, 195, 106, 255);
+constexpr ImU32 kProfilerGreen = IM_COL32(116, 195, 106, 255);
 constexpr ImU32 kOrange = IM_COL32(231, 166, 75, 255);
 constexpr ImU32 kPurple = IM_COL32(189, 137, 222, 255);
-constexpr ImU32 kAmber = IM_COL32(240, 196, 85, 255);
+constexpr ImU32 kProfilerAmber = IM_COL32(240, 196, 85, 255);
 constexpr ImU32 kLightGrey = IM_COL32(220, 220, 220, 255);
 constexpr ImU32 kMidGrey = IM_COL32(160, 160, 160, 255);
 constexpr ImU32 kDarkGrey = IM_COL32(60, 60, 60, 255);
 constexpr ImU32 kDarkerGrey = IM_COL32(45, 45, 45, 255);
 constexpr ImU32 kWhite = IM_COL32(255, 255, 255, 255);
 constexpr ImU32 kStageColours[kCpuStageCount] = {
-    kOrange, IM_COL32(229, 122, 113, 255), kPurple, IM_COL32(120, 137, 160, 255),
-    kBlue,   IM_COL32(70, 196, 177, 255),  kGreen,  IM_COL32(209, 180, 113, 255)};
+    kOrange, IM_COL32(229, 122, 113, 255), kPurple,        IM_COL32(120, 137, 160, 255),
+    kBlue,   IM_COL32(70, 196, 177, 255),  kProfilerGreen, IM_COL32(209, 180, 113, 255)};
 
 constexpr const char* kSchedulingNames[] = {"Late", "Immediate", "Throughput"};
 
@@ -343,7 +343,7 @@ void frame_cost_history(const std::vector<FrameRecord>& frames, ProfilerViewStat
     };
     series(kBlue,
            [](const FrameRecord& f) { return std::optional<float>(duration_ms(f.cpu_start, f.ready)); });
-    series(kGreen, gpu_ms);
+    series(kProfilerGreen, gpu_ms);
     series(kOrange, queue_ms);
     if (!hovered || n == 0) return;
     float along = (ImGui::GetIO().MousePos.x - left) / size.x * static_cast<float>(n - 1);
@@ -411,7 +411,7 @@ void timeline(const std::vector<FrameRecord>& frames, size_t shown, ProfilerView
         const FrameRecord& f = frames[i];
         for (const InputTiming& input : f.inputs) {
             if (!input.ui_completed) continue;
-            if (bar(4, input.received, *input.ui_completed, kAmber, false))
+            if (bar(4, input.received, *input.ui_completed, kProfilerAmber, false))
                 tip = fmt::format(
                     "Input #{} ({}) ➡ first UI GPU draw of frame #{}\n{:.3f} ms · excludes physical "
                     "scanout",
@@ -478,7 +478,7 @@ void gpu_passes(const FrameRecord& frame) {
         float b = std::max(left + 180.0f + span.end_ms / total * tw, a + 1.0f);
         bool container = span.pass == GpuPass::ViewportTotal || span.pass == GpuPass::Raster;
         list->AddRectFilled(ImVec2(a, origin.y + 3.0f), ImVec2(b, origin.y + 19.0f),
-                            container ? IM_COL32(64, 107, 58, 140) : kGreen, 2.0f);
+                            container ? IM_COL32(64, 107, 58, 140) : kProfilerGreen, 2.0f);
         std::string duration = fmt::format("{:.3f} ms", span.end_ms - span.start_ms);
         ImVec2 extent = text_extent(11.0f, duration);
         painted_text(list, 11.0f, ImVec2(right - extent.x, mid - extent.y / 2.0f), kWhite, duration);
@@ -538,7 +538,7 @@ void show_profiler_window(ProfilerWindowInputs& inputs) {
     ImGui::TextUnformatted("Frame cost history");
     ImGui::TextColored(ImColor(kBlue), "CPU worker");
     ImGui::SameLine();
-    ImGui::TextColored(ImColor(kGreen), "GPU viewport");
+    ImGui::TextColored(ImColor(kProfilerGreen), "GPU viewport");
     ImGui::SameLine();
     ImGui::TextColored(ImColor(kOrange), "Queue / callback");
     frame_cost_history(frames, view);

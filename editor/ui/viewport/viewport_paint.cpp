@@ -18,7 +18,7 @@ constexpr ImU32 kAxisColours[3] = {IM_COL32(240, 105, 124, 255), IM_COL32(113, 2
 constexpr ImU32 kHighlight = IM_COL32(255, 222, 90, 255);
 constexpr ImU32 kNeutral = IM_COL32(220, 220, 220, 255);
 
-ImVec2 im(Vec2 v) { return {v.x, v.y}; }
+ImVec2 to_im(Vec2 v) { return {v.x, v.y}; }
 
 // The colour at 35 %: alpha 89.
 ImU32 faded(ImU32 colour) { return (colour & 0x00FFFFFFu) | (89u << IM_COL32_A_SHIFT); }
@@ -46,7 +46,7 @@ void box_edges(ImDrawList& draw, const GizmoFrame& view, const Mat4& m, const Aa
                                    {4, 6}, {5, 7}, {0, 4}, {1, 5}, {2, 6}, {3, 7}};
     for (const auto& edge : kEdges)
         if (corners[edge[0]] && corners[edge[1]])
-            draw.AddLine(im(*corners[edge[0]]), im(*corners[edge[1]]), colour, 1.5f);
+            draw.AddLine(to_im(*corners[edge[0]]), to_im(*corners[edge[1]]), colour, 1.5f);
 }
 
 void world_polyline(ImDrawList& draw, const GizmoFrame& view, const Mat4& m, std::span<const Vec3> points,
@@ -56,7 +56,7 @@ void world_polyline(ImDrawList& draw, const GizmoFrame& view, const Mat4& m, std
     for (Vec3 p : points) {
         const std::optional<Vec2> s = project(view, transform_point(m, p));
         if (!s) return;  // a path crossing behind the camera is not drawn at all
-        screen.push_back(im(*s));
+        screen.push_back(to_im(*s));
     }
     draw.AddPolyline(screen.data(), static_cast<int>(screen.size()), kAccent, closed ? ImDrawFlags_Closed : 0,
                      1.5f);
@@ -82,20 +82,21 @@ void paint_gizmo(ImDrawList& draw, const GizmoFrame& frame, GizmoTool tool, std:
                 if (!quad) continue;
                 const ImU32 fill = highlighted(active, GizmoPartKind::Plane, i) ? IM_COL32(255, 222, 90, 120)
                                                                                 : faded(kAxisColours[i]);
-                draw.AddQuadFilled(im((*quad)[0]), im((*quad)[1]), im((*quad)[2]), im((*quad)[3]), fill);
-                draw.AddQuad(im((*quad)[0]), im((*quad)[1]), im((*quad)[2]), im((*quad)[3]), kAxisColours[i],
-                             1.0f);
+                draw.AddQuadFilled(to_im((*quad)[0]), to_im((*quad)[1]), to_im((*quad)[2]), to_im((*quad)[3]),
+                                   fill);
+                draw.AddQuad(to_im((*quad)[0]), to_im((*quad)[1]), to_im((*quad)[2]), to_im((*quad)[3]),
+                             kAxisColours[i], 1.0f);
             }
             for (int i = 0; i < 3; ++i) {
                 const std::optional<Vec2> end = gizmo_axis_end(frame, *pivot, i);
                 if (!end) continue;
                 const ImU32 colour =
                     highlighted(active, GizmoPartKind::Axis, i) ? kHighlight : kAxisColours[i];
-                draw.AddLine(im(*pivot), im(*end), colour, 2.5f);
+                draw.AddLine(to_im(*pivot), to_im(*end), colour, 2.5f);
                 const Vec2 along = (*end - *pivot) * (1.0f / distance(*end, *pivot));
                 const Vec2 across{-along.y, along.x};
-                draw.AddTriangleFilled(im(*end + along * 12.0f), im(*end + across * 5.0f),
-                                       im(*end - across * 5.0f), colour);
+                draw.AddTriangleFilled(to_im(*end + along * 12.0f), to_im(*end + across * 5.0f),
+                                       to_im(*end - across * 5.0f), colour);
             }
             break;
         case GizmoTool::Rotate:
@@ -109,7 +110,7 @@ void paint_gizmo(ImDrawList& draw, const GizmoFrame& frame, GizmoTool tool, std:
                     if (!a || !b) continue;
                     const Vec3 mid = (ring[s] + ring[s + 1]) * 0.5f;
                     const bool near = dot(mid - frame.pivot, frame.eye - frame.pivot) >= 0.0f;
-                    draw.AddLine(im(*a), im(*b), near ? colour : faded(colour), near ? 2.5f : 1.0f);
+                    draw.AddLine(to_im(*a), to_im(*b), near ? colour : faded(colour), near ? 2.5f : 1.0f);
                 }
             }
             break;
@@ -119,7 +120,7 @@ void paint_gizmo(ImDrawList& draw, const GizmoFrame& frame, GizmoTool tool, std:
                 if (!end) continue;
                 const ImU32 colour =
                     highlighted(active, GizmoPartKind::ScaleAxis, i) ? kHighlight : kAxisColours[i];
-                draw.AddLine(im(*pivot), im(*end), colour, 2.5f);
+                draw.AddLine(to_im(*pivot), to_im(*end), colour, 2.5f);
                 draw.AddRectFilled(ImVec2(end->x - 5, end->y - 5), ImVec2(end->x + 5, end->y + 5), colour,
                                    1.0f);
             }
@@ -133,7 +134,7 @@ void paint_gizmo(ImDrawList& draw, const GizmoFrame& frame, GizmoTool tool, std:
         const ImVec2 size = ImGui::GetFont()->CalcTextSizeA(12.0f, 1e9f, 0.0f, drag->readout.c_str());
         draw.AddRectFilled(ImVec2(at.x - 4, at.y - 4), ImVec2(at.x + size.x + 4, at.y + size.y + 4),
                            IM_COL32(0, 0, 0, 180), 3.0f);
-        text_at(draw, 12.0f, im(at), IM_COL32_WHITE, drag->readout);
+        text_at(draw, 12.0f, to_im(at), IM_COL32_WHITE, drag->readout);
     }
 }
 
@@ -168,12 +169,12 @@ void paint_markers(ImDrawList& draw, const Scene& scene, const GizmoFrame& view,
                 scene.player_spawn->position + Vec3{-std::sin(yaw), 0.0f, -std::cos(yaw)} * 0.8f;
             if (const std::optional<Vec2> tip = project(view, ahead)) {
                 const ImU32 colour = IM_COL32(113, 218, 171, 255);
-                draw.AddLine(im(marker.point), im(*tip), colour, 2.0f);
+                draw.AddLine(to_im(marker.point), to_im(*tip), colour, 2.0f);
                 const Vec2 back = marker.point - *tip;
                 for (float angle : {0.6283185f, -0.6283185f}) {
                     const float c = std::cos(angle), s = std::sin(angle);
                     const Vec2 stroke{back.x * c - back.y * s, back.x * s + back.y * c};
-                    draw.AddLine(im(*tip), im(*tip + stroke * 0.25f), colour, 2.0f);
+                    draw.AddLine(to_im(*tip), to_im(*tip + stroke * 0.25f), colour, 2.0f);
                 }
             }
         } else {
@@ -186,14 +187,15 @@ void paint_markers(ImDrawList& draw, const Scene& scene, const GizmoFrame& view,
         }
         const bool selected = std::find(selection.begin(), selection.end(), marker.id) != selection.end();
         const ImU32 colour = IM_COL32(style.r, style.g, style.b, 255);
-        draw.AddCircleFilled(im(marker.point), 8.0f, IM_COL32(0, 0, 0, 170));
-        draw.AddCircle(im(marker.point), 8.0f, selected ? IM_COL32_WHITE : colour, 0, selected ? 2.5f : 1.5f);
+        draw.AddCircleFilled(to_im(marker.point), 8.0f, IM_COL32(0, 0, 0, 170));
+        draw.AddCircle(to_im(marker.point), 8.0f, selected ? IM_COL32_WHITE : colour, 0,
+                       selected ? 2.5f : 1.5f);
         const std::string letter(style.letter);
         const ImVec2 size = ImGui::GetFont()->CalcTextSizeA(10.0f, 1e9f, 0.0f, letter.c_str());
         text_at(draw, 10.0f, ImVec2(marker.point.x - size.x * 0.5f, marker.point.y - size.y * 0.5f), colour,
                 letter);
         if (hovered == i && !selected) {
-            draw.AddCircle(im(marker.point), 11.0f, kHoverGold, 0, 1.5f);
+            draw.AddCircle(to_im(marker.point), 11.0f, kHoverGold, 0, 1.5f);
             text_at(draw, 11.0f, ImVec2(corner.x + 12, corner.y + 10), kHoverGold, name);
         }
     }
@@ -266,8 +268,8 @@ void paint_generator_guides(ImDrawList& draw, const Scene& scene, const GizmoFra
         else if (handle.kind == GeneratorHandleKind::Point && point_editing && active_point == handle.index)
             fill = IM_COL32_WHITE;
         const float radius = handle.kind == GeneratorHandleKind::Point ? 5.0f : 6.0f;
-        draw.AddCircleFilled(im(*at), radius, fill);
-        draw.AddCircle(im(*at), radius, IM_COL32(0, 0, 0, 200), 0, 1.5f);
+        draw.AddCircleFilled(to_im(*at), radius, fill);
+        draw.AddCircle(to_im(*at), radius, IM_COL32(0, 0, 0, 200), 0, 1.5f);
     }
 }
 

@@ -36,10 +36,11 @@ namespace zerel::editor {
 
 namespace {
 
-constexpr ImGuiWindowFlags kPanel = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
-                                    ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus;
+constexpr ImGuiWindowFlags kViewportFlags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                                            ImGuiWindowFlags_NoSavedSettings |
+                                            ImGuiWindowFlags_NoBringToFrontOnFocus;
 
-float snap_32(float value) { return std::round(value * 32.0f) / 32.0f; }
+float snap_to_32(float value) { return std::round(value * 32.0f) / 32.0f; }
 
 Vec2 vec(ImVec2 v) { return {v.x, v.y}; }
 
@@ -51,7 +52,7 @@ void small_label(std::string_view text, ImU32 colour) {
     ImGui::PopStyleColor();
 }
 
-void hover_text(const char* text) {
+void viewport_hover_text(const char* text) {
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text);
 }
 
@@ -135,13 +136,13 @@ void render_menu(EditorApp& app, bool path_trace) {
     if (rr_available) {
         changed |= ImGui::Checkbox("NVIDIA RR", &settings.nvidia_denoise);
         note_item("NVIDIA RR");
-        hover_text("NVIDIA DLSS Ray Reconstruction at native resolution.");
+        viewport_hover_text("NVIDIA DLSS Ray Reconstruction at native resolution.");
     }
     // The portable denoiser stays as set while Ray Reconstruction replaces it.
     ImGui::BeginDisabled(settings.nvidia_denoise && rr_available);
     changed |= ImGui::Checkbox("Denoise", &settings.denoise);
     note_item("Denoise");
-    hover_text("Portable temporal and spatial filtering.");
+    viewport_hover_text("Portable temporal and spatial filtering.");
     ImGui::EndDisabled();
     ImGui::EndDisabled();
     ImGui::Separator();
@@ -160,7 +161,7 @@ float viewport_toolbar(EditorApp& app, ViewportState& state, float row_y) {
     ImGui::SetCursorPos(ImVec2(left, row_y));
     if (ImGui::Button("Frame [F]")) frame_selected_entities(app.scene, app.selection, app.camera);
     note_item("Frame [F]");
-    hover_text("Frame the selection (Home frames everything)");
+    viewport_hover_text("Frame the selection (Home frames everything)");
     ImGui::SameLine();
     if (ImGui::Button("View")) ImGui::OpenPopup("##view_menu");
     note_item("View");
@@ -237,14 +238,14 @@ void header_bar(EditorApp& app, EditorUi& ui, ViewportState& state) {
             if (ImGui::Selectable(tool.label, ui.gizmo_tool == tool.tool, 0, ImGui::CalcTextSize(tool.label)))
                 ui.gizmo_tool = tool.tool;
             note_item(tool.label);
-            hover_text(tool.tip);
+            viewport_hover_text(tool.tip);
         }
         const char* axes = state.space == GizmoSpace::Local ? "Local" : "World";
         next(text_width(axes) + pad);
         if (ImGui::Button(axes))
             state.space = state.space == GizmoSpace::Local ? GizmoSpace::World : GizmoSpace::Local;
         note_item(axes);
-        hover_text("Handle axes: world or the entity's own rotation. Scale always uses local axes.");
+        viewport_hover_text("Handle axes: world or the entity's own rotation. Scale always uses local axes.");
         next(text_width("Snap") + pad);
         if (ImGui::Button("Snap")) ImGui::OpenPopup("##snap_menu");
         note_item("Snap");
@@ -503,13 +504,14 @@ void viewport_panel(EditorApp& app, EditorUi& ui, const UiPassHooks& hooks, Fram
     ImGuiIO& io = ImGui::GetIO();
     const bool first_pass = ui.new_frame;
     const bool editing = !app.playing && !ui.player_view;
-    const ImVec2 snapped_min(snap_32(min.x), snap_32(min.y)), snapped_max(snap_32(max.x), snap_32(max.y));
+    const ImVec2 snapped_min(snap_to_32(min.x), snap_to_32(min.y)),
+        snapped_max(snap_to_32(max.x), snap_to_32(max.y));
     ImGui::SetNextWindowPos(snapped_min);
     ImGui::SetNextWindowSize(
         ImVec2(std::max(snapped_max.x - snapped_min.x, 1.0f), std::max(snapped_max.y - snapped_min.y, 1.0f)));
     ImGui::PushStyleColor(ImGuiCol_WindowBg, IM_COL32(17, 19, 25, 255));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
-    ImGui::Begin("##viewport", nullptr, kPanel | ImGuiWindowFlags_NoScrollbar);
+    ImGui::Begin("##viewport", nullptr, kViewportFlags | ImGuiWindowFlags_NoScrollbar);
 
     // 1. Header bar.
     if (!app.fullscreen) header_bar(app, ui, state);

@@ -16,7 +16,7 @@ namespace {
 constexpr Vec3 kWhite{1.0f, 1.0f, 1.0f};
 
 Vec2 add2(Vec2 a, Vec2 b) { return {a.x + b.x, a.y + b.y}; }
-Vec2 sub2(Vec2 a, Vec2 b) { return {a.x - b.x, a.y - b.y}; }
+Vec2 minus2(Vec2 a, Vec2 b) { return {a.x - b.x, a.y - b.y}; }
 Vec2 mul2(Vec2 a, float s) { return {a.x * s, a.y * s}; }
 float dot2(Vec2 a, Vec2 b) { return a.x * b.x + a.y * b.y; }
 Vec2 left_normal(Vec2 d) { return {-d.y, d.x}; }
@@ -89,7 +89,7 @@ Result<OpOutput> BuildingShellOp::evaluate(OpRequest& request, const Params& par
     bool fits = doubled_signed_area(inner) > 0.001f;
     for (size_t k = 0; k < n && fits; ++k) {
         const size_t k1 = (k + 1) % n;
-        fits = dot2(sub2(footprint[k1], footprint[k]), sub2(inner[k1], inner[k])) > 0.0f;
+        fits = dot2(minus2(footprint[k1], footprint[k]), minus2(inner[k1], inner[k])) > 0.0f;
     }
     if (!fits) return Error("Walls are thicker than the footprint allows");
 
@@ -107,11 +107,11 @@ Result<OpOutput> BuildingShellOp::evaluate(OpRequest& request, const Params& par
     for (size_t k = 0; k < n; ++k) {
         const size_t k1 = (k + 1) % n;
         const Vec2 o = footprint[k];
-        const Vec2 d = sub2(footprint[k1], o);
+        const Vec2 d = minus2(footprint[k1], o);
         const float wall_length = std::sqrt(dot2(d, d));
         const Vec2 u = mul2(d, 1.0f / wall_length);
-        const float a = dot2(sub2(inner[k], o), u);
-        const float b = dot2(sub2(inner[k1], o), u);
+        const float a = dot2(minus2(inner[k], o), u);
+        const float b = dot2(minus2(inner[k1], o), u);
         const std::vector<Opening> openings =
             layout_openings(layout, k == 0, std::max(a, 0.0f), std::min(b, wall_length), floors, h);
         add_wall_with_openings(walls, o, u, t, {0.0f, wall_length}, {a, b}, total, openings);
@@ -143,8 +143,8 @@ std::vector<Vec2> inset_polygon(std::span<const Vec2> p, float distance, float m
         const Vec2 prev = p[(i + n - 1) % n];
         const Vec2 cur = p[i];
         const Vec2 next = p[(i + 1) % n];
-        const Vec2 a = unit_or_x(sub2(cur, prev));
-        const Vec2 b = unit_or_x(sub2(next, cur));
+        const Vec2 a = unit_or_x(minus2(cur, prev));
+        const Vec2 b = unit_or_x(minus2(next, cur));
         const Vec2 sum = add2(a, b);
         const Vec2 m = left_normal(sum);
         const float m2 = dot2(m, m);

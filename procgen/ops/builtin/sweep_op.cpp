@@ -11,7 +11,7 @@ namespace zerel {
 
 namespace {
 
-constexpr Vec3 kWhite{1.0f, 1.0f, 1.0f};
+constexpr Vec3 kSweepWhite{1.0f, 1.0f, 1.0f};
 
 std::vector<Vec2> rectangle(float x0, float y0, float x1, float y1) {
     return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
@@ -72,9 +72,9 @@ Result<OpOutput> SweepOp::evaluate(OpRequest& request, const Params& params) con
     MeshBuilder& part =
         builder.part(fence ? "rails" : profile, material, 1.0f, profile == "pipe" ? 60.0f : 30.0f);
     if (profile == "wall") {
-        sweep_profile(part, points, rectangle(-w / 2.0f, 0.0f, w / 2.0f, h), closed, kWhite);
+        sweep_profile(part, points, rectangle(-w / 2.0f, 0.0f, w / 2.0f, h), closed, kSweepWhite);
     } else if (profile == "road") {
-        sweep_profile(part, points, rectangle(-w / 2.0f, 0.0f, w / 2.0f, 0.1f), closed, kWhite);
+        sweep_profile(part, points, rectangle(-w / 2.0f, 0.0f, w / 2.0f, 0.1f), closed, kSweepWhite);
     } else if (profile == "pipe") {
         const int64_t k = params.get_int("segments");
         std::vector<Vec2> ring;
@@ -82,10 +82,10 @@ Result<OpOutput> SweepOp::evaluate(OpRequest& request, const Params& params) con
             const float theta = static_cast<float>(i) * 6.2831855f / static_cast<float>(k);
             ring.push_back({std::cos(theta) * w / 2.0f, std::sin(theta) * w / 2.0f});
         }
-        sweep_profile(part, points, ring, closed, kWhite);
+        sweep_profile(part, points, ring, closed, kSweepWhite);
     } else if (fence) {
         for (const float c : {0.35f * h, 0.85f * h}) {
-            sweep_profile(part, points, rectangle(-0.03f, c - 0.05f, 0.03f, c + 0.05f), closed, kWhite);
+            sweep_profile(part, points, rectangle(-0.03f, c - 0.05f, 0.03f, c + 0.05f), closed, kSweepWhite);
         }
     }
     ModelAsset asset = ZEREL_TRY(std::move(builder).into_model_asset("Sweep"));
@@ -95,7 +95,7 @@ Result<OpOutput> SweepOp::evaluate(OpRequest& request, const Params& params) con
 
     ModelBuilder post_builder;
     post_builder.part("post", material, 1.0f, 30.0f)
-        .add_box({0.0f, h / 2.0f, 0.0f}, {0.12f, h, 0.12f}, 0.015f, kWhite, Mat4::identity());
+        .add_box({0.0f, h / 2.0f, 0.0f}, {0.12f, h, 0.12f}, 0.015f, kSweepWhite, Mat4::identity());
     ModelAsset post = ZEREL_TRY(std::move(post_builder).into_model_asset("Fence post"));
     const std::vector<Transform> posts =
         ZEREL_TRY(fence_post_transforms(points, closed, params.get_float("post_spacing")));
