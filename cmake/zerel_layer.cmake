@@ -173,7 +173,7 @@ function(zerel_test_suites target)
   file(GENERATE OUTPUT ${include_file} CONTENT
 "include(\"${PROJECT_SOURCE_DIR}/cmake/zerel_test_suites.cmake\")
 zerel_add_suite_tests(${target} \"$<TARGET_FILE:${target}>\" \"${PROJECT_BINARY_DIR}\"
-  \"ZEREL_SOURCE_DIR=${PROJECT_SOURCE_DIR};ZEREL_BINARY_DIR=${PROJECT_BINARY_DIR}\"
+  \"ZEREL_SOURCE_DIR=${PROJECT_SOURCE_DIR};ZEREL_BINARY_DIR=${PROJECT_BINARY_DIR};${ZEREL_TEST_ENVIRONMENT}\"
   \"$<TARGET_PROPERTY:${target},ZEREL_TESTS_APART>\"
   \"${CMAKE_CURRENT_BINARY_DIR}/${target}_suites_list.cmake\")
 ")
