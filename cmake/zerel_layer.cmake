@@ -1,7 +1,3 @@
-# Where the tests keep compiled shaders and pipeline caches: each test process reads the shaders an
-# earlier one compiled, and the user's own cache stays untouched.
-set(ZEREL_TEST_CACHE_DIR ${PROJECT_BINARY_DIR}/test-cache)
-
 # zerel_layer(NAME <folder> [TARGET <name>] [DIR <folder path>] [DEPS <layers...>]
 #             [LIBS <link libraries...>] [TEST_LIBS <...>])
 #
@@ -244,7 +240,7 @@ function(zerel_test_suites target)
   file(GENERATE OUTPUT ${include_file} CONTENT
 "include(\"${PROJECT_SOURCE_DIR}/cmake/zerel_test_suites.cmake\")
 zerel_add_suite_tests(${target} \"$<TARGET_FILE:${target}>\" \"${PROJECT_BINARY_DIR}\"
-  \"ZEREL_SOURCE_DIR=${PROJECT_SOURCE_DIR};ZEREL_BINARY_DIR=${PROJECT_BINARY_DIR};ZEREL_PIPELINE_CACHE_DIR=${ZEREL_TEST_CACHE_DIR}\"
+  \"ZEREL_SOURCE_DIR=${PROJECT_SOURCE_DIR};ZEREL_BINARY_DIR=${PROJECT_BINARY_DIR};${ZEREL_TEST_ENVIRONMENT}\"
   \"$<TARGET_PROPERTY:${target},ZEREL_TESTS_APART>\"
   \"${CMAKE_CURRENT_BINARY_DIR}/${target}_suites_list.cmake\")
 ")
@@ -258,13 +254,13 @@ function(zerel_tests_apart target)
   set_property(TARGET ${target} APPEND PROPERTY ZEREL_TESTS_APART ${ARGN})
 endfunction()
 
-# zerel_test_cache_environment()
+# zerel_test_environment()
 #
-# The tests added so far in the current folder get ZEREL_TEST_CACHE_DIR as the GoogleTest entries
+# The tests added so far in the current folder get ZEREL_TEST_ENVIRONMENT as the GoogleTest entries
 # do, and so do the programs they start.
-function(zerel_test_cache_environment)
+function(zerel_test_environment)
   get_property(tests DIRECTORY PROPERTY TESTS)
   if(tests)
-    set_property(TEST ${tests} APPEND PROPERTY ENVIRONMENT "ZEREL_PIPELINE_CACHE_DIR=${ZEREL_TEST_CACHE_DIR}")
+    set_property(TEST ${tests} APPEND PROPERTY ENVIRONMENT ${ZEREL_TEST_ENVIRONMENT})
   endif()
 endfunction()

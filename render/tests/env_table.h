@@ -2,6 +2,7 @@
 // the tests share.
 #pragma once
 
+#include <cstdlib>
 #include <map>
 #include <string>
 
@@ -25,10 +26,13 @@ inline render::Environment gpu_test_environment() {
     return env_of({{"ZEREL_PIPELINE_CACHE", "0"}, {"ZEREL_PREWARM", "0"}});
 }
 
-// What a test device is configured with: only the cache folder in the build tree, through which
-// each test process reads the shaders an earlier one compiled.
+// What a test device is configured with: only the tests' shared cache folder (ctest names it; a test
+// run by hand uses the build tree's), through which each test process reads the shaders an earlier
+// one compiled.
 inline render::Environment device_test_environment() {
-    return env_of({{"ZEREL_PIPELINE_CACHE_DIR", std::string(ZEREL_BINARY_DIR) + "/test-cache"}});
+    const char* shared = std::getenv("ZEREL_PIPELINE_CACHE_DIR");
+    return env_of({{"ZEREL_PIPELINE_CACHE_DIR",
+                    shared && *shared ? std::string(shared) : std::string(ZEREL_BINARY_DIR) + "/test-cache"}});
 }
 
 // compile_glsl through the process's SPIR-V cache in the tests' folder.
