@@ -12,13 +12,11 @@
 #include <vector>
 
 #include "core/json/json_value.h"
+#include "editor/edit/viewport_markers.h"
 
 namespace zerel::editor {
 
 class EditorApp;
-
-// The selection's stand-in for the scene's player spawn.
-inline constexpr uint32_t kPlayerSpawnMarker = 4294967295u;
 
 struct HierarchyRename {
     std::string text;

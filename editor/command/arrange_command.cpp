@@ -189,7 +189,7 @@ Result<JsonValue> object_arrange_handler(EditorApp& app, Scene& scene, const Jso
         requested = ZEREL_TRY(parse_entity_ids(arguments));
     } else {
         for (uint32_t id : app.selection)
-            if (id != kSpawnSelectionMarker) requested.push_back(id);
+            if (id != kPlayerSpawnMarker) requested.push_back(id);
         if (requested.empty()) return Error("Give ids or select entities");
     }
     const ArrangeRequest request = ZEREL_TRY(read_request(app, arguments));

@@ -150,7 +150,7 @@ void append_arrange_actions(std::span<const uint32_t> ids, bool live, float move
 void arrange_menu_actions(EditorApp& app, std::vector<CommandAction>& actions, bool) {
     std::vector<uint32_t> ids;
     for (uint32_t id : app.selection) {
-        if (id != kSpawnSelectionMarker) ids.push_back(id);
+        if (id != kPlayerSpawnMarker) ids.push_back(id);
     }
     std::unordered_set<uint32_t> existing;
     for (const Object& object : app.scene.objects) existing.insert(object.id);

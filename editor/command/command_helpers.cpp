@@ -122,14 +122,14 @@ JsonValue selection_json(std::span<const uint32_t> selection) {
     JsonArray ids;
     bool spawn = false;
     for (uint32_t id : selection) {
-        if (id == kSpawnSelectionMarker) {
+        if (id == kPlayerSpawnMarker) {
             spawn = true;
         } else {
             ids.emplace_back(id);
         }
     }
     JsonMap answer;
-    bool primary = !selection.empty() && selection.back() != kSpawnSelectionMarker;
+    bool primary = !selection.empty() && selection.back() != kPlayerSpawnMarker;
     answer.insert_or_assign("id", primary ? JsonValue(selection.back()) : JsonValue());
     answer.insert_or_assign("ids", std::move(ids));
     answer.insert_or_assign("spawn", spawn);

@@ -15,11 +15,9 @@
 #include "core/json/json_value.h"
 #include "core/result.h"
 #include "editor/app/executable_path.h"
+#include "editor/edit/viewport_markers.h"
 
 namespace zerel {
-
-// The player spawn's place in a selection.
-inline constexpr uint32_t kSpawnSelectionMarker = 4294967295u;
 
 // The project-relative `text` joined onto the canonical project root, or why
 // it may not be used: traversal, hidden project state, a symlink that leaves

@@ -117,7 +117,7 @@ Result<JsonValue> selection_set_handler(EditorApp& app, const JsonValue& argumen
     if (spawn && !app.scene.player_spawn) return Error("The scene has no player spawn");
     std::vector<uint32_t> selection;
     selection.reserve(requested.size() + 1);
-    if (spawn) selection.push_back(kSpawnSelectionMarker);
+    if (spawn) selection.push_back(kPlayerSpawnMarker);
     selection.insert(selection.end(), requested.begin(), requested.end());
     set_unique_ids(app.selection, selection);
     return selection_json(app.selection);

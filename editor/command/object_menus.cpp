@@ -39,7 +39,7 @@ SelectedEntities selected_entities(const EditorApp& app) {
     for (const Object& object : app.scene.objects) present.insert(object.id);
     SelectedEntities selected;
     for (uint32_t id : app.selection) {
-        if (id == kSpawnSelectionMarker) continue;
+        if (id == kPlayerSpawnMarker) continue;
         selected.ids.push_back(id);
         if (present.contains(id)) selected.existing.push_back(id);
     }

@@ -57,7 +57,7 @@ void prune_selection(EditorApp& app) {
     for (const Object& object : app.scene.objects) ids.insert(object.id);
     const bool spawn = app.scene.player_spawn.has_value();
     std::erase_if(app.selection,
-                  [&](uint32_t id) { return id == kSpawnSelectionMarker ? !spawn : !ids.contains(id); });
+                  [&](uint32_t id) { return id == kPlayerSpawnMarker ? !spawn : !ids.contains(id); });
 }
 
 Status commit_scene(EditorApp& app, Scene proposal) {

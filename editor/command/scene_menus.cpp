@@ -185,7 +185,7 @@ void place_player_spawn(EditorApp& app) {
         app.run_named_command(app, "scene.update", std::move(arguments));
         if (!app.scene.player_spawn) return;  // the update failed and said so
     }
-    app.selection = {kSpawnSelectionMarker};
+    app.selection = {kPlayerSpawnMarker};
 }
 
 void project_new_menu_actions(EditorApp& app, std::vector<CommandAction>& actions, bool) {

@@ -44,7 +44,7 @@ void frame_selected_entities(const Scene& scene, std::span<const uint32_t> selec
     const std::vector<uint32_t> ids(selection.begin(), selection.end());
     std::optional<Aabb> total;
     for (uint32_t id : ids) {
-        if (id == kSpawnId) {
+        if (id == kPlayerSpawnMarker) {
             if (scene.player_spawn) {
                 const Vec3 p = scene.player_spawn->position;
                 unite(total, Aabb{p - Vec3{1, 1, 1}, p + Vec3{1, 1, 1}});

@@ -8,11 +8,9 @@
 #include "core/math/bounds.h"
 #include "core/math/orbit_camera.h"
 #include "core/scene/scene.h"
+#include "editor/edit/viewport_markers.h"
 
 namespace zerel::editor {
-
-// The selection's id for the player spawn.
-inline constexpr uint32_t kSpawnId = 4294967295u;
 
 inline constexpr float kMinFramingRadius = 0.25f;
 inline constexpr float kMinCameraDistance = 0.3f;

@@ -15,7 +15,7 @@ protected:
 
 TEST_F(ArrangeTest, ArgumentsAndErrors) {
     const uint32_t a = add(PrimitiveKind::Cube, "A");
-    app->selection = {kSpawnSelectionMarker};
+    app->selection = {kPlayerSpawnMarker};
     struct Case {
         std::string_view arguments, expected;
     };

@@ -169,7 +169,7 @@ TEST_F(ObjectEditTest, SelectionSet) {
     };
     for (const Case& c : cases) EXPECT_EQ(run("selection.set", c.arguments), c.expected) << c.arguments;
     // The failed call kept the selection.
-    EXPECT_EQ(app->selection, (std::vector<uint32_t>{kSpawnSelectionMarker, 4}));
+    EXPECT_EQ(app->selection, (std::vector<uint32_t>{kPlayerSpawnMarker, 4}));
     app->scene.player_spawn.reset();
     EXPECT_EQ(run("selection.set", R"({"spawn":true,"ids":[77]})"),
               "error: Entity 77 not found; zerel_object_list lists entity ids");

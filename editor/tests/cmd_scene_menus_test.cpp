@@ -127,7 +127,7 @@ TEST_F(MenuTest, PlayerSpawnIsPlacedThenSelected) {
     spawn->runner(*app);
     ASSERT_TRUE(app->scene.player_spawn);
     EXPECT_EQ(app->scene.player_spawn->position.y, 1.7f);
-    EXPECT_EQ(app->selection, std::vector<uint32_t>{kSpawnSelectionMarker});
+    EXPECT_EQ(app->selection, std::vector<uint32_t>{kPlayerSpawnMarker});
     EXPECT_TRUE(enabled("Player spawn (select)"));
 }
 

@@ -185,7 +185,7 @@ TEST_F(DispatchTest, CommitChecksOnlyNewlyReferencedPaths) {
     EXPECT_EQ(message_of(commit_scene(*app, renamed)), "Path escapes the project through a symlink");
 
     // Selection ids that the commit removes leave the selection.
-    app->selection = {1, kSpawnSelectionMarker};
+    app->selection = {1, kPlayerSpawnMarker};
     Scene emptied = app->scene.clone();
     emptied.objects.clear();
     EXPECT_EQ(message_of(commit_scene(*app, emptied)), "ok");

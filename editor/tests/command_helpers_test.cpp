@@ -149,10 +149,10 @@ TEST(CommandHelpersTest, UniqueIdsAndSelectionJson) {
     };
     for (const Case& c : std::initializer_list<Case>{
              {{}, R"({"id":null,"ids":[],"spawn":false})"},
-             {{kSpawnSelectionMarker}, R"({"id":null,"ids":[],"spawn":true})"},
-             {{kSpawnSelectionMarker, 4}, R"({"id":4,"ids":[4],"spawn":true})"},
+             {{kPlayerSpawnMarker}, R"({"id":null,"ids":[],"spawn":true})"},
+             {{kPlayerSpawnMarker, 4}, R"({"id":4,"ids":[4],"spawn":true})"},
              {{3, 5}, R"({"id":5,"ids":[3,5],"spawn":false})"},
-             {{3, kSpawnSelectionMarker}, R"({"id":null,"ids":[3],"spawn":true})"},
+             {{3, kPlayerSpawnMarker}, R"({"id":null,"ids":[3],"spawn":true})"},
          }) {
         EXPECT_EQ(compact(selection_json(c.selection)), c.expected);
     }

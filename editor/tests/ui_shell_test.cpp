@@ -60,7 +60,7 @@ TEST_F(ShellFixture, EditMenuFollowsSelectionAndPlay) {
           {"Select all", true},
           {"Deselect", false}},
          false},
-        {{kSpawnSelectionMarker},
+        {{kPlayerSpawnMarker},
          false,
          {{"Delete", true}, {"Deselect", true}, {"Copy", false}, {"Duplicate", false}, {"Rename", false}},
          false},

@@ -109,7 +109,7 @@ TEST(ViewportGizmo, FrameFollowsThePrimaryAndKeepsItsScreenSize) {
     EXPECT_NEAR(arrow_pixels(wide), base, 2.0f);
 
     // The player spawn: all move axes, one vertical ring, no scale handles.
-    const std::vector<uint32_t> spawn{kSpawnId};
+    const std::vector<uint32_t> spawn{kPlayerSpawnMarker};
     context = {&scene, spawn, front_camera(), GizmoTool::Rotate, GizmoSpace::World, false};
     frame = gizmo_frame(context, kViewport);
     EXPECT_EQ(frame.subject, GizmoSubject::PlayerSpawn);
@@ -319,7 +319,7 @@ TEST(ViewportGizmoDrag, SurfacePlacementSkipsTheDraggedEntities) {
 TEST(ViewportGizmoDrag, SpawnInASelectionOrbitsAndTurns) {
     DragFixture f{cubes_at({{0, 0, 0}})};
     f.scene.player_spawn = PlayerSpawn{{2, 0, 0}, 0.0f, 0.25f};
-    f.selection = {kSpawnId, 1};
+    f.selection = {kPlayerSpawnMarker, 1};
     f.tool = GizmoTool::Rotate;
     f.camera.pitch = 0.6f;
     std::optional<GizmoDrag> drag = f.begin(GizmoPartKind::Ring, 1);

@@ -62,7 +62,7 @@ TEST(ViewportFraming, SelectionSpawnAndFallbacks) {
     Scene scene = cubes_at({{0, 0, 0}, {10, 0, 0}});
     scene.player_spawn = PlayerSpawn{{4, 5, 6}, 0, 0};
     OrbitCamera camera = front_camera();
-    const std::vector<uint32_t> spawn{kSpawnId};
+    const std::vector<uint32_t> spawn{kPlayerSpawnMarker};
     frame_selected_entities(scene, spawn, camera);
     EXPECT_EQ(camera.target, (Vec3{4, 5, 6}));
     EXPECT_NEAR(camera.distance, std::sqrt(3.0f) / 0.5f * 1.1f, 1e-3f);  // a 2 m cube
@@ -187,7 +187,7 @@ TEST(ViewportNavigation, ScrollZoomsOrChangesTheFlySpeed) {
 // ---- Markers and selection ---------------------------------------------------------
 
 TEST(ViewportSelection, MarkerThresholds) {
-    const std::vector<ViewportMarker> markers{{7, {100, 100}}, {kSpawnId, {105, 100}}};
+    const std::vector<ViewportMarker> markers{{7, {100, 100}}, {kPlayerSpawnMarker, {105, 100}}};
     EXPECT_EQ(hovered_marker(markers, {102.5f, 100}), 0u);  // equal distances: the earlier
     EXPECT_EQ(hovered_marker(markers, {104, 100}), 1u);
     EXPECT_FALSE(hovered_marker(markers, {116, 100}));  // exactly 11 from the nearer one
@@ -206,7 +206,7 @@ TEST(ViewportSelection, MarkerThresholds) {
     const std::vector<ViewportMarker> listed = viewport_markers(scene, front_camera(), kViewport);
     ASSERT_EQ(listed.size(), 2u);
     EXPECT_EQ(listed[0].id, 1u);
-    EXPECT_EQ(listed[1].id, kSpawnId);
+    EXPECT_EQ(listed[1].id, kPlayerSpawnMarker);
 }
 
 TEST(ViewportSelection, ClickModifiers) {
@@ -253,13 +253,13 @@ TEST(ViewportSelection, BoxSelection) {
         std::vector<uint32_t> after;
     };
     const Case cases[] = {
-        {"no modifier replaces; the spawn comes last", {3}, a, b, {}, {1, 2, 4, kSpawnId}},
-        {"shift adds the absent ones", {2, 3}, a, b, {false, true}, {2, 3, 1, 4, kSpawnId}},
-        {"ctrl toggles", {2}, a, b, {true, false}, {1, 4, kSpawnId}},
+        {"no modifier replaces; the spawn comes last", {3}, a, b, {}, {1, 2, 4, kPlayerSpawnMarker}},
+        {"shift adds the absent ones", {2, 3}, a, b, {false, true}, {2, 3, 1, 4, kPlayerSpawnMarker}},
+        {"ctrl toggles", {2}, a, b, {true, false}, {1, 4, kPlayerSpawnMarker}},
         {"a 3 x 3 drag is a click: unchanged", {3}, {10, 10}, {13, 13}, {}, {3}},
         {"the same with shift", {3}, {10, 10}, {13, 13}, {false, true}, {3}},
         {"an empty box without modifiers empties", {3}, {0, 0}, {40, 40}, {}, {}},
-        {"reversed corners", {}, b, a, {}, {1, 2, 4, kSpawnId}},
+        {"reversed corners", {}, b, a, {}, {1, 2, 4, kPlayerSpawnMarker}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -270,7 +270,7 @@ TEST(ViewportSelection, BoxSelection) {
     // Locked and hidden entities are not boxed.
     object_by_id(scene, 1).locked = true;
     object_by_id(scene, 2).visible = false;
-    EXPECT_EQ(boxed_ids(scene, camera, kViewport, a, b), (std::vector<uint32_t>{4, kSpawnId}));
+    EXPECT_EQ(boxed_ids(scene, camera, kViewport, a, b), (std::vector<uint32_t>{4, kPlayerSpawnMarker}));
 }
 
 TEST(ViewportSelection, MarkerStyles) {
@@ -368,7 +368,7 @@ TEST(ViewportGeneratorHandles, Positions) {
     Scene frozen = generator_scene("radial", radial);
     EXPECT_TRUE(generator_parameter_handles(frozen, node, false));
     EXPECT_FALSE(generator_parameter_handles(frozen, node, true));  // play mode
-    const std::vector<uint32_t> spawn{kSpawnId};
+    const std::vector<uint32_t> spawn{kPlayerSpawnMarker};
     EXPECT_FALSE(generator_parameter_handles(frozen, spawn, false));
     frozen.objects[0].generator->frozen = true;
     EXPECT_FALSE(generator_parameter_handles(frozen, node, false));

@@ -30,7 +30,7 @@ size_t utf8_prefix(std::string_view text, size_t count) {
 }
 
 std::string entity_name(const EditorApp& app, uint32_t id) {
-    if (id == kSpawnSelectionMarker) return "Player spawn";
+    if (id == kPlayerSpawnMarker) return "Player spawn";
     for (const Object& object : app.scene.objects)
         if (object.id == id) return object.name.empty() ? fmt::format("Entity {}", id) : object.name;
     return fmt::format("Entity {}", id);

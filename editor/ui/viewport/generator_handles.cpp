@@ -68,7 +68,7 @@ bool GeneratorHandle::same_handle(const GeneratorHandle& other) const {
 std::optional<GeneratorHandleSet> generator_parameter_handles(const Scene& scene,
                                                               std::span<const uint32_t> selection,
                                                               bool playing) {
-    if (selection.empty() || playing || selection.back() == kSpawnId) return std::nullopt;
+    if (selection.empty() || playing || selection.back() == kPlayerSpawnMarker) return std::nullopt;
     const Object* node = find_node(scene, selection.back());
     if (!node || !node->generator || node->generator->frozen) return std::nullopt;
     const Result<const GeneratorOp*> op = find_generator_op(node->generator->op);

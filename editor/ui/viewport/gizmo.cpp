@@ -51,7 +51,7 @@ GizmoFrame gizmo_frame(const GizmoContext& context, const ScreenRect& rect) {
     const Scene& scene = *context.scene;
     const uint32_t primary = context.selection.back();
     SubjectPose pose;
-    if (primary == kSpawnId) {
+    if (primary == kPlayerSpawnMarker) {
         if (context.tool == GizmoTool::Scale || !scene.player_spawn) return frame;
         pose = {scene.player_spawn->position, {0.0f, to_degrees(scene.player_spawn->yaw), 0.0f}};
         frame.subject = GizmoSubject::PlayerSpawn;

@@ -45,7 +45,7 @@ Object* find_entity(Scene& scene, uint32_t id) {
 }
 
 void write_position(Scene& scene, uint32_t id, Vec3 target) {
-    if (id == kSpawnId) {
+    if (id == kPlayerSpawnMarker) {
         if (scene.player_spawn) scene.player_spawn->position = target;
         return;
     }
@@ -58,7 +58,7 @@ void write_position(Scene& scene, uint32_t id, Vec3 target) {
 }
 
 void write_transform(Scene& scene, uint32_t id, const Transform& world) {
-    if (id == kSpawnId) {
+    if (id == kPlayerSpawnMarker) {
         if (!scene.player_spawn) return;
         scene.player_spawn->position = world.position;
         scene.player_spawn->yaw = world.rotation.y * 0.017453292f;
@@ -125,15 +125,16 @@ std::optional<GizmoDrag> begin_gizmo_drag(const Scene& scene, std::span<const ui
     drag.axis = axis;
     std::vector<uint32_t> ids;
     for (uint32_t id : scene.top_level_ids(selection)) {
-        if (id == kSpawnId) continue;
+        if (id == kPlayerSpawnMarker) continue;
         if (std::optional<Transform> world = scene.world_transform(id)) {
             drag.entries.push_back({id, *world});
             ids.push_back(id);
         }
     }
-    if (scene.player_spawn && std::find(selection.begin(), selection.end(), kSpawnId) != selection.end())
+    if (scene.player_spawn &&
+        std::find(selection.begin(), selection.end(), kPlayerSpawnMarker) != selection.end())
         drag.entries.push_back(
-            {kSpawnId,
+            {kPlayerSpawnMarker,
              {scene.player_spawn->position, {0.0f, to_degrees(scene.player_spawn->yaw), 0.0f}, {1, 1, 1}}});
     if (drag.entries.empty()) return std::nullopt;
     for (uint32_t id : scene.with_descendants(ids)) drag.excluded.insert(id);
@@ -141,7 +142,7 @@ std::optional<GizmoDrag> begin_gizmo_drag(const Scene& scene, std::span<const ui
     drag.axes = frame.axes;
     drag.local = frame.local;
     drag.start_pointer = press;
-    if (selection.back() != kSpawnId)
+    if (selection.back() != kPlayerSpawnMarker)
         if (std::optional<Aabb> bounds = scene.entity_bounds(selection.back()))
             drag.lift = frame.pivot.y - bounds->min.y;
 
@@ -275,7 +276,7 @@ bool update_gizmo_drag(GizmoDrag& drag, Scene& scene, const SnapSettings& snap, 
             for (const GizmoDragEntry& entry : drag.entries) {
                 Transform world = entry.start;
                 if (!drag.local) world.position = drag.pivot + rotate(q, entry.start.position - drag.pivot);
-                if (entry.id == kSpawnId) {
+                if (entry.id == kPlayerSpawnMarker) {
                     const float yaw = to_radians(entry.start.rotation.y);
                     const Vec3 forward = rotate(q, {-std::sin(yaw), 0.0f, -std::cos(yaw)});
                     if (std::hypot(forward.x, forward.z) >= 1e-4f)

@@ -32,7 +32,7 @@ struct SnapSettings {
 inline constexpr float kMinScale = 0.001f;
 
 struct GizmoDragEntry {
-    uint32_t id = 0;  // kSpawnId for the player spawn
+    uint32_t id = 0;  // kPlayerSpawnMarker for the player spawn
     Transform start;  // world transform at the start
 };
 

@@ -95,7 +95,7 @@ std::vector<uint32_t> boxed_ids(const Scene& scene, const OrbitCamera& camera, c
         }
         if (point && inside(*point)) ids.push_back(object.id);
     }
-    if (scene.player_spawn && inside(scene.player_spawn->position)) ids.push_back(kSpawnId);
+    if (scene.player_spawn && inside(scene.player_spawn->position)) ids.push_back(kPlayerSpawnMarker);
     return ids;
 }
 
