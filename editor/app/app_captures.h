@@ -16,6 +16,8 @@ class EditorApp;
 bool captures_available(const EditorApp& app);
 // True while a capture waits for frames or for its screenshot.
 bool captures_in_flight(const EditorApp& app);
+// How soon the shell runs its next pass for them (see capture_pass_delay of the queue).
+std::chrono::milliseconds capture_pass_delay(const EditorApp& app);
 
 void accept_app_capture(EditorApp& app, RemoteRequest request,
                         std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());

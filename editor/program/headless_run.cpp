@@ -204,8 +204,13 @@ Status run_headless(HeadlessServices services, HeadlessDisplaySettings display,
         previous_frame = now;
         if (painter) {
             advance_app_captures(*app, painter->take_screenshots());
+            const std::optional<uint64_t> shown_before = app->shown_viewport_frame;
             ZEREL_TRY(painter->frame(*app, ui));
-            if (captures_in_flight(*app)) request_headless_repaint(*signal, 0, 0);
+            // The frame this pass showed may be the one a capture waits for: the next pass takes it.
+            if (captures_in_flight(*app))
+                request_headless_repaint(*signal, app->shown_viewport_frame != shown_before
+                                                      ? nanoseconds(0)
+                                                      : nanoseconds(capture_pass_delay(*app)));
             continue;
         }
         advance_app_captures(*app, take_screenshots(*inbox));
@@ -213,7 +218,7 @@ Status run_headless(HeadlessServices services, HeadlessDisplaySettings display,
         const bool capturing = captures_in_flight(*app);
         if (services.request_frame) services.request_frame(*app, width_px, height_px, capturing);
         // Frames keep coming, paced, until every capture has its screenshot.
-        if (capturing) request_headless_repaint(*signal, 0, 0);
+        if (capturing) request_headless_repaint(*signal, capture_pass_delay(*app));
     }
     return {};
 }

@@ -561,7 +561,7 @@ Status launch_window(AppLaunchSettings settings) {
 
         app->pixels_per_point = io.DisplayFramebufferScale.x;
         advance_app_captures(*app, std::exchange(screenshots_taken, {}));
-        if (captures_in_flight(*app)) schedule->request_repaint();
+        if (captures_in_flight(*app)) schedule->request_repaint(capture_pass_delay(*app));
 
         if (hooks.textures) hooks.textures->begin_frame();
         ImGui_ImplVulkan_NewFrame();

@@ -116,8 +116,9 @@ void start_due_captures(CaptureState& state, CaptureHost& host, CaptureInstant n
             (!host.shown_frame || (*host.shown_frame > 0 && *host.shown_frame >= *entry.ready_frame));
         const bool laid_out = entry.scope != "viewport" || host.viewport_rect.has_value();
         if (!nearly_late && !(shown && laid_out)) {
+            entry.waits_for_worker = laid_out;
             if (host.want_frame) host.want_frame();
-            if (host.request_repaint) host.request_repaint();
+            if (!laid_out && host.request_repaint) host.request_repaint();
             ++i;
             continue;
         }
@@ -161,6 +162,12 @@ void advance_captures(CaptureState& state, CaptureHost& host, std::vector<Screen
         return true;
     });
     start_due_captures(state, host, now);
+}
+
+std::chrono::milliseconds capture_pass_delay(const CaptureState& state) {
+    const bool all_wait = std::all_of(state.queue.begin(), state.queue.end(),
+                                      [](const CaptureRequest& c) { return c.waits_for_worker; });
+    return all_wait ? kCaptureDeadlinePass : std::chrono::milliseconds(0);
 }
 
 void cancel_captures(CaptureState& state, CaptureHost& host) {

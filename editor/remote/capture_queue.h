@@ -43,6 +43,8 @@ struct CaptureRequest {
     uint64_t min_revision = 0;
     // The worker frame whose image satisfies the capture, once one was accepted.
     std::optional<uint64_t> ready_frame;
+    // Laid out and waiting for worker frames only: each that finishes repaints by itself.
+    bool waits_for_worker = false;
 };
 
 struct PendingScreenshot {
@@ -93,6 +95,13 @@ void start_due_captures(CaptureState& state, CaptureHost& host, CaptureInstant n
 // This frame's screenshots start their encoders; stale pending screenshots are dropped.
 void advance_captures(CaptureState& state, CaptureHost& host, std::vector<ScreenshotEvent> screenshots,
                       CaptureInstant now);
+// How soon the shell runs its next pass for the captures in flight: at once while one waits for the
+// viewport's layout. Otherwise they wait for a worker frame, the UI's submission or a read-back, each
+// of which repaints when it is done, and a pass now and then serves their deadlines: a pass per
+// display frame would take the processor from the worker on a CPU device.
+std::chrono::milliseconds capture_pass_delay(const CaptureState& state);
+constexpr std::chrono::milliseconds kCaptureDeadlinePass{100};
+
 // MCP access switched off: every capture is answered "MCP access disabled".
 void cancel_captures(CaptureState& state, CaptureHost& host);
 

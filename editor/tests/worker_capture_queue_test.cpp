@@ -181,8 +181,9 @@ TEST(CaptureQueue, WaitsUntilTheViewportShowsTheSceneAsAsked) {
         CaptureRig rig;
         rig.host.revision = 5;
         rig.host.raster = c.raster;
-        int wanted = 0;
+        int wanted = 0, repaints = 0;
         rig.host.want_frame = [&] { ++wanted; };
+        rig.host.request_repaint = [&] { ++repaints; };
         for (size_t i = 0; i < c.steps.size(); ++i) {
             const Step& step = c.steps[i];
             rig.host.accepted_revision = step.accepted_revision;
@@ -196,6 +197,12 @@ TEST(CaptureQueue, WaitsUntilTheViewportShowsTheSceneAsAsked) {
             else
                 start_due_captures(rig.state, rig.host, rig.now);
             EXPECT_EQ(rig.screenshots.size(), step.due ? 1u : 0u) << "step " << i;
+            // Only the layout needs a pass at once; worker frames, the screenshot and its read-back
+            // repaint when they are done.
+            const bool needs_layout = !step.due && !step.laid_out;
+            EXPECT_EQ(capture_pass_delay(rig.state), needs_layout ? 0ms : kCaptureDeadlinePass) << "step " << i;
+            if (i > 0) EXPECT_EQ(repaints > 0, needs_layout) << "step " << i << ": a repaint asked";
+            repaints = 0;
         }
         if (!c.steps.front().due) EXPECT_GT(wanted, 0) << "frames are asked for while it waits";
     }
