@@ -4,6 +4,9 @@
 # make ci-time  make test, timed: wall and CPU time, the slowest compile steps and tests
 BUILD ?= build
 JOBS ?= $(shell nproc)
+# One test more than cores: many tests spend part of their time waiting (for a window to paint, an
+# idle stretch to pass, a child editor to answer), which would leave a core unused.
+TEST_JOBS ?= $(shell echo $$(($(JOBS) + 1)))
 CMAKE_FLAGS ?=
 
 .PHONY: deps configure build run test ci-time bench fuzz tsan clean
@@ -21,10 +24,10 @@ run: build
 	@bash scripts/run.sh $(BUILD)
 
 test: build
-	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	@ctest --test-dir $(BUILD) --output-on-failure -j $(TEST_JOBS)
 
 ci-time:
-	@bash scripts/ci-time.sh $(BUILD) $(JOBS)
+	@bash scripts/ci-time.sh $(BUILD) $(JOBS) $(TEST_JOBS)
 
 bench:
 	@bash scripts/install-deps.sh --bench

@@ -3,12 +3,13 @@
 # the tests, the CPU seconds of the build, ccache's hits, the ten slowest compile steps (from
 # .ninja_log) and the ten slowest ctest entries. Exits with the tests' status.
 #
-#   scripts/ci-time.sh [build folder] [jobs]
-#   taskset -c 0,1 scripts/ci-time.sh build 2     # a two-core machine
+#   scripts/ci-time.sh [build folder] [jobs] [test jobs]
+#   taskset -c 0,1 scripts/ci-time.sh build 2 3   # a two-core machine, as `make test` runs there
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
 jobs=${2:-$(nproc)}
+test_jobs=${3:-$((jobs + 1))}
 report="$build/ci-time"
 
 make --no-print-directory configure BUILD="$build"
@@ -24,7 +25,7 @@ TIMEFORMAT='%R %U %S'
 read -r build_wall build_user build_system <"$report/build-time"
 
 status=0
-{ time ctest --test-dir "$build" --output-on-failure -j "$jobs" >"$report/test.log" 2>&1; } \
+{ time ctest --test-dir "$build" --output-on-failure -j "$test_jobs" >"$report/test.log" 2>&1; } \
   2>"$report/test-time" || status=$?
 read -r test_wall _ _ <"$report/test-time"
 
@@ -37,7 +38,7 @@ else
 fi
 
 set +o pipefail  # `head` closes the sorted lists early
-echo "== ci-time: $build, $jobs jobs, $(date -u '+%Y-%m-%d %H:%M UTC')"
+echo "== ci-time: $build, $jobs jobs, $test_jobs test jobs, $(date -u '+%Y-%m-%d %H:%M UTC')"
 awk -v b="$build_wall" -v t="$test_wall" -v u="$build_user" -v s="$build_system" 'BEGIN {
   printf "wall: build %.0f s + tests %.0f s = %.0f s (%.1f min)\n", b, t, b + t, (b + t) / 60
   printf "build CPU: %.0f s user + %.0f s system\n", u, s }'
