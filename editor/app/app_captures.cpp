@@ -46,7 +46,9 @@ bool captures_in_flight(const EditorApp& app) {
     return !app.captures.queue.empty() || !app.captures.pending.empty();
 }
 
-std::chrono::milliseconds capture_pass_delay(const EditorApp& app) { return capture_pass_delay(app.captures); }
+std::chrono::milliseconds capture_pass_delay(const EditorApp& app) {
+    return capture_pass_delay(app.captures, app.viewport_rect.has_value());
+}
 
 void accept_app_capture(EditorApp& app, RemoteRequest request, std::chrono::steady_clock::time_point now) {
     CaptureHost host = capture_host(app);

@@ -58,6 +58,11 @@ bool pose_is_finite(const OrbitCamera& pose) {
     return std::isfinite(eye[0]) && std::isfinite(eye[1]) && std::isfinite(eye[2]);
 }
 
+// A viewport capture crops to the viewport's rectangle, which a UI pass lays out.
+bool awaits_layout(const CaptureRequest& request, bool viewport_laid_out) {
+    return request.scope == "viewport" && !viewport_laid_out;
+}
+
 }  // namespace
 
 void accept_viewport_capture(CaptureState& state, CaptureHost& host, CaptureCall call, CaptureInstant now) {
@@ -114,9 +119,8 @@ void start_due_captures(CaptureState& state, CaptureHost& host, CaptureInstant n
         const bool shown =
             entry.ready_frame &&
             (!host.shown_frame || (*host.shown_frame > 0 && *host.shown_frame >= *entry.ready_frame));
-        const bool laid_out = entry.scope != "viewport" || host.viewport_rect.has_value();
+        const bool laid_out = !awaits_layout(entry, host.viewport_rect.has_value());
         if (!nearly_late && !(shown && laid_out)) {
-            entry.waits_for_worker = laid_out;
             if (host.want_frame) host.want_frame();
             if (!laid_out && host.request_repaint) host.request_repaint();
             ++i;
@@ -164,10 +168,11 @@ void advance_captures(CaptureState& state, CaptureHost& host, std::vector<Screen
     start_due_captures(state, host, now);
 }
 
-std::chrono::milliseconds capture_pass_delay(const CaptureState& state) {
-    const bool all_wait = std::all_of(state.queue.begin(), state.queue.end(),
-                                      [](const CaptureRequest& c) { return c.waits_for_worker; });
-    return all_wait ? kCaptureDeadlinePass : std::chrono::milliseconds(0);
+std::chrono::milliseconds capture_pass_delay(const CaptureState& state, bool viewport_laid_out) {
+    const bool layout = std::any_of(state.queue.begin(), state.queue.end(), [&](const CaptureRequest& c) {
+        return awaits_layout(c, viewport_laid_out);
+    });
+    return layout ? std::chrono::milliseconds(0) : kCaptureDeadlinePass;
 }
 
 void cancel_captures(CaptureState& state, CaptureHost& host) {

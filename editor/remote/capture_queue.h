@@ -43,8 +43,6 @@ struct CaptureRequest {
     uint64_t min_revision = 0;
     // The worker frame whose image satisfies the capture, once one was accepted.
     std::optional<uint64_t> ready_frame;
-    // Laid out and waiting for worker frames only: each that finishes repaints by itself.
-    bool waits_for_worker = false;
 };
 
 struct PendingScreenshot {
@@ -99,7 +97,7 @@ void advance_captures(CaptureState& state, CaptureHost& host, std::vector<Screen
 // viewport's layout. Otherwise they wait for a worker frame, the UI's submission or a read-back, each
 // of which repaints when it is done, and a pass now and then serves their deadlines: a pass per
 // display frame would take the processor from the worker on a CPU device.
-std::chrono::milliseconds capture_pass_delay(const CaptureState& state);
+std::chrono::milliseconds capture_pass_delay(const CaptureState& state, bool viewport_laid_out);
 constexpr std::chrono::milliseconds kCaptureDeadlinePass{100};
 
 // MCP access switched off: every capture is answered "MCP access disabled".
