@@ -200,7 +200,8 @@ TEST(CaptureQueue, WaitsUntilTheViewportShowsTheSceneAsAsked) {
             // Only the layout needs a pass at once; worker frames, the screenshot and its read-back
             // repaint when they are done.
             const bool needs_layout = !step.due && !step.laid_out;
-            EXPECT_EQ(capture_pass_delay(rig.state, step.laid_out), needs_layout ? 0ms : kCaptureDeadlinePass) << "step " << i;
+            EXPECT_EQ(capture_pass_delay(rig.state, step.laid_out), needs_layout ? 0ms : kCaptureDeadlinePass)
+                << "step " << i;
             if (i > 0) EXPECT_EQ(repaints > 0, needs_layout) << "step " << i << ": a repaint asked";
             repaints = 0;
         }
