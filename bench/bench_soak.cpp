@@ -1,9 +1,14 @@
-// The headless editor over the template project for 2,000 frames in each mode, raster and then path
-// traced, each frame asked for as an agent would (the camera moved by one step over the endpoint):
-// its resident memory after 100 and after 2,000 frames of each, which must stay level.
+// Resident memory of the running editor under long agent work, which must level off:
+// - the headless editor over the template project for 2,000 frames in each mode, raster and then path
+//   traced, each frame asked for as an agent would (the camera moved by one step over the endpoint);
+// - an agent's mixed loop on `make run`'s sample project (status every 200 ms, a viewport capture
+//   every 5 s, a cube created and deleted every second), headless for 30 minutes and in the window
+//   under a virtual display for 10 (ZEREL_SOAK_MINUTES sets both), resident memory printed each
+//   minute and compared between minute 3 and the end.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "bench/editor_program.h"
 
@@ -57,6 +62,102 @@ void BM_SoakTemplateScene(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_SoakTemplateScene)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// The calls of one agent loop, each on its own thread at its own pace, until `stop`.
+struct AgentLoop {
+    std::atomic<uint64_t> statuses{0}, captures{0}, edits{0}, failures{0};
+};
+
+void run_agent_loop(const bench::EditorProgram& editor, AgentLoop& loop, const std::atomic<bool>& stop) {
+    const auto ok = [&](const Result<std::string>& line) {
+        const bool good = line.ok() && line->find("\"error\"") == std::string::npos;
+        if (!good) loop.failures.fetch_add(1);
+        return good;
+    };
+    const auto every = [&](std::chrono::milliseconds pause, auto body) {
+        return std::thread([&stop, pause, body] {
+            while (!stop.load()) {
+                body();
+                for (auto waited = 0ms; waited < pause && !stop.load(); waited += 50ms)
+                    std::this_thread::sleep_for(50ms);
+            }
+        });
+    };
+    std::thread threads[] = {
+        every(200ms,
+              [&] {
+                  if (ok(editor.call("zerel_get_status"))) loop.statuses.fetch_add(1);
+              }),
+        every(5000ms,
+              [&] {
+                  if (ok(editor.call("zerel_viewport_capture"))) loop.captures.fetch_add(1);
+              }),
+        every(1000ms,
+              [&] {
+                  Result<std::string> made =
+                      editor.call("zerel_object_create", R"({"object":{"primitive":"Cube","name":"Soak"}})");
+                  if (!ok(made)) return;
+                  // The reply's first id is the new object's: {"value":{"results":[{"id":N}],...}}.
+                  const size_t at = made->find("\"id\":");
+                  if (at == std::string::npos) return;
+                  const std::string id =
+                      made->substr(at + 5, made->find_first_not_of("0123456789", at + 5) - at - 5);
+                  if (ok(editor.call("zerel_object_delete", "{\"ids\":[" + id + "]}")))
+                      loop.edits.fetch_add(1);
+              }),
+    };
+    for (std::thread& thread : threads) thread.join();
+}
+
+uint64_t soak_minutes(uint64_t fallback) {
+    const char* value = std::getenv("ZEREL_SOAK_MINUTES");
+    const uint64_t minutes = value ? std::strtoull(value, nullptr, 10) : 0;
+    return minutes > 0 ? minutes : fallback;
+}
+
+void soak_agent_loop(benchmark::State& state, bool window, uint64_t minutes) {
+    constexpr uint64_t kWarmUp = 3;
+    auto started = bench::EditorProgram::start(window, {}, true);
+    if (!started.ok()) return state.SkipWithError(started.error().one_line().c_str());
+    const bench::EditorProgram& editor = **started;
+    for (auto _ : state) {
+        AgentLoop loop;
+        std::atomic<bool> stop{false};
+        std::thread agent([&] { run_agent_loop(editor, loop, stop); });
+        uint64_t warm = 0, last = 0;
+        for (uint64_t minute = 1; minute <= minutes; ++minute) {
+            std::this_thread::sleep_for(std::chrono::minutes(1));
+            last = bench::resident_bytes(editor.pid());
+            if (minute == std::min(kWarmUp, minutes)) warm = last;
+            std::printf(
+                "%s minute %llu: resident %.1f MB (%llu statuses, %llu captures, %llu edits, %llu failed)\n",
+                window ? "window" : "headless", static_cast<unsigned long long>(minute),
+                double(last) / (1 << 20), static_cast<unsigned long long>(loop.statuses.load()),
+                static_cast<unsigned long long>(loop.captures.load()),
+                static_cast<unsigned long long>(loop.edits.load()),
+                static_cast<unsigned long long>(loop.failures.load()));
+            std::fflush(stdout);
+        }
+        stop.store(true);
+        agent.join();
+        if (loop.captures.load() == 0 || loop.edits.load() == 0)
+            return state.SkipWithError("the editor answered no capture or no edit");
+        state.counters["rss_warm_mb"] = double(warm) / (1 << 20);
+        state.counters["rss_end_mb"] = double(last) / (1 << 20);
+        state.counters["growth_pct"] = 100.0 * (double(last) - double(warm)) / double(warm);
+        state.counters["failed_calls"] = double(loop.failures.load());
+    }
+}
+
+void BM_SoakAgentLoopHeadless(benchmark::State& state) { soak_agent_loop(state, false, soak_minutes(30)); }
+BENCHMARK(BM_SoakAgentLoopHeadless)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+void BM_SoakAgentLoopWindow(benchmark::State& state) {
+    if (!bench::program_on_path("Xvfb"))
+        return state.SkipWithError("Xvfb is not installed: the window needs a virtual display");
+    soak_agent_loop(state, true, soak_minutes(10));
+}
+BENCHMARK(BM_SoakAgentLoopWindow)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
 

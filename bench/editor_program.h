@@ -52,7 +52,10 @@ inline bool program_on_path(const std::string& name) {
 class EditorProgram {
 public:
     // `window`: the editor's window under a virtual display of its own instead of --headless.
-    static Result<std::unique_ptr<EditorProgram>> start(bool window, std::vector<std::string> extra = {}) {
+    // `with_model`: the project is `make run`'s sample, the template with an imported engine model
+    // placed beside its courtyard.
+    static Result<std::unique_ptr<EditorProgram>> start(bool window, std::vector<std::string> extra = {},
+                                                        bool with_model = false) {
         std::unique_ptr<EditorProgram> program(new EditorProgram());
         program->folder_ = ZEREL_TRY(TempDir::create(fs::temp_directory_path(), {"zerel-bench-editor-"}));
         const fs::path root = program->folder_->path();
@@ -62,6 +65,7 @@ public:
             {.program = (build / "cli" / "zerel_cli").string(), .args = {"init", project.string()}});
         if (!made.ok()) return std::move(made).error();
         if (!made->success()) return Error("zerel_cli init failed: " + made->stderr_bytes);
+        if (with_model) ZEREL_TRY(add_sample_model(build, project));
         fs::create_directories(root / "run");
 
         ProcessRequest request;
@@ -120,6 +124,32 @@ public:
 
 private:
     EditorProgram() = default;
+
+    static Status add_sample_model(const fs::path& build, const fs::path& project) {
+        const std::string model =
+            "/usr/share/assimp/models/glTF2/2CylinderEngine-glTF-Binary/2CylinderEngine.glb";
+        if (!fs::exists(model)) return Error("assimp-testmodels is not installed: " + model);
+        const std::string cli = (build / "cli" / "zerel_cli").string();
+        std::ifstream manifest_file(project / "zerel-project.json");
+        const JsonValue manifest =
+            ZEREL_TRY(parse_json_text(std::string(std::istreambuf_iterator<char>(manifest_file), {})));
+        const JsonValue* start_scene = manifest.as_object().find("start_scene");
+        if (!start_scene || start_scene->kind() != JsonValue::Kind::kString)
+            return Error("the template names no start scene");
+        const std::vector<ProcessRequest> steps = {
+            {.program = cli, .args = {"import", project.string(), model}},
+            {.program = "python3",
+             .args = {std::string(ZEREL_SOURCE_DIR) + "/scripts/place-imported-model.py",
+                      (project / start_scene->as_string()).string(), "Assets/2CylinderEngine-", "4"}},
+            {.program = cli, .args = {"lods", project.string()}},
+        };
+        for (const ProcessRequest& step : steps) {
+            Result<ProcessOutput> ran = run_process(step);
+            if (!ran.ok()) return std::move(ran).error();
+            if (!ran->success()) return Error(step.program + " failed: " + ran->stderr_bytes);
+        }
+        return Status();
+    }
 
     // Start-up on a CPU renderer takes seconds; two minutes is the limit.
     Status find_session(const fs::path& run) {

@@ -155,6 +155,12 @@ public:
         return pop(lock);
     }
 
+    // True when a receive would not wait: a value is queued or every sender is gone.
+    bool ready() const {
+        std::lock_guard lock(state_->mutex);
+        return !state_->queue.empty() || state_->senders == 0;
+    }
+
     Received<T> try_receive() {
         std::unique_lock lock(state_->mutex);
         if (state_->queue.empty() && state_->senders > 0) return ReceiveError::Empty;

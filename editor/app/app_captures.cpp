@@ -1,6 +1,8 @@
 // The application's side of viewport capture.
 #include "editor/app/app_captures.h"
 
+#include <algorithm>
+
 #include "editor/app/editor_app.h"
 
 namespace zerel::editor {
@@ -10,12 +12,10 @@ namespace {
 CaptureHost capture_host(EditorApp& app) {
     CaptureHost host;
     host.camera = &app.camera;
-    host.revision = app.revision;
+    host.view_serial = app.view_serial();
     host.rendered_frames = app.rendered_frames;
     host.raster = app.render_settings.mode != "PathTrace";
-    host.accumulated_samples = app.accumulated_samples;
-    host.accepted_revision = app.accepted_revision;
-    host.accepted_image_frame = app.accepted_image_frame;
+    host.accepted.assign(app.accepted_frames.begin(), app.accepted_frames.end());
     host.shown_frame = app.shown_viewport_frame;
     host.viewport_rect = app.viewport_rect;
     host.pixels_per_point = app.pixels_per_point;
@@ -46,6 +46,11 @@ bool captures_in_flight(const EditorApp& app) {
     return !app.captures.queue.empty() || !app.captures.pending.empty();
 }
 
+bool captures_want_frames(const EditorApp& app) {
+    return std::any_of(app.captures.queue.begin(), app.captures.queue.end(),
+                       [](const CaptureRequest& c) { return !c.ready_frame; });
+}
+
 std::chrono::milliseconds capture_pass_delay(const EditorApp& app) {
     return capture_pass_delay(app.captures, app.viewport_rect.has_value());
 }
@@ -59,6 +64,11 @@ void advance_app_captures(EditorApp& app, std::vector<ScreenshotEvent> screensho
                           std::chrono::steady_clock::time_point now) {
     CaptureHost host = capture_host(app);
     advance_captures(app.captures, host, std::move(screenshots), now);
+}
+
+std::optional<FrameHold> app_capture_hold(EditorApp& app, std::chrono::steady_clock::time_point now) {
+    if (!captures_in_flight(app)) return std::nullopt;
+    return capture_hold(app.captures, capture_host(app), now);
 }
 
 void cancel_app_captures(EditorApp& app) {

@@ -279,6 +279,15 @@ void EditorApp::send_view_settings_changed() {
         pipeline.worker->send(PipelineCommand{.kind = PipelineCommand::Kind::ViewSettingsChanged});
 }
 
+uint64_t EditorApp::view_serial() {
+    ViewKey key{revision, camera, render_settings};
+    if (counted_view != key) {
+        counted_view = std::move(key);
+        ++counted_view_serial;
+    }
+    return counted_view_serial;
+}
+
 void EditorApp::start_play() {
     if (pending_edit_base) {
         history.record(std::move(*pending_edit_base));

@@ -146,6 +146,9 @@ public:
     // Tells the worker that the requested render settings or the edit camera changed; dropped
     // when the worker has ended.
     void send_view_settings_changed();
+    // Changes whenever what the viewport should show changes: the scene revision, the edit
+    // camera or the render settings. Frame requests carry it and captures wait for it.
+    uint64_t view_serial();
     // Whether the document differs from what is on disk.
     bool has_unsaved_changes() const;
     // Whether the scene differs from its saved state: the Play snapshot
@@ -284,13 +287,22 @@ public:
     OrbitCamera camera;
     // The requested render settings; the viewport hands them to the worker with each frame request.
     RenderSettings render_settings;
-    uint64_t rendered_frames = 0;            // the worker's count as last copied
-    uint32_t accumulated_samples = 0;        // path tracing, in the last accepted frame
-    // The last accepted frame: the frame whose image it leaves on screen, the scene
-    // revision it was prepared from, its size in pixels and its level-of-detail counts.
-    uint64_t accepted_image_frame = 0;
-    uint64_t accepted_revision = 0;
+    uint64_t rendered_frames = 0;      // the worker's count as last copied
+    uint32_t accumulated_samples = 0;  // path tracing, in the last accepted frame
+    // The last accepted frames, newest last (a few: the viewport shows one of the newest), and
+    // the newest one's size in pixels and level-of-detail counts.
+    std::deque<FrameFacts> accepted_frames;
+    static constexpr size_t kAcceptedFramesKept = 8;
     std::array<uint32_t, 2> accepted_size{};
+    // What view_serial() last counted.
+    struct ViewKey {
+        uint64_t revision = 0;
+        OrbitCamera camera;
+        RenderSettings settings;
+        bool operator==(const ViewKey&) const = default;
+    };
+    std::optional<ViewKey> counted_view;
+    uint64_t counted_view_serial = 0;
     LodStatistics lod_statistics;
     RenderStats render_stats;
     // The newest GPU timestamp readout's frame time; none until one arrived.

@@ -58,6 +58,19 @@ bool pose_is_finite(const OrbitCamera& pose) {
     return std::isfinite(eye[0]) && std::isfinite(eye[1]) && std::isfinite(eye[2]);
 }
 
+// The newest facts of the frame the viewport shows, when it is among the accepted ones.
+const FrameFacts* shown_facts(const CaptureHost& host) {
+    if (!host.shown_frame) return nullptr;
+    for (auto it = host.accepted.rbegin(); it != host.accepted.rend(); ++it)
+        if (it->image_frame == *host.shown_frame) return &*it;
+    return nullptr;
+}
+
+bool serves(const CaptureRequest& request, const CaptureHost& host, const FrameFacts& frame) {
+    return frame.view_serial >= request.min_view_serial && host.rendered_frames >= request.due_frame &&
+           (frame.raster || frame.samples >= request.min_samples);
+}
+
 // A viewport capture crops to the viewport's rectangle, which a UI pass lays out.
 bool awaits_layout(const CaptureRequest& request, bool viewport_laid_out) {
     return request.scope == "viewport" && !viewport_laid_out;
@@ -87,9 +100,9 @@ void accept_viewport_capture(CaptureState& state, CaptureHost& host, CaptureCall
         *host.camera = *pose;
         if (host.view_settings_changed) host.view_settings_changed();
     }
-    const uint32_t settle = non_negative_u32(args.find("settle_frames")).value_or(camera ? 3 : 0);
-    request.due_frame = host.rendered_frames + settle;
-    request.min_revision = host.revision;
+    request.settle_frames = non_negative_u32(args.find("settle_frames")).value_or(camera ? 3 : 0);
+    request.due_frame = host.rendered_frames + request.settle_frames;
+    request.min_view_serial = host.view_serial;
     const JsonValue* scope = args.find("scope");
     request.scope = scope && scope->kind() == JsonValue::Kind::kString ? scope->as_string() : "viewport";
     request.max_dimension = non_negative_u32(args.find("max_dimension")).value_or(1920);
@@ -108,20 +121,24 @@ void start_due_captures(CaptureState& state, CaptureHost& host, CaptureInstant n
             state.queue.erase(state.queue.begin() + i);  // the endpoint reports the time-out
             continue;
         }
-        const bool nearly_late = entry.call.deadline - now < std::chrono::seconds(3);
-        // The first accepted frame that shows the scene as it stood, after the settle frames and
-        // with the samples asked for; the picture waits until the viewport shows it.
-        if (!entry.ready_frame && host.accepted_revision >= entry.min_revision &&
-            host.rendered_frames >= entry.due_frame &&
-            (host.raster || host.accumulated_samples >= entry.min_samples))
-            entry.ready_frame = host.accepted_image_frame;
+        const bool nearly_late = entry.call.deadline - now < kCaptureDueMargin;
+        // A frame that shows the view as it stood, after the settle frames and with the samples
+        // asked for: the one on screen when it serves (no settle frames asked), else the newest
+        // accepted; the picture waits until the viewport shows it.
+        if (!entry.ready_frame) {
+            const FrameFacts* shown = shown_facts(host);
+            if (entry.settle_frames == 0 && shown && serves(entry, host, *shown))
+                entry.ready_frame = shown->image_frame;
+            else if (!host.accepted.empty() && serves(entry, host, host.accepted.back()))
+                entry.ready_frame = host.accepted.back().image_frame;
+        }
         // A shell that shows worker frames shows none (0) until the first has finished.
         const bool shown =
             entry.ready_frame &&
             (!host.shown_frame || (*host.shown_frame > 0 && *host.shown_frame >= *entry.ready_frame));
         const bool laid_out = !awaits_layout(entry, host.viewport_rect.has_value());
         if (!nearly_late && !(shown && laid_out)) {
-            if (host.want_frame) host.want_frame();
+            if (!entry.ready_frame && host.want_frame) host.want_frame();
             if (!laid_out && host.request_repaint) host.request_repaint();
             ++i;
             continue;
@@ -173,6 +190,25 @@ std::chrono::milliseconds capture_pass_delay(const CaptureState& state, bool vie
         return awaits_layout(c, viewport_laid_out);
     });
     return layout ? std::chrono::milliseconds(0) : kCaptureDeadlinePass;
+}
+
+std::optional<FrameHold> capture_hold(const CaptureState& state, const CaptureHost& host,
+                                      CaptureInstant now) {
+    std::optional<FrameHold> hold;
+    const auto join = [&](CaptureInstant from, CaptureInstant until) {
+        if (until <= now) return;
+        if (!hold) hold = FrameHold{from, until};
+        hold->from = std::min(hold->from, from);
+        hold->until = std::max(hold->until, until);
+    };
+    for (const PendingScreenshot& shot : state.pending) join(now, shot.call.deadline);
+    for (const CaptureRequest& request : state.queue) {
+        if (request.ready_frame)
+            join(now, request.call.deadline);
+        else if (!host.raster && request.min_samples > 0)
+            join(request.call.deadline - kCaptureDueMargin, request.call.deadline);
+    }
+    return hold;
 }
 
 void cancel_captures(CaptureState& state, CaptureHost& host) {

@@ -37,12 +37,29 @@ struct CaptureRequest {
     std::string scope;
     std::optional<OrbitCamera> restore_camera;
     uint64_t due_frame = 0;
+    uint32_t settle_frames = 0;
     uint32_t max_dimension = 1920;
     uint32_t min_samples = 0;
-    // The scene revision when the capture was asked: the picture shows it or a later one.
-    uint64_t min_revision = 0;
+    // The view (scene, camera, render settings) when the capture was asked: the picture shows
+    // it or a later one.
+    uint64_t min_view_serial = 0;
     // The worker frame whose image satisfies the capture, once one was accepted.
     std::optional<uint64_t> ready_frame;
+};
+
+// What the application knows of one worker frame it accepted.
+struct FrameFacts {
+    uint64_t image_frame = 0;  // the frame whose image it leaves on screen
+    uint64_t view_serial = 0;  // of the view it was prepared for
+    bool raster = true;
+    uint32_t samples = 0;  // accumulated, when path traced
+};
+
+// Captures in flight ask the worker to hold back frames: the GPU queue is serial on many
+// devices, so the screenshot's submission would wait behind every traced frame queued before it.
+struct FrameHold {
+    CaptureInstant from{};   // start no frame that would still be running then
+    CaptureInstant until{};  // the hold lapses here, whatever the UI does
 };
 
 struct PendingScreenshot {
@@ -58,13 +75,11 @@ struct PendingScreenshot {
 // What the captures read and change of the application, and the window calls they make.
 struct CaptureHost {
     OrbitCamera* camera = nullptr;
-    uint64_t revision = 0;  // of the edit scene now
+    uint64_t view_serial = 0;  // of the view now
     uint64_t rendered_frames = 0;
     bool raster = true;
-    // The last accepted frame: its samples, its scene revision and the frame its image is.
-    uint32_t accumulated_samples = 0;
-    uint64_t accepted_revision = 0;
-    uint64_t accepted_image_frame = 0;
+    // The last accepted frames, newest last.
+    std::vector<FrameFacts> accepted;
     // The frame the viewport shows; none where the shell does not say (it shows the newest).
     std::optional<uint64_t> shown_frame;
     std::optional<UiRect> viewport_rect;
@@ -99,6 +114,13 @@ void advance_captures(CaptureState& state, CaptureHost& host, std::vector<Screen
 // display frame would take the processor from the worker on a CPU device.
 std::chrono::milliseconds capture_pass_delay(const CaptureState& state, bool viewport_laid_out);
 constexpr std::chrono::milliseconds kCaptureDeadlinePass{100};
+// A capture still waiting this close to its deadline is taken with what the viewport shows.
+constexpr std::chrono::seconds kCaptureDueMargin{3};
+
+// How the worker should hold back frames for the captures in flight: from now on for a capture
+// whose frame is ready or whose screenshot is asked for, and from its due time for one that waits
+// for path-traced samples, so that no traced frame is still running when it must be taken.
+std::optional<FrameHold> capture_hold(const CaptureState& state, const CaptureHost& host, CaptureInstant now);
 
 // MCP access switched off: every capture is answered "MCP access disabled".
 void cancel_captures(CaptureState& state, CaptureHost& host);

@@ -24,6 +24,7 @@ struct CaptureRig {
 
     CaptureRig() {
         host.camera = &camera;
+        host.accepted = {FrameFacts{}};  // a frame of the view as it stands
         host.viewport_rect = UiRect{0, 0, 64, 32};
         host.request_screenshot = [this](uint64_t id) { screenshots.push_back(id); };
         host.view_settings_changed = [this] { ++view_changes; };
@@ -146,13 +147,13 @@ TEST(CaptureQueue, FailedReadBackIsAnsweredAndRestoresTheCamera) {
     EXPECT_TRUE(rig.state.pending.empty());
 }
 
-// A capture shows the scene as it stood when it was asked: it waits for an accepted frame of that
-// revision (with the samples asked for, in path tracing), until the viewport shows that frame and
-// has been laid out; less than 3 s before its deadline it is taken anyway.
-TEST(CaptureQueue, WaitsUntilTheViewportShowsTheSceneAsAsked) {
+// A capture shows the view (scene, camera, render settings) as it stood when it was asked: it
+// waits for an accepted frame of that view (with the samples asked for, in path tracing), until
+// the viewport shows that frame and has been laid out; less than 3 s before its deadline it is
+// taken anyway. A frame already on screen that serves is taken at once.
+TEST(CaptureQueue, WaitsUntilTheViewportShowsTheViewAsAsked) {
     struct Step {
-        uint64_t accepted_revision, accepted_image_frame;
-        uint32_t samples;
+        std::vector<FrameFacts> accepted;  // image frame, view serial, raster, samples
         std::optional<uint64_t> shown;
         bool laid_out;
         bool due;
@@ -164,31 +165,53 @@ TEST(CaptureQueue, WaitsUntilTheViewportShowsTheSceneAsAsked) {
         std::vector<Step> steps;
     };
     const Case cases[] = {
-        {"scene revision, then the frame on screen",
+        {"the view, then the frame on screen",
          "{}",
          true,
-         {{4, 10, 0, 10, true, false}, {5, 12, 0, 11, true, false}, {6, 13, 0, 12, true, true}}},
+         {{{{10, 4, true, 0}}, 10, true, false},
+          {{{10, 4, true, 0}, {12, 5, true, 0}}, 11, true, false},
+          {{{12, 5, true, 0}, {13, 6, true, 0}}, 12, true, true}}},
+        {"the frame on screen serves at once",
+         "{}",
+         true,
+         {{{{10, 5, true, 0}, {11, 5, true, 0}}, 10, true, true}}},
+        {"a traced frame does not serve a raster view asked later",
+         "{}",
+         true,
+         {{{{10, 4, false, 64}}, 10, true, false}, {{{10, 4, false, 64}, {11, 5, true, 0}}, 11, true, true}}},
         {"samples in path tracing",
          R"({"min_samples":16})",
          false,
-         {{5, 12, 8, std::nullopt, true, false}, {5, 14, 16, std::nullopt, true, true}}},
-        {"samples ignored in raster", R"({"min_samples":16})", true, {{5, 12, 0, std::nullopt, true, true}}},
-        {"viewport laid out", "{}", true, {{5, 12, 0, 12, false, false}, {5, 12, 0, 12, true, true}}},
-        {"a window capture needs no viewport", R"({"scope":"window"})", true, {{5, 12, 0, 12, false, true}}},
+         {{{{12, 5, false, 8}}, std::nullopt, true, false},
+          {{{14, 5, false, 16}}, std::nullopt, true, true}}},
+        {"a converged view on screen serves samples at once",
+         R"({"min_samples":16})",
+         false,
+         {{{{12, 5, false, 64}, {12, 5, false, 64}}, 12, true, true}}},
+        {"samples ignored in raster",
+         R"({"min_samples":16})",
+         true,
+         {{{{12, 5, true, 0}}, std::nullopt, true, true}}},
+        {"viewport laid out",
+         "{}",
+         true,
+         {{{{12, 5, true, 0}}, 12, false, false}, {{{12, 5, true, 0}}, 12, true, true}}},
+        {"a window capture needs no viewport",
+         R"({"scope":"window"})",
+         true,
+         {{{{12, 5, true, 0}}, 12, false, true}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CaptureRig rig;
-        rig.host.revision = 5;
+        rig.host.view_serial = 5;
         rig.host.raster = c.raster;
         int wanted = 0, repaints = 0;
         rig.host.want_frame = [&] { ++wanted; };
         rig.host.request_repaint = [&] { ++repaints; };
         for (size_t i = 0; i < c.steps.size(); ++i) {
             const Step& step = c.steps[i];
-            rig.host.accepted_revision = step.accepted_revision;
-            rig.host.accepted_image_frame = step.accepted_image_frame;
-            rig.host.accumulated_samples = step.samples;
+            rig.host.accepted = step.accepted;
             rig.host.shown_frame = step.shown;
             rig.host.viewport_rect =
                 step.laid_out ? std::optional<UiRect>(UiRect{0, 0, 64, 32}) : std::nullopt;
@@ -205,14 +228,49 @@ TEST(CaptureQueue, WaitsUntilTheViewportShowsTheSceneAsAsked) {
             if (i > 0) EXPECT_EQ(repaints > 0, needs_layout) << "step " << i << ": a repaint asked";
             repaints = 0;
         }
-        if (!c.steps.front().due) EXPECT_GT(wanted, 0) << "frames are asked for while it waits";
+        // Frames are asked for while it waits for one, not while its frame waits for the layout.
+        const Step& first = c.steps.front();
+        EXPECT_EQ(wanted > 0, !first.due && first.laid_out) << "frames asked for";
     }
     CaptureRig rig;
-    rig.host.revision = 5;
+    rig.host.view_serial = 5;
     rig.accept("{}");
     EXPECT_TRUE(rig.screenshots.empty());
     start_due_captures(rig.state, rig.host, rig.now + 27500ms);
     EXPECT_EQ(rig.screenshots.size(), 1u) << "taken anyway less than 3 s before the deadline";
+}
+
+// The worker holds frames back while a capture's frame is ready or its screenshot asked for, and
+// from its due time while it waits for traced samples; the hold lapses at the deadline.
+TEST(CaptureQueue, HoldsWorkerFramesForCapturesInFlight) {
+    struct Case {
+        const char* name;
+        const char* arguments;
+        bool raster;
+        std::vector<FrameFacts> accepted;
+        std::optional<std::chrono::milliseconds> from;  // after the rig's instant; none: no hold
+    };
+    const Case cases[] = {
+        {"nothing accepted yet in raster", "{}", true, {}, std::nullopt},
+        {"screenshot asked for", "{}", true, {{12, 5, true, 0}}, 0ms},
+        {"frame ready, not yet shown", "{}", true, {{12, 5, true, 0}}, 0ms},
+        {"waiting for samples", R"({"min_samples":64})", false, {{12, 5, false, 8}}, 27000ms},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CaptureRig rig;
+        rig.host.view_serial = 5;
+        rig.host.raster = c.raster;
+        rig.host.accepted = c.accepted;
+        rig.host.shown_frame = std::string_view(c.name) == "frame ready, not yet shown" ? 11 : 12;
+        rig.accept(c.arguments);
+        const std::optional<FrameHold> hold = capture_hold(rig.state, rig.host, rig.now);
+        ASSERT_EQ(hold.has_value(), c.from.has_value());
+        if (!hold) continue;
+        EXPECT_EQ(hold->from, rig.now + *c.from);
+        EXPECT_EQ(hold->until, rig.now + 30s);
+        EXPECT_FALSE(capture_hold(rig.state, rig.host, rig.now + 30s)) << "lapses at the deadline";
+    }
 }
 
 }  // namespace

@@ -29,6 +29,7 @@ void on_frame_completed(WorkerStatusSlot& status, ProfileHistory& history, uint6
         value.gpu_frame_ms = value.gpu_frame_ms < u ? u : 0.1f * u + 0.9f * value.gpu_frame_ms;
         value.gpu_frame_ms = std::clamp(value.gpu_frame_ms, 0.1f, 100.0f);
         value.last_completion = value.last_completion ? std::max(*value.last_completion, now) : now;
+        value.last_frame_gpu = now - start;
     }
     std::lock_guard lock(history.mutex);
     if (ProfileFrame* record = find_profile_frame(history.value, frame)) record->gpu_completed = now;
@@ -48,8 +49,11 @@ void submit_prepared_frame(WorkerState& state) {
             if (!shown && clock.now() < *brief.hold_deadline) return;
             brief.hold_deadline.reset();
         }
+        std::lock_guard request_lock(state.shared.request->mutex);
         std::lock_guard lock(state.shared.status->mutex);
-        if (state.shared.status->value.in_flight.size() >= pending.record.queue_depth) return;
+        const WorkerStatus& status = state.shared.status->value;
+        if (status.in_flight.size() >= pending.record.queue_depth) return;
+        if (frames_held(state.shared.request->value, status, clock.now())) return;
     }
     PendingFrame frame = std::move(*state.pending_frame);
     state.pending_frame.reset();

@@ -44,6 +44,8 @@ public:
     virtual std::vector<GpuFrameReadout> take_gpu_readouts() { return {}; }
     virtual bool gpu_timestamps() const { return false; }
     virtual bool deferred_resize() const = 0;
+    // Work finished in the background (decoded textures) waits for the next frame to show it.
+    virtual bool background_results_ready() const { return false; }
     // True when the viewport targets were re-created; `uncapped` skips the 2048 cap.
     virtual bool size_viewport(uint32_t width, uint32_t height, bool uncapped) = 0;
     virtual void update_scene(const Scene& scene, std::optional<uint32_t> highlight, bool skip_if_unchanged,

@@ -49,6 +49,12 @@ Instant target_instant(const FrameRequest& request, const WorkerStatus& status, 
 
 }  // namespace
 
+bool frames_held(const std::optional<FrameRequest>& request, const WorkerStatus& status, Instant now) {
+    if (!request || !request->hold_from || !request->hold_until || now >= *request->hold_until) return false;
+    const Duration each = status.last_frame_gpu;
+    return now + each * int64_t(status.in_flight.size() + 1) > *request->hold_from;
+}
+
 ScheduleDecision FrameScheduler::decide(const SchedulerFlags& flags, FrameRequestSlot& request,
                                         WorkerStatusSlot& status, Instant now) {
     ScheduleDecision decision{false, kIdleWait};
@@ -58,6 +64,7 @@ ScheduleDecision FrameScheduler::decide(const SchedulerFlags& flags, FrameReques
         {
             std::lock_guard request_lock(request.mutex);
             std::lock_guard status_lock(status.mutex);
+            if (frames_held(request.value, status.value, now)) return decision;
             if (request.value) {
                 const FrameRequest& wanted = *request.value;
                 const Instant target = target_instant(wanted, status.value, now);

@@ -33,6 +33,10 @@ double to_ms(Duration duration);
 // The user's slack, clamped to 0..=10 ms; NaN counts as 0.
 Duration clamp_slack(float slack_ms);
 
+// True while captures in flight hold frames back: a new frame, queued behind those in flight,
+// would still be running at the hold's start.
+bool frames_held(const std::optional<FrameRequest>& request, const WorkerStatus& status, Instant now);
+
 class FrameScheduler {
 public:
     // Takes the request slot, then (nested) the status slot.

@@ -294,7 +294,7 @@ void prepare_one_frame(WorkerState& state) {
     record.simulation_step =
         state.play_active && state.latest_frame ? uint32_t(state.latest_frame->frame_number) : 0;
     record.accumulated_samples = state.renderer->accumulated_samples();
-    record.revision = request.revision;
+    record.view_serial = request.view_serial;
     record.viewport_size[0] = request.viewport_size[0];
     record.viewport_size[1] = request.viewport_size[1];
     if (recorded.work) state.last_drawn_frame = recorded.frame;
@@ -347,6 +347,9 @@ bool run_turn(WorkerState& state) {
         if (!handle_pipeline_command(state, std::move(*command))) return false;
     }
     submit_prepared_frame(state);
+    // The idle worker looks at least every idle wait, so a texture decoded in the background is
+    // shown within one, with nothing else to wake the editor.
+    if (!state.rendering_stopped && state.renderer->background_results_ready()) state.frame_needed = true;
 
     const Instant now = state.clock->now();
     const SchedulerFlags flags{state.waiting_for_simulation, state.waiting_for_scene,

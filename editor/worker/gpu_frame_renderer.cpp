@@ -244,6 +244,8 @@ void GpuFrameRenderer::reset_accumulation() { renderer_->frame.reset(); }
 
 uint32_t GpuFrameRenderer::accumulated_samples() const { return renderer_->frame.accumulated_samples; }
 
+bool GpuFrameRenderer::background_results_ready() const { return renderer_->streamed_textures_ready(); }
+
 bool GpuFrameRenderer::size_viewport(uint32_t width, uint32_t height, bool uncapped) {
     const render::RenderSize size =
         uncapped

@@ -73,6 +73,7 @@ public:
     std::vector<GpuFrameReadout> take_gpu_readouts() override;
     bool gpu_timestamps() const override;
     bool deferred_resize() const override { return false; }
+    bool background_results_ready() const override;
     bool size_viewport(uint32_t width, uint32_t height, bool uncapped) override;
     void update_scene(const Scene& scene, std::optional<uint32_t> highlight, bool skip_if_unchanged,
                       bool instances_only) override;

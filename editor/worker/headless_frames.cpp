@@ -1,6 +1,7 @@
 // Frame requests of the headless run's viewport.
 #include "editor/worker/headless_frames.h"
 
+#include "editor/app/app_captures.h"
 #include "editor/app/editor_app.h"
 #include "editor/worker/app_worker.h"
 #include "editor/worker/profile_bridge.h"
@@ -19,7 +20,11 @@ bool request_headless_frame(EditorApp& app, std::optional<HeadlessView>& last, u
     FrameRequest request;
     request.reference = std::chrono::steady_clock::now();
     request.scene = view.scene;
-    request.revision = app.revision;
+    request.view_serial = app.view_serial();
+    if (std::optional<FrameHold> hold = app_capture_hold(app)) {
+        request.hold_from = hold->from;
+        request.hold_until = hold->until;
+    }
     request.viewport_size[0] = width;
     request.viewport_size[1] = height;
     // The display's own size: a capture of the whole window is taken at its full resolution.
@@ -40,8 +45,10 @@ std::optional<FrameRecord> take_worker_frame(EditorApp& app, PipelineHandle& pip
     std::optional<FrameRecord> record = pipeline.take_frame_record();
     if (record) {
         app.accumulated_samples = record->accumulated_samples;
-        app.accepted_image_frame = record->image_frame;
-        app.accepted_revision = record->revision;
+        app.accepted_frames.push_back(FrameFacts{record->image_frame, record->view_serial,
+                                                 record->applied.mode != RenderMode::PathTrace,
+                                                 record->accumulated_samples});
+        if (app.accepted_frames.size() > EditorApp::kAcceptedFramesKept) app.accepted_frames.pop_front();
         app.accepted_size = {record->viewport_size[0], record->viewport_size[1]};
         LodStatistics& lod = app.lod_statistics;
         lod.objects = record->lod.objects;

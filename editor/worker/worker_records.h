@@ -82,7 +82,9 @@ struct FrameRequest {
     float slack_ms = 1.0f;
     SchedulingMode scheduling = SchedulingMode::Throughput;
     std::array<uint8_t, 16> view_block{};
-    uint64_t revision = 0;  // the edit scene's revision that `scene` shows
+    uint64_t view_serial = 0;  // of the UI's view that the request describes
+    // Captures in flight: start no frame that would still be running at `from`, until `until`.
+    std::optional<Instant> hold_from, hold_until;
 };
 
 using FrameRequestSlot = Guarded<std::optional<FrameRequest>>;
@@ -102,6 +104,7 @@ struct WorkerStatus {
     float queue_latency_ms = 0.0f;
     float gpu_frame_ms = 1.0f;
     float submit_ms = 0.0f;
+    Duration last_frame_gpu{};  // the last completed frame's GPU time, unsmoothed and unclamped
 };
 
 using WorkerStatusSlot = Guarded<WorkerStatus>;
@@ -169,7 +172,7 @@ struct FrameRecord {
     std::array<uint8_t, 16> view_block{};
     bool brief_effect = false;
     bool missed_deadline = false;
-    uint64_t revision = 0;               // of the request the frame was prepared for
+    uint64_t view_serial = 0;            // of the request the frame was prepared for
     uint32_t viewport_size[2] = {0, 0};  // in pixels, as the request asked
     // The newest frame whose image this one leaves on screen: itself when it drew,
     // the last drawn one when it had nothing to draw (a converged path trace).

@@ -255,6 +255,12 @@ public:
     std::optional<BackgroundTextures> background_textures;
     std::vector<std::string> texture_errors;  // at most 32
     uint64_t pending_textures = 0;
+    // Decoded textures wait to be written in by the next scene update; nothing else asks for
+    // that frame, so the frame's owner polls this.
+    bool streamed_textures_ready() const {
+        return (active_stream && texture_decoders_ready(*active_stream)) ||
+               (background_textures && texture_decoders_ready(background_textures->stream));
+    }
     // Per map kind, texture path → the packed records whose material uses it.
     std::optional<std::array<std::map<std::string, std::vector<uint32_t>>, kMapTypeCount>> texture_users;
     RendererSettings settings;

@@ -394,7 +394,8 @@ Status Renderer::upload_scene_materials(const Scene& scene, const std::filesyste
             if (!keep_background) {
                 StreamedTextures built = ZEREL_TRY(build_texture_streaming_state(
                     device, layouts[LayoutId::MaterialTextures], scene, standins, project_root, budget,
-                    max_side, active_stream ? &*active_stream : nullptr, &materials, now));
+                    max_side, active_stream ? &*active_stream : nullptr, &materials, now,
+                    texture_load_delay(text_value(env_, "ZEREL_TEXTURE_LOAD_DELAY_MS"))));
                 if (built.ready) {
                     textures = std::move(built.set);
                     new_stream = std::move(built.stream);

@@ -2,6 +2,7 @@
 #include "render/resources/texture_streaming.h"
 
 #include <algorithm>
+#include <charconv>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -53,6 +54,7 @@ struct JobQueue {
     std::mutex mutex;
     std::vector<TextureDecodeJob> jobs;
     size_t next = 0;
+    std::chrono::milliseconds delay{};
     std::optional<TextureDecodeJob> take() {
         std::lock_guard lock(mutex);
         if (next >= jobs.size()) return std::nullopt;
@@ -63,6 +65,7 @@ struct JobQueue {
 void texture_decode_worker(Sender<DecodeResult> sender, std::shared_ptr<JobQueue> queue,
                            std::shared_ptr<const std::filesystem::path> root) {
     while (auto job = queue->take()) {
+        if (queue->delay.count() > 0) std::this_thread::sleep_for(queue->delay);
         const uint64_t reserved = uint64_t{job->width} * job->height * 32;
         decode_allowance().reserve(reserved);
         DecodeResult result{job->file_stamp, job->path, job->map_type, job->tier, job->layer, job->slot};
@@ -190,8 +193,8 @@ Result<bool> streaming_state_is_current(const TextureStream& stream, const gpu::
 Result<StreamedTextures> build_texture_streaming_state(
     gpu::Device& device, gpu::BindGroupLayout layout, const Scene& scene, std::span<const ExtraTexture> extra,
     const std::filesystem::path& project_root, uint64_t budget, uint32_t requested_edge,
-    const TextureStream* previous_stream, const MaterialTextureSet* previous_set,
-    StreamClock::time_point now) {
+    const TextureStream* previous_stream, const MaterialTextureSet* previous_set, StreamClock::time_point now,
+    std::chrono::milliseconds decode_delay) {
     const gpu::Limits& limits = device.limits();
     const uint32_t max_edge = std::min(limits.max_texture_dimension_2d, requested_edge);
     const size_t capacity = std::min<size_t>(limits.max_texture_array_layers - 1, kMaxSharedTextures);
@@ -386,6 +389,7 @@ Result<StreamedTextures> build_texture_streaming_state(
         auto [sender, receiver] = make_channel_with_capacity<DecodeResult>(1);
         auto queue = std::make_shared<JobQueue>();
         queue->jobs = std::move(jobs);
+        queue->delay = decode_delay;
         auto root = std::make_shared<const std::filesystem::path>(project_root);
         const size_t threads = decoder_thread_count(queue->jobs.size(), std::thread::hardware_concurrency());
         for (size_t i = 0; i < threads; ++i) {
@@ -400,6 +404,18 @@ Result<StreamedTextures> build_texture_streaming_state(
     }
     cleanup.done = true;
     return out;
+}
+
+std::chrono::milliseconds texture_load_delay(const std::optional<std::string>& value) {
+    if (!value) return {};
+    uint32_t ms = 0;
+    const auto [end, error] = std::from_chars(value->data(), value->data() + value->size(), ms);
+    if (error != std::errc() || end != value->data() + value->size() || ms > 60000) return {};
+    return std::chrono::milliseconds(ms);
+}
+
+bool texture_decoders_ready(const TextureStream& stream) {
+    return stream.pending > 0 && stream.results && stream.results->ready();
 }
 
 DecoderEvent join_texture_decoders(TextureStream& stream, MaterialTextureSet& set, gpu::Device& device) {

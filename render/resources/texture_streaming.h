@@ -102,8 +102,11 @@ Result<bool> streaming_state_is_current(const TextureStream& stream, const gpu::
 Result<StreamedTextures> build_texture_streaming_state(
     gpu::Device& device, gpu::BindGroupLayout layout, const Scene& scene, std::span<const ExtraTexture> extra,
     const std::filesystem::path& project_root, uint64_t budget, uint32_t requested_edge,
-    const TextureStream* previous_stream, const MaterialTextureSet* previous_set,
-    StreamClock::time_point now);
+    const TextureStream* previous_stream, const MaterialTextureSet* previous_set, StreamClock::time_point now,
+    std::chrono::milliseconds decode_delay = {});
+
+// ZEREL_TEXTURE_LOAD_DELAY_MS: each decode first waits this long (0..60000 ms), as on a slow disk.
+std::chrono::milliseconds texture_load_delay(const std::optional<std::string>& value);
 
 // Decoder threads for `requested` jobs: one fewer than the hardware threads, 1 to 4.
 size_t decoder_thread_count(size_t jobs, size_t hardware_threads);
@@ -114,6 +117,9 @@ struct Delivered {
     std::string path;
 };
 using DecoderEvent = std::variant<NothingToDeliver, Error, Delivered>;
+
+// A decoded texture (or the decoders' end) waits to be taken: the next frame should take it.
+bool texture_decoders_ready(const TextureStream& stream);
 
 // Takes one decoded texture, if one is waiting, and writes it into its layer. Never blocks.
 DecoderEvent join_texture_decoders(TextureStream& stream, MaterialTextureSet& set, gpu::Device& device);

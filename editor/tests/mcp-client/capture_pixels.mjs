@@ -59,6 +59,15 @@ export function renderedFraction({ pixels }) {
   return rendered / (pixels.length / 4);
 }
 
+// The mean absolute difference of two same-sized pictures, per channel (0..255).
+export function meanDifference(a, b) {
+  assert.deepEqual([a.width, a.height], [b.width, b.height]);
+  let sum = 0;
+  for (let i = 0; i < a.pixels.length; i += 4)
+    for (let c = 0; c < 3; c++) sum += Math.abs(a.pixels[i + c] - b.pixels[i + c]);
+  return sum / (a.pixels.length / 4) / 3;
+}
+
 export async function capture(client, args) {
   const result = await client.callTool({ name: 'zerel_viewport_capture', arguments: args });
   assert.equal(result.isError, false, JSON.stringify(result).slice(0, 400));

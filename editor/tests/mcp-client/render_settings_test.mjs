@@ -9,7 +9,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 
-import { capture } from './capture_pixels.mjs';
+import { capture, meanDifference } from './capture_pixels.mjs';
 import { selectedParts, startHeadlessEditor, until } from './test_parts.mjs';
 
 const editor = path.resolve(process.argv[2] ?? '');
@@ -41,15 +41,6 @@ async function startEditor(folder, size = '1280x800') {
 }
 
 const luminance = (pixels, i) => 0.2126 * pixels[i] + 0.7152 * pixels[i + 1] + 0.0722 * pixels[i + 2];
-
-// The mean absolute difference of two same-sized pictures, per channel (0..255).
-function meanDifference(a, b) {
-  assert.deepEqual([a.width, a.height], [b.width, b.height]);
-  let sum = 0;
-  for (let i = 0; i < a.pixels.length; i += 4)
-    for (let c = 0; c < 3; c++) sum += Math.abs(a.pixels[i + c] - b.pixels[i + c]);
-  return sum / (a.pixels.length / 4) / 3;
-}
 
 // Pixels much darker in `shaded` than in `flat` (a shadowless view of the same pose), among those that
 // are lit and plain in `flat`: the count and their bounding box.

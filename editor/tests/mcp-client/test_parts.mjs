@@ -66,13 +66,13 @@ export async function assertNoUnexpectedErrors(client, expected = []) {
 // A headless editor on `folder` serving standard input, with its runtime folder under `root`: the client,
 // `raw` (the call's whole result), `call` (its structured answer; an error answer fails the test) and
 // `status`. Nothing is asked of the editor here, so a part can make the very first call itself.
-export async function startHeadlessEditor({ editor, root, folder, size, args = [], config, name }) {
+export async function startHeadlessEditor({ editor, root, folder, size, args = [], config, name, env = {} }) {
   const runtime = path.join(root, `run-${path.basename(folder)}`);
   fs.mkdirSync(runtime, { recursive: true });
   const transport = new StdioClientTransport({
     command: editor,
     args: ['--headless', '--mcp-stdio', '--project', folder, '--size', size, ...args],
-    env: { ...process.env, XDG_RUNTIME_DIR: runtime, XDG_CONFIG_HOME: config ?? path.join(root, 'config') },
+    env: { ...process.env, XDG_RUNTIME_DIR: runtime, XDG_CONFIG_HOME: config ?? path.join(root, 'config'), ...env },
     stderr: 'ignore',
   });
   const client = new Client({ name, version: '1.0.0' });

@@ -41,7 +41,11 @@ bool forward_view_request(EditorApp& app, ViewportState& state, bool first_pass_
         std::chrono::duration_cast<worker::Duration>(std::chrono::duration<float>(view->frame_interval_s));
     request.highlight = view->primary;
     request.scene = view->scene;
-    request.revision = app.revision;
+    request.view_serial = app.view_serial();
+    if (std::optional<FrameHold> hold = app_capture_hold(app)) {
+        request.hold_from = hold->from;
+        request.hold_until = hold->until;
+    }
     request.viewport_size[0] = view->width;
     request.viewport_size[1] = view->height;
     request.look_delta[0] = view->look.x;
@@ -55,9 +59,10 @@ bool forward_view_request(EditorApp& app, ViewportState& state, bool first_pass_
     request.slack_ms = app.render_settings.slack_ms;
     request.scheduling = worker::scheduling_of(app.render_settings.scheduling);
     // The worker's channel carries the wake; its slot keeps only the newest request. An unchanged
-    // view asks for no frame, unless a capture waits for frames to come.
+    // view asks for no frame, unless a capture waits for frames to come (one whose frame is
+    // ready wants none: the worker holds back while it is taken).
     // The wake goes only when the flag was clear: the worker clears it as it takes the wake.
-    if ((pipeline.write_request(std::move(request)) || captures_in_flight(app)) &&
+    if ((pipeline.write_request(std::move(request)) || captures_want_frames(app)) &&
         raise_wake(*pipeline.shared().frame_wanted))
         pipeline.send(worker::PipelineCommand{.kind = worker::PipelineCommand::Kind::Wake});
     if (!first_pass_of_frame) return true;
