@@ -27,6 +27,8 @@ struct EntityUpdate;
 
 namespace zerel::editor::worker {
 
+struct RendererReport;
+
 using Instant = std::chrono::steady_clock::time_point;
 using Duration = std::chrono::steady_clock::duration;
 
@@ -102,6 +104,7 @@ struct WorkerStatus {
     float queue_latency_ms = 0.0f;
     float gpu_frame_ms = 1.0f;
     float submit_ms = 0.0f;
+    uint64_t missed_deadlines = 0;  // prepared frames that ended after their scheduling deadline
 };
 
 using WorkerStatusSlot = Guarded<WorkerStatus>;
@@ -176,10 +179,11 @@ struct FrameRecord {
     uint64_t image_frame = 0;
     FrameLodStatistics lod;
     FrameDrawStatistics draw;
-    uint64_t objects = 0;             // in the scene the frame drew
-    float update_ms = 0.0f;           // the simulation's last step, while playing
-    double simulation_time = 0.0;     // the game time the frame shows, while playing
-    double dropped_catch_up_s = 0.0;  // simulation catch-up time dropped this play session
+    std::shared_ptr<const RendererReport> report;  // none from a renderer that keeps no figures
+    uint64_t objects = 0;                          // in the scene the frame drew
+    float update_ms = 0.0f;                        // the simulation's last step, while playing
+    double simulation_time = 0.0;                  // the game time the frame shows, while playing
+    double dropped_catch_up_s = 0.0;               // simulation catch-up time dropped this play session
     // While playing: the simulation's entity states the frame shows (the UI's play update).
     std::shared_ptr<const std::vector<EntityUpdate>> bodies;
 };
