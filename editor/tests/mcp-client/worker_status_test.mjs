@@ -122,6 +122,10 @@ async function particleFiguresWithPreview() {
   assert.ok(particles.additive + particles.alpha > 0, JSON.stringify(particles));
   assert.ok(particles.time > 0, JSON.stringify(particles));
   assert.equal(document.hardware_rt_status, (await call('zerel_render_get')).hardware_rt_status);
+  // The frame intake's figures reach the document too.
+  for (const key of ['ui_device_poll_ms', 'snapshot_age_ms', 'reused_ui_polls', 'missed_deadlines'])
+    assert.equal(typeof document[key], 'number', `${key}: ${document[key]}`);
+  assert.ok(document.rendered_frames > 0, JSON.stringify(document.rendered_frames));
 
   // F8 opens the profiler over the viewport; its telemetry section, opened, is kept to look at.
   await call('zerel_ui_input', { events: [{ key: 'F8' }, { wait: 2 }, { click: [320, 162] }, { wait: 2 }] });
