@@ -145,7 +145,6 @@ struct TextureResidency {
     uint32_t resident = 0;
     std::string array;
     bool high_precision = false;
-    bool operator==(const TextureResidency&) const = default;
 };
 
 // What the renderer's last scene upload did; the phases in milliseconds each.

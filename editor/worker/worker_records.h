@@ -179,13 +179,14 @@ struct FrameRecord {
     uint64_t image_frame = 0;
     FrameLodStatistics lod;
     FrameDrawStatistics draw;
-    std::shared_ptr<const RendererReport> report;  // none from a renderer that keeps no figures
-    uint64_t objects = 0;                          // in the scene the frame drew
-    float update_ms = 0.0f;                        // the simulation's last step, while playing
-    double simulation_time = 0.0;                  // the game time the frame shows, while playing
-    double dropped_catch_up_s = 0.0;               // simulation catch-up time dropped this play session
+    uint64_t objects = 0;             // in the scene the frame drew
+    float update_ms = 0.0f;           // the simulation's last step, while playing
+    double simulation_time = 0.0;     // the game time the frame shows, while playing
+    double dropped_catch_up_s = 0.0;  // simulation catch-up time dropped this play session
     // While playing: the simulation's entity states the frame shows (the UI's play update).
     std::shared_ptr<const std::vector<EntityUpdate>> bodies;
+    // What the renderer said of itself with this frame; none from a renderer that keeps no figures.
+    std::shared_ptr<const RendererReport> report;
 };
 
 using FrameRecordSlot = Guarded<std::optional<FrameRecord>>;
