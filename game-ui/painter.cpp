@@ -99,8 +99,8 @@ TextLayout layout_game_ui_text(GameUiPaintContext& ctx, const GameUiWidget& widg
     return ctx.fonts.layout(request);
 }
 
-GameUiPainter::GameUiPainter(GameUiToolkit& toolkit, size_t glyph_capacity, uint64_t image_budget_bytes)
-    : toolkit_(toolkit), fonts_(glyph_capacity), images_(image_budget_bytes) {}
+GameUiPainter::GameUiPainter(GameUiToolkit& toolkit, size_t glyph_capacity)
+    : toolkit_(toolkit), fonts_(glyph_capacity) {}
 
 void GameUiPainter::set_project_dir(std::optional<std::filesystem::path> folder) {
     if (same_folder(project_dir_, folder)) return;
@@ -129,14 +129,13 @@ GameUiPaintOutput GameUiPainter::paint(ShapeSink& sink, const UiRect& target, co
     }
     widget_rects_.clear();
     fonts_.begin_paint();
-    images_.receive(toolkit_, out.messages, false);
 
     sink.set_clip(target);
     for (const DecodedWidget& decoded : frame.widgets) paint_widget(sink, target, GameUiWidget(decoded), out);
 
     if (!toolkit_.primary_down()) sent_slider_values_.clear();
-    // New fonts apply from the next frame, images once they arrive: both need one.
-    if (fonts_.install_pending() || images_.loading()) toolkit_.request_repaint();
+    // New fonts apply from the next frame, which needs one.
+    if (fonts_.install_pending()) toolkit_.request_repaint();
     return out;
 }
 
@@ -249,7 +248,8 @@ void GameUiPainter::paint_widget(ShapeSink& sink, const UiRect& target, const Ga
                               std::nullopt);
             break;
         case static_cast<uint32_t>(GameUiKind::Image): {
-            const auto texture = images_.texture(canonical_project_dir_, widget.path(), out.messages);
+            const auto texture =
+                images_.texture(toolkit_, canonical_project_dir_, widget.path(), out.messages);
             if (!texture) break;
             GameUiBoxStyle style = game_ui_box_style(widget, ctx.size(), widget.rotation(), false);
             style.gradient = false;

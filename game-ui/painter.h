@@ -16,16 +16,12 @@ namespace zerel {
 
 class GameUiPainter {
 public:
-    explicit GameUiPainter(GameUiToolkit& toolkit, size_t glyph_capacity = kDefaultGlyphCacheCapacity,
-                           uint64_t image_budget_bytes = kDefaultImageBudgetBytes);
+    explicit GameUiPainter(GameUiToolkit& toolkit, size_t glyph_capacity = kDefaultGlyphCacheCapacity);
 
     // Called before every paint; a different folder drops fonts, images and per-paint maps.
     void set_project_dir(std::optional<std::filesystem::path> folder);
 
     GameUiPaintOutput paint(ShapeSink& sink, const UiRect& target, const GameUiFrame& frame);
-
-    // Blocks until every image asked for so far has arrived (tests, headless captures).
-    void wait_for_images(std::vector<std::string>& messages) { images_.receive(toolkit_, messages, true); }
 
     GameUiFonts& fonts() { return fonts_; }
     const GameUiImages& images() const { return images_; }

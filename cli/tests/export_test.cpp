@@ -114,7 +114,8 @@ TEST(ExportCommand, PlayersForAnotherTarget) {
 
 // The exported player under a virtual display, with nothing of the build in
 // its environment and an empty trust record: it plays its start scene with
-// the game's own library mapped, and its screen is kept as an artifact.
+// the game's own library mapped, its window has the logo as its icon, and its
+// screen is kept as an artifact.
 void play_exported_game(const fs::path& work, const fs::path& out, const fs::path& player) {
     if (system("command -v Xvfb >/dev/null 2>&1") != 0) {
         ADD_FAILURE() << "Xvfb is not installed";
@@ -129,6 +130,7 @@ void play_exported_game(const fs::path& work, const fs::path& out, const fs::pat
         editor::wait_while_running("grep -q '\"playing\":true' '" + profile.string() + "'") +
         "sleep 2\n"
         "echo game-library-mappings=$(grep -c '/game/.zerel/rust/' /proc/$pid/maps)\n"
+        "xprop -name 'Court Yard' -notype 32c _NET_WM_ICON | cut -c1-40\n"
         "cp '" +
         (framebuffer / "Xvfb_screen0").string() + "' '" + (work / "screen.xwd").string() +
         "'\n"
@@ -138,6 +140,8 @@ void play_exported_game(const fs::path& work, const fs::path& out, const fs::pat
     const std::string output = editor::run_shell(editor::virtual_display_command(framebuffer, script_file));
     EXPECT_THAT(output, ::testing::HasSubstr("exit=0"));
     EXPECT_THAT(output, ::testing::ContainsRegex("game-library-mappings=[1-9]")) << output;
+    // The player's window carries the engine's logo as its icon, as the editor's does.
+    EXPECT_THAT(output, ::testing::HasSubstr("_NET_WM_ICON = 128, 128, ")) << output;
     // The final status: the start scene of the game folder, playing.
     const std::string status = read_file_limited(profile, 1 << 22).value_or("");
     EXPECT_THAT(status, ::testing::HasSubstr("\"playing\":true"));

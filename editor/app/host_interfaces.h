@@ -147,6 +147,14 @@ struct TextureResidency {
     bool high_precision = false;
 };
 
+// What the renderer's last scene upload did; the phases in milliseconds each.
+struct UploadStatistics {
+    uint64_t loads = 0;
+    double load_ms = 0.0, textures_ms = 0.0, meshes_ms = 0.0, effects_ms = 0.0;
+    bool textures_changed = false, meshes_changed = false;
+    uint64_t blas_kept = 0, blas_built = 0, textures_pending = 0, geometry_bytes = 0;
+};
+
 struct PlaySceneStatus {
     std::string path;
     uint64_t id = 0, generation = 0, request = 0, state = 0;
@@ -160,8 +168,10 @@ struct WorkerStatusReport {
     uint32_t samples_per_frame = 1;
     bool hardware_rt_requested = false;
     std::string hardware_rt_status;
+    bool hardware_rt_available = false;  // the device has ray queries
     bool nvidia_rr_requested = false;
     bool nvidia_rr_available = false;
+    std::string nvidia_rr_status;
     bool denoise = false;
     bool temporal_denoise = false;
     bool mesh_lod = true;
@@ -181,6 +191,7 @@ struct WorkerStatusReport {
     uint64_t rendered_frames = 0;
     std::optional<ParticleStats> particles;
     std::vector<TextureResidency> texture_residency;
+    UploadStatistics assets;
     uint64_t game_ui_dropped_widgets = 0, game_ui_dropped_text_bytes = 0, game_ui_dropped_points = 0;
     std::optional<PlaySceneStatus> play_scene;
     // The simulation's latest publication: its play session and game time.

@@ -57,7 +57,7 @@ JsonValue lod_statistics_json(const LodStatistics& lod) {
 
 JsonValue render_settings_json(const RenderSettingsSources& sources) {
     const RenderSettings& requested = sources.requested;
-    const UploadStatistics& assets = sources.frame.assets;
+    const editor::UploadStatistics& assets = sources.frame.assets;
     JsonMap uploads;
     uploads.insert_or_assign("blas_built", assets.blas_built);
     uploads.insert_or_assign("blas_kept", assets.blas_kept);
@@ -116,8 +116,9 @@ RenderSettingsSources render_settings_sources(const EditorApp& app) {
     sources.frame.hardware_rt_status = worker.hardware_rt_status;
     sources.frame.lod = app.lod_statistics;
     sources.frame.texture_residency = worker.texture_residency;
+    sources.frame.assets = worker.assets;
     sources.frame.viewport_size = app.accepted_size;
-    sources.ray_reconstruction_active = worker.nvidia_rr_available;
+    sources.ray_reconstruction_active = app.render_stats.reconstruction_active;
     return sources;
 }
 

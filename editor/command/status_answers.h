@@ -17,13 +17,6 @@
 
 namespace zerel {
 
-struct UploadStatistics {
-    uint64_t loads = 0;
-    double load_ms = 0.0, textures_ms = 0.0, meshes_ms = 0.0, effects_ms = 0.0;
-    bool textures_changed = false, meshes_changed = false;
-    uint64_t blas_kept = 0, blas_built = 0, textures_pending = 0, geometry_bytes = 0;
-};
-
 // What the last accepted frame reported.
 struct AcceptedFrameReport {
     std::string adapter;
@@ -31,7 +24,7 @@ struct AcceptedFrameReport {
     bool software_adapter = false;
     std::string hardware_rt_status;
     LodStatistics lod;
-    UploadStatistics assets;
+    editor::UploadStatistics assets;
     std::vector<editor::TextureResidency> texture_residency;
     std::array<uint32_t, 2> viewport_size{};
 };

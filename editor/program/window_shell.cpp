@@ -34,6 +34,7 @@
 #include "editor/ui/offscreen_target.h"
 #include "editor/ui/project/document_prompts.h"
 #include "editor/ui/project/import_worker.h"
+#include "editor/ui/shell/logo.h"
 #include "editor/ui/texture_registry.h"
 #include "editor/ui/ui_pass.h"
 #include "editor/ui/ui_texture.h"
@@ -335,6 +336,16 @@ struct SdlSession {
     }
 };
 
+// The editor's and the player's icon; SDL copies the pixels, so the surface goes at once.
+void set_window_icon(SDL_Window* window, const Image& icon) {
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(
+        const_cast<uint8_t*>(icon.pixels.data()), static_cast<int>(icon.width), static_cast<int>(icon.height),
+        32, static_cast<int>(icon.width) * 4, SDL_PIXELFORMAT_RGBA32);
+    if (!surface) return;
+    SDL_SetWindowIcon(window, surface);
+    SDL_FreeSurface(surface);
+}
+
 }  // namespace
 
 Status launch_window(AppLaunchSettings settings) {
@@ -352,6 +363,7 @@ Status launch_window(AppLaunchSettings settings) {
                          kWindowHeight, SDL_WINDOW_VULKAN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (!session.window) return make_error("Opening the window failed: {}", SDL_GetError());
     SDL_SetWindowMinimumSize(session.window, kWindowMinWidth, kWindowMinHeight);
+    set_window_icon(session.window, *shared_logo_image());
 
     session.context = ImGui::CreateContext();
     ImGuiIO& io = ImGui::GetIO();

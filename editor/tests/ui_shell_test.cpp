@@ -371,6 +371,32 @@ TEST_F(ShellInput, PreferencesChangeTellsTheWorker) {
     EXPECT_EQ(view_setting_changes(*host.worker), 1u);
 }
 
+// The Ray Reconstruction and hardware ray tracing checkboxes take clicks only where the worker reports
+// the device has them.
+TEST_F(ShellInput, PreferencesDeviceCheckboxesFollowTheWorker) {
+    struct Case {
+        bool available;
+        bool changed;
+    };
+    for (const Case c : {Case{false, false}, Case{true, true}}) {
+        SCOPED_TRACE(c.available);
+        {
+            std::lock_guard lock(host.worker->mutex);
+            host.worker->status.nvidia_rr_available = c.available;
+            host.worker->status.hardware_rt_available = c.available;
+        }
+        app->render_settings.mode = "PathTrace";
+        app->render_settings.nvidia_denoise = app->render_settings.hardware_rt = false;
+        app->preferences_open = true;
+        frame();
+        frame();
+        click("NVIDIA DLSS Ray Reconstruction");
+        click("Use hardware ray tracing");
+        EXPECT_EQ(app->render_settings.nvidia_denoise, c.changed);
+        EXPECT_EQ(app->render_settings.hardware_rt, c.changed);
+    }
+}
+
 TEST_F(ShellInput, PreferencesProfilerButtonStaysInsideTheWindow) {
     app->preferences_open = true;
     frame();

@@ -292,10 +292,8 @@ TEST(TextureRegistry, GameUiOnLavapipe) {
             EXPECT_TRUE(out.messages.empty()) << out.messages.front();
         });
     };
-    paint();
-    std::vector<std::string> messages;
-    painter.wait_for_images(messages);
-    EXPECT_TRUE(messages.empty());
+    // The image is loaded and drawn in the paint that first shows it.
+    EXPECT_NEAR(pixel(paint(), 60, 150)[0], 250, 2);
     const Image shot = paint();
     ASSERT_EQ(shot.width, 480u);
     keep(shot, "game-ui-textures.png");

@@ -84,5 +84,17 @@ TEST_F(ViewportHeader, RenderMenuOffersRayReconstructionOnlyWhereTheDeviceHasIt)
     EXPECT_FALSE(app->render_settings.denoise) << "enabled again once NVIDIA RR is off";
 }
 
+// Ray Reconstruction asked for (by render.set or a game) greys "Denoise" even where the device lacks it.
+TEST_F(ViewportHeader, DenoiseGreyedWhileRayReconstructionIsAskedFor) {
+    app->render_settings.nvidia_denoise = true;
+    frame();
+    click("Render");
+    frame();
+    EXPECT_FALSE(harness.find("NVIDIA RR"));
+    click("Denoise");
+    EXPECT_FALSE(app->render_settings.denoise);
+    EXPECT_EQ(view_setting_changes(), 0u);
+}
+
 }  // namespace
 }  // namespace zerel::editor

@@ -1,4 +1,4 @@
-// The real window under a virtual display: its title and size, a clean exit
+// The real window under a virtual display: its title, size and icon, a clean exit
 // when it is asked to close, and no agent session file with --no-mcp.
 #include <gtest/gtest.h>
 
@@ -12,6 +12,7 @@
 #include "core/image/image.h"
 #include "core/tests/test_folder.h"
 #include "editor/tests/xvfb_screen.h"
+#include "editor/ui/shell/logo.h"
 
 namespace zerel::editor {
 namespace {
@@ -44,6 +45,7 @@ TEST(UiWindowProgram, OpensTitledWindowAndExitsCleanly) {
         "w=$(xdotool search --name 'ZEREL game engine' | head -1); [ -n \"$w\" ] && xdotool mousemove "
         "--window $w 60 52 click 1; sleep 1\n"
         "xwininfo -name 'ZEREL game engine' | grep -E 'Width|Height|Absolute'\n"
+        "xprop -name 'ZEREL game engine' -notype 32c _NET_WM_ICON\n"
         "cp '" +
         (framebuffer / "Xvfb_screen0").string() + "' '" + (folder.path() / "screen.xwd").string() +
         "'\n"
@@ -95,6 +97,27 @@ TEST(UiWindowProgram, OpensTitledWindowAndExitsCleanly) {
     std::filesystem::create_directories(config);
     for (const auto& entry : std::filesystem::recursive_directory_iterator(config))
         EXPECT_EQ(entry.path().filename().string().find("session"), std::string::npos) << entry.path();
+    // The window's icon is the logo, pixel for pixel: width, height, then one ARGB word a pixel.
+    const size_t icon = output.find("_NET_WM_ICON = ");
+    ASSERT_NE(icon, std::string::npos) << output;
+    std::vector<uint64_t> words;
+    for (const char* at = output.c_str() + icon + 15; *at && *at != '\n';) {
+        char* end = nullptr;
+        words.push_back(std::strtoull(at, &end, 10));
+        at = *end == ',' ? end + 1 : end;
+        if (end == at) break;
+    }
+    const Image& logo = logo_image();
+    ASSERT_EQ(words.size(), 2 + size_t(logo.width) * logo.height);
+    EXPECT_EQ(words[0], logo.width);
+    EXPECT_EQ(words[1], logo.height);
+    size_t differing = 0;
+    for (size_t i = 0; i < size_t(logo.width) * logo.height; ++i) {
+        const uint8_t* p = &logo.pixels[i * 4];
+        differing +=
+            words[2 + i] != (uint64_t(p[3]) << 24 | uint64_t(p[0]) << 16 | uint64_t(p[1]) << 8 | p[2]);
+    }
+    EXPECT_EQ(differing, 0u);
 }
 
 // The shell as a person sees it: the plain window, then the command palette

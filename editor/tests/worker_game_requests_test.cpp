@@ -139,13 +139,13 @@ TEST_F(GameRequests, CapabilitiesDecideBitsFiveAndSix) {
     struct Case {
         const char* name;
         bool ray_reconstruction;
-        const char* hardware_rt_status;
+        bool hardware_rt_available;
         bool nvidia_denoise, hardware_rt;
     };
     const Case cases[] = {
-        {"neither", false, "Unavailable: using portable compute traversal", false, false},
-        {"ray reconstruction", true, "", true, false},
-        {"hardware ray tracing", false, "Available: portable traversal selected or raster mode", false, true},
+        {"neither", false, false, false, false},
+        {"ray reconstruction", true, false, true, false},
+        {"hardware ray tracing", false, true, false, true},
     };
     uint32_t number = 10;
     for (const Case& c : cases) {
@@ -154,7 +154,7 @@ TEST_F(GameRequests, CapabilitiesDecideBitsFiveAndSix) {
         {
             std::lock_guard lock(host.worker->mutex);
             host.worker->status.nvidia_rr_available = c.ray_reconstruction;
-            host.worker->status.hardware_rt_status = c.hardware_rt_status;
+            host.worker->status.hardware_rt_available = c.hardware_rt_available;
         }
         publish(app->play_epoch, {.sequence = ++number,
                                   .flags = kFieldDenoise | kFieldNvidiaDenoise | kFieldHardwareRt,

@@ -2,8 +2,10 @@
 // threads, shutdown joins; the present tracker and the latency observer.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <thread>
+#include <tuple>
 
 #include "editor/tests/worker_support.h"
 #include "editor/worker/app_worker.h"
@@ -84,10 +86,24 @@ TEST(WorkerPipeline, GameFrameAndGraphicsStateCrossTheSimulationSlots) {
     frame->session = 7;
     frame->playing = true;
     frame->ui = ui;
+    frame->ui_overflow = {3, 40, 5};
+    ScenePath& scene = frame->view.scene;
+    scene = {.scene_id = 11, .scene_generation = 2, .scene_request = 4, .scene_state = 3, .path_length = 14};
+    std::memcpy(scene.path.data(), "Scenes/b.zerel", 14);
     {
         std::lock_guard lock(records->shared().simulation.frame_slot->mutex);
         records->shared().simulation.frame_slot->value = frame;
     }
+    // The status reports the game's dropped UI content and the scene it plays.
+    const WorkerStatusReport report = worker.status();
+    EXPECT_EQ(report.game_ui_dropped_widgets, 3u);
+    EXPECT_EQ(report.game_ui_dropped_text_bytes, 40u);
+    EXPECT_EQ(report.game_ui_dropped_points, 5u);
+    ASSERT_TRUE(report.play_scene);
+    EXPECT_EQ(report.play_scene->path, "Scenes/b.zerel");
+    EXPECT_EQ(std::tie(report.play_scene->id, report.play_scene->generation, report.play_scene->request,
+                       report.play_scene->state),
+              std::make_tuple(11u, 2u, 4u, 3u));
     const GameFrame game = worker.latest_game_frame();
     EXPECT_EQ(game.play_epoch, 7u);
     EXPECT_EQ(game.pointer, 2u);

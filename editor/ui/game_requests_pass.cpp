@@ -31,8 +31,8 @@ void send(EditorApp& app, ViewportCommand::Kind kind, bool on) {
 void apply_game_graphics_request(EditorApp& app) {
     FrameWorker* worker = app.pipeline.worker.get();
     const WorkerStatusReport status = worker ? worker->status() : WorkerStatusReport{};
-    const uint32_t allowed = worker::allowed_graphics_fields(
-        status.nvidia_rr_available, status.hardware_rt_status.starts_with("Available"));
+    const uint32_t allowed =
+        worker::allowed_graphics_fields(status.nvidia_rr_available, status.hardware_rt_available);
     GameGraphicsTarget target = current_target(app);
     const GameFrame frame = worker ? worker->latest_game_frame() : game_frame_of(0, false, nullptr);
     const worker::GameGraphicsRequest request{frame.graphics.sequence, frame.graphics.flags,

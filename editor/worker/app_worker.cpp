@@ -1,6 +1,7 @@
 // The application's frame worker over the frame-preparation threads.
 #include "editor/worker/app_worker.h"
 
+#include "core/utf8.h"
 #include "editor/worker/game_requests.h"
 
 namespace zerel::editor::worker {
@@ -113,13 +114,37 @@ WorkerStatusReport AppFrameWorker::status() const {
         const WorkerStatusSlot& status = *pipeline_->shared().status;
         std::lock_guard lock(status.mutex);
         report.gpu_timestamps_supported = status.value.gpu_timestamps;
+        report.missed_deadlines = status.value.missed_deadlines;
     }
     report.rendered_frames = pipeline_->shared().frame_counter->load();
     report.latency_observer_running = pipeline_->latency_observer_running();
+    const PipelineHandle::Intake& intake = pipeline_->intake;
+    report.ui_device_poll_ms = intake.device_poll_ms;
+    report.snapshot_age_ms = intake.snapshot_age_ms;
+    report.reused_ui_polls = intake.reused_polls;
+    if (const RendererReport* renderer = intake.report.get()) {
+        report.hardware_rt_status = renderer->hardware_rt_status;
+        report.hardware_rt_available = renderer->hardware_rt_available;
+        report.nvidia_rr_status = renderer->ray_reconstruction_status;
+        report.nvidia_rr_available = renderer->ray_reconstruction_available;
+        report.particles = renderer->particles;
+        report.texture_residency = renderer->texture_residency;
+        report.assets = renderer->assets;
+    }
     if (std::shared_ptr<const PlayFrame> frame = pipeline_->shared().simulation.frame_slot->copy()) {
         report.simulation_session = frame->session;
         report.simulation_time = frame->time;
         report.dropped_catch_up_seconds = frame->dropped_time;
+        report.game_ui_dropped_widgets = frame->ui_overflow[0];
+        report.game_ui_dropped_text_bytes = frame->ui_overflow[1];
+        report.game_ui_dropped_points = frame->ui_overflow[2];
+        if (frame->playing) {
+            const ScenePath& scene = frame->view.scene;
+            const std::string_view path = scene.path_text();
+            report.play_scene =
+                PlaySceneStatus{is_valid_utf8(path) ? std::string(path) : std::string(), scene.scene_id,
+                                scene.scene_generation, scene.scene_request, scene.scene_state};
+        }
     }
     return report;
 }

@@ -13,6 +13,7 @@
 #include "core/result.h"
 #include "core/scene/scene.h"
 #include "core/thread/channel.h"
+#include "editor/app/host_interfaces.h"
 #include "editor/worker/device_poller.h"
 #include "editor/worker/worker_records.h"
 
@@ -30,8 +31,24 @@ struct RecordedFrame {
     double instance_ms = 0.0, scene_ms = 0.0;
 };
 
+// What the renderer says about itself beside a recorded frame. Figures the renderer does not keep
+// stay at their "none" values.
+struct RendererReport {
+    std::string hardware_rt_status;
+    bool hardware_rt_available = false;
+    std::string ray_reconstruction_status;
+    bool ray_reconstruction_available = false;
+    std::optional<ParticleStats> particles;  // none until the GPU counters first arrive
+    std::vector<TextureResidency> texture_residency;
+    UploadStatistics assets;
+};
+
 class FrameRenderer : public DevicePoller {
 public:
+    // Switches on the asynchronous GPU particle counters; the worker does so once it has built the renderer.
+    virtual void enable_particle_counters() {}
+    // The renderer's report as of the last recorded frame; none where the renderer keeps no figures.
+    virtual std::shared_ptr<const RendererReport> report() const { return nullptr; }
     virtual FrameRenderSettings settings() const = 0;
     virtual void apply_settings(const FrameRenderSettings& settings) = 0;
     virtual void reset_accumulation() = 0;

@@ -317,6 +317,11 @@ void prepare_one_frame(WorkerState& state) {
     record.brief_effect = brief;
     const auto target = state.scheduler.cached_target();
     record.missed_deadline = target && *target < clock.now();
+    if (record.missed_deadline) {
+        std::lock_guard lock(state.shared.status->mutex);
+        ++state.shared.status->value.missed_deadlines;
+    }
+    record.report = state.renderer->report();
     state.pending_frame = PendingFrame{std::move(record), std::move(recorded.work)};
 
     submit_prepared_frame(state);

@@ -333,6 +333,52 @@ void GpuFrameRenderer::submit(std::unique_ptr<RecordedWork> work, std::function<
     for (auto& answer : answers) answer(image);
 }
 
+void GpuFrameRenderer::enable_particle_counters() {
+    renderer_->particle_system.set_counters_enabled(*device_, true);
+}
+
+std::shared_ptr<const RendererReport> GpuFrameRenderer::report() const {
+    const render::Renderer& r = *renderer_;
+    auto out = std::make_shared<RendererReport>();
+    out->hardware_rt_status = std::string(r.frame.hardware_rt_status);
+    out->hardware_rt_available = r.hardware_rt();
+    out->ray_reconstruction_status = r.status().ray_reconstruction;
+    out->ray_reconstruction_available = r.rr != nullptr;
+    if (const std::optional<render::ParticleCounters> counters = r.particle_system.latest_counters()) {
+        ParticleStats& p = out->particles.emplace();
+        p.time = float(counters->time);
+        p.live = counters->live;
+        p.alpha = counters->alpha_instances;
+        p.additive = counters->additive_instances;
+        p.secondary = counters->ray_candidates;
+        p.secondary_omitted = counters->omitted_rays;
+        p.emitters = counters->emitters;
+        p.reserved = counters->allocated_slots;
+        p.gpu_storage_bytes = counters->memory_bytes;
+        p.rejected_snapshots = counters->refusals;
+        // The renderer counts no dropped or late bursts: they stay 0.
+    }
+    for (const render::ResidencyReportRow& row : r.materials.report)
+        out->texture_residency.push_back(
+            {row.map, row.path, {row.width, row.height}, row.edge, row.tier, row.high_precision});
+    // The upload times are marks from the start of the call; the answer gives each phase's length.
+    const render::UploadStatistics& upload = r.upload_statistics;
+    UploadStatistics& assets = out->assets;
+    assets.loads = upload.uploads;
+    assets.load_ms = upload.total_ms;
+    assets.effects_ms = upload.preparation_ms;
+    assets.textures_ms = upload.textures_ms - upload.preparation_ms;
+    assets.meshes_ms = upload.geometry_ms - upload.textures_ms;
+    assets.textures_changed = upload.textures_replaced;
+    assets.meshes_changed = upload.geometry_rebuilt;
+    assets.blas_kept = upload.rt_parts_reused;
+    assets.blas_built = upload.rt_parts_built;
+    assets.textures_pending = r.pending_textures;
+    assets.geometry_bytes = r.mesh_geometry.nodes.size() * sizeof(Node) +
+                            r.mesh_geometry.triangles.size() * sizeof(TriangleRecord);
+    return out;
+}
+
 Result<Image> GpuFrameRenderer::read_color() {
     if (auto error = recorded_error()) return Error("Screenshot readback failed: " + *error);
     const render::RenderSize size = renderer_->targets->size();

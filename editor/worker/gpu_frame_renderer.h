@@ -86,6 +86,8 @@ public:
                                std::optional<uint32_t> highlight) override;
     void submit(std::unique_ptr<RecordedWork> work, std::function<void()> on_done) override;
     void after_submit() override {}
+    void enable_particle_counters() override;
+    std::shared_ptr<const RendererReport> report() const override;
 
     // Waits for the GPU and reads the off-screen colour target (RGBA8, rows top to bottom).
     Result<Image> read_color();

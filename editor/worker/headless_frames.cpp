@@ -42,8 +42,20 @@ bool request_headless_frame(EditorApp& app, std::optional<HeadlessView>& last, u
 }
 
 std::optional<FrameRecord> take_worker_frame(EditorApp& app, PipelineHandle& pipeline) {
+    PipelineHandle::Intake& intake = pipeline.intake;
+    // The device poll runs the completions that are due; its time is the UI's cost of it.
+    if (DevicePoller* device = pipeline.device()) {
+        const Instant before = std::chrono::steady_clock::now();
+        device->poll();
+        intake.device_poll_ms = float(to_ms(std::chrono::steady_clock::now() - before));
+    }
+    if (intake.frame_prepared)
+        intake.snapshot_age_ms = float(to_ms(std::chrono::steady_clock::now() - *intake.frame_prepared));
     std::optional<FrameRecord> record = pipeline.take_frame_record();
+    if (!record) ++intake.reused_polls;
     if (record) {
+        intake.frame_prepared = record->prepare_start;
+        if (record->report) intake.report = record->report;
         app.accumulated_samples = record->accumulated_samples;
         app.accepted_frames.push_back(FrameFacts{record->image_frame, record->view_serial,
                                                  record->applied.mode != RenderMode::PathTrace,

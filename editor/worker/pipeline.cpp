@@ -65,6 +65,7 @@ bool PipelineHandle::write_request(FrameRequest request) {
 
 void frame_preparation_worker(WorkerState state, Sender<Result<WorkerReady>> ready,
                               const Scene& start_scene) {
+    state.renderer->enable_particle_counters();
     FrameRenderSettings settings = state.renderer->settings();
     {
         std::lock_guard lock(state.shared.status->mutex);
@@ -90,6 +91,7 @@ Result<std::unique_ptr<PipelineHandle>> start_frame_preparation(WorkerStart star
 
     std::unique_ptr<PipelineHandle> handle(new PipelineHandle(inbox_sender, std::move(events)));
     if (start.input) handle->shared_.simulation.input = start.input;
+    handle->device_ = start.device;
     handle->pool_threads_ = pool->thread_count();
     handle->pool_ = std::move(pool);
 

@@ -84,6 +84,18 @@ public:
     // The UI thread's sender of play viewport reports and game-UI events.
     std::optional<Sender<SimulationCommand>> simulation;
 
+    // What the UI thread's frame intake keeps; only the UI thread touches it.
+    struct Intake {
+        std::shared_ptr<const RendererReport> report;  // of the last frame taken
+        std::optional<Instant> frame_prepared;         // when the last frame taken was prepared
+        std::optional<float> snapshot_age_ms;
+        std::optional<float> device_poll_ms;
+        uint64_t reused_polls = 0;  // intakes that found no new frame
+    };
+    Intake intake;
+    // The device as the UI polls it before each intake; none in tests without one.
+    DevicePoller* device() const { return device_.get(); }
+
 private:
     friend Result<std::unique_ptr<PipelineHandle>> start_frame_preparation(WorkerStart start);
     PipelineHandle(Sender<PipelineCommand> inbox, Receiver<WorkerEvent> events)
@@ -96,6 +108,7 @@ private:
     std::unique_ptr<WorkerPool> pool_;
     size_t pool_threads_ = 1;
     Instant ready_at_{};
+    std::shared_ptr<DevicePoller> device_;
     std::shared_ptr<std::atomic<bool>> finished_ = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<std::atomic<bool>> observer_running_ = std::make_shared<std::atomic<bool>>(true);
     NamedThread thread_;

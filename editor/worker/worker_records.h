@@ -27,6 +27,8 @@ struct EntityUpdate;
 
 namespace zerel::editor::worker {
 
+struct RendererReport;
+
 using Instant = std::chrono::steady_clock::time_point;
 using Duration = std::chrono::steady_clock::duration;
 
@@ -104,7 +106,8 @@ struct WorkerStatus {
     float queue_latency_ms = 0.0f;
     float gpu_frame_ms = 1.0f;
     float submit_ms = 0.0f;
-    Duration last_frame_gpu{};  // the last completed frame's GPU time, unsmoothed and unclamped
+    Duration last_frame_gpu{};      // the last completed frame's GPU time, unsmoothed and unclamped
+    uint64_t missed_deadlines = 0;  // prepared frames that ended after their scheduling deadline
 };
 
 using WorkerStatusSlot = Guarded<WorkerStatus>;
@@ -185,6 +188,8 @@ struct FrameRecord {
     double dropped_catch_up_s = 0.0;  // simulation catch-up time dropped this play session
     // While playing: the simulation's entity states the frame shows (the UI's play update).
     std::shared_ptr<const std::vector<EntityUpdate>> bodies;
+    // What the renderer said of itself with this frame; none from a renderer that keeps no figures.
+    std::shared_ptr<const RendererReport> report;
 };
 
 using FrameRecordSlot = Guarded<std::optional<FrameRecord>>;

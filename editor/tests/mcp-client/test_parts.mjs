@@ -4,6 +4,7 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
+import { fileURLToPath } from 'node:url';
 
 export let Client, StdioClientTransport;
 try {
@@ -84,4 +85,18 @@ export async function startHeadlessEditor({ editor, root, folder, size, args = [
     return result.structuredContent;
   };
   return { client, raw, call, status: () => call('zerel_get_status') };
+}
+
+// A steady fountain of large, bright, long-lived particles in `folder`'s Effects/fountain.zerelfx: plainly
+// visible in any frame.
+export function writeFountain(folder) {
+  const defaults = path.join(path.dirname(fileURLToPath(import.meta.url)), '..', 'data', 'default_effect.zerelfx');
+  const effect = JSON.parse(fs.readFileSync(defaults, 'utf8'));
+  Object.assign(effect.emitters[0], {
+    capacity: 256, burst: 0, rate: 60.0, duration: null, lifetime: [4.0, 4.0], radius: 0.3,
+    velocity: [0.0, 0.3, 0.0], velocity_spread: [0.2, 0.1, 0.2], size: [0.5, 0.5],
+    color_start: [6.0, 6.0, 1.0, 1.0], color_end: [6.0, 6.0, 1.0, 1.0],
+  });
+  fs.mkdirSync(path.join(folder, 'Effects'), { recursive: true });
+  fs.writeFileSync(path.join(folder, 'Effects', 'fountain.zerelfx'), JSON.stringify(effect, null, 2));
 }

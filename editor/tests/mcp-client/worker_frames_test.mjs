@@ -9,17 +9,15 @@ import crypto from 'node:crypto';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
 
 import { capture } from './capture_pixels.mjs';
-import { endInput, selectedParts, startHeadlessEditor, until } from './test_parts.mjs';
+import { endInput, selectedParts, startHeadlessEditor, until, writeFountain } from './test_parts.mjs';
 
 const editor = path.resolve(process.argv[2] ?? '');
 const cli = path.resolve(process.argv[3] ?? '');
 const fixtureGame = process.argv[4];
 assert.ok(fs.existsSync(editor), `zerel_editor not found at ${editor}`);
 assert.ok(fs.existsSync(cli), `zerel_cli not found at ${cli}`);
-const here = path.dirname(fileURLToPath(import.meta.url));
 const root = fs.mkdtempSync(path.join(os.tmpdir(), 'zerel-mcp-frames-'));
 const artifacts = path.join(path.dirname(editor), '..', 'test-artifacts');
 fs.mkdirSync(artifacts, { recursive: true });
@@ -45,18 +43,6 @@ function changedPixels(base, shot, tolerance = 40) {
   for (let i = 0; i < base.pixels.length; i += 4)
     if ([0, 1, 2].some((c) => Math.abs(base.pixels[i + c] - shot.pixels[i + c]) > tolerance)) count++;
   return count;
-}
-
-// A steady fountain of large, bright, long-lived particles: plainly visible in any frame.
-function writeFountain(folder) {
-  const effect = JSON.parse(fs.readFileSync(path.join(here, '..', 'data', 'default_effect.zerelfx'), 'utf8'));
-  Object.assign(effect.emitters[0], {
-    capacity: 256, burst: 0, rate: 60.0, duration: null, lifetime: [4.0, 4.0], radius: 0.3,
-    velocity: [0.0, 0.3, 0.0], velocity_spread: [0.2, 0.1, 0.2], size: [0.5, 0.5],
-    color_start: [6.0, 6.0, 1.0, 1.0], color_end: [6.0, 6.0, 1.0, 1.0],
-  });
-  fs.mkdirSync(path.join(folder, 'Effects'), { recursive: true });
-  fs.writeFileSync(path.join(folder, 'Effects', 'fountain.zerelfx'), JSON.stringify(effect, null, 2));
 }
 
 // zerel_effect_preview reaches the worker: particles appear where the viewport had none; Pause holds them

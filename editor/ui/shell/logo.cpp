@@ -157,10 +157,12 @@ bool logo_painted = false;
 
 std::span<const uint8_t> logo_png() { return kLogoPng; }
 
-const Image& logo_image() {
-    static const Image image = decode_logo();
+std::shared_ptr<const Image> shared_logo_image() {
+    static const std::shared_ptr<const Image> image = std::make_shared<const Image>(decode_logo());
     return image;
 }
+
+const Image& logo_image() { return *shared_logo_image(); }
 
 void reserve_logo_in_atlas(ImFontAtlas& atlas) {
     const Image& logo = logo_image();

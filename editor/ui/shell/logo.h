@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 
@@ -15,6 +16,8 @@ namespace zerel::editor {
 std::span<const uint8_t> logo_png();
 // The decoded logo (RGBA, 8 bits per channel), shared for the process's life.
 const Image& logo_image();
+// A new handle to that same image; the window icon of the editor and the player.
+std::shared_ptr<const Image> shared_logo_image();
 
 // The logo rides in the toolkit's font atlas, so whatever renderer draws the
 // UI (the window or the headless frame) draws the logo with it. Reserve its

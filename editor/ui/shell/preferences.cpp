@@ -78,8 +78,8 @@ void settings_window(EditorApp& app, EditorUi& ui) {
     checkbox("Reuse samples during camera motion", settings.temporal_denoise,
              !settings.nvidia_denoise && settings.denoise,
              "Accumulate across frames while the camera moves: smoother, with some ghosting.");
-    checkbox("Use hardware ray tracing", settings.hardware_rt,
-             status.hardware_rt_status.starts_with("Available"), "Hardware RT: " + status.hardware_rt_status);
+    checkbox("Use hardware ray tracing", settings.hardware_rt, status.hardware_rt_available,
+             "Hardware RT: " + status.hardware_rt_status);
     checkbox(
         "Mesh levels of detail", settings.mesh_lod, true,
         "Trace and draw distant meshes with coarser generated levels (zerel-cli lods). Every ray type and "

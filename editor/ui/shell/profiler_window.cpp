@@ -165,7 +165,7 @@ ProfilerWindowInputs profiler_inputs(EditorApp& app, const EditorUi& ui) {
 
     TelemetryInputs telemetry;
     telemetry.device = status.adapter;
-    telemetry.dlss_status = status.nvidia_rr_available ? "available" : "unavailable";
+    telemetry.dlss_status = status.nvidia_rr_status;
     telemetry.hardware_rt_status = status.hardware_rt_status;
     const RenderSettings& settings = app.render_settings;
     for (uint8_t i = 0; i < 3; ++i)

@@ -138,8 +138,8 @@ void render_menu(EditorApp& app, bool path_trace) {
         note_item("NVIDIA RR");
         viewport_hover_text("NVIDIA DLSS Ray Reconstruction at native resolution.");
     }
-    // The portable denoiser stays as set while Ray Reconstruction replaces it.
-    ImGui::BeginDisabled(settings.nvidia_denoise && rr_available);
+    // The portable denoiser stays as set while Ray Reconstruction is asked for.
+    ImGui::BeginDisabled(settings.nvidia_denoise);
     changed |= ImGui::Checkbox("Denoise", &settings.denoise);
     note_item("Denoise");
     viewport_hover_text("Portable temporal and spatial filtering.");

@@ -1,0 +1,152 @@
+// What the running headless editor on lavapipe reports of its renderer, read through the official MCP SDK
+// client: render.get carries the renderer's hardware ray-tracing text, the texture residency and the
+// figures of the scene upload; the status carries the frame intake's figures; with an effect previewed
+// the status document counts the GPU particles and the profiler window shows them. The pictures are
+// kept under build/test-artifacts.
+// Usage: node worker_status_test.mjs <path to zerel_editor> <path to zerel_cli>
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+
+import { capture } from './capture_pixels.mjs';
+import { assertNoUnexpectedErrors, endInput, selectedParts, startHeadlessEditor, until, writeFountain } from './test_parts.mjs';
+
+const editor = path.resolve(process.argv[2] ?? '');
+const cli = path.resolve(process.argv[3] ?? '');
+assert.ok(fs.existsSync(editor), `zerel_editor not found at ${editor}`);
+assert.ok(fs.existsSync(cli), `zerel_cli not found at ${cli}`);
+const root = fs.mkdtempSync(path.join(os.tmpdir(), 'zerel-mcp-status-'));
+const artifacts = path.join(path.dirname(editor), '..', 'test-artifacts');
+fs.mkdirSync(artifacts, { recursive: true });
+const clients = [];
+
+// The renderer's texts about hardware ray tracing, whichever the device gives.
+const kHardwareRtTexts = [
+  'Unavailable: using portable compute traversal',
+  'Available: portable traversal selected or raster mode',
+  'Active: Vulkan hardware ray queries',
+  'Active: Vulkan hardware triangles with alpha cutouts',
+];
+
+function project(name, ...initArgs) {
+  const folder = path.join(root, name);
+  const run = spawnSync(cli, ['init', folder, ...initArgs], { encoding: 'utf8' });
+  assert.equal(run.status, 0, `zerel_cli init: ${run.stderr}${run.stdout}`);
+  return folder;
+}
+
+async function startEditor(folder, args = []) {
+  const editorAt = await startHeadlessEditor({ editor, root, folder, size: '1280x800', args, name: 'zerel-status-test' });
+  clients.push(editorAt.client);
+  return { ...editorAt, vulkan: (await editorAt.status()).backend === 'Vulkan' };
+}
+
+// The template project's scene, textures and all: render.get answers with what the renderer did, not
+// with empty defaults.
+async function renderGetFromTheRenderer() {
+  const folder = project('template');
+  const { client, call, status, vulkan } = await startEditor(folder);
+  if (!vulkan) return console.log('SKIP: no Vulkan device, the headless editor draws no frames');
+  await capture(client, { scope: 'viewport', settle_frames: 2 });
+  const render = await until(async () => {
+    const answer = await call('zerel_render_get');
+    return answer.texture_residency.length > 0 && answer.assets.textures_pending === 0 && answer;
+  }, 'the texture residency of a frame drawn with every texture');
+  console.log(JSON.stringify({ hardware_rt_status: render.hardware_rt_status, assets: render.assets,
+    texture_residency: render.texture_residency.length }));
+  assert.ok(kHardwareRtTexts.includes(render.hardware_rt_status), render.hardware_rt_status);
+
+  // Every texture the template's materials name is resident, each entry as the renderer placed it.
+  const scenes = fs.readdirSync(path.join(folder, 'Scenes'));
+  assert.equal(scenes.length, 1, scenes.join(', '));
+  const scene = fs.readFileSync(path.join(folder, 'Scenes', scenes[0]), 'utf8');
+  const named = new Set(scene.match(/Textures\/[^"]+/g) ?? []);
+  assert.ok(named.size > 0, 'the template names textures');
+  assert.deepEqual(new Set(render.texture_residency.map((entry) => entry.path)), named);
+  for (const entry of render.texture_residency) {
+    assert.ok(['base_color', 'normal', 'metallic_roughness', 'emissive', 'occlusion'].includes(entry.map), entry.map);
+    assert.ok(['hero', 'shared', 'secondary'].includes(entry.array), entry.array);
+    assert.ok(entry.source[0] > 0 && entry.source[1] > 0 && entry.resident > 0, JSON.stringify(entry));
+    assert.ok(entry.resident <= Math.max(...entry.source), JSON.stringify(entry));
+  }
+  const { assets } = render;
+  assert.ok(assets.loads >= 1, JSON.stringify(assets));
+  assert.ok(assets.load_ms > 0, JSON.stringify(assets));
+  assert.ok(assets.textures_ms >= 0 && assets.meshes_ms >= 0 && assets.effects_ms >= 0, JSON.stringify(assets));
+  assert.ok(assets.load_ms >= assets.textures_ms + assets.meshes_ms + assets.effects_ms - 0.01, JSON.stringify(assets));
+
+  // The frame intake's own figures: the device poll it timed and the age of the frame it shows.
+  const now = await status();
+  assert.ok(typeof now.ui_device_poll_ms === 'number' && now.ui_device_poll_ms >= 0, JSON.stringify(now));
+  assert.ok(typeof now.snapshot_age_ms === 'number' && now.snapshot_age_ms >= 0, JSON.stringify(now));
+  assert.equal(typeof now.missed_deadlines, 'number');
+  await assertNoUnexpectedErrors(client);
+  await endInput(client);
+}
+
+function readDocument(file) {
+  try {
+    return JSON.parse(fs.readFileSync(file, 'utf8'));
+  } catch {
+    return null;  // not written yet
+  }
+}
+
+// The GPU particle counters are on from the start: before any effect the status document has none (or
+// empty ones); with a fountain previewed they count its live particles, and the profiler window's
+// telemetry section shows its "GPU particles" block.
+async function particleFiguresWithPreview() {
+  const folder = project('particles', '--empty');
+  writeFountain(folder);
+  const output = path.join(root, 'status.json');
+  const { client, call, vulkan } = await startEditor(folder, ['--profile-output', output]);
+  if (!vulkan) return console.log('SKIP: no Vulkan device, the headless editor draws no frames');
+  await call('zerel_camera_set', { target: [0, 0.5, 0], distance: 5, pitch: 0.2, yaw: 0.5 });
+  await capture(client, { scope: 'viewport', settle_frames: 2 });
+  const quiet = await until(async () => readDocument(output)?.status === 'ready' && readDocument(output), 'a status document');
+  assert.ok(quiet.particles === null || quiet.particles.live === 0, JSON.stringify(quiet.particles));
+
+  await call('zerel_effect_preview', { path: 'Effects/fountain.zerelfx', position: [0, 0.5, 0] });
+  const document = await until(async () => {
+    await capture(client, { scope: 'viewport', settle_frames: 1 });
+    const now = readDocument(output);
+    return now?.particles?.live > 0 && now;
+  }, 'live particles in the status document', 250);
+  const { particles } = document;
+  console.log(JSON.stringify(particles));
+  assert.ok(particles.emitters >= 1, JSON.stringify(particles));
+  assert.ok(particles.reserved >= particles.live, JSON.stringify(particles));
+  assert.ok(particles.gpu_storage_bytes > 0, JSON.stringify(particles));
+  assert.ok(particles.additive + particles.alpha > 0, JSON.stringify(particles));
+  assert.ok(particles.time > 0, JSON.stringify(particles));
+  assert.equal(document.hardware_rt_status, (await call('zerel_render_get')).hardware_rt_status);
+  // The frame intake's figures reach the document too.
+  for (const key of ['ui_device_poll_ms', 'snapshot_age_ms', 'reused_ui_polls', 'missed_deadlines'])
+    assert.equal(typeof document[key], 'number', `${key}: ${document[key]}`);
+  assert.ok(document.rendered_frames > 0, JSON.stringify(document.rendered_frames));
+
+  // F8 opens the profiler over the viewport; its telemetry section, opened, is kept to look at.
+  await call('zerel_ui_input', { events: [{ key: 'F8' }, { wait: 2 }, { click: [320, 162] }, { wait: 2 }] });
+  const window = await capture(client, { scope: 'window', settle_frames: 2 });
+  fs.writeFileSync(path.join(artifacts, 'profiler-particles.png'), window.png);
+  await assertNoUnexpectedErrors(client);
+  await endInput(client);
+}
+
+const parts = { renderGetFromTheRenderer, particleFiguresWithPreview };
+
+try {
+  for (const [name, part] of selectedParts(parts)) {
+    console.log(`part: ${name}`);
+    await part();
+  }
+  console.log('PASS: the renderer\'s figures in the running editor through the MCP SDK client');
+} catch (error) {
+  console.error(error);
+  process.exitCode = 1;
+} finally {
+  for (const client of clients) await client.close().catch(() => {});
+  fs.rmSync(root, { recursive: true, force: true });
+}
