@@ -10,7 +10,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 
-import { capture } from './capture_pixels.mjs';
+import { capture, distinctColours, renderedFraction } from './capture_pixels.mjs';
 import { endInput, selectedParts, startHeadlessEditor } from './test_parts.mjs';
 
 const editor = path.resolve(process.argv[2] ?? '');
@@ -20,8 +20,9 @@ assert.ok(fs.existsSync(cli), `zerel_cli not found at ${cli}`);
 const root = fs.mkdtempSync(path.join(os.tmpdir(), 'zerel-mcp-cache-'));
 const artifacts = path.join(path.dirname(editor), '..', 'test-artifacts');
 fs.mkdirSync(artifacts, { recursive: true });
-// A small window keeps each case's frames cheap on a CPU renderer.
-const kSize = '480x320';
+// A small window keeps each case's frames cheap on a CPU renderer; the panels around the viewport
+// have fixed widths, so this is about the smallest that leaves it a picture worth comparing.
+const kSize = '960x640';
 const clients = [];
 
 const project = path.join(root, 'project');
@@ -39,7 +40,13 @@ async function captureWith(cache, name) {
   clients.push(editorAt.client);
   const status = await editorAt.status();
   if (status.backend !== 'Vulkan') return null;
-  const shot = await capture(editorAt.client, { scope: 'viewport', settle_frames: 2 });
+  // Textures stream in over the first frames: the picture is the one two captures in a row agree on.
+  let shot = await capture(editorAt.client, { scope: 'viewport', settle_frames: 2 });
+  for (let attempt = 0; attempt < 30; attempt++) {
+    const again = await capture(editorAt.client, { scope: 'viewport', settle_frames: 2 });
+    if (again.decoded.pixels.equals(shot.decoded.pixels)) break;
+    shot = again;
+  }
   await endInput(editorAt.client);
   return { shot, stderr: editorAt.stderr() };
 }
@@ -119,6 +126,10 @@ async function cleanReference() {
   const run = await captureWith(folder, 'clean');
   if (!run) return null;
   fs.writeFileSync(path.join(artifacts, 'cache-clean.png'), run.shot.png);
+  const { width, height } = run.shot.decoded;
+  assert.ok(width >= 200 && height >= 120, `the viewport is ${width}x${height}`);
+  assert.ok(renderedFraction(run.shot.decoded) > 0.5 && distinctColours(run.shot.decoded) > 50,
+    'the clean cache draws the scene');
   const entries = entriesOf(folder);
   assert.ok(entries.length > 3, `the clean run kept its shaders: ${entries.length}`);
   clean = { folder, shot: run.shot, entries };
