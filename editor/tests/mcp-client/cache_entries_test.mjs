@@ -200,7 +200,9 @@ async function heldEntryLocks() {
   const locks = reference.entries.map((entry) => path.join(folder, 'spirv', entry.name.replace(/\.spv$/, '.lock')));
   const holder = await holdLocks(locks);
   try {
+    const began = Date.now();
     const run = await captureWith(folder, 'held');
+    console.log(`${locks.length} entries held: capture after ${((Date.now() - began) / 1000).toFixed(1)} s`);
     fs.writeFileSync(path.join(artifacts, 'cache-held-locks.png'), run.shot.png);
     samePixels(reference.shot, run.shot, 'held locks');
     const lines = run.stderr.split('\n').filter((line) => line.includes('SPIR-V cache'));
