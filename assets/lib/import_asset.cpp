@@ -200,8 +200,11 @@ Result<ImportResult> import_asset(const fs::path& source, const fs::path& root_g
     if (options.texture_size < 1 || options.texture_size > 8192)
         return make_error("Texture dimension must be 1..=8192");
     std::error_code error;
-    if (!fs::is_regular_file(fs::status(source, error)))
+    const fs::file_status status = fs::status(source, error);
+    if (!fs::exists(status) || fs::is_directory(status))
         return make_error("Asset file does not exist: {}", source.string());
+    // A pipe or a device would stall or never end the copy.
+    if (!fs::is_regular_file(status)) return make_error("{} is not a regular file", source.string());
     struct stat info;
     if (::stat(source.c_str(), &info) != 0) return last_os_error();
     if (static_cast<uint64_t>(info.st_size) > 268435456) return make_error("Source asset exceeds 256 MiB");

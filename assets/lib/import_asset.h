@@ -42,7 +42,7 @@ std::string import_asset_name(const std::filesystem::path& source);
 
 // Imports are staged in "import-XXXXXX" folders in this folder of the project.
 std::filesystem::path import_staging_folder(const std::filesystem::path& root);
-inline constexpr TempName kImportStagingName{"import-"};
+inline constexpr TempName kImportStagingName{.prefix = "import-", .folders = true};
 
 // `source` as the caller has it; `root` the project folder.
 Result<ImportResult> import_asset(const std::filesystem::path& source, const std::filesystem::path& root,

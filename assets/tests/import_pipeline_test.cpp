@@ -1,5 +1,7 @@
 // The import pipeline's checks, names and leftovers, texture downscaling,
 // the report lines, and the asset paths of a project.
+#include <sys/stat.h>
+
 #include <fstream>
 
 #include "assets/lib/asset_paths.h"
@@ -36,6 +38,9 @@ TEST_F(ImportPipeline, ChecksBeforeTheSourceAndLeftovers) {
               fmt::format("Asset file does not exist: {}", (root_ / "none.png").string()));
     EXPECT_EQ(import_asset(root_ / "src", project, {}).error().message(),
               fmt::format("Asset file does not exist: {}", (root_ / "src").string()));
+    ASSERT_EQ(::mkfifo((root_ / "pipe.png").c_str(), 0600), 0);
+    EXPECT_EQ(import_asset(root_ / "pipe.png", project, {}).error().message(),
+              fmt::format("{} is not a regular file", (root_ / "pipe.png").string()));
     EXPECT_FALSE(fs::exists(project));
     for (const char* name : {"notes.txt", "README"}) {
         const auto result = import_asset(write(name, "x"), project, {});

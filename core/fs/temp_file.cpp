@@ -63,12 +63,12 @@ bool matches_temp_name(std::string_view file_name, TempName name) {
 
 // Whether nobody holds the entry and it has rested long enough; if so, and
 // `remove`, it is removed while its lock is held.
-bool take_stale(const fs::path& path, bool remove) {
+bool take_stale(const fs::path& path, bool folder, bool remove) {
     struct stat link_info {};
     if (::lstat(path.c_str(), &link_info) != 0) return false;
-    const bool folder = S_ISDIR(link_info.st_mode);
-    if (!folder && !S_ISREG(link_info.st_mode)) return false;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (!(folder ? S_ISDIR(link_info.st_mode) : S_ISREG(link_info.st_mode))) return false;
+    const int fd =
+        ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | (folder ? O_DIRECTORY : 0));
     if (fd < 0) return false;
     struct Closer {
         int fd;
@@ -76,7 +76,9 @@ bool take_stale(const fs::path& path, bool remove) {
     } closer{fd};
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return false;
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || info.st_ino != link_info.st_ino) return false;
+    if (::fstat(fd, &info) != 0 || info.st_ino != link_info.st_ino || info.st_dev != link_info.st_dev ||
+        (folder ? !S_ISDIR(info.st_mode) : !S_ISREG(info.st_mode)))
+        return false;
     const auto age = std::chrono::seconds(std::time(nullptr) - info.st_mtime);
     if (age < kStaleTempAge) return false;
     if (!remove) return true;
@@ -95,7 +97,7 @@ std::vector<fs::path> stale_temporaries(const fs::path& folder, TempName name, b
     if (error) return found;
     for (const fs::directory_entry& entry : entries) {
         if (!matches_temp_name(entry.path().filename().native(), name)) continue;
-        if (take_stale(entry.path(), remove)) found.push_back(entry.path());
+        if (take_stale(entry.path(), name.folders, remove)) found.push_back(entry.path());
     }
     std::sort(found.begin(), found.end());
     return found;

@@ -21,6 +21,9 @@ struct TempName {
     std::string_view suffix = {};
     // Permission bits a new file is created with (before the umask).
     unsigned file_mode = 0666;
+    // Entries of this name are TempDir folders; otherwise TempFile files. The stale clean-up
+    // removes only the kind its writers create.
+    bool folders = false;
 };
 
 // Names used by the atomic writers of each file kind.
@@ -54,8 +57,9 @@ Result<std::filesystem::path> move_to_new_name(const std::filesystem::path& from
 inline constexpr std::chrono::minutes kStaleTempAge{10};
 
 // The entries of `folder` named as `name` describes that interrupted work left
-// behind: held by no TempFile or TempDir and unchanged for kStaleTempAge.
-// Entries that cannot be examined are skipped.
+// behind: of the kind `name` says (regular files, or folders; never a link),
+// held by no TempFile or TempDir and unchanged for kStaleTempAge. Entries that
+// cannot be examined are skipped.
 std::vector<std::filesystem::path> find_stale_temporaries(const std::filesystem::path& folder, TempName name);
 // Removes them; returns what was removed.
 std::vector<std::filesystem::path> remove_stale_temporaries(const std::filesystem::path& folder,

@@ -275,6 +275,11 @@ TEST_F(FsTest, LeftOverTemporariesAreThoseNobodyHoldsThatHaveRested) {
         write(dir() / name, "x");
     ASSERT_EQ(::mkfifo((dir() / ".zerel-save-Pipe01").c_str(), 0600), 0);
     fs::create_symlink(dir() / "level.zerel", dir() / ".zerel-save-Link01");
+    // Saves only ever create files: a folder named like one is somebody else's, and so is what a
+    // link points at.
+    fs::create_directories(dir() / ".zerel-save-Dir001" / "inside");
+    write(dir() / ".zerel-save-Dir001" / "inside" / "work.txt", "x");
+    fs::create_symlink(dir() / ".zerel-save-Dir001", dir() / ".zerel-save-LnDir1");
     // Another save, still writing: it holds its file however old it looks.
     Result<TempFile> writing = TempFile::create(dir(), kSceneTempName);
     ASSERT_TRUE(writing.ok());
@@ -285,27 +290,38 @@ TEST_F(FsTest, LeftOverTemporariesAreThoseNobodyHoldsThatHaveRested) {
     EXPECT_EQ(find_stale_temporaries(dir(), kSceneTempName), stale);
     EXPECT_TRUE(fs::exists(stale[0]));
     EXPECT_EQ(remove_stale_temporaries(dir(), kSceneTempName), stale);
-    std::vector<std::string> kept{".zerel-save-Link01",  ".zerel-save-Pipe01",
+    std::vector<std::string> kept{".zerel-save-Dir001",  ".zerel-save-LnDir1",
+                                  ".zerel-save-Link01",  ".zerel-save-Pipe01",
                                   ".zerel-save-a_b-c!",  ".zerel-save-fresh1",
                                   ".zerel-save-toolong", "level.zerel",
                                   "zerel-save-Ab3dE9",   writing->path().filename().string()};
     std::sort(kept.begin(), kept.end());
     EXPECT_EQ(entries(), kept);
+    EXPECT_TRUE(fs::exists(dir() / ".zerel-save-Dir001" / "inside" / "work.txt"));
+    EXPECT_TRUE(fs::exists(dir() / "level.zerel"));
 
     // Once its writer has gone, the file is left over like any other.
     const fs::path abandoned = std::move(*writing).keep();
     EXPECT_EQ(remove_stale_temporaries(dir(), kSceneTempName), std::vector<fs::path>{abandoned});
 
-    // Folders: a live one is held, an abandoned one goes with its contents.
-    const TempName staging{"import-"};
+    // Folders: a live one is held, an abandoned one goes with its contents; a file or a link named
+    // like one stays, and so does what the link points at.
+    const TempName staging{.prefix = "import-", .folders = true};
     Result<TempDir> live = TempDir::create(dir(), staging);
     ASSERT_TRUE(live.ok());
     fs::create_directories(dir() / "import-Gone42" / "Assets" / "tree-x");
     write(dir() / "import-Gone42" / "Assets" / "tree-x" / "model.zerelasset", "x");
+    write(dir() / "import-File01", "x");
+    fs::create_directories(dir() / "elsewhere");
+    write(dir() / "elsewhere" / "keep.txt", "x");
+    fs::create_symlink(dir() / "elsewhere", dir() / "import-Link01");
+    for (const char* name : {"import-Gone42", "import-File01", "elsewhere"}) age_by(dir() / name, old);
     age_by(live->path(), old);
-    age_by(dir() / "import-Gone42", old);
     EXPECT_EQ(remove_stale_temporaries(dir(), staging), std::vector<fs::path>{dir() / "import-Gone42"});
     EXPECT_TRUE(fs::is_directory(live->path()));
+    EXPECT_TRUE(fs::is_regular_file(dir() / "import-File01"));
+    EXPECT_TRUE(fs::is_symlink(dir() / "import-Link01"));
+    EXPECT_TRUE(fs::exists(dir() / "elsewhere" / "keep.txt"));
 }
 
 TEST_F(FsTest, MovesNeverReplaceWhatIsThere) {

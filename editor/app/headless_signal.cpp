@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 
 #include "core/os_error.h"
@@ -49,6 +50,20 @@ void raise_headless_quit(HeadlessSignal& signal) {
     signal.changed.notify_all();
 }
 
+namespace {
+
+[[noreturn]] void end_by_signal(int number) {
+    std::signal(number, SIG_DFL);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, number);
+    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+    ::raise(number);
+    std::_Exit(128 + number);  // not reached: the default action ends the process
+}
+
+}  // namespace
+
 Status raise_quit_on_stop_signals(std::shared_ptr<HeadlessSignal> signal) {
     // A signal ignored on arrival (as background jobs of a shell inherit
     // SIGINT) would be dropped before sigwait could take it.
@@ -61,8 +76,20 @@ Status raise_quit_on_stop_signals(std::shared_ptr<HeadlessSignal> signal) {
     if (int error = pthread_sigmask(SIG_BLOCK, &stops, nullptr); error != 0) return os_error(error);
     NamedThread watcher = ZEREL_TRY(NamedThread::spawn("zerel-stop-signals", [signal, stops] {
         int received = 0;
-        // Both signals end the run the same way; later ones change nothing.
-        while (sigwait(&stops, &received) == 0) raise_headless_quit(*signal);
+        while (sigwait(&stops, &received) != 0) {
+        }
+        if (signal->serving.load() && !signal->quit.load()) {
+            raise_headless_quit(*signal);
+            // The run ends in order unless something it waits for (a worker still compiling its
+            // start-up shaders, say) keeps it longer than the grace, or another signal comes.
+            const timespec grace{kStopGrace.count(), 0};
+            int again = -1;
+            do again = sigtimedwait(&stops, nullptr, &grace);
+            while (again < 0 && errno == EINTR);
+        }
+        // Start-up has no loop that looks at the flag and may wait long on compiles: the
+        // signal's own default action ends the process.
+        end_by_signal(received);
     }));
     // It waits for signals until the process ends.
     watcher.detach();

@@ -23,6 +23,9 @@ struct HeadlessSignal {
     bool wake = false;                        // guarded by mutex
     std::condition_variable changed;          // always notified to all
     std::atomic<bool> quit = false;           // set without the mutex
+    // The run loop is serving: a stop signal then ends the run in order. Before it (start-up,
+    // which may wait on compiles or locks), a stop signal ends the process at once.
+    std::atomic<bool> serving = false;
 };
 
 // Asks for a frame after the delay; an earlier stored deadline stays. A delay
@@ -35,9 +38,15 @@ void wake_headless_logic(HeadlessSignal& signal);
 // Ends the run at its next wake-up.
 void raise_headless_quit(HeadlessSignal& signal);
 
+// How long a run stopped by a signal may take to end in order.
+inline constexpr std::chrono::seconds kStopGrace{10};
+
 // Blocks SIGINT and SIGTERM in the calling thread (and the threads it starts
-// later) and starts a thread that raises the quit flag when one arrives.
-// Call before any other thread exists.
+// later) and starts a thread that takes them: while the run loop serves, the
+// first one raises the quit flag, and the process ends by the signal when a
+// second one comes or the run is still going after kStopGrace; outside the
+// loop (start-up) the process ends by the signal at once. Call before any
+// other thread exists.
 Status raise_quit_on_stop_signals(std::shared_ptr<HeadlessSignal> signal);
 
 }  // namespace zerel::editor

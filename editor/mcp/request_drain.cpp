@@ -55,7 +55,7 @@ void drain_remote_requests(EditorApp& app, const RemoteQueueSource& queue,
                            const std::function<std::chrono::steady_clock::time_point()>& now,
                            const UiInputTaker& take_ui_input) {
     const auto started = now();
-    for (size_t taken = 0; taken < kDrainRequestLimit; ++taken) {
+    for (size_t taken = 0; taken < kDrainRequestLimit;) {
         auto current = now();
         if (current - started > kDrainTimeLimit) return;
         Receiver<RemoteRequest>* current_queue = queue();
@@ -63,10 +63,13 @@ void drain_remote_requests(EditorApp& app, const RemoteQueueSource& queue,
         Received<RemoteRequest> received = current_queue->try_receive();
         if (!received) return;
         RemoteRequest request = std::move(*received);
+        // Expired calls cost nothing to answer and take no turn: after a stall that filled the
+        // queue, they all leave in this pass and the fresh call behind them is served now.
         if (current >= request.deadline || request.cancelled->load()) {
             RemoteRequest::respond(std::move(request), Error("Request expired before execution"));
             continue;
         }
+        ++taken;
         if (request.tool == "zerel_viewport_capture" && captures_available(app)) {
             accept_app_capture(app, std::move(request), current);
             continue;

@@ -183,6 +183,7 @@ Status run_headless(HeadlessServices services, HeadlessDisplaySettings display,
     const nanoseconds interval = headless_frame_interval(display.max_fps);
     std::optional<steady_clock::time_point> previous_frame;
     request_headless_repaint(*signal, 0, 0);
+    signal->serving = true;
     while (!signal->quit) {
         // Read-backs and UI submissions in flight are polled at least every 2 ms.
         const bool polling = painter && painter->wants_polling();

@@ -311,6 +311,41 @@ TEST_F(EndpointTest, DrainTakesEightRequestsPerPassAndAnswersExpiredOnes) {
     EXPECT_EQ(messages[console + 1], "MCP Zerel_ui_input: failed");
 }
 
+// A stall of the UI thread (here: nobody drains) long enough for every queued call to expire and the
+// queue to fill: the first pass afterwards answers all the expired calls, and the first fresh call is
+// served in the pass after it arrives.
+TEST_F(EndpointTest, AfterAStallThatFilledTheQueueTheNextCallIsServedAtOnce) {
+    app->mcp_session.reset();
+    start(150ms);
+    std::vector<std::future<std::string>> stalled;
+    std::string refused;
+    for (int batch = 0; refused.empty() && batch < 10; ++batch) {
+        // The eight request threads each queue one call and give up at its deadline.
+        std::vector<std::future<std::string>> calls;
+        for (size_t i = 0; i < kMaxRequestThreads; ++i)
+            calls.push_back(std::async(std::launch::async, [&] {
+                return tcp_exchange(session->port, line("zerel_get_status"), false, true);
+            }));
+        for (auto& call : calls) {
+            std::string reply = call.get();
+            if (reply == error_reply("Editor command queue is busy or closed"))
+                refused = reply;
+            else
+                EXPECT_EQ(reply, error_reply(kRequestTimedOut));
+        }
+    }
+    ASSERT_FALSE(refused.empty()) << "the queue never filled";
+
+    process_remote_requests(*app);  // the stall ends
+    const int repaints = host.ui->repaints.load();
+    auto fresh =
+        std::async(std::launch::async, [&] { return tcp_exchange(session->port, line("zerel_get_status")); });
+    while (host.ui->repaints.load() == repaints) std::this_thread::sleep_for(1ms);  // queued
+    process_remote_requests(*app);
+    ASSERT_EQ(fresh.wait_for(10s), std::future_status::ready) << "not served in the pass after it arrived";
+    EXPECT_NE(fresh.get().find(R"("ok":true)"), std::string::npos);
+}
+
 TEST_F(EndpointTest, ChangesLeaveAConsoleLineAndTheLastActivity) {
     auto run = [this](std::string tool, std::string_view arguments) { return drain_one(tool, arguments); };
     size_t console = app->console_log.size();

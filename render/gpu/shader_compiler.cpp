@@ -75,7 +75,7 @@ Result<std::vector<uint32_t>> compile_glsl(std::string_view label, std::string_v
     for (const auto& slot : kSlots)
         define(options.get(), fmt::format("ZEREL_CONSTANT_ID_{}", slot.name),
                std::to_string(slot.constant_id));
-    define(options.get(), entry_point, "main");
+    define(options.get(), entry_point, kSpirvEntryPoint);
     shaderc_shader_kind kind = shaderc_glsl_compute_shader;
     switch (stage) {
         case ShaderStage::Vertex:
@@ -92,8 +92,9 @@ Result<std::vector<uint32_t>> compile_glsl(std::string_view label, std::string_v
             break;
     }
     const std::string name = fmt::format("{} ({})", label, entry_point);
-    std::unique_ptr<shaderc_compilation_result, ResultDeleter> result(shaderc_compile_into_spv(
-        shared_compiler(), source.data(), source.size(), kind, name.c_str(), "main", options.get()));
+    std::unique_ptr<shaderc_compilation_result, ResultDeleter> result(
+        shaderc_compile_into_spv(shared_compiler(), source.data(), source.size(), kind, name.c_str(),
+                                 kSpirvEntryPoint.data(), options.get()));
     if (shaderc_result_get_compilation_status(result.get()) != shaderc_compilation_status_success)
         return make_error("Compiling shader {}: {}", name, shaderc_result_get_error_message(result.get()));
     const size_t bytes = shaderc_result_get_length(result.get());

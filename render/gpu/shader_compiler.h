@@ -14,6 +14,9 @@ namespace zerel::gpu {
 
 enum class ShaderStage : uint8_t { Vertex, Fragment, Compute };
 
+// The name every compiled module gives its one entry point, whatever the source called it.
+inline constexpr std::string_view kSpirvEntryPoint = "main";
+
 enum class ConstantKind : uint8_t { Bool, U32, F32 };
 
 // Every override constant a shader may declare. A GLSL source declares one as

@@ -8,12 +8,14 @@
 #include <cerrno>
 #include <cstring>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include <glslang/build_info.h>
 #include <spirv-tools/libspirv.h>
 
 #include "core/fs/atomic_write.h"
+#include "core/fs/cache_entry.h"
 #include "core/fs/read_file.h"
 #include "core/os_error.h"
 #include "core/sha256.h"
@@ -24,23 +26,33 @@ namespace zerel::gpu {
 namespace {
 
 // Raised whenever the file layout or what the key covers changes.
-constexpr std::string_view kCacheFormat = "zerel spirv 1";
+constexpr std::string_view kCacheFormat = "zerel spirv 2";
+constexpr CacheEntryKind kEntryKind{"ZERELSPV", 2};
 constexpr uint32_t kSpirvMagic = 0x07230203;
 constexpr size_t kSpirvHeaderWords = 5;
 // Far above any shader of ours; a larger file is not one of ours.
 constexpr uint64_t kEntryLimit = 256 * kMiB;
 constexpr TempName kEntryTempName{".zerel-spirv-", ".tmp"};
+constexpr std::chrono::milliseconds kLockPoll{20};
 
 // An exclusive flock on a per-entry lock file, released when dropped (or when the process dies).
 class EntryLock {
 public:
-    static Result<EntryLock> take(const std::filesystem::path& path) {
-        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    // None when another process still holds it after `patience`: a stopped or stuck process
+    // must not stop this one.
+    static Result<std::optional<EntryLock>> take(const std::filesystem::path& path,
+                                                 std::chrono::milliseconds patience) {
+        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
         if (fd < 0) return last_os_error().context(fmt::format("Opening {}", path.string()));
         EntryLock lock(fd);
-        while (::flock(fd, LOCK_EX) != 0)
-            if (errno != EINTR) return last_os_error().context(fmt::format("Locking {}", path.string()));
-        return lock;
+        const auto give_up = std::chrono::steady_clock::now() + patience;
+        while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            if (errno != EWOULDBLOCK && errno != EINTR)
+                return last_os_error().context(fmt::format("Locking {}", path.string()));
+            if (std::chrono::steady_clock::now() >= give_up) return std::optional<EntryLock>();
+            std::this_thread::sleep_for(kLockPoll);
+        }
+        return std::optional<EntryLock>(std::move(lock));
     }
     EntryLock(EntryLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
     EntryLock& operator=(EntryLock&&) = delete;
@@ -52,6 +64,27 @@ private:
     explicit EntryLock(int fd) : fd_(fd) {}
     int fd_;
 };
+
+uint32_t execution_model(ShaderStage stage) {
+    switch (stage) {
+        case ShaderStage::Vertex:
+            return 0;  // Vertex
+        case ShaderStage::Fragment:
+            return 4;  // Fragment
+        case ShaderStage::Compute:
+            return 5;  // GLCompute
+    }
+    return UINT32_MAX;
+}
+
+// The nul-terminated string that starts at words[at], or none when it runs past `end`.
+std::optional<std::string_view> literal_string(const std::vector<uint32_t>& words, size_t at, size_t end) {
+    const char* first = reinterpret_cast<const char*>(words.data() + at);
+    const size_t room = (end - at) * 4;
+    const size_t length = strnlen(first, room);
+    if (length == room) return std::nullopt;
+    return std::string_view(first, length);
+}
 
 struct ProcessCache {
     SpirvCache cache{compile_glsl};
@@ -66,7 +99,8 @@ ProcessCache& process_cache() {
 
 }  // namespace
 
-SpirvCache::SpirvCache(GlslCompiler compile) : compile_(std::move(compile)) {}
+SpirvCache::SpirvCache(GlslCompiler compile, std::chrono::milliseconds lock_patience)
+    : compile_(std::move(compile)), lock_patience_(lock_patience) {}
 
 Result<std::vector<uint32_t>> SpirvCache::compile(const std::filesystem::path& folder, std::string_view label,
                                                   std::string_view source, std::string_view entry_point,
@@ -107,29 +141,44 @@ Result<std::vector<uint32_t>> SpirvCache::through_folder(const std::filesystem::
                                                          std::string_view source,
                                                          std::string_view entry_point, ShaderStage stage) {
     const std::filesystem::path file = folder / (key + ".spv");
-    if (auto words = read_entry(file)) return std::move(*words);
+    remove_left_overs(folder);
+    if (auto words = read_entry(file, key, stage)) return std::move(*words);
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     if (error) {
         warn(folder, Error(error.message()).context(fmt::format("Creating {}", folder.string())));
         return compile_(label, source, entry_point, stage);
     }
-    Result<EntryLock> lock = EntryLock::take(folder / (key + ".lock"));
+    const std::filesystem::path lock_file = folder / (key + ".lock");
+    // After one lock was held past the patience, its holder is likely stopped and holds more:
+    // later entries wait a tenth as long, so that start-up is not held for each of them.
+    const auto patience = lock_warned_.load() ? lock_patience_ / 10 : lock_patience_;
+    Result<std::optional<EntryLock>> lock = EntryLock::take(lock_file, patience);
     if (!lock) {
         warn(folder, lock.error());
         return compile_(label, source, entry_point, stage);
     }
+    if (!*lock) {
+        // Its holder may be stopped: compile, and leave the entry to the holder.
+        if (!lock_warned_.exchange(true))
+            fmt::print(stderr,
+                       "ZEREL: another process has held {} for {} ms; compiling that shader without the "
+                       "SPIR-V cache\n",
+                       lock_file.string(), patience.count());
+        return compile_(label, source, entry_point, stage);
+    }
     // Another process may have written the entry while this one waited for the lock.
-    if (auto words = read_entry(file)) return std::move(*words);
+    if (auto words = read_entry(file, key, stage)) return std::move(*words);
     Result<Words> words = compile_(label, source, entry_point, stage);
     if (!words) return words;
-    const std::string_view bytes(reinterpret_cast<const char*>(words->data()), words->size() * 4);
-    if (Status written = write_file_atomically(file, bytes, kEntryTempName); !written)
-        warn(folder, written.error().context(fmt::format("Writing {}", file.string())));
+    Result<std::string> sealed = seal_spirv_entry(key, *words);
+    Status written = sealed ? write_file_atomically(file, *sealed, kEntryTempName) : Status(sealed.error());
+    if (!written) warn(folder, written.error().context(fmt::format("Writing {}", file.string())));
     return words;
 }
 
-std::optional<std::vector<uint32_t>> SpirvCache::read_entry(const std::filesystem::path& file) {
+std::optional<std::vector<uint32_t>> SpirvCache::read_entry(const std::filesystem::path& file,
+                                                            const std::string& key, ShaderStage stage) {
     std::error_code error;
     if (!std::filesystem::exists(file, error)) return std::nullopt;
     Result<std::string> bytes = read_file_limited(file, kEntryLimit);
@@ -137,8 +186,19 @@ std::optional<std::vector<uint32_t>> SpirvCache::read_entry(const std::filesyste
         warn(file.parent_path(), bytes.error().context(fmt::format("Reading {}", file.string())));
         return std::nullopt;
     }
-    // A damaged entry counts as absent: the next compile replaces it.
-    return spirv_from_bytes(*bytes);
+    // A damaged or foreign entry counts as absent: the next compile replaces it.
+    Result<Words> words = open_spirv_entry(*bytes, key, stage);
+    if (!words) return std::nullopt;
+    return std::move(*words);
+}
+
+// Temporary files of writers that were killed; once per folder and process.
+void SpirvCache::remove_left_overs(const std::filesystem::path& folder) {
+    {
+        std::lock_guard lock(memo_mutex_);
+        if (!cleaned_.insert(folder).second) return;
+    }
+    remove_stale_temporaries(folder, kEntryTempName);
 }
 
 void SpirvCache::warn(const std::filesystem::path& folder, const Error& error) {
@@ -172,12 +232,42 @@ Result<std::string> spirv_cache_key(std::string_view source, std::string_view en
     return hash.hex_digest();
 }
 
-std::optional<std::vector<uint32_t>> spirv_from_bytes(std::string_view bytes) {
-    if (bytes.size() < kSpirvHeaderWords * 4 || bytes.size() % 4 != 0) return std::nullopt;
-    std::vector<uint32_t> words(bytes.size() / 4);
-    std::memcpy(words.data(), bytes.data(), bytes.size());
-    if (words[0] != kSpirvMagic) return std::nullopt;
+Result<std::string> seal_spirv_entry(std::string_view key, const std::vector<uint32_t>& words) {
+    return seal_cache_entry(kEntryKind, key,
+                            std::string_view(reinterpret_cast<const char*>(words.data()), words.size() * 4));
+}
+
+Result<std::vector<uint32_t>> open_spirv_entry(std::string_view bytes, std::string_view key,
+                                               ShaderStage stage) {
+    const std::string_view payload = ZEREL_TRY(open_cache_entry(kEntryKind, key, bytes));
+    if (payload.size() % 4 != 0) return Error("its length is not whole words");
+    std::vector<uint32_t> words(payload.size() / 4);
+    std::memcpy(words.data(), payload.data(), payload.size());
+    ZEREL_TRY(check_spirv_module(words, stage));
     return words;
+}
+
+Status check_spirv_module(const std::vector<uint32_t>& words, ShaderStage stage) {
+    constexpr uint32_t kOpEntryPoint = 15;
+    constexpr uint32_t kIdLimit = 1u << 22;  // the smallest bound a consumer must accept
+    if (words.size() < kSpirvHeaderWords || words[0] != kSpirvMagic) return Error("no SPIR-V magic number");
+    const uint32_t version = words[1];
+    if ((version & 0xff0000ffu) != 0 || (version >> 16) != 1 || ((version >> 8) & 0xff) > 6)
+        return Error("an unknown SPIR-V version");
+    const uint32_t bound = words[3];
+    if (bound == 0 || bound > kIdLimit || words[4] != 0) return Error("a damaged SPIR-V header");
+    bool entry_found = false;
+    size_t at = kSpirvHeaderWords;
+    while (at < words.size()) {
+        const uint32_t count = words[at] >> 16, opcode = words[at] & 0xffff;
+        if (count == 0 || count > words.size() - at) return Error("an instruction runs past the end");
+        if (opcode == kOpEntryPoint && count >= 4 && words[at + 1] == execution_model(stage) &&
+            words[at + 2] < bound && literal_string(words, at + 3, at + count) == kSpirvEntryPoint)
+            entry_found = true;
+        at += count;
+    }
+    if (!entry_found) return Error("no entry point for its stage");
+    return {};
 }
 
 void set_spirv_cache_folder(std::filesystem::path folder) {

@@ -1,9 +1,12 @@
 // Compiled SPIR-V kept so that each shader is optimised once per machine: a memo for the process
 // and, in a folder, one file per shader that later processes read. Processes that ask for one
-// shader at once take turns on a lock file: one compiles, the others wait and read its file.
+// shader at once take turns on a lock file: one compiles, the others wait (a few seconds at most)
+// and read its file. A file is trusted only when its header names this shader and its words
+// match their hash and walk as a module of the right stage; anything else is compiled again.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -11,6 +14,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,9 +27,13 @@ namespace zerel::gpu {
 using GlslCompiler = std::function<Result<std::vector<uint32_t>>(
     std::string_view label, std::string_view source, std::string_view entry_point, ShaderStage stage)>;
 
+// How long a caller waits for another process's lock on one entry before compiling without it;
+// a tenth of it once one lock was held that long.
+inline constexpr std::chrono::milliseconds kSpirvLockPatience{5000};
+
 class SpirvCache {
 public:
-    explicit SpirvCache(GlslCompiler compile);
+    explicit SpirvCache(GlslCompiler compile, std::chrono::milliseconds lock_patience = kSpirvLockPatience);
 
     // The words of one shader: from the memo, else from its file in `folder` (none when empty),
     // else compiled and kept in both. Only a failed compile fails: a folder that cannot be used
@@ -40,22 +48,34 @@ private:
     Result<Words> through_folder(const std::filesystem::path& folder, const std::string& key,
                                  std::string_view label, std::string_view source,
                                  std::string_view entry_point, ShaderStage stage);
-    std::optional<Words> read_entry(const std::filesystem::path& file);
+    std::optional<Words> read_entry(const std::filesystem::path& file, const std::string& key,
+                                    ShaderStage stage);
+    void remove_left_overs(const std::filesystem::path& folder);
     void warn(const std::filesystem::path& folder, const Error& error);
 
     GlslCompiler compile_;
+    std::chrono::milliseconds lock_patience_;
     std::mutex memo_mutex_;
     std::map<std::string, std::shared_future<Result<Words>>> memo_;  // by key; guarded by memo_mutex_
+    std::set<std::filesystem::path> cleaned_;                        // guarded by memo_mutex_
     std::atomic<bool> warned_{false};
+    std::atomic<bool> lock_warned_{false};
 };
 
 // Lower-case hex SHA-256 of everything that changes the words: our format version, the compiler's
 // versions and settings, the override-constant slots, the stage, the entry point and the source.
 Result<std::string> spirv_cache_key(std::string_view source, std::string_view entry_point, ShaderStage stage);
 
-// The words of a cache file, or none unless it holds whole SPIR-V: a header's worth of whole
-// words, the magic number first.
-std::optional<std::vector<uint32_t>> spirv_from_bytes(std::string_view bytes);
+// The file stored under `key` for `words`: a header (format version, key, length, SHA-256 of the
+// words) and the words.
+Result<std::string> seal_spirv_entry(std::string_view key, const std::vector<uint32_t>& words);
+// The words of a cache file stored under `key` for `stage`, or why they cannot be trusted.
+Result<std::vector<uint32_t>> open_spirv_entry(std::string_view bytes, std::string_view key,
+                                               ShaderStage stage);
+
+// A cheap structural check of a module: magic, version, id bound, instructions whose word counts
+// walk to exactly the end, and an entry point named as the compiler names it for `stage`.
+Status check_spirv_module(const std::vector<uint32_t>& words, ShaderStage stage);
 
 // Where the process's cache keeps its files; empty keeps the words in memory only (the default).
 void set_spirv_cache_folder(std::filesystem::path folder);

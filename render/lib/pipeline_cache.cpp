@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "core/fs/atomic_write.h"
+#include "core/fs/cache_entry.h"
 #include "core/fs/read_file.h"
 #include "render/lib/pipeline_variants.h"
 
@@ -17,6 +18,9 @@ namespace {
 
 // Larger than any driver's cache; a bigger file is not one of ours.
 constexpr uint64_t kCacheFileLimit = 1ull << 30;
+// The driver's bytes go inside a header of our own (key, length, hash): drivers check only their
+// own header, and a damaged body could crash them.
+constexpr CacheEntryKind kCacheFileKind{"ZERELPCF", 1};
 
 }  // namespace
 
@@ -41,10 +45,19 @@ std::shared_ptr<PipelineCacheFile> PipelineCacheFile::open(gpu::Device& device, 
     const auto directory = pipeline_cache_directory(env);
     if (!directory) return nullptr;
     const std::filesystem::path path = *directory / pipeline_cache_file_name(device.adapter().info);
-    std::string data;
-    if (auto read = read_file_limited(path, kCacheFileLimit)) data = std::move(*read);
+    const std::string key = path.filename().string();
+    std::string bytes;
+    if (auto read = read_file_limited(path, kCacheFileLimit)) bytes = std::move(*read);
+    std::string_view data;
     std::string rejected;
-    const gpu::PipelineCache cache = device.create_pipeline_cache("ZEREL pipelines", std::as_bytes(std::span(data)), &rejected);
+    if (!bytes.empty()) {
+        if (Result<std::string_view> opened = open_cache_entry(kCacheFileKind, key, bytes))
+            data = *opened;
+        else
+            rejected = opened.error().message();
+    }
+    const gpu::PipelineCache cache =
+        device.create_pipeline_cache("ZEREL pipelines", std::as_bytes(std::span(data)), &rejected);
     if (!rejected.empty())
         fmt::print(stderr, "ZEREL: ignoring the pipeline cache {}: {}\n", path.string(), rejected);
     return std::make_shared<PipelineCacheFile>(device, path, cache);
@@ -72,8 +85,10 @@ void PipelineCacheFile::save() {
     // plain rename it is removed again when the save fails.
     const std::string prefix = fmt::format("{}.tmp{}", path_.filename().string(), getpid());
     const std::string_view bytes(reinterpret_cast<const char*>(data->data()), data->size());
-    Status written = error ? Status(make_error("{}", error.message()))
-                           : write_file_atomically(path_, bytes, TempName{prefix});
+    Result<std::string> sealed = seal_cache_entry(kCacheFileKind, path_.filename().string(), bytes);
+    Status written = error     ? Status(make_error("{}", error.message()))
+                     : !sealed ? Status(sealed.error())
+                               : write_file_atomically(path_, *sealed, TempName{prefix});
     if (!written)
         fmt::print(stderr, "ZEREL: could not save the pipeline cache {}: {}\n", path_.string(),
                    written.error().message());

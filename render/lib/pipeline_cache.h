@@ -1,5 +1,6 @@
 // The driver's compiled pipelines kept in a file between runs: where the file lives, loading it
-// (its header checked against the device first) and writing it back atomically.
+// (its own header of key, length and hash checked, then the driver's header against the device)
+// and writing it back atomically.
 #pragma once
 
 #include <atomic>
@@ -24,7 +25,8 @@ class PipelineCacheFile {
 public:
     // None when the device lacks the pipeline-cache feature, ZEREL_PIPELINE_CACHE is "0", the
     // adapter is not Vulkan or no directory applies. A missing or unreadable file starts the cache
-    // empty silently; a file whose header does not belong to this device is ignored with a line
+    // empty silently; a damaged file, or one whose header does not belong to this device, is
+    // ignored with a line
     // on standard error, and replaced by the next save.
     static std::shared_ptr<PipelineCacheFile> open(gpu::Device& device,
                                                    const Environment& env = process_environment());

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/fs/cache_entry.h"
+#include "core/fs/read_file.h"
 #include "render/gpu/recording_device.h"
 #include "render/lib/pipeline_cache.h"
 #include "render/lib/pipeline_variants.h"
@@ -156,31 +158,48 @@ TEST_F(PipelineCacheOnDevice, WrittenAtomicallyAndReadBackNextRun) {
 }
 
 TEST_F(PipelineCacheOnDevice, BadFilesAreIgnoredWithAMessageAndReplaced) {
-    const fs::path path = dir_ / pipeline_cache_file_name(device_->adapter().info);
+    const std::string name = pipeline_cache_file_name(device_->adapter().info);
+    const fs::path path = dir_ / name;
     const auto& info = device_->adapter().info;
     auto header = [&](uint32_t vendor) {
         std::vector<uint32_t> words = {32, 1, vendor, info.device_id, 0, 0, 0, 0};
         std::memcpy(&words[4], info.pipeline_cache_uuid.data(), 16);
-        return words;
+        return std::string(reinterpret_cast<const char*>(words.data()), 32);
     };
+    // A right file, as a save writes it.
+    {
+        auto file = PipelineCacheFile::open(*device_, env_);
+        ASSERT_TRUE(file);
+        compile_and_save(*device_, *file);
+    }
+    const std::string good = read_file_limited(path, 1 << 30).value();
+    const CacheEntryKind kind{"ZERELPCF", 1};
+    const std::string driver_bytes(open_cache_entry(kind, name, good).value());
+    const auto seal = [&](std::string_view key, std::string_view bytes) {
+        return seal_cache_entry(kind, key, bytes).value();
+    };
+    std::string other_driver = header(info.vendor_id);
+    other_driver[16] ^= 1;
+    std::string flipped = good;
+    flipped[good.size() - driver_bytes.size() / 2] ^= 0x10;
     struct Case {
         const char* name;
         std::string bytes;
         std::string reason;
     } cases[] = {
-        {"corrupted", "not a cache", "the file is too short for a pipeline cache header"},
-        {"foreign", "",
+        {"not ours", "not a cache", "it is not an entry of this kind"},
+        {"the driver's bytes alone", driver_bytes, "it is not an entry of this kind"},
+        {"cut", good.substr(0, good.size() - 7), "its length is wrong"},
+        {"a flipped byte", flipped, "its contents do not match their hash"},
+        {"another GPU's file", seal("vulkan_4318_7", driver_bytes), "it was stored under another key"},
+        {"too short for the driver", seal(name, "x"), "the file is too short for a pipeline cache header"},
+        {"foreign", seal(name, header(4318)),
          fmt::format("it was written for another device (vendor 4318, device {})", info.device_id)},
-        {"other driver", "", "it was written by another driver version"},
+        {"other driver", seal(name, other_driver), "it was written by another driver version"},
     };
-    auto foreign = header(4318);
-    auto other_driver = header(info.vendor_id);
-    other_driver[4] ^= 1;
-    cases[1].bytes.assign(reinterpret_cast<const char*>(foreign.data()), 32);
-    cases[2].bytes.assign(reinterpret_cast<const char*>(other_driver.data()), 32);
     for (const auto& c : cases) {
         fs::create_directories(dir_);
-        std::ofstream(path, std::ios::binary) << c.bytes;
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << c.bytes;
         testing::internal::CaptureStderr();
         auto file = PipelineCacheFile::open(*device_, env_);
         EXPECT_EQ(testing::internal::GetCapturedStderr(),

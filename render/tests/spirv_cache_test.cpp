@@ -1,6 +1,8 @@
-// The SPIR-V cache: hits after a miss in memory and on disk, what changes the key, damaged entries,
-// callers racing on one shader, an unusable folder, the device compiling through it, and where the
-// folder lives.
+// The SPIR-V cache: hits after a miss in memory and on disk, what changes the key, damaged and
+// foreign entries, locks held too long, left-over temporary files, callers racing on one shader, an unusable
+// folder, the device compiling through it, and where the folder lives.
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -58,6 +60,12 @@ std::string bytes_of(const std::vector<uint32_t>& words) {
     return std::string(reinterpret_cast<const char*>(words.data()), words.size() * 4);
 }
 
+// The file a cache keeps for `words` of this shader.
+std::string sealed(std::string_view source, std::string_view entry, ShaderStage stage,
+                   const std::vector<uint32_t>& words) {
+    return gpu::seal_spirv_entry(gpu::spirv_cache_key(source, entry, stage).value(), words).value();
+}
+
 TEST(SpirvCache, SecondCompileIsAHitInMemoryAndInANewProcess) {
     const TempDir dir = test_folder();
     CountingCompiler counter;
@@ -69,7 +77,8 @@ TEST(SpirvCache, SecondCompileIsAHitInMemoryAndInANewProcess) {
     EXPECT_EQ(*counter.runs, 1) << "the memo answers";
 
     const std::string file = entry_path(dir.path(), kShader, "first", ShaderStage::Compute);
-    EXPECT_EQ(read_file_limited(file, kMiB).value(), bytes_of(*compiled));
+    EXPECT_EQ(read_file_limited(file, kMiB).value(),
+              sealed(kShader, "first", ShaderStage::Compute, *compiled));
     SpirvCache later(counter.function());  // a later process: empty memo, same folder
     EXPECT_EQ(later.compile(dir.path(), "a", kShader, "first", ShaderStage::Compute).value(), *compiled);
     EXPECT_EQ(*counter.runs, 1) << "the file answers";
@@ -114,16 +123,49 @@ TEST(SpirvCache, WhatChangesTheWordsMisses) {
     }
 }
 
-TEST(SpirvCache, DamagedEntryIsCompiledAgainAndReplaced) {
-    const std::string magic("\x03\x02\x23\x07", 4);
+TEST(SpirvCache, DamagedOrForeignEntryIsCompiledAgainAndReplaced) {
+    const auto compute = [](std::string_view entry) {
+        return gpu::compile_glsl("a", kShader, entry, ShaderStage::Compute).value();
+    };
+    const std::vector<uint32_t> good = compute("first");
+    const std::string key = gpu::spirv_cache_key(kShader, "first", ShaderStage::Compute).value();
+    const std::string entry = gpu::seal_spirv_entry(key, good).value();
+    const size_t header = entry.size() - good.size() * 4;
+    // Words sealed under this key with a right hash, so that only the module check can refuse them.
+    const auto sealed_words = [&](std::vector<uint32_t> words) {
+        return gpu::seal_spirv_entry(key, words).value();
+    };
+    std::vector<uint32_t> random_after_magic(good.size());
+    uint32_t state = 12345;
+    for (uint32_t& word : random_after_magic) word = state = state * 1664525u + 1013904223u;
+    random_after_magic[0] = 0x07230203;
+    std::vector<uint32_t> ragged_instruction = good;
+    ragged_instruction[5] = (0xffffu << 16) | (ragged_instruction[5] & 0xffff);
+    std::string flipped = entry;
+    flipped[header + good.size() * 2] ^= 0x10;
+    std::string zeros = entry;
+    std::fill(zeros.begin() + header, zeros.end(), '\0');
+    std::string old_version = entry;
+    old_version[8] = 1;
     struct Case {
         const char* name;
         std::string bytes;
     } cases[] = {
         {"empty", ""},
-        {"shorter than a header", magic + std::string(12, '\0')},
-        {"not whole words", magic + std::string(17, '\0')},
-        {"no magic number", std::string(64, '\1')},
+        {"bare SPIR-V of this very shader", bytes_of(good)},
+        {"bare SPIR-V of another shader of the stage", bytes_of(compute("second"))},
+        {"header only", entry.substr(0, header)},
+        {"cut to half its words", entry.substr(0, header + good.size() / 2 * 4)},
+        {"one more byte", entry + "x"},
+        {"a flipped byte", flipped},
+        {"zeros after the header", zeros},
+        {"an older format version", old_version},
+        {"another key's valid entry", sealed(kShader, "second", ShaderStage::Compute, compute("second"))},
+        {"random words after the magic", sealed_words(random_after_magic)},
+        {"an instruction running past the end", sealed_words(ragged_instruction)},
+        {"another stage's module",
+         sealed_words(gpu::compile_glsl("a", kShader, "first", ShaderStage::Vertex).value())},
+        {"only a SPIR-V header", sealed_words({good.begin(), good.begin() + 5})},
     };
     for (const Case& c : cases) {
         const TempDir dir = test_folder();
@@ -134,9 +176,55 @@ TEST(SpirvCache, DamagedEntryIsCompiledAgainAndReplaced) {
         auto words = cache.compile(dir.path(), "a", kShader, "first", ShaderStage::Compute);
         ASSERT_TRUE(words.ok()) << c.name;
         EXPECT_EQ(*counter.runs, 1) << c.name;
-        EXPECT_EQ(*words, gpu::compile_glsl("a", kShader, "first", ShaderStage::Compute).value()) << c.name;
-        EXPECT_EQ(read_file_limited(file, kMiB).value(), bytes_of(*words)) << c.name;
+        EXPECT_EQ(*words, good) << c.name;
+        EXPECT_EQ(read_file_limited(file, kMiB).value(), entry) << c.name;
     }
+}
+
+TEST(SpirvCache, EntryHeldTooLongIsCompiledWithoutTheCacheAndOneLine) {
+    const TempDir dir = test_folder();
+    // Another process holding both entries' locks, stopped or stuck.
+    std::vector<int> held;
+    for (const char* entry : {"first", "second"}) {
+        const fs::path lock =
+            dir.path() / (gpu::spirv_cache_key(kShader, entry, ShaderStage::Compute).value() + ".lock");
+        held.push_back(::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+        ASSERT_EQ(::flock(held.back(), LOCK_EX), 0);
+    }
+    CountingCompiler counter;
+    SpirvCache cache(counter.function(), std::chrono::milliseconds(100));
+    testing::internal::CaptureStderr();
+    const auto began = std::chrono::steady_clock::now();
+    for (const char* entry : {"first", "second"}) {
+        auto words = cache.compile(dir.path(), "a", kShader, entry, ShaderStage::Compute);
+        ASSERT_TRUE(words.ok()) << entry;
+        EXPECT_EQ(*words, gpu::compile_glsl("a", kShader, entry, ShaderStage::Compute).value()) << entry;
+        EXPECT_FALSE(fs::exists(entry_path(dir.path(), kShader, entry, ShaderStage::Compute)))
+            << "the holder writes it";
+    }
+    const std::string printed = testing::internal::GetCapturedStderr();
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(60));
+    EXPECT_EQ(*counter.runs, 2);
+    EXPECT_TRUE(printed.starts_with("ZEREL: another process has held ")) << printed;
+    EXPECT_NE(printed.find("compiling that shader without the SPIR-V cache"), std::string::npos) << printed;
+    EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1) << printed;
+    for (int fd : held) ::close(fd);
+}
+
+TEST(SpirvCache, LeftOverTemporaryFilesAreRemovedOnFirstUse) {
+    const TempDir dir = test_folder();
+    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    for (const char* name : {".zerel-spirv-Ab3dE9.tmp", ".zerel-spirv-Fresh1.tmp"})
+        write_text(dir.path() / name, "x");
+    fs::create_directories(dir.path() / ".zerel-spirv-Folder.tmp" / "inside");
+    for (const char* name : {".zerel-spirv-Ab3dE9.tmp", ".zerel-spirv-Folder.tmp"})
+        fs::last_write_time(dir.path() / name, old);
+    CountingCompiler counter;
+    SpirvCache cache(counter.function());
+    ASSERT_TRUE(cache.compile(dir.path(), "a", kShader, "first", ShaderStage::Compute).ok());
+    EXPECT_FALSE(fs::exists(dir.path() / ".zerel-spirv-Ab3dE9.tmp"));
+    EXPECT_TRUE(fs::exists(dir.path() / ".zerel-spirv-Fresh1.tmp")) << "a writer may be about to lock it";
+    EXPECT_TRUE(fs::exists(dir.path() / ".zerel-spirv-Folder.tmp" / "inside")) << "writers make only files";
 }
 
 TEST(SpirvCache, CallersRacingOnOneShaderCompileItOnce) {
@@ -216,7 +304,8 @@ TEST_F(SpirvCacheOnDevice, PipelinesLeaveTheirWordsInTheConfiguredFolder) {
     EXPECT_TRUE(device_->create_compute_pipeline({"cached", pipeline_layout, module, "first"}));
     const auto words = read_file_limited(file, kMiB);
     ASSERT_TRUE(words.ok()) << words.error().one_line();
-    EXPECT_EQ(*words, bytes_of(gpu::compile_glsl("cached", source, "first", ShaderStage::Compute).value()));
+    EXPECT_EQ(*words, sealed(source, "first", ShaderStage::Compute,
+                             gpu::compile_glsl("cached", source, "first", ShaderStage::Compute).value()));
     fs::remove(file);
 }
 

@@ -65,17 +65,21 @@ export async function assertNoUnexpectedErrors(client, expected = []) {
 
 
 // A headless editor on `folder` serving standard input, with its runtime folder under `root`: the client,
-// `raw` (the call's whole result), `call` (its structured answer; an error answer fails the test) and
-// `status`. Nothing is asked of the editor here, so a part can make the very first call itself.
-export async function startHeadlessEditor({ editor, root, folder, size, args = [], config, name, env = {} }) {
+// `raw` (the call's whole result), `call` (its structured answer; an error answer fails the test),
+// `status` and `stderr()` (what it wrote there so far, kept only with `keepStderr`). `env` adds to the
+// environment. Nothing is asked of the editor here, so a part can make the very first call itself.
+export async function startHeadlessEditor({ editor, root, folder, size, args = [], config, name, env = {},
+  keepStderr = false }) {
   const runtime = path.join(root, `run-${path.basename(folder)}`);
   fs.mkdirSync(runtime, { recursive: true });
   const transport = new StdioClientTransport({
     command: editor,
     args: ['--headless', '--mcp-stdio', '--project', folder, '--size', size, ...args],
     env: { ...process.env, XDG_RUNTIME_DIR: runtime, XDG_CONFIG_HOME: config ?? path.join(root, 'config'), ...env },
-    stderr: 'ignore',
+    stderr: keepStderr ? 'pipe' : 'ignore',
   });
+  let written = '';
+  transport.stderr?.on('data', (chunk) => { written += chunk.toString(); });
   const client = new Client({ name, version: '1.0.0' });
   await client.connect(transport);
   const raw = (tool, toolArgs = {}) => client.callTool({ name: tool, arguments: toolArgs });
@@ -84,7 +88,7 @@ export async function startHeadlessEditor({ editor, root, folder, size, args = [
     assert.equal(result.isError, false, `${tool}: ${JSON.stringify(result).slice(0, 400)}`);
     return result.structuredContent;
   };
-  return { client, raw, call, status: () => call('zerel_get_status') };
+  return { client, raw, call, status: () => call('zerel_get_status'), stderr: () => written };
 }
 
 // A steady fountain of large, bright, long-lived particles in `folder`'s Effects/fountain.zerelfx: plainly

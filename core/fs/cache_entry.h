@@ -1,0 +1,31 @@
+// Files the engine keeps for itself and reads back later (compiled shaders, the driver's pipeline
+// cache): each starts with a header that names what it holds, so that a cut, damaged, foreign or
+// misplaced file is told from a right one before anything trusts its contents.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "core/result.h"
+
+namespace zerel {
+
+// What a kind of entry is: eight bytes that open every file of the kind and the version of its
+// layout, raised whenever what is stored changes.
+struct CacheEntryKind {
+    std::string_view magic;  // exactly 8 bytes
+    uint32_t version = 1;
+};
+
+// Header: magic, version, key length, payload length (little-endian 32/32/64 bits), the
+// payload's SHA-256 in lower-case hex, the key; then the payload.
+inline constexpr size_t kCacheEntryFixedHeader = 8 + 4 + 4 + 8 + 64;
+
+// The whole file for `payload` stored under `key`.
+Result<std::string> seal_cache_entry(CacheEntryKind kind, std::string_view key, std::string_view payload);
+
+// The payload of `bytes`, or why they are not a whole entry of `kind` stored under `key`.
+Result<std::string_view> open_cache_entry(CacheEntryKind kind, std::string_view key, std::string_view bytes);
+
+}  // namespace zerel

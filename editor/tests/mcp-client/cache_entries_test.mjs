@@ -1,0 +1,245 @@
+// The per-user caches a headless editor reads back, damaged as a failing disk, a copied home folder or
+// another engine version would leave them, and their locks held by a stopped process: each case starts a
+// real headless editor on lavapipe with ZEREL_PIPELINE_CACHE_DIR at a prepared folder, and its capture
+// must equal a clean cache's pixel for pixel; damaged entries are replaced by right ones. A stop signal
+// during a start-up held up by those locks ends the editor.
+// Usage: node cache_entries_test.mjs <path to zerel_editor> <path to zerel_cli>
+import assert from 'node:assert/strict';
+import { spawn, spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+
+import { capture, distinctColours, renderedFraction } from './capture_pixels.mjs';
+import { endInput, selectedParts, startHeadlessEditor } from './test_parts.mjs';
+
+const editor = path.resolve(process.argv[2] ?? '');
+const cli = path.resolve(process.argv[3] ?? '');
+assert.ok(fs.existsSync(editor), `zerel_editor not found at ${editor}`);
+assert.ok(fs.existsSync(cli), `zerel_cli not found at ${cli}`);
+const root = fs.mkdtempSync(path.join(os.tmpdir(), 'zerel-mcp-cache-'));
+const artifacts = path.join(path.dirname(editor), '..', 'test-artifacts');
+fs.mkdirSync(artifacts, { recursive: true });
+// A small window keeps each case's frames cheap on a CPU renderer; the panels around the viewport
+// have fixed widths, so this is about the smallest that leaves it a picture worth comparing.
+const kSize = '960x640';
+const clients = [];
+
+const project = path.join(root, 'project');
+{
+  const run = spawnSync(cli, ['init', project], { encoding: 'utf8' });
+  assert.equal(run.status, 0, `zerel_cli init: ${run.stderr}${run.stdout}`);
+}
+
+// One editor on the cache folder `cache`: its viewport capture and what it wrote on standard error.
+async function captureWith(cache, name) {
+  const editorAt = await startHeadlessEditor({
+    editor, root, folder: project, size: kSize, name: 'zerel-cache-test', keepStderr: true,
+    env: { ZEREL_PIPELINE_CACHE_DIR: cache, ZEREL_PREWARM: '0' }, config: path.join(root, `config-${name}`),
+  });
+  clients.push(editorAt.client);
+  const status = await editorAt.status();
+  if (status.backend !== 'Vulkan') return null;
+  // Textures stream in over the first frames: the picture is the one two captures in a row agree on.
+  let shot = await capture(editorAt.client, { scope: 'viewport', settle_frames: 2 });
+  for (let attempt = 0; attempt < 30; attempt++) {
+    const again = await capture(editorAt.client, { scope: 'viewport', settle_frames: 2 });
+    if (again.decoded.pixels.equals(shot.decoded.pixels)) break;
+    shot = again;
+  }
+  await endInput(editorAt.client);
+  return { shot, stderr: editorAt.stderr() };
+}
+
+// The header of a compiled-shader entry: magic, version, key length, words length, hash, key.
+function entryParts(bytes) {
+  const keyLength = bytes.readUInt32LE(12);
+  const header = 88 + keyLength;
+  return { header, key: bytes.toString('latin1', 88, header), words: bytes.subarray(header) };
+}
+
+// The execution model of a module's entry point (0 vertex, 4 fragment, 5 compute).
+function stageOf(words) {
+  for (let at = 20; at + 4 <= words.length;) {
+    const word = words.readUInt32LE(at);
+    if ((word & 0xffff) === 15) return words.readUInt32LE(at + 4);
+    at += (word >>> 16) * 4 || words.length;
+  }
+  return -1;
+}
+
+function randomWords(count, seed) {
+  const out = Buffer.alloc(count * 4);
+  let state = seed >>> 0;
+  for (let i = 0; i < count; i++) {
+    state = (Math.imul(state, 1664525) + 1013904223) >>> 0;
+    out.writeUInt32LE(state, i * 4);
+  }
+  return out;
+}
+
+const spirvMagic = Buffer.from([0x03, 0x02, 0x23, 0x07]);
+
+// Each turns one entry's file into what the case stores under its name; `others` are the clean
+// entries of the same stage, never the entry itself.
+const damages = {
+  cut: (bytes) => bytes.subarray(0, Math.floor(bytes.length / 8) * 4),
+  headerOnly: (bytes) => bytes.subarray(0, entryParts(bytes).header),
+  flippedByte: (bytes) => {
+    const copy = Buffer.from(bytes);
+    const { header, words } = entryParts(bytes);
+    copy[header + Math.floor(words.length / 2)] ^= 0x10;
+    return copy;
+  },
+  zerosAfterHeader: (bytes) => Buffer.concat([bytes.subarray(0, entryParts(bytes).header),
+    Buffer.alloc(entryParts(bytes).words.length)]),
+  randomWordsAfterMagic: (bytes, _others, seed) =>
+    Buffer.concat([spirvMagic, randomWords(entryParts(bytes).words.length / 4 - 1, seed)]),
+  anotherShaderOfTheStage: (bytes, others) => entryParts(others[0]).words,
+  anotherKeysValidEntry: (bytes, others) => others[0],
+  raggedSize: (bytes) => Buffer.concat([bytes, Buffer.from('xyz')]),
+};
+
+// The cache folder's compiled-shader entries: name, bytes and stage.
+function entriesOf(cache) {
+  const folder = path.join(cache, 'spirv');
+  return fs.readdirSync(folder).filter((name) => name.endsWith('.spv')).map((name) => {
+    const bytes = fs.readFileSync(path.join(folder, name));
+    return { name, bytes, stage: stageOf(entryParts(bytes).words) };
+  });
+}
+
+function samePixels(reference, shot, what) {
+  const a = reference.decoded, b = shot.decoded;
+  assert.deepEqual([b.width, b.height], [a.width, a.height], what);
+  let differing = 0;
+  for (let i = 0; i < a.pixels.length; i += 4)
+    if (a.pixels.readUInt32BE(i) !== b.pixels.readUInt32BE(i)) differing++;
+  assert.equal(differing, 0, `${what}: ${differing} of ${a.width * a.height} pixels differ from the clean cache's`);
+}
+
+// The clean cache, filled by one editor, and its capture.
+let clean = null;
+async function cleanReference() {
+  if (clean) return clean;
+  const folder = path.join(root, 'clean');
+  const run = await captureWith(folder, 'clean');
+  if (!run) return null;
+  fs.writeFileSync(path.join(artifacts, 'cache-clean.png'), run.shot.png);
+  const { width, height } = run.shot.decoded;
+  assert.ok(width >= 200 && height >= 120, `the viewport is ${width}x${height}`);
+  assert.ok(renderedFraction(run.shot.decoded) > 0.5 && distinctColours(run.shot.decoded) > 50,
+    'the clean cache draws the scene');
+  const entries = entriesOf(folder);
+  assert.ok(entries.length > 3, `the clean run kept its shaders: ${entries.length}`);
+  clean = { folder, shot: run.shot, entries };
+  return clean;
+}
+
+// Every shader entry damaged the same way (and, for one case, the pipeline-cache file): the editor
+// draws what a clean cache draws and leaves right entries behind.
+async function damagedEntries() {
+  const reference = await cleanReference();
+  if (!reference) return console.log('SKIP: no Vulkan device, the headless editor draws no frames');
+  const pipelineFiles = fs.readdirSync(reference.folder).filter((name) => name.startsWith('vulkan_'));
+  const cases = Object.entries(damages);
+  cases.push(['pipelineCacheFlippedAndCut', null]);
+  // Two editors at a time: each case is its own process on its own folder.
+  for (let next = 0; next < cases.length; next += 2) {
+    await Promise.all(cases.slice(next, next + 2).map(async ([name, damage]) => {
+      const folder = path.join(root, `case-${name}`);
+      fs.cpSync(reference.folder, folder, { recursive: true });
+      if (damage) {
+        reference.entries.forEach((entry, index) => {
+          const others = reference.entries.filter((other) => other.stage === entry.stage && other.name !== entry.name)
+            .map((other) => other.bytes);
+          if (others.length === 0) others.push(reference.entries.find((other) => other.name !== entry.name).bytes);
+          fs.writeFileSync(path.join(folder, 'spirv', entry.name), damage(entry.bytes, others, index + 1));
+        });
+      } else {
+        for (const file of pipelineFiles) {
+          const bytes = Buffer.from(fs.readFileSync(path.join(folder, file)));
+          bytes[Math.floor(bytes.length / 2)] ^= 0x10;
+          fs.writeFileSync(path.join(folder, file), bytes.subarray(0, bytes.length - 5));
+        }
+      }
+      const run = await captureWith(folder, name);
+      fs.writeFileSync(path.join(artifacts, `cache-${name}.png`), run.shot.png);
+      samePixels(reference.shot, run.shot, name);
+      for (const entry of reference.entries)
+        assert.ok(fs.readFileSync(path.join(folder, 'spirv', entry.name)).equals(entry.bytes),
+          `${name}: ${entry.name} was replaced by the right entry`);
+      assert.equal(run.stderr.includes('SPIR-V cache'), false, `${name}: a damaged entry is not news: ${run.stderr}`);
+      console.log(`${name}: same picture, entries replaced`);
+    }));
+  }
+}
+
+// Holds the flock of every named lock file until killed, as a stopped editor would; resolves once held.
+function holdLocks(files) {
+  const holder = spawn('python3', ['-c', `
+import fcntl, sys, time
+held = [open(name, 'a') for name in sys.argv[1:]]
+for f in held: fcntl.flock(f, fcntl.LOCK_EX)
+print('held', flush=True)
+time.sleep(3600)
+`, ...files], { stdio: ['ignore', 'pipe', 'inherit'] });
+  return new Promise((resolve, reject) => {
+    holder.stdout.once('data', () => resolve(holder));
+    holder.once('exit', (code) => reject(new Error(`lock holder ended with ${code}`)));
+  });
+}
+
+// An empty cache whose every entry's lock another process holds: the editor waits a bounded time, says
+// so once, compiles without the cache and draws the clean picture; a stop signal while it waits ends it.
+async function heldEntryLocks() {
+  const reference = await cleanReference();
+  if (!reference) return console.log('SKIP: no Vulkan device, the headless editor draws no frames');
+  const folder = path.join(root, 'held');
+  fs.mkdirSync(path.join(folder, 'spirv'), { recursive: true });
+  const locks = reference.entries.map((entry) => path.join(folder, 'spirv', entry.name.replace(/\.spv$/, '.lock')));
+  const holder = await holdLocks(locks);
+  try {
+    const began = Date.now();
+    const run = await captureWith(folder, 'held');
+    console.log(`${locks.length} entries held: capture after ${((Date.now() - began) / 1000).toFixed(1)} s`);
+    fs.writeFileSync(path.join(artifacts, 'cache-held-locks.png'), run.shot.png);
+    samePixels(reference.shot, run.shot, 'held locks');
+    const lines = run.stderr.split('\n').filter((line) => line.includes('SPIR-V cache'));
+    assert.equal(lines.length, 1, run.stderr);
+    assert.match(lines[0], /^ZEREL: another process has held .*\.lock for \d+ ms; compiling that shader without the SPIR-V cache$/);
+
+    // A stop signal while start-up waits on the held locks.
+    fs.mkdirSync(path.join(root, 'run-stop'), { recursive: true });
+    const started = spawn(editor, ['--headless', '--project', project, '--size', kSize], {
+      env: { ...process.env, ZEREL_PIPELINE_CACHE_DIR: folder, ZEREL_PREWARM: '0',
+        XDG_RUNTIME_DIR: path.join(root, 'run-stop'), XDG_CONFIG_HOME: path.join(root, 'config-stop') },
+      stdio: 'ignore',
+    });
+    const ended = new Promise((resolve) => started.once('exit', (code, signal) => resolve({ code, signal })));
+    await new Promise((resolve) => setTimeout(resolve, 3000));
+    const signalled = Date.now();
+    started.kill('SIGTERM');
+    const timer = setTimeout(() => started.kill('SIGKILL'), 60000);
+    const outcome = await ended;
+    clearTimeout(timer);
+    const seconds = (Date.now() - signalled) / 1000;
+    console.log(`stopped during start-up after ${seconds.toFixed(1)} s: ${JSON.stringify(outcome)}`);
+    assert.ok(outcome.signal === 'SIGTERM' || outcome.code === 0, JSON.stringify(outcome));
+    assert.ok(seconds < 20, `SIGTERM ended the editor ${seconds} s later`);
+  } finally {
+    holder.kill('SIGKILL');
+  }
+}
+
+const parts = { damagedEntries, heldEntryLocks };
+try {
+  for (const [name, part] of selectedParts(parts)) {
+    console.log(`part: ${name}`);
+    await part();
+  }
+  console.log('cache entries test passed');
+} finally {
+  await Promise.all(clients.map((client) => client.close().catch(() => {})));
+  fs.rmSync(root, { recursive: true, force: true });
+}
