@@ -11,7 +11,7 @@ import os from 'node:os';
 import path from 'node:path';
 
 import { capture, meanDifference } from './capture_pixels.mjs';
-import { selectedParts, startHeadlessEditor, until } from './test_parts.mjs';
+import { runParts, startHeadlessEditor, until } from './test_parts.mjs';
 
 const editor = path.resolve(process.argv[2] ?? '');
 const cli = path.resolve(process.argv[3] ?? '');
@@ -87,11 +87,12 @@ async function rasterRightAfterPathTrace() {
   assert.ok(toBefore < 0.5, 'the capture after switching back is raster');
 }
 
-// In a converged traced view (a small viewport traced to its last sample), captures take the frame on
+// In a converged traced view (a cube in a small viewport, traced to its last sample), captures take the frame on
 // screen: the worker draws no frame for them (counted by the status's rendered_frames, not timed).
 async function convergedTracedViewCapturedAsShown() {
-  const { client, call, status, vulkan } = await startEditor(project('converged'), { size: '1000x680' });
+  const { client, call, status, vulkan } = await startEditor(project('converged', '--empty'), { size: '1000x680' });
   if (!vulkan) return;
+  await call('zerel_object_create', { object: { primitive: 'Cube', name: 'Box' } });
   await call('zerel_render_set', { mode: 'PathTrace', render_scale: 0.25, samples_per_frame: 64 });
   const converged = await until(async () => {
     const now = await status();
@@ -137,16 +138,4 @@ async function lateTexturesShownWithoutInput() {
 const parts = { unreachableSamplesAnsweredInTime, rasterRightAfterPathTrace, convergedTracedViewCapturedAsShown,
   lateTexturesShownWithoutInput };
 
-try {
-  for (const [name, part] of selectedParts(parts)) {
-    console.log(`part: ${name}`);
-    await part();
-  }
-  console.log('PASS: capture waits through the MCP SDK client');
-} catch (error) {
-  console.error(error);
-  process.exitCode = 1;
-} finally {
-  for (const client of clients) await client.close().catch(() => {});
-  fs.rmSync(root, { recursive: true, force: true });
-}
+await runParts(parts, { clients, root, passed: 'PASS: capture waits through the MCP SDK client' });

@@ -10,7 +10,7 @@ import os from 'node:os';
 import path from 'node:path';
 
 import { capture, meanDifference } from './capture_pixels.mjs';
-import { selectedParts, startHeadlessEditor, until } from './test_parts.mjs';
+import { runParts, startHeadlessEditor, until } from './test_parts.mjs';
 
 const editor = path.resolve(process.argv[2] ?? '');
 const cli = path.resolve(process.argv[3] ?? '');
@@ -181,16 +181,4 @@ async function statusReportsViewportSize() {
 // The parts; ZEREL_MCP_PART names one of them, so that ctest runs them side by side.
 const parts = { captureRightAfterCreate, pathTracingFromRenderSet, meshLevelsOfDetail, statusReportsViewportSize };
 
-try {
-  for (const [name, part] of selectedParts(parts)) {
-    console.log(`part: ${name}`);
-    await part();
-  }
-  console.log('PASS: render settings and captures through the MCP SDK client');
-} catch (error) {
-  console.error(error);
-  process.exitCode = 1;
-} finally {
-  for (const client of clients) await client.close().catch(() => {});
-  fs.rmSync(root, { recursive: true, force: true });
-}
+await runParts(parts, { clients, root, passed: 'PASS: render settings and captures through the MCP SDK client' });

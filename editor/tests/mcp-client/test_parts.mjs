@@ -29,6 +29,24 @@ export function selectedParts(parts) {
   return [[only, parts[only]]];
 }
 
+// Runs the selected parts in order and says `passed` at the end; a failure sets the exit code. The
+// clients are closed and `root` removed either way.
+export async function runParts(parts, { clients, root, passed }) {
+  try {
+    for (const [name, part] of selectedParts(parts)) {
+      console.log(`part: ${name}`);
+      await part();
+    }
+    console.log(passed);
+  } catch (error) {
+    console.error(error);
+    process.exitCode = 1;
+  } finally {
+    for (const client of clients) await client.close().catch(() => {});
+    fs.rmSync(root, { recursive: true, force: true });
+  }
+}
+
 // Waits, without a time limit of its own (the test's ctest limit bounds it), until `check` holds:
 // a loaded machine may take minutes where a quiet one takes a second.
 export async function until(check, what, pauseMs = 100) {

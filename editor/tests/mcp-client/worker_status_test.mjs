@@ -11,7 +11,7 @@ import os from 'node:os';
 import path from 'node:path';
 
 import { capture } from './capture_pixels.mjs';
-import { assertNoUnexpectedErrors, endInput, selectedParts, startHeadlessEditor, until, writeFountain } from './test_parts.mjs';
+import { assertNoUnexpectedErrors, endInput, runParts, startHeadlessEditor, until, writeFountain } from './test_parts.mjs';
 
 const editor = path.resolve(process.argv[2] ?? '');
 const cli = path.resolve(process.argv[3] ?? '');
@@ -137,16 +137,4 @@ async function particleFiguresWithPreview() {
 
 const parts = { renderGetFromTheRenderer, particleFiguresWithPreview };
 
-try {
-  for (const [name, part] of selectedParts(parts)) {
-    console.log(`part: ${name}`);
-    await part();
-  }
-  console.log('PASS: the renderer\'s figures in the running editor through the MCP SDK client');
-} catch (error) {
-  console.error(error);
-  process.exitCode = 1;
-} finally {
-  for (const client of clients) await client.close().catch(() => {});
-  fs.rmSync(root, { recursive: true, force: true });
-}
+await runParts(parts, { clients, root, passed: 'PASS: the renderer\'s figures in the running editor through the MCP SDK client' });
