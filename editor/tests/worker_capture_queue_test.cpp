@@ -202,10 +202,14 @@ TEST(CaptureQueue, WaitsUntilTheViewportShowsTheSceneAsAsked) {
             const bool needs_layout = !step.due && !step.laid_out;
             EXPECT_EQ(capture_pass_delay(rig.state, step.laid_out), needs_layout ? 0ms : kCaptureDeadlinePass)
                 << "step " << i;
-            if (i > 0) EXPECT_EQ(repaints > 0, needs_layout) << "step " << i << ": a repaint asked";
+            if (i > 0) {
+                EXPECT_EQ(repaints > 0, needs_layout) << "step " << i << ": a repaint asked";
+            }
             repaints = 0;
         }
-        if (!c.steps.front().due) EXPECT_GT(wanted, 0) << "frames are asked for while it waits";
+        if (!c.steps.front().due) {
+            EXPECT_GT(wanted, 0) << "frames are asked for while it waits";
+        }
     }
     CaptureRig rig;
     rig.host.revision = 5;
