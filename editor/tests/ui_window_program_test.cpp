@@ -2,6 +2,8 @@
 // when it is asked to close, and no agent session file with --no-mcp.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -216,6 +218,132 @@ TEST(UiWindowProgram, HelpOpensAtTheSmallestWindowSize) {
             changed += before->pixels[i] != after->pixels[i] || before->pixels[i + 1] != after->pixels[i + 1];
         }
     EXPECT_GT(changed, 2000u) << "the Help menu did not open";
+}
+
+// Region of `image` (rows top..bottom, columns left..right) in which `a` and `b` differ.
+size_t changed_pixels(const Image& a, const Image& b, uint32_t left, uint32_t top, uint32_t right,
+                      uint32_t bottom) {
+    size_t changed = 0;
+    for (uint32_t y = top; y < bottom; ++y)
+        for (uint32_t x = left; x < right; ++x) {
+            const size_t i = (size_t(y) * a.width + x) * 4;
+            changed += a.pixels[i] != b.pixels[i] || a.pixels[i + 1] != b.pixels[i + 1] ||
+                       a.pixels[i + 2] != b.pixels[i + 2];
+        }
+    return changed;
+}
+
+// The box around every pixel of rows top..bottom in which `a` and `b` differ.
+struct Box {
+    uint32_t left = UINT32_MAX, top = UINT32_MAX, right = 0, bottom = 0;
+    bool empty() const { return right <= left || bottom <= top; }
+};
+Box changed_box(const Image& a, const Image& b, uint32_t top, uint32_t bottom) {
+    Box box;
+    for (uint32_t y = top; y < bottom; ++y)
+        for (uint32_t x = 0; x < a.width; ++x) {
+            const size_t i = (size_t(y) * a.width + x) * 4;
+            if (a.pixels[i] == b.pixels[i] && a.pixels[i + 1] == b.pixels[i + 1] &&
+                a.pixels[i + 2] == b.pixels[i + 2])
+                continue;
+            box.left = std::min(box.left, x), box.top = std::min(box.top, y);
+            box.right = std::max(box.right, x + 1), box.bottom = std::max(box.bottom, y + 1);
+        }
+    return box;
+}
+
+// Escape closes an open menu or popup and does nothing else: the entities selected before stay selected
+// (the hierarchy's rows keep their fill) and the screen under the menu is as it was. Only the next Escape,
+// with nothing open, empties the selection. Menus are opaque: the theme's window fill, not what lies under
+// them, fills their background. The top bar's Scene menu and the viewport toolbar's View popup are kept
+// open and closed as PNGs.
+TEST(UiWindowProgram, EscapeClosesTheOpenMenuAlone) {
+    if (system("command -v Xvfb >/dev/null 2>&1 && command -v xdotool >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "Xvfb and xdotool are not installed";
+    TempDir folder = test_folder();
+    std::filesystem::path project = folder.path() / "project";
+    std::filesystem::create_directories(project / "Scenes");
+    ASSERT_TRUE(write_sample_textures(project));
+    std::filesystem::path framebuffer = folder.path() / "fb";
+    std::filesystem::create_directories(framebuffer);
+    std::string editor = std::string(ZEREL_BINARY_DIR) + "/editor/zerel_editor";
+    const std::filesystem::path screen = framebuffer / "Xvfb_screen0";
+    const char* shots[] = {"selected",   "scene-menu",        "scene-menu-closed",
+                           "view-popup", "view-popup-closed", "cleared"};
+    auto shot = [&](const char* name) { return folder.path() / (std::string(name) + ".xwd"); };
+    auto copy = [&](const char* name) {
+        return "cp '" + screen.string() + "' '" + shot(name).string() + "'\n";
+    };
+    auto settle_then_copy = [&](size_t index) {
+        return wait_for_settled_screen(screen, {shot(shots[index - 1])}) + copy(shots[index]);
+    };
+    // The Scene menu's button in the top bar, the View button in the viewport's toolbar (points in the
+    // 1500 × 940 window); the pointer then rests where it was when the selection was made.
+    constexpr int kSceneButton[2] = {226, 30}, kViewButton[2] = {1119, 71};
+    std::string script =
+        "XDG_CONFIG_HOME='" + (folder.path() / "config").string() + "' '" + editor + "' --project '" +
+        project.string() + "' --no-mcp & pid=$!\n" + wait_for_editor_window() +
+        wait_for_rendered_frame(screen) +
+        "wid=$(xdotool search --name 'ZEREL game engine' | head -1)\n"
+        "eval $(xdotool getwindowgeometry --shell $wid)\n"
+        "echo geometry=$X,$Y\n"
+        "xdotool windowfocus --sync $wid; xdotool mousemove $((X + 650)) $((Y + 500))\n"
+        "xdotool key ctrl+a\n" +
+        wait_for_settled_screen(screen) + copy(shots[0]) +
+        fmt::format("xdotool mousemove $((X + {})) $((Y + {})) click 1 mousemove $((X + 650)) $((Y + 500))\n",
+                    kSceneButton[0], kSceneButton[1]) +
+        settle_then_copy(1) + "xdotool key Escape\n" + settle_then_copy(2) +
+        fmt::format("xdotool mousemove $((X + {})) $((Y + {})) click 1 mousemove $((X + 650)) $((Y + 500))\n",
+                    kViewButton[0], kViewButton[1]) +
+        settle_then_copy(3) + "xdotool key Escape\n" + settle_then_copy(4) + "xdotool key Escape\n" +
+        settle_then_copy(5) + "kill -TERM $pid; wait $pid; echo exit=$?\n";
+    std::filesystem::path script_file = folder.path() / "run.sh";
+    ASSERT_TRUE(write_file_atomically(script_file, script, kSharedTempName).ok());
+    std::string output = run_shell(virtual_display_command(framebuffer, script_file));
+    EXPECT_NE(output.find("exit=0"), std::string::npos) << output;
+    const size_t at = output.find("geometry=");
+    ASSERT_NE(at, std::string::npos) << output;
+    uint32_t x = 0, y = 0;
+    ASSERT_EQ(sscanf(output.c_str() + at, "geometry=%u,%u", &x, &y), 2) << output;
+    std::filesystem::path artifacts = std::filesystem::path(ZEREL_BINARY_DIR) / "test-artifacts";
+    std::filesystem::create_directories(artifacts);
+    std::vector<Image> screens;
+    for (const char* name : shots) {
+        std::optional<Image> read = read_xvfb_screen(shot(name));
+        ASSERT_TRUE(read) << name << "\n" << output;
+        Result<std::string> png = encode_png(*read);
+        ASSERT_TRUE(png.ok());
+        EXPECT_TRUE(
+            write_file_atomically(artifacts / ("escape-" + std::string(name) + ".png"), *png, kSharedTempName)
+                .ok());
+        screens.push_back(std::move(*read));
+    }
+    const Image &selected = screens[0], &cleared = screens[5];
+    // The hierarchy: the panel at the window's left edge, below the top bar.
+    auto hierarchy_changed = [&](const Image& a, const Image& b) {
+        return changed_pixels(a, b, x, y + 60, x + 230, y + 500);
+    };
+    EXPECT_GT(hierarchy_changed(selected, cleared), 200u) << "the last Escape empties the selection";
+    for (size_t open : {1, 3}) {
+        SCOPED_TRACE(shots[open]);
+        const Image &menu = screens[open], &closed = screens[open + 1];
+        // The menu: what changed below the top bar when it opened.
+        const Box box = changed_box(selected, menu, y + 40, y + 940);
+        ASSERT_FALSE(box.empty());
+        EXPECT_GT(box.right - box.left, 100u);
+        EXPECT_GT(box.bottom - box.top, 60u);
+        size_t fill = 0;
+        for (uint32_t py = box.top; py < box.bottom; ++py)
+            for (uint32_t px = box.left; px < box.right; ++px) {
+                const uint8_t* p = &menu.pixels[(size_t(py) * menu.width + px) * 4];
+                fill += p[0] == 0x1D && p[1] == 0x1F && p[2] == 0x28;
+            }
+        EXPECT_GT(fill, size_t(box.right - box.left) * (box.bottom - box.top) / 3)
+            << "the menu's background is the window fill";
+        EXPECT_EQ(changed_pixels(selected, closed, box.left, box.top, box.right, box.bottom), 0u)
+            << "Escape closed the menu";
+        EXPECT_EQ(hierarchy_changed(selected, closed), 0u) << "the selection stayed";
+    }
 }
 
 }  // namespace
