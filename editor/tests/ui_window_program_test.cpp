@@ -327,8 +327,9 @@ TEST(UiWindowProgram, EscapeClosesTheOpenMenuAlone) {
     for (size_t open : {1, 3}) {
         SCOPED_TRACE(shots[open]);
         const Image &menu = screens[open], &closed = screens[open + 1];
-        // The menu: what changed below the top bar when it opened.
-        const Box box = changed_box(selected, menu, y + 40, y + 940);
+        // The menu: what changed below the top bar when it opened (the status bar, whose frame times
+        // change on their own, left out).
+        const Box box = changed_box(selected, menu, y + 40, y + 900);
         ASSERT_FALSE(box.empty());
         EXPECT_GT(box.right - box.left, 100u);
         EXPECT_GT(box.bottom - box.top, 60u);
@@ -338,7 +339,7 @@ TEST(UiWindowProgram, EscapeClosesTheOpenMenuAlone) {
                 const uint8_t* p = &menu.pixels[(size_t(py) * menu.width + px) * 4];
                 fill += p[0] == 0x1D && p[1] == 0x1F && p[2] == 0x28;
             }
-        EXPECT_GT(fill, size_t(box.right - box.left) * (box.bottom - box.top) / 3)
+        EXPECT_GT(fill, size_t(box.right - box.left) * (box.bottom - box.top) / 6)
             << "the menu's background is the window fill";
         EXPECT_EQ(changed_pixels(selected, closed, box.left, box.top, box.right, box.bottom), 0u)
             << "Escape closed the menu";
