@@ -25,6 +25,41 @@ size_t toast_error_pixels(const Image& screen) {
     return error_coloured_pixels(screen, 50 + 1500 - 420, 30 + 940 - 260, 420, 260 - 26);
 }
 
+// The screens of a window run: shell lines that copy the screen Xvfb keeps to `<name>.xwd` in `folder`,
+// and the copies read back, each kept as a PNG under test-artifacts.
+struct ScreenShots {
+    std::filesystem::path folder, screen;
+    std::vector<std::string> names;
+
+    std::filesystem::path file(size_t index) const { return folder / (names[index] + ".xwd"); }
+    std::string copy(size_t index) const {
+        return "cp '" + screen.string() + "' '" + file(index).string() + "'\n";
+    }
+    // Once the screen differs from each of the `earlier` shots and has settled.
+    std::string settle_then_copy(size_t index, std::initializer_list<size_t> earlier) const {
+        std::vector<std::filesystem::path> files;
+        for (size_t shot : earlier) files.push_back(file(shot));
+        return wait_for_settled_screen(screen, files) + copy(index);
+    }
+    // Every copy, kept as `<prefix><name>.png`; none when one of them is missing.
+    std::vector<Image> read(const std::string& prefix) const {
+        const std::filesystem::path artifacts = std::filesystem::path(ZEREL_BINARY_DIR) / "test-artifacts";
+        std::filesystem::create_directories(artifacts);
+        std::vector<Image> screens;
+        for (size_t i = 0; i < names.size(); ++i) {
+            std::optional<Image> shot = read_xvfb_screen(file(i));
+            if (!shot) return {};
+            Result<std::string> png = encode_png(*shot);
+            EXPECT_TRUE(
+                png.ok() &&
+                write_file_atomically(artifacts / (prefix + names[i] + ".png"), *png, kSharedTempName).ok())
+                << names[i];
+            screens.push_back(std::move(*shot));
+        }
+        return screens;
+    }
+};
+
 TEST(UiWindowProgram, OpensTitledWindowAndExitsCleanly) {
     if (system("command -v Xvfb >/dev/null 2>&1 && command -v xwininfo >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "Xvfb and xwininfo are not installed";
@@ -113,26 +148,21 @@ TEST(UiWindowProgram, ShellScreensAsArtifacts) {
     std::filesystem::path framebuffer = folder.path() / "fb";
     std::filesystem::create_directories(framebuffer);
     std::string editor = std::string(ZEREL_BINARY_DIR) + "/editor/zerel_editor";
-    const char* shots[] = {"shell",      "shell-palette",  "shell-profiler", "shell-preferences",
-                           "shell-help", "shell-shortcuts"};
-    const std::filesystem::path screen = framebuffer / "Xvfb_screen0";
-    auto shot = [&](const char* name) { return folder.path() / (std::string(name) + ".xwd"); };
-    auto copy = [&](const char* name) {
-        return "cp '" + screen.string() + "' '" + shot(name).string() + "'\n";
-    };
+    const ScreenShots shots{
+        folder.path(),
+        framebuffer / "Xvfb_screen0",
+        {"shell", "shell-palette", "shell-profiler", "shell-preferences", "shell-help", "shell-shortcuts"}};
     // Each screen after the first is taken once it differs from the plain shell and from the one before.
-    auto settle_then_copy = [&](size_t index) {
-        return wait_for_settled_screen(screen, {shot(shots[0]), shot(shots[index - 1])}) + copy(shots[index]);
-    };
+    auto settle_then_copy = [&](size_t index) { return shots.settle_then_copy(index, {0, index - 1}); };
     // Settings and Help sit at fixed distances from the window's right edge.
     std::string script =
         "XDG_CONFIG_HOME='" + (folder.path() / "config").string() + "' '" + editor + "' --project '" +
         project.string() + "' --no-mcp & pid=$!\n" + wait_for_editor_window() +
-        wait_for_rendered_frame(screen) +
+        wait_for_rendered_frame(shots.screen) +
         "wid=$(xdotool search --name 'ZEREL game engine' | head -1)\n"
         "eval $(xdotool getwindowgeometry --shell $wid)\n"
         "xdotool windowfocus --sync $wid; xdotool mousemove $((X + 650)) $((Y + 370))\n" +
-        wait_for_settled_screen(screen) + copy(shots[0]) + "xdotool key ctrl+p\n" + settle_then_copy(1) +
+        wait_for_settled_screen(shots.screen) + shots.copy(0) + "xdotool key ctrl+p\n" + settle_then_copy(1) +
         "xdotool key Escape; sleep 0.5; xdotool key F8\n" + settle_then_copy(2) +
         "xdotool key F8; sleep 0.5; xdotool mousemove $((X + WIDTH - 87)) $((Y + 30)) click 1\n" +
         settle_then_copy(3) +
@@ -143,21 +173,13 @@ TEST(UiWindowProgram, ShellScreensAsArtifacts) {
     ASSERT_TRUE(write_file_atomically(script_file, script, kSharedTempName).ok());
     std::string output = run_shell(virtual_display_command(framebuffer, script_file));
     EXPECT_NE(output.find("exit=0"), std::string::npos) << output;
-    std::filesystem::path artifacts = std::filesystem::path(ZEREL_BINARY_DIR) / "test-artifacts";
-    std::filesystem::create_directories(artifacts);
-    std::vector<Image> screens;
-    for (const char* name : shots) {
-        std::optional<Image> screen = read_xvfb_screen(folder.path() / (std::string(name) + ".xwd"));
-        ASSERT_TRUE(screen) << name << "\n" << output;
-        Result<std::string> png = encode_png(*screen);
-        ASSERT_TRUE(png.ok());
-        EXPECT_TRUE(
-            write_file_atomically(artifacts / (std::string(name) + ".png"), *png, kSharedTempName).ok());
-        EXPECT_EQ(toast_error_pixels(*screen), 0u) << name << ": an error toast";
-        screens.push_back(std::move(*screen));
-    }
+    const std::vector<Image> screens = shots.read("");
+    ASSERT_EQ(screens.size(), shots.names.size()) << output;
+    for (size_t i = 0; i < screens.size(); ++i)
+        EXPECT_EQ(toast_error_pixels(screens[i]), 0u) << shots.names[i] << ": an error toast";
     // Each window or menu changed what the plain shell showed.
-    for (size_t i = 1; i < screens.size(); ++i) EXPECT_NE(screens[i].pixels, screens[0].pixels) << shots[i];
+    for (size_t i = 1; i < screens.size(); ++i)
+        EXPECT_NE(screens[i].pixels, screens[0].pixels) << shots.names[i];
     // The logo's green dot sits in the top bar's left end (window at 50, 30 on the screen).
     bool green = false;
     for (uint32_t y = 30; y < 100 && !green; ++y)
@@ -267,29 +289,24 @@ TEST(UiWindowProgram, EscapeClosesTheOpenMenuAlone) {
     std::filesystem::path framebuffer = folder.path() / "fb";
     std::filesystem::create_directories(framebuffer);
     std::string editor = std::string(ZEREL_BINARY_DIR) + "/editor/zerel_editor";
-    const std::filesystem::path screen = framebuffer / "Xvfb_screen0";
-    const char* shots[] = {"selected",   "scene-menu",        "scene-menu-closed",
-                           "view-popup", "view-popup-closed", "cleared"};
-    auto shot = [&](const char* name) { return folder.path() / (std::string(name) + ".xwd"); };
-    auto copy = [&](const char* name) {
-        return "cp '" + screen.string() + "' '" + shot(name).string() + "'\n";
-    };
-    auto settle_then_copy = [&](size_t index) {
-        return wait_for_settled_screen(screen, {shot(shots[index - 1])}) + copy(shots[index]);
-    };
+    const ScreenShots shots{
+        folder.path(),
+        framebuffer / "Xvfb_screen0",
+        {"selected", "scene-menu", "scene-menu-closed", "view-popup", "view-popup-closed", "cleared"}};
+    auto settle_then_copy = [&](size_t index) { return shots.settle_then_copy(index, {index - 1}); };
     // The Scene menu's button in the top bar, the View button in the viewport's toolbar (points in the
     // 1500 × 940 window); the pointer then rests where it was when the selection was made.
     constexpr int kSceneButton[2] = {226, 30}, kViewButton[2] = {1119, 71};
     std::string script =
         "XDG_CONFIG_HOME='" + (folder.path() / "config").string() + "' '" + editor + "' --project '" +
         project.string() + "' --no-mcp & pid=$!\n" + wait_for_editor_window() +
-        wait_for_rendered_frame(screen) +
+        wait_for_rendered_frame(shots.screen) +
         "wid=$(xdotool search --name 'ZEREL game engine' | head -1)\n"
         "eval $(xdotool getwindowgeometry --shell $wid)\n"
         "echo geometry=$X,$Y\n"
         "xdotool windowfocus --sync $wid; xdotool mousemove $((X + 650)) $((Y + 500))\n"
         "xdotool key ctrl+a\n" +
-        wait_for_settled_screen(screen) + copy(shots[0]) +
+        wait_for_settled_screen(shots.screen) + shots.copy(0) +
         fmt::format("xdotool mousemove $((X + {})) $((Y + {})) click 1 mousemove $((X + 650)) $((Y + 500))\n",
                     kSceneButton[0], kSceneButton[1]) +
         settle_then_copy(1) + "xdotool key Escape\n" + settle_then_copy(2) +
@@ -305,19 +322,8 @@ TEST(UiWindowProgram, EscapeClosesTheOpenMenuAlone) {
     ASSERT_NE(at, std::string::npos) << output;
     uint32_t x = 0, y = 0;
     ASSERT_EQ(sscanf(output.c_str() + at, "geometry=%u,%u", &x, &y), 2) << output;
-    std::filesystem::path artifacts = std::filesystem::path(ZEREL_BINARY_DIR) / "test-artifacts";
-    std::filesystem::create_directories(artifacts);
-    std::vector<Image> screens;
-    for (const char* name : shots) {
-        std::optional<Image> read = read_xvfb_screen(shot(name));
-        ASSERT_TRUE(read) << name << "\n" << output;
-        Result<std::string> png = encode_png(*read);
-        ASSERT_TRUE(png.ok());
-        EXPECT_TRUE(
-            write_file_atomically(artifacts / ("escape-" + std::string(name) + ".png"), *png, kSharedTempName)
-                .ok());
-        screens.push_back(std::move(*read));
-    }
+    const std::vector<Image> screens = shots.read("escape-");
+    ASSERT_EQ(screens.size(), shots.names.size()) << output;
     const Image &selected = screens[0], &cleared = screens[5];
     // The hierarchy: the panel at the window's left edge, below the top bar.
     auto hierarchy_changed = [&](const Image& a, const Image& b) {
@@ -325,7 +331,7 @@ TEST(UiWindowProgram, EscapeClosesTheOpenMenuAlone) {
     };
     EXPECT_GT(hierarchy_changed(selected, cleared), 200u) << "the last Escape empties the selection";
     for (size_t open : {1, 3}) {
-        SCOPED_TRACE(shots[open]);
+        SCOPED_TRACE(shots.names[open]);
         const Image &menu = screens[open], &closed = screens[open + 1];
         // The menu: what changed below the top bar when it opened (the status bar, whose frame times
         // change on their own, left out).

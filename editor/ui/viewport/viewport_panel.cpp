@@ -107,8 +107,8 @@ void view_menu(EditorApp& app, ViewportState& state) {
                               {"Bottom    Ctrl+7", 0, -1.5697963f},
                               {"Perspective (3/4)    5", 0.65f, 0.32f}};
     // One column of buttons, one width, their labels left-aligned as in a menu.
-    const char* kFrameSelected = "Frame selected    F";
-    const char* kFrameAll = "Frame all    Home";
+    constexpr const char* kFrameSelected = "Frame selected    F";
+    constexpr const char* kFrameAll = "Frame all    Home";
     float width = std::max(ImGui::CalcTextSize(kFrameSelected).x, ImGui::CalcTextSize(kFrameAll).x);
     for (const Preset& preset : presets) width = std::max(width, ImGui::CalcTextSize(preset.label).x);
     const ImVec2 size(width + ImGui::GetStyle().FramePadding.x * 2.0f, 0.0f);
