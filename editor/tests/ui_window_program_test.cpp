@@ -25,6 +25,21 @@ size_t toast_error_pixels(const Image& screen) {
     return error_coloured_pixels(screen, 50 + 1500 - 420, 30 + 940 - 260, 420, 260 - 26);
 }
 
+// The editor's window on a project that shows the sample scene with its textures, in `folder`.
+struct SampleWindow {
+    std::filesystem::path project, framebuffer;  // the folder Xvfb keeps its screen in
+    std::string editor;
+    bool ready = false;
+};
+SampleWindow sample_window(const std::filesystem::path& folder) {
+    SampleWindow run{folder / "project", folder / "fb",
+                     std::string(ZEREL_BINARY_DIR) + "/editor/zerel_editor"};
+    std::filesystem::create_directories(run.project / "Scenes");
+    std::filesystem::create_directories(run.framebuffer);
+    run.ready = write_sample_textures(run.project);
+    return run;
+}
+
 // The screens of a window run: shell lines that copy the screen Xvfb keeps to `<name>.xwd` in `folder`,
 // and the copies read back, each kept as a PNG under test-artifacts.
 struct ScreenShots {
@@ -142,12 +157,10 @@ TEST(UiWindowProgram, ShellScreensAsArtifacts) {
     if (system("command -v Xvfb >/dev/null 2>&1 && command -v xdotool >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "Xvfb and xdotool are not installed";
     TempDir folder = test_folder();
-    std::filesystem::path project = folder.path() / "project";
-    std::filesystem::create_directories(project / "Scenes");
-    ASSERT_TRUE(write_sample_textures(project));
-    std::filesystem::path framebuffer = folder.path() / "fb";
-    std::filesystem::create_directories(framebuffer);
-    std::string editor = std::string(ZEREL_BINARY_DIR) + "/editor/zerel_editor";
+    const SampleWindow run = sample_window(folder.path());
+    ASSERT_TRUE(run.ready);
+    const std::filesystem::path &project = run.project, &framebuffer = run.framebuffer;
+    const std::string& editor = run.editor;
     const ScreenShots shots{
         folder.path(),
         framebuffer / "Xvfb_screen0",
@@ -283,37 +296,41 @@ TEST(UiWindowProgram, EscapeClosesTheOpenMenuAlone) {
     if (system("command -v Xvfb >/dev/null 2>&1 && command -v xdotool >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "Xvfb and xdotool are not installed";
     TempDir folder = test_folder();
-    std::filesystem::path project = folder.path() / "project";
-    std::filesystem::create_directories(project / "Scenes");
-    ASSERT_TRUE(write_sample_textures(project));
-    std::filesystem::path framebuffer = folder.path() / "fb";
-    std::filesystem::create_directories(framebuffer);
-    std::string editor = std::string(ZEREL_BINARY_DIR) + "/editor/zerel_editor";
-    const ScreenShots shots{
-        folder.path(),
-        framebuffer / "Xvfb_screen0",
-        {"selected", "scene-menu", "scene-menu-closed", "view-popup", "view-popup-closed", "cleared"}};
-    auto settle_then_copy = [&](size_t index) { return shots.settle_then_copy(index, {index - 1}); };
+    const SampleWindow run = sample_window(folder.path());
+    ASSERT_TRUE(run.ready);
+    const std::filesystem::path &project = run.project, &framebuffer = run.framebuffer;
+    const std::string& editor = run.editor;
+    const ScreenShots shots{folder.path(),
+                            framebuffer / "Xvfb_screen0",
+                            {"plain", "selected", "scene-menu", "scene-menu-closed", "view-popup",
+                             "view-popup-closed", "cleared"}};
+    // Each once the window above its status bar differs from the one before.
+    auto settle_then_copy = [&](size_t index) {
+        return wait_for_settled_rows(shots.screen, shots.file(index - 1), "$((Y + 40))", "$((Y + 900))") +
+               shots.copy(index);
+    };
     // The Scene menu's button in the top bar, the View button in the viewport's toolbar (points in the
-    // 1500 × 940 window); the pointer then rests where it was when the selection was made.
+    // 1500 × 940 window). The pointer goes back to where it was when the selection was made only once
+    // the menu shows: moved in the same frame as the click, the press would land there instead.
     constexpr int kSceneButton[2] = {226, 30}, kViewButton[2] = {1119, 71};
-    std::string script =
-        "XDG_CONFIG_HOME='" + (folder.path() / "config").string() + "' '" + editor + "' --project '" +
-        project.string() + "' --no-mcp & pid=$!\n" + wait_for_editor_window() +
-        wait_for_rendered_frame(shots.screen) +
-        "wid=$(xdotool search --name 'ZEREL game engine' | head -1)\n"
-        "eval $(xdotool getwindowgeometry --shell $wid)\n"
-        "echo geometry=$X,$Y\n"
-        "xdotool windowfocus --sync $wid; xdotool mousemove $((X + 650)) $((Y + 500))\n"
-        "xdotool key ctrl+a\n" +
-        wait_for_settled_screen(shots.screen) + shots.copy(0) +
-        fmt::format("xdotool mousemove $((X + {})) $((Y + {})) click 1 mousemove $((X + 650)) $((Y + 500))\n",
-                    kSceneButton[0], kSceneButton[1]) +
-        settle_then_copy(1) + "xdotool key Escape\n" + settle_then_copy(2) +
-        fmt::format("xdotool mousemove $((X + {})) $((Y + {})) click 1 mousemove $((X + 650)) $((Y + 500))\n",
-                    kViewButton[0], kViewButton[1]) +
-        settle_then_copy(3) + "xdotool key Escape\n" + settle_then_copy(4) + "xdotool key Escape\n" +
-        settle_then_copy(5) + "kill -TERM $pid; wait $pid; echo exit=$?\n";
+    auto click_then_copy = [&](const int(&button)[2], size_t index) {
+        return fmt::format("xdotool mousemove $((X + {})) $((Y + {})) click 1\n", button[0], button[1]) +
+               wait_for_settled_rows(shots.screen, shots.file(index - 1), "$((Y + 40))", "$((Y + 900))") +
+               "xdotool mousemove $((X + 650)) $((Y + 500))\n" + wait_for_settled_screen(shots.screen) +
+               shots.copy(index);
+    };
+    std::string script = "XDG_CONFIG_HOME='" + (folder.path() / "config").string() + "' '" + editor +
+                         "' --project '" + project.string() + "' --no-mcp & pid=$!\n" +
+                         wait_for_editor_window() + wait_for_rendered_frame(shots.screen) +
+                         "wid=$(xdotool search --name 'ZEREL game engine' | head -1)\n"
+                         "eval $(xdotool getwindowgeometry --shell $wid)\n"
+                         "echo geometry=$X,$Y\n"
+                         "xdotool windowfocus --sync $wid; xdotool mousemove $((X + 650)) $((Y + 500))\n" +
+                         wait_for_settled_screen(shots.screen) + shots.copy(0) + "xdotool key ctrl+a\n" +
+                         settle_then_copy(1) + click_then_copy(kSceneButton, 2) + "xdotool key Escape\n" +
+                         settle_then_copy(3) + click_then_copy(kViewButton, 4) + "xdotool key Escape\n" +
+                         settle_then_copy(5) + "xdotool key Escape\n" + settle_then_copy(6) +
+                         "kill -TERM $pid; wait $pid; echo exit=$?\n";
     std::filesystem::path script_file = folder.path() / "run.sh";
     ASSERT_TRUE(write_file_atomically(script_file, script, kSharedTempName).ok());
     std::string output = run_shell(virtual_display_command(framebuffer, script_file));
@@ -324,13 +341,14 @@ TEST(UiWindowProgram, EscapeClosesTheOpenMenuAlone) {
     ASSERT_EQ(sscanf(output.c_str() + at, "geometry=%u,%u", &x, &y), 2) << output;
     const std::vector<Image> screens = shots.read("escape-");
     ASSERT_EQ(screens.size(), shots.names.size()) << output;
-    const Image &selected = screens[0], &cleared = screens[5];
+    const Image &plain = screens[0], &selected = screens[1], &cleared = screens[6];
     // The hierarchy: the panel at the window's left edge, below the top bar.
     auto hierarchy_changed = [&](const Image& a, const Image& b) {
         return changed_pixels(a, b, x, y + 60, x + 230, y + 500);
     };
     EXPECT_GT(hierarchy_changed(selected, cleared), 200u) << "the last Escape empties the selection";
-    for (size_t open : {1, 3}) {
+    EXPECT_GT(hierarchy_changed(plain, selected), 200u) << "Ctrl+A selected the entities";
+    for (size_t open : {2, 4}) {
         SCOPED_TRACE(shots.names[open]);
         const Image &menu = screens[open], &closed = screens[open + 1];
         // The menu: what changed below the top bar when it opened (the status bar, whose frame times

@@ -115,6 +115,35 @@ inline std::string wait_for_settled_screen(const std::filesystem::path& screen_f
            "EOF\n";
 }
 
+// The same for the screen's rows `top` to `bottom` (shell expressions, such as "$((Y + 40))") alone: parts
+// of the screen outside them that change on their own (the status bar's frame times) neither end the
+// wait early nor keep it from settling.
+inline std::string wait_for_settled_rows(const std::filesystem::path& screen_file,
+                                         const std::filesystem::path& earlier, const std::string& top,
+                                         const std::string& bottom) {
+    return "python3 - '" + screen_file.string() + "' '" + earlier.string() + "' " + top + " " + bottom +
+           " <<'EOF'\n"
+           "import struct, sys, time\n"
+           "top, bottom = int(sys.argv[3]), int(sys.argv[4])\n"
+           "def read(name):\n"
+           "    b = open(name, 'rb').read()\n"
+           "    if len(b) < 100: return b''\n"
+           "    f = lambda i: struct.unpack('>I', b[i * 4:i * 4 + 4])[0]\n"
+           "    start, line = f(0) + f(19) * 12, f(12)\n"
+           "    return b[start + top * line:start + bottom * line]\n"
+           "end = time.time() + 600\n"
+           "earlier = read(sys.argv[2])\n"
+           "while time.time() < end and read(sys.argv[1]) == earlier:\n"
+           "    time.sleep(0.1)\n"
+           "last, still = read(sys.argv[1]), time.time()\n"
+           "while time.time() < end and time.time() - still < 1:\n"
+           "    time.sleep(0.1)\n"
+           "    now = read(sys.argv[1])\n"
+           "    if now != last:\n"
+           "        last, still = now, time.time()\n"
+           "EOF\n";
+}
+
 // The textures the sample scene's materials name: an editor opened on a project without scenes
 // shows that scene, and without them it shows it untextured, with an error.
 inline bool write_sample_textures(const std::filesystem::path& project) {
