@@ -306,7 +306,7 @@ TEST(UiWindowProgram, EscapeClosesTheOpenMenuAlone) {
                              "view-popup-closed", "cleared"}};
     // Each once the window above its status bar differs from the one before.
     auto settle_then_copy = [&](size_t index) {
-        return wait_for_settled_rows(shots.screen, shots.file(index - 1), "$((Y + 40))", "$((Y + 900))") +
+        return wait_for_settled_screen(shots.screen, {shots.file(index - 1)}, "$((Y + 40))", "$((Y + 900))") +
                shots.copy(index);
     };
     // The Scene menu's button in the top bar, the View button in the viewport's toolbar (points in the
@@ -315,7 +315,7 @@ TEST(UiWindowProgram, EscapeClosesTheOpenMenuAlone) {
     constexpr int kSceneButton[2] = {226, 30}, kViewButton[2] = {1119, 71};
     auto click_then_copy = [&](const int(&button)[2], size_t index) {
         return fmt::format("xdotool mousemove $((X + {})) $((Y + {})) click 1\n", button[0], button[1]) +
-               wait_for_settled_rows(shots.screen, shots.file(index - 1), "$((Y + 40))", "$((Y + 900))") +
+               wait_for_settled_screen(shots.screen, {shots.file(index - 1)}, "$((Y + 40))", "$((Y + 900))") +
                "xdotool mousemove $((X + 650)) $((Y + 500))\n" + wait_for_settled_screen(shots.screen) +
                shots.copy(index);
     };
