@@ -8,6 +8,8 @@ JOBS ?= $(shell nproc)
 # idle stretch to pass, a child editor to answer), which would leave a core unused.
 TEST_JOBS ?= $(shell echo $$(($(JOBS) + 1)))
 CMAKE_FLAGS ?=
+# Compiler warnings fail this build (CI's); WERROR=OFF only shows them.
+WERROR ?= ON
 
 .PHONY: deps configure build run test ci-time bench fuzz tsan clean
 
@@ -15,7 +17,7 @@ deps:
 	@bash scripts/install-deps.sh
 
 configure: deps
-	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS) >/dev/null
+	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DZEREL_WERROR=$(WERROR) $(CMAKE_FLAGS) >/dev/null
 
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)

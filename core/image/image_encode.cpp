@@ -35,6 +35,40 @@ int png_color_type(uint32_t channels) {
     }
 }
 
+// Everything libpng's longjmp may return past: plain values, set before the setjmp and never changed
+// after it, so the jump leaves none of them undefined.
+struct PngJob {
+    png_structp png;
+    png_infop info;
+    const Image* image;
+    uint32_t channel_bytes;
+    uint64_t row_bytes;
+    PngCompression compression;
+    std::string* out;
+};
+
+// False when libpng reported a failure. No object with a destructor lives in this frame, so the
+// jump back to it skips none.
+bool write_png(const PngJob& job) {
+    if (setjmp(png_jmpbuf(job.png))) return false;
+    png_set_write_fn(job.png, job.out, append_bytes, flush_nothing);
+    png_set_IHDR(job.png, job.info, job.image->width, job.image->height,
+                 static_cast<int>(job.channel_bytes * 8), png_color_type(channel_count(job.image->format)),
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (job.compression == PngCompression::Fastest) {
+        png_set_compression_level(job.png, 1);
+        png_set_filter(job.png, PNG_FILTER_TYPE_BASE,
+                       PNG_FILTER_SUB | PNG_FILTER_UP | PNG_FILTER_AVG | PNG_FILTER_PAETH);
+    }
+    png_write_info(job.png, job.info);
+    // 16-bit samples are held in the machine's order; PNG stores them big-endian.
+    if (job.channel_bytes == 2) png_set_swap(job.png);
+    for (uint32_t row = 0; row < job.image->height; ++row)
+        png_write_row(job.png, const_cast<png_bytep>(job.image->pixels.data() + row * job.row_bytes));
+    png_write_end(job.png, nullptr);
+    return true;
+}
+
 }  // namespace
 
 Result<std::string> encode_png(const Image& image, PngCompression compression) {
@@ -51,24 +85,8 @@ Result<std::string> encode_png(const Image& image, PngCompression compression) {
     if (writer.png == nullptr) return make_error("PNG encoder could not start");
     writer.info = png_create_info_struct(writer.png);
     if (writer.info == nullptr) return make_error("PNG encoder could not start");
-    // libpng reports failures by longjmp; nothing with a destructor is
-    // created between here and the end of the writing.
-    if (setjmp(png_jmpbuf(writer.png))) return make_error("PNG encoding failed");
-    png_set_write_fn(writer.png, &out, append_bytes, flush_nothing);
-    png_set_IHDR(writer.png, writer.info, image.width, image.height, static_cast<int>(channel_bytes * 8),
-                 png_color_type(channel_count(image.format)), PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    if (compression == PngCompression::Fastest) {
-        png_set_compression_level(writer.png, 1);
-        png_set_filter(writer.png, PNG_FILTER_TYPE_BASE,
-                       PNG_FILTER_SUB | PNG_FILTER_UP | PNG_FILTER_AVG | PNG_FILTER_PAETH);
-    }
-    png_write_info(writer.png, writer.info);
-    // 16-bit samples are held in the machine's order; PNG stores them big-endian.
-    if (channel_bytes == 2) png_set_swap(writer.png);
-    for (uint32_t row = 0; row < image.height; ++row)
-        png_write_row(writer.png, const_cast<png_bytep>(image.pixels.data() + row * row_bytes));
-    png_write_end(writer.png, nullptr);
+    if (!write_png({writer.png, writer.info, &image, channel_bytes, row_bytes, compression, &out}))
+        return make_error("PNG encoding failed");
     return out;
 }
 

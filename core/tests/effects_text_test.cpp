@@ -3,6 +3,8 @@
 // trips over generated assets.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <bit>
 #include <cmath>
 #include <fstream>
@@ -11,6 +13,8 @@
 
 #include "core/effects/effect_asset_text.h"
 #include "core/effects/effect_tables.h"
+#include "core/effects/effect_validation.h"
+#include "core/records/record_engine.h"
 
 namespace zerel {
 namespace {
@@ -285,6 +289,38 @@ TEST(EffectText, WriteThenReadGivesTheSameAsset) {
         ASSERT_EQ(*from_bytes, asset) << text;
         EXPECT_EQ(write_effect_asset(*from_text), text);
     }
+}
+
+// The effect file reference in docs/: its example reads and passes the value rules, and its tables name
+// every key the readers know.
+TEST(EffectText, DocumentedExampleAndKeys) {
+    std::ifstream file(std::string(ZEREL_SOURCE_DIR) + "/docs/effects.md");
+    ASSERT_TRUE(file) << "docs/effects.md";
+    std::stringstream page;
+    page << file.rdbuf();
+    const std::string text = page.str();
+    const size_t start = text.find("```json\n");
+    ASSERT_NE(start, std::string::npos);
+    const size_t end = text.find("```", start + 8);
+    ASSERT_NE(end, std::string::npos);
+    Result<EffectAsset> example = read_effect_asset_text(text.substr(start + 8, end - start - 8));
+    ASSERT_TRUE(example) << example.error().message();
+    const Status valid = validate_effect_asset(*example);
+    EXPECT_TRUE(valid.ok()) << (valid.ok() ? "" : valid.error().message());
+    ASSERT_EQ(example->emitters.size(), 1u);
+    EXPECT_FALSE(example->emitters[0].duration) << "the fountain emits until stopped";
+    EXPECT_GT(example->emitters[0].rate, 0.0f);
+
+    const auto documented = [&](NameList keys) {
+        for (std::string_view key : keys)
+            EXPECT_NE(text.find(fmt::format("`{}`", key)), std::string::npos) << key;
+    };
+    documented(record_table(TableOf<EffectAsset>{}).keys());
+    documented(record_table(TableOf<ParticleEmitter>{}).keys());
+    documented(record_table(TableOf<ParticleSprite>{}).keys());
+    documented(record_table(TableOf<ParticleCollisionPlane>{}).keys());
+    documented(record_table(TableOf<ParticleVolume>{}).keys());
+    documented(record_table(TableOf<PointLight>{}).keys());
 }
 
 }  // namespace

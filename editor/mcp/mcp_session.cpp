@@ -52,9 +52,34 @@ bool tokens_equal(std::string_view expected, std::string_view given) {
     return difference == 0;
 }
 
+namespace {
+
+fs::path& runtime_root() {
+    static fs::path root = "/run/user";
+    return root;
+}
+
+}  // namespace
+
+void set_user_runtime_root(fs::path root) { runtime_root() = std::move(root); }
+
+std::optional<fs::path> user_runtime_folder() {
+    const uid_t user = ::getuid();
+    fs::path folder = runtime_root() / std::to_string(user);
+    struct stat info {};
+    // Not followed when it is a link: the folder itself must be this user's and closed to others.
+    if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != user ||
+        (info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        return std::nullopt;
+    return folder;
+}
+
 fs::path session_folder() {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     if (runtime && *runtime) return fs::path(runtime);
+    // A client that passes few variables (an MCP client's default environment) still meets the
+    // editors of the user's desktop session, which keep their files in this folder.
+    if (std::optional<fs::path> folder = user_runtime_folder()) return *folder;
     std::error_code error;
     fs::path temp = fs::temp_directory_path(error);
     return error ? fs::path("/tmp") : temp;

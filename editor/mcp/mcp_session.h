@@ -36,8 +36,14 @@ inline constexpr size_t kSessionTokenBytes = 32;
 Result<std::string> generate_session_token();
 // Same length and bytes, compared in time that does not depend on where they differ.
 bool tokens_equal(std::string_view expected, std::string_view given);
-// Where session files go: $XDG_RUNTIME_DIR when set, else the temporary folder.
+// Where session files go and the bridge looks for them: $XDG_RUNTIME_DIR when set, else the user's
+// runtime folder (/run/user/<uid>) when it is theirs and writable by nobody else, else the temporary
+// folder.
 std::filesystem::path session_folder();
+// The user's runtime folder when it exists, belongs to the user and is not writable by group or others.
+std::optional<std::filesystem::path> user_runtime_folder();
+// The folder holding every user's runtime folder (/run/user); tests stand a private one in.
+void set_user_runtime_root(std::filesystem::path root);
 
 // What the listener and every request thread share; request threads hold it
 // by shared ownership, so the session may stop or the application go away

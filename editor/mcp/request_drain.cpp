@@ -30,7 +30,11 @@ void run_command(EditorApp& app, RemoteRequest request) {
                                      outcome.ok() ? "" : " failed", app.revision),
                          outcome.ok() ? ToastKind::Success : ToastKind::Information, app.clock()};
     if (!command || command->effect != CommandEffect::ReadOnly) {
-        app.push_notification("MCP " + request.tool + (outcome.ok() ? ": completed" : ": failed"), false);
+        // A failure is an error entry, but an agent's failed call leaves the user's bottom tab as it is.
+        append_console_entry(
+            app.console_log, app.console_sequence,
+            ConsoleEntry{
+                "MCP " + request.tool + (outcome.ok() ? ": completed" : ": failed"), {}, !outcome.ok()});
         // The change shows in the next pass; a query changes nothing to show.
         if (app.repaint) app.repaint();
     }

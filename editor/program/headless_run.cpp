@@ -27,6 +27,7 @@ public:
     void request_repaint() override { request_headless_repaint(*signal_, 0, 0); }
     void send_close() override { raise_headless_quit(*signal_); }
     void set_window_title(const std::string&) override {}
+    // The off-screen UI installs the theme when it makes its toolkit context, after the application.
     void install_theme(const EditorTheme&) override {}
 
 private:

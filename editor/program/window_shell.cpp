@@ -36,6 +36,7 @@
 #include "editor/ui/project/import_worker.h"
 #include "editor/ui/shell/logo.h"
 #include "editor/ui/texture_registry.h"
+#include "editor/ui/theme_style.h"
 #include "editor/ui/ui_pass.h"
 #include "editor/ui/ui_texture.h"
 #include "editor/ui/vk_support.h"
@@ -266,7 +267,7 @@ public:
         SDL_PushEvent(&quit);
     }
     void set_window_title(const std::string& title) override { SDL_SetWindowTitle(window_, title.c_str()); }
-    void install_theme(const EditorTheme&) override {}
+    void install_theme(const EditorTheme& theme) override { install_editor_theme(theme); }
     void send_viewport_command(const ViewportCommand& command) override {
         const SDL_bool on = command.on ? SDL_TRUE : SDL_FALSE;
         switch (command.kind) {

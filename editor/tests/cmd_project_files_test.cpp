@@ -172,9 +172,10 @@ TEST_F(ProjectFilesTest, WriteFileRules) {
         Result<JsonValue> written =
             run("project.write_file", fmt::format(R"({{"path": "{}", "text": "hi"}})", name.path));
         EXPECT_EQ(written.ok(), name.accepted) << name.path << ": " << message_of(written);
-        if (!name.accepted)
+        if (!name.accepted) {
             EXPECT_EQ(message_of(written),
                       "Only project script/config/text files can be written; use scene_save for scenes");
+        }
     }
     EXPECT_EQ(message_of(run("project.write_file", R"({"path": "Scripts/Player.cs", "text": "again"})")),
               "File exists; explicitly set overwrite=true");

@@ -130,7 +130,9 @@ TEST_F(JobsTest, PlayControlWithoutAGameplayLibrary) {
         EXPECT_EQ(answer.ok() ? std::string() : message_of(answer), step.error) << step.action;
         EXPECT_EQ(app->playing, step.playing) << step.action;
         EXPECT_EQ(app->paused, step.paused) << step.action;
-        if (answer.ok()) EXPECT_EQ(at(*answer, "job_id"), JsonValue()) << step.action;
+        if (answer.ok()) {
+            EXPECT_EQ(at(*answer, "job_id"), JsonValue()) << step.action;
+        }
     }
     EXPECT_FALSE(run("play.control", R"({"action": "Play"})").ok());
     EXPECT_FALSE(run("play.control", "{}").ok());

@@ -39,7 +39,9 @@ constexpr std::string_view kSceneLabels[] = {"Save scene",        "Save scene as
 
 TEST_F(MenuTest, PlayDisablesEverythingButQuit) {
     for (std::string_view label : kSceneLabels)
-        if (label != "Undo") EXPECT_TRUE(enabled(label)) << label;
+        if (label != "Undo") {
+            EXPECT_TRUE(enabled(label)) << label;
+        }
     app->start_play();
     for (std::string_view label : kSceneLabels) EXPECT_FALSE(enabled(label)) << label;
     EXPECT_TRUE(enabled("Quit ZEREL"));

@@ -69,7 +69,9 @@ TEST_F(EntityPatchTest, RefusalsAndMergeMessages) {
     for (const Case& c : cases) {
         Scene before = scene;
         EXPECT_EQ(patch(c.id, c.patch), c.expected) << c.patch;
-        if (c.expected == "ok") EXPECT_EQ(scene, before) << c.patch;  // an empty patch changes nothing
+        if (c.expected == "ok") {
+            EXPECT_EQ(scene, before) << c.patch;
+        }  // an empty patch changes nothing
         scene = before;
     }
 }

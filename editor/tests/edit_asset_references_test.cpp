@@ -67,7 +67,9 @@ TEST(AssetReferences, Rewrite) {
         EXPECT_EQ(*scene.objects[0].material.base_color_texture, c.rewritten) << c.what;
         EXPECT_EQ(*scene.objects[0].material.layers->layers[0].height_texture, c.rewritten) << c.what;
         EXPECT_EQ(scene.effects[0].path, c.rewritten) << c.what;
-        if (c.count == 0) EXPECT_EQ(scene, before) << c.what;
+        if (c.count == 0) {
+            EXPECT_EQ(scene, before) << c.what;
+        }
     }
     // The ".bak" neighbour lies inside a moved folder too, never beside a moved file.
     Scene moved = scene_referring_to("Models/Rock.png");

@@ -87,7 +87,9 @@ TEST(MoveEntities, ParentsAndAnchors) {
         const Result<std::vector<uint32_t>> moved = move_entities(scene, c.ids, c.parent, c.anchor);
         const std::string result = moved.ok() ? bracketed_ids(*moved) : message_of(moved);
         EXPECT_EQ(result, c.result) << c.what;
-        if (moved.ok()) EXPECT_EQ(ids_of(scene), c.order) << c.what;
+        if (moved.ok()) {
+            EXPECT_EQ(ids_of(scene), c.order) << c.what;
+        }
     }
 }
 

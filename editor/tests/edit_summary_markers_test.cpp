@@ -119,7 +119,9 @@ TEST(ViewportMarkers, TheBoundOfOnePointTwo) {
         const std::vector<ViewportMarker> markers =
             entities_in_screen_rect(scene, camera, {0, 0}, {200, 100});
         EXPECT_EQ(markers.size(), c.listed ? 1u : 0u) << c.ndc;
-        if (!markers.empty()) EXPECT_NEAR(markers[0].point.x, 100 + c.ndc * 100, 1e-3) << c.ndc;
+        if (!markers.empty()) {
+            EXPECT_NEAR(markers[0].point.x, 100 + c.ndc * 100, 1e-3) << c.ndc;
+        }
     }
 }
 

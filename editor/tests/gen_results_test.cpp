@@ -275,7 +275,9 @@ TEST_F(GeneratorResultsTest, StaleCheckRegeneratesInPlaceWithANewRevision) {
     EXPECT_EQ(*app->scene_snapshot, app->scene);
     EXPECT_FALSE(host.worker->take_commands().empty());
     for (const Object& object : app->scene.objects) {
-        if (object.generated) EXPECT_EQ(object.material.roughness, 0.25f);
+        if (object.generated) {
+            EXPECT_EQ(object.material.roughness, 0.25f);
+        }
     }
     EXPECT_TRUE(generator_node_is_current(app->scene, node));
 
@@ -285,7 +287,9 @@ TEST_F(GeneratorResultsTest, StaleCheckRegeneratesInPlaceWithANewRevision) {
     check_stale_generators(*app, false);
     EXPECT_EQ(app->revision, revision + 1);
     for (const Object& object : app->scene.objects) {
-        if (object.generated) EXPECT_EQ(object.material.roughness, 0.5f);
+        if (object.generated) {
+            EXPECT_EQ(object.material.roughness, 0.5f);
+        }
     }
 
     // A scene without generator data clears the snapshot.

@@ -355,12 +355,16 @@ TEST_F(EndpointTest, ChangesLeaveAConsoleLineAndTheLastActivity) {
     EXPECT_TRUE(
         std::holds_alternative<JsonValue>(*run("zerel_object_create", R"({"object":{"primitive":"Cube"}})")));
     EXPECT_EQ(console_messages(*app).back(), "MCP zerel_object_create: completed");
+    EXPECT_FALSE(app->console_log.back().is_error);
     ASSERT_TRUE(app->last_activity);
     EXPECT_EQ(app->last_activity->text, "Agent: zerel_object_create (rev 1)");
     EXPECT_EQ(app->last_activity->kind, ToastKind::Success);
+    const uint8_t tab = app->bottom_tab;
     EXPECT_TRUE(
         std::holds_alternative<std::string>(*run("zerel_object_update", R"({"id":999999,"patch":{}})")));
     EXPECT_EQ(console_messages(*app).back(), "MCP zerel_object_update: failed");
+    EXPECT_TRUE(app->console_log.back().is_error);
+    EXPECT_EQ(app->bottom_tab, tab);  // an agent's failure leaves the user's tab alone
     EXPECT_EQ(app->last_activity->text, "Agent: zerel_object_update failed (rev 1)");
     EXPECT_EQ(app->last_activity->kind, ToastKind::Information);
 }

@@ -206,7 +206,9 @@ TEST_F(PlayGate, BuildOutputCases) {
             EXPECT_EQ(std::tie(got.file, got.line, got.column, got.error, got.text), c.messages[i]);
         }
         // Without any message the toast keeps the error's first line.
-        if (c.messages.empty()) EXPECT_EQ(app->status_line->message, "C# build failed:");
+        if (c.messages.empty()) {
+            EXPECT_EQ(app->status_line->message, "C# build failed:");
+        }
     }
 }
 

@@ -66,7 +66,7 @@ GameUiFrame hud() {
         DecodedWidget button;
         button.widget.id = id;
         button.widget.kind = static_cast<uint32_t>(GameUiKind::Button);
-        button.widget.flags = id == 1 ? kCustomStyle : 0;
+        button.widget.flags = id == 1 ? uint32_t(kCustomStyle) : 0u;
         button.widget.position = {0.1f, id == 1 ? 0.1f : 0.5f};
         button.widget.size = {0.25f, 0.1f};
         button.widget.colors[0] = button.widget.colors[3] = 1;

@@ -67,7 +67,9 @@ TEST(PolygonFill, TrianglesCoverThePolygonExactly) {
     for (const Case& c : cases) {
         const std::vector<uint32_t> indices = triangulate_polygon(c.points);
         ASSERT_EQ(indices.size() % 3, 0u) << c.name;
-        if (c.triangles) EXPECT_EQ(indices.size() / 3, c.triangles) << c.name;
+        if (c.triangles) {
+            EXPECT_EQ(indices.size() / 3, c.triangles) << c.name;
+        }
         double sum = 0;
         for (size_t t = 0; t < indices.size(); t += 3) {
             for (int k = 0; k < 3; ++k) ASSERT_LT(indices[t + k], c.points.size()) << c.name;

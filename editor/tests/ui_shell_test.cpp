@@ -488,6 +488,24 @@ TEST_F(ShellInput, TickingMcpAccessRunsTheSwitchOnce) {
     EXPECT_EQ(mcp->calls, 1);
 }
 
+// Escape closes the open menu and nothing else; with no menu open the next one empties the selection.
+TEST_F(ShellInput, EscapeClosesTheOpenMenuAndKeepsTheSelection) {
+    const uint32_t id = add(PrimitiveKind::Cube, "Kept");
+    app->selection = {id};
+    frame();
+    click("Scene");
+    frame();
+    ASSERT_TRUE(harness.find("Save scene")) << "the Scene menu opened";
+    ASSERT_EQ(ImGui::GetCurrentContext()->OpenPopupStack.Size, 1);
+    play(R"([{"key":"Escape"}])");
+    frame();
+    EXPECT_EQ(ImGui::GetCurrentContext()->OpenPopupStack.Size, 0);
+    EXPECT_FALSE(harness.find("Save scene"));
+    EXPECT_EQ(app->selection, std::vector<uint32_t>{id});
+    play(R"([{"key":"Escape"}])");
+    EXPECT_TRUE(app->selection.empty());
+}
+
 TEST_F(ShellInput, PlayFlipsToStop) {
     frame();
     click("Play");

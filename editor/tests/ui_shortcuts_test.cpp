@@ -132,7 +132,8 @@ TEST_F(UiShortcuts, EditingShortcutsOffDuringPlay) {
 // Several keys in one frame, as a real keyboard may deliver them.
 FrameInput presses(std::initializer_list<std::pair<UiKey, Modifiers>> keys) {
     FrameInput input;
-    for (const auto& [key, modifiers] : keys) input.events.push_back(KeyEvent{key, true, false, modifiers});
+    for (const auto& [key, modifiers] : keys)
+        input.events.emplace_back(KeyEvent{key, true, false, modifiers});
     return input;
 }
 

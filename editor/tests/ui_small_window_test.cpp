@@ -10,6 +10,7 @@
 
 #include "editor/tests/ui_raster.h"
 #include "editor/tests/ui_shell_fixture.h"
+#include "editor/ui/viewport/viewport_paint.h"
 
 namespace zerel::editor {
 namespace {
@@ -74,6 +75,41 @@ TEST_F(SmallWindow, ViewportHeaderRowsStayClearOfItsMenus) {
     frame();
     EXPECT_TRUE(harness.find("Move") && ImGui::IsPopupOpen("##snap_menu", ImGuiPopupFlags_AnyPopupId))
         << "a wrapped control still takes its click";
+}
+
+// The viewport's hint line drops whole pieces when the viewport is narrow instead of cutting a word.
+TEST_F(SmallWindow, ViewportHintKeepsWholePieces) {
+    const std::string hint =
+        "RMB look + WASD fly  ·  Alt+LMB orbit  ·  MMB pan  ·  Scroll zoom  ·  W / E / R move / rotate / "
+        "scale  ·  Ctrl snap  ·  F frame";
+    resize(1000.0f, 680.0f);
+    ImGuiWindow* viewport = ImGui::FindWindowByName("##viewport");
+    ASSERT_TRUE(viewport);
+    const float room = viewport->Size.x - 28.0f;
+    const std::string shown = fitting_hint(hint, room);
+    ASSERT_FALSE(shown.empty());
+    EXPECT_TRUE(hint.starts_with(shown));
+    EXPECT_TRUE(shown == hint || hint.substr(shown.size()).starts_with("  ·  ")) << shown;
+    EXPECT_LE(ImGui::GetFont()->CalcTextSizeA(11.0f, FLT_MAX, 0.0f, shown.c_str()).x, room);
+    struct Case {
+        float width;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {5000.0f, hint.c_str()},
+        {ImGui::GetFont()->CalcTextSizeA(11.0f, FLT_MAX, 0.0f, "RMB look + WASD fly  ·  Alt+LMB").x,
+         "RMB look + WASD fly"},
+        {30.0f, nullptr}};
+    for (const Case& c : cases) {
+        const std::string fitted = fitting_hint(hint, c.width);
+        if (c.shown)
+            EXPECT_EQ(fitted, c.shown);
+        else
+            EXPECT_TRUE(fitted.empty() || fitted.ends_with("…")) << fitted;
+    }
+    ImRect crop(ImVec2(viewport->Pos.x, viewport->Pos.y + viewport->Size.y - 60.0f),
+                ImVec2(viewport->Pos.x + viewport->Size.x, viewport->Pos.y + viewport->Size.y));
+    EXPECT_TRUE(keep_ui_screenshot("small-window-viewport-hint.png", &crop));
 }
 
 TEST_F(SmallWindow, StatusBarTextsDoNotOverlap) {

@@ -96,5 +96,46 @@ TEST_F(ViewportHeader, DenoiseGreyedWhileRayReconstructionIsAskedFor) {
     EXPECT_EQ(view_setting_changes(), 0u);
 }
 
+// The toolbar's popups open below their buttons, so that none covers the button it came from (the
+// Render popup's hint line included); the View popup's buttons make one column of one width.
+// Escape closes the open popup and leaves the selection alone.
+TEST_F(ViewportHeader, ToolbarPopupsOpenBelowTheirButtonsAndEscapeClosesThem) {
+    app->render_settings.mode = "Raster";
+    const uint32_t id = add(PrimitiveKind::Cube, "Kept");
+    app->selection = {id};
+    frame();
+    for (const char* menu : {"Render", "View"}) {
+        SCOPED_TRACE(menu);
+        const ImRect button = harness.find(menu).value_or(ImRect());
+        click(menu);
+        frame();
+        const ImGuiContext& context = *ImGui::GetCurrentContext();
+        ASSERT_EQ(context.OpenPopupStack.Size, 1);
+        const ImGuiWindow* popup = context.OpenPopupStack.back().Window;
+        ASSERT_TRUE(popup);
+        EXPECT_GE(popup->Pos.y, button.Max.y - 0.5f) << "the popup lies below its button";
+        EXPECT_FALSE(popup->Rect().Overlaps(button));
+        EXPECT_TRUE(keep_ui_screenshot(std::string("viewport-") + menu + "-popup.png"));
+        play(R"([{"key":"Escape"}])");
+        frame();
+        EXPECT_EQ(ImGui::GetCurrentContext()->OpenPopupStack.Size, 0);
+        EXPECT_EQ(app->selection, std::vector<uint32_t>{id});
+    }
+    click("View");
+    frame();
+    std::vector<float> widths;
+    for (const char* label :
+         {"Front    1", "Back    Ctrl+1", "Right    3", "Left    Ctrl+3", "Top    7", "Bottom    Ctrl+7",
+          "Perspective (3/4)    5", "Frame selected    F", "Frame all    Home"}) {
+        const std::optional<ImRect> rect = harness.find(label);
+        ASSERT_TRUE(rect) << label;
+        widths.push_back(rect->GetWidth());
+    }
+    for (float width : widths) EXPECT_FLOAT_EQ(width, widths.front());
+    click("Top    7");
+    EXPECT_NEAR(app->camera.pitch, 1.5697963f, 1e-6f) << "a preset still takes its click";
+    EXPECT_EQ(ImGui::GetCurrentContext()->OpenPopupStack.Size, 0);
+}
+
 }  // namespace
 }  // namespace zerel::editor

@@ -2,6 +2,8 @@
 // when it is asked to close, and no agent session file with --no-mcp.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -23,6 +25,56 @@ namespace {
 size_t toast_error_pixels(const Image& screen) {
     return error_coloured_pixels(screen, 50 + 1500 - 420, 30 + 940 - 260, 420, 260 - 26);
 }
+
+// The editor's window on a project that shows the sample scene with its textures, in `folder`.
+struct SampleWindow {
+    std::filesystem::path project, framebuffer;  // the folder Xvfb keeps its screen in
+    std::string editor;
+    bool ready = false;
+};
+SampleWindow sample_window(const std::filesystem::path& folder) {
+    SampleWindow run{folder / "project", folder / "fb",
+                     std::string(ZEREL_BINARY_DIR) + "/editor/zerel_editor"};
+    std::filesystem::create_directories(run.project / "Scenes");
+    std::filesystem::create_directories(run.framebuffer);
+    run.ready = write_sample_textures(run.project);
+    return run;
+}
+
+// The screens of a window run: shell lines that copy the screen Xvfb keeps to `<name>.xwd` in `folder`,
+// and the copies read back, each kept as a PNG under test-artifacts.
+struct ScreenShots {
+    std::filesystem::path folder, screen;
+    std::vector<std::string> names;
+
+    std::filesystem::path file(size_t index) const { return folder / (names[index] + ".xwd"); }
+    std::string copy(size_t index) const {
+        return "cp '" + screen.string() + "' '" + file(index).string() + "'\n";
+    }
+    // Once the screen differs from each of the `earlier` shots and has settled.
+    std::string settle_then_copy(size_t index, std::initializer_list<size_t> earlier) const {
+        std::vector<std::filesystem::path> files;
+        for (size_t shot : earlier) files.push_back(file(shot));
+        return wait_for_settled_screen(screen, files) + copy(index);
+    }
+    // Every copy, kept as `<prefix><name>.png`; none when one of them is missing.
+    std::vector<Image> read(const std::string& prefix) const {
+        const std::filesystem::path artifacts = std::filesystem::path(ZEREL_BINARY_DIR) / "test-artifacts";
+        std::filesystem::create_directories(artifacts);
+        std::vector<Image> screens;
+        for (size_t i = 0; i < names.size(); ++i) {
+            std::optional<Image> shot = read_xvfb_screen(file(i));
+            if (!shot) return {};
+            Result<std::string> png = encode_png(*shot);
+            EXPECT_TRUE(
+                png.ok() &&
+                write_file_atomically(artifacts / (prefix + names[i] + ".png"), *png, kSharedTempName).ok())
+                << names[i];
+            screens.push_back(std::move(*shot));
+        }
+        return screens;
+    }
+};
 
 TEST(UiWindowProgram, OpensTitledWindowAndExitsCleanly) {
     if (system("command -v Xvfb >/dev/null 2>&1 && command -v xwininfo >/dev/null 2>&1") != 0)
@@ -128,32 +180,25 @@ TEST(UiWindowProgram, ShellScreensAsArtifacts) {
     if (system("command -v Xvfb >/dev/null 2>&1 && command -v xdotool >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "Xvfb and xdotool are not installed";
     TempDir folder = test_folder();
-    std::filesystem::path project = folder.path() / "project";
-    std::filesystem::create_directories(project / "Scenes");
-    ASSERT_TRUE(write_sample_textures(project));
-    std::filesystem::path framebuffer = folder.path() / "fb";
-    std::filesystem::create_directories(framebuffer);
-    std::string editor = std::string(ZEREL_BINARY_DIR) + "/editor/zerel_editor";
-    const char* shots[] = {"shell",      "shell-palette",  "shell-profiler", "shell-preferences",
-                           "shell-help", "shell-shortcuts"};
-    const std::filesystem::path screen = framebuffer / "Xvfb_screen0";
-    auto shot = [&](const char* name) { return folder.path() / (std::string(name) + ".xwd"); };
-    auto copy = [&](const char* name) {
-        return "cp '" + screen.string() + "' '" + shot(name).string() + "'\n";
-    };
+    const SampleWindow run = sample_window(folder.path());
+    ASSERT_TRUE(run.ready);
+    const std::filesystem::path &project = run.project, &framebuffer = run.framebuffer;
+    const std::string& editor = run.editor;
+    const ScreenShots shots{
+        folder.path(),
+        framebuffer / "Xvfb_screen0",
+        {"shell", "shell-palette", "shell-profiler", "shell-preferences", "shell-help", "shell-shortcuts"}};
     // Each screen after the first is taken once it differs from the plain shell and from the one before.
-    auto settle_then_copy = [&](size_t index) {
-        return wait_for_settled_screen(screen, {shot(shots[0]), shot(shots[index - 1])}) + copy(shots[index]);
-    };
+    auto settle_then_copy = [&](size_t index) { return shots.settle_then_copy(index, {0, index - 1}); };
     // Settings and Help sit at fixed distances from the window's right edge.
     std::string script =
         "XDG_CONFIG_HOME='" + (folder.path() / "config").string() + "' '" + editor + "' --project '" +
         project.string() + "' --no-mcp & pid=$!\n" + wait_for_editor_window() +
-        wait_for_rendered_frame(screen) +
+        wait_for_rendered_frame(shots.screen) +
         "wid=$(xdotool search --name 'ZEREL game engine' | head -1)\n"
         "eval $(xdotool getwindowgeometry --shell $wid)\n"
         "xdotool windowfocus --sync $wid; xdotool mousemove $((X + 650)) $((Y + 370))\n" +
-        wait_for_settled_screen(screen) + copy(shots[0]) + "xdotool key ctrl+p\n" + settle_then_copy(1) +
+        wait_for_settled_screen(shots.screen) + shots.copy(0) + "xdotool key ctrl+p\n" + settle_then_copy(1) +
         "xdotool key Escape; sleep 0.5; xdotool key F8\n" + settle_then_copy(2) +
         "xdotool key F8; sleep 0.5; xdotool mousemove $((X + WIDTH - 87)) $((Y + 30)) click 1\n" +
         settle_then_copy(3) +
@@ -164,21 +209,13 @@ TEST(UiWindowProgram, ShellScreensAsArtifacts) {
     ASSERT_TRUE(write_file_atomically(script_file, script, kSharedTempName).ok());
     std::string output = run_shell(virtual_display_command(framebuffer, script_file));
     EXPECT_NE(output.find("exit=0"), std::string::npos) << output;
-    std::filesystem::path artifacts = std::filesystem::path(ZEREL_BINARY_DIR) / "test-artifacts";
-    std::filesystem::create_directories(artifacts);
-    std::vector<Image> screens;
-    for (const char* name : shots) {
-        std::optional<Image> screen = read_xvfb_screen(folder.path() / (std::string(name) + ".xwd"));
-        ASSERT_TRUE(screen) << name << "\n" << output;
-        Result<std::string> png = encode_png(*screen);
-        ASSERT_TRUE(png.ok());
-        EXPECT_TRUE(
-            write_file_atomically(artifacts / (std::string(name) + ".png"), *png, kSharedTempName).ok());
-        EXPECT_EQ(toast_error_pixels(*screen), 0u) << name << ": an error toast";
-        screens.push_back(std::move(*screen));
-    }
+    const std::vector<Image> screens = shots.read("");
+    ASSERT_EQ(screens.size(), shots.names.size()) << output;
+    for (size_t i = 0; i < screens.size(); ++i)
+        EXPECT_EQ(toast_error_pixels(screens[i]), 0u) << shots.names[i] << ": an error toast";
     // Each window or menu changed what the plain shell showed.
-    for (size_t i = 1; i < screens.size(); ++i) EXPECT_NE(screens[i].pixels, screens[0].pixels) << shots[i];
+    for (size_t i = 1; i < screens.size(); ++i)
+        EXPECT_NE(screens[i].pixels, screens[0].pixels) << shots.names[i];
     // The logo's green dot sits in the top bar's left end (window at 50, 30 on the screen).
     bool green = false;
     for (uint32_t y = 30; y < 100 && !green; ++y)
@@ -239,6 +276,122 @@ TEST(UiWindowProgram, HelpOpensAtTheSmallestWindowSize) {
             changed += before->pixels[i] != after->pixels[i] || before->pixels[i + 1] != after->pixels[i + 1];
         }
     EXPECT_GT(changed, 2000u) << "the Help menu did not open";
+}
+
+// Region of `image` (rows top..bottom, columns left..right) in which `a` and `b` differ.
+size_t changed_pixels(const Image& a, const Image& b, uint32_t left, uint32_t top, uint32_t right,
+                      uint32_t bottom) {
+    size_t changed = 0;
+    for (uint32_t y = top; y < bottom; ++y)
+        for (uint32_t x = left; x < right; ++x) {
+            const size_t i = (size_t(y) * a.width + x) * 4;
+            changed += a.pixels[i] != b.pixels[i] || a.pixels[i + 1] != b.pixels[i + 1] ||
+                       a.pixels[i + 2] != b.pixels[i + 2];
+        }
+    return changed;
+}
+
+// The box around every pixel of rows top..bottom in which `a` and `b` differ.
+struct Box {
+    uint32_t left = UINT32_MAX, top = UINT32_MAX, right = 0, bottom = 0;
+    bool empty() const { return right <= left || bottom <= top; }
+};
+Box changed_box(const Image& a, const Image& b, uint32_t top, uint32_t bottom) {
+    Box box;
+    for (uint32_t y = top; y < bottom; ++y)
+        for (uint32_t x = 0; x < a.width; ++x) {
+            const size_t i = (size_t(y) * a.width + x) * 4;
+            if (a.pixels[i] == b.pixels[i] && a.pixels[i + 1] == b.pixels[i + 1] &&
+                a.pixels[i + 2] == b.pixels[i + 2])
+                continue;
+            box.left = std::min(box.left, x), box.top = std::min(box.top, y);
+            box.right = std::max(box.right, x + 1), box.bottom = std::max(box.bottom, y + 1);
+        }
+    return box;
+}
+
+// Escape closes an open menu or popup and does nothing else: the entities selected before stay selected
+// (the hierarchy's rows keep their fill) and the screen under the menu is as it was. Only the next Escape,
+// with nothing open, empties the selection. Menus are opaque: the theme's window fill, not what lies under
+// them, fills their background. The top bar's Scene menu and the viewport toolbar's View popup are kept
+// open and closed as PNGs.
+TEST(UiWindowProgram, EscapeClosesTheOpenMenuAlone) {
+    if (system("command -v Xvfb >/dev/null 2>&1 && command -v xdotool >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "Xvfb and xdotool are not installed";
+    TempDir folder = test_folder();
+    const SampleWindow run = sample_window(folder.path());
+    ASSERT_TRUE(run.ready);
+    const std::filesystem::path &project = run.project, &framebuffer = run.framebuffer;
+    const std::string& editor = run.editor;
+    const ScreenShots shots{folder.path(),
+                            framebuffer / "Xvfb_screen0",
+                            {"plain", "selected", "scene-menu", "scene-menu-closed", "view-popup",
+                             "view-popup-closed", "cleared"}};
+    // Each once the window above its status bar differs from the one before.
+    auto settle_then_copy = [&](size_t index) {
+        return wait_for_settled_screen(shots.screen, {shots.file(index - 1)}, "$((Y + 40))", "$((Y + 900))") +
+               shots.copy(index);
+    };
+    // The Scene menu's button in the top bar, the View button in the viewport's toolbar (points in the
+    // 1500 × 940 window). The pointer goes back to where it was when the selection was made only once
+    // the menu shows: moved in the same frame as the click, the press would land there instead.
+    constexpr int kSceneButton[2] = {226, 30}, kViewButton[2] = {1119, 71};
+    auto click_then_copy = [&](const int(&button)[2], size_t index) {
+        return fmt::format("xdotool mousemove $((X + {})) $((Y + {})) click 1\n", button[0], button[1]) +
+               wait_for_settled_screen(shots.screen, {shots.file(index - 1)}, "$((Y + 40))", "$((Y + 900))") +
+               "xdotool mousemove $((X + 650)) $((Y + 500))\n" + wait_for_settled_screen(shots.screen) +
+               shots.copy(index);
+    };
+    std::string script = "XDG_CONFIG_HOME='" + (folder.path() / "config").string() + "' '" + editor +
+                         "' --project '" + project.string() + "' --no-mcp & pid=$!\n" +
+                         wait_for_editor_window() + wait_for_rendered_frame(shots.screen) +
+                         "wid=$(xdotool search --name 'ZEREL game engine' | head -1)\n"
+                         "eval $(xdotool getwindowgeometry --shell $wid)\n"
+                         "echo geometry=$X,$Y\n"
+                         "xdotool windowfocus --sync $wid; xdotool mousemove $((X + 650)) $((Y + 500))\n" +
+                         wait_for_settled_screen(shots.screen) + shots.copy(0) + "xdotool key ctrl+a\n" +
+                         settle_then_copy(1) + click_then_copy(kSceneButton, 2) + "xdotool key Escape\n" +
+                         settle_then_copy(3) + click_then_copy(kViewButton, 4) + "xdotool key Escape\n" +
+                         settle_then_copy(5) + "xdotool key Escape\n" + settle_then_copy(6) +
+                         "kill -TERM $pid; wait $pid; echo exit=$?\n";
+    std::filesystem::path script_file = folder.path() / "run.sh";
+    ASSERT_TRUE(write_file_atomically(script_file, script, kSharedTempName).ok());
+    std::string output = run_shell(virtual_display_command(framebuffer, script_file));
+    EXPECT_NE(output.find("exit=0"), std::string::npos) << output;
+    const size_t at = output.find("geometry=");
+    ASSERT_NE(at, std::string::npos) << output;
+    uint32_t x = 0, y = 0;
+    ASSERT_EQ(sscanf(output.c_str() + at, "geometry=%u,%u", &x, &y), 2) << output;
+    const std::vector<Image> screens = shots.read("escape-");
+    ASSERT_EQ(screens.size(), shots.names.size()) << output;
+    const Image &plain = screens[0], &selected = screens[1], &cleared = screens[6];
+    // The hierarchy: the panel at the window's left edge, below the top bar.
+    auto hierarchy_changed = [&](const Image& a, const Image& b) {
+        return changed_pixels(a, b, x, y + 60, x + 230, y + 500);
+    };
+    EXPECT_GT(hierarchy_changed(selected, cleared), 200u) << "the last Escape empties the selection";
+    EXPECT_GT(hierarchy_changed(plain, selected), 200u) << "Ctrl+A selected the entities";
+    for (size_t open : {2, 4}) {
+        SCOPED_TRACE(shots.names[open]);
+        const Image &menu = screens[open], &closed = screens[open + 1];
+        // The menu: what changed below the top bar when it opened (the status bar, whose frame times
+        // change on their own, left out).
+        const Box box = changed_box(selected, menu, y + 40, y + 900);
+        ASSERT_FALSE(box.empty());
+        EXPECT_GT(box.right - box.left, 100u);
+        EXPECT_GT(box.bottom - box.top, 60u);
+        size_t fill = 0;
+        for (uint32_t py = box.top; py < box.bottom; ++py)
+            for (uint32_t px = box.left; px < box.right; ++px) {
+                const uint8_t* p = &menu.pixels[(size_t(py) * menu.width + px) * 4];
+                fill += p[0] == 0x1D && p[1] == 0x1F && p[2] == 0x28;
+            }
+        EXPECT_GT(fill, size_t(box.right - box.left) * (box.bottom - box.top) / 6)
+            << "the menu's background is the window fill";
+        EXPECT_EQ(changed_pixels(selected, closed, box.left, box.top, box.right, box.bottom), 0u)
+            << "Escape closed the menu";
+        EXPECT_EQ(hierarchy_changed(selected, closed), 0u) << "the selection stayed";
+    }
 }
 
 }  // namespace

@@ -136,7 +136,9 @@ TEST(UiToasts, FramesHoldTheirWrappedTextAboveTheStatusBar) {
         const ImRect& frame = frames[i];
         EXPECT_NEAR(frame.GetWidth(), kToastWidth, 1.5f);
         EXPECT_NEAR(frame.Max.x, 1500.0f - 16.0f, 1.5f);
-        if (i > 0) EXPECT_LT(frames[i - 1].Max.y, frame.Min.y);  // stacked in order, apart
+        if (i > 0) {
+            EXPECT_LT(frames[i - 1].Max.y, frame.Min.y);
+        }  // stacked in order, apart
         // Every light text pixel across the frame's columns lies inside it, clear of the border by
         // at least half the padding.
         int inside = 0;

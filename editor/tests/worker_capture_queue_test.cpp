@@ -225,7 +225,9 @@ TEST(CaptureQueue, WaitsUntilTheViewportShowsTheViewAsAsked) {
             const bool needs_layout = !step.due && !step.laid_out;
             EXPECT_EQ(capture_pass_delay(rig.state, step.laid_out), needs_layout ? 0ms : kCaptureDeadlinePass)
                 << "step " << i;
-            if (i > 0) EXPECT_EQ(repaints > 0, needs_layout) << "step " << i << ": a repaint asked";
+            if (i > 0) {
+                EXPECT_EQ(repaints > 0, needs_layout) << "step " << i << ": a repaint asked";
+            }
             repaints = 0;
         }
         // Frames are asked for while it waits for one, not while its frame waits for the layout.

@@ -25,10 +25,11 @@ TEST(SharedNgxDevice, InstanceExtensionsJoinOrFallBackWithOneLine) {
         if (!made.ok() && !c.ngx) GTEST_SKIP() << "No Vulkan device: " << made.error().one_line();
         ASSERT_TRUE(made.ok()) << c.what << ": " << made.error().one_line();
         ASSERT_EQ(lines.size(), c.lines) << c.what;
-        if (c.lines)
+        if (c.lines) {
             EXPECT_EQ(lines[0],
                       "NVIDIA NGX instance setup unavailable: The Vulkan instance lacks extension "
                       "VK_ZEREL_not_there\n");
+        }
     }
 }
 

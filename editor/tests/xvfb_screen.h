@@ -93,23 +93,33 @@ inline std::string wait_for_rendered_frame(const std::filesystem::path& screen_f
 
 // Shell lines that wait (up to 10 minutes) until the screen differs from each of the `earlier` screen
 // files, then until it has held still for a second: the editor paints only when something changed,
-// so a still screen is a finished one, however long a loaded machine took to get there.
+// so a still screen is a finished one, however long a loaded machine took to get there. With `top` and
+// `bottom` (shell expressions, such as "$((Y + 40))") only those rows of the screen count: parts outside
+// them that change on their own (the status bar's frame times) neither end the wait early nor keep it
+// from settling.
 inline std::string wait_for_settled_screen(const std::filesystem::path& screen_file,
-                                           const std::vector<std::filesystem::path>& earlier = {}) {
+                                           const std::vector<std::filesystem::path>& earlier = {},
+                                           const std::string& top = "-1", const std::string& bottom = "-1") {
     std::string files;
     for (const std::filesystem::path& file : earlier) files += " '" + file.string() + "'";
-    return "python3 - '" + screen_file.string() + "'" + files +
+    return "python3 - " + top + " " + bottom + " '" + screen_file.string() + "'" + files +
            " <<'EOF'\n"
-           "import sys, time\n"
+           "import struct, sys, time\n"
+           "top, bottom = int(sys.argv[1]), int(sys.argv[2])\n"
+           "def read(name):\n"
+           "    b = open(name, 'rb').read()\n"
+           "    if top < 0 or len(b) < 100: return b\n"
+           "    f = lambda i: struct.unpack('>I', b[i * 4:i * 4 + 4])[0]\n"
+           "    start, line = f(0) + f(19) * 12, f(12)\n"
+           "    return b[start + top * line:start + bottom * line]\n"
            "end = time.time() + 600\n"
-           "read = lambda name: open(name, 'rb').read()\n"
-           "earlier = [read(name) for name in sys.argv[2:]]\n"
-           "while time.time() < end and read(sys.argv[1]) in earlier:\n"
+           "earlier = [read(name) for name in sys.argv[4:]]\n"
+           "while time.time() < end and read(sys.argv[3]) in earlier:\n"
            "    time.sleep(0.1)\n"
-           "last, still = read(sys.argv[1]), time.time()\n"
+           "last, still = read(sys.argv[3]), time.time()\n"
            "while time.time() < end and time.time() - still < 1:\n"
            "    time.sleep(0.1)\n"
-           "    now = read(sys.argv[1])\n"
+           "    now = read(sys.argv[3])\n"
            "    if now != last:\n"
            "        last, still = now, time.time()\n"
            "EOF\n";

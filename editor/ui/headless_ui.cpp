@@ -20,6 +20,7 @@
 #include "editor/ui/offscreen_target.h"
 #include "editor/ui/synthetic_input.h"
 #include "editor/ui/texture_registry.h"
+#include "editor/ui/theme_style.h"
 #include "editor/ui/ui_input.h"
 #include "editor/ui/ui_pass.h"
 #include "editor/ui/vk_support.h"
@@ -164,6 +165,7 @@ Result<std::unique_ptr<HeadlessUi>> HeadlessUi::create(
     io.IniFilename = nullptr;
     configure_ui_keys(io);
     load_editor_fonts(io);
+    install_editor_theme(EditorTheme{});
     ImGui_ImplVulkan_InitInfo init{};
     init.Instance = parts->native.instance;
     init.PhysicalDevice = parts->native.physical;

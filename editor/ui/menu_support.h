@@ -1,5 +1,5 @@
-// What menus and scripted input share: closing a whole menu chain from a row
-// inside it, and reporting where labelled controls were drawn.
+// What menus and scripted input share: placing a menu below its button, closing a whole menu chain
+// from a row inside it, and reporting where labelled controls were drawn.
 #pragma once
 
 #include <string_view>
@@ -8,6 +8,9 @@ namespace zerel::editor {
 
 // Closes the open menu and every menu that leads to it.
 void close_whole_menu();
+// Begins the popup `id` when it is open, placed below the item just drawn (the button that opens it),
+// so that it never covers that button; the caller ends it with ImGui::EndPopup().
+bool begin_popup_below_item(const char* id);
 
 // Where a labelled control was drawn: a scripted-input driver (the UI test
 // harness) may listen to find the controls it clicks by name.

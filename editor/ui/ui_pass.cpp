@@ -2,6 +2,7 @@
 // in their fixed order, and the next frame's schedule.
 #include "editor/ui/ui_pass.h"
 
+#include <SDL2/SDL_scancode.h>
 #include <imgui.h>
 #include <imgui_internal.h>
 
@@ -39,6 +40,18 @@ namespace {
 constexpr float kSidePanelWidth = 235.0f;
 constexpr ImGuiWindowFlags kPanel = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
                                     ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus;
+
+// Escape closes the innermost open menu or popup and does nothing else in the frame: taken from the
+// input, it reaches neither the other shortcuts (which would empty the selection) nor a widget. A
+// modal dialog handles its own Escape.
+void close_innermost_popup(FrameInput& input, ImGuiIO& io) {
+    const ImGuiContext& context = *ImGui::GetCurrentContext();
+    if (context.OpenPopupStack.empty()) return;
+    const ImGuiWindow* popup = context.OpenPopupStack.back().Window;
+    if (popup && (popup->Flags & ImGuiWindowFlags_Modal)) return;
+    if (input.consume(&io, SDL_SCANCODE_ESCAPE, {}))
+        ImGui::ClosePopupToLevel(context.OpenPopupStack.Size - 1, true);
+}
 
 ShortcutContext shortcut_context(const EditorApp& app, const EditorUi& ui) {
     const ImGuiIO& io = ImGui::GetIO();
@@ -158,6 +171,7 @@ UiPassResult ui_pass(EditorApp& app, EditorUi& ui, FrameInput& input, const UiPa
         app.ui_frame_timing.record_frame(pass_start);
         record_frame_interval(ui, previous, pass_start);
         app.poll_worker_events();
+        close_innermost_popup(input, io);
         ShortcutContext context = shortcut_context(app, ui);
         frame_shortcuts(app, ui, input, &io, context, result.shortcuts);
         escape_shortcut(app, ui, input, &io, context, false, result.shortcuts);

@@ -113,7 +113,9 @@ TEST(PtFrameState, JitterSequence) {
     for (const Row& row : rows) {
         const Vec2 j = reconstruction_jitter(row.frame);
         EXPECT_FLOAT_EQ(j.x, row.x) << row.frame;
-        if (row.frame != 63) EXPECT_FLOAT_EQ(j.y, row.y) << row.frame;
+        if (row.frame != 63) {
+            EXPECT_FLOAT_EQ(j.y, row.y) << row.frame;
+        }
         EXPECT_GT(j.x, -0.5f);
         EXPECT_LT(j.y, 0.5f);
     }

@@ -293,7 +293,9 @@ TEST(PtFrame, TracePipelinesRunWithTheDocumentedConstants) {
                 EXPECT_EQ(static_cast<float>(values.at(name)), expected) << c.name << ": " << name;
             }
             for (const char* name : off)
-                if (values.contains(name)) EXPECT_EQ(values.at(name), 0.0) << c.name << ": " << name;
+                if (values.contains(name)) {
+                    EXPECT_EQ(values.at(name), 0.0) << c.name << ": " << name;
+                }
             EXPECT_EQ(values.at("THIN_GLASS"), c.thin_glass) << c.name;
             EXPECT_EQ(values.at("WATER_TRACE"), 0.0) << c.name;
             EXPECT_EQ(values.at("LIGHT_SAMPLING"),

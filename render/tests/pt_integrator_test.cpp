@@ -376,12 +376,16 @@ TEST_F(PtIntegratorGpu, ReconstructionGuidesCarryTheFirstSampleMaterial) {
             else
                 EXPECT_GE(kept.z, 0.0f) << c.name << " " << i;
         }
-        if (c.mirrored) EXPECT_GT(glossy, int(kPixels) * 3 / 4) << c.name;
+        if (c.mirrored) {
+            EXPECT_GT(glossy, int(kPixels) * 3 / 4) << c.name;
+        }
         if (c.guide_index == -3.0f) {
             EXPECT_GT(grounds, 0) << c.name;
             EXPECT_LT(grounds, int(kPixels)) << c.name;
         }
-        if (c.reconstruction && !c.mirrored) EXPECT_LT(glossy, int(kPixels) / 2) << c.name;
+        if (c.reconstruction && !c.mirrored) {
+            EXPECT_LT(glossy, int(kPixels) / 2) << c.name;
+        }
     }
 }
 
@@ -510,9 +514,13 @@ TEST_F(PtIntegratorGpu, TheOverlayReusesTheFirstSampleGuide) {
                             1e-3f * std::max(reference.accumulation[i][k], 1.0f))
                     << wall << " " << i;
             lit += reused.accumulation[i].x > 0.26f;
-            if (!wall) EXPECT_EQ(reused.accumulation[i].x, 0.25f) << i;
+            if (!wall) {
+                EXPECT_EQ(reused.accumulation[i].x, 0.25f) << i;
+            }
         }
-        if (wall) EXPECT_EQ(lit, int(kPixels));
+        if (wall) {
+            EXPECT_EQ(lit, int(kPixels));
+        }
     }
 }
 

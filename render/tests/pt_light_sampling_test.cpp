@@ -135,7 +135,9 @@ TEST_F(PtLightSamplingGpu, TreeSamplesCarryThePmfOfTheirLeaf) {
             }
             ASSERT_NEAR(r.z, r.y, 1e-5f * r.y) << "sample " << k << " entry " << r.x;
             auto& [count, pmf] = seen[int(r.x)];
-            if (count > 0) ASSERT_NEAR(pmf, r.y, 1e-5f * r.y);
+            if (count > 0) {
+                ASSERT_NEAR(pmf, r.y, 1e-5f * r.y);
+            }
             ++count;
             pmf = r.y;
         }

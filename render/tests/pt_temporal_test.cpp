@@ -258,9 +258,13 @@ TEST_F(PtTemporalGpu, DisplayFilterMatchesTheReferenceAndFades) {
         int filtered = 0;
         for (uint32_t i = 0; i < kGridPixels; ++i)
             filtered += std::fabs(out.pixels[i].x - f.history[i].x) > 0.02f;
-        if (samples == 1.0f) EXPECT_GT(filtered, int(kGridPixels) / 2);
-        if (samples == 4096.0f) EXPECT_LT(out.pixels[20].x, 40.0f);  // the firefly still dims a little
-        f.camera.settings.w = 0.0f;                                  // denoise off: the history unfiltered
+        if (samples == 1.0f) {
+            EXPECT_GT(filtered, int(kGridPixels) / 2);
+        }
+        if (samples == 4096.0f) {
+            EXPECT_LT(out.pixels[20].x, 40.0f);
+        }                            // the firefly still dims a little
+        f.camera.settings.w = 0.0f;  // denoise off: the history unfiltered
         const Output plain = run(f, "present_main");
         for (uint32_t i = 0; i < kGridPixels; ++i) ASSERT_EQ(plain.pixels[i].y, f.history[i].y) << i;
     }

@@ -387,7 +387,9 @@ TEST(ExportPlayer, PlayerLookupOrder) {
         Result<fs::path> found =
             find_player_program(options, engine, [&](const std::string& line) { lines.push_back(line); });
         // Before a build only another target's player is looked for: this platform's is the program itself.
-        if (c.target != "linux-x64") EXPECT_EQ(check_player_available(options, engine).ok(), found.ok());
+        if (c.target != "linux-x64") {
+            EXPECT_EQ(check_player_available(options, engine).ok(), found.ok());
+        }
         if (c.expected.empty()) {
             ASSERT_FALSE(found.ok());
             const fs::path candidate = c.target == "linux-x64" ? own : installed;

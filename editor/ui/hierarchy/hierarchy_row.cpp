@@ -75,8 +75,9 @@ void draw_row(const HierarchyRow& row, RowContext& context) {
     ImGui::ItemSize(bb.GetSize());
     ImGui::ItemAdd(bb, row_id);
     bool hovered = false, held = false;
-    const bool clicked = ImGui::ButtonBehavior(
-        bb, row_id, &hovered, &held, ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_AllowItemOverlap);
+    const ImGuiButtonFlags flags = ImGuiButtonFlags_MouseButtonLeft;
+    const bool clicked =
+        ImGui::ButtonBehavior(bb, row_id, &hovered, &held, flags | ImGuiButtonFlags_AllowItemOverlap);
     ImGui::SetItemAllowOverlap();
     const ImGuiIO& io = ImGui::GetIO();
     const ImGuiID popup = ImGui::GetID("##context");

@@ -34,10 +34,7 @@ bool begin_menu_button(const char* label) {
     std::string id = std::string("##menu_") + label;
     if (ImGui::Button(display_text(label).c_str())) ImGui::OpenPopup(id.c_str());
     note_item(label);
-    ImVec2 below(ImGui::GetItemRectMin().x, ImGui::GetItemRectMax().y);
-    if (!ImGui::IsPopupOpen(id.c_str())) return false;
-    ImGui::SetNextWindowPos(below, ImGuiCond_Appearing);
-    return ImGui::BeginPopup(id.c_str());
+    return begin_popup_below_item(id.c_str());
 }
 
 void run_shell_command(EditorApp& app, std::string_view name, JsonValue arguments) {

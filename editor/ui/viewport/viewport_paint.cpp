@@ -6,6 +6,7 @@
 
 #include "core/scene/transform_math.h"
 #include "editor/command/argument_readers.h"
+#include "editor/ui/glyphs.h"
 #include "editor/ui/viewport/selection_rules.h"
 #include "editor/ui/viewport/view_geometry.h"
 
@@ -273,8 +274,21 @@ void paint_generator_guides(ImDrawList& draw, const Scene& scene, const GizmoFra
     }
 }
 
+std::string fitting_hint(std::string_view text, float width) {
+    std::string shown(text);
+    constexpr std::string_view kSeparator = "  ·  ";
+    while (ImGui::GetFont()->CalcTextSizeA(11.0f, FLT_MAX, 0.0f, shown.c_str()).x > width) {
+        const size_t cut = shown.rfind(kSeparator);
+        if (cut == std::string::npos) return fitted_text(shown, 11.0f, width);
+        shown.erase(cut);
+    }
+    return shown;
+}
+
 void paint_hint_line(ImDrawList& draw, ImVec2 min, ImVec2 max, std::string_view text) {
-    const std::string owned(text);
+    // As much room on the right as on the left.
+    const std::string owned = fitting_hint(text, max.x - min.x - 2.0f * 14.0f);
+    if (owned.empty()) return;
     const ImVec2 size = ImGui::GetFont()->CalcTextSizeA(11.0f, 1e9f, 0.0f, owned.c_str());
     const ImVec2 at(min.x + 14.0f, max.y - 15.0f - size.y);
     draw.AddRectFilled(ImVec2(at.x - 6, at.y - 2), ImVec2(at.x + size.x + 6, at.y + size.y + 2),

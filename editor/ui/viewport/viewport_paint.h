@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "core/scene/scene.h"
@@ -39,6 +40,9 @@ void paint_generator_guides(ImDrawList& draw, const Scene& scene, const GizmoFra
                             const std::optional<GeneratorHandleDrag>& dragged,
                             std::optional<size_t> active_point, bool point_editing);
 
+// The hint's leading pieces (parted by "  ·  ") that fit `width` at 11 points: a narrow viewport
+// drops whole pieces from the end instead of cutting one mid-word; a first piece too wide ends in "…".
+std::string fitting_hint(std::string_view text, float width);
 void paint_hint_line(ImDrawList& draw, ImVec2 min, ImVec2 max, std::string_view text);
 void paint_crosshair(ImDrawList& draw, ImVec2 centre);
 

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "editor/app/editor_app.h"
@@ -105,24 +106,34 @@ void view_menu(EditorApp& app, ViewportState& state) {
                               {"Top    7", 0, 1.5697963f},
                               {"Bottom    Ctrl+7", 0, -1.5697963f},
                               {"Perspective (3/4)    5", 0.65f, 0.32f}};
+    // One column of buttons, one width, their labels left-aligned as in a menu.
+    constexpr const char* kFrameSelected = "Frame selected    F";
+    constexpr const char* kFrameAll = "Frame all    Home";
+    float width = std::max(ImGui::CalcTextSize(kFrameSelected).x, ImGui::CalcTextSize(kFrameAll).x);
+    for (const Preset& preset : presets) width = std::max(width, ImGui::CalcTextSize(preset.label).x);
+    const ImVec2 size(width + ImGui::GetStyle().FramePadding.x * 2.0f, 0.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_ButtonTextAlign, ImVec2(0.0f, 0.5f));
+    auto button = [&](const char* label) {
+        const bool clicked = ImGui::Button(label, size);
+        note_item(label);
+        if (clicked) ImGui::CloseCurrentPopup();
+        return clicked;
+    };
     for (const Preset& preset : presets)
-        if (ImGui::Button(preset.label)) {
+        if (button(preset.label)) {
             app.camera.yaw = preset.yaw;
             app.camera.pitch = preset.pitch;
-            ImGui::CloseCurrentPopup();
         }
     ImGui::Separator();
-    if (ImGui::Button("Frame selected    F")) {
-        frame_selected_entities(app.scene, app.selection, app.camera);
-        ImGui::CloseCurrentPopup();
-    }
-    if (ImGui::Button("Frame all    Home")) {
-        frame_all_entities(app.scene, app.camera);
-        ImGui::CloseCurrentPopup();
-    }
+    if (button(kFrameSelected)) frame_selected_entities(app.scene, app.selection, app.camera);
+    if (button(kFrameAll)) frame_all_entities(app.scene, app.camera);
+    ImGui::PopStyleVar();
     ImGui::Separator();
     ImGui::TextUnformatted("Fly speed");
     ImGui::SameLine();
+    // The row as wide as the buttons above it, not as the toolkit's default item width.
+    const float label = ImGui::CalcTextSize("Fly speed").x + ImGui::GetStyle().ItemSpacing.x;
+    ImGui::SetNextItemWidth(std::max(size.x - label, 80.0f));
     ImGui::DragFloat("##fly_speed", &state.fly_speed, 0.1f, 0.25f, 400.0f, "%.2f m/s",
                      ImGuiSliderFlags_AlwaysClamp);
 }
@@ -165,14 +176,14 @@ float viewport_toolbar(EditorApp& app, ViewportState& state, float row_y) {
     ImGui::SameLine();
     if (ImGui::Button("View")) ImGui::OpenPopup("##view_menu");
     note_item("View");
-    if (ImGui::BeginPopup("##view_menu")) {
+    if (begin_popup_below_item("##view_menu")) {
         view_menu(app, state);
         ImGui::EndPopup();
     }
     ImGui::SameLine();
     if (ImGui::Button("Render")) ImGui::OpenPopup("##render_menu");
     note_item("Render");
-    if (ImGui::BeginPopup("##render_menu")) {
+    if (begin_popup_below_item("##render_menu")) {
         render_menu(app, path_trace_requested(app));
         ImGui::EndPopup();
     }
@@ -249,7 +260,7 @@ void header_bar(EditorApp& app, EditorUi& ui, ViewportState& state) {
         next(text_width("Snap") + pad);
         if (ImGui::Button("Snap")) ImGui::OpenPopup("##snap_menu");
         note_item("Snap");
-        if (ImGui::BeginPopup("##snap_menu")) {
+        if (begin_popup_below_item("##snap_menu")) {
             snap_menu(state.snap);
             ImGui::EndPopup();
         }

@@ -1,0 +1,136 @@
+// What an agent reads back from the running program, driven by the official MCP SDK client: the effect
+// file example of docs/ is written as it stands, a failed call's Console entry is an error entry, and the
+// bridge started with the SDK's default environment
+// (no XDG_RUNTIME_DIR) finds an editor registered in the user's runtime folder.
+// Usage: node agent_answers_test.mjs <path to zerel_editor> <path to zerel_editor_runtime_root>
+// The second program is zerel_editor whose per-user runtime folders lie under the folder given as its
+// first argument instead of /run/user.
+import assert from 'node:assert/strict';
+import { spawn, spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+
+import { Client, StdioClientTransport, endInput, selectedParts, startHeadlessEditor, until } from './test_parts.mjs';
+
+const editor = path.resolve(process.argv[2] ?? '');
+const runtimeRootEditor = path.resolve(process.argv[3] ?? '');
+assert.ok(fs.existsSync(editor), `zerel_editor not found at ${editor}`);
+assert.ok(fs.existsSync(runtimeRootEditor), `zerel_editor_runtime_root not found at ${runtimeRootEditor}`);
+const root = fs.mkdtempSync(path.join(os.tmpdir(), 'zerel-mcp-answers-'));
+const children = [];
+
+function project(name) {
+  const folder = path.join(root, name);
+  const made = spawnSync(path.join(path.dirname(editor), '..', 'cli', 'zerel_cli'), ['init', folder, '--empty']);
+  assert.equal(made.status, 0, String(made.stderr));
+  return folder;
+}
+
+// The effect file the docs show: its fountain is written as it stands; with the burst above the capacity
+// the write is refused with the rule's message. The refused call's Console entry is an error entry,
+// the written one's an ordinary one.
+async function failedCallIsLoggedAsError() {
+  const { client, raw, call } = await startHeadlessEditor({
+    editor, root, folder: project('logs'), size: '1280x800', name: 'zerel-answers-test',
+  });
+  const page = fs.readFileSync(path.join(import.meta.dirname, '..', '..', '..', 'docs', 'effects.md'), 'utf8');
+  const fountain = page.match(/```json\n([\s\S]*?)```/)[1];
+  const written = await call('zerel_project_write_file', { path: 'Effects/fountain.zerelfx', text: fountain });
+  assert.equal(written.path, 'Effects/fountain.zerelfx');
+  const broken = JSON.parse(fountain);
+  broken.emitters[0].burst = 600;
+  const refused = await raw('zerel_project_write_file', {
+    path: 'Effects/broken.zerelfx', text: JSON.stringify(broken, null, 2),
+  });
+  assert.equal(refused.isError, true, JSON.stringify(refused));
+  assert.equal(JSON.parse(refused.content[0].text).error,
+    'Validating the effect: Emitter 0: Capacity must be 1..=4096 and burst <= capacity');
+
+  const { logs } = await call('zerel_logs_get', { limit: 300 });
+  const calls = logs.filter((log) => log.message.startsWith('MCP zerel_project_write_file'))
+    .map((log) => [log.message, log.error]);
+  assert.deepEqual(calls, [['MCP zerel_project_write_file: completed', false],
+    ['MCP zerel_project_write_file: failed', true]]);
+  const errors = (await call('zerel_logs_get', { errors_only: true, limit: 300 })).logs;
+  assert.ok(errors.some((log) => log.message === 'MCP zerel_project_write_file: failed'), JSON.stringify(errors));
+  await endInput(client);
+  await client.close();
+}
+
+// Exactly the variables the SDK's StdioClientTransport passes when the client names none.
+function sdkDefaultEnvironment() {
+  const defaults = { HOME: os.homedir(), LOGNAME: os.userInfo().username, PATH: '/usr/bin:/bin',
+    SHELL: '/bin/sh', TERM: 'xterm', USER: os.userInfo().username };
+  return Object.fromEntries(Object.entries(defaults).map(([name, value]) => [name, process.env[name] ?? value]));
+}
+
+async function bridge(runtimeRoot, args = []) {
+  const transport = new StdioClientTransport({
+    command: runtimeRootEditor, args: [runtimeRoot, '--mcp-stdio', ...args], env: sdkDefaultEnvironment(),
+    stderr: 'ignore',
+  });
+  const client = new Client({ name: 'zerel-answers-test', version: '1.0.0' });
+  await client.connect(transport);
+  return client;
+}
+
+// An editor of the desktop session registers in /run/user/<uid> (its XDG_RUNTIME_DIR); the bridge,
+// started without that variable, looks there before the temporary folder. A runtime folder that
+// others may write to is not trusted.
+async function bridgeFindsTheRuntimeFolder() {
+  const uid = String(os.userInfo().uid);
+  const runtimeRoot = path.join(root, 'run-user');
+  const runtime = path.join(runtimeRoot, uid);
+  fs.mkdirSync(runtime, { recursive: true, mode: 0o700 });
+  fs.chmodSync(runtime, 0o700);
+  const folder = project('desktop');
+  const child = spawn(editor, ['--headless', '--project', folder], {
+    env: { ...process.env, XDG_RUNTIME_DIR: runtime, XDG_CONFIG_HOME: path.join(root, 'config') }, stdio: 'ignore',
+  });
+  const exited = new Promise((resolve) => child.on('exit', resolve));
+  children.push({ child, exited });
+  await until(() => fs.readdirSync(runtime).some((name) => /^zerel-mcp-\d+-\w{6}\.json$/.test(name)),
+    `a session file in ${runtime}`, 50);
+
+  for (const args of [[], ['--session', String(child.pid)]]) {
+    const client = await bridge(runtimeRoot, args);
+    const listed = await client.callTool({ name: 'zerel_list_sessions', arguments: {} });
+    assert.ok(listed.structuredContent.sessions.some((session) => session.pid === child.pid),
+      JSON.stringify(listed));
+    await client.callTool({ name: 'zerel_connect_session', arguments: { pid: child.pid } });
+    const status = await client.callTool({ name: 'zerel_get_status', arguments: {} });
+    assert.equal(status.isError, false, JSON.stringify(status));
+    assert.ok(status.structuredContent.project.endsWith('desktop'), JSON.stringify(status));
+    await client.close();
+  }
+
+  fs.chmodSync(runtime, 0o777);
+  const client = await bridge(runtimeRoot, ['--session', String(child.pid)]);
+  const listed = await client.callTool({ name: 'zerel_list_sessions', arguments: {} });
+  assert.ok(!listed.structuredContent.sessions.some((session) => session.pid === child.pid), JSON.stringify(listed));
+  const refused = await client.callTool({ name: 'zerel_get_status', arguments: {} });
+  assert.equal(refused.isError, true);
+  assert.ok(JSON.parse(refused.content[0].text).error.startsWith('No matching live ZEREL editor.'),
+    JSON.stringify(refused));
+  await client.close();
+  fs.chmodSync(runtime, 0o700);
+}
+
+const parts = { failedCallIsLoggedAsError, bridgeFindsTheRuntimeFolder };
+
+try {
+  for (const [name, part] of selectedParts(parts)) {
+    console.log(`part: ${name}`);
+    await part();
+  }
+  console.log('PASS: agent answers of zerel_editor');
+} catch (error) {
+  console.error(error);
+  process.exitCode = 1;
+} finally {
+  for (const { child } of children) child.kill('SIGTERM');
+  await Promise.all(children.map(({ exited }) => exited));
+  fs.rmSync(root, { recursive: true, force: true });
+  process.exit();
+}
