@@ -35,14 +35,14 @@ void on_frame_completed(WorkerStatusSlot& status, ProfileHistory& history, uint6
     if (ProfileFrame* record = find_profile_frame(history.value, frame)) record->gpu_completed = now;
 }
 
-void submit_prepared_frame(WorkerState& state) {
+void submit_prepared_frame(WorkerState& state, bool resources_change) {
     if (!state.pending_frame) return;
     WorkerClock<PipelineCommand>& clock = *state.clock;
     std::optional<uint64_t> presented;
     if (state.tracker) presented = state.tracker->lock().state.last_tracked_frame;
 
     PendingFrame& pending = *state.pending_frame;
-    if (pending.work) {
+    if (pending.work && !resources_change) {
         BriefEffectTracker& brief = state.brief_effects;
         if (brief.hold_deadline) {
             const bool shown = presented && *presented >= brief.hold_frame;

@@ -112,7 +112,9 @@ void adopt_play_frame(WorkerState& state);
 bool handle_pipeline_command(WorkerState& state, PipelineCommand command);
 
 // Hands the pending frame to the GPU when the queue and the brief-effect hold allow.
-void submit_prepared_frame(WorkerState& state);
+// `resources_change`: the scene's GPU resources are about to be replaced, and a frame recorded
+// against them goes to the GPU first, whatever the queue depth and holds say.
+void submit_prepared_frame(WorkerState& state, bool resources_change = false);
 
 // The GPU finished the frame submitted at `submitted`.
 void on_frame_completed(WorkerStatusSlot& status, ProfileHistory& history, uint64_t frame, Instant submitted,
