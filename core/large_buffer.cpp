@@ -25,7 +25,7 @@ constexpr bool kHugePages = false;
 constexpr bool kHugePages = true;
 #endif
 
-bool huge(size_t bytes) { return kHugePages && bytes >= kHugePage; }
+bool huge(size_t bytes) { return kHugePages && bytes >= kHugePage / 2; }
 
 // Whole huge pages: the block's last page is one too.
 size_t rounded(size_t bytes) { return (bytes + kHugePage - 1) & ~(kHugePage - 1); }
