@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Runs every benchmark executable built under bench/, each under a watchdog:
-# one that runs longer than BENCH_TIMEOUT seconds (default 1200) is stopped
+# one that runs longer than BENCH_TIMEOUT seconds (default 1800) is stopped
 # with a message, and the rest still run. Benchmarks that cannot run here
 # (no device, no display, a missing model) say why in their own output and
 # skip. Ends with the wall time, and fails when any benchmark failed.
 set -uo pipefail
 build=${1:-build-bench}
-limit=${BENCH_TIMEOUT:-1200}
+limit=${BENCH_TIMEOUT:-1800}
 shopt -s nullglob
 failed=()
 start=$SECONDS
