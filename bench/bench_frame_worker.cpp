@@ -5,10 +5,14 @@
 // editor's frames per second against its frame-rate cap.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <thread>
 
+#include "core/thread/channel.h"
+#include "editor/app/profile_output.h"
 #include "editor/program/headless_run.h"
 #include "editor/remote/capture_image.h"
 #include "editor/worker/gpu_frame_renderer.h"
@@ -89,7 +93,9 @@ void BM_CaptureEncode3840(benchmark::State& state) {
 BENCHMARK(BM_CaptureEncode3840)->Arg(3840)->Arg(1920)->Unit(benchmark::kMillisecond);
 
 // The headless editor on the first Vulkan device (lavapipe here) over its start scene, a 320x240
-// display, asking for a frame at every pass; range(0) is --max-fps. Reports frames per second.
+// display (its UI painted off-screen where the device allows), asked for a repaint every
+// millisecond; range(0) is --max-fps. Reports the frames per second its profile output gives, as
+// `--profile` readers see them.
 void BM_HeadlessFramesPerSecond(benchmark::State& state) {
     auto services = gpu_renderer_services(true);
     if (!services.ok()) return state.SkipWithError(services.error().one_line().c_str());
@@ -97,33 +103,60 @@ void BM_HeadlessFramesPerSecond(benchmark::State& state) {
     std::filesystem::create_directories(folder / "project" / "Scenes");
     ::setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
     auto signal = std::make_shared<editor::HeadlessSignal>();
-    auto frames = std::make_shared<std::atomic<uint64_t>>(0);
-    auto inner = services->request_frame;
-    services->request_frame = [inner, frames, signal](editor::EditorApp& app, uint32_t width, uint32_t height,
-                                                      bool) {
-        inner(app, width, height, true);
-        frames->store(app.rendered_frames);
-        editor::request_headless_repaint(*signal, 0, 0);  // the next pass as soon as pacing allows
-    };
+    auto [sender, snapshots] = make_bounded_channel<JsonValue>(64);
     editor::AppLaunchSettings settings;
     settings.project = folder / "project";
     settings.mcp_enabled = false;
+    settings.profile_output = std::make_unique<editor::ProfileOutputHandle>();
+    settings.profile_output->sender = std::move(sender);
+    std::atomic<bool> ended = false;
     std::thread run([&] {
-        (void)editor::run_headless(std::move(services).value(),
-                                   editor::HeadlessDisplaySettings{320, 240, 1.0f, uint32_t(state.range(0))},
-                                   signal, std::move(settings));
+        Status status =
+            editor::run_headless(std::move(services).value(),
+                                 editor::HeadlessDisplaySettings{320, 240, 1.0f, uint32_t(state.range(0))},
+                                 signal, std::move(settings));
+        if (!status.ok()) std::fprintf(stderr, "headless run: %s\n", status.error().one_line().c_str());
+        ended = true;
     });
-    while (frames->load() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(10));  // start-up
-    for (auto _ : state) {
-        const uint64_t first = frames->load();
+    // Something on screen keeps changing: a repaint is asked for every millisecond.
+    std::thread pump([&] {
+        while (!ended && !signal->quit) {
+            editor::request_headless_repaint(*signal, 0, 0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    // The frame rate of the first snapshot showing frames once `wait` has passed; none when no such
+    // snapshot comes within `limit`.
+    const auto fps_after = [&](std::chrono::seconds wait,
+                               std::chrono::seconds limit) -> std::optional<double> {
         const auto start = std::chrono::steady_clock::now();
-        std::this_thread::sleep_for(std::chrono::seconds(2));
-        const double seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        state.counters["fps"] = double(frames->load() - first) / seconds;
-        state.counters["max_fps"] = double(state.range(0));
+        while (std::chrono::steady_clock::now() < start + limit) {
+            Received<JsonValue> snapshot = snapshots.receive_until(start + limit);
+            if (!snapshot) return std::nullopt;
+            if (std::chrono::steady_clock::now() < start + wait) continue;
+            const JsonValue* field =
+                snapshot->kind() == JsonValue::Kind::kObject ? snapshot->as_object().find("ui_fps") : nullptr;
+            if (field && field->kind() == JsonValue::Kind::kFloat && field->as_float() > 0)
+                return field->as_float();
+        }
+        return std::nullopt;
+    };
+    // Start-up on lavapipe takes seconds; a run without frames for two minutes is stuck.
+    if (!fps_after(std::chrono::seconds(0), std::chrono::seconds(120))) {
+        state.SkipWithError("the headless editor painted no frame within two minutes");
+    } else {
+        for (auto _ : state) {
+            const std::optional<double> fps = fps_after(std::chrono::seconds(3), std::chrono::seconds(60));
+            if (!fps) {
+                state.SkipWithError("the headless editor stopped painting");
+                break;
+            }
+            state.counters["fps"] = *fps;
+            state.counters["max_fps"] = double(state.range(0));
+        }
     }
     editor::raise_headless_quit(*signal);
+    pump.join();
     run.join();
 }
 BENCHMARK(BM_HeadlessFramesPerSecond)->Arg(10)->Arg(30)->Arg(1000)->Iterations(1)->Unit(benchmark::kSecond);

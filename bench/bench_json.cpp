@@ -55,6 +55,9 @@ void write_optional_text(JsonWriter& w, const std::optional<std::string>& text) 
 
 // The road scene files are saved on: records written in record order.
 void write_scene_records(std::string& out, const std::vector<SceneObject>& objects) {
+    // As the scene writer does: room for the text from the object count (these records are
+    // about 850 bytes each), so the output grows without copies.
+    out.reserve(out.size() + objects.size() * 1024 + 4096);
     JsonWriter w(out, JsonLayout::kPretty);
     w.begin_object();
     w.key("version");

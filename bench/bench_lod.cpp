@@ -32,50 +32,10 @@ P3 sub(const P3& a, const P3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]
 double dot3(const P3& a, const P3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 P3 position_of(const MeshVertex& v) { return {v.position[0], v.position[1], v.position[2]}; }
 
-// A closed bumpy sphere of 250,000 triangles, one vertex per position.
-Mesh generated_surface() {
-    constexpr int kRings = 251;
-    constexpr int kSegments = 500;
-    const double pi = 3.14159265358979323846;
-    Mesh mesh;
-    mesh.name = "surface";
-    const auto radius = [](double theta, double phi) {
-        return 1.0 + 0.08 * std::sin(7 * theta) * std::cos(9 * phi) + 0.02 * std::sin(31 * theta + 17 * phi);
-    };
-    const auto vertex = [&](double theta, double phi) {
-        const double r = radius(theta, phi);
-        MeshVertex v;
-        v.position = {float(r * std::sin(theta) * std::cos(phi)), float(r * std::sin(theta) * std::sin(phi)),
-                      float(r * std::cos(theta))};
-        v.uv = {float(phi / (2 * pi)), float(theta / pi)};
-        return v;
-    };
-    mesh.vertices.push_back(vertex(0, 0));
-    for (int r = 1; r < kRings; ++r) {
-        for (int s = 0; s < kSegments; ++s)
-            mesh.vertices.push_back(vertex(pi * r / kRings, 2 * pi * s / kSegments));
-    }
-    mesh.vertices.push_back(vertex(pi, 0));
-    const uint32_t south = uint32_t(mesh.vertices.size() - 1);
-    const auto at = [&](int r, int s) { return uint32_t(1 + (r - 1) * kSegments + (s % kSegments)); };
-    for (int s = 0; s < kSegments; ++s) mesh.indices.insert(mesh.indices.end(), {0u, at(1, s), at(1, s + 1)});
-    for (int r = 1; r + 1 < kRings; ++r) {
-        for (int s = 0; s < kSegments; ++s) {
-            mesh.indices.insert(mesh.indices.end(), {at(r, s), at(r + 1, s), at(r + 1, s + 1)});
-            mesh.indices.insert(mesh.indices.end(), {at(r, s), at(r + 1, s + 1), at(r, s + 1)});
-        }
-    }
-    for (int s = 0; s < kSegments; ++s) {
-        mesh.indices.insert(mesh.indices.end(), {at(kRings - 1, s), south, at(kRings - 1, s + 1)});
-    }
-    test::finish_lod_normals(mesh);
-    return mesh;
-}
-
 const std::vector<Mesh>& meshes() {
     static const std::vector<Mesh> all = [] {
         std::vector<Mesh> list;
-        list.push_back(generated_surface());
+        list.push_back(test::lod_bumpy_surface());
         Mesh real = test::read_lod_obj(kRealModel);
         real.name = "wuson";
         if (!real.indices.empty()) list.push_back(std::move(real));

@@ -1,6 +1,8 @@
 // Resident memory of the running editor under long agent work, which must level off:
 // - the headless editor over the template project for 2,000 frames in each mode, raster and then path
 //   traced, each frame asked for as an agent would (the camera moved by one step over the endpoint);
+//   a CPU renderer on a busy machine draws path-traced frames slowly, so each mode stops at its time
+//   budget (ZEREL_SOAK_SECONDS, 300 s by default) and reports how many frames it reached;
 // - an agent's mixed loop on `make run`'s sample project (status every 200 ms, a viewport capture
 //   every 5 s, a cube created and deleted every second), headless for 30 minutes and in the window
 //   under a virtual display for 10 (ZEREL_SOAK_MINUTES sets both), resident memory printed each
@@ -18,6 +20,12 @@ using namespace zerel;
 using namespace std::chrono_literals;
 
 constexpr uint64_t kEarly = 100, kFrames = 2000;
+
+std::chrono::seconds mode_budget() {
+    const char* text = std::getenv("ZEREL_SOAK_SECONDS");
+    const long seconds = text ? std::atol(text) : 0;
+    return std::chrono::seconds(seconds > 0 ? seconds : 300);
+}
 
 // Moves the camera by one step and waits for the frame that shows it. False when none came.
 bool next_frame(const bench::EditorProgram& editor, uint64_t step) {
@@ -45,19 +53,26 @@ void BM_SoakTemplateScene(benchmark::State& state) {
             if (!editor.call("zerel_render_set", settings).ok())
                 return state.SkipWithError("render.set failed");
             uint64_t early = 0;
-            for (uint64_t frame = 1; frame <= kFrames; ++frame) {
+            uint64_t frames = 0;
+            const auto until = std::chrono::steady_clock::now() + mode_budget();
+            while (frames < kFrames && (frames < kEarly || std::chrono::steady_clock::now() < until)) {
                 if (!next_frame(editor, ++step))
                     return state.SkipWithError("the editor stopped drawing frames");
-                if (frame == kEarly) early = bench::resident_bytes(editor.pid());
+                if (++frames == kEarly) early = bench::resident_bytes(editor.pid());
             }
+            if (frames < kFrames)
+                std::printf("%s: the time budget of %lld s ended after %llu frames\n", mode,
+                            static_cast<long long>(mode_budget().count()),
+                            static_cast<unsigned long long>(frames));
             const uint64_t late = bench::resident_bytes(editor.pid());
             const double growth = 100.0 * (double(late) - double(early)) / double(early);
             state.counters[std::string(mode) + "_rss_100_mb"] = double(early) / (1 << 20);
-            state.counters[std::string(mode) + "_rss_2000_mb"] = double(late) / (1 << 20);
+            state.counters[std::string(mode) + "_rss_last_mb"] = double(late) / (1 << 20);
+            state.counters[std::string(mode) + "_frames"] = double(frames);
             state.counters[std::string(mode) + "_growth_pct"] = growth;
             std::printf("%s: resident %.1f MB after %llu frames, %.1f MB after %llu (%+.2f %%)\n", mode,
                         double(early) / (1 << 20), static_cast<unsigned long long>(kEarly),
-                        double(late) / (1 << 20), static_cast<unsigned long long>(kFrames), growth);
+                        double(late) / (1 << 20), static_cast<unsigned long long>(frames), growth);
         }
     }
 }

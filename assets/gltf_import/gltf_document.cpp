@@ -86,7 +86,7 @@ std::optional<ImageFileFormat> named_image_format(const tinygltf::Image& image) 
 
 }  // namespace
 
-Result<GltfDocument> load_gltf_document_bytes(const std::string& bytes, bool binary, const fs::path& folder) {
+Result<GltfDocument> load_gltf_document_bytes(std::string_view bytes, bool binary, const fs::path& folder) {
     if (bytes.size() > UINT32_MAX) return make_error("The document is too large");
     GltfDocument document;
     LoadState state{.folder = folder, .model = &document.model};
@@ -115,9 +115,10 @@ Result<GltfDocument> load_gltf_document_bytes(const std::string& bytes, bool bin
 }
 
 Result<GltfDocument> load_gltf_document(const fs::path& path) {
-    const std::string bytes = ZEREL_TRY(read_file_limited(path, kSourceAssetLimit));
+    const LargeVector<char> read = ZEREL_TRY(read_large_file_limited(path, kSourceAssetLimit));
+    const std::string_view bytes(read.data(), read.size());
     const fs::path folder = ZEREL_TRY(source_folder(path));
-    const bool binary = bytes.size() >= 4 && bytes.compare(0, 4, "glTF") == 0;
+    const bool binary = bytes.starts_with("glTF");
     return load_gltf_document_bytes(bytes, binary, folder);
 }
 

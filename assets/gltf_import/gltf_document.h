@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <tiny_gltf.h>
@@ -31,7 +32,7 @@ Result<GltfDocument> load_gltf_document(const std::filesystem::path& path);
 
 // The same from bytes; external files are looked up below `folder`
 // (canonical). `binary` selects the GLB container.
-Result<GltfDocument> load_gltf_document_bytes(const std::string& bytes, bool binary,
+Result<GltfDocument> load_gltf_document_bytes(std::string_view bytes, bool binary,
                                               const std::filesystem::path& folder);
 
 // Every scene, node, mesh, accessor, buffer view, material, texture, image,

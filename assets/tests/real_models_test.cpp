@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 
 #include "assets/lib/import_asset.h"
 #include "core/fs/temp_file.h"
+#include "core/hash.h"
 
 namespace zerel {
 namespace {
@@ -81,6 +83,50 @@ TEST(RealModels, MorphCubeReportsBothMorphWarnings) {
                                         "Morph-weight animation is not imported."}));
     ASSERT_TRUE(result->model && result->model->rig);
     EXPECT_EQ(result->model->rig->clips.size(), 1u);
+}
+
+// Every level of every part of the imported model: its indices and error bits, and
+// whether a stand-in replaced the chain.
+uint64_t levels_hash(const ModelAsset& model) {
+    uint64_t hash = fnv1a64_update_le(kFnv1a64Offset, uint64_t(model.parts.size()));
+    for (const MeshPart& part : model.parts) {
+        hash = fnv1a64_update_le(hash, uint64_t(part.lods.size()));
+        for (const MeshLod& level : part.lods) {
+            hash = fnv1a64_update_le(hash, uint64_t(level.indices.size()));
+            for (uint32_t index : level.indices) hash = fnv1a64_update_le(hash, index);
+            hash = fnv1a64_update_le(hash, std::bit_cast<uint32_t>(level.error));
+            hash = fnv1a64_update_le(hash, uint8_t(level.standin.has_value()));
+        }
+    }
+    return hash;
+}
+
+// The levels of detail an import builds are pinned: a change in the simplifier's
+// collapses or their order changes a hash.
+TEST(RealModels, ImportedLevelsOfDetailArePinned) {
+    struct Case {
+        const char* file;
+        size_t levels;  // over all parts
+        uint64_t hash;
+    };
+    const Case cases[] = {
+        {"glTF2/2CylinderEngine-glTF-Binary/2CylinderEngine.glb", 109, 0xf29742329ec4eb18},
+        {"OBJ/WusonOBJ.obj", 2, 0xd94f97fd99b86663},
+        {"OBJ/spider.obj", 0, 0x49834f71b978aa36},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        auto dir = TempDir::create(fs::temp_directory_path(), TempName{".zerel-real-"});
+        ASSERT_TRUE(dir.ok());
+        const auto result = import_asset(kModels / c.file, dir->path(), ImportOptions{});
+        ASSERT_TRUE(result.ok()) << result.error().one_line();
+        ASSERT_TRUE(result->model);
+        size_t levels = 0;
+        for (const MeshPart& part : result->model->parts) levels += part.lods.size();
+        EXPECT_EQ(levels, c.levels);
+        const uint64_t hash = levels_hash(*result->model);
+        EXPECT_EQ(hash, c.hash) << std::hex << "0x" << hash;
+    }
 }
 
 }  // namespace

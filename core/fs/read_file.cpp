@@ -15,13 +15,14 @@ namespace zerel {
 
 namespace {
 
-// Reads an open file up to `limit` bytes.
-Result<std::string> read_open_file(const ReadableFile& file, uint64_t limit, const Error& too_large) {
+// Reads an open file up to `limit` bytes into a std::string or a LargeVector<char>.
+template <typename Bytes>
+Result<Bytes> read_open_file(const ReadableFile& file, uint64_t limit, const Error& too_large) {
     if (file.size() > limit) return too_large;
 
     // The size is a hint only: files that grow, and those that report 0
     // (/proc), are read in pieces and still stopped at the limit.
-    std::string bytes;
+    Bytes bytes;
     bytes.resize(static_cast<size_t>(file.size()) + 1);
     size_t used = 0;
     for (;;) {
@@ -83,7 +84,13 @@ Result<std::string> read_file_limited(const std::filesystem::path& path, uint64_
 
 Result<std::string> read_file_limited(const std::filesystem::path& path, uint64_t limit, Error too_large) {
     const ReadableFile file = ZEREL_TRY(open_regular_file(path));
-    return read_open_file(file, limit, too_large);
+    return read_open_file<std::string>(file, limit, too_large);
+}
+
+Result<LargeVector<char>> read_large_file_limited(const std::filesystem::path& path, uint64_t limit) {
+    const ReadableFile file = ZEREL_TRY(open_regular_file(path));
+    return read_open_file<LargeVector<char>>(file, limit,
+                                             make_error("{} is larger than {} bytes", path.string(), limit));
 }
 
 Result<std::string> read_file_inside(const std::filesystem::path& canonical_folder,
@@ -98,7 +105,7 @@ Result<std::string> read_file_inside(const std::filesystem::path& canonical_fold
         std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(file->fd()), error);
     if (error) return os_error(error.value());
     if (!is_within(canonical_folder, opened)) return outside;
-    return read_open_file(*file, limit, too_large);
+    return read_open_file<std::string>(*file, limit, too_large);
 }
 
 }  // namespace zerel

@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "core/large_buffer.h"
 #include "core/result.h"
 
 namespace zerel {
@@ -50,6 +51,9 @@ Result<ReadableFile> open_regular_file(const std::filesystem::path& path);
 // larger than <limit> bytes") when the file holds more than `limit` bytes.
 Result<std::string> read_file_limited(const std::filesystem::path& path, uint64_t limit);
 Result<std::string> read_file_limited(const std::filesystem::path& path, uint64_t limit, Error too_large);
+// The same for a large file read once and dropped (a model source): its bytes lie on huge pages
+// where the kernel has them, and are not cleared before the read.
+Result<LargeVector<char>> read_large_file_limited(const std::filesystem::path& path, uint64_t limit);
 
 // As read_file_limited, for a path already checked to lie inside
 // `canonical_folder`: the file is opened without following a final link and

@@ -384,8 +384,16 @@ Result<int64_t> JsonReader::read_integer(int64_t min, int64_t max, std::string_v
 }
 
 Result<float> JsonReader::read_f32(std::string_view expected) {
-    ZEREL_TRY(read_number(expected));
-    // Rounded once, from the text itself, not through the f64.
+    const JsonNumber n = ZEREL_TRY(read_number(expected));
+    // A text whose nearest double is a whole number below 2^24 in magnitude has that number as its
+    // nearest float too (a signed zero keeps its sign): taken without reading the digits again.
+    constexpr double kWhole = 16777216.0;
+    if (n.kind == JsonNumber::Kind::kUnsigned && n.unsigned_value < 16777216u)
+        return static_cast<float>(n.unsigned_value);
+    if (n.kind == JsonNumber::Kind::kFloat && std::fabs(n.float_value) < kWhole &&
+        n.float_value == static_cast<double>(static_cast<int32_t>(n.float_value)))
+        return static_cast<float>(n.float_value);
+    // Otherwise rounded once, from the text itself, not through the f64.
     float value = 0.0f;
     auto [end, ec] = std::from_chars(number_start_, cur_, value);
     if (ec == std::errc::result_out_of_range) {

@@ -128,6 +128,18 @@ char* lay_out(char* out, const Digits& d, int min_p, int max_p, bool whole_suffi
 template <typename Float>
 char* write_float_text(char* out, Float value, int min_p, int max_p) {
     if (!std::isfinite(value)) return std::copy_n("null", 4, out);
+    // A whole number below 2^24 is its own shortest digits (every other number of as few digits
+    // is a different float) and lies inside every layout's plain range: written as an integer.
+    if (value > Float(-16777216) && value < Float(16777216)) {
+        const auto whole = static_cast<int32_t>(value);
+        if (static_cast<Float>(whole) == value) {
+            if (whole == 0 && std::signbit(value)) *out++ = '-';
+            out = std::to_chars(out, out + 12, whole).ptr;
+            *out++ = '.';
+            *out++ = '0';
+            return out;
+        }
+    }
     return lay_out(out, shortest_digits(value), min_p, max_p, true);
 }
 
@@ -192,6 +204,8 @@ void append_signed(std::string& out, int64_t value) {
 }
 
 char* write_value_float(char* out, double value) { return write_float_text(out, value, -5, 15); }
+
+char* write_record_float(char* out, float value) { return write_float_text(out, value, -6, 12); }
 
 void append_record_float(std::string& out, float value) { append_laid_out(out, value, -6, 12); }
 

@@ -32,6 +32,8 @@ void append_value_float(std::string& out, double value);
 // kFloatTextMax bytes; answers the end of the text.
 constexpr size_t kFloatTextMax = 32;
 char* write_value_float(char* out, double value);
+// The record layout likewise.
+char* write_record_float(char* out, float value);
 
 // A 32-bit float put into a value tree: its exact widening in value layout
 // (0.1f is written 0.10000000149011612).

@@ -29,6 +29,25 @@ void JsonWriter::new_line(int depth) {
     }
 }
 
+// What comes before an entry, written at `at`: the comma after the previous
+// entry and, when pretty, the line break and indent of the level. Answers the
+// end, or null when the indent is deeper than kEntryIndentMax.
+char* JsonWriter::entry_start(char* at) {
+    const bool pretty = layout_ == JsonLayout::kPretty;
+    const size_t width =
+        pretty ? static_cast<size_t>(2 * (base_depth_ + static_cast<int>(levels_.size()))) : 0;
+    if (width > kEntryIndentMax) return nullptr;
+    Level& level = levels_.back();
+    *at = ',';
+    at += level.empty ? 0 : 1;
+    level.empty = false;
+    if (!pretty) return at;
+    *at++ = '\n';
+    // Eight spaces at a time: the scratch has room past the indent.
+    for (size_t i = 0; i < width; i += 8) std::memcpy(at + i, "        ", 8);
+    return at + width;
+}
+
 // Array elements are separated and, when pretty, put on their own lines;
 // a value after a key follows the key directly.
 void JsonWriter::before_value() {
@@ -40,6 +59,17 @@ void JsonWriter::before_value() {
 }
 
 void JsonWriter::key(std::string_view key) {
+    // Separator, indent and key in one append where they fit the scratch.
+    char scratch[kScratch];
+    if (key.size() <= kShortText) {
+        if (char* at = entry_start(scratch)) {
+            at = write_json_string(at, key);
+            *at++ = ':';
+            if (layout_ == JsonLayout::kPretty) *at++ = ' ';
+            out_.append(scratch, at);
+            return;
+        }
+    }
     Level& level = levels_.back();
     if (!level.empty) out_.push_back(',');
     level.empty = false;
@@ -50,6 +80,22 @@ void JsonWriter::key(std::string_view key) {
     } else {
         out_.push_back(':');
     }
+}
+
+// A scalar of at most kScalarMax bytes, written by `write` at a pointer: with
+// its separator in one append.
+template <typename Write>
+void JsonWriter::scalar(Write&& write) {
+    char scratch[kScratch];
+    char* at = scratch;
+    if (!levels_.empty() && levels_.back().array) {
+        at = entry_start(scratch);
+        if (at == nullptr) {
+            before_value();
+            at = scratch;
+        }
+    }
+    out_.append(scratch, write(at));
 }
 
 void JsonWriter::begin_object() {
@@ -79,36 +125,34 @@ void JsonWriter::end_array() {
 }
 
 void JsonWriter::null_value() {
-    before_value();
-    out_.append("null");
+    scalar([](char* at) { return std::copy_n("null", 4, at); });
 }
 
 void JsonWriter::bool_value(bool value) {
-    before_value();
-    out_.append(value ? "true" : "false");
+    scalar([value](char* at) { return value ? std::copy_n("true", 4, at) : std::copy_n("false", 5, at); });
 }
 
 void JsonWriter::unsigned_value(uint64_t value) {
-    before_value();
-    append_unsigned(out_, value);
+    scalar([value](char* at) { return std::to_chars(at, at + 24, value).ptr; });
 }
 
 void JsonWriter::signed_value(int64_t value) {
-    before_value();
-    append_signed(out_, value);
+    scalar([value](char* at) { return std::to_chars(at, at + 24, value).ptr; });
 }
 
 void JsonWriter::record_float(float value) {
-    before_value();
-    append_record_float(out_, value);
+    scalar([value](char* at) { return write_record_float(at, value); });
 }
 
 void JsonWriter::value_float(double value) {
-    before_value();
-    append_value_float(out_, value);
+    scalar([value](char* at) { return write_value_float(at, value); });
 }
 
 void JsonWriter::string_value(std::string_view value) {
+    if (value.size() <= kShortText) {
+        scalar([value](char* at) { return write_json_string(at, value); });
+        return;
+    }
     before_value();
     append_json_string(out_, value);
 }

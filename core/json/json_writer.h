@@ -49,8 +49,18 @@ public:
     std::string& out() { return out_; }
 
 private:
+    // The scratch of one append: a separator with up to kEntryIndentMax spaces of indent (plus
+    // eight written past them), then a key or scalar of at most kScalarMax bytes.
+    static constexpr size_t kEntryIndentMax = 160;
+    static constexpr size_t kShortText = 40;  // escaped, a string takes at most 6 bytes a byte, plus quotes
+    static constexpr size_t kScalarMax = 6 * kShortText + 4;
+    static constexpr size_t kScratch = 2 + kEntryIndentMax + 8 + kScalarMax;
+
     void before_value();
     void new_line(int depth);
+    char* entry_start(char* at);
+    template <typename Write>
+    void scalar(Write&& write);
 
     struct Level {
         bool array;

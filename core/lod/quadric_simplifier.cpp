@@ -97,7 +97,7 @@ QuadricSimplifier::QuadricSimplifier(std::span<const MeshVertex> vertices, std::
     : error_bound_(std::numeric_limits<double>::infinity()) {
     const std::vector<uint32_t> representative = weld_vertices(vertices);
     PositionWelding welding = weld_positions(vertices);
-    position_of_ = std::move(welding.position_of);
+    position_of_.assign(welding.position_of.begin(), welding.position_of.end());
     const size_t position_count = welding.first_vertex.size();
 
     const PositionBox box = position_box(vertices);

@@ -10,6 +10,7 @@
 #include <span>
 #include <vector>
 
+#include "core/large_buffer.h"
 #include "core/lod/vec3d.h"
 #include "core/model/model_asset.h"
 
@@ -94,7 +95,7 @@ public:
     bool removed(uint32_t position) const { return states_[position].removed != 0; }
     bool used(uint32_t position) const { return used_[position] != 0; }
     uint32_t remap(uint32_t position) const { return remap_[position]; }
-    const std::vector<std::array<uint32_t, 3>>& position_triangles() const { return position_triangles_; }
+    std::span<const std::array<uint32_t, 3>> position_triangles() const { return position_triangles_; }
 
     // Points every remap entry straight at the end of its chain.
     void resolve_remap();
@@ -157,9 +158,9 @@ private:
     QueueEntry pop();
 
     double scale_ = 1e-12;
-    std::vector<Vec3d> positions_;
-    std::vector<uint32_t> position_of_;
-    std::vector<std::array<double, kLodAttributes>> attributes_;
+    LargeVector<Vec3d> positions_;
+    LargeVector<uint32_t> position_of_;
+    LargeVector<std::array<double, kLodAttributes>> attributes_;
     // Everything a walk around a position reads of a triangle, in one place:
     // its current vertices, their positions and its live flag.
     struct TriangleState {
@@ -167,7 +168,7 @@ private:
         std::array<uint32_t, 3> positions;
         uint32_t live;
     };
-    std::vector<TriangleState> triangles_;
+    LargeVector<TriangleState> triangles_;
     uint64_t live_count_ = 0;
     // What the collapse loop reads and writes of a position, in one record:
     // a collapse visits a few neighbouring positions, each then costs one
@@ -187,13 +188,13 @@ private:
         uint8_t queued_best;  // it is the position's best collapse (not a re-evaluated one)
         uint8_t touched;      // a corner of the collapsing source's triangles (1) or left alone (2)
     };
-    std::vector<PositionState> states_;
-    std::vector<uint32_t> adjacency_pool_;
-    std::vector<uint32_t> remap_;
-    std::vector<uint8_t> used_;
-    std::vector<std::array<uint32_t, 3>> position_triangles_;
-    std::vector<PositionQuadric> position_quadrics_;
-    std::vector<AttributeQuadric> vertex_quadrics_;
+    LargeVector<PositionState> states_;
+    LargeVector<uint32_t> adjacency_pool_;
+    LargeVector<uint32_t> remap_;
+    LargeVector<uint8_t> used_;
+    LargeVector<std::array<uint32_t, 3>> position_triangles_;
+    LargeVector<PositionQuadric> position_quadrics_;
+    LargeVector<AttributeQuadric> vertex_quadrics_;
     // A collapse's cost depends only on the source's quadrics, the target's
     // position and the vertex mapping; the source's quadrics change only when
     // it is a collapse target, which empties its cache. Each position's
@@ -205,11 +206,11 @@ private:
         uint32_t target;
         uint32_t pairs[4];  // source and target vertex of each pair; the second pair ~0 when absent
     };
-    std::vector<CachedCost> cost_pool_;
+    LargeVector<CachedCost> cost_pool_;
     // Per position, its place in the ring being gathered plus one; 0 outside
     // a ring walk.
-    std::vector<uint32_t> ring_marks_;
-    std::vector<QueueEntry> queue_;  // 4-ary min-heap
+    LargeVector<uint32_t> ring_marks_;
+    LargeVector<QueueEntry> queue_;  // 4-ary min-heap
     double error_bound_;
     bool primed_ = false;
 

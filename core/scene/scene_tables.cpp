@@ -235,7 +235,10 @@ Result<std::vector<EffectTemplate>> read_effect_templates(JsonReader& reader) {
 }
 
 std::string write_scene_json(const Scene& scene) {
+    // An object with its defaults takes about 1.8 KB of text: room for that, so the text grows
+    // without copies (a 10,000-object scene is near 20 MB).
     std::string out;
+    out.reserve(scene.objects.size() * 2048 + 4096);
     JsonWriter writer(out, JsonLayout::kPretty);
     write_record(writer, scene);
     return out;

@@ -172,7 +172,18 @@ TEST_F(FsTest, BoundedReadRefusesMoreThanTheLimit) {
         auto bytes = read_file_limited(c.path, c.limit);
         std::string got = bytes.ok() ? *bytes : "<" + bytes.error().one_line() + ">";
         EXPECT_EQ(got, c.expected) << c.path << " limit " << c.limit;
+        // The reader of model sources answers the same.
+        auto large = read_large_file_limited(c.path, c.limit);
+        got = large.ok() ? std::string(large->begin(), large->end()) : "<" + large.error().one_line() + ">";
+        EXPECT_EQ(got, c.expected) << c.path << " limit " << c.limit << " (large)";
     }
+    // A file of several huge pages arrives whole.
+    std::string big(5 * kMiB + 3, '\0');
+    for (size_t i = 0; i < big.size(); ++i) big[i] = char(i * 7 + i / 4096);
+    write(dir() / "big", big);
+    auto large = read_large_file_limited(dir() / "big", kSourceAssetLimit);
+    ASSERT_TRUE(large.ok());
+    EXPECT_TRUE(std::string_view(large->data(), large->size()) == big);
     auto custom = read_file_limited(dir() / "ten", 5, Error("Model asset ten is too large"));
     EXPECT_EQ(custom.error().one_line(), "Model asset ten is too large");
     EXPECT_EQ(kSourceAssetLimit, 268435456u);

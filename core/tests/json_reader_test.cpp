@@ -203,6 +203,21 @@ TEST(JsonReader, F32IsNearestToTheText) {
         // Just above the midpoint of 1 and the next f32; through an f64 this
         // would land on the midpoint and round to 1.
         {"1.00000005960464477539062501", 1.00000011920928955078125f},
+        // Whole numbers, and texts whose nearest f64 is whole, on both sides of 2^24.
+        {"0", 0.0f},
+        {"-0", -0.0f},
+        {"0.0", 0.0f},
+        {"-0.0", -0.0f},
+        {"1.0", 1.0f},
+        {"-7.0", -7.0f},
+        {"16777215.0", 16777215.0f},
+        {"16777217.0", 16777216.0f},
+        {"-16777219.0", -16777220.0f},
+        {"1.00000000000000000001", 1.0f},
+        {"2.99999999999999999999", 3.0f},
+        {"8388607.5", 8388607.5f},
+        {"1e-400", 0.0f},
+        {"-1e-400", -0.0f},
     };
     for (const Case& c : cases) {
         JsonReader reader = JsonReader::text(c.input);

@@ -2,9 +2,12 @@
 // pretty layouts, canonical text and the stable value hash.
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <charconv>
 #include <cmath>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "core/hash.h"
 #include "core/json/canonical_json.h"
@@ -208,6 +211,108 @@ TEST(JsonWriter, TreesInsideARecordAndBeyondTheBuffer) {
         if (c != ' ' && c != '\n') squeezed.push_back(c);
     EXPECT_EQ(squeezed, compact);
     EXPECT_NE(pretty.find("\n" + std::string(202, ' ') + "\"item"), std::string::npos);
+}
+
+// Walks a tree through the writer's calls, one event at a time.
+void write_events(JsonWriter& w, const JsonValue& value) {
+    switch (value.kind()) {
+        case JsonValue::Kind::kNull:
+            return w.null_value();
+        case JsonValue::Kind::kBool:
+            return w.bool_value(value.as_bool());
+        case JsonValue::Kind::kUnsigned:
+            return w.unsigned_value(value.as_unsigned());
+        case JsonValue::Kind::kNegative:
+            return w.signed_value(value.as_negative());
+        case JsonValue::Kind::kFloat:
+            return w.value_float(value.as_float());
+        case JsonValue::Kind::kString:
+            return w.string_value(value.as_string());
+        case JsonValue::Kind::kArray:
+            w.begin_array();
+            for (const JsonValue& element : value.as_array()) write_events(w, element);
+            return w.end_array();
+        case JsonValue::Kind::kObject:
+            w.begin_object();
+            for (const JsonMember& member : value.as_object()) {
+                w.key(member.key);
+                write_events(w, member.value);
+            }
+            return w.end_object();
+    }
+}
+
+TEST(JsonWriter, EventsWriteWhatTheTreeWriterWrites) {
+    // Short and long keys and strings, escapes, every scalar, and nesting deep enough that the
+    // indent outgrows the writer's one-append scratch.
+    JsonValue deep(JsonArray{JsonValue(1.5), JsonValue(-0.0), JsonValue(16777216.0)});
+    for (int i = 0; i < 120; ++i) {
+        const std::string key = i % 3 == 0 ? std::string(i, 'k') : "key\"\n" + std::to_string(i);
+        deep =
+            JsonValue(JsonMap::from_members({{key, std::move(deep)},
+                                             {"a", JsonValue(JsonArray{JsonValue(-i), JsonValue(uint64_t(i)),
+                                                                       JsonValue(true), JsonValue(nullptr)})},
+                                             {"s", JsonValue(std::string(i, i % 2 ? 'x' : '\x01'))},
+                                             {"f", JsonValue(0.1 * i)}}));
+    }
+    for (const JsonLayout layout : {JsonLayout::kPretty, JsonLayout::kCompact}) {
+        std::string events;
+        JsonWriter w(events, layout);
+        write_events(w, deep);
+        EXPECT_EQ(events,
+                  layout == JsonLayout::kPretty ? json_to_pretty_text(deep) : json_to_compact_text(deep));
+    }
+}
+
+// The float layouts written from to_chars' scientific digits, one step at a time: the oracle
+// for the writers' shortcuts.
+template <typename Float>
+std::string laid_out(Float value, int min_p, int max_p) {
+    if (!std::isfinite(value)) return "null";
+    char buffer[64];
+    const std::string scientific(
+        buffer, std::to_chars(buffer, buffer + 64, value, std::chars_format::scientific).ptr);
+    const size_t e = scientific.find('e');
+    const bool negative = scientific[0] == '-';
+    std::string digits;
+    for (size_t i = negative ? 1 : 0; i < e; ++i)
+        if (scientific[i] != '.') digits.push_back(scientific[i]);
+    const int p = std::stoi(scientific.substr(e + 1));
+    std::string text = negative ? "-" : "";
+    if (p < min_p || p > max_p) {
+        text += digits.substr(0, 1);
+        if (digits.size() > 1) text += "." + digits.substr(1);
+        return text + (p < 0 ? "e-" : "e+") + std::to_string(std::abs(p));
+    }
+    if (p < 0) return text + "0." + std::string(size_t(-p - 1), '0') + digits;
+    if (digits.size() <= size_t(p) + 1)
+        return text + digits + std::string(size_t(p) + 1 - digits.size(), '0') + ".0";
+    return text + digits.substr(0, size_t(p) + 1) + "." + digits.substr(size_t(p) + 1);
+}
+
+TEST(JsonText, FloatLayoutsMatchTheirDigits) {
+    std::vector<float> floats = {0.0f,         -0.0f,       1.0f,       -1.0f,      16777215.0f, 16777216.0f,
+                                 -16777215.0f, 16777217.0f, 1e-6f,      1e12f,      1e13f,       0.1f,
+                                 7.3f,         1234567.0f,  8388607.5f, -8388608.0f};
+    uint64_t seed = 0x9e3779b97f4a7c15ull;
+    for (int i = 0; i < 200000; ++i) {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        const auto bits = uint32_t(seed >> 32);
+        floats.push_back(std::bit_cast<float>(bits));
+        floats.push_back(float(int32_t(bits) >> (bits & 31)));  // whole numbers of every size
+        floats.push_back(float(int32_t(bits % 20000) - 10000) / 8.0f);
+    }
+    for (const float f : floats) {
+        std::string record;
+        append_record_float(record, f);
+        ASSERT_EQ(record, laid_out(f, -6, 12)) << std::bit_cast<uint32_t>(f);
+        std::string value;
+        append_value_float(value, double(f));
+        ASSERT_EQ(value, laid_out(double(f), -5, 15)) << std::bit_cast<uint32_t>(f);
+        std::string found;
+        append_found_text_float(found, double(f) * 3.0);
+        ASSERT_EQ(found, laid_out(double(f) * 3.0, -6, 12)) << std::bit_cast<uint32_t>(f);
+    }
 }
 
 TEST(CanonicalJson, TextAndHash) {

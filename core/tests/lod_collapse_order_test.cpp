@@ -65,6 +65,9 @@ TEST(LodCollapseOrder, ResultsArePinned) {
         {"hard cube 10", test::lod_hard_cube(10), 0x6a28ae09550f5686, 0x2247e63bbf49824a},
         {"WusonOBJ.obj", obj_model("WusonOBJ.obj"), 0x06ca3ecc8202cc49, 0x8a0cd4ebb43892de},
         {"spider.obj", obj_model("spider.obj"), 0xbed3306a2918881d, 0x665ffb0bd311e662},
+        {"regr01.obj", obj_model("regr01.obj"), 0xf073083e9691701f, 0xa8c7f832281a39c5},
+        // The benchmark's surface of 250,000 triangles.
+        {"bumpy surface", test::lod_bumpy_surface(), 0xabb775b7374f1d4d, 0xd72529d6127a564a},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

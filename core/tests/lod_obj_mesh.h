@@ -1,6 +1,6 @@
-// A tiny OBJ reader for level-of-detail tests and benchmarks: v, vt, vn and
-// polygon faces (fanned), one vertex per distinct v/vt/vn triple; vertex
-// normals from the faces when the file has none.
+// Meshes for level-of-detail tests and benchmarks: a tiny OBJ reader (v, vt,
+// vn and polygon faces, fanned; one vertex per distinct v/vt/vn triple; vertex
+// normals from the faces when the file has none) and a large generated surface.
 #pragma once
 
 #include <array>
@@ -101,6 +101,46 @@ inline MeshPart read_lod_obj(const char* path) {
     }
     if (!has_normals) finish_lod_normals(part);
     return part;
+}
+
+// A closed bumpy sphere of 250,000 triangles, one vertex per position, uv from its angles.
+inline MeshPart lod_bumpy_surface() {
+    constexpr int kRings = 251;
+    constexpr int kSegments = 500;
+    const double pi = 3.14159265358979323846;
+    MeshPart mesh;
+    mesh.name = "surface";
+    const auto radius = [](double theta, double phi) {
+        return 1.0 + 0.08 * std::sin(7 * theta) * std::cos(9 * phi) + 0.02 * std::sin(31 * theta + 17 * phi);
+    };
+    const auto vertex = [&](double theta, double phi) {
+        const double r = radius(theta, phi);
+        MeshVertex v;
+        v.position = {float(r * std::sin(theta) * std::cos(phi)), float(r * std::sin(theta) * std::sin(phi)),
+                      float(r * std::cos(theta))};
+        v.uv = {float(phi / (2 * pi)), float(theta / pi)};
+        return v;
+    };
+    mesh.vertices.push_back(vertex(0, 0));
+    for (int r = 1; r < kRings; ++r) {
+        for (int s = 0; s < kSegments; ++s)
+            mesh.vertices.push_back(vertex(pi * r / kRings, 2 * pi * s / kSegments));
+    }
+    mesh.vertices.push_back(vertex(pi, 0));
+    const uint32_t south = uint32_t(mesh.vertices.size() - 1);
+    const auto at = [&](int r, int s) { return uint32_t(1 + (r - 1) * kSegments + (s % kSegments)); };
+    for (int s = 0; s < kSegments; ++s) mesh.indices.insert(mesh.indices.end(), {0u, at(1, s), at(1, s + 1)});
+    for (int r = 1; r + 1 < kRings; ++r) {
+        for (int s = 0; s < kSegments; ++s) {
+            mesh.indices.insert(mesh.indices.end(), {at(r, s), at(r + 1, s), at(r + 1, s + 1)});
+            mesh.indices.insert(mesh.indices.end(), {at(r, s), at(r + 1, s + 1), at(r, s + 1)});
+        }
+    }
+    for (int s = 0; s < kSegments; ++s) {
+        mesh.indices.insert(mesh.indices.end(), {at(kRings - 1, s), south, at(kRings - 1, s + 1)});
+    }
+    finish_lod_normals(mesh);
+    return mesh;
 }
 
 }  // namespace zerel::test

@@ -1,0 +1,50 @@
+// Large blocks on huge pages where the kernel allows them.
+#include "core/large_buffer.h"
+
+#include <new>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
+namespace zerel {
+
+namespace {
+
+constexpr size_t kHugePage = size_t{2} << 20;
+
+// Under the address checker every block comes from the plain heap, so it sees them all.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZEREL_LARGE_BUFFER_HEAP_ONLY
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(ZEREL_LARGE_BUFFER_HEAP_ONLY) || !defined(__linux__)
+constexpr bool kHugePages = false;
+#else
+constexpr bool kHugePages = true;
+#endif
+
+bool huge(size_t bytes) { return kHugePages && bytes >= kHugePage / 2; }
+
+// Whole huge pages: the block's last page is one too.
+size_t rounded(size_t bytes) { return (bytes + kHugePage - 1) & ~(kHugePage - 1); }
+
+}  // namespace
+
+void* allocate_large_buffer(size_t bytes) {
+    if (!huge(bytes)) return ::operator new(bytes);
+    void* block = ::operator new (rounded(bytes), std::align_val_t{kHugePage});
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    // A hint only: without huge pages the block is still good memory.
+    madvise(block, rounded(bytes), MADV_HUGEPAGE);
+#endif
+    return block;
+}
+
+void free_large_buffer(void* block, size_t bytes) noexcept {
+    if (!huge(bytes)) return ::operator delete(block);
+    ::operator delete (block, std::align_val_t{kHugePage});
+}
+
+}  // namespace zerel

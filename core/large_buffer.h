@@ -1,0 +1,52 @@
+// Memory for large working arrays (a simplifier's per-vertex state, a model file's bytes): a
+// block of 1 MiB or more is rounded up to whole 2 MiB pages, aligned to them and offered to the
+// kernel for huge pages, so touching it costs one page fault per 2 MiB instead of one per 4 KiB.
+// Smaller blocks come from the heap as usual.
+//
+// A LargeVector leaves the elements that resize() adds default-initialised, as `new T` would:
+// numbers and other trivial types are not cleared. Ask for values (`resize(n, T{})`, assign)
+// where they are read before they are written.
+#pragma once
+
+#include <cstddef>
+#include <new>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace zerel {
+
+void* allocate_large_buffer(size_t bytes);
+void free_large_buffer(void* block, size_t bytes) noexcept;
+
+template <typename T>
+struct LargeBufferAllocator {
+    using value_type = T;
+
+    LargeBufferAllocator() = default;
+    template <typename U>
+    LargeBufferAllocator(const LargeBufferAllocator<U>&) noexcept {}
+
+    T* allocate(size_t count) { return static_cast<T*>(allocate_large_buffer(count * sizeof(T))); }
+    void deallocate(T* block, size_t count) noexcept { free_large_buffer(block, count * sizeof(T)); }
+
+    // Default-initialisation: growing a buffer that is about to be filled writes nothing.
+    template <typename U>
+    void construct(U* place) noexcept(std::is_nothrow_default_constructible_v<U>) {
+        ::new (static_cast<void*>(place)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* place, Args&&... args) {
+        ::new (static_cast<void*>(place)) U(std::forward<Args>(args)...);
+    }
+
+    template <typename U>
+    bool operator==(const LargeBufferAllocator<U>&) const noexcept {
+        return true;
+    }
+};
+
+template <typename T>
+using LargeVector = std::vector<T, LargeBufferAllocator<T>>;
+
+}  // namespace zerel
