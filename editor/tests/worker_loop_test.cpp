@@ -123,6 +123,26 @@ TEST(WorkerLoop, QueueDepthIsOneOrTwoInThroughput) {
     }
 }
 
+// A frame recorded while the queue is full names the scene's GPU resources as they were: a scene change
+// submits it before its upload replaces them, whatever the queue depth says.
+TEST(WorkerLoop, PendingFrameIsSubmittedBeforeAnUploadReplacesItsResources) {
+    WorkerRig rig;
+    FrameRequest request = request_with(SchedulingMode::Late);
+    request.reference = rig.clock->now();
+    rig.request(request);
+    for (int frame = 0; frame < 2; ++frame) {
+        rig.send({.kind = Kind::Wake});
+        for (int turn = 0; turn < 40 && rig.recorded() == uint32_t(frame); ++turn) rig.turns(1);
+    }
+    ASSERT_TRUE(rig.worker().pending_frame) << "the second frame waits for the first";
+    ASSERT_EQ(rig.submitted().size(), 1u);
+    const uint32_t uploads = rig.log->uploads;
+    rig.send({.kind = Kind::SceneChanged, .scene = std::make_shared<const Scene>(named_scene("edited", 1))});
+    rig.turns(1);
+    EXPECT_EQ(rig.log->uploads, uploads + 1);
+    EXPECT_EQ(rig.submitted(), (std::vector<uint64_t>{1, 2})) << "the pending frame went before the upload";
+}
+
 TEST(WorkerLoop, CompletionsKeepGpuFrameTimeWithin01To100Ms) {
     WorkerStatusSlot status;
     ProfileHistory history;

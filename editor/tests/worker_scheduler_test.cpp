@@ -139,5 +139,34 @@ TEST(WorkerScheduler, EstimateFollowsPeaksAndDecaysByATenth) {
     EXPECT_EQ(scheduler.prepare_estimate(), 11ms);
 }
 
+// Captures hold frames back: no new frame starts that, queued behind those in flight (each taking the
+// last frame's GPU time), would still run at the hold's start; the hold lapses at its end.
+TEST(WorkerScheduler, CaptureHoldsFramesThatWouldRunIntoIt) {
+    const Instant now = Instant(1000s);
+    struct Case {
+        const char* name;
+        std::optional<Duration> from, until;  // after now
+        size_t in_flight;
+        bool held;
+    };
+    const Case cases[] = {
+        {"no hold", std::nullopt, std::nullopt, 0, false},
+        {"from now on", Duration::zero(), Duration(30s), 0, true},
+        {"lapsed", Duration::zero(), Duration::zero(), 0, false},
+        {"a frame ends before it", Duration(3s), Duration(30s), 0, false},
+        {"behind two in flight it would not", Duration(3s), Duration(30s), 2, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<FrameRequest> request = FrameRequest{};
+        if (c.from) request->hold_from = now + *c.from;
+        if (c.until) request->hold_until = now + *c.until;
+        WorkerStatus status;
+        status.last_frame_gpu = 1200ms;
+        for (size_t i = 0; i < c.in_flight; ++i) status.in_flight.push_back({i, now});
+        EXPECT_EQ(frames_held(request, status, now), c.held);
+    }
+}
+
 }  // namespace
 }  // namespace zerel::editor::worker
