@@ -24,9 +24,9 @@ void write_all(int fd, std::string_view text) {
 int main(int argc, char** argv) {
     // Captures, read-backs and scene uploads free buffers of megabytes on many threads. By default
     // glibc raises its mmap threshold after each such free, so later ones land in per-thread arenas
-    // that keep the freed memory: resident memory crept up for hours under an agent's edits and
-    // captures. Large blocks are always mapped on their own (returned when freed), and a few arenas
-    // serve all threads.
+    // that keep the freed memory (about 230 MB held free under an agent's edits and captures, more
+    // with more threads). Large blocks are always mapped on their own and returned when freed, and a
+    // few arenas serve all threads.
     mallopt(M_MMAP_THRESHOLD, 1 << 20);
     mallopt(M_ARENA_MAX, 4);
     std::signal(SIGPIPE, SIG_IGN);  // a closed pipe ends output, not the process
