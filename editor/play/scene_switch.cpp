@@ -87,11 +87,15 @@ void start_switch(SimulationState& state, const GameUiFrame& frame) {
     auto channel = make_unbounded_channel<Result<LoadedScene>>();
     auto body = [sender = std::move(channel.first), root = state.project_root,
                  path = frame.scene_path]() mutable { (void)sender.send(load_requested_scene(root, path)); };
-    // Nobody waits for a loader: one whose switch was dropped runs to its end and its result is lost.
-    if (Status started = NamedThread::spawn_detached("zerel-scene-load", std::move(body)); !started) {
+    // A loader whose switch was dropped runs to its end and its result is lost; it is joined before
+    // the next one starts (a scene file's read) and when the simulation ends.
+    if (state.scene_loader) state.scene_loader.reset();
+    Result<NamedThread> started = NamedThread::spawn("zerel-scene-load", std::move(body));
+    if (!started) {
         report_switch_failure(state, frame.scene_request, frame.scene_path, started.error().one_line());
         return;
     }
+    state.scene_loader.emplace(std::move(started).value());
     state.log(fmt::format("Gameplay requested scene {}; loading", frame.scene_path), false);
     state.pending_switch =
         PendingSceneSwitch{frame.scene_path, std::move(channel.second), 0, frame.scene_request};

@@ -216,6 +216,9 @@ struct SimulationState {
     Scene scene;
     std::vector<size_t> bodies;
     std::optional<PendingSceneSwitch> pending_switch;
+    // The scene loader of the last switch, joined before the next starts and when the state ends: a
+    // loader still reading at the program's exit would read records whose tables are gone.
+    std::optional<NamedThread> scene_loader;
     std::optional<GameplayHost> host;
     HeldInput held_input;
     std::shared_ptr<const std::vector<InputTrace>> applied_traces;
