@@ -5,13 +5,12 @@
 // texture that finishes loading late is shown with no input at all. Pictures go to build/test-artifacts.
 // Usage: node capture_wait_test.mjs <path to zerel_editor> <path to zerel_cli>
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 
 import { capture, meanDifference } from './capture_pixels.mjs';
-import { runParts, startHeadlessEditor, until } from './test_parts.mjs';
+import { initProject, runParts, startHeadlessEditor, until } from './test_parts.mjs';
 
 const editor = path.resolve(process.argv[2] ?? '');
 const cli = path.resolve(process.argv[3] ?? '');
@@ -22,12 +21,7 @@ const artifacts = path.join(path.dirname(editor), '..', 'test-artifacts');
 fs.mkdirSync(artifacts, { recursive: true });
 const clients = [];
 
-function project(name, ...initArgs) {
-  const folder = path.join(root, name);
-  const run = spawnSync(cli, ['init', folder, ...initArgs], { encoding: 'utf8' });
-  assert.equal(run.status, 0, `zerel_cli init: ${run.stderr}${run.stdout}`);
-  return folder;
-}
+const project = (name, ...initArgs) => initProject(cli, path.join(root, name), ...initArgs);
 
 async function startEditor(folder, { size = '1280x800', env } = {}) {
   const editorAt = await startHeadlessEditor({ editor, root, folder, size, env, name: 'zerel-capture-test' });

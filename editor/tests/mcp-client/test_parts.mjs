@@ -2,6 +2,7 @@
 // installed, and its parts: all of them in order, or the one ZEREL_MCP_PART names, so that ctest can
 // run the parts of one script side by side.
 import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -27,6 +28,13 @@ export function selectedParts(parts) {
   if (!only) return Object.entries(parts);
   assert.ok(only in parts, `no part named ${only}: ${Object.keys(parts).join(', ')}`);
   return [[only, parts[only]]];
+}
+
+// A project made by `zerel_cli init` in `folder`; the test fails when the tool does.
+export function initProject(cli, folder, ...initArgs) {
+  const run = spawnSync(cli, ['init', folder, ...initArgs], { encoding: 'utf8' });
+  assert.equal(run.status, 0, `zerel_cli init: ${run.stderr}${run.stdout}`);
+  return folder;
 }
 
 // Runs the selected parts in order and says `passed` at the end; a failure sets the exit code. The

@@ -5,13 +5,12 @@
 // kept under build/test-artifacts.
 // Usage: node worker_status_test.mjs <path to zerel_editor> <path to zerel_cli>
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 
 import { capture } from './capture_pixels.mjs';
-import { assertNoUnexpectedErrors, endInput, runParts, startHeadlessEditor, until, writeFountain } from './test_parts.mjs';
+import { assertNoUnexpectedErrors, initProject, endInput, runParts, startHeadlessEditor, until, writeFountain } from './test_parts.mjs';
 
 const editor = path.resolve(process.argv[2] ?? '');
 const cli = path.resolve(process.argv[3] ?? '');
@@ -30,12 +29,7 @@ const kHardwareRtTexts = [
   'Active: Vulkan hardware triangles with alpha cutouts',
 ];
 
-function project(name, ...initArgs) {
-  const folder = path.join(root, name);
-  const run = spawnSync(cli, ['init', folder, ...initArgs], { encoding: 'utf8' });
-  assert.equal(run.status, 0, `zerel_cli init: ${run.stderr}${run.stdout}`);
-  return folder;
-}
+const project = (name, ...initArgs) => initProject(cli, path.join(root, name), ...initArgs);
 
 async function startEditor(folder, args = []) {
   const editorAt = await startHeadlessEditor({ editor, root, folder, size: '1280x800', args, name: 'zerel-status-test' });
