@@ -46,6 +46,10 @@ constexpr double kPow10[309] = {
 #include "core/json/pow10.inc"
 };
 
+// Powers of ten that an f32 holds exactly (5^10 < 2^24).
+constexpr float kPow10f[11] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
+constexpr uint64_t kF32Exact = uint64_t{1} << 24;
+
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // Bytes that end the fast run inside a string: quote, backslash, controls,
@@ -384,15 +388,31 @@ Result<int64_t> JsonReader::read_integer(int64_t min, int64_t max, std::string_v
 }
 
 Result<float> JsonReader::read_f32(std::string_view expected) {
-    const JsonNumber n = ZEREL_TRY(read_number(expected));
-    // A text whose nearest double is a whole number below 2^24 in magnitude has that number as its
-    // nearest float too (a signed zero keeps its sign): taken without reading the digits again.
-    constexpr double kWhole = 16777216.0;
-    if (n.kind == JsonNumber::Kind::kUnsigned && n.unsigned_value < 16777216u)
+    skip_whitespace();
+    if (cur_ == end_) return error_at_next(kEofValue);
+    if (*cur_ != '-' && !is_digit(*cur_)) return invalid_type(expected);
+    ZEREL_TRY(scan_number());
+    const JsonNumber& n = number_;
+    // Integers below 2^24 in magnitude are floats as they stand.
+    if (n.kind == JsonNumber::Kind::kUnsigned && n.unsigned_value < kF32Exact)
         return static_cast<float>(n.unsigned_value);
-    if (n.kind == JsonNumber::Kind::kFloat && std::fabs(n.float_value) < kWhole &&
-        n.float_value == static_cast<double>(static_cast<int32_t>(n.float_value)))
-        return static_cast<float>(n.float_value);
+    if (n.kind == JsonNumber::Kind::kNegative && n.negative_value > -static_cast<int64_t>(kF32Exact))
+        return static_cast<float>(n.negative_value);
+    if (n.kind == JsonNumber::Kind::kFloat) {
+        // Digits and power of ten both exact in f32: one f32 operation rounds once to the nearest.
+        if (float_significand_ <= kF32Exact && float_exponent_ >= -10 && float_exponent_ <= 10) {
+            const float digits = static_cast<float>(float_significand_);
+            const float value = float_exponent_ < 0 ? digits / kPow10f[-float_exponent_]
+                                                    : digits * kPow10f[float_exponent_];
+            return std::signbit(n.float_value) ? -value : value;
+        }
+        // A text whose nearest double is a whole number below 2^24 in magnitude has that number as
+        // its nearest float too (a signed zero keeps its sign).
+        constexpr double kWhole = 16777216.0;
+        if (std::fabs(n.float_value) < kWhole &&
+            n.float_value == static_cast<double>(static_cast<int32_t>(n.float_value)))
+            return static_cast<float>(n.float_value);
+    }
     // Otherwise rounded once, from the text itself, not through the f64.
     float value = 0.0f;
     auto [end, ec] = std::from_chars(number_start_, cur_, value);
@@ -525,6 +545,8 @@ Status JsonReader::scan_number() {
     }
     const int64_t negated = static_cast<int64_t>(0ull - significand);
     if (negated >= 0) {  // -0, or below the i64 range
+        float_significand_ = significand;
+        float_exponent_ = 0;
         number_.kind = JsonNumber::Kind::kFloat;
         number_.float_value = -static_cast<double>(significand);
     } else {
@@ -571,6 +593,7 @@ Status JsonReader::scan_exponent(bool positive, uint64_t significand, int32_t ex
             // An exponent beyond i32: infinite is refused, tiny is zero.
             if (significand != 0 && positive_exponent) return error_here(kNumberOutOfRange);
             while (cur_ < end_ && is_digit(*cur_)) ++cur_;
+            float_exponent_ = std::numeric_limits<int32_t>::min();
             number_.kind = JsonNumber::Kind::kFloat;
             number_.float_value = positive ? 0.0 : -0.0;
             return {};
@@ -584,6 +607,8 @@ Status JsonReader::scan_exponent(bool positive, uint64_t significand, int32_t ex
 }
 
 Status JsonReader::finish_float(bool positive, uint64_t significand, int32_t exponent) {
+    float_significand_ = significand;
+    float_exponent_ = exponent;
     double f = static_cast<double>(significand);
     for (;;) {
         const uint32_t magnitude =

@@ -165,6 +165,10 @@ private:
     int remaining_depth_ = kDepthBudget;
     bool first_ = false;  // no entry read yet in the innermost container
     JsonNumber number_;   // the number scanned last
+    // A float's decimal digits as one integer and its power of ten, kept for the
+    // f32 read; the power is out of any fast range when digits were dropped.
+    uint64_t float_significand_ = 0;
+    int32_t float_exponent_ = 0;
     const char* number_start_ = nullptr;
     std::string scratch_;      // strings with escapes, unescaped
     std::string_view string_;  // the string scanned last

@@ -2,10 +2,14 @@
 // number kinds, typed reads and their messages, depth, skipping, UTF-8.
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <charconv>
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "core/json/json_messages.h"
 #include "core/json/json_reader.h"
@@ -225,6 +229,37 @@ TEST(JsonReader, F32IsNearestToTheText) {
         ASSERT_TRUE(v.ok()) << c.input;
         EXPECT_EQ(*v, c.value) << c.input;
         EXPECT_EQ(std::signbit(*v), std::signbit(c.value)) << c.input;
+    }
+}
+
+// The f32 read takes short texts without going back to the digits; every text, short or
+// long, must still land on the float a correctly rounding parse gives.
+TEST(JsonReader, F32AgreesWithACorrectlyRoundingParse) {
+    std::mt19937_64 random(7);
+    std::vector<std::string> texts;
+    for (int i = 0; i < 20000; ++i) {
+        // Shortest texts of random floats, as the writers lay them out.
+        const float f = std::bit_cast<float>(static_cast<uint32_t>(random()));
+        if (!std::isfinite(f)) continue;
+        char buffer[64];
+        texts.emplace_back(buffer, std::to_chars(buffer, buffer + sizeof buffer, f).ptr);
+        // Decimal texts with up to ten digits and a power of ten around the quick range.
+        const uint64_t digits = random() % 10000000000ull;
+        const int exponent = static_cast<int>(random() % 31) - 15;
+        texts.push_back((random() % 2 ? "-" : "") + std::to_string(digits) + "e" + std::to_string(exponent));
+        const int fraction = static_cast<int>(random() % 9) + 1;
+        std::string fixed = std::to_string(digits % 100000000ull);
+        if (static_cast<int>(fixed.size()) <= fraction) fixed.insert(0, fraction - fixed.size() + 1, '0');
+        fixed.insert(fixed.size() - static_cast<size_t>(fraction), ".");
+        texts.push_back(fixed);
+    }
+    for (const std::string& text : texts) {
+        float expected = 0.0f;
+        std::from_chars(text.data(), text.data() + text.size(), expected);
+        JsonReader reader = JsonReader::text(text);
+        Result<float> v = reader.read_f32();
+        ASSERT_TRUE(v.ok()) << text;
+        ASSERT_EQ(std::bit_cast<uint32_t>(*v), std::bit_cast<uint32_t>(expected)) << text;
     }
 }
 
