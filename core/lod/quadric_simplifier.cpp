@@ -163,6 +163,10 @@ QuadricSimplifier::QuadricSimplifier(std::span<const MeshVertex> vertices, std::
         states_[p].room = {offset, 0, incidence[p]};
         offset += incidence[p];
     }
+    // Lists that outgrow their room move to the end of the pool, and costs get a room each on
+    // the first visit: room for both up front, so neither pool is copied while it grows. Pages
+    // never reached are never touched.
+    adjacency_pool_.reserve(size_t{offset} * 2);
     adjacency_pool_.resize(offset);
     used_.assign(position_count, 0);
     position_quadrics_.assign(position_count, PositionQuadric{});
@@ -239,7 +243,7 @@ QuadricSimplifier::QuadricSimplifier(std::span<const MeshVertex> vertices, std::
 
     remap_.resize(position_count);
     for (uint32_t p = 0; p < position_count; ++p) remap_[p] = p;
-    cost_pool_.reserve(offset * 5 / 4);
+    cost_pool_.reserve(size_t{offset} * 2);
 }
 
 void QuadricSimplifier::set_error_bound(double bound) {
@@ -291,6 +295,14 @@ int QuadricSimplifier::corner_at(uint32_t t, uint32_t position) const {
 }
 
 namespace {
+
+// Asks for every cache line of a record (quadrics span several).
+template <typename T>
+void prefetch_all(const T& record) {
+    const char* bytes = reinterpret_cast<const char*>(&record);
+    for (size_t offset = 0; offset < sizeof(T); offset += 64) __builtin_prefetch(bytes + offset);
+    __builtin_prefetch(bytes + sizeof(T) - 1);
+}
 
 // Adjacency lists up to this long are searched linearly.
 constexpr size_t kShortList = 16;
@@ -744,8 +756,8 @@ void QuadricSimplifier::apply_collapse(uint32_t source, uint32_t target, const V
         const TriangleState& triangle = triangles_[t];
         for (int k = 0; k < 3; ++k) {
             __builtin_prefetch(&states_[triangle.positions[k]]);
-            __builtin_prefetch(&position_quadrics_[triangle.positions[k]]);
-            __builtin_prefetch(&vertex_quadrics_[triangle.vertices[k]]);
+            prefetch_all(position_quadrics_[triangle.positions[k]]);
+            prefetch_all(vertex_quadrics_[triangle.vertices[k]]);
         }
     }
     for (uint32_t t : moved_triangles_) {
