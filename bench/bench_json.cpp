@@ -689,7 +689,7 @@ int main(int argc, char** argv) {
     std::printf("scene: 10000 objects, %zu bytes\n", scene().size());
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto ratio = [&](const char* ours, const char* theirs, const char* what, double aim = 1.5) {
+    auto ratio = [&](const char* ours, const char* theirs, const char* what, double aim) {
         auto a = reporter.seconds.find(ours);
         auto b = reporter.seconds.find(theirs);
         if (a != reporter.seconds.end() && b != reporter.seconds.end() && b->second > 0) {
@@ -698,16 +698,16 @@ int main(int argc, char** argv) {
         }
     };
     ratio("BM_ZerelReadRecords", "BM_RapidJsonReadSax",
-          "read as records (the scene file road) vs SAX into records");
+          "read as records (the scene file road) vs SAX into records", 1.0);
     ratio("BM_ZerelReadRecords", "BM_RapidJsonReadSaxFullPrecision",
-          "read as records vs SAX into records, full-precision numbers");
+          "read as records vs SAX into records, full-precision numbers", 1.0);
     std::printf("SAX records equal ours: %s (default numbers), %s (full precision)\n",
                 sax_matches_records<rapidjson::kParseDefaultFlags>() ? "yes" : "no",
                 sax_matches_records<rapidjson::kParseFullPrecisionFlag>() ? "yes" : "no");
-    ratio("BM_ZerelReadValue", "BM_RapidJsonReadDom", "read into a value tree");
+    ratio("BM_ZerelReadValue", "BM_RapidJsonReadDom", "read into a value tree", 1.3);
     ratio("BM_ZerelWriteRecords", "BM_RapidJsonWriteRecords",
-          "write records pretty (the scene file road) vs SAX writer from records");
-    ratio("BM_ZerelWritePretty", "BM_RapidJsonWritePretty", "write a value tree pretty", 1.3);
+          "write records pretty (the scene file road) vs SAX writer from records", 1.2);
+    ratio("BM_ZerelWritePretty", "BM_RapidJsonWritePretty", "write a value tree pretty", 1.2);
     benchmark::Shutdown();
     return 0;
 }

@@ -50,6 +50,11 @@ constexpr double kPow10[309] = {
 constexpr float kPow10f[11] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
 constexpr uint64_t kF32Exact = uint64_t{1} << 24;
 
+// Digits and power of ten both exact in f32: one f32 operation rounds the text once to the nearest.
+bool f32_exact(uint64_t significand, int32_t exponent) {
+    return significand <= kF32Exact && exponent >= -10 && exponent <= 10;
+}
+
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // Bytes that end the fast run inside a string: quote, backslash, controls,
@@ -84,20 +89,12 @@ void append_utf8(std::string& out, uint32_t cp) {
     }
 }
 
-// Passes sixteen bytes at a time that are plain ASCII string content (no
-// quote, backslash, control or non-ASCII byte); the table does the rest.
+// Passes sixteen bytes at a time that are plain ASCII string content; the
+// table does the rest.
 const char* skip_plain_string_bytes(const char* cur, const char* end) {
 #if defined(__SSE2__)
-    const __m128i quote = _mm_set1_epi8('"');
-    const __m128i backslash = _mm_set1_epi8('\\');
-    const __m128i first_plain = _mm_set1_epi8(0x20);
     while (end - cur >= 16) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cur));
-        // Signed: control bytes and non-ASCII bytes both compare below a space.
-        const __m128i stop =
-            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)),
-                         _mm_cmplt_epi8(bytes, first_plain));
-        const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(stop));
+        const unsigned mask = json_string_stop_mask(cur);
         if (mask != 0) return cur + std::countr_zero(mask);
         cur += 16;
     }
@@ -215,52 +212,37 @@ Status JsonReader::begin_array(std::string_view expected) {
     return enter_level();
 }
 
-Result<bool> JsonReader::next_key(std::string_view& key) {
-    skip_whitespace();
+// The uncommon turns of next_key, read_colon and next_element, which the
+// header keeps inline for the common ones.
+
+Error JsonReader::key_error() {
     if (cur_ == end_) return error_at_next(kEofObject);
-    const char c = *cur_;
-    if (c == '}') return false;
     if (first_) {
         first_ = false;
-        if (c != '"') return error_at_next(kKeyMustBeString);
-    } else if (c == ',') {
-        ++cur_;
-        skip_whitespace();
-        if (cur_ == end_) return error_at_next(kEofValue);
-        if (*cur_ == '}') return error_at_next(kTrailingComma);
-        if (*cur_ != '"') return error_at_next(kKeyMustBeString);
-    } else {
-        return error_at_next(kExpectedCommaOrBrace);
+        return error_at_next(kKeyMustBeString);
     }
-    ++cur_;
-    ZEREL_TRY(scan_string(true));
-    key = string_;
-    return true;
+    return error_at_next(kExpectedCommaOrBrace);
 }
 
-Status JsonReader::read_colon() {
-    skip_whitespace();
-    if (cur_ == end_) return error_at_next(kEofObject);
-    if (*cur_ != ':') return error_at_next(kExpectedColon);
-    ++cur_;
-    return {};
-}
-
-Result<bool> JsonReader::next_element() {
-    skip_whitespace();
-    if (cur_ == end_) return error_at_next(kEofList);
-    const char c = *cur_;
-    if (c == ']') return false;
-    if (first_) {
-        first_ = false;
-        return true;
-    }
-    if (c != ',') return error_at_next(kExpectedCommaOrBracket);
-    ++cur_;
-    skip_whitespace();
+Error JsonReader::key_error_after_comma() const {
     if (cur_ == end_) return error_at_next(kEofValue);
-    if (*cur_ == ']') return error_at_next(kTrailingComma);
-    return true;
+    if (*cur_ == '}') return error_at_next(kTrailingComma);
+    return error_at_next(kKeyMustBeString);
+}
+
+Error JsonReader::colon_error() const {
+    if (cur_ == end_) return error_at_next(kEofObject);
+    return error_at_next(kExpectedColon);
+}
+
+Error JsonReader::element_error() const {
+    if (cur_ == end_) return error_at_next(kEofList);
+    return error_at_next(kExpectedCommaOrBracket);
+}
+
+Error JsonReader::element_error_after_comma() const {
+    if (cur_ == end_) return error_at_next(kEofValue);
+    return error_at_next(kTrailingComma);
 }
 
 Status JsonReader::end_object() {
@@ -345,7 +327,7 @@ Result<std::string_view> JsonReader::read_string(std::string_view expected) {
     if (cur_ == end_) return error_at_next(kEofValue);
     if (*cur_ != '"') return invalid_type(expected);
     ++cur_;
-    ZEREL_TRY(scan_string(true));
+    if (!scan_short_plain_string()) ZEREL_TRY(scan_string(true));
     return string_;
 }
 
@@ -391,7 +373,10 @@ Result<float> JsonReader::read_f32(std::string_view expected) {
     skip_whitespace();
     if (cur_ == end_) return error_at_next(kEofValue);
     if (*cur_ != '-' && !is_digit(*cur_)) return invalid_type(expected);
-    ZEREL_TRY(scan_number());
+    f32_only_ = true;
+    Status scanned = scan_number();
+    f32_only_ = false;
+    if (!scanned) return std::move(scanned).error();
     const JsonNumber& n = number_;
     // Integers below 2^24 in magnitude are floats as they stand.
     if (n.kind == JsonNumber::Kind::kUnsigned && n.unsigned_value < kF32Exact)
@@ -399,8 +384,7 @@ Result<float> JsonReader::read_f32(std::string_view expected) {
     if (n.kind == JsonNumber::Kind::kNegative && n.negative_value > -static_cast<int64_t>(kF32Exact))
         return static_cast<float>(n.negative_value);
     if (n.kind == JsonNumber::Kind::kFloat) {
-        // Digits and power of ten both exact in f32: one f32 operation rounds once to the nearest.
-        if (float_significand_ <= kF32Exact && float_exponent_ >= -10 && float_exponent_ <= 10) {
+        if (f32_exact(float_significand_, float_exponent_)) {
             const float digits = static_cast<float>(float_significand_);
             const float value = float_exponent_ < 0 ? digits / kPow10f[-float_exponent_]
                                                     : digits * kPow10f[float_exponent_];
@@ -609,6 +593,12 @@ Status JsonReader::scan_exponent(bool positive, uint64_t significand, int32_t ex
 Status JsonReader::finish_float(bool positive, uint64_t significand, int32_t exponent) {
     float_significand_ = significand;
     float_exponent_ = exponent;
+    number_.kind = JsonNumber::Kind::kFloat;
+    if (f32_only_ && f32_exact(significand, exponent)) {
+        // The f32 read rounds these digits itself: only the sign is kept.
+        number_.float_value = positive ? 0.0 : -0.0;
+        return {};
+    }
     double f = static_cast<double>(significand);
     for (;;) {
         const uint32_t magnitude =
@@ -642,8 +632,12 @@ Status JsonReader::scan_string(bool keep) {
     if (keep) scratch_.clear();
     const char* run = cur_;
     for (;;) {
-        cur_ = skip_plain_string_bytes(cur_, end_);
-        while (cur_ < end_ && !stop[static_cast<unsigned char>(*cur_)]) ++cur_;
+        // A local cursor: stores to the member would follow every byte.
+        const char* p = skip_plain_string_bytes(cur_, end_);
+        if (p == end_ || *p != '"') {
+            while (p < end_ && !stop[static_cast<unsigned char>(*p)]) ++p;
+        }
+        cur_ = p;
         if (cur_ == end_) return error_here(kEofString);
         const unsigned char c = static_cast<unsigned char>(*cur_);
         if (c == '"') {

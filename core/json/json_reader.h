@@ -51,7 +51,24 @@
 
 #include "core/result.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace zerel {
+
+#if defined(__SSE2__)
+// One bit per byte of the sixteen at `p` that is not plain ASCII string
+// content: a quote, a backslash, a control or a non-ASCII byte.
+inline unsigned json_string_stop_mask(const char* p) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    // Signed: control bytes and non-ASCII bytes both compare below a space.
+    const __m128i stop = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'))),
+        _mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20)));
+    return static_cast<unsigned>(_mm_movemask_epi8(stop));
+}
+#endif
 
 // What the next value starts with (after whitespace).
 enum class JsonPeek : uint8_t { kEnd, kNull, kBool, kNumber, kString, kArray, kObject, kOther };
@@ -86,10 +103,45 @@ public:
     Status begin_object(std::string_view expected);
     Status begin_array(std::string_view expected);
     // Reads the next key of the object (false at '}', which stays unread).
-    Result<bool> next_key(std::string_view& key);
-    Status read_colon();
+    Result<bool> next_key(std::string_view& key) {
+        skip_whitespace();
+        if (cur_ != end_ && *cur_ == '}') return false;
+        if (cur_ == end_ || *cur_ != (first_ ? '"' : ',')) return key_error();
+        if (!first_) {
+            ++cur_;
+            skip_whitespace();
+            if (cur_ == end_ || *cur_ != '"') return key_error_after_comma();
+        }
+        first_ = false;
+        ++cur_;
+        if (!scan_short_plain_string()) {
+            Status scanned = scan_string(true);
+            if (!scanned) return std::move(scanned).error();
+        }
+        key = string_;
+        return true;
+    }
+    Status read_colon() {
+        skip_whitespace();
+        if (cur_ == end_ || *cur_ != ':') return colon_error();
+        ++cur_;
+        return {};
+    }
     // Moves to the next element of the array (false at ']', which stays unread).
-    Result<bool> next_element();
+    Result<bool> next_element() {
+        skip_whitespace();
+        if (cur_ == end_) return element_error();
+        if (*cur_ == ']') return false;
+        if (first_) {
+            first_ = false;
+            return true;
+        }
+        if (*cur_ != ',') return element_error();
+        ++cur_;
+        skip_whitespace();
+        if (cur_ == end_ || *cur_ == ']') return element_error_after_comma();
+        return true;
+    }
     Status end_object();
     Status end_array();
 
@@ -142,7 +194,12 @@ private:
     // Most tokens follow whitespace at once or none at all: the check for
     // none stays inline.
     void skip_whitespace() {
-        if (cur_<end_&& static_cast<unsigned char>(*cur_)> ' ') return;
+        if (cur_ < end_ && static_cast<unsigned char>(*cur_) > ' ') return;
+        // One space, as after a colon in pretty text.
+        if (end_ - cur_ >= 2 && *cur_ == ' ' && static_cast<unsigned char>(cur_[1]) > ' ') {
+            ++cur_;
+            return;
+        }
         skip_whitespace_run();
     }
     void skip_whitespace_run();
@@ -152,6 +209,27 @@ private:
     Status scan_decimal(bool positive, uint64_t significand, int32_t exponent);
     Status scan_exponent(bool positive, uint64_t significand, int32_t exponent);
     Status finish_float(bool positive, uint64_t significand, int32_t exponent);
+    // A plain ASCII string that ends within the next sixteen bytes (most keys and names), read
+    // without the general scan; false leaves the cursor as it was.
+    bool scan_short_plain_string() {
+#if defined(__SSE2__)
+        if (end_ - cur_ < 16) return false;
+        const unsigned mask = json_string_stop_mask(cur_);
+        if (mask == 0) return false;
+        const int length = __builtin_ctz(mask);
+        if (cur_[length] != '"') return false;
+        string_ = std::string_view(cur_, static_cast<size_t>(length));
+        cur_ += length + 1;
+        return true;
+#else
+        return false;
+#endif
+    }
+    Error key_error();
+    Error key_error_after_comma() const;
+    Error colon_error() const;
+    Error element_error() const;
+    Error element_error_after_comma() const;
     Status scan_string(bool keep);
     Status scan_escape(bool keep);
     Status scan_hex4(uint32_t& value);
@@ -169,6 +247,8 @@ private:
     // f32 read; the power is out of any fast range when digits were dropped.
     uint64_t float_significand_ = 0;
     int32_t float_exponent_ = 0;
+    // Set while the f32 read scans: a float it rounds itself gets no f64, only its sign.
+    bool f32_only_ = false;
     const char* number_start_ = nullptr;
     std::string scratch_;      // strings with escapes, unescaped
     std::string_view string_;  // the string scanned last

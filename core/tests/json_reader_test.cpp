@@ -78,8 +78,20 @@ TEST(JsonReader, SyntaxErrorsCarryTextAndPosition) {
         {"// c\n1", "expected value at line 1 column 1"},
         {"'a'", "expected value at line 1 column 1"},
         {"+1", "expected value at line 1 column 1"},
+        // Long enough for the sixteen-byte scans of strings and whitespace.
+        {"{\"a_long_key_name\":1,\"another_key\" 2}", "expected `:` at line 1 column 36"},
+        {"{\"key\\u0041\": 1, \"k\x01ey\": 2}                ",
+         "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 20"},
+        {"{\"key\": 1,                    }", "trailing comma at line 1 column 31"},
+        {"[1,                                ]", "trailing comma at line 1 column 36"},
     };
-    for (const Case& c : cases) EXPECT_EQ(parse_error(c.input), c.error) << "input: " << c.input;
+    for (const Case& c : cases) {
+        EXPECT_EQ(parse_error(c.input), c.error) << "input: " << c.input;
+        // Whitespace after the document changes no earlier error, whichever scan reaches it.
+        if (c.error.find("EOF") == std::string::npos && c.error.find("trailing characters") == std::string::npos) {
+            EXPECT_EQ(parse_error(c.input + std::string(40, ' ')), c.error) << "padded input: " << c.input;
+        }
+    }
 }
 
 TEST(JsonReader, NumbersKeepTheirKind) {
@@ -317,10 +329,16 @@ TEST(JsonReader, BytesMustBeUtf8) {
         {"\"\xf4\x90\x80\x80\"", "invalid unicode code point at line 1 column 3"},
         {"\"\xe2\x82", "EOF while parsing a string at line 1 column 3"},
         {"{\"k\xff\": 1}", "invalid unicode code point at line 1 column 4"},
+        {"{\"caf\xc3\xa9\": \"cr\xc3\xa8me\"}                 ", "ok"},
+        {"{\"cafe\": \"cr\xc3(me\"}                 ", "invalid unicode code point at line 1 column 14"},
     };
     for (const Case& c : cases) {
         Result<JsonValue> bytes = parse_json_bytes(c.input);
         EXPECT_EQ(bytes.ok() ? "ok" : bytes.error().message(), c.error) << "input: " << c.input;
+        if (c.error.find("EOF") == std::string::npos) {
+            Result<JsonValue> padded = parse_json_bytes(c.input + std::string(40, ' '));
+            EXPECT_EQ(padded.ok() ? "ok" : padded.error().message(), c.error) << "padded input: " << c.input;
+        }
         if (c.error.find("EOF") == std::string::npos) {
             EXPECT_TRUE(parse_json_text(c.input).ok()) << c.input;
         }
