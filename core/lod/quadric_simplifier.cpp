@@ -758,6 +758,8 @@ void QuadricSimplifier::apply_collapse(uint32_t source, uint32_t target, const V
             __builtin_prefetch(&states_[triangle.positions[k]]);
             prefetch_all(position_quadrics_[triangle.positions[k]]);
             prefetch_all(vertex_quadrics_[triangle.vertices[k]]);
+            __builtin_prefetch(&positions_[triangle.positions[k]]);
+            prefetch_all(attributes_[triangle.vertices[k]]);
         }
     }
     for (uint32_t t : moved_triangles_) {
@@ -812,7 +814,10 @@ void QuadricSimplifier::apply_collapse(uint32_t source, uint32_t target, const V
     sort_neighbours(neighbours);
     // The neighbours' records lie far apart: ask for them, then for their
     // lists and cached costs, before the walks below need them.
-    for (const PositionNeighbour& n : neighbours) __builtin_prefetch(&states_[n.position]);
+    for (const PositionNeighbour& n : neighbours) {
+        __builtin_prefetch(&states_[n.position]);
+        __builtin_prefetch(&positions_[n.position]);
+    }
     for (const PositionNeighbour& n : neighbours) {
         const PositionState& state = states_[n.position];
         __builtin_prefetch(adjacency_pool_.data() + state.room.offset);
@@ -847,8 +852,16 @@ void QuadricSimplifier::collapse_until(uint64_t target_count) {
         states_[s].queued = 0;
         const double top_cost = states_[s].queued_cost;
         const uint32_t top_target = states_[s].queued_target;
+        // The next candidate is most often the next collapse: its record is asked for now,
+        // its list and triangles once the record is in.
+        const uint32_t next = queue_.empty() ? s : static_cast<uint32_t>(queue_.front().source_version >> 32);
+        __builtin_prefetch(&states_[next]);
 
         gather_ring(s, pass_ring_);
+        {
+            const std::span<const uint32_t> next_list = adjacency(next);
+            for (uint32_t t : next_list) __builtin_prefetch(&triangles_[t]);
+        }
         if (const auto mapping = ring_mapping(pass_ring_, top_target)) {
             if (ring_collapse_allowed(s, pass_ring_, top_target)) {
                 apply_collapse(s, top_target, *mapping);
