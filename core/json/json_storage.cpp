@@ -10,12 +10,14 @@
 // all come back returns to the heap. Larger blocks (the arrays of long
 // lists) are rounded to classes a quarter of a power of two apart and also
 // wait per thread under the same limit, so reading a document again touches
-// no fresh pages for them.
+// no fresh pages for them. A few whole chunks that came back wait for the
+// next thread that needs one.
 #include "core/json/json_storage.h"
 
 #include <atomic>
 #include <bit>
 #include <cstdint>
+#include <mutex>
 #include <new>
 
 #if defined(__linux__)
@@ -83,10 +85,40 @@ Chunk* chunk_of(void* block) {
     return reinterpret_cast<Chunk*>(reinterpret_cast<uintptr_t>(block) & ~(kChunkBytes - 1));
 }
 
+// Chunks whose blocks have all come back wait here for the next chunk any
+// thread starts: an MCP request thread reads one line and ends, and without
+// them each would map fresh chunks, fault their pages in and unmap them
+// again, stopping every core to flush its TLB.
+class SpareChunks {
+public:
+    static SpareChunks& instance() {
+        // Never destroyed: threads may give chunks back after static destruction.
+        static SpareChunks* spares = new SpareChunks;
+        return *spares;
+    }
+    void* take() {
+        std::lock_guard lock(mutex_);
+        return count_ == 0 ? nullptr : chunks_[--count_];
+    }
+    bool keep(void* chunk) {
+        std::lock_guard lock(mutex_);
+        if (count_ == kLimit) return false;
+        chunks_[count_++] = chunk;
+        return true;
+    }
+
+private:
+    static constexpr size_t kLimit = 4;
+    std::mutex mutex_;
+    void* chunks_[kLimit] = {};
+    size_t count_ = 0;
+};
+
 void drop_reference(Chunk* chunk) noexcept {
     if (chunk->live.fetch_sub(1, std::memory_order_acq_rel) == 1) {
         chunk->~Chunk();
-        ::operator delete (static_cast<void*>(chunk), std::align_val_t{kChunkBytes});
+        if (!SpareChunks::instance().keep(chunk))
+            ::operator delete (static_cast<void*>(chunk), std::align_val_t{kChunkBytes});
     }
 }
 
@@ -129,13 +161,16 @@ void arm() {
 
 void start_chunk(Stream& stream) {
     arm();
-    void* memory = ::operator new (kChunkBytes, std::align_val_t{kChunkBytes});
+    void* memory = SpareChunks::instance().take();
+    if (memory == nullptr) {
+        memory = ::operator new (kChunkBytes, std::align_val_t{kChunkBytes});
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
-    // A hint: one TLB entry for the whole chunk. Not for a thread's first chunk: a short-lived
-    // thread that reads one small document (a request line) would have a whole huge page cleared
-    // for it, and its exit would shoot down that page's TLB entries on every core.
-    if (stream.chunk != nullptr) madvise(memory, kChunkBytes, MADV_HUGEPAGE);
+        // A hint: one TLB entry for the whole chunk. Not for a thread's first chunk: a short-lived
+        // thread that reads one small document (a request line) would have a whole huge page
+        // cleared for it.
+        if (stream.chunk != nullptr) madvise(memory, kChunkBytes, MADV_HUGEPAGE);
 #endif
+    }
     if (stream.chunk != nullptr) drop_reference(stream.chunk);
     stream.chunk = new (memory) Chunk{1};
     stream.cut = static_cast<char*>(memory) + kChunkHeader;

@@ -1,5 +1,6 @@
 // JsonValue: kinds in equality, key byte order, repeated keys, round trips.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <map>
 #include <string>
@@ -215,6 +216,29 @@ TEST(JsonValue, TreesOutliveAndCrossTheThreadsThatMadeThem) {
     std::thread dropper([moved = std::move(tree)]() mutable { moved = JsonValue(); });
     for (int i = 0; i < 3; ++i) EXPECT_EQ(parse_json_text(text).value(), expected);
     dropper.join();
+}
+
+// A request thread reads one line and ends: the chunk it cut its blocks from
+// serves the next such thread, whose read then touches no fresh page.
+TEST(JsonValue, AnEndedThreadsChunkServesTheNextThread) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "under the address checker every block comes from the heap";
+#endif
+    auto faults_of_a_request = [] {
+        long faults = -1;
+        std::thread([&] {
+            { std::string warm(8192, 'x'); }  // the thread's heap is set up outside the count
+            rusage before{}, after{};
+            getrusage(RUSAGE_THREAD, &before);
+            JsonValue request = parse_json_text(R"({"tool": "get_status", "arguments": {"a": [1, 2]}})").value();
+            getrusage(RUSAGE_THREAD, &after);
+            faults = after.ru_minflt - before.ru_minflt;
+        }).join();
+        return faults;
+    };
+    faults_of_a_request();
+    EXPECT_EQ(faults_of_a_request(), 0);
+    EXPECT_EQ(faults_of_a_request(), 0);
 }
 
 // Long arrays take large blocks, which wait per thread for the next array of
