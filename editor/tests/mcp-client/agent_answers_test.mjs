@@ -6,12 +6,12 @@
 // The second program is zerel_editor whose per-user runtime folders lie under the folder given as its
 // first argument instead of /run/user.
 import assert from 'node:assert/strict';
-import { spawn, spawnSync } from 'node:child_process';
+import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 
-import { Client, StdioClientTransport, endInput, selectedParts, startHeadlessEditor, until } from './test_parts.mjs';
+import { Client, StdioClientTransport, endInput, selectedParts, startHeadlessEditor, until, initProject } from './test_parts.mjs';
 
 const editor = path.resolve(process.argv[2] ?? '');
 const runtimeRootEditor = path.resolve(process.argv[3] ?? '');
@@ -20,12 +20,7 @@ assert.ok(fs.existsSync(runtimeRootEditor), `zerel_editor_runtime_root not found
 const root = fs.mkdtempSync(path.join(os.tmpdir(), 'zerel-mcp-answers-'));
 const children = [];
 
-function project(name) {
-  const folder = path.join(root, name);
-  const made = spawnSync(path.join(path.dirname(editor), '..', 'cli', 'zerel_cli'), ['init', folder, '--empty']);
-  assert.equal(made.status, 0, String(made.stderr));
-  return folder;
-}
+const project = (name) => initProject(path.join(path.dirname(editor), '..', 'cli', 'zerel_cli'), path.join(root, name), '--empty');
 
 // The effect file the docs show: its fountain is written as it stands; with the burst above the capacity
 // the write is refused with the rule's message. The refused call's Console entry is an error entry,

@@ -5,31 +5,20 @@
 // during a start-up held up by those locks ends the editor.
 // Usage: node cache_entries_test.mjs <path to zerel_editor> <path to zerel_cli>
 import assert from 'node:assert/strict';
-import { spawn, spawnSync } from 'node:child_process';
+import { spawn } from 'node:child_process';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
 
 import { capture, distinctColours, renderedFraction } from './capture_pixels.mjs';
-import { endInput, selectedParts, startHeadlessEditor } from './test_parts.mjs';
+import { endInput, startHeadlessEditor, scriptPaths, initProject, runParts } from './test_parts.mjs';
 
-const editor = path.resolve(process.argv[2] ?? '');
-const cli = path.resolve(process.argv[3] ?? '');
-assert.ok(fs.existsSync(editor), `zerel_editor not found at ${editor}`);
-assert.ok(fs.existsSync(cli), `zerel_cli not found at ${cli}`);
-const root = fs.mkdtempSync(path.join(os.tmpdir(), 'zerel-mcp-cache-'));
-const artifacts = path.join(path.dirname(editor), '..', 'test-artifacts');
-fs.mkdirSync(artifacts, { recursive: true });
+const { editor, cli, root, artifacts } = scriptPaths('zerel-mcp-cache-');
 // A small window keeps each case's frames cheap on a CPU renderer; the panels around the viewport
 // have fixed widths, so this is about the smallest that leaves it a picture worth comparing.
 const kSize = '960x640';
 const clients = [];
 
-const project = path.join(root, 'project');
-{
-  const run = spawnSync(cli, ['init', project], { encoding: 'utf8' });
-  assert.equal(run.status, 0, `zerel_cli init: ${run.stderr}${run.stdout}`);
-}
+const project = initProject(cli, path.join(root, 'project'));
 
 // One editor on the cache folder `cache`: its viewport capture and what it wrote on standard error.
 async function captureWith(cache, name) {
@@ -232,14 +221,4 @@ async function heldEntryLocks() {
   }
 }
 
-const parts = { damagedEntries, heldEntryLocks };
-try {
-  for (const [name, part] of selectedParts(parts)) {
-    console.log(`part: ${name}`);
-    await part();
-  }
-  console.log('cache entries test passed');
-} finally {
-  await Promise.all(clients.map((client) => client.close().catch(() => {})));
-  fs.rmSync(root, { recursive: true, force: true });
-}
+await runParts({ damagedEntries, heldEntryLocks }, { clients, root, passed: 'cache entries test passed' });

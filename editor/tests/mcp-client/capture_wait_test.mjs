@@ -6,19 +6,12 @@
 // Usage: node capture_wait_test.mjs <path to zerel_editor> <path to zerel_cli>
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
 
 import { capture, meanDifference } from './capture_pixels.mjs';
-import { initProject, runParts, startHeadlessEditor, until } from './test_parts.mjs';
+import { initProject, runParts, startHeadlessEditor, until, scriptPaths } from './test_parts.mjs';
 
-const editor = path.resolve(process.argv[2] ?? '');
-const cli = path.resolve(process.argv[3] ?? '');
-assert.ok(fs.existsSync(editor), `zerel_editor not found at ${editor}`);
-assert.ok(fs.existsSync(cli), `zerel_cli not found at ${cli}`);
-const root = fs.mkdtempSync(path.join(os.tmpdir(), 'zerel-mcp-capture-'));
-const artifacts = path.join(path.dirname(editor), '..', 'test-artifacts');
-fs.mkdirSync(artifacts, { recursive: true });
+const { editor, cli, root, artifacts } = scriptPaths('zerel-mcp-capture-');
 const clients = [];
 
 const project = (name, ...initArgs) => initProject(cli, path.join(root, name), ...initArgs);

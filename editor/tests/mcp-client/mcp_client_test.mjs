@@ -12,12 +12,13 @@ import path from 'node:path';
 import zlib from 'node:zlib';
 
 import { capture, distinctColours, findColour, renderedFraction } from './capture_pixels.mjs';
-import { Client, StdioClientTransport, assertNoUnexpectedErrors, endInput, selectedParts, until } from './test_parts.mjs';
+import { Client, StdioClientTransport, assertNoUnexpectedErrors, endInput, selectedParts, until, initProject } from './test_parts.mjs';
 
 const editor = path.resolve(process.argv[2] ?? '');
 assert.ok(fs.existsSync(editor), `zerel_editor not found at ${editor}`);
 const root = fs.mkdtempSync(path.join(os.tmpdir(), 'zerel-mcp-sdk-'));
 const children = [];
+const zerelCli = path.join(path.dirname(editor), '..', 'cli', 'zerel_cli');
 
 // A project without scenes: the editor shows its sample scene, whose textures the project holds,
 // copied from one that zerel_cli made.
@@ -27,8 +28,7 @@ function makeProject(name) {
   fs.mkdirSync(path.join(folder, 'Scenes'), { recursive: true });
   if (!sampleTextures) {
     const template = path.join(root, 'template');
-    const made = spawnSync(path.join(path.dirname(editor), '..', 'cli', 'zerel_cli'), ['init', template]);
-    assert.equal(made.status, 0, String(made.stderr));
+    initProject(zerelCli, template);
     sampleTextures = path.join(template, 'Textures');
   }
   fs.cpSync(sampleTextures, path.join(folder, 'Textures'), { recursive: true });
@@ -343,7 +343,7 @@ async function assertIdle(client, what, ready = drawn) {
 // converged (64 samples a frame reach the 4096 after which the worker stops).
 async function headlessEditorIdles() {
   const project = path.join(root, 'idle');
-  assert.equal(spawnSync(path.join(path.dirname(editor), '..', 'cli', 'zerel_cli'), ['init', project]).status, 0);
+  initProject(zerelCli, project);
   const transport = new StdioClientTransport({
     command: editor, args: ['--headless', '--mcp-stdio', '--project', project, '--size', '640x400'],
     env: environment(path.join(root, 'run-idle')), stderr: 'ignore',
@@ -370,7 +370,7 @@ async function windowIdles() {
   }
   const registry = path.join(root, 'registry-idle-window');
   const project = path.join(root, 'idle-window');
-  assert.equal(spawnSync(path.join(path.dirname(editor), '..', 'cli', 'zerel_cli'), ['init', project]).status, 0);
+  initProject(zerelCli, project);
   const stopWindow = startWindow(project, registry);
   await waitForSessions(registry, 1);
   const client = await connect(['--mcp-stdio', '--registry', registry], environment(path.join(root, 'run-idle-window')));

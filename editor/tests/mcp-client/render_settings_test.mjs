@@ -6,19 +6,12 @@
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
 
 import { capture, meanDifference } from './capture_pixels.mjs';
-import { runParts, startHeadlessEditor, until } from './test_parts.mjs';
+import { runParts, startHeadlessEditor, until, scriptPaths, initProject } from './test_parts.mjs';
 
-const editor = path.resolve(process.argv[2] ?? '');
-const cli = path.resolve(process.argv[3] ?? '');
-assert.ok(fs.existsSync(editor), `zerel_editor not found at ${editor}`);
-assert.ok(fs.existsSync(cli), `zerel_cli not found at ${cli}`);
-const root = fs.mkdtempSync(path.join(os.tmpdir(), 'zerel-mcp-render-'));
-const artifacts = path.join(path.dirname(editor), '..', 'test-artifacts');
-fs.mkdirSync(artifacts, { recursive: true });
+const { editor, cli, root, artifacts } = scriptPaths('zerel-mcp-render-');
 const model = '/usr/share/assimp/models/glTF2/2CylinderEngine-glTF-Binary/2CylinderEngine.glb';
 const clients = [];
 
@@ -28,11 +21,7 @@ function zerelCli(...args) {
   return run.stdout;
 }
 
-function project(name, ...initArgs) {
-  const folder = path.join(root, name);
-  zerelCli('init', folder, ...initArgs);
-  return folder;
-}
+const project = (name, ...initArgs) => initProject(cli, path.join(root, name), ...initArgs);
 
 async function startEditor(folder, size = '1280x800') {
   const editorAt = await startHeadlessEditor({ editor, root, folder, size, name: 'zerel-render-test' });

@@ -4,6 +4,7 @@
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
@@ -28,6 +29,20 @@ export function selectedParts(parts) {
   if (!only) return Object.entries(parts);
   assert.ok(only in parts, `no part named ${only}: ${Object.keys(parts).join(', ')}`);
   return [[only, parts[only]]];
+}
+
+// What a script is given and works in: zerel_editor and zerel_cli from its first two arguments (the
+// test fails when either is missing), a fresh temporary `root` named from `prefix`, and the build's
+// test-artifacts folder for the pictures it keeps.
+export function scriptPaths(prefix) {
+  const editor = path.resolve(process.argv[2] ?? '');
+  const cli = path.resolve(process.argv[3] ?? '');
+  assert.ok(fs.existsSync(editor), `zerel_editor not found at ${editor}`);
+  assert.ok(fs.existsSync(cli), `zerel_cli not found at ${cli}`);
+  const root = fs.mkdtempSync(path.join(os.tmpdir(), prefix));
+  const artifacts = path.join(path.dirname(editor), '..', 'test-artifacts');
+  fs.mkdirSync(artifacts, { recursive: true });
+  return { editor, cli, root, artifacts };
 }
 
 // A project made by `zerel_cli init` in `folder`; the test fails when the tool does.

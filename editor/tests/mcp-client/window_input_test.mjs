@@ -11,7 +11,7 @@ import os from 'node:os';
 import path from 'node:path';
 
 import { capture } from './capture_pixels.mjs';
-import { Client, StdioClientTransport, until } from './test_parts.mjs';
+import { Client, StdioClientTransport, initProject, until } from './test_parts.mjs';
 
 const editor = path.resolve(process.argv[2] ?? '');
 const cli = path.resolve(process.argv[3] ?? '');
@@ -29,9 +29,7 @@ function xdotool(...args) {
 
 // An empty project whose gameplay is the prebuilt fixture library in the Rust place, recorded as trusted.
 function gameProject(root) {
-  const folder = path.join(root, 'game');
-  const made = spawnSync(cli, ['init', folder, '--empty'], { encoding: 'utf8' });
-  assert.equal(made.status, 0, `zerel_cli init: ${made.stderr}`);
+  const folder = initProject(cli, path.join(root, 'game'), '--empty');
   // Without its C# project the Play gate builds nothing: the fixture library is the game.
   for (const file of ['Scripts', 'zerel-project.json']) fs.rmSync(path.join(folder, file), { recursive: true });
   const library = path.join(folder, '.zerel', 'rust', 'libzerel_gameplay.so');

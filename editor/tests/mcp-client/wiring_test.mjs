@@ -6,19 +6,12 @@
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
 
 import { capture } from './capture_pixels.mjs';
-import { selectedParts, startHeadlessEditor, until } from './test_parts.mjs';
+import { startHeadlessEditor, until, scriptPaths, initProject, runParts } from './test_parts.mjs';
 
-const editor = path.resolve(process.argv[2] ?? '');
-const cli = path.resolve(process.argv[3] ?? '');
-assert.ok(fs.existsSync(editor), `zerel_editor not found at ${editor}`);
-assert.ok(fs.existsSync(cli), `zerel_cli not found at ${cli}`);
-const root = fs.mkdtempSync(path.join(os.tmpdir(), 'zerel-mcp-wiring-'));
-const artifacts = path.join(path.dirname(editor), '..', 'test-artifacts');
-fs.mkdirSync(artifacts, { recursive: true });
+const { editor, cli, root, artifacts } = scriptPaths('zerel-mcp-wiring-');
 const model = '/usr/share/assimp/models/glTF2/BoxTextured-glTF-Binary/BoxTextured.glb';
 const clients = [];
 
@@ -28,11 +21,7 @@ function zerelCli(args, env = {}) {
   return run.stdout;
 }
 
-function project(name, ...initArgs) {
-  const folder = path.join(root, name);
-  zerelCli(['init', folder, ...initArgs]);
-  return folder;
-}
+const project = (name, ...initArgs) => initProject(cli, path.join(root, name), ...initArgs);
 
 async function startEditor(folder, config) {
   const editorAt = await startHeadlessEditor({ editor, root, folder, size: '1280x800', config, name: 'zerel-wiring-test' });
@@ -170,13 +159,6 @@ async function scriptReloadLoads() {
   assert.equal(reload.result.log, 'Reload existing Rust gameplay', JSON.stringify(reload));
 }
 
-try {
-  for (const [name, part] of selectedParts({ importAsFirstCall, deleteAfterAgentSelection, sceneDialogsFromPalette,
-                                              sceneDialogsFromMenuBar, paletteRecentKeepsEight, scriptReloadLoads })) {
-    console.log(`part ${name}`);
-    await part();
-  }
-} finally {
-  for (const client of clients) await client.close().catch(() => {});
-  fs.rmSync(root, { recursive: true, force: true });
-}
+await runParts({ importAsFirstCall, deleteAfterAgentSelection, sceneDialogsFromPalette, sceneDialogsFromMenuBar,
+                paletteRecentKeepsEight, scriptReloadLoads },
+              { clients, root, passed: 'PASS: commands and controls through the MCP SDK client' });

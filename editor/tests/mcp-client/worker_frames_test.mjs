@@ -4,31 +4,18 @@
 // entities the game changes show the game's values. The pictures are kept under build/test-artifacts.
 // Usage: node worker_frames_test.mjs <path to zerel_editor> <path to zerel_cli> [<fixture game library>]
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
 
 import { capture } from './capture_pixels.mjs';
-import { endInput, runParts, startHeadlessEditor, until, writeFountain } from './test_parts.mjs';
+import { endInput, runParts, startHeadlessEditor, until, writeFountain, scriptPaths, initProject } from './test_parts.mjs';
 
-const editor = path.resolve(process.argv[2] ?? '');
-const cli = path.resolve(process.argv[3] ?? '');
+const { editor, cli, root, artifacts } = scriptPaths('zerel-mcp-frames-');
 const fixtureGame = process.argv[4];
-assert.ok(fs.existsSync(editor), `zerel_editor not found at ${editor}`);
-assert.ok(fs.existsSync(cli), `zerel_cli not found at ${cli}`);
-const root = fs.mkdtempSync(path.join(os.tmpdir(), 'zerel-mcp-frames-'));
-const artifacts = path.join(path.dirname(editor), '..', 'test-artifacts');
-fs.mkdirSync(artifacts, { recursive: true });
 const clients = [];
 
-function project(name) {
-  const folder = path.join(root, name);
-  const run = spawnSync(cli, ['init', folder, '--empty'], { encoding: 'utf8' });
-  assert.equal(run.status, 0, `zerel_cli init: ${run.stderr}${run.stdout}`);
-  return folder;
-}
+const project = (name) => initProject(cli, path.join(root, name), '--empty');
 
 async function startEditor(folder, { args = [], config } = {}) {
   const editorAt = await startHeadlessEditor({ editor, root, folder, size: '960x600', args, config, name: 'zerel-frames-test' });

@@ -6,19 +6,12 @@
 // Usage: node worker_status_test.mjs <path to zerel_editor> <path to zerel_cli>
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
 
 import { capture } from './capture_pixels.mjs';
-import { assertNoUnexpectedErrors, initProject, endInput, runParts, startHeadlessEditor, until, writeFountain } from './test_parts.mjs';
+import { assertNoUnexpectedErrors, initProject, endInput, runParts, startHeadlessEditor, until, writeFountain, scriptPaths } from './test_parts.mjs';
 
-const editor = path.resolve(process.argv[2] ?? '');
-const cli = path.resolve(process.argv[3] ?? '');
-assert.ok(fs.existsSync(editor), `zerel_editor not found at ${editor}`);
-assert.ok(fs.existsSync(cli), `zerel_cli not found at ${cli}`);
-const root = fs.mkdtempSync(path.join(os.tmpdir(), 'zerel-mcp-status-'));
-const artifacts = path.join(path.dirname(editor), '..', 'test-artifacts');
-fs.mkdirSync(artifacts, { recursive: true });
+const { editor, cli, root, artifacts } = scriptPaths('zerel-mcp-status-');
 const clients = [];
 
 // The renderer's texts about hardware ray tracing, whichever the device gives.
