@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/model/model_asset.h"
+#include "core/tests/lod_test_meshes.h"
 
 namespace zerel::test {
 
@@ -127,18 +128,7 @@ inline MeshPart lod_bumpy_surface() {
             mesh.vertices.push_back(vertex(pi * r / kRings, 2 * pi * s / kSegments));
     }
     mesh.vertices.push_back(vertex(pi, 0));
-    const uint32_t south = uint32_t(mesh.vertices.size() - 1);
-    const auto at = [&](int r, int s) { return uint32_t(1 + (r - 1) * kSegments + (s % kSegments)); };
-    for (int s = 0; s < kSegments; ++s) mesh.indices.insert(mesh.indices.end(), {0u, at(1, s), at(1, s + 1)});
-    for (int r = 1; r + 1 < kRings; ++r) {
-        for (int s = 0; s < kSegments; ++s) {
-            mesh.indices.insert(mesh.indices.end(), {at(r, s), at(r + 1, s), at(r + 1, s + 1)});
-            mesh.indices.insert(mesh.indices.end(), {at(r, s), at(r + 1, s + 1), at(r, s + 1)});
-        }
-    }
-    for (int s = 0; s < kSegments; ++s) {
-        mesh.indices.insert(mesh.indices.end(), {at(kRings - 1, s), south, at(kRings - 1, s + 1)});
-    }
+    append_sphere_triangles(mesh.indices, kRings, kSegments);
     finish_lod_normals(mesh);
     return mesh;
 }

@@ -41,6 +41,21 @@ inline MeshPart lod_grid(int columns, int rows, float amplitude = 0.0f) {
     return part;
 }
 
+// The triangles of a closed sphere whose vertices are, in order, the north
+// pole, `rings` − 1 rings of `segments` and the south pole.
+inline void append_sphere_triangles(std::vector<uint32_t>& indices, int rings, int segments) {
+    const uint32_t south = uint32_t(1 + (rings - 1) * segments);
+    const auto at = [&](int r, int s) { return uint32_t(1 + (r - 1) * segments + (s % segments)); };
+    for (int s = 0; s < segments; ++s) indices.insert(indices.end(), {0u, at(1, s), at(1, s + 1)});
+    for (int r = 1; r + 1 < rings; ++r) {
+        for (int s = 0; s < segments; ++s) {
+            indices.insert(indices.end(), {at(r, s), at(r + 1, s), at(r + 1, s + 1)});
+            indices.insert(indices.end(), {at(r, s), at(r + 1, s + 1), at(r, s + 1)});
+        }
+    }
+    for (int s = 0; s < segments; ++s) indices.insert(indices.end(), {at(rings - 1, s), south, at(rings - 1, s + 1)});
+}
+
 // A closed sphere of `rings` × `segments` with one vertex per position and
 // smooth normals; 2 × segments × (rings − 1) triangles.
 inline MeshPart lod_sphere(int rings, int segments, float radius = 1.0f) {
@@ -59,18 +74,7 @@ inline MeshPart lod_sphere(int rings, int segments, float radius = 1.0f) {
         }
     }
     part.vertices.push_back(lod_vertex(0, 0, -radius, 0, 0, -1));
-    const uint32_t south = uint32_t(part.vertices.size() - 1);
-    const auto at = [&](int r, int s) { return uint32_t(1 + (r - 1) * segments + (s % segments)); };
-    for (int s = 0; s < segments; ++s) part.indices.insert(part.indices.end(), {0u, at(1, s), at(1, s + 1)});
-    for (int r = 1; r + 1 < rings; ++r) {
-        for (int s = 0; s < segments; ++s) {
-            part.indices.insert(part.indices.end(), {at(r, s), at(r + 1, s), at(r + 1, s + 1)});
-            part.indices.insert(part.indices.end(), {at(r, s), at(r + 1, s + 1), at(r, s + 1)});
-        }
-    }
-    for (int s = 0; s < segments; ++s) {
-        part.indices.insert(part.indices.end(), {at(rings - 1, s), south, at(rings - 1, s + 1)});
-    }
+    append_sphere_triangles(part.indices, rings, segments);
     return part;
 }
 
