@@ -54,6 +54,8 @@ struct RenderStats {
     uint32_t size[2] = {0, 0};
     bool path_traced = false;
     bool reconstruction_active = false;
+    // Path tracing was asked for and its pipelines are compiling: the view is drawn in raster.
+    bool path_tracer_compiling = false;
 };
 
 }  // namespace zerel

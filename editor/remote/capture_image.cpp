@@ -134,6 +134,8 @@ Result<JsonValue> encode_capture(const CaptureJob& job) {
     image.insert_or_assign("data", base64_encode(png));
     image.insert_or_assign("mimeType", std::string("image/png"));
     JsonMap answer;
+    if (job.facts.samples) answer.insert_or_assign("accumulated_samples", uint64_t(*job.facts.samples));
+    answer.insert_or_assign("bounded", job.facts.bounded);
     answer.insert_or_assign("height", uint64_t(picture.height));
     answer.insert_or_assign("image", JsonValue(std::move(image)));
     answer.insert_or_assign("scope", job.scope);

@@ -22,12 +22,20 @@ struct UiRect {
 
 // What the encoder thread gets: the screenshot (8-bit RGBA, rows top to
 // bottom, shared read-only with the UI) and how to cut it.
+// What the answer says of the picture besides its size: the samples a path-traced view had
+// accumulated, and whether the capture's time ran out before the frame it waited for was shown.
+struct CaptureFacts {
+    std::optional<uint32_t> samples;
+    bool bounded = false;
+};
+
 struct CaptureJob {
     std::string scope;
     std::shared_ptr<const Image> screenshot;
     std::optional<UiRect> viewport_rect;
     uint32_t max_dimension = 1920;
     float pixels_per_point = 1.0f;
+    CaptureFacts facts;
 };
 
 // The viewport's block of the screenshot, in physical pixels.

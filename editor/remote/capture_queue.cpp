@@ -66,9 +66,20 @@ const FrameFacts* shown_facts(const CaptureHost& host) {
     return nullptr;
 }
 
+// A raster stand-in for a path tracer still compiling serves no path-traced capture.
 bool serves(const CaptureRequest& request, const CaptureHost& host, const FrameFacts& frame) {
     return frame.view_serial >= request.min_view_serial && host.rendered_frames >= request.due_frame &&
-           (frame.raster || frame.samples >= request.min_samples);
+           (frame.raster || (!frame.compiling && frame.samples >= request.min_samples));
+}
+
+// What the screenshot will show: the frame on screen, else the newest accepted one.
+CaptureFacts facts_of(const CaptureHost& host, bool bounded) {
+    const FrameFacts* frame = shown_facts(host);
+    if (!frame && !host.accepted.empty()) frame = &host.accepted.back();
+    CaptureFacts facts;
+    facts.bounded = bounded;
+    if (frame && !frame->raster) facts.samples = frame->compiling ? 0 : frame->samples;
+    return facts;
 }
 
 // A viewport capture crops to the viewport's rectangle, which a UI pass lays out.
@@ -143,9 +154,10 @@ void start_due_captures(CaptureState& state, CaptureHost& host, CaptureInstant n
             ++i;
             continue;
         }
-        PendingScreenshot shot{std::move(entry.call), std::move(entry.scope), ++state.screenshot_counter,
-                               host.viewport_rect,    entry.max_dimension,    host.pixels_per_point,
-                               entry.restore_camera};
+        PendingScreenshot shot{std::move(entry.call),      std::move(entry.scope),
+                               ++state.screenshot_counter, host.viewport_rect,
+                               entry.max_dimension,        host.pixels_per_point,
+                               entry.restore_camera,       facts_of(host, !(shown && laid_out))};
         state.queue.erase(state.queue.begin() + i);
         const uint64_t id = shot.screenshot_id;
         state.pending.push_back(std::move(shot));
@@ -166,8 +178,8 @@ void advance_captures(CaptureState& state, CaptureHost& host, std::vector<Screen
             shot.call.respond(Error(event.failure));
             continue;
         }
-        CaptureJob job{shot.scope, std::move(event.image), shot.viewport_rect, shot.max_dimension,
-                       shot.pixels_per_point};
+        CaptureJob job{shot.scope,         std::move(event.image), shot.viewport_rect,
+                       shot.max_dimension, shot.pixels_per_point,  shot.facts};
         auto call = std::make_shared<CaptureCall>(std::move(shot.call));
         auto thread =
             NamedThread::spawn("", [call, job = std::move(job)] { encode_viewport_capture(*call, job); });

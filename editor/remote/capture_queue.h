@@ -52,7 +52,8 @@ struct FrameFacts {
     uint64_t image_frame = 0;  // the frame whose image it leaves on screen
     uint64_t view_serial = 0;  // of the view it was prepared for
     bool raster = true;
-    uint32_t samples = 0;  // accumulated, when path traced
+    uint32_t samples = 0;    // accumulated, when path traced
+    bool compiling = false;  // path traced, drawn in raster while the path tracer compiles
 };
 
 // Captures in flight ask the worker to hold back frames: the GPU queue is serial on many
@@ -70,6 +71,7 @@ struct PendingScreenshot {
     uint32_t max_dimension = 1920;
     float pixels_per_point = 1.0f;
     std::optional<OrbitCamera> restore_camera;
+    CaptureFacts facts;
 };
 
 // What the captures read and change of the application, and the window calls they make.

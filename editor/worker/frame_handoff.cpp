@@ -111,12 +111,52 @@ void submit_prepared_frame(WorkerState& state, bool resources_change) {
             state.brief_effects.hold_deadline = clock.now() + kBriefEffectHold;
         }
     }
+    if (state.renderer->submitting_bands()) {
+        state.banded = std::move(frame.record);
+        return;
+    }
+    publish_frame_record(state, std::move(frame.record));
+}
+
+void publish_frame_record(WorkerState& state, FrameRecord record) {
     state.shared.frame_counter->fetch_add(1);
     {
         std::lock_guard lock(state.shared.record->mutex);
-        state.shared.record->value = std::move(frame.record);
+        state.shared.record->value = std::move(record);
     }
     if (state.request_repaint) state.request_repaint();
+}
+
+namespace {
+
+// The view the UI asks for now differs from the one the frame shows.
+bool view_moved(WorkerState& state, const FrameRecord& shown) {
+    if (state.scene_changed) return true;
+    std::lock_guard lock(state.shared.request->mutex);
+    const std::optional<FrameRequest>& request = state.shared.request->value;
+    if (!request) return false;
+    return request->view_serial != shown.view_serial || request->viewport_size[0] != shown.viewport_size[0] ||
+           request->viewport_size[1] != shown.viewport_size[1] || !(request->settings == shown.requested) ||
+           (!state.play_active && request->scene != state.last_request_scene);
+}
+
+}  // namespace
+
+void follow_banded_frame(WorkerState& state) {
+    if (!state.banded) return;
+    if (!state.renderer->submitting_bands()) {
+        publish_frame_record(state, std::move(*state.banded));
+        state.banded.reset();
+    } else if (view_moved(state, *state.banded) && state.renderer->drop_bands()) {
+        state.banded.reset();
+        state.frame_needed = true;
+    }
+}
+
+void settle_banded_frame(WorkerState& state) {
+    if (!state.banded) return;
+    if (!view_moved(state, *state.banded) || !state.renderer->drop_bands()) state.renderer->finish_bands();
+    follow_banded_frame(state);
 }
 
 }  // namespace zerel::editor::worker

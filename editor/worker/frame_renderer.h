@@ -2,6 +2,7 @@
 // one and is its only user. The GPU renderer and a recording fake implement it.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -79,6 +80,18 @@ public:
     // (also when the device is lost), on whatever thread polls the device.
     virtual void submit(std::unique_ptr<RecordedWork> work, std::function<void()> on_done) = 0;
     virtual void after_submit() = 0;
+    // A path-traced frame goes to the GPU in bands of bounded GPU time, so that the UI's present, a
+    // screenshot or an upload never waits behind more than one: `poll` submits the next band once
+    // the one before has finished. The frame counts as submitted when this turns false.
+    virtual bool submitting_bands() const { return false; }
+    // Gives up the rest of such a frame when it only adds samples to an accumulation (its view has
+    // changed since, so they would be thrown away); false for a view's first frame, which always
+    // finishes, and when no frame is being submitted.
+    virtual bool drop_bands() { return false; }
+    // Submits the rest of such a frame now, waiting for each band.
+    virtual void finish_bands() {}
+    // While path traced, a new viewport size is taken only once it has been asked for this long.
+    virtual void set_resize_settle_time(std::chrono::milliseconds settle) { (void)settle; }
 };
 
 // The worker's clock and its one blocking wait, injected so that tests step time.

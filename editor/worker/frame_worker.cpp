@@ -164,6 +164,7 @@ bool advance_preview(WorkerState& state, Instant now) {
 }
 
 void prepare_one_frame(WorkerState& state) {
+    settle_banded_frame(state);
     FrameRequest request;
     {
         std::lock_guard lock(state.shared.request->mutex);
@@ -293,14 +294,16 @@ void prepare_one_frame(WorkerState& state) {
     record.applied = state.renderer->settings();
     record.simulation_step =
         state.play_active && state.latest_frame ? uint32_t(state.latest_frame->frame_number) : 0;
-    record.accumulated_samples = state.renderer->accumulated_samples();
+    record.draw = state.renderer->draw_statistics();
+    // A raster stand-in for a path tracer still compiling has traced nothing.
+    record.accumulated_samples =
+        record.draw.path_tracer_compiling ? 0 : state.renderer->accumulated_samples();
     record.view_serial = request.view_serial;
     record.viewport_size[0] = request.viewport_size[0];
     record.viewport_size[1] = request.viewport_size[1];
     if (recorded.work) state.last_drawn_frame = recorded.frame;
     record.image_frame = state.last_drawn_frame;
     record.lod = state.renderer->lod_statistics();
-    record.draw = state.renderer->draw_statistics();
     record.objects = state.render_scene->objects.size();
     if (state.play_active && state.latest_frame) {
         const PlayFrame& play = *state.latest_frame;
@@ -322,14 +325,17 @@ void prepare_one_frame(WorkerState& state) {
         ++state.shared.status->value.missed_deadlines;
     }
     record.report = state.renderer->report();
+    const bool record_compiling = record.draw.path_tracer_compiling;
     state.pending_frame = PendingFrame{std::move(record), std::move(recorded.work)};
 
     submit_prepared_frame(state);
 
     const bool path_trace = request.settings.mode == RenderMode::PathTrace;
     // Play needs no redraw of its own: every PlayFrame the simulation publishes asks for one.
+    // A raster stand-in is drawn again once the path tracer is ready (background_results_ready).
+    const bool tracing = path_trace && !record_compiling;
     state.frame_needed |=
-        (path_trace && (request.settings.nvidia_denoise || state.renderer->accumulated_samples() < 4096)) ||
+        (tracing && (request.settings.nvidia_denoise || state.renderer->accumulated_samples() < 4096)) ||
         state.renderer->deferred_resize() || (state.preview && !state.preview->paused);
     state.scheduler.clear_cache();
 }
@@ -351,6 +357,7 @@ bool run_turn(WorkerState& state) {
         if (!command) break;
         if (!handle_pipeline_command(state, std::move(*command))) return false;
     }
+    follow_banded_frame(state);
     submit_prepared_frame(state);
     // The idle worker looks at least every idle wait, so a texture decoded in the background is
     // shown within one, with nothing else to wake the editor.
@@ -358,7 +365,8 @@ bool run_turn(WorkerState& state) {
 
     const Instant now = state.clock->now();
     const SchedulerFlags flags{state.waiting_for_simulation, state.waiting_for_scene,
-                               state.pending_frame.has_value(), state.rendering_stopped, state.frame_needed};
+                               state.pending_frame.has_value() || state.banded.has_value(),
+                               state.rendering_stopped, state.frame_needed};
     const ScheduleDecision decision =
         state.scheduler.decide(flags, *state.shared.request, *state.shared.status, now);
     if (decision.due) {

@@ -86,6 +86,9 @@ struct WorkerState {
     bool play_resources = false;
     ViewState view;
     std::optional<PendingFrame> pending_frame;
+    // A submitted frame whose bands are still going to the GPU; its record is published once they
+    // all are, or dropped with the rest of the frame.
+    std::optional<FrameRecord> banded;
     uint64_t targets_generation = 0;
     std::deque<InputEvent> input_history;
     uint64_t max_input_seq = 0;
@@ -115,6 +118,16 @@ bool handle_pipeline_command(WorkerState& state, PipelineCommand command);
 // `resources_change`: the scene's GPU resources are about to be replaced, and a frame recorded
 // against them goes to the GPU first, whatever the queue depth and holds say.
 void submit_prepared_frame(WorkerState& state, bool resources_change = false);
+
+// Counts a submitted frame and publishes its record to the UI.
+void publish_frame_record(WorkerState& state, FrameRecord record);
+
+// A frame going to the GPU in bands: published once its last band is submitted; its remaining bands
+// are dropped when the view moved on and they would only have added samples to the old one.
+void follow_banded_frame(WorkerState& state);
+// Before anything that must come after the frame (an upload, the next frame): its remaining bands
+// are dropped as above, or submitted now.
+void settle_banded_frame(WorkerState& state);
 
 // The GPU finished the frame submitted at `submitted`.
 void on_frame_completed(WorkerStatusSlot& status, ProfileHistory& history, uint64_t frame, Instant submitted,

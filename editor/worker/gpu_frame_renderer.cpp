@@ -10,7 +10,9 @@
 
 #include "editor/worker/readback_rows.h"
 #include "render/device/device_config.h"
+#include "render/lib/environment.h"
 #include "render/lib/gpu_error_slot.h"
+#include "render/lib/pipeline_variants.h"
 #include "render/lib/viewport_targets.h"
 #include "render/ngx_bridge/ngx_runtime.h"
 #include "render/particles/particle_records.h"
@@ -25,7 +27,13 @@ namespace {
 
 struct GpuWork final : RecordedWork {
     std::vector<gpu::CommandBuffer> buffers;
+    std::optional<render::TracedFrameParts> traced;  // a path-traced frame, submitted in bands
+    uint32_t samples = 1;
+    bool fresh = false;
 };
+
+// Longest test delay of a band: a minute.
+constexpr uint32_t kMaxBandDelayMs = 60000;
 
 void append_missing(std::vector<std::string>& list, const std::vector<std::string>& names) {
     for (const std::string& name : names)
@@ -61,6 +69,14 @@ void FrameCaptures::request(Answer answer) {
 std::vector<FrameCaptures::Answer> FrameCaptures::take() {
     std::lock_guard lock(mutex_);
     return std::exchange(pending_, {});
+}
+
+GpuFrameRenderer::GpuFrameRenderer() {
+    const std::optional<uint32_t> delay = render::parse_u32_switch(
+        render::text_value(render::process_environment(), "ZEREL_TRACE_BAND_DELAY_MS"));
+    band_delay_ = std::chrono::milliseconds(std::min(delay.value_or(0), kMaxBandDelayMs));
+    bands_on_ =
+        render::off_when_exactly_zero(render::text_value(render::process_environment(), "ZEREL_TRACE_BANDS"));
 }
 
 Result<SharedGpuDevice> create_shared_gpu_device(std::vector<std::string> instance_extensions,
@@ -155,6 +171,7 @@ GpuFrameRenderer::~GpuFrameRenderer() {
 
 void GpuFrameRenderer::poll() {
     render::poll_gpu_device(renderer_->error_slot(), *device_, gpu::PollMode::Poll);
+    advance_bands();
     // No frame follows a GPU error, so read-backs asked for are answered with it now.
     if (!captures_ || !recorded_error()) return;
     auto answers = captures_->take();
@@ -221,6 +238,8 @@ FrameDrawStatistics GpuFrameRenderer::draw_statistics() const {
     out.size[1] = size.height;
     out.reconstruction_active =
         s.path_trace && s.nvidia_denoise && renderer_->frame.reconstruction_status.starts_with("Active:");
+    out.path_traced = renderer_->frame.traced;
+    out.path_tracer_compiling = renderer_->frame.path_tracer_compiling;
     return out;
 }
 
@@ -244,13 +263,29 @@ void GpuFrameRenderer::reset_accumulation() { renderer_->frame.reset(); }
 
 uint32_t GpuFrameRenderer::accumulated_samples() const { return renderer_->frame.accumulated_samples; }
 
-bool GpuFrameRenderer::background_results_ready() const { return renderer_->streamed_textures_ready(); }
+bool GpuFrameRenderer::background_results_ready() const {
+    return renderer_->streamed_textures_ready() || render::awaited_pipelines_ready(*renderer_);
+}
 
 bool GpuFrameRenderer::size_viewport(uint32_t width, uint32_t height, bool uncapped) {
     const render::RenderSize size =
         uncapped
             ? render::RenderSize{std::max(width, 1u), std::max(height, 1u)}
             : render::capped_render_size(width, height, renderer_->settings.render_scale, device_->limits());
+    // A path-traced view restarts its accumulation at every new size: while the size keeps changing
+    // (a window edge dragged), the old one stays until the new one has been asked for a while.
+    const render::RenderSize current = renderer_->targets->size();
+    if (size == current) {
+        pending_size_.reset();
+    } else if (resize_settle_.count() > 0 && renderer_->settings.path_trace &&
+               current.width * current.height > 1) {
+        const Clock::time_point now = Clock::now();
+        if (!pending_size_ || !(pending_size_->size == size)) pending_size_ = PendingSize{size, now};
+        if (now - pending_size_->first < resize_settle_) return false;
+        pending_size_.reset();
+    } else {
+        pending_size_.reset();
+    }
     const bool replaced = render::resize_viewport(*device_, renderer_->error_slot(),
                                                   renderer_->layouts[render::LayoutId::PathTraceTarget],
                                                   renderer_->targets, size);
@@ -282,6 +317,8 @@ Status GpuFrameRenderer::check_particle_budget(const EffectSnapshot& snapshot) {
 
 RecordedFrame GpuFrameRenderer::record_frame(const Scene& scene, const OrbitCamera& camera,
                                              std::optional<uint32_t> highlight) {
+    // The frame's writes would land in front of the bands still to come.
+    finish_bands();
     // One frame in flight: recording over a frame still on the GPU crashes lavapipe's queue thread.
     if (auto previous = std::exchange(in_flight_, std::nullopt);
         previous && !renderer_->error_slot().flagged())
@@ -298,6 +335,12 @@ RecordedFrame GpuFrameRenderer::record_frame(const Scene& scene, const OrbitCame
                         renderer_->frame.scene_stage_ms};
     if (!buffers.empty()) {
         auto work = std::make_unique<GpuWork>();
+        const render::FrameState& f = renderer_->frame;
+        if (f.traced && bands_on_) {
+            work->traced = render::split_traced_frame(buffers);
+            work->samples = std::max(f.frame_samples, 1u);
+            work->fresh = f.accumulated_samples <= f.frame_samples;
+        }
         work->buffers = std::move(buffers);
         frame.work = std::move(work);
     }
@@ -306,13 +349,28 @@ RecordedFrame GpuFrameRenderer::record_frame(const Scene& scene, const OrbitCame
 
 void GpuFrameRenderer::submit(std::unique_ptr<RecordedWork> work, std::function<void()> on_done) {
     auto* gpu_work = dynamic_cast<GpuWork*>(work.get());
+    if (!gpu_work) {
+        device_->on_submitted_work_done(std::move(on_done));
+        return;
+    }
+    if (gpu_work->traced && !renderer_->error_slot().flagged()) {
+        bands_ =
+            Bands{std::move(*gpu_work->traced), 0, gpu_work->samples, gpu_work->fresh, std::move(on_done)};
+        submit_band();
+        return;
+    }
+    submit_rest(std::move(gpu_work->buffers), std::move(on_done));
+}
+
+gpu::SubmissionIndex GpuFrameRenderer::submit_rest(std::vector<gpu::CommandBuffer> buffers,
+                                                   std::function<void()> on_done) {
     std::optional<ViewportExchange::Write> hand_off;
-    if (gpu_work && !renderer_->error_slot().flagged()) {
+    if (!renderer_->error_slot().flagged()) {
         const render::RenderSize size = renderer_->targets->size();
         if (exchange_) hand_off = exchange_->begin_write(size.width, size.height);
-        in_flight_ = hand_off ? device_->submit_hand_off(std::move(gpu_work->buffers),
-                                                         renderer_->targets->color, hand_off->texture)
-                              : device_->submit(std::move(gpu_work->buffers));
+        in_flight_ = hand_off ? device_->submit_hand_off(std::move(buffers), renderer_->targets->color,
+                                                         hand_off->texture)
+                              : device_->submit(std::move(buffers));
         render::frame_submitted(*renderer_);
     }
     if (hand_off) {
@@ -326,11 +384,91 @@ void GpuFrameRenderer::submit(std::unique_ptr<RecordedWork> work, std::function<
     // Runs in a later poll, or at once from the error handling when the device is lost.
     device_->on_submitted_work_done(std::move(on_done));
     // Asked-for read-backs wait for this frame: the off-screen run has no present to keep smooth.
-    if (!gpu_work || !captures_) return;
-    auto answers = captures_->take();
-    if (answers.empty()) return;
-    const Result<Image> image = read_color();
-    for (auto& answer : answers) answer(image);
+    if (captures_) {
+        auto answers = captures_->take();
+        if (!answers.empty()) {
+            const Result<Image> image = read_color();
+            for (auto& answer : answers) answer(image);
+        }
+    }
+    return in_flight_.value_or(0);
+}
+
+void GpuFrameRenderer::submit_band() {
+    Bands& bands = *bands_;
+    const uint32_t total = bands.parts.group_rows;
+    const uint32_t rows = band_sizer_.next_rows(total, total - bands.next_row, bands.samples);
+    std::vector<gpu::CommandBuffer> buffers = std::exchange(bands.parts.before, {});
+    buffers.push_back(render::trace_band(bands.parts, bands.next_row, rows));
+    bands.next_row += rows;
+    const Clock::time_point now = Clock::now();
+    if (bands.next_row >= total) {
+        // The last band goes with the passes after it: they are short, and the frame then ends
+        // without a gap.
+        for (gpu::CommandBuffer& buffer : bands.parts.after) buffers.push_back(std::move(buffer));
+        std::function<void()> on_done = std::move(bands.on_done);
+        const uint32_t samples = bands.samples;
+        bands_.reset();
+        const gpu::SubmissionIndex index = submit_rest(std::move(buffers), std::move(on_done));
+        last_band_ = BandTiming{index, rows, samples, now};
+        return;
+    }
+    bands.in_flight = device_->submit(std::move(buffers));
+    bands.in_flight_rows = rows;
+    bands.submitted = now;
+    in_flight_ = bands.in_flight;
+}
+
+bool GpuFrameRenderer::finished(gpu::SubmissionIndex index) {
+    const auto status = device_->poll(gpu::PollMode::Wait, index, 0);
+    const auto* error = std::get_if<gpu::PollError>(&status);
+    if (error && error->kind == gpu::PollErrorKind::Device) renderer_->error_slot().record(error->message);
+    return !error || error->kind != gpu::PollErrorKind::Timeout;
+}
+
+void GpuFrameRenderer::advance_bands() {
+    const Clock::time_point now = Clock::now();
+    if (last_band_ && finished(last_band_->index)) {
+        band_sizer_.measured(last_band_->rows, last_band_->samples,
+                             std::chrono::duration<double, std::milli>(now - last_band_->submitted).count());
+        last_band_.reset();
+    }
+    if (!bands_) return;
+    Bands& bands = *bands_;
+    if (renderer_->error_slot().flagged()) {
+        // No frame follows a GPU error: the frame ends where it stands.
+        device_->on_submitted_work_done(std::move(bands.on_done));
+        bands_.reset();
+        return;
+    }
+    if (bands.in_flight) {
+        if (!bands.completed) {
+            if (!finished(*bands.in_flight)) return;
+            bands.completed = now;
+            band_sizer_.measured(bands.in_flight_rows, bands.samples,
+                                 std::chrono::duration<double, std::milli>(now - bands.submitted).count());
+        }
+        if (now - bands.submitted < band_delay_) return;
+        bands.in_flight.reset();
+        bands.completed.reset();
+    }
+    submit_band();
+}
+
+bool GpuFrameRenderer::drop_bands() {
+    if (!bands_ || bands_->fresh) return false;
+    std::function<void()> on_done = std::move(bands_->on_done);
+    bands_.reset();
+    render::frame_dropped(*renderer_);
+    device_->on_submitted_work_done(std::move(on_done));
+    return true;
+}
+
+void GpuFrameRenderer::finish_bands() {
+    while (bands_) {
+        advance_bands();
+        if (bands_) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
 }
 
 void GpuFrameRenderer::enable_particle_counters() {

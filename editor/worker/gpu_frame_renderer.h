@@ -2,6 +2,7 @@
 // surface: frames go to the off-screen viewport targets and are read back on request.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -12,6 +13,8 @@
 #include "editor/worker/viewport_exchange.h"
 #include "render/gpu/gpu.h"
 #include "render/lib/gpu_error_slot.h"
+#include "render/lib/viewport_targets.h"
+#include "render/renderer/trace_slices.h"
 
 namespace zerel::render {
 class Renderer;
@@ -72,7 +75,7 @@ public:
     FrameDrawStatistics draw_statistics() const override;
     std::vector<GpuFrameReadout> take_gpu_readouts() override;
     bool gpu_timestamps() const override;
-    bool deferred_resize() const override { return false; }
+    bool deferred_resize() const override { return pending_size_.has_value(); }
     bool background_results_ready() const override;
     bool size_viewport(uint32_t width, uint32_t height, bool uncapped) override;
     void update_scene(const Scene& scene, std::optional<uint32_t> highlight, bool skip_if_unchanged,
@@ -86,6 +89,10 @@ public:
                                std::optional<uint32_t> highlight) override;
     void submit(std::unique_ptr<RecordedWork> work, std::function<void()> on_done) override;
     void after_submit() override {}
+    bool submitting_bands() const override { return bands_.has_value(); }
+    bool drop_bands() override;
+    void finish_bands() override;
+    void set_resize_settle_time(std::chrono::milliseconds settle) override { resize_settle_ = settle; }
     void enable_particle_counters() override;
     std::shared_ptr<const RendererReport> report() const override;
 
@@ -93,7 +100,32 @@ public:
     Result<Image> read_color();
 
 private:
-    GpuFrameRenderer() = default;
+    using Clock = std::chrono::steady_clock;
+    // A path-traced frame on its way to the GPU band by band.
+    struct Bands {
+        render::TracedFrameParts parts;
+        uint32_t next_row = 0;
+        uint32_t samples = 1;
+        bool fresh = false;  // the first frame of its accumulation
+        std::function<void()> on_done;
+        std::optional<gpu::SubmissionIndex> in_flight;  // the band on the GPU
+        uint32_t in_flight_rows = 0;
+        Clock::time_point submitted{};
+        std::optional<Clock::time_point> completed;  // seen finished on the GPU
+    };
+    struct BandTiming {
+        gpu::SubmissionIndex index = 0;
+        uint32_t rows = 0, samples = 1;
+        Clock::time_point submitted{};
+    };
+
+    GpuFrameRenderer();
+    // Submits the frame's buffers (the last band's and what follows it, or a whole frame) with the
+    // hand-off, the completion callback and the read-backs asked for; returns the submission.
+    gpu::SubmissionIndex submit_rest(std::vector<gpu::CommandBuffer> buffers, std::function<void()> on_done);
+    void submit_band();
+    void advance_bands();
+    bool finished(gpu::SubmissionIndex index);
 
     // Declared in this order so the renderer goes before its device, and the device before the instance.
     std::unique_ptr<gpu::Instance> instance_;
@@ -105,6 +137,19 @@ private:
     std::optional<gpu::SubmissionIndex> in_flight_;
     uint64_t recorded_frame_ = 0;
     std::optional<EffectSnapshot> effects_;  // handed to the next recorded frame only
+    std::optional<Bands> bands_;
+    std::optional<BandTiming> last_band_;  // the last band of a frame, timed once it has finished
+    render::TraceBandSizer band_sizer_;
+    // A test hook: each band counts as finished this long after its submission at the earliest,
+    // as on a slow device.
+    std::chrono::milliseconds band_delay_{0};
+    bool bands_on_ = true;  // ZEREL_TRACE_BANDS=0 submits traced frames whole, for measurements
+    std::chrono::milliseconds resize_settle_{0};
+    struct PendingSize {
+        render::RenderSize size;
+        Clock::time_point first;
+    };
+    std::optional<PendingSize> pending_size_;
 };
 
 }  // namespace zerel::editor::worker

@@ -57,9 +57,9 @@ std::optional<FrameRecord> take_worker_frame(EditorApp& app, PipelineHandle& pip
         intake.frame_prepared = record->prepare_start;
         if (record->report) intake.report = record->report;
         app.accumulated_samples = record->accumulated_samples;
-        app.accepted_frames.push_back(FrameFacts{record->image_frame, record->view_serial,
-                                                 record->applied.mode != RenderMode::PathTrace,
-                                                 record->accumulated_samples});
+        app.accepted_frames.push_back(FrameFacts{
+            record->image_frame, record->view_serial, record->applied.mode != RenderMode::PathTrace,
+            record->accumulated_samples, record->draw.path_tracer_compiling});
         if (app.accepted_frames.size() > EditorApp::kAcceptedFramesKept) app.accepted_frames.pop_front();
         app.accepted_size = {record->viewport_size[0], record->viewport_size[1]};
         LodStatistics& lod = app.lod_statistics;
@@ -79,6 +79,7 @@ std::optional<FrameRecord> take_worker_frame(EditorApp& app, PipelineHandle& pip
         stats.size[1] = record->draw.size[1];
         stats.path_traced = record->applied.mode == RenderMode::PathTrace;
         stats.reconstruction_active = record->draw.reconstruction_active;
+        stats.path_tracer_compiling = record->draw.path_tracer_compiling;
         // The present tracker attributes the next UI submission to the frame now shown.
         pipeline.tracker().set_displayed_frame(record->targets_generation);
         app.render_frame_timing.record_frame(std::chrono::steady_clock::now());

@@ -66,6 +66,7 @@ bool PipelineHandle::write_request(FrameRequest request) {
 void frame_preparation_worker(WorkerState state, Sender<Result<WorkerReady>> ready,
                               const Scene& start_scene) {
     state.renderer->enable_particle_counters();
+    state.renderer->set_resize_settle_time(std::chrono::milliseconds(150));
     FrameRenderSettings settings = state.renderer->settings();
     {
         std::lock_guard lock(state.shared.status->mutex);

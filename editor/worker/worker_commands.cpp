@@ -23,7 +23,9 @@ void post_simulation(WorkerState& state, SimulationCommand command) {
 // Scene resources are uploaded while no GPU submission can interleave. A frame already recorded
 // names the resources being replaced: it is submitted first.
 Status upload_resources(WorkerState& state, const Scene& scene, bool stream_textures) {
+    settle_banded_frame(state);
     submit_prepared_frame(state, true);
+    settle_banded_frame(state);
     std::optional<PresentTracker::Locked> locked;
     if (state.tracker) locked.emplace(state.tracker->lock());
     return state.renderer->upload_scene_resources(scene, stream_textures);

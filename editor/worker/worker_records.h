@@ -140,6 +140,9 @@ struct FrameDrawStatistics {
     uint32_t draws = 0;
     uint32_t size[2] = {0, 0};  // the render targets' pixels
     bool reconstruction_active = false;
+    bool path_traced = false;  // the image is path traced
+    // Path tracing was asked for, but its pipelines are still compiling: the image is raster.
+    bool path_tracer_compiling = false;
 };
 
 // One measured GPU pass of a frame, milliseconds from the frame's start; `pass` is the profiler's.

@@ -461,8 +461,11 @@ struct SetIndexBuffer {
 struct SetBlendConstant {
     std::array<float, 4> color;
 };
+// Workgroups (x, y, z), numbered from (base_x, base_y, base_z): a dispatch cut into pieces sees the
+// same global invocation ids as the whole one.
 struct Dispatch {
     uint32_t x, y, z;
+    uint32_t base_x = 0, base_y = 0, base_z = 0;
 };
 struct DispatchIndirect {
     Buffer buffer;

@@ -667,6 +667,8 @@ public:
         VkShaderModule shader = make_module(*spirv);
 
         VkComputePipelineCreateInfo info{VK_STRUCTURE_TYPE_COMPUTE_PIPELINE_CREATE_INFO};
+        // Long dispatches are submitted in pieces, each numbered from its own base workgroup.
+        info.flags = VK_PIPELINE_CREATE_DISPATCH_BASE_BIT;
         info.stage = {VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO};
         info.stage.stage = VK_SHADER_STAGE_COMPUTE_BIT;
         info.stage.module = shader;
@@ -1796,7 +1798,10 @@ void VulkanDevice::record(VkCommandBuffer cb, const CommandBuffer& buffer) {
                 [&](const cmd::SetBlendConstant& c) { vkCmdSetBlendConstants(cb, c.color.data()); },
                 [&](const cmd::Dispatch& c) {
                     flush_groups();
-                    vkCmdDispatch(cb, c.x, c.y, c.z);
+                    if (c.base_x == 0 && c.base_y == 0 && c.base_z == 0)
+                        vkCmdDispatch(cb, c.x, c.y, c.z);
+                    else
+                        vkCmdDispatchBase(cb, c.base_x, c.base_y, c.base_z, c.x, c.y, c.z);
                 },
                 [&](const cmd::DispatchIndirect& c) {
                     flush_groups();

@@ -84,4 +84,35 @@ void PipelinePrewarm::prewarm(const Scene& scene, const RendererSettings& settin
     running_.push_back({std::move(*thread), std::move(done)});
 }
 
+bool PipelinePrewarm::compile(const std::vector<Variant>& variants, const Environment& env) {
+    if (!off_when_exactly_zero(env("ZEREL_PREWARM"))) return false;
+    prune_finished();
+    std::vector<Variant> wanted;
+    for (const Variant& variant : variants) {
+        const std::pair<const PipelineVariants*, SwitchKey> id{variant.first.get(), variant.second};
+        if (variant.first->compiled(variant.second) || std::ranges::find(asked_, id) != asked_.end())
+            continue;
+        asked_.push_back(id);
+        wanted.push_back(variant);
+    }
+    if (wanted.empty()) return true;
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    auto body = [wanted, cache = tables_.cache, done] {
+        for (const Variant& variant : wanted) variant.first->get(variant.second);
+        if (cache) cache->save();
+        done->store(true);
+    };
+    auto thread = start_thread_(kPrewarmThreadName, std::move(body));
+    if (!thread) {
+        fmt::print(stderr, "ZEREL: could not start a pipeline prewarm thread: {}\n",
+                   thread.error().message());
+        for (const Variant& variant : wanted)
+            std::erase(asked_,
+                       std::pair<const PipelineVariants*, SwitchKey>(variant.first.get(), variant.second));
+        return false;
+    }
+    running_.push_back({std::move(*thread), std::move(done)});
+    return true;
+}
+
 }  // namespace zerel::render

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/thread/named_thread.h"
@@ -55,6 +56,11 @@ public:
     void prewarm(const Scene& scene, const RendererSettings& settings, bool hardware_rt,
                  const Environment& env = process_environment());
 
+    // Compiles `variants` on a background thread, unless the prewarm is off (false: the caller
+    // compiles them itself). Variants already being compiled for an earlier call are not asked again.
+    using Variant = std::pair<std::shared_ptr<PipelineVariants>, SwitchKey>;
+    bool compile(const std::vector<Variant>& variants, const Environment& env = process_environment());
+
 private:
     struct Running {
         NamedThread thread;
@@ -65,6 +71,7 @@ private:
     PrewarmTables tables_;
     StartThread start_thread_;
     std::vector<Running> running_;
+    std::vector<std::pair<const PipelineVariants*, SwitchKey>> asked_;
 };
 
 }  // namespace zerel::render

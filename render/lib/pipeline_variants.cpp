@@ -147,8 +147,17 @@ gpu::ComputePipeline PipelineVariants::get(SwitchKey key) {
     const size_t index = compute_slot_index(effective);
     assert(index < kComputeSlots && "UV_MODES of 32 or more");
     Slot& slot = (*slots_)[index];
-    std::call_once(slot.once, [&] { slot.pipeline = compile_compute_variant(*factory_, effective); });
+    std::call_once(slot.once, [&] {
+        slot.pipeline = compile_compute_variant(*factory_, effective);
+        slot.ready.store(true, std::memory_order_release);
+    });
     return slot.pipeline;
+}
+
+bool PipelineVariants::compiled(SwitchKey key) const {
+    if (!factory_) return true;
+    const size_t index = compute_slot_index(effective_key(key, hardware_));
+    return index < kComputeSlots && (*slots_)[index].ready.load(std::memory_order_acquire);
 }
 
 PipelineVariants::~PipelineVariants() {

@@ -85,12 +85,15 @@ public:
     ~PipelineVariants();
 
     gpu::ComputePipeline get(SwitchKey key);
+    // Whether `get(key)` would return at once: the variant has been compiled.
+    bool compiled(SwitchKey key) const;
     const ComputeFactory* factory() const { return factory_ ? &*factory_ : nullptr; }
 
 private:
     struct Slot {
         std::once_flag once;
         gpu::ComputePipeline pipeline;
+        std::atomic<bool> ready{false};
     };
     std::optional<ComputeFactory> factory_;
     bool hardware_ = false;

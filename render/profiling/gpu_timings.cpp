@@ -73,6 +73,10 @@ GpuTimings::Frame GpuTimings::begin_frame(gpu::CommandEncoder& encoder, uint64_t
     return frame;
 }
 
+void GpuTimings::release(const Frame& frame) {
+    if (frame.slot) slots_[*frame.slot].busy->store(false);
+}
+
 std::optional<gpu::TimestampWrites> GpuTimings::pass_writes(Frame& frame, uint32_t pair) {
     if (!frame.slot) return std::nullopt;
     frame.mask |= static_cast<uint16_t>(1u << pair);

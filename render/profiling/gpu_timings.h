@@ -66,6 +66,8 @@ public:
     void end_frame(Frame& frame, gpu::CommandEncoder& encoder);
     // After the frame's submission: asks for the readback, which completes inside a later poll.
     void request_readback(const Frame& frame);
+    // A recorded frame that will not be submitted whole gives its slot back unread.
+    void release(const Frame& frame);
 
     // All finished records, oldest first; the list is left empty.
     std::vector<GpuFrameTiming> take_gpu_frame_timings();

@@ -246,7 +246,7 @@ std::vector<gpu::CommandBuffer> record_frame(Renderer& r, const FrameInputs& in)
     FrameState& f = r.frame;
     gpu::Device& device = r.device();
     const Scene& scene = *in.scene;
-    const bool path_traced = r.settings.path_trace;
+    bool path_traced = r.settings.path_trace;
     // 1. A failed device records nothing.
     if (r.error_slot().flagged()) {
         f.draw_count = 0;
@@ -348,6 +348,13 @@ std::vector<gpu::CommandBuffer> record_frame(Renderer& r, const FrameInputs& in)
     // 18-19. Ray Reconstruction's start and sizing, and the previous transforms it needs.
     const bool rr_active = prepare_ray_reconstruction(r, size);
     upload_previous_transforms(r, rr_active);
+    // The path tracer's pipelines compile off this thread: until they are ready the view is drawn in
+    // raster, so the editor keeps answering and showing the scene.
+    const bool light_sampling = f.light_list.lights.x != 0 || lights.indirect_hash.has_value();
+    f.path_tracer_compiling =
+        path_traced && !rr_active && !traced_pipelines_ready(r, light_sampling, up.viewmodel_present);
+    if (f.path_tracer_compiling) path_traced = false;
+    f.traced = path_traced;
     // 20-22. Convergence, the samples of this frame and the temporal fields (raster frames leave
     // them zero), then the whole camera uniform.
     const PathTraceSettings pt_settings = path_trace_settings(r.settings);
@@ -364,6 +371,7 @@ std::vector<gpu::CommandBuffer> record_frame(Renderer& r, const FrameInputs& in)
             return {};
         }
         samples = samples_this_frame(pt_settings.samples_per_frame, f.accumulated_samples, rr_active);
+        f.frame_samples = samples;
         fill_temporal_fields(camera, f, pt_settings,
                              {samples, float(size.width) / float(std::max(size.height, 1u)),
                               frame_far_plane(scene), rr_active, r.hardware_traversal_active()});
@@ -419,7 +427,6 @@ std::vector<gpu::CommandBuffer> record_frame(Renderer& r, const FrameInputs& in)
     if (path_traced) {
         // 30-33. Trace rays, the portable denoise, the bookkeeping after a path-traced image.
         r.path_tracer_used = true;
-        const bool light_sampling = f.light_list.lights.x != 0 || lights.indirect_hash.has_value();
         TracedPasses passes{samples, light_sampling};
         if (rr_active) passes.rr = {r.rr->pipelines.get(), r.rr->images->bind_group};
         record_path_traced_passes(r, encoder, timing, passes);
@@ -455,6 +462,20 @@ void frame_submitted(Renderer& r) {
     if (f.timings && f.submitted_timing) f.timings->request_readback(*f.submitted_timing);
     f.submitted_timing.reset();
     r.particle_system.poll_counter_readback(r.device());
+}
+
+bool awaited_pipelines_ready(const Renderer& r) {
+    const FrameState& f = r.frame;
+    return f.path_tracer_compiling && std::ranges::all_of(f.awaited_pipelines, [](const auto& variant) {
+               return variant.first->compiled(variant.second);
+           });
+}
+
+void frame_dropped(Renderer& r) {
+    FrameState& f = r.frame;
+    if (f.timings && f.submitted_timing) f.timings->release(*f.submitted_timing);
+    f.submitted_timing.reset();
+    f.reset();
 }
 
 }  // namespace zerel::render

@@ -15,6 +15,7 @@
 #include "core/math/orbit_camera.h"
 #include "core/scene/scene.h"
 #include "render/gpu/gpu.h"
+#include "render/lib/pipeline_prewarm.h"
 #include "render/profiling/gpu_timings.h"
 #include "render/renderer/frame_uniforms.h"
 #include "render/renderer/path_trace_frame.h"
@@ -39,6 +40,12 @@ struct FrameState : PathTraceFrameState {
     uint64_t frame_number = 0;
     float instance_stage_ms = 0.0f, scene_stage_ms = 0.0f, recording_ms = 0.0f;
     uint32_t draw_count = 0;
+    // The last recorded frame was path traced; or it was drawn in raster because the path tracer's
+    // pipelines were still compiling.
+    bool traced = false;
+    bool path_tracer_compiling = false;
+    std::vector<PipelinePrewarm::Variant> awaited_pipelines;  // compiling for the stand-in's view
+    uint32_t frame_samples = 0;                               // traced by the last path-traced frame
     bool remembered_nvidia_denoise = false;
     std::string reconstruction_status;
     std::string_view hardware_rt_status = "Unavailable: using portable compute traversal";
@@ -71,7 +78,13 @@ struct FrameInputs {
 // The empty list when the device failed; else the frame's command buffers, to be submitted in order.
 std::vector<gpu::CommandBuffer> record_frame(Renderer& renderer, const FrameInputs& inputs);
 
+// A raster stand-in is showing and the pipelines it waited for have compiled since.
+bool awaited_pipelines_ready(const Renderer& renderer);
+
 // After the caller submitted the frame's command buffers: asks for its timestamp readback.
 void frame_submitted(Renderer& renderer);
+// The caller submitted only part of the frame: its timestamps are given up and the accumulation
+// starts over, since some pixels hold one frame of samples more than others.
+void frame_dropped(Renderer& renderer);
 
 }  // namespace zerel::render

@@ -7,9 +7,11 @@
 
 #include <fmt/core.h>
 
+#include "render/renderer/frame_recording.h"
 #include "render/renderer/path_trace_frame.h"
 #include "render/renderer/renderer.h"
 #include "render/renderer/rr_pipelines.h"
+#include "render/renderer/trace_slices.h"
 #include "render/renderer/viewmodel_probe_grid.h"
 #include "render/scene/scene_tree.h"
 
@@ -196,6 +198,21 @@ void record_volume_sun_shadows(Renderer& r, gpu::CommandEncoder& encoder, uint32
     encoder.end_pass();
 }
 
+bool traced_pipelines_ready(Renderer& r, bool light_sampling, bool viewmodel_probes) {
+    PathTracePipelines& pt = r.path_trace;
+    const SwitchKey base = frame_base_key(r);
+    std::vector<PipelinePrewarm::Variant> variants = {
+        {light_sampling ? pt.trace : pt.trace_without_light_sampling,
+         light_sampling ? frame_trace_key(r) : base},
+        {pt.temporal, 0},
+        {pt.present, base}};
+    if (viewmodel_probes) variants.push_back({pt.viewmodel_probes, base});
+    if (std::ranges::all_of(variants, [](const auto& v) { return v.first->compiled(v.second); })) return true;
+    if (!r.prewarm || !r.prewarm->compile(variants, r.environment())) return true;
+    r.frame.awaited_pipelines = std::move(variants);
+    return false;
+}
+
 void record_path_traced_passes(Renderer& r, gpu::CommandEncoder& encoder, GpuTimings::Frame& timing,
                                const TracedPasses& passes) {
     FrameState& f = r.frame;
@@ -220,7 +237,7 @@ void record_path_traced_passes(Renderer& r, gpu::CommandEncoder& encoder, GpuTim
         SwitchKey key = passes.light_sampling ? frame_trace_key(r) : frame_base_key(r);
         // The reconstruction's later samples of a pixel reuse its first sample's primary hit.
         if (passes.rr) key = with_byte(key, SwitchByte::SharedPrimary, passes.samples > 1 ? 1 : 0);
-        begin("Trace rays", kTracePair);
+        begin(kTracePassLabel, kTracePair);
         if (passes.rr) encoder.set_bind_group(3, passes.rr->second);
         encoder.set_pipeline(table->get(key));
         encoder.dispatch(groups(size.width, tx), groups(size.height, ty));

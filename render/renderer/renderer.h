@@ -168,6 +168,7 @@ public:
                                                     const Environment& env = process_environment());
     ~Renderer();
     Renderer(const Renderer&) = delete;
+    const Environment& environment() const { return env_; }
     Renderer& operator=(const Renderer&) = delete;
 
     gpu::Device& device() { return *device_; }

@@ -14,6 +14,7 @@
 #include "core/scene/scene_file.h"
 #include "render/gpu/recording_device.h"
 #include "render/renderer/renderer.h"
+#include "render/renderer/trace_slices.h"
 #include "render/tests/env_table.h"
 #include "render/tests/gpu_test_device.h"
 #include "render/tests/raster_rig.h"
@@ -436,6 +437,53 @@ TEST_F(PtFrameOnLavapipe, PlaygroundTracesThenConvergesAt4096Samples) {
     trace(with_viewmodel, 1);
     keep_artifact("path_traced_playground_viewmodel.png", read_color());
     EXPECT_FALSE(renderer_->error_slot().flagged());
+}
+
+// A frame submitted in bands of workgroup rows, each waited for before the next, is the whole frame
+// bit for bit: the view's first frame, which writes the guides, and the next, which adds to the
+// accumulation.
+TEST_F(PtFrameOnLavapipe, AFrameTracedInBandsEqualsTheWholeFrame) {
+    std::shared_ptr<gpu::Device> shared(device_.get(), [](gpu::Device*) {});
+    const Scene scene = material_playground_scene();
+    const auto traced = [&](const std::vector<uint32_t>& bands) {
+        renderer_ = path_tracing_renderer(shared, 2, {40, 36});
+        EXPECT_TRUE(
+            renderer_->upload_scene_materials(scene, ".", kTextureBudget, kRequestedMaxEdge, false).ok());
+        for (int frame = 0; frame < 2; ++frame) {
+            auto buffers = record_frame(*renderer_, {&scene, playground_camera()});
+            std::optional<TracedFrameParts> parts;
+            if (!bands.empty()) parts = split_traced_frame(buffers);
+            if (!parts) {
+                EXPECT_TRUE(bands.empty()) << "the frame did not come apart";
+                device_->submit(std::move(buffers));
+            } else {
+                std::vector<gpu::CommandBuffer> first = std::move(parts->before);
+                for (uint32_t row = 0, i = 0; row < parts->group_rows; ++i) {
+                    const uint32_t rows = std::min(bands[i % bands.size()], parts->group_rows - row);
+                    std::vector<gpu::CommandBuffer> work = std::exchange(first, {});
+                    work.push_back(trace_band(*parts, row, rows));
+                    row += rows;
+                    device_->submit(std::move(work));
+                    wait();
+                }
+                device_->submit(std::move(parts->after));
+            }
+            frame_submitted(*renderer_);
+            wait();
+        }
+        EXPECT_EQ(renderer_->frame.accumulated_samples, 4u);
+        const Image image = read_color();
+        device_->submit({});
+        wait();
+        renderer_.reset();
+        return image;
+    };
+    const Image whole = traced({});
+    keep_artifact("path_traced_whole_frame.png", whole);
+    for (const std::vector<uint32_t>& bands : {std::vector<uint32_t>{1}, std::vector<uint32_t>{3, 1, 2}}) {
+        const Image banded = traced(bands);
+        EXPECT_TRUE(banded.pixels == whole.pixels) << "bands of " << bands.front() << " rows first";
+    }
 }
 
 // A sunlit medium under a roof: its particles store occlusion 1 and the ray list carries their sun

@@ -226,7 +226,9 @@ void header_bar(EditorApp& app, EditorUi& ui, ViewportState& state) {
     if (path_trace_requested(app) != path_trace) app.send_view_settings_changed();
     if (path_trace_requested(app)) {
         const RenderSettings& settings = app.render_settings;
-        const std::string samples = settings.nvidia_denoise && app.render_stats.reconstruction_active
+        const std::string samples = app.render_stats.path_tracer_compiling
+                                        ? std::string("compiling path tracer")
+                                    : settings.nvidia_denoise && app.render_stats.reconstruction_active
                                         ? fmt::format("{} spp/frame", settings.samples_per_frame)
                                         : fmt::format("{} spp", app.accumulated_samples);
         next(ImGui::GetFont()->CalcTextSizeA(11.0f, FLT_MAX, 0.0f, samples.c_str()).x);

@@ -1,0 +1,73 @@
+// Captures of a path-traced view on a slow device, in the running headless editor on lavapipe, driven
+// by the official MCP SDK client. ZEREL_TRACE_BAND_DELAY_MS makes every band of a traced frame count as
+// finished no sooner than that, so a traced frame takes many seconds whatever the machine: a plain
+// capture after a camera move, a capture asking for samples out of reach and the capture right after
+// switching back to raster are each answered (before their deadline), with the picture of the view and
+// mode asked for and the samples it holds. Pictures go to build/test-artifacts.
+// Usage: node traced_capture_test.mjs <path to zerel_editor> <path to zerel_cli>
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+
+import { capture, meanDifference } from './capture_pixels.mjs';
+import { initProject, runParts, startHeadlessEditor, until, scriptPaths } from './test_parts.mjs';
+
+const { editor, cli, root, artifacts } = scriptPaths('zerel-mcp-traced-capture-');
+const clients = [];
+const keep = (name, shot) => fs.writeFileSync(path.join(artifacts, name), shot.png);
+
+async function slowTracingEditor(name) {
+  const folder = initProject(cli, path.join(root, name));
+  const editorAt = await startHeadlessEditor({ editor, root, folder, size: '1280x800', name: 'zerel-traced-capture-test',
+    env: { ZEREL_TRACE_BAND_DELAY_MS: '150' } });
+  clients.push(editorAt.client);
+  return { ...editorAt, vulkan: (await editorAt.status()).backend === 'Vulkan' };
+}
+
+// Each kind of capture on a device where a traced frame takes seconds.
+const pose = (yaw) => ({ target: [0, 0.5, 0], distance: 8, pitch: 0.35, yaw });
+
+async function capturesOfEachKindOnASlowDevice() {
+  const { client, call, status, vulkan } = await slowTracingEditor('slow');
+  if (!vulkan) return console.log('SKIP: no Vulkan device, the headless editor draws no frames');
+  await call('zerel_camera_set', pose(0.6));
+  const raster = await capture(client, { scope: 'viewport', settle_frames: 2 });
+  keep('traced-capture-raster.png', raster);
+  assert.equal(raster.answer.bounded, false);
+  assert.equal(raster.answer.accumulated_samples, undefined, 'a raster picture holds no samples');
+
+  await call('zerel_render_set', { mode: 'PathTrace' });
+  await until(async () => (await status()).accumulated_samples > 0, 'a first traced frame');
+  const traced = await capture(client, { scope: 'viewport' });
+  keep('traced-capture-first.png', traced);
+  assert.ok(traced.answer.accumulated_samples >= 1, JSON.stringify(traced.answer));
+  assert.equal(traced.answer.bounded, false);
+  assert.ok(meanDifference(raster.decoded, traced.decoded) > 2, 'the traced picture differs from raster');
+
+  // A plain capture right after a camera move: the moved view, traced.
+  await call('zerel_camera_set', pose(1.4));
+  const moved = await capture(client, { scope: 'viewport' });
+  keep('traced-capture-moved.png', moved);
+  assert.ok(moved.answer.accumulated_samples >= 1, JSON.stringify(moved.answer));
+  assert.equal(moved.answer.bounded, false, 'the moved view was traced in time');
+  assert.ok(meanDifference(traced.decoded, moved.decoded) > 2, 'the picture shows the moved view');
+
+  // Samples out of reach: taken at its bound, and the answer says so and what it holds.
+  const bounded = await capture(client, { scope: 'viewport', min_samples: 65536 });
+  keep('traced-capture-bounded.png', bounded);
+  assert.equal(bounded.answer.bounded, true, JSON.stringify(bounded.answer));
+  assert.ok(bounded.answer.accumulated_samples >= 1 && bounded.answer.accumulated_samples < 65536);
+
+  // Back to raster: the first capture is a raster picture.
+  await call('zerel_render_set', { mode: 'Raster' });
+  const after = await capture(client, { scope: 'viewport' });
+  keep('traced-capture-raster-after.png', after);
+  assert.equal(after.answer.accumulated_samples, undefined, JSON.stringify(after.answer));
+  assert.equal(after.answer.bounded, false);
+  await call('zerel_camera_set', pose(0.6));
+  const rasterAgain = await capture(client, { scope: 'viewport', settle_frames: 2 });
+  assert.ok(meanDifference(raster.decoded, rasterAgain.decoded) < 0.5, 'raster pictures of one view agree');
+}
+
+const parts = { capturesOfEachKindOnASlowDevice };
+await runParts(parts, { clients, root, passed: 'PASS: traced captures on a slow device through the MCP SDK client' });
