@@ -54,8 +54,10 @@ public:
     // `window`: the editor's window under a virtual display of its own instead of --headless.
     // `with_model`: the project is `make run`'s sample, the template with an imported engine model
     // placed beside its courtyard.
-    static Result<std::unique_ptr<EditorProgram>> start(bool window, std::vector<std::string> extra = {},
-                                                        bool with_model = false) {
+    // `env` adds to the editor's environment.
+    static Result<std::unique_ptr<EditorProgram>> start(
+        bool window, std::vector<std::string> extra = {}, bool with_model = false,
+        std::vector<std::pair<std::string, std::string>> env = {}) {
         std::unique_ptr<EditorProgram> program(new EditorProgram());
         program->folder_ = ZEREL_TRY(TempDir::create(fs::temp_directory_path(), {"zerel-bench-editor-"}));
         const fs::path root = program->folder_->path();
@@ -80,6 +82,7 @@ public:
         request.args.insert(request.args.end(), extra.begin(), extra.end());
         request.env_changes = {{"XDG_RUNTIME_DIR", (root / "run").string()},
                                {"XDG_CONFIG_HOME", (root / "config").string()}};
+        for (auto& change : env) request.env_changes.push_back(std::move(change));
         request.kill_process_group = true;
         request.cancel = program->cancel_;
         program->thread_ = std::thread([request] { (void)run_process(request); });

@@ -18,8 +18,10 @@ const keep = (name, shot) => fs.writeFileSync(path.join(artifacts, name), shot.p
 
 async function slowTracingEditor(name) {
   const folder = initProject(cli, path.join(root, name));
-  const editorAt = await startHeadlessEditor({ editor, root, folder, size: '1280x800', name: 'zerel-traced-capture-test',
-    env: { ZEREL_TRACE_BAND_DELAY_MS: '150' } });
+  // A small trace (half the minimum window's viewport) keeps the device's own share of a frame small,
+  // so the delay sets how long a traced frame takes on a quiet machine and on a busy one.
+  const editorAt = await startHeadlessEditor({ editor, root, folder, size: '1000x680', name: 'zerel-traced-capture-test',
+    env: { ZEREL_TRACE_BAND_DELAY_MS: '250' } });
   clients.push(editorAt.client);
   return { ...editorAt, vulkan: (await editorAt.status()).backend === 'Vulkan' };
 }
@@ -31,6 +33,7 @@ async function capturesOfEachKindOnASlowDevice() {
   const { client, call, status, vulkan } = await slowTracingEditor('slow');
   if (!vulkan) return console.log('SKIP: no Vulkan device, the headless editor draws no frames');
   await call('zerel_camera_set', pose(0.6));
+  await call('zerel_render_set', { render_scale: 0.5 });
   const raster = await capture(client, { scope: 'viewport', settle_frames: 2 });
   keep('traced-capture-raster.png', raster);
   assert.equal(raster.answer.bounded, false);

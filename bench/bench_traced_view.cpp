@@ -1,0 +1,125 @@
+// The editor while it path traces on the device at hand (lavapipe here), measured from outside on
+// `make run`'s sample project: how long the UI thread takes to answer get_status through the endpoint
+// in Raster and in Path trace, and how many samples a second the tracer accumulates with its frames
+// submitted in bands and submitted whole (ZEREL_TRACE_BANDS=0); each quiet and beside six busy loops
+// on the same cores (the benchmark's own threads, under the same CPU mask as the editor).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "bench/editor_program.h"
+
+namespace {
+
+using namespace zerel;
+using namespace std::chrono_literals;
+
+// Threads that spin until the object goes.
+class BusyLoops {
+public:
+    explicit BusyLoops(int count) {
+        for (int i = 0; i < count; ++i)
+            threads_.emplace_back([this] {
+                volatile uint64_t spin = 0;
+                while (!stop_.load(std::memory_order_relaxed)) spin = spin + 1;
+            });
+    }
+    ~BusyLoops() {
+        stop_ = true;
+        for (std::thread& thread : threads_) thread.join();
+    }
+
+private:
+    std::atomic<bool> stop_ = false;
+    std::vector<std::thread> threads_;
+};
+
+// Waits until the status number `key` passes `above`; false after `limit`.
+bool wait_for(const bench::EditorProgram& editor, const char* key, uint64_t above,
+              std::chrono::seconds limit = std::chrono::seconds(900)) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < until) {
+        if (editor.status_number(key).value_or(0) > above) return true;
+        std::this_thread::sleep_for(200ms);
+    }
+    return false;
+}
+
+double percentile(std::vector<double> values, double share) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0.0 : values[std::min(values.size() - 1, size_t(share * double(values.size())))];
+}
+
+// range(0): 0 headless, 1 the window under a virtual display; range(1): 0 Raster, 1 Path trace;
+// range(2): busy loops beside it.
+void BM_UiRoundTripWhileTracing(benchmark::State& state) {
+    const bool window = state.range(0) == 1;
+    if (window && !bench::program_on_path("Xvfb")) return state.SkipWithError("Xvfb is not installed");
+    auto started = bench::EditorProgram::start(window, {}, true);
+    if (!started.ok()) return state.SkipWithError(started.error().one_line().c_str());
+    const bench::EditorProgram& editor = **started;
+    if (!wait_for(editor, "rendered_frames", 0)) return state.SkipWithError("no first frame");
+    if (state.range(1) == 1) {
+        if (!editor.call("zerel_render_set", R"({"mode":"PathTrace"})").ok())
+            return state.SkipWithError("render.set failed");
+        if (!wait_for(editor, "accumulated_samples", 0)) return state.SkipWithError("no traced frame");
+    }
+    BusyLoops busy(int(state.range(2)));
+    std::this_thread::sleep_for(1s);
+    std::vector<double> round_trips;
+    for (auto _ : state) {
+        const auto began = std::chrono::steady_clock::now();
+        if (!editor.call("zerel_get_status").ok()) return state.SkipWithError("get_status failed");
+        round_trips.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count());
+        std::this_thread::sleep_for(50ms);  // as an agent polls, leaving the editor to its frames
+    }
+    state.counters["median_ms"] = percentile(round_trips, 0.5);
+    state.counters["p90_ms"] = percentile(round_trips, 0.9);
+    state.counters["max_ms"] = percentile(round_trips, 1.0);
+    state.counters["samples"] = double(editor.status_number("accumulated_samples").value_or(0));
+}
+BENCHMARK(BM_UiRoundTripWhileTracing)
+    ->ArgsProduct({{0, 1}, {0, 1}, {0, 6}})
+    ->ArgNames({"window", "traced", "busy"})
+    ->Iterations(40)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+// range(0): 1 frames in bands, 0 whole; range(1): busy loops beside it. Samples accumulated over
+// 30 seconds after the first traced frame, headless at its default size.
+void BM_TracedSamplesPerSecond(benchmark::State& state) {
+    const bool bands = state.range(0) == 1;
+    auto started = bench::EditorProgram::start(false, {}, true, {{"ZEREL_TRACE_BANDS", bands ? "1" : "0"}});
+    if (!started.ok()) return state.SkipWithError(started.error().one_line().c_str());
+    const bench::EditorProgram& editor = **started;
+    if (!wait_for(editor, "rendered_frames", 0)) return state.SkipWithError("no first frame");
+    if (!editor.call("zerel_render_set", R"({"mode":"PathTrace"})").ok())
+        return state.SkipWithError("render.set failed");
+    if (!wait_for(editor, "accumulated_samples", 0)) return state.SkipWithError("no traced frame");
+    BusyLoops busy(int(state.range(1)));
+    for (auto _ : state) {
+        const uint64_t first = editor.status_number("accumulated_samples").value_or(0);
+        const auto began = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(30s);
+        const uint64_t last = std::max(first, editor.status_number("accumulated_samples").value_or(0));
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+        state.counters["samples_per_second"] = double(last - first) / seconds;
+        state.counters["samples"] = double(last);
+    }
+}
+BENCHMARK(BM_TracedSamplesPerSecond)
+    ->ArgsProduct({{0, 1}, {0, 6}})
+    ->ArgNames({"bands", "busy"})
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
