@@ -159,7 +159,6 @@ JsonValue editor_status_json(const EditorApp& app, editor::FrameTiming::Instant 
     set("mcp_enabled", app.mcp_session != nullptr);
     set("missed_deadlines", worker.missed_deadlines);
     set("objects", static_cast<uint64_t>(app.scene.objects.size()));
-    set("path_tracer_compiling", app.render_stats.path_tracer_compiling);
     set("paused", app.paused);
     set("pid", static_cast<uint64_t>(getpid()));
     set("play_epoch", app.play_epoch);

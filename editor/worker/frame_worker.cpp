@@ -14,6 +14,9 @@ void notify_ui(WorkerState& state, WorkerEvent event) {
 
 namespace {
 
+constexpr std::string_view kPathTracerCompiling =
+    "Path tracer: compiling its pipelines; the view is drawn in raster until they are ready";
+
 void log_error(WorkerState& state, std::string text, bool repaint) {
     state.events.send(WorkerEvent{WorkerEvent::Kind::Log, std::move(text), 1});
     if (repaint && state.request_repaint) state.request_repaint();
@@ -326,6 +329,9 @@ void prepare_one_frame(WorkerState& state) {
     }
     record.report = state.renderer->report();
     const bool record_compiling = record.draw.path_tracer_compiling;
+    if (record_compiling && !state.path_tracer_compiling)
+        state.events.send({WorkerEvent::Kind::Log, std::string(kPathTracerCompiling), 0});
+    state.path_tracer_compiling = record_compiling;
     state.pending_frame = PendingFrame{std::move(record), std::move(recorded.work)};
 
     submit_prepared_frame(state);

@@ -89,6 +89,7 @@ struct WorkerState {
     // A submitted frame whose bands are still going to the GPU; its record is published once they
     // all are, or dropped with the rest of the frame.
     std::optional<FrameRecord> banded;
+    bool path_tracer_compiling = false;  // the last frame was a raster stand-in, and the Console said so
     uint64_t targets_generation = 0;
     std::deque<InputEvent> input_history;
     uint64_t max_input_seq = 0;
