@@ -43,6 +43,34 @@ void keep_png(const std::string& name, const Image& image) {
     EXPECT_TRUE(write_file_atomically(folder / name, *png, kSharedTempName).ok());
 }
 
+// While path traced, a new viewport size waits until it has been asked for the settle time (a window
+// edge being dragged restarts no accumulation on each step); in raster it is taken at once. The
+// waits only ever sleep past the settle time, so a slow machine cannot fail the test.
+TEST(WorkerGpuRenderer, PathTracedViewportsTakeANewSizeOnceItSettled) {
+    auto renderer = GpuFrameRenderer::create_headless(".");
+    if (!renderer) GTEST_SKIP() << "No Vulkan device: " << renderer.error().one_line();
+    GpuFrameRenderer& r = **renderer;
+    r.set_resize_settle_time(std::chrono::milliseconds(150));
+    FrameRenderSettings traced = r.settings();
+    traced.mode = RenderMode::PathTrace;
+    r.apply_settings(traced);
+    EXPECT_TRUE(r.size_viewport(64, 48, true)) << "the first size, over 1 x 1, is taken at once";
+    EXPECT_FALSE(r.size_viewport(80, 60, true));
+    EXPECT_TRUE(r.deferred_resize());
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(r.size_viewport(96, 72, true)) << "another size starts the wait again";
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_TRUE(r.size_viewport(96, 72, true));
+    EXPECT_FALSE(r.deferred_resize());
+    EXPECT_EQ(r.draw_statistics().size[0], 96u);
+
+    FrameRenderSettings raster = traced;
+    raster.mode = RenderMode::Raster;
+    r.apply_settings(raster);
+    EXPECT_TRUE(r.size_viewport(40, 30, true));
+    EXPECT_FALSE(r.deferred_resize());
+}
+
 TEST(WorkerGpuRenderer, UntexturedFrameReachesTheOffScreenTarget) {
     auto captures = std::make_shared<FrameCaptures>();
     auto renderer = GpuFrameRenderer::create_headless(".", captures);

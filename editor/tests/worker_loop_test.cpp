@@ -66,6 +66,43 @@ TEST(WorkerLoop, NoFrameBeforeTheFirstRequest) {
     EXPECT_EQ(rig.worker().shared.frame_counter->load(), 1u);
 }
 
+// A frame that goes out in bands is published once its last band is submitted; when the view moves
+// meanwhile, a frame that only adds samples is dropped with its record, and a view's first frame is not.
+TEST(WorkerLoop, BandedFramesArePublishedWhenWholeOrDroppedWhenTheViewMoved) {
+    struct Case {
+        const char* name;
+        bool move_view, fresh;
+        uint64_t published;
+        uint32_t dropped;
+    };
+    const Case cases[] = {{"still view", false, false, 1, 0},
+                          {"moved view", true, false, 0, 1},
+                          {"moved view, first frame", true, true, 1, 0}};
+    for (const Case& c : cases) {
+        WorkerRig rig;
+        rig.log->bands = 3;
+        rig.log->fresh = c.fresh;
+        FrameRequest request = request_with(SchedulingMode::Immediate);
+        request.view_serial = 1;
+        rig.request(request);
+        wake_and_turn(rig);
+        EXPECT_EQ(rig.submitted(), std::vector<uint64_t>{1}) << c.name;
+        EXPECT_EQ(rig.worker().shared.frame_counter->load(), 0u)
+            << c.name << ": published before its last band";
+        EXPECT_FALSE(rig.worker().shared.record->value) << c.name;
+        if (c.move_view) {
+            request.view_serial = 2;
+            rig.request(request);
+        }
+        rig.turns(3);
+        EXPECT_EQ(rig.worker().shared.frame_counter->load(), c.published) << c.name;
+        EXPECT_EQ(rig.log->dropped, c.dropped) << c.name;
+        // Either way the frame completes, so the next one is not held back by it.
+        rig.complete_next();
+        EXPECT_TRUE(rig.worker().shared.status->value.in_flight.empty()) << c.name;
+    }
+}
+
 TEST(WorkerLoop, OutputsOfAnotherPlayEpochAreIgnored) {
     WorkerRig rig;
     rig.request(request_with(SchedulingMode::Immediate));

@@ -51,11 +51,29 @@ public:
         bool last_instances_only = false, last_skip = false;
         OrbitCamera last_camera;
         std::vector<bool> upload_streams;
+        // Frames go out in this many bands, one more each poll; `fresh` frames start an accumulation.
+        uint32_t bands = 0;
+        bool fresh = false;
+        uint32_t bands_left = 0, dropped = 0;
+        std::function<void()> banded_done;
     };
 
     explicit FakeRenderer(std::shared_ptr<Log> log) : log_(std::move(log)) {}
 
-    void poll() override {}
+    void poll() override {
+        if (log_->bands_left > 0 && --log_->bands_left == 0) finish_frame();
+    }
+    bool submitting_bands() const override { return log_->bands_left > 0; }
+    bool drop_bands() override {
+        if (log_->bands_left == 0 || log_->fresh) return false;
+        log_->bands_left = 0;
+        ++log_->dropped;
+        finish_frame();
+        return true;
+    }
+    void finish_bands() override {
+        while (log_->bands_left > 0) poll();
+    }
     std::optional<std::string> recorded_error() const override {
         std::lock_guard lock(log_->mutex);
         return log_->gpu_error;
@@ -99,11 +117,22 @@ public:
     void submit(std::unique_ptr<RecordedWork> work, std::function<void()> on_done) override {
         std::lock_guard lock(log_->mutex);
         log_->submitted.push_back(static_cast<FakeWork&>(*work).frame);
+        if (log_->bands > 1) {
+            log_->bands_left = log_->bands - 1;
+            log_->banded_done = std::move(on_done);
+            return;
+        }
         log_->completions.push_back(std::move(on_done));
     }
     void after_submit() override {}
 
 private:
+    // The last band went out (or the rest was dropped): the frame completes like any other.
+    void finish_frame() {
+        std::lock_guard lock(log_->mutex);
+        log_->completions.push_back(std::move(log_->banded_done));
+    }
+
     std::shared_ptr<Log> log_;
     uint32_t size_[2] = {0, 0};
 };
