@@ -70,7 +70,9 @@ TEST_F(UiPaletteWindow, EnterRunsTheHighlightedActionAndStoresItsKey) {
 TEST_F(UiPaletteWindow, NoConfigurationFolderWritesNothing) {
     env.set("XDG_CONFIG_HOME", nullptr);
     env.set("HOME", nullptr);
-    EXPECT_FALSE(save_palette_recent({"scene.save"}));
+    std::vector<std::string> recent;
+    EXPECT_FALSE(remember_palette_key(recent, "scene.save"));
+    EXPECT_EQ(recent, std::vector<std::string>{"scene.save"});
 }
 
 TEST(UiToasts, SpanPlacedByAlignmentOnTheGrid) {
