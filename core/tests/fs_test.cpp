@@ -371,6 +371,44 @@ TEST_F(FsTest, CacheEntryFileIsRefusedByItsHeaderBeforeItsBodyIsRead) {
               "it was stored under another key");
 }
 
+// Every kind of temporary the program makes is swept by the one rule: making one of a kind in a folder
+// first removes what killed writers of that kind left there, once they have rested.
+TEST_F(FsTest, MakingATemporarySweepsStaleOnesOfItsKind) {
+    const struct {
+        TempName name;
+        bool folder;
+        const char* stale;
+        const char* fresh;
+    } cases[] = {
+        {kSceneTempName, false, ".zerel-save-Stale1", ".zerel-save-Fresh1"},
+        {kModelAssetTempName, false, ".zerel-asset-Stale1", ".zerel-asset-Fresh1"},
+        {kEffectTempName, false, ".zerel-effect-Stale1.zerelfx", ".zerel-effect-Fresh1.zerelfx"},
+        {{".zerel-trust-"}, false, ".zerel-trust-Stale1", ".zerel-trust-Fresh1"},
+        {{"vulkan_4318_1.tmp"}, false, "vulkan_4318_1.tmpStale1", "vulkan_4318_1.tmpFresh1"},
+        {{".zerel-export-"}, true, ".zerel-export-Stale1", ".zerel-export-Fresh1"},
+    };
+    for (const auto& c : cases) {
+        // A folder of its own: the sweep runs once a folder and kind.
+        const fs::path folder = dir() / c.stale;
+        fs::create_directories(folder);
+        for (const char* name : {c.stale, c.fresh}) {
+            if (c.folder) {
+                fs::create_directories(folder / name / "inside");
+                write(folder / name / "inside" / "part", "x");
+            } else {
+                write(folder / name, "x");
+            }
+        }
+        age_by(folder / c.stale, kStaleTempAge + std::chrono::minutes(5));
+        if (c.folder)
+            ASSERT_TRUE(TempDir::create(folder, c.name).ok()) << c.stale;
+        else
+            ASSERT_TRUE(TempFile::create(folder, c.name).ok()) << c.stale;
+        EXPECT_FALSE(fs::exists(folder / c.stale)) << c.stale;
+        EXPECT_TRUE(fs::exists(folder / c.fresh)) << c.stale << ": a writer may be about to lock it";
+    }
+}
+
 TEST_F(FsTest, MovesNeverReplaceWhatIsThere) {
     write(dir() / "a", "a");
     write(dir() / "b", "b");
