@@ -44,7 +44,7 @@ async function importAsFirstCall() {
   assert.equal(spawnSync('mkfifo', [pipe]).status, 0, 'mkfifo');
   const refused = await raw('zerel_asset_import', { paths: [pipe] });
   assert.equal(refused.isError, true, JSON.stringify(refused));
-  assert.equal(refused.structuredContent.error, `${pipe} is not a regular file`);
+  assert.equal(JSON.parse(refused.content[0].text).error, `${pipe} is not a regular file`);
   const cliImport = spawnSync(cli, ['import', folder, pipe], { encoding: 'utf8' });
   assert.ok(cliImport.stderr.includes(`${pipe} is not a regular file`), cliImport.stderr);
   const started = await call('zerel_asset_import', { paths: [model] });
