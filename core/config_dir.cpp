@@ -2,6 +2,11 @@
 #include "core/config_dir.h"
 
 #include <cstdlib>
+#include <system_error>
+
+#include "core/fs/atomic_write.h"
+#include "core/fs/file_lock.h"
+#include "core/fs/read_file.h"
 
 namespace zerel {
 
@@ -28,6 +33,30 @@ std::optional<std::filesystem::path> config_dir(std::string_view file_name) {
         return std::nullopt;
     }
     return base / "zerel" / std::filesystem::path(file_name);
+}
+
+Status update_config_file(std::string_view file_name, uint64_t limit, TempName temp_name,
+                          const ConfigChange& change) {
+    const std::optional<std::filesystem::path> path = config_dir(file_name);
+    if (!path) return Error("No per-user configuration folder (set XDG_CONFIG_HOME or HOME)");
+    std::error_code error;
+    std::filesystem::create_directories(path->parent_path(), error);
+    if (error)
+        return Error(error.message()).context(fmt::format("Creating {}", path->parent_path().string()));
+    std::filesystem::path lock_path = *path;
+    lock_path += ".lock";
+    std::optional<FileLock> lock = ZEREL_TRY(FileLock::take(lock_path, kConfigLockPatience));
+    if (!lock)
+        return make_error("Another process has held {} for {} ms", lock_path.string(),
+                          kConfigLockPatience.count());
+    std::string current;
+    if (std::filesystem::symlink_status(*path, error).type() != std::filesystem::file_type::not_found)
+        current =
+            ZEREL_TRY_CONTEXT(fmt::format("Reading {}", path->string()), read_file_limited(*path, limit));
+    std::optional<std::string> changed = ZEREL_TRY(change(std::move(current)));
+    if (!changed) return {};
+    return write_file_atomically(*path, *changed, temp_name)
+        .context(fmt::format("Writing {}", path->string()));
 }
 
 }  // namespace zerel

@@ -195,6 +195,11 @@ std::string import_asset_name(const fs::path& source) {
     return name;
 }
 
+Status check_regular_source(const fs::path& source, const fs::file_status& status) {
+    if (!fs::is_regular_file(status)) return make_error("{} is not a regular file", source.string());
+    return {};
+}
+
 Result<ImportResult> import_asset(const fs::path& source, const fs::path& root_given,
                                   const ImportOptions& options) {
     if (options.texture_size < 1 || options.texture_size > 8192)
@@ -203,8 +208,7 @@ Result<ImportResult> import_asset(const fs::path& source, const fs::path& root_g
     const fs::file_status status = fs::status(source, error);
     if (!fs::exists(status) || fs::is_directory(status))
         return make_error("Asset file does not exist: {}", source.string());
-    // A pipe or a device would stall or never end the copy.
-    if (!fs::is_regular_file(status)) return make_error("{} is not a regular file", source.string());
+    ZEREL_TRY(check_regular_source(source, status));
     struct stat info;
     if (::stat(source.c_str(), &info) != 0) return last_os_error();
     if (static_cast<uint64_t>(info.st_size) > 268435456) return make_error("Source asset exceeds 256 MiB");

@@ -44,6 +44,10 @@ std::string import_asset_name(const std::filesystem::path& source);
 std::filesystem::path import_staging_folder(const std::filesystem::path& root);
 inline constexpr TempName kImportStagingName{.prefix = "import-", .folders = true};
 
+// Refuses a source that is not a regular file (`status` as the caller read it): a pipe or a
+// device would stall the copy or never end it. "<path> is not a regular file".
+Status check_regular_source(const std::filesystem::path& source, const std::filesystem::file_status& status);
+
 // `source` as the caller has it; `root` the project folder.
 Result<ImportResult> import_asset(const std::filesystem::path& source, const std::filesystem::path& root,
                                   const ImportOptions& options);

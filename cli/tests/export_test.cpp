@@ -3,6 +3,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/inotify.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
 
 #include "cli/cli.h"
@@ -12,6 +19,7 @@
 #include "core/fs/temp_file.h"
 #include "core/image/image.h"
 #include "core/process/process.h"
+#include "core/tests/scoped_env.h"
 #include "editor/tests/xvfb_screen.h"
 
 namespace zerel::cli {
@@ -65,16 +73,22 @@ ProcessOutput run(std::vector<std::string> args,
     return output.ok() ? std::move(output).value() : ProcessOutput{};
 }
 
+// A new project without gameplay at `folder`/p: its export builds nothing.
+fs::path project_without_gameplay(const fs::path& folder) {
+    const fs::path project = folder / "p";
+    ProcessOutput init = run({"init", project.string(), "--empty"});
+    EXPECT_EQ(init.exit_code, 0) << init.stderr_bytes;
+    fs::remove_all(project / "Scripts");
+    fs::remove(project / "zerel-project.json");
+    return project;
+}
+
 // A player for another target: a project without gameplay needs no cross toolchain, so the export
 // takes an installed engine's players/<target> quietly, prefers a prebuilt player under the engine's
 // .zerel/players and says how old it is, and with neither stops before it writes anything.
 TEST(ExportCommand, PlayersForAnotherTarget) {
     TempDir folder = TempDir::create(fs::temp_directory_path(), {"zerel-cli-export-"}).value();
-    const fs::path project = folder.path() / "p";
-    ProcessOutput init = run({"init", project.string(), "--empty"});
-    ASSERT_EQ(init.exit_code, 0) << init.stderr_bytes;
-    fs::remove_all(project / "Scripts");
-    fs::remove(project / "zerel-project.json");
+    const fs::path project = project_without_gameplay(folder.path());
     const fs::path engine = folder.path() / "engine";
     const fs::path installed = engine / "players/windows-x64/zerel-editor.exe";
     const fs::path prebuilt = engine / ".zerel/players/windows-x64/zerel-editor.exe";
@@ -108,6 +122,88 @@ TEST(ExportCommand, PlayersForAnotherTarget) {
     EXPECT_THAT(from_prebuilt.stdout_bytes,
                 ::testing::HasSubstr("Using the Windows x64 player from tools/build-players (built 3 h ago); "
                                      "rerun it after engine changes\n"));
+}
+
+extern "C" char** environ;
+
+// Starts `zerel_cli` with `args` and kills it with SIGKILL as soon as it creates a folder whose name
+// starts with `prefix` in `folder`; true when it was killed there, false when it ended first.
+bool kill_when_created(const std::vector<std::string>& args, const fs::path& folder,
+                       std::string_view prefix) {
+    const int watch = ::inotify_init1(IN_CLOEXEC);
+    if (watch < 0 || ::inotify_add_watch(watch, folder.c_str(), IN_CREATE) < 0) return false;
+    std::vector<std::string> argv_text{ZEREL_CLI_PATH};
+    argv_text.insert(argv_text.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& arg : argv_text) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int spawned = ::posix_spawn(&pid, ZEREL_CLI_PATH, &quiet, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&quiet);
+    if (spawned != 0) return false;
+    bool killed = false;
+    alignas(inotify_event) char buffer[4096];
+    while (!killed) {
+        const ssize_t got = ::read(watch, buffer, sizeof buffer);
+        if (got <= 0) break;
+        for (char* at = buffer; at < buffer + got;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(at);
+            if (event->len > 0 && std::string_view(event->name).starts_with(prefix)) {
+                killed = ::kill(pid, SIGKILL) == 0;
+                break;
+            }
+            at += sizeof(inotify_event) + event->len;
+        }
+    }
+    ::close(watch);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return killed && WIFSIGNALED(status);
+}
+
+// Exports killed while they stage the game leave their staging folders; once those have rested, the
+// next export removes them, and the folder ends up holding the output alone.
+TEST(ExportCommand, NextExportSweepsWhatKilledExportsLeft) {
+    TempDir folder = TempDir::create(fs::temp_directory_path(), {"zerel-cli-export-"}).value();
+    const fs::path project = project_without_gameplay(folder.path());
+    // A player large enough that copying it into the staging folder outlasts the kill.
+    const fs::path engine = folder.path() / "engine";
+    const fs::path player = engine / "players/windows-x64/zerel-editor.exe";
+    fs::create_directories(player.parent_path());
+    ASSERT_TRUE(write_file_atomically(player, std::string(64 << 20, 'p'), kSharedTempName).ok());
+    const fs::path out = folder.path() / "out";
+    fs::create_directories(out);
+    ScopedEnv env;
+    env.set("ZEREL_ENGINE_ROOT", engine.c_str());
+    env.set("XDG_CONFIG_HOME", (folder.path() / "config").c_str());
+    const std::vector<std::string> args{
+        "export",   project.string(),       "--target", "windows-x64", "--no-dlss",
+        "--output", (out / "game").string()};
+    const auto left_over = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(out))
+            if (entry.path().filename().string().starts_with(".zerel-"))
+                names.push_back(entry.path().string());
+        return names;
+    };
+    int killed = 0;
+    for (int attempt = 0; attempt < 10 && killed < 3; ++attempt)
+        killed += kill_when_created(args, out, ".zerel-export-");
+    ASSERT_GT(killed, 0) << "no export was killed while staging";
+    ASSERT_FALSE(left_over().empty());
+    // A fresh left-over may be another export's, about to be locked: the age rule leaves it.
+    ProcessOutput fresh = run(args);
+    ASSERT_EQ(fresh.exit_code, 0) << fresh.stderr_bytes;
+    EXPECT_EQ(left_over().size(), static_cast<size_t>(killed));
+    for (const std::string& name : left_over())
+        fs::last_write_time(name, fs::file_time_type::clock::now() - kStaleTempAge - std::chrono::minutes(1));
+    ProcessOutput swept = run(args);
+    ASSERT_EQ(swept.exit_code, 0) << swept.stderr_bytes;
+    EXPECT_THAT(left_over(), ::testing::IsEmpty());
+    EXPECT_EQ(read_file_limited(out / "game/p.exe", 128 << 20).value().size(), size_t(64) << 20);
 }
 
 #ifdef ZEREL_CARGO

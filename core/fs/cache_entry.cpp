@@ -1,9 +1,14 @@
 // Sealing and opening cache entries.
 #include "core/fs/cache_entry.h"
 
+#include <unistd.h>
+
 #include <bit>
+#include <cerrno>
 #include <cstring>
 
+#include "core/fs/read_file.h"
+#include "core/os_error.h"
 #include "core/sha256.h"
 
 namespace zerel {
@@ -30,6 +35,22 @@ Result<std::string> digest(std::string_view payload) {
     return hash.hex_digest();
 }
 
+// The header's fixed fields against `kind`, `key`'s length and the entry's whole size `total`;
+// `bytes` holds at least the fixed header when it is one.
+Status check_entry_header(CacheEntryKind kind, std::string_view key, std::string_view bytes, uint64_t total) {
+    if (bytes.size() < kCacheEntryFixedHeader || !bytes.starts_with(kind.magic))
+        return Error("it is not an entry of this kind");
+    bytes.remove_prefix(kind.magic.size());
+    if (take<uint32_t>(bytes) != kind.version) return Error("it was written in another format version");
+    const uint32_t key_size = take<uint32_t>(bytes);
+    const uint64_t payload_size = take<uint64_t>(bytes);
+    if (key_size != key.size()) return Error("it was stored under another key");
+    if (total < kCacheEntryFixedHeader + key_size ||
+        payload_size != total - kCacheEntryFixedHeader - key_size)
+        return Error("its length is wrong");
+    return {};
+}
+
 }  // namespace
 
 Result<std::string> seal_cache_entry(CacheEntryKind kind, std::string_view key, std::string_view payload) {
@@ -46,20 +67,36 @@ Result<std::string> seal_cache_entry(CacheEntryKind kind, std::string_view key, 
 }
 
 Result<std::string_view> open_cache_entry(CacheEntryKind kind, std::string_view key, std::string_view bytes) {
-    if (bytes.size() < kCacheEntryFixedHeader || !bytes.starts_with(kind.magic))
-        return Error("it is not an entry of this kind");
-    bytes.remove_prefix(kind.magic.size());
-    if (take<uint32_t>(bytes) != kind.version) return Error("it was written in another format version");
-    const uint32_t key_size = take<uint32_t>(bytes);
-    const uint64_t payload_size = take<uint64_t>(bytes);
-    const std::string_view stored_digest = bytes.substr(0, 64);
-    bytes.remove_prefix(64);
-    if (key_size != key.size() || bytes.substr(0, key_size) != key)
-        return Error("it was stored under another key");
-    bytes.remove_prefix(key_size);
-    if (payload_size != bytes.size()) return Error("its length is wrong");
+    ZEREL_TRY(check_entry_header(kind, key, bytes, bytes.size()));
+    const std::string_view stored_digest = bytes.substr(kCacheEntryFixedHeader - 64, 64);
+    bytes.remove_prefix(kCacheEntryFixedHeader);
+    if (bytes.substr(0, key.size()) != key) return Error("it was stored under another key");
+    bytes.remove_prefix(key.size());
     if (ZEREL_TRY(digest(bytes)) != stored_digest) return Error("its contents do not match their hash");
     return bytes;
+}
+
+Result<CacheEntryFile> read_cache_entry_file(CacheEntryKind kind, std::string_view key,
+                                             const std::filesystem::path& path, uint64_t limit) {
+    const ReadableFile file = ZEREL_TRY(open_regular_file(path));
+    // The header alone first: a file whose size is not the length it records is refused before
+    // the rest of it is read.
+    std::string header(kCacheEntryFixedHeader, '\0');
+    size_t got = 0;
+    while (got < header.size()) {
+        const ssize_t read =
+            ::pread(file.fd(), header.data() + got, header.size() - got, static_cast<off_t>(got));
+        if (read < 0 && errno == EINTR) continue;
+        if (read < 0) return last_os_error();
+        if (read == 0) break;
+        got += static_cast<size_t>(read);
+    }
+    header.resize(got);
+    if (Status fits = check_entry_header(kind, key, header, file.size()); !fits)
+        return CacheEntryFile{{}, std::move(fits).error()};
+    std::string bytes = ZEREL_TRY(
+        read_open_file_limited(file, limit, make_error("{} is larger than {} bytes", path.string(), limit)));
+    return CacheEntryFile{std::move(bytes), std::nullopt};
 }
 
 }  // namespace zerel

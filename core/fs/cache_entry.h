@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,5 +29,19 @@ Result<std::string> seal_cache_entry(CacheEntryKind kind, std::string_view key, 
 
 // The payload of `bytes`, or why they are not a whole entry of `kind` stored under `key`.
 Result<std::string_view> open_cache_entry(CacheEntryKind kind, std::string_view key, std::string_view bytes);
+
+// An entry file as read: its bytes for open_cache_entry, or why its header shows that it is no
+// whole entry of the kind and key (then nothing more was read).
+struct CacheEntryFile {
+    std::string bytes;
+    std::optional<Error> refused;
+};
+
+// Reads the entry file at `path` (at most `limit` bytes). Its header comes first: a file of
+// another kind or key length, or whose size is not the length its header records (a file grown
+// or cut), is refused with open_cache_entry's reason before the rest is read. Errors are those
+// of reading.
+Result<CacheEntryFile> read_cache_entry_file(CacheEntryKind kind, std::string_view key,
+                                             const std::filesystem::path& path, uint64_t limit);
 
 }  // namespace zerel

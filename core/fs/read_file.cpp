@@ -78,6 +78,10 @@ Result<ReadableFile> open_regular_file(const std::filesystem::path& path) {
     return open_regular(path, 0, open_errno);
 }
 
+Result<std::string> read_open_file_limited(const ReadableFile& file, uint64_t limit, Error too_large) {
+    return read_open_file<std::string>(file, limit, too_large);
+}
+
 Result<std::string> read_file_limited(const std::filesystem::path& path, uint64_t limit) {
     return read_file_limited(path, limit, make_error("{} is larger than {} bytes", path.string(), limit));
 }

@@ -46,6 +46,9 @@ private:
 // "<path> is not a regular file".
 Result<ReadableFile> open_regular_file(const std::filesystem::path& path);
 
+// The rest of an open file from its offset, or `too_large` when it holds more than `limit` bytes.
+Result<std::string> read_open_file_limited(const ReadableFile& file, uint64_t limit, Error too_large);
+
 // The whole file, or an error: the system error, "<path> is not a regular
 // file" for a folder, pipe or device, or `too_large` (by default "<path> is
 // larger than <limit> bytes") when the file holds more than `limit` bytes.

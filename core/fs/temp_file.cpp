@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <ctime>
+#include <mutex>
 #include <random>
+#include <set>
 
 #include "core/os_error.h"
 
@@ -103,6 +105,20 @@ std::vector<fs::path> stale_temporaries(const fs::path& folder, TempName name, b
     return found;
 }
 
+// What killed writers left in `folder` of the kind about to be made there: swept before the first
+// temporary of the kind in the folder in this process, so that every kind of temporary is swept by
+// the one rule wherever its writer ended.
+void sweep_once(const fs::path& folder, TempName name) {
+    static std::mutex mutex;
+    static std::set<std::string> swept;  // guarded by mutex
+    std::string key = fmt::format("{}\n{}\n{}\n{}", folder.native(), name.prefix, name.suffix, name.folders);
+    {
+        std::lock_guard lock(mutex);
+        if (!swept.insert(std::move(key)).second) return;
+    }
+    stale_temporaries(folder, name, true);
+}
+
 Result<fs::path> absolute_folder(const fs::path& folder) {
     std::error_code error;
     fs::path absolute = fs::absolute(folder.empty() ? fs::path(".") : folder, error);
@@ -148,6 +164,8 @@ std::vector<fs::path> remove_stale_temporaries(const fs::path& folder, TempName 
 }
 
 Result<TempFile> TempFile::create(const fs::path& folder, TempName name, const TempNameDraw& draw) {
+    name.folders = false;  // the kind its left-overs are swept as
+    if (Result<fs::path> base = absolute_folder(folder); base.ok()) sweep_once(*base, name);
     int fd = -1;
     fs::path path = ZEREL_TRY(create_unique(folder, name, draw, [&](const fs::path& candidate) {
         fd = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, name.file_mode);
@@ -210,6 +228,8 @@ fs::path TempFile::keep() && {
 }
 
 Result<TempDir> TempDir::create(const fs::path& folder, TempName name, const TempNameDraw& draw) {
+    name.folders = true;  // the kind its left-overs are swept as
+    if (Result<fs::path> base = absolute_folder(folder); base.ok()) sweep_once(*base, name);
     fs::path path = ZEREL_TRY(create_unique(folder, name, draw, [](const fs::path& candidate) {
         return ::mkdir(candidate.c_str(), 0777) == 0 ? 0 : errno;
     }));

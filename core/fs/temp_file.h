@@ -71,7 +71,8 @@ Status rename_file(const std::filesystem::path& from, const std::filesystem::pat
 
 class TempFile {
 public:
-    // Creates the file in `folder` ("" means the current folder). A failure
+    // Creates the file in `folder` ("" means the current folder), after removing the stale
+    // temporary files of the same name there the first time this process makes one. A failure
     // other than a clash is the system error followed by " at path " and the
     // quoted full path that was tried.
     static Result<TempFile> create(const std::filesystem::path& folder, TempName name,
@@ -104,7 +105,8 @@ private:
     int fd_ = -1;
 };
 
-// A folder created the same way; removed with its contents when dropped unkept.
+// A folder created the same way (stale folders of the same name swept first); removed with its
+// contents when dropped unkept.
 class TempDir {
 public:
     static Result<TempDir> create(const std::filesystem::path& folder, TempName name,

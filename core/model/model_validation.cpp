@@ -40,7 +40,7 @@ std::string message_vector(Vec3 v) { return message_vector_text(std::array<float
 // builds no Status; check_vertex turns the first failure into its message.
 // Tests are combined with & rather than && so that the compiler can run them
 // side by side; none of them has an effect to skip.
-inline bool all_finite(const MeshVertex& v) {
+inline bool vertex_finite(const MeshVertex& v) {
     std::array<uint32_t, 16> bits;
     std::memcpy(bits.data(), &v, sizeof v);
     uint32_t nonfinite = 0;  // an exponent of all ones: infinity or NaN
@@ -60,11 +60,11 @@ inline bool frame_is_unit(const MeshVertex& v) {
 }
 
 inline bool vertex_is_valid(const MeshVertex& v) {
-    return all_finite(v) & color_in_range(v) & frame_is_unit(v);
+    return vertex_finite(v) & color_in_range(v) & frame_is_unit(v);
 }
 
 Status check_vertex(const MeshVertex& v, std::size_t number) {
-    if (!all_finite(v)) return make_error("Vertex {} contains nonfinite data", number);
+    if (!vertex_finite(v)) return make_error("Vertex {} contains nonfinite data", number);
     if (!color_in_range(v))
         return make_error("Invalid color {} on vertex {} (RGB 0..={}, alpha 0..=1)", message_vector(v.color),
                           number, 16);

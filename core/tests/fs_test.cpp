@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "core/fs/atomic_write.h"
+#include "core/fs/cache_entry.h"
 #include "core/fs/contained_path.h"
 #include "core/fs/read_file.h"
 #include "core/fs/temp_file.h"
@@ -333,6 +334,79 @@ TEST_F(FsTest, LeftOverTemporariesAreThoseNobodyHoldsThatHaveRested) {
     EXPECT_TRUE(fs::is_regular_file(dir() / "import-File01"));
     EXPECT_TRUE(fs::is_symlink(dir() / "import-Link01"));
     EXPECT_TRUE(fs::exists(dir() / "elsewhere" / "keep.txt"));
+}
+
+// An entry's header is checked against the file's size before the rest is read: a file grown with
+// zeros (or cut) is refused without reading it, a whole one is read whole.
+TEST_F(FsTest, CacheEntryFileIsRefusedByItsHeaderBeforeItsBodyIsRead) {
+    constexpr CacheEntryKind kind{"ZERELTST", 1};
+    const std::string entry = seal_cache_entry(kind, "key", "payload").value();
+    struct Case {
+        const char* name;
+        uint64_t size;  // the file is the entry cut or grown with zeros to this size
+        const char* refused;
+    };
+    const Case cases[] = {
+        {"whole", entry.size(), ""},
+        {"grown to 200 MiB", 200 * kMiB, "its length is wrong"},
+        {"one byte short", entry.size() - 1, "its length is wrong"},
+        {"header cut", kCacheEntryFixedHeader - 1, "it is not an entry of this kind"},
+    };
+    for (const Case& c : cases) {
+        const fs::path file = dir() / "entry";
+        write(file, entry);
+        fs::resize_file(file, c.size);
+        Result<CacheEntryFile> read = read_cache_entry_file(kind, "key", file, 256 * kMiB);
+        ASSERT_TRUE(read.ok()) << c.name;
+        EXPECT_EQ(read->refused ? read->refused->one_line() : "", c.refused) << c.name;
+        if (read->refused) {
+            EXPECT_TRUE(read->bytes.empty()) << c.name;
+        } else {
+            EXPECT_EQ(open_cache_entry(kind, "key", read->bytes).value(), "payload") << c.name;
+        }
+    }
+    EXPECT_FALSE(read_cache_entry_file(kind, "key", dir() / "missing", kMiB).ok());
+    write(dir() / "entry", entry);
+    EXPECT_EQ(read_cache_entry_file(kind, "other", dir() / "entry", kMiB)->refused->one_line(),
+              "it was stored under another key");
+}
+
+// Every kind of temporary the program makes is swept by the one rule: making one of a kind in a folder
+// first removes what killed writers of that kind left there, once they have rested.
+TEST_F(FsTest, MakingATemporarySweepsStaleOnesOfItsKind) {
+    const struct {
+        TempName name;
+        bool folder;
+        const char* stale;
+        const char* fresh;
+    } cases[] = {
+        {kSceneTempName, false, ".zerel-save-Stale1", ".zerel-save-Fresh1"},
+        {kModelAssetTempName, false, ".zerel-asset-Stale1", ".zerel-asset-Fresh1"},
+        {kEffectTempName, false, ".zerel-effect-Stale1.zerelfx", ".zerel-effect-Fresh1.zerelfx"},
+        {{".zerel-trust-"}, false, ".zerel-trust-Stale1", ".zerel-trust-Fresh1"},
+        {{"vulkan_4318_1.tmp"}, false, "vulkan_4318_1.tmpStale1", "vulkan_4318_1.tmpFresh1"},
+        {{".zerel-export-"}, true, ".zerel-export-Stale1", ".zerel-export-Fresh1"},
+    };
+    for (const auto& c : cases) {
+        // A folder of its own: the sweep runs once a folder and kind.
+        const fs::path folder = dir() / c.stale;
+        fs::create_directories(folder);
+        for (const char* name : {c.stale, c.fresh}) {
+            if (c.folder) {
+                fs::create_directories(folder / name / "inside");
+                write(folder / name / "inside" / "part", "x");
+            } else {
+                write(folder / name, "x");
+            }
+        }
+        age_by(folder / c.stale, kStaleTempAge + std::chrono::minutes(5));
+        if (c.folder)
+            ASSERT_TRUE(TempDir::create(folder, c.name).ok()) << c.stale;
+        else
+            ASSERT_TRUE(TempFile::create(folder, c.name).ok()) << c.stale;
+        EXPECT_FALSE(fs::exists(folder / c.stale)) << c.stale;
+        EXPECT_TRUE(fs::exists(folder / c.fresh)) << c.stale << ": a writer may be about to lock it";
+    }
 }
 
 TEST_F(FsTest, MovesNeverReplaceWhatIsThere) {

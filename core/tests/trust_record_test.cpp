@@ -10,6 +10,7 @@
 #include "core/config_dir.h"
 #include "core/fs/read_file.h"
 #include "core/fs/temp_file.h"
+#include "core/tests/concurrent_children.h"
 #include "core/tests/scoped_env.h"
 
 namespace zerel {
@@ -72,6 +73,32 @@ TEST(TrustRecord, RecordsLibrariesAndChecksCopies) {
 
     write(copy, "abd");  // other bytes than the ones recorded
     EXPECT_FALSE(check_trusted_library(copy, library, "b").ok());
+}
+
+// Builds that end together record their libraries one after the other: no line is lost.
+TEST(TrustRecord, ProcessesRecordingAtOnceKeepEveryLine) {
+    auto dir = TempDir::create(fs::temp_directory_path(), {"zerel-trust-test-"});
+    ASSERT_TRUE(dir.ok());
+    ScopedEnv env;
+    env.set("XDG_CONFIG_HOME", (dir->path() / "config").c_str());
+    constexpr int kProcesses = 8;
+    std::vector<fs::path> libraries;
+    for (int i = 0; i < kProcesses; ++i) {
+        libraries.push_back(dir->path() / fmt::format("lib{}.so", i));
+        write(libraries.back(), fmt::format("library {}", i));
+    }
+    for (int round = 0; round < 20; ++round) {
+        fs::remove(*trust_record_path());
+        ASSERT_TRUE(run_children_at_once(kProcesses, [&](int i) { return trust_library(libraries[i]).ok(); }))
+            << "round " << round;
+        auto record = read_file_limited(*trust_record_path(), 65536);
+        ASSERT_TRUE(record.ok());
+        for (const fs::path& library : libraries)
+            EXPECT_NE(record->find(" " + library.string() + "\n"), std::string::npos)
+                << "round " << round << " lost " << library << " in\n"
+                << *record;
+        EXPECT_EQ(std::count(record->begin(), record->end(), '\n'), kProcesses) << *record;
+    }
 }
 
 // An exported game's player loads its own game's code, and nothing else

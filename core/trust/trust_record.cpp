@@ -73,22 +73,21 @@ Result<std::string> sha256_file_hex(const std::filesystem::path& path) {
 }
 
 Status trust_library(const std::filesystem::path& library) {
-    auto record_path = trust_record_path();
-    if (!record_path) return Error("No per-user configuration folder (set XDG_CONFIG_HOME or HOME)");
     std::error_code ec;
     std::filesystem::path absolute = std::filesystem::absolute(library, ec);
     if (ec) return Error(ec.message()).context(fmt::format("Resolving {}", library.string()));
     std::string hash = ZEREL_TRY(sha256_file_hex(absolute));
-    std::string record = ZEREL_TRY(read_trust_record(*record_path));
     std::string line = hash + " " + absolute.string();
-    if (record.find(line + "\n") == 0 || record.find("\n" + line + "\n") != std::string::npos) return {};
-    if (!record.empty() && record.back() != '\n') record += '\n';
-    record += line + "\n";
-    std::filesystem::create_directories(record_path->parent_path(), ec);
-    if (ec)
-        return Error(ec.message()).context(fmt::format("Creating {}", record_path->parent_path().string()));
-    return write_file_atomically(*record_path, record, kTrustTempName)
-        .context(fmt::format("Writing {}", record_path->string()));
+    // Builds that end together (two projects, or the editor and zerel_cli) take turns, so that
+    // neither replaces the record without the other's line.
+    return update_config_file(
+        kTrustRecordName, kProjectTextLimit, kTrustTempName,
+        [&line](std::string record) -> Result<std::optional<std::string>> {
+            if (record.starts_with(line + "\n") || record.find("\n" + line + "\n") != std::string::npos)
+                return std::optional<std::string>();
+            if (!record.empty() && record.back() != '\n') record += '\n';
+            return std::optional<std::string>(record + line + "\n");
+        });
 }
 
 Status check_trusted_library(const std::filesystem::path& copy, const std::filesystem::path& library,

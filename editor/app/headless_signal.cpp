@@ -3,10 +3,12 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <vector>
 
 #include "core/os_error.h"
 #include "core/thread/named_thread.h"
@@ -48,11 +50,26 @@ void raise_headless_quit(HeadlessSignal& signal) {
     // Taking the mutex once orders the flag before a waiter's next check.
     { std::lock_guard lock(signal.mutex); }
     signal.changed.notify_all();
+    if (signal.on_quit) signal.on_quit();
 }
 
 namespace {
 
+struct RemovedOnStop {
+    std::mutex mutex;
+    std::vector<std::filesystem::path> files;  // guarded by mutex
+};
+
+RemovedOnStop& removed_on_stop() {
+    static RemovedOnStop shared;
+    return shared;
+}
+
 [[noreturn]] void end_by_signal(int number) {
+    // Held until the process ends: no file is created after the others were deleted.
+    RemovedOnStop& removed = removed_on_stop();
+    removed.mutex.lock();
+    for (const std::filesystem::path& file : removed.files) ::unlink(file.c_str());
     std::signal(number, SIG_DFL);
     sigset_t only;
     sigemptyset(&only);
@@ -94,6 +111,21 @@ Status raise_quit_on_stop_signals(std::shared_ptr<HeadlessSignal> signal) {
     // It waits for signals until the process ends.
     watcher.detach();
     return {};
+}
+
+Result<std::filesystem::path> create_removed_on_stop(
+    const std::function<Result<std::filesystem::path>()>& create) {
+    RemovedOnStop& removed = removed_on_stop();
+    std::lock_guard lock(removed.mutex);
+    Result<std::filesystem::path> file = create();
+    if (file.ok()) removed.files.push_back(*file);
+    return file;
+}
+
+void forget_removed_on_stop(const std::filesystem::path& file) {
+    RemovedOnStop& removed = removed_on_stop();
+    std::lock_guard lock(removed.mutex);
+    std::erase(removed.files, file);
 }
 
 }  // namespace zerel::editor

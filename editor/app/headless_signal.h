@@ -1,12 +1,15 @@
 // The signal a headless run sleeps on: a repaint deadline and a wake flag
 // under one mutex, and a quit flag that other threads (the standard-input
-// bridge, SIGINT and SIGTERM) raise.
+// bridge, SIGINT and SIGTERM) raise. The window's loop takes the stop signals
+// through it too.
 #pragma once
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -26,6 +29,9 @@ struct HeadlessSignal {
     // The run loop is serving: a stop signal then ends the run in order. Before it (start-up,
     // which may wait on compiles or locks), a stop signal ends the process at once.
     std::atomic<bool> serving = false;
+    // Also called when the quit flag is raised, for a loop that waits elsewhere (the window's
+    // event queue); set before `serving`.
+    std::function<void()> on_quit;
 };
 
 // Asks for a frame after the delay; an earlier stored deadline stays. A delay
@@ -48,5 +54,14 @@ inline constexpr std::chrono::seconds kStopGrace{10};
 // loop (start-up) the process ends by the signal at once. Call before any
 // other thread exists.
 Status raise_quit_on_stop_signals(std::shared_ptr<HeadlessSignal> signal);
+
+// Files that live only while this process serves (MCP session files): when a
+// stop signal ends the process without the orderly stop that deletes them,
+// they are deleted first. `create` makes the file and returns its path; a
+// stop signal meanwhile waits for it, so the file is never left behind.
+Result<std::filesystem::path> create_removed_on_stop(
+    const std::function<Result<std::filesystem::path>()>& create);
+// The file was deleted in order (or is to be kept).
+void forget_removed_on_stop(const std::filesystem::path& file);
 
 }  // namespace zerel::editor

@@ -8,6 +8,7 @@
 #include "core/config_dir.h"
 #include "core/fs/atomic_write.h"
 #include "core/fs/read_file.h"
+#include "core/fs/temp_file.h"
 #include "core/utf8.h"
 #include "editor/app/project_folder.h"
 
@@ -57,6 +58,41 @@ std::vector<fs::path> load_path_list(const char* name, const std::function<bool(
     return kept;
 }
 
+// Puts `first` at the front of the per-user list `name` as the file holds it now, not as this
+// editor read it at start (another editor may have changed it since), followed by the file's other
+// lines that `keep` accepts, at most `capacity` in all. The list written, or none when the file
+// could not be changed.
+std::optional<std::vector<std::string>> put_first_line(const char* name, const std::string& first,
+                                                       size_t capacity,
+                                                       const std::function<bool(const std::string&)>& keep) {
+    std::vector<std::string> lines{first};
+    Status changed = update_config_file(name, kProjectTextLimit, kSharedTempName,
+                                        [&](std::string text) -> Result<std::optional<std::string>> {
+                                            if (is_valid_utf8(text))
+                                                for (std::string& line : split_lines(text)) {
+                                                    if (lines.size() >= capacity) break;
+                                                    if (!line.empty() && keep(line))
+                                                        lines.push_back(std::move(line));
+                                                }
+                                            std::string written;
+                                            for (const std::string& line : lines) written += line + "\n";
+                                            return std::optional<std::string>(std::move(written));
+                                        });
+    if (!changed.ok()) return std::nullopt;
+    return lines;
+}
+
+// The same for a list of paths: `first` is left out of the rest by `paths_equal`.
+std::optional<std::vector<fs::path>> put_first_path(const char* name, const fs::path& first,
+                                                    const std::function<bool(const fs::path&)>& keep) {
+    if (!is_valid_utf8(first.native())) return std::nullopt;
+    std::optional<std::vector<std::string>> lines = put_first_line(
+        name, first.native(), kRecentCapacity,
+        [&](const std::string& line) { return !paths_equal(fs::path(line), first) && keep(fs::path(line)); });
+    if (!lines) return std::nullopt;
+    return std::vector<fs::path>(lines->begin(), lines->end());
+}
+
 bool write_config_text(const char* name, std::string_view text) {
     std::optional<fs::path> path = config_dir(name);
     if (!path) return false;
@@ -64,16 +100,6 @@ bool write_config_text(const char* name, std::string_view text) {
     fs::create_directories(path->parent_path(), error);
     if (error) return false;
     return write_file_atomically(*path, text, kSharedTempName).ok();
-}
-
-std::string path_lines(const std::vector<fs::path>& paths) {
-    std::string text;
-    for (const fs::path& path : paths) {
-        if (!is_valid_utf8(path.native())) continue;
-        text += path.native();
-        text += '\n';
-    }
-    return text;
 }
 
 bool is_existing_file(const fs::path& path) {
@@ -108,14 +134,14 @@ std::vector<std::string> load_palette_recent() {
 }
 
 std::vector<fs::path> remember_project(const fs::path& project) {
+    if (config_dir(kLastProject) && is_valid_utf8(project.native()) &&
+        write_config_text(kLastProject, project.native()))
+        if (auto written = put_first_path(kRecentProjects, project, is_project_folder)) return *written;
     std::vector<fs::path> list{project};
     for (fs::path& entry : load_recent_projects()) {
         if (list.size() >= kRecentCapacity) break;
         if (!paths_equal(entry, project)) list.push_back(std::move(entry));
     }
-    if (!config_dir(kLastProject) || !is_valid_utf8(project.native())) return list;
-    if (write_config_text(kLastProject, project.native()))
-        write_config_text(kRecentProjects, path_lines(list));
     return list;
 }
 
@@ -123,10 +149,30 @@ void remember_recent_scene(std::vector<fs::path>& recent_scenes, const fs::path&
     std::error_code error;
     fs::path entry = fs::canonical(scene, error);
     if (error) entry = scene;
+    if (auto written = put_first_path(kRecentScenes, entry, is_existing_file)) {
+        recent_scenes = std::move(*written);
+        return;
+    }
     std::erase_if(recent_scenes, [&](const fs::path& path) { return paths_equal(path, entry); });
     recent_scenes.insert(recent_scenes.begin(), entry);
     if (recent_scenes.size() > kRecentCapacity) recent_scenes.resize(kRecentCapacity);
-    write_config_text(kRecentScenes, path_lines(recent_scenes));
+}
+
+bool remember_palette_key(std::vector<std::string>& recent, const std::string& key) {
+    std::optional<std::vector<std::string>> written = put_first_line(
+        kPaletteRecent, key, kPaletteRecentCapacity, [&](const std::string& line) { return line != key; });
+    if (written) {
+        recent = std::move(*written);
+        return true;
+    }
+    record_palette_recent(recent, key);
+    return false;
+}
+
+void record_palette_recent(std::vector<std::string>& recent, const std::string& key) {
+    std::erase(recent, key);
+    recent.insert(recent.begin(), key);
+    if (recent.size() > kPaletteRecentCapacity) recent.resize(kPaletteRecentCapacity);
 }
 
 std::vector<fs::path> recent_project_entries(const std::vector<fs::path>& recent_projects,

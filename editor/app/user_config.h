@@ -23,12 +23,20 @@ std::vector<std::filesystem::path> load_recent_scenes();
 // Command keys of "palette-recent", one per line, the first 8 non-empty ones.
 std::vector<std::string> load_palette_recent();
 
+// The writers below change the lists as the files hold them at the time (other editors may have
+// changed them since this one read them), one process at a time.
+
 // Records the project as the last one and the newest recent one; the new list.
 std::vector<std::filesystem::path> remember_project(const std::filesystem::path& project);
 // Puts the scene (canonical when it can be resolved) at the front of the list
 // and writes the list.
 void remember_recent_scene(std::vector<std::filesystem::path>& recent_scenes,
                            const std::filesystem::path& scene);
+// Puts the command key at the front of the palette's history and writes it;
+// false when the file could not be written (the list in memory still changes).
+bool remember_palette_key(std::vector<std::string>& recent, const std::string& key);
+// The same in memory only: the key first, once, at most 8 keys.
+void record_palette_recent(std::vector<std::string>& recent, const std::string& key);
 
 // The recent projects other than the open one.
 std::vector<std::filesystem::path> recent_project_entries(

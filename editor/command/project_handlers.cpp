@@ -2,6 +2,7 @@
 // script builds and reloads, new scripts and generators, and export's checks.
 #include "editor/command/project_handlers.h"
 
+#include "assets/lib/import_asset.h"
 #include "core/scene/project_manifest.h"
 #include "core/scene/unicode_text.h"
 #include "editor/app/editor_app.h"
@@ -95,8 +96,10 @@ Result<JsonValue> asset_import_handler(EditorApp& app, const JsonValue& argument
     if (sources.empty()) return Error("An import source does not exist");
     for (const fs::path& source : sources) {
         std::error_code error;
-        if (fs::symlink_status(source, error).type() != fs::file_type::regular)
-            return Error("An import source does not exist");
+        const fs::file_status status = fs::symlink_status(source, error);
+        // A pipe, socket or device exists: it is refused for what it is, as the importer does.
+        if (fs::is_other(status)) ZEREL_TRY(check_regular_source(source, status));
+        if (status.type() != fs::file_type::regular) return Error("An import source does not exist");
     }
     CommandHosts& hosts = command_hosts(app);
     if (!hosts.imports) return Error("Asset import is not available yet");

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "core/json/json_writer.h"
+#include "editor/mcp/listener_thread.h"
 #include "editor/mcp/loopback_socket.h"
 #include "editor/mcp/session_discovery.h"
 
@@ -106,7 +107,7 @@ std::variant<JsonValue, AttemptFailure> attempt(const LiveSession& target, std::
     if (!error || error->kind() != Kind::kString)
         return AttemptFailure{"Editor command failed", FailureClass::Final};
     const std::string& message = error->as_string();
-    bool unsent = message == "Editor command queue is busy or closed" ||
+    bool unsent = message == kEditorBusy || message == "Editor command queue is busy or closed" ||
                   message == "Editor closed before accepting input" ||
                   message == "Editor closed before responding";
     return AttemptFailure{message, unsent ? FailureClass::Unsent : FailureClass::Final};

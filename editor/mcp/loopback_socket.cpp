@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "core/os_error.h"
@@ -62,6 +63,14 @@ Status Socket::set_timeouts(std::chrono::milliseconds receive, std::chrono::mill
     return {};
 }
 
+Status Socket::set_nonblocking(bool nonblocking) {
+    const int flags = ::fcntl(fd_, F_GETFL);
+    if (flags < 0) return last_os_error();
+    if (::fcntl(fd_, F_SETFL, nonblocking ? flags | O_NONBLOCK : flags & ~O_NONBLOCK) != 0)
+        return last_os_error();
+    return {};
+}
+
 Status Socket::write_all(std::string_view bytes) {
     while (!bytes.empty()) {
         ssize_t written = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
@@ -82,7 +91,9 @@ Result<LoopbackListener> listen_loopback() {
     sockaddr_in address = loopback_address(0);
     if (::bind(socket.fd(), reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0)
         return last_os_error();
-    if (::listen(socket.fd(), 64) != 0) return last_os_error();
+    // Room for many clients at once: the listener takes them from the queue quickly, and a client
+    // that finds the queue full waits a second before its connection is tried again.
+    if (::listen(socket.fd(), 512) != 0) return last_os_error();
     socklen_t length = sizeof(address);
     if (::getsockname(socket.fd(), reinterpret_cast<sockaddr*>(&address), &length) != 0)
         return last_os_error();
@@ -169,6 +180,26 @@ Result<std::string> read_line_impl(const Socket& socket, size_t limit,
 }
 
 }  // namespace
+
+Result<bool> read_line_arrived(const Socket& socket, std::string& line, size_t limit) {
+    char buffer[8192];
+    while (line.size() < limit) {
+        const size_t room = std::min(sizeof(buffer), limit - line.size());
+        const ssize_t got = ::recv(socket.fd(), buffer, room, 0);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;
+        if (got < 0) return last_os_error();
+        if (got == 0) return true;
+        const std::string_view chunk(buffer, static_cast<size_t>(got));
+        const size_t feed = chunk.find('\n');
+        if (feed != std::string_view::npos) {
+            line.append(chunk.substr(0, feed + 1));
+            return true;
+        }
+        line.append(chunk);
+    }
+    return true;
+}
 
 Result<std::string> read_line_until(const Socket& socket, size_t limit,
                                     std::chrono::steady_clock::time_point deadline) {

@@ -28,6 +28,8 @@ public:
     void close();
 
     Status set_timeouts(std::chrono::milliseconds receive, std::chrono::milliseconds send);
+    // Reads and writes that would wait fail with EAGAIN instead.
+    Status set_nonblocking(bool nonblocking);
     // Writes every byte; a closed peer is an error, never a signal.
     Status write_all(std::string_view bytes);
     // Ends the sending side so the peer reads the end of data.
@@ -56,6 +58,12 @@ Result<Socket> connect_loopback(uint16_t port, std::chrono::milliseconds timeout
 // The end of data ends the reading; what was read is returned.
 Result<std::string> read_line_until(const Socket& socket, size_t limit,
                                     std::chrono::steady_clock::time_point deadline);
+
+// Appends to `line` what has arrived on a non-blocking socket, up to and
+// including the first line feed, until `line` holds `limit` bytes. True when
+// the line is finished: a line feed arrived, the peer ended its sending side
+// or the limit was reached; false while more may come.
+Result<bool> read_line_arrived(const Socket& socket, std::string& line, size_t limit);
 
 // As read_line_until, waiting on the socket's own receive time-out per read.
 Result<std::string> read_line(const Socket& socket, size_t limit);

@@ -15,8 +15,9 @@
 #include "core/os_error.h"
 #include "core/utf8.h"
 #include "editor/app/editor_app.h"
+#include "editor/app/headless_signal.h"
 #include "editor/command/command_hosts.h"
-#include "editor/mcp/request_thread.h"
+#include "editor/mcp/listener_thread.h"
 #include "gameplay/input_mailbox.h"
 
 namespace zerel::editor {
@@ -119,35 +120,6 @@ Result<fs::path> publish_session_file(const fs::path& folder, std::string_view t
     return Error("too many temporary files exist");
 }
 
-void listener_loop(Socket listener, std::shared_ptr<EndpointShared> shared) {
-    while (shared->running.load()) {
-        bool transient = false;
-        Result<Socket> accepted = accept_connection(listener, &transient);
-        if (!accepted.ok()) {
-            if (transient) {
-                // Out of descriptors or an aborted handshake: wait a moment and go on.
-                if (shared->running.load()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                continue;
-            }
-            std::string line = "MCP listener: " + accepted.error().one_line() + "\n";
-            std::fputs(line.c_str(), stderr);
-            return;
-        }
-        if (!shared->running.load()) return;
-        if (shared->in_flight.load() >= kMaxRequestThreads) continue;  // closed unanswered
-        shared->in_flight.fetch_add(1);
-        auto connection = std::make_shared<Socket>(std::move(*accepted));
-        Status started = NamedThread::spawn_detached("zerel-mcp-request", [connection, shared] {
-            mcp_request_thread(std::move(*connection), shared);
-        });
-        if (!started.ok()) {
-            shared->in_flight.fetch_sub(1);
-            std::string line = "MCP client: " + started.error().one_line() + "\n";
-            std::fputs(line.c_str(), stderr);
-        }
-    }
-}
-
 }  // namespace
 
 Result<std::unique_ptr<LoopbackMcpSession>> LoopbackMcpSession::start(McpSessionConfig config,
@@ -156,9 +128,11 @@ Result<std::unique_ptr<LoopbackMcpSession>> LoopbackMcpSession::start(McpSession
     std::string token = ZEREL_TRY(generate_session_token());
     std::string project = project_root.string();
     if (!is_valid_utf8(project)) return Error("path contains invalid UTF-8 characters");
-    fs::path file = ZEREL_TRY(publish_session_file(
-        config.folder, session_descriptor_text(config.headless, listener.port,
-                                               static_cast<uint32_t>(::getpid()), project, token)));
+    const std::string descriptor = session_descriptor_text(config.headless, listener.port,
+                                                           static_cast<uint32_t>(::getpid()), project, token);
+    // A stop signal that ends the process before the session stops in order deletes the file too.
+    fs::path file =
+        ZEREL_TRY(create_removed_on_stop([&] { return publish_session_file(config.folder, descriptor); }));
 
     auto [sender, receiver] = make_bounded_channel<RemoteRequest>(kRemoteQueueCapacity);
     auto shared = std::make_shared<EndpointShared>();
@@ -177,10 +151,11 @@ Result<std::unique_ptr<LoopbackMcpSession>> LoopbackMcpSession::start(McpSession
     session->config_ = std::move(config);
     auto listening = std::make_shared<Socket>(std::move(listener.socket));
     Result<NamedThread> thread = NamedThread::spawn(
-        "zerel-mcp-listener", [listening, shared] { listener_loop(std::move(*listening), shared); });
+        "zerel-mcp-listener", [listening, shared] { mcp_listener_thread(std::move(*listening), shared); });
     if (!thread.ok()) {
         std::error_code ignored;
         fs::remove(file, ignored);
+        forget_removed_on_stop(file);
         return std::move(thread).error();
     }
     session->listener_ = std::move(*thread);
@@ -264,6 +239,7 @@ void LoopbackMcpSession::stop() {
     requests.reset();
     std::error_code ignored;
     fs::remove(session_file, ignored);
+    forget_removed_on_stop(session_file);
     shared_.reset();
 }
 

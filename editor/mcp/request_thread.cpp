@@ -69,18 +69,21 @@ std::string tool_reply_line(const Result<JsonValue>& outcome) {
     return json_to_compact_text(JsonValue(std::move(reply))) + "\n";
 }
 
-Result<JsonValue> serve_request_line(const Socket& connection, EndpointShared& shared) {
-    std::string line = ZEREL_TRY(read_line_until(connection, kRequestLineLimit + 1,
-                                                 std::chrono::steady_clock::now() + kReceiveTimeout));
+Result<JsonValue> check_request_line(const Result<std::string>& read, std::string_view token) {
+    if (!read.ok()) return read.error();
+    const std::string& line = *read;
     // A line is refused when nothing comes before its line feed, as when there is no line feed at all.
     const bool has_line_feed = !line.empty() && line.back() == '\n';
     if (!has_line_feed || line.size() == 1 || line.size() > kRequestLineLimit) return Error(kInvalidRequest);
     JsonValue message = ZEREL_TRY(parse_json_text(line));
-    const JsonValue* token =
+    const JsonValue* given =
         message.kind() == JsonValue::Kind::kObject ? message.as_object().find("token") : nullptr;
-    if (!token || token->kind() != JsonValue::Kind::kString ||
-        !tokens_equal(shared.token, token->as_string()))
+    if (!given || given->kind() != JsonValue::Kind::kString || !tokens_equal(token, given->as_string()))
         return Error("MCP authentication failed");
+    return message;
+}
+
+Result<JsonValue> serve_request(const JsonValue& message, EndpointShared& shared) {
     const JsonValue* name = message.as_object().find("name");
     if (!name || name->kind() != JsonValue::Kind::kString) return Error("Missing tool name");
     std::string tool = name->as_string();
@@ -97,12 +100,14 @@ Result<JsonValue> serve_request_line(const Socket& connection, EndpointShared& s
     return queue_and_wait(shared, std::move(tool), std::move(arguments), received);
 }
 
-void mcp_request_thread(Socket connection, std::shared_ptr<EndpointShared> shared) {
+void mcp_request_thread(Socket connection, JsonValue message, std::shared_ptr<EndpointShared> shared) {
     InFlightGuard guard{*shared};
-    // The receive limit is enforced as a deadline for the whole line; the
-    // socket time-outs bound single system calls as well.
-    if (!connection.set_timeouts(kReceiveTimeout, kSendTimeout).ok()) return;
-    Result<JsonValue> outcome = serve_request_line(connection, *shared);
+    // The listener read the line without waiting; the reply is written waiting at most the send
+    // time-out per blocked write.
+    if (!connection.set_nonblocking(false).ok() ||
+        !connection.set_timeouts(kReceiveTimeout, kSendTimeout).ok())
+        return;
+    Result<JsonValue> outcome = serve_request(message, *shared);
     (void)connection.write_all(tool_reply_line(outcome));
 }
 

@@ -1,6 +1,7 @@
 // One connection of the MCP endpoint: one request line in, one reply line
-// out. The line is checked (size, JSON, token, tool, arguments), queued for
-// the UI thread and waited for in 100 ms slices until its deadline.
+// out. The listener reads the line and checks it up to the token; a request
+// thread checks the tool and its arguments, queues the call for the UI thread
+// and waits for it in 100 ms slices until its deadline.
 #pragma once
 
 #include <chrono>
@@ -25,10 +26,16 @@ inline constexpr char kRequestTimedOut[] =
 // The reply line's compact JSON text with its line feed.
 std::string tool_reply_line(const Result<JsonValue>& outcome);
 
-// Everything of one request before the reply is written: the reply itself.
-Result<JsonValue> serve_request_line(const Socket& connection, EndpointShared& shared);
+// The checks of a request line as the listener read it (a receive error, the size and line feed,
+// JSON, the token), made before the request may take one of the request threads: the parsed
+// request, or the error to answer.
+Result<JsonValue> check_request_line(const Result<std::string>& read, std::string_view token);
 
-// The body of a "zerel-mcp-request" thread; lowers the in-flight count when done.
-void mcp_request_thread(Socket connection, std::shared_ptr<EndpointShared> shared);
+// The rest of a request whose token was proved (name, arguments, the call itself): the reply.
+Result<JsonValue> serve_request(const JsonValue& message, EndpointShared& shared);
+
+// The body of a "zerel-mcp-request" thread, started by the listener for a request whose token was
+// proved; lowers the in-flight count when done.
+void mcp_request_thread(Socket connection, JsonValue message, std::shared_ptr<EndpointShared> shared);
 
 }  // namespace zerel::editor

@@ -101,6 +101,10 @@ Result<int> start_up(const std::vector<std::string>& args, const LaunchOutput& o
         ZEREL_TRY(load_scene_file(*scene));  // checked before anything starts
     }
 
+    // Before any thread starts, so that every thread leaves the signals to the watcher.
+    auto signal = std::make_shared<HeadlessSignal>();
+    ZEREL_TRY(raise_quit_on_stop_signals(signal).context("Watching for stop signals"));
+
     AppLaunchSettings settings;
     settings.workers = options.workers;
     settings.project = project;
@@ -119,12 +123,9 @@ Result<int> start_up(const std::vector<std::string>& args, const LaunchOutput& o
     if (!options.headless) {
         if (options.profile_output)
             settings.profile_output = ZEREL_TRY(ProfileOutputHandle::start(*options.profile_output));
-        ZEREL_TRY(launch_window(std::move(settings)));
+        ZEREL_TRY(launch_window(std::move(settings), signal));
         return 0;
     }
-    // Before any thread starts, so that every thread leaves the signals to the watcher.
-    auto signal = std::make_shared<HeadlessSignal>();
-    ZEREL_TRY(raise_quit_on_stop_signals(signal).context("Watching for stop signals"));
     if (options.profile_output)
         settings.profile_output = ZEREL_TRY(ProfileOutputHandle::start(*options.profile_output));
 

@@ -349,7 +349,10 @@ void set_window_icon(SDL_Window* window, const Image& icon) {
 
 }  // namespace
 
-Status launch_window(AppLaunchSettings settings) {
+Status launch_window(AppLaunchSettings settings, std::shared_ptr<HeadlessSignal> stop_signal) {
+    // The stop-signal watcher takes SIGINT and SIGTERM; SDL's own handlers would only see them in
+    // the event loop, long after a slow start-up.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     // An exported game's window is named after the game, for its title and for the desktop's
     // grouping of windows; the video subsystem reads the class names when it starts.
     const std::string name = settings.game_name.value_or(kEditorApplicationId);
@@ -602,6 +605,15 @@ Status launch_window(AppLaunchSettings settings) {
         if (hook && !hook->may_paint()) continue;
         ZEREL_TRY(present_frame(gpu, ImGui::GetDrawData(), hook.get()));
         viewport_frame.sampled_by(gpu.last_submission);
+        if (!stop_signal->serving.load()) {
+            // Start-up is over: a stop signal now closes the window as its close button does.
+            stop_signal->on_quit = [] {
+                SDL_Event quit{};
+                quit.type = SDL_QUIT;
+                SDL_PushEvent(&quit);
+            };
+            stop_signal->serving = true;
+        }
         if (!screenshots_asked.empty()) {
             Result<Image> shot = take_screenshot(screenshot_target, gpu, ImGui::GetDrawData());
             auto image = shot.ok() ? std::make_shared<const Image>(std::move(shot).value()) : nullptr;

@@ -14,6 +14,9 @@ inline constexpr int kWindowMinWidth = 1000, kWindowMinHeight = 680;
 
 // Opens the window, builds the application in it and runs until the window
 // closes: success, or the error that stopped it (creation errors included).
-Status launch_window(AppLaunchSettings settings);
+// `stop_signal` is the one the stop-signal watcher raises: until the first
+// frame is on screen a stop signal ends the process at once; after it, the
+// window closes as when its close button is pressed.
+Status launch_window(AppLaunchSettings settings, std::shared_ptr<HeadlessSignal> stop_signal);
 
 }  // namespace zerel::editor

@@ -78,5 +78,66 @@ TEST(HeadlessProgram, StopsCleanlyOnSigterm) {
     }
 }
 
+// A stop signal at any moment of start-up ends the run, and no session file is left: not when it comes
+// at once, not when it lands between publishing the session file and serving, not once serving.
+TEST(HeadlessProgram, StopSignalsLeaveNoSessionFile) {
+    TempDir folder = test_folder();
+    ScopedEnv env;
+    env.set("XDG_CONFIG_HOME", (folder.path() / "config").c_str());
+    const fs::path runtime = folder.path() / "run";
+    fs::create_directories(runtime);
+    env.set("XDG_RUNTIME_DIR", runtime.c_str());
+    fs::create_directories(folder.path() / "project" / "Scenes");
+    const std::string program = std::string(ZEREL_BINARY_DIR) + "/editor/zerel_editor";
+    const auto session_files = [&] {
+        size_t count = 0;
+        for (const auto& entry : fs::directory_iterator(runtime))
+            count += entry.path().filename().string().starts_with("zerel-mcp-");
+        return count;
+    };
+    enum class Moment { AtOnce, Published, Serving };
+    const struct {
+        Moment moment;
+        int signal;
+    } cases[] = {{Moment::AtOnce, SIGTERM},
+                 {Moment::Published, SIGTERM},
+                 {Moment::Published, SIGINT},
+                 {Moment::Serving, SIGTERM},
+                 {Moment::Serving, SIGINT}};
+    for (const auto& c : cases) {
+        const fs::path profile = folder.path() / "profile.json";
+        fs::remove(profile);
+        std::vector<std::string> args = {program,
+                                         "--headless",
+                                         "--project",
+                                         (folder.path() / "project").string(),
+                                         "--profile-output",
+                                         profile.string()};
+        std::vector<char*> argv;
+        for (std::string& arg : args) argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        pid_t pid = 0;
+        ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ), 0);
+        for (int attempt = 0; attempt < 60000 && c.moment != Moment::AtOnce; ++attempt) {
+            if (c.moment == Moment::Published && session_files() > 0) break;
+            std::optional<JsonValue> document = read_document(profile);
+            const JsonValue* status = document ? document->as_object().find("status") : nullptr;
+            if (c.moment == Moment::Serving && status && *status == JsonValue("ready")) break;
+            std::this_thread::sleep_for(1ms);
+        }
+        kill(pid, c.signal);
+        int wait_status = 0;
+        ASSERT_EQ(waitpid(pid, &wait_status, 0), pid);
+        const int moment = static_cast<int>(c.moment);
+        if (c.moment == Moment::Serving)
+            EXPECT_TRUE(WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == 0) << moment;
+        else
+            EXPECT_TRUE((WIFSIGNALED(wait_status) && WTERMSIG(wait_status) == c.signal) ||
+                        (WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == 0))
+                << moment << " " << wait_status;
+        EXPECT_EQ(session_files(), 0u) << moment << " " << c.signal;
+    }
+}
+
 }  // namespace
 }  // namespace zerel::editor

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "core/fs/read_file.h"
+#include "core/tests/concurrent_children.h"
 #include "core/tests/scoped_env.h"
 #include "core/tests/test_folder.h"
 #include "editor/app/user_config.h"
@@ -97,6 +98,50 @@ TEST_F(UserConfig, NoBaseFolderMeansNothingIsWritten) {
     env.set("HOME", "relative-home");
     remember_project(a);
     EXPECT_FALSE(fs::exists("relative-home"));
+}
+
+// Editors that record at the same moment (eight started at once, say) each add their entry to the list
+// as the file holds it: none is lost.
+TEST_F(UserConfig, ProcessesRecordingAtOnceKeepEveryEntry) {
+    constexpr int kProcesses = 8;
+    std::vector<fs::path> projects, scenes;
+    for (int i = 0; i < kProcesses; ++i) {
+        projects.push_back(make_project("p" + std::to_string(i)));
+        scenes.push_back(projects.back() / "Scenes" / "main.zerel");
+        write_text(scenes.back(), "x");
+    }
+    const struct {
+        const char* file;
+        std::function<void(int)> record;
+    } cases[] = {
+        {"recent-projects", [&](int i) { remember_project(projects[i]); }},
+        {"recent-scenes",
+         [&](int i) {
+             std::vector<fs::path> list;
+             remember_recent_scene(list, scenes[i]);
+         }},
+        {"palette-recent",
+         [&](int i) {
+             std::vector<std::string> list;
+             remember_palette_key(list, "key" + std::to_string(i));
+         }},
+    };
+    for (const auto& c : cases) {
+        for (int round = 0; round < 10; ++round) {
+            fs::remove(config(c.file));
+            ASSERT_TRUE(run_children_at_once(kProcesses, [&](int i) {
+                c.record(i);
+                return true;
+            }));
+            const std::string text = read(c.file);
+            EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), kProcesses)
+                << c.file << " round " << round << ":\n"
+                << text;
+        }
+    }
+    EXPECT_EQ(load_recent_projects().size(), size_t(kProcesses));
+    EXPECT_EQ(load_recent_scenes().size(), size_t(kProcesses));
+    EXPECT_EQ(load_palette_recent().size(), size_t(kProcesses));
 }
 
 TEST_F(UserConfig, PaletteRecent) {

@@ -1,6 +1,8 @@
 // Jobs with fake hosts (imports and script builds reaching succeeded and
 // failed), the play.control state machine, render.set and the camera
 // commands' argument tables.
+#include <sys/stat.h>
+
 #include "editor/command/play_gate.h"
 #include "editor/command/view_handlers.h"
 #include "editor/program/headless_run.h"
@@ -41,6 +43,11 @@ TEST_F(JobsTest, ImportReachesSucceededAndFailed) {
     EXPECT_EQ(
         message_of(run("asset.import", fmt::format(R"({{"paths": ["{}/dir"]}})", folder.path().string()))),
         "An import source does not exist");
+    // A pipe exists: it is refused for what it is, as zerel_cli import refuses it.
+    const fs::path pipe = folder.path() / "pipe.glb";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    EXPECT_EQ(message_of(run("asset.import", fmt::format(R"({{"paths": ["{}"]}})", pipe.string()))),
+              pipe.string() + " is not a regular file");
     EXPECT_TRUE(app->job_log.jobs.empty());
 
     JsonValue started = ok("asset.import", fmt::format(R"({{"paths": ["{}"]}})", good));

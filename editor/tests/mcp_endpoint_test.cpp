@@ -1,6 +1,6 @@
 // The editor's MCP endpoint over raw TCP lines: the session file, the token,
-// the line limits, the eight request threads, the queue, time-outs, stopping,
-// and the drain on the UI thread.
+// the line limits, the eight request threads and the lines still arriving, the
+// queue, time-outs, stopping, and the drain on the UI thread.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -10,6 +10,7 @@
 #include "core/fs/read_file.h"
 #include "core/json/json_writer.h"
 #include "editor/command/command_hosts.h"
+#include "editor/mcp/listener_thread.h"
 #include "editor/mcp/loopback_socket.h"
 #include "editor/mcp/mcp_session.h"
 #include "editor/mcp/request_drain.h"
@@ -197,7 +198,7 @@ TEST_F(EndpointTest, CallsRunOnTheUiThreadWithEmptyArgumentsByDefault) {
     EXPECT_GT(host.ui->repaints.load(), 0);
 }
 
-TEST_F(EndpointTest, NinthConnectionIsClosedWithoutReplyWhileEightWait) {
+TEST_F(EndpointTest, NinthCallIsToldTheEditorIsBusyWhileEightWait) {
     std::vector<std::future<std::string>> waiting;
     for (int i = 0; i < 8; ++i)
         waiting.push_back(std::async(std::launch::async,
@@ -207,9 +208,12 @@ TEST_F(EndpointTest, NinthConnectionIsClosedWithoutReplyWhileEightWait) {
         std::this_thread::sleep_for(10ms);
         if (host.ui->repaints.load() >= 8) break;
     }
-    // Closed unread: the client sees the end of data or a reset, never a reply.
-    std::string ninth = tcp_exchange(session->port, line("zerel_get_status"));
-    EXPECT_TRUE(ninth.empty() || ninth.find("reset by peer") != std::string::npos) << ninth;
+    // Not run, and told so: the client can tell a busy editor from one that has gone.
+    EXPECT_EQ(tcp_exchange(session->port, line("zerel_get_status")), error_reply(kEditorBusy));
+    // A wrong token learns nothing more than before.
+    EXPECT_EQ(tcp_exchange(session->port, R"({"token":"x","name":"zerel_get_status"})"
+                                          "\n"),
+              error_reply("MCP authentication failed"));
     while (!std::all_of(waiting.begin(), waiting.end(),
                         [](auto& f) { return f.wait_for(1ms) == std::future_status::ready; }))
         process_remote_requests(*app);
@@ -217,12 +221,32 @@ TEST_F(EndpointTest, NinthConnectionIsClosedWithoutReplyWhileEightWait) {
     EXPECT_TRUE(call_draining(line("zerel_get_status")).starts_with(R"({"ok":true)"));
 }
 
+// Connections that send half a line and wait hold no request thread: calls with the token are served
+// among them. When more of them wait than the listener keeps, the one that waited longest is told the
+// editor is busy.
+TEST_F(EndpointTest, HalfLinesHoldNoRequestThread) {
+    std::vector<Socket> half_lines;
+    for (size_t i = 0; i < kMaxPendingConnections + 36; ++i) {
+        Result<Socket> socket = connect_loopback(session->port, 10000ms);
+        ASSERT_TRUE(socket.ok());
+        ASSERT_TRUE(socket->write_all(R"({"token":")").ok());
+        half_lines.push_back(std::move(*socket));
+    }
+    for (int call = 0; call < 20; ++call)
+        EXPECT_TRUE(call_draining(line("zerel_get_status")).starts_with(R"({"ok":true)")) << call;
+    // The oldest half lines were turned away with a reason, not closed without a word.
+    (void)half_lines.front().set_timeouts(60000ms, 60000ms);
+    Result<std::string> oldest = read_line(half_lines.front(), 4096);
+    ASSERT_TRUE(oldest.ok());
+    EXPECT_EQ(*oldest, error_reply(kEditorBusy));
+}
+
 TEST_F(EndpointTest, TimedOutCallsFillTheQueueAndAreNeverExecuted) {
     app->mcp_session.reset();
     start(50ms);
     // Thirty-two calls that time out stay queued; the next is refused, not queued (a queued
     // call would time out instead). A round starts once the last one's eight request threads
-    // closed their connections: a ninth connection before that is closed unanswered.
+    // closed their connections: a ninth call before that is told the editor is busy.
     std::vector<std::future<std::string>> calls;
     for (int round = 0; round < 4; ++round) {
         for (int i = 0; i < 8; ++i)

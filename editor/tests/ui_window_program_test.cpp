@@ -172,6 +172,58 @@ TEST(UiWindowProgram, OpensTitledWindowAndExitsCleanly) {
     EXPECT_EQ(differing, 0u);
 }
 
+// SIGTERM and SIGINT at several moments of the window's start-up, each in a run of its own: before
+// the first frame is on screen a stop signal ends the process at once (by the signal: start-up has no
+// loop that would notice it), after it the window closes in order; either way no session file is left.
+TEST(UiWindowProgram, StopSignalsEndStartUpAndLeaveNoSessionFile) {
+    if (system("command -v Xvfb >/dev/null 2>&1 && command -v xwininfo >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "Xvfb and xwininfo are not installed";
+    TempDir folder = test_folder();
+    const SampleWindow run = sample_window(folder.path());
+    ASSERT_TRUE(run.ready);
+    const std::filesystem::path runtime = folder.path() / "run";
+    const std::string session_file = "ls '" + runtime.string() + "' | grep -q '^zerel-mcp-.*json$'";
+    struct Case {
+        const char* name;
+        const char* signal;
+        std::string wait;  // shell lines run before the signal
+        bool started;      // the first frame was on screen
+    };
+    const Case cases[] = {
+        {"at-once", "TERM", "", false},
+        {"window-mapped", "INT", wait_for_editor_window(), false},
+        {"session-published", "TERM", wait_while_running(session_file), false},
+        {"first-frame", "INT", wait_for_rendered_frame(run.framebuffer / "Xvfb_screen0"), true},
+    };
+    std::string script = "mkdir -p '" + runtime.string() + "'\n";
+    for (const Case& c : cases)
+        script += "XDG_RUNTIME_DIR='" + runtime.string() + "' XDG_CONFIG_HOME='" +
+                  (folder.path() / "config").string() + "' '" + run.editor + "' --project '" +
+                  run.project.string() + "' & pid=$!\n" + c.wait + "began=$(date +%s%N); kill -" + c.signal +
+                  " $pid; wait $pid; status=$?; ended=$(date +%s%N)\n"
+                  "echo case=" +
+                  c.name + " status=$status ms=$(( (ended - began) / 1000000 )) session_files=$(ls '" +
+                  runtime.string() + "' | grep -c zerel-mcp)\n";
+    const std::filesystem::path script_file = folder.path() / "signals.sh";
+    ASSERT_TRUE(write_file_atomically(script_file, script, kSharedTempName).ok());
+    const std::string output = run_shell(virtual_display_command(run.framebuffer, script_file));
+    std::printf("%s", output.c_str());
+    for (const Case& c : cases) {
+        const std::string prefix = std::string("case=") + c.name + " status=";
+        const size_t at = output.find(prefix);
+        ASSERT_NE(at, std::string::npos) << output;
+        const std::string line = output.substr(at, output.find('\n', at) - at);
+        const int status = std::atoi(line.c_str() + prefix.size());
+        const int by_signal = 128 + (std::string(c.signal) == "TERM" ? 15 : 2);
+        // A run that reached its first frame while the signal was on its way closes in order.
+        if (c.started)
+            EXPECT_EQ(status, 0) << c.name << "\n" << output;
+        else
+            EXPECT_TRUE(status == by_signal || status == 0) << c.name << "\n" << output;
+        EXPECT_NE(line.find(" session_files=0"), std::string::npos) << line;
+    }
+}
+
 // The shell as a person sees it: the plain window, then the command palette
 // (Ctrl+P), the profiler (F8), Preferences (Settings), the Help menu and the
 // keyboard shortcuts (F1),

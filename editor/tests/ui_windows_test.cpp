@@ -44,7 +44,8 @@ TEST_F(UiPaletteWindow, EnterRunsTheHighlightedActionAndStoresItsKey) {
     auto enabled =
         std::find_if(actions.begin(), actions.end(), [](const CommandAction& a) { return a.enabled; });
     ASSERT_NE(enabled, actions.end());
-    app->palette.recent = {"older"};
+    // The history as the file holds it: another editor may have written it since this one read it.
+    write_text(file, "older\n");
     app->palette_open = true;
     app->palette.query = enabled->label;
     app->palette.focus_request = true;
@@ -70,7 +71,9 @@ TEST_F(UiPaletteWindow, EnterRunsTheHighlightedActionAndStoresItsKey) {
 TEST_F(UiPaletteWindow, NoConfigurationFolderWritesNothing) {
     env.set("XDG_CONFIG_HOME", nullptr);
     env.set("HOME", nullptr);
-    EXPECT_FALSE(save_palette_recent({"scene.save"}));
+    std::vector<std::string> recent;
+    EXPECT_FALSE(remember_palette_key(recent, "scene.save"));
+    EXPECT_EQ(recent, std::vector<std::string>{"scene.save"});
 }
 
 TEST(UiToasts, SpanPlacedByAlignmentOnTheGrid) {

@@ -8,8 +8,6 @@
 #include <optional>
 #include <system_error>
 
-#include "core/config_dir.h"
-#include "core/fs/atomic_write.h"
 #include "editor/app/editor_app.h"
 #include "editor/command/command_actions.h"
 #include "editor/ui/glyphs.h"
@@ -20,23 +18,6 @@
 #include <SDL2/SDL_scancode.h>
 
 namespace zerel::editor {
-
-void record_palette_recent(std::vector<std::string>& recent, const std::string& key) {
-    std::erase(recent, key);
-    recent.insert(recent.begin(), key);
-    if (recent.size() > kPaletteRecentCapacity) recent.resize(kPaletteRecentCapacity);
-}
-
-bool save_palette_recent(const std::vector<std::string>& recent) {
-    std::optional<std::filesystem::path> path = config_dir("palette-recent");
-    if (!path) return false;
-    std::error_code error;
-    std::filesystem::create_directories(path->parent_path(), error);
-    if (error) return false;
-    std::string text;
-    for (const std::string& key : recent) text += key + "\n";
-    return write_file_atomically(*path, text, kSharedTempName).ok();
-}
 
 namespace {
 
@@ -120,8 +101,7 @@ void show_command_palette(EditorApp& app, FrameInput& input) {
     CommandAction action = std::move(actions[*chosen]);
     app.palette_open = false;
     // Stored before the action runs: it may open another project or close the editor.
-    record_palette_recent(app.palette.recent, action.key);
-    save_palette_recent(app.palette.recent);
+    remember_palette_key(app.palette.recent, action.key);
     if (action.runner) action.runner(app);
 }
 

@@ -1,8 +1,6 @@
 // The SPIR-V cache: key, memo, lock file, entry files.
 #include "render/gpu/spirv_cache.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,6 +14,7 @@
 
 #include "core/fs/atomic_write.h"
 #include "core/fs/cache_entry.h"
+#include "core/fs/file_lock.h"
 #include "core/fs/read_file.h"
 #include "core/os_error.h"
 #include "core/sha256.h"
@@ -33,37 +32,6 @@ constexpr size_t kSpirvHeaderWords = 5;
 // Far above any shader of ours; a larger file is not one of ours.
 constexpr uint64_t kEntryLimit = 256 * kMiB;
 constexpr TempName kEntryTempName{".zerel-spirv-", ".tmp"};
-constexpr std::chrono::milliseconds kLockPoll{20};
-
-// An exclusive flock on a per-entry lock file, released when dropped (or when the process dies).
-class EntryLock {
-public:
-    // None when another process still holds it after `patience`: a stopped or stuck process
-    // must not stop this one.
-    static Result<std::optional<EntryLock>> take(const std::filesystem::path& path,
-                                                 std::chrono::milliseconds patience) {
-        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
-        if (fd < 0) return last_os_error().context(fmt::format("Opening {}", path.string()));
-        EntryLock lock(fd);
-        const auto give_up = std::chrono::steady_clock::now() + patience;
-        while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            if (errno != EWOULDBLOCK && errno != EINTR)
-                return last_os_error().context(fmt::format("Locking {}", path.string()));
-            if (std::chrono::steady_clock::now() >= give_up) return std::optional<EntryLock>();
-            std::this_thread::sleep_for(kLockPoll);
-        }
-        return std::optional<EntryLock>(std::move(lock));
-    }
-    EntryLock(EntryLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    EntryLock& operator=(EntryLock&&) = delete;
-    ~EntryLock() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-
-private:
-    explicit EntryLock(int fd) : fd_(fd) {}
-    int fd_;
-};
 
 uint32_t execution_model(ShaderStage stage) {
     switch (stage) {
@@ -141,7 +109,6 @@ Result<std::vector<uint32_t>> SpirvCache::through_folder(const std::filesystem::
                                                          std::string_view source,
                                                          std::string_view entry_point, ShaderStage stage) {
     const std::filesystem::path file = folder / (key + ".spv");
-    remove_left_overs(folder);
     if (auto words = read_entry(file, key, stage)) return std::move(*words);
     std::error_code error;
     std::filesystem::create_directories(folder, error);
@@ -153,7 +120,7 @@ Result<std::vector<uint32_t>> SpirvCache::through_folder(const std::filesystem::
     // After one lock was held past the patience, its holder is likely stopped and holds more:
     // later entries wait a tenth as long, so that start-up is not held for each of them.
     const auto patience = lock_warned_.load() ? lock_patience_ / 10 : lock_patience_;
-    Result<std::optional<EntryLock>> lock = EntryLock::take(lock_file, patience);
+    Result<std::optional<FileLock>> lock = FileLock::take(lock_file, patience);
     if (!lock) {
         warn(folder, lock.error());
         return compile_(label, source, entry_point, stage);
@@ -181,24 +148,16 @@ std::optional<std::vector<uint32_t>> SpirvCache::read_entry(const std::filesyste
                                                             const std::string& key, ShaderStage stage) {
     std::error_code error;
     if (!std::filesystem::exists(file, error)) return std::nullopt;
-    Result<std::string> bytes = read_file_limited(file, kEntryLimit);
-    if (!bytes) {
-        warn(file.parent_path(), bytes.error().context(fmt::format("Reading {}", file.string())));
+    Result<CacheEntryFile> read = read_cache_entry_file(kEntryKind, key, file, kEntryLimit);
+    if (!read) {
+        warn(file.parent_path(), read.error().context(fmt::format("Reading {}", file.string())));
         return std::nullopt;
     }
     // A damaged or foreign entry counts as absent: the next compile replaces it.
-    Result<Words> words = open_spirv_entry(*bytes, key, stage);
+    if (read->refused) return std::nullopt;
+    Result<Words> words = open_spirv_entry(read->bytes, key, stage);
     if (!words) return std::nullopt;
     return std::move(*words);
-}
-
-// Temporary files of writers that were killed; once per folder and process.
-void SpirvCache::remove_left_overs(const std::filesystem::path& folder) {
-    {
-        std::lock_guard lock(memo_mutex_);
-        if (!cleaned_.insert(folder).second) return;
-    }
-    remove_stale_temporaries(folder, kEntryTempName);
 }
 
 void SpirvCache::warn(const std::filesystem::path& folder, const Error& error) {

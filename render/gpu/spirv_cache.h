@@ -14,7 +14,6 @@
 #include <map>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,14 +49,12 @@ private:
                                  std::string_view entry_point, ShaderStage stage);
     std::optional<Words> read_entry(const std::filesystem::path& file, const std::string& key,
                                     ShaderStage stage);
-    void remove_left_overs(const std::filesystem::path& folder);
     void warn(const std::filesystem::path& folder, const Error& error);
 
     GlslCompiler compile_;
     std::chrono::milliseconds lock_patience_;
     std::mutex memo_mutex_;
     std::map<std::string, std::shared_future<Result<Words>>> memo_;  // by key; guarded by memo_mutex_
-    std::set<std::filesystem::path> cleaned_;                        // guarded by memo_mutex_
     std::atomic<bool> warned_{false};
     std::atomic<bool> lock_warned_{false};
 };

@@ -46,12 +46,13 @@ std::shared_ptr<PipelineCacheFile> PipelineCacheFile::open(gpu::Device& device, 
     if (!directory) return nullptr;
     const std::filesystem::path path = *directory / pipeline_cache_file_name(device.adapter().info);
     const std::string key = path.filename().string();
-    std::string bytes;
-    if (auto read = read_file_limited(path, kCacheFileLimit)) bytes = std::move(*read);
+    CacheEntryFile file;
+    if (auto read = read_cache_entry_file(kCacheFileKind, key, path, kCacheFileLimit))
+        file = std::move(*read);
     std::string_view data;
-    std::string rejected;
-    if (!bytes.empty()) {
-        if (Result<std::string_view> opened = open_cache_entry(kCacheFileKind, key, bytes))
+    std::string rejected = file.refused ? file.refused->message() : std::string();
+    if (!file.bytes.empty()) {
+        if (Result<std::string_view> opened = open_cache_entry(kCacheFileKind, key, file.bytes))
             data = *opened;
         else
             rejected = opened.error().message();
@@ -81,9 +82,9 @@ void PipelineCacheFile::save() {
     if (!data || data->empty()) return;
     std::error_code error;
     if (!path_.parent_path().empty()) std::filesystem::create_directories(path_.parent_path(), error);
-    // The temporary file is named after the cache and this process; unlike a
-    // plain rename it is removed again when the save fails.
-    const std::string prefix = fmt::format("{}.tmp{}", path_.filename().string(), getpid());
+    // The temporary file is named after the cache, so that what a killed save left is swept by the
+    // next one; unlike a plain rename it is removed again when the save fails.
+    const std::string prefix = path_.filename().string() + ".tmp";
     const std::string_view bytes(reinterpret_cast<const char*>(data->data()), data->size());
     Result<std::string> sealed = seal_cache_entry(kCacheFileKind, path_.filename().string(), bytes);
     Status written = error     ? Status(make_error("{}", error.message()))

@@ -179,6 +179,17 @@ TEST(SpirvCache, DamagedOrForeignEntryIsCompiledAgainAndReplaced) {
         EXPECT_EQ(*words, good) << c.name;
         EXPECT_EQ(read_file_limited(file, kMiB).value(), entry) << c.name;
     }
+    // Grown with zeros far past its recorded length (under the size limit): refused by its header and
+    // replaced like the others.
+    const TempDir dir = test_folder();
+    const std::string file = entry_path(dir.path(), kShader, "first", ShaderStage::Compute);
+    write_text(file, entry);
+    fs::resize_file(file, 200 * kMiB);
+    CountingCompiler counter;
+    SpirvCache cache(counter.function());
+    ASSERT_EQ(cache.compile(dir.path(), "a", kShader, "first", ShaderStage::Compute).value(), good);
+    EXPECT_EQ(*counter.runs, 1);
+    EXPECT_EQ(read_file_limited(file, kMiB).value(), entry);
 }
 
 TEST(SpirvCache, EntryHeldTooLongIsCompiledWithoutTheCacheAndOneLine) {

@@ -8,6 +8,7 @@
 #include "core/effects/effect_loading.h"
 #include "core/fs/atomic_write.h"
 #include "core/fs/contained_path.h"
+#include "core/fs/file_lock.h"
 #include "core/model/model_files.h"
 #include "core/scene/project_paths.h"
 #include "core/scene/scene_file.h"
@@ -22,8 +23,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr TempName kStagingName{".zerel-export-"};
-constexpr TempName kAsideName{".zerel-replaced-"};
+constexpr TempName kStagingName{.prefix = ".zerel-export-", .folders = true};
+constexpr TempName kAsideName{.prefix = ".zerel-replaced-", .folders = true};
 
 Error file_error(const std::error_code& error) { return Error(error.message()); }
 
@@ -92,9 +93,12 @@ Status check_export_folder(const fs::path& output) {
 Status move_into_place(const fs::path& staging, const fs::path& output, const RenameFile& rename) {
     std::error_code error;
     std::optional<fs::path> aside;
+    // Held while it is aside, so that the sweep of another export's left-overs leaves it alone.
+    std::optional<FileLock> held;
     if (fs::symlink_status(output, error).type() != fs::file_type::not_found) {
         fs::path name = ZEREL_TRY(TempDir::create(output.parent_path(), kAsideName)).keep();
         fs::remove(name, error);
+        held = FileLock::hold_folder(output);
         ZEREL_TRY_CONTEXT("Replacing " + output.string(), rename(output, name));
         aside = name;
     }
@@ -224,6 +228,8 @@ Result<fs::path> run_export(const ExportOptions& options, const ExportProgressFn
     // Known before any build: no long build runs for an export that cannot finish.
     ZEREL_TRY(check_player_available(options, engine_root));
 
+    // What killed exports left here goes (making the staging folder sweeps stale ones of its kind).
+    remove_stale_temporaries(parent, kAsideName);
     TempDir staging = ZEREL_TRY(TempDir::create(parent, kStagingName));
     fs::path game_folder = staging.path() / "game";
     uint64_t count = ZEREL_TRY(copy_scene_and_assets(root, scene, scene_path, game_folder));

@@ -35,10 +35,18 @@ async function startEditor(folder, config) {
   return { ...editorAt, job, input };
 }
 
-// The import handler is there from the start: no panel has to be drawn before an agent imports.
+// The import handler is there from the start: no panel has to be drawn before an agent imports. A pipe
+// given as a source is refused for what it is, in the words of zerel_cli import.
 async function importAsFirstCall() {
   const folder = project('import-first', '--empty');
-  const { call, job } = await startEditor(folder);
+  const { call, raw, job } = await startEditor(folder);
+  const pipe = path.join(root, 'import-first-pipe.glb');
+  assert.equal(spawnSync('mkfifo', [pipe]).status, 0, 'mkfifo');
+  const refused = await raw('zerel_asset_import', { paths: [pipe] });
+  assert.equal(refused.isError, true, JSON.stringify(refused));
+  assert.equal(JSON.parse(refused.content[0].text).error, `${pipe} is not a regular file`);
+  const cliImport = spawnSync(cli, ['import', folder, pipe], { encoding: 'utf8' });
+  assert.ok(cliImport.stderr.includes(`${pipe} is not a regular file`), cliImport.stderr);
   const started = await call('zerel_asset_import', { paths: [model] });
   assert.equal(started.status, 'running');
   const done = await job(started.job_id);

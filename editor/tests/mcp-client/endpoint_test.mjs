@@ -1,0 +1,140 @@
+// The running headless editor's TCP endpoint with hostile and crowded neighbours, over raw sockets: a
+// hundred connections that send half a line and reconnect at once, from another user where the test
+// runs as root, while the owner's calls are answered; and sixteen honest clients at once, each told when
+// the editor is busy instead of finding its connection closed without a word.
+// Usage: node endpoint_test.mjs <path to zerel_editor> <path to zerel_cli>
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import net from 'node:net';
+import path from 'node:path';
+
+import { startHeadlessEditor, until, scriptPaths, initProject, runParts } from './test_parts.mjs';
+
+const { editor, cli, root } = scriptPaths('zerel-mcp-endpoint-');
+const clients = [];
+const busy = 'Editor is busy: too many requests at once; this request was not run, retry shortly';
+
+async function startEditor(name) {
+  const folder = initProject(cli, path.join(root, name), '--empty');
+  const started = await startHeadlessEditor({ editor, root, folder, size: '640x400', name: `zerel-endpoint-${name}` });
+  clients.push(started.client);
+  await started.status();  // the endpoint serves
+  const runtime = path.join(root, `run-${name}`);
+  const file = fs.readdirSync(runtime).find((entry) => /^zerel-mcp-\d+-\w{6}\.json$/.test(entry));
+  assert.ok(file, `no session file in ${runtime}`);
+  const { port, token } = JSON.parse(fs.readFileSync(path.join(runtime, file), 'utf8'));
+  return { ...started, port, token };
+}
+
+// One call on its own connection: the reply line, or '' when the connection closed without one.
+function rawCall(port, line) {
+  return new Promise((resolve) => {
+    let text = '';
+    const socket = net.connect(port, '127.0.0.1', () => socket.write(line));
+    socket.on('data', (chunk) => { text += chunk; });
+    socket.on('error', () => {});
+    socket.on('close', () => resolve(text.split('\n')[0]));
+  });
+}
+
+const statusLine = (token) => `${JSON.stringify({ token, name: 'zerel_get_status', arguments: {} })}\n`;
+const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// The attackers' program: `count` connections that each send half a line and wait; each one closed is
+// opened again at once. On "stop" on standard input it prints what its connections heard.
+const attacker = `
+const net = require('node:net');
+const [port, count] = process.argv.slice(1).map(Number);
+const heard = { busy: 0, timedOut: 0, other: 0, silent: 0 };
+let stopping = false;
+function open() {
+  if (stopping) return;
+  let text = '';
+  const socket = net.connect(port, '127.0.0.1', () => socket.write('{"token":"'));
+  socket.on('data', (chunk) => { text += chunk; });
+  socket.on('error', () => {});
+  socket.on('close', () => {
+    if (text.includes('Editor is busy')) heard.busy++;
+    else if (text.includes('Resource temporarily unavailable')) heard.timedOut++;
+    else if (text) heard.other++;
+    else if (!stopping) heard.silent++;
+    open();
+  });
+}
+for (let i = 0; i < count; i++) open();
+process.stdin.on('data', () => { stopping = true; console.log(JSON.stringify(heard)); process.exit(0); });
+`;
+
+function startAttackers(port, count) {
+  // Another user where the test may start one: the nobody account.
+  const other = process.getuid?.() === 0 ? { uid: 65534, gid: 65534 } : {};
+  const child = spawn(process.execPath, ['-e', attacker, String(port), String(count)],
+    { ...other, cwd: '/', stdio: ['pipe', 'pipe', 'inherit'] });
+  let output = '';
+  child.stdout.on('data', (chunk) => { output += chunk; });
+  const stop = async () => {
+    const ended = new Promise((resolve) => child.once('close', resolve));
+    child.stdin.write('stop\n');
+    await ended;
+    return JSON.parse(output);
+  };
+  return { stop, otherUser: 'uid' in other };
+}
+
+// A hundred half-line connections, reopened at once, from another user: the owner's calls get through,
+// through raw lines and through the stdio bridge, and the attackers are turned away with a reason.
+async function halfLinesFromAnotherUser() {
+  const { port, token, call } = await startEditor('half-lines');
+  const attack = startAttackers(port, 100);
+  await pause(1000);  // the hundred connections are open
+  const calls = 100;
+  let answered = 0;
+  const replies = new Map();
+  for (let i = 0; i < calls; i++) {
+    const reply = await rawCall(port, statusLine(token));
+    if (reply.startsWith('{"ok":true,')) answered++;
+    else replies.set(reply, (replies.get(reply) ?? 0) + 1);
+    await pause(50);
+  }
+  const bridged = await call('zerel_get_status');
+  const heard = await attack.stop();
+  console.log(`owner answered ${answered} of ${calls}; other user: ${attack.otherUser}; attackers heard ${JSON.stringify(heard)}`);
+  assert.ok(answered >= calls * 0.95, `only ${answered} of ${calls} answered: ${JSON.stringify([...replies])}`);
+  assert.equal(typeof bridged.objects, 'number');
+  assert.equal(heard.silent, 0, 'connections closed without a reply');
+  assert.ok(heard.busy + heard.timedOut > 0, JSON.stringify(heard));
+}
+
+// Sixteen clients at once, twice the request threads: every call ends in a right answer, those over the
+// cap after being told the editor is busy and trying again 0.2 s later; none finds its connection closed
+// without a reply.
+async function honestClientsOverTheCap() {
+  const { port, token } = await startEditor('honest');
+  const tally = { answered: 0, busy: 0, silent: 0, other: [] };
+  const client = async () => {
+    for (let done = 0; done < 10;) {
+      const reply = await rawCall(port, statusLine(token));
+      if (reply.startsWith('{"ok":true,')) {
+        tally.answered++;
+        done++;
+      } else if (reply === JSON.stringify({ error: busy, ok: false })) {
+        tally.busy++;
+        await pause(200);
+      } else if (!reply) {
+        tally.silent++;
+        await pause(200);
+      } else {
+        tally.other.push(reply);
+        done++;
+      }
+    }
+  };
+  await Promise.all(Array.from({ length: 16 }, client));
+  console.log(`honest clients: ${JSON.stringify(tally)}`);
+  assert.deepEqual(tally.other, []);
+  assert.equal(tally.silent, 0);
+  assert.equal(tally.answered, 160);
+}
+
+await runParts({ halfLinesFromAnotherUser, honestClientsOverTheCap }, { clients, root, passed: 'endpoint tests passed' });
