@@ -61,15 +61,15 @@ async function capturesOfEachKindOnASlowDevice() {
   assert.equal(bounded.answer.bounded, true, JSON.stringify(bounded.answer));
   assert.ok(bounded.answer.accumulated_samples >= 1 && bounded.answer.accumulated_samples < 65536);
 
-  // Back to raster: the first capture is a raster picture.
+  // Back to raster: the first capture is a raster picture of the moved view, as a settled one is.
   await call('zerel_render_set', { mode: 'Raster' });
   const after = await capture(client, { scope: 'viewport' });
   keep('traced-capture-raster-after.png', after);
   assert.equal(after.answer.accumulated_samples, undefined, JSON.stringify(after.answer));
   assert.equal(after.answer.bounded, false);
-  await call('zerel_camera_set', pose(0.6));
-  const rasterAgain = await capture(client, { scope: 'viewport', settle_frames: 2 });
-  assert.ok(meanDifference(raster.decoded, rasterAgain.decoded) < 0.5, 'raster pictures of one view agree');
+  const settled = await capture(client, { scope: 'viewport', settle_frames: 2 });
+  assert.ok(meanDifference(after.decoded, settled.decoded) < 0.5, 'the first capture after the switch is raster');
+  assert.ok(meanDifference(moved.decoded, after.decoded) > 2, 'and not the traced picture');
 }
 
 const parts = { capturesOfEachKindOnASlowDevice };
