@@ -6,6 +6,7 @@
 #include "assets/gltf_import/gltf_walk.h"
 #include "assets/lib/imported_material.h"
 #include "assets/lib/texture_intake.h"
+#include "core/thread/worker_pool.h"
 
 namespace zerel {
 
@@ -13,10 +14,25 @@ namespace {
 
 constexpr uint32_t kMaxGltfImageSide = 8192;
 
+// Each pixel of `channels` channels of type T widened to four: grey to
+// (v, v, v, opaque), grey-alpha to (v, v, v, a), RGB to (r, g, b, opaque).
+template <typename T>
+void widen_to_rgba(const uint8_t* in, uint8_t* out, uint64_t count, uint32_t channels, T opaque) {
+    T pixel[4], rgba[4];
+    for (uint64_t i = 0; i < count; ++i) {
+        std::memcpy(pixel, in + i * channels * sizeof(T), channels * sizeof(T));
+        rgba[0] = pixel[0];
+        rgba[1] = channels == 3 ? pixel[1] : pixel[0];
+        rgba[2] = channels == 3 ? pixel[2] : pixel[0];
+        rgba[3] = channels == 2 ? pixel[1] : opaque;
+        std::memcpy(out + i * sizeof(rgba), rgba, sizeof(rgba));
+    }
+}
+
 // Grey, grey-alpha and RGB widened to RGBA of the same channel size; the
 // second channel of grey-alpha is alpha. Fewer bytes than the size needs
 // fail with the size message of the channel size.
-Result<Image> expand_to_rgba(const Image& image) {
+Result<Image> expand_to_rgba(Image image) {
     const uint32_t channels = channel_count(image.format), bytes = bytes_per_channel(image.format);
     const uint64_t pixels = image.pixels.size() / (uint64_t(channels) * bytes);
     if (pixels < uint64_t(image.width) * image.height)
@@ -28,33 +44,10 @@ Result<Image> expand_to_rgba(const Image& image) {
     out.format = bytes == 2 ? PixelFormat::R16G16B16A16 : PixelFormat::R8G8B8A8;
     const uint64_t count = uint64_t(image.width) * image.height;
     out.pixels.resize(count * 4 * bytes);
-    const uint32_t opaque = bytes == 2 ? 65535 : 255;
-    const auto get = [&](uint64_t pixel, uint32_t c) -> uint32_t {
-        const uint8_t* p = image.pixels.data() + (pixel * channels + c) * bytes;
-        if (bytes == 1) return *p;
-        uint16_t v;
-        std::memcpy(&v, p, 2);
-        return v;
-    };
-    const auto put = [&](uint64_t pixel, uint32_t c, uint32_t value) {
-        uint8_t* p = out.pixels.data() + (pixel * 4 + c) * bytes;
-        if (bytes == 1) {
-            *p = static_cast<uint8_t>(value);
-        } else {
-            const uint16_t v = static_cast<uint16_t>(value);
-            std::memcpy(p, &v, 2);
-        }
-    };
-    for (uint64_t i = 0; i < count; ++i) {
-        const uint32_t r = get(i, 0);
-        const uint32_t g = channels == 3 ? get(i, 1) : r;
-        const uint32_t b = channels == 3 ? get(i, 2) : r;
-        const uint32_t a = channels == 2 ? get(i, 1) : opaque;
-        put(i, 0, r);
-        put(i, 1, g);
-        put(i, 2, b);
-        put(i, 3, a);
-    }
+    if (bytes == 2)
+        widen_to_rgba<uint16_t>(image.pixels.data(), out.pixels.data(), count, channels, 65535);
+    else
+        widen_to_rgba<uint8_t>(image.pixels.data(), out.pixels.data(), count, channels, 255);
     return out;
 }
 
@@ -74,24 +67,52 @@ float factor(const std::vector<double>& values, std::size_t i, float fallback) {
 
 }  // namespace
 
+namespace {
+
+// Image i checked, decoded, widened to RGBA and encoded; its encoded source
+// bytes are released once decoded.
+Result<EncodedTexture> encode_gltf_image(GltfDocument& document, std::size_t i, uint32_t texture_size) {
+    std::vector<unsigned char>& encoded = document.model.images[i].image;
+    const std::span<const uint8_t> bytes(encoded.data(), encoded.size());
+    if (const std::optional<ImageSize> size = image_size(bytes, document.image_formats[i]))
+        if (size->width > kMaxGltfImageSide || size->height > kMaxGltfImageSide)
+            return make_error("glTF image {} exceeds 8192 pixels", i);
+    Image image = ZEREL_TRY_CONTEXT("Reading glTF buffers/textures",
+                                    decode_image(bytes, document.image_formats[i], kImageFileLimits));
+    std::vector<unsigned char>().swap(encoded);
+    if (bytes_per_channel(image.format) == 4)
+        return make_error("glTF image {} uses an unsupported pixel format; export 8-bit PNG/JPEG textures",
+                          i);
+    Image rgba = ZEREL_TRY(expand_to_rgba(std::move(image)));
+    return encode_import_texture(std::move(rgba), texture_size);
+}
+
+}  // namespace
+
 Result<GltfTextureTable> write_gltf_textures(GltfDocument& document, ImportContext& context) {
-    GltfTextureTable table(document.model.images.size());
-    for (std::size_t i = 0; i < table.size(); ++i) {
-        std::vector<unsigned char>& encoded = document.model.images[i].image;
-        const std::span<const uint8_t> bytes(encoded.data(), encoded.size());
-        if (const std::optional<ImageSize> size = image_size(bytes, document.image_formats[i]))
-            if (size->width > kMaxGltfImageSide || size->height > kMaxGltfImageSide)
-                return make_error("glTF image {} exceeds 8192 pixels", i);
-        Image image = ZEREL_TRY_CONTEXT("Reading glTF buffers/textures",
-                                        decode_image(bytes, document.image_formats[i], kImageFileLimits));
-        // The encoded bytes are not needed again; one image is held at a time.
-        std::vector<unsigned char>().swap(encoded);
-        if (bytes_per_channel(image.format) == 4)
-            return make_error(
-                "glTF image {} uses an unsupported pixel format; export 8-bit PNG/JPEG textures", i);
-        Image rgba = ZEREL_TRY(expand_to_rgba(image));
-        image = Image{};
-        table[i] = ZEREL_TRY(write_import_texture(context, fmt::format("texture-{}", i), std::move(rgba)));
+    const std::size_t count = document.model.images.size();
+    // Images are decoded and encoded side by side on the worker pool, one
+    // decoded image per thread at a time; the files, their notes and the
+    // first error follow image order, as if one image were done after another.
+    std::vector<std::optional<Result<EncodedTexture>>> encoded(count);
+    auto encode_range = [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i)
+            encoded[i] = encode_gltf_image(document, i, context.options.texture_size);
+    };
+    // Without a pool (one image, or threads that would not start) the images are done here.
+    std::unique_ptr<WorkerPool> pool;
+    if (count > 1)
+        if (auto built = build_worker_pool(std::nullopt); built.ok()) pool = std::move(built).value();
+    if (pool && pool->thread_count() > 1)
+        pool->parallel_for(count, 1, encode_range);
+    else
+        encode_range(0, count);
+
+    GltfTextureTable table(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const EncodedTexture texture = ZEREL_TRY(std::move(*encoded[i]));
+        encoded[i].reset();
+        table[i] = ZEREL_TRY(store_import_texture(context, fmt::format("texture-{}", i), texture));
     }
     return table;
 }
