@@ -1,7 +1,6 @@
 // glTF images as RGBA textures of 8 or 16 bits per channel, and glTF
 // metallic-roughness materials as part materials.
 #include <algorithm>
-#include <cstring>
 
 #include "assets/gltf_import/gltf_walk.h"
 #include "assets/lib/imported_material.h"
@@ -14,41 +13,14 @@ namespace {
 
 constexpr uint32_t kMaxGltfImageSide = 8192;
 
-// Each pixel of `channels` channels of type T widened to four: grey to
-// (v, v, v, opaque), grey-alpha to (v, v, v, a), RGB to (r, g, b, opaque).
-template <typename T>
-void widen_to_rgba(const uint8_t* in, uint8_t* out, uint64_t count, uint32_t channels, T opaque) {
-    T pixel[4], rgba[4];
-    for (uint64_t i = 0; i < count; ++i) {
-        std::memcpy(pixel, in + i * channels * sizeof(T), channels * sizeof(T));
-        rgba[0] = pixel[0];
-        rgba[1] = channels == 3 ? pixel[1] : pixel[0];
-        rgba[2] = channels == 3 ? pixel[2] : pixel[0];
-        rgba[3] = channels == 2 ? pixel[1] : opaque;
-        std::memcpy(out + i * sizeof(rgba), rgba, sizeof(rgba));
-    }
-}
-
-// Grey, grey-alpha and RGB widened to RGBA of the same channel size; the
-// second channel of grey-alpha is alpha. Fewer bytes than the size needs
-// fail with the size message of the channel size.
-Result<Image> expand_to_rgba(Image image) {
-    const uint32_t channels = channel_count(image.format), bytes = bytes_per_channel(image.format);
-    const uint64_t pixels = image.pixels.size() / (uint64_t(channels) * bytes);
-    if (pixels < uint64_t(image.width) * image.height)
+// The decoder widens grey, grey-alpha and RGB to RGBA (the second channel of
+// grey-alpha becomes alpha); fewer bytes than the size needs fail with the
+// size message of the channel size.
+Status check_rgba_size(const Image& image) {
+    const uint32_t bytes = bytes_per_channel(image.format);
+    if (image.pixels.size() / (4 * bytes) < uint64_t(image.width) * image.height)
         return Error(bytes == 2 ? "Invalid 16-bit glTF image size" : "Invalid glTF image size");
-    if (channels == 4) return image;
-    Image out;
-    out.width = image.width;
-    out.height = image.height;
-    out.format = bytes == 2 ? PixelFormat::R16G16B16A16 : PixelFormat::R8G8B8A8;
-    const uint64_t count = uint64_t(image.width) * image.height;
-    out.pixels.resize(count * 4 * bytes);
-    if (bytes == 2)
-        widen_to_rgba<uint16_t>(image.pixels.data(), out.pixels.data(), count, channels, 65535);
-    else
-        widen_to_rgba<uint8_t>(image.pixels.data(), out.pixels.data(), count, channels, 255);
-    return out;
+    return {};
 }
 
 Result<std::string> gltf_texture_path(const tinygltf::Model& model, const GltfTextureTable& textures,
@@ -78,13 +50,13 @@ Result<EncodedTexture> encode_gltf_image(GltfDocument& document, std::size_t i, 
         if (size->width > kMaxGltfImageSide || size->height > kMaxGltfImageSide)
             return make_error("glTF image {} exceeds 8192 pixels", i);
     Image image = ZEREL_TRY_CONTEXT("Reading glTF buffers/textures",
-                                    decode_image(bytes, document.image_formats[i], kImageFileLimits));
+                                    decode_image_widened(bytes, document.image_formats[i], kImageFileLimits));
     std::vector<unsigned char>().swap(encoded);
     if (bytes_per_channel(image.format) == 4)
         return make_error("glTF image {} uses an unsupported pixel format; export 8-bit PNG/JPEG textures",
                           i);
-    Image rgba = ZEREL_TRY(expand_to_rgba(std::move(image)));
-    return encode_import_texture(std::move(rgba), texture_size);
+    ZEREL_TRY(check_rgba_size(image));
+    return encode_import_texture(std::move(image), texture_size);
 }
 
 }  // namespace

@@ -91,6 +91,13 @@ Result<Image> decode_image_pixels(std::span<const uint8_t> bytes, ImageFileForma
 Result<Image> decode_image(std::span<const uint8_t> bytes, std::optional<ImageFileFormat> fallback,
                            const ImageDecodeLimits& limits);
 
+// As decode_image, with the pixels widened by the codec to four channels of
+// the file's channel size: grey to (v, v, v, opaque), grey-alpha to (v, v, v,
+// a), RGB to (r, g, b, opaque). Float files keep their format. The limits
+// apply to the pixels as the file holds them.
+Result<Image> decode_image_widened(std::span<const uint8_t> bytes, std::optional<ImageFileFormat> fallback,
+                                   const ImageDecodeLimits& limits);
+
 // Width and height from the header alone, when the format's decoder can
 // read them; nothing is decoded.
 struct ImageSize {

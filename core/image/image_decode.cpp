@@ -202,8 +202,22 @@ Result<Image> decode_image_pixels(std::span<const uint8_t> bytes, ImageFileForma
                                            : decode_with_stb(bytes, pixel_format);
 }
 
-Result<Image> decode_image(std::span<const uint8_t> bytes, std::optional<ImageFileFormat> fallback,
-                           const ImageDecodeLimits& limits) {
+namespace {
+
+// Four channels of the same size as `format`'s; floats stay as they are.
+PixelFormat widened_to_rgba(PixelFormat format) {
+    switch (bytes_per_channel(format)) {
+        case 1:
+            return PixelFormat::R8G8B8A8;
+        case 2:
+            return PixelFormat::R16G16B16A16;
+        default:
+            return format;
+    }
+}
+
+Result<Image> decode_checked(std::span<const uint8_t> bytes, std::optional<ImageFileFormat> fallback,
+                             const ImageDecodeLimits& limits, bool rgba) {
     const std::optional<ImageFileFormat> sniffed = sniff_image_format(bytes);
     if (!sniffed && !fallback) return make_error("Unknown image format");
     // Every named format but TGA has a signature: without it the data is not
@@ -217,11 +231,24 @@ Result<Image> decode_image(std::span<const uint8_t> bytes, std::optional<ImageFi
     if (!header) return make_error("Cannot decode image: {}", header.error().message());
     ZEREL_TRY(check_size(header->width, header->height,
                          channel_count(header->format) * bytes_per_channel(header->format), limits));
-    Result<Image> image = decode_image_pixels(bytes, format, header->format);
+    Result<Image> image =
+        decode_image_pixels(bytes, format, rgba ? widened_to_rgba(header->format) : header->format);
     if (!image) return make_error("Cannot decode image: {}", image.error().message());
     if (image->width != header->width || image->height != header->height)
         return make_error("Cannot decode image: the header and the data disagree on its size");
     return image;
+}
+
+}  // namespace
+
+Result<Image> decode_image(std::span<const uint8_t> bytes, std::optional<ImageFileFormat> fallback,
+                           const ImageDecodeLimits& limits) {
+    return decode_checked(bytes, fallback, limits, false);
+}
+
+Result<Image> decode_image_widened(std::span<const uint8_t> bytes, std::optional<ImageFileFormat> fallback,
+                                   const ImageDecodeLimits& limits) {
+    return decode_checked(bytes, fallback, limits, true);
 }
 
 std::optional<ImageSize> image_size(std::span<const uint8_t> bytes, std::optional<ImageFileFormat> fallback) {

@@ -120,9 +120,13 @@ TEST(Image, PngWriterRoundTripsEveryFormatAndWidth) {
                     std::size_t(width) * channel_count(format) * bytes_per_channel(format);
                 const std::vector<uint8_t> filters = png_row_filters(*png, row, image.height);
                 ASSERT_EQ(filters.size(), image.height) << where;
-                for (uint8_t filter : filters) EXPECT_LE(filter, 4) << where;
-                if (compression == PngCompression::Fastest)
-                    for (uint8_t filter : filters) EXPECT_NE(filter, 0) << where;
+                for (uint8_t filter : filters) {
+                    EXPECT_LE(filter, 4) << where;
+                    // The fast full-matching setting never leaves a row unfiltered.
+                    if (compression == PngCompression::Fastest) {
+                        EXPECT_NE(filter, 0) << where;
+                    }
+                }
             }
         }
     }
