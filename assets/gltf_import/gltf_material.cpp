@@ -16,7 +16,7 @@ constexpr uint32_t kMaxGltfImageSide = 8192;
 // The decoder widens grey, grey-alpha and RGB to RGBA (the second channel of
 // grey-alpha becomes alpha); fewer bytes than the size needs fail with the
 // size message of the channel size.
-Status check_rgba_size(const Image& image) {
+Status check_rgba_size(const ImageView& image) {
     const uint32_t bytes = bytes_per_channel(image.format);
     if (image.pixels.size() / (4 * bytes) < uint64_t(image.width) * image.height)
         return Error(bytes == 2 ? "Invalid 16-bit glTF image size" : "Invalid glTF image size");
@@ -49,14 +49,15 @@ Result<EncodedTexture> encode_gltf_image(GltfDocument& document, std::size_t i, 
     if (const std::optional<ImageSize> size = image_size(bytes, document.image_formats[i]))
         if (size->width > kMaxGltfImageSide || size->height > kMaxGltfImageSide)
             return make_error("glTF image {} exceeds 8192 pixels", i);
-    Image image = ZEREL_TRY_CONTEXT("Reading glTF buffers/textures",
-                                    decode_image_widened(bytes, document.image_formats[i], kImageFileLimits));
+    const CodecImage image =
+        ZEREL_TRY_CONTEXT("Reading glTF buffers/textures",
+                          decode_image_widened(bytes, document.image_formats[i], kImageFileLimits));
     std::vector<unsigned char>().swap(encoded);
-    if (bytes_per_channel(image.format) == 4)
+    if (bytes_per_channel(image.view.format) == 4)
         return make_error("glTF image {} uses an unsupported pixel format; export 8-bit PNG/JPEG textures",
                           i);
-    ZEREL_TRY(check_rgba_size(image));
-    return encode_import_texture(std::move(image), texture_size);
+    ZEREL_TRY(check_rgba_size(image.view));
+    return encode_import_texture(image, texture_size);
 }
 
 }  // namespace

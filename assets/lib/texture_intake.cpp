@@ -31,6 +31,16 @@ Result<EncodedTexture> encode_import_texture(Image image, uint32_t size) {
     return texture;
 }
 
+Result<EncodedTexture> encode_import_texture(const CodecImage& image, uint32_t size) {
+    const ImageView& view = image.view;
+    if (view.width > size || view.height > size) {
+        Image copy{.width = view.width, .height = view.height, .format = view.format, .pixels = {}};
+        copy.pixels.assign(view.pixels.begin(), view.pixels.end());
+        return encode_import_texture(std::move(copy), size);
+    }
+    return EncodedTexture{.png = ZEREL_TRY(encode_png(view)), .notes = {}};
+}
+
 Result<std::string> store_import_texture(ImportContext& context, std::string_view name,
                                          const EncodedTexture& texture) {
     context.warnings.insert(context.warnings.end(), texture.notes.begin(), texture.notes.end());

@@ -32,6 +32,8 @@ struct EncodedTexture {
     std::vector<std::string> notes;
 };
 Result<EncodedTexture> encode_import_texture(Image image, uint32_t size);
+// The same for pixels in their codec's buffer, encoded in place unless they need shrinking.
+Result<EncodedTexture> encode_import_texture(const CodecImage& image, uint32_t size);
 // ...and the notes appended to the context's warnings, the file written and
 // its project-relative path returned.
 Result<std::string> store_import_texture(ImportContext& context, std::string_view name,

@@ -189,7 +189,7 @@ private:
 
 }  // namespace
 
-Result<std::string> encode_png(const Image& image, PngCompression compression) {
+Result<std::string> encode_png(const ImageView& image, PngCompression compression) {
     const uint32_t channel_bytes = bytes_per_channel(image.format);
     if (channel_bytes == 4) return make_error("PNG cannot hold floating-point pixels");
     const uint32_t channels = channel_count(image.format);
