@@ -8,9 +8,9 @@
 // (triangulate, normals, tangents, joined vertices, data validation) and with
 // the light setting (triangulate and normals only); it leaves textures as
 // they are. CPU time counts every thread of the process, so work handed to
-// other threads is counted too. After the runs, one import on each side is
-// compared (triangles, vertices) and the texture work only ours does is
-// stated beside the ratios: images decoded, files written and their bytes.
+// other threads is counted too; each of our imports writes into a new folder. After the runs, one import on
+// each side is compared (triangles, vertices) and the texture work only ours does is stated beside the
+// ratios: images decoded, files written and their bytes.
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 #include <benchmark/benchmark.h>
@@ -78,8 +78,16 @@ void run_ours(benchmark::State& state, const Model& model) {
         state.SkipWithError("no staging folder");
         return;
     }
+    // Each import writes into a folder of its own, as a real import does: rewriting the files of
+    // the one before would time the file system's flush of replaced files, which no import pays.
+    const fs::path folder = staging->dir.path() / "model";
     for (auto _ : state) {
+        state.PauseTiming();
+        fs::remove_all(folder);
+        fs::create_directory(folder);
+        state.ResumeTiming();
         zerel::ImportContext context = staging->context();
+        context.folder = folder;
         auto imported = model.import(model.source, context);
         if (!imported.ok()) {
             state.SkipWithError(imported.error().one_line().c_str());
