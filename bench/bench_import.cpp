@@ -1,17 +1,27 @@
-// Model import side by side with assimp: 2CylinderEngine.glb and WusonOBJ.obj
-// read into mesh parts. Ours: the glTF or OBJ importer, which joins equal
-// corners into one vertex, finishes normals and tangents and checks every
-// part. Assimp is run twice: with the post-processing that matches that work
+// Model import side by side with assimp, on models without textures
+// (2CylinderEngine.glb, WusonOBJ.obj) and with them (BoxTextured.glb,
+// ClearCoatTest.gltf, TextureTransformTest.gltf, spider.obj), each read into
+// mesh parts. Ours: the glTF or OBJ importer, which joins equal corners into
+// one vertex, finishes normals and tangents, checks every part, and decodes
+// every texture and writes it as a PNG file into the model's folder. Assimp
+// is run twice: with the post-processing that matches the geometry work
 // (triangulate, normals, tangents, joined vertices, data validation) and with
-// the light setting (triangulate and normals only). Prints our time as a
-// multiple of assimp's for both.
+// the light setting (triangulate and normals only); it leaves textures as
+// they are. CPU time counts every thread of the process, so work handed to
+// other threads is counted too; each of our imports writes into a new folder. After the runs, one import on
+// each side is compared (triangles, vertices) and the texture work only ours does is stated beside the
+// ratios: images decoded, files written and their bytes.
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <assimp/Importer.hpp>
 #include <cstdio>
 #include <map>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "assets/gltf_import/gltf_import.h"
 #include "assets/obj_import/obj_import.h"
@@ -21,28 +31,26 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kEngine = "/usr/share/assimp/models/glTF2/2CylinderEngine-glTF-Binary/2CylinderEngine.glb";
-const fs::path kWuson = "/usr/share/assimp/models/OBJ/WusonOBJ.obj";
+using Importer = zerel::Result<zerel::ModelAsset> (*)(const fs::path&, zerel::ImportContext&);
 
-template <typename Import>
-void run_ours(benchmark::State& state, const fs::path& source, Import import) {
-    auto staging = zerel::TempDir::create(fs::temp_directory_path(), {".zerel-bench-import-"});
-    if (!staging.ok()) {
-        state.SkipWithError("no staging folder");
-        return;
-    }
-    for (auto _ : state) {
-        zerel::ImportContext context;
-        context.folder = staging->path();
-        context.folder_path = "Assets/bench";
-        auto model = import(source, context);
-        if (!model.ok()) {
-            state.SkipWithError(model.error().one_line().c_str());
-            return;
-        }
-        benchmark::DoNotOptimize(model->parts.data());
-    }
-}
+struct Model {
+    const char* label;
+    fs::path source;
+    Importer import;
+};
+
+const Model kModels[] = {
+    {"2CylinderEngine.glb", "/usr/share/assimp/models/glTF2/2CylinderEngine-glTF-Binary/2CylinderEngine.glb",
+     zerel::import_gltf},
+    {"WusonOBJ.obj", "/usr/share/assimp/models/OBJ/WusonOBJ.obj", zerel::import_obj},
+    {"BoxTextured.glb", "/usr/share/assimp/models/glTF2/BoxTextured-glTF-Binary/BoxTextured.glb",
+     zerel::import_gltf},
+    {"ClearCoatTest.gltf", "/usr/share/assimp/models/glTF2/ClearCoat-glTF/ClearCoatTest.gltf",
+     zerel::import_gltf},
+    {"TextureTransformTest.gltf", "/usr/share/assimp/models/glTF2/textureTransform/TextureTransformTest.gltf",
+     zerel::import_gltf},
+    {"spider.obj", "/usr/share/assimp/models/OBJ/spider.obj", zerel::import_obj},
+};
 
 // The post-processing that does what our importers do, and the light setting.
 constexpr unsigned kAssimpMatching = aiProcess_Triangulate | aiProcess_GenNormals |
@@ -50,10 +58,49 @@ constexpr unsigned kAssimpMatching = aiProcess_Triangulate | aiProcess_GenNormal
                                      aiProcess_ValidateDataStructure;
 constexpr unsigned kAssimpLight = aiProcess_Triangulate | aiProcess_GenNormals;
 
-void run_assimp(benchmark::State& state, const fs::path& source, unsigned steps) {
+struct Staging {
+    zerel::TempDir dir;
+    zerel::ImportContext context() const {
+        zerel::ImportContext context;
+        context.folder = dir.path();
+        context.folder_path = "Assets/bench";
+        return context;
+    }
+};
+
+zerel::Result<Staging> make_staging() {
+    return Staging{ZEREL_TRY(zerel::TempDir::create(fs::temp_directory_path(), {".zerel-bench-import-"}))};
+}
+
+void run_ours(benchmark::State& state, const Model& model) {
+    auto staging = make_staging();
+    if (!staging.ok()) {
+        state.SkipWithError("no staging folder");
+        return;
+    }
+    // Each import writes into a folder of its own, as a real import does: rewriting the files of
+    // the one before would time the file system's flush of replaced files, which no import pays.
+    const fs::path folder = staging->dir.path() / "model";
+    for (auto _ : state) {
+        state.PauseTiming();
+        fs::remove_all(folder);
+        fs::create_directory(folder);
+        state.ResumeTiming();
+        zerel::ImportContext context = staging->context();
+        context.folder = folder;
+        auto imported = model.import(model.source, context);
+        if (!imported.ok()) {
+            state.SkipWithError(imported.error().one_line().c_str());
+            return;
+        }
+        benchmark::DoNotOptimize(imported->parts.data());
+    }
+}
+
+void run_assimp(benchmark::State& state, const Model& model, unsigned steps) {
     for (auto _ : state) {
         Assimp::Importer importer;
-        const aiScene* scene = importer.ReadFile(source.string(), steps);
+        const aiScene* scene = importer.ReadFile(model.source.string(), steps);
         if (scene == nullptr) {
             state.SkipWithError(importer.GetErrorString());
             return;
@@ -62,50 +109,129 @@ void run_assimp(benchmark::State& state, const fs::path& source, unsigned steps)
     }
 }
 
-void BM_ZerelGltfEngine(benchmark::State& state) { run_ours(state, kEngine, zerel::import_gltf); }
-void BM_AssimpGltfEngine(benchmark::State& state) { run_assimp(state, kEngine, kAssimpMatching); }
-void BM_AssimpGltfEngineLight(benchmark::State& state) { run_assimp(state, kEngine, kAssimpLight); }
-void BM_ZerelObjWuson(benchmark::State& state) { run_ours(state, kWuson, zerel::import_obj); }
-void BM_AssimpObjWuson(benchmark::State& state) { run_assimp(state, kWuson, kAssimpMatching); }
-void BM_AssimpObjWusonLight(benchmark::State& state) { run_assimp(state, kWuson, kAssimpLight); }
-
-// A second of imports each, so that a slow import is still timed over several runs.
-BENCHMARK(BM_ZerelGltfEngine)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_AssimpGltfEngine)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_AssimpGltfEngineLight)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_ZerelObjWuson)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_AssimpObjWuson)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_AssimpObjWusonLight)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-
-// Keeps each benchmark's time per iteration for the ratio lines.
+// Keeps each benchmark's CPU time per iteration, every repetition, for the ratio lines.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration)
-                seconds[run.run_name.function_name] = run.GetAdjustedRealTime();
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
+                seconds[run.run_name.function_name].push_back(run.GetAdjustedCPUTime());
         ConsoleReporter::ReportRuns(runs);
     }
-    std::map<std::string, double> seconds;
+    std::optional<double> median(const std::string& name) const {
+        const auto found = seconds.find(name);
+        if (found == seconds.end() || found->second.empty()) return std::nullopt;
+        std::vector<double> values = found->second;
+        std::sort(values.begin(), values.end());
+        const size_t n = values.size();
+        return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+    }
+    std::map<std::string, std::vector<double>> seconds;
 };
+
+struct Counts {
+    uint64_t triangles = 0;
+    uint64_t vertices = 0;
+};
+
+// One import on each side, outside the timing: what each produced.
+struct Comparison {
+    Counts ours, assimp;
+    size_t textures = 0;
+    uint64_t texture_bytes = 0;
+    std::string error;
+};
+
+Comparison compare(const Model& model) {
+    Comparison result;
+    auto staging = make_staging();
+    if (!staging.ok()) return {.error = "no staging folder"};
+    zerel::ImportContext context = staging->context();
+    auto imported = model.import(model.source, context);
+    if (!imported.ok()) return {.error = imported.error().one_line()};
+    for (const zerel::MeshPart& part : imported->parts) {
+        result.ours.triangles += part.indices.size() / 3;
+        result.ours.vertices += part.vertices.size();
+    }
+    for (const auto& entry : fs::directory_iterator(staging->dir.path())) {
+        if (entry.path().extension() != ".png") continue;
+        ++result.textures;
+        result.texture_bytes += entry.file_size();
+    }
+    Assimp::Importer importer;
+    const aiScene* scene = importer.ReadFile(model.source.string(), kAssimpMatching);
+    if (scene == nullptr) return {.error = importer.GetErrorString()};
+    // Assimp keeps one mesh per glTF primitive and instances it by node; ours places a part
+    // per node, so both are counted per drawn instance.
+    std::vector<unsigned> uses(scene->mNumMeshes, 0);
+    const auto walk = [&](const aiNode* node, auto& self) -> void {
+        for (unsigned i = 0; i < node->mNumMeshes; ++i) ++uses[node->mMeshes[i]];
+        for (unsigned i = 0; i < node->mNumChildren; ++i) self(node->mChildren[i], self);
+    };
+    walk(scene->mRootNode, walk);
+    for (unsigned m = 0; m < scene->mNumMeshes; ++m) {
+        result.assimp.triangles += uint64_t(scene->mMeshes[m]->mNumFaces) * uses[m];
+        result.assimp.vertices += uint64_t(scene->mMeshes[m]->mNumVertices) * uses[m];
+    }
+    return result;
+}
+
+std::string name_of(const char* side, const Model& model) { return std::string(side) + "/" + model.label; }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    // A second of imports each, so that a slow import is still timed over several runs.
+    for (const Model& model : kModels) {
+        benchmark::RegisterBenchmark(name_of("Zerel", model).c_str(),
+                                     [&model](benchmark::State& state) { run_ours(state, model); })
+            ->Unit(benchmark::kMillisecond)
+            ->MinTime(1.0)
+            ->MeasureProcessCPUTime();
+        benchmark::RegisterBenchmark(
+            name_of("Assimp", model).c_str(),
+            [&model](benchmark::State& state) { run_assimp(state, model, kAssimpMatching); })
+            ->Unit(benchmark::kMillisecond)
+            ->MinTime(1.0)
+            ->MeasureProcessCPUTime();
+        benchmark::RegisterBenchmark(
+            name_of("AssimpLight", model).c_str(),
+            [&model](benchmark::State& state) { run_assimp(state, model, kAssimpLight); })
+            ->Unit(benchmark::kMillisecond)
+            ->MinTime(1.0)
+            ->MeasureProcessCPUTime();
+    }
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto ratio = [&](const char* ours, const char* theirs, const char* what) {
-        const auto a = reporter.seconds.find(ours);
-        const auto b = reporter.seconds.find(theirs);
-        if (a != reporter.seconds.end() && b != reporter.seconds.end() && b->second > 0)
-            std::printf("%s: %.2fx assimp's time (aim: below 1x)\n", what, a->second / b->second);
-    };
-    ratio("BM_ZerelGltfEngine", "BM_AssimpGltfEngine", "2CylinderEngine.glb, assimp with matching steps");
-    ratio("BM_ZerelGltfEngine", "BM_AssimpGltfEngineLight",
-          "2CylinderEngine.glb, assimp with the light steps");
-    ratio("BM_ZerelObjWuson", "BM_AssimpObjWuson", "WusonOBJ.obj, assimp with matching steps");
-    ratio("BM_ZerelObjWuson", "BM_AssimpObjWusonLight", "WusonOBJ.obj, assimp with the light steps");
+
+    std::printf(
+        "\nCPU time, median of the repetitions; aim: below 1x without textures, at most 3x with them\n");
+    for (const Model& model : kModels) {
+        const auto ours = reporter.median(name_of("Zerel", model));
+        const auto matching = reporter.median(name_of("Assimp", model));
+        const auto light = reporter.median(name_of("AssimpLight", model));
+        if (!ours || !matching || !light) continue;
+        const Comparison c = compare(model);
+        if (!c.error.empty()) {
+            std::printf("%s: %s\n", model.label, c.error.c_str());
+            continue;
+        }
+        std::printf("%s: %.2fx assimp's time with matching steps, %.2fx with the light steps\n", model.label,
+                    *ours / *matching, *ours / *light);
+        std::printf("  ours %llu triangles, %llu vertices; assimp %llu triangles, %llu vertices%s\n",
+                    static_cast<unsigned long long>(c.ours.triangles),
+                    static_cast<unsigned long long>(c.ours.vertices),
+                    static_cast<unsigned long long>(c.assimp.triangles),
+                    static_cast<unsigned long long>(c.assimp.vertices),
+                    c.ours.triangles == c.assimp.triangles ? "" : " (the triangle counts differ)");
+        if (c.textures > 0)
+            std::printf(
+                "  ours also decodes the model's images and writes %zu PNG textures (%llu bytes), which "
+                "assimp does not\n",
+                c.textures, static_cast<unsigned long long>(c.texture_bytes));
+    }
     std::printf(
         "(matching: triangulate, normals, tangents, joined vertices, validation; light: triangulate, "
         "normals)\n");

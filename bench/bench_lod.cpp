@@ -2,15 +2,20 @@
 // meshes (a 250,000-triangle generated surface and a real OBJ model), reduced
 // to 50 % and 10 % of their triangles. After the timed runs a summary prints
 // the time ratio and the error of both results, measured by one function of
-// its own here (sampled symmetric Hausdorff distance).
+// its own here (sampled symmetric Hausdorff distance), and the memory each
+// side adds to the process at its peak during one reduction.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <meshoptimizer.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -238,6 +243,53 @@ void meshopt(benchmark::State& state) { simplify<simplify_meshopt>(state); }
 BENCHMARK(quadric_simplifier)->ArgsProduct({{0, 1}, {50, 10}})->Unit(benchmark::kMillisecond)->MinTime(3.0);
 BENCHMARK(meshopt)->ArgsProduct({{0, 1}, {50, 10}})->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
+// ---------------------------------------------------------------- peak memory
+
+// A field of /proc/self/status in KiB ("VmRSS", "VmHWM"), or -1.
+long status_kib(std::string_view field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.compare(0, field.size(), field) == 0 && line.size() > field.size() &&
+            line[field.size()] == ':')
+            return std::stol(line.substr(field.size() + 1));
+    }
+    return -1;
+}
+
+// The resident memory one run adds at its peak, in MiB, measured in a forked
+// child so that neither side sees the other's pages: the child hands free heap
+// pages back, resets its peak to what it holds now, runs, and reports the peak
+// less that start. Negative when the measurement failed.
+template <typename F>
+double added_peak_mib(F&& run) {
+    int pipe_ends[2];
+    if (pipe(pipe_ends) != 0) return -1;
+    const pid_t child = fork();
+    if (child < 0) return -1;
+    if (child == 0) {
+        close(pipe_ends[0]);
+        malloc_trim(0);
+        long added = -1;
+        std::ofstream reset("/proc/self/clear_refs");
+        reset << "5" << std::flush;
+        const long start = status_kib("VmRSS");
+        if (reset.good() && start >= 0) {
+            auto result = run();
+            benchmark::DoNotOptimize(result.data());
+            added = status_kib("VmHWM") - start;
+        }
+        [[maybe_unused]] const ssize_t written = write(pipe_ends[1], &added, sizeof(added));
+        _exit(0);
+    }
+    close(pipe_ends[1]);
+    long added = -1;
+    if (read(pipe_ends[0], &added, sizeof(added)) != sizeof(added)) added = -1;
+    close(pipe_ends[0]);
+    waitpid(child, nullptr, 0);
+    return added < 0 ? -1.0 : added / 1024.0;
+}
+
 template <typename F>
 double best_of_three_ms(F&& run) {
     double best = 1e300;
@@ -273,6 +325,20 @@ void print_summary() {
     std::printf(
         "(ratio: our time over meshoptimizer's; error: sampled symmetric Hausdorff distance over the box "
         "diagonal)\n");
+
+    std::printf("\n%-8s %5s %12s %12s %7s\n", "mesh", "keep", "ours MiB", "meshopt MiB", "ratio");
+    for (const Mesh& mesh : meshes()) {
+        for (int percent : {50, 10}) {
+            const size_t target = mesh.indices.size() / 3 * percent / 100;
+            const double ours = added_peak_mib([&] { return simplify_ours(mesh, target); });
+            const double theirs = added_peak_mib([&] { return simplify_meshopt(mesh, target); });
+            std::printf("%-8s %4d%% %12.1f %12.1f %6.2fx\n", mesh.name.c_str(), percent, ours, theirs,
+                        ours / theirs);
+        }
+    }
+    std::printf(
+        "(memory: the resident memory one reduction adds to the process at its peak, result included, "
+        "each side in a fresh child of the same process; aim: at most 2x)\n");
 }
 
 }  // namespace

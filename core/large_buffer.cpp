@@ -25,19 +25,20 @@ constexpr bool kHugePages = false;
 constexpr bool kHugePages = true;
 #endif
 
-bool huge(size_t bytes) { return kHugePages && bytes >= kHugePage / 2; }
+bool huge(size_t bytes) { return kHugePages && bytes >= kHugePage; }
 
-// Whole huge pages: the block's last page is one too.
-size_t rounded(size_t bytes) { return (bytes + kHugePage - 1) & ~(kHugePage - 1); }
+// The whole huge pages of a block; the part past the last one stays on small pages, so a
+// buffer's tail never holds up to 2 MiB that it does not use.
+size_t whole_pages(size_t bytes) { return bytes & ~(kHugePage - 1); }
 
 }  // namespace
 
 void* allocate_large_buffer(size_t bytes) {
     if (!huge(bytes)) return ::operator new(bytes);
-    void* block = ::operator new (rounded(bytes), std::align_val_t{kHugePage});
+    void* block = ::operator new (bytes, std::align_val_t{kHugePage});
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
     // A hint only: without huge pages the block is still good memory.
-    madvise(block, rounded(bytes), MADV_HUGEPAGE);
+    madvise(block, whole_pages(bytes), MADV_HUGEPAGE);
 #endif
     return block;
 }

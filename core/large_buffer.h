@@ -1,7 +1,7 @@
 // Memory for large working arrays (a simplifier's per-vertex state, a model file's bytes): a
-// block of 1 MiB or more is rounded up to whole 2 MiB pages, aligned to them and offered to the
-// kernel for huge pages, so touching it costs one page fault per 2 MiB instead of one per 4 KiB.
-// Smaller blocks come from the heap as usual.
+// block of 2 MiB or more is aligned to 2 MiB pages and its whole pages are offered to the kernel
+// for huge pages, so touching it costs one page fault per 2 MiB instead of one per 4 KiB; its
+// tail stays on small pages. Smaller blocks come from the heap as usual.
 //
 // A LargeVector leaves the elements that resize() adds default-initialised, as `new T` would:
 // numbers and other trivial types are not cleared. Ask for values (`resize(n, T{})`, assign)

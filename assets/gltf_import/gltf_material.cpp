@@ -1,11 +1,11 @@
 // glTF images as RGBA textures of 8 or 16 bits per channel, and glTF
 // metallic-roughness materials as part materials.
 #include <algorithm>
-#include <cstring>
 
 #include "assets/gltf_import/gltf_walk.h"
 #include "assets/lib/imported_material.h"
 #include "assets/lib/texture_intake.h"
+#include "core/thread/worker_pool.h"
 
 namespace zerel {
 
@@ -13,49 +13,14 @@ namespace {
 
 constexpr uint32_t kMaxGltfImageSide = 8192;
 
-// Grey, grey-alpha and RGB widened to RGBA of the same channel size; the
-// second channel of grey-alpha is alpha. Fewer bytes than the size needs
-// fail with the size message of the channel size.
-Result<Image> expand_to_rgba(const Image& image) {
-    const uint32_t channels = channel_count(image.format), bytes = bytes_per_channel(image.format);
-    const uint64_t pixels = image.pixels.size() / (uint64_t(channels) * bytes);
-    if (pixels < uint64_t(image.width) * image.height)
+// The decoder widens grey, grey-alpha and RGB to RGBA (the second channel of
+// grey-alpha becomes alpha); fewer bytes than the size needs fail with the
+// size message of the channel size.
+Status check_rgba_size(const ImageView& image) {
+    const uint32_t bytes = bytes_per_channel(image.format);
+    if (image.pixels.size() / (4 * bytes) < uint64_t(image.width) * image.height)
         return Error(bytes == 2 ? "Invalid 16-bit glTF image size" : "Invalid glTF image size");
-    if (channels == 4) return image;
-    Image out;
-    out.width = image.width;
-    out.height = image.height;
-    out.format = bytes == 2 ? PixelFormat::R16G16B16A16 : PixelFormat::R8G8B8A8;
-    const uint64_t count = uint64_t(image.width) * image.height;
-    out.pixels.resize(count * 4 * bytes);
-    const uint32_t opaque = bytes == 2 ? 65535 : 255;
-    const auto get = [&](uint64_t pixel, uint32_t c) -> uint32_t {
-        const uint8_t* p = image.pixels.data() + (pixel * channels + c) * bytes;
-        if (bytes == 1) return *p;
-        uint16_t v;
-        std::memcpy(&v, p, 2);
-        return v;
-    };
-    const auto put = [&](uint64_t pixel, uint32_t c, uint32_t value) {
-        uint8_t* p = out.pixels.data() + (pixel * 4 + c) * bytes;
-        if (bytes == 1) {
-            *p = static_cast<uint8_t>(value);
-        } else {
-            const uint16_t v = static_cast<uint16_t>(value);
-            std::memcpy(p, &v, 2);
-        }
-    };
-    for (uint64_t i = 0; i < count; ++i) {
-        const uint32_t r = get(i, 0);
-        const uint32_t g = channels == 3 ? get(i, 1) : r;
-        const uint32_t b = channels == 3 ? get(i, 2) : r;
-        const uint32_t a = channels == 2 ? get(i, 1) : opaque;
-        put(i, 0, r);
-        put(i, 1, g);
-        put(i, 2, b);
-        put(i, 3, a);
-    }
-    return out;
+    return {};
 }
 
 Result<std::string> gltf_texture_path(const tinygltf::Model& model, const GltfTextureTable& textures,
@@ -74,24 +39,53 @@ float factor(const std::vector<double>& values, std::size_t i, float fallback) {
 
 }  // namespace
 
+namespace {
+
+// Image i checked, decoded, widened to RGBA and encoded; its encoded source
+// bytes are released once decoded.
+Result<EncodedTexture> encode_gltf_image(GltfDocument& document, std::size_t i, uint32_t texture_size) {
+    std::vector<unsigned char>& encoded = document.model.images[i].image;
+    const std::span<const uint8_t> bytes(encoded.data(), encoded.size());
+    if (const std::optional<ImageSize> size = image_size(bytes, document.image_formats[i]))
+        if (size->width > kMaxGltfImageSide || size->height > kMaxGltfImageSide)
+            return make_error("glTF image {} exceeds 8192 pixels", i);
+    const CodecImage image =
+        ZEREL_TRY_CONTEXT("Reading glTF buffers/textures",
+                          decode_image_widened(bytes, document.image_formats[i], kImageFileLimits));
+    std::vector<unsigned char>().swap(encoded);
+    if (bytes_per_channel(image.view.format) == 4)
+        return make_error("glTF image {} uses an unsupported pixel format; export 8-bit PNG/JPEG textures",
+                          i);
+    ZEREL_TRY(check_rgba_size(image.view));
+    return encode_import_texture(image, texture_size);
+}
+
+}  // namespace
+
 Result<GltfTextureTable> write_gltf_textures(GltfDocument& document, ImportContext& context) {
-    GltfTextureTable table(document.model.images.size());
-    for (std::size_t i = 0; i < table.size(); ++i) {
-        std::vector<unsigned char>& encoded = document.model.images[i].image;
-        const std::span<const uint8_t> bytes(encoded.data(), encoded.size());
-        if (const std::optional<ImageSize> size = image_size(bytes, document.image_formats[i]))
-            if (size->width > kMaxGltfImageSide || size->height > kMaxGltfImageSide)
-                return make_error("glTF image {} exceeds 8192 pixels", i);
-        Image image = ZEREL_TRY_CONTEXT("Reading glTF buffers/textures",
-                                        decode_image(bytes, document.image_formats[i], kImageFileLimits));
-        // The encoded bytes are not needed again; one image is held at a time.
-        std::vector<unsigned char>().swap(encoded);
-        if (bytes_per_channel(image.format) == 4)
-            return make_error(
-                "glTF image {} uses an unsupported pixel format; export 8-bit PNG/JPEG textures", i);
-        Image rgba = ZEREL_TRY(expand_to_rgba(image));
-        image = Image{};
-        table[i] = ZEREL_TRY(write_import_texture(context, fmt::format("texture-{}", i), std::move(rgba)));
+    const std::size_t count = document.model.images.size();
+    // Images are decoded and encoded side by side on the worker pool, one
+    // decoded image per thread at a time; the files, their notes and the
+    // first error follow image order, as if one image were done after another.
+    std::vector<std::optional<Result<EncodedTexture>>> encoded(count);
+    auto encode_range = [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i)
+            encoded[i] = encode_gltf_image(document, i, context.options.texture_size);
+    };
+    // Without a pool (one image, or threads that would not start) the images are done here.
+    std::unique_ptr<WorkerPool> pool;
+    if (count > 1)
+        if (auto built = build_worker_pool(std::nullopt); built.ok()) pool = std::move(built).value();
+    if (pool && pool->thread_count() > 1)
+        pool->parallel_for(count, 1, encode_range);
+    else
+        encode_range(0, count);
+
+    GltfTextureTable table(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const EncodedTexture texture = ZEREL_TRY(std::move(*encoded[i]));
+        encoded[i].reset();
+        table[i] = ZEREL_TRY(store_import_texture(context, fmt::format("texture-{}", i), texture));
     }
     return table;
 }

@@ -24,12 +24,35 @@ Status write_png_file(int fd, const Image& image) {
     return write_all_to(fd, bytes);
 }
 
-Result<std::string> write_import_texture(ImportContext& context, std::string_view name, Image image) {
-    image = downscale_texture(std::move(image), context.options.texture_size, context.warnings);
+Result<EncodedTexture> encode_import_texture(Image image, uint32_t size) {
+    EncodedTexture texture;
+    image = downscale_texture(std::move(image), size, texture.notes);
+    texture.png = ZEREL_TRY(encode_png(image));
+    return texture;
+}
+
+Result<EncodedTexture> encode_import_texture(const CodecImage& image, uint32_t size) {
+    const ImageView& view = image.view;
+    if (view.width > size || view.height > size) {
+        Image copy{.width = view.width, .height = view.height, .format = view.format, .pixels = {}};
+        copy.pixels.assign(view.pixels.begin(), view.pixels.end());
+        return encode_import_texture(std::move(copy), size);
+    }
+    return EncodedTexture{.png = ZEREL_TRY(encode_png(view)), .notes = {}};
+}
+
+Result<std::string> store_import_texture(ImportContext& context, std::string_view name,
+                                         const EncodedTexture& texture) {
+    context.warnings.insert(context.warnings.end(), texture.notes.begin(), texture.notes.end());
     const std::string file_name = fmt::format("{}.png", name);
-    const std::string bytes = ZEREL_TRY(encode_png(image));
-    ZEREL_TRY(write_whole_file(context.folder / file_name, bytes));
+    ZEREL_TRY(write_whole_file(context.folder / file_name, texture.png));
     return fmt::format("{}/{}", context.folder_path, file_name);
+}
+
+Result<std::string> write_import_texture(ImportContext& context, std::string_view name, Image image) {
+    const EncodedTexture texture =
+        ZEREL_TRY(encode_import_texture(std::move(image), context.options.texture_size));
+    return store_import_texture(context, name, texture);
 }
 
 }  // namespace zerel

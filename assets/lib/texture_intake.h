@@ -24,6 +24,21 @@ Image downscale_texture(Image image, uint32_t size, std::vector<std::string>& wa
 // "<folder_path>/<name>.png".
 Result<std::string> write_import_texture(ImportContext& context, std::string_view name, Image image);
 
+// The two halves of write_import_texture, for importers that encode several
+// textures at once on other threads and then write them in order: the PNG
+// bytes of the downscaled image with the downscale note it made, if any...
+struct EncodedTexture {
+    std::string png;
+    std::vector<std::string> notes;
+};
+Result<EncodedTexture> encode_import_texture(Image image, uint32_t size);
+// The same for pixels in their codec's buffer, encoded in place unless they need shrinking.
+Result<EncodedTexture> encode_import_texture(const CodecImage& image, uint32_t size);
+// ...and the notes appended to the context's warnings, the file written and
+// its project-relative path returned.
+Result<std::string> store_import_texture(ImportContext& context, std::string_view name,
+                                         const EncodedTexture& texture);
+
 // Writes the PNG encoding of `image` to the open file `fd`.
 Status write_png_file(int fd, const Image& image);
 

@@ -182,6 +182,55 @@ TEST_F(GltfImport, Materials) {
     EXPECT_TRUE(fs::exists(context_.folder / "texture-0.png"));
 }
 
+// Images are encoded side by side; their files, their downscale notes and
+// the first error still follow image order.
+TEST_F(GltfImport, SeveralImagesAreWrittenInImageOrder) {
+    context_.options.texture_size = 4;
+    const uint32_t sides[][2] = {{8, 2}, {3, 3}, {2, 12}, {5, 5}, {1, 1}, {16, 16}};
+    std::string images;
+    for (std::size_t i = 0; i < std::size(sides); ++i) {
+        // Grey and alpha: the written texture widens it to RGBA.
+        Image image{.width = sides[i][0], .height = sides[i][1], .format = PixelFormat::R8G8, .pixels = {}};
+        for (uint32_t p = 0; p < image.width * image.height; ++p) {
+            image.pixels.push_back(static_cast<uint8_t>(10 * i + p));
+            image.pixels.push_back(static_cast<uint8_t>(255 - i));
+        }
+        write(fmt::format("src/image-{}.png", i), encode_png(image).value());
+        images += fmt::format(R"({}{{"uri": "image-{}.png"}})", i == 0 ? "" : ", ", i);
+    }
+    const std::string extra = R"(, "images": [)" + images + "]";
+    ASSERT_EQ(failure(document(R"([{"mesh": 0}])",
+                               R"("attributes": {"POSITION": 0}, "indices": 1, "mode": 6)", "[]", extra)),
+              "imported");
+    EXPECT_EQ(context_.warnings,
+              (std::vector<std::string>{
+                  "Texture 8 × 2 resized to fit 4 pixels", "Texture 2 × 12 resized to fit 4 pixels",
+                  "Texture 5 × 5 resized to fit 4 pixels", "Texture 16 × 16 resized to fit 4 pixels"}));
+    const uint32_t written[][2] = {{4, 1}, {3, 3}, {1, 4}, {4, 4}, {1, 1}, {4, 4}};
+    for (std::size_t i = 0; i < std::size(written); ++i) {
+        const auto texture = open_image(context_.folder / fmt::format("texture-{}.png", i));
+        ASSERT_TRUE(texture.ok()) << i;
+        EXPECT_EQ(texture->format, PixelFormat::R8G8B8A8) << i;
+        EXPECT_EQ(texture->width, written[i][0]) << i;
+        EXPECT_EQ(texture->height, written[i][1]) << i;
+        if (i == 1) {
+            // Not resized: the grey level in red, green and blue, the second channel as alpha.
+            EXPECT_EQ((std::vector<uint8_t>(texture->pixels.begin(), texture->pixels.begin() + 8)),
+                      (std::vector<uint8_t>{10, 10, 10, 254, 11, 11, 11, 254}));
+        }
+    }
+
+    // A broken third image: the import fails with its error, the first two are written, no later one.
+    write("src/image-2.png", "not an image");
+    fs::remove_all(context_.folder);
+    fs::create_directories(context_.folder);
+    const std::string broken = failure(document(
+        R"([{"mesh": 0}])", R"("attributes": {"POSITION": 0}, "indices": 1, "mode": 6)", "[]", extra));
+    EXPECT_TRUE(broken.starts_with("Reading glTF buffers/textures: ")) << broken;
+    EXPECT_TRUE(fs::exists(context_.folder / "texture-1.png"));
+    EXPECT_FALSE(fs::exists(context_.folder / "texture-3.png"));
+}
+
 TEST_F(GltfImport, FilesOutsideTheModelFolderAreRefused) {
     write("outside.bin", square_buffer());
     write_png("outside.png", 2, 2);

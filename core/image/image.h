@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -42,6 +43,25 @@ struct Image {
     PixelFormat format = PixelFormat::R8G8B8A8;
     std::vector<uint8_t> pixels;  // rows top to bottom, no padding
     bool operator==(const Image&) const = default;
+};
+
+// Pixels read in place, wherever they are held.
+struct ImageView {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    PixelFormat format = PixelFormat::R8G8B8A8;
+    std::span<const uint8_t> pixels;  // rows top to bottom, no padding
+};
+
+inline ImageView view_of(const Image& image) {
+    return {.width = image.width, .height = image.height, .format = image.format, .pixels = image.pixels};
+}
+
+// An image in the buffer its codec decoded it into, freed with the last copy
+// of `buffer`: large textures are read where they lie instead of copied.
+struct CodecImage {
+    ImageView view;
+    std::shared_ptr<const void> buffer;
 };
 
 enum class ImageFileFormat : uint8_t { Png, Jpeg, Bmp, Tga, Hdr, Webp };
@@ -91,6 +111,14 @@ Result<Image> decode_image_pixels(std::span<const uint8_t> bytes, ImageFileForma
 Result<Image> decode_image(std::span<const uint8_t> bytes, std::optional<ImageFileFormat> fallback,
                            const ImageDecodeLimits& limits);
 
+// As decode_image, with the pixels widened by the codec to four channels of
+// the file's channel size: grey to (v, v, v, opaque), grey-alpha to (v, v, v,
+// a), RGB to (r, g, b, opaque). Float files keep their format. The limits
+// apply to the pixels as the file holds them.
+Result<CodecImage> decode_image_widened(std::span<const uint8_t> bytes,
+                                        std::optional<ImageFileFormat> fallback,
+                                        const ImageDecodeLimits& limits);
+
 // Width and height from the header alone, when the format's decoder can
 // read them; nothing is decoded.
 struct ImageSize {
@@ -105,14 +133,22 @@ std::optional<ImageSize> image_size(std::span<const uint8_t> bytes, std::optiona
 Result<Image> open_image(const std::filesystem::path& path);
 
 enum class PngCompression : uint8_t {
+    // zlib's fastest level with run-length matches only, each row filtered the
+    // way whose bytes are smallest (None, Sub, Up, Average or Paeth): made for
+    // speed, files about a tenth larger than zlib's default level gives.
     Default,
-    // zlib's fastest level; each row takes the best of Sub, Up, Average and Paeth.
+    // zlib's fastest level with full matching; each row takes the best of
+    // Sub, Up, Average and Paeth.
     Fastest,
 };
 
 // PNG with adaptive row filtering, in the image's own pixel format (float
-// formats are refused).
-Result<std::string> encode_png(const Image& image, PngCompression compression = PngCompression::Default);
+// formats are refused). Our own writer over zlib.
+Result<std::string> encode_png(const ImageView& image, PngCompression compression = PngCompression::Default);
+inline Result<std::string> encode_png(const Image& image,
+                                      PngCompression compression = PngCompression::Default) {
+    return encode_png(view_of(image), compression);
+}
 
 // Resampled to width × height with a triangle (bilinear) filter, in the
 // image's own pixel format.

@@ -86,26 +86,29 @@ Result<ImageHeader> read_stb_header(std::span<const uint8_t> bytes) {
                        format_of(static_cast<uint32_t>(channels), channel_bytes)};
 }
 
-Result<Image> decode_with_stb(std::span<const uint8_t> bytes, PixelFormat pixel_format) {
+// The pixels stay in stb's buffer; the view reads them in place.
+Result<CodecImage> decode_with_stb(std::span<const uint8_t> bytes, PixelFormat pixel_format) {
     if (!fits_stb(bytes)) return Error("the data is too large");
     const auto* data = bytes.data();
     const int length = static_cast<int>(bytes.size());
     const int channels = static_cast<int>(channel_count(pixel_format));
     const uint32_t channel_bytes = bytes_per_channel(pixel_format);
-    std::unique_ptr<void, StbFree> pixels;
+    void* pixels = nullptr;
     int width = 0, height = 0, file_channels = 0;
     if (channel_bytes == 4)
-        pixels.reset(stbi_loadf_from_memory(data, length, &width, &height, &file_channels, channels));
+        pixels = stbi_loadf_from_memory(data, length, &width, &height, &file_channels, channels);
     else if (channel_bytes == 2)
-        pixels.reset(stbi_load_16_from_memory(data, length, &width, &height, &file_channels, channels));
+        pixels = stbi_load_16_from_memory(data, length, &width, &height, &file_channels, channels);
     else
-        pixels.reset(stbi_load_from_memory(data, length, &width, &height, &file_channels, channels));
-    if (!pixels) return Error(stbi_failure_reason());
-    Image image{.width = static_cast<uint32_t>(width),
-                .height = static_cast<uint32_t>(height),
-                .format = pixel_format};
-    const auto* begin = static_cast<const uint8_t*>(pixels.get());
-    image.pixels.assign(begin, begin + uint64_t(width) * uint64_t(height) * channels * channel_bytes);
+        pixels = stbi_load_from_memory(data, length, &width, &height, &file_channels, channels);
+    if (pixels == nullptr) return Error(stbi_failure_reason());
+    CodecImage image;
+    image.buffer = std::shared_ptr<const void>(pixels, StbFree{});
+    image.view = {.width = static_cast<uint32_t>(width),
+                  .height = static_cast<uint32_t>(height),
+                  .format = pixel_format,
+                  .pixels = {static_cast<const uint8_t*>(pixels),
+                             uint64_t(width) * uint64_t(height) * channels * channel_bytes}};
     return image;
 }
 
@@ -196,14 +199,46 @@ Result<ImageHeader> read_image_header(std::span<const uint8_t> bytes, ImageFileF
     return format == ImageFileFormat::Webp ? read_webp_header(bytes) : read_stb_header(bytes);
 }
 
-Result<Image> decode_image_pixels(std::span<const uint8_t> bytes, ImageFileFormat format,
-                                  PixelFormat pixel_format) {
-    return format == ImageFileFormat::Webp ? decode_webp(bytes, pixel_format)
-                                           : decode_with_stb(bytes, pixel_format);
+namespace {
+
+Result<CodecImage> decode_in_place(std::span<const uint8_t> bytes, ImageFileFormat format,
+                                   PixelFormat pixel_format) {
+    if (format != ImageFileFormat::Webp) return decode_with_stb(bytes, pixel_format);
+    auto image = std::make_shared<const Image>(ZEREL_TRY(decode_webp(bytes, pixel_format)));
+    return CodecImage{view_of(*image), image};
 }
 
-Result<Image> decode_image(std::span<const uint8_t> bytes, std::optional<ImageFileFormat> fallback,
-                           const ImageDecodeLimits& limits) {
+Image copy_of(const ImageView& view) {
+    return Image{.width = view.width,
+                 .height = view.height,
+                 .format = view.format,
+                 .pixels = std::vector<uint8_t>(view.pixels.begin(), view.pixels.end())};
+}
+
+}  // namespace
+
+Result<Image> decode_image_pixels(std::span<const uint8_t> bytes, ImageFileFormat format,
+                                  PixelFormat pixel_format) {
+    if (format == ImageFileFormat::Webp) return decode_webp(bytes, pixel_format);
+    return copy_of(ZEREL_TRY(decode_with_stb(bytes, pixel_format)).view);
+}
+
+namespace {
+
+// Four channels of the same size as `format`'s; floats stay as they are.
+PixelFormat widened_to_rgba(PixelFormat format) {
+    switch (bytes_per_channel(format)) {
+        case 1:
+            return PixelFormat::R8G8B8A8;
+        case 2:
+            return PixelFormat::R16G16B16A16;
+        default:
+            return format;
+    }
+}
+
+Result<CodecImage> decode_checked(std::span<const uint8_t> bytes, std::optional<ImageFileFormat> fallback,
+                                  const ImageDecodeLimits& limits, bool rgba) {
     const std::optional<ImageFileFormat> sniffed = sniff_image_format(bytes);
     if (!sniffed && !fallback) return make_error("Unknown image format");
     // Every named format but TGA has a signature: without it the data is not
@@ -217,11 +252,25 @@ Result<Image> decode_image(std::span<const uint8_t> bytes, std::optional<ImageFi
     if (!header) return make_error("Cannot decode image: {}", header.error().message());
     ZEREL_TRY(check_size(header->width, header->height,
                          channel_count(header->format) * bytes_per_channel(header->format), limits));
-    Result<Image> image = decode_image_pixels(bytes, format, header->format);
+    Result<CodecImage> image =
+        decode_in_place(bytes, format, rgba ? widened_to_rgba(header->format) : header->format);
     if (!image) return make_error("Cannot decode image: {}", image.error().message());
-    if (image->width != header->width || image->height != header->height)
+    if (image->view.width != header->width || image->view.height != header->height)
         return make_error("Cannot decode image: the header and the data disagree on its size");
     return image;
+}
+
+}  // namespace
+
+Result<Image> decode_image(std::span<const uint8_t> bytes, std::optional<ImageFileFormat> fallback,
+                           const ImageDecodeLimits& limits) {
+    return copy_of(ZEREL_TRY(decode_checked(bytes, fallback, limits, false)).view);
+}
+
+Result<CodecImage> decode_image_widened(std::span<const uint8_t> bytes,
+                                        std::optional<ImageFileFormat> fallback,
+                                        const ImageDecodeLimits& limits) {
+    return decode_checked(bytes, fallback, limits, true);
 }
 
 std::optional<ImageSize> image_size(std::span<const uint8_t> bytes, std::optional<ImageFileFormat> fallback) {

@@ -1,7 +1,10 @@
-// PNG encoding through libpng (8 and 16 bits per channel) and resampling
-// through stb_image_resize.
-#include <png.h>
+// PNG encoding (8 and 16 bits per channel, our own writer over zlib) and
+// resampling through stb_image_resize.
 #include <stb_image_resize.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
 
 #include "core/image/image.h"
 
@@ -9,84 +12,229 @@ namespace zerel {
 
 namespace {
 
-struct PngWriter {
-    png_structp png = nullptr;
-    png_infop info = nullptr;
-    ~PngWriter() { png_destroy_write_struct(&png, &info); }
-};
+constexpr std::string_view kPngSignature{"\x89PNG\r\n\x1a\n", 8};
+// Output is cut into IDAT chunks of this size.
+constexpr size_t kIdatBytes = 64 * 1024;
 
-void append_bytes(png_structp png, png_bytep data, png_size_t length) {
-    auto* out = static_cast<std::string*>(png_get_io_ptr(png));
-    out->append(reinterpret_cast<const char*>(data), length);
+void put_u32(std::string& out, uint32_t value) {
+    const char bytes[4] = {static_cast<char>(value >> 24), static_cast<char>(value >> 16),
+                           static_cast<char>(value >> 8), static_cast<char>(value)};
+    out.append(bytes, 4);
 }
 
-void flush_nothing(png_structp) {}
+void put_chunk(std::string& out, const char (&type)[5], const uint8_t* data, size_t size) {
+    put_u32(out, static_cast<uint32_t>(size));
+    const size_t start = out.size();
+    out.append(type, 4);
+    out.append(reinterpret_cast<const char*>(data), size);
+    put_u32(out, static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(out.data() + start),
+                                             static_cast<uInt>(size + 4))));
+}
 
-int png_color_type(uint32_t channels) {
+uint8_t png_color_type(uint32_t channels) {
     switch (channels) {
         case 1:
-            return PNG_COLOR_TYPE_GRAY;
+            return 0;  // grey
         case 2:
-            return PNG_COLOR_TYPE_GRAY_ALPHA;
+            return 4;  // grey and alpha
         case 3:
-            return PNG_COLOR_TYPE_RGB;
+            return 2;  // RGB
         default:
-            return PNG_COLOR_TYPE_RGB_ALPHA;
+            return 6;  // RGBA
     }
 }
 
-// Everything libpng's longjmp may return past: plain values, set before the setjmp and never changed
-// after it, so the jump leaves none of them undefined.
-struct PngJob {
-    png_structp png;
-    png_infop info;
-    const Image* image;
-    uint32_t channel_bytes;
-    uint64_t row_bytes;
-    PngCompression compression;
-    std::string* out;
+// Eight bytes widened to 16-bit lanes: the filters and their sums without
+// overflow, eight at a time.
+using Lanes = int16_t __attribute__((vector_size(16)));
+using Bytes8 = uint8_t __attribute__((vector_size(8)));
+
+Lanes load_lanes(const uint8_t* bytes) {
+    Bytes8 packed;
+    std::memcpy(&packed, bytes, sizeof(packed));
+    return __builtin_convertvector(packed, Lanes);
+}
+
+void store_lanes(uint8_t* bytes, Lanes lanes) {
+    const Bytes8 packed = __builtin_convertvector(lanes, Bytes8);
+    std::memcpy(bytes, &packed, sizeof(packed));
+}
+
+Lanes absolute(Lanes v) { return v < 0 ? -v : v; }
+
+// A filtered byte read as a signed number, made positive: the row cost.
+Lanes byte_cost(Lanes v) {
+    v &= 0xff;
+    return v < 128 ? v : 256 - v;
+}
+
+int byte_cost(uint8_t v) { return v < 128 ? v : 256 - v; }
+
+enum PngFilter : uint8_t { kNone, kSub, kUp, kAverage, kPaeth, kFilterCount };
+
+// Filters one row every way and returns the filter whose bytes, read as
+// signed numbers, sum to the least magnitude (the usual adaptive choice;
+// ties go to the lower filter). `current` and `previous` start with
+// `pixel_bytes` zero bytes (the pixel left of the row); `filtered` holds
+// kFilterCount rows of a filter byte and `size` bytes, row k filtered by
+// filter k.
+PngFilter filter_row(const uint8_t* current, const uint8_t* previous, size_t size, size_t pixel_bytes,
+                     uint8_t* filtered, bool allow_none) {
+    uint8_t* out[kFilterCount];
+    for (int k = 0; k < kFilterCount; ++k) {
+        out[k] = filtered + k * (size + 1) + 1;
+        out[k][-1] = static_cast<uint8_t>(k);
+    }
+    uint64_t sums[kFilterCount] = {};
+    size_t i = 0;
+    const size_t whole = size & ~size_t{7};
+    while (i < whole) {
+        // 16-bit lane sums stay below 65536 for 256 steps of at most 128.
+        Lanes lane_sums[kFilterCount] = {};
+        for (const size_t stop = std::min(whole, i + 8 * 256); i < stop; i += 8) {
+            const Lanes a = load_lanes(current + i), x = load_lanes(current + i + pixel_bytes);
+            const Lanes c = load_lanes(previous + i), b = load_lanes(previous + i + pixel_bytes);
+            const Lanes pa = absolute(b - c), pb = absolute(a - c), pc = absolute(a + b - c - c);
+            const Lanes predicted = (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
+            const Lanes rows[kFilterCount] = {x, x - a, x - b, x - ((a + b) >> 1), x - predicted};
+            for (int k = 0; k < kFilterCount; ++k) {
+                store_lanes(out[k] + i, rows[k]);
+                lane_sums[k] += byte_cost(rows[k]);
+            }
+        }
+        for (int k = 0; k < kFilterCount; ++k)
+            for (int lane = 0; lane < 8; ++lane) sums[k] += static_cast<uint16_t>(lane_sums[k][lane]);
+    }
+    for (; i < size; ++i) {
+        const int a = current[i], x = current[i + pixel_bytes], c = previous[i],
+                  b = previous[i + pixel_bytes];
+        const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+        const int predicted = (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
+        const uint8_t row[kFilterCount] = {
+            static_cast<uint8_t>(x), static_cast<uint8_t>(x - a), static_cast<uint8_t>(x - b),
+            static_cast<uint8_t>(x - ((a + b) >> 1)), static_cast<uint8_t>(x - predicted)};
+        for (int k = 0; k < kFilterCount; ++k) {
+            out[k][i] = row[k];
+            sums[k] += byte_cost(row[k]);
+        }
+    }
+    PngFilter best = allow_none ? kNone : kSub;
+    for (int k = best + 1; k < kFilterCount; ++k)
+        if (sums[k] < sums[best]) best = static_cast<PngFilter>(k);
+    return best;
+}
+
+// zlib settings per compression choice.
+struct DeflateSettings {
+    int level;
+    int strategy;
+    bool allow_none;
 };
 
-// False when libpng reported a failure. No object with a destructor lives in this frame, so the
-// jump back to it skips none.
-bool write_png(const PngJob& job) {
-    if (setjmp(png_jmpbuf(job.png))) return false;
-    png_set_write_fn(job.png, job.out, append_bytes, flush_nothing);
-    png_set_IHDR(job.png, job.info, job.image->width, job.image->height,
-                 static_cast<int>(job.channel_bytes * 8), png_color_type(channel_count(job.image->format)),
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    if (job.compression == PngCompression::Fastest) {
-        png_set_compression_level(job.png, 1);
-        png_set_filter(job.png, PNG_FILTER_TYPE_BASE,
-                       PNG_FILTER_SUB | PNG_FILTER_UP | PNG_FILTER_AVG | PNG_FILTER_PAETH);
-    }
-    png_write_info(job.png, job.info);
-    // 16-bit samples are held in the machine's order; PNG stores them big-endian.
-    if (job.channel_bytes == 2) png_set_swap(job.png);
-    for (uint32_t row = 0; row < job.image->height; ++row)
-        png_write_row(job.png, const_cast<png_bytep>(job.image->pixels.data() + row * job.row_bytes));
-    png_write_end(job.png, nullptr);
-    return true;
+DeflateSettings deflate_settings(PngCompression compression) {
+    if (compression == PngCompression::Fastest) return {1, Z_DEFAULT_STRATEGY, false};
+    // Run-length matches only: on filtered texture rows as small as zlib's
+    // fastest level and about three times quicker than its default level.
+    return {1, Z_RLE, true};
 }
+
+class IdatStream {
+public:
+    IdatStream(std::string& out, DeflateSettings settings) : out_(out) {
+        ok_ = deflateInit2(&stream_, settings.level, Z_DEFLATED, 15, 8, settings.strategy) == Z_OK;
+        buffer_.resize(kIdatBytes);
+        stream_.next_out = buffer_.data();
+        stream_.avail_out = static_cast<uInt>(buffer_.size());
+    }
+    ~IdatStream() { deflateEnd(&stream_); }
+    IdatStream(const IdatStream&) = delete;
+    IdatStream& operator=(const IdatStream&) = delete;
+
+    bool ok() const { return ok_; }
+
+    bool write(const uint8_t* data, size_t size) {
+        stream_.next_in = const_cast<Bytef*>(data);
+        stream_.avail_in = static_cast<uInt>(size);
+        while (ok_ && stream_.avail_in > 0) {
+            ok_ = deflate(&stream_, Z_NO_FLUSH) == Z_OK;
+            if (stream_.avail_out == 0) emit();
+        }
+        return ok_;
+    }
+
+    bool finish() {
+        while (ok_) {
+            const int status = deflate(&stream_, Z_FINISH);
+            if (status == Z_STREAM_END) break;
+            ok_ = status == Z_OK || status == Z_BUF_ERROR;
+            emit();
+        }
+        if (ok_) emit();
+        return ok_;
+    }
+
+private:
+    void emit() {
+        const size_t size = buffer_.size() - stream_.avail_out;
+        if (size > 0) put_chunk(out_, "IDAT", buffer_.data(), size);
+        stream_.next_out = buffer_.data();
+        stream_.avail_out = static_cast<uInt>(buffer_.size());
+    }
+
+    std::string& out_;
+    z_stream stream_{};
+    std::vector<uint8_t> buffer_;
+    bool ok_ = false;
+};
 
 }  // namespace
 
-Result<std::string> encode_png(const Image& image, PngCompression compression) {
+Result<std::string> encode_png(const ImageView& image, PngCompression compression) {
     const uint32_t channel_bytes = bytes_per_channel(image.format);
     if (channel_bytes == 4) return make_error("PNG cannot hold floating-point pixels");
-    const uint64_t row_bytes = uint64_t(image.width) * channel_count(image.format) * channel_bytes;
+    const uint32_t channels = channel_count(image.format);
+    const size_t pixel_bytes = size_t{channels} * channel_bytes;
+    const uint64_t row_bytes = uint64_t(image.width) * pixel_bytes;
     if (image.width == 0 || image.height == 0) return make_error("PNG cannot hold an image without pixels");
     if (image.pixels.size() < row_bytes * image.height)
         return make_error("Image holds fewer pixels than its size");
 
-    std::string out;
-    PngWriter writer;
-    writer.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    if (writer.png == nullptr) return make_error("PNG encoder could not start");
-    writer.info = png_create_info_struct(writer.png);
-    if (writer.info == nullptr) return make_error("PNG encoder could not start");
-    if (!write_png({writer.png, writer.info, &image, channel_bytes, row_bytes, compression, &out}))
-        return make_error("PNG encoding failed");
+    std::string out(kPngSignature);
+    uint8_t header[13];
+    const uint32_t width = __builtin_bswap32(image.width), height = __builtin_bswap32(image.height);
+    std::memcpy(header, &width, 4);
+    std::memcpy(header + 4, &height, 4);
+    header[8] = static_cast<uint8_t>(channel_bytes * 8);
+    header[9] = png_color_type(channels);
+    header[10] = header[11] = header[12] = 0;  // deflate, adaptive filtering, not interlaced
+    put_chunk(out, "IHDR", header, sizeof(header));
+
+    const DeflateSettings settings = deflate_settings(compression);
+    IdatStream idat(out, settings);
+    if (!idat.ok()) return make_error("PNG encoding failed");
+    // Two rows with the zero pixel in front, swapped each row; 16-bit samples
+    // are turned big-endian on the way in.
+    std::vector<uint8_t> rows[2] = {std::vector<uint8_t>(pixel_bytes + row_bytes, 0),
+                                    std::vector<uint8_t>(pixel_bytes + row_bytes, 0)};
+    std::vector<uint8_t> filtered(kFilterCount * (row_bytes + 1));
+    for (uint32_t y = 0; y < image.height; ++y) {
+        std::vector<uint8_t>& current = rows[y % 2];
+        const uint8_t* source = image.pixels.data() + y * row_bytes;
+        if (channel_bytes == 2) {
+            for (uint64_t i = 0; i < row_bytes; i += 2) {
+                current[pixel_bytes + i] = source[i + 1];
+                current[pixel_bytes + i + 1] = source[i];
+            }
+        } else {
+            std::memcpy(current.data() + pixel_bytes, source, row_bytes);
+        }
+        const PngFilter filter = filter_row(current.data(), rows[(y + 1) % 2].data(), row_bytes, pixel_bytes,
+                                            filtered.data(), settings.allow_none);
+        if (!idat.write(filtered.data() + filter * (row_bytes + 1), row_bytes + 1))
+            return make_error("PNG encoding failed");
+    }
+    if (!idat.finish()) return make_error("PNG encoding failed");
+    put_chunk(out, "IEND", nullptr, 0);
     return out;
 }
 

@@ -544,10 +544,9 @@ void QuadricSimplifier::ring_costs(uint32_t position, Ring& ring) {
         const uint32_t mark = ring_marks_[cached.target];
         if (mark == 0) continue;
         const VertexMapping& mapping = ring.mappings[mark - 1];
-        if (mapping.count != 0 && cached.pairs[0] == mapping.pairs[0].source_vertex &&
-            cached.pairs[1] == mapping.pairs[0].target_vertex &&
-            cached.pairs[2] == (mapping.count == 2 ? mapping.pairs[1].source_vertex : ~0u) &&
-            cached.pairs[3] == (mapping.count == 2 ? mapping.pairs[1].target_vertex : ~0u)) {
+        if (mapping.count != 0 && cached.first_source == mapping.pairs[0].source_vertex &&
+            cached.first_target == mapping.pairs[0].target_vertex &&
+            cached.second_target == (mapping.count == 2 ? mapping.pairs[1].target_vertex : ~0u)) {
             ring.costs[mark - 1] = cached.cost;
         }
     }
@@ -576,10 +575,9 @@ void QuadricSimplifier::ring_costs(uint32_t position, Ring& ring) {
         CachedCost& entry = *room++;
         entry.cost = ring.costs[i];
         entry.target = ring.neighbours[i].position;
-        entry.pairs[0] = mapping.pairs[0].source_vertex;
-        entry.pairs[1] = mapping.pairs[0].target_vertex;
-        entry.pairs[2] = mapping.count == 2 ? mapping.pairs[1].source_vertex : ~0u;
-        entry.pairs[3] = mapping.count == 2 ? mapping.pairs[1].target_vertex : ~0u;
+        entry.first_source = mapping.pairs[0].source_vertex;
+        entry.first_target = mapping.pairs[0].target_vertex;
+        entry.second_target = mapping.count == 2 ? mapping.pairs[1].target_vertex : ~0u;
     }
 }
 

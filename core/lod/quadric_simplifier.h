@@ -200,11 +200,19 @@ private:
     // it is a collapse target, which empties its cache. Each position's
     // costs of its last visit, with the targets and mappings they belong to,
     // sit in a room of one pool.
+    //
+    // A mapping is kept as its first pair and the second pair's target vertex
+    // (~0 when there is one pair): the second pair's source is the other of
+    // the position's two vertices, and a position's vertices only ever drop
+    // out (its triangles change vertex there only when it moves, and gain
+    // triangles only as a target, which empties its cache). 24 bytes a cost.
     struct CachedCost {
         CachedCost() {}  // left unset: the pool grows without clearing
         double cost;     // infinity when not admissible
         uint32_t target;
-        uint32_t pairs[4];  // source and target vertex of each pair; the second pair ~0 when absent
+        uint32_t first_source;
+        uint32_t first_target;
+        uint32_t second_target;
     };
     LargeVector<CachedCost> cost_pool_;
     // Per position, its place in the ring being gathered plus one; 0 outside

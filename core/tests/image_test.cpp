@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
 
 #include "core/image/image.h"
 
@@ -43,6 +47,100 @@ TEST(Image, PngRoundTripsInItsOwnFormat) {
         ASSERT_TRUE(decoded.ok()) << decoded.error().one_line();
         EXPECT_EQ(*decoded, image) << static_cast<int>(format);
     }
+}
+
+// Smooth on the left, noise on the right, a hard step half way down: rows
+// where None, Sub, Up, Average and Paeth each win somewhere.
+Image mixed(uint32_t width, uint32_t height, PixelFormat format) {
+    Image image{.width = width, .height = height, .format = format, .pixels = {}};
+    const std::size_t row = std::size_t(width) * channel_count(format) * bytes_per_channel(format);
+    image.pixels.resize(row * height);
+    uint32_t seed = 12345;
+    for (uint32_t y = 0; y < height; ++y) {
+        for (std::size_t i = 0; i < row; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            const bool noisy = i >= row / 2;
+            image.pixels[y * row + i] =
+                noisy ? static_cast<uint8_t>(seed >> 16)
+                      : static_cast<uint8_t>(i / 3 + y * 2 + (y >= height / 2 ? 90 : 0));
+        }
+    }
+    return image;
+}
+
+uint32_t big_endian(const std::string& bytes, std::size_t at) {
+    uint32_t value;
+    std::memcpy(&value, bytes.data() + at, 4);
+    return __builtin_bswap32(value);
+}
+
+// Walks the chunks checking each CRC with zlib, inflates the IDAT data and
+// returns each row's filter byte; empty when the file is malformed.
+std::vector<uint8_t> png_row_filters(const std::string& png, std::size_t row_bytes, uint32_t height) {
+    std::string data;
+    for (std::size_t at = 8; at + 12 <= png.size();) {
+        const uint32_t size = big_endian(png, at);
+        if (at + 12 + size > png.size()) return {};
+        const auto* typed = reinterpret_cast<const Bytef*>(png.data() + at + 4);
+        if (crc32(0, typed, size + 4) != big_endian(png, at + 8 + size)) return {};
+        if (png.compare(at + 4, 4, "IDAT") == 0) data.append(png, at + 8, size);
+        at += 12 + size;
+    }
+    std::string raw((row_bytes + 1) * height, '\0');
+    uLongf raw_size = raw.size();
+    if (uncompress(reinterpret_cast<Bytef*>(raw.data()), &raw_size,
+                   reinterpret_cast<const Bytef*>(data.data()), data.size()) != Z_OK ||
+        raw_size != raw.size())
+        return {};
+    std::vector<uint8_t> filters;
+    for (uint32_t y = 0; y < height; ++y) filters.push_back(static_cast<uint8_t>(raw[y * (row_bytes + 1)]));
+    return filters;
+}
+
+// Widths around the eight-byte steps of the row filters and past the
+// 2,048-byte run after which their sums are widened; every pixel format.
+TEST(Image, PngWriterRoundTripsEveryFormatAndWidth) {
+    const PixelFormat formats[] = {PixelFormat::R8,        PixelFormat::R8G8,        PixelFormat::R8G8B8,
+                                   PixelFormat::R8G8B8A8,  PixelFormat::R16,         PixelFormat::R16G16,
+                                   PixelFormat::R16G16B16, PixelFormat::R16G16B16A16};
+    const uint32_t widths[] = {1, 2, 7, 9, 33, 700};
+    for (PngCompression compression : {PngCompression::Default, PngCompression::Fastest}) {
+        for (PixelFormat format : formats) {
+            for (uint32_t width : widths) {
+                const Image image = mixed(width, 12, format);
+                const auto png = encode_png(image, compression);
+                ASSERT_TRUE(png.ok());
+                const std::string where =
+                    fmt::format("format {} width {} compression {}", static_cast<int>(format), width,
+                                static_cast<int>(compression));
+                const auto decoded = decode_image(bytes_of(*png), std::nullopt, kImageFileLimits);
+                ASSERT_TRUE(decoded.ok()) << where << ": " << decoded.error().one_line();
+                EXPECT_EQ(*decoded, image) << where;
+                const std::size_t row =
+                    std::size_t(width) * channel_count(format) * bytes_per_channel(format);
+                const std::vector<uint8_t> filters = png_row_filters(*png, row, image.height);
+                ASSERT_EQ(filters.size(), image.height) << where;
+                for (uint8_t filter : filters) {
+                    EXPECT_LE(filter, 4) << where;
+                    // The fast full-matching setting never leaves a row unfiltered.
+                    if (compression == PngCompression::Fastest) {
+                        EXPECT_NE(filter, 0) << where;
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(Image, PngWriterPicksEachRowsFilter) {
+    // A row of zeros: every filter gives zeros and the lowest, None, wins. A
+    // ramp: Sub (Paeth ties and loses). The ramp plus one: Up (Paeth ties).
+    Image image{.width = 64, .height = 3, .format = PixelFormat::R8, .pixels = {}};
+    for (uint32_t x = 0; x < 64; ++x) image.pixels.push_back(0);
+    for (uint32_t x = 0; x < 64; ++x) image.pixels.push_back(static_cast<uint8_t>(x * 3));
+    for (uint32_t x = 0; x < 64; ++x) image.pixels.push_back(static_cast<uint8_t>(x * 3 + 1));
+    const std::string png = encode_png(image).value();
+    EXPECT_EQ(png_row_filters(png, 64, 3), (std::vector<uint8_t>{0, 1, 2}));
 }
 
 TEST(Image, FormatBySignatureThenByName) {
@@ -90,7 +188,8 @@ std::string colour_keyed_png(uint8_t colour_type) {
         std::string out;
         for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>(data.size() >> shift);
         const std::string body = type + data;
-        const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()));
+        const uLong crc =
+            crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()));
         out += body;
         for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>(crc >> shift);
         return out;
@@ -100,8 +199,9 @@ std::string colour_keyed_png(uint8_t colour_type) {
     compress(reinterpret_cast<Bytef*>(deflated.data()), &length, reinterpret_cast<const Bytef*>(row.data()),
              row.size());
     deflated.resize(length);
-    const std::string header{'\0', '\0', '\0', '\x02', '\0', '\0', '\0', '\x01', '\x08',
-                             static_cast<char>(colour_type), '\0', '\0', '\0'};
+    const std::string header{'\0', '\0', '\0',   '\x02', '\0',
+                             '\0', '\0', '\x01', '\x08', static_cast<char>(colour_type),
+                             '\0', '\0', '\0'};
     return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) + chunk("tRNS", key) +
            chunk("IDAT", deflated) + chunk("IEND", "");
 }
