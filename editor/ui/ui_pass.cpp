@@ -226,12 +226,16 @@ UiPassResult ui_pass(EditorApp& app, EditorUi& ui, FrameInput& input, const UiPa
             finish_export_dialog_frame(app, open, frame);
         }
         show_preferences(app, ui);
-        show_file_dialogs(app);
-        if (!ui.exported_game) project_windows(app, ui, input, false);
+        if (!ui.exported_game) import_window(app, ui);
         effect_editor_frame(app);
         if (app.palette_open) show_command_palette(app, input);
         if (app.shortcuts_open) result.rerun = show_shortcut_overlay(app, ui);
         if (!ui.exported_game) show_toasts(app.toasts, app.clock());
+    }
+    // In fullscreen too: a window close held for the unsaved-changes prompt waits for an answer.
+    if (!ui.exported_game) {
+        show_file_dialogs(app);
+        project_windows(app, ui, input);
     }
     show_profiler(app, ui);
 

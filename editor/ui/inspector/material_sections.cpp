@@ -5,9 +5,11 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <array>
 
 #include "editor/ui/glyphs.h"
 #include "editor/ui/inspector/inspector_sections.h"
+#include "editor/ui/project/pick_lists.h"
 
 namespace zerel::editor {
 
@@ -84,9 +86,11 @@ void texture_options(std::optional<std::string>& slot, std::string_view path,
 }
 
 void texture_map_menu(Material& material, ComponentInspectorContext& context, bool& texture_flag) {
-    for (const TextureSlotRow& row : kTextureSlots) {
-        std::optional<std::string>& slot = material.*row.member;
-        if (slot) continue;
+    std::array<std::optional<std::string>*, 5> fields{};
+    for (size_t i = 0; i < fields.size(); ++i) fields[i] = &(material.*kTextureSlots[i].member);
+    for (uint8_t index = 0; index < fields.size(); ++index) {
+        const TextureSlotRow& row = kTextureSlots[index];
+        if (*fields[index]) continue;
         bool open = ImGui::BeginMenu(row.label);
         probe_item(row.label);
         if (!open) continue;
@@ -99,15 +103,7 @@ void texture_map_menu(Material& material, ComponentInspectorContext& context, bo
         ImGui::BeginChild("choices", ImVec2(widest + style.FramePadding.x * 2.0f + style.ScrollbarSize +
                                                 style.WindowPadding.x * 2.0f,
                                             std::min(320.0f, rows)));
-        for (const std::string& image : context.images) {
-            bool clicked = ImGui::Button(image.c_str());
-            probe_item(image);
-            if (clicked) {
-                slot = image;
-                texture_flag = true;
-                ImGui::CloseCurrentPopup();
-            }
-        }
+        texture_path_list(context.images, index, fields, texture_flag);
         ImGui::EndChild();
         ImGui::EndMenu();
     }
