@@ -590,7 +590,7 @@ TEST_F(ShellInput, CloseInFullscreenAsksAboutUnsavedChanges) {
     add(PrimitiveKind::Cube, "A");
     ASSERT_TRUE(app->has_unsaved_changes());
     app->fullscreen = true;
-    for (const char* answer : {"Unsaved changes: Cancel", "Unsaved changes: Discard"}) {
+    for (const char* answer : {"Cancel", "Discard"}) {
         ASSERT_TRUE(intercept_close(*app, ui.player_view)) << answer;
         frame();
         frame();

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 
+#include "editor/ui/dialog_pieces.h"
 #include "editor/ui/glyphs.h"
 #include "editor/ui/inspector/inspector_sections.h"
 #include "editor/ui/project/pick_lists.h"
@@ -159,25 +160,6 @@ void rendering_flags(Object& object, ComponentInspectorContext& context, bool& c
     }
 }
 
-void layer_mask_checkboxes(std::string_view label, uint8_t& mask, bool differs, bool& changed) {
-    ImGui::PushID(label.data(), label.data() + label.size());
-    ImGui::AlignTextToFramePadding();
-    ImGui::TextUnformatted(std::string(label).c_str());
-    for (int bit = 0; bit < 8; ++bit) {
-        ImGui::SameLine();
-        bool on = (mask >> bit) & 1u;
-        if (differs) ImGui::PushItemFlag(ImGuiItemFlags_MixedValue, true);
-        std::string box = std::to_string(bit + 1);
-        if (ImGui::Checkbox(box.c_str(), &on)) {
-            mask = static_cast<uint8_t>(mask ^ (1u << bit));
-            changed = true;
-        }
-        if (differs) ImGui::PopItemFlag();
-        probe_item(std::string(label) + "/" + box);
-    }
-    ImGui::PopID();
-}
-
 constexpr const char* kUvModeOptions[] = {"Auto (mesh UVs / primitive projection)", "Box (object meters)",
                                           "World (world meters)", "Spherical (meters)"};
 constexpr const char* kUvModeShown[] = {"Auto", "Box", "World", "Spherical"};
@@ -292,8 +274,8 @@ void decal_rows(Object& object, ComponentInspectorContext& context, bool& change
         }
     }
     if (!object.decal) {
-        layer_mask_checkboxes("Receives decal layers", object.decal_layers,
-                              context_differs(context, "/decal_layers"), changed);
+        changed |= inspector_labeled_row("Receives decal layers", object.decal_layers,
+                                         context_differs(context, "/decal_layers"));
         return;
     }
     Decal& decal = *object.decal;
@@ -301,7 +283,8 @@ void decal_rows(Object& object, ComponentInspectorContext& context, bool& change
         field_drag_i32(context_field(context, "##priority", "/decal/priority",
                                      "Higher priorities draw over lower ones; ties follow entity order"),
                        decal.priority, 0.25f, -1000, 1000, "Priority ");
-    layer_mask_checkboxes("Affects layers", decal.layers, context_differs(context, "/decal/layers"), changed);
+    changed |=
+        inspector_labeled_row("Affects layers", decal.layers, context_differs(context, "/decal/layers"));
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted(display_text("Angle fade \u00B0").c_str());
     tooltip_on_hover(

@@ -15,6 +15,7 @@
 #include "editor/command/command_helpers.h"
 #include "editor/command/play_gate.h"
 #include "editor/command/selection_actions.h"
+#include "editor/ui/dialog_pieces.h"
 #include "editor/ui/glyphs.h"
 #include "editor/ui/menu_support.h"
 #include "editor/ui/project/code_view.h"
@@ -127,7 +128,7 @@ void dock_toolbar(EditorApp& app, EditorUi& ui) {
         ImGui::EndDisabled();
         ImGui::SameLine();
         if (!clicked) continue;
-        if (id == 0) ui.import_window_open = true;
+        if (id == 0) open_import_window(ui);
         if (id == 1) {
             app.project_panel.thumbnails.clear();
             scan_project_tree(app);

@@ -21,6 +21,7 @@
 #include "editor/ui/project/panel_rules.h"
 #include "editor/ui/project/panel_style.h"
 #include "editor/ui/project/project_panel.h"
+#include "editor/ui/shell/dialog_sections.h"
 #include "editor/ui/ui_input.h"
 #include "editor/ui/ui_state.h"
 
@@ -111,14 +112,9 @@ std::optional<PromptChoice> prompt(const char* id, const char* title, const std:
         ImGui::TextUnformatted(title);
         ImGui::TextWrapped("%s", sentence.c_str());
         ImGui::Dummy(ImVec2(0, 8.0f));
-        const std::pair<const char*, PromptChoice> buttons[] = {{"Save", PromptChoice::Save},
-                                                                {"Discard", PromptChoice::Discard},
-                                                                {"Cancel", PromptChoice::Cancel}};
-        for (const auto& [label, meaning] : buttons) {
-            if (meaning != PromptChoice::Save) ImGui::SameLine();
-            if (ImGui::Button(label)) choice = meaning;
-            note_item(fmt::format("{}: {}", title, label));
-        }
+        std::optional<uint8_t> index;
+        unsaved_changes_buttons(index);
+        if (index) choice = static_cast<PromptChoice>(*index);  // 0 Save, 1 Discard, 2 Cancel
         if (!choice && ImGui::IsKeyPressed(ImGuiKey_Escape)) choice = PromptChoice::Cancel;
         if (choice) ImGui::CloseCurrentPopup();
         ImGui::EndPopup();
@@ -185,30 +181,17 @@ void new_project_window(EditorApp& app, const FrameInput& input) {
             ImGui::TableNextColumn();
             ImGui::TextUnformatted("Location");
             ImGui::TableNextColumn();
-            ImGui::InputText("##project_location", &dialog.location);
-            ImGui::SameLine();
-            if (ImGui::Button(display_text("Browse\u2026").c_str()) && app.file_dialogs)
-                if (std::optional<fs::path> folder =
-                        app.file_dialogs->pick_folder("Project location", dialog.location))
-                    dialog.location = folder->string();
+            project_location_row(app, dialog.location);
             ImGui::TableNextRow();
             ImGui::TableNextColumn();
             ImGui::TextUnformatted("Template");
             ImGui::TableNextColumn();
-            const char* templates[] = {"First-person courtyard", "Empty"};
-            if (ImGui::BeginCombo("##project_template", templates[dialog.project_template % 2])) {
-                for (uint8_t i = 0; i < 2; ++i)
-                    if (ImGui::Selectable(templates[i], i == dialog.project_template))
-                        dialog.project_template = i;
-                ImGui::EndCombo();
-            }
+            project_template_choice(dialog.project_template);
             ImGui::TableNextRow();
             ImGui::TableNextColumn();
             ImGui::TextUnformatted("Gameplay");
             ImGui::TableNextColumn();
-            if (ImGui::RadioButton("C#", dialog.backend == 0)) dialog.backend = 0;
-            ImGui::SameLine();
-            if (ImGui::RadioButton("Rust", dialog.backend == 1)) dialog.backend = 1;
+            gameplay_backend_choice(dialog.backend);
             ImGui::EndTable();
         }
         if (!trim_spaces(dialog.name).empty() && !trim_spaces(dialog.location).empty())
