@@ -54,12 +54,12 @@ Result<fs::path> canonical_folder(const fs::path& path) {
 
 void clean_generated_meshes(EditorApp& app) {
     const GenerationContext context = generation_context(app.project_root, app.scene_path);
-    MeshReferences keep;
-    collect_generated_mesh_references(app.scene.objects, context.mesh_folder, keep);
-    for (const Scene& step : app.history.undo)
-        collect_generated_mesh_references(step.objects, context.mesh_folder, keep);
-    for (const Scene& step : app.history.redo)
-        collect_generated_mesh_references(step.objects, context.mesh_folder, keep);
+    const std::string prefix = context.mesh_folder + "/";
+    std::set<std::string_view> used;
+    collect_prefixed_paths(used, prefix, app.scene.objects);
+    for (const Scene& step : app.history.undo) collect_prefixed_paths(used, prefix, step.objects);
+    for (const Scene& step : app.history.redo) collect_prefixed_paths(used, prefix, step.objects);
+    MeshReferences keep(used.begin(), used.end());
     // Other scenes of the project may share the meshes (a duplicated scene does); when one of them
     // cannot be read, nothing is removed.
     Status others =

@@ -88,6 +88,13 @@ void collect_item_asset_paths(std::set<std::string>& paths, const std::optional<
     }
 }
 
+void collect_prefixed_paths(std::set<std::string_view>& paths, std::string_view prefix,
+                            std::span<const Object> objects) {
+    for (const Object& object : objects) {
+        if (object.mesh && object.mesh->path.starts_with(prefix)) paths.insert(object.mesh->path);
+    }
+}
+
 JsonValue entities_to_json(Object& object) {
     std::vector<Instance> instances = std::move(object.instances);
     object.instances.clear();

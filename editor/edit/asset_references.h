@@ -33,6 +33,12 @@ size_t rewrite_asset_references(Scene& scene, std::string_view old_path, std::st
 void collect_item_asset_paths(std::set<std::string>& paths, const std::optional<std::string>& splat_texture,
                               std::span<const MaterialLayer> layers);
 
+// Adds the mesh paths of the objects that begin with `prefix`; the views
+// point into the objects. Generated-mesh clean-up must collect over every
+// scene of the project: a duplicated scene shares the original's meshes.
+void collect_prefixed_paths(std::set<std::string_view>& paths, std::string_view prefix,
+                            std::span<const Object> objects);
+
 // The entity's JSON value without "instances"; the list is set aside while the
 // rest converts, so it is never copied.
 JsonValue entities_to_json(Object& object);

@@ -4,7 +4,6 @@
 #include "core/scene/scene.h"
 #include "editor/edit/asset_references.h"
 #include "editor/tests/edit_test_support.h"
-#include "procgen/eval/model_cache.h"
 
 namespace zerel {
 namespace {
@@ -111,9 +110,9 @@ TEST(AssetReferences, Collectors) {
     scene.objects[1].mesh = MeshRef{"Generated/Yard2/b.zerelasset", 0, 0, {}, {}};
     scene.objects[2].mesh = MeshRef{"Generated/Yard/a.zerelasset", 1, 0, {}, {}};
     scene.objects[3].mesh = MeshRef{"Gen", 0, 0, {}, {}};
-    MeshReferences prefixed;
-    collect_generated_mesh_references(scene.objects, "Generated/Yard", prefixed);
-    EXPECT_EQ(prefixed, (MeshReferences{"Generated/Yard/a.zerelasset"}));
+    std::set<std::string_view> prefixed;
+    collect_prefixed_paths(prefixed, "Generated/Yard/", scene.objects);
+    EXPECT_EQ(prefixed, (std::set<std::string_view>{"Generated/Yard/a.zerelasset"}));
 }
 
 TEST(AssetReferences, EntityJsonLeavesInstancesInPlace) {
