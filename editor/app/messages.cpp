@@ -11,14 +11,6 @@ void append_console_entry(std::deque<ConsoleEntry>& log, uint64_t& sequence, Con
     if (log.size() > kConsoleCapacity) log.pop_front();
 }
 
-uint64_t console_entry_sequence(const std::deque<ConsoleEntry>& log, uint64_t sequence, size_t position) {
-    // The log may hold entries that were never counted (written before the
-    // count was set); numbers never fall below 1.
-    int64_t number = static_cast<int64_t>(sequence) - static_cast<int64_t>(log.size()) + 1 +
-                     static_cast<int64_t>(position);
-    return number < 1 ? 1 : static_cast<uint64_t>(number);
-}
-
 namespace {
 
 bool is_continuation_byte(unsigned char byte) { return (byte & 0xC0) == 0x80; }

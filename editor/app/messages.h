@@ -59,9 +59,6 @@ inline constexpr uint8_t kScriptEditorTab = 2;
 // the entry in `sequence`, the number of entries ever appended.
 void append_console_entry(std::deque<ConsoleEntry>& log, uint64_t& sequence, ConsoleEntry entry);
 
-// Sequence number of the entry at `position` (0 = oldest) of the ring.
-uint64_t console_entry_sequence(const std::deque<ConsoleEntry>& log, uint64_t sequence, size_t position);
-
 // The text a toast shows: the first line that is not blank, trimmed, cut to
 // 140 characters followed by "…".
 std::string toast_text(std::string_view text);

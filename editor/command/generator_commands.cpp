@@ -7,6 +7,7 @@
 #include "editor/command/command_handlers.h"
 #include "editor/command/generator_runs.h"
 #include "editor/command/object_batch.h"
+#include "editor/command/query_builders.h"
 #include "editor/command/scene_commit.h"
 #include "procgen/ops/op_request.h"
 
@@ -28,8 +29,8 @@ Result<JsonValue> set_operation(const JsonValue& arguments, uint32_t node) {
         if (argument(arguments, "op") || argument(arguments, "source"))
             return Error("op and source only create a generator; change inputs.source instead");
         JsonMap generator;
-        for (std::string_view key : {"params", "seed", "inputs", "frozen"})
-            copy_member(generator, arguments, key);
+        for (auto& [key, value] : generator_patch_fields(arguments))
+            generator.insert_or_assign(key, std::move(value));
         JsonMap patch;
         if (!generator.empty()) patch.insert_or_assign("generator", std::move(generator));
         copy_member(patch, arguments, "name");

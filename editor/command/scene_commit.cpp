@@ -6,6 +6,7 @@
 
 #include "editor/app/editor_app.h"
 #include "editor/command/command_helpers.h"
+#include "editor/edit/asset_references.h"
 #include "procgen/eval/regenerate_stale.h"
 #include "procgen/ops/op_request.h"
 
@@ -34,15 +35,8 @@ std::set<std::string> referenced_project_paths(const Scene& scene) {
               &material.emissive_texture, &material.occlusion_texture}) {
             add_path(paths, *texture);
         }
-        if (material.layers) {
-            add_path(paths, material.layers->splat_texture);
-            for (const MaterialLayer& layer : material.layers->layers) {
-                for (const auto* texture : {&layer.base_color_texture, &layer.normal_texture,
-                                            &layer.metallic_roughness_texture, &layer.height_texture}) {
-                    add_path(paths, *texture);
-                }
-            }
-        }
+        if (material.layers)
+            collect_item_asset_paths(paths, material.layers->splat_texture, material.layers->layers);
         if (object.mesh) paths.insert(object.mesh->path);
         if (object.audio) add_path(paths, object.audio->clip);
     }

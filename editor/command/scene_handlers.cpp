@@ -24,6 +24,7 @@
 #include "editor/command/scene_commit.h"
 #include "editor/edit/asset_references.h"
 #include "editor/edit/entity_patch.h"
+#include "procgen/eval/model_cache.h"
 #include "procgen/ops/op_request.h"
 #include "script/scaffold.h"
 
@@ -51,43 +52,21 @@ Result<fs::path> canonical_folder(const fs::path& path) {
 
 // ---- Generated-mesh clean-up -----------------------------------------------------------
 
-Result<size_t> prune_generated_meshes(const fs::path& project_root, const std::string& folder,
-                                      const std::set<std::string_view>& keep) {
-    std::error_code error;
-    fs::directory_iterator entries(project_root / folder, error);
-    if (error) return size_t{0};
-    size_t removed = 0;
-    for (; entries != fs::directory_iterator(); entries.increment(error)) {
-        if (error) return Error(error.message());
-        const fs::directory_entry& entry = *entries;
-        if (!entry.is_regular_file(error) || entry.is_symlink(error)) continue;
-        std::string name = entry.path().filename().string();
-        if (!name.ends_with(".zerelasset")) continue;
-        if (keep.contains(folder + "/" + name)) continue;
-        if (!fs::remove(entry.path(), error) || error)
-            return Error(error ? error.message() : "the file vanished").context("Removing " + name);
-        ++removed;
-    }
-    if (error) return Error(error.message());
-    return removed;
-}
-
 void clean_generated_meshes(EditorApp& app) {
     const GenerationContext context = generation_context(app.project_root, app.scene_path);
     const std::string prefix = context.mesh_folder + "/";
-    std::set<std::string_view> keep;
-    collect_prefixed_paths(keep, prefix, app.scene.objects);
-    for (const Scene& step : app.history.undo) collect_prefixed_paths(keep, prefix, step.objects);
-    for (const Scene& step : app.history.redo) collect_prefixed_paths(keep, prefix, step.objects);
-    // Other scenes of the project may share the meshes (a duplicated scene does).
-    std::vector<Scene> others;
-    for (const fs::path& file : app.project_tree.scene_files) {
-        if (editor::same_path(file, app.scene_path)) continue;
-        Result<Scene> loaded = load_scene_file(file);
-        if (loaded.ok()) others.push_back(std::move(loaded).value());
-    }
-    for (const Scene& other : others) collect_prefixed_paths(keep, prefix, other.objects);
-    Result<size_t> removed = prune_generated_meshes(app.project_root, context.mesh_folder, keep);
+    std::set<std::string_view> used;
+    collect_prefixed_paths(used, prefix, app.scene.objects);
+    for (const Scene& step : app.history.undo) collect_prefixed_paths(used, prefix, step.objects);
+    for (const Scene& step : app.history.redo) collect_prefixed_paths(used, prefix, step.objects);
+    MeshReferences keep(used.begin(), used.end());
+    // Other scenes of the project may share the meshes (a duplicated scene does); when one of them
+    // cannot be read, nothing is removed.
+    Status others =
+        collect_project_mesh_references(app.project_root, context.mesh_folder, app.scene_path, keep);
+    Result<uint64_t> removed =
+        others.ok() ? remove_unreferenced_generated_meshes(app.project_root, context.mesh_folder, keep)
+                    : Result<uint64_t>(std::move(others).error());
     if (!removed.ok()) {
         app.report_error_owned(
             fmt::format("Cleaning {}: {}", context.mesh_folder, removed.error().one_line()));

@@ -26,11 +26,6 @@ Result<JsonValue> project_new_handler(EditorApp& app, const JsonValue& arguments
 Result<JsonValue> set_start_scene_handler(EditorApp& app, const JsonValue& arguments);
 Result<JsonValue> editor_close_handler(EditorApp& app, const JsonValue& arguments);
 
-// Deletes the ".zerelasset" files of the project-relative `folder` whose
-// "<folder>/<name>" is not in `keep`; a folder that cannot be listed removes
-// nothing. The number removed, or the first error.
-Result<size_t> prune_generated_meshes(const std::filesystem::path& project_root, const std::string& folder,
-                                      const std::set<std::string_view>& keep);
 // The clean-up after a save: meshes referenced by the open scene, its undo
 // and redo steps or any other scene of the project stay.
 void clean_generated_meshes(EditorApp& app);

@@ -79,7 +79,8 @@ const std::vector<OptionRule>& option_rules() {
                  return false;
              return true;
          }},
-        {"--workers", true, "--workers requires 1..64",
+        {"--workers", true, "--workers requires a number (1..64; others are limited to that range)",
+         // Stored as given: the pool limits it to 1..64 where it is built.
          [](LaunchOptions& o, std::string_view v) {
              o.workers = parse_number<size_t>(v);
              return o.workers.has_value();

@@ -56,7 +56,9 @@ TEST(RunEditor, ExitStatusesAndMessages) {
         {{"--bogus"}, 1, "Unknown option: --bogus\n"},
         {{"plain"}, 1, "Unknown option: plain\n"},
         {{"--project"}, 1, "Error: --project requires a directory\n"},
-        {{"--workers", "many"}, 1, "Error: --workers requires 1..64\n"},
+        {{"--workers", "many"},
+         1,
+         "Error: --workers requires a number (1..64; others are limited to that range)\n"},
         {{"--snapshot", "--mcp-stdio"}, 1, "Error: --snapshot requires --profile\n"},
         {{"--mcp-stdio", "--headless", "--no-mcp"},
          1,
@@ -112,7 +114,9 @@ TEST(LaunchOptions, ValuesAndTheirLimits) {
         {{"--profile-output"}, "--profile-output requires a JSON file path"},
         {{"--registry"}, "--registry requires a directory"},
         {{"--profile"}, "--profile requires a JSON file written by --profile-output"},
-        {{"--workers"}, "--workers requires 1..64"},
+        {{"--workers"}, "--workers requires a number (1..64; others are limited to that range)"},
+        {{"--workers", "0"}, ""},
+        {{"--workers", "+500"}, ""},
         {{"--scene", "--headless"}, ""},  // a value may begin with two hyphens
     };
     for (const Case& c : cases) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "editor/app/messages.h"
+#include "editor/command/query_builders.h"
 #include "editor/tests/app_test_support.h"
 
 namespace zerel::editor {
@@ -84,8 +85,11 @@ TEST(ConsoleLog, RingOf300WithSequenceNumbers) {
     EXPECT_EQ(log.size(), 300u);
     EXPECT_EQ(sequence, 301u);
     EXPECT_EQ(log.front().message, "2");
-    EXPECT_EQ(console_entry_sequence(log, sequence, 0), 2u);
-    EXPECT_EQ(console_entry_sequence(log, sequence, 299), 301u);
+    // The listing numbers the oldest entry held after the one that fell out.
+    const JsonArray listed = log_entries_json(log, sequence, 0, false, 1000);
+    ASSERT_EQ(listed.size(), 300u);
+    EXPECT_EQ(listed.front().as_object().find("id")->as_unsigned(), 2u);
+    EXPECT_EQ(listed.back().as_object().find("id")->as_unsigned(), 301u);
 }
 
 TEST_F(AppFixture, ReportErrorGoesToToastAndConsole) {

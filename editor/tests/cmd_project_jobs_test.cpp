@@ -214,6 +214,9 @@ TEST_F(JobsTest, RenderSetArgumentTable) {
         {R"({"samples_per_frame": 2.5})", false},
         {R"({"render_scale": 0.2})", false},
         {R"({"mode": "raster"})", false},
+        {R"({"scheduling": "Throughput", "slack_ms": 10})", true},
+        {R"({"scheduling": "Soon"})", false},
+        {R"({"slack_ms": 10.5})", false},
         {R"({"expected_revision": 1})", false},
     };
     for (const auto& c : cases) EXPECT_EQ(run("render.set", c.arguments).ok(), c.accepted) << c.arguments;

@@ -161,6 +161,18 @@ TEST_F(CommandFixture, SaveKeepsGeneratedMeshesSomeSceneStillUses) {
     EXPECT_NE(std::find(lines.begin(), lines.end(),
                         "Removed 1 unused generated meshes from Generated/first_person"),
               lines.end());
+
+    // A scene that cannot be read might use any mesh: nothing is removed, and the Console says why.
+    write_text(folder / "unused.zerelasset", "x");
+    write_text(project / "Scenes" / "broken.zerel", "{");
+    ok("scene.save");
+    EXPECT_TRUE(fs::exists(folder / "unused.zerelasset"));
+    lines = console_messages(*app);
+    EXPECT_NE(std::find_if(lines.begin(), lines.end(),
+                           [](const std::string& line) {
+                               return line.starts_with("Cleaning Generated/first_person: Reading ");
+                           }),
+              lines.end());
 }
 
 TEST_F(CommandFixture, ProjectOpenNewAndClose) {

@@ -98,9 +98,12 @@ TEST_F(NodeInspectorUi, StoredValueOfTheWrongKindStaysUntilItsSliderMoves) {
     EXPECT_EQ(read_int_param(JsonValue(2.5), 1), 1) << "a non-integer reads as min";
 }
 
+// Rows are "name · id", so two entities of one name can be told apart.
 TEST_F(NodeInspectorUi, SourcePickerOffersNoGeneratorAndRebindsTheInput) {
     const uint32_t crate = app->scene.add_object(PrimitiveKind::Sphere).value();
     object(crate).name = "Crate";
+    const uint32_t twin = app->scene.add_object(PrimitiveKind::Sphere).value();
+    object(twin).name = "Crate";
     app->selection = {cube};
     create_generator_from_selection(*app, "grid");
     settle();
@@ -110,14 +113,16 @@ TEST_F(NodeInspectorUi, SourcePickerOffersNoGeneratorAndRebindsTheInput) {
     frames();
     const std::string combo = "##source" + std::to_string(node);
     click(combo);
-    EXPECT_TRUE(ui.find("Crate"));
-    EXPECT_FALSE(ui.find(object(grid).name)) << "a source is never a generator node";
-    EXPECT_FALSE(ui.find("\u2699 " + object(grid).name));
+    auto row = [&](uint32_t id) { return object(id).name + " \u00B7 " + std::to_string(id); };
+    EXPECT_TRUE(ui.find(row(crate)));
+    EXPECT_TRUE(ui.find(row(twin)));
+    EXPECT_FALSE(ui.find(row(grid))) << "a source is never a generator node";
+    EXPECT_FALSE(ui.find("\u2699 " + row(grid)));
     const size_t history = app->history.undo.size();
-    click("Crate");
+    click(row(twin));
     settle();
     frames();
-    EXPECT_EQ(find_generator_node(app->scene, node).value()->inputs.at("source"), crate);
+    EXPECT_EQ(find_generator_node(app->scene, node).value()->inputs.at("source"), twin);
     EXPECT_EQ(app->history.undo.size(), history + 1);
 }
 

@@ -76,7 +76,7 @@ TEST_F(GeneratorPanelTest, NodeInfoChoicesCountsPendingPatchAndPoints) {
     std::vector<uint32_t> choice_ids;
     for (const EntityChoice& choice : panel.entity_choices) {
         choice_ids.push_back(choice.id);
-        EXPECT_EQ(choice.is_generator, choice.id == second) << choice.id;
+        EXPECT_EQ(choice.marked, choice.id == second) << choice.id;
     }
     std::vector<uint32_t> expected;
     for (const Object& object : app->scene.objects) {

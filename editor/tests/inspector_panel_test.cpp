@@ -41,6 +41,16 @@ protected:
             if (o.id == id) return o;
         throw std::runtime_error("no such entity");
     }
+    // A spot light with these angles, selected alone and shown.
+    void inspect_spot_light(float outer, float inner) {
+        Object& lamp = add(1, "Spot");
+        lamp.light = new_light_source();
+        lamp.light->kind = LightKind::Spot;
+        lamp.light->outer_angle = outer;
+        lamp.light->inner_angle = inner;
+        app->selection = {1};
+        frames();
+    }
     void touch(const std::string& relative) {
         std::filesystem::create_directories((project / relative).parent_path());
         std::ofstream(project / relative) << "x";
@@ -236,6 +246,22 @@ TEST_F(InspectorPanel, ImageDroppedOnDifferingSlotReachesEveryEntity) {
     input(R"([{"drag":[)" + point("asset source") + "," + point("/material/base_color_texture") + "]}]");
     EXPECT_EQ(object(1).material.base_color_texture, "Textures/b.png");
     EXPECT_EQ(object(2).material.base_color_texture, "Textures/b.png");
+}
+
+// "+ Texture map" ▸ slot ▸ path fills that slot and only that one, as one undo step.
+TEST_F(InspectorPanel, TextureMapMenuFillsTheChosenSlot) {
+    app->project_tree.asset_files = {"Textures/a.png", "Textures/b.png"};
+    add(1, "Crate");
+    app->selection = {1};
+    frames();
+    click("+ Texture map");
+    click("Normal");
+    ASSERT_TRUE(ui.find("Textures/b.png")) << "the slot's menu lists the project's images";
+    click("Textures/b.png");
+    frames();
+    EXPECT_EQ(object(1).material.normal_texture, "Textures/b.png");
+    EXPECT_FALSE(object(1).material.base_color_texture);
+    EXPECT_EQ(app->history.undo.size(), 1u);
 }
 
 TEST_F(InspectorPanel, ResetOfADifferingRowSetsEveryEntity) {
@@ -442,16 +468,31 @@ TEST_F(InspectorSceneSettings, SkyImageChoiceIsALivePreview) {
 }
 
 TEST_F(InspectorPanel, LoweringTheOuterAngleBringsTheInnerDown) {
-    Object& lamp = add(1, "Spot");
-    lamp.light = new_light_source();
-    lamp.light->kind = LightKind::Spot;
-    lamp.light->outer_angle = 40.0f;
-    lamp.light->inner_angle = 30.0f;
-    app->selection = {1};
-    frames();
+    inspect_spot_light(40.0f, 30.0f);
     input(R"([{"drag":[)" + point("Outer angle") + "," + point("Outer angle", -900.0f) + "]}]");
     EXPECT_FLOAT_EQ(object(1).light->outer_angle, 0.1f);
     EXPECT_FLOAT_EQ(object(1).light->inner_angle, 0.1f);
+}
+
+// A number typed into the outer angle lands as typed: the inner angle follows the finished value, not
+// the first digit on the way to it.
+TEST_F(InspectorPanel, TypedOuterAngleBringsTheInnerDownOnceTypingEnds) {
+    inspect_spot_light(30.0f, 20.0f);
+    struct Case {
+        const char* typed;
+        float outer, inner;
+    };
+    const Case cases[] = {{"25", 25.0f, 20.0f}, {"10", 10.0f, 10.0f}, {"120", 90.0f, 10.0f}};
+    for (const Case& c : cases) {
+        std::string keys = R"([{"click":)" + point("Outer angle") + R"(,"modifiers":["ctrl"]},)" +
+                           R"({"key":"A","modifiers":["ctrl"]})";
+        for (const char* digit = c.typed; *digit; ++digit)
+            keys += R"(,{"text":")" + std::string(1, *digit) + "\"}";
+        input(keys + R"(,{"key":"Enter"}])");
+        frames();
+        EXPECT_FLOAT_EQ(object(1).light->outer_angle, c.outer) << c.typed;
+        EXPECT_FLOAT_EQ(object(1).light->inner_angle, c.inner) << c.typed;
+    }
 }
 
 TEST_F(InspectorPanel, SpawnEditorKeepsAnglesWithinTheirRanges) {

@@ -17,6 +17,7 @@
 #include "editor/tests/cmd_object_support.h"
 #include "editor/tests/ui_shell_fixture.h"
 #include "editor/ui/hierarchy/menu_rules.h"
+#include "editor/ui/project/document_prompts.h"
 #include "editor/ui/shell/dialog_sections.h"
 #include "editor/ui/shell/logo.h"
 #include "editor/ui/shell/menu_contents.h"
@@ -581,6 +582,24 @@ TEST_F(ShellInput, HelpMenuOpensTheDocsPages) {
     EXPECT_EQ(desktop->opened[0], (find_engine_root() / "docs" / "features.md").string());
     frame();
     EXPECT_FALSE(harness.find("Features"));
+}
+
+// Closing the window with unsaved changes is held for the prompt, which is drawn in fullscreen too:
+// Cancel keeps the editor open, Discard lets the close through.
+TEST_F(ShellInput, CloseInFullscreenAsksAboutUnsavedChanges) {
+    add(PrimitiveKind::Cube, "A");
+    ASSERT_TRUE(app->has_unsaved_changes());
+    app->fullscreen = true;
+    for (const char* answer : {"Cancel", "Discard"}) {
+        ASSERT_TRUE(intercept_close(*app, ui.player_view)) << answer;
+        frame();
+        frame();
+        click(answer);
+        EXPECT_FALSE(app->pending_document_action) << answer;
+    }
+    EXPECT_TRUE(app->close_confirmed);
+    EXPECT_TRUE(app->fullscreen);
+    EXPECT_FALSE(intercept_close(*app, ui.player_view)) << "a confirmed close is not held again";
 }
 
 TEST_F(ShellFixture, HeadlessOpenProjectShowsAnErrorInsteadOfAPicker) {

@@ -5,6 +5,8 @@
 
 #include "editor/tests/ui_raster.h"
 #include "editor/tests/ui_shell_fixture.h"
+#include "editor/ui/viewport/viewport_panel.h"
+#include "editor/ui/viewport/viewport_state.h"
 
 namespace zerel::editor {
 namespace {
@@ -135,6 +137,35 @@ TEST_F(ViewportHeader, ToolbarPopupsOpenBelowTheirButtonsAndEscapeClosesThem) {
     click("Top    7");
     EXPECT_NEAR(app->camera.pitch, 1.5697963f, 1e-6f) << "a preset still takes its click";
     EXPECT_EQ(ImGui::GetCurrentContext()->OpenPopupStack.Size, 0);
+}
+
+// The Snap popup's step values are wide enough to read, and a typed step is kept within its range.
+TEST_F(ViewportHeader, SnapStepsCanBeReadAndTyped) {
+    frame();
+    click("Snap");
+    frame();
+    for (const char* label : {"Snap Move", "Snap Rotate", "Snap Scale"}) {
+        const std::optional<ImRect> rect = harness.find(label);
+        ASSERT_TRUE(rect) << label;
+        EXPECT_GE(rect->GetWidth(), 100.0f) << label;
+    }
+    EXPECT_TRUE(keep_ui_screenshot("viewport-snap-popup.png"));
+    struct Case {
+        const char* label;
+        const char* typed;
+        float SnapSettings::*step;
+        float expected;
+    };
+    const Case cases[] = {{"Snap Move", "0.5", &SnapSettings::move_step, 0.5f},
+                          {"Snap Rotate", "400", &SnapSettings::rotate_step, 180.0f},
+                          {"Snap Scale", "0", &SnapSettings::scale_step, 0.001f}};
+    for (const Case& c : cases) {
+        play(R"([{"click":)" + harness.centre_of(c.label) +
+             R"(,"modifiers":["ctrl"]},{"key":"A","modifiers":["ctrl"]},)" + R"({"text":")" + c.typed +
+             R"("},{"key":"Enter"}])");
+        frame();
+        EXPECT_FLOAT_EQ(viewport_state(ui).snap.*c.step, c.expected) << c.label;
+    }
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <imgui_stdlib.h>
 
 #include "core/utf8.h"
+#include "editor/ui/inspector/inspector_widgets.h"
+#include "editor/ui/shell/dialog_sections.h"
 #include "editor/ui/ui_state.h"
 
 namespace zerel::editor {
@@ -59,12 +61,7 @@ void scene_name_rows(bool save_as, std::string& name, uint8_t& template_choice, 
     ImGui::TableNextColumn();
     ImGui::TextUnformatted("Template");
     ImGui::TableNextColumn();
-    if (ImGui::BeginCombo("##scene_template", scene_template_name(template_choice))) {
-        for (uint8_t choice = 0; choice < 3; ++choice)
-            if (ImGui::Selectable(scene_template_name(choice), choice == template_choice))
-                template_choice = choice;
-        ImGui::EndCombo();
-    }
+    scene_template_choice(template_choice);
 }
 
 std::string format_frame_rate(float rate) { return fmt::format("{:.0f}", rate); }
@@ -101,9 +98,7 @@ void name_entry_dialog_body(const std::string& title, const std::string& message
     if (ImGui::IsItemDeactivated() &&
         (ImGui::IsKeyPressedMap(ImGuiKey_Enter) || ImGui::IsKeyPressedMap(ImGuiKey_KeyPadEnter)))
         confirm = true;
-    if (ImGui::Button("OK")) confirm = true;
-    ImGui::SameLine();
-    if (ImGui::Button("Cancel")) cancel = true;
+    ok_cancel_buttons(confirm, cancel);
     ImGui::PopTextWrapPos();
 }
 
@@ -116,9 +111,9 @@ void revert_scene_dialog_body(const std::filesystem::path& scene_path, std::opti
     fix_width();
     ImGui::TextUnformatted("Revert scene");
     ImGui::TextWrapped("%s", revert_question(scene_path).c_str());
-    if (ImGui::Button("Revert")) choice = 1;
-    ImGui::SameLine();
-    if (ImGui::Button("Cancel")) choice = 0;
+    std::optional<bool> revert;
+    revert_cancel_buttons(revert);
+    if (revert) choice = *revert ? 1 : 0;
     ImGui::PopTextWrapPos();
 }
 
@@ -132,6 +127,7 @@ void busy_spinner() {
 bool inspector_labeled_row(const std::string& label, uint8_t& mask, bool mixed) {
     bool changed = false;
     ImGui::PushID(label.c_str());
+    ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted(label.c_str());
     for (int bit = 0; bit < 8; ++bit) {
         ImGui::SameLine();
@@ -143,6 +139,7 @@ bool inspector_labeled_row(const std::string& label, uint8_t& mask, bool mixed) 
             changed = true;
         }
         if (mixed) ImGui::PopItemFlag();
+        probe_item(label + "/" + box);
     }
     ImGui::PopID();
     return changed;

@@ -15,6 +15,7 @@
 #include "editor/command/play_gate.h"
 #include "editor/edit/framing.h"
 #include "editor/export/export_task.h"
+#include "editor/ui/dialog_pieces.h"
 #include "editor/ui/effect_editor/effect_editor.h"
 #include "editor/ui/export/export_dialog.h"
 #include "editor/ui/game_requests_pass.h"
@@ -77,7 +78,7 @@ void take_window_requests(EditorApp& app, EditorUi& ui) {
     CommandHosts& hosts = command_hosts(app);
     if (hosts.profiler_open) ui.profiler_open = true;
     hosts.profiler_open = false;
-    if (hosts.dialog_request == "import") ui.import_window_open = true;
+    if (hosts.dialog_request == "import") open_import_window(ui);
     if (hosts.dialog_request == "export") open_export_dialog(app);
     if (hosts.dialog_request == "import" || hosts.dialog_request == "export") hosts.dialog_request.reset();
 }
@@ -226,12 +227,16 @@ UiPassResult ui_pass(EditorApp& app, EditorUi& ui, FrameInput& input, const UiPa
             finish_export_dialog_frame(app, open, frame);
         }
         show_preferences(app, ui);
-        show_file_dialogs(app);
-        if (!ui.exported_game) project_windows(app, ui, input, false);
+        if (!ui.exported_game) import_window(app, ui);
         effect_editor_frame(app);
         if (app.palette_open) show_command_palette(app, input);
         if (app.shortcuts_open) result.rerun = show_shortcut_overlay(app, ui);
         if (!ui.exported_game) show_toasts(app.toasts, app.clock());
+    }
+    // In fullscreen too: a window close held for the unsaved-changes prompt waits for an answer.
+    if (!ui.exported_game) {
+        show_file_dialogs(app);
+        project_windows(app, ui, input);
     }
     show_profiler(app, ui);
 

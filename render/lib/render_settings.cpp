@@ -9,33 +9,6 @@
 
 namespace zerel::render {
 
-namespace {
-
-bool one_of(const std::optional<std::string>& value, std::initializer_list<const char*> allowed) {
-    if (!value) return true;
-    for (const char* a : allowed)
-        if (*value == a) return true;
-    return false;
-}
-
-template <typename T>
-bool within(const std::optional<T>& value, T low, T high) {
-    return !value || (*value >= low && *value <= high);
-}
-
-}  // namespace
-
-Status check_render_args(const RenderArgs& args) {
-    if (!one_of(args.mode, {"Raster", "PathTrace"}) ||
-        !one_of(args.scheduling, {"Late", "Immediate", "Throughput"}) ||
-        !within(args.render_scale, 0.25, 1.0) || !within<int64_t>(args.samples_per_frame, 1, 64) ||
-        !within(args.slack_ms, 0.0, 10.0))
-        return make_error("Arguments do not fit the command");
-    if (!within(args.lod_pixel_error, 0.1, 16.0))
-        return make_error("lod_pixel_error must be 0.1..=16 pixels");
-    return {};
-}
-
 float parse_lod_pixel_error_switch(const std::optional<std::string>& value) {
     if (!value || !is_valid_utf8(*value) || value->empty()) return 1.0f;
     // A decimal f32 in plain or exponent form, nothing else around it.

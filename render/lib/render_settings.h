@@ -1,4 +1,4 @@
-// Render settings: the `render.set` arguments, the renderer's own copy of the settings, and the
+// Render settings: the renderer's own copy of the settings and the
 // environment switches read once when a renderer is built.
 #pragma once
 
@@ -10,29 +10,6 @@
 #include "render/lib/environment.h"
 
 namespace zerel::render {
-
-// The arguments of `render.set`; every field optional, an absent one leaves the setting as it is.
-struct RenderArgs {
-    std::optional<std::string> mode;           // "Raster", "PathTrace"
-    std::optional<std::string> scheduling;     // "Late", "Immediate", "Throughput"
-    std::optional<double> render_scale;        // 0.25 ..= 1
-    std::optional<int64_t> samples_per_frame;  // 1 ..= 64
-    std::optional<double> slack_ms;            // 0 ..= 10
-    std::optional<bool> grid;
-    std::optional<bool> denoise;
-    std::optional<bool> temporal_denoise;
-    std::optional<bool> nvidia_denoise;
-    std::optional<bool> hardware_rt;
-    std::optional<bool> vsync;
-    std::optional<bool> fullscreen;
-    std::optional<bool> mesh_lod;
-    std::optional<double> lod_pixel_error;  // 0.1 ..= 16, checked with its own message
-    std::optional<bool> lod_tint;
-};
-
-// "Arguments do not fit the command" for values outside the schema;
-// "lod_pixel_error must be 0.1..=16 pixels" for a pixel error outside its range.
-Status check_render_args(const RenderArgs& args);
 
 // The requested settings that the renderer takes over at every frame step.
 struct RequestedRenderSettings {

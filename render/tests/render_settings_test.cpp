@@ -11,35 +11,6 @@ namespace {
 
 using namespace zerel::render;
 
-TEST(RenderSettings, ArgumentsOutsideTheSchemaAreRefused) {
-    const std::string kSchema = "Arguments do not fit the command";
-    const std::string kLod = "lod_pixel_error must be 0.1..=16 pixels";
-    struct Case {
-        const char* name;
-        RenderArgs args;
-        std::string error;
-    } cases[] = {
-        {"empty", {}, ""},
-        {"path trace", {.mode = "PathTrace"}, ""},
-        {"unknown mode", {.mode = "pathtrace"}, kSchema},
-        {"scheduling", {.scheduling = "Throughput"}, ""},
-        {"unknown scheduling", {.scheduling = "Soon"}, kSchema},
-        {"scale low", {.render_scale = 0.2}, kSchema},
-        {"scale edge", {.render_scale = 0.25}, ""},
-        {"samples 0", {.samples_per_frame = 0}, kSchema},
-        {"samples 64", {.samples_per_frame = 64}, ""},
-        {"samples 65", {.samples_per_frame = 65}, kSchema},
-        {"slack 10.5", {.slack_ms = 10.5}, kSchema},
-        {"lod low", {.lod_pixel_error = 0.05}, kLod},
-        {"lod high", {.lod_pixel_error = 16.5}, kLod},
-        {"lod edge", {.lod_pixel_error = 16}, ""},
-    };
-    for (const auto& c : cases) {
-        const Status status = check_render_args(c.args);
-        EXPECT_EQ(status.ok() ? "" : status.error().message(), c.error) << c.name;
-    }
-}
-
 TEST(RenderSettings, LodPixelErrorSwitchParse) {
     struct Case {
         std::optional<std::string> value;

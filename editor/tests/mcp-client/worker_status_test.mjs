@@ -5,6 +5,7 @@
 // kept under build/test-artifacts.
 // Usage: node worker_status_test.mjs <path to zerel_editor> <path to zerel_cli>
 import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 
@@ -122,6 +123,20 @@ async function particleFiguresWithPreview() {
   await endInput(client);
 }
 
-const parts = { renderGetFromTheRenderer, particleFiguresWithPreview };
+// A worker count outside 1..64 is limited to that range where the pool is built: 0 runs one worker
+// thread, 500 runs 64; a count that is no number is refused at start-up.
+async function workersLimitedToTheirRange() {
+  const folder = project('workers');
+  for (const [given, expected] of [['0', 1], ['500', 64]]) {
+    const { client, status } = await startEditor(folder, ['--workers', given]);
+    assert.equal((await status()).workers, expected, `--workers ${given}`);
+    await endInput(client);
+  }
+  const refused = spawnSync(editor, ['--headless', '--project', folder, '--workers', 'many'], { encoding: 'utf8' });
+  assert.equal(refused.status, 1, refused.stderr);
+  assert.match(refused.stderr, /^Error: --workers requires a number \(1\.\.64; others are limited to that range\)\n/m);
+}
+
+const parts = { renderGetFromTheRenderer, particleFiguresWithPreview, workersLimitedToTheirRange };
 
 await runParts(parts, { clients, root, passed: 'PASS: the renderer\'s figures in the running editor through the MCP SDK client' });

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "editor/ui/effect_editor/effect_editor.h"
+#include "editor/ui/inspector/effect_rows.h"
 #include "editor/ui/inspector/inspector_widgets.h"
 
 namespace zerel::editor {
@@ -89,14 +90,19 @@ PointLight default_light() {
 }  // namespace
 
 bool ranged_row(std::string_view label, float& v, FloatRange range) {
-    return values_row(label, {&v}, 0.01f, {range});
+    const float before = v;
+    effect_scalar_row_body(label, v, range);
+    return v != before;
 }
 bool vec3_row(std::string_view label, Float3& v) {
-    return values_row(label, {&v[0], &v[1], &v[2]}, 0.01f, {std::nullopt});
+    const Float3 before = v;
+    effect_vec3_row_body(label, v);
+    return v != before;
 }
 bool rgba_row(std::string_view label, Float4& v) {
-    const FloatRange rgb{0.0f, 65504.0f};
-    return values_row(label, {&v[0], &v[1], &v[2], &v[3]}, 0.01f, {rgb, rgb, rgb, FloatRange{0.0f, 1.0f}});
+    const Float4 before = v;
+    effect_color_row_body(label, v);
+    return v != before;
 }
 
 void emitter_section(ParticleEmitter& e, size_t index, std::optional<size_t>& remove) {

@@ -13,6 +13,7 @@
 #include "editor/ui/glyphs.h"
 #include "editor/ui/inspector/inspector_rules.h"
 #include "editor/ui/inspector/inspector_widgets.h"
+#include "editor/ui/project/pick_lists.h"
 #include "editor/ui/row_flow.h"
 
 namespace zerel::editor {
@@ -136,19 +137,12 @@ void entity_editor(const ParamEditorContext& c) {
     const auto bound = c.inputs.find(c.spec.name);
     const std::string shown = bound == c.inputs.end() ? "None" : choice_text(c.entity_choices, bound->second);
     combo_box(fmt::format("##{}{}", c.spec.name, c.node), shown, 170.0f, [&] {
-        // entity_choice_popup holding entity_choice_list
         begin_list(c.entity_choices.size());
-        for (const EntityChoice& choice : c.entity_choices) {
-            if (c.spec.name == "source" && choice.is_generator) continue;
-            const std::string text = (choice.is_generator ? "\u2699 " : "") + choice.name;
-            const bool is_bound = bound != c.inputs.end() && bound->second == choice.id;
-            ImGui::PushID(int(choice.id));
-            if (ImGui::Selectable(display_text(text).c_str(), is_bound) && !is_bound) {
-                c.inputs[c.spec.name] = choice.id;
-                c.changed = true;
-            }
-            probe_item(text);
-            ImGui::PopID();
+        std::optional<uint32_t> choice;
+        if (bound != c.inputs.end()) choice = bound->second;
+        if (entity_choice_list(c.entity_choices, c.spec.name, choice)) {
+            c.inputs[c.spec.name] = *choice;
+            c.changed = true;
         }
         ImGui::EndChild();
     });
@@ -187,18 +181,13 @@ std::optional<JsonValue> entities_editor(const ParamEditorContext& c) {
     combo_box(fmt::format("##add{}{}", c.spec.name, c.node), "+ Add", 120.0f, [&] {
         // entity_add_popup holding entity_add_list
         begin_list(c.entity_choices.size());
-        bool appended = false;
-        for (const EntityChoice& choice : c.entity_choices) {
-            if (std::find(list.begin(), list.end(), choice.id) != list.end()) continue;
-            const std::string text = fmt::format("{} \u00B7 {}", choice.name, choice.id);
-            ImGui::PushID(int(choice.id));
-            if (ImGui::Button(display_text(text).c_str()) && !appended) {
-                list.push_back(choice.id);
-                appended = true;
-            }
-            probe_item(text);
-            ImGui::PopID();
-        }
+        // Entity ids are 32-bit; a larger stored id names no entity and hides none.
+        std::vector<uint32_t> chosen;
+        for (uint64_t id : list)
+            if (id <= std::numeric_limits<uint32_t>::max()) chosen.push_back(static_cast<uint32_t>(id));
+        const size_t before = chosen.size();
+        entity_add_list(c.entity_choices, chosen);
+        if (chosen.size() > before) list.push_back(chosen.back());
         ImGui::EndChild();
     });
     probe_item("+ Add");

@@ -12,18 +12,14 @@
 
 #include "core/json/json_value.h"
 #include "editor/command/app_forward.h"
+#include "editor/ui/project/pick_lists.h"
 
 namespace zerel {
 
 struct Scene;
 
-struct EntityChoice {
-    std::string name;
-    uint32_t id = 0;
-    bool is_generator = false;
-
-    bool operator==(const EntityChoice&) const = default;
-};
+// An entity the generator's input pickers offer; marked when it is a generator node itself.
+using EntityChoice = editor::PickEntry;
 
 struct GeneratorNodeInfo {
     std::vector<EntityChoice> entity_choices;

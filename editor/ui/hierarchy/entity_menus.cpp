@@ -15,6 +15,7 @@
 #include "editor/ui/hierarchy/hierarchy_panel.h"
 #include "editor/ui/hierarchy/menu_rules.h"
 #include "editor/ui/menu_support.h"
+#include "editor/ui/shell/menu_contents.h"
 
 namespace zerel::editor {
 
@@ -75,9 +76,9 @@ void create_menu(EditorApp& app) {
         if (ImGui::MenuItem(std::string(create_kind_info(kind).label).c_str())) chosen = kind;
     ImGui::Separator();
     if (ImGui::BeginMenu("Light")) {
-        for (CreateKind kind :
-             {CreateKind::PointLight, CreateKind::SpotLight, CreateKind::RectLight, CreateKind::DiscLight})
-            if (ImGui::MenuItem(std::string(create_kind_info(kind).label).c_str())) chosen = kind;
+        std::optional<uint8_t> light;  // the kinds 3 to 6
+        create_kind_menu(light);
+        if (light) chosen = static_cast<CreateKind>(*light);
         ImGui::EndMenu();
     }
     if (ImGui::MenuItem("Audio emitter")) chosen = CreateKind::AudioEmitter;

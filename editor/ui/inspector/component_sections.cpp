@@ -142,17 +142,24 @@ bool light_body(Object& object, ComponentInspectorContext& context) {
                        light.radius, 0.01f, FloatRange{0.0f, 100.0f}, "Source radius: ", " m");
     }
     if (light.kind == LightKind::Spot) {
-        bool outer_changed =
+        const bool outer_changed =
             field_slider(context_field(context, "Outer angle", "/light/outer_angle",
                                        "Cone half angle in degrees beyond which there is no light"),
                          light.outer_angle, {0.1f, 90.0f}, false, "\u00B0");
+        // A number being typed passes through its first digits ("1" on the way to "10"): the inner
+        // angle follows the outer one once the typing ends, not at every keystroke.
+        const bool outer_typing = ImGui::TempInputIsActive(ImGui::GetItemID());
+        const bool outer_settled = (outer_changed && !outer_typing) || ImGui::IsItemDeactivatedAfterEdit();
         changed |= outer_changed;
         changed |= field_slider(context_field(context, "Inner angle", "/light/inner_angle",
                                               "Cone half angle in degrees of full intensity"),
                                 light.inner_angle, spot_inner_angle_range(light), false, "\u00B0");
         // Lowering the outer angle brings the inner one down with it; a stored
         // inner angle above the outer one is otherwise shown as it is.
-        if (outer_changed) light.inner_angle = std::min(light.inner_angle, light.outer_angle);
+        if (outer_settled && light.inner_angle > light.outer_angle) {
+            light.inner_angle = light.outer_angle;
+            changed = true;
+        }
     }
     if (area) {
         changed |= field_checkbox(

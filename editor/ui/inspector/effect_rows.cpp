@@ -12,16 +12,19 @@ namespace zerel::editor {
 namespace {
 
 constexpr float kSpeed = 0.01f;
+constexpr float kValueColumn = 190.0f;
+constexpr float kValueWidth = 62.0f;
 
 void drags(std::string_view label, float* values, size_t count, const FloatRange* ranges) {
     std::string text(label);
     ImGui::PushID(text.c_str());
-    ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted(text.c_str());
+    // The values of every row start in one column.
+    ImGui::SameLine(kValueColumn);
     for (size_t i = 0; i < count; ++i) {
-        ImGui::SameLine();
+        if (i > 0) ImGui::SameLine();
         ImGui::PushID(static_cast<int>(i));
-        ImGui::SetNextItemWidth(56.0f);
+        ImGui::SetNextItemWidth(kValueWidth);
         float lo = ranges ? ranges[i].min : 0.0f, hi = ranges ? ranges[i].max : 0.0f;
         if (ImGui::DragFloat("##v", &values[i], kSpeed, lo, hi) && ranges)
             values[i] = clamp_to(values[i], ranges[i]);

@@ -9,6 +9,7 @@
 #include "core/model/model_asset.h"
 #include "core/model/model_files.h"
 #include "core/model/rig.h"
+#include "editor/command/query_builders.h"
 
 namespace zerel::editor {
 
@@ -251,10 +252,8 @@ std::vector<GeneratorPatch> generator_node_patches(std::span<const uint32_t> nod
             entry.insert_or_assign("inputs", JsonValue(std::move(inputs)));
         } else {
             JsonMap changed;
-            for (const std::string& name : edit.edited)
-                if (name != "seed")
-                    if (const JsonValue* value = edit.params.find(name))
-                        changed.insert_or_assign(name, *value);
+            for (auto& [name, value] : generator_param_values(edit.edited, edit.params))
+                changed.insert_or_assign(name, std::move(value));
             entry.insert_or_assign("params", JsonValue(std::move(changed)));
             if (edit.reseed_each)
                 entry.insert_or_assign("seed", JsonValue(derived_node_seed(edit.seed, id)));

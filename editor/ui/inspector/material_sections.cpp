@@ -5,9 +5,12 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <array>
 
+#include "editor/ui/dialog_pieces.h"
 #include "editor/ui/glyphs.h"
 #include "editor/ui/inspector/inspector_sections.h"
+#include "editor/ui/project/pick_lists.h"
 
 namespace zerel::editor {
 
@@ -84,9 +87,11 @@ void texture_options(std::optional<std::string>& slot, std::string_view path,
 }
 
 void texture_map_menu(Material& material, ComponentInspectorContext& context, bool& texture_flag) {
-    for (const TextureSlotRow& row : kTextureSlots) {
-        std::optional<std::string>& slot = material.*row.member;
-        if (slot) continue;
+    std::array<std::optional<std::string>*, 5> fields{};
+    for (size_t i = 0; i < fields.size(); ++i) fields[i] = &(material.*kTextureSlots[i].member);
+    for (uint8_t index = 0; index < fields.size(); ++index) {
+        const TextureSlotRow& row = kTextureSlots[index];
+        if (*fields[index]) continue;
         bool open = ImGui::BeginMenu(row.label);
         probe_item(row.label);
         if (!open) continue;
@@ -99,15 +104,7 @@ void texture_map_menu(Material& material, ComponentInspectorContext& context, bo
         ImGui::BeginChild("choices", ImVec2(widest + style.FramePadding.x * 2.0f + style.ScrollbarSize +
                                                 style.WindowPadding.x * 2.0f,
                                             std::min(320.0f, rows)));
-        for (const std::string& image : context.images) {
-            bool clicked = ImGui::Button(image.c_str());
-            probe_item(image);
-            if (clicked) {
-                slot = image;
-                texture_flag = true;
-                ImGui::CloseCurrentPopup();
-            }
-        }
+        texture_path_list(context.images, index, fields, texture_flag);
         ImGui::EndChild();
         ImGui::EndMenu();
     }
@@ -161,25 +158,6 @@ void rendering_flags(Object& object, ComponentInspectorContext& context, bool& c
             if (row.raises_texture_flag) texture_flag = true;
         }
     }
-}
-
-void layer_mask_checkboxes(std::string_view label, uint8_t& mask, bool differs, bool& changed) {
-    ImGui::PushID(label.data(), label.data() + label.size());
-    ImGui::AlignTextToFramePadding();
-    ImGui::TextUnformatted(std::string(label).c_str());
-    for (int bit = 0; bit < 8; ++bit) {
-        ImGui::SameLine();
-        bool on = (mask >> bit) & 1u;
-        if (differs) ImGui::PushItemFlag(ImGuiItemFlags_MixedValue, true);
-        std::string box = std::to_string(bit + 1);
-        if (ImGui::Checkbox(box.c_str(), &on)) {
-            mask = static_cast<uint8_t>(mask ^ (1u << bit));
-            changed = true;
-        }
-        if (differs) ImGui::PopItemFlag();
-        probe_item(std::string(label) + "/" + box);
-    }
-    ImGui::PopID();
 }
 
 constexpr const char* kUvModeOptions[] = {"Auto (mesh UVs / primitive projection)", "Box (object meters)",
@@ -296,8 +274,8 @@ void decal_rows(Object& object, ComponentInspectorContext& context, bool& change
         }
     }
     if (!object.decal) {
-        layer_mask_checkboxes("Receives decal layers", object.decal_layers,
-                              context_differs(context, "/decal_layers"), changed);
+        changed |= inspector_labeled_row("Receives decal layers", object.decal_layers,
+                                         context_differs(context, "/decal_layers"));
         return;
     }
     Decal& decal = *object.decal;
@@ -305,7 +283,8 @@ void decal_rows(Object& object, ComponentInspectorContext& context, bool& change
         field_drag_i32(context_field(context, "##priority", "/decal/priority",
                                      "Higher priorities draw over lower ones; ties follow entity order"),
                        decal.priority, 0.25f, -1000, 1000, "Priority ");
-    layer_mask_checkboxes("Affects layers", decal.layers, context_differs(context, "/decal/layers"), changed);
+    changed |=
+        inspector_labeled_row("Affects layers", decal.layers, context_differs(context, "/decal/layers"));
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted(display_text("Angle fade \u00B0").c_str());
     tooltip_on_hover(

@@ -9,6 +9,7 @@
 #include "editor/app/editor_app.h"
 #include "editor/command/command_hosts.h"
 #include "editor/ui/asset_drag.h"
+#include "editor/ui/dialog_pieces.h"
 #include "editor/ui/glyphs.h"
 #include "editor/ui/project/panel_actions.h"
 #include "editor/ui/project/panel_rules.h"
@@ -172,7 +173,7 @@ void asset_context_menu(EditorApp& app, EditorUi& ui, const std::string& path, A
             break;
     }
     if (ImGui::MenuItem(display_text("Import\u2026").c_str(), nullptr, false, editable))
-        ui.import_window_open = true;
+        open_import_window(ui);
     item("Reveal in file manager", true, Kind::Reveal, (app.project_root / path).string());
     ImGui::Separator();
     item("Rename\u2026", editable, Kind::RenameFile, path);
@@ -273,7 +274,7 @@ void background_menu(EditorApp& app, EditorUi& ui, Actions& actions) {
     if (!ImGui::BeginPopupContextItem("##assets_background")) return;
     const std::string& folder = app.project_tree.selected_folder;
     if (ImGui::MenuItem(display_text("Import\u2026").c_str(), nullptr, false, !app.playing))
-        ui.import_window_open = true;
+        open_import_window(ui);
     if (ImGui::MenuItem(display_text("New folder\u2026").c_str(), nullptr, false, !app.playing))
         actions.push_back({Kind::NewFolder, folder});
     if (ImGui::MenuItem("Reveal folder in file manager"))

@@ -12,9 +12,11 @@
 #include "editor/app/editor_app.h"
 #include "editor/app/effect_files.h"
 #include "editor/app/project_folder.h"
+#include "editor/app/project_tree.h"
 #include "editor/command/command_helpers.h"
 #include "editor/command/play_gate.h"
 #include "editor/command/selection_actions.h"
+#include "editor/ui/dialog_pieces.h"
 #include "editor/ui/glyphs.h"
 #include "editor/ui/menu_support.h"
 #include "editor/ui/project/code_view.h"
@@ -32,9 +34,6 @@ namespace zerel::editor {
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr const char* kKindFilters[] = {"All assets", "Textures", "Models",
-                                        "Audio",      "Effects",  "Other files"};
 
 // The right edge of the dock's rows, in screen space.
 float row_right() { return ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x; }
@@ -65,9 +64,12 @@ void assets_header(EditorApp& app) {
     next_in_row(110.0f);
     ImGui::SetNextItemWidth(110.0f);
     const uint8_t current = static_cast<uint8_t>(browser.asset_filter);
-    if (ImGui::BeginCombo("##kind_filter", kKindFilters[current % 6])) {
+    auto label = [](uint8_t filter) {
+        return std::string(asset_filter_label(static_cast<AssetFilter>(filter)));
+    };
+    if (ImGui::BeginCombo("##kind_filter", label(current % 6).c_str())) {
         for (uint8_t i = 0; i < 6; ++i)
-            if (ImGui::Selectable(kKindFilters[i], i == current))
+            if (ImGui::Selectable(label(i).c_str(), i == current))
                 browser.asset_filter = static_cast<AssetFilter>(i);
         ImGui::EndCombo();
     }
@@ -127,7 +129,7 @@ void dock_toolbar(EditorApp& app, EditorUi& ui) {
         ImGui::EndDisabled();
         ImGui::SameLine();
         if (!clicked) continue;
-        if (id == 0) ui.import_window_open = true;
+        if (id == 0) open_import_window(ui);
         if (id == 1) {
             app.project_panel.thumbnails.clear();
             scan_project_tree(app);

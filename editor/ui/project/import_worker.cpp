@@ -12,6 +12,7 @@
 #include "editor/app/editor_app.h"
 #include "editor/app/import_bundle.h"
 #include "editor/command/command_hosts.h"
+#include "editor/command/query_builders.h"
 #include "editor/command/scene_commit.h"
 #include "editor/command/selection_actions.h"
 
@@ -96,23 +97,17 @@ std::vector<ImportItem> import_sources(const std::vector<fs::path>& sources, con
 
 JobOutcome import_job_result(const std::vector<ImportItem>& items) {
     std::string failures;
-    JsonArray assets;
+    std::vector<Result<ImportResult>> outcomes;
     for (const ImportItem& item : items) {
         if (!item.outcome) {
             if (!failures.empty()) failures += '\n';
             failures += item.outcome.error().one_line();
-            continue;
         }
-        JsonArray warnings;
-        for (const std::string& warning : item.outcome->warnings) warnings.push_back(warning);
-        JsonMap asset;
-        asset.insert_or_assign("path", item.outcome->path);
-        asset.insert_or_assign("warnings", JsonValue(std::move(warnings)));
-        assets.push_back(JsonValue(std::move(asset)));
+        outcomes.push_back(item.outcome);
     }
     if (!failures.empty()) return JobFailure{failures};
     JsonMap answer;
-    answer.insert_or_assign("assets", JsonValue(std::move(assets)));
+    answer.insert_or_assign("assets", JsonValue(import_warning_entries(outcomes)));
     return JsonValue(std::move(answer));
 }
 

@@ -21,6 +21,7 @@
 #include "editor/ui/project/panel_rules.h"
 #include "editor/ui/project/panel_style.h"
 #include "editor/ui/project/project_panel.h"
+#include "editor/ui/shell/dialog_sections.h"
 #include "editor/ui/ui_input.h"
 #include "editor/ui/ui_state.h"
 
@@ -101,47 +102,6 @@ void browse_for_imports(EditorApp& app) {
         import_assets(app, std::move(picked).value());
 }
 
-void import_window(EditorApp& app, EditorUi& ui) {
-    if (!ui.import_window_open) return;
-    const ImGuiViewport* viewport = ImGui::GetMainViewport();
-    ImGui::SetNextWindowPos(
-        ImVec2(viewport->WorkPos.x + viewport->WorkSize.x / 2, viewport->WorkPos.y + 90.0f),
-        ImGuiCond_FirstUseEver, ImVec2(0.5f, 0.0f));
-    ImGui::SetNextWindowSize(ImVec2(520.0f, 0.0f), ImGuiCond_FirstUseEver);
-    if (ImGui::Begin("Import assets", &ui.import_window_open)) {
-        const bool running = app.asset_import || app.pending_import_job;
-        ImGui::TextWrapped(
-            "Models: GLB, glTF, OBJ / MTL. Images: PNG, JPEG, TGA, BMP, WebP. Audio: WAV, Ogg, MP3, FLAC.");
-        ImGui::TextWrapped("%s",
-                           display_text("In Blender, use File \u27A1 Export \u27A1 glTF 2.0, with GLB for a "
-                                        "single file containing textures.")
-                               .c_str());
-        ImGui::SetNextItemWidth(-1.0f);
-        ImGui::InputText("##import_path", &app.project_panel.import_path_text);
-        ImGui::BeginDisabled(running || app.playing || !app.file_dialogs);
-        const bool browse = ImGui::Button(display_text("Browse\u2026").c_str());
-        note_item("Browse imports");
-        if (browse) browse_for_imports(app);
-        ImGui::EndDisabled();
-        ImGui::SameLine();
-        const std::string_view path = trim_spaces(app.project_panel.import_path_text);
-        ImGui::BeginDisabled(running || app.playing || path.empty());
-        if (ImGui::Button("Import path")) import_assets(app, {fs::path(std::string(path))});
-        ImGui::EndDisabled();
-        if (running) {
-            ImGui::SameLine();
-            busy_spinner();
-            ImGui::SameLine();
-            ImGui::TextUnformatted(display_text("Importing\u2026").c_str());
-            note_item("Import progress");
-        }
-        ImGui::TextWrapped(
-            "You can also drop exported files onto the editor. Imported models are added to the "
-            "current scene; textures appear in Project assets.");
-    }
-    ImGui::End();
-}
-
 // A modal prompt with Save, Discard and Cancel; the backdrop and Escape cancel.
 std::optional<PromptChoice> prompt(const char* id, const char* title, const std::string& sentence) {
     std::optional<PromptChoice> choice;
@@ -152,11 +112,9 @@ std::optional<PromptChoice> prompt(const char* id, const char* title, const std:
         ImGui::TextUnformatted(title);
         ImGui::TextWrapped("%s", sentence.c_str());
         ImGui::Dummy(ImVec2(0, 8.0f));
-        if (ImGui::Button("Save")) choice = PromptChoice::Save;
-        ImGui::SameLine();
-        if (ImGui::Button("Discard")) choice = PromptChoice::Discard;
-        ImGui::SameLine();
-        if (ImGui::Button("Cancel")) choice = PromptChoice::Cancel;
+        std::optional<uint8_t> index;
+        unsaved_changes_buttons(index);
+        if (index) choice = static_cast<PromptChoice>(*index);  // 0 Save, 1 Discard, 2 Cancel
         if (!choice && ImGui::IsKeyPressed(ImGuiKey_Escape)) choice = PromptChoice::Cancel;
         if (choice) ImGui::CloseCurrentPopup();
         ImGui::EndPopup();
@@ -223,30 +181,17 @@ void new_project_window(EditorApp& app, const FrameInput& input) {
             ImGui::TableNextColumn();
             ImGui::TextUnformatted("Location");
             ImGui::TableNextColumn();
-            ImGui::InputText("##project_location", &dialog.location);
-            ImGui::SameLine();
-            if (ImGui::Button(display_text("Browse\u2026").c_str()) && app.file_dialogs)
-                if (std::optional<fs::path> folder =
-                        app.file_dialogs->pick_folder("Project location", dialog.location))
-                    dialog.location = folder->string();
+            project_location_row(app, dialog.location);
             ImGui::TableNextRow();
             ImGui::TableNextColumn();
             ImGui::TextUnformatted("Template");
             ImGui::TableNextColumn();
-            const char* templates[] = {"First-person courtyard", "Empty"};
-            if (ImGui::BeginCombo("##project_template", templates[dialog.project_template % 2])) {
-                for (uint8_t i = 0; i < 2; ++i)
-                    if (ImGui::Selectable(templates[i], i == dialog.project_template))
-                        dialog.project_template = i;
-                ImGui::EndCombo();
-            }
+            project_template_choice(dialog.project_template);
             ImGui::TableNextRow();
             ImGui::TableNextColumn();
             ImGui::TextUnformatted("Gameplay");
             ImGui::TableNextColumn();
-            if (ImGui::RadioButton("C#", dialog.backend == 0)) dialog.backend = 0;
-            ImGui::SameLine();
-            if (ImGui::RadioButton("Rust", dialog.backend == 1)) dialog.backend = 1;
+            gameplay_backend_choice(dialog.backend);
             ImGui::EndTable();
         }
         if (!trim_spaces(dialog.name).empty() && !trim_spaces(dialog.location).empty())
@@ -291,7 +236,48 @@ float project_panel_frame(EditorApp& app, EditorUi& ui, FrameInput& input, float
     return height;
 }
 
-bool project_windows(EditorApp& app, EditorUi& ui, FrameInput& input, bool close_requested) {
+void import_window(EditorApp& app, EditorUi& ui) {
+    if (!ui.import_window_open) return;
+    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    ImGui::SetNextWindowPos(
+        ImVec2(viewport->WorkPos.x + viewport->WorkSize.x / 2, viewport->WorkPos.y + 90.0f),
+        ImGuiCond_FirstUseEver, ImVec2(0.5f, 0.0f));
+    ImGui::SetNextWindowSize(ImVec2(520.0f, 0.0f), ImGuiCond_FirstUseEver);
+    if (ImGui::Begin("Import assets", &ui.import_window_open)) {
+        const bool running = app.asset_import || app.pending_import_job;
+        ImGui::TextWrapped(
+            "Models: GLB, glTF, OBJ / MTL. Images: PNG, JPEG, TGA, BMP, WebP. Audio: WAV, Ogg, MP3, FLAC.");
+        ImGui::TextWrapped("%s",
+                           display_text("In Blender, use File \u27A1 Export \u27A1 glTF 2.0, with GLB for a "
+                                        "single file containing textures.")
+                               .c_str());
+        ImGui::SetNextItemWidth(-1.0f);
+        ImGui::InputText("##import_path", &app.project_panel.import_path_text);
+        ImGui::BeginDisabled(running || app.playing || !app.file_dialogs);
+        const bool browse = ImGui::Button(display_text("Browse\u2026").c_str());
+        note_item("Browse imports");
+        if (browse) browse_for_imports(app);
+        ImGui::EndDisabled();
+        ImGui::SameLine();
+        const std::string_view path = trim_spaces(app.project_panel.import_path_text);
+        ImGui::BeginDisabled(running || app.playing || path.empty());
+        if (ImGui::Button("Import path")) import_assets(app, {fs::path(std::string(path))});
+        ImGui::EndDisabled();
+        if (running) {
+            ImGui::SameLine();
+            busy_spinner();
+            ImGui::SameLine();
+            ImGui::TextUnformatted(display_text("Importing\u2026").c_str());
+            note_item("Import progress");
+        }
+        ImGui::TextWrapped(
+            "You can also drop exported files onto the editor. Imported models are added to the "
+            "current scene; textures appear in Project assets.");
+    }
+    ImGui::End();
+}
+
+void project_windows(EditorApp& app, EditorUi& ui, FrameInput& input) {
     // Ctrl+N asks for the New scene window through this slot, the menus through the command hosts.
     if (std::exchange(ui.new_scene_name, std::nullopt)) open_new_scene_dialog(app);
     std::optional<std::string>& request = command_hosts(app).dialog_request;
@@ -309,8 +295,6 @@ bool project_windows(EditorApp& app, EditorUi& ui, FrameInput& input, bool close
         request.reset();
     if (std::optional<DocumentAction> queued = std::exchange(app.queued_document_action, std::nullopt))
         request_document_action(app, std::move(*queued));
-    const bool held = close_requested && intercept_close(app, ui.player_view);
-    import_window(app, ui);
     if (std::optional<std::string> sentence = unsaved_prompt_sentence(app))
         if (std::optional<PromptChoice> choice = prompt("##unsaved_changes", "Unsaved changes", *sentence))
             resolve_unsaved_prompt(app, *choice);
@@ -323,7 +307,6 @@ bool project_windows(EditorApp& app, EditorUi& ui, FrameInput& input, bool close
     }
     scene_file_window(app, input);
     new_project_window(app, input);
-    return held;
 }
 
 }  // namespace zerel::editor

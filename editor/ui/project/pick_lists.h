@@ -16,6 +16,8 @@ struct PickEntry {
     std::string name;
     uint32_t id = 0;
     bool marked = false;
+
+    bool operator==(const PickEntry&) const = default;
 };
 
 // A click puts the path into the chosen slot's field (of the five texture
@@ -26,6 +28,7 @@ void texture_path_list(std::span<const std::string> paths, uint8_t slot,
 void entity_add_list(std::span<const PickEntry> entries, std::vector<uint32_t>& chosen);
 // "⚙ " before marked entries (left out for the role "source"); a click on
 // another row makes it the choice. True when the choice changed.
-bool entity_choice_list(std::span<const PickEntry> entries, std::string_view role, std::optional<uint32_t>& choice);
+bool entity_choice_list(std::span<const PickEntry> entries, std::string_view role,
+                        std::optional<uint32_t>& choice);
 
 }  // namespace zerel::editor

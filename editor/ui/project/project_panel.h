@@ -1,7 +1,7 @@
 // The project panel in the UI pass: the bottom dock with its tabs, the drag
-// preview and the "Delete asset" confirmation, and the document windows (the
-// import window, the unsaved prompts, "New scene" / "Save scene as" and "New
-// project"). Each draws from the application state and changes it only after
+// preview and the "Delete asset" confirmation, the import window and the
+// document dialogs (the unsaved prompts, "New scene" / "Save scene as" and
+// "New project"). Each draws from the application state and changes it only after
 // drawing.
 #pragma once
 
@@ -21,9 +21,11 @@ inline constexpr float kDockDefaultHeight = 270.0f;
 float project_panel_frame(EditorApp& app, EditorUi& ui, FrameInput& input, float left, float bottom,
                           float right = 0.0f);
 
-// The project panel's windows and prompts; `close_requested`: the window
-// was asked to close this frame (true when it should stay open for a prompt).
-bool project_windows(EditorApp& app, EditorUi& ui, FrameInput& input, bool close_requested);
+// The "Import assets" window, while it is open.
+void import_window(EditorApp& app, EditorUi& ui);
+// The document dialogs and prompts (the unsaved prompts, "New scene" / "Save scene as", "New
+// project"); drawn in fullscreen too, so a close held for the unsaved prompt can be answered.
+void project_windows(EditorApp& app, EditorUi& ui, FrameInput& input);
 
 // The project's asset count (the tab label, the tree's root row), once per scan.
 size_t project_asset_count(EditorApp& app);

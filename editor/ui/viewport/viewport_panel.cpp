@@ -63,9 +63,14 @@ const char* tool_name(GizmoTool tool) {
     return tool == GizmoTool::Rotate ? "rotate" : tool == GizmoTool::Scale ? "scale" : "move";
 }
 
+constexpr float kSnapValueWidth = 110.0f;
+
 void snap_menu(SnapSettings& snap) {
     small_label("Hold Ctrl while dragging a handle", kDimGrey);
-    if (ImGui::BeginTable("##snap_steps", 2)) {
+    // A popup sizes itself to its content: the value column needs a width of its own.
+    if (ImGui::BeginTable("##snap_steps", 2, ImGuiTableFlags_SizingFixedFit)) {
+        ImGui::TableSetupColumn("##label", ImGuiTableColumnFlags_WidthFixed);
+        ImGui::TableSetupColumn("##value", ImGuiTableColumnFlags_WidthFixed, kSnapValueWidth);
         struct Row {
             const char* label;
             float* value;
@@ -81,8 +86,10 @@ void snap_menu(SnapSettings& snap) {
             ImGui::TextUnformatted(row.label);
             ImGui::TableNextColumn();
             ImGui::PushID(row.label);
+            ImGui::SetNextItemWidth(kSnapValueWidth);
             ImGui::DragFloat("##step", row.value, row.speed, row.min, row.max, row.format,
                              ImGuiSliderFlags_AlwaysClamp);
+            note_item(std::string("Snap ") + row.label);
             ImGui::PopID();
         }
         ImGui::EndTable();
