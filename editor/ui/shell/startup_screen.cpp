@@ -7,13 +7,14 @@
 #include "editor/ui/project/project_panel.h"
 #include "editor/ui/shell/status_bar.h"
 #include "editor/ui/shell/top_bar.h"
+#include "editor/ui/theme_style.h"
 #include "editor/ui/ui_pass.h"
 
 namespace zerel::editor {
 
 namespace {
 
-ImU32 colour(Rgba rgba) { return IM_COL32(rgba.r, rgba.g, rgba.b, rgba.a); }
+ImU32 colour(Rgba rgba) { return ImGui::ColorConvertFloat4ToU32(theme_colour(rgba)); }
 
 }  // namespace
 
