@@ -300,5 +300,29 @@ TEST_F(SmallWindow, PaletteRowsAndProfilerLegendStayReadable) {
     EXPECT_TRUE(keep_ui_screenshot("small-window-profiler.png"));
 }
 
+// A new effect's editor opens beside the middle of the viewport, where its preview plays, not over it,
+// and stays on a small display whole. The window is placed when it first shows, so each size is a test.
+class EffectEditorPlacement : public SmallWindow {
+protected:
+    void open_at(ImVec2 size) {
+        resize(size.x, size.y);
+        click("New particle effect");
+        frame();
+        frame();
+        ImGuiWindow* editor = ImGui::FindWindowByName("Particle Effect");
+        ImGuiWindow* viewport = ImGui::FindWindowByName("##viewport");
+        ASSERT_TRUE(editor && viewport);
+        const float preview_x = viewport->Pos.x + viewport->Size.x / 2.0f;
+        EXPECT_GE(editor->Pos.x, preview_x - 40.0f) << "the preview's middle is not under the window";
+        EXPECT_LE(editor->Pos.x + editor->Size.x, size.x);
+        EXPECT_LE(editor->Pos.y + editor->Size.y, size.y);
+        EXPECT_FLOAT_EQ(editor->Size.x, 530.0f);
+        EXPECT_TRUE(keep_ui_screenshot(fmt::format("effect-editor-{}x{}.png", size.x, size.y)));
+    }
+};
+
+TEST_F(EffectEditorPlacement, DefaultWindow) { open_at(ImVec2(1500.0f, 940.0f)); }
+TEST_F(EffectEditorPlacement, SmallestWindow) { open_at(ImVec2(1000.0f, 680.0f)); }
+
 }  // namespace
 }  // namespace zerel::editor
