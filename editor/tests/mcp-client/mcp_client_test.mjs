@@ -102,6 +102,12 @@ async function headlessEditorServingStdin() {
   const { tools } = await client.listTools();
   assert.equal(tools.length, 68);
   assert.deepEqual(tools.slice(0, 2).map((tool) => tool.name), ['zerel_list_sessions', 'zerel_connect_session']);
+  // The tools that take an effect path point an agent to the page on the file's format, which exists.
+  for (const name of ['zerel_effect_preview', 'zerel_effect_register', 'zerel_project_write_file']) {
+    const tool = tools.find((entry) => entry.name === name);
+    assert.ok(tool?.description.includes('docs/effects.md in the engine\'s folder'), `${name}: ${tool?.description}`);
+  }
+  assert.ok(fs.existsSync(path.join(import.meta.dirname, '..', '..', '..', 'docs', 'effects.md')));
 
   const status = await client.callTool({ name: 'zerel_get_status', arguments: {} });
   assert.equal(status.isError, false);
