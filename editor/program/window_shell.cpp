@@ -383,7 +383,7 @@ SDL_Window* open_window(const std::string& title, WindowMemory& memory) {
 }
 
 // One frame of the start-up screen, presented before the application is built.
-Status paint_startup_frame(WindowGpu& gpu, SDL_Window* window) {
+Status paint_startup_frame(WindowGpu& gpu, SDL_Window* window, bool panels) {
     ImGuiIO& io = ImGui::GetIO();
     int width = 0, height = 0, drawable_w = 0, drawable_h = 0;
     SDL_GetWindowSize(window, &width, &height);
@@ -396,7 +396,7 @@ Status paint_startup_frame(WindowGpu& gpu, SDL_Window* window) {
     install_editor_theme(theme);
     ImGui_ImplVulkan_NewFrame();
     ImGui::NewFrame();
-    draw_startup_screen(theme);
+    draw_startup_screen(theme, panels);
     ImGui::Render();
     return present_frame(gpu, ImGui::GetDrawData(), nullptr);
 }
@@ -476,7 +476,7 @@ Status launch_window(AppLaunchSettings settings) {
     ZEREL_TRY(create_gpu(session.window, settings.vsync, settings.ngx_instance_extensions, gpu));
     const uint32_t surface_frame_latency = gpu.min_images - 1;
     // Building the application waits for the renderer, which takes seconds on a busy CPU device.
-    ZEREL_TRY(paint_startup_frame(gpu, session.window));
+    ZEREL_TRY(paint_startup_frame(gpu, session.window, !(settings.player || settings.game_mode)));
 
     // A wake-up from another thread interrupts the event wait.
     const uint32_t wake_event = SDL_RegisterEvents(1);

@@ -6,7 +6,8 @@
 
 namespace zerel::editor {
 
-// Paints into the current toolkit frame's background, over the whole display.
-void draw_startup_screen(const EditorTheme& theme);
+// Paints into the current toolkit frame's background, over the whole display: the editor's panels, or
+// (`panels` false, a player's window) only the viewport.
+void draw_startup_screen(const EditorTheme& theme, bool panels);
 
 }  // namespace zerel::editor
