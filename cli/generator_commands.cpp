@@ -14,6 +14,7 @@
 #include "core/scene/scene.h"
 #include "core/scene/scene_file.h"
 #include "procgen/eval/create_node.h"
+#include "procgen/ops/generator_op.h"
 #include "procgen/project/generator_library.h"
 #include "procgen/project/project_scaffolding.h"
 
@@ -163,7 +164,9 @@ Status cmd_place_generator(CommandContext& context) {
                                        : material_playground_scene();
         scene.objects.clear();
     }
-    ZEREL_TRY(register_project_generators(project, context.output));
+    // Only the new node is evaluated: a built-in op never needs the scripts library, which may
+    // export no generators at all.
+    if (is_project_op_name(op)) ZEREL_TRY(register_project_generators(project, context.output));
     const GenerationContext generation = generation_context(project, scene_path);
 
     const auto start = std::chrono::steady_clock::now();

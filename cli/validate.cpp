@@ -21,6 +21,7 @@
 #include "procgen/eval/generator_graph.h"
 #include "procgen/eval/mesh_content_hash.h"
 #include "procgen/ops/generator_op.h"
+#include "procgen/project/project_generators.h"
 #include "procgen/records/gen_writers.h"
 #include "script/script_names.h"
 
@@ -194,10 +195,9 @@ Status cmd_validate(CommandContext& context) {
     out.line(fmt::format("Validated {} effect templates and {} sprites", effects.templates.size(),
                          effects.textures.size()));
 
-    const bool has_generator_data =
-        std::any_of(scene.objects.begin(), scene.objects.end(),
-                    [](const Object& o) { return o.generator || o.generated || o.baked; });
-    if (has_generator_data) ZEREL_TRY(register_project_generators(project, out));
+    // Built-in nodes check and evaluate without the scripts library, which may export no generators.
+    if (std::any_of(scene.objects.begin(), scene.objects.end(), is_project_generator_entity))
+        ZEREL_TRY(register_project_generators(project, out));
     ZEREL_TRY(generator_order(scene));
 
     if (determinism) {

@@ -79,10 +79,10 @@ protected:
     }
 
     // The stand-in library installed where a Rust build puts the scripts library.
-    fs::path install_library(bool trusted) {
+    fs::path install_library(bool trusted, const char* fixture = ZEREL_FIXTURE_GENERATORS) {
         const fs::path library = native_gameplay_library_path(root_);
         fs::create_directories(library.parent_path());
-        fs::copy_file(ZEREL_FIXTURE_GENERATORS, library, fs::copy_options::overwrite_existing);
+        fs::copy_file(fixture, library, fs::copy_options::overwrite_existing);
         if (trusted) {
             EXPECT_TRUE(trust_library(library).ok());
         }
@@ -252,6 +252,37 @@ TEST_F(ProjectFolder, ProjectGeneratorsLoadOnlyFromATrustedLibrary) {
         placed.stdout_bytes.starts_with("Project generators: project.pillars, project.echo, project.broken\n"
                                         "Placed project.pillars as entity 1 with 5 outputs in "))
         << placed.stdout_bytes;
+}
+
+// A Rust project's gameplay library that exports no generators, built by this user: built-in ops are
+// placed and validated without it; only a project op asks it, and its answer is the error.
+TEST_F(ProjectFolder, BuiltInOpsNeedNoGeneratorExport) {
+    write_base_scene();
+    install_library(true, ZEREL_FIXTURE_GENERATORS_NO_EXPORT);
+    auto program = [&](std::vector<std::string> args) {
+        ProcessRequest request;
+        request.program = ZEREL_CLI_PATH;
+        request.args = std::move(args);
+        return run_process(request).value();
+    };
+    const std::string p = root_.string();
+    const ProcessOutput placed = program({"place-generator", p, "Scenes/base.zerel", "building_shell",
+                                          "--name", "CLI building", "--position", "12,0,0"});
+    ASSERT_EQ(placed.exit_code, 0) << placed.stderr_bytes;
+    EXPECT_TRUE(placed.stdout_bytes.starts_with("Placed building_shell as entity 2 with "))
+        << placed.stdout_bytes;
+    const ProcessOutput validated = program({"validate", p, "Scenes/base.zerel", "--determinism"});
+    EXPECT_EQ(validated.exit_code, 0) << validated.stderr_bytes;
+    EXPECT_NE(validated.stdout_bytes.find("Deterministic: CLI building (building_shell)\n"),
+              std::string::npos)
+        << validated.stdout_bytes;
+
+    const ProcessOutput project_op = program({"place-generator", p, "Scenes/base.zerel", "project.pillars"});
+    EXPECT_EQ(project_op.exit_code, 1);
+    EXPECT_NE(project_op.stderr_bytes.find("The Rust scripts export no generators"), std::string::npos)
+        << project_op.stderr_bytes;
+    EXPECT_EQ(load_scene_file(root_ / "Scenes/base.zerel").value().objects.size(), 4u)
+        << "the crate, the building node and its two outputs";
 }
 
 }  // namespace

@@ -31,17 +31,26 @@ ProcessOutput zerel_cli(const fs::path& config, std::vector<std::string> args) {
     return run_process(request).value();
 }
 
+// Each command run on `project` in turn; false, with the failure reported, when one fails.
+bool run_steps(const fs::path& config, const std::string& project,
+               const std::vector<std::vector<std::string>>& steps) {
+    for (std::vector<std::string> step : steps) {
+        step.insert(step.begin() + 1, project);
+        const ProcessOutput output = zerel_cli(config, step);
+        if (output.exit_code != 0) {
+            ADD_FAILURE() << step[0] << ": " << output.stderr_bytes << output.stdout_bytes;
+            return false;
+        }
+    }
+    return true;
+}
+
 TEST(ProjectGeneratorWithCargo, InitNewGeneratorBuildPlaceValidate) {
     const TempDir folder =
         TempDir::create(fs::temp_directory_path(), TempName{"zerel-procgen-cargo-"}).value();
     const fs::path config = folder.path() / "config";
     const std::string p = (folder.path() / "p").string();
-    for (const std::vector<std::string>& step :
-         {std::vector<std::string>{"init", p, "--rust"},
-          std::vector<std::string>{"new-generator", p, "trees"}, std::vector<std::string>{"build-rust", p}}) {
-        const ProcessOutput output = zerel_cli(config, step);
-        ASSERT_EQ(output.exit_code, 0) << step[0] << ": " << output.stderr_bytes << output.stdout_bytes;
-    }
+    ASSERT_TRUE(run_steps(config, p, {{"init", "--rust"}, {"new-generator", "trees"}, {"build-rust"}}));
     const ProcessOutput placed =
         zerel_cli(config, {"place-generator", p, "Scenes/test.zerel", "project.trees"});
     ASSERT_EQ(placed.exit_code, 0) << placed.stderr_bytes;
@@ -57,6 +66,31 @@ TEST(ProjectGeneratorWithCargo, InitNewGeneratorBuildPlaceValidate) {
     const ProcessOutput validated = zerel_cli(config, {"validate", p, "Scenes/test.zerel", "--determinism"});
     EXPECT_EQ(validated.exit_code, 0) << validated.stderr_bytes;
     EXPECT_NE(validated.stdout_bytes.find("Deterministic: Trees 1 (project.trees)\n"), std::string::npos)
+        << validated.stdout_bytes;
+}
+
+// A fresh Rust project whose scripts define no generators, built: its start scene takes a built-in op
+// and still validates.
+TEST(ProjectGeneratorWithCargo, BuiltInOpInAProjectWithoutGenerators) {
+    const TempDir folder =
+        TempDir::create(fs::temp_directory_path(), TempName{"zerel-procgen-cargo-"}).value();
+    const fs::path config = folder.path() / "config";
+    const std::string p = (folder.path() / "p").string();
+    ASSERT_TRUE(run_steps(config, p, {{"init", "--rust"}, {"build-rust"}}));
+    const size_t before = load_scene_file(fs::path(p) / "Scenes/first_person.zerel").value().objects.size();
+    const ProcessOutput placed =
+        zerel_cli(config, {"place-generator", p, "Scenes/first_person.zerel", "building_shell", "--name",
+                           "CLI building", "--position", "12,0,0"});
+    ASSERT_EQ(placed.exit_code, 0) << placed.stderr_bytes;
+    EXPECT_TRUE(placed.stdout_bytes.starts_with("Placed building_shell as entity ")) << placed.stdout_bytes;
+    const Scene scene = load_scene_file(fs::path(p) / "Scenes/first_person.zerel").value();
+    EXPECT_GT(scene.objects.size(), before + 1) << "the node and its outputs";
+
+    const ProcessOutput validated =
+        zerel_cli(config, {"validate", p, "Scenes/first_person.zerel", "--determinism"});
+    EXPECT_EQ(validated.exit_code, 0) << validated.stderr_bytes;
+    EXPECT_NE(validated.stdout_bytes.find("Deterministic: CLI building (building_shell)\n"),
+              std::string::npos)
         << validated.stdout_bytes;
 }
 

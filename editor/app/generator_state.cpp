@@ -83,13 +83,6 @@ std::vector<std::string> mesh_path_set(const std::vector<Object>& objects) {
     return paths;
 }
 
-bool is_project_generator_entity(const Object& object) {
-    const Generator* node = object.generator ? &*object.generator
-                            : object.baked   ? &object.baked->generator
-                                             : nullptr;
-    return node != nullptr && node->op.starts_with("project.");
-}
-
 bool scene_has_generator_data(const Scene& scene) {
     return std::any_of(scene.objects.begin(), scene.objects.end(), [](const Object& object) {
         return object.generator || object.generated || object.baked;

@@ -135,10 +135,6 @@ void merge_json(JsonValue& target, const JsonValue& patch);
 // The distinct mesh paths of the objects, sorted byte-wise.
 std::vector<std::string> mesh_path_set(const std::vector<Object>& objects);
 
-// Whether the entity is a project generator node, judged by its generator
-// node or else by the generator its baked record keeps.
-bool is_project_generator_entity(const Object& object);
-
 // Whether any entity has a generator node, a generated tag or a baked record.
 bool scene_has_generator_data(const Scene& scene);
 

@@ -10,6 +10,7 @@
 #include "editor/command/regeneration.h"
 #include "editor/command/scene_commit.h"
 #include "procgen/eval/regenerate_stale.h"
+#include "procgen/project/project_generators.h"
 
 namespace zerel {
 

@@ -318,7 +318,8 @@ constexpr EditorCommand kObjectCommands[] = {
      {.scene_edit = effect_register_handler},
      "effect.register",
      "Register a .zerelfx effect as a scene effect template (one undo step), as the effect editor's Register "
-     "does. Returns its template id (existing registrations are reused).",
+     "does. Returns its template id (existing registrations are reused). The .zerelfx format, with examples: "
+     "docs/effects.md in the engine's folder.",
      effect_register_schema,
      CommandEffect::Change},
     {CommandUiHook::none(),

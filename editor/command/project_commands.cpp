@@ -112,7 +112,9 @@ constexpr EditorCommand kProjectCommands[] = {
      "project.write_file",
      "Atomically create or update a UTF-8 script/config/text file within the project, including .zerelfx "
      "particle effects (parsed and validated before writing, as the effect editor's Save does). "
-     "overwrite=true is required to replace an existing file. Scene files use scene_save.",
+     "overwrite=true is required to replace an existing file. Scene files use scene_save. The .zerelfx "
+     "format, "
+     "with examples: docs/effects.md in the engine's folder.",
      project_write_file_schema,
      CommandEffect::Destructive},
     {CommandUiHook::with_text("Project panel ▸ New script"),

@@ -133,7 +133,9 @@ constexpr EditorCommand kViewCommands[] = {
      {.app = effect_preview_handler},
      "effect.preview",
      "Preview a .zerelfx effect in the viewport (not saved into the scene), as the effect editor's preview "
-     "does: replay (default), pause, step or stop.",
+     "does: replay (default), pause, step or stop. The .zerelfx format, with examples: docs/effects.md in "
+     "the "
+     "engine's folder.",
      effect_preview_schema,
      CommandEffect::Change},
 };

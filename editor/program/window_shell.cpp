@@ -7,12 +7,14 @@
 #include <SDL2/SDL_vulkan.h>
 #include <backends/imgui_impl_vulkan.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <vulkan/vulkan.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -28,6 +30,7 @@
 #include "editor/command/dispatch.h"
 #include "editor/mcp/mcp_session.h"
 #include "editor/mcp/request_drain.h"
+#include "editor/program/window_placement.h"
 #include "editor/ui/frame_texture.h"
 #include "editor/ui/glyphs.h"
 #include "editor/ui/host_schedule.h"
@@ -35,6 +38,7 @@
 #include "editor/ui/project/document_prompts.h"
 #include "editor/ui/project/import_worker.h"
 #include "editor/ui/shell/logo.h"
+#include "editor/ui/shell/startup_screen.h"
 #include "editor/ui/texture_registry.h"
 #include "editor/ui/theme_style.h"
 #include "editor/ui/ui_pass.h"
@@ -314,6 +318,89 @@ void save_ui_memory() {
     if (!error) (void)write_file_atomically(*path, std::string_view(text, size), kSharedTempName);
 }
 
+// The window's inner size in points, kept with the toolkit's memory as "[Editor window][Main]", so
+// the next start opens at the size the window had. Taken from the window when the memory is written,
+// unless it is maximised, fullscreen or minimised: then the size it had before stays.
+struct WindowMemory {
+    SDL_Window* window = nullptr;
+    std::optional<std::pair<int, int>> size;
+};
+
+void register_window_memory(WindowMemory& memory) {
+    ImGuiSettingsHandler handler;
+    handler.TypeName = "Editor window";
+    handler.TypeHash = ImHashStr(handler.TypeName);
+    handler.UserData = &memory;
+    handler.ReadOpenFn = [](ImGuiContext*, ImGuiSettingsHandler* self, const char* name) -> void* {
+        return std::strcmp(name, "Main") == 0 ? self->UserData : nullptr;
+    };
+    handler.ReadLineFn = [](ImGuiContext*, ImGuiSettingsHandler*, void* entry, const char* line) {
+        int width = 0, height = 0;
+        if (std::sscanf(line, "Size=%d,%d", &width, &height) == 2 && width > 0 && height > 0)
+            static_cast<WindowMemory*>(entry)->size = std::pair(width, height);
+    };
+    handler.WriteAllFn = [](ImGuiContext*, ImGuiSettingsHandler* self, ImGuiTextBuffer* out) {
+        WindowMemory& memory = *static_cast<WindowMemory*>(self->UserData);
+        constexpr uint32_t kNotItsOwnSize =
+            SDL_WINDOW_MAXIMIZED | SDL_WINDOW_FULLSCREEN | SDL_WINDOW_MINIMIZED;
+        if (memory.window && !(SDL_GetWindowFlags(memory.window) & kNotItsOwnSize)) {
+            int width = 0, height = 0;
+            SDL_GetWindowSize(memory.window, &width, &height);
+            if (width > 0 && height > 0) memory.size = std::pair(width, height);
+        }
+        if (memory.size)
+            out->appendf("[Editor window][Main]\nSize=%d,%d\n\n", memory.size->first, memory.size->second);
+    };
+    ImGui::GetCurrentContext()->SettingsHandlers.push_back(handler);
+}
+
+// Opens the window inside the usable area of its display (the first display, where a centred window
+// goes), fitted to it when the remembered or default size does not fit. The desktop's frame is known
+// once the window is shown; the window is fitted again with it.
+SDL_Window* open_window(const std::string& title, WindowMemory& memory) {
+    const auto [width, height] = memory.size.value_or(std::pair(kWindowWidth, kWindowHeight));
+    constexpr uint32_t kFlags = SDL_WINDOW_VULKAN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+    SDL_Rect area{};
+    if (SDL_GetDisplayUsableBounds(0, &area) != 0 && SDL_GetDisplayBounds(0, &area) != 0)
+        return SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
+                                kFlags);
+    const ScreenBox usable{area.x, area.y, area.w, area.h};
+    ScreenBox box = fit_window(usable, width, height, kWindowMinWidth, kWindowMinHeight);
+    SDL_Window* window = SDL_CreateWindow(title.c_str(), box.x, box.y, box.width, box.height, kFlags);
+    if (!window) return nullptr;
+    FrameBorders borders;
+    if (SDL_GetWindowBordersSize(window, &borders.top, &borders.left, &borders.bottom, &borders.right) == 0) {
+        const ScreenBox framed =
+            fit_window(usable, width, height, kWindowMinWidth, kWindowMinHeight, borders);
+        if (framed.width != box.width || framed.height != box.height)
+            SDL_SetWindowSize(window, framed.width, framed.height);
+        if (framed.x != box.x || framed.y != box.y) SDL_SetWindowPosition(window, framed.x, framed.y);
+        box = framed;
+    }
+    // A size that no longer fits is remembered as fitted.
+    if (box.width != width || box.height != height) ImGui::MarkIniSettingsDirty();
+    return window;
+}
+
+// One frame of the start-up screen, presented before the application is built.
+Status paint_startup_frame(WindowGpu& gpu, SDL_Window* window, bool panels) {
+    ImGuiIO& io = ImGui::GetIO();
+    int width = 0, height = 0, drawable_w = 0, drawable_h = 0;
+    SDL_GetWindowSize(window, &width, &height);
+    SDL_Vulkan_GetDrawableSize(window, &drawable_w, &drawable_h);
+    if (width <= 0 || height <= 0) return Status();
+    io.DisplaySize = ImVec2(float(width), float(height));
+    io.DisplayFramebufferScale = ImVec2(float(drawable_w) / float(width), float(drawable_h) / float(height));
+    io.DeltaTime = 1.0f / 60.0f;
+    const EditorTheme theme;
+    install_editor_theme(theme);
+    ImGui_ImplVulkan_NewFrame();
+    ImGui::NewFrame();
+    draw_startup_screen(theme, panels);
+    ImGui::Render();
+    return present_frame(gpu, ImGui::GetDrawData(), nullptr);
+}
+
 bool releases_a_press_of(const SDL_Event& event, const FrameInput& frame) {
     for (const UiInputEvent& earlier : frame.events) {
         if (event.type == SDL_KEYUP) {
@@ -330,6 +417,7 @@ bool releases_a_press_of(const SDL_Event& event, const FrameInput& frame) {
 struct SdlSession {
     SDL_Window* window = nullptr;
     ImGuiContext* context = nullptr;
+    WindowMemory memory;  // outlives the context, whose settings handler points at it
     ~SdlSession() {
         if (context) ImGui::DestroyContext(context);
         if (window) SDL_DestroyWindow(window);
@@ -362,17 +450,18 @@ Status launch_window(AppLaunchSettings settings, std::shared_ptr<HeadlessSignal>
     ::setenv("SDL_VIDEO_WAYLAND_WMCLASS", name.c_str(), 1);
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return make_error("No window system: {}", SDL_GetError());
     SdlSession session;
-    session.window =
-        SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kWindowWidth,
-                         kWindowHeight, SDL_WINDOW_VULKAN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
-    if (!session.window) return make_error("Opening the window failed: {}", SDL_GetError());
-    SDL_SetWindowMinimumSize(session.window, kWindowMinWidth, kWindowMinHeight);
-    set_window_icon(session.window, *shared_logo_image());
-
+    // The toolkit's memory first: it holds the window's size.
     session.context = ImGui::CreateContext();
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;
+    register_window_memory(session.memory);
     load_ui_memory();
+    session.window = open_window(title, session.memory);
+    if (!session.window) return make_error("Opening the window failed: {}", SDL_GetError());
+    session.memory.window = session.window;
+    SDL_SetWindowMinimumSize(session.window, kWindowMinWidth, kWindowMinHeight);
+    set_window_icon(session.window, *shared_logo_image());
+
     configure_ui_keys(io);
     load_editor_fonts(io);
     io.SetClipboardTextFn = [](void*, const char* text) { SDL_SetClipboardText(text); };
@@ -389,6 +478,8 @@ Status launch_window(AppLaunchSettings settings, std::shared_ptr<HeadlessSignal>
     gpu.min_images = std::clamp<uint32_t>(settings.frame_latency, 1, 3) + 1;
     ZEREL_TRY(create_gpu(session.window, settings.vsync, settings.ngx_instance_extensions, gpu));
     const uint32_t surface_frame_latency = gpu.min_images - 1;
+    // Building the application waits for the renderer, which takes seconds on a busy CPU device.
+    ZEREL_TRY(paint_startup_frame(gpu, session.window, !(settings.player || settings.game_mode)));
 
     // A wake-up from another thread interrupts the event wait.
     const uint32_t wake_event = SDL_RegisterEvents(1);
@@ -508,6 +599,8 @@ Status launch_window(AppLaunchSettings settings, std::shared_ptr<HeadlessSignal>
                 save_ui_memory();
                 return Status();
             }
+            if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+                ImGui::MarkIniSettingsDirty();  // the window's size is kept with the toolkit's memory
             on_native_window_event(*app, ui, event);
             // A locked pointer stands still; its motion arrives as relative motion.
             if (event.type == SDL_MOUSEMOTION && SDL_GetRelativeMouseMode()) {

@@ -4,13 +4,15 @@
 
 #include "core/result.h"
 #include "editor/program/headless_run.h"
+#include "editor/ui/smallest_display.h"
 
 namespace zerel::editor {
 
 inline constexpr char kEditorWindowTitle[] = "ZEREL game engine";
 inline constexpr char kEditorApplicationId[] = "zerel";
 inline constexpr int kWindowWidth = 1500, kWindowHeight = 940;
-inline constexpr int kWindowMinWidth = 1000, kWindowMinHeight = 680;
+inline constexpr int kWindowMinWidth = int(kSmallestDisplayWidth),
+                     kWindowMinHeight = int(kSmallestDisplayHeight);
 
 // Opens the window, builds the application in it and runs until the window
 // closes: success, or the error that stopped it (creation errors included).

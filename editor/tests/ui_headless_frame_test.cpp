@@ -48,7 +48,7 @@ protected:
         app = std::move(made).value();
         hook = std::make_shared<ScriptedHook>(declines);
         state->install_frame_hook(hook);
-        auto painter_made = HeadlessUi::create(*app, 1366, 200, 1.0f, {});
+        auto painter_made = HeadlessUi::create(*app, 1366, 680, 1.0f, {});
         EXPECT_TRUE(painter_made.ok()) << painter_made.error().one_line();
         if (!painter_made.ok()) return false;
         painter = std::move(painter_made).value();
@@ -86,8 +86,8 @@ TEST_F(HeadlessFrameFixture, ADeclinedFrameLeavesItsChangesToTheNextPaintingFram
     ASSERT_TRUE(shots[0].image);
     // 1366 pixels are copied 5632 bytes apart and come back unpadded.
     EXPECT_EQ(shots[0].image->width, 1366u);
-    EXPECT_EQ(shots[0].image->height, 200u);
-    EXPECT_EQ(shots[0].image->pixels.size(), size_t(1366) * 200 * 4);
+    EXPECT_EQ(shots[0].image->height, 680u);
+    EXPECT_EQ(shots[0].image->pixels.size(), size_t(1366) * 680 * 4);
     EXPECT_FALSE(painter->wants_polling());
 }
 

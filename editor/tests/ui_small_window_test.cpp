@@ -8,8 +8,12 @@
 
 #include <fmt/format.h>
 
+#include "editor/profiler/frame_record.h"
 #include "editor/tests/ui_raster.h"
 #include "editor/tests/ui_shell_fixture.h"
+#include "editor/ui/glyphs.h"
+#include "editor/ui/shell/shell_style.h"
+#include "editor/ui/theme_style.h"
 #include "editor/ui/viewport/viewport_paint.h"
 
 namespace zerel::editor {
@@ -151,6 +155,174 @@ TEST_F(SmallWindow, ProjectPanelKeepsItsControlsWhole) {
     const ImRect crop(dock->Pos, ImVec2(dock->Pos.x + dock->Size.x, dock->Pos.y + dock->Size.y));
     EXPECT_TRUE(keep_ui_screenshot("small-window-scenes.png", &crop));
 }
+
+// The innermost open popup's window.
+ImGuiWindow* open_popup() {
+    const ImGuiContext& context = *ImGui::GetCurrentContext();
+    return context.OpenPopupStack.empty() ? nullptr : context.OpenPopupStack.back().Window;
+}
+
+// The viewport toolbar's popups keep the toolkit's padding around their contents: the Render menu's
+// hint and the View menu's Fly speed row stay inside their borders.
+TEST_F(SmallWindow, ViewportMenusHoldTheirRows) {
+    resize(1000.0f, 680.0f);
+    click("Render");
+    frame();
+    frame();
+    ImGuiWindow* render = open_popup();
+    ASSERT_TRUE(render);
+    const float padding = ImGui::GetStyle().WindowPadding.x;
+    EXPECT_GT(render->WindowPadding.x, 0.0f);
+    const float hint =
+        ImGui::GetFont()->CalcTextSizeA(11.0f, FLT_MAX, 0.0f, "Denoising applies to Path trace").x;
+    EXPECT_LE(render->DC.CursorStartPos.x + hint, render->Pos.x + render->Size.x - padding)
+        << "the hint ends inside the popup's padding";
+    EXPECT_TRUE(keep_ui_screenshot("small-window-render-menu.png"));
+    click("Render");
+    frame();
+
+    click("View");
+    frame();
+    frame();
+    ImGuiWindow* view = open_popup();
+    ASSERT_TRUE(view);
+    const ImRect field = rect("##fly_speed");
+    const ImRect button = rect("Frame all    Home");
+    EXPECT_FLOAT_EQ(field.Max.x, button.Max.x) << "the Fly speed row is as wide as the buttons";
+    EXPECT_LE(field.Max.x, view->Pos.x + view->Size.x - padding);
+    EXPECT_GE(field.GetWidth(), ImGui::CalcTextSize("400.00 m/s").x) << "the largest value fits";
+    EXPECT_TRUE(keep_ui_screenshot("small-window-view-menu.png"));
+}
+
+// Text pixels (well away from the field's fill) in a column range of a screenshot row band.
+size_t light_pixels(const Image& shot, const ImRect& area) {
+    size_t count = 0;
+    for (uint32_t y = uint32_t(area.Min.y); y < uint32_t(area.Max.y); ++y)
+        for (uint32_t x = uint32_t(area.Min.x); x < uint32_t(area.Max.x); ++x) {
+            const uint8_t* p = &shot.pixels[(size_t(y) * shot.width + x) * 4];
+            count += p[0] > 70 && p[1] > 70 && p[2] > 70;
+        }
+    return count;
+}
+
+// The hierarchy's search hint fits the panel's default width whole; the project panel's info line
+// wraps in the narrow dock instead of being cut.
+TEST_F(SmallWindow, PanelHintsStayWhole) {
+    resize(1000.0f, 680.0f);
+    ImGui::Render();
+    const Image shot = rasterize_draw_data(*ImGui::GetDrawData(), 1000, 680);
+    const ImRect search = rect("hierarchy search");
+    const float padding = ImGui::GetStyle().FramePadding.x;
+    // The hint's text ends before the field's right padding, and there is text near its end.
+    EXPECT_EQ(light_pixels(shot, ImRect(search.Max.x - padding, search.Min.y, search.Max.x, search.Max.y)),
+              0u);
+    EXPECT_GT(light_pixels(shot, ImRect(search.Max.x - padding - 20.0f, search.Min.y, search.Max.x - padding,
+                                        search.Max.y)),
+              0u);
+    frame();
+    const ImRect crop(search.Min.x - 8.0f, search.Min.y - 30.0f, search.Max.x + 8.0f, search.Max.y + 8.0f);
+    EXPECT_TRUE(keep_ui_screenshot("small-window-hierarchy-search.png", &crop));
+
+    ImGuiWindow* dock = ImGui::FindWindowByName("##bottom_dock");
+    ASSERT_TRUE(dock);
+    const ImRect info = rect("assets info line");
+    EXPECT_LE(info.Max.x, dock->Pos.x + dock->Size.x - ImGui::GetStyle().WindowPadding.x + 0.5f);
+    EXPECT_GT(info.GetHeight(), ImGui::GetTextLineHeight() * 1.5f) << "wrapped over more than one line";
+    EXPECT_LE(info.Max.y, dock->Pos.y + dock->Size.y) << "every line of it shown";
+    const ImRect dock_crop(dock->Pos, ImVec2(dock->Pos.x + dock->Size.x, dock->Pos.y + dock->Size.y));
+    EXPECT_TRUE(keep_ui_screenshot("small-window-project-info.png", &dock_crop));
+}
+
+// WCAG's contrast ratio of two sRGB colours.
+float contrast(ImVec4 a, ImVec4 b) {
+    auto luminance = [](ImVec4 c) {
+        auto linear = [](float v) {
+            return v <= 0.03928f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f);
+        };
+        return 0.2126f * linear(c.x) + 0.7152f * linear(c.y) + 0.0722f * linear(c.z);
+    };
+    const float la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05f) / (std::min(la, lb) + 0.05f);
+}
+
+// The palette's highlighted rows are filled with the theme's dark fills, on which the dimmed category
+// text stays readable; the profiler's stage legend wraps inside its window.
+TEST_F(SmallWindow, PaletteRowsAndProfilerLegendStayReadable) {
+    resize(1000.0f, 680.0f);
+    app->palette_open = true;
+    frame();
+    frame();
+    ImGuiWindow* rows = nullptr;  // a child window: its name starts with its parent's
+    for (ImGuiWindow* window : ImGui::GetCurrentContext()->Windows)
+        if (window->Active && std::string_view(window->Name).find("##palette_rows") != std::string_view::npos)
+            rows = window;
+    ASSERT_TRUE(rows) << "the palette's list";
+    // Hovering the second row: the first is the selected one.
+    const ImVec2 second(rows->Pos.x + rows->Size.x / 2.0f,
+                        rows->DC.CursorStartPos.y + ImGui::GetFrameHeight() * 1.5f);
+    play(fmt::format(R"([{{"move":[{},{}]}}])", second.x, second.y));
+    frame();
+    ImGui::Render();
+    const Image shot = rasterize_draw_data(*ImGui::GetDrawData(), 1000, 680);
+    const ImVec4 dimmed = ImGui::ColorConvertU32ToFloat4(kShellGrey);
+    for (const auto& [what, fill] : {std::pair("selected", EditorTheme().selection_fill),
+                                     std::pair("hovered", EditorTheme().hovered_fill)}) {
+        const ImVec4 shown = theme_colour(fill);
+        EXPECT_GT(contrast(dimmed, shown), 3.0f) << what;
+        size_t filled = 0;
+        for (uint32_t x = uint32_t(rows->Pos.x + 150.0f); x < uint32_t(rows->Pos.x + 250.0f); ++x) {
+            const float row_y = what == std::string("selected") ? rows->DC.CursorStartPos.y + 4.0f : second.y;
+            const uint8_t* p = &shot.pixels[(size_t(row_y) * shot.width + x) * 4];
+            filled += p[0] == fill.r && p[1] == fill.g && p[2] == fill.b;
+        }
+        EXPECT_GT(filled, 50u) << what << " row's fill";
+    }
+    frame();
+    EXPECT_TRUE(keep_ui_screenshot("small-window-palette-hover.png"));
+    app->palette_open = false;
+
+    FrameRecord shown;
+    shown.id = 1;
+    shown.cpu_start = ProfilerInstant(std::chrono::milliseconds(100));
+    shown.ready = shown.cpu_start + std::chrono::milliseconds(4);
+    app->frame_history->push(shown);
+    ui.profiler_open = true;
+    frame();
+    frame();
+    ImGuiWindow* profiler = ImGui::FindWindowByName(display_text("Performance profiler · F8").c_str());
+    ASSERT_TRUE(profiler);
+    const float right = profiler->Pos.x + profiler->Size.x - ImGui::GetStyle().WindowPadding.x;
+    for (size_t k = 0; k < kCpuStageCount; ++k) {
+        const std::string name = display_text(cpu_stage_name(static_cast<CpuStage>(k)));
+        EXPECT_LE(rect(name).Max.x, right + 0.5f) << name << " runs past the profiler's edge";
+    }
+    frame();
+    EXPECT_TRUE(keep_ui_screenshot("small-window-profiler.png"));
+}
+
+// A new effect's editor opens beside the middle of the viewport, where its preview plays, not over it,
+// and stays on a small display whole. The window is placed when it first shows, so each size is a test.
+class EffectEditorPlacement : public SmallWindow {
+protected:
+    void open_at(ImVec2 size) {
+        resize(size.x, size.y);
+        click("New particle effect");
+        frame();
+        frame();
+        ImGuiWindow* editor = ImGui::FindWindowByName("Particle Effect");
+        ImGuiWindow* viewport = ImGui::FindWindowByName("##viewport");
+        ASSERT_TRUE(editor && viewport);
+        const float preview_x = viewport->Pos.x + viewport->Size.x / 2.0f;
+        EXPECT_GE(editor->Pos.x, preview_x - 40.0f) << "the preview's middle is not under the window";
+        EXPECT_LE(editor->Pos.x + editor->Size.x, size.x);
+        EXPECT_LE(editor->Pos.y + editor->Size.y, size.y);
+        EXPECT_FLOAT_EQ(editor->Size.x, 530.0f);
+        EXPECT_TRUE(keep_ui_screenshot(fmt::format("effect-editor-{}x{}.png", size.x, size.y)));
+    }
+};
+
+TEST_F(EffectEditorPlacement, DefaultWindow) { open_at(ImVec2(1500.0f, 940.0f)); }
+TEST_F(EffectEditorPlacement, SmallestWindow) { open_at(ImVec2(1000.0f, 680.0f)); }
 
 }  // namespace
 }  // namespace zerel::editor

@@ -50,14 +50,15 @@ inline std::optional<Image> read_xvfb_screen(const std::filesystem::path& file) 
     return image;
 }
 
-// The shell command that runs the sh file `script` under a virtual 1600x1000 display of its own, whose
-// screen Xvfb keeps as an XWD file in `framebuffer`; output and errors together. Each run gets its own
-// display (scripts/virtual-display.sh), so window tests started side by side never share one.
+// The shell command that runs the sh file `script` under a virtual display of its own, 1600x1000
+// unless `screen` says otherwise, whose screen Xvfb keeps as an XWD file in `framebuffer`; output and
+// errors together. Each run gets its own display (scripts/virtual-display.sh), so window tests started
+// side by side never share one.
 inline std::string virtual_display_command(const std::filesystem::path& framebuffer,
-                                           const std::filesystem::path& script) {
-    return "timeout 900 '" + std::string(ZEREL_SOURCE_DIR) +
-           "/scripts/virtual-display.sh' -s '-screen 0 1600x1000x24 -fbdir " + framebuffer.string() +
-           "' sh '" + script.string() + "' 2>&1";
+                                           const std::filesystem::path& script,
+                                           const std::string& screen = "1600x1000") {
+    return "timeout 900 '" + std::string(ZEREL_SOURCE_DIR) + "/scripts/virtual-display.sh' -s '-screen 0 " +
+           screen + "x24 -fbdir " + framebuffer.string() + "' sh '" + script.string() + "' 2>&1";
 }
 
 // Shell lines that wait, while the program started as `$pid` runs, until `condition` holds: no limit

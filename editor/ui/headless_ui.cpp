@@ -3,6 +3,7 @@
 #include "editor/ui/headless_ui.h"
 
 #include <backends/imgui_impl_vulkan.h>
+#include <fmt/format.h>
 #include <imgui.h>
 #include <vulkan/vulkan.h>
 
@@ -10,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <mutex>
+#include <utility>
 
 #include "editor/app/editor_app.h"
 #include "editor/app/gpu_frame_hook.h"
@@ -18,6 +20,7 @@
 #include "editor/ui/frame_texture.h"
 #include "editor/ui/glyphs.h"
 #include "editor/ui/offscreen_target.h"
+#include "editor/ui/smallest_display.h"
 #include "editor/ui/synthetic_input.h"
 #include "editor/ui/texture_registry.h"
 #include "editor/ui/theme_style.h"
@@ -143,8 +146,18 @@ HeadlessUi::HeadlessUi(std::unique_ptr<Parts> parts) : parts_(std::move(parts)) 
 HeadlessUi::~HeadlessUi() = default;
 
 Result<std::unique_ptr<HeadlessUi>> HeadlessUi::create(
-    const EditorApp& app, uint32_t width, uint32_t height, float scale,
+    EditorApp& app, uint32_t width, uint32_t height, float scale,
     std::function<void(std::chrono::milliseconds)> repaint) {
+    if (width < kSmallestDisplayWidth || height < kSmallestDisplayHeight) {
+        const uint32_t asked_width = std::exchange(width, std::max(width, kSmallestDisplayWidth));
+        const uint32_t asked_height = std::exchange(height, std::max(height, kSmallestDisplayHeight));
+        std::string text = fmt::format(
+            "--size {}x{} is smaller than the editor's smallest window, {}x{} points; the headless editor "
+            "lays its UI out at {}x{}",
+            asked_width, asked_height, kSmallestDisplayWidth, kSmallestDisplayHeight, width, height);
+        std::fprintf(stderr, "zerel_editor: %s\n", text.c_str());
+        app.push_notification(std::move(text), false);
+    }
     auto parts = std::make_unique<Parts>();
     parts->render_state = app.render_state;
     parts->device = parts->render_state ? parts->render_state->gpu_device() : nullptr;

@@ -20,9 +20,10 @@ class EditorApp;
 class HeadlessUi {
 public:
     // The toolkit with its fonts and an off-screen target of `width`×`height` points at `scale`,
-    // on the render state's shared device; the error says what failed. `repaint` asks the run
-    // for a frame after a delay.
-    static Result<std::unique_ptr<HeadlessUi>> create(const EditorApp& app, uint32_t width, uint32_t height,
+    // on the render state's shared device; the error says what failed. A size below the editor's
+    // smallest display is raised to it, and the Console and standard error say so. `repaint` asks
+    // the run for a frame after a delay.
+    static Result<std::unique_ptr<HeadlessUi>> create(EditorApp& app, uint32_t width, uint32_t height,
                                                       float scale,
                                                       std::function<void(std::chrono::milliseconds)> repaint);
     ~HeadlessUi();

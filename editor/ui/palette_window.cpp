@@ -13,6 +13,7 @@
 #include "editor/ui/glyphs.h"
 #include "editor/ui/shell/palette_order.h"
 #include "editor/ui/shell/shell_style.h"
+#include "editor/ui/theme_style.h"
 #include "editor/ui/ui_input.h"
 
 #include <SDL2/SDL_scancode.h>
@@ -29,6 +30,12 @@ std::optional<size_t> palette_rows(const PaletteOrder& order, const std::vector<
         return std::nullopt;
     }
     std::optional<size_t> chosen;
+    // The rows' highlights in the theme's dark fills, on which the secondary text in hint grey stays
+    // readable.
+    const EditorTheme theme;
+    ImGui::PushStyleColor(ImGuiCol_Header, theme_colour(theme.selection_fill));
+    ImGui::PushStyleColor(ImGuiCol_HeaderHovered, theme_colour(theme.hovered_fill));
+    ImGui::PushStyleColor(ImGuiCol_HeaderActive, theme_colour(theme.active_fill));
     size_t drawn = std::min(order.order.size(), kPaletteDrawnRows);
     for (size_t row = 0; row < drawn; ++row) {
         const CommandAction& action = actions[order.order[row]];
@@ -43,10 +50,11 @@ std::optional<size_t> palette_rows(const PaletteOrder& order, const std::vector<
         ImGui::TextUnformatted(display_text(action.label).c_str());
         float hint_width = ImGui::CalcTextSize(hint.c_str()).x;
         ImGui::SameLine(std::max(ImGui::GetWindowContentRegionMax().x - hint_width, ImGui::GetCursorPosX()));
-        ImGui::TextDisabled("%s", hint.c_str());
+        ImGui::TextColored(ImColor(kShellGrey), "%s", hint.c_str());
         ImGui::EndDisabled();
         ImGui::PopID();
     }
+    ImGui::PopStyleColor(3);
     return chosen;
 }
 

@@ -38,7 +38,6 @@ namespace zerel::editor {
 
 namespace {
 
-constexpr float kSidePanelWidth = 235.0f;
 constexpr ImGuiWindowFlags kPanel = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
                                     ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus;
 

@@ -15,6 +15,9 @@ namespace zerel::editor {
 class EditorApp;
 class TextureRegistry;
 
+// The hierarchy panel's width when the editor starts.
+inline constexpr float kSidePanelWidth = 235.0f;
+
 // What the window (or a test) lends the passes.
 struct UiPassHooks {
     // Runs the queued agent and remote requests on the UI thread.

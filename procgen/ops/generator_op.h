@@ -50,6 +50,9 @@ std::vector<const GeneratorOp*> generator_ops();
 // name beginning "project.").
 Result<const GeneratorOp*> find_generator_op(std::string_view name);
 
+// Whether the name is a project generator's ("project." and the generator's name).
+bool is_project_op_name(std::string_view name);
+
 // Replaces the project generator list. Ops once registered live until the
 // process ends, so references handed out earlier stay valid.
 void set_project_generators(std::vector<std::shared_ptr<const GeneratorOp>> ops);

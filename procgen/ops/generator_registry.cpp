@@ -23,9 +23,9 @@ ProjectGenerators& project_generators() {
     return instance;
 }
 
-bool is_project_op_name(std::string_view name) { return name.size() >= 8 && name.starts_with("project."); }
-
 }  // namespace
+
+bool is_project_op_name(std::string_view name) { return name.size() >= 8 && name.starts_with("project."); }
 
 // builtin_generator_ops is defined beside the built-in ops (ops/builtin/builtin_ops.cpp).
 

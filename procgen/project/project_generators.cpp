@@ -79,6 +79,13 @@ ProjectGeneratorOp::ProjectGeneratorOp(std::string generator_name, std::string l
       params_(std::move(params)),
       runner_(std::move(runner)) {}
 
+bool is_project_generator_entity(const Object& object) {
+    const Generator* node = object.generator ? &*object.generator
+                            : object.baked   ? &object.baked->generator
+                                             : nullptr;
+    return node != nullptr && is_project_op_name(node->op);
+}
+
 Result<ParamSpec> read_param_spec(const JsonValue& value) {
     const JsonValue* kind = member(value, "kind");
     if (kind == nullptr || kind->kind() != JsonValue::Kind::kString) return Error("Parameter without kind");

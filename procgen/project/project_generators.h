@@ -16,6 +16,8 @@
 
 namespace zerel {
 
+struct Object;
+
 inline constexpr size_t kMaxProjectGeneratorItems = 20000;
 // Scripts libraries larger than this are refused before they are read.
 inline constexpr uint64_t kScriptsLibraryLimit = 1024ull * 1024 * 1024;
@@ -46,6 +48,10 @@ private:
     std::vector<ParamSpec> params_;
     std::shared_ptr<const GeneratorRunner> runner_;
 };
+
+// Whether the entity is a project generator node, judged by its generator
+// node or else by the generator its baked record keeps.
+bool is_project_generator_entity(const Object& object);
 
 // One parameter declaration of a generator list entry.
 Result<ParamSpec> read_param_spec(const JsonValue& value);

@@ -12,7 +12,9 @@ import path from 'node:path';
 import zlib from 'node:zlib';
 
 import { capture, distinctColours, findColour, renderedFraction } from './capture_pixels.mjs';
-import { Client, StdioClientTransport, assertNoUnexpectedErrors, endInput, selectedParts, until, initProject } from './test_parts.mjs';
+import {
+  Client, StdioClientTransport, assertNoUnexpectedErrors, endInput, selectedParts, startHeadlessEditor, until, initProject,
+} from './test_parts.mjs';
 
 const editor = path.resolve(process.argv[2] ?? '');
 assert.ok(fs.existsSync(editor), `zerel_editor not found at ${editor}`);
@@ -100,6 +102,12 @@ async function headlessEditorServingStdin() {
   const { tools } = await client.listTools();
   assert.equal(tools.length, 68);
   assert.deepEqual(tools.slice(0, 2).map((tool) => tool.name), ['zerel_list_sessions', 'zerel_connect_session']);
+  // The tools that take an effect path point an agent to the page on the file's format, which exists.
+  for (const name of ['zerel_effect_preview', 'zerel_effect_register', 'zerel_project_write_file']) {
+    const tool = tools.find((entry) => entry.name === name);
+    assert.ok(tool?.description.includes('docs/effects.md in the engine\'s folder'), `${name}: ${tool?.description}`);
+  }
+  assert.ok(fs.existsSync(path.join(import.meta.dirname, '..', '..', '..', 'docs', 'effects.md')));
 
   const status = await client.callTool({ name: 'zerel_get_status', arguments: {} });
   assert.equal(status.isError, false);
@@ -184,21 +192,37 @@ async function headlessWindowCapture() {
   await client.close();
 }
 
-// A headless editor smaller than the window's minimum paints its whole UI: the capture of its
-// 640x480 window is kept for a person to look over the bars' texts.
+// A headless editor asked for less than the window's minimum (1000x680) lays its UI out at that
+// minimum, one side or both, and says so on standard error and in the Console: its viewport is a
+// picture, not a sliver. The capture of the 640x400 run is kept for a person to look over.
 async function headlessSmallWindowCapture() {
-  const { client } = await startHeadless('small', ['--size', '640x480']);
-  const window = await capture(client, { scope: 'window', settle_frames: 2 });
-  assert.deepEqual([window.answer.width, window.answer.height], [640, 480]);
-  assert.ok(distinctColours(window.decoded) > 16, 'the capture shows the painted editor');
-  const artifacts = path.join(path.dirname(editor), '..', 'test-artifacts');
-  fs.mkdirSync(artifacts, { recursive: true });
-  fs.writeFileSync(path.join(artifacts, 'headless-640x480.png'), window.png);
-  await endInput(client);
-  await client.close();
+  for (const [size, raised] of [['640x400', [1000, 680]], ['1280x500', [1280, 680]]]) {
+    const { client, call, stderr } = await startHeadlessEditor({
+      editor, root, folder: makeProject(`small-${size}`), size, name: 'zerel-sdk-test', keepStderr: true,
+    });
+    const window = await capture(client, { scope: 'window', settle_frames: 2 });
+    assert.deepEqual([window.answer.width, window.answer.height], raised, `the window at --size ${size}`);
+    assert.ok(distinctColours(window.decoded) > 16, 'the capture shows the painted editor');
+    const viewport = await capture(client, { scope: 'viewport' });
+    const reported = (await call('zerel_get_status')).viewport_size;
+    console.log(`--size ${size}: window ${raised.join('x')}, viewport_size ${JSON.stringify(reported)}`);
+    assert.ok(reported[0] >= 400 && reported[1] >= 250, `a usable viewport: ${JSON.stringify(reported)}`);
+    assert.deepEqual(reported, [viewport.answer.width, viewport.answer.height]);
+    const note = `--size ${size} is smaller than the editor's smallest window, 1000x680 points; ` +
+      `the headless editor lays its UI out at ${raised.join('x')}`;
+    assert.ok(stderr().includes(`zerel_editor: ${note}\n`), stderr());
+    const logs = await call('zerel_logs_get', { limit: 300 });
+    assert.ok(logs.logs.some((entry) => entry.message === note), JSON.stringify(logs).slice(0, 2000));
+    if (size === '640x400') {
+      const artifacts = path.join(path.dirname(editor), '..', 'test-artifacts');
+      fs.mkdirSync(artifacts, { recursive: true });
+      fs.writeFileSync(path.join(artifacts, 'headless-640x400.png'), window.png);
+    }
+    await endInput(client);
+    await client.close();
+  }
 }
 
-// Settle frames come no faster than --max-fps: 4 frames at 5 per second take at least 0.6 s.
 async function headlessFramesFollowMaxFps() {
   const { client, vulkan } = await startHeadless('paced', ['--size', '1000x700', '--max-fps', '5']);
   if (!vulkan) return client.close();

@@ -14,6 +14,8 @@
 #include "editor/command/edit_actions.h"
 #include "editor/command/selection_actions.h"
 #include "editor/ui/glyphs.h"
+#include "editor/ui/menu_support.h"
+#include "editor/ui/shell/shell_style.h"
 #include "editor/ui/ui_input.h"
 #include "editor/ui/ui_state.h"
 
@@ -118,6 +120,25 @@ void apply_actions(EditorApp& app, std::vector<HierarchyAction>& actions, std::s
     }
 }
 
+// The search box. Its hint is drawn here, not by the toolkit, so that it shrinks (down to the small
+// hint size) to fit the panel's default width whole instead of being cut.
+void search_field(std::string& text) {
+    constexpr const char* kHint = "Search entities…  t:light  t:!script";
+    ImGui::SetNextItemWidth(-FLT_MIN);
+    ImGui::InputText("##hierarchy_search", &text);
+    note_item("hierarchy search");
+    if (!text.empty()) return;
+    const ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
+    const ImVec2 padding = ImGui::GetStyle().FramePadding;
+    const float size =
+        fitting_text_size(kHint, max.x - min.x - padding.x * 2.0f, ImGui::GetFontSize(), 11.0f);
+    ImDrawList* list = ImGui::GetWindowDrawList();
+    list->PushClipRect(min, max, true);
+    list->AddText(ImGui::GetFont(), size, ImVec2(min.x + padding.x, (min.y + max.y - size) / 2.0f),
+                  ImGui::GetColorU32(ImGuiCol_TextDisabled), kHint);
+    list->PopClipRect();
+}
+
 }  // namespace
 
 void hierarchy_panel(EditorApp& app, EditorUi& ui, FrameInput& input, HierarchyRowCache& cache) {
@@ -125,9 +146,7 @@ void hierarchy_panel(EditorApp& app, EditorUi& ui, FrameInput& input, HierarchyR
     std::vector<HierarchyAction> actions;
 
     ImGui::TextDisabled("SCENE HIERARCHY");
-    ImGui::SetNextItemWidth(-FLT_MIN);
-    ImGui::InputTextWithHint("##hierarchy_search", "Search entities…  t:light  t:!script",
-                             &app.hierarchy_search);
+    search_field(app.hierarchy_search);
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", search_tooltip(app.hierarchy_search).c_str());
     ImGui::Dummy(ImVec2(0.0f, 8.0f));
     header_row(app, editable, actions);

@@ -332,7 +332,15 @@ void assets_tab(EditorApp& app, EditorUi& ui) {
     folder_tree(app, actions);
     ImGui::EndChild();
     ImGui::TableNextColumn();
-    const float info_height = std::max(20.0f, ImGui::GetTextLineHeightWithSpacing());
+    std::optional<std::array<uint64_t, 2>> size;
+    if (app.project_tree.selected_asset)
+        if (const ThumbnailEntry* entry = app.project_panel.thumbnails.peek(*app.project_tree.selected_asset))
+            if (const auto* ready = std::get_if<ThumbnailReady>(entry)) size = ready->source_size;
+    const std::string info = display_text(info_line(app.project_tree.selected_asset, size, shown.size()));
+    // The info line wraps in a narrow dock instead of being cut; the grid leaves it the lines it takes.
+    const float info_wrap = ImGui::GetContentRegionAvail().x;
+    const float info_height = std::max(20.0f, ImGui::CalcTextSize(info.c_str(), nullptr, false, info_wrap).y +
+                                                  ImGui::GetStyle().ItemSpacing.y);
     ImGui::BeginChild("##asset_grid", ImVec2(0, -info_height), false);
     const ImVec2 grid_min = ImGui::GetWindowPos(), grid_size = ImGui::GetWindowSize();
     ui.asset_panel_rect =
@@ -360,12 +368,12 @@ void assets_tab(EditorApp& app, EditorUi& ui) {
                            ImGuiButtonFlags_MouseButtonRight);
     background_menu(app, ui, actions);
     ImGui::EndChild();
-    std::optional<std::array<uint64_t, 2>> size;
-    if (app.project_tree.selected_asset)
-        if (const ThumbnailEntry* entry = app.project_panel.thumbnails.peek(*app.project_tree.selected_asset))
-            if (const auto* ready = std::get_if<ThumbnailReady>(entry)) size = ready->source_size;
-    ImGui::TextColored(kMutedColour, "%s",
-                       display_text(info_line(app.project_tree.selected_asset, size, shown.size())).c_str());
+    ImGui::PushStyleColor(ImGuiCol_Text, kMutedColour);
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + info_wrap);
+    ImGui::TextUnformatted(info.c_str());
+    ImGui::PopTextWrapPos();
+    ImGui::PopStyleColor();
+    note_item("assets info line");
     ImGui::EndTable();
     ui.selected_asset = app.project_tree.selected_asset;
     apply_project_panel_actions(app, actions);

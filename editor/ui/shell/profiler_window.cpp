@@ -16,6 +16,7 @@
 #include "editor/profiler/profile_json.h"
 #include "editor/ui/dialog_pieces.h"
 #include "editor/ui/glyphs.h"
+#include "editor/ui/row_flow.h"
 #include "editor/ui/shell/shell_style.h"
 #include "editor/ui/ui_state.h"
 
@@ -553,10 +554,13 @@ void show_profiler_window(ProfilerWindowInputs& inputs) {
     ImGui::TextUnformatted(
         text("CPU / observed queue timeline · click a bar to select a frame; hover for details").c_str());
     timeline(frames, shown, view);
+    // The stage legend wraps at the window's edge instead of running past it.
+    const float legend_right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
     for (size_t k = 0; k < kCpuStageCount; ++k) {
-        if (k > 0) ImGui::SameLine();
-        ImGui::TextColored(ImColor(kStageColours[k]), "%s",
-                           text(cpu_stage_name(static_cast<CpuStage>(k))).c_str());
+        const std::string name = text(cpu_stage_name(static_cast<CpuStage>(k)));
+        if (k > 0) same_line_if_room(ImGui::CalcTextSize(name.c_str()).x, legend_right);
+        ImGui::TextColored(ImColor(kStageColours[k]), "%s", name.c_str());
+        note_item(name);
     }
     small_label(
         "Blank worker gaps include deliberate scheduling and waiting for input or frame acceptance. Queue "

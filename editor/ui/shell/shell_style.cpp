@@ -20,6 +20,13 @@ void shell_label(std::string_view text, float size, ImU32 colour) {
     ImGui::Dummy(ImVec2(extent.x, std::max(extent.y, line)));
 }
 
+float fitting_text_size(std::string_view text, float room, float largest, float smallest) {
+    const std::string shown = display_text(text);
+    const float width = ImGui::GetFont()->CalcTextSizeA(largest, FLT_MAX, 0.0f, shown.c_str()).x;
+    // Text widths scale with the size.
+    return width <= room ? largest : std::max(smallest, largest * room / width);
+}
+
 void item_tooltip(std::string_view text, bool when_disabled) {
     ImGuiHoveredFlags flags = when_disabled ? ImGuiHoveredFlags_AllowWhenDisabled : 0;
     if (text.empty() || !ImGui::IsItemHovered(flags)) return;

@@ -24,6 +24,9 @@ inline constexpr ImU32 kShellRed = IM_COL32(242, 134, 145, 255);
 
 // A label of `text` at `size` points in `colour`, as one item.
 void shell_label(std::string_view text, float size, ImU32 colour);
+// The largest text size from `largest` down to `smallest` points at which `text` fits in `room`
+// points; `smallest` when none does.
+float fitting_text_size(std::string_view text, float room, float largest, float smallest);
 // A tooltip while the last item is hovered (also when it is disabled).
 void item_tooltip(std::string_view text, bool when_disabled = false);
 // A button that opens a popup menu below it; true while the menu is open

@@ -118,7 +118,10 @@ void view_menu(EditorApp& app, ViewportState& state) {
     constexpr const char* kFrameAll = "Frame all    Home";
     float width = std::max(ImGui::CalcTextSize(kFrameSelected).x, ImGui::CalcTextSize(kFrameAll).x);
     for (const Preset& preset : presets) width = std::max(width, ImGui::CalcTextSize(preset.label).x);
-    const ImVec2 size(width + ImGui::GetStyle().FramePadding.x * 2.0f, 0.0f);
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float fly_label = ImGui::CalcTextSize("Fly speed").x + style.ItemSpacing.x;
+    width = std::max(width, fly_label + ImGui::CalcTextSize("400.00 m/s").x);
+    const ImVec2 size(width + style.FramePadding.x * 2.0f, 0.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_ButtonTextAlign, ImVec2(0.0f, 0.5f));
     auto button = [&](const char* label) {
         const bool clicked = ImGui::Button(label, size);
@@ -138,11 +141,11 @@ void view_menu(EditorApp& app, ViewportState& state) {
     ImGui::Separator();
     ImGui::TextUnformatted("Fly speed");
     ImGui::SameLine();
-    // The row as wide as the buttons above it, not as the toolkit's default item width.
-    const float label = ImGui::CalcTextSize("Fly speed").x + ImGui::GetStyle().ItemSpacing.x;
-    ImGui::SetNextItemWidth(std::max(size.x - label, 80.0f));
+    // The row as wide as the buttons above it, which are widened to hold it.
+    ImGui::SetNextItemWidth(size.x - fly_label);
     ImGui::DragFloat("##fly_speed", &state.fly_speed, 0.1f, 0.25f, 400.0f, "%.2f m/s",
                      ImGuiSliderFlags_AlwaysClamp);
+    note_item("##fly_speed");
 }
 
 void render_menu(EditorApp& app, bool path_trace) {
@@ -532,6 +535,8 @@ void viewport_panel(EditorApp& app, EditorUi& ui, const UiPassHooks& hooks, Fram
     ImGui::PushStyleColor(ImGuiCol_WindowBg, IM_COL32(17, 19, 25, 255));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
     ImGui::Begin("##viewport", nullptr, kViewportFlags | ImGuiWindowFlags_NoScrollbar);
+    // The window has taken its padding; its menus and tooltips keep the toolkit's.
+    ImGui::PopStyleVar();
 
     // 1. Header bar.
     if (!app.fullscreen) header_bar(app, ui, state);
@@ -708,7 +713,6 @@ void viewport_panel(EditorApp& app, EditorUi& ui, const UiPassHooks& hooks, Fram
         paint_crosshair(draw, ImVec2(rect_centre(rect).x, rect_centre(rect).y));
 
     ImGui::End();
-    ImGui::PopStyleVar();
     ImGui::PopStyleColor();
 }
 
