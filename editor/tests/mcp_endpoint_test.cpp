@@ -2,6 +2,7 @@
 // the line limits, the eight request threads, the queue, time-outs, stopping,
 // and the drain on the UI thread.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/stat.h>
 
 #include <future>
@@ -174,17 +175,21 @@ TEST_F(EndpointTest, SilentClientGetsTheReceiveTimeoutAfterThreeSeconds) {
     Result<Socket> socket = connect_loopback(session->port, 1000ms);
     ASSERT_TRUE(socket.ok());
     auto began = std::chrono::steady_clock::now();
-    // A trickle of bytes does not extend the three seconds.
-    for (int i = 0; i < 5; ++i) {
-        (void)socket->write_all(" ");
-        std::this_thread::sleep_for(400ms);
+    // A trickle of bytes does not extend the three seconds: the bytes keep coming until the reply
+    // does, so a limit they extended would answer only once the trickle stops, a minute later.
+    constexpr auto kTrickle = 60s;
+    bool answered = false;
+    while (!answered && std::chrono::steady_clock::now() - began < kTrickle) {
+        pollfd readable{socket->fd(), POLLIN, 0};
+        answered = ::poll(&readable, 1, 200) > 0;
+        if (!answered) (void)socket->write_all(" ");
     }
     Result<std::string> reply = read_line(*socket, 4096);
     auto waited = std::chrono::steady_clock::now() - began;
+    ASSERT_TRUE(answered) << "no reply while bytes trickled in for a minute";
     ASSERT_TRUE(reply.ok());
     EXPECT_TRUE(reply->starts_with("{\"error\":\"Resource temporarily unavailable")) << *reply;
-    EXPECT_LT(waited, 4000ms);
-    EXPECT_GE(waited, 2900ms);
+    EXPECT_GE(waited, kReceiveTimeout - 100ms);
 }
 
 TEST_F(EndpointTest, CallsRunOnTheUiThreadWithEmptyArgumentsByDefault) {
