@@ -16,6 +16,7 @@
 #include "editor/mcp/request_drain.h"
 #include "editor/mcp/request_thread.h"
 #include "editor/tests/app_test_support.h"
+#include "tests/eventually.h"
 
 namespace zerel::editor {
 namespace {
@@ -347,7 +348,8 @@ TEST_F(EndpointTest, AfterAStallThatFilledTheQueueTheNextCallIsServedAtOnce) {
         std::async(std::launch::async, [&] { return tcp_exchange(session->port, line("zerel_get_status")); });
     while (host.ui->repaints.load() == repaints) std::this_thread::sleep_for(1ms);  // queued
     process_remote_requests(*app);
-    ASSERT_EQ(fresh.wait_for(10s), std::future_status::ready) << "not served in the pass after it arrived";
+    ASSERT_EQ(fresh.wait_for(kHangLimit), std::future_status::ready)
+        << "not served in the pass after it arrived";
     EXPECT_NE(fresh.get().find(R"("ok":true)"), std::string::npos);
 }
 
