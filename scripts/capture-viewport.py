@@ -130,7 +130,8 @@ class Editor:
         return base64.b64decode(images[0]["data"]), (answer.get("width"), answer.get("height"))
 
     def checked(self, name, arguments):
-        answer = self.tool(name, arguments)
+        """The structured answer of a tool that reads or sets a value (asking twice does no harm)."""
+        answer = self.asked_until_answered(name, arguments)
         if isinstance(answer, str):
             self.fail(f"{self.step}: {name}: {answer}")
         return answer.get("structuredContent", {})
@@ -204,12 +205,16 @@ def play(editor, output):
     editor.step = "Play (the gameplay's build and load)"
     progress = Progress(editor)
     while True:
-        answer = editor.asked_until_answered("zerel_play_control", {"action": "play"})
+        answer = editor.tool("zerel_play_control", {"action": "play"})
         if not isinstance(answer, str):
             break
-        if "Wait for build/load/import" not in answer:
+        status = editor.status()
+        # A Play that timed out may still have been taken: then it builds, loads or plays.
+        if TIMED_OUT in answer and status and any(status.get(k) for k in ("playing", "build_pending", "load_pending")):
+            break
+        if TIMED_OUT not in answer and "Wait for build/load/import" not in answer:
             editor.fail(f"Play failed: {answer}")
-        progress.check(editor.status())
+        progress.check(status)
         time.sleep(POLL_SECONDS)
     started = wait_for(editor, "Play to start (0.5 s of game time)",
                        lambda s: s.get("playing") and s.get("simulation_time", 0) > 0.5)

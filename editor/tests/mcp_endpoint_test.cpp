@@ -208,11 +208,8 @@ TEST_F(EndpointTest, NinthConnectionIsClosedWithoutReplyWhileEightWait) {
     for (int i = 0; i < 8; ++i)
         waiting.push_back(std::async(std::launch::async,
                                      [&] { return tcp_exchange(session->port, line("zerel_get_status")); }));
-    // Let the eight lines reach the queue.
-    for (int i = 0; i < 200; ++i) {
-        std::this_thread::sleep_for(10ms);
-        if (host.ui->repaints.load() >= 8) break;
-    }
+    // The eight lines reach the queue (each asks for a frame): every request thread is taken.
+    ASSERT_TRUE(eventually([&] { return host.ui->repaints.load() >= 8; }, "eight queued requests", 10ms));
     // Closed unread: the client sees the end of data or a reset, never a reply.
     std::string ninth = tcp_exchange(session->port, line("zerel_get_status"));
     EXPECT_TRUE(ninth.empty() || ninth.find("reset by peer") != std::string::npos) << ninth;
@@ -322,7 +319,9 @@ TEST_F(EndpointTest, DrainTakesEightRequestsPerPassAndAnswersExpiredOnes) {
 // served in the pass after it arrives.
 TEST_F(EndpointTest, AfterAStallThatFilledTheQueueTheNextCallIsServedAtOnce) {
     app->mcp_session.reset();
-    start(150ms);
+    // Short, so the stall's calls expire soon; long enough that the fresh call, drained at once after
+    // it is queued, is served within it however busy the machine.
+    start(2000ms);
     std::vector<std::future<std::string>> stalled;
     std::string refused;
     for (int batch = 0; refused.empty() && batch < 10; ++batch) {
@@ -346,7 +345,8 @@ TEST_F(EndpointTest, AfterAStallThatFilledTheQueueTheNextCallIsServedAtOnce) {
     const int repaints = host.ui->repaints.load();
     auto fresh =
         std::async(std::launch::async, [&] { return tcp_exchange(session->port, line("zerel_get_status")); });
-    while (host.ui->repaints.load() == repaints) std::this_thread::sleep_for(1ms);  // queued
+    ASSERT_TRUE(
+        eventually([&] { return host.ui->repaints.load() != repaints; }, "the fresh call to be queued"));
     process_remote_requests(*app);
     ASSERT_EQ(fresh.wait_for(kHangLimit), std::future_status::ready)
         << "not served in the pass after it arrived";
