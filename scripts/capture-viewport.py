@@ -29,6 +29,9 @@ POLL_SECONDS = 0.2
 # imports starting or ending, jobs logged, render settings taken over.
 PROGRESS_FIELDS = ("rendered_frames", "accumulated_samples", "simulation_time", "build_pending", "load_pending",
                    "import_pending", "playing", "play_epoch", "recent_jobs", "render")
+# The status fields a note on a slow step shows (a failure shows the whole status).
+BRIEF_FIELDS = ("rendered_frames", "accumulated_samples", "render_frame_ms", "simulation_time", "build_pending",
+                "load_pending", "playing")
 # The answer to a request that passed the editor's own deadline; it is asked again.
 TIMED_OUT = "Editor request timed out"
 WALK_MS = 2000  # how long W is held: the player walks about seven metres
@@ -183,8 +186,10 @@ class Progress:
                              f" traced, no game time, no build, load or job finished); the editor's status: {shown}")
         if now - self.noted >= SLOW_NOTE_SECONDS:
             self.noted = now
-            print(f"{self.editor.step}: still waiting after {now - self.began:.0f} s; the editor's status: {shown}",
-                  file=sys.stderr, flush=True)
+            brief = shown if status is None else json.dumps(
+                {key: status.get(key) for key in BRIEF_FIELDS} | {"mode": status.get("render", {}).get("mode")})
+            print(f"{self.editor.step}: still waiting after {now - self.began:.0f} s; {brief}", file=sys.stderr,
+                  flush=True)
 
 
 def wait_for(editor, what, done):
