@@ -4,7 +4,9 @@ viewport over MCP (standard input and output, one JSON message a line) as a PNG 
 --path-traced it captures the same view path traced with a fixed sample count as a second file.
 With --play it then plays the project for a few seconds: Play (which builds its gameplay), a walk
 forward, a capture while playing, kept as another PNG file, then Stop. Each file is printed as a
-line saying what it shows and a line with its path.
+line saying what it shows and a line with its path. Each step waits as long as the editor shows
+progress; a step that is slow says so on standard error, and one that shows none for a long stretch
+fails, naming the step, what it waited for and the editor's last status.
 Usage: capture-viewport.py <zerel_editor> <project> <output.png> [--viewport WxH]
                            [--path-traced <traced.png>] [--play <playing.png>] [editor options]"""
 import base64
@@ -17,8 +19,21 @@ import tempfile
 import threading
 import time
 
-WAIT_SECONDS = 150  # start-up, the scene's upload and the settle frames on a CPU renderer
-PLAY_WAIT_SECONDS = 300  # the gameplay build, its loading and a few seconds of game time on a loaded machine
+# The run waits for progress, not for a fixed time: a step gives up only when the editor has shown no
+# progress for this long (a first path-traced frame compiles its pipelines, minutes on a loaded CPU
+# renderer, and a Rust build takes as long as cargo does).
+STALL_SECONDS = 600
+SLOW_NOTE_SECONDS = 60  # a step that takes longer says so on standard error, and again as often
+POLL_SECONDS = 0.2
+# What shows the editor moving: frames drawn, samples accumulated, game time, builds, loads and
+# imports starting or ending, jobs logged, render settings taken over.
+PROGRESS_FIELDS = ("rendered_frames", "accumulated_samples", "simulation_time", "build_pending", "load_pending",
+                   "import_pending", "playing", "play_epoch", "recent_jobs", "render")
+# The status fields a note on a slow step shows (a failure shows the whole status).
+BRIEF_FIELDS = ("rendered_frames", "accumulated_samples", "render_frame_ms", "simulation_time", "build_pending",
+                "load_pending", "playing")
+# The answer to a request that passed the editor's own deadline; it is asked again.
+TIMED_OUT = "Editor request timed out"
 WALK_MS = 2000  # how long W is held: the player walks about seven metres
 FRAMING_CLOSER = 0.8
 TRACED_SCALE = 0.5
@@ -35,7 +50,7 @@ class Editor:
         self.child = subprocess.Popen(args, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
         self.lines = queue.Queue()
         self.next_id = 0
-        self.deadline = time.monotonic() + WAIT_SECONDS
+        self.step = "Start-up"  # what the run is doing, for its messages
         threading.Thread(target=self._read_lines, daemon=True).start()
 
     def _read_lines(self):
@@ -64,17 +79,21 @@ class Editor:
         self.next_id += 1
         ident = self.next_id
         self.send({"jsonrpc": "2.0", "id": ident, "method": method, "params": params})
+        asked = f"{method} {params['name']}" if "name" in params else method
+        # The editor answers every request by its own deadline, a time-out included: a longer
+        # silence is a hang.
+        deadline = time.monotonic() + STALL_SECONDS
         while True:
             try:
-                line = self.lines.get(timeout=max(self.deadline - time.monotonic(), 0.001))
+                line = self.lines.get(timeout=max(deadline - time.monotonic(), 0.001))
             except queue.Empty:
-                self.fail(f"{method}: no answer from the editor in time")
+                self.fail(f"{self.step}: no answer from the editor to {asked} in {STALL_SECONDS} s")
             if line is None:
-                self.fail(f"{method}: the editor ended without an answer")
+                self.fail(f"{self.step}: the editor ended without an answer to {asked}")
             message = json.loads(line)
             if message.get("id") == ident:
                 if "error" in message:
-                    self.fail(f"{method}: {message['error'].get('message')}")
+                    self.fail(f"{self.step}: {asked}: {message['error'].get('message')}")
                 return message["result"]
 
     def tool(self, name, arguments):
@@ -85,11 +104,28 @@ class Editor:
         return result
 
     def status(self):
-        return self.tool("zerel_get_status", {})["structuredContent"]
+        """The editor's status, or None when the request timed out in a busy editor."""
+        answer = self.tool("zerel_get_status", {})
+        if isinstance(answer, str):
+            if TIMED_OUT in answer:
+                return None
+            self.fail(f"{self.step}: zerel_get_status: {answer}")
+        return answer["structuredContent"]
+
+    def asked_until_answered(self, name, arguments):
+        """The tool's answer, asked again while it times out and the editor still makes progress."""
+        progress = Progress(self)
+        while True:
+            answer = self.tool(name, arguments)
+            if not (isinstance(answer, str) and TIMED_OUT in answer):
+                return answer
+            print(f"{self.step}: {name} timed out in the editor; asking again", file=sys.stderr, flush=True)
+            progress.check(self.status())
 
     def capture(self, what, arguments=None):
         """The PNG bytes and the size of the viewport's capture."""
-        result = self.tool("zerel_viewport_capture", arguments or {"settle_frames": 2})
+        self.step = f"{what} capture"
+        result = self.asked_until_answered("zerel_viewport_capture", arguments or {"settle_frames": 2})
         images = [] if isinstance(result, str) else [i for i in result["content"] if i.get("type") == "image"]
         if not images:
             self.fail(f"{what} capture failed: {result}")
@@ -97,13 +133,15 @@ class Editor:
         return base64.b64decode(images[0]["data"]), (answer.get("width"), answer.get("height"))
 
     def checked(self, name, arguments):
-        answer = self.tool(name, arguments)
+        """The structured answer of a tool that reads or sets a value (asking twice does no harm)."""
+        answer = self.asked_until_answered(name, arguments)
         if isinstance(answer, str):
-            self.fail(f"{name}: {answer}")
+            self.fail(f"{self.step}: {name}: {answer}")
         return answer.get("structuredContent", {})
 
     def frame_everything(self):
         """Points the edit camera at every entity, leaving nothing selected (a selection is outlined)."""
+        self.step = "Framing every entity"
         ids, offset = [], 0
         while offset is not None:
             page = self.checked("zerel_object_list", {"limit": 500, "offset": offset})
@@ -128,36 +166,72 @@ def write_png(output, data, what):
     print(os.path.abspath(output), flush=True)
 
 
+class Progress:
+    """When the editor last showed progress (a change in any of PROGRESS_FIELDS of its status); the
+    run fails once it has shown none for STALL_SECONDS, naming its step and the last status."""
+
+    def __init__(self, editor):
+        self.editor = editor
+        self.began = self.moved = self.noted = time.monotonic()
+        self.seen = None
+
+    def check(self, status):
+        now = time.monotonic()
+        seen = None if status is None else [status.get(key) for key in PROGRESS_FIELDS]
+        if seen is not None and seen != self.seen:
+            self.seen, self.moved = seen, now
+        shown = json.dumps(status) if status is not None else "(its status request timed out too)"
+        if now - self.moved > STALL_SECONDS:
+            self.editor.fail(f"{self.editor.step}: no progress in {STALL_SECONDS} s (no frame drawn, no sample"
+                             f" traced, no game time, no build, load or job finished); the editor's status: {shown}")
+        if now - self.noted >= SLOW_NOTE_SECONDS:
+            self.noted = now
+            brief = shown if status is None else json.dumps(
+                {key: status.get(key) for key in BRIEF_FIELDS} | {"mode": status.get("render", {}).get("mode")})
+            print(f"{self.editor.step}: still waiting after {now - self.began:.0f} s; {brief}", file=sys.stderr,
+                  flush=True)
+
+
 def wait_for(editor, what, done):
-    """Polls the status until `done` holds for it; fails naming `what` and the last status."""
+    """Polls the status until `done` holds for it, as long as the editor makes progress."""
+    editor.step = f"Waiting for {what}"
+    progress = Progress(editor)
     while True:
         status = editor.status()
-        if done(status):
+        if status is not None and done(status):
             return status
-        if time.monotonic() > editor.deadline:
-            editor.fail(f"{what} did not happen in time; the editor's status: {json.dumps(status)}")
-        time.sleep(0.1)
+        progress.check(status)
+        time.sleep(POLL_SECONDS)
 
 
 def play(editor, output):
-    editor.deadline = time.monotonic() + PLAY_WAIT_SECONDS
     # Play builds the gameplay and starts once it has loaded; while an earlier build or load still
-    # runs it is refused, and asked again.
+    # runs it is refused, and asked again as long as that build or load makes progress.
+    editor.step = "Play (the gameplay's build and load)"
+    progress = Progress(editor)
     while True:
         answer = editor.tool("zerel_play_control", {"action": "play"})
         if not isinstance(answer, str):
             break
-        if "Wait for build/load/import" not in answer or time.monotonic() > editor.deadline:
+        status = editor.status()
+        # A Play that timed out may still have been taken: then it builds, loads or plays.
+        if TIMED_OUT in answer and status and any(status.get(k) for k in ("playing", "build_pending", "load_pending")):
+            break
+        if TIMED_OUT not in answer and "Wait for build/load/import" not in answer:
             editor.fail(f"Play failed: {answer}")
-        time.sleep(0.2)
-    started = wait_for(editor, "Play", lambda s: s.get("playing") and s.get("simulation_time", 0) > 0.5)
+        progress.check(status)
+        time.sleep(POLL_SECONDS)
+    started = wait_for(editor, "Play to start (0.5 s of game time)",
+                       lambda s: s.get("playing") and s.get("simulation_time", 0) > 0.5)
+    editor.step = "The walk"
     walk = editor.tool("zerel_game_input", {"keys": ["W"], "duration_ms": WALK_MS})
     if isinstance(walk, str):
         editor.fail(f"The walk was refused: {walk}")
     walked_at = started["simulation_time"] + WALK_MS / 1000 + 0.5
-    wait_for(editor, "The walk", lambda s: s.get("simulation_time", 0) >= walked_at)
+    wait_for(editor, "the walk's game time to pass", lambda s: s.get("simulation_time", 0) >= walked_at)
     picture, size = editor.capture("The playing")
     write_png(output, picture, f"The sample played headless after a walk forward, {size[0]}×{size[1]}")
+    editor.step = "Stop"
     stopped = editor.tool("zerel_play_control", {"action": "stop"})
     if isinstance(stopped, str) or stopped["structuredContent"].get("playing"):
         editor.fail(f"Stop failed: {stopped}")
@@ -205,7 +279,7 @@ def main():
         editor.fail(f"The viewport is {size[0]}×{size[1]}, not the {viewport[0]}×{viewport[1]} asked")
     write_png(output, picture, f"The start scene, every entity in view, as the editor draws it, {size[0]}×{size[1]}")
     if named["--path-traced"]:
-        editor.deadline = time.monotonic() + PLAY_WAIT_SECONDS
+        editor.step = "Switching to path tracing"
         # Half the viewport's pixels are traced (the picture keeps its size): a CPU renderer is slow.
         editor.checked("zerel_render_set", {"mode": "PathTrace", "render_scale": TRACED_SCALE})
         # The worker takes the mode over with a later frame; the samples then accumulate frame by frame.
@@ -216,6 +290,7 @@ def main():
         write_png(named["--path-traced"], picture,
                   f"The same view path traced, {TRACED_SAMPLES} samples a pixel (shadows, textures, bounced light),"
                   f" {size[0]}×{size[1]}")
+        editor.step = "Switching back to raster"
         editor.checked("zerel_render_set", {"mode": "Raster", "render_scale": 1.0})
     if named["--play"]:
         play(editor, named["--play"])

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Runs every benchmark executable built under bench/, each under a watchdog:
 # one that runs longer than BENCH_TIMEOUT seconds (default 1800) is stopped
-# with a message, and the rest still run. Benchmarks that cannot run here
-# (no device, no display, a missing model) say why in their own output and
-# skip. bench_soak runs its agent loops for 40 minutes (ZEREL_SOAK_MINUTES shortens them) and gets
+# with a message, and the rest still run. A benchmark that reports an error
+# (SkipWithError: no device, no display, a missing model, an editor that
+# stopped answering) fails the run like one that exits non-zero, and the rest
+# still run. bench_soak runs its agent loops for 40 minutes (ZEREL_SOAK_MINUTES shortens them) and gets
 # an hour more. Ends with the wall time, and fails when any benchmark failed.
 set -uo pipefail
 build=${1:-build-bench}
@@ -11,6 +12,23 @@ limit=${BENCH_TIMEOUT:-1800}
 shopt -s nullglob
 failed=()
 start=$SECONDS
+results=$(mktemp -d)
+trap 'rm -rf "$results"' EXIT
+
+# The benchmarks of one JSON report that reported an error, one "name: message" a line.
+errored() {
+  python3 - "$1" <<'PY'
+import json, sys
+try:
+    with open(sys.argv[1]) as report:
+        runs = json.load(report).get("benchmarks", [])
+except (OSError, ValueError):
+    runs = []
+for run in runs:
+    if run.get("error_occurred"):
+        print(f"{run.get('name')}: {run.get('error_message', '')}")
+PY
+}
 for exe in "$build"/bench/bench_*; do
   [[ -x "$exe" ]] || continue
   name=$(basename "$exe")
@@ -18,8 +36,10 @@ for exe in "$build"/bench/bench_*; do
   begun=$SECONDS
   allowed=$limit
   [[ $name == bench_soak ]] && allowed=$((limit + 3600))
-  # SIGTERM first; a benchmark that ignores it is killed 30 s later.
-  timeout --kill-after=30 "$allowed" "$exe"
+  report="$results/$name.json"
+  # SIGTERM first; a benchmark that ignores it is killed 30 s later. The console output stays as it
+  # is; the JSON copy tells which runs reported an error.
+  timeout --kill-after=30 "$allowed" "$exe" --benchmark_out="$report" --benchmark_out_format=json
   status=$?
   if [[ $status -eq 124 || $status -eq 137 ]]; then
     echo "!! $name was stopped after ${allowed} s: it did not finish (BENCH_TIMEOUT sets the limit)"
@@ -28,6 +48,10 @@ for exe in "$build"/bench/bench_*; do
     echo "!! $name failed with exit status $status"
     failed+=("$name (exit status $status)")
   fi
+  while IFS= read -r run; do
+    echo "!! $name reported an error: $run"
+    failed+=("$name: $run")
+  done < <(errored "$report")
   echo "== $name: $((SECONDS - begun)) s"
 done
 echo "== all benchmarks: $((SECONDS - start)) s wall time"

@@ -79,9 +79,11 @@ TEST(AudioOutput, DiskDriverRun) {
         EXPECT_EQ(engine.output_info().text(),
                   "disk \u00b7 Default output \u00b7 48000 Hz \u00b7 2 channels");
         EXPECT_TRUE(engine.restart_scene_sounds(folder.path(), scene, listener).empty());
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        // Two seconds of sound; the limit only catches a driver that stopped writing.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(300);
         for (uint64_t size = 0; size < target_bytes; size = bytes_written(raw)) {
-            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the disk driver stalled at " << size;
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline)
+                << "the disk driver wrote " << size << " of " << target_bytes << " bytes in five minutes";
             scene.objects[0].transform.position.x = -10.0f + 20.0f * float(size) / float(target_bytes);
             EXPECT_TRUE(engine.apply_commands(folder.path(), scene, listener, {}).empty());
             std::this_thread::sleep_for(std::chrono::milliseconds(1));

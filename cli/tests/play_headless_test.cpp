@@ -4,6 +4,7 @@
 // single steps counted in game time, Stop, and a clean exit. Audio goes to
 // SDL's disk driver, whose file shows the game's sound was mixed.
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -98,7 +99,8 @@ public:
         message.insert_or_assign("params", std::move(params));
         ZEREL_TRY(send_line(json_to_compact_text(JsonValue(std::move(message)))));
         for (;;) {
-            std::string line = ZEREL_TRY(read_line(60s));
+            // The editor answers by its own request deadline; only a hang outlasts this.
+            std::string line = ZEREL_TRY(read_line(600s));
             JsonValue answer = ZEREL_TRY(parse_json_text(line));
             const JsonValue* answered = answer.as_object().find("id");
             if (answered && *answered == JsonValue(id)) return answer;
@@ -150,7 +152,8 @@ private:
             }
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 until - std::chrono::steady_clock::now());
-            if (left.count() <= 0) return Error("no answer from zerel_editor");
+            if (left.count() <= 0)
+                return Error(fmt::format("no answer from zerel_editor in {} s", limit.count() / 1000));
             pollfd fd{output_, POLLIN, 0};
             if (::poll(&fd, 1, int(left.count())) <= 0) continue;
             char piece[4096];
@@ -242,36 +245,50 @@ TEST(HeadlessPlay, PlaysAScaffoldedRustProjectOverMcp) {
         return editor.call("zerel_play_control", JsonValue(std::move(arguments)));
     };
     auto status = [&] { return editor.call("zerel_get_status").value_or(JsonValue(JsonMap())); };
-    // Polls the status until `done` holds, at most `limit`.
-    auto until = [&](auto done, std::chrono::seconds limit) {
+    // Polls the status until `done` holds; gives up only after ten minutes, which catches a hang,
+    // saying what it waited for.
+    auto until = [&](auto done, const char* what) {
         JsonValue current = status();
-        for (auto end = std::chrono::steady_clock::now() + limit;
+        for (auto end = std::chrono::steady_clock::now() + 600s;
              !done(current) && std::chrono::steady_clock::now() < end;) {
             std::this_thread::sleep_for(50ms);
             current = status();
         }
+        EXPECT_TRUE(done(current)) << "gave up after ten minutes waiting for " << what
+                                   << "; the status: " << json_to_compact_text(current);
         return current;
     };
 
     // Play builds the scripts, the worker loads them, and play starts on its own.
     Result<JsonValue> started = play("play");
     ASSERT_TRUE(started.ok()) << started.error().one_line();
-    JsonValue running = until(
-        [](const JsonValue& s) { return flag(s, "playing") && number(s, "simulation_time") > 0.1; }, 120s);
+    JsonValue running =
+        until([](const JsonValue& s) { return flag(s, "playing") && number(s, "simulation_time") > 0.1; },
+              "play to start");
     ASSERT_TRUE(flag(running, "playing")) << json_to_compact_text(running);
     ASSERT_GT(number(running, "simulation_time"), 0.1) << json_to_compact_text(running);
 
-    // Paused, the game time stands still; each single step adds one step length.
+    // Paused, the game time stands still (the simulation takes the pause over soon after it is
+    // asked; a playing game's time moves on between two status reads half a second apart); each
+    // single step adds one step length.
     ASSERT_TRUE(play("pause").ok());
-    std::this_thread::sleep_for(300ms);
-    const double paused_at = number(status(), "simulation_time");
-    std::this_thread::sleep_for(200ms);
-    EXPECT_EQ(number(status(), "simulation_time"), paused_at);
+    double paused_at = number(status(), "simulation_time");
+    JsonValue still = until(
+        [&](const JsonValue& s) {
+            const double now = number(s, "simulation_time");
+            if (now == paused_at) return true;
+            paused_at = now;
+            std::this_thread::sleep_for(500ms);
+            return false;
+        },
+        "the game time to stand still after pause");
+    ASSERT_EQ(number(still, "simulation_time"), paused_at);
     constexpr int kSteps = 5;
     for (int i = 0; i < kSteps; ++i) ASSERT_TRUE(play("step").ok());
     const double expected = paused_at + kSteps * double(1.0f / 60.0f);
-    JsonValue stepped = until(
-        [&](const JsonValue& s) { return std::abs(number(s, "simulation_time") - expected) < 1e-9; }, 10s);
+    JsonValue stepped =
+        until([&](const JsonValue& s) { return std::abs(number(s, "simulation_time") - expected) < 1e-9; },
+              "five single steps");
     EXPECT_NEAR(number(stepped, "simulation_time"), expected, 1e-9);
     EXPECT_TRUE(flag(stepped, "playing"));
     EXPECT_TRUE(flag(stepped, "paused"));
@@ -283,8 +300,8 @@ TEST(HeadlessPlay, PlaysAScaffoldedRustProjectOverMcp) {
 
     // The editor ends with its input and exits cleanly.
     editor.close_input();
-    std::optional<int> exit = editor.wait_exit(30s);
-    ASSERT_TRUE(exit) << "zerel_editor did not exit";
+    std::optional<int> exit = editor.wait_exit(600s);
+    ASSERT_TRUE(exit) << "zerel_editor did not exit within ten minutes of its input closing";
     EXPECT_TRUE(WIFEXITED(*exit) && WEXITSTATUS(*exit) == 0) << *exit;
     std::error_code error;
     EXPECT_GT(fs::file_size(audio_file, error), 0u) << "the tone was mixed to SDL's disk driver";

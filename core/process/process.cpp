@@ -327,6 +327,10 @@ Result<ProcessOutput> run_process(const ProcessRequest& request) {
         output.timed_out = true;
     if (output.timed_out || output.cancelled) child.kill();
     int status = child.wait();
+    // What the child wrote before it was killed may still wait in the pipes.
+    for (auto& capture : captures)
+        if (capture.fd.open())
+            ZEREL_TRY_CONTEXT(fmt::format("Reading the output of {}", request.program), drain(capture));
     if (WIFEXITED(status)) output.exit_code = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) output.term_signal = WTERMSIG(status);
     return output;

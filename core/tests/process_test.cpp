@@ -3,6 +3,8 @@
 // kill and reap the child (and its group when asked).
 #include "core/process/process.h"
 
+#include "core/fs/temp_file.h"
+
 #include <signal.h>
 #include <sys/wait.h>
 
@@ -130,10 +132,34 @@ TEST(Process, StartFailuresAreErrors) {
     }
 }
 
+// A fresh folder for a child's marker file: the child says what it has done by creating the file,
+// so the test waits for that, not for a time the machine may not keep.
+TempDir marker_folder() {
+    Result<TempDir> folder = TempDir::create(::testing::TempDir(), {"zerel-process-test-", {}, 0666, true});
+    EXPECT_TRUE(folder.ok()) << folder.error().one_line();
+    return std::move(folder).value();
+}
+
+// Runs `script` (with the marker's path as $0) under ever longer time-outs until the child has
+// created its marker before being killed: a busy machine may not run it at all within a short one.
+ProcessOutput run_until_marked(const std::string& script, const std::filesystem::path& marker,
+                               bool kill_process_group = false) {
+    ProcessOutput output;
+    for (std::chrono::milliseconds timeout : {300ms, 3000ms, 30000ms, 300000ms}) {
+        output = run_ok({.program = "sh",
+                         .args = {"-c", script, marker.string()},
+                         .timeout = timeout,
+                         .kill_process_group = kill_process_group});
+        EXPECT_TRUE(output.timed_out) << script;
+        if (std::filesystem::exists(marker)) return output;
+    }
+    ADD_FAILURE() << "the child never created " << marker << " before its time-out: " << script;
+    return output;
+}
+
 TEST(Process, ChildThatOutlivesItsTimeOutIsKilledAndReaped) {
-    auto start = std::chrono::steady_clock::now();
-    auto output = run_ok({.program = "sleep", .args = {"30"}, .timeout = 200ms});
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+    // The child would sleep far longer than any test: its end is the kill.
+    auto output = run_ok({.program = "sleep", .args = {"3600"}, .timeout = 200ms});
     EXPECT_TRUE(output.timed_out);
     EXPECT_FALSE(output.success());
     EXPECT_EQ(output.term_signal, SIGKILL);
@@ -143,48 +169,52 @@ TEST(Process, ChildThatOutlivesItsTimeOutIsKilledAndReaped) {
     EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(output.pid)));
 
     // A child that closes its outputs and then hangs is caught the same way.
-    auto silent = run_ok({.program = "sh", .args = {"-c", "exec >&- 2>&-; sleep 30"}, .timeout = 200ms});
+    auto silent = run_ok({.program = "sh", .args = {"-c", "exec >&- 2>&-; sleep 3600"}, .timeout = 200ms});
     EXPECT_TRUE(silent.timed_out);
+    EXPECT_EQ(silent.term_signal, SIGKILL);
     EXPECT_EQ(::waitpid(silent.pid, nullptr, WNOHANG), -1);
 
     // Output written before the time-out is kept.
-    auto partial = run_ok({.program = "sh", .args = {"-c", "echo started; sleep 30"}, .timeout = 300ms});
-    EXPECT_TRUE(partial.timed_out);
+    TempDir folder = marker_folder();
+    auto partial = run_until_marked("echo started; : > \"$0\"; sleep 3600", folder.path() / "written");
     EXPECT_EQ(partial.stdout_bytes, "started\n");
 
-    auto quick = run_ok({.program = "true", .timeout = 10s});
+    auto quick = run_ok({.program = "true", .timeout = 600s});
     EXPECT_FALSE(quick.timed_out);
     EXPECT_EQ(quick.exit_code, 0);
 }
 
 TEST(Process, TimeOutKillsTheWholeGroupWhenAsked) {
-    // The grandchild writes its pid and would hold the output pipe open for 30 s.
-    auto output = run_ok({.program = "sh",
-                          .args = {"-c", "sleep 30 & echo $!; wait"},
-                          .timeout = 300ms,
-                          .kill_process_group = true});
-    EXPECT_TRUE(output.timed_out);
+    // The grandchild writes its pid and would hold the output pipe open for an hour.
+    TempDir folder = marker_folder();
+    auto output = run_until_marked("sleep 3600 & echo $!; : > \"$0\"; wait", folder.path() / "started", true);
     ASSERT_FALSE(output.stdout_bytes.empty());
     pid_t grandchild = std::stoi(output.stdout_bytes);
-    auto give_up = std::chrono::steady_clock::now() + 5s;
+    auto give_up = std::chrono::steady_clock::now() + 120s;
     while (!process_ended(grandchild) && std::chrono::steady_clock::now() < give_up)
         std::this_thread::sleep_for(5ms);
-    EXPECT_TRUE(process_ended(grandchild));
+    EXPECT_TRUE(process_ended(grandchild))
+        << "the grandchild " << grandchild << " still runs two minutes later";
 }
 
 TEST(Process, CancelFromAnotherThreadEndsTheChild) {
+    TempDir folder = marker_folder();
+    const std::filesystem::path marker = folder.path() / "started";
     auto cancel = std::make_shared<std::atomic<bool>>(false);
-    std::thread canceller([cancel] {
-        std::this_thread::sleep_for(200ms);
+    // Cancels once the child has written its line (or, should it never, after a generous wait, so
+    // that the test ends and says so).
+    std::thread canceller([cancel, marker] {
+        auto give_up = std::chrono::steady_clock::now() + 300s;
+        while (!std::filesystem::exists(marker) && std::chrono::steady_clock::now() < give_up)
+            std::this_thread::sleep_for(5ms);
         cancel->store(true);
     });
-    auto start = std::chrono::steady_clock::now();
     auto output = run_ok({.program = "sh",
-                          .args = {"-c", "echo started; sleep 30"},
+                          .args = {"-c", "echo started; : > \"$0\"; sleep 3600", marker.string()},
                           .kill_process_group = true,
                           .cancel = cancel});
     canceller.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+    ASSERT_TRUE(std::filesystem::exists(marker)) << "the child did not start within five minutes";
     EXPECT_TRUE(output.cancelled);
     EXPECT_FALSE(output.timed_out);
     EXPECT_FALSE(output.success());

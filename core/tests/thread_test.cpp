@@ -130,7 +130,7 @@ TEST(Channel, ReceiveWithDeadline) {
         sender.send(9);
     });
     ASSERT_TRUE(late.ok());
-    auto got = receiver.receive_until(std::chrono::steady_clock::now() + 10s);
+    auto got = receiver.receive_until(std::chrono::steady_clock::now() + 300s);
     ASSERT_TRUE(got.ok());
     EXPECT_EQ(*got, 9);
 }

@@ -12,6 +12,7 @@
 #include "core/json/json_value.h"
 #include "core/tests/scoped_env.h"
 #include "core/tests/test_folder.h"
+#include "tests/eventually.h"
 
 extern char** environ;
 
@@ -52,13 +53,13 @@ TEST(HeadlessProgram, StopsCleanlyOnSigterm) {
     ASSERT_EQ(spawned, 0);
 
     // The first status document replaces the starting one at once.
-    bool ready = false;
-    for (int attempt = 0; attempt < 6000 && !ready; ++attempt) {  // start-up on a CPU renderer
-        std::optional<JsonValue> document = read_document(profile);
-        const JsonValue* status = document ? document->as_object().find("status") : nullptr;
-        ready = status && *status == JsonValue("ready");
-        if (!ready) std::this_thread::sleep_for(10ms);
-    }
+    const bool ready = eventually(
+        [&] {
+            std::optional<JsonValue> document = read_document(profile);
+            const JsonValue* status = document ? document->as_object().find("status") : nullptr;
+            return status && *status == JsonValue("ready");
+        },
+        "the status document to say \"ready\"", 10ms);
     kill(pid, SIGTERM);
     int wait_status = 0;
     ASSERT_EQ(waitpid(pid, &wait_status, 0), pid);

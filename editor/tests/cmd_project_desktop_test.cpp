@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "editor/tests/cmd_scene_support.h"
+#include "tests/eventually.h"
 
 namespace zerel::command_testing {
 namespace {
@@ -37,8 +38,8 @@ protected:
     std::string recorded(const char* program) {
         fs::path file = folder.path() / (std::string(program) + ".args");
         // A loaded machine may take long to start the stub; the wait ends as soon as it has written.
-        for (int tries = 0; tries < 6000 && !fs::exists(file); ++tries)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_TRUE(
+            eventually([&] { return fs::exists(file); }, file.string(), std::chrono::milliseconds(10)));
         Result<std::string> text = read_file_limited(file, 4096);
         return text.ok() ? *text : std::string();
     }
@@ -46,12 +47,12 @@ protected:
     // True once no child of this process is left: a zombie is only peeked at
     // (the command's own reaper must collect it), so this never reaps.
     static bool no_children_left() {
-        for (int tries = 0; tries < 6000; ++tries) {
-            siginfo_t info{};
-            if (waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) < 0 && errno == ECHILD) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
+        return eventually(
+            [] {
+                siginfo_t info{};
+                return waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) < 0 && errno == ECHILD;
+            },
+            "every child to end", std::chrono::milliseconds(10));
     }
 
     fs::path bin;

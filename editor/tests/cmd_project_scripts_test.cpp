@@ -7,6 +7,7 @@
 
 #include "editor/export/export_task.h"
 #include "script/engine_root.h"
+#include "tests/eventually.h"
 
 namespace zerel::command_testing {
 namespace {
@@ -118,13 +119,13 @@ TEST_F(ScriptsTest, ExportChecksItsArguments) {
     // second export is refused.
     EXPECT_EQ(message_of(run("export")), "An export is already running");
     JsonValue job;
-    for (int i = 0;
-         i < 600 && at(job, "status") != JsonValue("succeeded") && at(job, "status") != JsonValue("failed");
-         ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        poll_export(*app);
-        job = ok("job.get", fmt::format(R"({{"job_id": {}}})", at(started, "job_id").as_unsigned()));
-    }
+    EXPECT_TRUE(eventually(
+        [&] {
+            poll_export(*app);
+            job = ok("job.get", fmt::format(R"({{"job_id": {}}})", at(started, "job_id").as_unsigned()));
+            return at(job, "status") == JsonValue("succeeded") || at(job, "status") == JsonValue("failed");
+        },
+        "the export job to end", std::chrono::milliseconds(100)));
     EXPECT_NE(at(job, "status"), JsonValue("running"));
     EXPECT_FALSE(app->export_log.empty());
     EXPECT_TRUE(app->export_result.has_value());

@@ -13,6 +13,7 @@
 #include "procgen/project/project_scaffolding.h"
 #include "script/scaffold.h"
 #include "script/script_build.h"
+#include "tests/eventually.h"
 
 namespace zerel::editor {
 namespace {
@@ -31,7 +32,7 @@ protected:
     void TearDown() override { set_project_generators({}); }
 
     void settle(EditorApp& app) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        const auto deadline = std::chrono::steady_clock::now() + kHangLimit;
         while ((app.generator_list_load || !app.generator_jobs.empty()) &&
                std::chrono::steady_clock::now() < deadline) {
             poll_generator_results(app);

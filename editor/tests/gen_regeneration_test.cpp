@@ -10,6 +10,7 @@
 #include "procgen/ops/generator_op.h"
 #include "procgen/project/project_scaffolding.h"
 #include "script/engine_root.h"
+#include "tests/eventually.h"
 
 namespace zerel::editor {
 namespace {
@@ -155,7 +156,7 @@ TEST_F(RegenerationTest, RerunChoiceAfterBuildsOnly) {
     // After a build the two out-of-date nodes rerun as one job.
     const uint64_t next_job = app->job_log.next_job_id + 1;
     (void)regenerate_generators(*app, true);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto deadline = std::chrono::steady_clock::now() + kHangLimit;
     while (app->generator_list_load && std::chrono::steady_clock::now() < deadline) {
         poll_generator_results(*app);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -14,6 +14,7 @@
 #include "editor/tests/command_test_support.h"
 #include "procgen/eval/create_node.h"
 #include "procgen/eval/generator_graph.h"
+#include "tests/eventually.h"
 
 namespace zerel::editor {
 
@@ -38,7 +39,7 @@ protected:
 
     // Polls like the frame loop until the preview, the jobs and the list load are done.
     void settle() {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        const auto deadline = std::chrono::steady_clock::now() + kHangLimit;
         while ((app->generator_preview || !app->generator_jobs.empty() || app->generator_list_load) &&
                std::chrono::steady_clock::now() < deadline) {
             poll_generator_results(*app);
@@ -50,7 +51,7 @@ protected:
     }
     // Waits until every generator thread has sent, without taking the results.
     void wait_for_threads() {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        const auto deadline = std::chrono::steady_clock::now() + kHangLimit;
         while ((app->generator_threads.running_jobs() > 0 || app->generator_threads.queued_jobs() > 0) &&
                std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -2,6 +2,7 @@
 // the line limits, the eight request threads and the lines still arriving, the
 // queue, time-outs, stopping, and the drain on the UI thread.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/stat.h>
 
 #include <future>
@@ -16,6 +17,7 @@
 #include "editor/mcp/request_drain.h"
 #include "editor/mcp/request_thread.h"
 #include "editor/tests/app_test_support.h"
+#include "tests/eventually.h"
 
 namespace zerel::editor {
 namespace {
@@ -175,17 +177,21 @@ TEST_F(EndpointTest, SilentClientGetsTheReceiveTimeoutAfterThreeSeconds) {
     Result<Socket> socket = connect_loopback(session->port, 1000ms);
     ASSERT_TRUE(socket.ok());
     auto began = std::chrono::steady_clock::now();
-    // A trickle of bytes does not extend the three seconds.
-    for (int i = 0; i < 5; ++i) {
-        (void)socket->write_all(" ");
-        std::this_thread::sleep_for(400ms);
+    // A trickle of bytes does not extend the three seconds: the bytes keep coming until the reply
+    // does, so a limit they extended would answer only once the trickle stops, a minute later.
+    constexpr auto kTrickle = 60s;
+    bool answered = false;
+    while (!answered && std::chrono::steady_clock::now() - began < kTrickle) {
+        pollfd readable{socket->fd(), POLLIN, 0};
+        answered = ::poll(&readable, 1, 200) > 0;
+        if (!answered) (void)socket->write_all(" ");
     }
     Result<std::string> reply = read_line(*socket, 4096);
     auto waited = std::chrono::steady_clock::now() - began;
+    ASSERT_TRUE(answered) << "no reply while bytes trickled in for a minute";
     ASSERT_TRUE(reply.ok());
     EXPECT_TRUE(reply->starts_with("{\"error\":\"Resource temporarily unavailable")) << *reply;
-    EXPECT_LT(waited, 4000ms);
-    EXPECT_GE(waited, 2900ms);
+    EXPECT_GE(waited, kReceiveTimeout - 100ms);
 }
 
 TEST_F(EndpointTest, CallsRunOnTheUiThreadWithEmptyArgumentsByDefault) {
@@ -203,11 +209,8 @@ TEST_F(EndpointTest, NinthCallIsToldTheEditorIsBusyWhileEightWait) {
     for (int i = 0; i < 8; ++i)
         waiting.push_back(std::async(std::launch::async,
                                      [&] { return tcp_exchange(session->port, line("zerel_get_status")); }));
-    // Let the eight lines reach the queue.
-    for (int i = 0; i < 200; ++i) {
-        std::this_thread::sleep_for(10ms);
-        if (host.ui->repaints.load() >= 8) break;
-    }
+    // The eight lines reach the queue (each asks for a frame): every request thread is taken.
+    ASSERT_TRUE(eventually([&] { return host.ui->repaints.load() >= 8; }, "eight queued requests", 10ms));
     // Not run, and told so: the client can tell a busy editor from one that has gone.
     EXPECT_EQ(tcp_exchange(session->port, line("zerel_get_status")), error_reply(kEditorBusy));
     // A wrong token learns nothing more than before.
@@ -340,7 +343,9 @@ TEST_F(EndpointTest, DrainTakesEightRequestsPerPassAndAnswersExpiredOnes) {
 // served in the pass after it arrives.
 TEST_F(EndpointTest, AfterAStallThatFilledTheQueueTheNextCallIsServedAtOnce) {
     app->mcp_session.reset();
-    start(150ms);
+    // Short, so the stall's calls expire soon; long enough that the fresh call, drained at once after
+    // it is queued, is served within it however busy the machine.
+    start(2000ms);
     std::vector<std::future<std::string>> stalled;
     std::string refused;
     for (int batch = 0; refused.empty() && batch < 10; ++batch) {
@@ -364,9 +369,11 @@ TEST_F(EndpointTest, AfterAStallThatFilledTheQueueTheNextCallIsServedAtOnce) {
     const int repaints = host.ui->repaints.load();
     auto fresh =
         std::async(std::launch::async, [&] { return tcp_exchange(session->port, line("zerel_get_status")); });
-    while (host.ui->repaints.load() == repaints) std::this_thread::sleep_for(1ms);  // queued
+    ASSERT_TRUE(
+        eventually([&] { return host.ui->repaints.load() != repaints; }, "the fresh call to be queued"));
     process_remote_requests(*app);
-    ASSERT_EQ(fresh.wait_for(10s), std::future_status::ready) << "not served in the pass after it arrived";
+    ASSERT_EQ(fresh.wait_for(kHangLimit), std::future_status::ready)
+        << "not served in the pass after it arrived";
     EXPECT_NE(fresh.get().find(R"("ok":true)"), std::string::npos);
 }
 

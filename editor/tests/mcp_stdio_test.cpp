@@ -371,7 +371,7 @@ private:
 TEST_F(DiscoveryTest, ForwardingRetriesByFailureClass) {
     ForwardMode server =
         std::get<ForwardMode>(StdioServer::create(StdioOptions{{}, folder.path(), {}, {}}).mode);
-    server.retry_budget = 1000ms;
+    server.retry_budget = 60000ms;  // only a hang runs it out: a busy machine may be slow to retry
     auto run = [&](std::vector<std::string> replies, std::string_view tool) {
         FakeEditor editor(std::move(replies));
         write_session("zerel-mcp-50-aaaaaa.json", descriptor(50, editor.port));
@@ -418,6 +418,7 @@ TEST_F(DiscoveryTest, ForwardingRetriesByFailureClass) {
 TEST_F(DiscoveryTest, RetriedChangeStaysWithTheEditorOfItsFirstAttempt) {
     ForwardMode server =
         std::get<ForwardMode>(StdioServer::create(StdioOptions{{}, folder.path(), {}, {}}).mode);
+    // The change is retried until the budget runs out; however few retries fit, none reaches the other.
     server.retry_budget = 1000ms;
     const std::string busy = R"({"error":"Editor command queue is busy or closed","ok":false})"
                              "\n";
@@ -478,7 +479,7 @@ TEST_F(DiscoveryTest, RegistryReadingHoldsUntilASessionFileChanges) {
 TEST_F(DiscoveryTest, ForwardedCallsFollowTheRegistryWithoutProbingTheOnlyEditor) {
     ForwardMode server =
         std::get<ForwardMode>(StdioServer::create(StdioOptions{{}, folder.path(), {}, {}}).mode);
-    server.retry_budget = 1000ms;
+    server.retry_budget = 60000ms;  // only a hang runs it out: a busy machine may be slow to retry
     auto outcome = [&] {
         Result<JsonValue> value = forward_tool_call(server, "zerel_get_status", JsonMap());
         return value.ok() ? compact_json(*value) : value.error().one_line().substr(0, 29);

@@ -8,6 +8,7 @@
 
 #include "editor/command/play_gate.h"
 #include "editor/tests/app_test_support.h"
+#include "tests/eventually.h"
 
 namespace zerel::editor {
 namespace {
@@ -104,10 +105,12 @@ TEST_F(PlayGate, RefusesWhileBuildingOrLoading) {
 
 // Waits for the build thread, then polls.
 void settle(EditorApp& app) {
-    for (int i = 0; i < 500 && app.script_build; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        poll_script_build(app);
-    }
+    EXPECT_TRUE(eventually(
+        [&] {
+            poll_script_build(app);
+            return !app.script_build;
+        },
+        "the script build to finish", std::chrono::milliseconds(2)));
 }
 
 TEST_F(PlayGate, FailedBuildListsItsMessagesAndDropsThePlayRequest) {

@@ -13,6 +13,7 @@
 #include "core/trust/trust_record.h"
 #include "editor/play/simulation.h"
 #include "script/engine_root.h"
+#include "tests/eventually.h"
 
 namespace zerel {
 namespace {
@@ -200,13 +201,15 @@ protected:
         frame.scene_request = id;
         frame.scene_path = std::move(path);
         start_switch(*stub_.state, frame);
-        for (int i = 0;
-             i < 500 && stub_.state->pending_switch &&
-             !std::holds_alternative<PendingSceneSwitch::Loaded>(stub_.state->pending_switch->state);
-             ++i) {
-            std::this_thread::sleep_for(2ms);
-            poll_switch(*stub_.state);
-        }
+        EXPECT_TRUE(eventually(
+            [&] {
+                if (!stub_.state->pending_switch ||
+                    std::holds_alternative<PendingSceneSwitch::Loaded>(stub_.state->pending_switch->state))
+                    return true;
+                poll_switch(*stub_.state);
+                return false;
+            },
+            "the scene loader's result", 2ms));
     }
 
     Scene running_;
@@ -387,7 +390,7 @@ TEST(SimulationThread, RunsAndShutsDownThroughItsOwner) {
     (void)(*owner)->commands().send(sim::Play{scene_of({entity(1)}), {}, 1});
     // Frames arrive while playing; the worker takes each notice up.
     for (int frames = 0; frames < 3;) {
-        auto message = worker.second.receive_for(2s);
+        auto message = worker.second.receive_for(kHangLimit);
         ASSERT_TRUE(message.ok());
         shared.frame_pending->store(false);
         ++frames;
@@ -436,7 +439,7 @@ TEST(SimulationThread, PlaysTheRustFixtureGame) {
     (void)(*owner)->commands().send(sim::Play{scene_of({entity(1, "Rust.Spin")}), {}, 1});
     std::shared_ptr<const PlayFrame> frame;
     for (int i = 0; i < 200; ++i) {
-        ASSERT_TRUE(worker.second.receive_for(2s).ok());
+        ASSERT_TRUE(worker.second.receive_for(kHangLimit).ok());
         shared.frame_pending->store(false);
         frame = shared.frame_slot->copy();
         if (frame->time > 0.1) break;

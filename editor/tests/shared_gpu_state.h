@@ -12,6 +12,7 @@
 #include "editor/ui/headless_ui.h"
 #include "editor/worker/gpu_frame_renderer.h"
 #include "editor/worker/viewport_exchange.h"
+#include "tests/eventually.h"
 
 namespace zerel::editor {
 
@@ -32,7 +33,7 @@ private:
 // were declined while an earlier submission was in flight are painted again, as the run would.
 inline std::vector<ScreenshotEvent> wait_for_screenshots(HeadlessUi& painter,
                                                          const std::function<void()>& paint = {}) {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto limit = std::chrono::steady_clock::now() + kHangLimit;
     while (!painter.has_screenshots() && std::chrono::steady_clock::now() < limit) {
         painter.poll();
         if (paint && !painter.wants_polling() && !painter.has_screenshots()) paint();

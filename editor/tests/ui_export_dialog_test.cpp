@@ -8,6 +8,7 @@
 #include "editor/export/export_task.h"
 #include "editor/tests/ui_shell_fixture.h"
 #include "editor/ui/export/export_dialog.h"
+#include "tests/eventually.h"
 
 namespace zerel::editor {
 namespace {
@@ -89,10 +90,12 @@ TEST_F(ExportDialog, ExportsTheGameAndShowsWhereItWent) {
     ASSERT_TRUE(app->export_job) << last_toast();
     frame();
     EXPECT_TRUE(harness.find("Export progress"));
-    for (int i = 0; i < 6000 && app->export_job; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        poll_export(*app);
-    }
+    ASSERT_TRUE(eventually(
+        [&] {
+            poll_export(*app);
+            return !app->export_job;
+        },
+        "the export to finish", std::chrono::milliseconds(10)));
     frame();
     ASSERT_TRUE(app->export_result);
     EXPECT_TRUE(app->export_result->ok) << app->export_result->text;

@@ -9,6 +9,7 @@
 #include "editor/worker/present_tracker.h"
 #include "editor/worker/profile_bridge.h"
 #include "render/gpu/recording_device.h"
+#include "tests/eventually.h"
 
 namespace zerel::editor::worker {
 namespace {
@@ -54,8 +55,8 @@ TEST(PresentLatency, AnInputShownByAPaintedFrameGetsLatencySamples) {
     tracker.record_present(submitted.frame_id, before, before + 1ms);
 
     // Nobody but the observer polls the device: its poll runs the submission's completion.
-    for (int i = 0; i < 2000 && tracker.in_flight() != 0; ++i) std::this_thread::sleep_for(1ms);
-    ASSERT_EQ(tracker.in_flight(), 0u);
+    ASSERT_TRUE(
+        eventually([&] { return tracker.in_flight() == 0; }, "the observer to see the submission end"));
 
     FrameHistory profiled;
     profiled.replace_from_worker(profiler_records(*history));

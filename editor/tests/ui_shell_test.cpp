@@ -449,6 +449,9 @@ TEST_F(ShellInput, PassesAskForTheNextOnlyWithACause) {
     EXPECT_LT(settle(), 10);
     EXPECT_TRUE(ImGui::FindWindowByName("Preferences")->WasActive);
 
+    // The clock stands still from here: the toast's end is as far off however slow the passes are.
+    const MonotonicInstant frozen = app->clock();
+    app->clock = [frozen] { return frozen; };
     app->set_status_message_with_kind(ToastKind::Success, "Saved");
     EXPECT_TRUE(pass()) << "the toast's window";
     EXPECT_LT(settle(), 10);

@@ -14,6 +14,7 @@
 #include "editor/tests/shared_gpu_state.h"
 #include "editor/ui/headless_ui.h"
 #include "editor/ui/ui_state.h"
+#include "tests/eventually.h"
 
 namespace zerel::editor {
 namespace {
@@ -60,7 +61,7 @@ TEST_F(Thumbnails, ShownInTheOffscreenAssetGrid) {
         const auto* done = entry ? std::get_if<ThumbnailReady>(entry) : nullptr;
         return done && done->texture;
     };
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto deadline = std::chrono::steady_clock::now() + kHangLimit;
     while (!(ready("Assets/Textures/magenta.png") && ready("Assets/Textures/strip.png")) &&
            std::chrono::steady_clock::now() < deadline) {
         ASSERT_TRUE(painter.frame(*app, ui).ok());

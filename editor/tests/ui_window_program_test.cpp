@@ -93,9 +93,15 @@ TEST(UiWindowProgram, OpensTitledWindowAndExitsCleanly) {
         "XDG_CONFIG_HOME='" + config.string() + "' '" + editor + "' --project '" + project.string() +
         "' --no-mcp & pid=$!\n" + wait_for_editor_window() +
         wait_for_rendered_frame(framebuffer / "Xvfb_screen0") +
-        // The first entity of the hierarchy selected, so the inspector shows its components.
-        "w=$(xdotool search --name 'ZEREL game engine' | head -1); [ -n \"$w\" ] && xdotool mousemove "
-        "--window $w 60 52 click 1; sleep 1\n"
+        // The first entity of the hierarchy selected, so the inspector shows its components: the
+        // screen is taken once it has changed from before the click and settled.
+        "cp '" + (framebuffer / "Xvfb_screen0").string() + "' '" +
+        (folder.path() / "unselected.xwd").string() +
+        "'\n"
+        "w=$(xdotool search --name 'ZEREL game engine' | head -1)\n"
+        "if [ -n \"$w\" ]; then\n"
+        "xdotool mousemove --window $w 60 52 click 1\n" +
+        wait_for_settled_screen(framebuffer / "Xvfb_screen0", {folder.path() / "unselected.xwd"}) + "fi\n" +
         "xwininfo -name 'ZEREL game engine' | grep -E 'Width|Height|Absolute'\n"
         "xprop -name 'ZEREL game engine' -notype 32c _NET_WM_ICON\n"
         "cp '" +
@@ -242,6 +248,9 @@ TEST(UiWindowProgram, ShellScreensAsArtifacts) {
         {"shell", "shell-palette", "shell-profiler", "shell-preferences", "shell-help", "shell-shortcuts"}};
     // Each screen after the first is taken once it differs from the plain shell and from the one before.
     auto settle_then_copy = [&](size_t index) { return shots.settle_then_copy(index, {0, index - 1}); };
+    // Once what shot `index` showed has gone and the screen has settled: the next key or click then
+    // comes in a frame of its own, however slow the machine.
+    auto closed = [&](size_t index) { return wait_for_settled_screen(shots.screen, {shots.file(index)}); };
     // Settings and Help sit at fixed distances from the window's right edge.
     std::string script =
         "XDG_CONFIG_HOME='" + (folder.path() / "config").string() + "' '" + editor + "' --project '" +
@@ -251,11 +260,10 @@ TEST(UiWindowProgram, ShellScreensAsArtifacts) {
         "eval $(xdotool getwindowgeometry --shell $wid)\n"
         "xdotool windowfocus --sync $wid; xdotool mousemove $((X + 650)) $((Y + 370))\n" +
         wait_for_settled_screen(shots.screen) + shots.copy(0) + "xdotool key ctrl+p\n" + settle_then_copy(1) +
-        "xdotool key Escape; sleep 0.5; xdotool key F8\n" + settle_then_copy(2) +
-        "xdotool key F8; sleep 0.5; xdotool mousemove $((X + WIDTH - 87)) $((Y + 30)) click 1\n" +
-        settle_then_copy(3) +
-        "xdotool click 1; sleep 0.5; xdotool mousemove $((X + WIDTH - 31)) $((Y + 30)) click 1\n" +
-        settle_then_copy(4) + "xdotool key Escape; sleep 0.5; xdotool key F1\n" + settle_then_copy(5) +
+        "xdotool key Escape\n" + closed(1) + "xdotool key F8\n" + settle_then_copy(2) + "xdotool key F8\n" +
+        closed(2) + "xdotool mousemove $((X + WIDTH - 87)) $((Y + 30)) click 1\n" + settle_then_copy(3) +
+        "xdotool click 1\n" + closed(3) + "xdotool mousemove $((X + WIDTH - 31)) $((Y + 30)) click 1\n" +
+        settle_then_copy(4) + "xdotool key Escape\n" + closed(4) + "xdotool key F1\n" + settle_then_copy(5) +
         "kill -TERM $pid; wait $pid; echo exit=$?\n";
     std::filesystem::path script_file = folder.path() / "run.sh";
     ASSERT_TRUE(write_file_atomically(script_file, script, kSharedTempName).ok());

@@ -127,8 +127,8 @@ TEST(UiToasts, FramesHoldTheirWrappedTextAboveTheStatusBar) {
          "valid glTF container",
          now, 1, ToastKind::Error},
         {"Build finished", now, 3, ToastKind::Success}};
-    for (int i = 0; i < 3; ++i)
-        ui.frame([&](FrameInput&) { show_toasts(toasts, std::chrono::steady_clock::now()); });
+    // Shown at the instant they were made, so that none expires however slow the frames are.
+    for (int i = 0; i < 3; ++i) ui.frame([&](FrameInput&) { show_toasts(toasts, now); });
     ASSERT_TRUE(keep_ui_screenshot("toasts.png"));
     const Image image = paint_frame();
     const std::vector<ImRect> frames =
@@ -168,7 +168,7 @@ TEST(UiToasts, ClickDismissesExactlyThatToast) {
     std::deque<Toast> toasts{{"first", now, 1, ToastKind::Information},
                              {"second", now, 1, ToastKind::Error},
                              {"third", now, 3, ToastKind::Success}};
-    auto body = [&](FrameInput&) { show_toasts(toasts, std::chrono::steady_clock::now()); };
+    auto body = [&](FrameInput&) { show_toasts(toasts, now); };
     ui.frame(body);
     ui.frame(body);
     const ImRect second = painted_toast_frames(paint_frame(), {ToastKind::Error})[0];

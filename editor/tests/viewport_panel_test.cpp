@@ -25,6 +25,7 @@
 #include "editor/ui/viewport/viewport_panel.h"
 #include "editor/ui/viewport/viewport_pointer.h"
 #include "editor/ui/viewport/viewport_state.h"
+#include "tests/eventually.h"
 #include "ui_test_harness.h"
 
 namespace zerel::editor {
@@ -544,10 +545,13 @@ TEST_F(ViewportCornerDrag, TheDraggedCornerIsGold) {
     io.MousePos = ImVec2(away.x, away.y);
     pass();
     pass();
-    for (int i = 0; i < 200 && (app->generator_preview || app->pending_generator_patches.has_value()); ++i) {
-        pass();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    ASSERT_TRUE(eventually(
+        [&] {
+            if (!app->generator_preview && !app->pending_generator_patches.has_value()) return true;
+            pass();
+            return false;
+        },
+        "the generator preview to finish", std::chrono::milliseconds(5)));
     // The pointer leaves the window with the button still held: the corner is not under it, and
     // still the one being dragged.
     io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);

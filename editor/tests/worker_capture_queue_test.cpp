@@ -5,6 +5,7 @@
 #include <future>
 
 #include "editor/remote/capture_queue.h"
+#include "tests/eventually.h"
 
 namespace zerel::editor {
 namespace {
@@ -53,7 +54,7 @@ TEST(CaptureQueue, UnposedCaptureIsDueAtOnceAndAnsweredByTheEncoder) {
     auto image = std::make_shared<const Image>(
         Image{128, 64, PixelFormat::R8G8B8A8, std::vector<uint8_t>(128 * 64 * 4, 9)});
     advance_captures(rig.state, rig.host, {{1, image}}, rig.now);
-    ASSERT_EQ(answered.wait_for(10s), std::future_status::ready);
+    ASSERT_EQ(answered.wait_for(kHangLimit), std::future_status::ready);
     Result<JsonValue> value = answered.get();
     ASSERT_TRUE(value.ok()) << value.error().one_line();
     EXPECT_EQ(value->as_object().find("scope")->as_string(), "viewport");
@@ -96,7 +97,7 @@ TEST(CaptureQueue, PoseIsAppliedAndRestoredWhenTheScreenshotArrives) {
     advance_captures(rig.state, rig.host, {{rig.screenshots[0], image}}, rig.now);
     EXPECT_EQ(rig.camera.target.x, before.target.x) << "restored before encoding";
     EXPECT_EQ(rig.camera.yaw, before.yaw);
-    ASSERT_EQ(answered.wait_for(10s), std::future_status::ready);
+    ASSERT_EQ(answered.wait_for(kHangLimit), std::future_status::ready);
     EXPECT_EQ(answered.get()->as_object().find("scope")->as_string(), "window");
 }
 

@@ -13,6 +13,7 @@
 #include "editor/tests/app_test_support.h"
 #include "editor/worker/gpu_frame_renderer.h"
 #include "editor/worker/headless_services.h"
+#include "tests/eventually.h"
 
 namespace zerel::editor::worker {
 namespace {
@@ -128,7 +129,7 @@ TEST_F(AppFixture, HeadlessRunRendersThroughTheWorker) {
     auto promise = std::make_shared<std::promise<Result<Image>>>();
     auto answer = promise->get_future();
     captures->request([promise](Result<Image> image) { promise->set_value(std::move(image)); });
-    const bool answered = answer.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    const bool answered = answer.wait_for(kHangLimit) == std::future_status::ready;
     raise_headless_quit(*signal);
     run.join();
     EXPECT_TRUE(result.ok()) << result.error().one_line();

@@ -12,6 +12,7 @@
 #include "editor/worker/game_requests.h"
 #include "editor/worker/null_renderer.h"
 #include "editor/worker/pipeline.h"
+#include "tests/eventually.h"
 
 namespace zerel::editor::worker {
 namespace {
@@ -57,11 +58,13 @@ TEST(WorkerPipeline, RendersFramesOnItsThreadAndShutdownJoins) {
     FrameRequest request;
     request.scheduling = SchedulingMode::Immediate;
     pipeline->write_request(request);
-    for (int i = 0; i < 200 && frames->load() < 3u; ++i) {
-        pipeline->send({.kind = PipelineCommand::Kind::Wake});
-        std::this_thread::sleep_for(2ms);
-    }
-    EXPECT_GE(frames->load(), 3u);
+    ASSERT_TRUE(eventually(
+        [&] {
+            if (frames->load() >= 3u) return true;
+            pipeline->send({.kind = PipelineCommand::Kind::Wake});
+            return false;
+        },
+        "three frames", 2ms));
     EXPECT_FALSE(pipeline->status().frames.empty());
     EXPECT_TRUE(pipeline->take_frame_record());
     EXPECT_TRUE(pipeline->latency_observer_running()) << "it waits for the UI's submissions";
@@ -249,11 +252,12 @@ TEST(WorkerPipeline, PlaysOnTheSimulationThreadItStarted) {
     EXPECT_EQ(worker.pipeline().shared().simulation.input, input) << "the editor's mailbox is lent on";
     auto frame_where = [&](auto holds) {
         std::shared_ptr<const PlayFrame> frame;
-        for (int i = 0; i < 500 && !(frame && holds(*frame)); ++i) {
-            std::this_thread::sleep_for(2ms);
-            frame = slot->copy();
-        }
-        return frame && holds(*frame);
+        return eventually(
+            [&] {
+                frame = slot->copy();
+                return frame && holds(*frame);
+            },
+            "a play frame", 2ms);
     };
 
     Scene scene;
@@ -339,10 +343,17 @@ TEST(LatencyObserver, WatchesFlagsUntilSetOrGivesUpAndEndsOnGpuError) {
     poller->complete_after = 3;
     sender.send(SubmissionDone(already));
     sender.send(SubmissionDone(later));
-    sender.send(SubmissionDone(never));
     sender.close();
-    latency_observer_thread(std::move(receiver), poller, {.give_up = 30ms, .poll_interval = 1ms});
+    // Given up only by a hang, so a busy machine's slow polls still see `later` set.
+    latency_observer_thread(std::move(receiver), poller, {.give_up = kHangLimit, .poll_interval = 1ms});
     EXPECT_TRUE(later->load());
+    EXPECT_EQ(poller->polls.load(), 3) << "polled until the flag was set, not for the one already set";
+
+    // A flag that is never set is polled until it is given up; a busy machine only makes that later.
+    auto [s1, r1] = make_bounded_channel<SubmissionDone>(kLatencyQueueCapacity);
+    s1.send(SubmissionDone(never));
+    s1.close();
+    latency_observer_thread(std::move(r1), poller, {.give_up = 30ms, .poll_interval = 1ms});
     EXPECT_GE(poller->polls.load(), 4) << "the unset flag was polled until it was given up";
 
     auto failing = std::make_shared<CountingPoller>();

@@ -88,6 +88,8 @@ inline std::string wait_for_rendered_frame(const std::filesystem::path& screen_f
            "        if b[p:p + 3] not in (b'', bytes(3), bytes([25, 19, 17])):\n"
            "            break\n"
            "    time.sleep(0.25)\n"
+           "else:\n"
+           "    print('gave up after 600 s waiting for a rendered frame on the screen', flush=True)\n"
            "time.sleep(1)\n"
            "EOF\n";
 }
@@ -117,6 +119,8 @@ inline std::string wait_for_settled_screen(const std::filesystem::path& screen_f
            "earlier = [read(name) for name in sys.argv[4:]]\n"
            "while time.time() < end and read(sys.argv[3]) in earlier:\n"
            "    time.sleep(0.1)\n"
+           "if time.time() >= end:\n"
+           "    print('gave up after 600 s waiting for the screen to change', flush=True)\n"
            "last, still = read(sys.argv[3]), time.time()\n"
            "while time.time() < end and time.time() - still < 1:\n"
            "    time.sleep(0.1)\n"

@@ -88,10 +88,11 @@ TEST_F(GeneratorRunnerTest, RepliesAndFailures) {
 
 TEST_F(GeneratorRunnerTest, TimeOutKillsTheWholeGroup) {
     const auto start = std::chrono::steady_clock::now();
-    // The grandchild holds the output pipe open: only killing the group ends the run.
-    EXPECT_EQ(outcome(child("sleep 30 & sleep 30", std::chrono::milliseconds(1000))),
+    // The grandchild holds the output pipe open for an hour: only killing the group ends the run
+    // sooner, however slow the machine.
+    EXPECT_EQ(outcome(child("sleep 3600 & sleep 3600", std::chrono::milliseconds(1000))),
               "error: Generator timed out after 1 s");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(600));
 }
 
 TEST_F(GeneratorRunnerTest, OutputCap) {

@@ -17,6 +17,7 @@
 #include "render/tests/env_table.h"
 #include "render/tests/gpu_test_device.h"
 #include "render/tests/raster_rig.h"
+#include "tests/eventually.h"
 
 namespace zerel::test {
 namespace {
@@ -231,12 +232,12 @@ TEST_F(FrameOnLavapipe, StreamedTexturesArriveAndMatchTheSetBuiltAtOnce) {
             ->upload_scene_materials(project->scene, project->root, kTextureBudget, kRequestedMaxEdge, true)
             .ok());
     Image streamed;
-    for (int i = 0; i < 500; ++i) {
-        streamed = render(project->scene, courtyard_camera(), 240, 135);
-        if (renderer_->pending_textures == 0) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    ASSERT_EQ(renderer_->pending_textures, 0u);
+    ASSERT_TRUE(eventually(
+        [&] {
+            streamed = render(project->scene, courtyard_camera(), 240, 135);
+            return renderer_->pending_textures == 0;
+        },
+        "every streamed texture to arrive", std::chrono::milliseconds(20)));
     // Layers that arrived during the last frame's recording show in the next one.
     streamed = render(project->scene, courtyard_camera(), 240, 135);
     keep_artifact("frame_first_person_streamed.png", streamed);

@@ -14,6 +14,7 @@
 #include "render/tests/env_table.h"
 #include "render/tests/raster_rig.h"
 #include "render/tests/renderer_test_objects.h"
+#include "tests/eventually.h"
 
 namespace zerel::test {
 namespace {
@@ -221,8 +222,8 @@ TEST(HardwareRtFrame, LevelOfDetailSwitchesWaitForTheirTlasJobAndApplyAtTheSwap)
     EXPECT_FALSE(offer_lod_job(renderer, {{lod_index, 1}}));  // one job at a time
     EXPECT_EQ(up.records[index].record.geometry.x, 1u);       // the switch waits
     frame_submitted(renderer);                                // starts "zerel-tlas"
-    for (int i = 0; i < 400 && !renderer.tlas_jobs->finished(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(eventually([&] { return renderer.tlas_jobs->finished(); }, "the level-of-detail TLAS job",
+                           std::chrono::milliseconds(5)));
     take_back_tlas_job(renderer);
     EXPECT_FALSE(lod_job_pending(renderer));
     EXPECT_EQ(up.records[index].record.geometry.x, 2u);

@@ -15,6 +15,7 @@
 #include "render/tests/env_table.h"
 #include "render/tests/gpu_test_device.h"
 #include "render/tests/renderer_test_objects.h"
+#include "tests/eventually.h"
 
 namespace zerel::test {
 namespace {
@@ -149,13 +150,16 @@ TEST_F(RendererResources, TextureBudgetLine) {
     ASSERT_TRUE(upload(scene, budget).ok());
     renderer_->update_scene(scene, std::nullopt, nullptr, false, false);
     // The images stream in; each arrival patches the records that use it.
-    for (int tries = 0;
-         tries < 5000 &&
-         renderer_->pending_textures + (renderer_->active_stream ? renderer_->active_stream->pending : 0) > 0;
-         ++tries) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        renderer_->update_scene(scene, std::nullopt, nullptr, true, false);
-    }
+    EXPECT_TRUE(eventually(
+        [&] {
+            if (renderer_->pending_textures +
+                    (renderer_->active_stream ? renderer_->active_stream->pending : 0) ==
+                0)
+                return true;
+            renderer_->update_scene(scene, std::nullopt, nullptr, true, false);
+            return false;
+        },
+        "the streamed images to arrive"));
     EXPECT_TRUE(renderer_->texture_errors.empty());
     for (const auto& packed : renderer_->scene_upload->records)
         if (packed.id == scene.objects[0].id) {

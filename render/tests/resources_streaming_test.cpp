@@ -9,6 +9,7 @@
 #include "core/scene/scene.h"
 #include "render/gpu/recording_device.h"
 #include "render/resources/texture_streaming.h"
+#include "tests/eventually.h"
 
 namespace zerel::test {
 namespace {
@@ -51,12 +52,14 @@ protected:
     // Takes every decode, waiting for the decoder threads.
     std::vector<Delivered> drain(StreamedTextures& state) {
         std::vector<Delivered> delivered;
-        for (int tries = 0; state.stream.pending > 0 && tries < 5000; ++tries) {
+        const auto give_up = std::chrono::steady_clock::now() + kHangLimit;
+        while (state.stream.pending > 0 && std::chrono::steady_clock::now() < give_up) {
             DecoderEvent event = join_texture_decoders(state.stream, state.set, device_);
             if (auto* d = std::get_if<Delivered>(&event)) delivered.push_back(*d);
             if (auto* e = std::get_if<Error>(&event)) ADD_FAILURE() << e->one_line();
             if (std::holds_alternative<NothingToDeliver>(event)) std::this_thread::sleep_for(1ms);
         }
+        EXPECT_EQ(state.stream.pending, 0u) << "decodes still pending after " << kHangLimit.count() << " s";
         return delivered;
     }
     std::vector<gpu::cmd::CopyTextureToBuffer> copies_in_last_submit() const {
@@ -182,7 +185,8 @@ TEST_F(TextureStreaming, MissingImageFailsOnlyItsTexture) {
     fs::remove(project_->path() / "gone.png");
     std::vector<std::string> errors;
     int delivered = 0;
-    for (int tries = 0; state->stream.pending > 0 && tries < 5000; ++tries) {
+    const auto give_up = std::chrono::steady_clock::now() + kHangLimit;
+    while (state->stream.pending > 0 && std::chrono::steady_clock::now() < give_up) {
         DecoderEvent event = join_texture_decoders(state->stream, state->set, device_);
         if (std::holds_alternative<Delivered>(event)) ++delivered;
         if (auto* e = std::get_if<Error>(&event)) {

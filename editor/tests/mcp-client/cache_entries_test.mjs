@@ -10,7 +10,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 
 import { capture, distinctColours, renderedFraction } from './capture_pixels.mjs';
-import { endInput, startHeadlessEditor, scriptPaths, initProject, runParts } from './test_parts.mjs';
+import { endInput, startHeadlessEditor, scriptPaths, initProject, runParts, until } from './test_parts.mjs';
 
 const { editor, cli, root, artifacts } = scriptPaths('zerel-mcp-cache-');
 // A small window keeps each case's frames cheap on a CPU renderer; the panels around the viewport
@@ -206,7 +206,14 @@ async function heldEntryLocks() {
       stdio: 'ignore',
     });
     const ended = new Promise((resolve) => started.once('exit', (code, signal) => resolve({ code, signal })));
-    await new Promise((resolve) => setTimeout(resolve, 3000));
+    // Signalled once it waits on a held lock: it has opened one of the lock files.
+    const waitsOnALock = () => {
+      try {
+        const fds = fs.readdirSync(`/proc/${started.pid}/fd`);
+        return fds.some((fd) => { try { return locks.includes(fs.readlinkSync(`/proc/${started.pid}/fd/${fd}`)); } catch { return false; } });
+      } catch { return false; }
+    };
+    await until(waitsOnALock, 'the editor to wait on a held lock', 20);
     const signalled = Date.now();
     started.kill('SIGTERM');
     const timer = setTimeout(() => started.kill('SIGKILL'), 60000);
@@ -215,7 +222,9 @@ async function heldEntryLocks() {
     const seconds = (Date.now() - signalled) / 1000;
     console.log(`stopped during start-up after ${seconds.toFixed(1)} s: ${JSON.stringify(outcome)}`);
     assert.ok(outcome.signal === 'SIGTERM' || outcome.code === 0, JSON.stringify(outcome));
-    assert.ok(seconds < 20, `SIGTERM ended the editor ${seconds} s later`);
+    // Had it waited out every held lock (5 s each) before ending, it would have taken longer than this.
+    const bound = Math.max(20, 5 * locks.length);
+    assert.ok(seconds < bound, `SIGTERM ended the editor ${seconds} s later, not within ${bound} s`);
   } finally {
     holder.kill('SIGKILL');
   }

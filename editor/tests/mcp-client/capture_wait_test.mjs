@@ -25,17 +25,25 @@ async function startEditor(folder, { size = '1280x800', env } = {}) {
 const keep = (name, shot) => fs.writeFileSync(path.join(artifacts, name), shot.png);
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-// Path tracing at full size on a CPU device: a traced frame takes seconds, so min_samples far beyond
-// reach keeps the capture waiting until less than 3 s of its 30 s deadline remain; it is then taken with
-// what has accumulated, and answered before the deadline. Once a capture was given up by its caller,
-// the worker goes on accumulating.
+// min_samples far beyond reach keeps the capture waiting until less than 3 s of its 30 s deadline
+// remain; it is then taken with what has accumulated, and answered before the deadline. The traced
+// frames are small (a quarter of a small viewport's size), so that each takes a fraction of that margin
+// however busy the machine: a time-out then shows a broken bound, not a slow machine. Once a capture
+// was given up by its caller, the worker goes on accumulating.
 async function unreachableSamplesAnsweredInTime() {
-  const { client, call, raw, status, vulkan } = await startEditor(project('unreachable'));
+  const { client, call, raw, status, vulkan } = await startEditor(project('unreachable'), { size: '1000x680' });
   if (!vulkan) return console.log('SKIP: no Vulkan device, the headless editor draws no frames');
-  await call('zerel_render_set', { mode: 'PathTrace' });
+  await call('zerel_render_set', { mode: 'PathTrace', render_scale: 0.25 });
   await until(async () => (await status()).accumulated_samples > 0, 'a first traced frame');
+  const atAsking = await status();
+  const asked = Date.now();
   const answer = await raw('zerel_viewport_capture', { scope: 'viewport', min_samples: 65536 });
-  assert.equal(answer.isError, false, `an image, not a time-out: ${JSON.stringify(answer).slice(0, 300)}`);
+  const seconds = (Date.now() - asked) / 1000;
+  const after = await status();
+  const waited = `answered after ${seconds.toFixed(1)} s; ${after.rendered_frames - atAsking.rendered_frames} ` +
+    `small traced frames meanwhile (samples ${atAsking.accumulated_samples} -> ${after.accumulated_samples})`;
+  console.log(waited);
+  assert.equal(answer.isError, false, `an image, not a time-out (${waited}): ${JSON.stringify(answer).slice(0, 300)}`);
   assert.ok(answer.content.some((item) => item.type === 'image'));
   const at = (await status()).accumulated_samples;
   console.log(`answered with ${at} samples accumulated`);
@@ -99,16 +107,20 @@ async function convergedTracedViewCapturedAsShown() {
 // disk) are shown without any input: a capture that takes the frame on screen, long after they arrived,
 // equals one taken after fresh frames; one taken before they arrived does not.
 async function lateTexturesShownWithoutInput() {
-  const delayMs = 20000;
+  // Long enough that a busy machine's start-up and first capture come well within it.
+  const delayMs = 60000;
+  const began = Date.now();
   const { client, status, vulkan } = await startEditor(project('late-textures'), {
     env: { ZEREL_TEXTURE_LOAD_DELAY_MS: String(delayMs) },
   });
   if (!vulkan) return;
   const early = await capture(client, { scope: 'viewport' });
   keep('capture-textures-early.png', early);
+  assert.ok(Date.now() - began < delayMs, 'the first capture came before the textures\' delay ended');
   const start = (await status()).rendered_frames;
-  // Nothing is asked of the editor while the textures load.
-  await sleep(delayMs + 10000);
+  // Nothing may be asked meanwhile, so this wait is a time: the delay, then ample room to decode, upload
+  // and draw on a busy machine.
+  await sleep(began + delayMs + 40000 - Date.now());
   const late = await capture(client, { scope: 'viewport' });
   keep('capture-textures-late.png', late);
   const framesBetween = (await status()).rendered_frames - start;

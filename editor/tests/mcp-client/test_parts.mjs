@@ -70,12 +70,17 @@ export async function runParts(parts, { clients, root, passed }) {
   }
 }
 
-// Waits, without a time limit of its own (the test's ctest limit bounds it), until `check` holds:
-// a loaded machine may take minutes where a quiet one takes a second.
+// How long a wait goes on before it counts as a hang: a loaded machine may take minutes where a quiet
+// one takes a second. Shorter than the tests' ctest limit, so that the failure names what it awaited.
+export const hangLimitMs = 10 * 60 * 1000;
+
+// Waits until `check` holds, saying now and then what it waits for; fails naming it after `hangLimitMs`.
 export async function until(check, what, pauseMs = 100) {
+  const giveUp = Date.now() + hangLimitMs;
   for (let attempt = 0; ; attempt++) {
     const value = await check();
     if (value) return value;
+    if (Date.now() > giveUp) throw new Error(`gave up after ${hangLimitMs / 60000} minutes waiting for ${what}`);
     if (attempt % 100 === 99) console.log(`still waiting: ${what}`);
     await new Promise((resolve) => setTimeout(resolve, pauseMs));
   }
