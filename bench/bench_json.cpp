@@ -1,7 +1,10 @@
 // Reading and writing a generated scene of 10,000 objects with the JSON core,
 // side by side with RapidJSON on the same bytes: its SAX reader and writer
-// against the record road, its DOM against the value tree; prints the ratios.
+// against the record road, its DOM against the value tree; prints the ratios
+// and whether both sides' outputs are equal.
 #include <benchmark/benchmark.h>
+
+#include <malloc.h>
 
 #include <rapidjson/document.h>
 #include <rapidjson/prettywriter.h>
@@ -10,6 +13,7 @@
 #include <sys/resource.h>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <optional>
 #include <set>
@@ -17,6 +21,7 @@
 #include <vector>
 
 #include "core/json/json_reader.h"
+#include "core/json/json_text.h"
 #include "core/json/json_value.h"
 #include "core/json/json_writer.h"
 
@@ -32,18 +37,61 @@ void float_array(JsonWriter& w, std::initializer_list<float> values) {
 
 // The road scene files take: records read straight from the bytes with typed
 // reads, as the record readers do, without a tree.
-struct SceneObject {
+// The reference writer gets its numbers as f64 (`WideSceneObject`).
+template <typename Real>
+struct BasicSceneObject {
     uint32_t id = 0;
     std::string name;
     std::optional<uint32_t> parent;
     std::string primitive;
-    float transform[3][3] = {};
-    float color[3] = {};
-    float metallic = 0, roughness = 0, emission = 0, opacity = 0;
+    Real transform[3][3] = {};
+    Real color[3] = {};
+    Real metallic = 0, roughness = 0, emission = 0, opacity = 0;
     std::optional<std::string> base_color_texture, normal_texture;
-    float texture_offset[2] = {};
+    Real texture_offset[2] = {};
     bool double_sided = false, visible = false, locked = false, collidable = false;
 };
+using SceneObject = BasicSceneObject<float>;
+using WideSceneObject = BasicSceneObject<double>;
+
+// The f64 that RapidJSON's shortest-digit writer prints as the f32's shortest
+// text: the f32's record text read back as an f64.
+double wide_as_written(float value) {
+    std::string text;
+    append_record_float(text, value);
+    return std::strtod(text.c_str(), nullptr);
+}
+
+// The records with every number widened as above: what the reference writer
+// is given, so that both writers print the same digits.
+std::vector<WideSceneObject> widened(const std::vector<SceneObject>& objects) {
+    std::vector<WideSceneObject> wide;
+    wide.reserve(objects.size());
+    const auto copy = [](const float* from, double* to, int count) {
+        for (int i = 0; i < count; ++i) to[i] = wide_as_written(from[i]);
+    };
+    for (const SceneObject& o : objects) {
+        WideSceneObject& w = wide.emplace_back();
+        w.id = o.id;
+        w.name = o.name;
+        w.parent = o.parent;
+        w.primitive = o.primitive;
+        copy(&o.transform[0][0], &w.transform[0][0], 9);
+        copy(o.color, w.color, 3);
+        copy(o.texture_offset, w.texture_offset, 2);
+        w.metallic = wide_as_written(o.metallic);
+        w.roughness = wide_as_written(o.roughness);
+        w.emission = wide_as_written(o.emission);
+        w.opacity = wide_as_written(o.opacity);
+        w.base_color_texture = o.base_color_texture;
+        w.normal_texture = o.normal_texture;
+        w.double_sided = o.double_sided;
+        w.visible = o.visible;
+        w.locked = o.locked;
+        w.collidable = o.collidable;
+    }
+    return wide;
+}
 
 void write_optional_text(JsonWriter& w, const std::optional<std::string>& text) {
     if (text) {
@@ -461,11 +509,11 @@ void BM_RapidJsonReadSaxFullPrecision(benchmark::State& state) {
     rapidjson_read_sax<rapidjson::kParseFullPrecisionFlag>(state);
 }
 
-// RapidJSON's SAX writer fed from the same records: the equal work to our record writer.
-void write_scene_sax(rapidjson::StringBuffer& buffer, const std::vector<SceneObject>& objects) {
+// RapidJSON's SAX writer fed from the same records, widened: the equal work to our record writer.
+void write_scene_sax(rapidjson::StringBuffer& buffer, const std::vector<WideSceneObject>& objects) {
     rapidjson::PrettyWriter<rapidjson::StringBuffer> w(buffer);
     w.SetIndent(' ', 2);
-    const auto floats = [&](const float* values, int count) {
+    const auto floats = [&](const double* values, int count) {
         w.StartArray();
         for (int i = 0; i < count; ++i) w.Double(values[i]);
         w.EndArray();
@@ -484,7 +532,7 @@ void write_scene_sax(rapidjson::StringBuffer& buffer, const std::vector<SceneObj
     w.String("Benchmark scene");
     w.Key("objects");
     w.StartArray();
-    for (const SceneObject& o : objects) {
+    for (const WideSceneObject& o : objects) {
         w.StartObject();
         w.Key("id");
         w.Uint(o.id);
@@ -539,10 +587,16 @@ void write_scene_sax(rapidjson::StringBuffer& buffer, const std::vector<SceneObj
     w.EndObject();
 }
 
-void BM_RapidJsonWriteRecords(benchmark::State& state) {
+std::vector<SceneObject> scene_records() {
     JsonReader reader = JsonReader::bytes(scene());
     std::vector<SceneObject> objects;
-    if (!read_scene_records(reader, objects).ok()) state.SkipWithError("record read failed");
+    if (!read_scene_records(reader, objects).ok()) objects.clear();
+    return objects;
+}
+
+void BM_RapidJsonWriteRecords(benchmark::State& state) {
+    const std::vector<WideSceneObject> objects = widened(scene_records());
+    if (objects.size() != 10000) state.SkipWithError("record read failed");
     for (auto _ : state) {
         rapidjson::StringBuffer buffer;
         write_scene_sax(buffer, objects);
@@ -582,6 +636,152 @@ private:
     benchmark::State& state_;
     long start_;
 };
+
+// Whether a RapidJSON tree holds what ours holds: the same kinds (an unsigned
+// is not a float), values and keys; members are looked up by key, as
+// RapidJSON keeps the text's order and ours sorts them.
+bool same_tree(const JsonValue& ours, const rapidjson::Value& theirs) {
+    switch (ours.kind()) {
+        case JsonValue::Kind::kNull:
+            return theirs.IsNull();
+        case JsonValue::Kind::kBool:
+            return theirs.IsBool() && theirs.GetBool() == ours.as_bool();
+        case JsonValue::Kind::kUnsigned:
+            return theirs.IsUint64() && theirs.GetUint64() == ours.as_unsigned();
+        case JsonValue::Kind::kNegative:
+            return theirs.IsInt64() && !theirs.IsUint64() && theirs.GetInt64() == ours.as_negative();
+        case JsonValue::Kind::kFloat:
+            return theirs.IsDouble() && theirs.GetDouble() == ours.as_float();
+        case JsonValue::Kind::kString:
+            return theirs.IsString() &&
+                   std::string_view(theirs.GetString(), theirs.GetStringLength()) == ours.as_string();
+        case JsonValue::Kind::kArray: {
+            const JsonArray& array = ours.as_array();
+            if (!theirs.IsArray() || theirs.Size() != array.size()) return false;
+            for (rapidjson::SizeType i = 0; i < theirs.Size(); ++i)
+                if (!same_tree(array[i], theirs[i])) return false;
+            return true;
+        }
+        case JsonValue::Kind::kObject:
+            break;
+    }
+    const JsonMap& map = ours.as_object();
+    if (!theirs.IsObject() || theirs.MemberCount() != map.size()) return false;
+    for (const JsonMember& member : map) {
+        const auto found =
+            theirs.FindMember(rapidjson::Value(rapidjson::StringRef(member.key.data(), member.key.size())));
+        if (found == theirs.MemberEnd() || !same_tree(member.value, found->value)) return false;
+    }
+    return true;
+}
+
+// Our tree as a RapidJSON document, members in our (sorted) order: the
+// reference's tree writer then writes the same tree as ours.
+void copy_tree(const JsonValue& from, rapidjson::Value& to, rapidjson::Document::AllocatorType& allocator) {
+    switch (from.kind()) {
+        case JsonValue::Kind::kNull:
+            to.SetNull();
+            return;
+        case JsonValue::Kind::kBool:
+            to.SetBool(from.as_bool());
+            return;
+        case JsonValue::Kind::kUnsigned:
+            to.SetUint64(from.as_unsigned());
+            return;
+        case JsonValue::Kind::kNegative:
+            to.SetInt64(from.as_negative());
+            return;
+        case JsonValue::Kind::kFloat:
+            to.SetDouble(from.as_float());
+            return;
+        case JsonValue::Kind::kString:
+            to.SetString(from.as_string().data(), static_cast<rapidjson::SizeType>(from.as_string().size()),
+                         allocator);
+            return;
+        case JsonValue::Kind::kArray:
+            to.SetArray();
+            for (const JsonValue& element : from.as_array()) {
+                rapidjson::Value copy;
+                copy_tree(element, copy, allocator);
+                to.PushBack(copy, allocator);
+            }
+            return;
+        case JsonValue::Kind::kObject:
+            break;
+    }
+    to.SetObject();
+    for (const JsonMember& member : from.as_object()) {
+        rapidjson::Value key(member.key.data(), static_cast<rapidjson::SizeType>(member.key.size()),
+                             allocator);
+        rapidjson::Value copy;
+        copy_tree(member.value, copy, allocator);
+        to.AddMember(key, copy, allocator);
+    }
+}
+
+std::string rapidjson_pretty_text(const rapidjson::Value& tree) {
+    rapidjson::StringBuffer buffer;
+    rapidjson::PrettyWriter<rapidjson::StringBuffer> writer(buffer);
+    writer.SetIndent(' ', 2);
+    tree.Accept(writer);
+    return std::string(buffer.GetString(), buffer.GetSize());
+}
+
+// Two written texts compared line by line: "equal", or how many number lines
+// differ only in their digits (RapidJSON's Grisu2 digits are not always the
+// shortest: "0.25247000000000005" for 0.25247), or "DIFFERENT".
+std::string compare_texts(std::string_view ours, std::string_view theirs) {
+    const auto number_of = [](std::string_view line) -> std::optional<double> {
+        line = line.substr(line.find_first_not_of(' '));
+        if (line.ends_with(',')) line.remove_suffix(1);
+        const std::string text(line);
+        char* end = nullptr;
+        const double value = std::strtod(text.c_str(), &end);
+        if (text.empty() || end != text.c_str() + text.size()) return std::nullopt;
+        return value;
+    };
+    size_t longer = 0, bytes = 0;
+    while (!ours.empty() || !theirs.empty()) {
+        const std::string_view a = ours.substr(0, ours.find('\n'));
+        const std::string_view b = theirs.substr(0, theirs.find('\n'));
+        if (a != b) {
+            const std::optional<double> x = number_of(a), y = number_of(b);
+            if (!x || !y || *x != *y) return "DIFFERENT";
+            ++longer;
+            bytes += b.size() - a.size();
+        }
+        ours.remove_prefix(std::min(ours.size(), a.size() + 1));
+        theirs.remove_prefix(std::min(theirs.size(), b.size() + 1));
+    }
+    if (longer == 0) return "equal";
+    return std::to_string(longer) + " numbers differ only in digits (RapidJSON's " + std::to_string(bytes) +
+           " more bytes; the same values), the rest equal";
+}
+
+// What each pair of benchmarks made, compared once outside the timing.
+void print_output_checks() {
+    const JsonValue ours = parse_json_bytes(scene()).value();
+    rapidjson::Document theirs;
+    theirs.Parse(scene().data(), scene().size());
+    std::printf("value tree equals the DOM (kinds, values, keys): %s\n",
+                same_tree(ours, theirs) ? "yes" : "no");
+
+    const std::vector<SceneObject> records = scene_records();
+    std::string our_records;
+    write_scene_records(our_records, records);
+    rapidjson::StringBuffer buffer;
+    write_scene_sax(buffer, widened(records));
+    std::printf("records written: %s (ours %zu bytes, RapidJSON's %zu bytes)\n",
+                compare_texts(our_records, std::string_view(buffer.GetString(), buffer.GetSize())).c_str(),
+                our_records.size(), buffer.GetSize());
+
+    rapidjson::Document copy;
+    copy_tree(ours, copy, copy.GetAllocator());
+    const std::string our_tree = json_to_pretty_text(ours);
+    const std::string their_tree = rapidjson_pretty_text(copy);
+    std::printf("value tree written: %s (ours %zu bytes, RapidJSON's %zu bytes)\n",
+                compare_texts(our_tree, their_tree).c_str(), our_tree.size(), their_tree.size());
+}
 
 void BM_ZerelReadValue(benchmark::State& state) {
     FaultCount faults(state);
@@ -624,9 +824,8 @@ void BM_ZerelWritePretty(benchmark::State& state) {
 }
 
 void BM_ZerelWriteRecords(benchmark::State& state) {
-    JsonReader reader = JsonReader::bytes(scene());
-    std::vector<SceneObject> objects;
-    if (!read_scene_records(reader, objects).ok()) state.SkipWithError("record read failed");
+    const std::vector<SceneObject> objects = scene_records();
+    if (objects.size() != 10000) state.SkipWithError("record read failed");
     for (auto _ : state) {
         std::string out;
         write_scene_records(out, objects);
@@ -637,7 +836,7 @@ void BM_ZerelWriteRecords(benchmark::State& state) {
 
 void BM_RapidJsonWritePretty(benchmark::State& state) {
     rapidjson::Document document;
-    document.Parse(scene().data(), scene().size());
+    copy_tree(parse_json_bytes(scene()).value(), document, document.GetAllocator());
     FaultCount faults(state);
     for (auto _ : state) {
         rapidjson::StringBuffer buffer;
@@ -685,6 +884,14 @@ public:
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Both sides keep the memory they free. Our value tree keeps its blocks
+    // for the next document; RapidJSON's DOM frees its pool chunks, and with
+    // the C library's defaults the heap top is then trimmed and the next
+    // parse faults every page back in (about 2,250 faults per parse), which
+    // would measure the kernel. Raised thresholds leave freed memory in the
+    // heap for the next iteration, as our store does.
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
     benchmark::Initialize(&argc, argv);
     std::printf("scene: 10000 objects, %zu bytes\n", scene().size());
     RatioReporter reporter;
@@ -705,6 +912,7 @@ int main(int argc, char** argv) {
                 sax_matches_records<rapidjson::kParseDefaultFlags>() ? "yes" : "no",
                 sax_matches_records<rapidjson::kParseFullPrecisionFlag>() ? "yes" : "no");
     ratio("BM_ZerelReadValue", "BM_RapidJsonReadDom", "read into a value tree", 1.3);
+    print_output_checks();
     ratio("BM_ZerelWriteRecords", "BM_RapidJsonWriteRecords",
           "write records pretty (the scene file road) vs SAX writer from records", 1.2);
     ratio("BM_ZerelWritePretty", "BM_RapidJsonWritePretty", "write a value tree pretty", 1.2);

@@ -5,14 +5,10 @@
 #include <benchmark/benchmark.h>
 #include <embree3/rtcore.h>
 #include <fmt/format.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <fstream>
-#include <functional>
 #include <map>
 #include <mutex>
 #include <random>
@@ -228,130 +224,167 @@ WorkerPool* worker_pool() {
     return pool.ok() ? pool->get() : nullptr;
 }
 
+// The threads of the "all threads" columns: the pool's, sized from the CPUs
+// this process may run on.
 size_t pool_threads() { return worker_pool() ? worker_pool()->thread_count() : 1; }
 
-// Embree's thread count is one per process: the largest any device asked for.
-// This process creates only the device with as many threads as our pool; the
-// one-thread figures come from a child process (one_thread_embree below).
-RTCDevice embree_device() {
-    static const std::string threads = fmt::format("threads={}", pool_threads());
-    static RTCDevice device = rtcNewDevice(threads.c_str());
+// Embree's thread count is one per process: the largest any live device asked
+// for. So one device lives at a time, made for the thread count the next
+// benchmark wants (outside its timing).
+RTCDevice embree_device(size_t threads) {
+    static RTCDevice device = nullptr;
+    static size_t device_threads = 0;
+    if (device == nullptr || device_threads != threads) {
+        if (device != nullptr) rtcReleaseDevice(device);
+        device = rtcNewDevice(fmt::format("threads={}", threads).c_str());
+        device_threads = threads;
+    }
     return device;
 }
 
+size_t threads_of(bool one_thread) { return one_thread ? 1 : pool_threads(); }
+
+std::string label(int id, bool one_thread) {
+    return fmt::format("{}, {}", dataset_name(id), one_thread ? "one thread" : "all threads");
+}
+
+// Both sides are measured alike: in this process, interleaved, by the
+// processor time of the whole process (the pool's and Embree's threads
+// count), with the wall time beside it.
 void BM_OurSahBuild(benchmark::State& state) {
-    const auto& boxes = dataset(int(state.range(0)));
-    state.SetLabel(std::string(dataset_name(int(state.range(0)))) + (state.range(1) ? ", one thread" : ""));
+    const int id = int(state.range(0));
+    const bool one_thread = state.range(1) != 0;
+    const auto& boxes = dataset(id);
+    state.SetLabel(label(id, one_thread));
     for (auto _ : state) {
-        auto tree = build_sah_bvh(boxes, state.range(1) ? nullptr : worker_pool());
+        auto tree = build_sah_bvh(boxes, one_thread ? nullptr : worker_pool());
         benchmark::DoNotOptimize(tree);
     }
 }
 
 void BM_EmbreeBuild(benchmark::State& state) {
-    const auto& boxes = dataset(int(state.range(0)));
-    state.SetLabel(dataset_name(int(state.range(0))));
+    const int id = int(state.range(0));
+    const bool one_thread = state.range(1) != 0;
+    const auto& boxes = dataset(id);
+    state.SetLabel(label(id, one_thread));
+    RTCDevice device = embree_device(threads_of(one_thread));
     for (auto _ : state) {
-        std::vector<Node> nodes = embree_nodes(embree_device(), boxes);
+        std::vector<Node> nodes = embree_nodes(device, boxes);
         benchmark::DoNotOptimize(nodes.data());
     }
 }
 
-BENCHMARK(BM_OurSahBuild)->ArgsProduct({{0, 1, 2, 3}, {0, 1}})->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_EmbreeBuild)->ArgsProduct({{0, 1, 2, 3}})->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_OurSahBuild)
+    ->ArgsProduct({{0, 1, 2, 3}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->MeasureProcessCPUTime();
+BENCHMARK(BM_EmbreeBuild)
+    ->ArgsProduct({{0, 1, 2, 3}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->MeasureProcessCPUTime();
 
-double best_of_three(const std::function<void()>& run) {
-    double best = 1e30;
-    for (int i = 0; i < 3; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        run();
-        best = std::min(
-            best,
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+// Whether a binary tree holds every box once, in a leaf whose box encloses it,
+// under parents whose boxes enclose their children's.
+bool holds_every_box(const std::vector<Node>& nodes, const std::vector<BvhBox>& boxes) {
+    const auto encloses = [](const Node& outer, const Vec3& low, const Vec3& high) {
+        return outer.low.x <= low.x && outer.low.y <= low.y && outer.low.z <= low.z &&
+               outer.high.x >= high.x && outer.high.y >= high.y && outer.high.z >= high.z;
+    };
+    std::vector<uint8_t> seen(boxes.size(), 0);
+    std::vector<uint32_t> pending{0};
+    while (!pending.empty()) {
+        const Node& node = nodes[pending.back()];
+        pending.pop_back();
+        if (is_leaf(node)) {
+            const uint32_t item = node.data.x;
+            if (item >= boxes.size() || seen[item]++ != 0) return false;
+            if (!encloses(node, boxes[item].min, boxes[item].max)) return false;
+            continue;
+        }
+        for (const uint32_t child : {node.data.x, node.data.y}) {
+            if (child >= nodes.size()) return false;
+            const Node& inner = nodes[child];
+            if (!encloses(node, {inner.low.x, inner.low.y, inner.low.z},
+                          {inner.high.x, inner.high.y, inner.high.z}))
+                return false;
+            pending.push_back(child);
+        }
     }
-    return best;
+    return std::all_of(seen.begin(), seen.end(), [](uint8_t count) { return count == 1; });
 }
 
-// Embree on one thread, per data set: best time, SAH cost and the threads its
-// build callbacks ran on.
-struct OneThreadFigures {
-    double ms[4] = {-1, -1, -1, -1};
-    double sah[4] = {};
-    size_t threads[4] = {};
+// Keeps each run's median processor and wall time per iteration for the summary.
+class MedianReporter : public benchmark::ConsoleReporter {
+public:
+    struct Times {
+        double cpu = 0;
+        double real = 0;
+    };
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            // "BM_OurSahBuild/<data set>/<one thread>", without the run's options.
+            const std::string name = run.run_name.function_name + "/" + run.run_name.args;
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (median || (run.run_type == Run::RT_Iteration && !has_median.contains(name)))
+                times[name] = {run.GetAdjustedCPUTime(), run.GetAdjustedRealTime()};
+            if (median) has_median.insert(name);
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, Times> times;
+    std::set<std::string> has_median;
 };
 
-// Runs in a child made before this process starts any thread, so that its
-// one-thread device is the only Embree device it ever has.
-OneThreadFigures one_thread_embree() {
-    OneThreadFigures figures;
-    int channel[2];
-    if (::pipe(channel) != 0) return figures;
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(channel[0]);
-        RTCDevice device = rtcNewDevice("threads=1");
-        for (int id = 0; id < 4; ++id) {
-            const auto& boxes = dataset(id);
-            if (boxes.empty()) continue;
-            std::vector<Node> nodes;
-            figures.ms[id] = best_of_three([&] { nodes = embree_nodes(device, boxes); });
-            figures.sah[id] = binary_sah_cost(nodes);
-            figures.threads[id] = threads_used(device, boxes);
-        }
-        rtcReleaseDevice(device);
-        const bool sent = ::write(channel[1], &figures, sizeof figures) == ssize_t(sizeof figures);
-        ::_exit(sent ? 0 : 1);
-    }
-    ::close(channel[1]);
-    if (child > 0 && ::read(channel[0], &figures, sizeof figures) != ssize_t(sizeof figures)) figures = {};
-    ::close(channel[0]);
-    if (child > 0) ::waitpid(child, nullptr, 0);
-    return figures;
-}
-
-// The goal: our build within 2x of Embree's; the SAH costs are reported as they are.
-void print_summary(const OneThreadFigures& one) {
+// The goal: our build within 2x of Embree's. The two trees differ (two
+// builders); both are checked to hold every box and their SAH costs are shown.
+void print_summary(const MedianReporter& reporter) {
     std::printf(
-        "\nTime ratio: ours / Embree's for the same work (boxes in, our binary node list out), with the "
-        "pool's %zu threads and with one thread (Embree's in a process of its own).\n",
+        "\nRatios ours / Embree's for the same work (boxes in, our binary node list out), medians of the "
+        "runs above, processor time of the whole process (wall time in brackets); all threads: %zu, from "
+        "the CPUs this process may run on.\n",
         pool_threads());
-    std::printf("%-18s %9s %9s %9s %9s %7s %8s %9s %10s %8s\n", "triangles", "ours ms", "embree ms",
-                "ours 1t", "embree 1t", "ratio", "ratio 1t", "our SAH", "embree SAH", "threads");
+    std::printf("%-18s %-20s %-20s %9s %10s %7s %7s\n", "triangles", "ratio all threads", "ratio one thread",
+                "our SAH", "embree SAH", "trees", "threads");
     for (int id = 0; id < 4; ++id) {
         const auto& boxes = dataset(id);
         if (boxes.empty()) {
             std::printf("%-18s (model not found: %s)\n", dataset_name(id), kRealModel);
             continue;
         }
-        std::vector<Node> ours;
-        const double our_ms = best_of_three([&] { ours = *build_sah_bvh(boxes, worker_pool()); });
-        const double our_one_ms = best_of_three([&] { ours = *build_sah_bvh(boxes); });
-        std::vector<Node> theirs;
-        const double all_ms = best_of_three([&] { theirs = embree_nodes(embree_device(), boxes); });
-        const size_t threads = threads_used(embree_device(), boxes);
-        std::printf("%-18s %9.1f %9.1f %9.1f %9.1f %7.2f %8.2f %9.2f %10.2f %4zu/%zu\n", dataset_name(id),
-                    our_ms, all_ms, our_one_ms, one.ms[id], our_ms / all_ms, our_one_ms / one.ms[id],
-                    binary_sah_cost(ours), binary_sah_cost(theirs), threads, one.threads[id]);
+        std::string ratios[2] = {"-", "-"};
+        for (int one = 0; one < 2; ++one) {
+            const auto ours = reporter.times.find(fmt::format("BM_OurSahBuild/{}/{}", id, one));
+            const auto theirs = reporter.times.find(fmt::format("BM_EmbreeBuild/{}/{}", id, one));
+            if (ours == reporter.times.end() || theirs == reporter.times.end()) continue;
+            ratios[one] = fmt::format("{:.2f} ({:.2f})", ours->second.cpu / theirs->second.cpu,
+                                      ours->second.real / theirs->second.real);
+        }
+        const std::vector<Node> ours = *build_sah_bvh(boxes, worker_pool());
+        const std::vector<Node> theirs = embree_nodes(embree_device(pool_threads()), boxes);
+        const size_t threads = threads_used(embree_device(pool_threads()), boxes);
+        const size_t one_thread = threads_used(embree_device(1), boxes);
+        const bool valid = holds_every_box(ours, boxes) && holds_every_box(theirs, boxes);
+        std::printf("%-18s %-20s %-20s %9.2f %10.2f %7s %4zu/%zu\n", dataset_name(id), ratios[0].c_str(),
+                    ratios[1].c_str(), binary_sah_cost(ours), binary_sah_cost(theirs),
+                    valid ? "valid" : "BROKEN", threads, one_thread);
+        if (one_thread != 1)
+            std::printf("WARNING: %s: Embree's one-thread build ran on %zu threads\n", dataset_name(id),
+                        one_thread);
     }
     std::printf(
-        "(threads: those Embree's build ran on, with the pool's count / in the one-thread process)\n");
-    for (int id = 0; id < 4; ++id) {
-        if (!dataset(id).empty() && one.threads[id] != 1)
-            std::printf(
-                "WARNING: %s: Embree's one-thread build ran on %zu threads; its 1t figures are not "
-                "one thread\n",
-                dataset_name(id), one.threads[id]);
-    }
+        "(trees: both hold every box once under enclosing boxes; threads: those Embree's build ran on with "
+        "all threads / with one)\n");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    // First, while this process has no other thread: the child for the one-thread figures.
-    const OneThreadFigures one_thread = one_thread_embree();
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    MedianReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    print_summary(reporter);
     benchmark::Shutdown();
-    print_summary(one_thread);
     return 0;
 }

@@ -1,8 +1,15 @@
-// `zerel_cli bench`: its four report lines and how it reads worker counts.
+// `zerel_cli bench`: its four report lines, how it reads worker counts, and
+// its default pool sized from the CPUs the program may run on.
+#include <sched.h>
+
 #include <gtest/gtest.h>
+
+#include <fmt/format.h>
 
 #include "cli/cli.h"
 #include "cli/tests/captured_output.h"
+#include "core/process/process.h"
+#include "core/thread/usable_processors.h"
 
 namespace zerel::cli {
 namespace {
@@ -56,6 +63,37 @@ TEST(CliBench, UnreadableCountsTakeTheDefault) {
         CapturedOutput output;
         ASSERT_EQ(run_cli({"bench", argument}, output), 0) << argument;
         EXPECT_TRUE(output.stdout_text.starts_with("4096 bodies \u00d7 600 steps \u00b7 ")) << argument;
+    }
+}
+
+// The CPUs this test may run on, lowest first.
+std::vector<int> allowed_cpus() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    EXPECT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
+    std::vector<int> cpus;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &set)) cpus.push_back(cpu);
+    return cpus;
+}
+
+// The real program under `taskset`: one worker fewer than the CPUs of the mask (at least one),
+// however many the machine has. A cgroup quota below the mask lowers it further.
+TEST(CliBench, DefaultWorkersFollowTheAffinityMask) {
+    const std::vector<int> cpus = allowed_cpus();
+    const std::optional<unsigned> quota = cgroup_cpu_limit("/");
+    for (size_t count = 1; count <= std::min<size_t>(cpus.size(), 4); ++count) {
+        const std::string mask = fmt::format("{}", fmt::join(cpus.begin(), cpus.begin() + count, ","));
+        auto output = run_process({.program = "taskset",
+                                   .args = {"-c", mask, ZEREL_CLI_PATH, "bench"},
+                                   .timeout = std::chrono::minutes(5)});
+        ASSERT_TRUE(output.ok()) << output.error().one_line();
+        ASSERT_TRUE(output->success()) << mask << ": " << output->stderr_bytes;
+        const size_t usable = std::min<size_t>(count, quota.value_or(count));
+        const size_t workers = std::max<size_t>(usable - 1, 1);
+        EXPECT_TRUE(output->stdout_bytes.starts_with(
+            fmt::format("4096 bodies \u00d7 600 steps \u00b7 {} workers\n", workers)))
+            << "taskset -c " << mask << ": " << output->stdout_bytes;
     }
 }
 

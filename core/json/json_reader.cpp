@@ -327,7 +327,9 @@ Result<std::string_view> JsonReader::read_string(std::string_view expected) {
     if (cur_ == end_) return error_at_next(kEofValue);
     if (*cur_ != '"') return invalid_type(expected);
     ++cur_;
-    if (!scan_short_plain_string()) ZEREL_TRY(scan_string(true));
+    std::string_view text;
+    if (scan_short_plain_string(text)) return text;
+    ZEREL_TRY(scan_string(true));
     return string_;
 }
 
@@ -386,8 +388,8 @@ Result<float> JsonReader::read_f32(std::string_view expected) {
     if (n.kind == JsonNumber::Kind::kFloat) {
         if (f32_exact(float_significand_, float_exponent_)) {
             const float digits = static_cast<float>(float_significand_);
-            const float value = float_exponent_ < 0 ? digits / kPow10f[-float_exponent_]
-                                                    : digits * kPow10f[float_exponent_];
+            const float value =
+                float_exponent_ < 0 ? digits / kPow10f[-float_exponent_] : digits * kPow10f[float_exponent_];
             return std::signbit(n.float_value) ? -value : value;
         }
         // A text whose nearest double is a whole number below 2^24 in magnitude has that number as

@@ -114,11 +114,11 @@ public:
         }
         first_ = false;
         ++cur_;
-        if (!scan_short_plain_string()) {
+        if (!scan_short_plain_string(key)) {
             Status scanned = scan_string(true);
             if (!scanned) return std::move(scanned).error();
+            key = string_;
         }
-        key = string_;
         return true;
     }
     Status read_colon() {
@@ -194,7 +194,7 @@ private:
     // Most tokens follow whitespace at once or none at all: the check for
     // none stays inline.
     void skip_whitespace() {
-        if (cur_ < end_ && static_cast<unsigned char>(*cur_) > ' ') return;
+        if (cur_<end_&& static_cast<unsigned char>(*cur_)> ' ') return;
         // One space, as after a colon in pretty text.
         if (end_ - cur_ >= 2 && *cur_ == ' ' && static_cast<unsigned char>(cur_[1]) > ' ') {
             ++cur_;
@@ -210,18 +210,23 @@ private:
     Status scan_exponent(bool positive, uint64_t significand, int32_t exponent);
     Status finish_float(bool positive, uint64_t significand, int32_t exponent);
     // A plain ASCII string that ends within the next sixteen bytes (most keys and names), read
-    // without the general scan; false leaves the cursor as it was.
-    bool scan_short_plain_string() {
+    // without the general scan into `text` and string_; false leaves the cursor as it was.
+    // `text` is written from the same registers, not read back from string_: a read of the
+    // whole view just after its two halves were stored waits for the stores to land.
+    bool scan_short_plain_string(std::string_view& text) {
 #if defined(__SSE2__)
         if (end_ - cur_ < 16) return false;
         const unsigned mask = json_string_stop_mask(cur_);
         if (mask == 0) return false;
         const int length = __builtin_ctz(mask);
         if (cur_[length] != '"') return false;
-        string_ = std::string_view(cur_, static_cast<size_t>(length));
+        const std::string_view found(cur_, static_cast<size_t>(length));
+        string_ = found;
+        text = found;
         cur_ += length + 1;
         return true;
 #else
+        (void)text;
         return false;
 #endif
     }

@@ -5,7 +5,11 @@
 // tree read in one go lies in memory in reading order (few cache and TLB
 // misses when it is walked). A freed block waits on its
 // class's list in the freeing thread for the next container of that size,
-// up to 32 MiB per thread (a large document's worth); beyond that, or when
+// up to 32 MiB per thread (a large document's worth); the lists are queues,
+// so a tree read after one was dropped takes its blocks in the order the
+// dropped tree freed them, which is the order it made them: the writes run
+// forwards through memory, where the processor fetches ahead of them, not
+// backwards over lines long gone from the cache. Beyond that limit, or when
 // the thread ends, it goes back to its chunk, and a chunk whose blocks have
 // all come back returns to the heap. Larger blocks (the arrays of long
 // lists) are rounded to classes a quarter of a power of two apart and also
@@ -72,7 +76,9 @@ struct Stream {
 
 // Plain data, so reaching it costs no initialisation check.
 struct Cache {
+    // Each class's queue: taken at its head, given back at its tail.
     FreeBlock* lists[kClasses];
+    FreeBlock* list_tails[kClasses];
     FreeBlock* large_lists[kLargeClasses];
     size_t kept_bytes;
     Stream streams[kStreams];
@@ -130,6 +136,7 @@ void release_all() noexcept {
             drop_reference(chunk_of(block));
         }
     }
+    for (FreeBlock*& tail : t_cache.list_tails) tail = nullptr;
     for (FreeBlock*& list : t_cache.large_lists) {
         while (list != nullptr) {
             FreeBlock* block = list;
@@ -238,7 +245,11 @@ void* allocate(size_t bytes, size_t stream) {
         list = block->next;
         // The next block of this class is read on the next call: fetch its
         // line now rather than stall on it then.
-        if (list != nullptr) __builtin_prefetch(list);
+        if (list != nullptr) {
+            __builtin_prefetch(list);
+        } else {
+            t_cache.list_tails[size_class] = nullptr;
+        }
         t_cache.kept_bytes -= size_class * kGrain;
         return block;
     }
@@ -261,8 +272,14 @@ void deallocate(void* block, size_t bytes) noexcept {
         return;
     }
     arm();
-    FreeBlock*& list = t_cache.lists[size_class];
-    list = new (block) FreeBlock{list};
+    FreeBlock* freed = new (block) FreeBlock{nullptr};
+    FreeBlock*& tail = t_cache.list_tails[size_class];
+    if (tail != nullptr) {
+        tail->next = freed;
+    } else {
+        t_cache.lists[size_class] = freed;
+    }
+    tail = freed;
     t_cache.kept_bytes += rounded;
 }
 

@@ -13,6 +13,16 @@ namespace zerel {
 
 namespace {
 
+// Keys and most names fit the string's own buffer. The library copies them
+// with a call to memcpy, which costs more than the few bytes themselves; a
+// counted iterator makes it copy them in line, byte by byte.
+std::string short_string_copy(std::string_view text) {
+    if (text.size() > 15) return std::string(text);
+    const auto size = static_cast<std::ptrdiff_t>(text.size());
+    return std::string(std::counted_iterator(text.data(), size),
+                       std::counted_iterator(text.data() + size, std::ptrdiff_t{0}));
+}
+
 // Byte order of keys. Keys mostly differ in their first byte, which is
 // compared before memcmp is called.
 bool key_less(std::string_view a, std::string_view b) {
@@ -347,7 +357,7 @@ private:
     // Builds a member's key in its place: no string is moved.
     struct KeyText {
         std::string_view text;
-        operator std::string() const { return std::string(text); }
+        operator std::string() const { return short_string_copy(text); }
     };
     struct Frame {
         bool object;
@@ -475,7 +485,7 @@ private:
             }
             case JsonPeek::kString: {
                 const std::string_view text = ZEREL_TRY(reader_.read_string());
-                new (&value.string_) std::string(text);
+                new (&value.string_) std::string(short_string_copy(text));
                 value.kind_ = JsonValue::Kind::kString;
                 return {};
             }

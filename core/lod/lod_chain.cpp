@@ -4,13 +4,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <thread>
 
 #include "core/lod/cutout_reduction.h"
 #include "core/lod/level_error.h"
 #include "core/lod/position_box.h"
 #include "core/lod/quadric_simplifier.h"
 #include "core/math/ignoring_nan.h"
+#include "core/thread/usable_processors.h"
 
 namespace zerel {
 
@@ -116,7 +116,7 @@ Result<std::vector<MeshLod>> build_part_lods(const MeshPart& part, const LodOpti
     const double radius = part_bounding_radius(part);
     if (!(radius > 0.0)) return std::vector<MeshLod>{};
     if (cutout) return build_cutout_lods(part, options, radius, triangles);
-    if (processors == 0) processors = std::max(1u, std::thread::hardware_concurrency());
+    if (processors == 0) processors = usable_processors();
     return build_quadric_lods(part, options, radius, processors);
 }
 

@@ -3,16 +3,16 @@
 
 #include <algorithm>
 #include <atomic>
-#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "core/thread/named_thread.h"
+#include "core/thread/usable_processors.h"
 
 namespace zerel {
 
-unsigned standin_worker_limit() { return std::clamp(std::thread::hardware_concurrency(), 1u, 8u); }
+unsigned standin_worker_limit() { return std::clamp(usable_processors(), 1u, 8u); }
 
 Status run_standin_workers(std::string_view name, size_t count, const std::function<void(size_t)>& job) {
     if (count == 1) {

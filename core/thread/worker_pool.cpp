@@ -18,6 +18,7 @@
 #include <fmt/format.h>
 
 #include "core/thread/named_thread.h"
+#include "core/thread/usable_processors.h"
 
 namespace zerel {
 
@@ -297,7 +298,7 @@ size_t worker_thread_count(std::optional<uint64_t> requested, unsigned logical_p
 }
 
 Result<std::unique_ptr<WorkerPool>> WorkerPool::build(std::optional<uint64_t> requested_threads) {
-    size_t count = worker_thread_count(requested_threads, std::thread::hardware_concurrency());
+    size_t count = worker_thread_count(requested_threads, usable_processors());
     auto impl = std::make_unique<Impl>(count);
     Impl* shared = impl.get();
     // Threads are started only once every queue exists; they reach each other's queues.

@@ -16,7 +16,8 @@ namespace zerel {
 inline constexpr size_t kMaxWorkerThreads = 64;
 
 // Thread count for a requested count: the request when given, else the
-// logical processors minus one (a count of 0 counts as 1); then clamped to 1..=64.
+// processors minus one (a count of 0 counts as 1); then clamped to 1..=64. The pool
+// passes usable_processors(): its affinity mask and cgroup quota, not the machine.
 size_t worker_thread_count(std::optional<uint64_t> requested, unsigned logical_processors);
 
 class WorkerPool {

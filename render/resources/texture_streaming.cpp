@@ -11,6 +11,7 @@
 
 #include "core/scene/scene.h"
 #include "core/thread/named_thread.h"
+#include "core/thread/usable_processors.h"
 #include "render/resources/project_files.h"
 
 namespace zerel::render {
@@ -391,7 +392,7 @@ Result<StreamedTextures> build_texture_streaming_state(
         queue->jobs = std::move(jobs);
         queue->delay = decode_delay;
         auto root = std::make_shared<const std::filesystem::path>(project_root);
-        const size_t threads = decoder_thread_count(queue->jobs.size(), std::thread::hardware_concurrency());
+        const size_t threads = decoder_thread_count(queue->jobs.size(), usable_processors());
         for (size_t i = 0; i < threads; ++i) {
             // Copied by name: clang before 16 cannot capture a structured binding.
             auto thread = NamedThread::spawn(
