@@ -2,7 +2,7 @@
 // installed, and its parts: all of them in order, or the one ZEREL_MCP_PART names, so that ctest can
 // run the parts of one script side by side.
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -149,4 +149,38 @@ export function writeFountain(folder) {
   });
   fs.mkdirSync(path.join(folder, 'Effects'), { recursive: true });
   fs.writeFileSync(path.join(folder, 'Effects', 'fountain.zerelfx'), JSON.stringify(effect, null, 2));
+}
+
+// The window editor on `project` under the display this script runs in, with its runtime folder under
+// `root`, and the SDK client reaching it through the stdio bridge: `window` (the child), `exited`, `client`
+// and `call` (the structured answer; an error answer fails the test). `close()` ends both, killing the window
+// if it is still there.
+export async function startWindowEditor({ editor, root, args, name }) {
+  const registry = path.join(root, 'run');
+  fs.mkdirSync(registry, { recursive: true });
+  const env = { ...process.env, XDG_RUNTIME_DIR: registry, XDG_CONFIG_HOME: path.join(root, 'config') };
+  const window = spawn(editor, args, { env, stdio: 'ignore' });
+  const exited = new Promise((resolve) => window.on('exit', resolve));
+  const editorAt = { window, exited, client: undefined };
+  editorAt.close = async () => {
+    await editorAt.client?.close().catch(() => {});
+    if (window.exitCode === null && window.signalCode === null) window.kill('SIGKILL');
+    await exited;
+  };
+  try {
+    await until(() => fs.readdirSync(registry).some((file) => /^zerel-mcp-\d+-\w{6}\.json$/.test(file)),
+      'the window editor\'s session file');
+    editorAt.client = new Client({ name, version: '1.0.0' });
+    await editorAt.client.connect(new StdioClientTransport({
+      command: editor, args: ['--mcp-stdio', '--registry', registry], env, stderr: 'ignore' }));
+  } catch (error) {
+    await editorAt.close();
+    throw error;
+  }
+  editorAt.call = async (tool, toolArgs = {}) => {
+    const result = await editorAt.client.callTool({ name: tool, arguments: toolArgs });
+    assert.equal(result.isError, false, `${tool}: ${JSON.stringify(result).slice(0, 400)}`);
+    return result.structuredContent;
+  };
+  return editorAt;
 }

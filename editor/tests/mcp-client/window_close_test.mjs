@@ -3,13 +3,12 @@
 // which reaches the window as a quit request, as closing it does. Seen through the MCP SDK client.
 // Usage (under scripts/virtual-display.sh): node window_close_test.mjs <zerel_editor> <zerel_cli>
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 
 import { capture } from './capture_pixels.mjs';
-import { Client, StdioClientTransport, initProject, until } from './test_parts.mjs';
+import { initProject, startWindowEditor, until } from './test_parts.mjs';
 
 const editor = path.resolve(process.argv[2] ?? '');
 const cli = path.resolve(process.argv[3] ?? '');
@@ -31,24 +30,10 @@ function middleDifference(a, b) {
 }
 
 async function closeInFullscreenAsks(root) {
-  const registry = path.join(root, 'run');
-  fs.mkdirSync(registry, { recursive: true });
-  const env = { ...process.env, XDG_RUNTIME_DIR: registry, XDG_CONFIG_HOME: path.join(root, 'config') };
   const project = initProject(cli, path.join(root, 'project'));
-  const window = spawn(editor, ['--project', project], { env, stdio: 'ignore' });
-  const exited = new Promise((resolve) => window.on('exit', resolve));
-  let client;
+  const { window, exited, client, call, close } =
+    await startWindowEditor({ editor, root, args: ['--project', project], name: 'zerel-window-close-test' });
   try {
-    await until(() => fs.readdirSync(registry).some((name) => /^zerel-mcp-\d+-\w{6}\.json$/.test(name)),
-      'the window editor\'s session file');
-    client = new Client({ name: 'zerel-window-close-test', version: '1.0.0' });
-    await client.connect(new StdioClientTransport({
-      command: editor, args: ['--mcp-stdio', '--registry', registry], env, stderr: 'ignore' }));
-    const call = async (tool, args = {}) => {
-      const result = await client.callTool({ name: tool, arguments: args });
-      assert.equal(result.isError, false, `${tool}: ${JSON.stringify(result).slice(0, 400)}`);
-      return result.structuredContent;
-    };
     if ((await call('zerel_get_status')).backend !== 'Vulkan')
       return console.log('SKIP: no Vulkan device, the window draws no frames');
 
@@ -69,9 +54,7 @@ async function closeInFullscreenAsks(root) {
     await call('zerel_editor_close', { discard_unsaved: true });
     await exited;
   } finally {
-    await client?.close().catch(() => {});
-    if (window.exitCode === null && window.signalCode === null) window.kill('SIGKILL');
-    await exited;
+    await close();
   }
 }
 
