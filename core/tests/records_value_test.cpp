@@ -232,6 +232,34 @@ TEST(RecordValue, EnumerationRules) {
     EXPECT_EQ(json_to_compact_text(write_primitive_value(PrimitiveKind::Empty)), R"("Empty")");
 }
 
+// play.control's arguments: the record refuses other keys (the edit guard's
+// expected_revision aside), then its action is read by the enumeration rule.
+TEST(RecordValue, PlayArgumentsAndTheirAction) {
+    struct Case {
+        std::string input;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {R"({"action": "pause"})", "ok"},
+        {R"({"action": {"step": null}, "expected_revision": 4})", "ok"},
+        {"{}", "Arguments do not fit the command: missing field `action`"},
+        {R"({"action": "play", "speed": 2})",
+         "Arguments do not fit the command: unknown field `speed`, expected `action`"},
+        {R"({"action": "Play"})",
+         "Arguments do not fit the command: unknown variant `Play`, expected one of `play`, `stop`, `pause`, "
+         "`resume`, `step`"},
+        {R"({"action": 2})",
+         "Arguments do not fit the command: invalid type: integer `2`, expected string or map"},
+        {R"("play")",
+         "Arguments do not fit the command: invalid type: string \"play\", expected struct PlayArgs"},
+    };
+    for (const Case& c : cases) {
+        Result<PlayAction> action = read_play_args_action(parse(c.input));
+        EXPECT_EQ(action ? "ok" : action.error().one_line(), c.expected) << c.input;
+    }
+    EXPECT_EQ(*read_play_args_action(parse(R"({"action": {"step": null}})")), PlayAction::Step);
+}
+
 TEST(RecordValue, GeneratorRules) {
     const ValueCase cases[] = {
         {record<Generator>, R"({"op": "grid", "op_version": 1, "seed": 7})", "ok"},

@@ -9,6 +9,7 @@
 #include "core/effects/effect_asset_text.h"
 #include "core/effects/effect_validation.h"
 #include "core/fs/read_file.h"
+#include "core/records/value/argument_enums.h"
 #include "core/scene/project_paths.h"
 #include "editor/app/editor_app.h"
 #include "editor/command/answers.h"
@@ -86,9 +87,9 @@ Result<JsonValue> camera_focus_handler(EditorApp& app, const JsonValue& argument
 // ---- play.control -------------------------------------------------------------------------------------
 
 Result<JsonValue> play_control_handler(EditorApp& app, const JsonValue& arguments) {
-    const std::string action = argument_text_or_empty(arguments, "action");
+    const PlayAction action = ZEREL_TRY(read_play_args_action(arguments));
     std::optional<uint64_t> job;
-    if (action == "play") {
+    if (action == PlayAction::Play) {
         if (app.playing) return Error("Already playing");
         if (app.script_build || app.pipeline.scripts_loading || app.asset_import || app.pending_import_job)
             return Error("Wait for build/load/import to finish");
@@ -96,28 +97,26 @@ Result<JsonValue> play_control_handler(EditorApp& app, const JsonValue& argument
         editor::toggle_play(app);
         if (app.script_build) job = app.pending_build_job;
         sync_play_session(app);
-    } else if (action == "stop") {
+    } else if (action == PlayAction::Stop) {
         if (app.playing) app.stop_play();
         sync_play_session(app);
         command_hosts(app).gameplay_input->clear();
         app.play_after_load = false;
         app.game_input_capture[0] = app.game_input_capture[1] = false;
-    } else if (action == "pause" || action == "resume") {
+    } else if (action == PlayAction::Pause || action == PlayAction::Resume) {
         if (!app.playing) return Error("Not playing");
-        app.paused = action == "pause";
+        app.paused = action == PlayAction::Pause;
         command_hosts(app).gameplay_input->set_paused(app.paused);
         if (app.pipeline.worker) {
             editor::PipelineCommand pause{editor::PipelineCommand::Kind::Pause};
             pause.paused = app.paused;
             app.pipeline.worker->send(std::move(pause));
         }
-    } else if (action == "step") {
+    } else {
         if (!app.playing || !app.paused) return Error("Single step requires paused play mode");
         command_hosts(app).step_requested = true;
         if (app.pipeline.worker)
             app.pipeline.worker->send(editor::PipelineCommand{editor::PipelineCommand::Kind::Step});
-    } else {
-        return make_error("Unknown action {}", action).context("Arguments do not fit the command");
     }
     JsonValue status = ZEREL_TRY(get_status_handler(app, JsonValue(JsonMap())));
     if (job && app.script_build && status.kind() == JsonValue::Kind::kObject)

@@ -9,6 +9,7 @@
 
 #include "core/json/json_value.h"
 #include "core/records/enums.h"
+#include "core/records/record_tables.h"
 #include "core/result.h"
 
 namespace zerel {
@@ -26,5 +27,17 @@ constexpr NameList enum_names(PlayAction) { return enum_name_tables::kPlayAction
 
 Result<ArrangeMode> read_arrange_mode_value(JsonValue value);
 Result<PlayAction> read_play_action_value(JsonValue value);
+
+// The argument record of play.control: `action` alone, required; any other
+// key is refused.
+struct PlayArgs {
+    JsonValue action;
+};
+const RecordTable<PlayArgs>& record_table(TableOf<PlayArgs>);
+
+// The action of play.control's arguments: the record read first, then its
+// action by read_play_action_value; either failure is the cause of "Arguments
+// do not fit the command".
+Result<PlayAction> read_play_args_action(JsonValue arguments);
 
 }  // namespace zerel
