@@ -152,7 +152,8 @@ TEST(UiWindowStart, OpensInsideItsDisplay) {
 
 // Building the application waits for the renderer, seconds on lavapipe with an empty pipeline cache;
 // the first thing the window shows is the start-up screen: the shell's bars and panels, empty, and
-// "Starting…" in the viewport's place. The screen is read as soon as it is no longer black.
+// "Starting…" in the viewport's place. The screen is read as soon as it is no longer black, and the
+// same twice in a row (a read while the server copies a picture in shows part of it).
 TEST(UiWindowStart, PaintsTheStartupScreenFirst) {
     if (!tools_installed()) GTEST_SKIP() << "Xvfb and xwininfo are not installed";
     TempDir folder = test_folder();
@@ -163,14 +164,18 @@ TEST(UiWindowStart, PaintsTheStartupScreenFirst) {
         start_editor(run, "ZEREL_PIPELINE_CACHE_DIR='" + (folder.path() / "pipelines").string() + "'") +
         "python3 - '" + screen.string() + "' '" + first.string() +
         "' <<'EOF'\n"
-        "import shutil, struct, sys\n"
+        "import struct, sys, time\n"
+        "before = None\n"
         "while True:\n"
         "    b = open(sys.argv[1], 'rb').read()\n"
         "    f = lambda i: struct.unpack('>I', b[i * 4:i * 4 + 4])[0]\n"
         "    start, line = f(0) + f(19) * 12, f(12)\n"
-        "    if any(b[start + y * line:start + (y + 1) * line].strip(bytes(1)) for y in range(0, f(5), 4)):\n"
+        "    shown = any(b[start + y * line:start + (y + 1) * line].strip(bytes(1)) for y in range(0, f(5), 4))\n"
+        "    if shown and b == before:\n"
         "        open(sys.argv[2], 'wb').write(b)\n"
         "        break\n"
+        "    before = b if shown else None\n"
+        "    time.sleep(0.05)\n"
         "EOF\n" +
         wait_for_rendered_frame(screen) + "kill -TERM $pid; wait $pid; echo exit=$?\n";
     ASSERT_TRUE(write_file_atomically(folder.path() / "run.sh", script, kSharedTempName).ok());
