@@ -98,10 +98,12 @@ Status raise_quit_on_stop_signals(std::shared_ptr<HeadlessSignal> signal) {
         if (signal->serving.load() && !signal->quit.load()) {
             raise_headless_quit(*signal);
             // The run ends in order unless something it waits for (a worker still compiling its
-            // start-up shaders, say) keeps it longer than the grace, or another signal comes.
+            // start-up shaders, say) keeps it longer than the grace, or another signal comes. A
+            // window waits for another signal only: its close may wait for the user.
             const timespec grace{kStopGrace.count(), 0};
+            const bool graced = signal->ends_after_grace.load();
             int again = -1;
-            do again = sigtimedwait(&stops, nullptr, &grace);
+            do again = graced ? sigtimedwait(&stops, nullptr, &grace) : sigwaitinfo(&stops, nullptr);
             while (again < 0 && errno == EINTR);
         }
         // Start-up has no loop that looks at the flag and may wait long on compiles: the

@@ -32,6 +32,10 @@ struct HeadlessSignal {
     // Also called when the quit flag is raised, for a loop that waits elsewhere (the window's
     // event queue); set before `serving`.
     std::function<void()> on_quit;
+    // After a stop signal the run may take kStopGrace to end in order. A window closes as its close
+    // button does, which may wait for the user's answer about unsaved changes: it clears this, and
+    // only a second signal ends it early.
+    std::atomic<bool> ends_after_grace = true;
 };
 
 // Asks for a frame after the delay; an earlier stored deadline stays. A delay
@@ -50,7 +54,8 @@ inline constexpr std::chrono::seconds kStopGrace{10};
 // Blocks SIGINT and SIGTERM in the calling thread (and the threads it starts
 // later) and starts a thread that takes them: while the run loop serves, the
 // first one raises the quit flag, and the process ends by the signal when a
-// second one comes or the run is still going after kStopGrace; outside the
+// second one comes or the run is still going after kStopGrace (unless
+// `ends_after_grace` was cleared); outside the
 // loop (start-up) the process ends by the signal at once. Call before any
 // other thread exists.
 Status raise_quit_on_stop_signals(std::shared_ptr<HeadlessSignal> signal);

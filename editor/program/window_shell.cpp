@@ -705,6 +705,7 @@ Status launch_window(AppLaunchSettings settings, std::shared_ptr<HeadlessSignal>
                 quit.type = SDL_QUIT;
                 SDL_PushEvent(&quit);
             };
+            stop_signal->ends_after_grace = false;
             stop_signal->serving = true;
         }
         if (!screenshots_asked.empty()) {

@@ -29,13 +29,19 @@ async function captureWith(cache, name) {
   clients.push(editorAt.client);
   const status = await editorAt.status();
   if (status.backend !== 'Vulkan') return null;
-  // Textures stream in over the first frames: the picture is the one two captures in a row agree on.
+  // Textures stream in over the first frames: once none is pending, the picture is the one two
+  // captures in a row agree on.
+  await until(async () => {
+    const { render } = await editorAt.status();
+    return render.assets.textures_pending === 0 && render.texture_residency.length > 0;
+  }, `${name}: the textures loaded`);
   let shot = await capture(editorAt.client, { scope: 'viewport', settle_frames: 2 });
-  for (let attempt = 0; attempt < 30; attempt++) {
+  await until(async () => {
     const again = await capture(editorAt.client, { scope: 'viewport', settle_frames: 2 });
-    if (again.decoded.pixels.equals(shot.decoded.pixels)) break;
+    if (again.decoded.pixels.equals(shot.decoded.pixels)) return true;
     shot = again;
-  }
+    return false;
+  }, `${name}: two captures in a row that agree`);
   await endInput(editorAt.client);
   return { shot, stderr: editorAt.stderr() };
 }

@@ -340,16 +340,20 @@ async function windowCaptureThroughOffscreenPath() {
 const drawn = (status) => status.backend !== 'Vulkan' || status.rendered_frames > 0;
 const converged = (status) => status.backend !== 'Vulkan' || status.accumulated_samples >= 4096;
 
-async function settledStatus(client, ready, limitSeconds = 600) {
+// It gives up when no frame or sample came for `stallSeconds` (a hang), not after a fixed time: a
+// converging view takes as long as the machine's other work lets it.
+async function settledStatus(client, ready, stallSeconds = 600) {
   const status = async () => (await client.callTool({ name: 'zerel_get_status', arguments: {} })).structuredContent;
   let last = await status();
-  for (const deadline = Date.now() + limitSeconds * 1000; Date.now() < deadline; ) {
+  for (let progress = Date.now(); Date.now() - progress < stallSeconds * 1000; ) {
     await new Promise((resolve) => setTimeout(resolve, 2000));
     const now = await status();
     if (ready(now) && now.rendered_frames === last.rendered_frames && now.ui_fps === 0) return now;
+    if (now.rendered_frames !== last.rendered_frames || now.accumulated_samples !== last.accumulated_samples)
+      progress = Date.now();
     last = now;
   }
-  throw new Error(`the editor never settled: ${JSON.stringify(last).slice(0, 400)}`);
+  throw new Error(`the editor never settled (no frame for ${stallSeconds} s): ${JSON.stringify(last).slice(0, 400)}`);
 }
 
 // After settling, a stretch with nobody talking to the editor adds no worker frame and no UI pass.

@@ -40,12 +40,15 @@ async function closeInFullscreenAsks(root) {
     await call('zerel_object_create', { object: { primitive: 'Cube', name: 'Unsaved' } });
     await call('zerel_render_set', { fullscreen: true });
     const before = await capture(client, { scope: 'window', settle_frames: 3 });
+    const signalled = Date.now();
     window.kill('SIGTERM');
     const asked = await until(async () => {
       const shot = await capture(client, { scope: 'window', settle_frames: 3 });
       return middleDifference(before.decoded, shot.decoded) > 20 && shot;
     }, 'the unsaved-changes prompt over the fullscreen viewport');
     fs.writeFileSync(path.join(artifacts, 'window-close-fullscreen-prompt.png'), asked.png);
+    // Past the grace a stopped headless run gets (10 s), the window still waits for the answer.
+    await new Promise((resolve) => setTimeout(resolve, Math.max(0, signalled + 12000 - Date.now())));
     const status = await call('zerel_get_status');
     assert.equal(status.fullscreen, true);
     assert.equal(window.exitCode, null, 'the close waits for an answer');
