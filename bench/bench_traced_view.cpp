@@ -2,16 +2,20 @@
 // `make run`'s sample project: how long the UI thread takes to answer get_status through the endpoint
 // in Raster and in Path trace, and how many samples a second the tracer accumulates with its frames
 // submitted in bands and submitted whole (ZEREL_TRACE_BANDS=0); each quiet and beside six busy loops
-// on the same cores (the benchmark's own threads, under the same CPU mask as the editor).
+// on the same cores (the benchmark's own threads, under the same CPU mask as the editor); and how the
+// window answers while the first switch to Path trace compiles the path tracer.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "bench/editor_program.h"
+#include "core/fs/temp_file.h"
 
 namespace {
 
@@ -90,8 +94,50 @@ BENCHMARK(BM_UiRoundTripWhileTracing)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
-// range(0): 1 frames in bands, 0 whole; range(1): busy loops beside it. Samples accumulated over
-// 30 seconds after the first traced frame, headless at its default size.
+// The first switch to Path trace with nothing compiled yet (an empty cache folder), in the window
+// under a virtual display: the UI's round trip through the endpoint, every 100 ms from the switch to
+// the first traced sample. range(0): busy loops beside it.
+void BM_FirstSwitchToPathTrace(benchmark::State& state) {
+    if (!bench::program_on_path("Xvfb")) return state.SkipWithError("Xvfb is not installed");
+    auto cache = TempDir::create(std::filesystem::temp_directory_path(), {"zerel-bench-cache-"});
+    if (!cache.ok()) return state.SkipWithError(cache.error().one_line().c_str());
+    auto started = bench::EditorProgram::start(true, {}, true, {{"XDG_CACHE_HOME", cache->path().string()}});
+    if (!started.ok()) return state.SkipWithError(started.error().one_line().c_str());
+    const bench::EditorProgram& editor = **started;
+    if (!wait_for(editor, "rendered_frames", 0)) return state.SkipWithError("no first frame");
+    BusyLoops busy(int(state.range(0)));
+    for (auto _ : state) {
+        const auto switched = std::chrono::steady_clock::now();
+        if (!editor.call("zerel_render_set", R"({"mode":"PathTrace"})").ok())
+            return state.SkipWithError("render.set failed");
+        std::vector<double> round_trips;
+        for (;;) {
+            const auto began = std::chrono::steady_clock::now();
+            const std::optional<uint64_t> samples = editor.status_number("accumulated_samples");
+            round_trips.push_back(
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count());
+            if (samples.value_or(0) > 0) break;
+            if (std::chrono::steady_clock::now() - switched > 30min)
+                return state.SkipWithError("no traced sample within 30 minutes");
+            std::this_thread::sleep_for(100ms);
+        }
+        state.counters["seconds_to_first_sample"] =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - switched).count();
+        state.counters["median_ms"] = percentile(round_trips, 0.5);
+        state.counters["max_ms"] = percentile(round_trips, 1.0);
+        state.counters["calls"] = double(round_trips.size());
+    }
+}
+BENCHMARK(BM_FirstSwitchToPathTrace)
+    ->ArgsProduct({{0, 6}})
+    ->ArgNames({"busy"})
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond);
+
+// range(0): 1 frames in bands, 0 whole; range(1): busy loops beside it. Headless at its default size,
+// timed from one new sample to another at least 12 samples and 60 seconds later: a traced frame takes
+// seconds on a CPU device, so counting samples over a fixed time would be off by up to one frame.
 void BM_TracedSamplesPerSecond(benchmark::State& state) {
     const bool bands = state.range(0) == 1;
     auto started = bench::EditorProgram::start(false, {}, true, {{"ZEREL_TRACE_BANDS", bands ? "1" : "0"}});
@@ -102,15 +148,24 @@ void BM_TracedSamplesPerSecond(benchmark::State& state) {
         return state.SkipWithError("render.set failed");
     if (!wait_for(editor, "accumulated_samples", 0)) return state.SkipWithError("no traced frame");
     BusyLoops busy(int(state.range(1)));
+    const auto samples = [&] { return editor.status_number("accumulated_samples").value_or(0); };
+    // The next moment the count changes, and the count then.
+    const auto next_sample = [&](uint64_t after) {
+        uint64_t now_samples = samples();
+        while (now_samples <= after) {
+            std::this_thread::sleep_for(20ms);
+            now_samples = samples();
+        }
+        return std::pair{std::chrono::steady_clock::now(), now_samples};
+    };
     for (auto _ : state) {
-        const uint64_t first = editor.status_number("accumulated_samples").value_or(0);
-        const auto began = std::chrono::steady_clock::now();
-        std::this_thread::sleep_for(30s);
-        const uint64_t last = std::max(first, editor.status_number("accumulated_samples").value_or(0));
-        const double seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+        const auto [began, first] = next_sample(samples());
+        auto [ended, last] = next_sample(first);
+        while (last < first + 12 || ended - began < 60s) std::tie(ended, last) = next_sample(last);
+        const double seconds = std::chrono::duration<double>(ended - began).count();
         state.counters["samples_per_second"] = double(last - first) / seconds;
-        state.counters["samples"] = double(last);
+        state.counters["samples"] = double(last - first);
+        state.counters["seconds"] = seconds;
     }
 }
 BENCHMARK(BM_TracedSamplesPerSecond)

@@ -44,6 +44,9 @@ struct RendererReport {
     UploadStatistics assets;
 };
 
+// Longest wait for a band in one go: commands that come meanwhile wait no longer than this.
+inline constexpr std::chrono::milliseconds kBandWait{10};
+
 class FrameRenderer : public DevicePoller {
 public:
     // Switches on the asynchronous GPU particle counters; the worker does so once it has built the renderer.
@@ -90,6 +93,12 @@ public:
     virtual bool drop_bands() { return false; }
     // Submits the rest of such a frame now, waiting for each band.
     virtual void finish_bands() {}
+    // Waits up to `limit` for the band on the GPU (false at once when there is none), so the next
+    // band follows it without waiting for a poll.
+    virtual bool await_band(std::chrono::milliseconds limit) {
+        (void)limit;
+        return false;
+    }
     // While path traced, a new viewport size is taken only once it has been asked for this long.
     virtual void set_resize_settle_time(std::chrono::milliseconds settle) { (void)settle; }
 };

@@ -379,6 +379,9 @@ bool run_turn(WorkerState& state) {
         prepare_one_frame(state);
         return true;
     }
+    // A band on the GPU: wake when it ends, so the next follows at once (commands wait at most a
+    // little for it).
+    if (state.banded && state.renderer->await_band(kBandWait)) return true;
     auto command = state.clock->wait_for_command(state.inbox, now + decision.wait);
     if (command) return handle_pipeline_command(state, std::move(*command));
     return command.error() != ReceiveError::Disconnected;

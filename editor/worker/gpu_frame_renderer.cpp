@@ -467,8 +467,19 @@ bool GpuFrameRenderer::drop_bands() {
 void GpuFrameRenderer::finish_bands() {
     while (bands_) {
         advance_bands();
-        if (bands_) std::this_thread::sleep_for(std::chrono::microseconds(200));
+        if (bands_ && !await_band(kBandWait)) std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
+}
+
+bool GpuFrameRenderer::await_band(std::chrono::milliseconds limit) {
+    if (!bands_ || !bands_->in_flight) return false;
+    if (!bands_->completed) {
+        device_->await_submission(*bands_->in_flight, uint32_t(limit.count()));
+    } else {
+        // Finished, and held back by the test delay.
+        std::this_thread::sleep_until(std::min(bands_->submitted + band_delay_, Clock::now() + limit));
+    }
+    return true;
 }
 
 void GpuFrameRenderer::enable_particle_counters() {

@@ -92,6 +92,7 @@ public:
     bool submitting_bands() const override { return bands_.has_value(); }
     bool drop_bands() override;
     void finish_bands() override;
+    bool await_band(std::chrono::milliseconds limit) override;
     void set_resize_settle_time(std::chrono::milliseconds settle) override { resize_settle_ = settle; }
     void enable_particle_counters() override;
     std::shared_ptr<const RendererReport> report() const override;

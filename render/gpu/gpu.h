@@ -792,6 +792,13 @@ public:
     virtual void map_read(Buffer buffer, uint64_t offset, uint64_t size, MapCallback callback) = 0;
     virtual std::variant<PollStatus, PollError> poll(PollMode mode, std::optional<SubmissionIndex> until = {},
                                                      uint32_t timeout_ms = 60000) = 0;
+    // Blocks until submission `index` finished or `timeout_ms` passed, without holding the device, so
+    // other threads submit and present meanwhile. Runs no callbacks: the next poll does. Devices whose
+    // work finishes within a poll need not wait.
+    virtual void await_submission(SubmissionIndex index, uint32_t timeout_ms) {
+        (void)index;
+        (void)timeout_ms;
+    }
     virtual Result<std::vector<std::byte>> pipeline_cache_data(PipelineCache cache) = 0;
     // Whether the driver reported that the pipeline came out of the pipeline cache.
     virtual bool pipeline_cache_hit(ComputePipeline pipeline) const = 0;

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <unordered_map>
 
 #include "render/gpu/shader_compiler.h"
 #include "render/gpu/spirv_cache.h"
@@ -929,6 +930,7 @@ public:
     }
     std::variant<PollStatus, PollError> poll(PollMode mode, std::optional<SubmissionIndex> until,
                                              uint32_t timeout_ms) override;
+    void await_submission(SubmissionIndex index, uint32_t timeout_ms) override;
     Result<std::vector<std::byte>> pipeline_cache_data(PipelineCache cache) override {
         std::lock_guard lock(mutex_);
         VkPipelineCache* c = caches_.get(cache.id);
@@ -1101,7 +1103,11 @@ private:
         if (!flight.commands.empty())
             vkFreeCommandBuffers(device_, command_pool_, static_cast<uint32_t>(flight.commands.size()),
                                  flight.commands.data());
-        vkDestroyFence(device_, flight.fence, nullptr);
+        // A fence another thread waits on outside the lock goes when that wait ends.
+        if (awaited_fences_.contains(flight.fence))
+            doomed_fences_.push_back(flight.fence);
+        else
+            vkDestroyFence(device_, flight.fence, nullptr);
         for (auto& b : flight.staging) release_buffer(b);
     }
 
@@ -1277,6 +1283,8 @@ private:
     VkCommandBuffer pending_ = VK_NULL_HANDLE;
     std::vector<BufferObj> pending_staging_;
     std::deque<InFlight> in_flight_;
+    std::unordered_map<VkFence, uint32_t> awaited_fences_;  // waits outside the lock, per fence
+    std::vector<VkFence> doomed_fences_;                    // released while waited on
     std::vector<std::pair<SubmissionIndex, std::function<void()>>> graveyard_;
     std::vector<MapRequest> map_requests_;
     std::vector<std::pair<SubmissionIndex, std::function<void()>>> done_callbacks_;
@@ -1974,6 +1982,29 @@ std::variant<PollStatus, PollError> VulkanDevice::poll(PollMode mode, std::optio
     });
     for (auto& release : released) release();
     return PollStatus{completed_ == last_submitted_};
+}
+
+void VulkanDevice::await_submission(SubmissionIndex index, uint32_t timeout_ms) {
+    VkFence fence = VK_NULL_HANDLE;
+    {
+        std::lock_guard lock(mutex_);
+        if (lost_ || index <= completed_) return;
+        auto it =
+            std::find_if(in_flight_.begin(), in_flight_.end(), [&](auto& f) { return f.index >= index; });
+        if (it == in_flight_.end()) return;
+        fence = it->fence;
+        ++awaited_fences_[fence];
+    }
+    // A failed wait shows in the next poll, which reads the fence under the lock.
+    (void)vkWaitForFences(device_, 1, &fence, VK_TRUE, uint64_t{timeout_ms} * 1000000u);
+    std::lock_guard lock(mutex_);
+    if (--awaited_fences_[fence] != 0) return;
+    awaited_fences_.erase(fence);
+    if (auto doomed = std::find(doomed_fences_.begin(), doomed_fences_.end(), fence);
+        doomed != doomed_fences_.end()) {
+        vkDestroyFence(device_, fence, nullptr);
+        doomed_fences_.erase(doomed);
+    }
 }
 
 }  // namespace

@@ -87,7 +87,11 @@ uint32_t TraceBandSizer::next_rows(uint32_t group_rows, uint32_t remaining, uint
 void TraceBandSizer::measured(uint32_t rows, uint32_t samples, double ms) {
     if (rows == 0 || !(ms >= 0.0)) return;
     const double rate = ms / (double(rows) * double(std::max(samples, 1u)));
-    rate_ = !rate_ || rate > *rate_ ? rate : 0.7 * *rate_ + 0.3 * rate;
+    // A band far over the target (a heavier view, a slower device) counts at once. Otherwise the rate
+    // follows the bands evenly: on a busy machine their times scatter, and leaning on the slow ones
+    // would shrink every band until the gaps between them cost more than the target saves.
+    const bool far_over = ms > kFarOverTarget * target_ms_;
+    rate_ = !rate_ || far_over ? rate : 0.5 * *rate_ + 0.5 * rate;
 }
 
 }  // namespace zerel::render

@@ -37,6 +37,7 @@ gpu::CommandBuffer trace_band(const TracedFrameParts& parts, uint32_t first_row,
 class TraceBandSizer {
 public:
     static constexpr double kTargetMs = 40.0;
+    static constexpr double kFarOverTarget = 2.0;
     explicit TraceBandSizer(double target_ms = kTargetMs) : target_ms_(target_ms) {}
 
     // Rows for the next band of a frame with `samples` samples per pixel and `group_rows` rows.

@@ -95,11 +95,15 @@ TEST(TraceSlices, BandsFollowTheMeasuredTime) {
     sizer.measured(10, 1, 100.0);
     EXPECT_EQ(sizer.next_rows(160, 150, 1), 4u);
     EXPECT_EQ(sizer.next_rows(160, 150, 2), 2u);
-    // A slower band counts at once; a faster one gradually.
-    sizer.measured(4, 1, 80.0);
-    EXPECT_EQ(sizer.next_rows(160, 150, 1), 2u);
-    sizer.measured(2, 1, 2.0);
-    EXPECT_EQ(sizer.next_rows(160, 150, 1), 2u);
+    // Bands near the target move the rate halfway, slower or faster: 60 ms for 4 rows (15 a row) makes
+    // 12.5, three rows; then 20 ms for 4 rows (5 a row) makes 8.75, four rows.
+    sizer.measured(4, 1, 60.0);
+    EXPECT_EQ(sizer.next_rows(160, 150, 1), 3u);
+    sizer.measured(4, 1, 20.0);
+    EXPECT_EQ(sizer.next_rows(160, 150, 1), 4u);
+    // A band over twice the target counts at once: 100 ms for 2 rows, 50 a row, one row.
+    sizer.measured(2, 1, 100.0);
+    EXPECT_EQ(sizer.next_rows(160, 150, 1), 1u);
     // A fast device takes the whole frame in one band; a last sliver joins the band before it.
     TraceBandSizer fast(40.0);
     fast.measured(10, 1, 1.0);
