@@ -176,8 +176,9 @@ async function mcpAccessSwitchedOff() {
   const answer = await raw('zerel_ui_input', { events: [{ click: [1192, 30] }, { wait: 3 }, { click: [438, 505] }, { wait: 30 }] });
   assert.equal(answer.isError, true, JSON.stringify(answer));
   assert.equal(JSON.parse(answer.content[0].text).error, 'MCP access disabled');
+  // The answer goes out just before the session stops, and its file with it.
   const runtime = path.join(root, `run-${path.basename(folder)}`);
-  assert.deepEqual(fs.readdirSync(runtime).filter((name) => name.startsWith('zerel-mcp-')), []);
+  await until(() => !fs.readdirSync(runtime).some((name) => name.startsWith('zerel-mcp-')), 'the session file to go');
 }
 
 await runParts({ importAsFirstCall, deleteAfterAgentSelection, sceneDialogsFromPalette, sceneDialogsFromMenuBar,
