@@ -7,6 +7,8 @@
 #include "editor/app/project_folder.h"
 #include "editor/app/user_config.h"
 #include "editor/command/argument_validation.h"
+#include "editor/command/command_handlers.h"
+#include "editor/command/query_builders.h"
 #include "editor/command/tool_entries.h"
 #include "editor/edit/entity_search.h"
 #include "procgen/ops/generator_op.h"
@@ -119,7 +121,9 @@ JsonValue build_catalog(EditorApp& app) {
                              texts({"linux-x64", "linux-arm64", "windows-x64", "windows-arm64"}));
     catalog.insert_or_assign("arrange_actions",
                              texts({"align", "distribute", "drop_to_ground", "snap_to_grid"}));
-    catalog.insert_or_assign("prefabs", assets_ending(app, ".zerelprefab"));
+    JsonArray prefabs;
+    for (std::string& path : project_prefab_paths(app)) prefabs.push_back(std::move(path));
+    catalog.insert_or_assign("prefabs", std::move(prefabs));
     std::string first_folder =
         app.manifest.asset_folders.empty() ? "Assets" : app.manifest.asset_folders.front();
     catalog.insert_or_assign("prefab_folder", first_folder + "/Prefabs");
@@ -127,7 +131,7 @@ JsonValue build_catalog(EditorApp& app) {
     for (const fs::path& scene : app.recent_scenes) recent_scenes.push_back(scene.string());
     catalog.insert_or_assign("recent_scenes", std::move(recent_scenes));
     catalog.insert_or_assign("generator_ops", generator_catalog());
-    catalog.insert_or_assign("project_generators", JsonArray());
+    catalog.insert_or_assign("project_generators", declared_generator_entries(app.declared_generators, root));
     const JsonValue* tools = mcp_tool_list().as_object().find("tools");
     catalog.insert_or_assign("tools", tools && tools->kind() == JsonValue::Kind::kArray
                                           ? JsonValue(tools->as_array().size())

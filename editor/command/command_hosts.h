@@ -9,9 +9,11 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/result.h"
@@ -94,6 +96,9 @@ struct CommandHosts {
     std::shared_ptr<ImportHost> imports;
     std::shared_ptr<DesktopHost> desktop = std::make_shared<SystemDesktopHost>();
     std::shared_ptr<McpAccessHost> mcp;
+    // Answers the agent's synthetic UI input still waiting to be played with
+    // the given error; installed by the frame loop that plays it.
+    std::function<void(std::string_view message)> cancel_ui_input;
     // The gameplay input mailbox the simulation drains; play opens its session.
     std::shared_ptr<GameplayInput> gameplay_input = std::make_shared<GameplayInput>();
 

@@ -134,16 +134,19 @@ Result<JsonValue> mcp_access_handler(EditorApp& app, const JsonValue& arguments)
     CommandHosts& hosts = command_hosts(app);
     if (enabled != hosts.mcp_enabled) {
         if (!hosts.mcp) return Error("MCP access is not available yet").context("MCP startup");
+        if (!enabled) {
+            // Answered while the session still runs: once it stops, the waiting clients give up
+            // on their own and never learn why.
+            cancel_app_captures(app);
+            if (hosts.cancel_ui_input) hosts.cancel_ui_input("MCP access disabled");
+        }
         Status switched = hosts.mcp->set_enabled(enabled);
         if (!switched.ok()) {
             if (enabled) return std::move(switched).error().context("MCP startup");
             return std::move(switched).error();
         }
         hosts.mcp_enabled = enabled;
-        if (!enabled) {
-            hosts.gameplay_input->clear();
-            cancel_app_captures(app);
-        }
+        if (!enabled) hosts.gameplay_input->clear();
     }
     JsonMap answer;
     answer.insert_or_assign("enabled", hosts.mcp_enabled);

@@ -45,23 +45,12 @@ Result<JsonValue> generator_list_handler(EditorApp& app, const JsonValue&) {
         for (const Object& object : app.scene.objects)
             if (object.generator) order.push_back(object.id);
     }
-    JsonArray declared;
-    for (const DeclaredGenerator& generator : app.declared_generators) {
-        const std::string op = "project." + generator.name;
-        const std::filesystem::path relative = generator.path.lexically_relative(app.project_root);
-        const bool inside = !relative.empty() && *relative.begin() != "..";
-        JsonMap entry;
-        entry.insert_or_assign("built", find_generator_op(op).ok());
-        entry.insert_or_assign("file", inside ? relative.generic_string() : generator.path.generic_string());
-        entry.insert_or_assign("label", generator.label);
-        entry.insert_or_assign("op", op);
-        declared.emplace_back(std::move(entry));
-    }
     JsonMap answer;
     answer.insert_or_assign("cycle", std::move(cycle));
     answer.insert_or_assign("nodes", generator_list_entries(order, app.scene));
     answer.insert_or_assign("ops", generator_catalog());
-    answer.insert_or_assign("project_generators", std::move(declared));
+    answer.insert_or_assign("project_generators",
+                            declared_generator_entries(app.declared_generators, app.project_root));
     answer.insert_or_assign("revision", app.revision);
     return JsonValue(std::move(answer));
 }

@@ -13,6 +13,7 @@
 #include "editor/edit/search_text.h"
 #include "procgen/eval/generator_graph.h"
 #include "procgen/ops/generator_op.h"
+#include "procgen/project/project_scaffolding.h"
 
 namespace zerel {
 
@@ -220,6 +221,23 @@ JsonArray generator_list_entries(std::span<const uint32_t> ids, const Scene& sce
         entry.insert_or_assign("outputs", static_cast<uint64_t>(output_count(scene, id)));
         entry.insert_or_assign("overrides", static_cast<uint64_t>(override_count(node)));
         entry.insert_or_assign("stale", generator_node_freshness(scene, id));
+        entries.emplace_back(std::move(entry));
+    }
+    return entries;
+}
+
+JsonArray declared_generator_entries(std::span<const DeclaredGenerator> declared,
+                                     const std::filesystem::path& project_root) {
+    JsonArray entries;
+    for (const DeclaredGenerator& generator : declared) {
+        const std::string op = "project." + generator.name;
+        const std::filesystem::path relative = generator.path.lexically_relative(project_root);
+        const bool inside = !relative.empty() && *relative.begin() != "..";
+        JsonMap entry;
+        entry.insert_or_assign("built", find_generator_op(op).ok());
+        entry.insert_or_assign("file", inside ? relative.generic_string() : generator.path.generic_string());
+        entry.insert_or_assign("label", generator.label);
+        entry.insert_or_assign("op", op);
         entries.emplace_back(std::move(entry));
     }
     return entries;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
@@ -19,6 +20,7 @@
 
 namespace zerel {
 
+struct DeclaredGenerator;
 struct Scene;
 
 struct PaletteMatch {
@@ -51,6 +53,10 @@ JsonArray generator_override_entries(const Scene& scene, uint32_t node);
 // {dependencies, frozen, id, name, op, outputs, overrides, stale} of every
 // listed entity that carries a generator node.
 JsonArray generator_list_entries(std::span<const uint32_t> ids, const Scene& scene);
+// {built, file, label, op} of every project generator the sources declare;
+// `built` when the loaded scripts library registers its op.
+JsonArray declared_generator_entries(std::span<const DeclaredGenerator> declared,
+                                     const std::filesystem::path& project_root);
 // {id, op: "regenerate"} for every project generator that is not frozen and
 // whose op changed or whose stamp no longer matches.
 JsonArray project_generator_requests(const Scene& scene);

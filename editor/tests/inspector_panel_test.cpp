@@ -569,6 +569,17 @@ TEST_F(InspectorPanel, LightRowsFollowTheKind) {
     }
 }
 
+// The kind, "Enabled" and the colour button share one row that stays inside the panel at its default
+// width: the colour is reachable without widening the panel.
+TEST_F(InspectorPanel, LightColourFitsTheDefaultPanelWidth) {
+    add(1, "Lamp").light = new_light_source();
+    app->selection = {1};
+    frames();
+    std::optional<ImRect> colour = ui.find("/light/color");
+    ASSERT_TRUE(colour);
+    EXPECT_LE(colour->Max.x, ImGui::GetIO().DisplaySize.x - ImGui::GetStyle().WindowPadding.x);
+}
+
 TEST_F(InspectorPanel, UnregisteredScriptWarning) {
     add(1, "Door").script = "Game.Door";
     app->selection = {1};

@@ -161,6 +161,10 @@ UiPassResult ui_pass(EditorApp& app, EditorUi& ui, FrameInput& input, const UiPa
     // The shortcuts take what they handle out of the frame's input.
     const bool had_input = !input.events.empty() || ui.injected_pass || !ui.last_frame_instant;
     app.injected_input = ui.injected_pass;
+    // MCP access switched off in this pass answers the agent input still queued here.
+    command_hosts(app).cancel_ui_input = [&queue = ui.input](std::string_view message) {
+        cancel_ui_input(queue, message);
+    };
     ImGuiIO& io = ImGui::GetIO();
     uint64_t pass_number = static_cast<uint64_t>(ImGui::GetFrameCount());
     ui.new_frame = ui.last_ui_pass != pass_number;

@@ -167,6 +167,20 @@ async function scriptReloadLoads() {
   assert.equal(reload.result.log, 'Reload existing Rust gameplay', JSON.stringify(reload));
 }
 
+// Unticking "Enable local MCP editor access" in Preferences ends the session: the agent's input that did it is
+// told so, not left to time out, and the session file is gone.
+async function mcpAccessSwitchedOff() {
+  const folder = project('mcp-off', '--empty');
+  const { raw } = await startEditor(folder);
+  // Settings opens Preferences; then its MCP checkbox (1280×800 layout). The wait after it is never played.
+  const answer = await raw('zerel_ui_input', { events: [{ click: [1192, 30] }, { wait: 3 }, { click: [438, 505] }, { wait: 30 }] });
+  assert.equal(answer.isError, true, JSON.stringify(answer));
+  assert.equal(JSON.parse(answer.content[0].text).error, 'MCP access disabled');
+  // The answer goes out just before the session stops, and its file with it.
+  const runtime = path.join(root, `run-${path.basename(folder)}`);
+  await until(() => !fs.readdirSync(runtime).some((name) => name.startsWith('zerel-mcp-')), 'the session file to go');
+}
+
 await runParts({ importAsFirstCall, deleteAfterAgentSelection, sceneDialogsFromPalette, sceneDialogsFromMenuBar,
-                paletteRecentKeepsEight, scriptReloadLoads },
+                paletteRecentKeepsEight, scriptReloadLoads, mcpAccessSwitchedOff },
               { clients, root, passed: 'PASS: commands and controls through the MCP SDK client' });

@@ -92,6 +92,10 @@ bool audio_body(Object& object, ComponentInspectorContext& context) {
     return changed;
 }
 
+// Narrow enough that "Enabled" and the colour button fit beside it at the
+// panel's default width.
+constexpr float kLightKindWidth = 80.0f;
+
 bool light_body(Object& object, ComponentInspectorContext& context) {
     bool changed = false;
     LightSource& light = *object.light;
@@ -99,7 +103,7 @@ bool light_body(Object& object, ComponentInspectorContext& context) {
     combo_box(
         "##light kind",
         context_differs(context, "/light/kind") ? kDiffers : kLightKinds[static_cast<size_t>(light.kind)],
-        0.0f, [&] {
+        kLightKindWidth, [&] {
             for (size_t i = 0; i < 4; ++i) {
                 LightKind kind = static_cast<LightKind>(i);
                 changed |= choice_entry(kLightKinds[i], light.kind == kind, &context.recorder, "/light/kind",

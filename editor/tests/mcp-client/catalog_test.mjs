@@ -1,0 +1,52 @@
+// What the running headless editor tells an agent about the project's prefabs and its own generators,
+// driven by the official MCP SDK client: the catalog lists the prefab files on disk and the generators
+// the Rust sources declare, and a prefab that does not read says why.
+// Usage: node catalog_test.mjs <path to zerel_editor> <path to zerel_cli>
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+
+import { startHeadlessEditor, scriptPaths, initProject, runParts } from './test_parts.mjs';
+
+const { editor, cli, root } = scriptPaths('zerel-mcp-catalog-');
+const clients = [];
+
+async function startEditor(folder) {
+  const editorAt = await startHeadlessEditor({ editor, root, folder, size: '1280x800', name: 'zerel-catalog-test' });
+  clients.push(editorAt.client);
+  return editorAt;
+}
+
+// A prefab saved by the agent and one copied in beside it are both offered, and a generator that the
+// Rust sources declare is listed as not built yet, as zerel_generator_list lists it.
+async function prefabsAndProjectGenerators() {
+  const folder = initProject(cli, path.join(root, 'catalog'), '--rust');
+  fs.writeFileSync(path.join(folder, 'RustScripts', 'src', 'rocks.rs'),
+    'pub fn info() -> Info {\n    Info { name: "rocks", label: "Rocks", doc: "Loose stones" }\n}\n');
+  const { call } = await startEditor(folder);
+  const saved = await call('zerel_prefab_save', { id: 1, name: 'Paving' });
+  assert.equal(saved.path, 'Assets/Prefabs/Paving.zerelprefab');
+  fs.copyFileSync(path.join(folder, saved.path), path.join(folder, 'Assets', 'Prefabs', 'Copy.zerelprefab'));
+
+  const catalog = await call('zerel_catalog');
+  assert.deepEqual([...catalog.prefabs].sort(), ['Assets/Prefabs/Copy.zerelprefab', 'Assets/Prefabs/Paving.zerelprefab']);
+  const rocks = [{ built: false, file: 'RustScripts/src/rocks.rs', label: 'Rocks', op: 'project.rocks' }];
+  assert.deepEqual(catalog.project_generators, rocks);
+  assert.deepEqual((await call('zerel_generator_list')).project_generators, rocks);
+}
+
+// A file that is no entity set is refused with the reader's own reason after the file's name.
+async function prefabThatDoesNotRead() {
+  const folder = initProject(cli, path.join(root, 'bad-prefab'), '--empty');
+  fs.mkdirSync(path.join(folder, 'Assets'), { recursive: true });
+  fs.writeFileSync(path.join(folder, 'Assets', 'Odd.zerelprefab'), '{"format":"zerel-prefab","version":1,"objects":"none"}');
+  const { raw } = await startEditor(folder);
+  const refused = await raw('zerel_prefab_instantiate', { path: 'Assets/Odd.zerelprefab' });
+  assert.equal(refused.isError, true, JSON.stringify(refused));
+  const error = JSON.parse(refused.content[0].text).error;
+  const named = `${fs.realpathSync(folder)}/Assets/Odd.zerelprefab is not a ZEREL prefab: `;
+  assert.ok(error.startsWith(`${named}invalid type: string "none", expected a sequence`), error);
+}
+
+await runParts({ prefabsAndProjectGenerators, prefabThatDoesNotRead },
+  { clients, root, passed: 'MCP catalog test passed' });
