@@ -46,7 +46,7 @@ Result<JsonValue> generator_list_handler(EditorApp& app, const JsonValue&) {
             if (object.generator) order.push_back(object.id);
     }
     JsonArray declared;
-    for (const DeclaredGenerator& generator : app.declared_generators) {
+    for (const DeclaredGenerator& generator : app.declared_project_generators) {
         const std::string op = "project." + generator.name;
         const std::filesystem::path relative = generator.path.lexically_relative(app.project_root);
         const bool inside = !relative.empty() && *relative.begin() != "..";
