@@ -248,7 +248,7 @@ public:
     std::optional<MonotonicInstant> script_names_at;
     std::optional<ScriptBackend> script_names_backend;
     std::optional<ScriptBackend> selected_script_backend;
-    std::vector<DeclaredGenerator> declared_generators;
+    std::vector<DeclaredGenerator> declared_project_generators;
     std::vector<BuildMessage> build_messages;
     MonotonicClock clock = [] { return std::chrono::steady_clock::now(); };
     // Generator editing (previews, jobs, live results) and the effect editor.

@@ -34,12 +34,12 @@ std::string fail_generator_loading(EditorApp& app, const std::string& error,
 
 std::optional<std::string> regenerate_generators(EditorApp& app, bool regenerate,
                                                  std::optional<uint64_t> build_job) {
-    app.declared_generators = scan_project_generator_sources(app.project_root);
+    app.declared_project_generators = scan_project_generator_sources(app.project_root);
     const fs::path library = native_gameplay_library_path(app.project_root);
     std::error_code error;
     const bool built = fs::is_regular_file(library, error);
     app.generator_list_load.reset();  // a newer load replaces an older one
-    if (!built || (app.declared_generators.empty() && !scene_uses_project_generators(app.scene))) {
+    if (!built || (app.declared_project_generators.empty() && !scene_uses_project_generators(app.scene))) {
         set_project_generators({});
         return std::nullopt;
     }

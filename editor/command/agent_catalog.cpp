@@ -131,7 +131,7 @@ JsonValue build_catalog(EditorApp& app) {
     for (const fs::path& scene : app.recent_scenes) recent_scenes.push_back(scene.string());
     catalog.insert_or_assign("recent_scenes", std::move(recent_scenes));
     catalog.insert_or_assign("generator_ops", generator_catalog());
-    catalog.insert_or_assign("project_generators", declared_generator_entries(app.declared_generators, root));
+    catalog.insert_or_assign("project_generators", declared_generator_entries(app.declared_project_generators, root));
     const JsonValue* tools = mcp_tool_list().as_object().find("tools");
     catalog.insert_or_assign("tools", tools && tools->kind() == JsonValue::Kind::kArray
                                           ? JsonValue(tools->as_array().size())

@@ -50,7 +50,7 @@ Result<JsonValue> generator_list_handler(EditorApp& app, const JsonValue&) {
     answer.insert_or_assign("nodes", generator_list_entries(order, app.scene));
     answer.insert_or_assign("ops", generator_catalog());
     answer.insert_or_assign("project_generators",
-                            declared_generator_entries(app.declared_generators, app.project_root));
+                            declared_generator_entries(app.declared_project_generators, app.project_root));
     answer.insert_or_assign("revision", app.revision);
     return JsonValue(std::move(answer));
 }

@@ -151,13 +151,20 @@ TEST_F(EffectEditorUi, ReplaySavesTheDraftBeforeItPreviews) {
     EXPECT_NE(app->effect_editor.error->find("emitters"), std::string::npos) << *app->effect_editor.error;
 }
 
-TEST_F(EffectEditorUi, SaveLogsTheAssetAndApplyJsonKeepsTheDraftOnErrors) {
+TEST_F(EffectEditorUi, SaveLogsARegisteredTemplateAndApplyJsonKeepsTheDraftOnErrors) {
+    const std::string logged = "Saved effect Effects/new-effect.zerelfx";
+    const auto logged_count = [&] {
+        const std::vector<std::string> lines = console_messages(*app);
+        return std::count(lines.begin(), lines.end(), logged);
+    };
     frames();
     click("Save");
     EXPECT_TRUE(app->effect_editor.is_saved());
     EXPECT_TRUE(std::filesystem::exists(project / "Effects" / "new-effect.zerelfx"));
-    const std::vector<std::string> lines = console_messages(*app);
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "Saved effect Effects/new-effect.zerelfx"), lines.end());
+    EXPECT_EQ(logged_count(), 0) << "the scene does not register the file yet";
+    app->scene.effects.push_back(EffectTemplate{1, "Effects/new-effect.zerelfx"});
+    click("Save");
+    EXPECT_EQ(logged_count(), 1);
     click("JSON source");
     ASSERT_TRUE(ui.find("Apply JSON"));
     const EffectAsset before = app->effect_editor.document;

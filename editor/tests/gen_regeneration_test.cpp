@@ -98,7 +98,7 @@ TEST_F(RegenerationTest, WhenTheListIsLoadedAndWhatIsReported) {
         app->console_log.clear();
         const uint64_t build = app->start_job("script_build");
         EXPECT_FALSE(regenerate_generators(*app, true, build)) << c.what;
-        EXPECT_EQ(app->declared_generators.size(), c.declared ? 1u : 0u) << c.what;
+        EXPECT_EQ(app->declared_project_generators.size(), c.declared ? 1u : 0u) << c.what;
         EXPECT_EQ(app->generator_list_load.has_value(), c.library && c.declared) << c.what;
         settle();
         EXPECT_EQ(info_lines(), c.infos) << c.what;

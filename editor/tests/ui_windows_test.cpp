@@ -134,11 +134,17 @@ TEST(UiToasts, FramesHoldTheirWrappedTextAboveTheStatusBar) {
     const std::vector<ImRect> frames =
         painted_toast_frames(image, {ToastKind::Information, ToastKind::Error, ToastKind::Success});
     const ImVec2 padding = ImGui::GetStyle().WindowPadding;
+    // 380 points caps the content: the long message fills it, the short ones stay narrower, and the
+    // stack is left-aligned in an area whose right edge is the corner.
+    EXPECT_LE(frames[1].GetWidth(), kToastWidth + 2 * padding.x + 1.5f);
+    EXPECT_GT(frames[1].GetWidth(), kToastWidth - 60.0f);
+    EXPECT_NEAR(frames[1].Max.x, 1500.0f - 16.0f, 1.5f);
+    EXPECT_LT(frames[0].GetWidth(), 200.0f);
+    EXPECT_LT(frames[2].GetWidth(), 200.0f);
     for (size_t i = 0; i < frames.size(); ++i) {
         SCOPED_TRACE(i);
         const ImRect& frame = frames[i];
-        EXPECT_NEAR(frame.GetWidth(), kToastWidth, 1.5f);
-        EXPECT_NEAR(frame.Max.x, 1500.0f - 16.0f, 1.5f);
+        EXPECT_NEAR(frame.Min.x, frames[1].Min.x, 1.5f);
         if (i > 0) {
             EXPECT_LT(frames[i - 1].Max.y, frame.Min.y);
         }  // stacked in order, apart
@@ -172,7 +178,7 @@ TEST(UiToasts, ClickDismissesExactlyThatToast) {
     ui.frame(body);
     ui.frame(body);
     const ImRect second = painted_toast_frames(paint_frame(), {ToastKind::Error})[0];
-    EXPECT_NEAR(second.GetWidth(), kToastWidth, 1.5f);
+    EXPECT_LT(second.GetWidth(), kToastWidth / 2) << "a short message keeps its toast narrow";
     ImVec2 c = second.GetCenter();
     ASSERT_TRUE(
         ui.send("{\"events\":[{\"click\":[" + std::to_string(c.x) + "," + std::to_string(c.y) + "]}]}").ok());

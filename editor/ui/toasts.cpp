@@ -24,25 +24,21 @@ const ToastStyle kStyles[] = {
 // Nearest multiple of 1/32, halves away from zero.
 float snap_32(float value) { return std::round(value * 32.0f) / 32.0f; }
 
-// One toast: its row inside the window padding, over a frame as tall as the
-// wrapped row (window fill, 1-point border in the kind's colour, radius 8).
-// The frame is drawn after the row is laid out, on a channel beneath it.
+// One toast: its content inside the window padding, over a frame as wide and
+// as tall as that content (window fill, 1-point border in the kind's colour,
+// radius 8). The frame is drawn after the content is laid out, on a channel
+// beneath it.
 ImRect toast_frame(const Toast& toast) {
     const ImGuiStyle& style = ImGui::GetStyle();
     const ToastStyle& kind = toast_style(toast.kind);
     ImDrawList* draw = ImGui::GetWindowDrawList();
     const ImVec2 origin = ImGui::GetCursorScreenPos();
-    const float wrap = ImGui::GetCursorPosX() + kToastWidth - style.WindowPadding.x;
     draw->ChannelsSplit(2);
     draw->ChannelsSetCurrent(1);
     ImGui::SetCursorScreenPos(ImVec2(origin.x + style.WindowPadding.x, origin.y + style.WindowPadding.y));
-    ImGui::BeginGroup();
-    ImGui::PushTextWrapPos(wrap);
-    toast_row(toast);
-    ImGui::PopTextWrapPos();
-    ImGui::EndGroup();
-    const ImRect frame(origin,
-                       ImVec2(origin.x + kToastWidth, ImGui::GetItemRectMax().y + style.WindowPadding.y));
+    toast_content(toast);
+    const ImRect frame(origin, ImVec2(ImGui::GetItemRectMax().x + style.WindowPadding.x,
+                                      ImGui::GetItemRectMax().y + style.WindowPadding.y));
     draw->ChannelsSetCurrent(0);
     draw->AddRectFilled(frame.Min, frame.Max, ImGui::GetColorU32(ImGuiCol_WindowBg), 8.0f);
     draw->AddRect(frame.Min, frame.Max, IM_COL32(kind.r, kind.g, kind.b, 255), 8.0f, 0, 1.0f);
@@ -62,6 +58,17 @@ Span toast_span(float left, float right, int alignment) {
     if (alignment == 0) min = (left + right) / 2.0f - kToastWidth / 2.0f;
     if (alignment > 0) min = right - kToastWidth;
     return {snap_32(min), snap_32(min + kToastWidth)};
+}
+
+void toast_content(const Toast& toast) {
+    // The toast area lays its content out from the left, so the cap starts at the content's left edge.
+    const float left = ImGui::GetCursorScreenPos().x;
+    const Span span = toast_span(left, left + ImGui::GetContentRegionAvail().x, -1);
+    ImGui::BeginGroup();
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + (span.max - left));
+    toast_row(toast);
+    ImGui::PopTextWrapPos();
+    ImGui::EndGroup();
 }
 
 void show_toasts(std::deque<Toast>& toasts, MonotonicInstant now) {

@@ -27,4 +27,8 @@ struct Span {
 };
 Span toast_span(float left, float right, int alignment);
 
+// The content of one toast's frame: the icon and the message in one row, the
+// message wrapping so that the content never grows past the 380-point span.
+void toast_content(const Toast& toast);
+
 }  // namespace zerel::editor

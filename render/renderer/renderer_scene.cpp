@@ -546,7 +546,8 @@ Status Renderer::upload_scene_materials(const Scene& scene, const std::filesyste
         frame.previous_camera.reset();
     }
     caches.models = std::move(models);
-    animation_check = animation_state_hash(scene.objects);
+    // Only rebuilt meshes are posed for this scene; kept ones are re-posed by update_animated_meshes.
+    if (caches.geometry_rebuilt) animation_check = animation_state_hash(scene.objects);
     scene_error.reset();
     caches.standins = standins;
     caches.project_root = project_root;

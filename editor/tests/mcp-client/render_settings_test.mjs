@@ -1,7 +1,8 @@
 // Render settings and captures of the running headless editor on lavapipe, driven by the official MCP
 // SDK client: path tracing started by zerel_render_set accumulates samples and shows the cube's shadow,
-// mesh levels of detail of an imported model answer to mesh_lod and lod_tint, and a capture right after
-// zerel_object_create shows the new cube. The pictures are kept under build/test-artifacts.
+// mesh levels of detail of an imported model answer to mesh_lod and lod_tint, a capture right after
+// zerel_object_create shows the new cube, and a skinned model shows the pose of its animation time. The
+// pictures are kept under build/test-artifacts.
 // Usage: node render_settings_test.mjs <path to zerel_editor> <path to zerel_cli>
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
@@ -13,6 +14,7 @@ import { runParts, startHeadlessEditor, until, scriptPaths, initProject } from '
 
 const { editor, cli, root, artifacts } = scriptPaths('zerel-mcp-render-');
 const model = '/usr/share/assimp/models/glTF2/2CylinderEngine-glTF-Binary/2CylinderEngine.glb';
+const skinnedModel = '/usr/share/assimp/models/glTF2/simple_skin/simple_skin.gltf';
 const clients = [];
 
 function zerelCli(...args) {
@@ -130,6 +132,33 @@ async function meshLevelsOfDetail() {
     'the finest levels draw more triangles than the coarser ones');
 }
 
+// A skinned model in the edit view: each animation time set through zerel_object_update is the pose
+// drawn. The first time set poses the mesh as it is built; changing it later re-poses the mesh in
+// place, which the upload of the changed scene must not mark as done.
+async function skinnedPoseFollowsAnimationTime() {
+  const folder = project('skin', '--empty');
+  const start = JSON.parse(fs.readFileSync(path.join(folder, 'zerel-project.json'), 'utf8')).start_scene;
+  zerelCli('import', folder, skinnedModel, path.join(folder, start));
+  const { client, call, vulkan } = await startEditor(folder);
+  if (!vulkan) return;
+  const mesh = (await call('zerel_object_list', {})).items.find((item) => item.primitive === 'Mesh');
+  assert.ok(mesh, 'the imported skinned mesh is in the scene');
+  await call('zerel_camera_focus', { id: mesh.id });
+  const pose = async (time) => {
+    await call('zerel_object_update', {
+      id: mesh.id, patch: { animation: { clip: 0, time, speed: 1, looping: true, playing: false } },
+    });
+    return capture(client, { scope: 'viewport', settle_frames: 2 });
+  };
+  const rest = await pose(0);
+  const bent = await pose(1.5);  // the joint turned by 90 degrees
+  keep('render-skin-rest.png', rest);
+  keep('render-skin-bent.png', bent);
+  assert.ok(meanDifference(rest.decoded, bent.decoded) > 1, 'the new time bends the mesh');
+  const back = await pose(0);
+  assert.ok(meanDifference(rest.decoded, back.decoded) < 0.5, 'time 0 again is the rest pose');
+}
+
 // On an empty project, a capture asked right after zerel_object_create shows the new cube: the
 // picture is cropped to the viewport from the first capture on and differs from the empty view.
 async function captureRightAfterCreate() {
@@ -168,6 +197,9 @@ async function statusReportsViewportSize() {
 }
 
 // The parts; ZEREL_MCP_PART names one of them, so that ctest runs them side by side.
-const parts = { captureRightAfterCreate, pathTracingFromRenderSet, meshLevelsOfDetail, statusReportsViewportSize };
+const parts = {
+  captureRightAfterCreate, pathTracingFromRenderSet, meshLevelsOfDetail, statusReportsViewportSize,
+  skinnedPoseFollowsAnimationTime,
+};
 
 await runParts(parts, { clients, root, passed: 'PASS: render settings and captures through the MCP SDK client' });

@@ -89,8 +89,10 @@ void carry_out(EditorApp& app, const std::vector<EffectEditorAction>& actions) {
             run_effect_command(app, "effect.register", JsonValue(std::move(arguments)));
         } else if (const auto* saved = std::get_if<EffectEditorAction::Saved>(&action.kind)) {
             scan_project_tree(app);
-            const std::vector<std::string>& assets = app.project_tree.asset_files;
-            if (std::find(assets.begin(), assets.end(), saved->path) != assets.end())
+            // Only a template the scene registers is worth a line: gameplay picks up the new content.
+            const std::vector<EffectTemplate>& templates = app.scene.effects;
+            if (std::any_of(templates.begin(), templates.end(),
+                            [&](const EffectTemplate& entry) { return entry.path == saved->path; }))
                 app.push_notification("Saved effect " + saved->path, false);
         }
     }

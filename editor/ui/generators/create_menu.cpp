@@ -50,7 +50,7 @@ void generator_create_menu(EditorApp& app) {
         }
     }
     std::vector<const DeclaredGenerator*> unbuilt;
-    for (const DeclaredGenerator& declared : app.declared_generators)
+    for (const DeclaredGenerator& declared : app.declared_project_generators)
         if (!find_generator_op(std::string(kProjectPrefix) + declared.name).ok())
             unbuilt.push_back(&declared);
     if (!unbuilt.empty() || project_op) ImGui::Separator();

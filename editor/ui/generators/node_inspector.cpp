@@ -113,6 +113,20 @@ std::optional<JsonValue> vec3_editor(const ParamEditorContext& c, const std::str
     return moved ? std::optional(written()) : std::nullopt;
 }
 
+// One selectable label per option; a click writes the option when it differs from the current
+// one, or when the value differs between nodes, so the shown option makes them all equal.
+std::optional<JsonValue> enum_option_list(const std::vector<std::string>& options, const std::string& current,
+                                          bool differs) {
+    std::optional<JsonValue> chosen;
+    for (const std::string& option : options) {
+        if (ImGui::Selectable(display_text(option).c_str(), option == current) &&
+            (option != current || differs))
+            chosen = JsonValue(option);
+        probe_item(option);
+    }
+    return chosen;
+}
+
 std::optional<JsonValue> enum_editor(const ParamEditorContext& c, const std::string& id) {
     const std::vector<std::string>& options = c.spec.kind.options;
     std::string current = c.value.kind() == JsonValue::Kind::kString
@@ -120,32 +134,29 @@ std::optional<JsonValue> enum_editor(const ParamEditorContext& c, const std::str
                               : (options.empty() ? "" : options.front());
     std::optional<JsonValue> chosen;
     combo_box(fmt::format("##{}{}", c.spec.name, c.node), c.differs ? std::string(kDiffers) : current, 0.0f,
-              [&] {
-                  // enum_option_list
-                  for (const std::string& option : options) {
-                      if (ImGui::Selectable(display_text(option).c_str(), option == current) &&
-                          (option != current || c.differs))
-                          chosen = JsonValue(option);
-                      probe_item(option);
-                  }
-              });
+              [&] { chosen = enum_option_list(options, current, c.differs); });
     (void)id;
     return chosen;
+}
+
+// The scroll area of the input's choices; picking another entity binds it.
+void entity_choice_popup(const ParamEditorContext& c, std::optional<uint32_t> bound) {
+    begin_list(c.entity_choices.size());
+    std::optional<uint32_t> choice = bound;
+    if (entity_choice_list(c.entity_choices, c.spec.name, choice)) {
+        c.inputs[c.spec.name] = *choice;
+        c.changed = true;
+    }
+    ImGui::EndChild();
 }
 
 void entity_editor(const ParamEditorContext& c) {
     const auto bound = c.inputs.find(c.spec.name);
     const std::string shown = bound == c.inputs.end() ? "None" : choice_text(c.entity_choices, bound->second);
-    combo_box(fmt::format("##{}{}", c.spec.name, c.node), shown, 170.0f, [&] {
-        begin_list(c.entity_choices.size());
-        std::optional<uint32_t> choice;
-        if (bound != c.inputs.end()) choice = bound->second;
-        if (entity_choice_list(c.entity_choices, c.spec.name, choice)) {
-            c.inputs[c.spec.name] = *choice;
-            c.changed = true;
-        }
-        ImGui::EndChild();
-    });
+    const std::optional<uint32_t> bound_id =
+        bound == c.inputs.end() ? std::nullopt : std::optional<uint32_t>(bound->second);
+    combo_box(fmt::format("##{}{}", c.spec.name, c.node), shown, 170.0f,
+              [&] { entity_choice_popup(c, bound_id); });
 }
 
 void points_editor(const ParamEditorContext& c) {
@@ -162,34 +173,42 @@ void points_editor(const ParamEditorContext& c) {
         "Drag points; click empty space to add one after the active point; Del removes the active point");
 }
 
-std::optional<JsonValue> entities_editor(const ParamEditorContext& c) {
+// One listed id: its text and a button that asks to remove it.
+bool entity_list_row(const std::vector<EntityChoice>& choices, uint64_t id) {
+    colored_label(choice_text(choices, id), rgb(220, 223, 230), kSmallSize);
+    ImGui::SameLine();
+    const bool remove = ImGui::SmallButton("\u00D7");
+    probe_item(fmt::format("remove {}", id));
+    tooltip_on_hover("Remove");
+    return remove;
+}
+
+// The scroll area of entities not yet listed; a click appends one id.
+void entity_add_popup(const std::vector<EntityChoice>& choices, std::vector<uint64_t>& list) {
+    begin_list(choices.size());
+    // Entity ids are 32-bit; a larger stored id names no entity and hides none.
+    std::vector<uint32_t> chosen;
+    for (uint64_t id : list)
+        if (id <= std::numeric_limits<uint32_t>::max()) chosen.push_back(static_cast<uint32_t>(id));
+    const size_t before = chosen.size();
+    entity_add_list(choices, chosen);
+    if (chosen.size() > before) list.push_back(chosen.back());
+    ImGui::EndChild();
+}
+
+std::optional<JsonValue> entity_list_editor(const ParamEditorContext& c) {
     const std::vector<uint64_t> read = read_entities_param(c.value);
     std::vector<uint64_t> list = read;
     ImGui::BeginGroup();
     std::optional<size_t> removed;
     for (size_t i = 0; i < list.size(); ++i) {
-        // entity_list_row
         ImGui::PushID(int(i));
-        colored_label(choice_text(c.entity_choices, list[i]), rgb(220, 223, 230), kSmallSize);
-        ImGui::SameLine();
-        if (ImGui::SmallButton("\u00D7")) removed = i;
-        probe_item(fmt::format("remove {}", list[i]));
-        tooltip_on_hover("Remove");
+        if (entity_list_row(c.entity_choices, list[i])) removed = i;
         ImGui::PopID();
     }
     if (removed) list.erase(list.begin() + std::ptrdiff_t(*removed));
-    combo_box(fmt::format("##add{}{}", c.spec.name, c.node), "+ Add", 120.0f, [&] {
-        // entity_add_popup holding entity_add_list
-        begin_list(c.entity_choices.size());
-        // Entity ids are 32-bit; a larger stored id names no entity and hides none.
-        std::vector<uint32_t> chosen;
-        for (uint64_t id : list)
-            if (id <= std::numeric_limits<uint32_t>::max()) chosen.push_back(static_cast<uint32_t>(id));
-        const size_t before = chosen.size();
-        entity_add_list(c.entity_choices, chosen);
-        if (chosen.size() > before) list.push_back(chosen.back());
-        ImGui::EndChild();
-    });
+    combo_box(fmt::format("##add{}{}", c.spec.name, c.node), "+ Add", 120.0f,
+              [&] { entity_add_popup(c.entity_choices, list); });
     probe_item("+ Add");
     ImGui::EndGroup();
     if (list == read) return std::nullopt;
@@ -294,7 +313,7 @@ std::optional<JsonValue> generator_param_editor(const ParamEditorContext& c) {
             break;
         }
         case ParamType::Entities:
-            result = entities_editor(c);
+            result = entity_list_editor(c);
             break;
     }
     ImGui::PopID();
@@ -356,19 +375,11 @@ void generator_actions_row(bool any_frozen, bool all_frozen, bool multi, std::sp
         ImGui::SetTooltip("Restore every edited or deleted output (detached ones stay hand-owned)");
 }
 
-void generated_entity_rows(const GeneratedInfo& info, const Object& entity,
-                           std::optional<GeneratorAction>& pending) {
-    ImGui::Dummy(ImVec2(0.0f, 2.0f));
-    colored_label(fmt::format("Generated by {} \u00B7 key {} \u00B7 edits are kept as overrides",
-                              info.generator_name, info.key),
-                  kLavender, kSmallSize);
-    if (!info.overridden_fields.empty()) {
-        std::string fields;
-        for (size_t i = 0; i < info.overridden_fields.size(); ++i)
-            fields += (i ? ", " : "") + info.overridden_fields[i];
-        colored_label("\u23FA Overridden: " + fields, kAmber, kSmallSize);
-    }
-    // generated_entity_actions
+namespace {
+
+// Reset override, Detach and Select generator of one generated output.
+void generated_entity_actions(const GeneratedInfo& info, const Object& entity,
+                              std::optional<GeneratorAction>& pending) {
     ImGui::BeginDisabled(info.overridden_fields.empty());
     if (ImGui::SmallButton("Reset override"))
         pending =
@@ -383,6 +394,23 @@ void generated_entity_rows(const GeneratedInfo& info, const Object& entity,
     same_line_if_fits("Select generator");
     if (ImGui::SmallButton("Select generator")) pending = GeneratorAction{GeneratorAction::Select{info.node}};
     probe_item("Select generator");
+}
+
+}  // namespace
+
+void generated_entity_rows(const GeneratedInfo& info, const Object& entity,
+                           std::optional<GeneratorAction>& pending) {
+    ImGui::Dummy(ImVec2(0.0f, 2.0f));
+    colored_label(fmt::format("Generated by {} \u00B7 key {} \u00B7 edits are kept as overrides",
+                              info.generator_name, info.key),
+                  kLavender, kSmallSize);
+    if (!info.overridden_fields.empty()) {
+        std::string fields;
+        for (size_t i = 0; i < info.overridden_fields.size(); ++i)
+            fields += (i ? ", " : "") + info.overridden_fields[i];
+        colored_label("\u23FA Overridden: " + fields, kAmber, kSmallSize);
+    }
+    generated_entity_actions(info, entity, pending);
 }
 
 }  // namespace zerel::editor
