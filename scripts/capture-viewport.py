@@ -29,6 +29,9 @@ POLL_SECONDS = 0.2
 # imports starting or ending, jobs logged, render settings taken over.
 PROGRESS_FIELDS = ("rendered_frames", "accumulated_samples", "simulation_time", "build_pending", "load_pending",
                    "import_pending", "playing", "play_epoch", "recent_jobs", "render")
+# Work that moves no status field (the path tracer compiling on a loaded CPU renderer) shows in the
+# editor's CPU time: this much of it since the last progress counts as progress.
+CPU_PROGRESS_SECONDS = 5.0
 # The status fields a note on a slow step shows (a failure shows the whole status).
 BRIEF_FIELDS = ("rendered_frames", "accumulated_samples", "render_frame_ms", "simulation_time", "build_pending",
                 "load_pending", "playing")
@@ -166,24 +169,39 @@ def write_png(output, data, what):
     print(os.path.abspath(output), flush=True)
 
 
+def cpu_seconds(pid):
+    """The CPU time a process has used so far, or None when it cannot be read."""
+    try:
+        with open(f"/proc/{pid}/stat") as stat:
+            fields = stat.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+    except (OSError, ValueError, IndexError):
+        return None
+
+
 class Progress:
-    """When the editor last showed progress (a change in any of PROGRESS_FIELDS of its status); the
-    run fails once it has shown none for STALL_SECONDS, naming its step and the last status."""
+    """When the editor last showed progress (a change in any of PROGRESS_FIELDS of its status, or
+    CPU_PROGRESS_SECONDS of work); the run fails once it has shown none for STALL_SECONDS, naming its
+    step and the last status."""
 
     def __init__(self, editor):
         self.editor = editor
         self.began = self.moved = self.noted = time.monotonic()
         self.seen = None
+        self.cpu = cpu_seconds(editor.child.pid)
 
     def check(self, status):
         now = time.monotonic()
         seen = None if status is None else [status.get(key) for key in PROGRESS_FIELDS]
-        if seen is not None and seen != self.seen:
-            self.seen, self.moved = seen, now
+        cpu = cpu_seconds(self.editor.child.pid)
+        working = cpu is not None and self.cpu is not None and cpu - self.cpu >= CPU_PROGRESS_SECONDS
+        if (seen is not None and seen != self.seen) or working:
+            self.seen, self.moved, self.cpu = seen, now, cpu
         shown = json.dumps(status) if status is not None else "(its status request timed out too)"
         if now - self.moved > STALL_SECONDS:
             self.editor.fail(f"{self.editor.step}: no progress in {STALL_SECONDS} s (no frame drawn, no sample"
-                             f" traced, no game time, no build, load or job finished); the editor's status: {shown}")
+                             f" traced, no game time, no build, load or job finished, no work done); the"
+                             f" editor's status: {shown}")
         if now - self.noted >= SLOW_NOTE_SECONDS:
             self.noted = now
             brief = shown if status is None else json.dumps(
