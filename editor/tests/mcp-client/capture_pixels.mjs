@@ -70,6 +70,18 @@ export function meanDifference(a, b) {
 
 export async function capture(client, args) {
   const result = await client.callTool({ name: 'zerel_viewport_capture', arguments: args });
+  return decodedCapture(result);
+}
+
+// The same, or null when the request's deadline passed before the editor answered (a loaded machine
+// still drawing its first frames): loops waiting for a picture ask again.
+export async function captureUnlessTimedOut(client, args) {
+  const result = await client.callTool({ name: 'zerel_viewport_capture', arguments: args });
+  if (result.isError && JSON.stringify(result.content).includes('Editor request timed out')) return null;
+  return decodedCapture(result);
+}
+
+function decodedCapture(result) {
   assert.equal(result.isError, false, JSON.stringify(result).slice(0, 400));
   const image = result.content.find((item) => item.type === 'image');
   assert.equal(image.mimeType, 'image/png');

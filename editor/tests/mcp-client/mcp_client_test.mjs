@@ -11,7 +11,7 @@ import os from 'node:os';
 import path from 'node:path';
 import zlib from 'node:zlib';
 
-import { capture, distinctColours, findColour, renderedFraction } from './capture_pixels.mjs';
+import { capture, captureUnlessTimedOut, distinctColours, findColour, renderedFraction } from './capture_pixels.mjs';
 import {
   Client, StdioClientTransport, assertNoUnexpectedErrors, endInput, selectedParts, startHeadlessEditor, until, initProject,
 } from './test_parts.mjs';
@@ -173,8 +173,10 @@ async function headlessWindowCapture() {
     return;
   }
   // The worker's first frame follows the scene's upload; until then the viewport shows its empty fill.
-  await until(async () => renderedFraction((await capture(client, { scope: 'viewport' })).decoded) > 0.5,
-    'the first frame in the viewport', 500);
+  await until(async () => {
+    const shot = await captureUnlessTimedOut(client, { scope: 'viewport' });
+    return shot && renderedFraction(shot.decoded) > 0.5;
+  }, 'the first frame in the viewport', 500);
   const window = await capture(client, { scope: 'window', max_dimension: 1280 });
   assert.deepEqual(window.answer, { bounded: false, height: 720, scope: 'window', width: 1280 });
   assert.ok(distinctColours(window.decoded) > 64, 'the capture shows the scene, not a cleared target');
