@@ -80,7 +80,8 @@ async function effectPreviewShowsParticles() {
 }
 
 // The first pass of a frame takes in the frame's figures: the status reports the rendered size and the
-// profile's frames carry their draws' size, object count and, where the device writes timestamps, GPU time.
+// profile's frames carry their draws' size, object count, the worker's stage spans and, where the device
+// writes timestamps, GPU time.
 async function frameIntakeStatistics() {
   const { client, call, status, vulkan } = await startEditor(project('stats'));
   if (!vulkan) return console.log('SKIP: no Vulkan device, the headless editor draws no frames');
@@ -101,6 +102,13 @@ async function frameIntakeStatistics() {
   }, 'profile frames with their figures');
   const last = frames[frames.length - 1];
   assert.deepEqual(last.size, now.viewport_size);
+  // The worker's stage spans reach the profile: the recording stage of a drawn frame is timed.
+  const stages = last.cpu_spans.map((span) => span.stage);
+  assert.ok(stages.includes('Record render commands'), JSON.stringify(last.cpu_spans));
+  for (const span of last.cpu_spans) assert.ok(span.end_ms >= span.start_ms, JSON.stringify(span));
+  const { profile } = await call('zerel_get_profile', {});
+  const recording = profile.statistics['CPU Record render commands'];
+  assert.ok(recording.max > 0, JSON.stringify(recording));
   if (now.gpu_timestamps_supported) {
     const timed = frames.find((frame) => frame.gpu);
     assert.ok(timed.gpu.total_ms > 0, JSON.stringify(timed.gpu));
