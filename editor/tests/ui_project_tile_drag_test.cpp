@@ -1,8 +1,9 @@
-// A model tile of the project panel's Assets tab dragged into the viewport,
-// through "ui.input" on the real UI pass: the model is placed where the
-// pointer meets the ground, selected, as one undo step.
+// A model tile of the project panel's Assets tab through "ui.input" on the real UI pass: dragged into
+// the viewport it is placed where the pointer meets the ground, selected, as one undo step; a secondary
+// click only opens its menu.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cmath>
@@ -100,6 +101,19 @@ TEST_F(ProjectTileDrag, ModelTileDroppedOnTheViewportIsPlacedAtThePointer) {
     undo.insert_or_assign("action", JsonValue("undo"));
     app->run_named_command(*app, "history", JsonValue(std::move(undo)));
     EXPECT_TRUE(app->scene.objects.empty());
+}
+
+// A secondary click on a tile only opens its menu: the selection stays as it was, nothing opens.
+TEST_F(ProjectTileDrag, SecondaryClickOpensTheMenuWithoutSelecting) {
+    for (int i = 0; i < 3; ++i) harness.frame([&](FrameInput& input) { body(input); });
+    ASSERT_TRUE(ui.asset_panel_rect);
+    const float half = app->project_panel.tile_size / 2;
+    const Vec2 tile{ui.asset_panel_rect->min_x + half, ui.asset_panel_rect->min_y + half};
+    play(fmt::format(R"({{"click":[{},{}],"button":"secondary"}})", tile.x, tile.y));
+    harness.frame([&](FrameInput& input) { body(input); });
+    EXPECT_GT(ImGui::GetCurrentContext()->OpenPopupStack.Size, 0) << "the asset menu";
+    EXPECT_EQ(app->project_tree.selected_asset, std::nullopt);
+    EXPECT_EQ(app->scene.objects.size(), 0u);
 }
 
 }  // namespace
