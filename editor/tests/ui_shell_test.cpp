@@ -313,6 +313,18 @@ TEST_F(ShellInput, CtrlPTypingAndEnterRunValidate) {
     EXPECT_TRUE(stored->starts_with("scene.validate\n")) << *stored;
 }
 
+// The New project window grows with its "Creates" line, so its buttons stay inside it and take clicks.
+TEST_F(ShellInput, NewProjectWindowCreatesFromItsButton) {
+    frame();
+    play(R"([{"key":"P","modifiers":["ctrl"]},{"wait":2},{"text":"New project"},{"wait":1},{"key":"Enter"},)"
+         R"({"wait":3},{"text":"Fresh Game"},{"wait":3}])");
+    ASSERT_TRUE(app->project_panel.new_project_dialog);
+    click("Create and open");
+    frame();
+    EXPECT_TRUE(
+        std::filesystem::is_regular_file(project.parent_path() / "Fresh Game" / "zerel-project.json"));
+}
+
 TEST_F(ShellInput, EnterOnADisabledActionKeepsThePaletteOpen) {
     frame();
     play(

@@ -166,7 +166,9 @@ void new_project_window(EditorApp& app, const FrameInput& input) {
     NewProjectDialog dialog = std::move(*app.project_panel.new_project_dialog);
     app.project_panel.new_project_dialog.reset();
     place_top_centre();
-    ImGui::SetNextWindowSize(ImVec2(480.0f, 0.0f), ImGuiCond_FirstUseEver);
+    // A zero height fits the content every frame: the "Creates" and error lines come and go, and the
+    // window cannot be resized by hand.
+    ImGui::SetNextWindowSize(ImVec2(480.0f, 0.0f), ImGuiCond_Always);
     bool keep = true, confirm = false;
     if (ImGui::Begin("New project", &keep,
                      ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove)) {
@@ -201,6 +203,7 @@ void new_project_window(EditorApp& app, const FrameInput& input) {
         const bool ready = new_project_ready(dialog.location, dialog.name, app.playing);
         ImGui::BeginDisabled(!ready);
         confirm = ImGui::Button("Create and open");
+        note_item("Create and open");
         ImGui::EndDisabled();
         ImGui::SameLine();
         if (ImGui::Button("Cancel")) keep = false;
