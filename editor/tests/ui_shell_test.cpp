@@ -325,6 +325,21 @@ TEST_F(ShellInput, NewProjectWindowCreatesFromItsButton) {
         std::filesystem::is_regular_file(project.parent_path() / "Fresh Game" / "zerel-project.json"));
 }
 
+// The profiler's scheduling choice writes the render setting that the worker is told about.
+TEST_F(ShellInput, ProfilerSchedulingChoiceSetsTheRenderSetting) {
+    frame();
+    play(R"([{"key":"F8"},{"wait":2}])");
+    click("Engine telemetry and frame scheduling");
+    frame();
+    ASSERT_EQ(app->render_settings.scheduling, "Late");
+    click("Maximum throughput");
+    frame();
+    EXPECT_EQ(app->render_settings.scheduling, "Throughput");
+    click("Immediately");
+    frame();
+    EXPECT_EQ(app->render_settings.scheduling, "Immediate");
+}
+
 TEST_F(ShellInput, EnterOnADisabledActionKeepsThePaletteOpen) {
     frame();
     play(
