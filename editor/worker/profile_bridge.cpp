@@ -47,6 +47,7 @@ editor::FrameRecord frame_record(const ProfileFrame& frame) {
     record.size[1] = frame.size[1];
     record.objects = frame.objects;
     record.update_ms = frame.update_ms;
+    record.fixed_steps = frame.fixed_steps;
     if (frame.gpu) {
         GpuTiming gpu{{}, frame.gpu->frame, frame.gpu->total_ms, true};
         for (const GpuPassReadout& pass : frame.gpu->passes)

@@ -124,7 +124,7 @@ async function frameIntakeStatistics() {
 
 // During play the edit scene follows the game: the fixture game writes its counters (resets, binds) into
 // a cube's velocity, and the object's answer (what the inspector and hierarchy read) shows the game's
-// values; Stop restores the authored ones.
+// values; the profile's frames carry the simulation's steps; Stop restores the authored values.
 async function playFollowsGame() {
   if (!fixtureGame || !fs.existsSync(fixtureGame)) return console.log('SKIP: the fixture game library was not given');
   // A bare project folder: its gameplay is the prebuilt fixture library in the Rust place.
@@ -155,6 +155,15 @@ async function playFollowsGame() {
   assert.equal(played[2], 0, JSON.stringify(played));
   const playing = await status();
   assert.ok(playing.simulation_time > 0, `simulation time ${playing.simulation_time}`);
+  // The frames shown during play carry the simulation's steps: their count and the timed physics,
+  // fixed-script and frame-script stages.
+  const stepped = await until(async () => {
+    const { profile } = await call('zerel_get_profile', { frame_limit: 120 });
+    return profile.frames.find((frame) => frame.fixed_steps > 0);
+  }, 'a profiled frame that shows simulation steps');
+  const stages = new Set(stepped.cpu_spans.map((span) => span.stage));
+  for (const stage of ['Physics / dynamic scan', 'Fixed scripts', 'Frame scripts / controller'])
+    assert.ok(stages.has(stage), `${stage} in ${JSON.stringify(stepped.cpu_spans)}`);
   await call('zerel_play_control', { action: 'stop' });
   assert.deepEqual(await velocity(), [0, 0, 0], 'Stop restores the authored velocity');
   await endInput(client);
