@@ -250,9 +250,9 @@ void draw_asset_tile(EditorApp& app, EditorUi& ui, const std::string& path, Acti
         draw->AddText(font, 11.0f, ImVec2((min.x + max.x - width) / 2, min.y + t + 2.0f),
                       IM_COL32(210, 214, 226, 255), name.c_str());
     }
-    if (ImGui::BeginDragDropSource()) {
+    // The panel paints the preview that follows the pointer (`asset_drag_preview`).
+    if (ImGui::BeginDragDropSource(ImGuiDragDropFlags_SourceNoPreviewTooltip)) {
         set_asset_drag_payload(path, kind);
-        ImGui::TextUnformatted(display_text(fmt::format("{}  {}", info.icon, last_component(path))).c_str());
         ImGui::EndDragDropSource();
     }
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s\n%s", path.c_str(), std::string(info.label).c_str());
