@@ -28,6 +28,7 @@
 #include "editor/ui/shell/status_bar.h"
 #include "editor/ui/shell/top_bar.h"
 #include "editor/ui/ui_pass.h"
+#include "script/build_messages.h"
 #include "script/engine_root.h"
 #include "ui_test_harness.h"
 
@@ -338,6 +339,30 @@ TEST_F(ShellInput, ProfilerSchedulingChoiceSetsTheRenderSetting) {
     click("Immediately");
     frame();
     EXPECT_EQ(app->render_settings.scheduling, "Immediate");
+}
+
+// The build-messages menu of the Script editor tab is as wide as its longest message, so a long
+// compiler message can be read whole there.
+TEST_F(ShellInput, BuildMessagesMenuFitsItsLongestMessage) {
+    const std::filesystem::path script = project / "Scripts" / "Long.cs";
+    std::filesystem::create_directories(script.parent_path());
+    std::ofstream(script) << "class Long {}";
+    app->script_path = script.string();
+    app->bottom_tab = kScriptEditorTab;
+    BuildMessage message{"Scripts/Long.cs", std::string(160, 'x') + " is never used", 3, 7, true, script};
+    app->build_messages = {message};
+    frame();
+    click("build messages");
+    frame();
+    const std::string line = format_build_message(message);
+    const std::optional<ImRect> entry = harness.find(line);
+    ASSERT_TRUE(entry) << "the message entry was not drawn";
+    const ImGuiWindow* list = nullptr;
+    for (const ImGuiWindow* window : ImGui::GetCurrentContext()->Windows)
+        if (window->Active && std::string_view(window->Name).find("##messages") != std::string_view::npos)
+            list = window;
+    ASSERT_NE(list, nullptr);
+    EXPECT_LE(entry->Max.x, list->InnerClipRect.Max.x + 1.0f) << "the message is cut at the list's edge";
 }
 
 TEST_F(ShellInput, EnterOnADisabledActionKeepsThePaletteOpen) {
