@@ -108,7 +108,7 @@ Result<JsonValue> scene_save_handler(EditorApp& app, const JsonValue& arguments)
     if (!is_scene_extension(target)) return Error("Scene path must end in .zerel or .prail");
     Status saved = save_scene_file(app.scene, target);
     if (!saved.ok()) return std::move(saved).error().context("Save failed");
-    if (!editor::same_path(target, app.scene_path)) editor::remember_recent_scene(app.recent_scenes, target);
+    editor::remember_recent_scene(app.recent_scenes, target);
     app.scene_path = target;
     app.saved_scene = app.scene.clone();
     app.scene_load_failed = false;

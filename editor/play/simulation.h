@@ -61,6 +61,13 @@ struct Locked {
     }
 };
 
+// One timed stage of a simulation step: 0 physics and the dynamic scan, 1 the fixed scripts, 2 the frame
+// scripts and the view controller (the profiler's first three CPU stages).
+struct StepSpan {
+    SimTime start{}, end{};
+    uint8_t stage = 0;
+};
+
 struct EntityUpdate {
     uint64_t index = 0;
     std::optional<AnimationState> animation;
@@ -89,6 +96,8 @@ struct PlayFrame {
     ViewState view;
     float step_ms = 0;
     uint32_t steps_last_wake = 0;
+    // The stages of the steps since the previous publication, in the order they ran.
+    std::vector<StepSpan> step_spans;
     bool playing = false;
     bool input_suspended = false;
 };
@@ -236,6 +245,7 @@ struct SimulationState {
     ViewState view;
     float step_ms = 0;
     uint32_t steps_last_wake = 0;
+    std::vector<StepSpan> step_spans;  // since the last publication
     bool playing = false;
     bool paused = false;
     SimTime deadline{};

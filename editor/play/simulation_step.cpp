@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "core/thread/worker_pool.h"
 #include "editor/play/simulation.h"
@@ -121,14 +122,22 @@ Status run_world(SimulationState& state, bool single, bool blocked, const StepIn
         for (Object& object : state.scene.objects)
             if (object.animation && object.animation->playing)
                 object.animation->time += object.animation->speed * kStepSeconds;
+        const SimTime scan = SimClock::now();
         bool any_dynamic = false;
         for (size_t index : state.bodies)
             if (index < state.scene.objects.size() && state.scene.objects[index].dynamic) any_dynamic = true;
         if (any_dynamic && state.shared.worker_pool)
             state.scene.step_dynamics(kStepSeconds, *state.shared.worker_pool);
+        state.step_spans.push_back({scan, SimClock::now(), 0});
         if (state.host) {
+            const SimTime tick = SimClock::now();
             ZEREL_TRY(state.host->tick(state.scene, kStepSeconds, state.time, state.view.keys));
-            if (!single) ZEREL_TRY(state.host->frame(state.scene, state.view, kStepSeconds, state.time));
+            state.step_spans.push_back({tick, SimClock::now(), 1});
+            if (!single) {
+                const SimTime frame = SimClock::now();
+                ZEREL_TRY(state.host->frame(state.scene, state.view, kStepSeconds, state.time));
+                state.step_spans.push_back({frame, SimClock::now(), 2});
+            }
         }
     }
     if (state.host) {
@@ -297,6 +306,7 @@ void publish(SimulationState& state) {
     frame->view = state.view;
     frame->step_ms = state.step_ms;
     frame->steps_last_wake = state.steps_last_wake;
+    frame->step_spans = std::exchange(state.step_spans, {});
     frame->playing = state.playing;
     frame->input_suspended = state.paused || state.ui_frame->world_paused || state.ui_frame->input_blocked;
     {

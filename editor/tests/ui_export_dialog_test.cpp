@@ -2,6 +2,7 @@
 // a window: its defaults, the folder rule, the Export button's checks, and a
 // whole export started from it.
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 #include "core/fs/read_file.h"
 #include "editor/command/command_hosts.h"
@@ -99,7 +100,13 @@ TEST_F(ExportDialog, ExportsTheGameAndShowsWhereItWent) {
     frame();
     ASSERT_TRUE(app->export_result);
     EXPECT_TRUE(app->export_result->ok) << app->export_result->text;
-    EXPECT_TRUE(harness.find("Export done"));
+    // The outcome line lies inside the window, not below its edge.
+    frame();
+    const std::optional<ImRect> done = harness.find("Export done");
+    ASSERT_TRUE(done);
+    const ImGuiWindow* window = ImGui::FindWindowByName("Export game");
+    ASSERT_NE(window, nullptr);
+    EXPECT_LE(done->Max.y, window->InnerClipRect.Max.y + 0.5f);
     EXPECT_EQ(app->export_result->text, (out / "Court").string());
     EXPECT_TRUE(fs::is_regular_file(out / "zerel-game.json"));
     EXPECT_TRUE(fs::is_regular_file(out / "game/Scenes/main.zerel"));

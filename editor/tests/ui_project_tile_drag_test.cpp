@@ -1,8 +1,9 @@
-// A model tile of the project panel's Assets tab dragged into the viewport,
-// through "ui.input" on the real UI pass: the model is placed where the
-// pointer meets the ground, selected, as one undo step.
+// A model tile of the project panel's Assets tab through "ui.input" on the real UI pass: dragged into
+// the viewport it is placed where the pointer meets the ground, selected, as one undo step; a secondary
+// click only opens its menu.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cmath>
@@ -12,6 +13,7 @@
 #include "editor/app/project_tree.h"
 #include "editor/command/dispatch.h"
 #include "editor/tests/app_test_support.h"
+#include "editor/ui/asset_drag.h"
 #include "editor/ui/project/project_panel.h"
 #include "editor/ui/ui_pass.h"
 #include "editor/ui/ui_state.h"
@@ -100,6 +102,42 @@ TEST_F(ProjectTileDrag, ModelTileDroppedOnTheViewportIsPlacedAtThePointer) {
     undo.insert_or_assign("action", JsonValue("undo"));
     app->run_named_command(*app, "history", JsonValue(std::move(undo)));
     EXPECT_TRUE(app->scene.objects.empty());
+}
+
+// While a tile is dragged, a plate with the asset's name follows the pointer above every window.
+TEST_F(ProjectTileDrag, DraggedTileShowsItsPlateBesideThePointer) {
+    for (int i = 0; i < 3; ++i) harness.frame([&](FrameInput& input) { body(input); });
+    ASSERT_TRUE(ui.asset_panel_rect && ui.viewport_rect);
+    const float half = app->project_panel.tile_size / 2;
+    const Vec2 tile{ui.asset_panel_rect->min_x + half, ui.asset_panel_rect->min_y + half};
+    const Vec2 drop = rect_centre(*ui.viewport_rect);
+    ASSERT_TRUE(harness
+                    .send(fmt::format(R"({{"events":[{{"drag":[[{},{}],[{},{}]]}}]}})", tile.x, tile.y,
+                                      drop.x, drop.y))
+                    .ok());
+    bool plate = false, dragging = false;
+    while (!harness.queue.passes.empty() || !harness.queue.pending.empty()) {
+        harness.frame([&](FrameInput& input) { body(input); });
+        if (!asset_payload_path(ImGui::GetDragDropPayload())) continue;
+        dragging = true;
+        const ImDrawList& top = *ImGui::GetForegroundDrawList();
+        for (const ImDrawVert& vertex : top.VtxBuffer) plate |= vertex.col == IM_COL32(48, 43, 65, 235);
+    }
+    EXPECT_TRUE(dragging) << "the drag never held the asset";
+    EXPECT_TRUE(plate) << "no preview plate on the foreground layer";
+}
+
+// A secondary click on a tile only opens its menu: the selection stays as it was, nothing opens.
+TEST_F(ProjectTileDrag, SecondaryClickOpensTheMenuWithoutSelecting) {
+    for (int i = 0; i < 3; ++i) harness.frame([&](FrameInput& input) { body(input); });
+    ASSERT_TRUE(ui.asset_panel_rect);
+    const float half = app->project_panel.tile_size / 2;
+    const Vec2 tile{ui.asset_panel_rect->min_x + half, ui.asset_panel_rect->min_y + half};
+    play(fmt::format(R"({{"click":[{},{}],"button":"secondary"}})", tile.x, tile.y));
+    harness.frame([&](FrameInput& input) { body(input); });
+    EXPECT_GT(ImGui::GetCurrentContext()->OpenPopupStack.Size, 0) << "the asset menu";
+    EXPECT_EQ(app->project_tree.selected_asset, std::nullopt);
+    EXPECT_EQ(app->scene.objects.size(), 0u);
 }
 
 }  // namespace

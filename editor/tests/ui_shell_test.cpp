@@ -28,6 +28,7 @@
 #include "editor/ui/shell/status_bar.h"
 #include "editor/ui/shell/top_bar.h"
 #include "editor/ui/ui_pass.h"
+#include "script/build_messages.h"
 #include "script/engine_root.h"
 #include "ui_test_harness.h"
 
@@ -311,6 +312,57 @@ TEST_F(ShellInput, CtrlPTypingAndEnterRunValidate) {
         read_file_limited(folder.path() / "config" / "zerel" / "palette-recent", 1 << 16);
     ASSERT_TRUE(stored.ok());
     EXPECT_TRUE(stored->starts_with("scene.validate\n")) << *stored;
+}
+
+// The New project window grows with its "Creates" line, so its buttons stay inside it and take clicks.
+TEST_F(ShellInput, NewProjectWindowCreatesFromItsButton) {
+    frame();
+    play(R"([{"key":"P","modifiers":["ctrl"]},{"wait":2},{"text":"New project"},{"wait":1},{"key":"Enter"},)"
+         R"({"wait":3},{"text":"Fresh Game"},{"wait":3}])");
+    ASSERT_TRUE(app->project_panel.new_project_dialog);
+    click("Create and open");
+    frame();
+    EXPECT_TRUE(
+        std::filesystem::is_regular_file(project.parent_path() / "Fresh Game" / "zerel-project.json"));
+}
+
+// The profiler's scheduling choice writes the render setting that the worker is told about.
+TEST_F(ShellInput, ProfilerSchedulingChoiceSetsTheRenderSetting) {
+    frame();
+    play(R"([{"key":"F8"},{"wait":2}])");
+    click("Engine telemetry and frame scheduling");
+    frame();
+    ASSERT_EQ(app->render_settings.scheduling, "Late");
+    click("Maximum throughput");
+    frame();
+    EXPECT_EQ(app->render_settings.scheduling, "Throughput");
+    click("Immediately");
+    frame();
+    EXPECT_EQ(app->render_settings.scheduling, "Immediate");
+}
+
+// The build-messages menu of the Script editor tab is as wide as its longest message, so a long
+// compiler message can be read whole there.
+TEST_F(ShellInput, BuildMessagesMenuFitsItsLongestMessage) {
+    const std::filesystem::path script = project / "Scripts" / "Long.cs";
+    std::filesystem::create_directories(script.parent_path());
+    std::ofstream(script) << "class Long {}";
+    app->script_path = script.string();
+    app->bottom_tab = kScriptEditorTab;
+    BuildMessage message{"Scripts/Long.cs", std::string(160, 'x') + " is never used", 3, 7, true, script};
+    app->build_messages = {message};
+    frame();
+    click("build messages");
+    frame();
+    const std::string line = format_build_message(message);
+    const std::optional<ImRect> entry = harness.find(line);
+    ASSERT_TRUE(entry) << "the message entry was not drawn";
+    const ImGuiWindow* list = nullptr;
+    for (const ImGuiWindow* window : ImGui::GetCurrentContext()->Windows)
+        if (window->Active && std::string_view(window->Name).find("##messages") != std::string_view::npos)
+            list = window;
+    ASSERT_NE(list, nullptr);
+    EXPECT_LE(entry->Max.x, list->InnerClipRect.Max.x + 1.0f) << "the message is cut at the list's edge";
 }
 
 TEST_F(ShellInput, EnterOnADisabledActionKeepsThePaletteOpen) {

@@ -71,6 +71,7 @@ void submit_prepared_frame(WorkerState& state, bool resources_change) {
     profile.size[1] = frame.record.draw.size[1];
     profile.objects = frame.record.objects;
     profile.update_ms = frame.record.update_ms;
+    profile.fixed_steps = frame.record.fixed_steps;
     push_profile_frame(*state.shared.history, std::move(profile));
 
     if (frame.work) {

@@ -311,6 +311,13 @@ void prepare_one_frame(WorkerState& state) {
     if (state.play_active && state.latest_frame) {
         const PlayFrame& play = *state.latest_frame;
         record.update_ms = play.step_ms;
+        // The steps of a simulation frame count once, in the first prepared frame that shows it.
+        if (play.frame_number != state.profiled_play_frame) {
+            state.profiled_play_frame = play.frame_number;
+            record.fixed_steps = play.steps_last_wake;
+            for (const StepSpan& span : play.step_spans)
+                record.spans.push_back({span.start, span.end, span.stage});
+        }
         record.simulation_time = play.time;
         record.dropped_catch_up_s = play.dropped_time;
         record.bodies = play.entities;

@@ -71,7 +71,8 @@ struct WorkerState {
     std::shared_ptr<const Scene> render_scene;
     std::shared_ptr<const Scene> last_request_scene;
     uint64_t last_frame_number = 0;
-    uint64_t last_drawn_frame = 0;  // the renderer's number of the last frame that had GPU work
+    uint64_t profiled_play_frame = 0;  // the newest simulation frame whose step spans a record holds
+    uint64_t last_drawn_frame = 0;     // the renderer's number of the last frame that had GPU work
     std::shared_ptr<const PlayFrame> latest_frame;
     uint64_t play_epoch = 0;
     bool waiting_for_simulation = false;

@@ -30,6 +30,9 @@ editor::FrameRecord frame_record(const ProfileFrame& frame) {
     record.ready = frame.prepare_start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                              std::chrono::duration<float, std::milli>(frame.total_ms));
     record.prepare_ms = frame.total_ms;
+    for (const FrameSpan& span : frame.spans)
+        if (span.kind < kCpuStageCount)
+            record.cpu_spans.push_back({span.start, span.end, static_cast<CpuStage>(span.kind)});
     record.submitted = frame.submit_start;
     record.submit_end = frame.submit_end;
     record.completed = frame.gpu_completed;
@@ -44,6 +47,7 @@ editor::FrameRecord frame_record(const ProfileFrame& frame) {
     record.size[1] = frame.size[1];
     record.objects = frame.objects;
     record.update_ms = frame.update_ms;
+    record.fixed_steps = frame.fixed_steps;
     if (frame.gpu) {
         GpuTiming gpu{{}, frame.gpu->frame, frame.gpu->total_ms, true};
         for (const GpuPassReadout& pass : frame.gpu->passes)

@@ -187,6 +187,7 @@ struct FrameRecord {
     FrameDrawStatistics draw;
     uint64_t objects = 0;             // in the scene the frame drew
     float update_ms = 0.0f;           // the simulation's last step, while playing
+    uint64_t fixed_steps = 0;         // simulation steps first shown by this frame
     double simulation_time = 0.0;     // the game time the frame shows, while playing
     double dropped_catch_up_s = 0.0;  // simulation catch-up time dropped this play session
     // While playing: the simulation's entity states the frame shows (the UI's play update).
@@ -211,6 +212,7 @@ struct ProfileFrame {
     uint32_t size[2] = {0, 0};
     uint64_t objects = 0;
     float update_ms = 0.0f;
+    uint64_t fixed_steps = 0;
     std::optional<GpuFrameReadout> gpu;
 };
 

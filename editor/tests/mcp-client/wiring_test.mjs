@@ -1,7 +1,7 @@
 // Commands and controls of the running headless editor that must change something, driven by the
 // official MCP SDK client: an import as the very first call, the scene dialogs the palette and the menu
-// bar open, the palette's recent list read from its per-user file, and a reload of built Rust gameplay
-// that loads.
+// bar open, the palette's recent list read from its per-user file, the recent projects and scenes written
+// as the editor opens and saves, and a reload of built Rust gameplay that loads.
 // Usage: node wiring_test.mjs <path to zerel_editor> <path to zerel_cli>
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
@@ -147,6 +147,22 @@ async function paletteRecentKeepsEight() {
   assert.ok(!recent.includes('view.frame_all'), recent.join(', '));
 }
 
+// The per-user lists follow the running editor: its project becomes the last and newest recent project,
+// and a save, also over the scene it started with, puts that scene at the front of the recent scenes.
+async function recentListsFollowOpenAndSave() {
+  const folder = project('recent', '--empty');
+  const config = path.join(root, 'config-recent');
+  const { call } = await startEditor(folder, config);
+  const file = (name) => fs.readFileSync(path.join(config, 'zerel', name), 'utf8');
+  assert.equal(file('last-project'), folder);
+  assert.equal(file('recent-projects'), `${folder}\n`);
+  await call('zerel_scene_save');
+  const started = fs.realpathSync(path.join(folder, 'Scenes', 'main.zerel'));
+  assert.equal(file('recent-scenes'), `${started}\n`);
+  await call('zerel_scene_save', { path: 'Scenes/copy.zerel' });
+  assert.equal(file('recent-scenes'), `${fs.realpathSync(path.join(folder, 'Scenes', 'copy.zerel'))}\n${started}\n`);
+}
+
 // A reload of the library an earlier build left: the job succeeds with the worker's load report, named as a
 // reload of what exists.
 async function scriptReloadLoads() {
@@ -182,5 +198,5 @@ async function mcpAccessSwitchedOff() {
 }
 
 await runParts({ importAsFirstCall, deleteAfterAgentSelection, sceneDialogsFromPalette, sceneDialogsFromMenuBar,
-                paletteRecentKeepsEight, scriptReloadLoads, mcpAccessSwitchedOff },
+                paletteRecentKeepsEight, recentListsFollowOpenAndSave, scriptReloadLoads, mcpAccessSwitchedOff },
               { clients, root, passed: 'PASS: commands and controls through the MCP SDK client' });

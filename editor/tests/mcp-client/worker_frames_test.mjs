@@ -80,7 +80,8 @@ async function effectPreviewShowsParticles() {
 }
 
 // The first pass of a frame takes in the frame's figures: the status reports the rendered size and the
-// profile's frames carry their draws' size, object count and, where the device writes timestamps, GPU time.
+// profile's frames carry their draws' size, object count, the worker's stage spans and, where the device
+// writes timestamps, GPU time.
 async function frameIntakeStatistics() {
   const { client, call, status, vulkan } = await startEditor(project('stats'));
   if (!vulkan) return console.log('SKIP: no Vulkan device, the headless editor draws no frames');
@@ -101,6 +102,13 @@ async function frameIntakeStatistics() {
   }, 'profile frames with their figures');
   const last = frames[frames.length - 1];
   assert.deepEqual(last.size, now.viewport_size);
+  // The worker's stage spans reach the profile: the recording stage of a drawn frame is timed.
+  const stages = last.cpu_spans.map((span) => span.stage);
+  assert.ok(stages.includes('Record render commands'), JSON.stringify(last.cpu_spans));
+  for (const span of last.cpu_spans) assert.ok(span.end_ms >= span.start_ms, JSON.stringify(span));
+  const { profile } = await call('zerel_get_profile', {});
+  const recording = profile.statistics['CPU Record render commands'];
+  assert.ok(recording.max > 0, JSON.stringify(recording));
   if (now.gpu_timestamps_supported) {
     const timed = frames.find((frame) => frame.gpu);
     assert.ok(timed.gpu.total_ms > 0, JSON.stringify(timed.gpu));
@@ -116,7 +124,7 @@ async function frameIntakeStatistics() {
 
 // During play the edit scene follows the game: the fixture game writes its counters (resets, binds) into
 // a cube's velocity, and the object's answer (what the inspector and hierarchy read) shows the game's
-// values; Stop restores the authored ones.
+// values; the profile's frames carry the simulation's steps; Stop restores the authored values.
 async function playFollowsGame() {
   if (!fixtureGame || !fs.existsSync(fixtureGame)) return console.log('SKIP: the fixture game library was not given');
   // A bare project folder: its gameplay is the prebuilt fixture library in the Rust place.
@@ -147,6 +155,15 @@ async function playFollowsGame() {
   assert.equal(played[2], 0, JSON.stringify(played));
   const playing = await status();
   assert.ok(playing.simulation_time > 0, `simulation time ${playing.simulation_time}`);
+  // The frames shown during play carry the simulation's steps: their count and the timed physics,
+  // fixed-script and frame-script stages.
+  const stepped = await until(async () => {
+    const { profile } = await call('zerel_get_profile', { frame_limit: 120 });
+    return profile.frames.find((frame) => frame.fixed_steps > 0);
+  }, 'a profiled frame that shows simulation steps');
+  const stages = new Set(stepped.cpu_spans.map((span) => span.stage));
+  for (const stage of ['Physics / dynamic scan', 'Fixed scripts', 'Frame scripts / controller'])
+    assert.ok(stages.has(stage), `${stage} in ${JSON.stringify(stepped.cpu_spans)}`);
   await call('zerel_play_control', { action: 'stop' });
   assert.deepEqual(await velocity(), [0, 0, 0], 'Stop restores the authored velocity');
   await endInput(client);

@@ -101,15 +101,19 @@ void export_dialog_ui(EditorApp& app, ExportDialogFrame& frame) {
     ImGui::Dummy(ImVec2(0.0f, 4.0f));
     export_button_row(app, busy, frame);
 
-    if (!app.export_result) return;
-    if (app.export_result->ok) {
+    if (app.export_result && app.export_result->ok) {
         ImGui::TextColored(kGreenText, "Done: %s", app.export_result->text.c_str());
         note_item("Export done");
-    } else {
+    } else if (app.export_result) {
         ImGui::TextColored(kRed, "Export failed; see the console for details.");
         ImGui::TextUnformatted(first_line(app.export_result->text).c_str());
         note_item("Export failure");
     }
+    // The window is measured when it first opens; the outcome lines come later and grow it instead of
+    // hiding below its edge.
+    const float needed =
+        ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y + ImGui::GetStyle().WindowPadding.y;
+    if (needed > ImGui::GetWindowHeight()) ImGui::SetWindowSize(ImVec2(ImGui::GetWindowWidth(), needed));
 }
 
 void finish_export_dialog_frame(EditorApp& app, bool open, const ExportDialogFrame& frame) {

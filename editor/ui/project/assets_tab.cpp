@@ -136,7 +136,6 @@ void move_destinations(const AssetFolder& folder, bool others, const std::string
 void asset_context_menu(EditorApp& app, EditorUi& ui, const std::string& path, AssetKind kind,
                         Actions& actions) {
     const bool editable = !app.playing, assignable = editable && !app.selection.empty();
-    actions.push_back({Kind::SelectAsset, path});
     auto item = [&](const char* label, bool enabled, Kind action_kind, std::string payload) {
         if (ImGui::MenuItem(display_text(label).c_str(), nullptr, false, enabled))
             actions.push_back({action_kind, std::move(payload)});
@@ -187,7 +186,7 @@ void asset_context_menu(EditorApp& app, EditorUi& ui, const std::string& path, A
     item("Delete\u2026", editable, Kind::Delete, path);
 }
 
-void asset_tile(EditorApp& app, EditorUi& ui, const std::string& path, Actions& actions) {
+void draw_asset_tile(EditorApp& app, EditorUi& ui, const std::string& path, Actions& actions) {
     const float t = app.project_panel.tile_size;
     const AssetKind kind = asset_kind_of(path);
     ImGui::PushID(path.c_str());
@@ -251,9 +250,9 @@ void asset_tile(EditorApp& app, EditorUi& ui, const std::string& path, Actions& 
         draw->AddText(font, 11.0f, ImVec2((min.x + max.x - width) / 2, min.y + t + 2.0f),
                       IM_COL32(210, 214, 226, 255), name.c_str());
     }
-    if (ImGui::BeginDragDropSource()) {
+    // The panel paints the preview that follows the pointer (`asset_drag_preview`).
+    if (ImGui::BeginDragDropSource(ImGuiDragDropFlags_SourceNoPreviewTooltip)) {
         set_asset_drag_payload(path, kind);
-        ImGui::TextUnformatted(display_text(fmt::format("{}  {}", info.icon, last_component(path))).c_str());
         ImGui::EndDragDropSource();
     }
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s\n%s", path.c_str(), std::string(info.label).c_str());
@@ -360,7 +359,7 @@ void assets_tab(EditorApp& app, EditorUi& ui) {
         for (int row = clipper.DisplayStart; row < clipper.DisplayEnd; ++row)
             for (size_t i = row * per_row; i < std::min(shown.size(), (row + 1) * per_row); ++i) {
                 if (i > row * per_row) ImGui::SameLine();
-                asset_tile(app, ui, shown[i], actions);
+                draw_asset_tile(app, ui, shown[i], actions);
             }
     ImGui::PopStyleVar();
     ImVec2 rest = ImGui::GetContentRegionAvail();

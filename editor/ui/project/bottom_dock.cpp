@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "core/scene/project_paths.h"
 #include "editor/app/document_actions.h"
 #include "editor/app/editor_app.h"
@@ -210,19 +212,32 @@ void script_header(EditorApp& app, EditorUi& ui, const fs::path& script) {
         ImGui::SameLine();
         ImGui::PushStyleColor(ImGuiCol_Text, errors ? kErrorColour : kAccentColour);
         if (ImGui::Button(display_text(label).c_str())) ImGui::OpenPopup("##build_messages");
+        note_item("build messages");
         ImGui::PopStyleColor();
         std::optional<std::pair<fs::path, uint64_t>> chosen;
         if (ImGui::BeginPopup("##build_messages")) {
-            ImGui::BeginChild("##messages",
-                              ImVec2(480.0f, std::min(320.0f, 20.0f * app.build_messages.size() + 8)));
+            // 11-point lines; the list is as wide as its longest line and scrolls beyond 320 points.
+            const float scale = 11.0f / ImGui::GetFontSize();
+            const ImGuiStyle& style = ImGui::GetStyle();
+            float widest = 0.0f;
+            for (const BuildMessage& message : app.build_messages)
+                widest =
+                    std::max(widest, ImGui::CalcTextSize(format_build_message(message).c_str()).x * scale);
+            const float rows = (11.0f + style.ItemSpacing.y) * static_cast<float>(app.build_messages.size());
+            const ImVec2 size(std::max(64.0f, widest + 2.0f * style.WindowPadding.x + style.ScrollbarSize),
+                              std::clamp(rows + 2.0f * style.WindowPadding.y, 64.0f, 320.0f));
+            ImGui::BeginChild("##messages", size, false, ImGuiWindowFlags_AlwaysUseWindowPadding);
+            ImGui::SetWindowFontScale(scale);
             for (size_t i = 0; i < app.build_messages.size(); ++i) {
                 const BuildMessage& message = app.build_messages[i];
+                const std::string line = format_build_message(message);
                 ImGui::PushID(static_cast<int>(i));
                 ImGui::PushStyleColor(ImGuiCol_Text, message.error ? kErrorColour : kMutedColour);
-                if (ImGui::Selectable(format_build_message(message).c_str())) {
+                if (ImGui::Selectable(line.c_str())) {
                     chosen = {message.path.empty() ? fs::path(message.file) : message.path, message.line};
                     ImGui::CloseCurrentPopup();
                 }
+                note_item(line);
                 ImGui::PopStyleColor();
                 ImGui::PopID();
             }

@@ -12,6 +12,7 @@
 #include "editor/app/editor_app.h"
 #include "editor/app/project_folder.h"
 #include "editor/command/command_hosts.h"
+#include "editor/ui/asset_drag.h"
 #include "editor/ui/dialog_pieces.h"
 #include "editor/ui/glyphs.h"
 #include "editor/ui/menu_support.h"
@@ -37,6 +38,26 @@ constexpr ImGuiWindowFlags kFixedWindow = ImGuiWindowFlags_NoCollapse | ImGuiWin
 bool escape_pressed(const FrameInput& input) { return input.has_press(SDL_SCANCODE_ESCAPE, {}); }
 bool enter_pressed(const FrameInput& input) {
     return input.has_press(SDL_SCANCODE_RETURN, {}) || input.has_press(SDL_SCANCODE_KP_ENTER, {});
+}
+
+// The dragged asset's glyph and file name on a dark plate beside the pointer, above every window.
+void asset_drag_preview() {
+    const ImGuiPayload* payload = ImGui::GetDragDropPayload();
+    const std::optional<std::string> path = asset_payload_path(payload);
+    if (!path || !ImGui::IsMousePosValid()) return;
+    const std::string text = display_text(
+        fmt::format("{}  {}", kind_info(asset_payload_kind(*payload)).icon, last_component(*path)));
+    ImFont* font = ImGui::GetFont();
+    const ImVec2 size = font->CalcTextSizeA(12.0f, FLT_MAX, 0.0f, text.c_str());
+    const ImVec2 pointer = ImGui::GetMousePos();
+    const ImVec2 plate(pointer.x + 14.0f, pointer.y + 10.0f);
+    ImDrawList* draw = ImGui::GetForegroundDrawList();
+    // (44, 40, 60) premultiplied by 235/255, in the toolkit's straight alpha.
+    draw->AddRectFilled(plate, ImVec2(plate.x + size.x + 10.0f, plate.y + size.y + 10.0f),
+                        IM_COL32(48, 43, 65, 235), 4.0f);
+    draw->AddText(font, 12.0f, ImVec2(pointer.x + 19.0f, pointer.y + 15.0f), IM_COL32_WHITE, text.c_str());
+    // The toolkit has no grabbing hand; its hand is the nearest.
+    ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
 }
 
 void delete_dialog(EditorApp& app, const FrameInput& input) {
@@ -166,7 +187,9 @@ void new_project_window(EditorApp& app, const FrameInput& input) {
     NewProjectDialog dialog = std::move(*app.project_panel.new_project_dialog);
     app.project_panel.new_project_dialog.reset();
     place_top_centre();
-    ImGui::SetNextWindowSize(ImVec2(480.0f, 0.0f), ImGuiCond_FirstUseEver);
+    // A zero height fits the content every frame: the "Creates" and error lines come and go, and the
+    // window cannot be resized by hand.
+    ImGui::SetNextWindowSize(ImVec2(480.0f, 0.0f), ImGuiCond_Always);
     bool keep = true, confirm = false;
     if (ImGui::Begin("New project", &keep,
                      ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove)) {
@@ -201,6 +224,7 @@ void new_project_window(EditorApp& app, const FrameInput& input) {
         const bool ready = new_project_ready(dialog.location, dialog.name, app.playing);
         ImGui::BeginDisabled(!ready);
         confirm = ImGui::Button("Create and open");
+        note_item("Create and open");
         ImGui::EndDisabled();
         ImGui::SameLine();
         if (ImGui::Button("Cancel")) keep = false;
@@ -232,6 +256,7 @@ float project_panel_frame(EditorApp& app, EditorUi& ui, FrameInput& input, float
     if (ImGui::Begin("##bottom_dock", nullptr, kDock)) bottom_dock(app, ui, input);
     height = ImGui::GetWindowSize().y;
     ImGui::End();
+    asset_drag_preview();
     delete_dialog(app, input);
     return height;
 }

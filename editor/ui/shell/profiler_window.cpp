@@ -205,6 +205,25 @@ void store_scheduling(EditorApp& app, const TelemetryInputs& before, const Telem
 
 // ---- Telemetry -----------------------------------------------------------------------------------
 
+// The three frame-scheduling values as radio buttons over one byte (0 near deadline, 1 immediately,
+// 2 maximum throughput), each with the trade-off as its hover text.
+void frame_scheduling_choices(uint8_t& value) {
+    struct Choice {
+        const char* label;
+        const char* hint;
+    };
+    static constexpr Choice kChoices[] = {
+        {"Near deadline", "Prepare as late as possible before the GPU handoff: lowest input latency."},
+        {"Immediately", "Prepare as soon as the previous frame is accepted."},
+        {"Maximum throughput", "Up to two viewport frames queued: highest frame rate, more latency."}};
+    for (uint8_t i = 0; i < 3; ++i) {
+        if (i > 0) ImGui::SameLine();
+        if (ImGui::RadioButton(kChoices[i].label, value == i)) value = i;
+        note_item(kChoices[i].label);
+        item_tooltip(kChoices[i].hint);
+    }
+}
+
 void show_engine_telemetry(TelemetryInputs& t) {
     ImGui::TextUnformatted("Render device");
     ImGui::TextUnformatted(
@@ -252,19 +271,7 @@ void show_engine_telemetry(TelemetryInputs& t) {
                 .c_str());
     ImGui::Separator();
     ImGui::TextUnformatted("Frame scheduling");
-    struct Choice {
-        const char* label;
-        const char* hint;
-    };
-    static constexpr Choice kChoices[] = {
-        {"Near deadline", "Prepare as late as possible before the GPU handoff: lowest input latency."},
-        {"Immediately", "Prepare as soon as the previous frame is accepted."},
-        {"Maximum throughput", "Up to two viewport frames queued: highest frame rate, more latency."}};
-    for (uint8_t i = 0; i < 3; ++i) {
-        if (i > 0) ImGui::SameLine();
-        if (ImGui::RadioButton(kChoices[i].label, t.scheduling == i)) t.scheduling = i;
-        item_tooltip(kChoices[i].hint);
-    }
+    frame_scheduling_choices(t.scheduling);
     if (t.scheduling == 2)
         small_label(
             "Prepares close to the GPU handoff, with up to two viewport frames queued. A larger deadline "
@@ -502,8 +509,11 @@ void show_profiler_window(ProfilerWindowInputs& inputs) {
         "Render FPS counts new viewport submissions over the last second, including stalls; reused viewport "
         "images "
         "do not count.");
-    if (inputs.telemetry && ImGui::CollapsingHeader("Engine telemetry and frame scheduling"))
-        show_engine_telemetry(*inputs.telemetry);
+    if (inputs.telemetry) {
+        const bool open = ImGui::CollapsingHeader("Engine telemetry and frame scheduling");
+        note_item("Engine telemetry and frame scheduling");
+        if (open) show_engine_telemetry(*inputs.telemetry);
+    }
     ImGui::Separator();
 
     if (ImGui::Button(view.frozen_frames ? "Resume capture" : "Freeze capture"))

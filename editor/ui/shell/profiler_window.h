@@ -72,6 +72,7 @@ void store_scheduling(EditorApp& app, const TelemetryInputs& before, const Telem
 
 void show_profiler_window(ProfilerWindowInputs& inputs);
 void show_engine_telemetry(TelemetryInputs& telemetry);
+void frame_scheduling_choices(uint8_t& value);
 // The window, while ui.profiler_open is set.
 void show_profiler(EditorApp& app, EditorUi& ui);
 
