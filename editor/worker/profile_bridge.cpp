@@ -39,6 +39,9 @@ editor::FrameRecord frame_record(const ProfileFrame& frame) {
     record.present_end = frame.present_end;
     record.input_watermark = frame.input_watermark;
     for (const InputLatencyRecord& input : frame.inputs) record.inputs.push_back(input_timing(input));
+    for (const FrameSpan& span : frame.spans)
+        if (span.kind < kCpuStageCount)
+            record.cpu_spans.push_back({span.start, span.end, static_cast<CpuStage>(span.kind)});
     record.draws = frame.draws;
     record.size[0] = frame.size[0];
     record.size[1] = frame.size[1];
