@@ -203,7 +203,7 @@ FrameRenderSettings GpuFrameRenderer::settings() const {
 }
 
 void GpuFrameRenderer::apply_settings(const FrameRenderSettings& settings) {
-    render::RequestedRenderSettings requested;
+    render::RenderArgs requested;
     requested.path_trace = settings.mode == RenderMode::PathTrace;
     requested.grid = settings.grid;
     requested.render_scale = settings.render_scale;
