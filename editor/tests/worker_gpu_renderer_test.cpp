@@ -72,6 +72,31 @@ TEST(WorkerGpuRenderer, PathTracedViewportsTakeANewSizeOnceItSettled) {
     EXPECT_FALSE(r.deferred_resize());
 }
 
+// The off-screen run sizes its targets without the 2048 cap, but by the render scale all the same.
+TEST(WorkerGpuRenderer, BothSizeRulesApplyTheRenderScale) {
+    auto renderer = GpuFrameRenderer::create_headless(".");
+    if (!renderer) GTEST_SKIP() << "No Vulkan device: " << renderer.error().one_line();
+    GpuFrameRenderer& r = **renderer;
+    FrameRenderSettings half = r.settings();
+    half.render_scale = 0.5f;
+    r.apply_settings(half);
+    const struct {
+        bool uncapped;
+        uint32_t width, height;
+        uint32_t expected[2];
+    } cases[] = {{true, 3000, 400, {1500, 200}},
+                 {false, 3000, 400, {1500, 200}},
+                 {true, 5000, 100, {2500, 50}},
+                 {false, 5000, 100, {2048, 40}}};
+    for (const auto& c : cases) {
+        r.size_viewport(c.width, c.height, c.uncapped);
+        EXPECT_EQ(r.draw_statistics().size[0], c.expected[0])
+            << c.width << (c.uncapped ? " uncapped" : " capped");
+        EXPECT_EQ(r.draw_statistics().size[1], c.expected[1])
+            << c.width << (c.uncapped ? " uncapped" : " capped");
+    }
+}
+
 TEST(WorkerGpuRenderer, UntexturedFrameReachesTheOffScreenTarget) {
     auto captures = std::make_shared<FrameCaptures>();
     auto renderer = GpuFrameRenderer::create_headless(".", captures);

@@ -18,6 +18,7 @@
 #include "render/particles/particle_records.h"
 #include "render/renderer/frame_recording.h"
 #include "render/renderer/ngx_device.h"
+#include "render/renderer/path_trace_schedule.h"
 #include "render/renderer/renderer.h"
 #include "render/resources/texture_residency.h"
 
@@ -202,7 +203,7 @@ FrameRenderSettings GpuFrameRenderer::settings() const {
 }
 
 void GpuFrameRenderer::apply_settings(const FrameRenderSettings& settings) {
-    render::RequestedRenderSettings requested;
+    render::RenderArgs requested;
     requested.path_trace = settings.mode == RenderMode::PathTrace;
     requested.grid = settings.grid;
     requested.render_scale = settings.render_scale;
@@ -268,10 +269,12 @@ bool GpuFrameRenderer::background_results_ready() const {
 }
 
 bool GpuFrameRenderer::size_viewport(uint32_t width, uint32_t height, bool uncapped) {
-    const render::RenderSize size =
-        uncapped
-            ? render::RenderSize{std::max(width, 1u), std::max(height, 1u)}
-            : render::capped_render_size(width, height, renderer_->settings.render_scale, device_->limits());
+    // Both rules scale by the render scale and keep the per-pixel buffers within the device's limits;
+    // only the capped one also holds each side to 2048.
+    const float scale = renderer_->settings.render_scale;
+    const render::RenderSize size = uncapped
+                                        ? render::fitted_trace_size(width, height, scale, device_->limits())
+                                        : render::capped_render_size(width, height, scale, device_->limits());
     // A path-traced view restarts its accumulation at every new size: while the size keeps changing
     // (a window edge dragged), the old one stays until the new one has been asked for a while.
     const render::RenderSize current = renderer_->targets->size();

@@ -83,26 +83,6 @@ HeadlessServices null_renderer_services(bool vsync) {
 
 namespace {
 
-const char* device_type_text(gpu::DeviceType type) {
-    switch (type) {
-        case gpu::DeviceType::IntegratedGpu:
-            return "IntegratedGpu";
-        case gpu::DeviceType::DiscreteGpu:
-            return "DiscreteGpu";
-        case gpu::DeviceType::VirtualGpu:
-            return "VirtualGpu";
-        case gpu::DeviceType::Cpu:
-            return "Cpu";
-        case gpu::DeviceType::Other:
-            break;
-    }
-    return "Other";
-}
-
-}  // namespace
-
-namespace {
-
 // The render state of a device the UI shares with the worker.
 class SharedGpuRenderState final : public RenderState {
 public:
@@ -144,7 +124,7 @@ HeadlessServices shared_device_services(bool vsync, SharedGpuDevice gpu,
                                .scene = request.scene ? request.scene : std::make_shared<const Scene>(),
                                .settings = request.settings};
         },
-        AdapterDescription{"Vulkan", adapter.name, device_type_text(adapter.device_type),
+        AdapterDescription{"Vulkan", adapter.name, gpu::device_type_name(adapter.device_type),
                            adapter.device_type == gpu::DeviceType::Cpu});
     return services;
 }

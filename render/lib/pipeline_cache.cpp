@@ -1,15 +1,12 @@
 // Pipeline cache file.
 #include "render/lib/pipeline_cache.h"
 
-#include <pthread.h>
-#include <unistd.h>
-
 #include <system_error>
-#include <thread>
 
 #include "core/fs/atomic_write.h"
 #include "core/fs/cache_entry.h"
 #include "core/fs/read_file.h"
+#include "core/thread/named_thread.h"
 #include "render/lib/pipeline_variants.h"
 
 namespace zerel::render {
@@ -100,15 +97,7 @@ bool autosave_pipeline_cache(const std::shared_ptr<PipelineCacheFile>& file,
                              std::chrono::steady_clock::time_point now) {
     if (!file || !file->has_unsaved() || now - last_attempt < kAutosaveInterval) return false;
     last_attempt = now;
-    try {
-        std::thread([file] {
-            pthread_setname_np(pthread_self(), "zerel-pipeline-cache");
-            file->save();
-        }).detach();
-    } catch (const std::system_error&) {
-        return false;
-    }
-    return true;
+    return NamedThread::spawn_detached("zerel-pipeline-cache", [file] { file->save(); }).ok();
 }
 
 }  // namespace zerel::render

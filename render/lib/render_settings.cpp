@@ -46,7 +46,7 @@ RendererSettings initial_renderer_settings(const RenderSwitches& switches, bool 
     return s;
 }
 
-bool apply_requested_settings(RendererSettings& settings, const RequestedRenderSettings& requested) {
+bool apply_requested_settings(RendererSettings& settings, const RenderArgs& requested) {
     const bool restart = settings.path_trace != requested.path_trace;
     settings.path_trace = requested.path_trace;
     settings.grid = requested.grid;

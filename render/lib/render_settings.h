@@ -11,8 +11,8 @@
 
 namespace zerel::render {
 
-// The requested settings that the renderer takes over at every frame step.
-struct RequestedRenderSettings {
+// The requested settings, as render.set leaves them, that the renderer takes over at every frame step.
+struct RenderArgs {
     bool path_trace = false;
     bool grid = true;
     float render_scale = 1.0f;
@@ -63,6 +63,6 @@ RendererSettings initial_renderer_settings(const RenderSwitches& switches, bool 
 
 // Copies the requested settings in; true when the path-trace mode changed, which restarts the
 // accumulation. Fitting the render size is the caller's next step.
-bool apply_requested_settings(RendererSettings& settings, const RequestedRenderSettings& requested);
+bool apply_requested_settings(RendererSettings& settings, const RenderArgs& requested);
 
 }  // namespace zerel::render

@@ -2,6 +2,8 @@
 // recording uses, created once in a fixed order.
 #include "render/renderer/renderer.h"
 
+#include <exception>
+
 #include <fmt/format.h>
 
 #include "core/scene/builtin_scenes.h"
@@ -124,6 +126,8 @@ Renderer::Renderer(std::shared_ptr<gpu::Device> device, GpuErrorSlot error_slot)
 Renderer::~Renderer() {
     prewarm.reset();  // its threads compile on the device
     rr.reset();
+    // What this run compiled serves the next one; a lost device has nothing left to give.
+    if (pipeline_cache && !error_slot_.flagged() && std::uncaught_exceptions() == 0) pipeline_cache->save();
     gpu::Device& device = *device_;
     targets.reset();
     destroy_material_texture_set(device, materials);

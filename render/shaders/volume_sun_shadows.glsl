@@ -35,7 +35,7 @@ struct ShadowEmitter {
 
 layout(set = 2, binding = 6, std430) readonly buffer ShadowParticles { ShadowParticle shadow_particles[]; };
 layout(set = 2, binding = 7, std430) readonly buffer ShadowEmitters { ShadowEmitter shadow_emitters[]; };
-layout(set = 2, binding = 8, std430) buffer SunOcclusion { float sun_occlusion[]; };
+layout(set = 2, binding = 8, std430) buffer SunOcclusion { float shadow_occlusion[]; };
 
 #if defined(volume_shadow_main)
 layout(local_size_x = 64) in;
@@ -46,7 +46,7 @@ const uint EMITTER_VOLUME = 64u;
 
 void volume_shadow_main() {
     const uint index = gl_GlobalInvocationID.x;
-    if (index >= uint(sun_occlusion.length()) || index >= uint(shadow_particles.length())) return;
+    if (index >= uint(shadow_occlusion.length()) || index >= uint(shadow_particles.length())) return;
     const ShadowParticle particle = shadow_particles[index];
     if (particle.velocity_life.w <= 0.0 || particle.identity.z >= uint(shadow_emitters.length())) return;
     const ShadowEmitter emitter = shadow_emitters[particle.identity.z];
@@ -65,5 +65,5 @@ void volume_shadow_main() {
     for (int k = 0; k < 4; ++k)
         if (trace_occluded(centre + corners[k] * radius * 0.57735, camera.sun.xyz, trace_distance()))
             occlusion += 0.25;
-    sun_occlusion[index] = occlusion;
+    shadow_occlusion[index] = occlusion;
 }

@@ -56,7 +56,7 @@ TEST(RenderSettings, ConstructionSwitches) {
 TEST(RenderSettings, FrameStepCopiesRequestedSettings) {
     RendererSettings settings = initial_renderer_settings(read_render_switches(env_of({})), false, false);
     settings.lod_pixel_error = 1000.0f;  // from the switch, replaced at the first step
-    RequestedRenderSettings requested;
+    RenderArgs requested;
     requested.lod_pixel_error = 40.0f;
     requested.samples_per_frame = 8;
     requested.render_scale = 0.5f;

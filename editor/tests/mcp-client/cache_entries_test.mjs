@@ -29,12 +29,12 @@ async function captureWith(cache, name) {
   clients.push(editorAt.client);
   const status = await editorAt.status();
   if (status.backend !== 'Vulkan') return null;
-  // Textures stream in over the first frames: once none is pending, the picture is the one two
-  // captures in a row agree on.
+  // Textures stream in over the first frames: the picture is the one two captures in a row agree on
+  // once none is pending. A warm cache draws its first frames before the last texture arrives.
   await until(async () => {
-    const { render } = await editorAt.status();
-    return render.assets.textures_pending === 0 && render.texture_residency.length > 0;
-  }, `${name}: the textures loaded`);
+    const { assets } = (await editorAt.status()).render;
+    return assets.loads > 0 && assets.textures_pending === 0;
+  }, `${name}: the textures`);
   let shot = await capture(editorAt.client, { scope: 'viewport', settle_frames: 2 });
   await until(async () => {
     const again = await capture(editorAt.client, { scope: 'viewport', settle_frames: 2 });
@@ -127,6 +127,11 @@ async function cleanReference() {
     'the clean cache draws the scene');
   const entries = entriesOf(folder);
   assert.ok(entries.length > 3, `the clean run kept its shaders: ${entries.length}`);
+  // A run shorter than the autosave interval still leaves its pipelines for the next one: the editor
+  // saves them as it ends.
+  const pipelineFiles = fs.readdirSync(folder).filter((name) => /^vulkan_\d+_\d+$/.test(name));
+  assert.equal(pipelineFiles.length, 1, `the clean run kept its pipeline cache: ${fs.readdirSync(folder)}`);
+  assert.ok(fs.statSync(path.join(folder, pipelineFiles[0])).size > 0, 'the pipeline cache holds pipelines');
   clean = { folder, shot: run.shot, entries };
   return clean;
 }

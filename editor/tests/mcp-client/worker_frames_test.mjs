@@ -102,13 +102,14 @@ async function frameIntakeStatistics() {
   }, 'profile frames with their figures');
   const last = frames[frames.length - 1];
   assert.deepEqual(last.size, now.viewport_size);
-  // The worker's stage spans reach the profile: the recording stage of a drawn frame is timed.
-  const stages = last.cpu_spans.map((span) => span.stage);
-  assert.ok(stages.includes('Record render commands'), JSON.stringify(last.cpu_spans));
+  // The worker's CPU stages of the frame, the renderer's three among them, with their times.
+  const stages = ['World / target setup and view latch', 'Instances / transform uploads', 'Scene / BVH / uniforms',
+    'Record render commands', 'Publish scene changes'];
+  assert.deepEqual(last.cpu_spans.map((span) => span.stage), stages, JSON.stringify(last.cpu_spans));
   for (const span of last.cpu_spans) assert.ok(span.end_ms >= span.start_ms, JSON.stringify(span));
   const { profile } = await call('zerel_get_profile', {});
-  const recording = profile.statistics['CPU Record render commands'];
-  assert.ok(recording.max > 0, JSON.stringify(recording));
+  assert.ok(profile.statistics['CPU Record render commands'].max > 0,
+    JSON.stringify(profile.statistics['CPU Record render commands']));
   if (now.gpu_timestamps_supported) {
     const timed = frames.find((frame) => frame.gpu);
     assert.ok(timed.gpu.total_ms > 0, JSON.stringify(timed.gpu));
