@@ -1,19 +1,24 @@
 // The bottom dock in the UI pass: clicks on its tab labels through "ui.input"
-// switch the views, and the real editor window under a virtual display shows
-// each tab (kept as artifacts).
+// switch the views, its small texts keep their sizes, and the real editor
+// window under a virtual display shows each tab (kept as artifacts).
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <imgui_internal.h>
 
 #include <fmt/format.h>
 
+#include <map>
+
 #include "core/fs/atomic_write.h"
 #include "core/image/image.h"
 #include "editor/tests/app_test_support.h"
 #include "editor/tests/xvfb_screen.h"
+#include "editor/ui/menu_support.h"
+#include "editor/ui/project/panel_actions.h"
 #include "editor/ui/project/project_panel.h"
 #include "editor/ui/ui_pass.h"
 #include "editor/ui/ui_state.h"
+#include "script/build_messages.h"
 #include "ui_test_harness.h"
 
 namespace zerel::editor {
@@ -228,6 +233,80 @@ TEST_F(ProjectDock, EachTabInTheWindow) {
     for (size_t i = 0; i < dock_hashes.size(); ++i)
         for (size_t j = i + 1; j < dock_hashes.size(); ++j)
             EXPECT_NE(dock_hashes[i], dock_hashes[j]) << names[i] << names[j];
+}
+
+// The panel's small texts in the UI pass: Console entries, build messages,
+// the Scenes hint, the script group headings and the delete dialog's bundle
+// list at 11 points, the hidden-folders note at 10.
+class ProjectDockText : public ProjectDock {
+protected:
+    static inline std::map<std::string, ImRect> drawn;
+    static void note(std::string_view label) {
+        drawn.insert_or_assign(std::string(label), ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
+    }
+    void TearDown() override { set_item_noter(nullptr); }
+};
+
+TEST_F(ProjectDockText, SmallTextsHaveTheirSizes) {
+    std::unique_ptr<EditorApp> app = make_app(project / "Scenes" / "level.zerel");
+    ASSERT_TRUE(app);
+    scan_project_tree(*app);
+    const fs::path player = project / "Scripts" / "Player.cs";
+    app->push_notification("Saved level", false);
+    app->push_notification("Player.cs(2): error", true, SourceLocation{player, 2});
+    open_script_in_editor(*app, player, std::nullopt);
+    const BuildMessage message{"Scripts/Player.cs", "missing semicolon", 2, 5, true, player};
+    app->build_messages = {message};
+    app->project_panel.pending_delete = DeleteConfirmation{
+        "Assets/Models/crate.zerelasset",
+        {},
+        ImportBundle{"Assets/Models", {"Assets/Models/crate.zerelasset", "Assets/Models/wood.png"}},
+        {}};
+
+    drawn.clear();
+    set_item_noter(note);
+    UiHarness harness;
+    EditorUi ui;
+    auto body = [&](FrameInput& input) {
+        ui.injected_pass = harness.injected;
+        ui_pass(*app, ui, input, {});
+    };
+    auto show = [&](uint8_t tab, ProjectTab view) {
+        app->bottom_tab = tab;
+        app->project_panel.project_tab = view;
+        for (int i = 0; i < 2; ++i) harness.frame(body);
+    };
+    show(kConsoleTab, ProjectTab::Assets);
+    show(kAssetsTab, ProjectTab::Assets);
+    app->project_panel.pending_delete.reset();
+    show(kAssetsTab, ProjectTab::Scenes);
+    show(kAssetsTab, ProjectTab::Scripts);
+    show(kScriptEditorTab, ProjectTab::Assets);
+    ASSERT_TRUE(drawn.contains("build messages"));
+    const ImVec2 at = drawn["build messages"].GetCenter();
+    ASSERT_TRUE(
+        harness.send(fmt::format(R"({{"events":[{{"click":[{},{}]}},{{"wait":2}}]}})", at.x, at.y)).ok());
+    harness.run_until_answered(body);
+
+    // A clickable line's rectangle also holds the item spacing around it.
+    const float clickable = ImGui::GetStyle().ItemSpacing.y;
+    const struct {
+        std::string label;
+        float height;
+    } cases[] = {
+        {"Saved level", 11.0f},
+        {"Player.cs(2): error", 11.0f + clickable},
+        {"2 files:", 11.0f},
+        {"crate.zerelasset", 11.0f},
+        {"1 other folder hidden", 10.0f},
+        {"start scene hint", 11.0f},
+        {"C# \u00b7 Scripts/", 11.0f},
+        {format_build_message(message), 11.0f + clickable},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(drawn.contains(c.label)) << c.label;
+        EXPECT_NEAR(drawn[c.label].GetHeight(), c.height, 0.5f) << c.label;
+    }
 }
 
 }  // namespace

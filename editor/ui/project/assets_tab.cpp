@@ -120,7 +120,9 @@ void folder_tree(EditorApp& app, Actions& actions) {
     if (!app.asset_browser.show_other_folders)
         if (std::optional<std::string> note = hidden_folders_note(hidden)) {
             ImGui::Dummy(ImVec2(0, 6.0f));
+            const SmallText small(10.0f);
             ImGui::TextColored(kMutedColour, "%s", note->c_str());
+            note_item(*note);
         }
     ImGui::PopStyleVar();
 }

@@ -168,18 +168,22 @@ void tab_strip(EditorApp& app, EditorUi& ui) {
 void console_body(EditorApp& app) {
     std::optional<SourceLocation> clicked;
     ImGui::BeginChild("##console", ImVec2(0, 0), false);
-    for (size_t i = 0; i < app.console_log.size(); ++i) {
-        const ConsoleEntry& entry = app.console_log[i];
-        ImGui::PushStyleColor(ImGuiCol_Text, entry.is_error ? kErrorColour : kMutedColour);
-        ImGui::PushID(static_cast<int>(i));
-        if (!entry.location) {
-            ImGui::TextWrapped("%s", display_text(entry.message).c_str());
-        } else {
-            if (ImGui::Selectable(display_text(entry.message).c_str())) clicked = entry.location;
-            if (ImGui::IsItemHovered()) ImGui::SetTooltip("Open at this line");
+    {
+        const SmallText small;
+        for (size_t i = 0; i < app.console_log.size(); ++i) {
+            const ConsoleEntry& entry = app.console_log[i];
+            ImGui::PushStyleColor(ImGuiCol_Text, entry.is_error ? kErrorColour : kMutedColour);
+            ImGui::PushID(static_cast<int>(i));
+            if (!entry.location) {
+                ImGui::TextWrapped("%s", display_text(entry.message).c_str());
+            } else {
+                if (ImGui::Selectable(display_text(entry.message).c_str())) clicked = entry.location;
+                if (ImGui::IsItemHovered()) ImGui::SetTooltip("Open at this line");
+            }
+            note_item(entry.message);
+            ImGui::PopID();
+            ImGui::PopStyleColor();
         }
-        ImGui::PopID();
-        ImGui::PopStyleColor();
     }
     // Stays at the newest entry while the user has not scrolled away.
     if (ImGui::GetScrollY() >= ImGui::GetScrollMaxY() - 1.0f) ImGui::SetScrollHereY(1.0f);
@@ -210,21 +214,29 @@ void script_header(EditorApp& app, EditorUi& ui, const fs::path& script) {
         ImGui::SameLine();
         ImGui::PushStyleColor(ImGuiCol_Text, errors ? kErrorColour : kAccentColour);
         if (ImGui::Button(display_text(label).c_str())) ImGui::OpenPopup("##build_messages");
+        note_item("build messages");
         ImGui::PopStyleColor();
         std::optional<std::pair<fs::path, uint64_t>> chosen;
         if (ImGui::BeginPopup("##build_messages")) {
             ImGui::BeginChild("##messages",
-                              ImVec2(480.0f, std::min(320.0f, 20.0f * app.build_messages.size() + 8)));
-            for (size_t i = 0; i < app.build_messages.size(); ++i) {
-                const BuildMessage& message = app.build_messages[i];
-                ImGui::PushID(static_cast<int>(i));
-                ImGui::PushStyleColor(ImGuiCol_Text, message.error ? kErrorColour : kMutedColour);
-                if (ImGui::Selectable(format_build_message(message).c_str())) {
-                    chosen = {message.path.empty() ? fs::path(message.file) : message.path, message.line};
-                    ImGui::CloseCurrentPopup();
+                              ImVec2(480.0f, std::min(320.0f, (11.0f + ImGui::GetStyle().ItemSpacing.y) *
+                                                                      app.build_messages.size() +
+                                                                  4.0f)));
+            {
+                const SmallText small;
+                for (size_t i = 0; i < app.build_messages.size(); ++i) {
+                    const BuildMessage& message = app.build_messages[i];
+                    ImGui::PushID(static_cast<int>(i));
+                    ImGui::PushStyleColor(ImGuiCol_Text, message.error ? kErrorColour : kMutedColour);
+                    const std::string text = format_build_message(message);
+                    if (ImGui::Selectable(text.c_str())) {
+                        chosen = {message.path.empty() ? fs::path(message.file) : message.path, message.line};
+                        ImGui::CloseCurrentPopup();
+                    }
+                    note_item(text);
+                    ImGui::PopStyleColor();
+                    ImGui::PopID();
                 }
-                ImGui::PopStyleColor();
-                ImGui::PopID();
             }
             ImGui::EndChild();
             ImGui::EndPopup();
@@ -286,12 +298,16 @@ void scenes_body(EditorApp& app) {
     if (ImGui::Button(display_text("New scene\u2026").c_str())) open_new_scene_dialog(app);
     ImGui::EndDisabled();
     ImGui::SameLine();
-    ImGui::PushStyleColor(ImGuiCol_Text, kMutedColour);
-    ImGui::TextUnformatted(
-        display_text(
-            "\u2605 marks the start scene: the scene a build starts with and the editor opens first.")
-            .c_str());
-    ImGui::PopStyleColor();
+    {
+        const SmallText small;
+        ImGui::AlignTextToFramePadding();
+        ImGui::TextColored(
+            kMutedColour, "%s",
+            display_text(
+                "\u2605 marks the start scene: the scene a build starts with and the editor opens first.")
+                .c_str());
+        note_item("start scene hint");
+    }
     ImGui::BeginChild("##scenes", ImVec2(0, 0), false);
     ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(6.0f, 2.0f));
     // Columns as wide as their content: the marker stays beside the names.
@@ -447,9 +463,10 @@ void scripts_body(EditorApp& app) {
         for (const fs::path& file : app.project_tree.script_files) {
             if (script_group_of(file.filename().string()) != language) continue;
             if (!heading) {
-                ImGui::TextColored(
-                    kMutedColour, "%s",
-                    display_text(fmt::format("{} \u00b7 {}/", label(language), folder)).c_str());
+                const SmallText small;
+                const std::string title = fmt::format("{} \u00b7 {}/", label(language), folder);
+                ImGui::TextColored(kMutedColour, "%s", display_text(title).c_str());
+                note_item(title);
                 heading = true;
             } else {
                 ImGui::SameLine();
