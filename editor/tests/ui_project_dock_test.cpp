@@ -13,6 +13,7 @@
 #include "core/image/image.h"
 #include "editor/tests/app_test_support.h"
 #include "editor/tests/xvfb_screen.h"
+#include "editor/ui/glyphs.h"
 #include "editor/ui/menu_support.h"
 #include "editor/ui/project/panel_actions.h"
 #include "editor/ui/project/project_panel.h"
@@ -307,6 +308,27 @@ TEST_F(ProjectDockText, SmallTextsHaveTheirSizes) {
         ASSERT_TRUE(drawn.contains(c.label)) << c.label;
         EXPECT_NEAR(drawn[c.label].GetHeight(), c.height, 0.5f) << c.label;
     }
+}
+
+// The Script editor draws the code and its gutter in the monospace face and
+// comments in its oblique form.
+TEST_F(ProjectDock, CodeViewUsesTheMonospaceFace) {
+    std::unique_ptr<EditorApp> app = make_app(project / "Scenes" / "level.zerel");
+    ASSERT_TRUE(app);
+    scan_project_tree(*app);
+    open_script_in_editor(*app, project / "Scripts" / "Player.cs", std::nullopt);
+    app->bottom_tab = kScriptEditorTab;
+    UiHarness harness;
+    EditorUi ui;
+    for (int i = 0; i < 2; ++i) harness.frame([&](FrameInput& input) { ui_pass(*app, ui, input, {}); });
+    ImFont* regular = monospace_font();
+    ImFont* oblique = monospace_font(true);
+    ASSERT_NE(regular, ImGui::GetIO().Fonts->Fonts[0]) << "DejaVu Sans Mono is not installed";
+    ASSERT_NE(oblique, regular) << "DejaVu Sans Mono Oblique is not installed";
+    EXPECT_TRUE(drawn_in(regular, 'P')) << "public class Player";
+    EXPECT_TRUE(drawn_in(regular, '4')) << "the gutter's numbers";
+    EXPECT_TRUE(drawn_in(oblique, '/')) << "// The player.";
+    EXPECT_FALSE(drawn_in(regular, '/'));
 }
 
 }  // namespace

@@ -93,4 +93,15 @@ private:
     std::vector<std::pair<std::string, ImRect>> widgets_, noted_;
 };
 
+// Whether some window of the last frame drew `c` in `font`: a vertex holds the
+// texture corner of that face's glyph.
+inline bool drawn_in(const ImFont* font, ImWchar c) {
+    const ImFontGlyph* glyph = font ? font->FindGlyphNoFallback(c) : nullptr;
+    if (!glyph) return false;
+    for (const ImGuiWindow* window : GImGui->Windows)
+        for (const ImDrawVert& vertex : window->DrawList->VtxBuffer)
+            if (vertex.uv.x == glyph->U0 && vertex.uv.y == glyph->V0) return true;
+    return false;
+}
+
 }  // namespace zerel::editor
