@@ -331,5 +331,20 @@ TEST_F(ProjectDock, CodeViewUsesTheMonospaceFace) {
     EXPECT_FALSE(drawn_in(regular, '/'));
 }
 
+// With "Other folders" on, a folder the editor does not read ("Tools") is
+// listed in the oblique face; read folders stay upright.
+TEST_F(ProjectDock, OtherFoldersAreSetInItalics) {
+    std::unique_ptr<EditorApp> app = make_app(project / "Scenes" / "level.zerel");
+    ASSERT_TRUE(app);
+    scan_project_tree(*app);
+    app->asset_browser.show_other_folders = true;
+    UiHarness harness;
+    EditorUi ui;
+    for (int i = 0; i < 2; ++i) harness.frame([&](FrameInput& input) { ui_pass(*app, ui, input, {}); });
+    ASSERT_NE(oblique_font(), ImGui::GetIO().Fonts->Fonts[0]) << "DejaVu Sans Oblique is not installed";
+    EXPECT_TRUE(drawn_in(oblique_font(), 'T')) << "Tools";
+    EXPECT_FALSE(drawn_in(oblique_font(), 'A')) << "Assets";
+}
+
 }  // namespace
 }  // namespace zerel::editor

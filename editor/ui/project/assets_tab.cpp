@@ -75,9 +75,16 @@ void folder_entry(EditorApp& app, const AssetFolder& folder, Actions& actions) {
     if (!has_children) flags |= ImGuiTreeNodeFlags_Leaf | ImGuiTreeNodeFlags_NoTreePushOnOpen;
     if (selected == folder.path) flags |= ImGuiTreeNodeFlags_Selected;
     if (selected.starts_with(folder.path + "/")) ImGui::SetNextItemOpen(true, ImGuiCond_Once);
-    if (other_folder(folder)) ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(101, 106, 119, 191));
+    // Folders the editor does not read are set in dim italics.
+    if (other_folder(folder)) {
+        ImGui::PushFont(oblique_font());
+        ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(101, 106, 119, 191));
+    }
     const bool open = ImGui::TreeNodeEx("##folder", flags, "%s", label.c_str());
-    if (other_folder(folder)) ImGui::PopStyleColor();
+    if (other_folder(folder)) {
+        ImGui::PopStyleColor();
+        ImGui::PopFont();
+    }
     if (ImGui::IsItemHovered())
         ImGui::SetTooltip("%s",
                           display_text(fmt::format("{} \u00b7 {}", folder.path,
