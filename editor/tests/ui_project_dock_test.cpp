@@ -237,8 +237,8 @@ TEST_F(ProjectDock, EachTabInTheWindow) {
 }
 
 // The panel's small texts in the UI pass: Console entries, build messages,
-// the Scenes hint, the script group headings and the delete dialog's bundle
-// list at 11 points, the hidden-folders note at 10.
+// the Scenes hint, the script group headings, the Assets info line and the
+// delete dialog's bundle list at 11 points, the hidden-folders note at 10.
 class ProjectDockText : public ProjectDock {
 protected:
     static inline std::map<std::string, ImRect> drawn;
@@ -300,6 +300,7 @@ TEST_F(ProjectDockText, SmallTextsHaveTheirSizes) {
         {"2 files:", 11.0f},
         {"crate.zerelasset", 11.0f},
         {"1 other folder hidden", 10.0f},
+        {"assets info line", 11.0f},
         {"start scene hint", 11.0f},
         {"C# \u00b7 Scripts/", 11.0f},
         {format_build_message(message), 11.0f + clickable},

@@ -348,8 +348,12 @@ void assets_tab(EditorApp& app, EditorUi& ui) {
     const std::string info = display_text(info_line(app.project_tree.selected_asset, size, shown.size()));
     // The info line wraps in a narrow dock instead of being cut; the grid leaves it the lines it takes.
     const float info_wrap = ImGui::GetContentRegionAvail().x;
-    const float info_height = std::max(20.0f, ImGui::CalcTextSize(info.c_str(), nullptr, false, info_wrap).y +
-                                                  ImGui::GetStyle().ItemSpacing.y);
+    float info_height = 20.0f;
+    {
+        const SmallText small;
+        info_height = std::max(info_height, ImGui::CalcTextSize(info.c_str(), nullptr, false, info_wrap).y +
+                                                ImGui::GetStyle().ItemSpacing.y);
+    }
     ImGui::BeginChild("##asset_grid", ImVec2(0, -info_height), false);
     const ImVec2 grid_min = ImGui::GetWindowPos(), grid_size = ImGui::GetWindowSize();
     ui.asset_panel_rect =
@@ -377,12 +381,15 @@ void assets_tab(EditorApp& app, EditorUi& ui) {
                            ImGuiButtonFlags_MouseButtonRight);
     background_menu(app, ui, actions);
     ImGui::EndChild();
-    ImGui::PushStyleColor(ImGuiCol_Text, kMutedColour);
-    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + info_wrap);
-    ImGui::TextUnformatted(info.c_str());
-    ImGui::PopTextWrapPos();
-    ImGui::PopStyleColor();
-    note_item("assets info line");
+    {
+        const SmallText small;
+        ImGui::PushStyleColor(ImGuiCol_Text, kMutedColour);
+        ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + info_wrap);
+        ImGui::TextUnformatted(info.c_str());
+        ImGui::PopTextWrapPos();
+        ImGui::PopStyleColor();
+        note_item("assets info line");
+    }
     ImGui::EndTable();
     ui.selected_asset = app.project_tree.selected_asset;
     apply_project_panel_actions(app, actions);
