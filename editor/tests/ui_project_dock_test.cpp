@@ -16,6 +16,7 @@
 #include "editor/ui/glyphs.h"
 #include "editor/ui/menu_support.h"
 #include "editor/ui/project/panel_actions.h"
+#include "editor/ui/project/panel_style.h"
 #include "editor/ui/project/project_panel.h"
 #include "editor/ui/ui_pass.h"
 #include "editor/ui/ui_state.h"
@@ -345,6 +346,24 @@ TEST_F(ProjectDock, OtherFoldersAreSetInItalics) {
     ASSERT_NE(oblique_font(), ImGui::GetIO().Fonts->Fonts[0]) << "DejaVu Sans Oblique is not installed";
     EXPECT_TRUE(drawn_in(oblique_font(), 'T')) << "Tools";
     EXPECT_FALSE(drawn_in(oblique_font(), 'A')) << "Assets";
+}
+
+// An empty folder's grid says so in the muted hint colour.
+TEST_F(ProjectDockText, EmptyFolderHintIsMuted) {
+    fs::create_directories(project / "Assets" / "Empty");
+    std::unique_ptr<EditorApp> app = make_app(project / "Scenes" / "level.zerel");
+    ASSERT_TRUE(app);
+    scan_project_tree(*app);
+    app->project_tree.selected_folder = "Assets/Empty";
+    drawn.clear();
+    set_item_noter(note);
+    UiHarness harness;
+    EditorUi ui;
+    for (int i = 0; i < 2; ++i) harness.frame([&](FrameInput& input) { ui_pass(*app, ui, input, {}); });
+    ASSERT_TRUE(drawn.contains("empty grid"));
+    const std::vector<ImU32> colours = text_colours_in(drawn["empty grid"]);
+    ASSERT_FALSE(colours.empty());
+    for (ImU32 colour : colours) EXPECT_EQ(colour, ImGui::GetColorU32(kMutedColour));
 }
 
 }  // namespace

@@ -358,9 +358,11 @@ void assets_tab(EditorApp& app, EditorUi& ui) {
     const ImVec2 grid_min = ImGui::GetWindowPos(), grid_size = ImGui::GetWindowSize();
     ui.asset_panel_rect =
         ScreenRect{grid_min.x, grid_min.y, grid_min.x + grid_size.x, grid_min.y + grid_size.y};
-    if (shown.empty())
-        ImGui::TextUnformatted(app.asset_browser.search_text.empty() ? "No assets in this folder"
-                                                                     : "No matches");
+    if (shown.empty()) {
+        ImGui::TextColored(kMutedColour, "%s",
+                           app.asset_browser.search_text.empty() ? "No assets in this folder" : "No matches");
+        note_item("empty grid");
+    }
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(4.0f, 4.0f));
     // Rows of tiles; only the rows on screen are laid out.
     const float tile = app.project_panel.tile_size;
