@@ -366,5 +366,35 @@ TEST_F(ProjectDockText, EmptyFolderHintIsMuted) {
     for (ImU32 colour : colours) EXPECT_EQ(colour, ImGui::GetColorU32(kMutedColour));
 }
 
+// Dragging the folder panel's edge far out or in stops at 360 and 130 points.
+TEST_F(ProjectDockText, FolderPanelWidthStaysInItsRange) {
+    std::unique_ptr<EditorApp> app = make_app(project / "Scenes" / "level.zerel");
+    ASSERT_TRUE(app);
+    scan_project_tree(*app);
+    drawn.clear();
+    set_item_noter(note);
+    UiHarness harness;
+    EditorUi ui;
+    auto body = [&](FrameInput& input) {
+        ui.injected_pass = harness.injected;
+        ui_pass(*app, ui, input, {});
+    };
+    for (int i = 0; i < 2; ++i) harness.frame(body);
+    ASSERT_TRUE(drawn.contains("asset folders"));
+    EXPECT_NEAR(drawn["asset folders"].GetWidth(), 200.0f, 1.0f) << "the default width";
+    for (const auto& [shift, limit] : {std::pair{400.0f, 360.0f}, std::pair{-400.0f, 130.0f}}) {
+        const ImRect panel = drawn["asset folders"];
+        // The column's edge lies one cell padding right of its content.
+        const ImVec2 edge(panel.Max.x + ImGui::GetStyle().CellPadding.x, panel.GetCenter().y);
+        ASSERT_TRUE(harness
+                        .send(fmt::format(R"({{"events":[{{"drag":[[{},{}],[{},{}]]}},{{"wait":2}}]}})",
+                                          edge.x, edge.y, edge.x + shift, edge.y))
+                        .ok());
+        harness.run_until_answered(body);
+        harness.frame(body);
+        EXPECT_NEAR(drawn["asset folders"].GetWidth(), limit, 1.0f) << shift;
+    }
+}
+
 }  // namespace
 }  // namespace zerel::editor

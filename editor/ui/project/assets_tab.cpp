@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "editor/app/editor_app.h"
 #include "editor/command/command_hosts.h"
 #include "editor/ui/asset_drag.h"
@@ -335,11 +337,15 @@ void assets_tab(EditorApp& app, EditorUi& ui) {
         return;
     ImGui::TableSetupColumn("folders", ImGuiTableColumnFlags_WidthFixed, 200.0f);
     ImGui::TableSetupColumn("grid", ImGuiTableColumnFlags_WidthStretch);
+    // The user resizes the folder panel within 130..=360 points.
+    float& folders_width = ImGui::GetCurrentTable()->Columns[0].WidthRequest;
+    if (folders_width > 0.0f) folders_width = std::clamp(folders_width, 130.0f, 360.0f);
     ImGui::TableNextRow();
     ImGui::TableNextColumn();
     ImGui::BeginChild("##folder_tree", ImVec2(0, 0), false);
     folder_tree(app, actions);
     ImGui::EndChild();
+    note_item("asset folders");
     ImGui::TableNextColumn();
     std::optional<std::array<uint64_t, 2>> size;
     if (app.project_tree.selected_asset)
