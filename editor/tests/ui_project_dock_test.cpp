@@ -237,22 +237,49 @@ TEST_F(ProjectDock, EachTabInTheWindow) {
             EXPECT_NE(dock_hashes[i], dock_hashes[j]) << names[i] << names[j];
 }
 
-// The panel's small texts in the UI pass: Console entries, build messages,
-// the Scenes hint, the script group headings, the Assets info line and the
-// delete dialog's bundle list at 11 points, the hidden-folders note at 10.
+// The panel's small texts in the UI pass, the faces of the Script editor and
+// of other folders, the empty-folder hint and the folder panel's width.
 class ProjectDockText : public ProjectDock {
 protected:
+    void SetUp() override {
+        ProjectDock::SetUp();
+        drawn.clear();
+        set_item_noter(note);
+    }
+    void TearDown() override { set_item_noter(nullptr); }
+
+    // The editor on the fixture's project, its tree scanned.
+    void open() {
+        app = make_app(project / "Scenes" / "level.zerel");
+        ASSERT_TRUE(app);
+        scan_project_tree(*app);
+    }
+    void body(FrameInput& input) {
+        ui.injected_pass = harness.injected;
+        ui_pass(*app, ui, input, {});
+    }
+    void pass(int count = 1) {
+        for (int i = 0; i < count; ++i) harness.frame([this](FrameInput& input) { body(input); });
+    }
+    void play(const std::string& events) {
+        ASSERT_TRUE(harness.send(R"({"events":)" + events + "}").ok());
+        harness.run_until_answered([this](FrameInput& input) { body(input); });
+    }
+
     static inline std::map<std::string, ImRect> drawn;
     static void note(std::string_view label) {
         drawn.insert_or_assign(std::string(label), ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
     }
-    void TearDown() override { set_item_noter(nullptr); }
+    std::unique_ptr<EditorApp> app;
+    UiHarness harness;
+    EditorUi ui;
 };
 
+// Console entries, build messages, the Scenes hint, the script group headings,
+// the Assets info line and the delete dialog's bundle list are 11-point text,
+// the hidden-folders note 10.
 TEST_F(ProjectDockText, SmallTextsHaveTheirSizes) {
-    std::unique_ptr<EditorApp> app = make_app(project / "Scenes" / "level.zerel");
-    ASSERT_TRUE(app);
-    scan_project_tree(*app);
+    open();
     const fs::path player = project / "Scripts" / "Player.cs";
     app->push_notification("Saved level", false);
     app->push_notification("Player.cs(2): error", true, SourceLocation{player, 2});
@@ -264,19 +291,10 @@ TEST_F(ProjectDockText, SmallTextsHaveTheirSizes) {
         {},
         ImportBundle{"Assets/Models", {"Assets/Models/crate.zerelasset", "Assets/Models/wood.png"}},
         {}};
-
-    drawn.clear();
-    set_item_noter(note);
-    UiHarness harness;
-    EditorUi ui;
-    auto body = [&](FrameInput& input) {
-        ui.injected_pass = harness.injected;
-        ui_pass(*app, ui, input, {});
-    };
     auto show = [&](uint8_t tab, ProjectTab view) {
         app->bottom_tab = tab;
         app->project_panel.project_tab = view;
-        for (int i = 0; i < 2; ++i) harness.frame(body);
+        pass(2);
     };
     show(kConsoleTab, ProjectTab::Assets);
     show(kAssetsTab, ProjectTab::Assets);
@@ -286,9 +304,7 @@ TEST_F(ProjectDockText, SmallTextsHaveTheirSizes) {
     show(kScriptEditorTab, ProjectTab::Assets);
     ASSERT_TRUE(drawn.contains("build messages"));
     const ImVec2 at = drawn["build messages"].GetCenter();
-    ASSERT_TRUE(
-        harness.send(fmt::format(R"({{"events":[{{"click":[{},{}]}},{{"wait":2}}]}})", at.x, at.y)).ok());
-    harness.run_until_answered(body);
+    play(fmt::format(R"([{{"click":[{},{}]}},{{"wait":2}}])", at.x, at.y));
 
     // A clickable line's rectangle also holds the item spacing around it.
     const float clickable = ImGui::GetStyle().ItemSpacing.y;
@@ -314,15 +330,11 @@ TEST_F(ProjectDockText, SmallTextsHaveTheirSizes) {
 
 // The Script editor draws the code and its gutter in the monospace face and
 // comments in its oblique form.
-TEST_F(ProjectDock, CodeViewUsesTheMonospaceFace) {
-    std::unique_ptr<EditorApp> app = make_app(project / "Scenes" / "level.zerel");
-    ASSERT_TRUE(app);
-    scan_project_tree(*app);
+TEST_F(ProjectDockText, CodeViewUsesTheMonospaceFace) {
+    open();
     open_script_in_editor(*app, project / "Scripts" / "Player.cs", std::nullopt);
     app->bottom_tab = kScriptEditorTab;
-    UiHarness harness;
-    EditorUi ui;
-    for (int i = 0; i < 2; ++i) harness.frame([&](FrameInput& input) { ui_pass(*app, ui, input, {}); });
+    pass(2);
     ImFont* regular = monospace_font();
     ImFont* oblique = monospace_font(true);
     ASSERT_NE(regular, ImGui::GetIO().Fonts->Fonts[0]) << "DejaVu Sans Mono is not installed";
@@ -335,14 +347,10 @@ TEST_F(ProjectDock, CodeViewUsesTheMonospaceFace) {
 
 // With "Other folders" on, a folder the editor does not read ("Tools") is
 // listed in the oblique face; read folders stay upright.
-TEST_F(ProjectDock, OtherFoldersAreSetInItalics) {
-    std::unique_ptr<EditorApp> app = make_app(project / "Scenes" / "level.zerel");
-    ASSERT_TRUE(app);
-    scan_project_tree(*app);
+TEST_F(ProjectDockText, OtherFoldersAreSetInItalics) {
+    open();
     app->asset_browser.show_other_folders = true;
-    UiHarness harness;
-    EditorUi ui;
-    for (int i = 0; i < 2; ++i) harness.frame([&](FrameInput& input) { ui_pass(*app, ui, input, {}); });
+    pass(2);
     ASSERT_NE(oblique_font(), ImGui::GetIO().Fonts->Fonts[0]) << "DejaVu Sans Oblique is not installed";
     EXPECT_TRUE(drawn_in(oblique_font(), 'T')) << "Tools";
     EXPECT_FALSE(drawn_in(oblique_font(), 'A')) << "Assets";
@@ -351,15 +359,9 @@ TEST_F(ProjectDock, OtherFoldersAreSetInItalics) {
 // An empty folder's grid says so in the muted hint colour.
 TEST_F(ProjectDockText, EmptyFolderHintIsMuted) {
     fs::create_directories(project / "Assets" / "Empty");
-    std::unique_ptr<EditorApp> app = make_app(project / "Scenes" / "level.zerel");
-    ASSERT_TRUE(app);
-    scan_project_tree(*app);
+    open();
     app->project_tree.selected_folder = "Assets/Empty";
-    drawn.clear();
-    set_item_noter(note);
-    UiHarness harness;
-    EditorUi ui;
-    for (int i = 0; i < 2; ++i) harness.frame([&](FrameInput& input) { ui_pass(*app, ui, input, {}); });
+    pass(2);
     ASSERT_TRUE(drawn.contains("empty grid"));
     const std::vector<ImU32> colours = text_colours_in(drawn["empty grid"]);
     ASSERT_FALSE(colours.empty());
@@ -368,30 +370,17 @@ TEST_F(ProjectDockText, EmptyFolderHintIsMuted) {
 
 // Dragging the folder panel's edge far out or in stops at 360 and 130 points.
 TEST_F(ProjectDockText, FolderPanelWidthStaysInItsRange) {
-    std::unique_ptr<EditorApp> app = make_app(project / "Scenes" / "level.zerel");
-    ASSERT_TRUE(app);
-    scan_project_tree(*app);
-    drawn.clear();
-    set_item_noter(note);
-    UiHarness harness;
-    EditorUi ui;
-    auto body = [&](FrameInput& input) {
-        ui.injected_pass = harness.injected;
-        ui_pass(*app, ui, input, {});
-    };
-    for (int i = 0; i < 2; ++i) harness.frame(body);
+    open();
+    pass(2);
     ASSERT_TRUE(drawn.contains("asset folders"));
     EXPECT_NEAR(drawn["asset folders"].GetWidth(), 200.0f, 1.0f) << "the default width";
     for (const auto& [shift, limit] : {std::pair{400.0f, 360.0f}, std::pair{-400.0f, 130.0f}}) {
         const ImRect panel = drawn["asset folders"];
         // The column's edge lies one cell padding right of its content.
         const ImVec2 edge(panel.Max.x + ImGui::GetStyle().CellPadding.x, panel.GetCenter().y);
-        ASSERT_TRUE(harness
-                        .send(fmt::format(R"({{"events":[{{"drag":[[{},{}],[{},{}]]}},{{"wait":2}}]}})",
-                                          edge.x, edge.y, edge.x + shift, edge.y))
-                        .ok());
-        harness.run_until_answered(body);
-        harness.frame(body);
+        play(fmt::format(R"([{{"drag":[[{},{}],[{},{}]]}},{{"wait":2}}])", edge.x, edge.y, edge.x + shift,
+                         edge.y));
+        pass();
         EXPECT_NEAR(drawn["asset folders"].GetWidth(), limit, 1.0f) << shift;
     }
 }
