@@ -187,7 +187,7 @@ void poll_generator_results(EditorApp& app) {
     app.generator_threads.pump();
 }
 
-void check_stale_generators(EditorApp& app, bool pointer_held) {
+void regenerate_when_idle(EditorApp& app, bool pointer_held) {
     if (app.playing || pointer_held || !generator_previews_idle(app)) return;
     if (!scene_has_generator_data(app.scene)) {
         app.generator_snapshot.reset();
@@ -243,7 +243,7 @@ void generator_frame(EditorApp& app, std::optional<GeneratorAction> action, bool
     if (action) (void)handle_generator_action(app, std::move(*action));
     poll_generator_results(app);
     start_generator_preview(app);
-    check_stale_generators(app, pointer_held);
+    regenerate_when_idle(app, pointer_held);
 }
 
 }  // namespace zerel

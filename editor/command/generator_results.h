@@ -31,7 +31,7 @@ void poll_generator_results(EditorApp& app);
 
 // Regenerates, in place and without an undo step, the nodes that edits made
 // outside generator code left stale; idle frames only.
-void check_stale_generators(EditorApp& app, bool pointer_held);
+void regenerate_when_idle(EditorApp& app, bool pointer_held);
 
 // After generator code replaced the edit scene: the worker gets the scene
 // when its set of mesh paths changed, and the snapshot follows the scene.

@@ -259,17 +259,17 @@ TEST_F(GeneratorResultsTest, LostThreadsFinishAsFailedAndClearThePreview) {
 }
 
 TEST_F(GeneratorResultsTest, StaleCheckRegeneratesInPlaceWithANewRevision) {
-    check_stale_generators(*app, false);
+    regenerate_when_idle(*app, false);
     ASSERT_TRUE(app->generator_snapshot) << "the first look only records the scene";
     const uint64_t revision = app->revision;
     // An edit made outside generator code: the source cube moves its material.
     Scene edited = app->scene.clone();
     find_entity(edited, cube)->material.roughness = 0.25f;
     app->scene = std::move(edited);
-    check_stale_generators(*app, true);  // a held pointer waits
+    regenerate_when_idle(*app, true);  // a held pointer waits
     EXPECT_EQ(app->revision, revision);
     host.worker->take_commands();
-    check_stale_generators(*app, false);
+    regenerate_when_idle(*app, false);
     EXPECT_EQ(app->revision, revision + 1);
     EXPECT_EQ(*app->generator_snapshot, app->scene);
     EXPECT_EQ(*app->scene_snapshot, app->scene);
@@ -284,7 +284,7 @@ TEST_F(GeneratorResultsTest, StaleCheckRegeneratesInPlaceWithANewRevision) {
     // With a live edit pending, the regeneration joins that edit's commit.
     app->pending_edit_base = app->scene.clone();
     find_entity(app->scene, cube)->material.roughness = 0.5f;
-    check_stale_generators(*app, false);
+    regenerate_when_idle(*app, false);
     EXPECT_EQ(app->revision, revision + 1);
     for (const Object& object : app->scene.objects) {
         if (object.generated) {
@@ -294,7 +294,7 @@ TEST_F(GeneratorResultsTest, StaleCheckRegeneratesInPlaceWithANewRevision) {
 
     // A scene without generator data clears the snapshot.
     app->scene = empty_scene();
-    check_stale_generators(*app, false);
+    regenerate_when_idle(*app, false);
     EXPECT_FALSE(app->generator_snapshot);
 }
 

@@ -123,6 +123,47 @@ TEST(GameUiToolkit, ButtonsClickThroughTheToolkitWindow) {
 namespace zerel::editor {
 namespace {
 
+// A native widget of the monospace family is drawn in the atlas's monospace
+// face; one with only a size keeps the editor's face.
+TEST(GameUiToolkit, NativeMonospaceWidgetsUseTheMonospaceFace) {
+    UiHarness ui(800, 600);
+    ImGuiGameUiToolkit toolkit({nullptr, nullptr, nullptr});
+    GameUiPainter painter(toolkit);
+    GameUiFrame frame;
+    const std::pair<uint32_t, const char*> buttons[] = {{1, "Quit"}, {0, "Zoom"}};
+    for (const auto& [font, text] : buttons) {
+        DecodedWidget button;
+        button.widget.id = static_cast<uint32_t>(frame.widgets.size() + 1);
+        button.widget.kind = static_cast<uint32_t>(GameUiKind::Button);
+        button.widget.mode = font;
+        button.widget.unit3[2] = 0.05f;  // font size, a fraction of the target height
+        button.widget.position = {0.1f, 0.2f + 0.3f * static_cast<float>(frame.widgets.size())};
+        button.widget.size = {0.3f, 0.1f};
+        button.text = text;
+        frame.widgets.push_back(button);
+    }
+    ui.frame([&](FrameInput&) {
+        ImGui::SetNextWindowPos({0, 0});
+        ImGui::SetNextWindowSize({800, 600});
+        ImGui::Begin("Viewport", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove);
+        GameUiDrawListSink sink(*ImGui::GetWindowDrawList(), ImGui::GetFont());
+        painter.paint(sink, {0, 0, 800, 600}, frame);
+        ImGui::End();
+    });
+    ImFont* monospace = monospace_font();
+    ASSERT_NE(monospace, ImGui::GetIO().Fonts->Fonts[0]) << "DejaVu Sans Mono is not installed";
+    EXPECT_TRUE(drawn_in(monospace, 'Q'));
+    EXPECT_FALSE(drawn_in(ImGui::GetIO().Fonts->Fonts[0], 'Q'));
+    EXPECT_TRUE(drawn_in(ImGui::GetIO().Fonts->Fonts[0], 'Z'));
+    EXPECT_FALSE(drawn_in(monospace, 'Z'));
+}
+
+}  // namespace
+}  // namespace zerel::editor
+
+namespace zerel::editor {
+namespace {
+
 // A turned box keeps its rounded corners: no point of its fill reaches the sharp corner.
 TEST(GameUiDrawList, TurnedBoxKeepsItsRoundedCorners) {
     UiHarness ui(200, 200);

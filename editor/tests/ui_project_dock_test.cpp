@@ -1,19 +1,26 @@
 // The bottom dock in the UI pass: clicks on its tab labels through "ui.input"
-// switch the views, and the real editor window under a virtual display shows
-// each tab (kept as artifacts).
+// switch the views, its small texts keep their sizes, and the real editor
+// window under a virtual display shows each tab (kept as artifacts).
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <imgui_internal.h>
 
 #include <fmt/format.h>
 
+#include <map>
+
 #include "core/fs/atomic_write.h"
 #include "core/image/image.h"
 #include "editor/tests/app_test_support.h"
 #include "editor/tests/xvfb_screen.h"
+#include "editor/ui/glyphs.h"
+#include "editor/ui/menu_support.h"
+#include "editor/ui/project/panel_actions.h"
+#include "editor/ui/project/panel_style.h"
 #include "editor/ui/project/project_panel.h"
 #include "editor/ui/ui_pass.h"
 #include "editor/ui/ui_state.h"
+#include "script/build_messages.h"
 #include "ui_test_harness.h"
 
 namespace zerel::editor {
@@ -228,6 +235,154 @@ TEST_F(ProjectDock, EachTabInTheWindow) {
     for (size_t i = 0; i < dock_hashes.size(); ++i)
         for (size_t j = i + 1; j < dock_hashes.size(); ++j)
             EXPECT_NE(dock_hashes[i], dock_hashes[j]) << names[i] << names[j];
+}
+
+// The panel's small texts in the UI pass, the faces of the Script editor and
+// of other folders, the empty-folder hint and the folder panel's width.
+class ProjectDockText : public ProjectDock {
+protected:
+    void SetUp() override {
+        ProjectDock::SetUp();
+        drawn.clear();
+        set_item_noter(note);
+    }
+    void TearDown() override { set_item_noter(nullptr); }
+
+    // The editor on the fixture's project, its tree scanned.
+    void open() {
+        app = make_app(project / "Scenes" / "level.zerel");
+        ASSERT_TRUE(app);
+        scan_project_tree(*app);
+    }
+    void body(FrameInput& input) {
+        ui.injected_pass = harness.injected;
+        ui_pass(*app, ui, input, {});
+    }
+    void pass(int count = 1) {
+        for (int i = 0; i < count; ++i) harness.frame([this](FrameInput& input) { body(input); });
+    }
+    void play(const std::string& events) {
+        ASSERT_TRUE(harness.send(R"({"events":)" + events + "}").ok());
+        harness.run_until_answered([this](FrameInput& input) { body(input); });
+    }
+
+    static inline std::map<std::string, ImRect> drawn;
+    static void note(std::string_view label) {
+        drawn.insert_or_assign(std::string(label), ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
+    }
+    std::unique_ptr<EditorApp> app;
+    UiHarness harness;
+    EditorUi ui;
+};
+
+// Console entries, build messages, the Scenes hint, the script group headings,
+// the Assets info line and the delete dialog's bundle list are 11-point text,
+// the hidden-folders note 10.
+TEST_F(ProjectDockText, SmallTextsHaveTheirSizes) {
+    open();
+    const fs::path player = project / "Scripts" / "Player.cs";
+    app->push_notification("Saved level", false);
+    app->push_notification("Player.cs(2): error", true, SourceLocation{player, 2});
+    open_script_in_editor(*app, player, std::nullopt);
+    const BuildMessage message{"Scripts/Player.cs", "missing semicolon", 2, 5, true, player};
+    app->build_messages = {message};
+    app->project_panel.pending_delete = DeleteConfirmation{
+        "Assets/Models/crate.zerelasset",
+        {},
+        ImportBundle{"Assets/Models", {"Assets/Models/crate.zerelasset", "Assets/Models/wood.png"}},
+        {}};
+    auto show = [&](uint8_t tab, ProjectTab view) {
+        app->bottom_tab = tab;
+        app->project_panel.project_tab = view;
+        pass(2);
+    };
+    show(kConsoleTab, ProjectTab::Assets);
+    show(kAssetsTab, ProjectTab::Assets);
+    app->project_panel.pending_delete.reset();
+    show(kAssetsTab, ProjectTab::Scenes);
+    show(kAssetsTab, ProjectTab::Scripts);
+    show(kScriptEditorTab, ProjectTab::Assets);
+    ASSERT_TRUE(drawn.contains("build messages"));
+    const ImVec2 at = drawn["build messages"].GetCenter();
+    play(fmt::format(R"([{{"click":[{},{}]}},{{"wait":2}}])", at.x, at.y));
+
+    // A clickable line's rectangle also holds the item spacing around it.
+    const float clickable = ImGui::GetStyle().ItemSpacing.y;
+    const struct {
+        std::string label;
+        float height;
+    } cases[] = {
+        {"Saved level", 11.0f},
+        {"Player.cs(2): error", 11.0f + clickable},
+        {"2 files:", 11.0f},
+        {"crate.zerelasset", 11.0f},
+        {"1 other folder hidden", 10.0f},
+        {"assets info line", 11.0f},
+        {"start scene hint", 11.0f},
+        {"C# \u00b7 Scripts/", 11.0f},
+        {format_build_message(message), 11.0f + clickable},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(drawn.contains(c.label)) << c.label;
+        EXPECT_NEAR(drawn[c.label].GetHeight(), c.height, 0.5f) << c.label;
+    }
+}
+
+// The Script editor draws the code and its gutter in the monospace face and
+// comments in its oblique form.
+TEST_F(ProjectDockText, CodeViewUsesTheMonospaceFace) {
+    open();
+    open_script_in_editor(*app, project / "Scripts" / "Player.cs", std::nullopt);
+    app->bottom_tab = kScriptEditorTab;
+    pass(2);
+    ImFont* regular = monospace_font();
+    ImFont* oblique = monospace_font(true);
+    ASSERT_NE(regular, ImGui::GetIO().Fonts->Fonts[0]) << "DejaVu Sans Mono is not installed";
+    ASSERT_NE(oblique, regular) << "DejaVu Sans Mono Oblique is not installed";
+    EXPECT_TRUE(drawn_in(regular, 'P')) << "public class Player";
+    EXPECT_TRUE(drawn_in(regular, '4')) << "the gutter's numbers";
+    EXPECT_TRUE(drawn_in(oblique, '/')) << "// The player.";
+    EXPECT_FALSE(drawn_in(regular, '/'));
+}
+
+// With "Other folders" on, a folder the editor does not read ("Tools") is
+// listed in the oblique face; read folders stay upright.
+TEST_F(ProjectDockText, OtherFoldersAreSetInItalics) {
+    open();
+    app->asset_browser.show_other_folders = true;
+    pass(2);
+    ASSERT_NE(oblique_font(), ImGui::GetIO().Fonts->Fonts[0]) << "DejaVu Sans Oblique is not installed";
+    EXPECT_TRUE(drawn_in(oblique_font(), 'T')) << "Tools";
+    EXPECT_FALSE(drawn_in(oblique_font(), 'A')) << "Assets";
+}
+
+// An empty folder's grid says so in the muted hint colour.
+TEST_F(ProjectDockText, EmptyFolderHintIsMuted) {
+    fs::create_directories(project / "Assets" / "Empty");
+    open();
+    app->project_tree.selected_folder = "Assets/Empty";
+    pass(2);
+    ASSERT_TRUE(drawn.contains("empty grid"));
+    const std::vector<ImU32> colours = text_colours_in(drawn["empty grid"]);
+    ASSERT_FALSE(colours.empty());
+    for (ImU32 colour : colours) EXPECT_EQ(colour, ImGui::GetColorU32(kMutedColour));
+}
+
+// Dragging the folder panel's edge far out or in stops at 360 and 130 points.
+TEST_F(ProjectDockText, FolderPanelWidthStaysInItsRange) {
+    open();
+    pass(2);
+    ASSERT_TRUE(drawn.contains("asset folders"));
+    EXPECT_NEAR(drawn["asset folders"].GetWidth(), 200.0f, 1.0f) << "the default width";
+    for (const auto& [shift, limit] : {std::pair{400.0f, 360.0f}, std::pair{-400.0f, 130.0f}}) {
+        const ImRect panel = drawn["asset folders"];
+        // The column's edge lies one cell padding right of its content.
+        const ImVec2 edge(panel.Max.x + ImGui::GetStyle().CellPadding.x, panel.GetCenter().y);
+        play(fmt::format(R"([{{"drag":[[{},{}],[{},{}]]}},{{"wait":2}}])", edge.x, edge.y, edge.x + shift,
+                         edge.y));
+        pass();
+        EXPECT_NEAR(drawn["asset folders"].GetWidth(), limit, 1.0f) << shift;
+    }
 }
 
 }  // namespace

@@ -462,6 +462,23 @@ TEST_F(ShellInput, PreferencesProfilerButtonStaysInsideTheWindow) {
     EXPECT_TRUE(ui.profiler_open);
 }
 
+// The hierarchy and the preferences open their sections with the inspector's
+// headings: an 11-point label with 5 points of space above and 4 below.
+TEST_F(ShellInput, PanelsShareTheSectionHeading) {
+    app->preferences_open = true;
+    frame();
+    frame();
+    const float spacing = ImGui::GetStyle().ItemSpacing.y;
+    for (const char* heading : {"SCENE HIERARCHY", "DISPLAY"}) {
+        std::optional<ImRect> rect = harness.find(heading);
+        ASSERT_TRUE(rect) << heading;
+        EXPECT_NEAR(rect->GetHeight(), 11.0f, 0.5f) << heading;
+    }
+    std::optional<ImRect> display = harness.find("DISPLAY"), vsync = harness.find("VSync");
+    ASSERT_TRUE(vsync);
+    EXPECT_NEAR(vsync->Min.y - display->Max.y, 4.0f + 2.0f * spacing, 0.5f);
+}
+
 // An editor with nothing to do asks for no further pass: the passes after start settle, then
 // input, a window shown for the first time and a toast that has to go each ask for what they need.
 TEST_F(ShellInput, PassesAskForTheNextOnlyWithACause) {

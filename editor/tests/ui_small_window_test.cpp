@@ -227,7 +227,7 @@ TEST_F(SmallWindow, PanelHintsStayWhole) {
     ASSERT_TRUE(dock);
     const ImRect info = rect("assets info line");
     EXPECT_LE(info.Max.x, dock->Pos.x + dock->Size.x - ImGui::GetStyle().WindowPadding.x + 0.5f);
-    EXPECT_GT(info.GetHeight(), ImGui::GetTextLineHeight() * 1.5f) << "wrapped over more than one line";
+    EXPECT_GT(info.GetHeight(), 11.0f * 1.5f) << "wrapped over more than one 11-point line";
     EXPECT_LE(info.Max.y, dock->Pos.y + dock->Size.y) << "every line of it shown";
     const ImRect dock_crop(dock->Pos, ImVec2(dock->Pos.x + dock->Size.x, dock->Pos.y + dock->Size.y));
     EXPECT_TRUE(keep_ui_screenshot("small-window-project-info.png", &dock_crop));

@@ -93,4 +93,27 @@ private:
     std::vector<std::pair<std::string, ImRect>> widgets_, noted_;
 };
 
+// Whether some window of the last frame drew `c` in `font`: a vertex holds the
+// texture corner of that face's glyph.
+inline bool drawn_in(const ImFont* font, ImWchar c) {
+    const ImFontGlyph* glyph = font ? font->FindGlyphNoFallback(c) : nullptr;
+    if (!glyph) return false;
+    for (const ImGuiWindow* window : GImGui->Windows)
+        for (const ImDrawVert& vertex : window->DrawList->VtxBuffer)
+            if (vertex.uv.x == glyph->U0 && vertex.uv.y == glyph->V0) return true;
+    return false;
+}
+
+// The colours of the text that the last frame drew inside `rect`: every glyph
+// vertex there (one not on the atlas's white pixel), from every window.
+inline std::vector<ImU32> text_colours_in(const ImRect& rect) {
+    const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
+    std::vector<ImU32> colours;
+    for (const ImGuiWindow* window : GImGui->Windows)
+        for (const ImDrawVert& vertex : window->DrawList->VtxBuffer)
+            if ((vertex.uv.x != white.x || vertex.uv.y != white.y) && rect.Contains(vertex.pos))
+                colours.push_back(vertex.col);
+    return colours;
+}
+
 }  // namespace zerel::editor

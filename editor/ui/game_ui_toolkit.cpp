@@ -7,8 +7,10 @@
 #include <string>
 
 #include "editor/ui/game_ui_draw_list.h"
+#include "editor/ui/glyphs.h"
 #include "editor/ui/texture_registry.h"
 #include "game-ui/color.h"
+#include "game-ui/fonts.h"
 
 namespace zerel::editor {
 namespace {
@@ -116,7 +118,10 @@ NativeWidgetAnswer ImGuiGameUiToolkit::show_native_widget(uint64_t id, const Nat
         for (const auto& [slot, color] : table) ImGui::PushStyleColor(slot, straight_vec(color));
         colors = static_cast<int>(std::size(table));
     }
-    // Only the size of an override font applies: the toolkit's atlas holds the editor's own faces.
+    // The toolkit's atlas holds the editor's own faces: the monospace family is
+    // its monospace face, a project font stays in the proportional one.
+    const bool monospace = request.override_font && request.override_font->family == kMonospaceFamily;
+    if (monospace) ImGui::PushFont(monospace_font());
     const float scale_before = ImGui::GetCurrentWindow()->FontWindowScale;
     if (request.override_font && ImGui::GetFontSize() > 0) {
         ImGui::SetWindowFontScale(scale_before * request.override_font->size / ImGui::GetFontSize());
@@ -140,6 +145,7 @@ NativeWidgetAnswer ImGuiGameUiToolkit::show_native_widget(uint64_t id, const Nat
     answer.hovered = ImGui::IsItemHovered();
     answer.pressed = ImGui::IsItemActive() && ImGui::IsMouseDown(ImGuiMouseButton_Left);
     ImGui::SetWindowFontScale(scale_before);
+    if (monospace) ImGui::PopFont();
     ImGui::PopStyleColor(colors);
     ImGui::EndDisabled();
     ImGui::PopID();

@@ -7,6 +7,7 @@
 #include <SDL2/SDL_scancode.h>
 #include <imgui.h>
 
+#include <cstdio>
 #include <filesystem>
 
 namespace zerel::editor {
@@ -26,6 +27,32 @@ constexpr Substitution kSubstitutions[] = {
 // supplemental arrows.
 constexpr ImWchar kGlyphRanges[] = {0x0020, 0x024F, 0x2000, 0x206F, 0x20A0, 0x20CF, 0x2100, 0x214F, 0x2190,
                                     0x23FF, 0x2460, 0x27FF, 0x2B00, 0x2BFF, 0xFFFD, 0xFFFD, 0};
+
+// Code and slanted labels need no symbols beyond Latin and punctuation.
+constexpr ImWchar kExtraGlyphRanges[] = {0x0020, 0x024F, 0x2000, 0x206F, 0xFFFD, 0xFFFD, 0};
+
+struct ExtraFace {
+    const char* path;
+    const char* name;  // the atlas entry's name, by which the face is found again
+};
+constexpr ExtraFace kMonospace{"/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf", "zerel monospace"};
+constexpr ExtraFace kMonospaceOblique{"/usr/share/fonts/truetype/dejavu/DejaVuSansMono-Oblique.ttf",
+                                      "zerel monospace oblique"};
+constexpr ExtraFace kOblique{"/usr/share/fonts/truetype/dejavu/DejaVuSans-Oblique.ttf", "zerel oblique"};
+
+void add_extra_face(ImGuiIO& io, const ExtraFace& face) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(face.path, error)) return;
+    ImFontConfig config;
+    std::snprintf(config.Name, sizeof(config.Name), "%s", face.name);
+    io.Fonts->AddFontFromFileTTF(face.path, 15.0f, &config, kExtraGlyphRanges);
+}
+
+ImFont* atlas_font(const char* name) {
+    for (ImFont* font : ImGui::GetIO().Fonts->Fonts)
+        if (font->ConfigData && std::string_view(font->ConfigData->Name) == name) return font;
+    return nullptr;
+}
 
 }  // namespace
 
@@ -78,11 +105,26 @@ void load_editor_fonts(ImGuiIO& io) {
     std::string path = editor_font_path();
     if (path.empty() || !io.Fonts->AddFontFromFileTTF(path.c_str(), 15.0f, nullptr, kGlyphRanges))
         io.Fonts->AddFontDefault();
+    add_extra_face(io, kMonospace);
+    add_extra_face(io, kMonospaceOblique);
+    add_extra_face(io, kOblique);
     reserve_logo_in_atlas(*io.Fonts);
     unsigned char* pixels = nullptr;
     int width = 0, height = 0;
     io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
     paint_logo_into_atlas(*io.Fonts);
+}
+
+ImFont* monospace_font(bool oblique) {
+    ImFont* regular = atlas_font(kMonospace.name);
+    ImFont* slanted = oblique ? atlas_font(kMonospaceOblique.name) : nullptr;
+    if (slanted) return slanted;
+    return regular ? regular : ImGui::GetIO().Fonts->Fonts[0];
+}
+
+ImFont* oblique_font() {
+    ImFont* slanted = atlas_font(kOblique.name);
+    return slanted ? slanted : ImGui::GetIO().Fonts->Fonts[0];
 }
 
 void configure_ui_keys(ImGuiIO& io) {

@@ -7,6 +7,7 @@
 #include <string_view>
 
 struct ImGuiIO;
+struct ImFont;
 
 namespace zerel::editor {
 
@@ -19,8 +20,16 @@ std::string fitted_text(const std::string& text, float size, float width);
 // The DejaVu Sans file the editor draws with; empty when it is not installed.
 std::string editor_font_path();
 // Loads the editor font into the atlas (the toolkit's own font when DejaVu is
-// missing) and builds the atlas.
+// missing), then DejaVu Sans Mono, its oblique and DejaVu Sans Oblique when
+// installed, and builds the atlas.
 void load_editor_fonts(ImGuiIO& io);
+// The atlas's monospace face (`oblique`: its slanted form, for comments) for
+// code; the editor's own face where the system has no DejaVu Sans Mono (an
+// exported game's player carries only the interface font).
+ImFont* monospace_font(bool oblique = false);
+// The editor's face in its oblique form (DejaVu Sans Oblique), for labels the
+// panels set in italics; the upright face where it is missing.
+ImFont* oblique_font();
 // Keys the toolkit's text fields need, mapped to the window's scancodes, and a steady caret.
 void configure_ui_keys(ImGuiIO& io);
 

@@ -15,6 +15,7 @@
 #include "editor/command/selection_actions.h"
 #include "editor/ui/glyphs.h"
 #include "editor/ui/menu_support.h"
+#include "editor/ui/section_heading.h"
 #include "editor/ui/shell/shell_style.h"
 #include "editor/ui/ui_input.h"
 #include "editor/ui/ui_state.h"
@@ -145,7 +146,7 @@ void hierarchy_panel(EditorApp& app, EditorUi& ui, FrameInput& input, HierarchyR
     const bool editable = !app.playing;
     std::vector<HierarchyAction> actions;
 
-    ImGui::TextDisabled("SCENE HIERARCHY");
+    section_heading("SCENE HIERARCHY");
     search_field(app.hierarchy_search);
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", search_tooltip(app.hierarchy_search).c_str());
     ImGui::Dummy(ImVec2(0.0f, 8.0f));

@@ -37,7 +37,7 @@ void scene_settings_case(EditorApp& app, InspectorFrame& frame) {
     ImGui::Dummy(ImVec2(0.0f, 8.0f));
     ImGui::Separator();
     section_heading("ENVIRONMENT");
-    SceneSettingsFlags flags = scene_settings_ui(app.scene, frame.images);
+    SceneSettingsFlags flags = environment_section(app.scene, frame.images);
     frame.changed |= flags.changed;
     frame.textures_changed |= flags.textures_changed;
 }
@@ -89,7 +89,7 @@ void environment_window(EditorApp& app, InspectorFrame& frame) {
     if (ImGui::Begin("Environment", &open)) {
         ImGui::BeginChild("environment body", ImVec2(0.0f, 0.7f * viewport->Size.y), false);
         ImGui::BeginDisabled(!frame.editable);
-        SceneSettingsFlags flags = scene_settings_ui(app.scene, frame.images);
+        SceneSettingsFlags flags = environment_section(app.scene, frame.images);
         frame.changed |= flags.changed;
         frame.textures_changed |= flags.textures_changed;
         ImGui::EndDisabled();

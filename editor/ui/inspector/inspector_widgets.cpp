@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "editor/ui/glyphs.h"
+#include "editor/ui/menu_support.h"
 
 namespace zerel::editor {
 
@@ -81,6 +82,7 @@ bool Field::differs() const {
 void section_heading(std::string_view title) {
     ImGui::Dummy(ImVec2(0.0f, 5.0f));
     colored_label(title, kDim, 11.0f);
+    note_item(title);
     ImGui::Dummy(ImVec2(0.0f, 4.0f));
 }
 

@@ -18,6 +18,7 @@
 #include "editor/edit/field_paths.h"
 #include "editor/ui/asset_drag.h"
 #include "editor/ui/inspector/inspector_rules.h"
+#include "editor/ui/section_heading.h"
 
 namespace zerel::editor {
 
@@ -39,8 +40,6 @@ void set_widget_probe(WidgetProbe probe);
 void probe_item(std::string_view name);
 
 // ---- Text ----------------------------------------------------------------------------------
-// 5 points of space, the title in 11-point grey, 4 points of space.
-void section_heading(std::string_view title);
 // A label in a colour at a size in points (0: the default size).
 void colored_label(std::string_view text, uint32_t colour, float size = 0.0f);
 void tooltip_on_hover(std::string_view text);

@@ -214,7 +214,7 @@ bool section(const char* title) {
 
 }  // namespace
 
-SceneSettingsFlags scene_settings_ui(Scene& scene, const std::vector<std::string>& images) {
+SceneSettingsFlags environment_section(Scene& scene, const std::vector<std::string>& images) {
     SceneSettingsFlags flags;
     flags.changed |= field_slider(Field{"Exposure"}, scene.exposure, {0.05f, 5.0f});
     flags.changed |= field_slider(Field{"Sun strength"}, scene.sun_intensity, {0.0f, 10.0f});

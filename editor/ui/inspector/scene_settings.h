@@ -15,6 +15,6 @@ struct SceneSettingsFlags {
     bool textures_changed = false;  // the sky image or the backdrop changed
 };
 
-SceneSettingsFlags scene_settings_ui(Scene& scene, const std::vector<std::string>& images);
+SceneSettingsFlags environment_section(Scene& scene, const std::vector<std::string>& images);
 
 }  // namespace zerel::editor

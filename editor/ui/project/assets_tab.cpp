@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "editor/app/editor_app.h"
 #include "editor/command/command_hosts.h"
 #include "editor/ui/asset_drag.h"
@@ -75,9 +77,16 @@ void folder_entry(EditorApp& app, const AssetFolder& folder, Actions& actions) {
     if (!has_children) flags |= ImGuiTreeNodeFlags_Leaf | ImGuiTreeNodeFlags_NoTreePushOnOpen;
     if (selected == folder.path) flags |= ImGuiTreeNodeFlags_Selected;
     if (selected.starts_with(folder.path + "/")) ImGui::SetNextItemOpen(true, ImGuiCond_Once);
-    if (other_folder(folder)) ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(101, 106, 119, 191));
+    // Folders the editor does not read are set in dim italics.
+    if (other_folder(folder)) {
+        ImGui::PushFont(oblique_font());
+        ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(101, 106, 119, 191));
+    }
     const bool open = ImGui::TreeNodeEx("##folder", flags, "%s", label.c_str());
-    if (other_folder(folder)) ImGui::PopStyleColor();
+    if (other_folder(folder)) {
+        ImGui::PopStyleColor();
+        ImGui::PopFont();
+    }
     if (ImGui::IsItemHovered())
         ImGui::SetTooltip("%s",
                           display_text(fmt::format("{} \u00b7 {}", folder.path,
@@ -120,7 +129,9 @@ void folder_tree(EditorApp& app, Actions& actions) {
     if (!app.asset_browser.show_other_folders)
         if (std::optional<std::string> note = hidden_folders_note(hidden)) {
             ImGui::Dummy(ImVec2(0, 6.0f));
+            const SmallText small(10.0f);
             ImGui::TextColored(kMutedColour, "%s", note->c_str());
+            note_item(*note);
         }
     ImGui::PopStyleVar();
 }
@@ -325,11 +336,15 @@ void assets_tab(EditorApp& app, EditorUi& ui) {
         return;
     ImGui::TableSetupColumn("folders", ImGuiTableColumnFlags_WidthFixed, 200.0f);
     ImGui::TableSetupColumn("grid", ImGuiTableColumnFlags_WidthStretch);
+    // The user resizes the folder panel within 130..=360 points.
+    float& folders_width = ImGui::GetCurrentTable()->Columns[0].WidthRequest;
+    if (folders_width > 0.0f) folders_width = std::clamp(folders_width, 130.0f, 360.0f);
     ImGui::TableNextRow();
     ImGui::TableNextColumn();
     ImGui::BeginChild("##folder_tree", ImVec2(0, 0), false);
     folder_tree(app, actions);
     ImGui::EndChild();
+    note_item("asset folders");
     ImGui::TableNextColumn();
     std::optional<std::array<uint64_t, 2>> size;
     if (app.project_tree.selected_asset)
@@ -338,15 +353,21 @@ void assets_tab(EditorApp& app, EditorUi& ui) {
     const std::string info = display_text(info_line(app.project_tree.selected_asset, size, shown.size()));
     // The info line wraps in a narrow dock instead of being cut; the grid leaves it the lines it takes.
     const float info_wrap = ImGui::GetContentRegionAvail().x;
-    const float info_height = std::max(20.0f, ImGui::CalcTextSize(info.c_str(), nullptr, false, info_wrap).y +
-                                                  ImGui::GetStyle().ItemSpacing.y);
+    float info_height = 20.0f;
+    {
+        const SmallText small;
+        info_height = std::max(info_height, ImGui::CalcTextSize(info.c_str(), nullptr, false, info_wrap).y +
+                                                ImGui::GetStyle().ItemSpacing.y);
+    }
     ImGui::BeginChild("##asset_grid", ImVec2(0, -info_height), false);
     const ImVec2 grid_min = ImGui::GetWindowPos(), grid_size = ImGui::GetWindowSize();
     ui.asset_panel_rect =
         ScreenRect{grid_min.x, grid_min.y, grid_min.x + grid_size.x, grid_min.y + grid_size.y};
-    if (shown.empty())
-        ImGui::TextUnformatted(app.asset_browser.search_text.empty() ? "No assets in this folder"
-                                                                     : "No matches");
+    if (shown.empty()) {
+        ImGui::TextColored(kMutedColour, "%s",
+                           app.asset_browser.search_text.empty() ? "No assets in this folder" : "No matches");
+        note_item("empty grid");
+    }
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(4.0f, 4.0f));
     // Rows of tiles; only the rows on screen are laid out.
     const float tile = app.project_panel.tile_size;
@@ -367,12 +388,15 @@ void assets_tab(EditorApp& app, EditorUi& ui) {
                            ImGuiButtonFlags_MouseButtonRight);
     background_menu(app, ui, actions);
     ImGui::EndChild();
-    ImGui::PushStyleColor(ImGuiCol_Text, kMutedColour);
-    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + info_wrap);
-    ImGui::TextUnformatted(info.c_str());
-    ImGui::PopTextWrapPos();
-    ImGui::PopStyleColor();
-    note_item("assets info line");
+    {
+        const SmallText small;
+        ImGui::PushStyleColor(ImGuiCol_Text, kMutedColour);
+        ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + info_wrap);
+        ImGui::TextUnformatted(info.c_str());
+        ImGui::PopTextWrapPos();
+        ImGui::PopStyleColor();
+        note_item("assets info line");
+    }
     ImGui::EndTable();
     ui.selected_asset = app.project_tree.selected_asset;
     apply_project_panel_actions(app, actions);

@@ -170,18 +170,22 @@ void tab_strip(EditorApp& app, EditorUi& ui) {
 void console_body(EditorApp& app) {
     std::optional<SourceLocation> clicked;
     ImGui::BeginChild("##console", ImVec2(0, 0), false);
-    for (size_t i = 0; i < app.console_log.size(); ++i) {
-        const ConsoleEntry& entry = app.console_log[i];
-        ImGui::PushStyleColor(ImGuiCol_Text, entry.is_error ? kErrorColour : kMutedColour);
-        ImGui::PushID(static_cast<int>(i));
-        if (!entry.location) {
-            ImGui::TextWrapped("%s", display_text(entry.message).c_str());
-        } else {
-            if (ImGui::Selectable(display_text(entry.message).c_str())) clicked = entry.location;
-            if (ImGui::IsItemHovered()) ImGui::SetTooltip("Open at this line");
+    {
+        const SmallText small;
+        for (size_t i = 0; i < app.console_log.size(); ++i) {
+            const ConsoleEntry& entry = app.console_log[i];
+            ImGui::PushStyleColor(ImGuiCol_Text, entry.is_error ? kErrorColour : kMutedColour);
+            ImGui::PushID(static_cast<int>(i));
+            if (!entry.location) {
+                ImGui::TextWrapped("%s", display_text(entry.message).c_str());
+            } else {
+                if (ImGui::Selectable(display_text(entry.message).c_str())) clicked = entry.location;
+                if (ImGui::IsItemHovered()) ImGui::SetTooltip("Open at this line");
+            }
+            note_item(entry.message);
+            ImGui::PopID();
+            ImGui::PopStyleColor();
         }
-        ImGui::PopID();
-        ImGui::PopStyleColor();
     }
     // Stays at the newest entry while the user has not scrolled away.
     if (ImGui::GetScrollY() >= ImGui::GetScrollMaxY() - 1.0f) ImGui::SetScrollHereY(1.0f);
@@ -227,7 +231,7 @@ void script_header(EditorApp& app, EditorUi& ui, const fs::path& script) {
             const ImVec2 size(std::max(64.0f, widest + 2.0f * style.WindowPadding.x + style.ScrollbarSize),
                               std::clamp(rows + 2.0f * style.WindowPadding.y, 64.0f, 320.0f));
             ImGui::BeginChild("##messages", size, false, ImGuiWindowFlags_AlwaysUseWindowPadding);
-            ImGui::SetWindowFontScale(scale);
+            const SmallText small;
             for (size_t i = 0; i < app.build_messages.size(); ++i) {
                 const BuildMessage& message = app.build_messages[i];
                 const std::string line = format_build_message(message);
@@ -301,12 +305,16 @@ void scenes_body(EditorApp& app) {
     if (ImGui::Button(display_text("New scene\u2026").c_str())) open_new_scene_dialog(app);
     ImGui::EndDisabled();
     ImGui::SameLine();
-    ImGui::PushStyleColor(ImGuiCol_Text, kMutedColour);
-    ImGui::TextUnformatted(
-        display_text(
-            "\u2605 marks the start scene: the scene a build starts with and the editor opens first.")
-            .c_str());
-    ImGui::PopStyleColor();
+    {
+        const SmallText small;
+        ImGui::AlignTextToFramePadding();
+        ImGui::TextColored(
+            kMutedColour, "%s",
+            display_text(
+                "\u2605 marks the start scene: the scene a build starts with and the editor opens first.")
+                .c_str());
+        note_item("start scene hint");
+    }
     ImGui::BeginChild("##scenes", ImVec2(0, 0), false);
     ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(6.0f, 2.0f));
     // Columns as wide as their content: the marker stays beside the names.
@@ -462,9 +470,10 @@ void scripts_body(EditorApp& app) {
         for (const fs::path& file : app.project_tree.script_files) {
             if (script_group_of(file.filename().string()) != language) continue;
             if (!heading) {
-                ImGui::TextColored(
-                    kMutedColour, "%s",
-                    display_text(fmt::format("{} \u00b7 {}/", label(language), folder)).c_str());
+                const SmallText small;
+                const std::string title = fmt::format("{} \u00b7 {}/", label(language), folder);
+                ImGui::TextColored(kMutedColour, "%s", display_text(title).c_str());
+                note_item(title);
                 heading = true;
             } else {
                 ImGui::SameLine();

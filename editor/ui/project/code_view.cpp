@@ -1,6 +1,6 @@
 // The code view. The toolkit's multi-line editor does the editing with its
 // text drawn transparent; the coloured text, the message-line tint and the
-// cursor are drawn at the same places underneath.
+// cursor are drawn at the same places underneath, all in the monospace face.
 #include "editor/ui/project/code_view.h"
 
 #include <imgui.h>
@@ -11,6 +11,7 @@
 #include <cfloat>
 #include <functional>
 
+#include "editor/ui/glyphs.h"
 #include "editor/ui/project/highlighter.h"
 
 namespace zerel::editor {
@@ -56,7 +57,12 @@ size_t byte_of_character(std::string_view text, size_t character) {
 }  // namespace
 
 bool script_code_view(std::string& text, CodeViewInput& input, uint64_t& cursor_line) {
+    // The gutter, the editor and the coloured text share the monospace face, so
+    // that the columns line up; comments take its oblique form, whose glyphs
+    // are as wide.
+    ImGui::PushFont(monospace_font());
     ImFont* font = ImGui::GetFont();
+    ImFont* comment_font = monospace_font(true);
     const float size = ImGui::GetFontSize();
     const ImGuiStyle& style = ImGui::GetStyle();
 
@@ -110,7 +116,8 @@ bool script_code_view(std::string& text, CodeViewInput& input, uint64_t& cursor_
             size_t piece_end = feed == std::string::npos || feed >= span.end ? span.end : feed;
             const char* begin = text.data() + at;
             const char* end = text.data() + piece_end;
-            draw->AddText(font, size, ImVec2(x, y), colour, begin, end);
+            draw->AddText(span.token == TokenClass::Comment ? comment_font : font, size, ImVec2(x, y), colour,
+                          begin, end);
             x += font->CalcTextSizeA(size, FLT_MAX, 0.0f, begin, end).x;
             if (piece_end < span.end) {  // a line feed
                 x = origin.x;
@@ -141,6 +148,7 @@ bool script_code_view(std::string& text, CodeViewInput& input, uint64_t& cursor_
             draw->AddLine(ImVec2(cx, cy), ImVec2(cx, cy + size), plain);
         }
     }
+    ImGui::PopFont();
     return changed;
 }
 

@@ -73,13 +73,25 @@ void delete_dialog(EditorApp& app, const FrameInput& input) {
                             "This cannot be undone.",
                             pending.path, pending.bundle->folder)
                     .c_str());
-            ImGui::TextColored(kMutedColour, "%zu files:", pending.bundle->files.size());
+            {
+                const SmallText small;
+                const std::string count = fmt::format("{} files:", pending.bundle->files.size());
+                ImGui::TextColored(kMutedColour, "%s", count.c_str());
+                note_item(count);
+            }
+            const float line = 11.0f + ImGui::GetStyle().ItemSpacing.y;
             ImGui::BeginChild("##bundle_files",
-                              ImVec2(0, std::min(140.0f, 18.0f * pending.bundle->files.size() + 4)));
-            const std::string prefix = pending.bundle->folder + "/";
-            for (const std::string& file : pending.bundle->files)
-                ImGui::TextUnformatted(file.starts_with(prefix) ? file.c_str() + prefix.size()
-                                                                : file.c_str());
+                              ImVec2(0, std::min(140.0f, line * pending.bundle->files.size() + 4.0f)));
+            {
+                const SmallText small;
+                const std::string prefix = pending.bundle->folder + "/";
+                for (const std::string& file : pending.bundle->files) {
+                    const char* shown =
+                        file.starts_with(prefix) ? file.c_str() + prefix.size() : file.c_str();
+                    ImGui::TextUnformatted(shown);
+                    note_item(shown);
+                }
+            }
             ImGui::EndChild();
         } else {
             ImGui::TextUnformatted(

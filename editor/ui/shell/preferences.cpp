@@ -10,14 +10,13 @@
 #include "editor/command/command_table.h"
 #include "editor/ui/glyphs.h"
 #include "editor/ui/row_flow.h"
+#include "editor/ui/section_heading.h"
 #include "editor/ui/shell/shell_style.h"
 #include "editor/ui/ui_state.h"
 
 namespace zerel::editor {
 
 namespace {
-
-void section_heading(const char* text) { shell_label(text, 11.0f, kShellGrey); }
 
 bool checkbox(const char* label, bool& value, bool enabled, std::string_view hint) {
     ImGui::BeginDisabled(!enabled);
