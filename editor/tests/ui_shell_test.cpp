@@ -313,6 +313,43 @@ TEST_F(ShellInput, CtrlPTypingAndEnterRunValidate) {
     EXPECT_TRUE(stored->starts_with("scene.validate\n")) << *stored;
 }
 
+// Whether a window whose name begins with `window` drew `glyph` in `face`: the glyph's top-left texture
+// coordinate is among that window's vertices.
+bool drew_glyph(std::string_view window, TextFace face, ImWchar glyph) {
+    const ImFontGlyph* found = text_face(face)->FindGlyphNoFallback(glyph);
+    if (!found) return false;
+    for (ImGuiWindow* shown : GImGui->Windows) {
+        if (!std::string_view(shown->Name).starts_with(window) || !shown->DrawList) continue;
+        for (const ImDrawVert& vertex : shown->DrawList->VtxBuffer)
+            if (vertex.uv.x == found->U0 && vertex.uv.y == found->V0) return true;
+    }
+    return false;
+}
+
+TEST_F(ShellInput, BoldAndMonospaceTextUseTheirFaces) {
+    ASSERT_NE(text_face(TextFace::Bold), text_face(TextFace::Regular)) << "DejaVuSans-Bold.ttf not loaded";
+    ASSERT_NE(text_face(TextFace::Monospace), text_face(TextFace::Regular))
+        << "DejaVuSansMono.ttf not loaded";
+    app->scene.player_spawn = PlayerSpawn{Vec3{0.0f, 1.7f, 0.0f}, 0.0f, 0.0f};
+    app->selection = {zerel::kPlayerSpawnMarker};
+    frame();
+    play(R"([{"key":"F1"},{"wait":2}])");
+    ASSERT_TRUE(app->shortcuts_open);
+    struct Case {
+        const char* window;
+        TextFace face;
+        ImWchar glyph;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"##top_bar", TextFace::Bold, 'Z', "the brand \"ZEREL\""},
+        {"Keyboard shortcuts", TextFace::Bold, 'S', "the section \"Scene\""},
+        {"Keyboard shortcuts", TextFace::Monospace, '+', "the keys \"Ctrl+S\""},
+        {"Inspector", TextFace::Bold, 'P', "the heading \"Player spawn\""},
+    };
+    for (const Case& c : cases) EXPECT_TRUE(drew_glyph(c.window, c.face, c.glyph)) << c.text;
+}
+
 TEST_F(ShellInput, EnterOnADisabledActionKeepsThePaletteOpen) {
     frame();
     play(

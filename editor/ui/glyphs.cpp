@@ -7,6 +7,7 @@
 #include <SDL2/SDL_scancode.h>
 #include <imgui.h>
 
+#include <cstring>
 #include <filesystem>
 
 namespace zerel::editor {
@@ -26,6 +27,17 @@ constexpr Substitution kSubstitutions[] = {
 // supplemental arrows.
 constexpr ImWchar kGlyphRanges[] = {0x0020, 0x024F, 0x2000, 0x206F, 0x20A0, 0x20CF, 0x2100, 0x214F, 0x2190,
                                     0x23FF, 0x2460, 0x27FF, 0x2B00, 0x2BFF, 0xFFFD, 0xFFFD, 0};
+
+// The extra faces: the atlas name they are found by and their DejaVu file.
+struct Face {
+    TextFace face;
+    const char* name;
+    const char* file;
+};
+constexpr Face kExtraFaces[] = {
+    {TextFace::Bold, "zerel-bold", "DejaVuSans-Bold.ttf"},
+    {TextFace::Monospace, "zerel-monospace", "DejaVuSansMono.ttf"},
+};
 
 }  // namespace
 
@@ -76,13 +88,33 @@ std::string editor_font_path() {
 
 void load_editor_fonts(ImGuiIO& io) {
     std::string path = editor_font_path();
-    if (path.empty() || !io.Fonts->AddFontFromFileTTF(path.c_str(), 15.0f, nullptr, kGlyphRanges))
+    if (path.empty() || !io.Fonts->AddFontFromFileTTF(path.c_str(), 15.0f, nullptr, kGlyphRanges)) {
         io.Fonts->AddFontDefault();
+    } else {
+        for (const Face& face : kExtraFaces) {
+            std::error_code error;
+            std::filesystem::path file = std::filesystem::path(path).parent_path() / face.file;
+            if (!std::filesystem::is_regular_file(file, error)) continue;
+            ImFontConfig config;
+            std::strncpy(config.Name, face.name, sizeof(config.Name) - 1);
+            io.Fonts->AddFontFromFileTTF(file.c_str(), 15.0f, &config, kGlyphRanges);
+        }
+    }
     reserve_logo_in_atlas(*io.Fonts);
     unsigned char* pixels = nullptr;
     int width = 0, height = 0;
     io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
     paint_logo_into_atlas(*io.Fonts);
+}
+
+ImFont* text_face(TextFace face) {
+    ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+    for (const Face& extra : kExtraFaces) {
+        if (extra.face != face) continue;
+        for (ImFont* font : atlas->Fonts)
+            if (font->ConfigData && std::strcmp(font->ConfigData->Name, extra.name) == 0) return font;
+    }
+    return atlas->Fonts.empty() ? ImGui::GetFont() : atlas->Fonts[0];
 }
 
 void configure_ui_keys(ImGuiIO& io) {

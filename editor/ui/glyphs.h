@@ -7,6 +7,7 @@
 #include <string_view>
 
 struct ImGuiIO;
+struct ImFont;
 
 namespace zerel::editor {
 
@@ -19,8 +20,15 @@ std::string fitted_text(const std::string& text, float size, float width);
 // The DejaVu Sans file the editor draws with; empty when it is not installed.
 std::string editor_font_path();
 // Loads the editor font into the atlas (the toolkit's own font when DejaVu is
-// missing) and builds the atlas.
+// missing), its bold and monospace faces when their files lie beside it, and
+// builds the atlas.
 void load_editor_fonts(ImGuiIO& io);
+
+// The faces the editor draws text in.
+enum class TextFace { Regular, Bold, Monospace };
+// The loaded face; the regular one when that face's file was missing (an
+// exported game carries only the regular face).
+ImFont* text_face(TextFace face);
 // Keys the toolkit's text fields need, mapped to the window's scancodes, and a steady caret.
 void configure_ui_keys(ImGuiIO& io);
 

@@ -97,11 +97,13 @@ bool show_shortcut_overlay(EditorApp& app, EditorUi& ui) {
                     section = row.section;
                     ImGui::TableNextRow();
                     ImGui::TableNextColumn();
-                    shell_label(section, 11.0f, kShellGrey);
+                    shell_label(section, 11.0f, kShellGrey, TextFace::Bold);
                 }
                 ImGui::TableNextRow();
                 ImGui::TableNextColumn();
+                ImGui::PushFont(text_face(TextFace::Monospace));
                 ImGui::TextColored(ImColor(kShellViolet), "%s", display_text(row.keys).c_str());
+                ImGui::PopFont();
                 ImGui::TableNextColumn();
                 ImGui::TextUnformatted(display_text(row.description).c_str());
             }

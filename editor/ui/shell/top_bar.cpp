@@ -112,7 +112,7 @@ void logo_and_brand() {
     }
     ImGui::SameLine();
     ImGui::BeginGroup();
-    shell_label("ZEREL", 16.0f, ImGui::GetColorU32(ImGuiCol_Text));
+    shell_label("ZEREL", 16.0f, ImGui::GetColorU32(ImGuiCol_Text), TextFace::Bold);
     shell_label("ENGINE  /  0.1", 9.0f, kShellGrey);
     ImGui::EndGroup();
 }
