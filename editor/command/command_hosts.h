@@ -9,9 +9,11 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/result.h"
@@ -102,6 +104,9 @@ struct CommandHosts {
     ScriptBackend building_language = ScriptBackend::Csharp;  // of the running build
     std::optional<uint64_t> input_session;                    // the play epoch whose input session is open
     bool mcp_enabled = false;
+    // Answers the ui.input calls still replaying with the message and drops their passes. The UI
+    // pass points it at its own queue, which this layer cannot see.
+    std::function<void(std::string_view message)> cancel_ui_input;
     // The user picked an asset in the project panel: Delete deletes it; an
     // agent's change of the selection hands Delete back to the entities.
     bool asset_selection_active = false;

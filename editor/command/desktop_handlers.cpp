@@ -141,8 +141,9 @@ Result<JsonValue> mcp_access_handler(EditorApp& app, const JsonValue& arguments)
         }
         hosts.mcp_enabled = enabled;
         if (!enabled) {
-            hosts.gameplay_input->clear();
             cancel_app_captures(app);
+            if (hosts.cancel_ui_input) hosts.cancel_ui_input("MCP access disabled");
+            hosts.gameplay_input->clear();
         }
     }
     JsonMap answer;

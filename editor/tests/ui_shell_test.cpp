@@ -529,6 +529,26 @@ TEST_F(ShellInput, TickingMcpAccessRunsTheSwitchOnce) {
     EXPECT_EQ(mcp->calls, 1);
 }
 
+// Switching MCP access off answers the ui.input call the UI still replays with "MCP access disabled" and
+// drops the passes it had left.
+TEST_F(ShellInput, SwitchingMcpOffAnswersTheWaitingUiInput) {
+    struct SwitchingMcp final : McpAccessHost {
+        Status set_enabled(bool) override { return Status(); }
+    };
+    command_hosts(*app).mcp = std::make_shared<SwitchingMcp>();
+    command_hosts(*app).mcp_enabled = true;
+    frame();
+    std::optional<std::string> answer;
+    Status queued = queue_ui_input(
+        ui.input, command_testing::parse(R"({"events":[{"wait":200}]})"),
+        [&](Result<JsonValue> reply) { answer = reply.ok() ? "answered" : reply.error().message(); }, [] {});
+    ASSERT_TRUE(queued.ok());
+    frame();
+    ASSERT_TRUE(run_named_command(*app, "mcp.access", command_testing::parse(R"({"enabled":false})")));
+    EXPECT_EQ(answer, "MCP access disabled");
+    EXPECT_TRUE(ui.input.passes.empty());
+}
+
 // Escape closes the open menu and nothing else; with no menu open the next one empties the selection.
 TEST_F(ShellInput, EscapeClosesTheOpenMenuAndKeepsTheSelection) {
     const uint32_t id = add(PrimitiveKind::Cube, "Kept");

@@ -162,6 +162,10 @@ UiPassResult ui_pass(EditorApp& app, EditorUi& ui, FrameInput& input, const UiPa
     const bool had_input = !input.events.empty() || ui.injected_pass || !ui.last_frame_instant;
     app.injected_input = ui.injected_pass;
     ImGuiIO& io = ImGui::GetIO();
+    // Switching MCP access off answers the ui.input calls that this state still replays.
+    command_hosts(app).cancel_ui_input = [&queue = ui.input](std::string_view message) {
+        cancel_ui_input(queue, message);
+    };
     uint64_t pass_number = static_cast<uint64_t>(ImGui::GetFrameCount());
     ui.new_frame = ui.last_ui_pass != pass_number;
     if (ui.new_frame) {

@@ -238,11 +238,14 @@ std::string scene_label(const EditorApp& app) {
     return app.scene.name + (app.has_unsaved_changes() ? " •" : "");
 }
 
-void main_menu_bar(EditorApp& app, EditorUi& ui, bool enabled) {
+void main_menu_bar(EditorApp& app, EditorUi& ui, bool enabled, std::optional<ImVec2> second_row) {
     (void)ui;
     ImGui::BeginDisabled(!enabled);
     menu_buttons(app);
-    ImGui::SameLine();
+    if (second_row)
+        ImGui::SetCursorPos(*second_row);
+    else
+        ImGui::SameLine();
     gameplay_controls(app);
     ImGui::EndDisabled();
 }
@@ -270,28 +273,19 @@ float show_top_bar(EditorApp& app, EditorUi& ui) {
                               gameplay_controls_width(app) + 18.0f + play_controls_width(app);
         const float right = ImGui::GetWindowContentRegionMax().x - right_buttons_width();
         float left_end = 0.0f;
-        ImGui::BeginDisabled(app.playing);
         if (one_row + style.ItemSpacing.x <= right) {
             ImGui::SetCursorPosY(centre);
-            menu_buttons(app);
-            ImGui::SameLine();
-            gameplay_controls(app);
-            ImGui::EndDisabled();
-            ImGui::SameLine(0.0f, 18.0f);
-            play_controls(app);
+            main_menu_bar(app, ui, !app.playing);
         } else {
             // Too narrow for one row: the gameplay controls and Play go under the menus, so that
             // the right-hand group keeps its place on screen.
             const float first = top + (48.0f - frame * 2.0f - style.ItemSpacing.y) / 2.0f;
             ImGui::SetCursorPos(ImVec2(left, first));
-            menu_buttons(app);
-            left_end = ImGui::GetItemRectMax().x - ImGui::GetWindowPos().x;
-            ImGui::SetCursorPos(ImVec2(left, first + frame + style.ItemSpacing.y));
-            gameplay_controls(app);
-            ImGui::EndDisabled();
-            ImGui::SameLine(0.0f, 18.0f);
-            play_controls(app);
+            main_menu_bar(app, ui, !app.playing, ImVec2(left, first + frame + style.ItemSpacing.y));
+            left_end = left + menu_buttons_width();
         }
+        ImGui::SameLine(0.0f, 18.0f);
+        play_controls(app);
         left_end = std::max(left_end, ImGui::GetItemRectMax().x - ImGui::GetWindowPos().x);
         top_bar_right_group(app, ui, left_end, centre);
     }
