@@ -35,6 +35,17 @@ void run_action(EditorApp& app, std::string_view label) {
     }
 }
 
+// The backend combo's rows: one per backend of the project; a click chooses it.
+void backend_choice_items(EditorApp& app, const std::vector<ScriptBackend>& backends, ScriptBackend active) {
+    for (ScriptBackend backend : backends) {
+        std::string row = fmt::format("{} gameplay", backend_label(backend));
+        if (ImGui::Selectable(row.c_str(), backend == active))
+            run_shell_command(
+                app, "script.backend",
+                json_object({{"language", backend == ScriptBackend::Rust ? "rust" : "csharp"}}));
+    }
+}
+
 void backend_indicator(EditorApp& app, const std::vector<ScriptBackend>& backends,
                        std::optional<ScriptBackend> active) {
     if (backends.empty()) {
@@ -51,13 +62,7 @@ void backend_indicator(EditorApp& app, const std::vector<ScriptBackend>& backend
     }
     ImGui::SetNextItemWidth(64.0f);
     if (ImGui::BeginCombo("##gameplay_backend", backend_label(*active))) {
-        for (ScriptBackend backend : backends) {
-            std::string row = fmt::format("{} gameplay", backend_label(backend));
-            if (ImGui::Selectable(row.c_str(), backend == *active))
-                run_shell_command(
-                    app, "script.backend",
-                    json_object({{"language", backend == ScriptBackend::Rust ? "rust" : "csharp"}}));
-        }
+        backend_choice_items(app, backends, *active);
         ImGui::EndCombo();
     }
     item_tooltip(kOneBackendHint);
@@ -100,6 +105,14 @@ void play_controls(EditorApp& app) {
     ImGui::EndDisabled();
 }
 
+// The brand column beside the logo.
+void top_bar_brand() {
+    ImGui::BeginGroup();
+    shell_label("ZEREL", 16.0f, ImGui::GetColorU32(ImGuiCol_Text), TextFace::Bold);
+    shell_label("ENGINE  /  0.1", 9.0f, kShellGrey);
+    ImGui::EndGroup();
+}
+
 void logo_and_brand() {
     ImGui::Dummy(ImVec2(10.0f, 0.0f));
     ImGui::SameLine(0.0f, 0.0f);
@@ -111,10 +124,7 @@ void logo_and_brand() {
         ImGui::Dummy(ImVec2(48.0f, 48.0f));
     }
     ImGui::SameLine();
-    ImGui::BeginGroup();
-    shell_label("ZEREL", 16.0f, ImGui::GetColorU32(ImGuiCol_Text), TextFace::Bold);
-    shell_label("ENGINE  /  0.1", 9.0f, kShellGrey);
-    ImGui::EndGroup();
+    top_bar_brand();
 }
 
 float button_width(const char* text) {
