@@ -260,6 +260,36 @@ void main_menu_bar(EditorApp& app, EditorUi& ui, bool enabled, std::optional<ImV
     ImGui::EndDisabled();
 }
 
+// The bar's row: logo and brand, the main menu bar, the play controls and the right-hand group.
+void top_bar_contents(EditorApp& app, EditorUi& ui) {
+    logo_and_brand();
+    ImGui::SameLine(0.0f, 22.0f);
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float left = ImGui::GetCursorPosX(), top = ImGui::GetCursorPosY();
+    const float frame = ImGui::GetFrameHeight();
+    // Rows narrower than the logo sit on its vertical centre.
+    const float centre = top + (48.0f - frame) / 2.0f;
+    const float one_row = left + menu_buttons_width() + style.ItemSpacing.x + gameplay_controls_width(app) +
+                          18.0f + play_controls_width(app);
+    const float right = ImGui::GetWindowContentRegionMax().x - right_buttons_width();
+    float left_end = 0.0f;
+    if (one_row + style.ItemSpacing.x <= right) {
+        ImGui::SetCursorPosY(centre);
+        main_menu_bar(app, ui, !app.playing);
+    } else {
+        // Too narrow for one row: the gameplay controls and Play go under the menus, so that
+        // the right-hand group keeps its place on screen.
+        const float first = top + (48.0f - frame * 2.0f - style.ItemSpacing.y) / 2.0f;
+        ImGui::SetCursorPos(ImVec2(left, first));
+        main_menu_bar(app, ui, !app.playing, ImVec2(left, first + frame + style.ItemSpacing.y));
+        left_end = left + menu_buttons_width();
+    }
+    ImGui::SameLine(0.0f, 18.0f);
+    play_controls(app);
+    left_end = std::max(left_end, ImGui::GetItemRectMax().x - ImGui::GetWindowPos().x);
+    top_bar_right_group(app, ui, left_end, centre);
+}
+
 float show_top_bar(EditorApp& app, EditorUi& ui) {
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(viewport->WorkPos);
@@ -271,34 +301,7 @@ float show_top_bar(EditorApp& app, EditorUi& ui) {
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, (kTopBarHeight - 48.0f) / 2.0f));
     const bool shown = ImGui::Begin("##top_bar", nullptr, kBar);
     ImGui::PopStyleVar();
-    if (shown) {
-        logo_and_brand();
-        ImGui::SameLine(0.0f, 22.0f);
-        const ImGuiStyle& style = ImGui::GetStyle();
-        const float left = ImGui::GetCursorPosX(), top = ImGui::GetCursorPosY();
-        const float frame = ImGui::GetFrameHeight();
-        // Rows narrower than the logo sit on its vertical centre.
-        const float centre = top + (48.0f - frame) / 2.0f;
-        const float one_row = left + menu_buttons_width() + style.ItemSpacing.x +
-                              gameplay_controls_width(app) + 18.0f + play_controls_width(app);
-        const float right = ImGui::GetWindowContentRegionMax().x - right_buttons_width();
-        float left_end = 0.0f;
-        if (one_row + style.ItemSpacing.x <= right) {
-            ImGui::SetCursorPosY(centre);
-            main_menu_bar(app, ui, !app.playing);
-        } else {
-            // Too narrow for one row: the gameplay controls and Play go under the menus, so that
-            // the right-hand group keeps its place on screen.
-            const float first = top + (48.0f - frame * 2.0f - style.ItemSpacing.y) / 2.0f;
-            ImGui::SetCursorPos(ImVec2(left, first));
-            main_menu_bar(app, ui, !app.playing, ImVec2(left, first + frame + style.ItemSpacing.y));
-            left_end = left + menu_buttons_width();
-        }
-        ImGui::SameLine(0.0f, 18.0f);
-        play_controls(app);
-        left_end = std::max(left_end, ImGui::GetItemRectMax().x - ImGui::GetWindowPos().x);
-        top_bar_right_group(app, ui, left_end, centre);
-    }
+    if (shown) top_bar_contents(app, ui);
     ImGui::End();
     return kTopBarHeight;
 }
