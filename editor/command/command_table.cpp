@@ -40,14 +40,4 @@ const EditorCommand* find_command_by_tool(std::string_view tool) {
     return nullptr;
 }
 
-Result<JsonValue> command_not_available(EditorApp&, const JsonValue&) {
-    return Error("This command is not available yet in this build of the editor");
-}
-
-Result<JsonValue> scene_edit_not_available(EditorApp&, Scene&, const JsonValue&) {
-    return Error("This command is not available yet in this build of the editor");
-}
-
-void no_menu_entries(EditorApp&, std::vector<CommandAction>&, bool) {}
-
 }  // namespace zerel

@@ -97,10 +97,4 @@ std::string mcp_tool_name(std::string_view name);
 // commands are never found.
 const EditorCommand* find_command_by_tool(std::string_view tool);
 
-// The body of a command whose handler a later part of the editor provides.
-Result<JsonValue> command_not_available(EditorApp& app, const JsonValue& arguments);
-Result<JsonValue> scene_edit_not_available(EditorApp& app, Scene& scene, const JsonValue& arguments);
-// The menu function of a command whose entries a later part provides.
-void no_menu_entries(EditorApp& app, std::vector<CommandAction>& actions, bool palette);
-
 }  // namespace zerel

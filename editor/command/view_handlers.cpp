@@ -124,11 +124,6 @@ Result<JsonValue> play_control_handler(EditorApp& app, const JsonValue& argument
     return status;
 }
 
-void start_play_session(EditorApp& app) {
-    app.start_play();
-    sync_play_session(app);
-}
-
 Result<JsonValue> game_input_handler(EditorApp& app, const JsonValue& arguments) {
     return command_hosts(app).gameplay_input->submit_remote(arguments, std::chrono::steady_clock::now());
 }

@@ -21,8 +21,6 @@ Result<JsonValue> render_set_handler(EditorApp& app, const JsonValue& arguments)
 Result<JsonValue> game_input_handler(EditorApp& app, const JsonValue& arguments);
 Result<JsonValue> effect_preview_handler(EditorApp& app, const JsonValue& arguments);
 
-// Enters play mode and opens the gameplay input session.
-void start_play_session(EditorApp& app);
 // A window point of a ui.input event: two numbers as 32-bit floats, both finite.
 Result<std::array<float, 2>> read_point_argument(const JsonValue& value);
 // The text after the last dot of the file name (not a leading one) is `extension`.

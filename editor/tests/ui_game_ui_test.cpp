@@ -150,7 +150,7 @@ TEST(GameUiToolkit, NativeMonospaceWidgetsUseTheMonospaceFace) {
         painter.paint(sink, {0, 0, 800, 600}, frame);
         ImGui::End();
     });
-    ImFont* monospace = monospace_font();
+    ImFont* monospace = text_face(TextFace::Monospace);
     ASSERT_NE(monospace, ImGui::GetIO().Fonts->Fonts[0]) << "DejaVu Sans Mono is not installed";
     EXPECT_TRUE(drawn_in(monospace, 'Q'));
     EXPECT_FALSE(drawn_in(ImGui::GetIO().Fonts->Fonts[0], 'Q'));

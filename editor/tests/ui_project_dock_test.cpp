@@ -335,8 +335,8 @@ TEST_F(ProjectDockText, CodeViewUsesTheMonospaceFace) {
     open_script_in_editor(*app, project / "Scripts" / "Player.cs", std::nullopt);
     app->bottom_tab = kScriptEditorTab;
     pass(2);
-    ImFont* regular = monospace_font();
-    ImFont* oblique = monospace_font(true);
+    ImFont* regular = text_face(TextFace::Monospace);
+    ImFont* oblique = text_face(TextFace::MonospaceOblique);
     ASSERT_NE(regular, ImGui::GetIO().Fonts->Fonts[0]) << "DejaVu Sans Mono is not installed";
     ASSERT_NE(oblique, regular) << "DejaVu Sans Mono Oblique is not installed";
     EXPECT_TRUE(drawn_in(regular, 'P')) << "public class Player";
@@ -351,9 +351,9 @@ TEST_F(ProjectDockText, OtherFoldersAreSetInItalics) {
     open();
     app->asset_browser.show_other_folders = true;
     pass(2);
-    ASSERT_NE(oblique_font(), ImGui::GetIO().Fonts->Fonts[0]) << "DejaVu Sans Oblique is not installed";
-    EXPECT_TRUE(drawn_in(oblique_font(), 'T')) << "Tools";
-    EXPECT_FALSE(drawn_in(oblique_font(), 'A')) << "Assets";
+    ASSERT_NE(text_face(TextFace::Oblique), ImGui::GetIO().Fonts->Fonts[0]) << "DejaVu Sans Oblique is not installed";
+    EXPECT_TRUE(drawn_in(text_face(TextFace::Oblique), 'T')) << "Tools";
+    EXPECT_FALSE(drawn_in(text_face(TextFace::Oblique), 'A')) << "Assets";
 }
 
 // An empty folder's grid says so in the muted hint colour.

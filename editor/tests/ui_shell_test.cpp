@@ -365,6 +365,43 @@ TEST_F(ShellInput, BuildMessagesMenuFitsItsLongestMessage) {
     EXPECT_LE(entry->Max.x, list->InnerClipRect.Max.x + 1.0f) << "the message is cut at the list's edge";
 }
 
+// Whether a window whose name begins with `window` drew `glyph` in `face`: the glyph's top-left texture
+// coordinate is among that window's vertices.
+bool drew_glyph(std::string_view window, TextFace face, ImWchar glyph) {
+    const ImFontGlyph* found = text_face(face)->FindGlyphNoFallback(glyph);
+    if (!found) return false;
+    for (ImGuiWindow* shown : GImGui->Windows) {
+        if (!std::string_view(shown->Name).starts_with(window) || !shown->DrawList) continue;
+        for (const ImDrawVert& vertex : shown->DrawList->VtxBuffer)
+            if (vertex.uv.x == found->U0 && vertex.uv.y == found->V0) return true;
+    }
+    return false;
+}
+
+TEST_F(ShellInput, BoldAndMonospaceTextUseTheirFaces) {
+    ASSERT_NE(text_face(TextFace::Bold), text_face(TextFace::Regular)) << "DejaVuSans-Bold.ttf not loaded";
+    ASSERT_NE(text_face(TextFace::Monospace), text_face(TextFace::Regular))
+        << "DejaVuSansMono.ttf not loaded";
+    app->scene.player_spawn = PlayerSpawn{Vec3{0.0f, 1.7f, 0.0f}, 0.0f, 0.0f};
+    app->selection = {zerel::kPlayerSpawnMarker};
+    frame();
+    play(R"([{"key":"F1"},{"wait":2}])");
+    ASSERT_TRUE(app->shortcuts_open);
+    struct Case {
+        const char* window;
+        TextFace face;
+        ImWchar glyph;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"##top_bar", TextFace::Bold, 'Z', "the brand \"ZEREL\""},
+        {"Keyboard shortcuts", TextFace::Bold, 'S', "the section \"Scene\""},
+        {"Keyboard shortcuts", TextFace::Monospace, '+', "the keys \"Ctrl+S\""},
+        {"Inspector", TextFace::Bold, 'P', "the heading \"Player spawn\""},
+    };
+    for (const Case& c : cases) EXPECT_TRUE(drew_glyph(c.window, c.face, c.glyph)) << c.text;
+}
+
 TEST_F(ShellInput, EnterOnADisabledActionKeepsThePaletteOpen) {
     frame();
     play(
@@ -559,6 +596,26 @@ TEST_F(ShellInput, TickingMcpAccessRunsTheSwitchOnce) {
     for (int i = 0; i < 3; ++i) frame();
     EXPECT_EQ(std::count(ran.begin(), ran.end(), R"(mcp.access {"enabled":true})"), 1);
     EXPECT_EQ(mcp->calls, 1);
+}
+
+// Switching MCP access off answers the ui.input call the UI still replays with "MCP access disabled" and
+// drops the passes it had left.
+TEST_F(ShellInput, SwitchingMcpOffAnswersTheWaitingUiInput) {
+    struct SwitchingMcp final : McpAccessHost {
+        Status set_enabled(bool) override { return Status(); }
+    };
+    command_hosts(*app).mcp = std::make_shared<SwitchingMcp>();
+    command_hosts(*app).mcp_enabled = true;
+    frame();
+    std::optional<std::string> answer;
+    Status queued = queue_ui_input(
+        ui.input, command_testing::parse(R"({"events":[{"wait":200}]})"),
+        [&](Result<JsonValue> reply) { answer = reply.ok() ? "answered" : reply.error().message(); }, [] {});
+    ASSERT_TRUE(queued.ok());
+    frame();
+    ASSERT_TRUE(run_named_command(*app, "mcp.access", command_testing::parse(R"({"enabled":false})")));
+    EXPECT_EQ(answer, "MCP access disabled");
+    EXPECT_TRUE(ui.input.passes.empty());
 }
 
 // Escape closes the open menu and nothing else; with no menu open the next one empties the selection.

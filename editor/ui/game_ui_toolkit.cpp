@@ -121,7 +121,7 @@ NativeWidgetAnswer ImGuiGameUiToolkit::show_native_widget(uint64_t id, const Nat
     // The toolkit's atlas holds the editor's own faces: the monospace family is
     // its monospace face, a project font stays in the proportional one.
     const bool monospace = request.override_font && request.override_font->family == kMonospaceFamily;
-    if (monospace) ImGui::PushFont(monospace_font());
+    if (monospace) ImGui::PushFont(text_face(TextFace::Monospace));
     const float scale_before = ImGui::GetCurrentWindow()->FontWindowScale;
     if (request.override_font && ImGui::GetFontSize() > 0) {
         ImGui::SetWindowFontScale(scale_before * request.override_font->size / ImGui::GetFontSize());

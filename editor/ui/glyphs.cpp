@@ -7,7 +7,7 @@
 #include <SDL2/SDL_scancode.h>
 #include <imgui.h>
 
-#include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 namespace zerel::editor {
@@ -29,28 +29,29 @@ constexpr ImWchar kGlyphRanges[] = {0x0020, 0x024F, 0x2000, 0x206F, 0x20A0, 0x20
                                     0x23FF, 0x2460, 0x27FF, 0x2B00, 0x2BFF, 0xFFFD, 0xFFFD, 0};
 
 // Code and slanted labels need no symbols beyond Latin and punctuation.
-constexpr ImWchar kExtraGlyphRanges[] = {0x0020, 0x024F, 0x2000, 0x206F, 0xFFFD, 0xFFFD, 0};
+constexpr ImWchar kLatinGlyphRanges[] = {0x0020, 0x024F, 0x2000, 0x206F, 0xFFFD, 0xFFFD, 0};
 
-struct ExtraFace {
-    const char* path;
-    const char* name;  // the atlas entry's name, by which the face is found again
+// The extra faces: the atlas name they are found by, their DejaVu file (beside the regular one) and
+// the characters they carry.
+struct Face {
+    TextFace face;
+    const char* name;
+    const char* file;
+    const ImWchar* ranges;
 };
-constexpr ExtraFace kMonospace{"/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf", "zerel monospace"};
-constexpr ExtraFace kMonospaceOblique{"/usr/share/fonts/truetype/dejavu/DejaVuSansMono-Oblique.ttf",
-                                      "zerel monospace oblique"};
-constexpr ExtraFace kOblique{"/usr/share/fonts/truetype/dejavu/DejaVuSans-Oblique.ttf", "zerel oblique"};
+constexpr Face kExtraFaces[] = {
+    {TextFace::Bold, "zerel-bold", "DejaVuSans-Bold.ttf", kGlyphRanges},
+    {TextFace::Oblique, "zerel-oblique", "DejaVuSans-Oblique.ttf", kLatinGlyphRanges},
+    {TextFace::Monospace, "zerel-monospace", "DejaVuSansMono.ttf", kGlyphRanges},
+    {TextFace::MonospaceOblique, "zerel-monospace-oblique", "DejaVuSansMono-Oblique.ttf", kLatinGlyphRanges},
+};
 
-void add_extra_face(ImGuiIO& io, const ExtraFace& face) {
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(face.path, error)) return;
-    ImFontConfig config;
-    std::snprintf(config.Name, sizeof(config.Name), "%s", face.name);
-    io.Fonts->AddFontFromFileTTF(face.path, 15.0f, &config, kExtraGlyphRanges);
-}
-
-ImFont* atlas_font(const char* name) {
-    for (ImFont* font : ImGui::GetIO().Fonts->Fonts)
-        if (font->ConfigData && std::string_view(font->ConfigData->Name) == name) return font;
+ImFont* loaded_face(TextFace face) {
+    for (const Face& extra : kExtraFaces) {
+        if (extra.face != face) continue;
+        for (ImFont* font : ImGui::GetIO().Fonts->Fonts)
+            if (font->ConfigData && std::strcmp(font->ConfigData->Name, extra.name) == 0) return font;
+    }
     return nullptr;
 }
 
@@ -103,11 +104,18 @@ std::string editor_font_path() {
 
 void load_editor_fonts(ImGuiIO& io) {
     std::string path = editor_font_path();
-    if (path.empty() || !io.Fonts->AddFontFromFileTTF(path.c_str(), 15.0f, nullptr, kGlyphRanges))
+    if (path.empty() || !io.Fonts->AddFontFromFileTTF(path.c_str(), 15.0f, nullptr, kGlyphRanges)) {
         io.Fonts->AddFontDefault();
-    add_extra_face(io, kMonospace);
-    add_extra_face(io, kMonospaceOblique);
-    add_extra_face(io, kOblique);
+    } else {
+        for (const Face& face : kExtraFaces) {
+            std::error_code error;
+            std::filesystem::path file = std::filesystem::path(path).parent_path() / face.file;
+            if (!std::filesystem::is_regular_file(file, error)) continue;
+            ImFontConfig config;
+            std::strncpy(config.Name, face.name, sizeof(config.Name) - 1);
+            io.Fonts->AddFontFromFileTTF(file.c_str(), 15.0f, &config, face.ranges);
+        }
+    }
     reserve_logo_in_atlas(*io.Fonts);
     unsigned char* pixels = nullptr;
     int width = 0, height = 0;
@@ -115,16 +123,11 @@ void load_editor_fonts(ImGuiIO& io) {
     paint_logo_into_atlas(*io.Fonts);
 }
 
-ImFont* monospace_font(bool oblique) {
-    ImFont* regular = atlas_font(kMonospace.name);
-    ImFont* slanted = oblique ? atlas_font(kMonospaceOblique.name) : nullptr;
-    if (slanted) return slanted;
-    return regular ? regular : ImGui::GetIO().Fonts->Fonts[0];
-}
-
-ImFont* oblique_font() {
-    ImFont* slanted = atlas_font(kOblique.name);
-    return slanted ? slanted : ImGui::GetIO().Fonts->Fonts[0];
+ImFont* text_face(TextFace face) {
+    if (ImFont* font = loaded_face(face)) return font;
+    if (face == TextFace::MonospaceOblique) return text_face(TextFace::Monospace);
+    ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+    return atlas->Fonts.empty() ? ImGui::GetFont() : atlas->Fonts[0];
 }
 
 void configure_ui_keys(ImGuiIO& io) {

@@ -20,16 +20,17 @@ std::string fitted_text(const std::string& text, float size, float width);
 // The DejaVu Sans file the editor draws with; empty when it is not installed.
 std::string editor_font_path();
 // Loads the editor font into the atlas (the toolkit's own font when DejaVu is
-// missing), then DejaVu Sans Mono, its oblique and DejaVu Sans Oblique when
-// installed, and builds the atlas.
+// missing), its other faces (bold, oblique, monospace and its oblique) when
+// their files lie beside it, and builds the atlas.
 void load_editor_fonts(ImGuiIO& io);
-// The atlas's monospace face (`oblique`: its slanted form, for comments) for
-// code; the editor's own face where the system has no DejaVu Sans Mono (an
-// exported game's player carries only the interface font).
-ImFont* monospace_font(bool oblique = false);
-// The editor's face in its oblique form (DejaVu Sans Oblique), for labels the
-// panels set in italics; the upright face where it is missing.
-ImFont* oblique_font();
+
+// The faces the editor draws text in: code in monospace (comments in its
+// oblique), labels set in italics in the oblique.
+enum class TextFace { Regular, Bold, Oblique, Monospace, MonospaceOblique };
+// The loaded face; the monospace one for its missing oblique, else the regular
+// one when that face's file was missing (an exported game carries only the
+// regular face).
+ImFont* text_face(TextFace face);
 // Keys the toolkit's text fields need, mapped to the window's scancodes, and a steady caret.
 void configure_ui_keys(ImGuiIO& io);
 

@@ -167,6 +167,9 @@ std::optional<size_t> gameplay_key_for_code(std::string_view code) {
 
 std::optional<UiKey> ui_key_by_name(std::string_view name) {
     if (name.empty()) return std::nullopt;
+    // The digit row also goes by the toolkit's names "Num0" to "Num9", as ui.input's description says.
+    if (name.size() == 4 && name.starts_with("Num") && std::isdigit(static_cast<unsigned char>(name[3])))
+        name.remove_prefix(3);
     for (const KeyRow& row : kKeys) {
         if (row.scancode == 0) continue;
         if (row.code == name || row.gameplay == name) return row.scancode;

@@ -59,8 +59,8 @@ std::optional<size_t> palette_rows(const PaletteOrder& order, const std::vector<
 }
 
 // The query field and the ranked list; the index of the chosen action.
-std::optional<size_t> palette_content(EditorApp& app, const std::vector<CommandAction>& actions,
-                                      FrameInput& input) {
+std::optional<size_t> palette_contents(EditorApp& app, const std::vector<CommandAction>& actions,
+                                       FrameInput& input) {
     PaletteState& state = app.palette;
     // The list's keys never reach the query field.
     ImGuiIO* io = &ImGui::GetIO();
@@ -102,7 +102,7 @@ void show_command_palette(EditorApp& app, FrameInput& input) {
     bool open = true;
     std::optional<size_t> chosen;
     if (ImGui::Begin(display_text("Command palette · Ctrl+P").c_str(), &open, ImGuiWindowFlags_NoCollapse))
-        chosen = palette_content(app, actions, input);
+        chosen = palette_contents(app, actions, input);
     ImGui::End();
     app.palette_open = app.palette_open && open;
     if (!chosen || *chosen >= actions.size()) return;

@@ -46,6 +46,52 @@ const FixedRow kFixedRows[] = {
     {"Play", "Click viewport", "Capture the mouse for gameplay"},
 };
 
+// Per row: a section line when the section changes, then the keys and the description.
+void shortcuts_grid_rows(const std::vector<ShortcutRow>& rows) {
+    std::string section;
+    for (const ShortcutRow& row : rows) {
+        if (row.section != section) {
+            section = row.section;
+            ImGui::TableNextRow();
+            ImGui::TableNextColumn();
+            shell_label(section, 11.0f, kShellGrey, TextFace::Bold);
+        }
+        ImGui::TableNextRow();
+        ImGui::TableNextColumn();
+        ImGui::PushFont(text_face(TextFace::Monospace));
+        ImGui::TextColored(ImColor(kShellViolet), "%s", display_text(row.keys).c_str());
+        ImGui::PopFont();
+        ImGui::TableNextColumn();
+        ImGui::TextUnformatted(display_text(row.description).c_str());
+    }
+}
+
+// Two columns, 24 points apart, rows 5 points apart.
+void shortcuts_grid(const std::vector<ShortcutRow>& rows) {
+    ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(12.0f, 2.5f));
+    if (ImGui::BeginTable("##shortcut_rows", 2, ImGuiTableFlags_SizingFixedFit)) {
+        shortcuts_grid_rows(rows);
+        ImGui::EndTable();
+    }
+    ImGui::PopStyleVar();
+}
+
+// The list, scrolling inside `cap` points (taller lists keep at least 20 points per row in view),
+// then the hint line.
+void shortcuts_overlay_contents(float cap, const std::vector<ShortcutRow>& rows) {
+    float rows_height = static_cast<float>(rows.size()) * (ImGui::GetTextLineHeight() + 5.0f) +
+                        static_cast<float>(rows.size()) * 2.0f;
+    float height = std::min(cap, std::max(rows_height, std::min(cap, 20.0f * rows.size())));
+    ImGui::BeginChild("##shortcut_rows_area", ImVec2(0.0f, height), false);
+    shortcuts_grid(rows);
+    ImGui::EndChild();
+    ImGui::TextColored(
+        ImColor(kShellGrey), "%s",
+        display_text(
+            "F1 or ? toggles this list · Esc closes it · every command is also in the palette (Ctrl+P)")
+            .c_str());
+}
+
 }  // namespace
 
 std::vector<ShortcutRow> shortcut_rows(const std::vector<CommandAction>& menu_actions) {
@@ -82,38 +128,8 @@ bool show_shortcut_overlay(EditorApp& app, EditorUi& ui) {
     bool open = true;
     if (ImGui::Begin("Keyboard shortcuts", &open,
                      ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoCollapse)) {
-        // The list scrolls inside 0.8 of the screen; taller lists keep at
-        // least 20 points per row in view.
-        float cap = viewport->WorkSize.y * 0.8f - ImGui::GetFrameHeightWithSpacing() * 3.0f;
-        float rows_height = static_cast<float>(rows.size()) * (ImGui::GetTextLineHeight() + 5.0f) +
-                            static_cast<float>(rows.size()) * 2.0f;
-        float height = std::min(cap, std::max(rows_height, std::min(cap, 20.0f * rows.size())));
-        ImGui::BeginChild("##shortcut_rows_area", ImVec2(0.0f, height), false);
-        ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(12.0f, 2.5f));
-        std::string section;
-        if (ImGui::BeginTable("##shortcut_rows", 2, ImGuiTableFlags_SizingFixedFit)) {
-            for (const ShortcutRow& row : rows) {
-                if (row.section != section) {
-                    section = row.section;
-                    ImGui::TableNextRow();
-                    ImGui::TableNextColumn();
-                    shell_label(section, 11.0f, kShellGrey);
-                }
-                ImGui::TableNextRow();
-                ImGui::TableNextColumn();
-                ImGui::TextColored(ImColor(kShellViolet), "%s", display_text(row.keys).c_str());
-                ImGui::TableNextColumn();
-                ImGui::TextUnformatted(display_text(row.description).c_str());
-            }
-            ImGui::EndTable();
-        }
-        ImGui::PopStyleVar();
-        ImGui::EndChild();
-        ImGui::TextColored(
-            ImColor(kShellGrey), "%s",
-            display_text(
-                "F1 or ? toggles this list · Esc closes it · every command is also in the palette (Ctrl+P)")
-                .c_str());
+        shortcuts_overlay_contents(viewport->WorkSize.y * 0.8f - ImGui::GetFrameHeightWithSpacing() * 3.0f,
+                                   rows);
     }
     ImGui::End();
     app.shortcuts_open = app.shortcuts_open && open;

@@ -1,7 +1,8 @@
 // Commands and controls of the running headless editor that must change something, driven by the
 // official MCP SDK client: an import as the very first call, the scene dialogs the palette and the menu
-// bar open, the palette's recent list read from its per-user file, the recent projects and scenes written
-// as the editor opens and saves, and a reload of built Rust gameplay that loads.
+// bar open, the digit keys under both their names, the palette's recent list read from its per-user
+// file, the recent projects and scenes written as the editor opens and saves, and a reload of built Rust
+// gameplay that loads.
 // Usage: node wiring_test.mjs <path to zerel_editor> <path to zerel_cli>
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
@@ -197,6 +198,21 @@ async function mcpAccessSwitchedOff() {
   await until(() => !fs.readdirSync(runtime).some((name) => name.startsWith('zerel-mcp-')), 'the session file to go');
 }
 
+// The digit keys pose the view presets under either name ui.input's description gives them: "1" or
+// "Num1" is the front view, "3" or "Num3" the right view.
+async function digitKeysByEitherName() {
+  const folder = project('digit-keys', '--empty');
+  const { call, input } = await startEditor(folder);
+  const cases = [['Num3', Math.fround(Math.PI / 2)], ['Num1', 0], ['3', Math.fround(Math.PI / 2)], ['1', 0]];
+  for (const [key, yaw] of cases) {
+    await call('zerel_camera_set', { yaw: 1, pitch: 0.5 });
+    await input([{ key }, { wait: 1 }]);
+    const camera = await call('zerel_camera_get');
+    assert.deepEqual([camera.yaw, camera.pitch], [yaw, 0], `key ${key}: ${JSON.stringify(camera)}`);
+  }
+}
+
 await runParts({ importAsFirstCall, deleteAfterAgentSelection, sceneDialogsFromPalette, sceneDialogsFromMenuBar,
-                paletteRecentKeepsEight, recentListsFollowOpenAndSave, scriptReloadLoads, mcpAccessSwitchedOff },
+                digitKeysByEitherName, paletteRecentKeepsEight, recentListsFollowOpenAndSave, scriptReloadLoads,
+                mcpAccessSwitchedOff },
               { clients, root, passed: 'PASS: commands and controls through the MCP SDK client' });

@@ -10,6 +10,7 @@
 #include "editor/ui/inspector/component_inspector.h"
 #include "editor/ui/inspector/inspector_widgets.h"
 #include "editor/ui/inspector/scene_settings.h"
+#include "editor/ui/shell/menu_contents.h"
 
 namespace zerel::editor {
 
@@ -112,9 +113,7 @@ bool player_spawn_editor(Scene& scene) {
         return false;
     }
     PlayerSpawn& spawn = *scene.player_spawn;
-    colored_label("\u2691", rgb(113, 218, 171), 24.0f);
-    ImGui::SameLine();
-    ImGui::TextUnformatted("Player spawn");
+    player_spawn_header();
     probe_item("Player spawn");
     colored_label("First-person start point (camera eye position)", kDim, 11.0f);
     ImGui::Dummy(ImVec2(0.0f, 8.0f));

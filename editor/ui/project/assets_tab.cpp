@@ -79,7 +79,7 @@ void folder_entry(EditorApp& app, const AssetFolder& folder, Actions& actions) {
     if (selected.starts_with(folder.path + "/")) ImGui::SetNextItemOpen(true, ImGuiCond_Once);
     // Folders the editor does not read are set in dim italics.
     if (other_folder(folder)) {
-        ImGui::PushFont(oblique_font());
+        ImGui::PushFont(text_face(TextFace::Oblique));
         ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(101, 106, 119, 191));
     }
     const bool open = ImGui::TreeNodeEx("##folder", flags, "%s", label.c_str());

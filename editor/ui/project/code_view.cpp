@@ -60,9 +60,9 @@ bool script_code_view(std::string& text, CodeViewInput& input, uint64_t& cursor_
     // The gutter, the editor and the coloured text share the monospace face, so
     // that the columns line up; comments take its oblique form, whose glyphs
     // are as wide.
-    ImGui::PushFont(monospace_font());
+    ImGui::PushFont(text_face(TextFace::Monospace));
     ImFont* font = ImGui::GetFont();
-    ImFont* comment_font = monospace_font(true);
+    ImFont* comment_font = text_face(TextFace::MonospaceOblique);
     const float size = ImGui::GetFontSize();
     const ImGuiStyle& style = ImGui::GetStyle();
 

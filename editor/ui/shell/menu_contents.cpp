@@ -27,7 +27,9 @@ void create_kind_menu(std::optional<uint8_t>& chosen_kind) {
 void player_spawn_header() {
     shell_label("⚑", 24.0f, kShellGreen);
     ImGui::SameLine();
+    ImGui::PushFont(text_face(TextFace::Bold));
     ImGui::TextUnformatted("Player spawn");
+    ImGui::PopFont();
 }
 
 }  // namespace zerel::editor

@@ -11,7 +11,7 @@ namespace zerel::editor {
 const char* entity_kind_name(uint8_t kind);
 // Buttons for the kinds 3 to 6 (the lights); a click writes its kind.
 void create_kind_menu(std::optional<uint8_t>& chosen_kind);
-// "⚑" in green, then "Player spawn".
+// The inspector's heading for the player spawn: "⚑" in green, then "Player spawn" in bold.
 void player_spawn_header();
 
 }  // namespace zerel::editor

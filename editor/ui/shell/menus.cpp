@@ -52,6 +52,26 @@ void recent_rows(EditorApp& app, const std::vector<fs::path>& paths, DocumentAct
     request_document_action(app, DocumentAction{kind, *chosen, {}, 0});
 }
 
+// The nested menus' rows: a click opens that scene or project.
+void recent_scenes_menu(EditorApp& app, const std::vector<fs::path>& paths) {
+    recent_rows(app, paths, DocumentAction::Kind::OpenScene);
+}
+void recent_projects_menu(EditorApp& app, const std::vector<fs::path>& paths) {
+    recent_rows(app, paths, DocumentAction::Kind::OpenProject);
+}
+
+// The Scene and Project menus' entries that open the recent lists.
+void recent_scenes_submenu(EditorApp& app, bool enabled, const std::vector<fs::path>& paths) {
+    if (!begin_submenu("Recent scenes", enabled)) return;
+    recent_scenes_menu(app, paths);
+    ImGui::EndMenu();
+}
+void recent_projects_submenu(EditorApp& app, bool enabled, const std::vector<fs::path>& paths) {
+    if (!begin_submenu("Recent projects", enabled)) return;
+    recent_projects_menu(app, paths);
+    ImGui::EndMenu();
+}
+
 }  // namespace
 
 std::string save_shortcut_hint(const EditorApp& app) {
@@ -115,10 +135,7 @@ void project_menu(EditorApp& app) {
         actions[*chosen].runner(app);
     }
     std::vector<fs::path> recent = recent_project_entries(app.recent_projects, app.project_root);
-    if (begin_submenu("Recent projects", !recent.empty())) {
-        recent_rows(app, recent, DocumentAction::Kind::OpenProject);
-        ImGui::EndMenu();
-    }
+    recent_projects_submenu(app, !recent.empty(), recent);
 }
 
 void edit_menu(EditorApp& app) {
@@ -136,10 +153,7 @@ void scene_menu(EditorApp& app) {
     ImGui::PopStyleColor();
     action_menu_items(app, "Scene");
     std::vector<fs::path> recent = recent_scene_entries(app);
-    if (begin_submenu("Recent scenes", !recent.empty() && !app.playing)) {
-        recent_rows(app, recent, DocumentAction::Kind::OpenScene);
-        ImGui::EndMenu();
-    }
+    recent_scenes_submenu(app, !recent.empty() && !app.playing, recent);
 }
 
 }  // namespace zerel::editor

@@ -8,9 +8,9 @@
 
 namespace zerel::editor {
 
-void shell_label(std::string_view text, float size, ImU32 colour) {
+void shell_label(std::string_view text, float size, ImU32 colour, TextFace face) {
     std::string shown = display_text(text);
-    ImFont* font = ImGui::GetFont();
+    ImFont* font = face == TextFace::Regular ? ImGui::GetFont() : text_face(face);
     ImVec2 extent = font->CalcTextSizeA(size, FLT_MAX, 0.0f, shown.c_str());
     ImVec2 at = ImGui::GetCursorScreenPos();
     // Centred on the line the surrounding layout expects.

@@ -11,6 +11,7 @@
 
 #include "core/json/json_value.h"
 #include "editor/command/json_object.h"
+#include "editor/ui/glyphs.h"
 #include "editor/ui/menu_support.h"
 
 namespace zerel::editor {
@@ -23,7 +24,7 @@ inline constexpr ImU32 kShellViolet = IM_COL32(166, 139, 250, 255);
 inline constexpr ImU32 kShellRed = IM_COL32(242, 134, 145, 255);
 
 // A label of `text` at `size` points in `colour`, as one item.
-void shell_label(std::string_view text, float size, ImU32 colour);
+void shell_label(std::string_view text, float size, ImU32 colour, TextFace face = TextFace::Regular);
 // The largest text size from `largest` down to `smallest` points at which `text` fits in `room`
 // points; `smallest` when none does.
 float fitting_text_size(std::string_view text, float room, float largest, float smallest);

@@ -133,6 +133,55 @@ std::string frame_rate_text(const EditorApp& app, MonotonicInstant now) {
                        app.render_frame_timing.mean_frame_ms(now));
 }
 
+// The segments, left to right: play state, last activity, selection, save state, script mark,
+// then the right-hand segments.
+void status_bar_contents(EditorApp& app, const EditorUi& ui) {
+    MonotonicInstant now = app.clock();
+    if (app.paused)
+        shell_label("⏺  PAUSED", 10.0f, kShellViolet);
+    else
+        shell_label(app.playing ? "⏺  SIMULATING" : "⏺  READY", 10.0f, kShellGreen);
+    // The right-hand segments keep their place at the right edge. In a narrow window the
+    // activity and the selection share what room is left, the selection taking at most half.
+    const RightSegments right = right_segments(app, ui, now);
+    const float right_start = std::max(ImGui::GetWindowContentRegionMax().x - right.width, 0.0f);
+    const std::string selection = display_text(selection_summary(app));
+    const std::string save = save_state_text(app);
+    const float spacing = ImGui::GetStyle().ItemSpacing.x;
+    std::string activity_text = "No actions yet";
+    if (app.last_activity) {
+        auto age = std::chrono::duration_cast<std::chrono::seconds>(now - app.last_activity->at);
+        activity_text = cut_activity_text(app.last_activity->text) + "  ·  " + activity_age_text(age);
+    }
+    activity_text = display_text(activity_text);
+    separator();
+    const float fixed = separator_width() * 2.0f + label_width(save, 11.0f) +
+                        (app.script_modified ? spacing + label_width("· script •", 11.0f) : 0.0f);
+    const float shared = right_start - spacing - ImGui::GetCursorPosX() - fixed;
+    const float activity_width = label_width(activity_text, 11.0f);
+    const float selection_width =
+        std::min(label_width(selection, 11.0f), std::max(shared / 2.0f, shared - activity_width));
+    shell_label(fitted_text(activity_text, 11.0f, shared - selection_width), 11.0f,
+                app.last_activity ? kind_colour(app.last_activity->kind) : kShellGrey);
+    note_item("status activity");
+    if (app.last_activity) item_tooltip(app.last_activity->text);
+    separator();
+    shell_label(fitted_text(selection, 11.0f, selection_width), 11.0f, kShellGrey);
+    note_item("status selection");
+    separator();
+    bool failed = app.scene_load_failed;
+    shell_label(save, 11.0f, failed ? kShellRed : (app.scene_dirty() ? kShellViolet : kShellGrey));
+    note_item("status save");
+    item_tooltip(save_shortcut_hint(app));
+    if (app.script_modified) {
+        ImGui::SameLine();
+        shell_label("· script •", 11.0f, kShellViolet);
+        item_tooltip("The open script has unsaved edits");
+    }
+    status_bar_right(right,
+                     std::max(right_start, ImGui::GetItemRectMax().x - ImGui::GetWindowPos().x + spacing));
+}
+
 float show_status_bar(EditorApp& app, const EditorUi& ui) {
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(
@@ -143,52 +192,7 @@ float show_status_bar(EditorApp& app, const EditorUi& ui) {
         ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoScrollWithMouse;
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding,
                         ImVec2(8.0f, (kStatusBarHeight - ImGui::GetTextLineHeight()) / 2.0f));
-    if (ImGui::Begin("##status_bar", nullptr, kBar)) {
-        MonotonicInstant now = app.clock();
-        if (app.paused)
-            shell_label("⏺  PAUSED", 10.0f, kShellViolet);
-        else
-            shell_label(app.playing ? "⏺  SIMULATING" : "⏺  READY", 10.0f, kShellGreen);
-        // The right-hand segments keep their place at the right edge. In a narrow window the
-        // activity and the selection share what room is left, the selection taking at most half.
-        const RightSegments right = right_segments(app, ui, now);
-        const float right_start = std::max(ImGui::GetWindowContentRegionMax().x - right.width, 0.0f);
-        const std::string selection = display_text(selection_summary(app));
-        const std::string save = save_state_text(app);
-        const float spacing = ImGui::GetStyle().ItemSpacing.x;
-        std::string activity_text = "No actions yet";
-        if (app.last_activity) {
-            auto age = std::chrono::duration_cast<std::chrono::seconds>(now - app.last_activity->at);
-            activity_text = cut_activity_text(app.last_activity->text) + "  ·  " + activity_age_text(age);
-        }
-        activity_text = display_text(activity_text);
-        separator();
-        const float fixed = separator_width() * 2.0f + label_width(save, 11.0f) +
-                            (app.script_modified ? spacing + label_width("· script •", 11.0f) : 0.0f);
-        const float shared = right_start - spacing - ImGui::GetCursorPosX() - fixed;
-        const float activity_width = label_width(activity_text, 11.0f);
-        const float selection_width =
-            std::min(label_width(selection, 11.0f), std::max(shared / 2.0f, shared - activity_width));
-        shell_label(fitted_text(activity_text, 11.0f, shared - selection_width), 11.0f,
-                    app.last_activity ? kind_colour(app.last_activity->kind) : kShellGrey);
-        note_item("status activity");
-        if (app.last_activity) item_tooltip(app.last_activity->text);
-        separator();
-        shell_label(fitted_text(selection, 11.0f, selection_width), 11.0f, kShellGrey);
-        note_item("status selection");
-        separator();
-        bool failed = app.scene_load_failed;
-        shell_label(save, 11.0f, failed ? kShellRed : (app.scene_dirty() ? kShellViolet : kShellGrey));
-        note_item("status save");
-        item_tooltip(save_shortcut_hint(app));
-        if (app.script_modified) {
-            ImGui::SameLine();
-            shell_label("· script •", 11.0f, kShellViolet);
-            item_tooltip("The open script has unsaved edits");
-        }
-        status_bar_right(
-            right, std::max(right_start, ImGui::GetItemRectMax().x - ImGui::GetWindowPos().x + spacing));
-    }
+    if (ImGui::Begin("##status_bar", nullptr, kBar)) status_bar_contents(app, ui);
     ImGui::End();
     ImGui::PopStyleVar();
     return kStatusBarHeight;

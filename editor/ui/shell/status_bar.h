@@ -27,6 +27,8 @@ std::string save_state_text(const EditorApp& app);
 // "<fps> FPS · <ms> ms" of the render timing.
 std::string frame_rate_text(const EditorApp& app, std::chrono::steady_clock::time_point now);
 
+// The bar's segments, drawn inside it.
+void status_bar_contents(EditorApp& app, const EditorUi& ui);
 // The bar, docked to the bottom of the work area; returns its height.
 float show_status_bar(EditorApp& app, const EditorUi& ui);
 

@@ -35,6 +35,17 @@ void run_action(EditorApp& app, std::string_view label) {
     }
 }
 
+// The backend combo's rows: one per backend of the project; a click chooses it.
+void backend_choice_items(EditorApp& app, const std::vector<ScriptBackend>& backends, ScriptBackend active) {
+    for (ScriptBackend backend : backends) {
+        std::string row = fmt::format("{} gameplay", backend_label(backend));
+        if (ImGui::Selectable(row.c_str(), backend == active))
+            run_shell_command(
+                app, "script.backend",
+                json_object({{"language", backend == ScriptBackend::Rust ? "rust" : "csharp"}}));
+    }
+}
+
 void backend_indicator(EditorApp& app, const std::vector<ScriptBackend>& backends,
                        std::optional<ScriptBackend> active) {
     if (backends.empty()) {
@@ -51,13 +62,7 @@ void backend_indicator(EditorApp& app, const std::vector<ScriptBackend>& backend
     }
     ImGui::SetNextItemWidth(64.0f);
     if (ImGui::BeginCombo("##gameplay_backend", backend_label(*active))) {
-        for (ScriptBackend backend : backends) {
-            std::string row = fmt::format("{} gameplay", backend_label(backend));
-            if (ImGui::Selectable(row.c_str(), backend == *active))
-                run_shell_command(
-                    app, "script.backend",
-                    json_object({{"language", backend == ScriptBackend::Rust ? "rust" : "csharp"}}));
-        }
+        backend_choice_items(app, backends, *active);
         ImGui::EndCombo();
     }
     item_tooltip(kOneBackendHint);
@@ -100,6 +105,14 @@ void play_controls(EditorApp& app) {
     ImGui::EndDisabled();
 }
 
+// The brand column beside the logo.
+void top_bar_brand() {
+    ImGui::BeginGroup();
+    shell_label("ZEREL", 16.0f, ImGui::GetColorU32(ImGuiCol_Text), TextFace::Bold);
+    shell_label("ENGINE  /  0.1", 9.0f, kShellGrey);
+    ImGui::EndGroup();
+}
+
 void logo_and_brand() {
     ImGui::Dummy(ImVec2(10.0f, 0.0f));
     ImGui::SameLine(0.0f, 0.0f);
@@ -111,10 +124,7 @@ void logo_and_brand() {
         ImGui::Dummy(ImVec2(48.0f, 48.0f));
     }
     ImGui::SameLine();
-    ImGui::BeginGroup();
-    shell_label("ZEREL", 16.0f, ImGui::GetColorU32(ImGuiCol_Text));
-    shell_label("ENGINE  /  0.1", 9.0f, kShellGrey);
-    ImGui::EndGroup();
+    top_bar_brand();
 }
 
 float button_width(const char* text) {
@@ -238,13 +248,46 @@ std::string scene_label(const EditorApp& app) {
     return app.scene.name + (app.has_unsaved_changes() ? " •" : "");
 }
 
-void main_menu_bar(EditorApp& app, EditorUi& ui, bool enabled) {
+void main_menu_bar(EditorApp& app, EditorUi& ui, bool enabled, std::optional<ImVec2> second_row) {
     (void)ui;
     ImGui::BeginDisabled(!enabled);
     menu_buttons(app);
-    ImGui::SameLine();
+    if (second_row)
+        ImGui::SetCursorPos(*second_row);
+    else
+        ImGui::SameLine();
     gameplay_controls(app);
     ImGui::EndDisabled();
+}
+
+// The bar's row: logo and brand, the main menu bar, the play controls and the right-hand group.
+void top_bar_contents(EditorApp& app, EditorUi& ui) {
+    logo_and_brand();
+    ImGui::SameLine(0.0f, 22.0f);
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float left = ImGui::GetCursorPosX(), top = ImGui::GetCursorPosY();
+    const float frame = ImGui::GetFrameHeight();
+    // Rows narrower than the logo sit on its vertical centre.
+    const float centre = top + (48.0f - frame) / 2.0f;
+    const float one_row = left + menu_buttons_width() + style.ItemSpacing.x + gameplay_controls_width(app) +
+                          18.0f + play_controls_width(app);
+    const float right = ImGui::GetWindowContentRegionMax().x - right_buttons_width();
+    float left_end = 0.0f;
+    if (one_row + style.ItemSpacing.x <= right) {
+        ImGui::SetCursorPosY(centre);
+        main_menu_bar(app, ui, !app.playing);
+    } else {
+        // Too narrow for one row: the gameplay controls and Play go under the menus, so that
+        // the right-hand group keeps its place on screen.
+        const float first = top + (48.0f - frame * 2.0f - style.ItemSpacing.y) / 2.0f;
+        ImGui::SetCursorPos(ImVec2(left, first));
+        main_menu_bar(app, ui, !app.playing, ImVec2(left, first + frame + style.ItemSpacing.y));
+        left_end = left + menu_buttons_width();
+    }
+    ImGui::SameLine(0.0f, 18.0f);
+    play_controls(app);
+    left_end = std::max(left_end, ImGui::GetItemRectMax().x - ImGui::GetWindowPos().x);
+    top_bar_right_group(app, ui, left_end, centre);
 }
 
 float show_top_bar(EditorApp& app, EditorUi& ui) {
@@ -258,43 +301,7 @@ float show_top_bar(EditorApp& app, EditorUi& ui) {
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, (kTopBarHeight - 48.0f) / 2.0f));
     const bool shown = ImGui::Begin("##top_bar", nullptr, kBar);
     ImGui::PopStyleVar();
-    if (shown) {
-        logo_and_brand();
-        ImGui::SameLine(0.0f, 22.0f);
-        const ImGuiStyle& style = ImGui::GetStyle();
-        const float left = ImGui::GetCursorPosX(), top = ImGui::GetCursorPosY();
-        const float frame = ImGui::GetFrameHeight();
-        // Rows narrower than the logo sit on its vertical centre.
-        const float centre = top + (48.0f - frame) / 2.0f;
-        const float one_row = left + menu_buttons_width() + style.ItemSpacing.x +
-                              gameplay_controls_width(app) + 18.0f + play_controls_width(app);
-        const float right = ImGui::GetWindowContentRegionMax().x - right_buttons_width();
-        float left_end = 0.0f;
-        ImGui::BeginDisabled(app.playing);
-        if (one_row + style.ItemSpacing.x <= right) {
-            ImGui::SetCursorPosY(centre);
-            menu_buttons(app);
-            ImGui::SameLine();
-            gameplay_controls(app);
-            ImGui::EndDisabled();
-            ImGui::SameLine(0.0f, 18.0f);
-            play_controls(app);
-        } else {
-            // Too narrow for one row: the gameplay controls and Play go under the menus, so that
-            // the right-hand group keeps its place on screen.
-            const float first = top + (48.0f - frame * 2.0f - style.ItemSpacing.y) / 2.0f;
-            ImGui::SetCursorPos(ImVec2(left, first));
-            menu_buttons(app);
-            left_end = ImGui::GetItemRectMax().x - ImGui::GetWindowPos().x;
-            ImGui::SetCursorPos(ImVec2(left, first + frame + style.ItemSpacing.y));
-            gameplay_controls(app);
-            ImGui::EndDisabled();
-            ImGui::SameLine(0.0f, 18.0f);
-            play_controls(app);
-        }
-        left_end = std::max(left_end, ImGui::GetItemRectMax().x - ImGui::GetWindowPos().x);
-        top_bar_right_group(app, ui, left_end, centre);
-    }
+    if (shown) top_bar_contents(app, ui);
     ImGui::End();
     return kTopBarHeight;
 }

@@ -2,6 +2,8 @@
 // the right end the Help menu, the window toggles and the scene's name.
 #pragma once
 
+#include <imgui.h>
+
 #include <optional>
 #include <string>
 
@@ -21,8 +23,12 @@ const char* backend_label(ScriptBackend backend);
 // The scene label of the right-hand group: the name and " •" when unsaved.
 std::string scene_label(const EditorApp& app);
 
-// The main menu bar's row; `enabled` is false during play.
-void main_menu_bar(EditorApp& app, EditorUi& ui, bool enabled);
+// The main menu bar's row; `enabled` is false during play. With `second_row` (a cursor position in
+// the bar), a bar too narrow for one row puts the gameplay controls there, under the menus.
+void main_menu_bar(EditorApp& app, EditorUi& ui, bool enabled,
+                   std::optional<ImVec2> second_row = std::nullopt);
+// The row inside the bar.
+void top_bar_contents(EditorApp& app, EditorUi& ui);
 // The bar, docked to the top of the work area; returns its height.
 float show_top_bar(EditorApp& app, EditorUi& ui);
 

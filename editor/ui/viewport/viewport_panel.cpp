@@ -200,7 +200,7 @@ float viewport_toolbar(EditorApp& app, ViewportState& state, float row_y) {
     return ImGui::GetWindowPos().x + left;
 }
 
-void header_bar(EditorApp& app, EditorUi& ui, ViewportState& state) {
+void viewport_header_bar(EditorApp& app, EditorUi& ui, ViewportState& state) {
     CommandHosts& hosts = command_hosts(app);
     // The gizmo.tool command and the W/E/R keys meet here.
     if (hosts.gizmo_tool != state.seen_tool) {
@@ -539,7 +539,7 @@ void viewport_panel(EditorApp& app, EditorUi& ui, const UiPassHooks& hooks, Fram
     ImGui::PopStyleVar();
 
     // 1. Header bar.
-    if (!app.fullscreen) header_bar(app, ui, state);
+    if (!app.fullscreen) viewport_header_bar(app, ui, state);
 
     // 2. The area.
     const ImVec2 area_min = ImGui::GetCursorScreenPos();
