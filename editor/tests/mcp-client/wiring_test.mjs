@@ -190,7 +190,7 @@ async function mcpAccessSwitchedOff() {
   const folder = project('mcp-off', '--empty');
   const { raw } = await startEditor(folder);
   // Settings opens Preferences; then its MCP checkbox (1280×800 layout). The wait after it is never played.
-  const answer = await raw('zerel_ui_input', { events: [{ click: [1192, 30] }, { wait: 3 }, { click: [438, 505] }, { wait: 30 }] });
+  const answer = await raw('zerel_ui_input', { events: [{ click: [1192, 30] }, { wait: 3 }, { click: [438, 557] }, { wait: 30 }] });
   assert.equal(answer.isError, true, JSON.stringify(answer));
   assert.equal(JSON.parse(answer.content[0].text).error, 'MCP access disabled');
   // The answer goes out just before the session stops, and its file with it.
