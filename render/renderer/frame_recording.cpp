@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "core/thread/named_thread.h"
 #include "render/lib/pipeline_variants.h"
 #include "render/renderer/hardware_rt_frame.h"
 #include "render/renderer/path_trace_schedule.h"
@@ -26,15 +25,6 @@ float milliseconds_since(Clock::time_point start) {
 // Part of the raster pass pairs: 2 the pass, 3 the sky and 4 the geometry (in-pass queries).
 constexpr uint32_t kRasterPair = 2, kSkyPair = 3, kGeometryPair = 4;
 constexpr uint32_t kAccelerationPair = 1;
-
-void autosave_pipeline_cache(Renderer& r) {
-    if (!r.pipeline_cache || !r.pipeline_cache->has_unsaved()) return;
-    const auto now = Clock::now();
-    if (now - r.last_cache_autosave < kAutosaveInterval) return;
-    r.last_cache_autosave = now;
-    auto thread = NamedThread::spawn("zerel-pipeline-cache", [cache = r.pipeline_cache] { cache->save(); });
-    if (thread) thread->detach();
-}
 
 template <typename T>
 void write_object(gpu::Device& device, gpu::Buffer buffer, uint64_t offset, const T& value) {
@@ -253,7 +243,7 @@ std::vector<gpu::CommandBuffer> record_frame(Renderer& r, const FrameInputs& in)
         return {};
     }
     // 2. Pipeline-cache autosave.
-    autosave_pipeline_cache(r);
+    r.cache_autosave->attempt(r.pipeline_cache, Clock::now());
     // 3-4. (Streamed textures and animated meshes come with their own work.) Frame counters.
     const auto instance_start = Clock::now();
     ++f.frame_number;

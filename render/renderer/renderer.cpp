@@ -122,7 +122,9 @@ Renderer::Renderer(std::shared_ptr<gpu::Device> device, GpuErrorSlot error_slot)
     : device_(std::move(device)), error_slot_(std::move(error_slot)), objects(*device_) {}
 
 Renderer::~Renderer() {
-    prewarm.reset();  // its threads compile on the device
+    // Their threads compile and save through the device.
+    cache_autosave.reset();
+    prewarm.reset();
     rr.reset();
     gpu::Device& device = *device_;
     targets.reset();
@@ -406,7 +408,7 @@ Status Renderer::build(const Environment& env) {
     prewarm = std::make_unique<PipelinePrewarm>(PrewarmTables{
         path_trace.trace, path_trace.trace_without_light_sampling, path_trace.present, {}, pipeline_cache});
     created = std::chrono::steady_clock::now();
-    last_cache_autosave = created;
+    cache_autosave = std::make_unique<PipelineCacheAutosave>(created);
     return ok_status();
 }
 
