@@ -2,6 +2,7 @@
 #include "render/lib/pipeline_cache.h"
 
 #include <system_error>
+#include <unistd.h>
 
 #include "core/fs/atomic_write.h"
 #include "core/fs/cache_entry.h"
@@ -92,12 +93,31 @@ void PipelineCacheFile::save() {
                    written.error().message());
 }
 
-bool autosave_pipeline_cache(const std::shared_ptr<PipelineCacheFile>& file,
-                             std::chrono::steady_clock::time_point& last_attempt,
-                             std::chrono::steady_clock::time_point now) {
-    if (!file || !file->has_unsaved() || now - last_attempt < kAutosaveInterval) return false;
-    last_attempt = now;
-    return NamedThread::spawn_detached("zerel-pipeline-cache", [file] { file->save(); }).ok();
+PipelineCacheAutosave::PipelineCacheAutosave(std::chrono::steady_clock::time_point start,
+                                             StartThread start_thread)
+    : last_attempt_(start), start_thread_(std::move(start_thread)) {}
+
+PipelineCacheAutosave::~PipelineCacheAutosave() {
+    if (saving_.joinable()) saving_.join();
+}
+
+bool PipelineCacheAutosave::attempt(const std::shared_ptr<PipelineCacheFile>& file,
+                                    std::chrono::steady_clock::time_point now) {
+    if (!file || !file->has_unsaved() || now - last_attempt_ < kAutosaveInterval) return false;
+    last_attempt_ = now;
+    if (saving_.joinable()) {
+        if (!saved_->load()) return false;
+        saving_.join();  // it has returned; only its exit remains
+    }
+    auto saved = std::make_shared<std::atomic<bool>>(false);
+    Result<NamedThread> thread = start_thread_("zerel-pipeline-cache", [file, saved] {
+        file->save();
+        saved->store(true);
+    });
+    if (!thread) return false;
+    saving_ = std::move(*thread);
+    saved_ = std::move(saved);
+    return true;
 }
 
 }  // namespace zerel::render

@@ -6,10 +6,13 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 
+#include "core/thread/named_thread.h"
 #include "render/gpu/gpu.h"
 #include "render/lib/environment.h"
 
@@ -52,11 +55,32 @@ private:
 
 inline constexpr std::chrono::seconds kAutosaveInterval{20};
 
-// At most every 20 seconds, and only after new compilations, saves on a detached thread named
-// zerel-pipeline-cache. True when a save thread was started; a thread that cannot be started is
-// skipped until the next attempt.
-bool autosave_pipeline_cache(const std::shared_ptr<PipelineCacheFile>& file,
-                             std::chrono::steady_clock::time_point& last_attempt,
-                             std::chrono::steady_clock::time_point now);
+// The autosave of one cache file: at most every 20 seconds, and only after new compilations, a save
+// on a thread named zerel-pipeline-cache that the caller does not wait for. A save reads the cache
+// through the device, so dropping this waits for a save still running: its owner drops it before
+// the device can go.
+class PipelineCacheAutosave {
+public:
+    using StartThread = std::function<Result<NamedThread>(std::string name, std::function<void()> body)>;
+
+    // The interval counts from `start`.
+    explicit PipelineCacheAutosave(std::chrono::steady_clock::time_point start,
+                                   StartThread start_thread = NamedThread::spawn);
+    ~PipelineCacheAutosave();
+    PipelineCacheAutosave(const PipelineCacheAutosave&) = delete;
+    PipelineCacheAutosave& operator=(const PipelineCacheAutosave&) = delete;
+
+    // True when a save thread was started. While the previous save still runs, the attempt counts
+    // but starts nothing (that save would return at once); a thread that cannot be started is
+    // skipped until the next attempt.
+    bool attempt(const std::shared_ptr<PipelineCacheFile>& file, std::chrono::steady_clock::time_point now);
+    std::chrono::steady_clock::time_point last_attempt() const { return last_attempt_; }
+
+private:
+    std::chrono::steady_clock::time_point last_attempt_;
+    StartThread start_thread_;
+    NamedThread saving_;
+    std::shared_ptr<std::atomic<bool>> saved_;  // set when the running save has returned
+};
 
 }  // namespace zerel::render

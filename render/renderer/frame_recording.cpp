@@ -243,7 +243,7 @@ std::vector<gpu::CommandBuffer> record_frame(Renderer& r, const FrameInputs& in)
         return {};
     }
     // 2. Pipeline-cache autosave.
-    autosave_pipeline_cache(r.pipeline_cache, r.last_cache_autosave, Clock::now());
+    r.cache_autosave->attempt(r.pipeline_cache, Clock::now());
     // 3-4. (Streamed textures and animated meshes come with their own work.) Frame counters.
     const auto instance_start = Clock::now();
     ++f.frame_number;

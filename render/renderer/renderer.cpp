@@ -124,7 +124,9 @@ Renderer::Renderer(std::shared_ptr<gpu::Device> device, GpuErrorSlot error_slot)
     : device_(std::move(device)), error_slot_(std::move(error_slot)), objects(*device_) {}
 
 Renderer::~Renderer() {
-    prewarm.reset();  // its threads compile on the device
+    // Their threads compile and save through the device.
+    cache_autosave.reset();
+    prewarm.reset();
     rr.reset();
     // What this run compiled serves the next one; a lost device has nothing left to give.
     if (pipeline_cache && !error_slot_.flagged() && std::uncaught_exceptions() == 0) pipeline_cache->save();
@@ -410,7 +412,7 @@ Status Renderer::build(const Environment& env) {
     prewarm = std::make_unique<PipelinePrewarm>(PrewarmTables{
         path_trace.trace, path_trace.trace_without_light_sampling, path_trace.present, {}, pipeline_cache});
     created = std::chrono::steady_clock::now();
-    last_cache_autosave = created;
+    cache_autosave = std::make_unique<PipelineCacheAutosave>(created);
     return ok_status();
 }
 

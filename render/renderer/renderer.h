@@ -283,7 +283,7 @@ public:
     bool path_tracer_used = false;  // a path-traced frame was recorded
 
     std::chrono::steady_clock::time_point created;
-    std::chrono::steady_clock::time_point last_cache_autosave;
+    std::unique_ptr<PipelineCacheAutosave> cache_autosave;
 
 private:
     Renderer(std::shared_ptr<gpu::Device> device, GpuErrorSlot error_slot);

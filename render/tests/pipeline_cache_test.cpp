@@ -1,6 +1,8 @@
 // The pipeline cache file: location, round trip through a file, bad files, failed saves.
+#include <algorithm>
+#include <condition_variable>
 #include <fstream>
-#include <thread>
+#include <mutex>
 
 #include <gtest/gtest.h>
 
@@ -87,13 +89,70 @@ TEST(PipelineCacheFile, AutosaveWaitsForTheIntervalAndNewCompiles) {
     auto file = PipelineCacheFile::open(device, env_of({{"ZEREL_PIPELINE_CACHE_DIR", dir.string()}}));
     ASSERT_TRUE(file);
     auto start = std::chrono::steady_clock::now();
-    auto last = start;
-    EXPECT_FALSE(autosave_pipeline_cache(file, last, start + std::chrono::seconds(30)));  // nothing new
+    {
+        PipelineCacheAutosave autosave(start);
+        EXPECT_FALSE(autosave.attempt(file, start + std::chrono::seconds(30)));  // nothing new
+        ++render_pipelines_compiled();
+        EXPECT_FALSE(autosave.attempt(file, start + std::chrono::seconds(19)));
+        EXPECT_TRUE(autosave.attempt(file, start + std::chrono::seconds(20)));
+        EXPECT_EQ(autosave.last_attempt(), start + std::chrono::seconds(20));
+    }
+    fs::remove_all(dir);
+}
+
+// Holds the save threads back until the test opens it, so that a save can be caught running.
+class SaveGate {
+public:
+    PipelineCacheAutosave::StartThread starter() {
+        return [this](std::string name, std::function<void()> body) {
+            return NamedThread::spawn(std::move(name), [this, body = std::move(body)] {
+                {
+                    std::unique_lock lock(mutex_);
+                    opened_.wait(lock, [&] { return open_; });
+                }
+                body();
+            });
+        };
+    }
+    void open() {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        opened_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable opened_;
+    bool open_ = false;
+};
+
+// A save runs on the device; when the renderer ends, its autosave must not leave one running (nor
+// the last hold on the cache file, whose end destroys the device's cache), as the device goes next.
+TEST(PipelineCacheFile, AutosaveEndsItsSaveBeforeItGoes) {
+    gpu::Adapter vulkan;
+    vulkan.info.backend = gpu::Backend::Vulkan;
+    gpu::RecordingDevice device(vulkan, gpu::Feature::PipelineCache);
+    const fs::path dir = fs::temp_directory_path() / fmt::format("zerel-cache-end-{}", getpid());
+    auto file = PipelineCacheFile::open(device, env_of({{"ZEREL_PIPELINE_CACHE_DIR", dir.string()}}));
+    ASSERT_TRUE(file);
+    const std::weak_ptr<PipelineCacheFile> watched = file;
+    const auto start = std::chrono::steady_clock::now();
+    SaveGate gate;
+    auto autosave = std::make_unique<PipelineCacheAutosave>(start, gate.starter());
     ++render_pipelines_compiled();
-    EXPECT_FALSE(autosave_pipeline_cache(file, last, start + std::chrono::seconds(19)));
-    EXPECT_TRUE(autosave_pipeline_cache(file, last, start + std::chrono::seconds(20)));
-    EXPECT_EQ(last, start + std::chrono::seconds(20));
-    while (file.use_count() > 1) std::this_thread::yield();  // the save thread holds it until done
+    ASSERT_TRUE(autosave->attempt(file, start + std::chrono::seconds(20)));
+    // The frame never waits for a save still running: the next attempt starts nothing.
+    ++render_pipelines_compiled();
+    EXPECT_FALSE(autosave->attempt(file, start + std::chrono::seconds(40)));
+
+    file.reset();
+    gate.open();
+    autosave.reset();
+    EXPECT_TRUE(watched.expired()) << "a save outlived the autosave that started it";
+    const std::vector<std::string> log = device.log();
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& line) {
+        return line.starts_with("destroy pipeline_cache");
+    }));
     fs::remove_all(dir);
 }
 
