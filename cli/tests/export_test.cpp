@@ -224,8 +224,9 @@ void play_exported_game(const fs::path& work, const fs::path& out, const fs::pat
         "env -u LD_LIBRARY_PATH -u ZEREL_ENGINE_ROOT '" + player.string() + "' --profile-output '" +
         profile.string() + "' & pid=$!\n" +
         editor::wait_while_running("grep -q '\"playing\":true' '" + profile.string() + "'") +
-        // A stop signal before the window's first picture ends start-up by the signal itself.
-        editor::wait_for_rendered_frame(framebuffer / "Xvfb_screen0") +
+        // A stop signal before the run loop serves ends start-up by the signal itself: wait for the
+        // game's first frame (beside the crosshair), which only the serving loop presents.
+        editor::wait_for_rendered_frame(framebuffer / "Xvfb_screen0", 60) +
         "echo game-library-mappings=$(grep -c '/game/.zerel/rust/' /proc/$pid/maps)\n"
         "xprop -name 'Court Yard' -notype 32c _NET_WM_ICON | cut -c1-40\n"
         "cp '" +

@@ -72,10 +72,10 @@ inline std::string wait_for_editor_window() {
     return wait_while_running("xwininfo -name 'ZEREL game engine'");
 }
 
-// Shell lines that wait (up to 10 minutes) until the screen's centre shows a rendered frame, neither black
-// nor the viewport's empty fill, then one second more: the renderer starts beside the window, and a
-// loaded machine takes longer than any short pause.
-inline std::string wait_for_rendered_frame(const std::filesystem::path& screen_file) {
+// Shell lines that wait (up to 10 minutes) until the screen's centre (or the point `below` pixels under
+// it, clear of a crosshair) shows a rendered frame, neither black nor the viewport's empty fill, then one
+// second more: the renderer starts beside the window, and a loaded machine takes longer than any short pause.
+inline std::string wait_for_rendered_frame(const std::filesystem::path& screen_file, int below = 0) {
     return "python3 - '" + screen_file.string() +
            "' <<'EOF'\n"
            "import struct, sys, time\n"
@@ -84,7 +84,7 @@ inline std::string wait_for_rendered_frame(const std::filesystem::path& screen_f
            "    b = open(sys.argv[1], 'rb').read()\n"
            "    if len(b) > 100:\n"
            "        f = lambda i: struct.unpack('>I', b[i * 4:i * 4 + 4])[0]\n"
-           "        p = f(0) + f(19) * 12 + (f(5) // 2) * f(12) + (f(4) // 2) * 4\n"
+           "        p = f(0) + f(19) * 12 + (f(5) // 2 + " + std::to_string(below) + ") * f(12) + (f(4) // 2) * 4\n"
            "        if b[p:p + 3] not in (b'', bytes(3), bytes([25, 19, 17])):\n"
            "            break\n"
            "    time.sleep(0.25)\n"
