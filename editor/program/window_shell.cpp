@@ -298,6 +298,8 @@ private:
 // The toolkit's own memory (window places) lives in the configuration
 // folder, read with a limit and written atomically.
 constexpr uint64_t kUiMemoryLimit = 1 << 20;
+// How often a paint held back by a first-use compile looks again.
+constexpr std::chrono::milliseconds kFirstUseRecheck{50};
 
 void load_ui_memory() {
     std::optional<std::filesystem::path> path = config_dir("ui-layout.ini");
@@ -696,6 +698,12 @@ Status launch_window(AppLaunchSettings settings, std::shared_ptr<HeadlessSignal>
         if (io.WantSaveIniSettings) save_ui_memory();
         // Declined while the last paint is still on the GPU: its completion asks for the next one.
         if (hook && !hook->may_paint()) continue;
+        // A driver compiling a shader at its first use holds the queue, and the present would wait
+        // for it, for seconds on a CPU device: the UI keeps serving and paints once it is through.
+        if (gpu.shared.device->first_use_on_gpu()) {
+            schedule->request_repaint(kFirstUseRecheck);
+            continue;
+        }
         ZEREL_TRY(present_frame(gpu, ImGui::GetDrawData(), hook.get()));
         viewport_frame.sampled_by(gpu.last_submission);
         if (!stop_signal->serving.load()) {

@@ -799,6 +799,10 @@ public:
         (void)index;
         (void)timeout_ms;
     }
+    // Whether a submission that binds a pipeline for the first time is still running. Drivers that
+    // compile a shader at its first use (CPU devices) hold the queue for seconds then, and whatever
+    // is queued behind it, a window's present too, waits as long.
+    virtual bool first_use_on_gpu() { return false; }
     virtual Result<std::vector<std::byte>> pipeline_cache_data(PipelineCache cache) = 0;
     // Whether the driver reported that the pipeline came out of the pipeline cache.
     virtual bool pipeline_cache_hit(ComputePipeline pipeline) const = 0;

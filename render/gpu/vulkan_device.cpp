@@ -100,6 +100,7 @@ struct PipelineObj {
     VkPipeline pipeline = VK_NULL_HANDLE;
     VkPipelineLayout layout = VK_NULL_HANDLE;
     bool cache_hit = false;
+    bool used = false;  // bound in a submission already
 };
 
 struct AccelObj {
@@ -119,6 +120,7 @@ struct InFlight {
     VkFence fence = VK_NULL_HANDLE;
     std::vector<VkCommandBuffer> commands;
     std::vector<BufferObj> staging;
+    bool first_use = false;  // binds a pipeline no earlier submission bound
 };
 
 struct MapRequest {
@@ -931,6 +933,12 @@ public:
     std::variant<PollStatus, PollError> poll(PollMode mode, std::optional<SubmissionIndex> until,
                                              uint32_t timeout_ms) override;
     void await_submission(SubmissionIndex index, uint32_t timeout_ms) override;
+    bool first_use_on_gpu() override {
+        std::lock_guard lock(mutex_);
+        return !lost_ && std::any_of(in_flight_.begin(), in_flight_.end(), [&](const InFlight& f) {
+            return f.first_use && vkGetFenceStatus(device_, f.fence) == VK_NOT_READY;
+        });
+    }
     Result<std::vector<std::byte>> pipeline_cache_data(PipelineCache cache) override {
         std::lock_guard lock(mutex_);
         VkPipelineCache* c = caches_.get(cache.id);
@@ -1280,6 +1288,7 @@ private:
     Table<AccelObj> accels_;
     VulkanRayTracingCalls rt_;                 // loaded on devices with ray queries
     std::vector<BufferObj> recorded_staging_;  // scratch and instance buffers of the buffers being recorded
+    bool recording_first_use_ = false;         // the buffers being recorded bind a pipeline first
     VkCommandBuffer pending_ = VK_NULL_HANDLE;
     std::vector<BufferObj> pending_staging_;
     std::deque<InFlight> in_flight_;
@@ -1532,6 +1541,7 @@ SubmissionIndex VulkanDevice::submit_with(std::vector<CommandBuffer> buffers, Te
         flight.staging = std::move(pending_staging_);
         pending_staging_.clear();
     }
+    recording_first_use_ = false;
     for (const auto& buffer : buffers) {
         if (buffer.native) {
             flight.commands.push_back(reinterpret_cast<VkCommandBuffer>(buffer.native));
@@ -1542,6 +1552,7 @@ SubmissionIndex VulkanDevice::submit_with(std::vector<CommandBuffer> buffers, Te
         vkEndCommandBuffer(cb);
         flight.commands.push_back(cb);
     }
+    flight.first_use = recording_first_use_;
     for (auto& b : recorded_staging_) flight.staging.push_back(b);
     recorded_staging_.clear();
     if (from && to) {
@@ -1775,6 +1786,7 @@ void VulkanDevice::record(VkCommandBuffer cb, const CommandBuffer& buffer) {
                 [&](const cmd::SetComputePipeline& c) {
                     PipelineObj* p = compute_pipelines_.get(c.pipeline.id);
                     if (!p) return raise("set_pipeline names an unknown compute pipeline");
+                    recording_first_use_ |= !std::exchange(p->used, true);
                     vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_COMPUTE, p->pipeline);
                     if (pass.layout != p->layout) pass.dirty = 0xF;
                     pass.layout = p->layout;
@@ -1782,6 +1794,7 @@ void VulkanDevice::record(VkCommandBuffer cb, const CommandBuffer& buffer) {
                 [&](const cmd::SetRenderPipeline& c) {
                     PipelineObj* p = render_pipelines_.get(c.pipeline.id);
                     if (!p) return raise("set_pipeline names an unknown render pipeline");
+                    recording_first_use_ |= !std::exchange(p->used, true);
                     vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, p->pipeline);
                     if (pass.layout != p->layout) pass.dirty = 0xF;
                     pass.layout = p->layout;

@@ -72,6 +72,42 @@ TEST_F(GpuComputeTest, ComputeShaderWritesBufferThatReadsBack) {
     EXPECT_TRUE(other);
 }
 
+// A window holds its paints back while a submission binds a pipeline for the first time: a CPU
+// device compiles the shader then, on its queue. Later submissions of the pipeline never count.
+TEST_F(GpuComputeTest, FirstUseOfAPipelineCountsUntilItsSubmissionEnds) {
+    BindGroupLayout layout = device_->create_bind_group_layout(
+        {"fill layout",
+         {{.binding = 0, .stages = Stage::Compute, .type = BindingType::ReadOnlyStorageBuffer},
+          {.binding = 1, .stages = Stage::Compute, .type = BindingType::StorageBuffer}}});
+    PipelineLayout pipeline_layout = device_->create_pipeline_layout({"fill", {layout}});
+    ShaderModule module = device_->create_shader_module({"fill module", kFillShader});
+    ComputePipeline pipeline =
+        device_->create_compute_pipeline({"fill", pipeline_layout, module, "fill_main"});
+    ASSERT_TRUE(pipeline);
+    Buffer input = device_->create_buffer({"input", 256, BufferUsage::Storage | BufferUsage::CopyDst});
+    Buffer output = device_->create_buffer({"output", 256, BufferUsage::Storage | BufferUsage::CopySrc});
+    BindGroup group = device_->create_bind_group(
+        {"fill group", layout, {{0, BufferBinding{input}}, {1, BufferBinding{output}}}});
+    const auto dispatch = [&] {
+        CommandEncoder encoder("fill");
+        encoder.begin_compute_pass("fill pass");
+        encoder.set_pipeline(pipeline);
+        encoder.set_bind_group(0, group);
+        encoder.dispatch(1);
+        encoder.end_pass();
+        return device_->submit({std::move(encoder).finish()});
+    };
+    EXPECT_FALSE(device_->first_use_on_gpu());
+    // The queue runs the work on its own thread after a compile of milliseconds: still running here.
+    const SubmissionIndex first = dispatch();
+    EXPECT_TRUE(device_->first_use_on_gpu());
+    (void)device_->poll(PollMode::Wait, first);
+    EXPECT_FALSE(device_->first_use_on_gpu());
+    const SubmissionIndex again = dispatch();
+    EXPECT_FALSE(device_->first_use_on_gpu());
+    (void)device_->poll(PollMode::Wait, again);
+}
+
 TEST_F(GpuComputeTest, NewResourcesReadAsZero) {
     Buffer buffer = device_->create_buffer({"fresh", 256, BufferUsage::Storage | BufferUsage::CopySrc});
     for (std::byte b : read_buffer(buffer, 256)) ASSERT_EQ(b, std::byte{0});
