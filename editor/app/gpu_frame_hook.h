@@ -26,7 +26,8 @@ public:
     using Instant = std::chrono::steady_clock::time_point;
     virtual ~GpuFrameHook() = default;
     virtual void configure_surface(const std::function<void()>& configure) = 0;
-    // False while a UI submission is still in flight on the GPU.
+    // False while a UI submission is still in flight on the GPU, or while the worker has two bands of a
+    // traced frame there (it then submits one at a time until this paint is submitted).
     virtual bool may_paint() = 0;
     struct Submitted {
         bool tracked = false;

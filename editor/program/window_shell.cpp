@@ -696,14 +696,15 @@ Status launch_window(AppLaunchSettings settings, std::shared_ptr<HeadlessSignal>
         }
         ImGui::Render();
         if (io.WantSaveIniSettings) save_ui_memory();
-        // Declined while the last paint is still on the GPU: its completion asks for the next one.
-        if (hook && !hook->may_paint()) continue;
         // A driver compiling a shader at its first use holds the queue, and the present would wait
         // for it, for seconds on a CPU device: the UI keeps serving and paints once it is through.
         if (gpu.shared.device->first_use_on_gpu()) {
             schedule->request_repaint(kFirstUseRecheck);
             continue;
         }
+        // Declined while the last paint is still on the GPU, or while two bands of a traced frame
+        // are: the paint's completion, or the band's end, asks for the next one.
+        if (hook && !hook->may_paint()) continue;
         ZEREL_TRY(present_frame(gpu, ImGui::GetDrawData(), hook.get()));
         viewport_frame.sampled_by(gpu.last_submission);
         if (!stop_signal->serving.load()) {

@@ -75,6 +75,29 @@ TEST(PresentLatency, AnInputShownByAPaintedFrameGetsLatencySamples) {
     EXPECT_TRUE(records[0].ui_completed) << "stamped by the observer's poll";
 }
 
+// Two bands of a traced frame on the GPU: a paint would wait for both, so it is declined and the
+// worker holds its next band back until the paint is submitted; a band's end asks for the paint.
+TEST(PresentLatency, APaintWaitsBehindOneTracedBandAtMost) {
+    auto device = std::make_shared<gpu::RecordingDevice>();
+    int repaints = 0;
+    PresentTracker tracker(
+        std::make_shared<ProfileHistory>(), [&] { ++repaints; }, std::nullopt, NamedThread());
+    BandGate& gate = *tracker.band_gate();
+    EXPECT_TRUE(tracker.may_paint());
+    gate.paint_wanted = false;
+
+    gate.bands_on_gpu = 2;
+    EXPECT_FALSE(tracker.may_paint());
+    EXPECT_TRUE(gate.paint_wanted.load());
+    gate.request_repaint();
+    EXPECT_EQ(repaints, 1);
+    gate.bands_on_gpu = 1;
+    ASSERT_TRUE(tracker.may_paint());
+    DeviceUiQueue queue(*device, [](void*) {});
+    (void)submit_ui(&tracker, queue);
+    EXPECT_FALSE(gate.paint_wanted.load());
+}
+
 TEST(PresentLatency, ClearedRecordsStayOutWhenTheWorkerHistoryIsTakenAgain) {
     FrameHistory profiled;
     auto records_with = [](std::initializer_list<uint64_t> ids) {

@@ -15,6 +15,7 @@
 #include "core/scene/scene.h"
 #include "core/thread/channel.h"
 #include "editor/app/host_interfaces.h"
+#include "editor/worker/band_gate.h"
 #include "editor/worker/device_poller.h"
 #include "editor/worker/worker_records.h"
 
@@ -101,6 +102,7 @@ public:
     }
     // While path traced, a new viewport size is taken only once it has been asked for this long.
     virtual void set_resize_settle_time(std::chrono::milliseconds settle) { (void)settle; }
+    virtual void set_band_gate(std::shared_ptr<BandGate> gate) { (void)gate; }
 };
 
 // The worker's clock and its one blocking wait, injected so that tests step time.

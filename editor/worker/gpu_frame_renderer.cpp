@@ -35,6 +35,8 @@ struct GpuWork final : RecordedWork {
 
 // Longest test delay of a band: a minute.
 constexpr uint32_t kMaxBandDelayMs = 60000;
+// Bands on the GPU at once: one running, one waiting behind it.
+constexpr size_t kBandsQueued = 2;
 
 void append_missing(std::vector<std::string>& list, const std::vector<std::string>& names) {
     for (const std::string& name : names)
@@ -359,7 +361,7 @@ void GpuFrameRenderer::submit(std::unique_ptr<RecordedWork> work, std::function<
     if (gpu_work->traced && !renderer_->error_slot().flagged()) {
         bands_ =
             Bands{std::move(*gpu_work->traced), 0, gpu_work->samples, gpu_work->fresh, std::move(on_done)};
-        submit_band();
+        queue_bands();
         return;
     }
     submit_rest(std::move(gpu_work->buffers), std::move(on_done));
@@ -411,15 +413,16 @@ void GpuFrameRenderer::submit_band() {
         for (gpu::CommandBuffer& buffer : bands.parts.after) buffers.push_back(std::move(buffer));
         std::function<void()> on_done = std::move(bands.on_done);
         const uint32_t samples = bands.samples;
+        // Timed only when it starts at once: behind another band its time would hold both.
+        const bool alone = bands.in_flight.empty();
         bands_.reset();
         const gpu::SubmissionIndex index = submit_rest(std::move(buffers), std::move(on_done));
-        last_band_ = BandTiming{index, rows, samples, now};
+        if (alone) last_band_ = BandTiming{index, rows, samples, now};
         return;
     }
-    bands.in_flight = device_->submit(std::move(buffers));
-    bands.in_flight_rows = rows;
-    bands.submitted = now;
-    in_flight_ = bands.in_flight;
+    if (bands.in_flight.empty()) bands.previous_end = now;
+    bands.in_flight.push_back({device_->submit(std::move(buffers)), rows, now});
+    in_flight_ = bands.in_flight.back().index;
 }
 
 bool GpuFrameRenderer::finished(gpu::SubmissionIndex index) {
@@ -444,18 +447,42 @@ void GpuFrameRenderer::advance_bands() {
         bands_.reset();
         return;
     }
-    if (bands.in_flight) {
-        if (!bands.completed) {
-            if (!finished(*bands.in_flight)) return;
+    // Each band is timed from when the GPU could start it: its submission, or the end of the one
+    // queued before it.
+    while (!bands.in_flight.empty() && !bands.completed) {
+        const Bands::InFlight& oldest = bands.in_flight.front();
+        if (!finished(oldest.index)) break;
+        const Clock::time_point start = std::max(oldest.submitted, bands.previous_end);
+        band_sizer_.measured(oldest.rows, bands.samples,
+                             std::chrono::duration<double, std::milli>(now - start).count());
+        bands.previous_end = now;
+        if (band_delay_.count() > 0)
             bands.completed = now;
-            band_sizer_.measured(bands.in_flight_rows, bands.samples,
-                                 std::chrono::duration<double, std::milli>(now - bands.submitted).count());
-        }
-        if (now - bands.submitted < band_delay_) return;
-        bands.in_flight.reset();
+        else
+            band_ended();
+    }
+    if (bands.completed) {
+        if (now - bands.in_flight.front().submitted < band_delay_) return;
+        band_ended();
         bands.completed.reset();
     }
-    submit_band();
+    queue_bands();
+}
+
+void GpuFrameRenderer::band_ended() {
+    bands_->in_flight.pop_front();
+    if (!gate_) return;
+    gate_->bands_on_gpu.store(uint32_t(bands_->in_flight.size()));
+    if (gate_->paint_wanted.load() && gate_->request_repaint) gate_->request_repaint();
+}
+
+void GpuFrameRenderer::queue_bands() {
+    // The next band waits on the queue behind the one running, so the GPU goes from one to the next
+    // without waiting for this thread to wake; the test delay holds one at a time.
+    const bool one = band_delay_.count() > 0 || (gate_ && gate_->paint_wanted.load());
+    const size_t queued = one ? 1 : kBandsQueued;
+    while (bands_ && bands_->in_flight.size() < queued) submit_band();
+    if (gate_) gate_->bands_on_gpu.store(bands_ ? uint32_t(bands_->in_flight.size()) : 0);
 }
 
 bool GpuFrameRenderer::drop_bands() {
@@ -475,12 +502,13 @@ void GpuFrameRenderer::finish_bands() {
 }
 
 bool GpuFrameRenderer::await_band(std::chrono::milliseconds limit) {
-    if (!bands_ || !bands_->in_flight) return false;
+    if (!bands_ || bands_->in_flight.empty()) return false;
+    const Bands::InFlight& oldest = bands_->in_flight.front();
     if (!bands_->completed) {
-        device_->await_submission(*bands_->in_flight, uint32_t(limit.count()));
+        device_->await_submission(oldest.index, uint32_t(limit.count()));
     } else {
         // Finished, and held back by the test delay.
-        std::this_thread::sleep_until(std::min(bands_->submitted + band_delay_, Clock::now() + limit));
+        std::this_thread::sleep_until(std::min(oldest.submitted + band_delay_, Clock::now() + limit));
     }
     return true;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -94,6 +95,7 @@ public:
     void finish_bands() override;
     bool await_band(std::chrono::milliseconds limit) override;
     void set_resize_settle_time(std::chrono::milliseconds settle) override { resize_settle_ = settle; }
+    void set_band_gate(std::shared_ptr<BandGate> gate) override { gate_ = std::move(gate); }
     void enable_particle_counters() override;
     std::shared_ptr<const RendererReport> report() const override;
 
@@ -109,10 +111,14 @@ private:
         uint32_t samples = 1;
         bool fresh = false;  // the first frame of its accumulation
         std::function<void()> on_done;
-        std::optional<gpu::SubmissionIndex> in_flight;  // the band on the GPU
-        uint32_t in_flight_rows = 0;
-        Clock::time_point submitted{};
-        std::optional<Clock::time_point> completed;  // seen finished on the GPU
+        struct InFlight {
+            gpu::SubmissionIndex index = 0;
+            uint32_t rows = 0;
+            Clock::time_point submitted{};
+        };
+        std::deque<InFlight> in_flight;              // the bands on the GPU, oldest first
+        std::optional<Clock::time_point> completed;  // the oldest seen finished, held by the test delay
+        Clock::time_point previous_end{};            // the band before the oldest seen finished
     };
     struct BandTiming {
         gpu::SubmissionIndex index = 0;
@@ -125,6 +131,10 @@ private:
     // hand-off, the completion callback and the read-backs asked for; returns the submission.
     gpu::SubmissionIndex submit_rest(std::vector<gpu::CommandBuffer> buffers, std::function<void()> on_done);
     void submit_band();
+    // Submits bands until as many as may wait are on the GPU.
+    void queue_bands();
+    // The oldest band on the GPU has ended.
+    void band_ended();
     void advance_bands();
     bool finished(gpu::SubmissionIndex index);
 
@@ -139,6 +149,7 @@ private:
     uint64_t recorded_frame_ = 0;
     std::optional<EffectSnapshot> effects_;  // handed to the next recorded frame only
     std::optional<Bands> bands_;
+    std::shared_ptr<BandGate> gate_;
     std::optional<BandTiming> last_band_;  // the last band of a frame, timed once it has finished
     render::TraceBandSizer band_sizer_;
     // A test hook: each band counts as finished this long after its submission at the earliest,

@@ -67,6 +67,7 @@ void frame_preparation_worker(WorkerState state, Sender<Result<WorkerReady>> rea
                               const Scene& start_scene) {
     state.renderer->enable_particle_counters();
     state.renderer->set_resize_settle_time(std::chrono::milliseconds(150));
+    if (state.tracker) state.renderer->set_band_gate(state.tracker->band_gate());
     FrameRenderSettings settings = state.renderer->settings();
     {
         std::lock_guard lock(state.shared.status->mutex);

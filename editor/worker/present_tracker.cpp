@@ -10,6 +10,7 @@ PresentTracker::PresentTracker(std::shared_ptr<ProfileHistory> history, std::fun
       shared_(std::make_shared<Shared>()),
       observer_thread_(std::move(observer_thread)) {
     shared_->history = std::move(history);
+    gate_->request_repaint = request_repaint;
     shared_->request_repaint = std::move(request_repaint);
 }
 
@@ -24,11 +25,15 @@ void PresentTracker::configure_surface(const std::function<void()>& configure) {
 }
 
 bool PresentTracker::may_paint() {
-    if (shared_->in_flight.load() == 0) return true;
-    shared_->waiting.store(true);
-    if (shared_->in_flight.load() > 0) return false;
-    shared_->waiting.store(false);
-    return true;
+    if (shared_->in_flight.load() > 0) {
+        shared_->waiting.store(true);
+        if (shared_->in_flight.load() > 0) return false;
+        shared_->waiting.store(false);
+    }
+    // Behind two bands the paint would wait for both: the worker holds the next band back and asks
+    // again once one has ended.
+    gate_->paint_wanted.store(true);
+    return gate_->bands_on_gpu.load() <= 1;
 }
 
 GpuFrameHook::Submitted PresentTracker::submit(UiQueue& queue) {
@@ -43,6 +48,7 @@ GpuFrameHook::Submitted PresentTracker::submit(UiQueue& queue) {
     const Instant t = std::chrono::steady_clock::now();
     shared_->in_flight.fetch_add(1);
     queue.submit();
+    gate_->paint_wanted.store(false);
     if (result.tracked) {
         std::lock_guard history_lock(shared_->history->mutex);
         auto& history = shared_->history->value;

@@ -16,6 +16,7 @@
 #include "core/thread/channel.h"
 #include "core/thread/named_thread.h"
 #include "editor/app/gpu_frame_hook.h"
+#include "editor/worker/band_gate.h"
 #include "editor/worker/latency_observer.h"
 #include "editor/worker/worker_records.h"
 
@@ -60,6 +61,7 @@ public:
     static void note_published(PresentState& state, uint64_t key, uint64_t frame_id);
 
     uint64_t in_flight() const { return shared_->in_flight.load(); }
+    const std::shared_ptr<BandGate>& band_gate() const { return gate_; }
 
 private:
     struct Shared {
@@ -73,6 +75,7 @@ private:
 
     std::optional<Sender<SubmissionDone>> observer_;
     std::shared_ptr<Shared> shared_;
+    std::shared_ptr<BandGate> gate_ = std::make_shared<BandGate>();
     std::mutex present_lock_;
     PresentState state_;
     NamedThread observer_thread_;

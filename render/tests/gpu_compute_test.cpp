@@ -30,80 +30,75 @@ void fill_main() {
 void other_main() { output_words[0] = 12345u; }
 )";
 
-class GpuComputeTest : public GpuTest {};
+class GpuComputeTest : public GpuTest {
+protected:
+    // The fill shader's pipeline, reading an input and writing an output of `count` words.
+    struct Fill {
+        BindGroupLayout layout;
+        PipelineLayout pipeline_layout;
+        ShaderModule module;
+        ComputePipeline pipeline;
+        Buffer input, output;
+        BindGroup group;
+    };
+    Fill make_fill(uint32_t count, std::vector<OverrideConstant> constants = {}) {
+        Fill f;
+        f.layout = device_->create_bind_group_layout(
+            {"fill layout",
+             {{.binding = 0, .stages = Stage::Compute, .type = BindingType::ReadOnlyStorageBuffer},
+              {.binding = 1, .stages = Stage::Compute, .type = BindingType::StorageBuffer}}});
+        f.pipeline_layout = device_->create_pipeline_layout({"fill", {f.layout}});
+        f.module = device_->create_shader_module({"fill module", kFillShader});
+        f.pipeline = device_->create_compute_pipeline(
+            {"fill", f.pipeline_layout, f.module, "fill_main", std::move(constants)});
+        f.input = device_->create_buffer({"input", count * 4, BufferUsage::Storage | BufferUsage::CopyDst});
+        f.output = device_->create_buffer({"output", count * 4, BufferUsage::Storage | BufferUsage::CopySrc});
+        f.group = device_->create_bind_group(
+            {"fill group", f.layout, {{0, BufferBinding{f.input}}, {1, BufferBinding{f.output}}}});
+        return f;
+    }
+    SubmissionIndex dispatch(const Fill& f, uint32_t groups) {
+        CommandEncoder encoder("fill");
+        encoder.begin_compute_pass("fill pass");
+        encoder.set_pipeline(f.pipeline);
+        encoder.set_bind_group(0, f.group);
+        encoder.dispatch(groups);
+        encoder.end_pass();
+        return device_->submit({std::move(encoder).finish()});
+    }
+};
 
 TEST_F(GpuComputeTest, ComputeShaderWritesBufferThatReadsBack) {
     constexpr uint32_t kCount = 128;
-    BindGroupLayout layout = device_->create_bind_group_layout(
-        {"fill layout",
-         {{.binding = 0, .stages = Stage::Compute, .type = BindingType::ReadOnlyStorageBuffer},
-          {.binding = 1, .stages = Stage::Compute, .type = BindingType::StorageBuffer}}});
-    PipelineLayout pipeline_layout = device_->create_pipeline_layout({"fill", {layout}});
-    ShaderModule module = device_->create_shader_module({"fill module", kFillShader});
-    ComputePipeline pipeline =
-        device_->create_compute_pipeline({"fill", pipeline_layout, module, "fill_main", {{"UV_MODES", 3.0}}});
-    ASSERT_TRUE(pipeline);
-
-    Buffer input = device_->create_buffer({"input", kCount * 4, BufferUsage::Storage | BufferUsage::CopyDst});
-    Buffer output =
-        device_->create_buffer({"output", kCount * 4, BufferUsage::Storage | BufferUsage::CopySrc});
+    const Fill fill = make_fill(kCount, {{"UV_MODES", 3.0}});
+    ASSERT_TRUE(fill.pipeline);
     std::vector<uint32_t> words(kCount);
     for (uint32_t i = 0; i < kCount; ++i) words[i] = 1000 + i;
-    device_->write_buffer(input, 0, std::as_bytes(std::span(words)));
-    BindGroup group = device_->create_bind_group(
-        {"fill group", layout, {{0, BufferBinding{input}}, {1, BufferBinding{output}}}});
+    device_->write_buffer(fill.input, 0, std::as_bytes(std::span(words)));
+    EXPECT_EQ(dispatch(fill, kCount / 64), 1u);
 
-    CommandEncoder encoder("fill");
-    encoder.begin_compute_pass("fill pass");
-    encoder.set_pipeline(pipeline);
-    encoder.set_bind_group(0, group);
-    encoder.dispatch(kCount / 64);
-    encoder.end_pass();
-    const SubmissionIndex index = device_->submit({std::move(encoder).finish()});
-    EXPECT_EQ(index, 1u);
-
-    const auto result = as<uint32_t>(read_buffer(output, kCount * 4));
+    const auto result = as<uint32_t>(read_buffer(fill.output, kCount * 4));
     ASSERT_EQ(result.size(), kCount);
     for (uint32_t i = 0; i < kCount; ++i) ASSERT_EQ(result[i], i * 3 + 1000 + i) << "word " << i;
 
     // The second entry point of the same text compiles on its own.
     ComputePipeline other =
-        device_->create_compute_pipeline({"other", pipeline_layout, module, "other_main"});
+        device_->create_compute_pipeline({"other", fill.pipeline_layout, fill.module, "other_main"});
     EXPECT_TRUE(other);
 }
 
 // A window holds its paints back while a submission binds a pipeline for the first time: a CPU
 // device compiles the shader then, on its queue. Later submissions of the pipeline never count.
 TEST_F(GpuComputeTest, FirstUseOfAPipelineCountsUntilItsSubmissionEnds) {
-    BindGroupLayout layout = device_->create_bind_group_layout(
-        {"fill layout",
-         {{.binding = 0, .stages = Stage::Compute, .type = BindingType::ReadOnlyStorageBuffer},
-          {.binding = 1, .stages = Stage::Compute, .type = BindingType::StorageBuffer}}});
-    PipelineLayout pipeline_layout = device_->create_pipeline_layout({"fill", {layout}});
-    ShaderModule module = device_->create_shader_module({"fill module", kFillShader});
-    ComputePipeline pipeline =
-        device_->create_compute_pipeline({"fill", pipeline_layout, module, "fill_main"});
-    ASSERT_TRUE(pipeline);
-    Buffer input = device_->create_buffer({"input", 256, BufferUsage::Storage | BufferUsage::CopyDst});
-    Buffer output = device_->create_buffer({"output", 256, BufferUsage::Storage | BufferUsage::CopySrc});
-    BindGroup group = device_->create_bind_group(
-        {"fill group", layout, {{0, BufferBinding{input}}, {1, BufferBinding{output}}}});
-    const auto dispatch = [&] {
-        CommandEncoder encoder("fill");
-        encoder.begin_compute_pass("fill pass");
-        encoder.set_pipeline(pipeline);
-        encoder.set_bind_group(0, group);
-        encoder.dispatch(1);
-        encoder.end_pass();
-        return device_->submit({std::move(encoder).finish()});
-    };
+    const Fill fill = make_fill(64);
+    ASSERT_TRUE(fill.pipeline);
     EXPECT_FALSE(device_->first_use_on_gpu());
     // The queue runs the work on its own thread after a compile of milliseconds: still running here.
-    const SubmissionIndex first = dispatch();
+    const SubmissionIndex first = dispatch(fill, 1);
     EXPECT_TRUE(device_->first_use_on_gpu());
     (void)device_->poll(PollMode::Wait, first);
     EXPECT_FALSE(device_->first_use_on_gpu());
-    const SubmissionIndex again = dispatch();
+    const SubmissionIndex again = dispatch(fill, 1);
     EXPECT_FALSE(device_->first_use_on_gpu());
     (void)device_->poll(PollMode::Wait, again);
 }
