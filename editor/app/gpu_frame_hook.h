@@ -26,9 +26,12 @@ public:
     using Instant = std::chrono::steady_clock::time_point;
     virtual ~GpuFrameHook() = default;
     virtual void configure_surface(const std::function<void()>& configure) = 0;
-    // False while a UI submission is still in flight on the GPU, or while the worker has two bands of a
-    // traced frame there (it then submits one at a time until this paint is submitted).
-    virtual bool may_paint() = 0;
+    // Where a paint goes: a window's present waits on the UI thread for everything queued before it.
+    enum class PaintTarget { Offscreen, Window };
+    // False while a UI submission is still in flight on the GPU, or, for a window, while the worker
+    // has two bands of a traced frame there (it then submits one at a time until this paint is
+    // submitted).
+    virtual bool may_paint(PaintTarget target) = 0;
     struct Submitted {
         bool tracked = false;
         uint64_t frame_id = 0;  // meaningful only when tracked

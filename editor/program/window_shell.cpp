@@ -704,7 +704,7 @@ Status launch_window(AppLaunchSettings settings, std::shared_ptr<HeadlessSignal>
         }
         // Declined while the last paint is still on the GPU, or while two bands of a traced frame
         // are: the paint's completion, or the band's end, asks for the next one.
-        if (hook && !hook->may_paint()) continue;
+        if (hook && !hook->may_paint(GpuFrameHook::PaintTarget::Window)) continue;
         ZEREL_TRY(present_frame(gpu, ImGui::GetDrawData(), hook.get()));
         viewport_frame.sampled_by(gpu.last_submission);
         if (!stop_signal->serving.load()) {

@@ -108,15 +108,15 @@ TEST(PresentTracker, OnTheSharedDeviceDeclinesPaintingUntilThePollFinishesTheSub
     PresentTracker tracker(
         std::make_shared<ProfileHistory>(), [&] { ++repaints; }, std::nullopt, NamedThread());
     DeviceUiQueue queue(device, [](void*) {});
-    EXPECT_TRUE(tracker.may_paint());
+    EXPECT_TRUE(tracker.may_paint(GpuFrameHook::PaintTarget::Offscreen));
     EXPECT_FALSE(submit_ui(&tracker, queue).tracked) << "no published frame is shown yet";
     EXPECT_NE(queue.index(), 0u);
-    EXPECT_FALSE(tracker.may_paint());
+    EXPECT_FALSE(tracker.may_paint(GpuFrameHook::PaintTarget::Offscreen));
     EXPECT_EQ(repaints, 0);
     (void)device.poll(gpu::PollMode::Poll, std::nullopt, 0);  // the GPU finished the submission
     EXPECT_EQ(tracker.in_flight(), 0u);
     EXPECT_EQ(repaints, 1) << "the declined paint happens once the GPU is free";
-    EXPECT_TRUE(tracker.may_paint());
+    EXPECT_TRUE(tracker.may_paint(GpuFrameHook::PaintTarget::Offscreen));
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ class ScriptedHook final : public GpuFrameHook {
 public:
     explicit ScriptedHook(int declines) : declines_(declines) {}
     void configure_surface(const std::function<void()>& configure) override { configure(); }
-    bool may_paint() override { return declines_ == 0 || declines_-- == 0; }
+    bool may_paint(PaintTarget) override { return declines_ == 0 || declines_-- == 0; }
     Submitted submit(UiQueue& queue) override {
         queue.submit();
         return {true, ++frames_};

@@ -47,7 +47,7 @@ TEST(PresentLatency, AnInputShownByAPaintedFrameGetsLatencySamples) {
     tracker.set_displayed_frame(7);
 
     DeviceUiQueue queue(*device, [](void*) {});
-    ASSERT_TRUE(tracker.may_paint());
+    ASSERT_TRUE(tracker.may_paint(GpuFrameHook::PaintTarget::Offscreen));
     const GpuFrameHook::Submitted submitted = submit_ui(&tracker, queue);
     ASSERT_TRUE(submitted.tracked);
     EXPECT_EQ(submitted.frame_id, 4u);
@@ -75,7 +75,7 @@ TEST(PresentLatency, AnInputShownByAPaintedFrameGetsLatencySamples) {
     EXPECT_TRUE(records[0].ui_completed) << "stamped by the observer's poll";
 }
 
-// Two bands of a traced frame on the GPU: a paint would wait for both, so it is declined and the
+// Two bands of a traced frame on the GPU: a window's present would wait for both, so it is declined and the
 // worker holds its next band back until the paint is submitted; a band's end asks for the paint.
 TEST(PresentLatency, APaintWaitsBehindOneTracedBandAtMost) {
     auto device = std::make_shared<gpu::RecordingDevice>();
@@ -83,16 +83,19 @@ TEST(PresentLatency, APaintWaitsBehindOneTracedBandAtMost) {
     PresentTracker tracker(
         std::make_shared<ProfileHistory>(), [&] { ++repaints; }, std::nullopt, NamedThread());
     BandGate& gate = *tracker.band_gate();
-    EXPECT_TRUE(tracker.may_paint());
+    constexpr auto kWindow = GpuFrameHook::PaintTarget::Window;
+    EXPECT_TRUE(tracker.may_paint(kWindow));
     gate.paint_wanted = false;
 
     gate.bands_on_gpu = 2;
-    EXPECT_FALSE(tracker.may_paint());
+    EXPECT_TRUE(tracker.may_paint(GpuFrameHook::PaintTarget::Offscreen)) << "an off-screen paint never waits";
+    EXPECT_FALSE(gate.paint_wanted.load());
+    EXPECT_FALSE(tracker.may_paint(kWindow));
     EXPECT_TRUE(gate.paint_wanted.load());
     gate.request_repaint();
     EXPECT_EQ(repaints, 1);
     gate.bands_on_gpu = 1;
-    ASSERT_TRUE(tracker.may_paint());
+    ASSERT_TRUE(tracker.may_paint(kWindow));
     DeviceUiQueue queue(*device, [](void*) {});
     (void)submit_ui(&tracker, queue);
     EXPECT_FALSE(gate.paint_wanted.load());

@@ -351,7 +351,8 @@ TEST_F(ProjectDockText, OtherFoldersAreSetInItalics) {
     open();
     app->asset_browser.show_other_folders = true;
     pass(2);
-    ASSERT_NE(text_face(TextFace::Oblique), ImGui::GetIO().Fonts->Fonts[0]) << "DejaVu Sans Oblique is not installed";
+    ASSERT_NE(text_face(TextFace::Oblique), ImGui::GetIO().Fonts->Fonts[0])
+        << "DejaVu Sans Oblique is not installed";
     EXPECT_TRUE(drawn_in(text_face(TextFace::Oblique), 'T')) << "Tools";
     EXPECT_FALSE(drawn_in(text_face(TextFace::Oblique), 'A')) << "Assets";
 }

@@ -29,7 +29,9 @@ TEST(PickLists, EntityChoiceAndAddLists) {
     };
     harness.frame(body);
     auto click_row = [&](int row) {
-        ASSERT_TRUE(harness.send(fmt::format(R"({{"events":[{{"click":[60,{}]}}]}})", first_y + row * row_height)).ok());
+        ASSERT_TRUE(
+            harness.send(fmt::format(R"({{"events":[{{"click":[60,{}]}}]}})", first_y + row * row_height))
+                .ok());
         harness.run_until_answered(body);
         harness.frame(body);
     };

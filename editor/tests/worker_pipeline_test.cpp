@@ -299,11 +299,11 @@ TEST(PresentTracker, TracksTheFirstUiSubmissionOfAFrameAndStampsItsInputs) {
     }
     tracker.set_displayed_frame(7);
     RecordingQueue queue;
-    EXPECT_TRUE(tracker.may_paint());
+    EXPECT_TRUE(tracker.may_paint(GpuFrameHook::PaintTarget::Offscreen));
     const auto first = tracker.submit(queue);
     EXPECT_TRUE(first.tracked);
     EXPECT_EQ(first.frame_id, 4u);
-    EXPECT_FALSE(tracker.may_paint()) << "one UI submission in flight";
+    EXPECT_FALSE(tracker.may_paint(GpuFrameHook::PaintTarget::Offscreen)) << "one UI submission in flight";
     const auto second = tracker.submit(queue);
     EXPECT_FALSE(second.tracked);
     {

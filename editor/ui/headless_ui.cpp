@@ -277,7 +277,7 @@ Status HeadlessUi::frame(EditorApp& app, EditorUi& ui) {
     std::shared_ptr<GpuFrameHook> hook = p.render_state->frame_hook();
     // Declined: the shapes are dropped; the worker's newest frame and the screenshots asked
     // for wait for the next frame that paints.
-    if (hook && !hook->may_paint()) return Status();
+    if (hook && !hook->may_paint(GpuFrameHook::PaintTarget::Offscreen)) return Status();
     if (!hook && p.last_submission) (void)p.device->poll(gpu::PollMode::Wait, p.last_submission);
     ZEREL_TRY(p.viewport->refresh());
     app.shown_viewport_frame = p.viewport->frame();

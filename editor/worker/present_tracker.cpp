@@ -24,13 +24,14 @@ void PresentTracker::configure_surface(const std::function<void()>& configure) {
     configure();
 }
 
-bool PresentTracker::may_paint() {
+bool PresentTracker::may_paint(PaintTarget target) {
     if (shared_->in_flight.load() > 0) {
         shared_->waiting.store(true);
         if (shared_->in_flight.load() > 0) return false;
         shared_->waiting.store(false);
     }
-    // Behind two bands the paint would wait for both: the worker holds the next band back and asks
+    if (target == PaintTarget::Offscreen) return true;
+    // Behind two bands the present would wait for both: the worker holds the next band back and asks
     // again once one has ended.
     gate_->paint_wanted.store(true);
     return gate_->bands_on_gpu.load() <= 1;

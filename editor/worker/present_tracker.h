@@ -41,7 +41,7 @@ public:
     ~PresentTracker() override;
 
     void configure_surface(const std::function<void()>& configure) override;
-    bool may_paint() override;
+    bool may_paint(PaintTarget target) override;
     Submitted submit(UiQueue& queue) override;
     void record_present(uint64_t frame_id, Instant before, Instant after) override;
 
