@@ -268,6 +268,8 @@ public:
     CaptureState captures;
     std::optional<UiRect> viewport_rect;
     std::function<void(uint64_t id)> request_screenshot;
+    // Answers the agents' UI input calls still waiting, each with its own answer (the UI pass sets it).
+    std::function<void()> answer_waiting_ui_input;
     GeneratorThreads generator_threads;  // released first: waits for the generator threads
     WallClock wall_clock = [] { return std::chrono::system_clock::now(); };
 

@@ -167,6 +167,7 @@ UiPassResult ui_pass(EditorApp& app, EditorUi& ui, FrameInput& input, const UiPa
     command_hosts(app).cancel_ui_input = [&queue = ui.input](std::string_view message) {
         cancel_ui_input(queue, message);
     };
+    app.answer_waiting_ui_input = [&queue = ui.input] { answer_waiting_ui_input(queue); };
     ImGuiIO& io = ImGui::GetIO();
     uint64_t pass_number = static_cast<uint64_t>(ImGui::GetFrameCount());
     ui.new_frame = ui.last_ui_pass != pass_number;
