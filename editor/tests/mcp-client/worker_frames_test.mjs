@@ -196,7 +196,8 @@ async function stepReadAtOnce() {
   for (let step = 0; step < 3; step++) {
     const before = (await status()).simulation_time;
     await call('zerel_play_control', { action: 'step' });
-    await until(async () => (await status()).simulation_time > before, `step ${step} in the status`);
+    // Polled without a pause, so the read follows the step's publication as closely as it can.
+    await until(async () => (await status()).simulation_time > before, `step ${step} in the status`, 0);
     const atOnce = await height();
     await call('zerel_ui_input', { events: [{ wait: 2 }] });
     assert.equal(await height(), atOnce, `step ${step}: the height read at once is the game's newest`);
