@@ -601,6 +601,7 @@ Status JsonReader::finish_float(bool positive, uint64_t significand, int32_t exp
         number_.float_value = positive ? 0.0 : -0.0;
         return {};
     }
+    if (nearest_floats_) return finish_nearest_float(positive, exponent);
     double f = static_cast<double>(significand);
     for (;;) {
         const uint32_t magnitude =
@@ -621,6 +622,19 @@ Status JsonReader::finish_float(bool positive, uint64_t significand, int32_t exp
     }
     number_.kind = JsonNumber::Kind::kFloat;
     number_.float_value = positive ? f : -f;
+    return {};
+}
+
+// The whole text in one rounding. Out of range, a power of ten that is not negative overflows (the
+// significand is below 2^64) and a negative one underflows to zero.
+Status JsonReader::finish_nearest_float(bool positive, int32_t exponent) {
+    double f = 0.0;
+    const auto [end, ec] = std::from_chars(number_start_, cur_, f);
+    if (ec == std::errc::result_out_of_range) {
+        if (exponent >= 0) return error_here(kNumberOutOfRange);
+        f = positive ? 0.0 : -0.0;
+    }
+    number_.float_value = f;
     return {};
 }
 

@@ -28,7 +28,8 @@
 //
 // Scalars: read_null_if_present() (optional fields), read_bool(),
 // read_string(), read_unsigned(max, "u32"), read_integer(min, max, "i32"),
-// read_f32() (nearest f32 to the text), read_f64() (two-step f64),
+// read_f32() (nearest f32 to the text), read_f64() (two-step f64, or the
+// nearest f64 after read_nearest_floats()),
 // read_number() (the number with its kind). A value of the wrong kind fails
 // with "invalid type: <found>, expected <expected>"; invalid_type(expected)
 // builds that error for any value, consuming a scalar to describe it.
@@ -95,6 +96,9 @@ public:
 
     static JsonReader text(std::string_view input) { return JsonReader(input, false); }
     static JsonReader bytes(std::string_view input) { return JsonReader(input, true); }
+    // From here on floats are read to the f64 nearest their text, in one rounding, instead of by
+    // the two-step rule: text this system wrote from an f64 then reads back as that same f64.
+    void read_nearest_floats() { nearest_floats_ = true; }
 
     // Skips whitespace and tells what comes next without consuming it.
     JsonPeek peek();
@@ -209,6 +213,7 @@ private:
     Status scan_decimal(bool positive, uint64_t significand, int32_t exponent);
     Status scan_exponent(bool positive, uint64_t significand, int32_t exponent);
     Status finish_float(bool positive, uint64_t significand, int32_t exponent);
+    Status finish_nearest_float(bool positive, int32_t exponent);
     // A plain ASCII string that ends within the next sixteen bytes (most keys and names), read
     // without the general scan into `text` and string_; false leaves the cursor as it was.
     // `text` is written from the same registers, not read back from string_: a read of the
@@ -254,6 +259,7 @@ private:
     int32_t float_exponent_ = 0;
     // Set while the f32 read scans: a float it rounds itself gets no f64, only its sign.
     bool f32_only_ = false;
+    bool nearest_floats_ = false;
     const char* number_start_ = nullptr;
     std::string scratch_;      // strings with escapes, unescaped
     std::string_view string_;  // the string scanned last

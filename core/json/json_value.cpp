@@ -554,6 +554,12 @@ Result<JsonValue> parse_document(JsonReader reader) {
 
 Result<JsonValue> parse_json_text(std::string_view text) { return parse_document(JsonReader::text(text)); }
 
+Result<JsonValue> parse_json_text_nearest(std::string_view text) {
+    JsonReader reader = JsonReader::text(text);
+    reader.read_nearest_floats();
+    return parse_document(std::move(reader));
+}
+
 Result<JsonValue> parse_json_bytes(std::string_view bytes) {
     return parse_document(JsonReader::bytes(bytes));
 }

@@ -14,6 +14,7 @@
 #include "core/json/json_messages.h"
 #include "core/json/json_reader.h"
 #include "core/json/json_value.h"
+#include "core/json/json_writer.h"
 
 namespace zerel {
 namespace {
@@ -88,7 +89,8 @@ TEST(JsonReader, SyntaxErrorsCarryTextAndPosition) {
     for (const Case& c : cases) {
         EXPECT_EQ(parse_error(c.input), c.error) << "input: " << c.input;
         // Whitespace after the document changes no earlier error, whichever scan reaches it.
-        if (c.error.find("EOF") == std::string::npos && c.error.find("trailing characters") == std::string::npos) {
+        if (c.error.find("EOF") == std::string::npos &&
+            c.error.find("trailing characters") == std::string::npos) {
             EXPECT_EQ(parse_error(c.input + std::string(40, ' ')), c.error) << "padded input: " << c.input;
         }
     }
@@ -151,6 +153,38 @@ std::string read_error(std::string_view text, Read read) {
     JsonReader reader = JsonReader::text(text);
     auto result = read(reader);
     return result.ok() ? "ok" : result.error().message();
+}
+
+// Read to the nearest f64, every float the writer made of an f64 is that f64 again, and written again
+// digit for digit, where the two-step rule is one unit in the last place off for some (0.91f widened).
+// Out of range the nearest read refuses what overflows and takes what underflows as zero; integers
+// keep their kinds.
+TEST(JsonReader, NearestFloatsReadBackWhatTheWriterWrote) {
+    const double widened = static_cast<double>(0.91f);
+    EXPECT_EQ(json_to_compact_text(JsonValue(widened)), "0.9100000262260437");
+    EXPECT_NE(parse_json_text("0.9100000262260437")->as_float(), widened);
+    std::mt19937_64 random(7);
+    for (int i = 0; i < 20000; ++i) {
+        const double value = i % 2
+                                 ? static_cast<double>(std::bit_cast<float>(static_cast<uint32_t>(random())))
+                                 : std::bit_cast<double>(random());
+        if (!std::isfinite(value)) continue;
+        const std::string text = json_to_compact_text(JsonValue(JsonArray{JsonValue(value), JsonValue(5)}));
+        Result<JsonValue> read = parse_json_text_nearest(text);
+        ASSERT_TRUE(read.ok()) << text;
+        EXPECT_EQ(std::bit_cast<uint64_t>(read->as_array()[0].as_float()), std::bit_cast<uint64_t>(value))
+            << text;
+        EXPECT_EQ(json_to_compact_text(*read), text);
+    }
+    EXPECT_EQ(read_error("1e400",
+                         [](JsonReader& r) {
+                             r.read_nearest_floats();
+                             return r.read_f64("f64");
+                         }),
+              "number out of range at line 1 column 5");
+    EXPECT_EQ(parse_json_text_nearest("-1e-400")->as_float(), 0.0);
+    EXPECT_TRUE(std::signbit(parse_json_text_nearest("-1e-400")->as_float()));
+    EXPECT_EQ(parse_json_text_nearest("[7, -7]").value(), JsonValue(JsonArray{JsonValue(7), JsonValue(-7)}));
 }
 
 TEST(JsonReader, TypedReadsNameWhatWasFound) {

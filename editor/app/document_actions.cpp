@@ -106,6 +106,9 @@ void open_project(EditorApp& app, const fs::path& path) {
     (void)regenerate_generators(app, false);  // a failure is already reported
     if (!app.headless && app.ui) app.ui->set_window_title(app.manifest.name + " \u00b7 ZEREL");
     if (app.mcp_session) {
+        // The endpoint that took an agent's input goes with the old project: an input that switched
+        // projects (or is still playing) is answered before it does.
+        if (app.answer_waiting_ui_input) app.answer_waiting_ui_input();
         Status restarted = app.mcp_session->restart_for_project(app.project_root);
         if (!restarted.ok()) return fail(restarted.error());
     }

@@ -336,6 +336,7 @@ void EditorApp::stop_play() {
     paused = false;
     simulation_time = 0.0;
     simulation_accumulator = 0.0;
+    applied_play_frame.reset();
 }
 
 bool EditorApp::scene_dirty() const {

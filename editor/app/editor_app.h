@@ -268,6 +268,8 @@ public:
     CaptureState captures;
     std::optional<UiRect> viewport_rect;
     std::function<void(uint64_t id)> request_screenshot;
+    // Answers the agents' UI input calls still waiting, each with its own answer (the UI pass sets it).
+    std::function<void()> answer_waiting_ui_input;
     GeneratorThreads generator_threads;  // released first: waits for the generator threads
     WallClock wall_clock = [] { return std::chrono::system_clock::now(); };
 
@@ -277,7 +279,9 @@ public:
     double simulation_time = 0.0;
     double simulation_accumulator = 0.0;  // reset together with simulation_time
     uint64_t play_epoch = 0;              // the input session of the current play
-    uint64_t input_session_counter = 0;   // +1 at every entry into and exit from play
+    // The simulation's publication the edit scene last took (the request drain takes each once).
+    std::shared_ptr<const PlayFrame> applied_play_frame;
+    uint64_t input_session_counter = 0;  // +1 at every entry into and exit from play
     std::optional<SentGameUiPointer> sent_game_ui_pointer;
     std::shared_ptr<GameplayInput> gameplay_input = std::make_shared<GameplayInput>();
     std::optional<ScriptBackend> loaded_script_backend;

@@ -60,14 +60,15 @@ struct RemovedOnStop {
     std::vector<std::filesystem::path> files;  // guarded by mutex
 };
 
-RemovedOnStop& removed_on_stop() {
-    static RemovedOnStop shared;
+// Shared with the stop-signal watcher, which is never joined: a signal that comes while the process
+// exits, after the static's destruction, still finds the list.
+const std::shared_ptr<RemovedOnStop>& removed_on_stop() {
+    static const auto shared = std::make_shared<RemovedOnStop>();
     return shared;
 }
 
-[[noreturn]] void end_by_signal(int number) {
+[[noreturn]] void end_by_signal(RemovedOnStop& removed, int number) {
     // Held until the process ends: no file is created after the others were deleted.
-    RemovedOnStop& removed = removed_on_stop();
     removed.mutex.lock();
     for (const std::filesystem::path& file : removed.files) ::unlink(file.c_str());
     std::signal(number, SIG_DFL);
@@ -91,33 +92,35 @@ Status raise_quit_on_stop_signals(std::shared_ptr<HeadlessSignal> signal) {
     sigaddset(&stops, SIGINT);
     sigaddset(&stops, SIGTERM);
     if (int error = pthread_sigmask(SIG_BLOCK, &stops, nullptr); error != 0) return os_error(error);
-    NamedThread watcher = ZEREL_TRY(NamedThread::spawn("zerel-stop-signals", [signal, stops] {
-        int received = 0;
-        while (sigwait(&stops, &received) != 0) {
-        }
-        if (signal->serving.load() && !signal->quit.load()) {
-            raise_headless_quit(*signal);
-            // The run ends in order unless something it waits for (a worker still compiling its
-            // start-up shaders, say) keeps it longer than the grace, or another signal comes. A
-            // window waits for another signal only: its close may wait for the user.
-            const timespec grace{kStopGrace.count(), 0};
-            const bool graced = signal->ends_after_grace.load();
-            int again = -1;
-            do again = graced ? sigtimedwait(&stops, nullptr, &grace) : sigwaitinfo(&stops, nullptr);
-            while (again < 0 && errno == EINTR);
-        }
-        // Start-up has no loop that looks at the flag and may wait long on compiles: the
-        // signal's own default action ends the process.
-        end_by_signal(received);
-    }));
-    // It waits for signals until the process ends.
+    NamedThread watcher =
+        ZEREL_TRY(NamedThread::spawn("zerel-stop-signals", [signal, stops, removed = removed_on_stop()] {
+            int received = 0;
+            while (sigwait(&stops, &received) != 0) {
+            }
+            if (signal->serving.load() && !signal->quit.load()) {
+                raise_headless_quit(*signal);
+                // The run ends in order unless something it waits for (a worker still compiling its
+                // start-up shaders, say) keeps it longer than the grace, or another signal comes. A
+                // window waits for another signal only: its close may wait for the user.
+                const timespec grace{kStopGrace.count(), 0};
+                const bool graced = signal->ends_after_grace.load();
+                int again = -1;
+                do again = graced ? sigtimedwait(&stops, nullptr, &grace) : sigwaitinfo(&stops, nullptr);
+                while (again < 0 && errno == EINTR);
+            }
+            // Start-up has no loop that looks at the flag and may wait long on compiles: the
+            // signal's own default action ends the process.
+            end_by_signal(*removed, received);
+        }));
+    // It waits for signals until the process ends; what it reads it owns (the run's signal and the
+    // list of files), so static destruction at exit leaves it nothing destroyed to read.
     watcher.detach();
     return {};
 }
 
 Result<std::filesystem::path> create_removed_on_stop(
     const std::function<Result<std::filesystem::path>()>& create) {
-    RemovedOnStop& removed = removed_on_stop();
+    RemovedOnStop& removed = *removed_on_stop();
     std::lock_guard lock(removed.mutex);
     Result<std::filesystem::path> file = create();
     if (file.ok()) removed.files.push_back(*file);
@@ -125,7 +128,7 @@ Result<std::filesystem::path> create_removed_on_stop(
 }
 
 void forget_removed_on_stop(const std::filesystem::path& file) {
-    RemovedOnStop& removed = removed_on_stop();
+    RemovedOnStop& removed = *removed_on_stop();
     std::lock_guard lock(removed.mutex);
     std::erase(removed.files, file);
 }

@@ -132,7 +132,8 @@ const CommandHosts* find_command_hosts(const EditorApp& app);
 // taken by the next UI pass, which opens it without the unsaved-changes
 // question (the script editor's edits no longer count).
 std::optional<std::filesystem::path> take_project_switch(EditorApp& app);
-// Takes the armed switch and opens that project (the UI pass calls it first).
+// Takes the armed switch and opens that project. Each pass calls it right after
+// its requests, so a switch an agent arms runs in the pass that took the call.
 void run_project_switch(EditorApp& app);
 
 // Notes which play epoch holds the gameplay input session (play entry and

@@ -8,10 +8,8 @@
 namespace zerel::editor {
 
 void poll_frame_jobs(EditorApp& app) {
-    // The switch comes first: the jobs below belong to the project it opens.
-    run_project_switch(app);
-    poll_command_jobs(app);
     poll_script_build(app);
+    poll_command_jobs(app);
 }
 
 }  // namespace zerel::editor

@@ -1,12 +1,14 @@
-// The once-per-frame settling of background work: a project switch an
-// agent armed, finished command jobs and the Play gate's script build.
+// The background work a frame pass settles before it runs agents' requests:
+// the Play gate's script build, then the command jobs (imports, builds,
+// exports).
 #pragma once
 
 namespace zerel::editor {
 
 class EditorApp;
 
-// Called by every frame pass (window and headless) before it draws.
+// Called by every frame pass (window and headless) before its requests, so a
+// job that has ended reads as ended to a call in the same pass.
 void poll_frame_jobs(EditorApp& app);
 
 }  // namespace zerel::editor

@@ -7,10 +7,23 @@
 #include "editor/command/command_table.h"
 #include "editor/command/dispatch.h"
 #include "editor/mcp/mcp_session.h"
+#include "editor/play/play_results.h"
+#include "editor/play/simulation.h"
 
 namespace zerel::editor {
 
 namespace {
+
+// The game's newest state reaches the edit scene before any request of the pass reads it. Each
+// publication is taken once: the logic pass and the UI pass of a frame may both see it.
+void apply_play_results(EditorApp& app) {
+    if (!app.playing || !app.pipeline.worker) return;
+    std::shared_ptr<const PlayFrame> frame = app.pipeline.worker->latest_frame();
+    if (!frame || frame == app.applied_play_frame) return;
+    if (!apply_play_frame(app.scene, *frame, app.play_epoch)) return;
+    app.applied_play_frame = std::move(frame);
+    app.simulation_time = app.applied_play_frame->time;
+}
 
 // Tools the frame loop answers itself; this build has no frames to serve them.
 Result<JsonValue> frame_loop_tool(std::string_view tool) {
@@ -58,6 +71,7 @@ void process_remote_requests_with_ui(EditorApp& app, const UiInputTaker& take_ui
 void drain_remote_requests(EditorApp& app, const RemoteQueueSource& queue,
                            const std::function<std::chrono::steady_clock::time_point()>& now,
                            const UiInputTaker& take_ui_input) {
+    apply_play_results(app);
     const auto started = now();
     for (size_t taken = 0; taken < kDrainRequestLimit;) {
         auto current = now();

@@ -18,6 +18,11 @@ struct InFlightGuard {
     ~InFlightGuard() { shared.in_flight.fetch_sub(1); }
 };
 
+Result<JsonValue> outcome_of(ToolReply reply) {
+    if (auto* value = std::get_if<JsonValue>(&reply)) return std::move(*value);
+    return Error(std::get<std::string>(std::move(reply)));
+}
+
 Result<JsonValue> queue_and_wait(EndpointShared& shared, std::string tool, JsonValue arguments,
                                  std::chrono::steady_clock::time_point received) {
     auto [reply_sender, reply_receiver] = make_bounded_channel<ToolReply>(1);
@@ -39,10 +44,7 @@ Result<JsonValue> queue_and_wait(EndpointShared& shared, std::string tool, JsonV
     const auto deadline = received + shared.request_deadline;
     while (true) {
         Received<ToolReply> reply = reply_receiver.receive_for(kReplySlice);
-        if (reply) {
-            if (auto* value = std::get_if<JsonValue>(&*reply)) return std::move(*value);
-            return Error(std::get<std::string>(std::move(*reply)));
-        }
+        if (reply) return outcome_of(std::move(*reply));
         if (reply.error() == ReceiveError::Disconnected) {
             // The editor drops a request at its deadline without an answer: that is the time-out.
             if (std::chrono::steady_clock::now() >= deadline) return Error(kRequestTimedOut);
@@ -50,6 +52,8 @@ Result<JsonValue> queue_and_wait(EndpointShared& shared, std::string tool, JsonV
         }
         if (std::chrono::steady_clock::now() >= deadline || !shared.running.load()) {
             cancelled->store(true);
+            // An answer sent just before the session stopped still goes out.
+            if (Received<ToolReply> last = reply_receiver.try_receive()) return outcome_of(std::move(*last));
             return Error(kRequestTimedOut);
         }
     }

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "editor/app/app_captures.h"
+#include "editor/command/command_hosts.h"
 #include "editor/command/dispatch.h"
 #include "editor/command/frame_jobs.h"
 #include "editor/command/generator_results.h"
@@ -90,6 +91,7 @@ std::chrono::nanoseconds headless_frame_interval(uint32_t max_fps) {
 
 void headless_frame_pass(EditorApp& app) {
     MonotonicInstant now = app.clock();
+    poll_frame_jobs(app);
     app.poll_worker_events();
     // Without an inspector pass, generator results are taken here; frames
     // keep coming while a generator thread runs.
@@ -97,7 +99,7 @@ void headless_frame_pass(EditorApp& app) {
     start_generator_preview(app);
     if (generator_work_pending(app) && app.repaint) app.repaint();
     process_remote_requests(app);
-    poll_frame_jobs(app);
+    run_project_switch(app);
     // Frames keep coming while a background job runs, so its end is taken.
     if ((app.asset_import || app.script_build) && app.repaint) app.repaint();
     if (!app.game_mode) expire_toasts(app.toasts, now);
@@ -192,8 +194,10 @@ Status run_headless(HeadlessServices services, HeadlessDisplaySettings display,
         if (wait.woken && painter) {
             painter->logic(*app, ui);
         } else if (wait.woken) {
+            poll_frame_jobs(*app);
             app->poll_worker_events();
             process_remote_requests(*app);
+            run_project_switch(*app);
         }
         if (polling) painter->poll();
         // Screenshots read back make a frame due, still paced.

@@ -5,8 +5,10 @@
 
 #include "editor/command/play_gate.h"
 #include "editor/command/view_handlers.h"
+#include "editor/mcp/request_drain.h"
 #include "editor/program/headless_run.h"
 #include "editor/tests/cmd_scene_support.h"
+#include "editor/ui/ui_pass.h"
 
 namespace zerel::command_testing {
 namespace {
@@ -31,6 +33,33 @@ TEST_F(JobsTest, HeadlessFramePassFinishesImportJobs) {
     editor::headless_frame_pass(*app);
     EXPECT_EQ(at(job(id), "status"), JsonValue("succeeded"));
     EXPECT_FALSE(app->asset_import);
+}
+
+// The logic pass settles the jobs that ended before it runs the queued calls: a job.get taken in the
+// pass in which the import's task ended already reads the job as succeeded.
+TEST_F(JobsTest, LogicPassSettlesEndedJobsBeforeItsCalls) {
+    write_text(folder.path() / "rock.glb", "glb");
+    const uint64_t id = job_id(
+        ok("asset.import", fmt::format(R"({{"paths": ["{}"]}})", (folder.path() / "rock.glb").string())));
+    *imports->outcome = editor::JobOutcome(parse(R"({"assets": []})"));
+    auto [sender, receiver] = make_bounded_channel<RemoteRequest>(kRemoteQueueCapacity);
+    auto [reply_sender, reply_receiver] = make_bounded_channel<ToolReply>(1);
+    ASSERT_EQ(sender.try_send(RemoteRequest{std::move(reply_sender), "zerel_job_get",
+                                            std::chrono::steady_clock::now() + std::chrono::seconds(30),
+                                            parse(fmt::format(R"({{"job_id": {}}})", id)),
+                                            std::make_shared<std::atomic<bool>>(false)}),
+              SendStatus::Sent);
+    editor::UiPassHooks hooks;
+    hooks.process_remote_requests = [&](EditorApp& target, editor::EditorUi&) {
+        editor::drain_remote_requests(
+            target, [&] { return &receiver; }, [] { return std::chrono::steady_clock::now(); });
+    };
+    editor::EditorUi ui;
+    editor::logic_pass(*app, ui, hooks);
+    Received<ToolReply> reply = reply_receiver.try_receive();
+    ASSERT_TRUE(reply.ok());
+    ASSERT_TRUE(std::holds_alternative<JsonValue>(*reply)) << std::get<std::string>(*reply);
+    EXPECT_EQ(at(std::get<JsonValue>(*reply), "status"), JsonValue("succeeded"));
 }
 
 TEST_F(JobsTest, ImportReachesSucceededAndFailed) {

@@ -16,6 +16,7 @@
 #include "editor/mcp/mcp_session.h"
 #include "editor/mcp/request_drain.h"
 #include "editor/mcp/request_thread.h"
+#include "editor/play/simulation.h"
 #include "editor/tests/app_test_support.h"
 #include "tests/eventually.h"
 
@@ -429,6 +430,65 @@ TEST_F(EndpointTest, AgentSelectionTakesDeleteBackFromTheAsset) {
         EXPECT_EQ(command_hosts(*app).asset_selection_active, c.asset_keeps_delete)
             << c.tool << " " << c.arguments;
     }
+}
+
+// During play the drain first takes the game's newest publication into the edit scene, so a call in
+// the same pass reads the game's state: a body of the current run moves; one past the scene's end or
+// naming another object is skipped; a publication of an earlier run changes nothing.
+TEST_F(EndpointTest, CallsDuringPlayReadTheGamesNewestState) {
+    Received<ToolReply> created = drain_one("zerel_object_create", R"({"object":{"primitive":"Cube"}})");
+    ASSERT_TRUE(std::holds_alternative<JsonValue>(*created));
+    const uint32_t id = static_cast<uint32_t>(std::get<JsonValue>(*created)
+                                                  .as_object()
+                                                  .find("results")
+                                                  ->as_array()
+                                                  .at(0)
+                                                  .as_object()
+                                                  .find("id")
+                                                  ->as_unsigned());
+    app->start_play();
+    const uint64_t run = app->play_epoch;
+    const uint64_t cube = app->scene.objects.size() - 1;
+    const uint64_t past_end = cube + 1;
+    ASSERT_EQ(app->scene.objects[cube].id, id);
+    auto at = [id](uint64_t index, Vec3 position, uint32_t other = 0) {
+        return EntityUpdate{.index = index, .id = other ? other : id, .transform = {position, {}, {1, 1, 1}}};
+    };
+    const struct {
+        uint64_t session;
+        std::vector<EntityUpdate> bodies;
+        double time;
+        std::vector<double> position;  // what object.get answers in the same pass
+    } cases[] = {
+        {run, {at(cube, {1, 2, 3}), at(past_end, {9, 9, 9}), at(cube, {7, 7, 7}, id + 1)}, 0.5, {1, 2, 3}},
+        {run - 1, {at(cube, {4, 4, 4})}, 0.75, {1, 2, 3}},
+        {run, {at(cube, {5, 6, 7})}, 1.0, {5, 6, 7}},
+    };
+    for (const auto& c : cases) {
+        auto frame = std::make_shared<PlayFrame>();
+        frame->session = c.session;
+        frame->playing = true;
+        frame->time = c.time;
+        frame->entities = std::make_shared<const std::vector<EntityUpdate>>(c.bodies);
+        {
+            std::lock_guard lock(host.worker->mutex);
+            host.worker->play_frame = std::move(frame);
+        }
+        Received<ToolReply> got = drain_one("zerel_object_get", fmt::format(R"({{"id":{}}})", id));
+        ASSERT_TRUE(std::holds_alternative<JsonValue>(*got)) << std::get<std::string>(*got);
+        const JsonArray& position = std::get<JsonValue>(*got)
+                                        .as_object()
+                                        .find("object")
+                                        ->as_object()
+                                        .find("transform")
+                                        ->as_object()
+                                        .find("position")
+                                        ->as_array();
+        std::vector<double> read;
+        for (const JsonValue& value : position) read.push_back(value.as_float());
+        EXPECT_EQ(read, c.position) << "publication of run " << c.session;
+    }
+    EXPECT_EQ(app->simulation_time, 1.0);
 }
 
 TEST(SessionToken, ComparisonNeedsSameLengthAndBytes) {

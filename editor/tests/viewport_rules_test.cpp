@@ -646,7 +646,7 @@ TEST(ViewportFrameExchange, ThreePassesMakeOneCoalescedRequest) {
     EXPECT_EQ(request_frame_interval(1.0f), 0.004f);
 }
 
-TEST(ViewportFrameExchange, PublicationAndPlayUpdates) {
+TEST(ViewportFrameExchange, Publication) {
     Scene edit = cubes_at({{0, 0, 0}, {1, 0, 0}});
     std::shared_ptr<const Scene> snapshot;
     uint64_t version = 0;
@@ -655,19 +655,6 @@ TEST(ViewportFrameExchange, PublicationAndPlayUpdates) {
     edit.objects[0].transform.position.x = 0.5f;  // a live drag
     EXPECT_TRUE(publish_scene_if_changed(edit, snapshot, version));
     EXPECT_EQ(version, 2u);
-
-    PlayUpdate update;
-    update.session = 7;
-    update.bodies = {{1, 2, {9, 9, 9}, {}, {1, 1, 1}, {0, -1, 0}, true},  // matches entity 2 at index 1
-                     {5, 1, {3, 3, 3}, {}, {1, 1, 1}, {}, false},         // past the end
-                     {0, 2, {4, 4, 4}, {}, {1, 1, 1}, {}, false}};        // id mismatch
-    EXPECT_FALSE(apply_play_update(edit, update, true, 6));               // an older session
-    EXPECT_EQ(edit.objects[1].transform.position, (Vec3{1, 0, 0}));
-    EXPECT_FALSE(apply_play_update(edit, update, false, 7));
-    EXPECT_TRUE(apply_play_update(edit, update, true, 7));
-    EXPECT_EQ(edit.objects[1].transform.position, (Vec3{9, 9, 9}));
-    EXPECT_TRUE(edit.objects[1].dynamic);
-    EXPECT_EQ(edit.objects[0].transform.position, (Vec3{0.5f, 0, 0}));
 }
 
 }  // namespace

@@ -180,11 +180,15 @@ bool inject_input_pass(UiInputQueue& queue, FrameInput& frame, const std::functi
         if (request_frame) request_frame();
         return true;
     }
+    answer_waiting_ui_input(queue);
+    return false;
+}
+
+void answer_waiting_ui_input(UiInputQueue& queue) {
     std::vector<PendingInputReply> waiting = std::move(queue.pending);
     queue.pending.clear();
     for (PendingInputReply& entry : waiting)
         if (entry.reply) entry.reply(std::move(entry.answer));
-    return false;
 }
 
 void cancel_ui_input(UiInputQueue& queue, std::string_view message) {

@@ -64,4 +64,7 @@ std::function<void(RemoteRequest)> ui_input_taker(UiInputQueue& queue, std::func
 // Drops everything queued and answers each waiting call with `message`.
 void cancel_ui_input(UiInputQueue& queue, std::string_view message);
 
+// Answers each waiting call with its own answer now, before its passes have all played; they play on.
+void answer_waiting_ui_input(UiInputQueue& queue);
+
 }  // namespace zerel::editor

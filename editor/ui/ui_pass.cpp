@@ -148,9 +148,11 @@ void record_frame_interval(EditorUi& ui, std::optional<MonotonicInstant> previou
 }
 
 void logic_pass(EditorApp& app, EditorUi& ui, const UiPassHooks& hooks) {
+    // Jobs that ended are settled before the requests, which then read them as ended.
+    poll_frame_jobs(app);
     app.poll_worker_events();
     if (hooks.process_remote_requests) hooks.process_remote_requests(app, ui);
-    poll_frame_jobs(app);
+    run_project_switch(app);
     apply_game_graphics_request(app);
     apply_game_quit_request(app, ui);
 }
@@ -165,6 +167,7 @@ UiPassResult ui_pass(EditorApp& app, EditorUi& ui, FrameInput& input, const UiPa
     command_hosts(app).cancel_ui_input = [&queue = ui.input](std::string_view message) {
         cancel_ui_input(queue, message);
     };
+    app.answer_waiting_ui_input = [&queue = ui.input] { answer_waiting_ui_input(queue); };
     ImGuiIO& io = ImGui::GetIO();
     uint64_t pass_number = static_cast<uint64_t>(ImGui::GetFrameCount());
     ui.new_frame = ui.last_ui_pass != pass_number;
@@ -174,13 +177,14 @@ UiPassResult ui_pass(EditorApp& app, EditorUi& ui, FrameInput& input, const UiPa
         ui.last_frame_instant = pass_start;
         app.ui_frame_timing.record_frame(pass_start);
         record_frame_interval(ui, previous, pass_start);
+        poll_frame_jobs(app);
         app.poll_worker_events();
         close_innermost_popup(input, io);
         ShortcutContext context = shortcut_context(app, ui);
         frame_shortcuts(app, ui, input, &io, context, result.shortcuts);
         escape_shortcut(app, ui, input, &io, context, false, result.shortcuts);
         if (hooks.process_remote_requests) hooks.process_remote_requests(app, ui);
-        poll_frame_jobs(app);
+        run_project_switch(app);
         profiler_shortcut(ui, input, &io, result.shortcuts);
         run_shortcut_actions(app, ui, result.shortcuts);
         for (ShortcutAction action : result.shortcuts.actions)

@@ -1,7 +1,8 @@
 // The running headless editor's TCP endpoint with hostile and crowded neighbours, over raw sockets: a
 // hundred connections that send half a line and reconnect at once, from another user where the test
 // runs as root, while the owner's calls are answered; and sixteen honest clients at once, each told when
-// the editor is busy instead of finding its connection closed without a word.
+// the editor is busy instead of finding its connection closed without a word; and the numbers the stdio
+// bridge hands on, compared with the raw line.
 // Usage: node endpoint_test.mjs <path to zerel_editor> <path to zerel_cli>
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
@@ -137,4 +138,22 @@ async function honestClientsOverTheCap() {
   assert.equal(tally.answered, 160);
 }
 
-await runParts({ halfLinesFromAnotherUser, honestClientsOverTheCap }, { clients, root, passed: 'endpoint tests passed' });
+// The stdio bridge hands on the editor's numbers as the editor wrote them: the scene's and the camera's
+// widened 32-bit floats (the sun's 0.91 colour among them) read the same through the bridge as on the
+// raw line, in the text item and in the structured answer.
+async function bridgePassesNumbersAsWritten() {
+  const { port, token, raw } = await startEditor('numbers');
+  for (const tool of ['zerel_scene_get', 'zerel_camera_get']) {
+    const line = await rawCall(port, `${JSON.stringify({ token, name: tool, arguments: {} })}\n`);
+    assert.ok(line.startsWith('{"ok":true,"value":'), line);
+    const written = line.slice('{"ok":true,"value":'.length, -1);
+    const bridged = await raw(tool);
+    assert.equal(bridged.isError, false, JSON.stringify(bridged));
+    assert.equal(bridged.content[0].text, written, tool);
+    assert.deepEqual(bridged.structuredContent, JSON.parse(written), tool);
+  }
+  const line = await rawCall(port, `${JSON.stringify({ token, name: 'zerel_scene_get', arguments: {} })}\n`);
+  assert.ok(line.includes('0.9100000262260437'), `the sun's widened colour on the raw line: ${line.slice(0, 400)}`);
+}
+
+await runParts({ halfLinesFromAnotherUser, honestClientsOverTheCap, bridgePassesNumbersAsWritten }, { clients, root, passed: 'endpoint tests passed' });

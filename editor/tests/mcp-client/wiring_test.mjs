@@ -198,6 +198,24 @@ async function mcpAccessSwitchedOff() {
   await until(() => !fs.readdirSync(runtime).some((name) => name.startsWith('zerel-mcp-')), 'the session file to go');
 }
 
+// Picking a recent project in the palette switches this editor to it, which restarts the endpoint for
+// the new project: the agent's input that did it still gets its answer, and the next call reaches the
+// editor on the new project.
+async function projectSwitchFromInputIsAnswered() {
+  const folder = project('switch-from', '--empty');
+  const target = project('switch-target', '--empty');
+  const config = path.join(root, 'config-switch');
+  fs.mkdirSync(path.join(config, 'zerel'), { recursive: true });
+  fs.writeFileSync(path.join(config, 'zerel', 'recent-projects'), `${target}\n`);
+  const { raw, status } = await startEditor(folder, config);
+  const events = [{ key: 'P', modifiers: ['ctrl'] }, { wait: 2 }, { text: 'switch-target' }, { wait: 2 },
+    { key: 'Enter' }, { wait: 3 }];
+  const answer = await raw('zerel_ui_input', { events });
+  assert.equal(answer.isError, false, JSON.stringify(answer));
+  assert.equal(answer.structuredContent.frames, 2 + 2 + 1 + 2 + 2 + 3 + 8);
+  assert.equal((await status()).project, fs.realpathSync(target));
+}
+
 // The digit keys pose the view presets under either name ui.input's description gives them: "1" or
 // "Num1" is the front view, "3" or "Num3" the right view.
 async function digitKeysByEitherName() {
@@ -214,5 +232,5 @@ async function digitKeysByEitherName() {
 
 await runParts({ importAsFirstCall, deleteAfterAgentSelection, sceneDialogsFromPalette, sceneDialogsFromMenuBar,
                 digitKeysByEitherName, paletteRecentKeepsEight, recentListsFollowOpenAndSave, scriptReloadLoads,
-                mcpAccessSwitchedOff },
+                mcpAccessSwitchedOff, projectSwitchFromInputIsAnswered },
               { clients, root, passed: 'PASS: commands and controls through the MCP SDK client' });

@@ -1,7 +1,7 @@
 // What a running headless editor on lavapipe does with the worker's frames, through the official MCP SDK
 // client: an effect preview puts particles into the viewport and its controls pause, step and clear
 // them; the status and profile answers carry the figures of the frames taken in; during play the
-// entities the game changes show the game's values. The pictures are kept under build/test-artifacts.
+// entities the game changes show the game's values, and a step's state is read at once. The pictures are kept under build/test-artifacts.
 // Usage: node worker_frames_test.mjs <path to zerel_editor> <path to zerel_cli> [<fixture game library>]
 import assert from 'node:assert/strict';
 import crypto from 'node:crypto';
@@ -126,28 +126,38 @@ async function frameIntakeStatistics() {
 // During play the edit scene follows the game: the fixture game writes its counters (resets, binds) into
 // a cube's velocity, and the object's answer (what the inspector and hierarchy read) shows the game's
 // values; the profile's frames carry the simulation's steps; Stop restores the authored values.
-async function playFollowsGame() {
+// An editor on a bare project folder whose gameplay is the prebuilt fixture library in the Rust place,
+// trusted; none without the library.
+async function startPlayEditor(name) {
   if (!fixtureGame || !fs.existsSync(fixtureGame)) return console.log('SKIP: the fixture game library was not given');
-  // A bare project folder: its gameplay is the prebuilt fixture library in the Rust place.
-  const folder = path.join(root, 'play');
+  const folder = path.join(root, name);
   fs.mkdirSync(path.join(folder, 'Scenes'), { recursive: true });
   const library = path.join(folder, '.zerel', 'rust', 'libzerel_gameplay.so');
   fs.mkdirSync(path.dirname(library), { recursive: true });
   fs.copyFileSync(fixtureGame, library);
-  const config = path.join(root, 'config-play');
+  const config = path.join(root, `config-${name}`);
   fs.mkdirSync(path.join(config, 'zerel'), { recursive: true });
   const hash = crypto.createHash('sha256').update(fs.readFileSync(library)).digest('hex');
   fs.writeFileSync(path.join(config, 'zerel', 'trusted-libraries'), `${hash} ${library}\n`);
-  const { client, call, status, vulkan } = await startEditor(folder, { args: ['--scripts', 'rust'], config });
-  if (!vulkan) return console.log('SKIP: no Vulkan device, the headless editor draws no frames');
+  const started = await startEditor(folder, { args: ['--scripts', 'rust'], config });
+  if (!started.vulkan) return console.log('SKIP: no Vulkan device, the headless editor draws no frames');
+  const { client, status } = started;
+  started.play = () => until(async () => {
+    const played = await client.callTool({ name: 'zerel_play_control', arguments: { action: 'play' } });
+    return !played.isError && (await status()).playing;
+  }, 'Play to start');
+  return started;
+}
+
+async function playFollowsGame() {
+  const started = await startPlayEditor('play');
+  if (!started) return;
+  const { client, call, status } = started;
   const created = await call('zerel_object_create', { object: { primitive: 'Cube', name: 'Counted', script: 'Counters' } });
   const id = created.results[0].id;
   const velocity = async () => (await call('zerel_object_get', { id })).object.velocity ?? [0, 0, 0];
   assert.deepEqual(await velocity(), [0, 0, 0]);
-  await until(async () => {
-    const played = await client.callTool({ name: 'zerel_play_control', arguments: { action: 'play' } });
-    return !played.isError && (await status()).playing;
-  }, 'Play to start');
+  await started.play();
   // The game bound its one script: the velocity's second component counts that bind.
   const played = await until(async () => {
     const now = await velocity();
@@ -170,6 +180,33 @@ async function playFollowsGame() {
   await endInput(client);
 }
 
-const parts = { effectPreviewShowsParticles, frameIntakeStatistics, playFollowsGame };
+// Paused play, one step at a time: once the status shows the step's game time, the very next object
+// answer already holds the falling body's new height, the same height it holds after UI frames ran.
+async function stepReadAtOnce() {
+  const started = await startPlayEditor('step');
+  if (!started) return;
+  const { call, status } = started;
+  const created = await call('zerel_object_create',
+    { object: { primitive: 'Cube', name: 'Falling', dynamic: true, transform: { position: [0, 20, 0] } } });
+  const id = created.results[0].id;
+  const height = async () => (await call('zerel_object_get', { id })).object.transform.position[1];
+  await started.play();
+  await call('zerel_play_control', { action: 'pause' });
+  const heights = [];
+  for (let step = 0; step < 3; step++) {
+    const before = (await status()).simulation_time;
+    await call('zerel_play_control', { action: 'step' });
+    // Polled without a pause, so the read follows the step's publication as closely as it can.
+    await until(async () => (await status()).simulation_time > before, `step ${step} in the status`, 0);
+    const atOnce = await height();
+    await call('zerel_ui_input', { events: [{ wait: 2 }] });
+    assert.equal(await height(), atOnce, `step ${step}: the height read at once is the game's newest`);
+    heights.push(atOnce);
+  }
+  assert.ok(heights[2] < heights[0] && heights[0] < 20, `the body falls step by step: ${heights}`);
+  await call('zerel_play_control', { action: 'stop' });
+}
+
+const parts = { effectPreviewShowsParticles, frameIntakeStatistics, playFollowsGame, stepReadAtOnce };
 
 await runParts(parts, { clients, root, passed: 'PASS: the worker\'s frames in the running editor through the MCP SDK client' });

@@ -1,4 +1,4 @@
-// Request coalescing, scene publication and play updates.
+// Request coalescing and scene publication.
 #include "editor/ui/viewport/frame_exchange.h"
 
 #include <algorithm>
@@ -49,21 +49,6 @@ bool publish_scene_if_changed(const Scene& edit, std::shared_ptr<const Scene>& s
     if (snapshot && *snapshot == edit) return false;
     ++version;
     snapshot = std::make_shared<const Scene>(edit.clone());
-    return true;
-}
-
-bool apply_play_update(Scene& edit, const PlayUpdate& update, bool playing, uint64_t play_session) {
-    if (!playing || update.session != play_session) return false;
-    if (update.scene) edit = update.scene->clone();
-    for (const BodyUpdate& body : update.bodies) {
-        if (body.index >= edit.objects.size() || edit.objects[body.index].id != body.id) continue;
-        Object& object = edit.objects[body.index];
-        object.transform.position = body.position;
-        object.transform.rotation = body.rotation;
-        object.transform.scale = body.scale;
-        object.velocity = body.velocity;
-        object.dynamic = body.dynamic;
-    }
     return true;
 }
 

@@ -2,8 +2,7 @@
 // the view request put into the worker's slot on every pass (a newer one
 // replaces a pending one but carries its probes, look and jump forward), the
 // wake that is sent only on the flag's clear-to-set edge, publishing the edit
-// scene when it differs from the shared snapshot, and applying a finished
-// frame's play update of the current play session only.
+// scene when it differs from the shared snapshot.
 #pragma once
 
 #include <atomic>
@@ -74,23 +73,5 @@ inline bool raise_wake(std::atomic<bool>& flag) { return !flag.exchange(true); }
 // Publishes a copy of the edit scene when it differs from the snapshot
 // (structural equality); raises the version. True when it published.
 bool publish_scene_if_changed(const Scene& edit, std::shared_ptr<const Scene>& snapshot, uint64_t& version);
-
-struct BodyUpdate {
-    size_t index = 0;
-    uint32_t id = 0;
-    Vec3 position, rotation, scale{1, 1, 1}, velocity;
-    bool dynamic = false;
-};
-
-struct PlayUpdate {
-    uint64_t session = 0;
-    std::shared_ptr<const Scene> scene;
-    std::vector<BodyUpdate> bodies;
-    double simulation_time = 0.0, second_clock = 0.0;
-};
-
-// Applies a frame's play update when playing and it belongs to `play_session`;
-// bodies whose index or id does not match the scene are ignored.
-bool apply_play_update(Scene& edit, const PlayUpdate& update, bool playing, uint64_t play_session);
 
 }  // namespace zerel::editor

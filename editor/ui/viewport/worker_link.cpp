@@ -11,24 +11,6 @@
 
 namespace zerel::editor {
 
-namespace {
-
-// The simulated scene and entity states a frame drawn during play shows.
-PlayUpdate play_update_of(const worker::FrameRecord& frame) {
-    PlayUpdate update;
-    update.session = frame.play_epoch;
-    update.scene = frame.published_scene;
-    update.simulation_time = frame.simulation_time;
-    if (frame.bodies)
-        for (const EntityUpdate& body : *frame.bodies)
-            update.bodies.push_back(BodyUpdate{static_cast<size_t>(body.index), body.id,
-                                               body.transform.position, body.transform.rotation,
-                                               body.transform.scale, body.velocity, body.dynamic});
-    return update;
-}
-
-}  // namespace
-
 bool forward_view_request(EditorApp& app, ViewportState& state, bool first_pass_of_frame) {
     auto* worker = dynamic_cast<worker::AppFrameWorker*>(app.pipeline.worker.get());
     if (!worker) return false;
@@ -66,11 +48,8 @@ bool forward_view_request(EditorApp& app, ViewportState& state, bool first_pass_
         raise_wake(*pipeline.shared().frame_wanted))
         pipeline.send(worker::PipelineCommand{.kind = worker::PipelineCommand::Kind::Wake});
     if (!first_pass_of_frame) return true;
-    std::optional<worker::FrameRecord> frame = worker::take_worker_frame(app, pipeline);
-    if (frame && app.playing && frame->play_epoch == app.play_epoch) {
-        if (apply_play_update(app.scene, play_update_of(*frame), app.playing, app.play_epoch))
-            app.simulation_time = frame->simulation_time;
-    }
+    // The game's state reaches the edit scene through the request drain, before any request reads it.
+    worker::take_worker_frame(app, pipeline);
     return true;
 }
 
