@@ -13,10 +13,12 @@
 #include "editor/ui/asset_drag.h"
 #include "editor/ui/dialog_pieces.h"
 #include "editor/ui/glyphs.h"
+#include "editor/ui/menu_support.h"
 #include "editor/ui/project/panel_actions.h"
 #include "editor/ui/project/panel_rules.h"
 #include "editor/ui/project/panel_style.h"
 #include "editor/ui/project/project_panel.h"
+#include "editor/ui/shell/shell_style.h"
 #include "editor/ui/ui_state.h"
 #include "editor/ui/ui_texture.h"
 
@@ -136,11 +138,12 @@ void folder_tree(EditorApp& app, Actions& actions) {
     ImGui::PopStyleVar();
 }
 
-void move_destinations(const AssetFolder& folder, bool others, const std::string& path, Actions& actions) {
+// The folders "Move to" offers, depth first.
+void move_destinations(const AssetFolder& folder, bool others, std::vector<std::string>& destinations) {
     for (const AssetFolder& child : folder.folders) {
         if (!others && other_folder(child)) continue;
-        if (ImGui::MenuItem(child.path.c_str())) actions.push_back({Kind::Move, path, child.path});
-        move_destinations(child, others, path, actions);
+        destinations.push_back(child.path);
+        move_destinations(child, others, destinations);
     }
 }
 
@@ -188,10 +191,13 @@ void asset_context_menu(EditorApp& app, EditorUi& ui, const std::string& path, A
     ImGui::Separator();
     item("Rename\u2026", editable, Kind::RenameFile, path);
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("References in every scene follow");
-    if (ImGui::BeginMenu("Move to", editable)) {
-        ImGui::BeginChild("##move_to", ImVec2(0, 320.0f), false);
-        move_destinations(app.project_tree.folder_tree, app.asset_browser.show_other_folders, path, actions);
-        ImGui::EndChild();
+    if (begin_submenu("Move to", editable)) {
+        std::vector<std::string> destinations;
+        move_destinations(app.project_tree.folder_tree, app.asset_browser.show_other_folders, destinations);
+        if (std::optional<size_t> chosen = scroll_list("##move_to", destinations)) {
+            actions.push_back({Kind::Move, path, destinations[*chosen]});
+            close_whole_menu();
+        }
         ImGui::EndMenu();
     }
     item("Delete\u2026", editable, Kind::Delete, path);
@@ -203,6 +209,7 @@ void draw_asset_tile(EditorApp& app, EditorUi& ui, const std::string& path, Acti
     ImGui::PushID(path.c_str());
     ImGui::InvisibleButton("##tile", ImVec2(t, t + 18.0f),
                            ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight);
+    note_item(path);
     const ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
     const bool selected = app.project_tree.selected_asset == path;
     const KindInfo& info = kind_info(kind);
