@@ -11,6 +11,7 @@
 #include "editor/command/edit_actions.h"
 #include "editor/command/scene_menus.h"
 #include "editor/command/selection_actions.h"
+#include "editor/edit/entity_kinds.h"
 #include "editor/ui/generators/create_menu.h"
 #include "editor/ui/hierarchy/hierarchy_panel.h"
 #include "editor/ui/hierarchy/menu_rules.h"
@@ -26,6 +27,8 @@ void hover_text(const char* text) {
     if (text && *text && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
         ImGui::SetTooltip("%s", text);
 }
+
+std::string kind_name(CreateKind kind) { return std::string(entity_kind_name(static_cast<uint8_t>(kind))); }
 
 // The Model and Prefab rows: each path as listed; a click places a copy at the placement point and
 // closes the whole menu.
@@ -74,7 +77,7 @@ void create_menu(EditorApp& app) {
     hover_text("Create (and paste) under the primary selected entity");
     ImGui::Separator();
     for (CreateKind kind : {CreateKind::Cube, CreateKind::Sphere, CreateKind::Empty})
-        if (ImGui::MenuItem(std::string(create_kind_info(kind).label).c_str())) chosen = kind;
+        if (ImGui::MenuItem(kind_name(kind).c_str())) chosen = kind;
     ImGui::Separator();
     if (ImGui::BeginMenu("Light")) {
         std::optional<uint8_t> light;  // the kinds 3 to 6
@@ -82,7 +85,7 @@ void create_menu(EditorApp& app) {
         if (light) chosen = static_cast<CreateKind>(*light);
         ImGui::EndMenu();
     }
-    if (ImGui::MenuItem("Audio emitter")) chosen = CreateKind::AudioEmitter;
+    if (ImGui::MenuItem(kind_name(CreateKind::AudioEmitter).c_str())) chosen = CreateKind::AudioEmitter;
     hover_text("An empty with a sound emitter; assign a clip from the project panel");
     if (ImGui::MenuItem(std::string(state.effect_label).c_str(), nullptr, false, state.effect_enabled))
         chosen = CreateKind::Effect;
