@@ -25,7 +25,7 @@ namespace zerel {
 
 namespace {
 
-using editor::AssetFolder;
+using editor::FolderNode;
 
 // The selection's entity ids (the player spawn left out) and which of them
 // exist in the edit scene.
@@ -81,9 +81,9 @@ JsonValue with_ids(std::string_view key, std::span<const uint32_t> ids) {
 }
 
 // Every file of a project-tree folder, its own files before its subfolders'.
-void collect_tree_files(const AssetFolder& folder, std::vector<std::string>& files) {
+void collect_tree_files(const FolderNode& folder, std::vector<std::string>& files) {
     files.insert(files.end(), folder.files.begin(), folder.files.end());
-    for (const AssetFolder& child : folder.folders) collect_tree_files(child, files);
+    for (const FolderNode& child : folder.folders) collect_tree_files(child, files);
 }
 
 }  // namespace
