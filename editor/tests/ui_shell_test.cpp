@@ -766,8 +766,8 @@ TEST_F(ShellInput, MoveToListsTheFoldersWhole) {
     expect_row_shown_whole(harness, target, "##move_to");
     click(target);
     ASSERT_EQ(dispatched.size(), 1u);
-    EXPECT_EQ(dispatched[0],
-              "asset.move {\"from\":\"Assets/crate.zerelprefab\",\"to\":\"" + target + "/crate.zerelprefab\"}");
+    EXPECT_EQ(dispatched[0], "asset.move {\"from\":\"Assets/crate.zerelprefab\",\"to\":\"" + target +
+                                 "/crate.zerelprefab\"}");
     app->command_dispatcher = nullptr;
 }
 
