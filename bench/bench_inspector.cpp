@@ -63,7 +63,7 @@ struct Fixture {
     }
     void pass() {
         ImGui::NewFrame();
-        show_inspector(*app, 0.0f, 0.0f, true);
+        apply_inspector_edits(*app, 0.0f, 0.0f, true);
         ImGui::Render();
         benchmark::DoNotOptimize(ImGui::GetDrawData()->TotalVtxCount);
     }

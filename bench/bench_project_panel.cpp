@@ -75,11 +75,10 @@ BENCHMARK(BM_ProjectScan)->Unit(benchmark::kMillisecond);
 void BM_AssetCountsPerScan(benchmark::State& state) {
     std::optional<Project> project = make_project(state);
     if (!project) return;
-    const AssetFolder& root = project->app->project_tree.folder_tree;
+    const FolderNode& root = project->app->project_tree.folder_tree;
     for (auto _ : state) {
         size_t shown = filter_asset_tree(root, AssetFilter::All, "", false).size();
-        for (const AssetFolder& child : root.folders)
-            shown += count_assets_in_filter(child, AssetFilter::All);
+        for (const FolderNode& child : root.folders) shown += count_assets_in_filter(child, AssetFilter::All);
         benchmark::DoNotOptimize(shown);
     }
 }

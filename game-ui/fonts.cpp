@@ -143,9 +143,9 @@ void GameUiFonts::load_font(const std::optional<std::filesystem::path>& project_
     font_status_[path] = FontStatus{FontState::Pending, {}};
 }
 
-std::optional<std::string> GameUiFonts::resolve(const std::optional<std::filesystem::path>& project_dir,
-                                                std::string_view path_view,
-                                                std::vector<std::string>& messages) {
+std::optional<std::string> GameUiFonts::resolve_game_ui_font(
+    const std::optional<std::filesystem::path>& project_dir, std::string_view path_view,
+    std::vector<std::string>& messages) {
     const std::string path(path_view);
     const std::string family = std::string(kGameUiNamePrefix) + path;
     if (auto status = font_status_.find(path); status != font_status_.end()) {

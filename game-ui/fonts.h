@@ -84,8 +84,9 @@ public:
 
     // The family for a project font path, or none while it is not usable in
     // this frame (pending, or failed with one message into `messages`).
-    std::optional<std::string> resolve(const std::optional<std::filesystem::path>& project_dir,
-                                       std::string_view path, std::vector<std::string>& messages);
+    std::optional<std::string> resolve_game_ui_font(const std::optional<std::filesystem::path>& project_dir,
+                                                    std::string_view path,
+                                                    std::vector<std::string>& messages);
 
     TextLayout layout(const TextLayoutRequest& request);
 

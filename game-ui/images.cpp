@@ -62,9 +62,9 @@ Result<RgbaImage> load_game_ui_image(const std::optional<std::filesystem::path>&
     return to_premultiplied_rgba(image);
 }
 
-std::optional<TextureId> GameUiImages::texture(GameUiToolkit& toolkit,
-                                               const std::optional<std::filesystem::path>& project_dir,
-                                               const std::string& path, std::vector<std::string>& messages) {
+std::optional<TextureId> GameUiImages::game_ui_image_texture(
+    GameUiToolkit& toolkit, const std::optional<std::filesystem::path>& project_dir, const std::string& path,
+    std::vector<std::string>& messages) {
     if (auto found = cache_.find(path); found != cache_.end()) return found->second;
     std::optional<TextureId>& entry = cache_[path];
     Result<RgbaImage> image = load_game_ui_image(project_dir, path);

@@ -21,9 +21,10 @@ public:
     GameUiImages& operator=(const GameUiImages&) = delete;
 
     // The texture for `path`, loaded now when the path is new; none once it failed.
-    std::optional<TextureId> texture(GameUiToolkit& toolkit,
-                                     const std::optional<std::filesystem::path>& project_dir,
-                                     const std::string& path, std::vector<std::string>& messages);
+    std::optional<TextureId> game_ui_image_texture(GameUiToolkit& toolkit,
+                                                   const std::optional<std::filesystem::path>& project_dir,
+                                                   const std::string& path,
+                                                   std::vector<std::string>& messages);
 
     // Drops every entry and releases its texture.
     void reset(GameUiToolkit* toolkit);

@@ -77,7 +77,8 @@ uint64_t game_ui_interaction_id(uint32_t widget_id) {
 std::string game_ui_font_family(GameUiPaintContext& ctx, const GameUiWidget& widget) {
     if (widget.font() == 1) return std::string(kMonospaceFamily);
     if (widget.font() == 2) {
-        if (auto family = ctx.fonts.resolve(ctx.project_dir, widget.path(), ctx.out.messages)) return *family;
+        if (auto family = ctx.fonts.resolve_game_ui_font(ctx.project_dir, widget.path(), ctx.out.messages))
+            return *family;
     }
     return std::string(kProportionalFamily);
 }
@@ -131,7 +132,8 @@ GameUiPaintOutput GameUiPainter::paint(ShapeSink& sink, const UiRect& target, co
     fonts_.begin_paint();
 
     sink.set_clip(target);
-    for (const DecodedWidget& decoded : frame.widgets) paint_widget(sink, target, GameUiWidget(decoded), out);
+    for (const DecodedWidget& decoded : frame.widgets)
+        paint_game_ui_widget(sink, target, GameUiWidget(decoded), out);
 
     if (!toolkit_.primary_down()) sent_slider_values_.clear();
     // New fonts apply from the next frame, which needs one.
@@ -139,8 +141,8 @@ GameUiPaintOutput GameUiPainter::paint(ShapeSink& sink, const UiRect& target, co
     return out;
 }
 
-void GameUiPainter::paint_widget(ShapeSink& sink, const UiRect& target, const GameUiWidget& widget,
-                                 GameUiPaintOutput& out) {
+void GameUiPainter::paint_game_ui_widget(ShapeSink& sink, const UiRect& target, const GameUiWidget& widget,
+                                         GameUiPaintOutput& out) {
     GameUiPaintContext ctx{toolkit_, fonts_, canonical_project_dir_, sink, target, out};
     const float W = target.width(), H = target.height();
     const uint32_t kind = widget.kind();
@@ -249,7 +251,7 @@ void GameUiPainter::paint_widget(ShapeSink& sink, const UiRect& target, const Ga
             break;
         case static_cast<uint32_t>(GameUiKind::Image): {
             const auto texture =
-                images_.texture(toolkit_, canonical_project_dir_, widget.path(), out.messages);
+                images_.game_ui_image_texture(toolkit_, canonical_project_dir_, widget.path(), out.messages);
             if (!texture) break;
             GameUiBoxStyle style = game_ui_box_style(widget, ctx.size(), widget.rotation(), false);
             style.gradient = false;

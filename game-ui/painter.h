@@ -29,8 +29,8 @@ public:
     const std::unordered_map<uint32_t, float>& sent_slider_values() const { return sent_slider_values_; }
 
 private:
-    void paint_widget(ShapeSink& sink, const UiRect& target, const GameUiWidget& widget,
-                      GameUiPaintOutput& out);
+    void paint_game_ui_widget(ShapeSink& sink, const UiRect& target, const GameUiWidget& widget,
+                              GameUiPaintOutput& out);
 
     GameUiToolkit& toolkit_;
     std::optional<std::filesystem::path> project_dir_;  // as handed over: compared component by component

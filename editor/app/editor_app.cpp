@@ -28,6 +28,16 @@ std::string start_hint(const Scene& scene) {
            "pan; scroll to zoom.";
 }
 
+// What background work calls, from any thread, to have the UI repainted: the host's own callback when
+// it brings one, else a repaint request to the UI host while that lives.
+std::function<void()> request_repaint_callback(std::function<void()> host_repaint,
+                                               std::weak_ptr<UiHost> host) {
+    if (host_repaint) return host_repaint;
+    return [host = std::move(host)] {
+        if (auto ui = host.lock()) ui->request_repaint();
+    };
+}
+
 }  // namespace
 
 // ---- Construction ------------------------------------------------------------------
@@ -70,14 +80,7 @@ Result<std::unique_ptr<EditorApp>> EditorApp::create(CreationContext context, fs
     app->scene = std::move(start.scene);
     app->camera = frame_camera_on_scene(app->scene);
 
-    if (context.repaint) {
-        app->repaint = std::move(context.repaint);
-    } else {
-        std::weak_ptr<UiHost> host = app->ui;
-        app->repaint = [host] {
-            if (auto ui = host.lock()) ui->request_repaint();
-        };
-    }
+    app->repaint = request_repaint_callback(std::move(context.repaint), app->ui);
     app->logic_waker = app->repaint;
     if (!app->start_frame_preparation) return Error("Frame preparation worker failed during initialization");
     app->scene_snapshot = std::make_shared<const Scene>(app->scene.clone());

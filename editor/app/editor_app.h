@@ -258,7 +258,7 @@ public:
     std::optional<uint32_t> slow_generator;
     EditPoints edit_points;
     std::optional<size_t> selected_edit_point;
-    std::shared_ptr<const Scene> generator_snapshot;
+    std::shared_ptr<const Scene> regeneration_checked_scene;
     std::optional<GeneratorListLoad> generator_list_load;
     // The program generator children run; the running editor when absent.
     std::optional<std::filesystem::path> generator_program;

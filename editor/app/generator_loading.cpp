@@ -65,7 +65,7 @@ void reset_generator_editing(EditorApp& app) {
     app.slow_generator.reset();
     app.edit_points = EditPoints{};
     app.selected_edit_point.reset();
-    app.generator_snapshot.reset();
+    app.regeneration_checked_scene.reset();
 }
 
 }  // namespace zerel

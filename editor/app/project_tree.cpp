@@ -147,11 +147,11 @@ std::vector<std::string> walk_project(const fs::path& root, const ProjectScanLim
     return entries;
 }
 
-AssetFolder& child_named(AssetFolder& node, std::string_view name,
-                         const std::vector<std::string>& asset_folders) {
-    for (AssetFolder& child : node.folders)
+FolderNode& child_named(FolderNode& node, std::string_view name,
+                        const std::vector<std::string>& asset_folders) {
+    for (FolderNode& child : node.folders)
         if (child.name == name) return child;
-    AssetFolder child;
+    FolderNode child;
     child.name = std::string(name);
     child.path = node.path.empty() ? child.name : node.path + "/" + child.name;
     child.role = classify_project_folder(child.path, asset_folders);
@@ -159,14 +159,14 @@ AssetFolder& child_named(AssetFolder& node, std::string_view name,
     return node.folders.back();
 }
 
-AssetFolder build_tree(const std::vector<std::string>& entries,
-                       const std::vector<std::string>& asset_folders) {
-    AssetFolder root;
+FolderNode build_tree(const std::vector<std::string>& entries,
+                      const std::vector<std::string>& asset_folders) {
+    FolderNode root;
     for (const std::string& entry : entries) {
         bool is_folder = entry.ends_with('/');
         std::string_view text = entry;
         while (text.ends_with('/')) text.remove_suffix(1);
-        AssetFolder* node = &root;
+        FolderNode* node = &root;
         while (true) {
             size_t slash = text.find('/');
             std::string_view component = text.substr(0, slash);
@@ -232,7 +232,7 @@ std::string_view asset_filter_label(AssetFilter filter) {
     return kLabels[static_cast<size_t>(filter)];
 }
 
-FolderRole classify_project_folder(std::string_view path, const std::vector<std::string>& asset_folders) {
+FolderKind classify_project_folder(std::string_view path, const std::vector<std::string>& asset_folders) {
     for (std::string_view folder : asset_folders) {
         while (folder.starts_with('/')) folder.remove_prefix(1);
         while (folder.ends_with('/')) folder.remove_suffix(1);
@@ -240,38 +240,38 @@ FolderRole classify_project_folder(std::string_view path, const std::vector<std:
             return text.size() > prefix.size() && text.starts_with(prefix) && text[prefix.size()] == '/';
         };
         if (path == folder || starts_with_folder(path, folder) || starts_with_folder(folder, path))
-            return FolderRole::Assets;
+            return FolderKind::Asset;
     }
     std::string_view first = path.substr(0, path.find('/'));
-    if (first == "Scenes") return FolderRole::Scenes;
-    if (first == "Scripts" || first == "RustScripts") return FolderRole::Scripts;
-    if (first == "Builds") return FolderRole::Builds;
-    return FolderRole::Other;
+    if (first == "Scenes") return FolderKind::Scenes;
+    if (first == "Scripts" || first == "RustScripts") return FolderKind::Scripts;
+    if (first == "Builds") return FolderKind::Builds;
+    return FolderKind::Other;
 }
 
-uint64_t finish_asset_tree(AssetFolder& folder) {
+uint64_t finish_asset_tree(FolderNode& folder) {
     std::stable_sort(folder.files.begin(), folder.files.end(),
                      [](const std::string& a, const std::string& b) { return file_name_order(a, b); });
     std::stable_sort(folder.folders.begin(), folder.folders.end(),
-                     [](const AssetFolder& a, const AssetFolder& b) {
-                         bool a_read = a.role <= FolderRole::Scripts;
-                         bool b_read = b.role <= FolderRole::Scripts;
+                     [](const FolderNode& a, const FolderNode& b) {
+                         bool a_read = a.role <= FolderKind::Scripts;
+                         bool b_read = b.role <= FolderKind::Scripts;
                          if (a_read != b_read) return a_read;
                          return file_name_order(a.name, b.name);
                      });
     folder.total = folder.files.size();
-    for (AssetFolder& child : folder.folders) folder.total += finish_asset_tree(child);
+    for (FolderNode& child : folder.folders) folder.total += finish_asset_tree(child);
     return folder.total;
 }
 
-const AssetFolder* find_asset_folder(const AssetFolder& root, std::string_view path) {
+const FolderNode* find_asset_folder(const FolderNode& root, std::string_view path) {
     if (path.empty()) return &root;
-    const AssetFolder* node = &root;
+    const FolderNode* node = &root;
     while (true) {
         size_t slash = path.find('/');
         std::string_view piece = path.substr(0, slash);
-        const AssetFolder* next = nullptr;
-        for (const AssetFolder& child : node->folders) {
+        const FolderNode* next = nullptr;
+        for (const FolderNode& child : node->folders) {
             if (child.name == piece) {
                 next = &child;
                 break;
@@ -338,11 +338,11 @@ std::vector<std::string> search_terms(std::string_view search) {
     return terms;
 }
 
-void collect_filtered_assets(const AssetFolder& node, AssetFilter filter,
+void collect_filtered_assets(const FolderNode& node, AssetFilter filter,
                              const std::vector<std::string>& terms, bool include_other_folders,
                              bool recursive, std::vector<std::string>& result) {
-    if (!include_other_folders && node.role > FolderRole::Scripts) return;
-    bool own_files = include_other_folders || !(node.role == FolderRole::Root && recursive);
+    if (!include_other_folders && node.role > FolderKind::Scripts) return;
+    bool own_files = include_other_folders || !(node.role == FolderKind::Root && recursive);
     if (own_files) {
         for (const std::string& file : node.files) {
             if (!admits(filter, asset_kind_of(file))) continue;
@@ -357,24 +357,24 @@ void collect_filtered_assets(const AssetFolder& node, AssetFilter filter,
         }
     }
     if (!recursive) return;
-    for (const AssetFolder& child : node.folders)
+    for (const FolderNode& child : node.folders)
         collect_filtered_assets(child, filter, terms, include_other_folders, true, result);
 }
 
 }  // namespace
 
-uint64_t count_assets_in_filter(const AssetFolder& folder, AssetFilter filter) {
+uint64_t count_assets_in_filter(const FolderNode& folder, AssetFilter filter) {
     uint64_t count = 0;
     for (const std::string& file : folder.files)
         if (admits(filter, asset_kind_of(file))) ++count;
-    for (const AssetFolder& child : folder.folders) count += count_assets_in_filter(child, filter);
+    for (const FolderNode& child : folder.folders) count += count_assets_in_filter(child, filter);
     return count;
 }
 
-std::vector<std::string> filter_asset_tree(const AssetFolder& folder, AssetFilter filter,
+std::vector<std::string> filter_asset_tree(const FolderNode& folder, AssetFilter filter,
                                            std::string_view search, bool include_other_folders) {
     std::vector<std::string> terms = search_terms(search);
-    bool recursive = !terms.empty() || filter != AssetFilter::All || folder.role == FolderRole::Root;
+    bool recursive = !terms.empty() || filter != AssetFilter::All || folder.role == FolderKind::Root;
     std::vector<std::string> result;
     collect_filtered_assets(folder, filter, terms, include_other_folders, recursive, result);
     return result;

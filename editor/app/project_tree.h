@@ -14,15 +14,15 @@
 namespace zerel::editor {
 
 // What a folder is to the editor; above Scripts the editor does not read it.
-enum class FolderRole : uint8_t { Root = 0, Assets = 1, Scenes = 2, Scripts = 3, Builds = 4, Other = 5 };
+enum class FolderKind : uint8_t { Root = 0, Asset = 1, Scenes = 2, Scripts = 3, Builds = 4, Other = 5 };
 
-struct AssetFolder {
+struct FolderNode {
     std::string name;  // last path component; empty for the root
     std::string path;  // project-relative, "/"-separated; empty for the root
-    std::vector<AssetFolder> folders;
+    std::vector<FolderNode> folders;
     std::vector<std::string> files;  // project-relative paths of the files directly here
     uint64_t total = 0;              // files here and below
-    FolderRole role = FolderRole::Root;
+    FolderKind role = FolderKind::Root;
 };
 
 // The category filter of the Assets tab.
@@ -47,7 +47,7 @@ struct ProjectTree {
     std::vector<std::filesystem::path> script_files;
     std::vector<std::filesystem::path> scene_files;
     std::vector<std::string> asset_files;
-    AssetFolder folder_tree;
+    FolderNode folder_tree;
     std::string selected_folder;  // "" is the project root
     std::optional<std::string> selected_asset;
     uint64_t scan_generation = 0;  // counts installed scans, for views computed once per scan
@@ -58,7 +58,7 @@ struct ProjectScan {
     std::vector<std::filesystem::path> scene_files;
     std::optional<std::vector<std::string>> asset_files;  // none when listing failed
     std::optional<std::string> asset_error;               // "Listing assets: …"
-    AssetFolder folder_tree;
+    FolderNode folder_tree;
 };
 
 // Reads the project folder afresh; never fails.
@@ -80,19 +80,19 @@ bool script_path_order(const std::filesystem::path& a, const std::filesystem::pa
 
 // The role of a project-relative folder: an asset folder of the manifest, a
 // folder inside one or one holding one is Assets; else by first component.
-FolderRole classify_project_folder(std::string_view path, const std::vector<std::string>& asset_folders);
+FolderKind classify_project_folder(std::string_view path, const std::vector<std::string>& asset_folders);
 
 // Sorts files and folders (roles up to Scripts first) and sets the totals.
-uint64_t finish_asset_tree(AssetFolder& folder);
+uint64_t finish_asset_tree(FolderNode& folder);
 
-const AssetFolder* find_asset_folder(const AssetFolder& root, std::string_view path);
+const FolderNode* find_asset_folder(const FolderNode& root, std::string_view path);
 
-uint64_t count_assets_in_filter(const AssetFolder& folder, AssetFilter filter);
+uint64_t count_assets_in_filter(const FolderNode& folder, AssetFilter filter);
 
 // The files of the Assets tab: of `folder` alone, or of its whole subtree
 // when there is a search term, a category filter or the folder is the root;
 // every term must occur in the lower-cased path.
-std::vector<std::string> filter_asset_tree(const AssetFolder& folder, AssetFilter filter,
+std::vector<std::string> filter_asset_tree(const FolderNode& folder, AssetFilter filter,
                                            std::string_view search, bool include_other_folders);
 
 }  // namespace zerel::editor

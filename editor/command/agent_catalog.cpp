@@ -10,6 +10,7 @@
 #include "editor/command/command_handlers.h"
 #include "editor/command/query_builders.h"
 #include "editor/command/tool_entries.h"
+#include "editor/edit/entity_kinds.h"
 #include "editor/edit/entity_search.h"
 #include "procgen/ops/generator_op.h"
 #include "script/new_script.h"
@@ -21,21 +22,6 @@ namespace fs = std::filesystem;
 using editor::project_relative_path;
 
 namespace {
-
-struct EntityKind {
-    std::string_view kind, label;
-};
-constexpr EntityKind kEntityKinds[] = {
-    {"cube", "Cube"},
-    {"sphere", "Sphere"},
-    {"empty", "Empty"},
-    {"point_light", "Point light"},
-    {"spot_light", "Spot light"},
-    {"rect_light", "Rect light"},
-    {"disc_light", "Disc light"},
-    {"audio_emitter", "Audio emitter"},
-    {"effect", "Effect"},
-};
 
 JsonArray texts(std::initializer_list<std::string_view> values) {
     JsonArray array;
@@ -88,10 +74,10 @@ JsonValue build_catalog(EditorApp& app) {
     const fs::path& root = app.project_root;
     JsonMap catalog;
     JsonArray kinds;
-    for (const EntityKind& kind : kEntityKinds) {
+    for (const editor::EntityKindName& kind : editor::kEntityKindNames) {
         JsonMap entry;
         entry.insert_or_assign("kind", kind.kind);
-        entry.insert_or_assign("label", kind.label);
+        entry.insert_or_assign("label", kind.name);
         kinds.push_back(std::move(entry));
     }
     catalog.insert_or_assign("entity_kinds", std::move(kinds));
@@ -131,7 +117,8 @@ JsonValue build_catalog(EditorApp& app) {
     for (const fs::path& scene : app.recent_scenes) recent_scenes.push_back(scene.string());
     catalog.insert_or_assign("recent_scenes", std::move(recent_scenes));
     catalog.insert_or_assign("generator_ops", generator_catalog());
-    catalog.insert_or_assign("project_generators", declared_generator_entries(app.declared_project_generators, root));
+    catalog.insert_or_assign("project_generators",
+                             declared_generator_entries(app.declared_project_generators, root));
     const JsonValue* tools = mcp_tool_list().as_object().find("tools");
     catalog.insert_or_assign("tools", tools && tools->kind() == JsonValue::Kind::kArray
                                           ? JsonValue(tools->as_array().size())

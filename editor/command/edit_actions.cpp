@@ -11,23 +11,12 @@
 #include "editor/command/command_hosts.h"
 #include "editor/command/json_object.h"
 #include "editor/command/selection_actions.h"
+#include "editor/edit/entity_kinds.h"
 #include "editor/edit/entity_search.h"
 #include "editor/edit/entity_set.h"
 #include "procgen/eval/generator_graph.h"
 
 namespace zerel::editor {
-
-const std::array<CreateKindInfo, 9> kCreateKinds = {{
-    {CreateKind::Cube, "Cube", "cube"},
-    {CreateKind::Sphere, "Sphere", "sphere"},
-    {CreateKind::Empty, "Empty", "empty"},
-    {CreateKind::PointLight, "Point light", "point_light"},
-    {CreateKind::SpotLight, "Spot light", "spot_light"},
-    {CreateKind::RectLight, "Rect light", "rect_light"},
-    {CreateKind::DiscLight, "Disc light", "disc_light"},
-    {CreateKind::AudioEmitter, "Audio emitter", "audio_emitter"},
-    {CreateKind::Effect, "Effect", "effect"},
-}};
 
 namespace {
 
@@ -37,8 +26,6 @@ JsonValue point_array(Vec3 p) {
 }
 
 }  // namespace
-
-const CreateKindInfo& create_kind_info(CreateKind kind) { return kCreateKinds[static_cast<size_t>(kind)]; }
 
 void set_selection(EditorApp& app) {
     std::vector<uint32_t> ids;
@@ -201,7 +188,7 @@ void create_entity_of_kind(EditorApp& app, CreateKind kind) {
     JsonMap arguments;
     arguments.insert_or_assign(
         "object",
-        json_object({{"kind", create_kind_info(kind).name},
+        json_object({{"kind", kEntityKindNames[static_cast<size_t>(kind)].kind},
                      {"transform", json_object({{"position", point_array(placement_point(app))}})}}));
     if (parent) arguments.insert_or_assign("parent", *parent);
     std::optional<JsonValue> answer = run_edit_command(app, "object.create", JsonValue(std::move(arguments)));

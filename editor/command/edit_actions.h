@@ -54,13 +54,6 @@ enum class CreateKind : uint8_t {
     AudioEmitter,
     Effect
 };
-struct CreateKindInfo {
-    CreateKind kind;
-    std::string_view label;
-    std::string_view name;  // sent as "kind"
-};
-extern const std::array<CreateKindInfo, 9> kCreateKinds;
-const CreateKindInfo& create_kind_info(CreateKind kind);
 
 // The hovered surface point when "At the viewport cursor" is on and one
 // exists, else the camera target.

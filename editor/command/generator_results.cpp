@@ -190,25 +190,25 @@ void poll_generator_results(EditorApp& app) {
 void regenerate_when_idle(EditorApp& app, bool pointer_held) {
     if (app.playing || pointer_held || !generator_previews_idle(app)) return;
     if (!scene_has_generator_data(app.scene)) {
-        app.generator_snapshot.reset();
+        app.regeneration_checked_scene.reset();
         return;
     }
-    if (!app.generator_snapshot) {
-        app.generator_snapshot = std::make_shared<const Scene>(app.scene.clone());
+    if (!app.regeneration_checked_scene) {
+        app.regeneration_checked_scene = std::make_shared<const Scene>(app.scene.clone());
         return;
     }
-    if (*app.generator_snapshot == app.scene) return;
+    if (*app.regeneration_checked_scene == app.scene) return;
     Scene copy = app.scene.clone();
     Result<std::vector<uint32_t>> regenerated = regenerate_stale_generators(
-        copy, generation_context(app.project_root, app.scene_path), *app.generator_snapshot);
+        copy, generation_context(app.project_root, app.scene_path), *app.regeneration_checked_scene);
     Status checked = regenerated ? copy.validate() : Status(regenerated.error());
     if (!checked) {
         report(app, "Generator: " + checked.error().one_line());
-        app.generator_snapshot = std::make_shared<const Scene>(app.scene.clone());
+        app.regeneration_checked_scene = std::make_shared<const Scene>(app.scene.clone());
         return;
     }
     if (regenerated->empty()) {
-        app.generator_snapshot = std::make_shared<const Scene>(app.scene.clone());
+        app.regeneration_checked_scene = std::make_shared<const Scene>(app.scene.clone());
         return;
     }
     std::vector<Object> previous = std::move(app.scene.objects);
@@ -216,7 +216,7 @@ void regenerate_when_idle(EditorApp& app, bool pointer_held) {
     // With a live edit pending the change joins that edit's commit.
     if (!app.pending_edit_base) {
         publish_without_undo(app);
-        app.generator_snapshot = std::make_shared<const Scene>(app.scene.clone());
+        app.regeneration_checked_scene = std::make_shared<const Scene>(app.scene.clone());
         return;
     }
     refresh_generator_snapshot(app, previous);
@@ -227,7 +227,7 @@ void refresh_generator_snapshot(EditorApp& app, const std::vector<Object>& previ
         app.scene_snapshot = std::make_shared<const Scene>(app.scene.clone());
         app.send_scene_to_worker();
     }
-    app.generator_snapshot = std::make_shared<const Scene>(app.scene.clone());
+    app.regeneration_checked_scene = std::make_shared<const Scene>(app.scene.clone());
 }
 
 bool generator_previews_idle(const EditorApp& app) {

@@ -34,7 +34,7 @@ void poll_generator_results(EditorApp& app);
 void regenerate_when_idle(EditorApp& app, bool pointer_held);
 
 // After generator code replaced the edit scene: the worker gets the scene
-// when its set of mesh paths changed, and the snapshot follows the scene.
+// when its set of mesh paths changed, and the scene counts as checked for regeneration.
 void refresh_generator_snapshot(EditorApp& app, const std::vector<Object>& previous);
 
 // No preview runs and no patches wait: a live edit may be committed.

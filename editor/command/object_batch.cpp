@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "editor/edit/entity_kinds.h"
 #include "editor/edit/entity_moves.h"
 #include "editor/edit/entity_patch.h"
 #include "procgen/eval/create_node.h"
@@ -164,23 +165,23 @@ JsonValue parent_result(Working& work, uint32_t id) {
 // ---- create -------------------------------------------------------------------
 
 struct Preset {
-    std::string_view kind;
+    editor::EntityKindName names;
     std::string_view primitive;  // the `primitive` spelling, when it has one
     PrimitiveKind created;
-    std::string_view label;
     std::optional<LightKind> light;
 };
 
+using editor::kEntityKindNames;
 constexpr Preset kPresets[] = {
-    {"cube", "Cube", PrimitiveKind::Cube, "Cube", std::nullopt},
-    {"sphere", "Sphere", PrimitiveKind::Sphere, "Sphere", std::nullopt},
-    {"empty", "Empty", PrimitiveKind::Empty, "Empty", std::nullopt},
-    {"point_light", "", PrimitiveKind::Empty, "Point light", LightKind::Point},
-    {"spot_light", "", PrimitiveKind::Empty, "Spot light", LightKind::Spot},
-    {"rect_light", "", PrimitiveKind::Empty, "Rect light", LightKind::Rect},
-    {"disc_light", "", PrimitiveKind::Empty, "Disc light", LightKind::Disc},
-    {"audio_emitter", "", PrimitiveKind::Empty, "Audio emitter", std::nullopt},
-    {"effect", "", PrimitiveKind::Empty, "Effect", std::nullopt},
+    {kEntityKindNames[0], "Cube", PrimitiveKind::Cube, std::nullopt},
+    {kEntityKindNames[1], "Sphere", PrimitiveKind::Sphere, std::nullopt},
+    {kEntityKindNames[2], "Empty", PrimitiveKind::Empty, std::nullopt},
+    {kEntityKindNames[3], "", PrimitiveKind::Empty, LightKind::Point},
+    {kEntityKindNames[4], "", PrimitiveKind::Empty, LightKind::Spot},
+    {kEntityKindNames[5], "", PrimitiveKind::Empty, LightKind::Rect},
+    {kEntityKindNames[6], "", PrimitiveKind::Empty, LightKind::Disc},
+    {kEntityKindNames[7], "", PrimitiveKind::Empty, std::nullopt},
+    {kEntityKindNames[8], "", PrimitiveKind::Empty, std::nullopt},
 };
 
 Result<const Preset*> choose_preset(const JsonValue* kind, const JsonValue* primitive) {
@@ -190,7 +191,7 @@ Result<const Preset*> choose_preset(const JsonValue* kind, const JsonValue* prim
             primitive->as_string() == preset.primitive) {
             return &preset;
         }
-        if (kind && kind->kind() == JsonValue::Kind::kString && kind->as_string() == preset.kind)
+        if (kind && kind->kind() == JsonValue::Kind::kString && kind->as_string() == preset.names.kind)
             return &preset;
     }
     if (primitive) {
@@ -215,7 +216,7 @@ Result<JsonValue> run_create(Working& work, const JsonValue& operation) {
         position = ZEREL_TRY(read_vec3(*given));
     }
     uint32_t template_id = 0;
-    if (preset->kind == "effect") {
+    if (preset->names.kind == "effect") {
         const JsonValue* effect = fields.find("effect");
         std::optional<uint64_t> given = non_negative(effect ? field(*effect, "template") : nullptr);
         if (given) {
@@ -227,7 +228,7 @@ Result<JsonValue> run_create(Working& work, const JsonValue& operation) {
         }
     }
 
-    std::string name = work.numbered_name(preset->label);  // before the new entity exists
+    std::string name = work.numbered_name(preset->names.name);  // before the new entity exists
     const uint32_t id = ZEREL_TRY(work.add_object(preset->created));
     Object& created = work.scene.objects.back();
     created.name = std::move(name);
@@ -235,9 +236,9 @@ Result<JsonValue> run_create(Working& work, const JsonValue& operation) {
     if (preset->light) {
         created.light = LightSource{};
         created.light->kind = *preset->light;
-    } else if (preset->kind == "audio_emitter") {
+    } else if (preset->names.kind == "audio_emitter") {
         created.audio = AudioSource{};
-    } else if (preset->kind == "effect") {
+    } else if (preset->names.kind == "effect") {
         created.effect = ObjectEffect{};
         created.effect->template_id = template_id;
     }

@@ -17,6 +17,7 @@
 #include "editor/command/edit_actions.h"
 #include "editor/command/generator_create.h"
 #include "editor/command/selection_actions.h"
+#include "editor/edit/entity_kinds.h"
 #include "procgen/ops/generator_op.h"
 #include "procgen/params/param_spec.h"
 
@@ -24,7 +25,7 @@ namespace zerel {
 
 namespace {
 
-using editor::AssetFolder;
+using editor::FolderNode;
 
 // The selection's entity ids (the player spawn left out) and which of them
 // exist in the edit scene.
@@ -80,9 +81,9 @@ JsonValue with_ids(std::string_view key, std::span<const uint32_t> ids) {
 }
 
 // Every file of a project-tree folder, its own files before its subfolders'.
-void collect_tree_files(const AssetFolder& folder, std::vector<std::string>& files) {
+void collect_tree_files(const FolderNode& folder, std::vector<std::string>& files) {
     files.insert(files.end(), folder.files.begin(), folder.files.end());
-    for (const AssetFolder& child : folder.folders) collect_tree_files(child, files);
+    for (const FolderNode& child : folder.folders) collect_tree_files(child, files);
 }
 
 }  // namespace
@@ -96,16 +97,16 @@ std::vector<std::string> project_prefab_paths(const EditorApp& app) {
 
 void create_menu_actions(EditorApp& app, std::vector<CommandAction>& actions, bool) {
     const bool has_templates = !app.scene.effects.empty();
-    for (size_t i = 0; i < editor::kCreateKinds.size(); ++i) {
-        const editor::CreateKindInfo& info = editor::kCreateKinds[i];
-        const bool effect = info.kind == editor::CreateKind::Effect;
+    for (size_t i = 0; i < editor::kEntityKindNames.size(); ++i) {
+        const std::string_view name = editor::kEntityKindNames[i].name;
+        const bool effect = static_cast<editor::CreateKind>(i) == editor::CreateKind::Effect;
         std::string label =
             effect && !has_templates
                 ? std::string(
                       "Effect (needs an effect template: Assets > New particle effect, then Register)")
-                : std::string(info.label);
+                : std::string(name);
         actions.push_back(entry(
-            std::move(label), fmt::format("object.create {}", info.label), "Create", "",
+            std::move(label), fmt::format("object.create {}", name), "Create", "",
             !app.playing && (!effect || has_templates), 0, static_cast<uint8_t>(i),
             [i](EditorApp& app) { editor::create_entity_of_kind(app, static_cast<editor::CreateKind>(i)); }));
     }

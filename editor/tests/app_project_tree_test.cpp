@@ -47,23 +47,23 @@ TEST(FolderRoles, ManifestAssetFoldersWin) {
     const std::vector<std::string> asset_folders = {"/Assets/Textures/", "Audio", "Scenes/Art"};
     struct Case {
         const char* path;
-        FolderRole role;
+        FolderKind role;
     };
     const Case cases[] = {
-        {"Assets", FolderRole::Assets},
-        {"Assets/Textures", FolderRole::Assets},
-        {"Assets/Textures/Wood", FolderRole::Assets},
-        {"Assets/Other", FolderRole::Other},
-        {"Audio", FolderRole::Assets},
-        {"AudioX", FolderRole::Other},
-        {"Scenes", FolderRole::Assets},
-        {"Scenes/Art", FolderRole::Assets},
-        {"Scenes/Levels", FolderRole::Scenes},
-        {"scenes", FolderRole::Other},
-        {"RustScripts/src", FolderRole::Scripts},
-        {"Scripts", FolderRole::Scripts},
-        {"Builds", FolderRole::Builds},
-        {"Fonts", FolderRole::Other},
+        {"Assets", FolderKind::Asset},
+        {"Assets/Textures", FolderKind::Asset},
+        {"Assets/Textures/Wood", FolderKind::Asset},
+        {"Assets/Other", FolderKind::Other},
+        {"Audio", FolderKind::Asset},
+        {"AudioX", FolderKind::Other},
+        {"Scenes", FolderKind::Asset},
+        {"Scenes/Art", FolderKind::Asset},
+        {"Scenes/Levels", FolderKind::Scenes},
+        {"scenes", FolderKind::Other},
+        {"RustScripts/src", FolderKind::Scripts},
+        {"Scripts", FolderKind::Scripts},
+        {"Builds", FolderKind::Builds},
+        {"Fonts", FolderKind::Other},
     };
     for (const Case& c : cases) EXPECT_EQ(classify_project_folder(c.path, asset_folders), c.role) << c.path;
 }
@@ -100,22 +100,22 @@ TEST_F(ProjectScanTest, ListsAndTree) {
     ASSERT_TRUE(scan.asset_files);
     EXPECT_FALSE(scan.asset_error);
 
-    const AssetFolder& tree = scan.folder_tree;
+    const FolderNode& tree = scan.folder_tree;
     std::vector<std::string> top;
-    for (const AssetFolder& child : tree.folders) top.push_back(child.name);
+    for (const FolderNode& child : tree.folders) top.push_back(child.name);
     EXPECT_EQ(top, (std::vector<std::string>{"Assets", "Audio", "RustScripts", "Scenes", "Scripts", "Empty",
                                              "Fonts", "Tools"}));
     EXPECT_EQ(tree.files, (std::vector<std::string>{"readme.md", "zerel-project.json"}));
-    const AssetFolder* textures = find_asset_folder(tree, "Assets/Textures");
+    const FolderNode* textures = find_asset_folder(tree, "Assets/Textures");
     ASSERT_TRUE(textures);
-    EXPECT_EQ(textures->role, FolderRole::Assets);
+    EXPECT_EQ(textures->role, FolderKind::Asset);
     EXPECT_EQ(textures->files, (std::vector<std::string>{"Assets/Textures/A.png", "Assets/Textures/a.png",
                                                          "Assets/Textures/b.png"}));
-    const AssetFolder* scenes_node = find_asset_folder(tree, "Scenes");
+    const FolderNode* scenes_node = find_asset_folder(tree, "Scenes");
     ASSERT_TRUE(scenes_node);
     EXPECT_EQ(scenes_node->files,
               (std::vector<std::string>{"Scenes/Level.ZEREL", "Scenes/main.zerel", "Scenes/old.prail"}));
-    EXPECT_EQ(find_asset_folder(tree, "Tools/Builds")->role, FolderRole::Other);
+    EXPECT_EQ(find_asset_folder(tree, "Tools/Builds")->role, FolderKind::Other);
     EXPECT_EQ(find_asset_folder(tree, "Builds"), nullptr);
     EXPECT_EQ(find_asset_folder(tree, "LinkedAssets"), nullptr);
     EXPECT_EQ(find_asset_folder(tree, "Assets/"), nullptr);
@@ -157,9 +157,9 @@ TEST_F(ProjectScanTest, InstallDropsVanishedSelection) {
 }
 
 TEST(AssetSearch, FilterFoldersAndTerms) {
-    auto folder = [](std::string name, FolderRole role, std::vector<std::string> files,
-                     std::vector<AssetFolder> children = {}) {
-        AssetFolder node;
+    auto folder = [](std::string name, FolderKind role, std::vector<std::string> files,
+                     std::vector<FolderNode> children = {}) {
+        FolderNode node;
         node.path = name;
         node.name = name.substr(name.rfind('/') + 1);
         node.role = role;
@@ -167,17 +167,17 @@ TEST(AssetSearch, FilterFoldersAndTerms) {
         node.folders = std::move(children);
         return node;
     };
-    AssetFolder root =
-        folder("", FolderRole::Root, {"root.png"},
-               {folder("Assets", FolderRole::Assets, {"Assets/top.png", "Assets/level.zerel"},
-                       {folder("Assets/Textures", FolderRole::Assets,
+    FolderNode root =
+        folder("", FolderKind::Root, {"root.png"},
+               {folder("Assets", FolderKind::Asset, {"Assets/top.png", "Assets/level.zerel"},
+                       {folder("Assets/Textures", FolderKind::Asset,
                                {"Assets/Textures/Wood_Planks.png", "Assets/Textures/stone.png"})}),
-                folder("Zeta", FolderRole::Other, {"Zeta/z.png"}),
-                folder("Builds", FolderRole::Builds, {"Builds/b.png"})});
+                folder("Zeta", FolderKind::Other, {"Zeta/z.png"}),
+                folder("Builds", FolderKind::Builds, {"Builds/b.png"})});
     root.name.clear();
     finish_asset_tree(root);
     EXPECT_EQ(root.folders[2].name, "Zeta");  // roles above Scripts come last
-    const AssetFolder& assets = root.folders[0];
+    const FolderNode& assets = root.folders[0];
 
     using Files = std::vector<std::string>;
     EXPECT_EQ(filter_asset_tree(assets, AssetFilter::All, "", false), (Files{"Assets/top.png"}));
@@ -198,9 +198,9 @@ TEST(AssetSearch, FilterFoldersAndTerms) {
 }
 
 TEST(AssetSearch, UnicodeTermsAreLowerCased) {
-    AssetFolder root;
+    FolderNode root;
     root.files = {"ΟΔΟΣ/Σοφία.png"};  // the sigma before "/" ends a word
-    root.role = FolderRole::Root;
+    root.role = FolderKind::Root;
     EXPECT_EQ(filter_asset_tree(root, AssetFilter::All, "ΟΔΟΣ", true).size(), 1u);
     EXPECT_EQ(filter_asset_tree(root, AssetFilter::All, "σοφ", true).size(), 1u);
 }

@@ -30,7 +30,7 @@ protected:
     void TearDown() override { set_widget_probe({}); }
 
     void body() {
-        show_inspector(*app, 0.0f, 0.0f, true);
+        apply_inspector_edits(*app, 0.0f, 0.0f, true);
         if (menu) {
             ImGui::SetNextWindowPos(ImVec2(300.0f, 20.0f));
             ImGui::Begin("menus", nullptr, ImGuiWindowFlags_MenuBar | ImGuiWindowFlags_NoDecoration);

@@ -67,8 +67,8 @@ TEST_F(GeneratorResultsTest, SynchronousEditIsALiveEditAndThirtyMillisecondsStay
         EXPECT_EQ(app->revision, revision) << "a live edit is no commit";
         ASSERT_TRUE(app->pending_edit_base);
         EXPECT_EQ(app->slow_generator.has_value(), c.slow) << c.step_ns;
-        ASSERT_TRUE(app->generator_snapshot);
-        EXPECT_EQ(*app->generator_snapshot, app->scene);
+        ASSERT_TRUE(app->regeneration_checked_scene);
+        EXPECT_EQ(*app->regeneration_checked_scene, app->scene);
         // The inspector's commit at the end of the interaction: one undo step.
         Scene base = std::move(*app->pending_edit_base);
         app->pending_edit_base.reset();
@@ -260,7 +260,7 @@ TEST_F(GeneratorResultsTest, LostThreadsFinishAsFailedAndClearThePreview) {
 
 TEST_F(GeneratorResultsTest, StaleCheckRegeneratesInPlaceWithANewRevision) {
     regenerate_when_idle(*app, false);
-    ASSERT_TRUE(app->generator_snapshot) << "the first look only records the scene";
+    ASSERT_TRUE(app->regeneration_checked_scene) << "the first look only records the scene";
     const uint64_t revision = app->revision;
     // An edit made outside generator code: the source cube moves its material.
     Scene edited = app->scene.clone();
@@ -271,7 +271,7 @@ TEST_F(GeneratorResultsTest, StaleCheckRegeneratesInPlaceWithANewRevision) {
     host.worker->take_commands();
     regenerate_when_idle(*app, false);
     EXPECT_EQ(app->revision, revision + 1);
-    EXPECT_EQ(*app->generator_snapshot, app->scene);
+    EXPECT_EQ(*app->regeneration_checked_scene, app->scene);
     EXPECT_EQ(*app->scene_snapshot, app->scene);
     EXPECT_FALSE(host.worker->take_commands().empty());
     for (const Object& object : app->scene.objects) {
@@ -295,7 +295,7 @@ TEST_F(GeneratorResultsTest, StaleCheckRegeneratesInPlaceWithANewRevision) {
     // A scene without generator data clears the snapshot.
     app->scene = empty_scene();
     regenerate_when_idle(*app, false);
-    EXPECT_FALSE(app->generator_snapshot);
+    EXPECT_FALSE(app->regeneration_checked_scene);
 }
 
 }  // namespace

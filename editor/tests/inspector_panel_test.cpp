@@ -69,7 +69,7 @@ protected:
             }
             ImGui::End();
         }
-        show_inspector(*app, 0.0f, 0.0f, true);
+        apply_inspector_edits(*app, 0.0f, 0.0f, true);
     }
     void frames(int count = 2) {
         for (int i = 0; i < count; ++i) ui.frame([this](FrameInput& in) { body(in); });

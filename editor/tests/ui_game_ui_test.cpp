@@ -268,7 +268,7 @@ TEST(GameUiGlyphAtlas, ProjectFontGlyphsFollowNewDefinitions) {
     std::vector<std::string> messages;
     const std::string family = "zerel-game-ui:Fonts/a.ttf";
     std::optional<std::filesystem::path> project = install("DejaVuSans.ttf");
-    fonts.resolve(project, "Fonts/a.ttf", messages);
+    fonts.resolve_game_ui_font(project, "Fonts/a.ttf", messages);
     ASSERT_TRUE(fonts.install_pending());
     GameUiTextureHost host;
     host.create = [](const std::string&, const RgbaImage&) -> Result<TextureId> { return TextureId(1); };
@@ -284,7 +284,7 @@ TEST(GameUiGlyphAtlas, ProjectFontGlyphsFollowNewDefinitions) {
     ASSERT_TRUE(sans);
     project = install("DejaVuSansMono.ttf");
     fonts.reset();
-    fonts.resolve(project, "Fonts/a.ttf", messages);
+    fonts.resolve_game_ui_font(project, "Fonts/a.ttf", messages);
     ASSERT_TRUE(fonts.install_pending());
     const std::optional<uint32_t> mono = width_of_m();
     ASSERT_TRUE(mono);

@@ -636,6 +636,141 @@ TEST_F(ShellInput, EscapeClosesTheOpenMenuAndKeepsTheSelection) {
     EXPECT_TRUE(app->selection.empty());
 }
 
+// The text of the scrolled-list row `row` ends inside its list (the child window named `list`) and the
+// list inside its menu: an auto-sized menu would otherwise open a few points wide and cut every row.
+void expect_row_shown_whole(const UiHarness& harness, const std::string& row, std::string_view list) {
+    const std::optional<ImRect> rect = harness.find(row);
+    ASSERT_TRUE(rect) << row << " was not drawn";
+    const ImGuiWindow* child = nullptr;
+    for (const ImGuiWindow* window : ImGui::GetCurrentContext()->Windows)
+        if (window->Active && std::string_view(window->Name).find(list) != std::string_view::npos)
+            child = window;
+    ASSERT_NE(child, nullptr) << list;
+    ASSERT_NE(child->ParentWindow, nullptr);
+    const float text_end = rect->Min.x + ImGui::CalcTextSize(row.c_str()).x;
+    EXPECT_LE(text_end, child->InnerClipRect.Max.x) << row << " is cut at the list's edge";
+    EXPECT_LE(child->Rect().Max.x, child->ParentWindow->InnerClipRect.Max.x + 1.0f)
+        << "the menu cuts " << list;
+}
+
+// Scene > Recent scenes and Project > Recent projects open as wide as their longest row; a click hands
+// the open action on (held for the unsaved-changes prompt here) and closes the whole menu.
+TEST_F(ShellInput, RecentListsAreAsWideAsTheirLongestRow) {
+    const std::string long_name = "a-scene-file-with-a-rather-long-name-to-read-whole.zerel";
+    const std::filesystem::path scene = project / "Scenes" / long_name;
+    const std::filesystem::path other_project = folder.path() / "another-project-with-a-long-folder-name";
+    std::filesystem::create_directories(other_project / "Scenes");
+    app->recent_scenes = {scene};
+    app->recent_projects = {other_project};
+    add(PrimitiveKind::Cube, "Unsaved");
+    struct Case {
+        const char* menu;
+        const char* entry;
+        std::string row;
+        DocumentAction::Kind kind;
+        std::filesystem::path path;
+    };
+    const Case cases[] = {
+        {"Scene", "Recent scenes", long_name, DocumentAction::Kind::OpenScene, scene},
+        {"Project", "Recent projects", other_project.filename().string(), DocumentAction::Kind::OpenProject,
+         other_project},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entry);
+        frame();
+        click(c.menu);
+        frame();
+        click(c.entry);
+        frame();
+        expect_row_shown_whole(harness, c.row, "##recent");
+        click(c.row);
+        ASSERT_TRUE(app->pending_document_action);
+        EXPECT_EQ(app->pending_document_action->kind, c.kind);
+        EXPECT_EQ(app->pending_document_action->path, c.path);
+        frame();
+        EXPECT_FALSE(harness.find(c.row)) << "the menu stayed open";
+        click("Cancel");  // the unsaved-changes prompt
+        EXPECT_FALSE(app->pending_document_action);
+    }
+}
+
+// Create > Model and Create > Prefab list the project's model assets (not those under Generated/) and
+// prefabs as wide as the longest path; a row places a copy and closes the whole menu. Without any, the
+// entries stay closed.
+TEST_F(ShellInput, CreateMenuModelAndPrefabListsPlaceTheClickedPath) {
+    const std::string model = "Assets/Models/barrel-with-a-long-folder-name/barrel.zerelasset";
+    const std::string prefab = "Assets/Prefabs/crate-stack-with-a-long-name.zerelprefab";
+    for (const std::string& file : {model, prefab, std::string("Generated/forest.zerelasset")}) {
+        std::filesystem::create_directories((project / file).parent_path());
+        std::ofstream(project / file) << "{}";
+    }
+    frame();
+    click("Create");
+    frame();
+    click("Model");
+    frame();
+    EXPECT_EQ(ImGui::GetCurrentContext()->OpenPopupStack.Size, 1) << "Model opened without model assets";
+    play(R"([{"key":"Escape"}])");
+    scan_project_tree(*app);
+    std::vector<std::string> dispatched;
+    app->command_dispatcher = [&](EditorApp&, std::string_view name, JsonValue arguments) {
+        dispatched.push_back(std::string(name) + " " + compact(arguments));
+        return std::optional<JsonValue>(JsonValue());
+    };
+    struct Case {
+        const char* entry;
+        std::string row;
+        const char* command;
+    };
+    const Case cases[] = {{"Model", model, "asset.instantiate"}, {"Prefab", prefab, "prefab.instantiate"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entry);
+        dispatched.clear();
+        frame();
+        click("Create");
+        frame();
+        click(c.entry);
+        frame();
+        EXPECT_FALSE(harness.find("Generated/forest.zerelasset"));
+        expect_row_shown_whole(harness, c.row, "##paths");
+        click(c.row);
+        ASSERT_EQ(dispatched.size(), 1u);
+        EXPECT_TRUE(dispatched[0].starts_with(std::string(c.command) + " {\"path\":\"" + c.row + "\""))
+            << dispatched[0];
+        EXPECT_EQ(ImGui::GetCurrentContext()->OpenPopupStack.Size, 0) << "the menu stayed open";
+    }
+    app->command_dispatcher = nullptr;
+}
+
+// The asset context menu's "Move to" lists the target folders as wide as the longest one.
+TEST_F(ShellInput, MoveToListsTheFoldersWhole) {
+    const std::string target = "Assets/a-folder-with-a-long-name-to-move-things-into";
+    std::filesystem::create_directories(project / target);
+    std::ofstream(project / "Assets" / "crate.zerelprefab") << "{}";
+    scan_project_tree(*app);
+    app->bottom_tab = kAssetsTab;
+    app->project_tree.selected_folder = "Assets";
+    app->asset_browser.show_other_folders = true;
+    std::vector<std::string> dispatched;
+    app->command_dispatcher = [&](EditorApp&, std::string_view name, JsonValue arguments) {
+        dispatched.push_back(std::string(name) + " " + compact(arguments));
+        return std::optional<JsonValue>(JsonValue());
+    };
+    frame();
+    frame();
+    ASSERT_TRUE(harness.find("Assets/crate.zerelprefab")) << "the asset's tile was not drawn";
+    play(R"([{"click":)" + harness.centre_of("Assets/crate.zerelprefab") + R"(,"button":"secondary"}])");
+    frame();
+    click("Move to");
+    frame();
+    expect_row_shown_whole(harness, target, "##move_to");
+    click(target);
+    ASSERT_EQ(dispatched.size(), 1u);
+    EXPECT_EQ(dispatched[0], "asset.move {\"from\":\"Assets/crate.zerelprefab\",\"to\":\"" + target +
+                                 "/crate.zerelprefab\"}");
+    app->command_dispatcher = nullptr;
+}
+
 TEST_F(ShellInput, PlayFlipsToStop) {
     frame();
     click("Play");

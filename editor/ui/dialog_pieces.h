@@ -27,7 +27,7 @@ void frame_rate_strip(float render_rate, float render_frame_ms, float ui_rate);
 void name_entry_dialog_body(const std::string& title, const std::string& message, std::string& name,
                             bool& focus_request, bool& confirm, bool& cancel);
 
-// "Reload <file name> from disk? Unsaved changes and the undo history are lost."
+// "Reload <file name>: from disk? Unsaved changes and the undo history are lost."
 std::string revert_question(const std::filesystem::path& scene_path);
 // Body of the revert dialog; `choice` becomes 1 (revert) or 0 (cancel).
 void revert_scene_dialog_body(const std::filesystem::path& scene_path, std::optional<uint8_t>& choice);

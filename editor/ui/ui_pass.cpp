@@ -217,7 +217,7 @@ UiPassResult ui_pass(EditorApp& app, EditorUi& ui, FrameInput& input, const UiPa
                 ui.hierarchy_focused = false;
             show_hierarchy(app, ui, input, top, bottom);
             left = ui.hierarchy_rect->max_x - ui.hierarchy_rect->min_x;
-            right = show_inspector(app, top, bottom, !ui.exported_game);
+            right = apply_inspector_edits(app, top, bottom, !ui.exported_game);
             bottom += project_panel_frame(app, ui, input, left, bottom, right);
         }
     }

@@ -44,7 +44,7 @@ void Renderer::update_animated_meshes(const Scene& scene) {
     if (model_mesh_object_ids(scene.objects) != imported.animated_ids) {
         const AlphaSplitInputs alpha{hardware_rt(), imported.alpha_grids, &imported.split_cache,
                                      switches.alpha_cone, &env_};
-        auto set = upload_imported_meshes(device, scene.objects, imported.models, imported.cache,
+        auto set = upload_imported_models(device, scene.objects, imported.models, imported.cache,
                                           switches.mesh_lod, alpha);
         if (!set) {
             scene_error = set.error().one_line();

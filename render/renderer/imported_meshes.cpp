@@ -126,7 +126,7 @@ std::map<MeshKey, std::vector<LodLevel>> ImportedMeshSet::lod_levels(const Textu
     return out;
 }
 
-Result<ImportedMeshSet> upload_imported_meshes(gpu::Device& device, std::span<const Object> objects,
+Result<ImportedMeshSet> upload_imported_models(gpu::Device& device, std::span<const Object> objects,
                                                const ModelMap& models, const MeshCache& previous,
                                                bool levels_uploaded, const AlphaSplitInputs& alpha,
                                                std::chrono::steady_clock::time_point now) {

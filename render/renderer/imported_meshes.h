@@ -139,7 +139,7 @@ struct ImportedMeshSet {
 inline constexpr std::chrono::seconds kMeshCacheKeep{120};
 
 // The set for `objects`; on error nothing of `previous` changes.
-Result<ImportedMeshSet> upload_imported_meshes(
+Result<ImportedMeshSet> upload_imported_models(
     gpu::Device& device, std::span<const Object> objects, const ModelMap& models, const MeshCache& previous,
     bool levels_uploaded, const AlphaSplitInputs& alpha = {},
     std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());

@@ -191,7 +191,7 @@ public:
     Status upload_scene_materials(const Scene& scene, const std::filesystem::path& project_root,
                                   uint64_t budget, uint32_t max_side, bool stream_textures);
     // Installs a material texture set, writing the budget line when images lost resolution.
-    void install_texture_set(MaterialTextureSet set);
+    void install_material_textures(MaterialTextureSet set);
     // The next scene update rebuilds everything that depends on geometry or textures.
     void invalidate_scene_caches();
     // Re-poses the animated mesh objects whose animation state changed (the fast path), or rebuilds

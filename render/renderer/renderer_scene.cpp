@@ -161,7 +161,7 @@ UploadLevel Renderer::update_scene(const Scene& scene, std::optional<uint32_t> s
 
 void Renderer::invalidate_scene_caches() { scene_upload->invalidate_mesh_geometry(); }
 
-void Renderer::install_texture_set(MaterialTextureSet set) {
+void Renderer::install_material_textures(MaterialTextureSet set) {
     destroy_material_texture_set(*device_, materials);
     materials = std::move(set);
     texture_report = residency_report_line(materials.report);
@@ -314,7 +314,7 @@ void Renderer::apply_streamed_textures(const Scene& scene) {
         }
         if (background_textures->stream.pending == 0) {
             active_stream = std::move(background_textures->stream);
-            install_texture_set(std::move(background_textures->set));
+            install_material_textures(std::move(background_textures->set));
             background_textures.reset();
             texture_users.reset();
             texture_errors.clear();
@@ -473,7 +473,7 @@ Status Renderer::upload_scene_materials(const Scene& scene, const std::filesyste
         }
         const AlphaSplitInputs alpha{hardware_rt(), alpha_grids, &imported.split_cache, switches.alpha_cone,
                                      &env_};
-        auto set = upload_imported_meshes(device, scene.objects, model_map, imported.cache, switches.mesh_lod,
+        auto set = upload_imported_models(device, scene.objects, model_map, imported.cache, switches.mesh_lod,
                                           alpha);
         if (!set) {
             drop_new();
@@ -523,7 +523,7 @@ Status Renderer::upload_scene_materials(const Scene& scene, const std::filesyste
     caches.textures_replaced = textures.has_value();
     caches.geometry_rebuilt = geometry.has_value();
     if (textures) {
-        install_texture_set(std::move(*textures));
+        install_material_textures(std::move(*textures));
         active_stream = std::move(new_stream);
         texture_users.reset();
     }

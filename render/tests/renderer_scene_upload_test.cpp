@@ -214,13 +214,13 @@ TEST(ImportedMeshes, SharedStaticMeshesAndTheirFailures) {
     collider.collision_only = true;
     collider.mesh->path = "missing.zmodel";
     const std::vector<Object> objects = {a, b, collider};
-    const auto set = upload_imported_meshes(device, objects, models, {}, true);
+    const auto set = upload_imported_models(device, objects, models, {}, true);
     ASSERT_TRUE(set.ok()) << set.error().one_line();
     EXPECT_EQ(set->meshes.size(), 1u);
     EXPECT_EQ(set->geometry.triangles.size(), 1u);
 
     // Reused from the cache: the same GPU buffers.
-    const auto again = upload_imported_meshes(device, objects, models, set->cache, true);
+    const auto again = upload_imported_models(device, objects, models, set->cache, true);
     ASSERT_TRUE(again.ok());
     EXPECT_EQ(again->meshes.begin()->second->buffers, set->meshes.begin()->second->buffers);
 
@@ -238,7 +238,7 @@ TEST(ImportedMeshes, SharedStaticMeshesAndTheirFailures) {
          {Case{missing, "Model asset has not been loaded"}, Case{bad_part, "Mesh part does not exist"},
           Case{unrigged, "Animation requires a rigged model"}}) {
         const std::vector<Object> one = {c.object};
-        const auto failed = upload_imported_meshes(device, one, models, {}, true);
+        const auto failed = upload_imported_models(device, one, models, {}, true);
         ASSERT_FALSE(failed.ok());
         EXPECT_EQ(failed.error().message(), c.message);
     }

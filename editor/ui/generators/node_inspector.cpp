@@ -87,7 +87,7 @@ std::optional<JsonValue> vec3_editor(const ParamEditorContext& c, const std::str
     auto written = [&] { return JsonValue(JsonArray{real(v[0]), real(v[1]), real(v[2])}); };
     if (c.spec.kind.min >= 0.0 && c.spec.kind.max <= 1.0) {
         Float3 colour{float(v[0]), float(v[1]), float(v[2])};
-        if (!color_edit_with_differs_mark(c.spec.name, colour, c.differs)) return std::nullopt;
+        if (!color_field_with_mark(c.spec.name, colour, c.differs)) return std::nullopt;
         for (size_t i = 0; i < 3; ++i) v[i] = colour[i];
         return written();
     }

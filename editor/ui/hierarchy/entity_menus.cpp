@@ -11,11 +11,13 @@
 #include "editor/command/edit_actions.h"
 #include "editor/command/scene_menus.h"
 #include "editor/command/selection_actions.h"
+#include "editor/edit/entity_kinds.h"
 #include "editor/ui/generators/create_menu.h"
 #include "editor/ui/hierarchy/hierarchy_panel.h"
 #include "editor/ui/hierarchy/menu_rules.h"
 #include "editor/ui/menu_support.h"
 #include "editor/ui/shell/menu_contents.h"
+#include "editor/ui/shell/shell_style.h"
 
 namespace zerel::editor {
 
@@ -26,16 +28,18 @@ void hover_text(const char* text) {
         ImGui::SetTooltip("%s", text);
 }
 
-// A scrolled list of paths (at most 320 points high); the clicked one.
-std::optional<std::string> path_list(const std::vector<std::string>& paths) {
-    std::optional<std::string> chosen;
-    const float height =
-        std::min(320.0f, static_cast<float>(paths.size()) * ImGui::GetFrameHeightWithSpacing());
-    ImGui::BeginChild("##paths", ImVec2(360.0f, height));
-    for (const std::string& path : paths)
-        if (ImGui::MenuItem(path.c_str())) chosen = path;
-    ImGui::EndChild();
-    return chosen;
+std::string kind_name(CreateKind kind) { return std::string(entity_kind_name(static_cast<uint8_t>(kind))); }
+
+// The Model and Prefab rows: each path as listed; a click places a copy at the placement point and
+// closes the whole menu.
+void path_rows(EditorApp& app, const std::vector<std::string>& paths,
+               void (*instantiate)(EditorApp&, std::string_view, std::optional<Vec3>)) {
+    std::vector<std::string> labels;
+    for (const std::string& path : paths) labels.push_back(display_text(path));
+    const std::optional<size_t> chosen = scroll_list("##paths", labels);
+    if (!chosen) return;
+    close_whole_menu();
+    instantiate(app, paths[*chosen], placement_point(app));
 }
 
 }  // namespace
@@ -73,7 +77,7 @@ void create_menu(EditorApp& app) {
     hover_text("Create (and paste) under the primary selected entity");
     ImGui::Separator();
     for (CreateKind kind : {CreateKind::Cube, CreateKind::Sphere, CreateKind::Empty})
-        if (ImGui::MenuItem(std::string(create_kind_info(kind).label).c_str())) chosen = kind;
+        if (ImGui::MenuItem(kind_name(kind).c_str())) chosen = kind;
     ImGui::Separator();
     if (ImGui::BeginMenu("Light")) {
         std::optional<uint8_t> light;  // the kinds 3 to 6
@@ -81,7 +85,7 @@ void create_menu(EditorApp& app) {
         if (light) chosen = static_cast<CreateKind>(*light);
         ImGui::EndMenu();
     }
-    if (ImGui::MenuItem("Audio emitter")) chosen = CreateKind::AudioEmitter;
+    if (ImGui::MenuItem(kind_name(CreateKind::AudioEmitter).c_str())) chosen = CreateKind::AudioEmitter;
     hover_text("An empty with a sound emitter; assign a clip from the project panel");
     if (ImGui::MenuItem(std::string(state.effect_label).c_str(), nullptr, false, state.effect_enabled))
         chosen = CreateKind::Effect;
@@ -90,23 +94,9 @@ void create_menu(EditorApp& app) {
     hover_text("First-person start point; created at the camera target");
 
     const std::vector<std::string> models = create_menu_models(app);
-    if (ImGui::BeginMenu("Model", !models.empty())) {
-        if (std::optional<std::string> path = path_list(models)) {
-            ImGui::CloseCurrentPopup();
-            instantiate_model_at(app, *path, placement_point(app));
-        }
-        ImGui::EndMenu();
-    }
-    hover_text(models.empty() ? "Import a model first" : nullptr);
+    model_submenu(app, !models.empty(), models);
     const std::vector<std::string> prefabs = project_prefab_paths(app);
-    if (ImGui::BeginMenu("Prefab", !prefabs.empty())) {
-        if (std::optional<std::string> path = path_list(prefabs)) {
-            ImGui::CloseCurrentPopup();
-            instantiate_prefab_at(app, *path, placement_point(app));
-        }
-        ImGui::EndMenu();
-    }
-    hover_text(prefabs.empty() ? "Save a selection as a prefab first (Edit menu)" : nullptr);
+    prefab_submenu(app, !prefabs.empty(), prefabs);
     if (ImGui::BeginMenu("Generator")) {
         generator_create_menu(app);
         ImGui::EndMenu();
@@ -137,7 +127,31 @@ void action_menu_items(EditorApp& app, std::string_view group) {
     actions[*chosen].runner(app);
 }
 
-void arrange_submenu(EditorApp& app) { action_menu_items(app, "Arrange"); }
+void model_asset_list(EditorApp& app, const std::vector<std::string>& paths) {
+    path_rows(app, paths, instantiate_model_at);
+}
+
+void prefab_list(EditorApp& app, const std::vector<std::string>& paths) {
+    path_rows(app, paths, instantiate_prefab_at);
+}
+
+void model_submenu(EditorApp& app, bool enabled, const std::vector<std::string>& paths) {
+    if (!begin_submenu("Model", enabled, "Import a model first")) return;
+    model_asset_list(app, paths);
+    ImGui::EndMenu();
+}
+
+void prefab_submenu(EditorApp& app, bool enabled, const std::vector<std::string>& paths) {
+    if (!begin_submenu("Prefab", enabled, "Save a selection as a prefab first (Edit menu)")) return;
+    prefab_list(app, paths);
+    ImGui::EndMenu();
+}
+
+void arrange_submenu(EditorApp& app, bool enabled) {
+    if (!begin_submenu("Arrange", enabled)) return;
+    action_menu_items(app, "Arrange");
+    ImGui::EndMenu();
+}
 
 void create_entity_button(EditorApp& app, bool editable) {
     ImGui::BeginDisabled(!editable);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -52,8 +53,14 @@ void row_context_menu(EditorApp& app, bool editable, std::vector<HierarchyAction
 // One menu button per palette action of `group` (Edit, Scene, Arrange…),
 // running the clicked one after closing the menu.
 void action_menu_items(EditorApp& app, std::string_view group);
-// The Arrange submenu of the Edit menu.
-void arrange_submenu(EditorApp& app);
+// The Edit menu's "Arrange" entry and its nested menu of the "Arrange" actions.
+void arrange_submenu(EditorApp& app, bool enabled);
+// The Create menu's "Model" and "Prefab" entries (a disabled one shows a hint); their
+// nested menus list `paths` (model_asset_list, prefab_list) and place the clicked one in the scene.
+void model_submenu(EditorApp& app, bool enabled, const std::vector<std::string>& paths);
+void prefab_submenu(EditorApp& app, bool enabled, const std::vector<std::string>& paths);
+void model_asset_list(EditorApp& app, const std::vector<std::string>& paths);
+void prefab_list(EditorApp& app, const std::vector<std::string>& paths);
 
 // The kind icon a row shows before the name.
 const char* entity_kind_icon(const Object& object);

@@ -117,8 +117,7 @@ bool light_body(Object& object, ComponentInspectorContext& context) {
     ImGui::SameLine();
     ImGui::TextUnformatted("Color");
     ImGui::SameLine();
-    changed |=
-        color_edit_with_differs_mark("/light/color", light.color, context_differs(context, "/light/color"));
+    changed |= color_field_with_mark("/light/color", light.color, context_differs(context, "/light/color"));
     bool area = light.kind == LightKind::Rect || light.kind == LightKind::Disc;
     changed |= field_drag(
         context_field(context, "##intensity", "/light/intensity",

@@ -152,7 +152,7 @@ void inspector_panel_body(EditorApp& app, InspectorFrame& frame) {
     ImGui::EndChild();
 }
 
-float show_inspector(EditorApp& app, float top, float bottom, bool windows_allowed) {
+float apply_inspector_edits(EditorApp& app, float top, float bottom, bool windows_allowed) {
     InspectorFrame frame = prepare_inspector_frame(app);
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     float height = viewport->WorkSize.y - top - bottom;

@@ -18,10 +18,10 @@ inline constexpr float kInspectorWidth = 290.0f;
 inline constexpr float kInspectorMinWidth = 265.0f;
 inline constexpr float kInspectorMaxWidth = 450.0f;
 
-// Lays the panel out at the right edge between `top` and `bottom` (points
-// taken by the bars), shows the Environment window when it is open and
-// `windows_allowed`, and applies the pass's edits. Answers the panel's width.
-float show_inspector(EditorApp& app, float top, float bottom, bool windows_allowed);
+// The inspector's pass: prepares what its widgets need, lays the panel out at the right edge between
+// `top` and `bottom` (points taken by the bars), shows the Environment window when it is open and
+// `windows_allowed`, and turns what the widgets reported into scene edits. Answers the panel's width.
+float apply_inspector_edits(EditorApp& app, float top, float bottom, bool windows_allowed);
 
 // The panel's content for one prepared frame.
 void inspector_panel_body(EditorApp& app, InspectorFrame& frame);

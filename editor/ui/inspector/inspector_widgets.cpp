@@ -183,7 +183,7 @@ bool field_text(const Field& field, std::string& value, float width, std::string
     return changed;
 }
 
-bool color_edit_with_differs_mark(std::string_view id, Float3& colour, bool differs) {
+bool color_field_with_mark(std::string_view id, Float3& colour, bool differs) {
     float edited[3] = {colour[0], colour[1], colour[2]};
     std::string label = "##" + std::string(id);
     bool changed =

@@ -68,7 +68,7 @@ bool field_slider_u32(const Field& field, uint32_t& value, uint32_t min, uint32_
 // A single-line text field; the hint, shown while it is empty, is "—" when the field differs.
 bool field_text(const Field& field, std::string& value, float width = -1.0f, std::string_view hint = {});
 // The colour button (alpha 1) and, when `differs`, a dim "—" with its hover text.
-bool color_edit_with_differs_mark(std::string_view id, Float3& colour, bool differs);
+bool color_field_with_mark(std::string_view id, Float3& colour, bool differs);
 
 // One entry of an option list (the choice-list rule): clicking writes the
 // entry's value through `apply`; while the field differs the path is

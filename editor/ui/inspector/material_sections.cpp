@@ -181,8 +181,8 @@ void water_rows(Material& material, ComponentInspectorContext& context, bool& ch
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted("Water bed");
     ImGui::SameLine();
-    changed |= color_edit_with_differs_mark("/material/water_optics/bed_color", water.bed_color,
-                                            context_differs(context, "/material/water_optics/bed_color"));
+    changed |= color_field_with_mark("/material/water_optics/bed_color", water.bed_color,
+                                     context_differs(context, "/material/water_optics/bed_color"));
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted("Absorption RGB / meter");
     static constexpr const char* kAbsorption[] = {"/material/water_optics/absorption/0",
@@ -255,8 +255,8 @@ void thin_glass_rows(Material& material, ComponentInspectorContext& context, boo
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted("Glass tint");
     ImGui::SameLine();
-    changed |= color_edit_with_differs_mark("/material/thin_glass/tint", glass.tint,
-                                            context_differs(context, "/material/thin_glass/tint"));
+    changed |= color_field_with_mark("/material/thin_glass/tint", glass.tint,
+                                     context_differs(context, "/material/thin_glass/tint"));
     changed |= field_slider(context_field(context, "Glass IOR", "/material/thin_glass/ior",
                                           "Index of refraction, used only for the Fresnel reflectance"),
                             glass.ior, {1.0f, 3.0f});
@@ -437,13 +437,13 @@ void material_block(Object& object, ComponentInspectorContext& context, bool sha
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted("Base color");
     ImGui::SameLine();
-    changed |= color_edit_with_differs_mark("/material/color", material.color,
-                                            context_differs(context, "/material/color"));
+    changed |=
+        color_field_with_mark("/material/color", material.color, context_differs(context, "/material/color"));
     ImGui::SameLine();
     ImGui::TextUnformatted("Emissive");
     ImGui::SameLine();
-    changed |= color_edit_with_differs_mark("/material/emissive_color", material.emissive_color,
-                                            context_differs(context, "/material/emissive_color"));
+    changed |= color_field_with_mark("/material/emissive_color", material.emissive_color,
+                                     context_differs(context, "/material/emissive_color"));
     tooltip_on_hover("Emitted colour, added to the emissive map");
     for (const ScalarRow& row : kScalars)
         changed |= field_slider(context_field(context, row.label, row.path), material.*row.member, row.range);

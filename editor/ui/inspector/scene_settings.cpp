@@ -22,7 +22,7 @@ bool color_row(const char* label, Float3& colour) {
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted(label);
     ImGui::SameLine();
-    return color_edit_with_differs_mark(label, colour, false);
+    return color_field_with_mark(label, colour, false);
 }
 
 bool sliders(Scene& scene, std::span<const SliderRow> rows) {

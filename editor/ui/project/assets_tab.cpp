@@ -13,10 +13,12 @@
 #include "editor/ui/asset_drag.h"
 #include "editor/ui/dialog_pieces.h"
 #include "editor/ui/glyphs.h"
+#include "editor/ui/menu_support.h"
 #include "editor/ui/project/panel_actions.h"
 #include "editor/ui/project/panel_rules.h"
 #include "editor/ui/project/panel_style.h"
 #include "editor/ui/project/project_panel.h"
+#include "editor/ui/shell/shell_style.h"
 #include "editor/ui/ui_state.h"
 #include "editor/ui/ui_texture.h"
 
@@ -38,45 +40,36 @@ constexpr const char* kRoleDescriptions[] = {"Project root",
 constexpr const char* kSlotNames[] = {"Base color", "Normal", "Metallic / roughness", "Emissive",
                                       "Occlusion"};
 
-bool other_folder(const AssetFolder& folder) {
-    return folder.role == FolderRole::Builds || folder.role == FolderRole::Other;
+bool other_folder(const FolderNode& folder) {
+    return folder.role == FolderKind::Builds || folder.role == FolderKind::Other;
 }
 
-void folder_menu(const AssetFolder& folder, const fs::path& project, Actions& actions) {
+// The context menu of a folder's row: a new folder inside it, renaming it, showing it in the file manager.
+void folder_context_menu(const FolderNode& folder, const fs::path& project, Actions& actions) {
     if (!ImGui::BeginPopupContextItem("##folder_menu")) return;
     if (ImGui::MenuItem(display_text("New folder\u2026").c_str()))
         actions.push_back({Kind::NewFolder, folder.path});
-    if (!folder.path.empty()) {
-        if (ImGui::MenuItem(display_text("Rename folder\u2026").c_str()))
-            actions.push_back({Kind::RenameFolder, folder.path});
-        if (ImGui::IsItemHovered())
-            ImGui::SetTooltip("References in every scene follow; import bundles cannot be renamed");
-    }
+    if (ImGui::MenuItem(display_text("Rename folder\u2026").c_str()))
+        actions.push_back({Kind::RenameFolder, folder.path});
+    if (ImGui::IsItemHovered())
+        ImGui::SetTooltip("References in every scene follow; import bundles cannot be renamed");
     if (ImGui::MenuItem("Reveal in file manager"))
-        actions.push_back({Kind::Reveal, (folder.path.empty() ? project : project / folder.path).string()});
+        actions.push_back({Kind::Reveal, (project / folder.path).string()});
     ImGui::EndPopup();
 }
 
-void folder_entry(EditorApp& app, const AssetFolder& folder, Actions& actions) {
-    const AssetBrowserState& browser = app.asset_browser;
-    if (!browser.show_other_folders && other_folder(folder)) return;
-    const std::string& selected = app.project_tree.selected_folder;
-    AssetViewMemo& memo = view_memo(app.project_panel, app.project_tree.scan_generation);
-    if (memo.counts_filter != static_cast<uint8_t>(browser.asset_filter)) {
-        memo.counts.clear();
-        memo.counts_filter = static_cast<uint8_t>(browser.asset_filter);
-    }
-    auto [count, fresh] = memo.counts.try_emplace(folder.path, 0);
-    if (fresh) count->second = count_assets_in_filter(folder, browser.asset_filter);
-    std::string label = folder_label(folder.name, count->second);
-    bool has_children = false;
-    for (const AssetFolder& child : folder.folders)
-        has_children |= browser.show_other_folders || !other_folder(child);
-    ImGui::PushID(folder.path.c_str());
-    ImGuiTreeNodeFlags flags = ImGuiTreeNodeFlags_OpenOnArrow | ImGuiTreeNodeFlags_SpanAvailWidth;
-    if (!has_children) flags |= ImGuiTreeNodeFlags_Leaf | ImGuiTreeNodeFlags_NoTreePushOnOpen;
-    if (selected == folder.path) flags |= ImGuiTreeNodeFlags_Selected;
-    if (selected.starts_with(folder.path + "/")) ImGui::SetNextItemOpen(true, ImGuiCond_Once);
+// The project root row's context menu: a new folder directly in the project, showing the project folder.
+void root_folder_context_menu(const fs::path& project, Actions& actions) {
+    if (!ImGui::BeginPopupContextItem("##folder_menu")) return;
+    if (ImGui::MenuItem(display_text("New folder\u2026").c_str())) actions.push_back({Kind::NewFolder, ""});
+    if (ImGui::MenuItem("Reveal in file manager")) actions.push_back({Kind::Reveal, project.string()});
+    ImGui::EndPopup();
+}
+
+// The clickable row of one folder, with the tree's arrow when `flags` make it expandable; a click opens
+// the folder in the grid. True when the folder is expanded.
+bool folder_row(const FolderNode& folder, const std::string& label, ImGuiTreeNodeFlags flags,
+                const fs::path& project, Actions& actions) {
     // Folders the editor does not read are set in dim italics.
     if (other_folder(folder)) {
         ImGui::PushFont(text_face(TextFace::Oblique));
@@ -94,17 +87,43 @@ void folder_entry(EditorApp& app, const AssetFolder& folder, Actions& actions) {
                               .c_str());
     if (ImGui::IsItemClicked(ImGuiMouseButton_Left) && !ImGui::IsItemToggledOpen())
         actions.push_back({Kind::OpenFolder, folder.path});
-    folder_menu(folder, app.project_root, actions);
+    folder_context_menu(folder, project, actions);
+    return open;
+}
+
+// One folder and, when it is expanded, its visible sub-folders.
+void folder_tree_entry(EditorApp& app, const FolderNode& folder, Actions& actions) {
+    const AssetBrowserState& browser = app.asset_browser;
+    if (!browser.show_other_folders && other_folder(folder)) return;
+    const std::string& selected = app.project_tree.selected_folder;
+    AssetViewMemo& memo = view_memo(app.project_panel, app.project_tree.scan_generation);
+    if (memo.counts_filter != static_cast<uint8_t>(browser.asset_filter)) {
+        memo.counts.clear();
+        memo.counts_filter = static_cast<uint8_t>(browser.asset_filter);
+    }
+    auto [count, fresh] = memo.counts.try_emplace(folder.path, 0);
+    if (fresh) count->second = count_assets_in_filter(folder, browser.asset_filter);
+    std::string label = folder_label(folder.name, count->second);
+    bool has_children = false;
+    for (const FolderNode& child : folder.folders)
+        has_children |= browser.show_other_folders || !other_folder(child);
+    ImGui::PushID(folder.path.c_str());
+    ImGuiTreeNodeFlags flags = ImGuiTreeNodeFlags_OpenOnArrow | ImGuiTreeNodeFlags_SpanAvailWidth;
+    if (!has_children) flags |= ImGuiTreeNodeFlags_Leaf | ImGuiTreeNodeFlags_NoTreePushOnOpen;
+    if (selected == folder.path) flags |= ImGuiTreeNodeFlags_Selected;
+    if (selected.starts_with(folder.path + "/")) ImGui::SetNextItemOpen(true, ImGuiCond_Once);
+    const bool open = folder_row(folder, label, flags, app.project_root, actions);
     if (open && has_children) {
-        for (const AssetFolder& child : folder.folders) folder_entry(app, child, actions);
+        for (const FolderNode& child : folder.folders) folder_tree_entry(app, child, actions);
         ImGui::TreePop();
     }
     ImGui::PopID();
 }
 
-void folder_tree(EditorApp& app, Actions& actions) {
+// The whole tree: the project root row, then every folder below it.
+void asset_folder_tree(EditorApp& app, Actions& actions) {
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 2.0f));
-    const AssetFolder& root = app.project_tree.folder_tree;
+    const FolderNode& root = app.project_tree.folder_tree;
     std::string name = app.project_root.filename().string();
     if (name.empty()) name = "Project";
     const size_t count = project_asset_count(app);
@@ -120,11 +139,11 @@ void folder_tree(EditorApp& app, Actions& actions) {
         ImGui::SetTooltip("Every asset in the folders the editor reads: %s, Scenes, Scripts, RustScripts",
                           folders.c_str());
     }
-    folder_menu(root, app.project_root, actions);
+    root_folder_context_menu(app.project_root, actions);
     size_t hidden = 0;
-    for (const AssetFolder& child : root.folders) {
+    for (const FolderNode& child : root.folders) {
         hidden += other_folder(child);
-        folder_entry(app, child, actions);
+        folder_tree_entry(app, child, actions);
     }
     if (!app.asset_browser.show_other_folders)
         if (std::optional<std::string> note = hidden_folders_note(hidden)) {
@@ -136,11 +155,12 @@ void folder_tree(EditorApp& app, Actions& actions) {
     ImGui::PopStyleVar();
 }
 
-void move_destinations(const AssetFolder& folder, bool others, const std::string& path, Actions& actions) {
-    for (const AssetFolder& child : folder.folders) {
+// The folders "Move to" offers, depth first.
+void move_destinations(const FolderNode& folder, bool others, std::vector<std::string>& destinations) {
+    for (const FolderNode& child : folder.folders) {
         if (!others && other_folder(child)) continue;
-        if (ImGui::MenuItem(child.path.c_str())) actions.push_back({Kind::Move, path, child.path});
-        move_destinations(child, others, path, actions);
+        destinations.push_back(child.path);
+        move_destinations(child, others, destinations);
     }
 }
 
@@ -188,10 +208,13 @@ void asset_context_menu(EditorApp& app, EditorUi& ui, const std::string& path, A
     ImGui::Separator();
     item("Rename\u2026", editable, Kind::RenameFile, path);
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("References in every scene follow");
-    if (ImGui::BeginMenu("Move to", editable)) {
-        ImGui::BeginChild("##move_to", ImVec2(0, 320.0f), false);
-        move_destinations(app.project_tree.folder_tree, app.asset_browser.show_other_folders, path, actions);
-        ImGui::EndChild();
+    if (begin_submenu("Move to", editable)) {
+        std::vector<std::string> destinations;
+        move_destinations(app.project_tree.folder_tree, app.asset_browser.show_other_folders, destinations);
+        if (std::optional<size_t> chosen = scroll_list("##move_to", destinations)) {
+            actions.push_back({Kind::Move, path, destinations[*chosen]});
+            close_whole_menu();
+        }
         ImGui::EndMenu();
     }
     item("Delete\u2026", editable, Kind::Delete, path);
@@ -203,6 +226,7 @@ void draw_asset_tile(EditorApp& app, EditorUi& ui, const std::string& path, Acti
     ImGui::PushID(path.c_str());
     ImGui::InvisibleButton("##tile", ImVec2(t, t + 18.0f),
                            ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight);
+    note_item(path);
     const ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
     const bool selected = app.project_tree.selected_asset == path;
     const KindInfo& info = kind_info(kind);
@@ -309,7 +333,7 @@ const std::vector<std::string>& shown_paths(EditorApp& app) {
         memo.filter = static_cast<uint8_t>(browser.asset_filter);
         memo.others = browser.show_other_folders;
         memo.shown.clear();
-        if (const AssetFolder* folder = find_asset_folder(app.project_tree.folder_tree, memo.folder))
+        if (const FolderNode* folder = find_asset_folder(app.project_tree.folder_tree, memo.folder))
             memo.shown = filter_asset_tree(*folder, browser.asset_filter, browser.search_text,
                                            browser.show_other_folders);
         memo.shown_valid = true;
@@ -342,7 +366,7 @@ void assets_tab(EditorApp& app, EditorUi& ui) {
     ImGui::TableNextRow();
     ImGui::TableNextColumn();
     ImGui::BeginChild("##folder_tree", ImVec2(0, 0), false);
-    folder_tree(app, actions);
+    asset_folder_tree(app, actions);
     ImGui::EndChild();
     note_item("asset folders");
     ImGui::TableNextColumn();

@@ -3,24 +3,18 @@
 
 #include <imgui.h>
 
+#include <string>
+
+#include "editor/edit/entity_kinds.h"
 #include "editor/ui/shell/shell_style.h"
 
 namespace zerel::editor {
 
-namespace {
-
-constexpr const char* kKindNames[] = {"Cube",        "Sphere",        "Empty",
-                                      "Point light", "Spot light",    "Rect light",
-                                      "Disc light",  "Audio emitter", "Effect"};
-
-}  // namespace
-
-const char* entity_kind_name(uint8_t kind) { return kind < 9 ? kKindNames[kind] : ""; }
-
 void create_kind_menu(std::optional<uint8_t>& chosen_kind) {
     for (uint8_t kind = 3; kind <= 6; ++kind) {
-        if (ImGui::Button(kKindNames[kind])) chosen_kind = kind;
-        note_item(kKindNames[kind]);
+        const std::string name(entity_kind_name(kind));
+        if (ImGui::Button(name.c_str())) chosen_kind = kind;
+        note_item(name);
     }
 }
 

@@ -7,8 +7,6 @@
 
 namespace zerel::editor {
 
-// The entity kind names 0 to 8, shared with the Create menu.
-const char* entity_kind_name(uint8_t kind);
 // Buttons for the kinds 3 to 6 (the lights); a click writes its kind.
 void create_kind_menu(std::optional<uint8_t>& chosen_kind);
 // The inspector's heading for the player spawn: "⚑" in green, then "Player spawn" in bold.

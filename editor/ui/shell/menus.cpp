@@ -26,30 +26,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A row that opens a nested menu; disabled rows do not open.
-bool begin_submenu(const char* label, bool enabled, std::string_view disabled_hint = {}) {
-    bool open = ImGui::BeginMenu(display_text(label).c_str(), enabled);
-    if (!enabled) item_tooltip(disabled_hint, true);
-    return open;
-}
-
-// Rows of remembered paths; a click hands the document action on.
+// Rows of remembered paths, each labelled with its last component and showing the whole path as its
+// hover text; a click hands the document action on.
 void recent_rows(EditorApp& app, const std::vector<fs::path>& paths, DocumentAction::Kind kind) {
-    ImGui::BeginChild(
-        "##recent",
-        ImVec2(0.0f, std::min(320.0f, ImGui::GetFrameHeightWithSpacing() * static_cast<float>(paths.size()))),
-        false);
-    std::optional<fs::path> chosen;
-    for (size_t i = 0; i < paths.size(); ++i) {
-        ImGui::PushID(static_cast<int>(i));
-        if (ImGui::MenuItem(display_text(recent_row_label(paths[i])).c_str())) chosen = paths[i];
-        item_tooltip(decode_utf8_lossy(paths[i].string()));
-        ImGui::PopID();
+    std::vector<std::string> labels, tooltips;
+    for (const fs::path& path : paths) {
+        labels.push_back(display_text(recent_row_label(path)));
+        tooltips.push_back(display_text(decode_utf8_lossy(path.string())));
     }
-    ImGui::EndChild();
+    const std::optional<size_t> chosen = scroll_list("##recent", labels, tooltips);
     if (!chosen) return;
     close_whole_menu();
-    request_document_action(app, DocumentAction{kind, *chosen, {}, 0});
+    request_document_action(app, DocumentAction{kind, paths[*chosen], {}, 0});
 }
 
 // The nested menus' rows: a click opens that scene or project.
@@ -141,10 +129,7 @@ void project_menu(EditorApp& app) {
 void edit_menu(EditorApp& app) {
     action_menu_items(app, "Edit");
     ImGui::Separator();
-    if (begin_submenu("Arrange", !selection_entity_ids(app.selection).empty())) {
-        arrange_submenu(app);
-        ImGui::EndMenu();
-    }
+    arrange_submenu(app, !selection_entity_ids(app.selection).empty());
 }
 
 void scene_menu(EditorApp& app) {

@@ -37,6 +37,14 @@ void item_tooltip(std::string_view text, bool when_disabled) {
     ImGui::EndTooltip();
 }
 
+bool begin_submenu(const char* label, bool enabled, std::string_view disabled_hint) {
+    const bool open = ImGui::BeginMenu(display_text(label).c_str(), enabled);
+    // While open, the last item is the nested menu's window, not this row.
+    if (!open) note_item(label);
+    if (!enabled) item_tooltip(disabled_hint, true);
+    return open;
+}
+
 bool begin_menu_button(const char* label) {
     std::string id = std::string("##menu_") + label;
     if (ImGui::Button(display_text(label).c_str())) ImGui::OpenPopup(id.c_str());

@@ -33,6 +33,10 @@ void item_tooltip(std::string_view text, bool when_disabled = false);
 // A button that opens a popup menu below it; true while the menu is open
 // (the caller draws the content and then calls ImGui::EndPopup()).
 bool begin_menu_button(const char* label);
+// A row inside an open menu that opens a nested menu; a disabled row does not open and shows
+// `disabled_hint` while hovered. True while the nested menu is open (the caller draws its content
+// and then calls ImGui::EndMenu()).
+bool begin_submenu(const char* label, bool enabled, std::string_view disabled_hint = {});
 
 // Runs a command by name the way every shell control does; failures are
 // reported by the runner, the answer is dropped.

@@ -261,7 +261,7 @@ void main_menu_bar(EditorApp& app, EditorUi& ui, bool enabled, std::optional<ImV
 }
 
 // The bar's row: logo and brand, the main menu bar, the play controls and the right-hand group.
-void top_bar_contents(EditorApp& app, EditorUi& ui) {
+void top_bar_layout(EditorApp& app, EditorUi& ui) {
     logo_and_brand();
     ImGui::SameLine(0.0f, 22.0f);
     const ImGuiStyle& style = ImGui::GetStyle();
@@ -301,7 +301,7 @@ float show_top_bar(EditorApp& app, EditorUi& ui) {
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, (kTopBarHeight - 48.0f) / 2.0f));
     const bool shown = ImGui::Begin("##top_bar", nullptr, kBar);
     ImGui::PopStyleVar();
-    if (shown) top_bar_contents(app, ui);
+    if (shown) top_bar_layout(app, ui);
     ImGui::End();
     return kTopBarHeight;
 }

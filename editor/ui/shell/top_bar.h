@@ -27,8 +27,8 @@ std::string scene_label(const EditorApp& app);
 // the bar), a bar too narrow for one row puts the gameplay controls there, under the menus.
 void main_menu_bar(EditorApp& app, EditorUi& ui, bool enabled,
                    std::optional<ImVec2> second_row = std::nullopt);
-// The row inside the bar.
-void top_bar_contents(EditorApp& app, EditorUi& ui);
+// Lays the bar's content out left to right, centred vertically, in the whole bar.
+void top_bar_layout(EditorApp& app, EditorUi& ui);
 // The bar, docked to the top of the work area; returns its height.
 float show_top_bar(EditorApp& app, EditorUi& ui);
 
