@@ -262,6 +262,7 @@ TEST_F(NameDialogTest, EnterConfirmsFailuresKeepItOpenEscapeCancels) {
     EXPECT_EQ(commands.size(), 2u);
     EXPECT_FALSE(app->file_dialog);
 
+    // The OK / Cancel row takes an Escape press as Cancel.
     open_save_prefab_dialog(*app);
     frames(2);
     play(R"([{"key":"Escape"}])");
@@ -273,10 +274,9 @@ TEST_F(NameDialogTest, RevertRunsOnlyWhenConfirmed) {
     app->revert_confirm_open = true;
     frames(3);
     play(R"([{"key":"Escape"}])");
-    EXPECT_FALSE(app->revert_confirm_open);
+    EXPECT_TRUE(app->revert_confirm_open) << "only Revert or Cancel ends the confirmation";
     EXPECT_TRUE(commands.empty());
-    app->revert_confirm_open = true;
-    frames(3);
+    frames(1);
     play(R"([{"click":)" + first_button("##revert_dialog") + "}]");
     EXPECT_FALSE(app->revert_confirm_open);
     EXPECT_EQ(commands, (std::vector<std::string>{"scene.revert {}"}));

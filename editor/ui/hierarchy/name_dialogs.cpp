@@ -117,8 +117,6 @@ void show_file_dialogs(EditorApp& app) {
             FileDialog& dialog = *app.file_dialog;
             name_entry_dialog_body(dialog.title, dialog.hint, dialog.text, dialog.focus_pending, confirm,
                                    cancel);
-            // Escape pressed in this pass cancels, whatever holds the focus.
-            if (ImGui::IsKeyPressedMap(ImGuiKey_Escape)) cancel = true;
             if (cancel) {
                 app.file_dialog.reset();
                 ImGui::CloseCurrentPopup();
@@ -135,7 +133,6 @@ void show_file_dialogs(EditorApp& app) {
                                    ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar)) {
             std::optional<uint8_t> choice;
             revert_scene_dialog_body(app.scene_path, choice);
-            if (ImGui::IsKeyPressedMap(ImGuiKey_Escape)) choice = 0;
             if (choice) {
                 app.revert_confirm_open = false;
                 ImGui::CloseCurrentPopup();
