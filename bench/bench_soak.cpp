@@ -27,17 +27,25 @@ std::chrono::seconds mode_budget() {
     return std::chrono::seconds(seconds > 0 ? seconds : 300);
 }
 
-// Moves the camera by one step and waits for the frame that shows it. False when none came.
+// Moves the camera by one step and waits for the frame that shows it. False when none came for a
+// minute in which the editor also did no work: a CPU device compiles a shader on its first use
+// inside its queue, for minutes on a busy machine, and draws nothing meanwhile.
 bool next_frame(const bench::EditorProgram& editor, uint64_t step) {
     const std::optional<uint64_t> before = editor.status_number("rendered_frames");
     if (!before) return false;
     if (!editor.call("zerel_camera_set", "{\"yaw\":" + std::to_string(0.002 * double(step)) + "}").ok())
         return false;
-    for (int poll = 0; poll < 30000; ++poll) {  // a minute on a busy CPU renderer
+    auto last_progress = std::chrono::steady_clock::now();
+    double cpu_mark = bench::cpu_seconds(editor.pid());
+    while (std::chrono::steady_clock::now() - last_progress < 60s) {
         const std::optional<uint64_t> now = editor.status_number("rendered_frames");
         if (!now) return false;
         if (*now > *before) return true;
-        std::this_thread::sleep_for(2ms);
+        if (const double cpu = bench::cpu_seconds(editor.pid()); cpu - cpu_mark >= 5.0) {
+            cpu_mark = cpu;
+            last_progress = std::chrono::steady_clock::now();
+        }
+        std::this_thread::sleep_for(5ms);
     }
     return false;
 }

@@ -9,10 +9,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -42,6 +44,23 @@ inline uint64_t resident_bytes(pid_t pid) {
         status.ignore(1 << 16, '\n');
     }
     return 0;
+}
+
+// CPU time a process has used, user and system, in seconds; 0 when it cannot be read.
+inline double cpu_seconds(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    // The fields after the command name, which may hold spaces, start behind its closing parenthesis;
+    // utime and stime are the 12th and 13th of them.
+    const size_t close = line.rfind(')');
+    if (close == std::string::npos) return 0.0;
+    std::istringstream fields(line.substr(close + 1));
+    std::string field;
+    uint64_t ticks = 0;
+    for (int i = 1; i <= 13 && fields >> field; ++i)
+        if (i >= 12) ticks += std::strtoull(field.c_str(), nullptr, 10);
+    return double(ticks) / double(sysconf(_SC_CLK_TCK));
 }
 
 inline bool program_on_path(const std::string& name) {
