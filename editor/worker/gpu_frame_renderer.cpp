@@ -175,6 +175,8 @@ GpuFrameRenderer::~GpuFrameRenderer() {
 void GpuFrameRenderer::poll() {
     render::poll_gpu_device(renderer_->error_slot(), *device_, gpu::PollMode::Poll);
     advance_bands();
+    // Frames that end without their bands (a GPU error) leave none counted.
+    publish_bands();
     // No frame follows a GPU error, so read-backs asked for are answered with it now.
     if (!captures_ || !recorded_error()) return;
     auto answers = captures_->take();
@@ -471,9 +473,16 @@ void GpuFrameRenderer::advance_bands() {
 
 void GpuFrameRenderer::band_ended() {
     bands_->in_flight.pop_front();
+    publish_bands();
+}
+
+void GpuFrameRenderer::publish_bands() {
     if (!gate_) return;
-    gate_->bands_on_gpu.store(uint32_t(bands_->in_flight.size()));
-    if (gate_->paint_wanted.load() && gate_->request_repaint) gate_->request_repaint();
+    const uint32_t on_gpu = bands_ ? uint32_t(bands_->in_flight.size()) : 0;
+    const uint32_t before = gate_->bands_on_gpu.exchange(on_gpu);
+    // A paint declined behind two bands is asked for again once fewer wait.
+    if (before > 1 && on_gpu <= 1 && gate_->paint_wanted.load() && gate_->request_repaint)
+        gate_->request_repaint();
 }
 
 void GpuFrameRenderer::queue_bands() {
@@ -482,13 +491,14 @@ void GpuFrameRenderer::queue_bands() {
     const bool one = band_delay_.count() > 0 || (gate_ && gate_->paint_wanted.load());
     const size_t queued = one ? 1 : kBandsQueued;
     while (bands_ && bands_->in_flight.size() < queued) submit_band();
-    if (gate_) gate_->bands_on_gpu.store(bands_ ? uint32_t(bands_->in_flight.size()) : 0);
+    publish_bands();
 }
 
 bool GpuFrameRenderer::drop_bands() {
     if (!bands_ || bands_->fresh) return false;
     std::function<void()> on_done = std::move(bands_->on_done);
     bands_.reset();
+    publish_bands();
     render::frame_dropped(*renderer_);
     device_->on_submitted_work_done(std::move(on_done));
     return true;

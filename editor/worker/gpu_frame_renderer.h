@@ -135,6 +135,8 @@ private:
     void queue_bands();
     // The oldest band on the GPU has ended.
     void band_ended();
+    // Tells the window how many bands are on the GPU (none once the frame is gone).
+    void publish_bands();
     void advance_bands();
     bool finished(gpu::SubmissionIndex index);
 
