@@ -10,7 +10,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 
 import { capture, distinctColours, renderedFraction } from './capture_pixels.mjs';
-import { endInput, startHeadlessEditor, scriptPaths, initProject, runParts, until } from './test_parts.mjs';
+import { endInput, startHeadlessEditor, scriptPaths, initProject, runParts, texturesArrived, until } from './test_parts.mjs';
 
 const { editor, cli, root, artifacts } = scriptPaths('zerel-mcp-cache-');
 // A small window keeps each case's frames cheap on a CPU renderer; the panels around the viewport
@@ -29,12 +29,9 @@ async function captureWith(cache, name) {
   clients.push(editorAt.client);
   const status = await editorAt.status();
   if (status.backend !== 'Vulkan') return null;
-  // Textures stream in over the first frames: the picture is the one two captures in a row agree on
-  // once none is pending. A warm cache draws its first frames before the last texture arrives.
-  await until(async () => {
-    const { assets } = (await editorAt.status()).render;
-    return assets.loads > 0 && assets.textures_pending === 0;
-  }, `${name}: the textures`);
+  // The picture is the one two captures in a row agree on once no texture is pending. A warm cache
+  // draws its first frames before the last texture arrives.
+  await texturesArrived(editorAt.status, `${name}: the textures`);
   let shot = await capture(editorAt.client, { scope: 'viewport', settle_frames: 2 });
   await until(async () => {
     const again = await capture(editorAt.client, { scope: 'viewport', settle_frames: 2 });

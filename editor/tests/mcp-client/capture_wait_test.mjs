@@ -9,7 +9,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 
 import { capture, meanDifference } from './capture_pixels.mjs';
-import { initProject, runParts, startHeadlessEditor, until, scriptPaths } from './test_parts.mjs';
+import { initProject, runParts, startHeadlessEditor, texturesArrived, until, scriptPaths } from './test_parts.mjs';
 
 const { editor, cli, root, artifacts } = scriptPaths('zerel-mcp-capture-');
 const clients = [];
@@ -61,11 +61,12 @@ async function unreachableSamplesAnsweredInTime() {
 }
 
 // A capture asked right after render.set Raster shows a raster frame: the same picture as one taken
-// before tracing began, not the traced view still on screen.
+// before tracing began (once the textures were in), not the traced view still on screen.
 async function rasterRightAfterPathTrace() {
   const { client, call, status, vulkan } = await startEditor(project('raster-again'));
   if (!vulkan) return;
   await call('zerel_render_set', { render_scale: 0.5 });
+  await texturesArrived(status);
   const before = await capture(client, { scope: 'viewport', settle_frames: 2 });
   keep('capture-raster-before.png', before);
   await call('zerel_render_set', { mode: 'PathTrace' });

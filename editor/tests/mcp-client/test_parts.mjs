@@ -86,6 +86,15 @@ export async function until(check, what, pauseMs = 100) {
   }
 }
 
+// Textures stream in over the first frames, on a loaded machine for seconds: a picture that later ones are
+// compared with waits until every texture the scene names has arrived. `status` is get_status's answer.
+export async function texturesArrived(status, what = 'the textures') {
+  await until(async () => {
+    const { assets } = (await status()).render;
+    return assets.loads > 0 && assets.textures_pending === 0;
+  }, what);
+}
+
 // Ends the editor's standard input and waits until it exits on its own. The SDK's close() sends
 // SIGTERM after 2 s and SIGKILL after 4 s, which a loaded machine's orderly shutdown can outlast.
 export async function endInput(client) {
