@@ -43,8 +43,11 @@ std::vector<PathFrame> path_frames(std::span<const Vec3> p, bool closed) {
                 const Vec3 s_in = segment_side(prev, p[i]);
                 const Vec3 s_out = segment_side(p[i], next);
                 const Vec3 m = s_in + s_out;
-                const float inverse_length = 1.0f / length(m);
-                frame.side = positive_finite(inverse_length) ? m * inverse_length : s_in;
+                // Divided by the length, not multiplied by its reciprocal: the
+                // two differ in the last bit for about half of all turns, and
+                // the corner vertices enter the mesh's content hash.
+                const float m_length = length(m);
+                frame.side = positive_finite(1.0f / m_length) ? m / m_length : s_in;
                 frame.scale = std::min(1.0f / std::max(dot(s_in, frame.side), 1.0f / 3.0f), 3.0f);
             } else if (has_out) {
                 frame.side = segment_side(p[i], next);

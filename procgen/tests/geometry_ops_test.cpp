@@ -51,6 +51,27 @@ TEST(SweptGeometry, PathFramesMitres) {
     }
 }
 
+// The mitred side is the sum of the two sides divided by its length; the
+// product with the reciprocal length lands one unit in the last place off
+// on these turns, which moves the corner vertices and the mesh file name.
+TEST(SweptGeometry, MitredSideIsExactQuotient) {
+    struct Case {
+        Vec3 turn_to;
+        Vec3 side;
+    };
+    const Case cases[] = {
+        {{0, 0, 4}, {-0.9238795042037964f, 0.0f, 0.3826834559440613f}},
+        {{0, 0, 1}, {-0.9925075769424438f, 0.0f, 0.12218308448791504f}},
+        {{1, 0, 2}, {-0.9570919871330261f, 0.0f, 0.2897840738296509f}},
+    };
+    for (const Case& c : cases) {
+        const std::vector<Vec3> points{{0, 0, 0}, {4, 0, 0}, c.turn_to};
+        const PathFrame frame = path_frames(points, false).at(1);
+        EXPECT_EQ(frame.side.x, c.side.x) << c.turn_to.x << "," << c.turn_to.z;
+        EXPECT_EQ(frame.side.z, c.side.z) << c.turn_to.x << "," << c.turn_to.z;
+    }
+}
+
 TEST(SweptGeometry, TriangulationAndSlabs) {
     const std::vector<Vec2> square{{0, 0}, {2, 0}, {2, 2}, {0, 2}};
     const std::vector<Vec2> clockwise(square.rbegin(), square.rend());
