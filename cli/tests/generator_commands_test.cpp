@@ -3,6 +3,8 @@
 // on stand-in scripts libraries that export the generator function table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 
@@ -12,6 +14,7 @@
 #include "core/fs/temp_file.h"
 #include "core/hash.h"
 #include "core/json/json_writer.h"
+#include "core/model/model_files.h"
 #include "core/process/process.h"
 #include "core/scene/builtin_scenes.h"
 #include "core/scene/scene_file.h"
@@ -195,6 +198,31 @@ TEST_F(ProjectFolder, PlaceGeneratorWithBuiltInOpAndNoLibrary) {
     EXPECT_EQ(made.objects[0].name, "Wall");
     EXPECT_EQ(made.objects[0].transform.position, (Vec3{1.0f, 2.0f, 3.0f}));
     EXPECT_EQ(made.objects.size(), 2u);
+}
+
+// A wall that turns by 135 degrees at the node's origin: its mitred corner
+// lies at the mitre side (the summed sides divided by their length) times
+// half the width times the mitre stretch, to the last bit.
+TEST_F(ProjectFolder, PlacedSweepHasExactMitredCorner) {
+    write_base_scene();
+    const CliRun placed = cli({"place-generator", root_.string(), "Scenes/base.zerel", "sweep", "--params",
+                               R"({"points":[[-4,0,0],[0,0,0],[-4,0,4]]})"});
+    ASSERT_EQ(placed.status, 0) << placed.err;
+    const Scene scene = load_scene_file(root_ / "Scenes/base.zerel").value();
+    const auto wall = std::find_if(scene.objects.begin(), scene.objects.end(),
+                                   [](const Object& object) { return object.mesh.has_value(); });
+    ASSERT_NE(wall, scene.objects.end());
+    const ModelAsset asset = load_model_asset(root_ / wall->mesh->path).value();
+    std::vector<Vec3> corners;
+    for (const MeshVertex& vertex : asset.parts.at(0).vertices) {
+        const Vec3 p{vertex.position[0], vertex.position[1], vertex.position[2]};
+        if (std::fabs(p.x) < 1.0f && std::fabs(p.z) < 1.0f && p.y == 0.0f) corners.push_back(p);
+    }
+    std::sort(corners.begin(), corners.end(), [](Vec3 a, Vec3 b) { return a.x < b.x; });
+    corners.erase(std::unique(corners.begin(), corners.end()), corners.end());
+    const std::vector<Vec3> expected{{-0.3621320128440857f, 0.0f, 0.15000000596046448f},
+                                     {0.3621320128440857f, 0.0f, -0.15000000596046448f}};
+    EXPECT_EQ(corners, expected) << wall->mesh->path;
 }
 
 TEST_F(ProjectFolder, PlaceGeneratorRefusals) {
