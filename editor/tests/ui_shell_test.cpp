@@ -402,6 +402,59 @@ TEST_F(ShellInput, BoldAndMonospaceTextUseTheirFaces) {
     for (const Case& c : cases) EXPECT_TRUE(drew_glyph(c.window, c.face, c.glyph)) << c.text;
 }
 
+// The heights of the quads that drew `glyph` of `face` in `colour` in windows whose names begin with
+// `window`: a glyph quad's first vertex is its top-left corner and its third the bottom-right one.
+std::vector<float> glyph_heights(std::string_view window, TextFace face, ImWchar glyph, ImU32 colour) {
+    std::vector<float> heights;
+    const ImFontGlyph* found = text_face(face)->FindGlyphNoFallback(glyph);
+    if (!found) return heights;
+    for (ImGuiWindow* shown : GImGui->Windows) {
+        if (!std::string_view(shown->Name).starts_with(window) || !shown->DrawList) continue;
+        const ImVector<ImDrawVert>& vertices = shown->DrawList->VtxBuffer;
+        for (int i = 0; i + 2 < vertices.Size; ++i)
+            if (vertices[i].uv.x == found->U0 && vertices[i].uv.y == found->V0 && vertices[i].col == colour)
+                heights.push_back(vertices[i + 2].pos.y - vertices[i].pos.y);
+    }
+    return heights;
+}
+
+// Whether a window whose name begins with `window` filled part of `area` in `colour`.
+bool filled_in(std::string_view window, const ImRect& area, ImU32 colour) {
+    for (ImGuiWindow* shown : GImGui->Windows) {
+        if (!std::string_view(shown->Name).starts_with(window) || !shown->DrawList) continue;
+        for (const ImDrawVert& vertex : shown->DrawList->VtxBuffer)
+            if (vertex.col == colour && area.Contains(vertex.pos)) return true;
+    }
+    return false;
+}
+
+// The profiler's telemetry section: its headings are bold, its notes are smaller than its figures and
+// in the weak text colour, and the scheduling values are selectable values, the chosen one highlighted.
+TEST_F(ShellInput, ProfilerTelemetryHeadingsNotesAndSchedulingValues) {
+    frame();
+    play(R"([{"key":"F8"},{"wait":2}])");
+    click("Engine telemetry and frame scheduling");
+    frame();
+    const char* profiler = "Performance profiler";
+    for (ImWchar initial : {'R', 'P', 'F', 'U'})
+        EXPECT_TRUE(drew_glyph(profiler, TextFace::Bold, initial))
+            << "the heading that begins with " << char(initial) << " is not bold";
+    EXPECT_EQ(app->render_settings.scheduling, "Late");
+    const std::optional<ImRect> chosen = harness.find("Near deadline");
+    ASSERT_TRUE(chosen);
+    EXPECT_TRUE(filled_in(profiler, *chosen, ImGui::GetColorU32(ImGuiCol_Header)))
+        << "the chosen scheduling value is not highlighted";
+    // "Set --workers N at launch." is a note; "Snapshot age …" a line of figures.
+    const std::vector<float> notes =
+        glyph_heights(profiler, TextFace::Regular, 'S', ImGui::GetColorU32(ImGuiCol_TextDisabled));
+    const std::vector<float> figures =
+        glyph_heights(profiler, TextFace::Regular, 'S', ImGui::GetColorU32(ImGuiCol_Text));
+    ASSERT_FALSE(notes.empty()) << "no note in the weak text colour";
+    ASSERT_FALSE(figures.empty());
+    EXPECT_LT(*std::max_element(notes.begin(), notes.end()),
+              *std::max_element(figures.begin(), figures.end()));
+}
+
 TEST_F(ShellInput, EnterOnADisabledActionKeepsThePaletteOpen) {
     frame();
     play(

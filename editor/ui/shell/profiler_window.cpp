@@ -205,9 +205,34 @@ void store_scheduling(EditorApp& app, const TelemetryInputs& before, const Telem
 
 // ---- Telemetry -----------------------------------------------------------------------------------
 
-// The three frame-scheduling values as radio buttons over one byte (0 near deadline, 1 immediately,
-// 2 maximum throughput), each with the trade-off as its hover text.
-void frame_scheduling_choices(uint8_t& value) {
+namespace {
+
+// The size of the small de-emphasised notes, in points.
+constexpr float kSmallLabelPoints = 11.0f;
+
+// A section heading in the bold face.
+void strong_label(std::string_view value) {
+    ImGui::PushFont(text_face(TextFace::Bold));
+    ImGui::TextUnformatted(text(value).c_str());
+    ImGui::PopFont();
+}
+
+}  // namespace
+
+void small_weak_label(std::string_view value) {
+    ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetColorU32(ImGuiCol_TextDisabled));
+    ImGui::SetWindowFontScale(kSmallLabelPoints / ImGui::GetFontSize() *
+                              ImGui::GetCurrentWindow()->FontWindowScale);
+    ImGui::PushTextWrapPos(0.0f);
+    ImGui::TextUnformatted(text(value).c_str());
+    ImGui::PopTextWrapPos();
+    ImGui::SetWindowFontScale(1.0f);
+    ImGui::PopStyleColor();
+}
+
+// The three frame-scheduling values as one row of selectable values over one byte (0 near deadline,
+// 1 immediately, 2 maximum throughput), each with the trade-off as its hover text.
+void show_scheduling_choice(uint8_t& value) {
     struct Choice {
         const char* label;
         const char* hint;
@@ -218,14 +243,15 @@ void frame_scheduling_choices(uint8_t& value) {
         {"Maximum throughput", "Up to two viewport frames queued: highest frame rate, more latency."}};
     for (uint8_t i = 0; i < 3; ++i) {
         if (i > 0) ImGui::SameLine();
-        if (ImGui::RadioButton(kChoices[i].label, value == i)) value = i;
+        if (ImGui::Selectable(kChoices[i].label, value == i, 0, ImGui::CalcTextSize(kChoices[i].label)))
+            value = i;
         note_item(kChoices[i].label);
         item_tooltip(kChoices[i].hint);
     }
 }
 
 void show_engine_telemetry(TelemetryInputs& t) {
-    ImGui::TextUnformatted("Render device");
+    strong_label("Render device");
     ImGui::TextUnformatted(
         text(fmt::format("{} · {} · {}", t.device.name, t.device.backend, t.device.device_type)).c_str());
     if (t.device.software)
@@ -237,7 +263,7 @@ void show_engine_telemetry(TelemetryInputs& t) {
     if (t.particles) {
         const ParticleStats& p = *t.particles;
         ImGui::Separator();
-        ImGui::TextUnformatted("GPU particles");
+        strong_label("GPU particles");
         ImGui::TextUnformatted(
             text(fmt::format("{} live / {} reserved slots · {} emitters", p.live, p.reserved, p.emitters))
                 .c_str());
@@ -250,17 +276,17 @@ void show_engine_telemetry(TelemetryInputs& t) {
                      static_cast<double>(p.gpu_storage_bytes) / 1048576.0, p.rejected_snapshots,
                      p.dropped_bursts, p.stale_bursts))
                 .c_str());
-        small_label("Counts arrive asynchronously; simulation never waits for diagnostics.");
+        small_weak_label("Counts arrive asynchronously; simulation never waits for diagnostics.");
     }
     ImGui::Separator();
-    ImGui::TextUnformatted("Parallel computation");
+    strong_label("Parallel computation");
     ImGui::TextUnformatted(
         text(fmt::format(
                  "{} work-stealing CPU workers · {} submitted items · fixed simulation 60 Hz · {:.3f}s "
                  "dropped catch-up time",
                  t.workers, t.submitted_items, t.dropped_catch_up_seconds))
             .c_str());
-    small_label(
+    small_weak_label(
         "Set --workers N at launch. Rust: JobSystem map / map_reduce / join. C#: Jobs.For / Map / "
         "MapReduce.");
     if (t.game_ui_widgets || t.game_ui_text_bytes || t.game_ui_points)
@@ -270,10 +296,10 @@ void show_engine_telemetry(TelemetryInputs& t) {
                              t.game_ui_widgets, t.game_ui_text_bytes, t.game_ui_points))
                 .c_str());
     ImGui::Separator();
-    ImGui::TextUnformatted("Frame scheduling");
-    frame_scheduling_choices(t.scheduling);
+    strong_label("Frame scheduling");
+    show_scheduling_choice(t.scheduling);
     if (t.scheduling == 2)
-        small_label(
+        small_weak_label(
             "Prepares close to the GPU handoff, with up to two viewport frames queued. A larger deadline "
             "margin adds headroom and input latency.");
     ImGui::SliderFloat("Deadline margin (ms)", &t.scheduling_margin_ms, 0.0f, 10.0f);
@@ -288,11 +314,11 @@ void show_engine_telemetry(TelemetryInputs& t) {
                  "Snapshot age {:.2f} ms · {} prepared frames · {} reused UI frames · {} late packages",
                  t.snapshot_age_ms, t.prepared_frames, t.reused_ui_polls, t.missed_deadlines))
             .c_str());
-    small_label(
+    small_weak_label(
         "Preparation overlaps GPU work. Queue timing includes driver and callback delay; it is not pure GPU "
         "execution time.");
     ImGui::Separator();
-    ImGui::TextUnformatted("UI frame intervals");
+    strong_label("UI frame intervals");
     ImVec2 size(std::max(ImGui::GetContentRegionAvail().x, 1.0f), 65.0f);
     ImVec2 origin = ImGui::GetCursorScreenPos();
     ImGui::Dummy(size);
@@ -304,7 +330,7 @@ void show_engine_telemetry(TelemetryInputs& t) {
                       origin.y + size.y - c * size.y);
     };
     for (size_t i = 1; i < n; ++i) list->AddLine(point(i - 1), point(i), kBlue, 1.5f);
-    small_label("UI intervals including presentation waits, 0–40 ms. Not display scanout measurements.");
+    small_weak_label("UI intervals including presentation waits, 0–40 ms. Not display scanout measurements.");
 }
 
 namespace {

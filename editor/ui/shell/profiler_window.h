@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "editor/app/host_interfaces.h"
@@ -72,7 +73,9 @@ void store_scheduling(EditorApp& app, const TelemetryInputs& before, const Telem
 
 void show_profiler_window(ProfilerWindowInputs& inputs);
 void show_engine_telemetry(TelemetryInputs& telemetry);
-void frame_scheduling_choices(uint8_t& value);
+void show_scheduling_choice(uint8_t& value);
+// A note in the small text style and the weak text colour.
+void small_weak_label(std::string_view text);
 // The window, while ui.profiler_open is set.
 void show_profiler(EditorApp& app, EditorUi& ui);
 
