@@ -179,6 +179,8 @@ Result<JsonValue> generator_new_handler(EditorApp& app, const JsonValue& argumen
         return Error("Stop play and wait for script builds before adding a generator");
     std::string name = argument_text_or_empty(arguments, "name");
     fs::path path = ZEREL_TRY(create_project_generator(app.project_root, name));
+    // Listed (and offered, unbuilt, in the Create menu) before the next build.
+    app.declared_project_generators = scan_project_generator_sources(app.project_root);
     editor::scan_project_tree(app);
     app.push_notification(
         fmt::format("Created {}; build the Rust scripts to use project.{}", path.string(), name), false);

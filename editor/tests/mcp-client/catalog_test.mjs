@@ -35,6 +35,23 @@ async function prefabsAndProjectGenerators() {
   assert.deepEqual((await call('zerel_generator_list')).project_generators, rocks);
 }
 
+// A generator made from the template is listed at once, not built yet, as the catalog lists it.
+async function newGeneratorListedBeforeBuild() {
+  const folder = initProject(cli, path.join(root, 'new-generator'), '--rust');
+  const { call } = await startEditor(folder);
+  assert.deepEqual((await call('zerel_generator_list')).project_generators, []);
+  const made = await call('zerel_generator_new', { name: 'town' });
+  assert.deepEqual(made, {
+    next: 'Build with zerel_script_build {"language":"rust"}; the op appears in zerel_generator_list once the job succeeds',
+    op: 'project.town',
+    path: 'RustScripts/src/town.rs',
+  });
+  const listed = (await call('zerel_generator_list')).project_generators;
+  assert.deepEqual(listed.map(({ built, file, op }) => ({ built, file, op })),
+    [{ built: false, file: 'RustScripts/src/town.rs', op: 'project.town' }]);
+  assert.deepEqual((await call('zerel_catalog')).project_generators, listed);
+}
+
 // A file that is no entity set is refused with the reader's own reason after the file's name.
 async function prefabThatDoesNotRead() {
   const folder = initProject(cli, path.join(root, 'bad-prefab'), '--empty');
@@ -48,5 +65,5 @@ async function prefabThatDoesNotRead() {
   assert.ok(error.startsWith(`${named}invalid type: string "none", expected a sequence`), error);
 }
 
-await runParts({ prefabsAndProjectGenerators, prefabThatDoesNotRead },
+await runParts({ prefabsAndProjectGenerators, newGeneratorListedBeforeBuild, prefabThatDoesNotRead },
   { clients, root, passed: 'MCP catalog test passed' });
