@@ -32,6 +32,7 @@
 #include "editor/ui/shell/top_bar.h"
 #include "editor/ui/shortcut_overlay.h"
 #include "editor/ui/toasts.h"
+#include "editor/ui/viewport/keyboard_gate.h"
 #include "editor/ui/viewport/viewport_panel.h"
 
 namespace zerel::editor {
@@ -55,15 +56,14 @@ void close_innermost_popup(FrameInput& input, ImGuiIO& io) {
 
 ShortcutContext shortcut_context(const EditorApp& app, const EditorUi& ui) {
     const ImGuiIO& io = ImGui::GetIO();
+    const KeyboardFocus focus = keyboard_focus(ui.viewport_area_id);
     ShortcutContext context;
-    context.keyboard_free = !io.WantCaptureKeyboard;
+    context.keyboard_free = keyboard_free_for_shortcuts(focus);
     context.modal_dialog_open = ImGui::GetTopMostPopupModal() != nullptr || modal_dialog_open(app);
-    bool pointer_in_viewport = ui.viewport_rect && io.MousePos.x >= ui.viewport_rect->min_x &&
-                               io.MousePos.x <= ui.viewport_rect->max_x &&
-                               io.MousePos.y >= ui.viewport_rect->min_y &&
-                               io.MousePos.y <= ui.viewport_rect->max_y;
-    context.viewport_accepts_game_input = ui.mouse_captured || (context.keyboard_free && pointer_in_viewport);
-    (void)app;
+    std::optional<Vec2> pointer;
+    if (ImGui::IsMousePosValid(&io.MousePos)) pointer = Vec2{io.MousePos.x, io.MousePos.y};
+    context.viewport_accepts_game_input =
+        viewport_has_keyboard(focus, ui.mouse_captured, pointer, ui.viewport_rect);
     return context;
 }
 

@@ -52,6 +52,7 @@ struct EditorUi {
     bool viewport_look_active = false;
     bool viewport_game_input = false;
     std::optional<ScreenRect> viewport_rect;
+    unsigned viewport_area_id = 0;  // the toolkit's identity of the viewport area, from the last frame
     std::optional<ScreenRect> hierarchy_rect;
     bool hierarchy_focused = false;
     HierarchyRowCache hierarchy_rows;
