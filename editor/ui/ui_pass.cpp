@@ -67,11 +67,6 @@ ShortcutContext shortcut_context(const EditorApp& app, const EditorUi& ui) {
     return context;
 }
 
-void show_bars(EditorApp& app, EditorUi& ui, float& top, float& bottom) {
-    top += show_top_bar(app, ui);
-    bottom += show_status_bar(app, ui);
-}
-
 // Windows that the command table's entries ask for.
 void take_window_requests(EditorApp& app, EditorUi& ui) {
     CommandHosts& hosts = command_hosts(app);
@@ -157,6 +152,12 @@ void logic_pass(EditorApp& app, EditorUi& ui, const UiPassHooks& hooks) {
     apply_game_quit_request(app, ui);
 }
 
+void set_launch_view(EditorUi& ui, bool player, bool exported_game) {
+    ui.player_view = player || exported_game;
+    ui.exported_game = exported_game;
+    ui.play_toggle_requested = ui.player_view;
+}
+
 UiPassResult ui_pass(EditorApp& app, EditorUi& ui, FrameInput& input, const UiPassHooks& hooks) {
     UiPassResult result;
     MonotonicInstant pass_start = app.clock();
@@ -208,8 +209,12 @@ UiPassResult ui_pass(EditorApp& app, EditorUi& ui, FrameInput& input, const UiPa
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     float top = 0, bottom = 0, left = 0, right = 0;
     if (!app.fullscreen) {
-        if (!ui.player_view || (!ui.exported_game && !(app.playing && !app.paused)))
-            show_bars(app, ui, top, bottom);
+        // A player run keeps its status bar while the game runs and shows its top bar only while play is
+        // stopped or paused; an exported game shows neither.
+        if (!ui.player_view || !ui.exported_game) {
+            if (!ui.player_view || !app.playing || app.paused) top += show_top_bar(app, ui);
+            bottom += show_status_bar(app, ui);
+        }
         if (!ui.player_view) {
             if (!ui.hierarchy_rect ||
                 input.has_pointer_press_outside(ui.hierarchy_rect->min_x, ui.hierarchy_rect->min_y,

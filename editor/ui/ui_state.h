@@ -65,4 +65,7 @@ struct EditorUi {
     std::shared_ptr<ViewportState> viewport;  // made by the viewport panel
 };
 
+// A player run ("--player" or an exported game) shows the player view and starts play in its first pass.
+void set_launch_view(EditorUi& ui, bool player, bool exported_game);
+
 }  // namespace zerel::editor
