@@ -664,6 +664,27 @@ TEST_F(ShellInput, ShortcutsActUnlessATextFieldHoldsTheKeyboard) {
     EXPECT_TRUE(app->selection.empty()) << "while the search field takes the keys";
 }
 
+// Windows opened in the same frame stack in the pass's order: import, export, preferences, palette, the
+// later one over the earlier.
+TEST_F(ShellInput, WindowsOpenedTogetherStackInThePassOrder) {
+    frame();
+    ui.import_window_open = true;
+    app->export_dialog_open = true;
+    app->preferences_open = true;
+    app->palette_open = true;
+    frame();
+    frame();
+    std::vector<std::string> order;
+    for (const ImGuiWindow* window : ImGui::GetCurrentContext()->Windows) {
+        const std::string_view name = window->Name;
+        for (std::string_view title : {"Import assets", "Export game", "Preferences", "Command palette"})
+            if (window->Active && !(window->Flags & ImGuiWindowFlags_ChildWindow) && name.starts_with(title))
+                order.emplace_back(title);
+    }
+    EXPECT_EQ(order,
+              (std::vector<std::string>{"Import assets", "Export game", "Preferences", "Command palette"}));
+}
+
 TEST_F(ShellInput, EscapeClosesTheOpenMenuAndKeepsTheSelection) {
     const uint32_t id = add(PrimitiveKind::Cube, "Kept");
     app->selection = {id};

@@ -230,7 +230,10 @@ UiPassResult ui_pass(EditorApp& app, EditorUi& ui, FrameInput& input, const UiPa
                    ImVec2(viewport->WorkPos.x + viewport->WorkSize.x - right,
                           viewport->WorkPos.y + viewport->WorkSize.y - bottom));
 
+    // Windows opened in the same frame stack in this order, the last on top.
     if (!app.fullscreen) {
+        effect_editor_frame(app);
+        if (!ui.exported_game) import_window(app, ui);
         if (app.export_dialog_open) {
             bool open = true;
             ExportDialogFrame frame;
@@ -239,8 +242,6 @@ UiPassResult ui_pass(EditorApp& app, EditorUi& ui, FrameInput& input, const UiPa
             finish_export_dialog_frame(app, open, frame);
         }
         show_preferences(app, ui);
-        if (!ui.exported_game) import_window(app, ui);
-        effect_editor_frame(app);
         if (app.palette_open) show_command_palette(app, input);
         if (app.shortcuts_open) result.rerun = show_shortcut_overlay(app, ui);
         if (!ui.exported_game) show_toasts(app.toasts, app.clock());
