@@ -93,9 +93,13 @@ TEST_F(HierarchyPanelTest, ArrowKeysMoveTheSelectionOnlyWhileTheListHasTheKeyboa
     EXPECT_EQ(app->selection, (std::vector<uint32_t>{b}));
     play(R"([{"key":"Up","modifiers":["shift"]}])");
     EXPECT_EQ(app->selection, (std::vector<uint32_t>{b, a}));
+    play(R"([{"key":"Down","modifiers":["alt"]}])");  // Alt may be held, Ctrl may not
+    EXPECT_EQ(app->selection, (std::vector<uint32_t>{b}));
+    play(R"([{"key":"Up","modifiers":["ctrl"]}])");
+    EXPECT_EQ(app->selection, (std::vector<uint32_t>{b}));
     // Typing in a text field keeps the arrows for the field.
     play(R"([{"click":)" + harness.centre_of("Other") + R"(},{"key":"Down"}])");
-    EXPECT_EQ(app->selection, (std::vector<uint32_t>{b, a}));
+    EXPECT_EQ(app->selection, (std::vector<uint32_t>{b}));
 }
 
 TEST_F(HierarchyPanelTest, DraggingARowOntoAnotherMovesIt) {

@@ -102,11 +102,14 @@ void arrow_keys(EditorApp& app, EditorUi& ui, FrameInput& input, std::span<const
         return;
     ArrowKeys keys;
     keys.shift = input.modifiers.shift;
-    const Modifiers plain;
-    keys.up = input.consume(&io, SDL_SCANCODE_UP, plain);
-    keys.down = input.consume(&io, SDL_SCANCODE_DOWN, plain);
-    keys.left = input.consume(&io, SDL_SCANCODE_LEFT, plain);
-    keys.right = input.consume(&io, SDL_SCANCODE_RIGHT, plain);
+    // Shift and Alt may be held; with Ctrl the press is not the list's.
+    auto press = [&](UiKey key) {
+        return input.consume(&io, key, Modifiers{}) || input.consume(&io, key, Modifiers{.alt = true});
+    };
+    keys.up = press(SDL_SCANCODE_UP);
+    keys.down = press(SDL_SCANCODE_DOWN);
+    keys.left = press(SDL_SCANCODE_LEFT);
+    keys.right = press(SDL_SCANCODE_RIGHT);
     apply_arrow_keys(app, rows, keys);
 }
 
