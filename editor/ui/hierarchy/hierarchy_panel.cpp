@@ -14,6 +14,7 @@
 #include "editor/command/edit_actions.h"
 #include "editor/command/selection_actions.h"
 #include "editor/ui/glyphs.h"
+#include "editor/ui/inspector/inspector_widgets.h"
 #include "editor/ui/menu_support.h"
 #include "editor/ui/section_heading.h"
 #include "editor/ui/shell/shell_style.h"
@@ -173,15 +174,11 @@ void hierarchy_panel(EditorApp& app, EditorUi& ui, FrameInput& input, HierarchyR
                        false,
                        &cache.markers};
     if (rows.empty()) {
-        ImGui::PushStyleColor(ImGuiCol_Text, kHierarchyDim);
-        ImGui::PushTextWrapPos(0.0f);
-        ImGui::TextUnformatted(
-            search_is_blank(app.hierarchy_search)
-                ? "No entities yet. Add one with + above or the Create menu, or drag a model in "
-                  "from the project panel."
-                : "No matching entities");
-        ImGui::PopTextWrapPos();
-        ImGui::PopStyleColor();
+        colored_label(search_is_blank(app.hierarchy_search)
+                          ? "No entities yet. Add one with + above or the Create menu, or drag a model in "
+                            "from the project panel."
+                          : "No matching entities",
+                      kHierarchyDim, 11.0f);
     } else {
         if (scroll && context.primary) {
             auto at = std::find(ids.begin(), ids.end(), *context.primary);
