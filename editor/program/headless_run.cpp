@@ -152,6 +152,7 @@ Status run_headless(HeadlessServices services, HeadlessDisplaySettings display,
                          made.error().one_line().c_str());
     }
     EditorUi ui;
+    set_launch_view(ui, settings.player, false);
     if (painter)
         app->request_screenshot = [ui_painter = painter.get(), weak_signal](uint64_t id) {
             ui_painter->ask_screenshot(id);

@@ -529,9 +529,7 @@ Status launch_window(AppLaunchSettings settings, std::shared_ptr<HeadlessSignal>
     }
 
     EditorUi ui;
-    ui.player_view = settings.player || settings.game_mode;
-    ui.exported_game = settings.game_mode;
-    ui.play_toggle_requested = ui.player_view;
+    set_launch_view(ui, settings.player, settings.game_mode);
     UiPassHooks hooks;
     hooks.process_remote_requests = [&schedule](EditorApp& target, EditorUi& target_ui) {
         process_remote_requests_with_ui(

@@ -93,9 +93,39 @@ TEST_F(HierarchyPanelTest, ArrowKeysMoveTheSelectionOnlyWhileTheListHasTheKeyboa
     EXPECT_EQ(app->selection, (std::vector<uint32_t>{b}));
     play(R"([{"key":"Up","modifiers":["shift"]}])");
     EXPECT_EQ(app->selection, (std::vector<uint32_t>{b, a}));
+    play(R"([{"key":"Down","modifiers":["alt"]}])");  // Alt may be held, Ctrl may not
+    EXPECT_EQ(app->selection, (std::vector<uint32_t>{b}));
+    play(R"([{"key":"Up","modifiers":["ctrl"]}])");
+    EXPECT_EQ(app->selection, (std::vector<uint32_t>{b}));
     // Typing in a text field keeps the arrows for the field.
     play(R"([{"click":)" + harness.centre_of("Other") + R"(},{"key":"Down"}])");
-    EXPECT_EQ(app->selection, (std::vector<uint32_t>{b, a}));
+    EXPECT_EQ(app->selection, (std::vector<uint32_t>{b}));
+}
+
+// The note of an empty list is 11-point text in the dim grey: its glyphs stay within the height that
+// text takes at 11 points, wrapped to the panel.
+TEST_F(HierarchyPanelTest, EmptyListNoteIsSmallDimText) {
+    ASSERT_TRUE(app->scene.objects.empty());
+    frames(2);
+    const char* note =
+        "No entities yet. Add one with + above or the Create menu, or drag a model in from the "
+        "project panel.";
+    const ImGuiWindow* panel = ImGui::FindWindowByName("Hierarchy");
+    ASSERT_NE(panel, nullptr);
+    // The note is the last run of dim vertices; the heading and the search hint come before it.
+    const ImVector<ImDrawVert>& vertices = panel->DrawList->VtxBuffer;
+    const auto dim = [](const ImDrawVert& vertex) { return vertex.col == IM_COL32(134, 141, 159, 255); };
+    int last = vertices.Size - 1;
+    while (last >= 0 && !dim(vertices[last])) --last;
+    float top = FLT_MAX, bottom = -FLT_MAX;
+    for (int i = last; i >= 0 && dim(vertices[i]); --i) {
+        top = std::min(top, vertices[i].pos.y);
+        bottom = std::max(bottom, vertices[i].pos.y);
+    }
+    ASSERT_LT(top, bottom) << "the note is drawn in (134, 141, 159)";
+    const float wrap = panel->ContentRegionRect.GetWidth();
+    const float height = ImGui::GetFont()->CalcTextSizeA(11.0f, FLT_MAX, wrap, note).y;
+    EXPECT_LE(bottom - top, height);
 }
 
 TEST_F(HierarchyPanelTest, DraggingARowOntoAnotherMovesIt) {

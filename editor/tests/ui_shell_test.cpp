@@ -2,6 +2,7 @@
 // choice, the palette's order, the status bar's texts, the profiler's view
 // state and statistics, and the shell driven through synthetic input on an
 // editor without a window.
+#include <SDL2/SDL_scancode.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -672,6 +673,71 @@ TEST_F(ShellInput, SwitchingMcpOffAnswersTheWaitingUiInput) {
 }
 
 // Escape closes the open menu and nothing else; with no menu open the next one empties the selection.
+// Ctrl+A selects every entity unless a text field takes the keys: the viewport holding the pointer and a
+// clicked button leave the shortcuts free, the hierarchy's search field being edited does not.
+TEST_F(ShellInput, ShortcutsActUnlessATextFieldHoldsTheKeyboard) {
+    const uint32_t first = add(PrimitiveKind::Cube, "First");
+    const uint32_t second = add(PrimitiveKind::Cube, "Second");
+    const std::vector<uint32_t> all = {first, second};
+    frame();
+    ASSERT_TRUE(ui.viewport_rect && ui.hierarchy_rect);
+    const Modifiers ctrl{.ctrl = true};
+    const std::vector<UiInputEvent> select_all = {KeyEvent{SDL_SCANCODE_A, true, false, ctrl},
+                                                  KeyEvent{SDL_SCANCODE_A, false, false, ctrl}};
+    auto press_ctrl_a = [&] {
+        app->selection.clear();
+        harness.queue.passes.push_back({{}, select_all});
+        frame();
+        frame();
+    };
+
+    const float x = (ui.viewport_rect->min_x + ui.viewport_rect->max_x) / 2.0f;
+    const float y = (ui.viewport_rect->min_y + ui.viewport_rect->max_y) / 2.0f;
+    harness.queue.passes.push_back({{}, {PointerMoved{x, y}}});
+    harness.queue.passes.push_back({{}, {PointerButtonEvent{x, y, PointerButton::Secondary, true, {}}}});
+    frame();
+    frame();
+    ASSERT_NE(ImGui::GetActiveID(), 0u) << "the viewport area holds the pointer";
+    press_ctrl_a();
+    EXPECT_EQ(app->selection, all) << "while the viewport holds the pointer";
+    harness.queue.passes.push_back({{}, {PointerButtonEvent{x, y, PointerButton::Secondary, false, {}}}});
+    frame();
+
+    click("Path trace");
+    frame();
+    press_ctrl_a();
+    EXPECT_EQ(app->selection, all) << "after a button was clicked";
+
+    const ScreenRect panel = *ui.hierarchy_rect;
+    play("[{\"click\":[" + std::to_string((panel.min_x + panel.max_x) / 2.0f) + "," +
+         std::to_string(panel.min_y + 45.0f) + "]},{\"text\":\"Fi\"}]");
+    frame();
+    ASSERT_TRUE(ImGui::GetIO().WantTextInput) << "the search field is being edited";
+    press_ctrl_a();
+    EXPECT_TRUE(app->selection.empty()) << "while the search field takes the keys";
+}
+
+// Windows opened in the same frame stack in the pass's order: import, export, preferences, palette, the
+// later one over the earlier.
+TEST_F(ShellInput, WindowsOpenedTogetherStackInThePassOrder) {
+    frame();
+    ui.import_window_open = true;
+    app->export_dialog_open = true;
+    app->preferences_open = true;
+    app->palette_open = true;
+    frame();
+    frame();
+    std::vector<std::string> order;
+    for (const ImGuiWindow* window : ImGui::GetCurrentContext()->Windows) {
+        const std::string_view name = window->Name;
+        for (std::string_view title : {"Import assets", "Export game", "Preferences", "Command palette"})
+            if (window->Active && !(window->Flags & ImGuiWindowFlags_ChildWindow) && name.starts_with(title))
+                order.emplace_back(title);
+    }
+    EXPECT_EQ(order,
+              (std::vector<std::string>{"Import assets", "Export game", "Preferences", "Command palette"}));
+}
+
 TEST_F(ShellInput, EscapeClosesTheOpenMenuAndKeepsTheSelection) {
     const uint32_t id = add(PrimitiveKind::Cube, "Kept");
     app->selection = {id};

@@ -32,6 +32,7 @@
 #include "editor/ui/shell/top_bar.h"
 #include "editor/ui/shortcut_overlay.h"
 #include "editor/ui/toasts.h"
+#include "editor/ui/viewport/keyboard_gate.h"
 #include "editor/ui/viewport/viewport_panel.h"
 
 namespace zerel::editor {
@@ -55,21 +56,15 @@ void close_innermost_popup(FrameInput& input, ImGuiIO& io) {
 
 ShortcutContext shortcut_context(const EditorApp& app, const EditorUi& ui) {
     const ImGuiIO& io = ImGui::GetIO();
+    const KeyboardFocus focus = keyboard_focus(ui.viewport_area_id);
     ShortcutContext context;
-    context.keyboard_free = !io.WantCaptureKeyboard;
+    context.keyboard_free = keyboard_free_for_shortcuts(focus);
     context.modal_dialog_open = ImGui::GetTopMostPopupModal() != nullptr || modal_dialog_open(app);
-    bool pointer_in_viewport = ui.viewport_rect && io.MousePos.x >= ui.viewport_rect->min_x &&
-                               io.MousePos.x <= ui.viewport_rect->max_x &&
-                               io.MousePos.y >= ui.viewport_rect->min_y &&
-                               io.MousePos.y <= ui.viewport_rect->max_y;
-    context.viewport_accepts_game_input = ui.mouse_captured || (context.keyboard_free && pointer_in_viewport);
-    (void)app;
+    std::optional<Vec2> pointer;
+    if (ImGui::IsMousePosValid(&io.MousePos)) pointer = Vec2{io.MousePos.x, io.MousePos.y};
+    context.viewport_accepts_game_input =
+        viewport_has_keyboard(focus, ui.mouse_captured, pointer, ui.viewport_rect);
     return context;
-}
-
-void show_bars(EditorApp& app, EditorUi& ui, float& top, float& bottom) {
-    top += show_top_bar(app, ui);
-    bottom += show_status_bar(app, ui);
 }
 
 // Windows that the command table's entries ask for.
@@ -157,6 +152,12 @@ void logic_pass(EditorApp& app, EditorUi& ui, const UiPassHooks& hooks) {
     apply_game_quit_request(app, ui);
 }
 
+void set_launch_view(EditorUi& ui, bool player, bool exported_game) {
+    ui.player_view = player || exported_game;
+    ui.exported_game = exported_game;
+    ui.play_toggle_requested = ui.player_view;
+}
+
 UiPassResult ui_pass(EditorApp& app, EditorUi& ui, FrameInput& input, const UiPassHooks& hooks) {
     UiPassResult result;
     MonotonicInstant pass_start = app.clock();
@@ -208,8 +209,12 @@ UiPassResult ui_pass(EditorApp& app, EditorUi& ui, FrameInput& input, const UiPa
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     float top = 0, bottom = 0, left = 0, right = 0;
     if (!app.fullscreen) {
-        if (!ui.player_view || (!ui.exported_game && !(app.playing && !app.paused)))
-            show_bars(app, ui, top, bottom);
+        // A player run keeps its status bar while the game runs and shows its top bar only while play is
+        // stopped or paused; an exported game shows neither.
+        if (!ui.player_view || !ui.exported_game) {
+            if (!ui.player_view || !app.playing || app.paused) top += show_top_bar(app, ui);
+            bottom += show_status_bar(app, ui);
+        }
         if (!ui.player_view) {
             if (!ui.hierarchy_rect ||
                 input.has_pointer_press_outside(ui.hierarchy_rect->min_x, ui.hierarchy_rect->min_y,
@@ -225,7 +230,10 @@ UiPassResult ui_pass(EditorApp& app, EditorUi& ui, FrameInput& input, const UiPa
                    ImVec2(viewport->WorkPos.x + viewport->WorkSize.x - right,
                           viewport->WorkPos.y + viewport->WorkSize.y - bottom));
 
+    // Windows opened in the same frame stack in this order, the last on top.
     if (!app.fullscreen) {
+        effect_editor_frame(app);
+        if (!ui.exported_game) import_window(app, ui);
         if (app.export_dialog_open) {
             bool open = true;
             ExportDialogFrame frame;
@@ -234,8 +242,6 @@ UiPassResult ui_pass(EditorApp& app, EditorUi& ui, FrameInput& input, const UiPa
             finish_export_dialog_frame(app, open, frame);
         }
         show_preferences(app, ui);
-        if (!ui.exported_game) import_window(app, ui);
-        effect_editor_frame(app);
         if (app.palette_open) show_command_palette(app, input);
         if (app.shortcuts_open) result.rerun = show_shortcut_overlay(app, ui);
         if (!ui.exported_game) show_toasts(app.toasts, app.clock());

@@ -52,6 +52,7 @@ struct EditorUi {
     bool viewport_look_active = false;
     bool viewport_game_input = false;
     std::optional<ScreenRect> viewport_rect;
+    unsigned viewport_area_id = 0;  // the toolkit's identity of the viewport area, from the last frame
     std::optional<ScreenRect> hierarchy_rect;
     bool hierarchy_focused = false;
     HierarchyRowCache hierarchy_rows;
@@ -63,5 +64,8 @@ struct EditorUi {
     GizmoTool gizmo_tool = GizmoTool::Move;
     std::shared_ptr<ViewportState> viewport;  // made by the viewport panel
 };
+
+// A player run ("--player" or an exported game) shows the player view and starts play in its first pass.
+void set_launch_view(EditorUi& ui, bool player, bool exported_game);
 
 }  // namespace zerel::editor

@@ -1,15 +1,15 @@
 // Commands and controls of the running headless editor that must change something, driven by the
 // official MCP SDK client: an import as the very first call, the scene dialogs the palette and the menu
 // bar open, the digit keys under both their names, the palette's recent list read from its per-user
-// file, the recent projects and scenes written as the editor opens and saves, and a reload of built Rust
-// gameplay that loads.
+// file, the recent projects and scenes written as the editor opens and saves, a reload of built Rust
+// gameplay that loads, and the bars of a "--player" run.
 // Usage: node wiring_test.mjs <path to zerel_editor> <path to zerel_cli>
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 
-import { capture } from './capture_pixels.mjs';
+import { capture, findColour } from './capture_pixels.mjs';
 import { startHeadlessEditor, until, scriptPaths, initProject, runParts } from './test_parts.mjs';
 
 const { editor, cli, root, artifacts } = scriptPaths('zerel-mcp-wiring-');
@@ -24,8 +24,9 @@ function zerelCli(args, env = {}) {
 
 const project = (name, ...initArgs) => initProject(cli, path.join(root, name), ...initArgs);
 
-async function startEditor(folder, config) {
-  const editorAt = await startHeadlessEditor({ editor, root, folder, size: '1280x800', config, name: 'zerel-wiring-test' });
+async function startEditor(folder, config, args = []) {
+  const editorAt = await startHeadlessEditor({ editor, root, folder, size: '1280x800', args, config,
+    name: 'zerel-wiring-test' });
   clients.push(editorAt.client);
   const { call } = editorAt;
   const job = (id) => until(async () => {
@@ -230,7 +231,27 @@ async function digitKeysByEitherName() {
   }
 }
 
+// A "--player" run starts play in its first pass and, while the game runs, keeps the status bar (its
+// green "SIMULATING" state at the bottom left) without the top bar, the hierarchy or the inspector.
+async function playerRunKeepsTheStatusBar() {
+  const folder = project('player-run', '--empty');
+  // No gameplay scripts, so play starts without a build.
+  const manifestPath = path.join(folder, 'zerel-project.json');
+  const manifest = JSON.parse(fs.readFileSync(manifestPath, 'utf8'));
+  delete manifest.script_backend;
+  delete manifest.csharp_project;
+  fs.writeFileSync(manifestPath, JSON.stringify(manifest, null, 2));
+  const { client, status } = await startEditor(folder, undefined, ['--player']);
+  await until(async () => (await status()).playing, 'play started by the --player launch');
+  const window = await capture(client, { scope: 'window' });
+  fs.writeFileSync(path.join(artifacts, 'wiring-player-run.png'), window.png);
+  const { height } = window.decoded;
+  const green = findColour(window.decoded, [113, 218, 171], 8);
+  assert.ok(green.count > 0, 'the status bar\'s state is drawn');
+  assert.ok(green.minY > height - 30 && green.maxX < 200, `green only at the bottom left: ${JSON.stringify(green)}`);
+}
+
 await runParts({ importAsFirstCall, deleteAfterAgentSelection, sceneDialogsFromPalette, sceneDialogsFromMenuBar,
                 digitKeysByEitherName, paletteRecentKeepsEight, recentListsFollowOpenAndSave, scriptReloadLoads,
-                mcpAccessSwitchedOff, projectSwitchFromInputIsAnswered },
+                mcpAccessSwitchedOff, projectSwitchFromInputIsAnswered, playerRunKeepsTheStatusBar },
               { clients, root, passed: 'PASS: commands and controls through the MCP SDK client' });

@@ -14,11 +14,13 @@
 #include "editor/command/edit_actions.h"
 #include "editor/command/selection_actions.h"
 #include "editor/ui/glyphs.h"
+#include "editor/ui/inspector/inspector_widgets.h"
 #include "editor/ui/menu_support.h"
 #include "editor/ui/section_heading.h"
 #include "editor/ui/shell/shell_style.h"
 #include "editor/ui/ui_input.h"
 #include "editor/ui/ui_state.h"
+#include "editor/ui/viewport/keyboard_gate.h"
 
 namespace zerel::editor {
 
@@ -96,15 +98,19 @@ void player_spawn_row(EditorApp& app) {
 void arrow_keys(EditorApp& app, EditorUi& ui, FrameInput& input, std::span<const uint32_t> rows) {
     ImGuiIO& io = ImGui::GetIO();
     const bool modal = ImGui::GetTopMostPopupModal() != nullptr || app.file_dialog || app.revert_confirm_open;
-    if (!ui.hierarchy_focused || app.hierarchy_rename || app.palette_open || io.WantTextInput || modal)
+    if (!ui.hierarchy_focused || app.hierarchy_rename || app.palette_open ||
+        !keyboard_free_for_shortcuts(keyboard_focus(ui.viewport_area_id)) || modal)
         return;
     ArrowKeys keys;
     keys.shift = input.modifiers.shift;
-    const Modifiers plain;
-    keys.up = input.consume(&io, SDL_SCANCODE_UP, plain);
-    keys.down = input.consume(&io, SDL_SCANCODE_DOWN, plain);
-    keys.left = input.consume(&io, SDL_SCANCODE_LEFT, plain);
-    keys.right = input.consume(&io, SDL_SCANCODE_RIGHT, plain);
+    // Shift and Alt may be held; with Ctrl the press is not the list's.
+    auto press = [&](UiKey key) {
+        return input.consume(&io, key, Modifiers{}) || input.consume(&io, key, Modifiers{.alt = true});
+    };
+    keys.up = press(SDL_SCANCODE_UP);
+    keys.down = press(SDL_SCANCODE_DOWN);
+    keys.left = press(SDL_SCANCODE_LEFT);
+    keys.right = press(SDL_SCANCODE_RIGHT);
     apply_arrow_keys(app, rows, keys);
 }
 
@@ -168,15 +174,11 @@ void hierarchy_panel(EditorApp& app, EditorUi& ui, FrameInput& input, HierarchyR
                        false,
                        &cache.markers};
     if (rows.empty()) {
-        ImGui::PushStyleColor(ImGuiCol_Text, kHierarchyDim);
-        ImGui::PushTextWrapPos(0.0f);
-        ImGui::TextUnformatted(
-            search_is_blank(app.hierarchy_search)
-                ? "No entities yet. Add one with + above or the Create menu, or drag a model in "
-                  "from the project panel."
-                : "No matching entities");
-        ImGui::PopTextWrapPos();
-        ImGui::PopStyleColor();
+        colored_label(search_is_blank(app.hierarchy_search)
+                          ? "No entities yet. Add one with + above or the Create menu, or drag a model in "
+                            "from the project panel."
+                          : "No matching entities",
+                      kHierarchyDim, 11.0f);
     } else {
         if (scroll && context.primary) {
             auto at = std::find(ids.begin(), ids.end(), *context.primary);

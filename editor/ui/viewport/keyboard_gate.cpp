@@ -17,9 +17,14 @@ bool viewport_has_keyboard(KeyboardFocus focus, bool captured, std::optional<Vec
     return pointer && viewport && rect_contains(*viewport, *pointer);
 }
 
+// The widget taking input (a text field being edited, a value being dragged) holds the keyboard; with
+// none, the viewport area holds it while the toolkit's focus rests on it. A clicked button keeps the
+// toolkit's focus too, but only as its navigation cursor: it takes no keys, so it counts as no focus.
 KeyboardFocus keyboard_focus(unsigned viewport_id) {
-    const ImGuiID focused = ImGui::GetFocusID();
-    return {focused != 0, focused != 0 && focused == viewport_id};
+    const ImGuiContext& context = *ImGui::GetCurrentContext();
+    if (context.ActiveId != 0) return {true, context.ActiveId == viewport_id};
+    const bool viewport = viewport_id != 0 && context.NavId == viewport_id;
+    return {viewport, viewport};
 }
 
 }  // namespace zerel::editor

@@ -24,7 +24,7 @@ bool keyboard_free_for_shortcuts(KeyboardFocus focus);
 bool viewport_has_keyboard(KeyboardFocus focus, bool captured, std::optional<Vec2> pointer,
                            const std::optional<ScreenRect>& viewport);
 
-// The same for the toolkit's current context and the viewport area's identity.
+// The focus record of the toolkit's current context, given the viewport area's identity.
 KeyboardFocus keyboard_focus(unsigned viewport_id);
 
 }  // namespace zerel::editor

@@ -553,6 +553,7 @@ void viewport_panel(EditorApp& app, EditorUi& ui, const UiPassHooks& hooks, Fram
     // The game's widgets come later in the pass and take the pointer from the area.
     if (app.playing) ImGui::SetItemAllowOverlap();
     const ImGuiID area_id = ImGui::GetItemID();
+    ui.viewport_area_id = area_id;
     const bool active = ImGui::IsItemActive();
     const bool hovered = ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
     const ScreenRect rect{area_min.x, area_min.y, area_min.x + area_size.x, area_min.y + area_size.y};
