@@ -4,7 +4,7 @@
 // 2 MiB chunks (maps from chunks of their own, arrays from theirs), so a
 // tree read in one go lies in memory in reading order (few cache and TLB
 // misses when it is walked). A freed block waits on its
-// class's list in the freeing thread for the next container of that size,
+// class's list in the thread that cut it for the next container of that size,
 // up to 32 MiB per thread (a large document's worth); the lists are queues,
 // so a tree read after one was dropped takes its blocks in the order the
 // dropped tree freed them, which is the order it made them: the writes run
@@ -61,6 +61,8 @@ struct Chunk {
     // Blocks handed out and not yet given back, plus one while the chunk is
     // some thread's current chunk.
     std::atomic<size_t> live;
+    // The cache of the thread that cut the chunk's blocks.
+    const void* owner;
 };
 
 struct FreeBlock {
@@ -179,7 +181,7 @@ void start_chunk(Stream& stream) {
 #endif
     }
     if (stream.chunk != nullptr) drop_reference(stream.chunk);
-    stream.chunk = new (memory) Chunk{1};
+    stream.chunk = new (memory) Chunk{1, &t_cache};
     stream.cut = static_cast<char*>(memory) + kChunkHeader;
     stream.chunk_end = static_cast<char*>(memory) + kChunkBytes;
 }
@@ -267,8 +269,11 @@ void deallocate(void* block, size_t bytes) noexcept {
         return;
     }
     const size_t rounded = size_class * kGrain;
-    if (t_cache.closed || t_cache.kept_bytes + rounded > kKeepLimit) {
-        drop_reference(chunk_of(block));
+    // A block cut by another thread (a request's arguments, dropped on the UI thread) goes straight
+    // back to its chunk: kept here, each would hold a whole chunk of a thread long gone.
+    Chunk* chunk = chunk_of(block);
+    if (t_cache.closed || chunk->owner != &t_cache || t_cache.kept_bytes + rounded > kKeepLimit) {
+        drop_reference(chunk);
         return;
     }
     arm();
