@@ -194,9 +194,6 @@ struct WorkerStatusReport {
     UploadStatistics assets;
     uint64_t game_ui_dropped_widgets = 0, game_ui_dropped_text_bytes = 0, game_ui_dropped_points = 0;
     std::optional<PlaySceneStatus> play_scene;
-    // The simulation's latest publication: its play session and game time.
-    uint64_t simulation_session = 0;
-    double simulation_time = 0.0;
     JsonValue profile = JsonMap();
 };
 

@@ -176,9 +176,9 @@ JsonValue editor_status_json(const EditorApp& app, editor::FrameTiming::Instant 
     set("scene_load_error", app.scene_load_failed);
     set("scene_name", app.scene.name);
     set("selected", primary ? JsonValue(app.selection.back()) : JsonValue());
-    // The game time the simulation last published for this play session.
-    const bool current = app.playing && worker.simulation_session == app.play_epoch;
-    set("simulation_time", finite_or_null(current ? worker.simulation_time : app.simulation_time));
+    // The game time of the state this pass's requests read (the newest publication, taken into the
+    // scene before the pass's first request), so a height read after this status is of this time.
+    set("simulation_time", finite_or_null(app.simulation_time));
     set("snapshot_age_ms", optional_number(worker.snapshot_age_ms));
     set("state_note", kStateNote);
     set("ui_build_ms", finite_or_null(app.ui_build_ms));

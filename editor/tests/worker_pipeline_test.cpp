@@ -273,6 +273,90 @@ TEST(WorkerPipeline, PlaysOnTheSimulationThreadItStarted) {
     handle->worker.reset();  // the worker ends its simulation thread and joins it
 }
 
+// A renderer whose recording, once armed, holds until the test lets it go: a frame whose preparation
+// takes a second, as on a CPU device.
+class HeldRenderer final : public NullFrameRenderer {
+public:
+    struct Gate {
+        std::atomic<bool> armed{false}, holding{false}, released{false};
+    };
+    explicit HeldRenderer(std::shared_ptr<Gate> gate) : gate_(std::move(gate)) {}
+    RecordedFrame record_frame(const Scene& scene, const OrbitCamera& camera,
+                               std::optional<uint32_t> selected) override {
+        if (gate_->armed.load()) {
+            gate_->holding.store(true);
+            while (!gate_->released.load()) std::this_thread::sleep_for(1ms);
+        }
+        return NullFrameRenderer::record_frame(scene, camera, selected);
+    }
+
+private:
+    std::shared_ptr<Gate> gate_;
+};
+
+// Pause and step do not wait for the frame being prepared: the game stops when the user pauses it,
+// and a step is one step, while the worker is still busy with its frame.
+TEST(WorkerPipeline, PauseAndStepReachTheSimulationWhileAFrameIsPrepared) {
+    auto gate = std::make_shared<HeldRenderer::Gate>();
+    StartFramePreparation start = frame_preparation_starter(
+        [&](const FramePreparationRequest& request) {
+            WorkerStart worker = worker_start(std::make_shared<std::atomic<uint64_t>>(0));
+            worker.make_renderer = [gate]() -> Result<std::unique_ptr<FrameRenderer>> {
+                return std::unique_ptr<FrameRenderer>(std::make_unique<HeldRenderer>(gate));
+            };
+            worker.scene = request.scene;
+            worker.settings = request.settings;
+            return worker;
+        },
+        AdapterDescription{"Vulkan", "llvmpipe", "Cpu", true});
+    auto handle = start(FramePreparationRequest{"/nonexistent",
+                                                std::make_shared<const Scene>(),
+                                                {.workers = 1},
+                                                std::make_shared<GameplayInput>(),
+                                                {}});
+    ASSERT_TRUE(handle.ok()) << handle.error().one_line();
+    auto& worker = static_cast<AppFrameWorker&>(*handle->worker);
+    auto slot = worker.pipeline().shared().simulation.frame_slot;
+    struct Release {
+        HeldRenderer::Gate& gate;
+        ~Release() { gate.released.store(true); }
+    } release{*gate};
+    auto frame_where = [&](auto holds) {
+        return eventually(
+            [&] {
+                std::shared_ptr<const PlayFrame> frame = slot->copy();
+                return frame && holds(*frame);
+            },
+            "a play frame", 1ms, 60s);
+    };
+    Scene scene;
+    ASSERT_TRUE(scene.add_empty("Thing").ok());
+    handle->worker->send({editor::PipelineCommand::Kind::Play, std::make_shared<const Scene>(scene), "", 5});
+    ASSERT_TRUE(frame_where([](const PlayFrame& f) { return f.playing && f.session == 5 && f.time > 0.05; }));
+
+    gate->armed.store(true);
+    FrameRequest request;
+    request.scheduling = SchedulingMode::Immediate;
+    worker.pipeline().write_request(request);
+    ASSERT_TRUE(eventually(
+        [&] {
+            worker.pipeline().send({.kind = PipelineCommand::Kind::Wake});
+            return gate->holding.load();
+        },
+        "the worker preparing a frame", 1ms, 60s));
+
+    handle->worker->send({.kind = editor::PipelineCommand::Kind::Pause, .paused = true});
+    ASSERT_TRUE(frame_where([](const PlayFrame& f) { return f.input_suspended; }))
+        << "the pause waited for the frame";
+    const double paused_at = slot->copy()->time;
+    handle->worker->send({.kind = editor::PipelineCommand::Kind::Step});
+    ASSERT_TRUE(frame_where([&](const PlayFrame& f) { return f.time > paused_at; }))
+        << "the step waited for the frame";
+    EXPECT_TRUE(gate->holding.load() && !gate->released.load()) << "the frame was still being prepared";
+    gate->released.store(true);
+    handle->worker.reset();
+}
+
 struct RecordingQueue final : UiQueue {
     int submits = 0;
     std::vector<std::function<void()>> callbacks;

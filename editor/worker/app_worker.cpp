@@ -8,6 +8,16 @@ namespace zerel::editor::worker {
 
 void AppFrameWorker::send(editor::PipelineCommand command) {
     using AppKind = editor::PipelineCommand::Kind;
+    std::atomic<uint32_t>& queued = *pipeline_->shared().simulation_commands_queued;
+    const bool pause_or_step = command.kind == AppKind::Pause || command.kind == AppKind::Step;
+    // With nothing for the simulation still queued in the worker, sending straight keeps the order.
+    if (pause_or_step && pipeline_->simulation && queued.load() == 0) {
+        if (command.kind == AppKind::Pause)
+            (void)pipeline_->simulation->send(sim::Pause{command.paused});
+        else
+            (void)pipeline_->simulation->send(sim::Step{});
+        return;
+    }
     PipelineCommand out;
     switch (command.kind) {
         case AppKind::LoadScene:
@@ -132,8 +142,6 @@ WorkerStatusReport AppFrameWorker::status() const {
         report.assets = renderer->assets;
     }
     if (std::shared_ptr<const PlayFrame> frame = pipeline_->shared().simulation.frame_slot->copy()) {
-        report.simulation_session = frame->session;
-        report.simulation_time = frame->time;
         report.dropped_catch_up_seconds = frame->dropped_time;
         report.game_ui_dropped_widgets = frame->ui_overflow[0];
         report.game_ui_dropped_text_bytes = frame->ui_overflow[1];

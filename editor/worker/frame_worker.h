@@ -44,6 +44,11 @@ struct SharedRecords {
     std::shared_ptr<std::atomic<uint64_t>> frame_counter = std::make_shared<std::atomic<uint64_t>>(0);
     std::shared_ptr<std::atomic<bool>> frame_wanted = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<Guarded<InputMailbox>> input = std::make_shared<Guarded<InputMailbox>>();
+    // Commands for the simulation thread sent through the worker and not yet forwarded: while
+    // none is, pause and step go to the simulation at once instead of waiting for a frame's
+    // preparation to end (on a CPU device that can be a second of further play).
+    std::shared_ptr<std::atomic<uint32_t>> simulation_commands_queued =
+        std::make_shared<std::atomic<uint32_t>>(0);
     // What the worker lends the simulation thread: the PlayFrame slot, its
     // pending flag, the gameplay input mailbox and the editor's records.
     SimulationShared simulation;

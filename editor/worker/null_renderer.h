@@ -10,7 +10,7 @@
 
 namespace zerel::editor::worker {
 
-class NullFrameRenderer final : public FrameRenderer {
+class NullFrameRenderer : public FrameRenderer {
 public:
     // `frames` counts the recorded frames; shared so that other threads can watch it.
     explicit NullFrameRenderer(std::shared_ptr<std::atomic<uint64_t>> frames = nullptr)

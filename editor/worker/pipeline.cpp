@@ -11,7 +11,10 @@ PipelineHandle::~PipelineHandle() {
     // The tracker closes the observer's queue and joins it when its last holder lets go.
 }
 
-void PipelineHandle::send(PipelineCommand command) { inbox_.send(std::move(command)); }
+void PipelineHandle::send(PipelineCommand command) {
+    if (PipelineCommand::simulation_bound(command.kind)) shared_.simulation_commands_queued->fetch_add(1);
+    inbox_.send(std::move(command));
+}
 
 FrameTiming PipelineHandle::status() {
     std::lock_guard lock(shared_.status->mutex);

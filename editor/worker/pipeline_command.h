@@ -35,6 +35,12 @@ struct PipelineCommand {
     // Effect preview actions; any other value starts a preview.
     static constexpr uint8_t kTogglePause = 1, kStepPreview = 2, kClearPreview = 3;
 
+    // The kinds the worker forwards to the simulation thread.
+    static constexpr bool simulation_bound(Kind kind) {
+        return kind == Kind::Play || kind == Kind::Stop || kind == Kind::Pause || kind == Kind::Step ||
+               kind == Kind::ReloadLibrary;
+    }
+
     Kind kind = Kind::Wake;
     std::shared_ptr<const Scene> scene;
     std::string path;

@@ -118,7 +118,9 @@ Result<EffectPreview> start_effect_preview(WorkerState& state, const std::string
     return EffectPreview{std::move(runtime), started, started, 0.0, false};
 }
 
-bool handle_pipeline_command(WorkerState& state, PipelineCommand command) {
+namespace {
+
+bool carry_out(WorkerState& state, PipelineCommand command) {
     using Kind = PipelineCommand::Kind;
     switch (command.kind) {
         case Kind::Wake:
@@ -186,6 +188,23 @@ bool handle_pipeline_command(WorkerState& state, PipelineCommand command) {
             return false;
     }
     return true;
+}
+
+// Counts a forwarded command off; a command a test queued straight into the inbox was never counted.
+void forwarded_to_simulation(WorkerState& state) {
+    std::atomic<uint32_t>& queued = *state.shared.simulation_commands_queued;
+    uint32_t count = queued.load();
+    while (count > 0 && !queued.compare_exchange_weak(count, count - 1)) {
+    }
+}
+
+}  // namespace
+
+bool handle_pipeline_command(WorkerState& state, PipelineCommand command) {
+    const bool forwards = PipelineCommand::simulation_bound(command.kind);
+    const bool go_on = carry_out(state, std::move(command));
+    if (forwards) forwarded_to_simulation(state);
+    return go_on;
 }
 
 }  // namespace zerel::editor::worker
