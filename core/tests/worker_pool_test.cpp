@@ -67,6 +67,8 @@ TEST(WorkerPool, ThreadsAreNamedByIndex) {
         seen.insert(current_thread_name());
         EXPECT_TRUE(pool->on_pool_thread());
     });
+    // The caller works on its walk too.
+    os_names.insert(current_thread_name());
     for (const auto& name : seen) EXPECT_TRUE(os_names.count(name)) << name;
     EXPECT_FALSE(pool->on_pool_thread());
 }
@@ -182,11 +184,40 @@ TEST(WorkerPool, WalksFindTheWorkersAsleep) {
     }
 }
 
+// A caller outside the pool works on its own walk: with one pool thread, two pieces run at once, so
+// both CPUs of a two-CPU machine are busy. Each piece waits for the other to start.
+TEST(WorkerPool, OutsideCallerWorksOnItsWalk) {
+    auto pool = pool_of(1);
+    for (int round = 0; round < 20; ++round) {
+        std::atomic<int> entered{0};
+        std::atomic<bool> gave_up{false};
+        std::set<std::thread::id> threads;
+        std::mutex threads_mutex;
+        pool->parallel_for(2, 1, [&](size_t, size_t) {
+            {
+                std::lock_guard lock(threads_mutex);
+                threads.insert(std::this_thread::get_id());
+            }
+            entered.fetch_add(1);
+            const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (entered.load() < 2 && !gave_up.load()) {
+                if (std::chrono::steady_clock::now() > give_up) gave_up.store(true);
+                std::this_thread::yield();
+            }
+        });
+        EXPECT_FALSE(gave_up.load()) << "round " << round << ": the two pieces never ran at once";
+        EXPECT_EQ(threads.size(), 2u) << "round " << round;
+        EXPECT_TRUE(threads.contains(std::this_thread::get_id())) << "round " << round;
+        if (gave_up.load()) break;
+    }
+}
+
+// More callers than the pool has guest deques: the others hand their walks over and wait.
 TEST(WorkerPool, SeveralOutsideCallersShareThePool) {
     auto pool = pool_of(4);
     std::vector<NamedThread> callers;
     std::atomic<int> failures{0};
-    for (int c = 0; c < 4; ++c) {
+    for (int c = 0; c < 8; ++c) {
         auto caller = NamedThread::spawn("zerel-test-caller", [&] {
             for (int round = 0; round < 50; ++round) {
                 std::vector<int> seen(1000, 0);

@@ -1,6 +1,9 @@
 // Work stealing: every worker owns a deque; it pushes and pops its own
 // work at the back and steals the oldest (largest) pieces of others from
-// the front. Walks started outside the pool enter through a shared queue.
+// the front. A walk started outside the pool takes one of a few guest
+// deques and its caller works on it like a pool thread, so that on two CPUs
+// the caller and the one pool thread are both busy; when every guest deque is
+// taken, the walk enters through a shared queue and the caller waits.
 //
 // Waiting: a thread with nothing to do spins for a short while before it
 // sleeps, so that walks following each other closely find the workers awake
@@ -8,6 +11,7 @@
 #include "core/thread/worker_pool.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -135,12 +139,18 @@ struct RangeJob {
 
 }  // namespace
 
-struct WorkerPool::Impl {
-    explicit Impl(size_t threads) : queues(threads) {}
+// Callers outside the pool that can work on their walks at the same time.
+constexpr size_t kGuestSlots = 4;
 
+struct WorkerPool::Impl {
+    explicit Impl(size_t threads) : queues(threads + kGuestSlots), threads_started(threads) {}
+
+    // The pool threads' deques, then the guests'.
     std::vector<TaskQueue> queues;
+    size_t threads_started;
     std::vector<NamedThread> threads;
-    TaskQueue injected;  // walks started outside the pool
+    std::array<std::atomic<bool>, kGuestSlots> guest_taken{};
+    TaskQueue injected;  // walks of callers that found no guest deque free
 
     // Raised whenever work is queued; idle threads watch it without locking.
     std::atomic<uint64_t> epoch{0};
@@ -151,7 +161,7 @@ struct WorkerPool::Impl {
     std::mutex sleep_mutex;
     std::condition_variable wake;
 
-    size_t thread_count() const { return queues.size(); }
+    size_t thread_count() const { return threads_started; }
     void worker_loop(size_t index);
     void notify_work();
     void push(size_t worker, Task* task);
@@ -331,6 +341,16 @@ void WorkerPool::run_parallel_for(size_t count, size_t min_piece, RangeBody body
     Splitter splitter{thread_count()};
     if (on_pool_thread()) {
         impl_->run_range(t_current_worker.index, job, 0, count, splitter, false);
+        return;
+    }
+    for (size_t slot = 0; slot < kGuestSlots; ++slot) {
+        bool expected = false;
+        if (!impl_->guest_taken[slot].compare_exchange_strong(expected, true)) continue;
+        // The caller works as one more thread on a deque of its own; pool threads steal from it.
+        const CurrentWorker outside = std::exchange(t_current_worker, {impl_.get(), thread_count() + slot});
+        impl_->run_range(t_current_worker.index, job, 0, count, Splitter{thread_count() + 1}, false);
+        t_current_worker = outside;
+        impl_->guest_taken[slot].store(false);
         return;
     }
     Completion completion;

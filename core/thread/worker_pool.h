@@ -18,6 +18,7 @@ inline constexpr size_t kMaxWorkerThreads = 64;
 // Thread count for a requested count: the request when given, else the
 // processors minus one (a count of 0 counts as 1); then clamped to 1..=64. The pool
 // passes usable_processors(): its affinity mask and cgroup quota, not the machine.
+// The caller of a walk is the processor the count leaves out.
 size_t worker_thread_count(std::optional<uint64_t> requested, unsigned logical_processors);
 
 class WorkerPool {
@@ -36,7 +37,7 @@ public:
     // Kept beside the pool for its users (the dynamics step counts objects in it).
     std::atomic<uint64_t>& counter() { return counter_; }
 
-    // True on one of this pool's threads.
+    // True on one of this pool's threads, and on a caller while it works on its walk.
     bool on_pool_thread() const;
 
     // Calls body(begin, end) over pieces that cover [0, count) exactly once.
@@ -44,8 +45,9 @@ public:
     // and as far beyond that as the pool's threads need work (a piece that
     // moves to another thread is split further). Each piece is one call, so
     // a body walks its piece in index order. Returns when every piece is
-    // done: on a pool thread the walk joins the pool directly, elsewhere it
-    // is handed to the pool and the caller waits.
+    // done: on a pool thread the walk joins the pool directly; a caller
+    // outside the pool works on its walk beside the pool threads (or, when
+    // several callers already do, hands it to the pool and waits).
     template <typename Body>
     void parallel_for(size_t count, size_t min_piece, Body&& body) {
         RangeBody erased{&body, [](void* context, size_t begin, size_t end) {
