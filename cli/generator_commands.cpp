@@ -92,7 +92,7 @@ Result<PlaceOptions> read_place_options(const fs::path& project, std::span<const
         if (i + 1 >= args.size()) return make_error("{} needs a value. {}", key, kPlaceUsage);
         const std::string& value = args[i + 1];
         if (key == "--params") {
-            Result<JsonValue> parsed = parse_json_text(value);
+            Result<JsonValue> parsed = parse_json_bytes(value);
             if (!parsed.ok()) return parsed.error().context("--params must be a JSON object");
             if (parsed.value().kind() != JsonValue::Kind::kObject) {
                 return Error(invalid_type_message(json_kind_name(parsed.value()), "a map"))

@@ -5,11 +5,7 @@
 
 namespace zerel {
 
-namespace {
-
-// Length of the well-formed sequence at `i`, or 0 with `bad` set to the
-// number of bytes that form its maximal ill-formed prefix (at least 1).
-size_t sequence_length(std::string_view s, size_t i, size_t& bad) {
+size_t utf8_sequence_length(std::string_view s, size_t i, size_t& bad) {
     auto byte = [&](size_t k) { return static_cast<uint8_t>(s[k]); };
     uint8_t lead = byte(i);
     bad = 1;
@@ -39,12 +35,10 @@ size_t sequence_length(std::string_view s, size_t i, size_t& bad) {
     return need + 1;
 }
 
-}  // namespace
-
 bool is_valid_utf8(std::string_view bytes) {
     size_t bad = 0;
     for (size_t i = 0; i < bytes.size();) {
-        size_t n = sequence_length(bytes, i, bad);
+        size_t n = utf8_sequence_length(bytes, i, bad);
         if (n == 0) return false;
         i += n;
     }
@@ -56,7 +50,7 @@ std::string decode_utf8_lossy(std::string_view bytes) {
     out.reserve(bytes.size());
     size_t bad = 0;
     for (size_t i = 0; i < bytes.size();) {
-        size_t n = sequence_length(bytes, i, bad);
+        size_t n = utf8_sequence_length(bytes, i, bad);
         if (n == 0) {
             out += "\xEF\xBF\xBD";
             i += bad;

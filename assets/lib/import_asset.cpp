@@ -34,7 +34,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kUnsupportedFormat =
-    "Unsupported asset format .{}. Models: GLB/glTF, OBJ; images: PNG, JPEG, TGA, BMP, WebP; audio: WAV, "
+    "Unsupported asset format {}. Models: GLB/glTF, OBJ; images: PNG, JPEG, TGA, BMP, WebP; audio: WAV, "
     "Ogg, MP3, "
     "FLAC";
 
@@ -220,7 +220,11 @@ Result<ImportResult> import_asset(const fs::path& source, const fs::path& root_g
     const bool audio = is_supported_audio_file(source.native());
     const bool image = is_image_extension(extension);
     const bool model = extension == "glb" || extension == "gltf" || extension == "obj";
-    if (!audio && !image && !model) return make_error(fmt::runtime(kUnsupportedFormat), extension);
+    if (!audio && !image && !model) {
+        // A name without an extension is told so, not shown as a bare ".".
+        const std::string format = extension.empty() ? std::string("(no file extension)") : "." + extension;
+        return make_error(fmt::runtime(kUnsupportedFormat), format);
+    }
     const TempDir staging = ZEREL_TRY(start_staging(root));
     if (audio) return import_audio(source, root, name, extension, staging);
     if (image) return import_image(source, root, name, options, staging);

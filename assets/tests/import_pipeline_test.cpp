@@ -50,7 +50,7 @@ TEST_F(ImportPipeline, ChecksBeforeTheSourceAndLeftovers) {
             fmt::format(
                 "Unsupported asset format {}. Models: GLB/glTF, OBJ; images: PNG, JPEG, TGA, BMP, WebP; "
                 "audio: WAV, Ogg, MP3, FLAC",
-                extension.empty() ? "." : extension));
+                extension.empty() ? "(no file extension)" : extension));
     }
     EXPECT_TRUE(fs::is_directory(project / "Assets"));
     EXPECT_FALSE(import_asset(write("broken.obj", "v 0 0 0\n"), project, {}).ok());

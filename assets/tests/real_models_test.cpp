@@ -29,7 +29,7 @@ constexpr std::string_view kKnownFailures[] = {
     "Invalid triangle indices",
     "glTF node hierarchy is too deep or cyclic",
     "Export contains no triangle meshes",
-    "Unsupported asset format .",
+    "Unsupported asset format ",
 };
 
 bool must_fail(const std::string& relative) {

@@ -6,19 +6,33 @@
 #include <cmath>
 #include <system_error>
 
+#include "core/utf8.h"
+
 namespace zerel {
 
 namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
 
+// Bytes a string's text does not copy blindly: those that need an escape, and
+// every byte outside ASCII, which is copied only as part of a well-formed
+// UTF-8 sequence.
 struct EscapeTable {
     bool table[256] = {};
     constexpr EscapeTable() {
-        for (int c = 0; c < 256; ++c) table[c] = c < 0x20 || c == '"' || c == '\\';
+        for (int c = 0; c < 256; ++c) table[c] = c < 0x20 || c == '"' || c == '\\' || c >= 0x80;
     }
 };
 constexpr EscapeTable kNeedsEscape;
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
+
+// The bytes of `text` from `at` that are copied as they are: a well-formed
+// UTF-8 sequence (its length), or none when they start an ill-formed part,
+// whose length is then in `bad`.
+size_t well_formed_at(std::string_view text, const char* at, size_t& bad) {
+    return utf8_sequence_length(text, static_cast<size_t>(at - text.data()), bad);
+}
 
 // The escape of a byte that needs one; answers the end of the escape.
 char* write_escape(char* out, unsigned char c) {
@@ -168,6 +182,19 @@ void append_json_string(std::string& out, std::string_view text) {
     for (; p < end; ++p) {
         const unsigned char c = static_cast<unsigned char>(*p);
         if (!kNeedsEscape.table[c]) continue;
+        if (c >= 0x80) {
+            size_t bad = 0;
+            if (const size_t length = well_formed_at(text, p, bad)) {
+                p += length - 1;
+                continue;
+            }
+            // Text that is not UTF-8 never reaches a file or a peer: each ill-formed part becomes U+FFFD.
+            out.append(run, p);
+            out.append(kReplacement);
+            p += bad - 1;
+            run = p + 1;
+            continue;
+        }
         out.append(run, p);
         run = p + 1;
         char escape[6];
@@ -179,12 +206,22 @@ void append_json_string(std::string& out, std::string_view text) {
 
 char* write_json_string(char* out, std::string_view text) {
     *out++ = '"';
-    for (const char byte : text) {
-        const unsigned char c = static_cast<unsigned char>(byte);
-        if (kNeedsEscape.table[c]) {
+    const char* end = text.data() + text.size();
+    for (const char* p = text.data(); p < end; ++p) {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        if (!kNeedsEscape.table[c]) {
+            *out++ = *p;
+        } else if (c < 0x80) {
             out = write_escape(out, c);
         } else {
-            *out++ = byte;
+            size_t bad = 0;
+            if (const size_t length = well_formed_at(text, p, bad)) {
+                out = std::copy_n(p, length, out);
+                p += length - 1;
+            } else {
+                out = std::copy(kReplacement.begin(), kReplacement.end(), out);
+                p += bad - 1;
+            }
         }
     }
     *out++ = '"';

@@ -10,7 +10,8 @@
 namespace zerel {
 
 // A JSON string with minimal escapes: quote and backslash, \b \t \n \f \r,
-// other bytes below 0x20 as \u00xx (lower-case hex); everything else as is.
+// other bytes below 0x20 as \u00xx (lower-case hex); well-formed UTF-8 as is,
+// and each ill-formed part as U+FFFD, so the reader never refuses the text.
 void append_json_string(std::string& out, std::string_view text);
 // The same written at `out`, which has room for 6 bytes a byte plus two;
 // answers the end.

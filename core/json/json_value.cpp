@@ -560,6 +560,12 @@ Result<JsonValue> parse_json_text_nearest(std::string_view text) {
     return parse_document(std::move(reader));
 }
 
+Result<JsonValue> parse_json_bytes_nearest(std::string_view bytes) {
+    JsonReader reader = JsonReader::bytes(bytes);
+    reader.read_nearest_floats();
+    return parse_document(std::move(reader));
+}
+
 Result<JsonValue> parse_json_bytes(std::string_view bytes) {
     return parse_document(JsonReader::bytes(bytes));
 }

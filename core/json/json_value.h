@@ -229,5 +229,7 @@ Result<JsonValue> parse_json_bytes(std::string_view bytes);
 // this system's writer made of an f64 comes back as that f64, so writing the
 // value again gives the same text.
 Result<JsonValue> parse_json_text_nearest(std::string_view text);
+// The same for bytes from another process, whose strings must be UTF-8.
+Result<JsonValue> parse_json_bytes_nearest(std::string_view bytes);
 
 }  // namespace zerel

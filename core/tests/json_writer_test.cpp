@@ -111,6 +111,47 @@ TEST(JsonText, StringsTakeMinimalEscapes) {
     EXPECT_EQ(out, "\"\\u0000\"");
 }
 
+// Text that is not UTF-8 (from a peer, a file name) is written so that the bytes reader takes it
+// back: each ill-formed part becomes U+FFFD, well-formed text (non-characters included) stays.
+TEST(JsonText, StringsAreAlwaysUtf8) {
+    constexpr std::string_view kFffd = "\xef\xbf\xbd";
+    struct Case {
+        std::string_view text;
+        std::string written;
+    };
+    const Case cases[] = {
+        {"\xff\xfeping", std::string(kFffd) + std::string(kFffd) + "ping"},
+        {"a\xc0\xaf", "a" + std::string(kFffd) + std::string(kFffd)},  // overlong '/'
+        {"\xed\xa0\x80z", std::string(kFffd) + std::string(kFffd) + std::string(kFffd) + "z"},  // surrogate
+        {"\xe2\x82", std::string(kFffd)},                                                       // cut short
+        {"\xf4\x90\x80\x80",
+         std::string(kFffd) + std::string(kFffd) + std::string(kFffd) + std::string(kFffd)},
+        {"caf\xc3\xa9 \xf0\x9f\x98\x80 \xef\xbf\xbe", "caf\xc3\xa9 \xf0\x9f\x98\x80 \xef\xbf\xbe"},
+    };
+    for (const Case& c : cases) {
+        // Short strings take the scratch road, long ones the appending road: both are checked.
+        for (const std::string& text : {std::string(c.text), std::string(100, 'x') + std::string(c.text)}) {
+            const std::string expected =
+                (text.size() > c.text.size() ? std::string(100, 'x') : std::string()) + c.written;
+            JsonMap map;
+            map.insert_or_assign(text, JsonValue(text));
+            const std::string written = json_to_compact_text(JsonValue(std::move(map)));
+            EXPECT_EQ(written, "{\"" + expected + "\":\"" + expected + "\"}") << c.text;
+            std::string record;
+            JsonWriter writer(record, JsonLayout::kPretty);
+            writer.begin_object();
+            writer.key(text);
+            writer.string_value(text);
+            writer.end_object();
+            for (const std::string& out : {written, record}) {
+                Result<JsonValue> read = parse_json_bytes(out);
+                ASSERT_TRUE(read.ok()) << c.text << ": " << read.error().one_line();
+                EXPECT_EQ(read->as_object().find(expected)->as_string(), expected) << c.text;
+            }
+        }
+    }
+}
+
 TEST(JsonMessages, NameLists) {
     EXPECT_EQ(name_list({"id"}), "`id`");
     EXPECT_EQ(name_list({"id", "path"}), "`id` or `path`");

@@ -2,7 +2,12 @@
 // script builds and reloads, new scripts and generators, and export's checks.
 #include "editor/command/project_handlers.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "assets/lib/import_asset.h"
+#include "core/os_error.h"
 #include "core/scene/project_manifest.h"
 #include "core/scene/unicode_text.h"
 #include "editor/app/editor_app.h"
@@ -62,6 +67,31 @@ Result<ScriptBuildOutput> built_gameplay(const fs::path& root, ScriptBackend bac
     return built;
 }
 
+// A source the import may read: an existing regular file, not a link, whose first byte can be
+// read. Files of the process file system stat as regular: /proc/self/mem is one, and reads fail.
+Status check_import_source(const fs::path& source) {
+    std::error_code error;
+    const fs::file_status status = fs::symlink_status(source, error);
+    // A pipe, socket or device exists: it is refused for what it is, as the importer does.
+    if (fs::is_other(status)) ZEREL_TRY(check_regular_source(source, status));
+    if (fs::is_directory(status)) return make_error("{} is a folder, not a file to import", source.string());
+    if (status.type() != fs::file_type::regular) return Error("An import source does not exist");
+    const int fd = ::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return last_os_error().context(fmt::format("{} cannot be read", source.string()));
+    struct stat info {};
+    char byte = 0;
+    Status readable;
+    if (::fstat(fd, &info) != 0) {
+        readable = last_os_error();
+    } else if (!S_ISREG(info.st_mode)) {
+        readable = make_error("{} is not a regular file", source.string());
+    } else if (::pread(fd, &byte, 1, 0) < 0) {
+        readable = last_os_error().context(fmt::format("{} cannot be read", source.string()));
+    }
+    ::close(fd);
+    return readable;
+}
+
 Status check_script_work(const EditorApp& app) {
     if (app.script_build || app.playing || app.pipeline.scripts_loading)
         return Error("Stop play and wait for pending script work");
@@ -94,13 +124,7 @@ Result<JsonValue> asset_import_handler(EditorApp& app, const JsonValue& argument
             if (path.kind() == JsonValue::Kind::kString) sources.emplace_back(path.as_string());
     }
     if (sources.empty()) return Error("An import source does not exist");
-    for (const fs::path& source : sources) {
-        std::error_code error;
-        const fs::file_status status = fs::symlink_status(source, error);
-        // A pipe, socket or device exists: it is refused for what it is, as the importer does.
-        if (fs::is_other(status)) ZEREL_TRY(check_regular_source(source, status));
-        if (status.type() != fs::file_type::regular) return Error("An import source does not exist");
-    }
+    for (const fs::path& source : sources) ZEREL_TRY(check_import_source(source));
     CommandHosts& hosts = command_hosts(app);
     if (!hosts.imports) return Error("Asset import is not available yet");
     std::unique_ptr<CommandTask> task = ZEREL_TRY(hosts.imports->start(std::move(sources), app.project_root));

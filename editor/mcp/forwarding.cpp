@@ -96,7 +96,7 @@ std::variant<JsonValue, AttemptFailure> attempt(const LiveSession& target, std::
         return AttemptFailure{"Editor response exceeds 32 MiB", FailureClass::Final};
     // The editor's numbers go to the agent as the editor wrote them: read back to the same f64,
     // they are written again digit for digit.
-    Result<JsonValue> parsed = parse_json_text_nearest(*reply);
+    Result<JsonValue> parsed = parse_json_bytes_nearest(*reply);
     if (!parsed.ok() || parsed->kind() != Kind::kObject)
         return AttemptFailure{"Invalid editor response", FailureClass::Final};
     JsonMap& fields = parsed->as_object();

@@ -28,6 +28,14 @@ struct Pending {
     bool done = false;           // answered or handed to a request thread
 };
 
+// An answered connection whose client may still be sending: what arrives is read and dropped until
+// the client ends its side, so that closing does not reset the connection and lose the answer.
+struct Draining {
+    Socket socket;
+    Clock::time_point deadline;
+    size_t budget = kDrainBytes;
+};
+
 class Reception {
 public:
     explicit Reception(std::shared_ptr<EndpointShared> shared) : shared_(std::move(shared)) {}
@@ -38,15 +46,25 @@ public:
         while (shared_->running.load()) {
             polled.assign(1, pollfd{listener.fd(), POLLIN, 0});
             for (const Pending& pending : pending_) polled.push_back({pending.socket.fd(), POLLIN, 0});
+            for (const Draining& draining : draining_) polled.push_back({draining.socket.fd(), POLLIN, 0});
             if (::poll(polled.data(), polled.size(), wait_ms()) < 0 && errno != EINTR) return last_os_error();
             if (!shared_->running.load()) return {};
-            for (size_t i = 0; i < pending_.size(); ++i)
+            const size_t pending_count = pending_.size();
+            for (size_t i = 0; i < draining_.size(); ++i)
+                if (polled[1 + pending_count + i].revents != 0 &&
+                    discard_arrived(draining_[i].socket, draining_[i].budget))
+                    draining_[i].socket.close();
+            for (size_t i = 0; i < pending_count; ++i)
                 if (polled[i + 1].revents != 0) receive(pending_[i]);
             const Clock::time_point now = Clock::now();
             for (Pending& pending : pending_)
-                if (!pending.done && now >= pending.deadline) hand_over(pending, os_error(EAGAIN));
+                if (!pending.done && now >= pending.deadline)
+                    hand_over(pending, os_error(EAGAIN).context(kLineTimedOut));
             if (polled[0].revents != 0) ZEREL_TRY(accept_some(listener));
             std::erase_if(pending_, [](const Pending& pending) { return pending.done; });
+            std::erase_if(draining_, [now](const Draining& draining) {
+                return !draining.socket.valid() || now >= draining.deadline;
+            });
         }
         return {};
     }
@@ -54,9 +72,10 @@ public:
 private:
     // Until the nearest deadline; without waiting lines, until the next connection.
     int wait_ms() const {
-        if (pending_.empty()) return -1;
+        if (pending_.empty() && draining_.empty()) return -1;
         Clock::time_point nearest = Clock::time_point::max();
         for (const Pending& pending : pending_) nearest = std::min(nearest, pending.deadline);
+        for (const Draining& draining : draining_) nearest = std::min(nearest, draining.deadline);
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(nearest - Clock::now());
         return static_cast<int>(std::clamp<int64_t>(left.count(), 0, kReceiveTimeout.count()));
     }
@@ -113,10 +132,14 @@ private:
     }
 
     // The reply line, written without waiting: it fits in a new connection's send buffer, and a
-    // client that does not read it loses only its own answer.
-    static void answer(Socket& socket, const Error& error) {
+    // client that does not read it loses only its own answer. The connection then drains.
+    void answer(Socket& socket, const Error& error) {
         (void)socket.write_all(tool_reply_line(error));
-        socket.close();
+        socket.shutdown_write();
+        Draining draining{std::move(socket), Clock::now() + kReceiveTimeout};
+        if (discard_arrived(draining.socket, draining.budget)) return;
+        if (draining_.size() >= kMaxPendingConnections) draining_.pop_front();
+        draining_.push_back(std::move(draining));
     }
 
     // Tells the connection that has waited longest (other than `keep`) that the editor is busy.
@@ -141,7 +164,8 @@ private:
     }
 
     std::shared_ptr<EndpointShared> shared_;
-    std::deque<Pending> pending_;  // oldest first
+    std::deque<Pending> pending_;    // oldest first
+    std::deque<Draining> draining_;  // oldest first
 };
 
 }  // namespace

@@ -21,6 +21,9 @@ inline constexpr size_t kPendingLineBytes = 8 * 2'097'153;
 // Connections taken from the system's queue before the waiting lines are read again.
 inline constexpr size_t kAcceptsPerRound = 16;
 
+// The context of the receive error of a request line that did not arrive in time.
+inline constexpr char kLineTimedOut[] = "The request line did not arrive within 3 s";
+
 // The answer of a connection turned away for want of room: nothing of it ran.
 inline constexpr char kEditorBusy[] =
     "Editor is busy: too many requests at once; this request was not run, retry shortly";

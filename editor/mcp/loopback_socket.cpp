@@ -201,6 +201,18 @@ Result<bool> read_line_arrived(const Socket& socket, std::string& line, size_t l
     return true;
 }
 
+bool discard_arrived(const Socket& socket, size_t& budget) {
+    char buffer[65536];
+    while (budget > 0) {
+        const ssize_t got = ::recv(socket.fd(), buffer, std::min(sizeof(buffer), budget), MSG_DONTWAIT);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return errno != EAGAIN && errno != EWOULDBLOCK;
+        if (got == 0) return true;
+        budget -= static_cast<size_t>(got);
+    }
+    return true;
+}
+
 Result<std::string> read_line_until(const Socket& socket, size_t limit,
                                     std::chrono::steady_clock::time_point deadline) {
     return read_line_impl(socket, limit, &deadline);

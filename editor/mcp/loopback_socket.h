@@ -65,6 +65,11 @@ Result<std::string> read_line_until(const Socket& socket, size_t limit,
 // or the limit was reached; false while more may come.
 Result<bool> read_line_arrived(const Socket& socket, std::string& line, size_t limit);
 
+// Reads and drops what has arrived, without waiting, at most `budget` bytes
+// (lowered by what was read). True when nothing more will come: the peer ended
+// its sending side, the connection failed or the budget is spent.
+bool discard_arrived(const Socket& socket, size_t& budget);
+
 // As read_line_until, waiting on the socket's own receive time-out per read.
 Result<std::string> read_line(const Socket& socket, size_t limit);
 

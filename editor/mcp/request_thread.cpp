@@ -79,7 +79,8 @@ Result<JsonValue> check_request_line(const Result<std::string>& read, std::strin
     // A line is refused when nothing comes before its line feed, as when there is no line feed at all.
     const bool has_line_feed = !line.empty() && line.back() == '\n';
     if (!has_line_feed || line.size() == 1 || line.size() > kRequestLineLimit) return Error(kInvalidRequest);
-    JsonValue message = ZEREL_TRY(parse_json_text(line));
+    // The bytes road refuses a line that is not UTF-8, so no tool ever sees such text.
+    JsonValue message = ZEREL_TRY(parse_json_bytes(line));
     const JsonValue* given =
         message.kind() == JsonValue::Kind::kObject ? message.as_object().find("token") : nullptr;
     if (!given || given->kind() != JsonValue::Kind::kString || !tokens_equal(token, given->as_string()))
@@ -113,6 +114,10 @@ void mcp_request_thread(Socket connection, JsonValue message, std::shared_ptr<En
         return;
     Result<JsonValue> outcome = serve_request(message, *shared);
     (void)connection.write_all(tool_reply_line(outcome));
+    // Bytes sent after the line, left unread, would make the close a reset that loses the reply.
+    connection.shutdown_write();
+    size_t budget = kDrainBytes;
+    (void)discard_arrived(connection, budget);
 }
 
 }  // namespace zerel::editor

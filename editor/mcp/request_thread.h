@@ -19,6 +19,9 @@ inline constexpr std::chrono::milliseconds kSendTimeout{5000};
 inline constexpr size_t kRequestLineLimit = 2'097'152;
 inline constexpr std::chrono::seconds kRequestDeadline{30};
 inline constexpr std::chrono::milliseconds kReplySlice{100};
+// What an answered connection may still send, for at most the receive time-out, before it is
+// closed: a client that sent an over-long line reads its answer once its sending is done.
+inline constexpr size_t kDrainBytes = 64u << 20;
 
 inline constexpr char kRequestTimedOut[] =
     "Editor request timed out or the editor closed; inspect current state before retrying a mutation";

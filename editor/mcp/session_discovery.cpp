@@ -134,7 +134,7 @@ Result<JsonValue> read_json_file_capped(const fs::path& path, uint64_t cap) {
         bytes.append(buffer, static_cast<size_t>(got));
     }
     if (bytes.size() > cap) return make_error("File exceeds {} KiB", cap / 1024);
-    return parse_json_text(bytes);
+    return parse_json_bytes(bytes);
 }
 
 RegistryReading read_registry(const fs::path& registry) {

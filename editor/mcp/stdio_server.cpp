@@ -258,7 +258,8 @@ Status run_stdio_loop(StdioServer& server, int input_fd, int output_fd) {
                 write_line(output_fd, rpc_response_line(nullptr, RpcError{-32600, "Message exceeds 2 MiB"})));
             continue;
         }
-        Result<JsonValue> parsed = parse_json_text(line);
+        // A line that is not UTF-8 is not JSON: its bytes are never stored or echoed.
+        Result<JsonValue> parsed = parse_json_bytes(line);
         if (!parsed.ok()) {
             ZEREL_TRY(write_line(output_fd, rpc_response_line(nullptr, RpcError{-32700, "Invalid JSON"})));
             continue;

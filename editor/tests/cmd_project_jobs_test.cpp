@@ -71,7 +71,10 @@ TEST_F(JobsTest, ImportReachesSucceededAndFailed) {
               "An import source does not exist");
     EXPECT_EQ(
         message_of(run("asset.import", fmt::format(R"({{"paths": ["{}/dir"]}})", folder.path().string()))),
-        "An import source does not exist");
+        folder.path().string() + "/dir is a folder, not a file to import");
+    // The process file system's files stat as regular; this one cannot be read.
+    EXPECT_EQ(message_of(run("asset.import", R"({"paths": ["/proc/self/mem"]})")),
+              "/proc/self/mem cannot be read: Input/output error (os error 5)");
     // A pipe exists: it is refused for what it is, as zerel_cli import refuses it.
     const fs::path pipe = folder.path() / "pipe.glb";
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);

@@ -5,6 +5,8 @@
 #include <poll.h>
 #include <sys/stat.h>
 
+#include <fmt/format.h>
+
 #include <future>
 #include <thread>
 
@@ -132,6 +134,7 @@ TEST_F(EndpointTest, SessionFileAnnouncesThePortAndTokenPrivately) {
 TEST_F(EndpointTest, RequestLinesAreCheckedBeforeAnythingIsQueued) {
     std::string wrong_token(64, '0');
     size_t console = app->console_log.size();
+    const std::string named_ff_fe = line("zerel_object_create", "{\"object\":{\"name\":\"\xff\xfe\"}}");
     struct Case {
         std::string bytes;
         bool half_close;
@@ -154,6 +157,12 @@ TEST_F(EndpointTest, RequestLinesAreCheckedBeforeAnythingIsQueued) {
         {"", true, error_reply("Invalid or oversized editor request")},
         {"\n", false, error_reply("Invalid or oversized editor request")},
         {line("zerel_get_status", R"({"x":1})"), false, error_reply("Unknown field arguments.x")},
+        // Text that is not UTF-8 is refused where it enters, before the token is even read.
+        {"{\"name\":\"\xc0\xaf\",\"token\":\"" + token + "\"}\n", false,
+         error_reply("invalid unicode code point at line 1 column 10")},
+        {named_ff_fe, false,
+         error_reply(
+             fmt::format("invalid unicode code point at line 1 column {}", named_ff_fe.find('\xff') + 1))},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(tcp_exchange(session->port, c.bytes, c.half_close), c.reply) << c.bytes.substr(0, 80);
@@ -172,6 +181,9 @@ TEST_F(EndpointTest, LineOfTwoMebibytesIsReadAndOneByteMoreIsRefused) {
     EXPECT_EQ(tcp_exchange(session->port, exact), error_reply("MCP authentication failed"));
     std::string over = head + std::string(kRequestLineLimit + 1 - head.size() - tail.size(), 'a') + tail;
     EXPECT_EQ(tcp_exchange(session->port, over), error_reply("Invalid or oversized editor request"));
+    // A client still sending a far longer line reads the answer once it has sent it all.
+    const std::string huge = std::string(10 << 20, 'a') + "\n";
+    EXPECT_EQ(tcp_exchange(session->port, huge), error_reply("Invalid or oversized editor request"));
 }
 
 TEST_F(EndpointTest, SilentClientGetsTheReceiveTimeoutAfterThreeSeconds) {
@@ -191,7 +203,9 @@ TEST_F(EndpointTest, SilentClientGetsTheReceiveTimeoutAfterThreeSeconds) {
     auto waited = std::chrono::steady_clock::now() - began;
     ASSERT_TRUE(answered) << "no reply while bytes trickled in for a minute";
     ASSERT_TRUE(reply.ok());
-    EXPECT_TRUE(reply->starts_with("{\"error\":\"Resource temporarily unavailable")) << *reply;
+    EXPECT_EQ(*reply,
+              error_reply("The request line did not arrive within 3 s: Resource temporarily unavailable "
+                          "(os error 11)"));
     EXPECT_GE(waited, kReceiveTimeout - 100ms);
 }
 

@@ -177,6 +177,24 @@ TEST(StdioServer, FramingAcceptsTwoMebibyteLinesAndSkipsLongerOnes) {
                   "\n" + R"({"id":"z","jsonrpc":"2.0","result":{}})" + "\n");
 }
 
+// A line that is not UTF-8 is not JSON: refused with a null id, its bytes neither run nor echoed.
+TEST(StdioServer, LinesThatAreNotUtf8AreInvalidJson) {
+    StdioServer server = ready_server(StdioOptions{});
+    const std::string refused =
+        R"({"error":{"code":-32700,"message":"Invalid JSON"},"id":null,"jsonrpc":"2.0"})";
+    std::string input =
+        "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"\xff\xfeping\"}\n"
+        "{\"jsonrpc\":\"2.0\",\"id\":\"\xc0\xaf\",\"method\":\"ping\"}\n"
+        "{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":\"tools/call\",\"params\":{\"name\":"
+        "\"zerel_object_create\",\"arguments\":{\"object\":{\"name\":\"\xed\xa0\x80\"}}}}\n"
+        R"({"jsonrpc":"2.0","id":3,"method":"ping"})";
+    Status status;
+    std::string output = run_loop(server, input, &status);
+    EXPECT_TRUE(status.ok());
+    EXPECT_EQ(output, refused + "\n" + refused + "\n" + refused + "\n" +
+                          R"({"id":3,"jsonrpc":"2.0","result":{}})" + "\n");
+}
+
 TEST(StdioServer, ToolResultsCarryImagesApart) {
     struct Case {
         std::string value;

@@ -1,0 +1,145 @@
+// What the running headless editor's doors refuse, with the texts it answers: request lines that are
+// not UTF-8 through the TCP endpoint and the stdio bridge (refused, nothing stored, the saved scene
+// still opens), an over-long and an unfinished request line, and import sources that are not files to
+// import, through the SDK client and zerel_cli.
+// Usage: node doors_test.mjs <path to zerel_editor> <path to zerel_cli>
+import assert from 'node:assert/strict';
+import { spawn, spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import net from 'node:net';
+import path from 'node:path';
+
+import { startHeadlessEditor, scriptPaths, initProject, runParts, until } from './test_parts.mjs';
+
+const { editor, cli, root } = scriptPaths('zerel-mcp-doors-');
+const clients = [];
+const strict = new TextDecoder('utf-8', { fatal: true });
+
+async function startEditor(name) {
+  const folder = initProject(cli, path.join(root, name), '--empty');
+  const started = await startHeadlessEditor({ editor, root, folder, size: '640x400', name: `zerel-doors-${name}` });
+  clients.push(started.client);
+  await started.status();  // the endpoint serves
+  const runtime = path.join(root, `run-${name}`);
+  const file = fs.readdirSync(runtime).find((entry) => /^zerel-mcp-\d+-\w{6}\.json$/.test(entry));
+  assert.ok(file, `no session file in ${runtime}`);
+  const { port, token } = JSON.parse(fs.readFileSync(path.join(runtime, file), 'utf8'));
+  return { ...started, folder, runtime, port, token };
+}
+
+// One connection: sends `bytes` (a Buffer) and answers every byte that came back, as a Buffer, once
+// the editor closed the connection; `silent` sends nothing at all.
+function rawExchange(port, bytes) {
+  return new Promise((resolve) => {
+    const chunks = [];
+    const socket = net.connect(port, '127.0.0.1', () => { if (bytes) socket.write(bytes); });
+    socket.on('data', (chunk) => chunks.push(chunk));
+    socket.on('error', (error) => chunks.push(Buffer.from(`<${error.code}>`)));
+    socket.on('close', () => resolve(Buffer.concat(chunks)));
+  });
+}
+
+const line = (text) => Buffer.concat([Buffer.from(text, 'latin1'), Buffer.from('\n')]);
+const errorLine = (message) => `${JSON.stringify({ error: message, ok: false })}\n`;
+
+// The stdio bridge as a process of its own, spoken to in raw lines: `send` writes bytes, `next` waits
+// for the next line it writes (a Buffer).
+function startBridge(runtime) {
+  const bridge = spawn(editor, ['--mcp-stdio', '--registry', runtime], { stdio: ['pipe', 'pipe', 'ignore'] });
+  let pending = Buffer.alloc(0);
+  const lines = [];
+  bridge.stdout.on('data', (chunk) => {
+    pending = Buffer.concat([pending, chunk]);
+    for (let feed; (feed = pending.indexOf(10)) >= 0;) {
+      lines.push(pending.subarray(0, feed));
+      pending = pending.subarray(feed + 1);
+    }
+  });
+  return {
+    send: (bytes) => bridge.stdin.write(bytes),
+    next: () => until(() => lines.shift(), 'a line from the bridge', 20),
+    close: () => new Promise((resolve) => { bridge.once('close', resolve); bridge.stdin.end(); }),
+  };
+}
+
+// Object names of raw bytes that are not UTF-8, on either door: each line is refused as it enters,
+// nothing is created, every answer is UTF-8, and the scene saved before is saved again and still opens.
+async function textThatIsNotUtf8() {
+  const { port, token, call, folder, runtime } = await startEditor('utf8');
+  await call('zerel_object_create', { object: { name: 'Kept', primitive: 'Cube' } });
+  await call('zerel_scene_save');
+
+  const created = (name) => `{"token":"${token}","name":"zerel_object_create","arguments":{"object":{"name":"${name}","primitive":"Cube"}}}`;
+  const tcpLine = created('\xc0\xaf');
+  const answer = await rawExchange(port, line(tcpLine));
+  const column = Buffer.from(tcpLine, 'latin1').indexOf(0xc0) + 1;
+  assert.equal(strict.decode(answer), errorLine(`invalid unicode code point at line 1 column ${column}`));
+
+  const bridge = startBridge(runtime);
+  const refused = '{"error":{"code":-32700,"message":"Invalid JSON"},"id":null,"jsonrpc":"2.0"}';
+  try {
+    bridge.send(line(JSON.stringify({ jsonrpc: '2.0', id: 1, method: 'initialize', params: {
+      protocolVersion: '2025-06-18', capabilities: {}, clientInfo: { name: 'raw', version: '1' } } })));
+    assert.ok(JSON.parse(strict.decode(await bridge.next())).result, 'initialize answered');
+    bridge.send(line('{"jsonrpc":"2.0","method":"notifications/initialized"}'));
+    const call = (id, name) => `{"jsonrpc":"2.0","id":${id},"method":"tools/call","params":{"name":"zerel_object_create",` +
+      `"arguments":{"object":{"name":"${name}","primitive":"Cube"}}}}`;
+    for (const bytes of [line(call(2, '\xff\xfe')), line('{"jsonrpc":"2.0","id":3,"method":"\xff\xfeping"}')]) {
+      bridge.send(bytes);
+      assert.equal(strict.decode(await bridge.next()), refused);
+    }
+    bridge.send(line('{"jsonrpc":"2.0","id":4,"method":"ping"}'));
+    assert.equal(strict.decode(await bridge.next()), '{"id":4,"jsonrpc":"2.0","result":{}}');
+  } finally {
+    await bridge.close();
+  }
+
+  const { items } = await call('zerel_object_list');
+  assert.deepEqual(items.map((item) => item.name), ['Kept'], 'nothing of the refused lines was stored');
+  await call('zerel_scene_save');
+  const validated = spawnSync(cli, ['validate', folder], { encoding: 'utf8' });
+  assert.equal(validated.status, 0, `zerel_cli validate: ${validated.stderr}${validated.stdout}`);
+  await call('zerel_scene_open', { path: 'Scenes/main.zerel', discard_unsaved: true });
+  assert.deepEqual((await call('zerel_object_list')).items.map((item) => item.name), ['Kept']);
+}
+
+// The endpoint's own texts: a 10 MB line is answered once the client has sent it all, not reset; a
+// connection that sends nothing is told that its request line did not arrive in time.
+async function requestLineTexts() {
+  const { port } = await startEditor('lines');
+  const huge = Buffer.alloc(10 << 20, 'a');
+  huge[huge.length - 1] = 10;
+  assert.equal((await rawExchange(port, huge)).toString('utf8'), errorLine('Invalid or oversized editor request'));
+  assert.equal((await rawExchange(port, null)).toString('utf8'),
+    errorLine('The request line did not arrive within 3 s: Resource temporarily unavailable (os error 11)'));
+}
+
+// Import sources that are not files to import are refused before a job starts, each saying why; a
+// name without an extension is told so by zerel_cli.
+async function importSourceRefusals() {
+  const { raw, call, folder } = await startEditor('imports');
+  fs.mkdirSync(path.join(root, 'models'));
+  const cases = [
+    ['/proc/self/mem', '/proc/self/mem cannot be read: Input/output error (os error 5)'],
+    [path.join(root, 'models'), `${path.join(root, 'models')} is a folder, not a file to import`],
+    [path.join(root, 'missing.glb'), 'An import source does not exist'],
+  ];
+  for (const [source, message] of cases) {
+    const refused = await raw('zerel_asset_import', { paths: [source] });
+    assert.equal(refused.isError, true, JSON.stringify(refused));
+    assert.equal(JSON.parse(refused.content[0].text).error, message);
+  }
+  const status = await call('zerel_get_status');
+  assert.equal(status.import_pending, false);
+  assert.deepEqual(status.recent_jobs, [], 'no import job was started');
+
+  const bare = path.join(root, 'README');
+  fs.writeFileSync(bare, 'not a model\n');
+  const imported = spawnSync(cli, ['import', folder, bare], { encoding: 'utf8' });
+  assert.notEqual(imported.status, 0);
+  assert.ok(imported.stderr.includes('Unsupported asset format (no file extension). Models: GLB/glTF, OBJ;'),
+    imported.stderr);
+}
+
+await runParts({ textThatIsNotUtf8, requestLineTexts, importSourceRefusals },
+  { clients, root, passed: 'door tests passed' });
