@@ -385,11 +385,12 @@ TEST_F(ProjectDockText, BuildMessageListLeavesTheDockTextSize) {
     open_script_in_editor(*app, player, std::nullopt);
     app->build_messages = {BuildMessage{"Scripts/Player.cs", "missing semicolon", 2, 5, true, player}};
     app->bottom_tab = kScriptEditorTab;
-    pass(2);
+    pass(4);
     ASSERT_TRUE(drawn.contains("build messages"));
     const ImRect before = drawn["build messages"];
-    play(fmt::format(R"([{{"click":[{},{}]}},{{"wait":3}},{{"key":"Escape"}},{{"wait":2}}])",
-                     before.GetCenter().x, before.GetCenter().y));
+    play(fmt::format(R"([{{"click":[{},{}]}},{{"wait":3}}])", before.GetCenter().x, before.GetCenter().y));
+    ASSERT_EQ(GImGui->OpenPopupStack.Size, 1) << "the list is open";
+    play(R"([{"key":"Escape"},{"wait":2}])");
     pass(2);
     EXPECT_NEAR(drawn["build messages"].GetHeight(), before.GetHeight(), 0.01f);
     EXPECT_FLOAT_EQ(ImGui::FindWindowByName("##bottom_dock")->FontWindowScale, 1.0f);

@@ -250,22 +250,26 @@ void effect_editor_frame(EditorApp& app) {
     EffectEditorFrame frame{state, app.project_root, !app.playing, false, {}};
     hot_reload(app, frame);
     const EffectAsset snapshot = state.document;
-    // Centred horizontally, 90 points down; on a small display shortened to stay on it.
+    // The window's top-left corner at the horizontal centre, 90 points down: a preview plays at the
+    // camera target, in the middle of the viewport, and a window centred there would hide it. On a
+    // small display the window is moved left and shortened to stay on it.
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     constexpr float kWidth = 530.0f, kHeight = 650.0f, kDown = 90.0f, kMargin = 8.0f;
+    const float right = viewport->WorkPos.x + viewport->WorkSize.x - kMargin;
+    const float left = std::max(viewport->WorkPos.x,
+                                std::min(viewport->WorkPos.x + viewport->WorkSize.x / 2.0f, right - kWidth));
     const float height = std::min(kHeight, viewport->WorkSize.y - kDown - kMargin);
-    ImGui::SetNextWindowPos(
-        ImVec2(viewport->WorkPos.x + viewport->WorkSize.x / 2.0f, viewport->WorkPos.y + kDown),
-        ImGuiCond_FirstUseEver, ImVec2(0.5f, 0.0f));
+    ImGui::SetNextWindowPos(ImVec2(left, viewport->WorkPos.y + kDown), ImGuiCond_FirstUseEver);
     ImGui::SetNextWindowSize(ImVec2(kWidth, height), ImGuiCond_FirstUseEver);
     bool open = true;
     if (ImGui::Begin("Particle Effect", &open)) effect_editor_window(frame);
     ImGui::End();
     record_change(state, snapshot, frame.history_moved);
     if (!open) {
-        // The viewport preview ends with the window, also when none runs.
+        // The viewport preview ends with the window, also when none runs. Play has already cleared
+        // every preview and refuses the request: sent then, it would only raise an error toast.
         state.preview_active = false;
-        queue_preview(frame, PreviewControl::Stop);
+        if (!app.playing) queue_preview(frame, PreviewControl::Stop);
         state.open = false;
     }
     carry_out(app, frame.actions);
