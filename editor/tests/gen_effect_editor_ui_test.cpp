@@ -269,6 +269,10 @@ TEST_F(EffectEditorUi, EveryFieldIsItsOwnWidget) {
     const std::string fade = "Distance fade start/end (m; zero disables)";
     ASSERT_TRUE(ui.find("Emitter 1") && ui.find(fade + "/0"));
     EXPECT_LT(ui.find("Emitter 1")->Min.x + ImGui::CalcTextSize(fade.c_str()).x, ui.find(fade + "/0")->Min.x);
+    ImGuiWindow* window = ImGui::FindWindowByName("Particle Effect");
+    ASSERT_TRUE(window);
+    const ImRect rect = window->Rect();
+    EXPECT_TRUE(keep_ui_screenshot("effect-editor-emitter.png", &rect));
 }
 
 TEST_F(EffectEditorUi, ScreenshotOfTheWindow) {
