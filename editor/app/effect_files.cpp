@@ -39,6 +39,22 @@ Result<fs::file_time_type> modification_time(const fs::path& path) {
     return time;
 }
 
+// What "New particle effect" starts from: a small flame that keeps burning, so that Replay shows it at
+// once. The engine's default effect is a single particle of 65 ms, gone before anyone sees it.
+EffectAsset starter_effect() {
+    EffectAsset effect = EffectAsset::make_default();
+    ParticleEmitter& flame = effect.emitters.front();
+    flame.burst = 8;
+    flame.rate = 40.0f;
+    flame.duration.reset();  // until stopped
+    flame.lifetime = {0.6f, 1.0f};
+    flame.radius = 0.08f;
+    flame.velocity = {0.0f, 1.2f, 0.0f};
+    flame.velocity_spread = {0.3f, 0.3f, 0.3f};
+    flame.size = {0.28f, 0.08f};
+    return effect;
+}
+
 }  // namespace
 
 EffectEditorState closed_effect_editor() { return EffectEditorState{}; }
@@ -46,6 +62,7 @@ EffectEditorState closed_effect_editor() { return EffectEditorState{}; }
 EffectEditorState new_effect_editor(std::array<float, 3> camera_target) {
     EffectEditorState state;
     state.path = "Effects/new-effect.zerelfx";
+    state.document = starter_effect();
     state.json_text = write_effect_asset(state.document);
     state.seed = 42;
     state.attachment = camera_target;

@@ -39,8 +39,6 @@ struct EffectEditorState {
     bool open = false;
     bool show_bounds = false;
     bool preview_active = false;
-    // The toolkit widget whose held drag already added an undo entry.
-    uint32_t held_widget = 0;
 
     // The draft equals what was last loaded or written.
     bool is_saved() const { return saved && *saved == document; }
@@ -48,8 +46,8 @@ struct EffectEditorState {
 
 // The closed, empty state of a newly opened project.
 EffectEditorState closed_effect_editor();
-// "New particle effect": a default draft at "Effects/new-effect.zerelfx",
-// attached at `camera_target`, nothing written.
+// "New particle effect": a small flame that keeps emitting, at
+// "Effects/new-effect.zerelfx", attached at `camera_target`, nothing written.
 EffectEditorState new_effect_editor(std::array<float, 3> camera_target);
 
 // The canonical project root joined with `text`, once the text is a

@@ -42,7 +42,10 @@ std::vector<fs::path> list_folder_files(const fs::path& folder, Accept accept) {
     for (; it != fs::directory_iterator(); it.increment(error)) {
         if (error) break;
         std::optional<std::string> extension = file_extension(it->path());
-        if (extension && accept(*extension)) found.push_back(folder / it->path().filename());
+        if (!extension || !accept(*extension)) continue;
+        // A folder named "x.zerel" is no scene, nor a folder named "x.cs" a script.
+        std::error_code kind_error;
+        if (it->is_regular_file(kind_error)) found.push_back(folder / it->path().filename());
     }
     return found;
 }

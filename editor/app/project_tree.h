@@ -68,8 +68,9 @@ ProjectScan scan_project(const std::filesystem::path& root, const ProjectScanLim
 // selected folder or asset that no longer exists.
 void install_project_scan(ProjectTree& tree, ProjectScan scan, const std::filesystem::path& root);
 
-// Entries of one folder (not recursive) with the exact extension "cs", or
-// "zerel"/"prail"; a folder that cannot be listed gives none.
+// Files of one folder (not recursive) with the exact extension "cs", or
+// "zerel"/"prail"; folders so named are left out, and a folder that cannot
+// be listed gives none.
 std::vector<std::filesystem::path> list_cs_files(const std::filesystem::path& folder);
 std::vector<std::filesystem::path> list_scene_files(const std::filesystem::path& folder);
 

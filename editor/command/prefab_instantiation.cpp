@@ -23,8 +23,8 @@ Result<std::optional<uint32_t>> instantiate_prefab(const std::filesystem::path& 
                          Error("Not a regular file inside the project"));
     if (!bytes) return std::move(bytes).error().context(fmt::format("Reading {}", resolved.string()));
     Result<EntitySet> set = parse_entity_set(*bytes);
-    if (!set)
-        return std::move(set).error().context(fmt::format("{} is not a ZEREL prefab", resolved.string()));
+    // The reader's own reason (a serde path deep in the set) means little to the person placing it.
+    if (!set) return make_error("{} is not a ZEREL prefab", resolved.string());
 
     Scene copy = scene.clone();
     std::vector<uint32_t> roots = ZEREL_TRY(paste_entity_set(copy, *set, position, std::nullopt));

@@ -1,8 +1,11 @@
 // The particle effect editor window on a windowless toolkit context with an
 // injected clock: hot reload of a file changed on disk, one undo entry per
-// held drag, Replay saving before it previews, the emitter cap, and the stop
-// request sent when the window closes.
+// changed frame, Replay saving before it previews, the emitter cap, the stop
+// request sent when the window closes, and its fields' own ids.
 #include <gtest/gtest.h>
+
+#include <map>
+#include <set>
 
 #include "app_test_support.h"
 #include "core/effects/effect_asset_text.h"
@@ -106,26 +109,26 @@ TEST_F(EffectEditorUi, FileChangedOnDiskReloadsAfterHalfASecondAndReplaysThePrev
     EXPECT_FALSE(app->effect_editor.is_saved());
 }
 
-TEST_F(EffectEditorUi, FortyFrameDragAddsOneUndoEntryAndSeparateEditsKeepThirtyTwo) {
+TEST_F(EffectEditorUi, FortyFrameDragKeepsOneEntryPerFrameAndTheNewestThirtyTwo) {
     frames();
     ASSERT_TRUE(ui.find("Rate / s/0"));
     const ImVec2 start = ui.find("Rate / s/0")->GetCenter();
     mouse_frame(start);
     mouse_frame(start, true);
-    for (int i = 1; i <= 40; ++i) mouse_frame(ImVec2(start.x + 3.0f * float(i), start.y));
+    std::vector<float> rates{app->effect_editor.document.emitters[0].rate};
+    for (int i = 1; i <= 40; ++i) {
+        mouse_frame(ImVec2(start.x + 3.0f * float(i), start.y));
+        rates.push_back(app->effect_editor.document.emitters[0].rate);
+    }
     mouse_frame(ImVec2(start.x + 120.0f, start.y), false);
-    EXPECT_GT(app->effect_editor.document.emitters[0].rate, 0.0f);
-    ASSERT_EQ(app->effect_editor.undo.size(), 1u);
-    EXPECT_EQ(app->effect_editor.undo.back().emitters[0].rate, 0.0f);
+    ASSERT_EQ(std::set<float>(rates.begin(), rates.end()).size(), rates.size()) << "every frame moved it";
+    ASSERT_EQ(app->effect_editor.undo.size(), kEffectUndoLimit);
+    // The newest entry is the frame before the last; the 8 oldest states are gone.
+    EXPECT_EQ(app->effect_editor.undo.back().emitters[0].rate, rates[39]);
+    EXPECT_EQ(app->effect_editor.undo.front().emitters[0].rate, rates[8]);
     EXPECT_NE(app->effect_editor.json_text.find("\"rate\""), std::string::npos);
-    // Separate edits: one entry each, the newest 32 kept.
-    for (int i = 0; i < 33; ++i) click("Reflections");
-    EXPECT_EQ(app->effect_editor.undo.size(), kEffectUndoLimit);
-    for (const EffectAsset& earlier : app->effect_editor.undo)
-        EXPECT_GT(earlier.emitters[0].rate, 0.0f) << "the drag's entry is the oldest, and gone";
-    const bool reflections = app->effect_editor.document.emitters[0].secondary_visible;
     click("Undo");
-    EXPECT_EQ(app->effect_editor.document.emitters[0].secondary_visible, !reflections);
+    EXPECT_EQ(app->effect_editor.document.emitters[0].rate, rates[39]) << "one frame's change at a time";
     EXPECT_EQ(app->effect_editor.redo.size(), 1u);
     EXPECT_EQ(app->effect_editor.undo.size(), kEffectUndoLimit - 1) << "Undo adds no entry of its own";
 }
@@ -161,10 +164,16 @@ TEST_F(EffectEditorUi, SaveLogsARegisteredTemplateAndApplyJsonKeepsTheDraftOnErr
     click("Save");
     EXPECT_TRUE(app->effect_editor.is_saved());
     EXPECT_TRUE(std::filesystem::exists(project / "Effects" / "new-effect.zerelfx"));
-    EXPECT_EQ(logged_count(), 0) << "the scene does not register the file yet";
-    app->scene.effects.push_back(EffectTemplate{1, "Effects/new-effect.zerelfx"});
+    EXPECT_EQ(logged_count(), 1) << "a project asset, registered by the scene or not";
+    // A file outside the scanned asset folders gives no line.
+    std::filesystem::create_directories(project / "Notes");
+    app->effect_editor.path = "Notes/spark.zerelfx";
     click("Save");
-    EXPECT_EQ(logged_count(), 1);
+    ASSERT_TRUE(std::filesystem::exists(project / "Notes" / "spark.zerelfx"));
+    const std::vector<std::string> lines = console_messages(*app);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Saved effect Notes/spark.zerelfx"), 0);
+    app->effect_editor.path = "Effects/new-effect.zerelfx";
+    app->effect_editor.opened_path = app->effect_editor.path;
     click("JSON source");
     ASSERT_TRUE(ui.find("Apply JSON"));
     const EffectAsset before = app->effect_editor.document;
@@ -216,6 +225,54 @@ TEST_F(EffectEditorUi, ClosingSendsStopUnlessPlaying) {
         EXPECT_EQ(controls(), playing ? std::vector<std::string>{} : std::vector<std::string>{"stop"})
             << playing;
     }
+}
+
+// Slots and Burst are two widgets: dragging Slots leaves Burst as it was. No two fields of the
+// window share an id, and a row's long label ends before its first value.
+TEST_F(EffectEditorUi, EveryFieldIsItsOwnWidget) {
+    ParticleEmitter& emitter = app->effect_editor.document.emitters[0];
+    emitter.volume = ParticleVolume{1.0f, 0.0f, 20.0f, 1.0f,  {0.0f, 0.0f, 0.0f},  0.15f,
+                                    1.0f, 0.0f, 4.0f,  0.65f, {0.0f, -1.0f, 0.0f}, 24};
+    std::map<ImGuiID, std::string> ids;
+    std::vector<std::string> clashes;
+    set_widget_probe([&](std::string_view name) {
+        ui.note(std::string(name));
+        const ImGuiID id = ImGui::GetItemID();
+        if (id == 0) return;
+        auto [at, fresh] = ids.try_emplace(id, std::string(name));
+        if (!fresh && at->second != name) clashes.push_back(at->second + " and " + std::string(name));
+    });
+    frames();
+    // The sprite's fields next to the volume's: the sprite is shown only without a volume.
+    ids.clear();
+    clashes.clear();
+    frames(1);
+    EXPECT_TRUE(clashes.empty()) << ::testing::PrintToString(clashes);
+    for (const char* name : {"Slots/0", "Burst/0", "Rate / s/0", "Ray-march steps/0"})
+        EXPECT_TRUE(ui.find(name)) << name;
+    app->effect_editor.document.emitters[0].volume.reset();
+    app->effect_editor.document.emitters[0].sprite = ParticleSprite{"", 1, 1, 1, 0.0f};
+    ids.clear();
+    frames(2);
+    EXPECT_TRUE(clashes.empty()) << ::testing::PrintToString(clashes);
+    EXPECT_TRUE(ui.find("Columns / rows / frames/0"));
+
+    const uint32_t burst = app->effect_editor.document.emitters[0].burst;
+    const ImVec2 slots = ui.find("Slots/0")->GetCenter();
+    mouse_frame(slots);
+    mouse_frame(slots, true);
+    for (int i = 1; i <= 10; ++i) mouse_frame(ImVec2(slots.x + 4.0f * float(i), slots.y));
+    mouse_frame(ImVec2(slots.x + 40.0f, slots.y), false);
+    EXPECT_GT(app->effect_editor.document.emitters[0].capacity, 64u);
+    EXPECT_EQ(app->effect_editor.document.emitters[0].burst, burst);
+
+    const std::string fade = "Distance fade start/end (m; zero disables)";
+    ASSERT_TRUE(ui.find("Emitter 1") && ui.find(fade + "/0"));
+    EXPECT_LT(ui.find("Emitter 1")->Min.x + ImGui::CalcTextSize(fade.c_str()).x, ui.find(fade + "/0")->Min.x);
+    ImGuiWindow* window = ImGui::FindWindowByName("Particle Effect");
+    ASSERT_TRUE(window);
+    const ImRect rect = window->Rect();
+    EXPECT_TRUE(keep_ui_screenshot("effect-editor-emitter.png", &rect));
 }
 
 TEST_F(EffectEditorUi, ScreenshotOfTheWindow) {

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "core/effects/effect_asset_text.h"
+#include "core/effects/effect_validation.h"
 #include "core/tests/test_folder.h"
 #include "editor/app/effect_files.h"
 
@@ -171,7 +172,13 @@ TEST_F(EffectFilesTest, SaveGuardAtomicityAndLoadCheck) {
 TEST(EffectEditorStates, NewAndClosed) {
     const EffectEditorState fresh = new_effect_editor({4, 5, 6});
     EXPECT_EQ(fresh.path, "Effects/new-effect.zerelfx");
-    EXPECT_EQ(fresh.document, EffectAsset::make_default());
+    // A flame that keeps emitting particles that live long enough to be seen in the preview.
+    ASSERT_EQ(fresh.document.emitters.size(), 1u);
+    const ParticleEmitter& flame = fresh.document.emitters[0];
+    EXPECT_FALSE(flame.duration);
+    EXPECT_GT(flame.rate, 0.0f);
+    EXPECT_GE(flame.lifetime[0], 0.5f);
+    EXPECT_TRUE(validate_effect_asset(fresh.document).ok());
     EXPECT_EQ(fresh.json_text, write_effect_asset(fresh.document));
     EXPECT_FALSE(fresh.saved || fresh.opened_path || fresh.file_time || fresh.error);
     EXPECT_FALSE(fresh.is_saved());

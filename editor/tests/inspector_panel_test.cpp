@@ -580,6 +580,26 @@ TEST_F(InspectorPanel, LightColourFitsTheDefaultPanelWidth) {
     EXPECT_LE(colour->Max.x, ImGui::GetIO().DisplaySize.x - ImGui::GetStyle().WindowPadding.x);
 }
 
+// A rect light's two sizes share the row inside the panel at its default width, each wide enough to
+// show its value.
+TEST_F(InspectorPanel, RectLightSizesFitTheDefaultPanelWidth) {
+    Object& lamp = add(1, "Panel");
+    lamp.light = new_light_source();
+    lamp.light->kind = LightKind::Rect;
+    lamp.light->size = {12.5f, 10.25f};
+    app->selection = {1};
+    frames();
+    const float edge = ImGui::GetIO().DisplaySize.x - ImGui::GetStyle().WindowPadding.x;
+    for (const char* path : {"/light/size/0", "/light/size/1"}) {
+        std::optional<ImRect> field = ui.find(path);
+        ASSERT_TRUE(field) << path;
+        EXPECT_LE(field->Max.x, edge) << path;
+        EXPECT_GT(field->GetWidth(), ImGui::CalcTextSize("12.500 m").x + 2 * ImGui::GetStyle().FramePadding.x)
+            << path;
+    }
+    EXPECT_LT(ui.find("/light/size/0")->Max.x, ui.find("/light/size/1")->Min.x);
+}
+
 TEST_F(InspectorPanel, UnregisteredScriptWarning) {
     add(1, "Door").script = "Game.Door";
     app->selection = {1};

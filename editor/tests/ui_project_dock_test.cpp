@@ -21,6 +21,7 @@
 #include "editor/ui/ui_pass.h"
 #include "editor/ui/ui_state.h"
 #include "script/build_messages.h"
+#include "ui_raster.h"
 #include "ui_test_harness.h"
 
 namespace zerel::editor {
@@ -343,6 +344,127 @@ TEST_F(ProjectDockText, CodeViewUsesTheMonospaceFace) {
     EXPECT_TRUE(drawn_in(regular, '4')) << "the gutter's numbers";
     EXPECT_TRUE(drawn_in(oblique, '/')) << "// The player.";
     EXPECT_FALSE(drawn_in(regular, '/'));
+}
+
+// A message line's tint and the gutter's grey are given premultiplied: over the editor's background the
+// tint adds (38, 21, 23) to 215/255 of what lies under it, and the gutter's numbers are drawn in
+// (134, 141, 158) at alpha 179.
+TEST_F(ProjectDockText, MessageLineTintAndGutterAreUnpremultiplied) {
+    open();
+    const fs::path player = project / "Scripts" / "Player.cs";
+    open_script_in_editor(*app, player, std::nullopt);
+    app->build_messages = {BuildMessage{"Scripts/Player.cs", "missing semicolon", 2, 5, true, player}};
+    app->bottom_tab = kScriptEditorTab;
+    pass(2);
+    ASSERT_TRUE(drawn.contains("script code"));
+    const ImRect code = drawn["script code"];
+    ImGui::Render();
+    const ImVec2 display = ImGui::GetIO().DisplaySize;
+    const Image picture =
+        rasterize_draw_data(*ImGui::GetDrawData(), uint32_t(display.x), uint32_t(display.y));
+    const float line = ImGui::GetFontSize(), top = code.Min.y + ImGui::GetStyle().FramePadding.y;
+    auto pixel = [&](float y) {
+        const uint8_t* p = &picture.pixels[(size_t(y) * picture.width + size_t(code.Max.x - 12.0f)) * 4];
+        return std::array<int, 3>{p[0], p[1], p[2]};
+    };
+    const std::array<int, 3> plain = pixel(top + 0.5f * line), tinted = pixel(top + 1.5f * line);
+    const int premultiplied[3] = {38, 21, 23};
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(tinted[c], plain[c] * 215 / 255 + premultiplied[c], 2) << c;
+
+    const std::vector<ImU32> gutter =
+        text_colours_in(ImRect(code.Min.x - 40.0f, code.Min.y, code.Min.x, code.Max.y));
+    ASSERT_FALSE(gutter.empty());
+    for (ImU32 colour : gutter) EXPECT_EQ(colour, IM_COL32(134, 141, 158, 179));
+}
+
+// Opening the build-message list keeps its small text inside it: the dock's own text is as large
+// afterwards as before.
+TEST_F(ProjectDockText, BuildMessageListLeavesTheDockTextSize) {
+    open();
+    const fs::path player = project / "Scripts" / "Player.cs";
+    open_script_in_editor(*app, player, std::nullopt);
+    app->build_messages = {BuildMessage{"Scripts/Player.cs", "missing semicolon", 2, 5, true, player}};
+    app->bottom_tab = kScriptEditorTab;
+    pass(4);
+    ASSERT_TRUE(drawn.contains("build messages"));
+    const ImRect before = drawn["build messages"];
+    play(fmt::format(R"([{{"click":[{},{}]}},{{"wait":3}}])", before.GetCenter().x, before.GetCenter().y));
+    ASSERT_EQ(GImGui->OpenPopupStack.Size, 1) << "the list is open";
+    play(R"([{"key":"Escape"},{"wait":2}])");
+    pass(2);
+    EXPECT_NEAR(drawn["build messages"].GetHeight(), before.GetHeight(), 0.01f);
+    EXPECT_FLOAT_EQ(ImGui::FindWindowByName("##bottom_dock")->FontWindowScale, 1.0f);
+}
+
+// A right click on an asset tile opens its menu with the asset selected.
+TEST_F(ProjectDockText, RightClickSelectsTheAssetItOpensTheMenuOf) {
+    open();
+    app->bottom_tab = kAssetsTab;
+    app->project_panel.project_tab = ProjectTab::Assets;
+    pass(2);
+    const std::string tile = "Assets/Textures/sky.png";
+    ASSERT_TRUE(drawn.contains(tile));
+    ASSERT_NE(app->project_tree.selected_asset, tile);
+    const ImVec2 at = drawn[tile].GetCenter();
+    play(fmt::format(R"([{{"click":[{},{}],"button":"secondary"}},{{"wait":2}}])", at.x, at.y));
+    EXPECT_EQ(app->project_tree.selected_asset, tile);
+    EXPECT_FALSE(GImGui->OpenPopupStack.empty()) << "the menu is open";
+}
+
+// The search's clear button draws a glyph the font holds, not the missing-glyph box.
+TEST_F(ProjectDockText, ClearSearchButtonHasItsGlyph) {
+    open();
+    app->bottom_tab = kAssetsTab;
+    app->project_panel.project_tab = ProjectTab::Assets;
+    app->asset_browser.search_text = "sky";
+    pass(2);
+    ImFont* font = ImGui::GetIO().Fonts->Fonts[0];
+    EXPECT_TRUE(drawn_in(font, 0x2715));
+    EXPECT_FALSE(drawn_in(font, font->FallbackChar));
+}
+
+// New scene and Save scene as: the typed name shows in its field and the template drop-down is wide
+// enough for its longest choice.
+TEST_F(ProjectDockText, SceneWindowFieldsShowTheirValues) {
+    open();
+    for (bool save_as : {false, true}) {
+        drawn.clear();
+        app->project_panel.scene_file_dialog = SceneFileDialog{"", save_as, true, 0};
+        pass(2);
+        play(R"([{"text":"Courtyard 2"},{"wait":2}])");
+        ASSERT_TRUE(app->project_panel.scene_file_dialog) << save_as;
+        EXPECT_EQ(app->project_panel.scene_file_dialog->name, "Courtyard 2") << save_as;
+        ASSERT_TRUE(drawn.contains("scene name")) << save_as;
+        const ImRect name = drawn["scene name"];
+        EXPECT_GT(name.GetWidth(),
+                  ImGui::CalcTextSize("Courtyard 2").x + 2 * ImGui::GetStyle().FramePadding.x)
+            << save_as;
+        EXPECT_GE(text_colours_in(name).size(), 4 * std::string("Courtyard2").size())
+            << "the typed text shows";
+        EXPECT_EQ(drawn.contains("scene template"), !save_as);
+        if (!save_as) {
+            EXPECT_GT(drawn["scene template"].GetWidth(),
+                      ImGui::CalcTextSize("First-person courtyard").x + ImGui::GetFrameHeight());
+        }
+        if (ImGuiWindow* window = ImGui::FindWindowByName(save_as ? "Save scene as" : "New scene")) {
+            const ImRect rect = window->Rect();
+            EXPECT_TRUE(keep_ui_screenshot(save_as ? "save-scene-as.png" : "new-scene.png", &rect));
+        }
+        app->project_panel.scene_file_dialog.reset();
+        pass(1);
+    }
+}
+
+// A folder whose name ends in ".zerel" is no scene.
+TEST_F(ProjectDockText, FolderNamedLikeASceneIsNotListed) {
+    fs::create_directories(project / "Scenes" / "ghost.zerel");
+    open();
+    app->bottom_tab = kAssetsTab;
+    app->project_panel.project_tab = ProjectTab::Scenes;
+    pass(2);
+    EXPECT_TRUE(drawn.contains("level.zerel"));
+    EXPECT_FALSE(drawn.contains("ghost.zerel"));
+    EXPECT_EQ(app->project_tree.scene_files.size(), 2u);
 }
 
 // With "Other folders" on, a folder the editor does not read ("Tools") is

@@ -861,6 +861,36 @@ TEST_F(ShellInput, CreateMenuModelAndPrefabListsPlaceTheClickedPath) {
     app->command_dispatcher = nullptr;
 }
 
+// Create > Light lists its kinds as menu rows, as every other menu does: each row spans the menu,
+// and a click creates that light and closes the menu.
+TEST_F(ShellInput, CreateLightListsMenuRows) {
+    frame();
+    click("Create");
+    frame();
+    click("Light");
+    frame();
+    const char* kinds[] = {"Point light", "Spot light", "Rect light", "Disc light"};
+    float widest = 0.0f;
+    for (const char* kind : kinds) widest = std::max(widest, ImGui::CalcTextSize(kind).x);
+    for (const char* kind : kinds) {
+        ASSERT_TRUE(harness.find(kind)) << kind;
+        EXPECT_NEAR(harness.find(kind)->GetWidth(), harness.find("Point light")->GetWidth(), 0.5f) << kind;
+        EXPECT_GE(harness.find(kind)->GetWidth(), widest) << kind;
+    }
+    // A row has no frame of its own: away from the pointer, no button colour is drawn behind it.
+    const ImRect disc = *harness.find("Disc light");
+    const ImU32 button = ImGui::GetColorU32(ImGuiCol_Button);
+    for (const ImGuiWindow* window : GImGui->Windows)
+        for (const ImDrawVert& vertex : window->DrawList->VtxBuffer)
+            EXPECT_FALSE(vertex.col == button && disc.Contains(vertex.pos)) << "a button behind Disc light";
+    const size_t before = app->scene.objects.size();
+    click("Rect light");
+    ASSERT_EQ(app->scene.objects.size(), before + 1);
+    ASSERT_TRUE(app->scene.objects.back().light);
+    EXPECT_EQ(app->scene.objects.back().light->kind, LightKind::Rect);
+    EXPECT_EQ(ImGui::GetCurrentContext()->OpenPopupStack.Size, 0) << "the menu stayed open";
+}
+
 // The asset context menu's "Move to" lists the target folders as wide as the longest one.
 TEST_F(ShellInput, MoveToListsTheFoldersWhole) {
     const std::string target = "Assets/a-folder-with-a-long-name-to-move-things-into";

@@ -189,6 +189,56 @@ TEST_F(ViewportPanel, MoveHandleDragIsOneUndoStep) {
     EXPECT_EQ(app->scene.objects[0].transform.position, (Vec3{0, 0, 0}));
 }
 
+// Handles of an entity at the picture's top edge stay inside the picture: the header bar above it
+// looks the same with the entity selected as without.
+TEST_F(ViewportPanel, HandlesStayOffTheHeaderBar) {
+    harness.frame([&](FrameInput& input) { body(input); });
+    ASSERT_TRUE(ui.viewport_rect);
+    const ScreenRect rect = *ui.viewport_rect;
+    // The cube's centre on the top edge: the camera looks level from 10 m with a 60° vertical view.
+    app->scene.objects[0].transform.position = {0.0f, 10.0f * std::tan(30.0f * 3.14159265f / 180.0f), 0.0f};
+    app->scene_snapshot = std::make_shared<const Scene>(app->scene.clone());
+    auto picture = [&](std::vector<uint32_t> selection) {
+        app->selection = std::move(selection);
+        ImGuiIO& io = ImGui::GetIO();
+        for (int i = 0; i < 2; ++i) {
+            FrameInput still;
+            apply_frame_input(io, still);
+            ImGui::NewFrame();
+            body(still);
+            if (i == 0) ImGui::EndFrame();
+        }
+        ImGui::Render();
+        return rasterize(*ImGui::GetDrawData(), int(io.DisplaySize.x), int(io.DisplaySize.y));
+    };
+    const Image with = picture({id}), without = picture({});
+    const std::vector<uint32_t> selected{id};
+    const GizmoFrame frame = gizmo_frame(
+        GizmoContext{&app->scene, selected, app->camera, GizmoTool::Move, GizmoSpace::World, false}, rect);
+    const Vec2 pivot = *project_to_screen(frame.view_projection, rect, frame.pivot);
+    ASSERT_NEAR(pivot.y, rect.min_y, 2.0f);
+    size_t differing = 0;
+    for (int y = int(rect.min_y) - 30; y < int(rect.min_y); ++y)
+        for (int x = int(pivot.x) - 40; x < int(pivot.x) + 40; ++x)
+            for (int c = 0; c < 3; ++c)
+                differing += with.pixels[(size_t(y) * with.width + size_t(x)) * 4 + c] !=
+                             without.pixels[(size_t(y) * with.width + size_t(x)) * 4 + c];
+    EXPECT_EQ(differing, 0u);
+    // The handles are drawn: the X arrow runs along the edge, inside the picture.
+    size_t below = 0;
+    for (int y = int(rect.min_y); y < int(rect.min_y) + 6; ++y)
+        for (int x = int(pivot.x); x < int(pivot.x) + 80; ++x)
+            below += with.pixels[(size_t(y) * with.width + size_t(x)) * 4] !=
+                     without.pixels[(size_t(y) * with.width + size_t(x)) * 4];
+    EXPECT_GT(below, 50u);
+    const std::filesystem::path artifacts = std::filesystem::path(ZEREL_BINARY_DIR) / "test-artifacts";
+    std::filesystem::create_directories(artifacts);
+    Result<std::string> png = encode_png(with);
+    ASSERT_TRUE(png.ok());
+    EXPECT_TRUE(
+        write_file_atomically(artifacts / "viewport-handles-at-edge.png", *png, kSharedTempName).ok());
+}
+
 TEST_F(ViewportPanel, ClickAndBoxSelectionThroughTheArea) {
     app->selection.clear();
     harness.frame([&](FrameInput& input) { body(input); });

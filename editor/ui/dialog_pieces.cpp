@@ -8,6 +8,7 @@
 
 #include "core/utf8.h"
 #include "editor/ui/inspector/inspector_widgets.h"
+#include "editor/ui/menu_support.h"
 #include "editor/ui/shell/dialog_sections.h"
 #include "editor/ui/ui_state.h"
 
@@ -51,7 +52,10 @@ void scene_name_rows(bool save_as, std::string& name, uint8_t& template_choice, 
     ImGui::TableNextColumn();
     ImGui::TextUnformatted("Name");
     ImGui::TableNextColumn();
+    // Both fields fill their column.
+    ImGui::SetNextItemWidth(-FLT_MIN);
     ImGui::InputText("##scene_name", &name);
+    note_item("scene name");
     if (focus_request) {
         focus_request = false;
         ImGui::SetKeyboardFocusHere(-1);
@@ -61,7 +65,9 @@ void scene_name_rows(bool save_as, std::string& name, uint8_t& template_choice, 
     ImGui::TableNextColumn();
     ImGui::TextUnformatted("Template");
     ImGui::TableNextColumn();
+    ImGui::SetNextItemWidth(-FLT_MIN);
     scene_template_choice(template_choice);
+    note_item("scene template");
 }
 
 std::string format_frame_rate(float rate) { return fmt::format("{:.0f}", rate); }

@@ -20,7 +20,7 @@ struct Substitution {
 
 constexpr Substitution kSubstitutions[] = {
     {"📦", "▦"}, {"💡", "☀"},    {"🎵", "♫"}, {"🔒", "■"}, {"🎬", "▶"}, {"🎲", "⚄"}, {"⏸", "❚❚"}, {"⏺", "●"},
-    {"✨", "✦"}, {"🖼", "▣"}, {"📥", "⬇"}, {"📑", "☰"}, {"📜", "≡"}, {"📄", "▯"}, {"📁", "▭"},
+    {"✨", "✦"}, {"🖼", "▣"}, {"📥", "⬇"}, {"📑", "☰"}, {"📜", "≡"}, {"📄", "▯"}, {"📁", "▭"},    {"🗙", "✕"},
 };
 
 // Latin, punctuation, letterlike symbols, arrows, technical, shapes, dingbats,

@@ -52,7 +52,7 @@ async function newGeneratorListedBeforeBuild() {
   assert.deepEqual((await call('zerel_catalog')).project_generators, listed);
 }
 
-// A file that is no entity set is refused with the reader's own reason after the file's name.
+// A file that is no entity set is refused with the file's name alone, not the reader's reason.
 async function prefabThatDoesNotRead() {
   const folder = initProject(cli, path.join(root, 'bad-prefab'), '--empty');
   fs.mkdirSync(path.join(folder, 'Assets'), { recursive: true });
@@ -61,8 +61,7 @@ async function prefabThatDoesNotRead() {
   const refused = await raw('zerel_prefab_instantiate', { path: 'Assets/Odd.zerelprefab' });
   assert.equal(refused.isError, true, JSON.stringify(refused));
   const error = JSON.parse(refused.content[0].text).error;
-  const named = `${fs.realpathSync(folder)}/Assets/Odd.zerelprefab is not a ZEREL prefab: `;
-  assert.ok(error.startsWith(`${named}invalid type: string "none", expected a sequence`), error);
+  assert.equal(error, `${fs.realpathSync(folder)}/Assets/Odd.zerelprefab is not a ZEREL prefab`);
 }
 
 await runParts({ prefabsAndProjectGenerators, newGeneratorListedBeforeBuild, prefabThatDoesNotRead },

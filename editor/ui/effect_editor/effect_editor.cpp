@@ -53,22 +53,16 @@ void hot_reload(EditorApp& app, EffectEditorFrame& frame) {
     if (state.preview_active) queue_preview(frame, PreviewControl::Replay);
 }
 
-// One undo entry per frame that changed the draft, and one per held drag.
+// One undo entry per frame that changed the draft, whatever changed it: a value dragged over many
+// frames adds one per frame, and Undo then steps back one frame's change at a time.
 void record_change(EffectEditorState& state, const EffectAsset& snapshot, bool history_moved) {
-    const uint32_t active = ImGui::GetCurrentContext() ? ImGui::GetActiveID() : 0;
-    const bool held = active != 0 && ImGui::IsMouseDown(ImGuiMouseButton_Left);
-    const bool same_hold = held && active == state.held_widget;
-    if (state.document != snapshot) {
-        if (!history_moved && !same_hold) {
-            state.undo.push_back(snapshot);
-            state.redo.clear();
-        }
-        while (state.undo.size() > kEffectUndoLimit) state.undo.pop_front();
-        state.json_text = write_effect_asset(state.document);
-        state.held_widget = held ? active : 0;
-    } else if (!same_hold) {
-        state.held_widget = 0;
+    if (state.document == snapshot) return;
+    if (!history_moved) {
+        state.undo.push_back(snapshot);
+        state.redo.clear();
     }
+    while (state.undo.size() > kEffectUndoLimit) state.undo.pop_front();
+    state.json_text = write_effect_asset(state.document);
 }
 
 void carry_out(EditorApp& app, const std::vector<EffectEditorAction>& actions) {
@@ -89,10 +83,9 @@ void carry_out(EditorApp& app, const std::vector<EffectEditorAction>& actions) {
             run_effect_command(app, "effect.register", JsonValue(std::move(arguments)));
         } else if (const auto* saved = std::get_if<EffectEditorAction::Saved>(&action.kind)) {
             scan_project_tree(app);
-            // Only a template the scene registers is worth a line: gameplay picks up the new content.
-            const std::vector<EffectTemplate>& templates = app.scene.effects;
-            if (std::any_of(templates.begin(), templates.end(),
-                            [&](const EffectTemplate& entry) { return entry.path == saved->path; }))
+            // A file outside the scanned asset folders is not listed, and gets no line.
+            const std::vector<std::string>& assets = app.project_tree.asset_files;
+            if (std::find(assets.begin(), assets.end(), saved->path) != assets.end())
                 app.push_notification("Saved effect " + saved->path, false);
         }
     }
@@ -257,8 +250,8 @@ void effect_editor_frame(EditorApp& app) {
     EffectEditorFrame frame{state, app.project_root, !app.playing, false, {}};
     hot_reload(app, frame);
     const EffectAsset snapshot = state.document;
-    // The window's top-left corner at the horizontal centre, 90 points down: the preview plays at the
-    // camera target, in the middle of the viewport, left of the window rather than under it. On a
+    // The window's top-left corner at the horizontal centre, 90 points down: a preview plays at the
+    // camera target, in the middle of the viewport, and a window centred there would hide it. On a
     // small display the window is moved left and shortened to stay on it.
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     constexpr float kWidth = 530.0f, kHeight = 650.0f, kDown = 90.0f, kMargin = 8.0f;
@@ -273,8 +266,9 @@ void effect_editor_frame(EditorApp& app) {
     ImGui::End();
     record_change(state, snapshot, frame.history_moved);
     if (!open) {
+        // The viewport preview ends with the window, also when none runs. Play has already cleared
+        // every preview and refuses the request: sent then, it would only raise an error toast.
         state.preview_active = false;
-        // Play mode refuses previews; closing then sends nothing.
         if (!app.playing) queue_preview(frame, PreviewControl::Stop);
         state.open = false;
     }

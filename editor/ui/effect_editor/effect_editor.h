@@ -1,7 +1,7 @@
 // The particle effect editor window: each UI pass reloads a file changed on
-// disk, draws the window, turns the frame's change into one undo entry (one
-// per held drag), refreshes the JSON text and carries out what the window
-// queued (preview, register, saved).
+// disk, draws the window, turns each frame's change into one undo entry,
+// refreshes the JSON text and carries out what the window queued (preview,
+// register, saved).
 #pragma once
 
 #include <cstdint>

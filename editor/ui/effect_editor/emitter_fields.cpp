@@ -18,15 +18,13 @@ namespace {
 constexpr size_t kMaxEmitters = 16;
 constexpr float kValueWidth = 62.0f;
 
-void row_label(std::string_view label) {
-    ImGui::TextUnformatted(label.data(), label.data() + label.size());
-    ImGui::SameLine(190.0f);
-}
+void row_label(std::string_view label) { effect_row_label(label); }
 
-// One drag value of a row; its probe name is "label/index".
+// One drag value of a row; its probe name and its widget id are "label/index", so no two fields of a
+// section share an id whatever row they sit in.
 bool value(std::string_view label, int index, float& v, float speed, std::optional<FloatRange> range) {
     const std::string path = fmt::format("{}/{}", label, index);
-    ImGui::PushID(index);
+    ImGui::PushID(path.c_str());
     ImGui::SetNextItemWidth(kValueWidth);
     bool changed = field_drag(Field{"##v", path}, v, speed, range);
     ImGui::PopID();
@@ -35,7 +33,7 @@ bool value(std::string_view label, int index, float& v, float speed, std::option
 
 bool u32_value(std::string_view label, int index, uint32_t& v, uint32_t lo, uint32_t hi) {
     const std::string path = fmt::format("{}/{}", label, index);
-    ImGui::PushID(index);
+    ImGui::PushID(path.c_str());
     ImGui::SetNextItemWidth(kValueWidth);
     uint32_t shown = v;
     bool changed = ImGui::DragScalar("##u", ImGuiDataType_U32, &shown, 1.0f, &lo, &hi, "%u");
@@ -48,7 +46,6 @@ bool u32_value(std::string_view label, int index, uint32_t& v, uint32_t lo, uint
 
 bool values_row(std::string_view label, std::initializer_list<float*> values, float speed,
                 std::initializer_list<std::optional<FloatRange>> ranges) {
-    ImGui::PushID(label.data(), label.data() + label.size());
     row_label(label);
     bool changed = false;
     int i = 0;
@@ -58,7 +55,6 @@ bool values_row(std::string_view label, std::initializer_list<float*> values, fl
         changed |= value(label, i++, *v, speed, range == ranges.end() ? std::nullopt : *range);
         if (range != ranges.end() && ranges.size() > 1) ++range;
     }
-    ImGui::PopID();
     return changed;
 }
 
@@ -231,9 +227,10 @@ void emitter_list_editor(EffectEditorFrame& frame) {
     for (size_t i = 0; i < draft.emitters.size(); ++i) {
         ImGui::PushID(static_cast<int>(i));
         const std::string heading = fmt::format("Emitter {}", i + 1);
-        if (ImGui::CollapsingHeader(heading.c_str(), i == 0 ? ImGuiTreeNodeFlags_DefaultOpen : 0))
-            emitter_section(draft.emitters[i], i, remove);
+        const bool shown =
+            ImGui::CollapsingHeader(heading.c_str(), i == 0 ? ImGuiTreeNodeFlags_DefaultOpen : 0);
         probe_item(heading);
+        if (shown) emitter_section(draft.emitters[i], i, remove);
         ImGui::PopID();
     }
     if (remove) draft.emitters.erase(draft.emitters.begin() + static_cast<std::ptrdiff_t>(*remove));

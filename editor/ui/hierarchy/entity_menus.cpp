@@ -79,7 +79,7 @@ void create_menu(EditorApp& app) {
     for (CreateKind kind : {CreateKind::Cube, CreateKind::Sphere, CreateKind::Empty})
         if (ImGui::MenuItem(kind_name(kind).c_str())) chosen = kind;
     ImGui::Separator();
-    if (ImGui::BeginMenu("Light")) {
+    if (begin_submenu("Light", true)) {
         std::optional<uint8_t> light;  // the kinds 3 to 6
         create_kind_menu(light);
         if (light) chosen = static_cast<CreateKind>(*light);

@@ -131,9 +131,14 @@ bool light_body(Object& object, ComponentInspectorContext& context) {
         ImGui::AlignTextToFramePadding();
         ImGui::TextUnformatted("Size X / Z");
         ImGui::SameLine();
+        // The two values share what is left of the row.
+        const float each =
+            std::max(1.0f, (ImGui::GetContentRegionAvail().x - ImGui::GetStyle().ItemSpacing.x) / 2.0f);
+        ImGui::SetNextItemWidth(each);
         changed |= field_drag(context_field(context, "##size x", "/light/size/0"), light.size[0], 0.01f,
                               FloatRange{0.001f, 1000.0f}, {}, " m");
         ImGui::SameLine();
+        ImGui::SetNextItemWidth(each);
         changed |= field_drag(context_field(context, "##size z", "/light/size/1"), light.size[1], 0.01f,
                               FloatRange{0.001f, 1000.0f}, {}, " m");
     } else if (light.kind == LightKind::Disc) {

@@ -3,6 +3,7 @@
 
 #include <imgui.h>
 
+#include <algorithm>
 #include <string>
 
 #include "editor/ui/inspector/inspector_widgets.h"
@@ -18,9 +19,7 @@ constexpr float kValueWidth = 62.0f;
 void drags(std::string_view label, float* values, size_t count, const FloatRange* ranges) {
     std::string text(label);
     ImGui::PushID(text.c_str());
-    ImGui::TextUnformatted(text.c_str());
-    // The values of every row start in one column.
-    ImGui::SameLine(kValueColumn);
+    effect_row_label(label);
     for (size_t i = 0; i < count; ++i) {
         if (i > 0) ImGui::SameLine();
         ImGui::PushID(static_cast<int>(i));
@@ -35,6 +34,12 @@ void drags(std::string_view label, float* values, size_t count, const FloatRange
 }
 
 }  // namespace
+
+void effect_row_label(std::string_view label) {
+    ImGui::TextUnformatted(label.data(), label.data() + label.size());
+    const float label_end = ImGui::GetItemRectMax().x - ImGui::GetWindowPos().x + ImGui::GetScrollX();
+    ImGui::SameLine(std::max(kValueColumn, label_end + ImGui::GetStyle().ItemSpacing.x));
+}
 
 void effect_color_row_body(std::string_view label, Float4& colour) {
     const FloatRange ranges[4] = {

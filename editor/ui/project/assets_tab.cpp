@@ -166,6 +166,8 @@ void move_destinations(const FolderNode& folder, bool others, std::vector<std::s
 
 void asset_context_menu(EditorApp& app, EditorUi& ui, const std::string& path, AssetKind kind,
                         Actions& actions) {
+    // The asset whose menu is open is the selected one, as after a left click.
+    actions.push_back({Kind::SelectAsset, path});
     const bool editable = !app.playing, assignable = editable && !app.selection.empty();
     auto item = [&](const char* label, bool enabled, Kind action_kind, std::string payload) {
         if (ImGui::MenuItem(display_text(label).c_str(), nullptr, false, enabled))

@@ -231,8 +231,8 @@ void script_header(EditorApp& app, EditorUi& ui, const fs::path& script) {
             const ImVec2 size(std::max(64.0f, widest + 2.0f * style.WindowPadding.x + style.ScrollbarSize),
                               std::clamp(rows + 2.0f * style.WindowPadding.y, 64.0f, 320.0f));
             ImGui::BeginChild("##messages", size, false, ImGuiWindowFlags_AlwaysUseWindowPadding);
-            const SmallText small;
             for (size_t i = 0; i < app.build_messages.size(); ++i) {
+                const SmallText small;
                 const BuildMessage& message = app.build_messages[i];
                 const std::string line = format_build_message(message);
                 ImGui::PushID(static_cast<int>(i));

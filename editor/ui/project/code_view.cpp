@@ -12,13 +12,22 @@
 #include <functional>
 
 #include "editor/ui/glyphs.h"
+#include "editor/ui/menu_support.h"
 #include "editor/ui/project/highlighter.h"
 
 namespace zerel::editor {
 
 namespace {
 
-constexpr ImU32 kTint = IM_COL32(38, 21, 23, 40);
+// The toolkit blends straight alpha; these colours are given premultiplied.
+constexpr ImU32 unpremultiplied(uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
+    auto channel = [a](uint8_t c) { return static_cast<uint8_t>(std::min(255, (c * 255 + a / 2) / a)); };
+    return IM_COL32(channel(r), channel(g), channel(b), a);
+}
+
+// A faint red behind every line the last build reported on, and the gutter's dim grey.
+constexpr ImU32 kTint = unpremultiplied(38, 21, 23, 40);
+constexpr ImU32 kGutter = unpremultiplied(94, 99, 111, 179);
 
 // The highlight of the last text seen: a text that does not change is
 // tokenised once.
@@ -70,8 +79,9 @@ bool script_code_view(std::string& text, CodeViewInput& input, uint64_t& cursor_
     ImGui::Dummy(ImVec2(2.0f, 0.0f));
     ImGui::SameLine(0.0f, 0.0f);
     ImGui::SetCursorPosY(ImGui::GetCursorPosY() + style.FramePadding.y);
-    ImGui::TextColored(ImVec4(94 / 255.0f, 99 / 255.0f, 111 / 255.0f, 179 / 255.0f), "%s",
-                       gutter_text(text).c_str());
+    ImGui::PushStyleColor(ImGuiCol_Text, kGutter);
+    ImGui::TextUnformatted(gutter_text(text).c_str());
+    ImGui::PopStyleColor();
     ImGui::EndGroup();
     ImGui::SameLine();
 
@@ -94,6 +104,7 @@ bool script_code_view(std::string& text, CodeViewInput& input, uint64_t& cursor_
     ImGuiInputTextFlags flags = ImGuiInputTextFlags_AllowTabInput | ImGuiInputTextFlags_NoHorizontalScroll;
     if (!input.editable) flags |= ImGuiInputTextFlags_ReadOnly;
     const bool changed = ImGui::InputTextMultiline("##script_code", &text, box, flags);
+    note_item("script code");
     ImGui::PopStyleColor(2);
 
     ImDrawList* draw = ImGui::GetWindowDrawList();

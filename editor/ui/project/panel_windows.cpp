@@ -32,6 +32,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
+constexpr float kSceneFieldWidth = 280.0f;
 constexpr ImGuiWindowFlags kFixedWindow = ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoResize |
                                           ImGuiWindowFlags_NoMove | ImGuiWindowFlags_AlwaysAutoResize;
 
@@ -170,10 +171,16 @@ void scene_file_window(EditorApp& app, const FrameInput& input) {
     place_top_centre();
     bool keep = true, confirm = false;
     if (ImGui::Begin(dialog.save_as ? "Save scene as" : "New scene", &keep, kFixedWindow)) {
+        // The window fits its content, so the field column needs a width of its own: a stretched one
+        // in a window sized to it has none, and its fields would draw nothing.
+        ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(6.0f, 3.0f));
         if (ImGui::BeginTable("##scene_form", 2)) {
+            ImGui::TableSetupColumn("label", ImGuiTableColumnFlags_WidthFixed);
+            ImGui::TableSetupColumn("field", ImGuiTableColumnFlags_WidthFixed, kSceneFieldWidth);
             scene_name_rows(dialog.save_as, dialog.name, dialog.scene_template, dialog.focus_name);
             ImGui::EndTable();
         }
+        ImGui::PopStyleVar();
         std::error_code error;
         const fs::path path = scene_dialog_path(app, dialog);
         const SceneDialogView view = scene_dialog_view(dialog.save_as, dialog.name, fs::exists(path, error));

@@ -13,7 +13,7 @@ namespace zerel::editor {
 void create_kind_menu(std::optional<uint8_t>& chosen_kind) {
     for (uint8_t kind = 3; kind <= 6; ++kind) {
         const std::string name(entity_kind_name(kind));
-        if (ImGui::Button(name.c_str())) chosen_kind = kind;
+        if (ImGui::MenuItem(name.c_str())) chosen_kind = kind;
         note_item(name);
     }
 }

@@ -666,6 +666,9 @@ void viewport_panel(EditorApp& app, EditorUi& ui, const UiPassHooks& hooks, Fram
     // 15. The game's own interface.
     if (app.playing) play_game_ui(app, state.game_ui, hooks.textures, rect, first_pass);
 
+    // What follows draws over the picture only: a handle of an entity near the top edge must not cover
+    // the header bar's controls.
+    draw.PushClipRect(area_min, ImVec2(rect.max_x, rect.max_y), true);
     // 16. Statistics in fullscreen; 17. the effect preview's reach.
     if (app.fullscreen) statistics_overlay(app, ui, rect, draw);
     if (!app.playing) effect_preview_marker(app, rect, draw);
@@ -712,6 +715,7 @@ void viewport_panel(EditorApp& app, EditorUi& ui, const UiPassHooks& hooks, Fram
     paint_hint_line(draw, area_min, ImVec2(rect.max_x, rect.max_y), hint_text(app, ui, state));
     if (app.playing && app.scene.player_spawn)
         paint_crosshair(draw, ImVec2(rect_centre(rect).x, rect_centre(rect).y));
+    draw.PopClipRect();
 
     ImGui::End();
     ImGui::PopStyleColor();
