@@ -93,7 +93,10 @@ constexpr EditorCommand kProjectCommands[] = {
      "asset.move",
      "Move or rename a project file or folder (the project panel's Rename / Move to). References in the open "
      "scene (one undo step) and in every other scene file are rewritten; the open scene, start scene and "
-     "open script follow. Import bundles are refused (their models reference the bundle's paths).",
+     "open script follow. Import bundles are refused (their models reference the bundle's paths). The "
+     "answer gives the paths moved (`from`, `to`), the open scene's rewritten references "
+     "(`open_scene_references`), the other scenes rewritten (`other_scenes`) and the scene files that could "
+     "not be read and were left as they are (`skipped_scenes`).",
      asset_move_schema,
      CommandEffect::Change},
     {CommandUiHook::with_text("Project panel ▸ New folder"),

@@ -102,28 +102,55 @@ size_t output_count(const Scene& scene, uint32_t node) {
 
 }  // namespace
 
-std::optional<int32_t> palette_score(std::string_view text, std::string_view query) {
-    const std::string lowered_text = unicode_lower(text);
+namespace {
+
+std::string joined_words(const std::vector<std::string_view>& words) {
+    std::string text;
+    for (std::string_view word : words) {
+        if (!text.empty()) text += ' ';
+        text += word;
+    }
+    return text;
+}
+
+// The bonus of an entry whose text starts with the words typed, in their order (the last one may be
+// half typed, unless a blank follows it): the fewer words the text has beyond them, the higher.
+int32_t leading_words_bonus(std::string_view text, const std::vector<std::string_view>& typed,
+                            bool typed_blank) {
+    const std::vector<std::string_view> words = split_words(text);
+    const std::string typed_text = joined_words(typed) + (typed_blank ? " " : "");
+    if (!(joined_words(words) + " ").starts_with(typed_text)) return 0;
+    const int32_t extra = static_cast<int32_t>(words.size()) - static_cast<int32_t>(typed.size());
+    return 1000 - 10 * std::clamp(extra, 0, 50);
+}
+
+}  // namespace
+
+std::optional<int32_t> palette_score(const PaletteEntryText& entry, std::string_view query) {
+    const std::string label = unicode_lower(entry.label);
+    const std::string group = unicode_lower(entry.group);
     const std::string lowered_query = unicode_lower(query);
+    const std::vector<std::string_view> words = split_words(lowered_query);
     int32_t total = 0;
-    for (std::string_view word : split_words(lowered_query)) {
-        std::optional<int32_t> score = word_score(lowered_text, word);
+    for (std::string_view word : words) {
+        // The label is matched as the words or their letters in order; the group only as a whole word
+        // part, scored by its place in the group, so a long group name never outweighs the label.
+        std::optional<int32_t> score = word_score(label, word);
+        if (group.find(word) != std::string::npos)
+            score = std::max(score.value_or(0), *word_score(group, word));
         if (!score) return std::nullopt;
         total += *score;
     }
-    return total;
+    if (words.empty()) return total;
+    const bool typed_blank = is_white_space(static_cast<unsigned char>(lowered_query.back()));
+    return total + std::max(leading_words_bonus(label, words, typed_blank),
+                            leading_words_bonus(group + " " + label, words, typed_blank));
 }
 
-std::vector<PaletteMatch> palette_matches(std::span<const std::string> texts, std::string_view query) {
+std::vector<PaletteMatch> palette_ranked(std::span<const PaletteEntryText> entries, std::string_view query) {
     std::vector<PaletteMatch> matches;
-    for (size_t i = 0; i < texts.size(); ++i) {
-        if (std::optional<int32_t> score = palette_score(texts[i], query)) matches.push_back({i, *score});
-    }
-    return matches;
-}
-
-std::vector<PaletteMatch> palette_ranked(std::span<const std::string> texts, std::string_view query) {
-    std::vector<PaletteMatch> matches = palette_matches(texts, query);
+    for (size_t i = 0; i < entries.size(); ++i)
+        if (std::optional<int32_t> score = palette_score(entries[i], query)) matches.push_back({i, *score});
     std::stable_sort(matches.begin(), matches.end(),
                      [](const PaletteMatch& a, const PaletteMatch& b) { return a.score > b.score; });
     return matches;

@@ -27,12 +27,16 @@ struct PaletteMatch {
     size_t index = 0;
     int32_t score = 0;
 };
-// The score of one entry text for a query, or nothing when it does not match.
-std::optional<int32_t> palette_score(std::string_view text, std::string_view query);
-// Every matching entry with its score, in entry order.
-std::vector<PaletteMatch> palette_matches(std::span<const std::string> texts, std::string_view query);
+// A palette entry's texts: the menu group it belongs to and its label.
+struct PaletteEntryText {
+    std::string_view group, label;
+};
+// The score of one entry for a query, or nothing when it does not match. Every word of the query must
+// occur in the label (or its letters in order) or in the group; an entry whose label (or group and
+// label) starts with the words typed comes first, the fewer words it has beyond them the higher.
+std::optional<int32_t> palette_score(const PaletteEntryText& entry, std::string_view query);
 // The palette's order: matches by falling score, ties in entry order.
-std::vector<PaletteMatch> palette_ranked(std::span<const std::string> texts, std::string_view query);
+std::vector<PaletteMatch> palette_ranked(std::span<const PaletteEntryText> entries, std::string_view query);
 
 // The node's parameter values by the given names, leaving out "seed" and
 // names without a value.

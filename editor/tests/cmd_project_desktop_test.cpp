@@ -88,6 +88,19 @@ TEST_F(DesktopTest, DocsOpenTheEnginesPage) {
     EXPECT_TRUE(no_children_left());
 }
 
+// The opener the install step brings (not a stub): with no desktop it hands the page to $BROWSER.
+TEST_F(DesktopTest, DocsOpenThroughTheInstalledOpener) {
+    env.set("PATH", "/usr/bin:/bin");
+    env.set("DISPLAY", nullptr);
+    env.set("WAYLAND_DISPLAY", nullptr);
+    env.set("XDG_CURRENT_DESKTOP", nullptr);
+    env.set("BROWSER", (bin / "stub-ide").c_str());
+    ok("docs.open", R"({"file": "export.md"})");
+    std::string args = recorded("stub-ide");
+    EXPECT_TRUE(args.ends_with("/docs/export.md\n")) << args;
+    EXPECT_TRUE(no_children_left());
+}
+
 TEST_F(DesktopTest, IdeOpenStartsTheConfiguredProgramAndReapsIt) {
     env.set("ZEREL_IDE", "stub-ide");
     write_text(project / "Scripts" / "Player.cs", "class Player {}");

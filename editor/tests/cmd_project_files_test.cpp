@@ -10,6 +10,7 @@
 #include "core/scene/project_manifest.h"
 #include "core/scene/scene_file.h"
 #include "editor/app/project_folder.h"
+#include "editor/command/command_table.h"
 #include "editor/command/project_handlers.h"
 #include "editor/tests/cmd_scene_support.h"
 
@@ -56,6 +57,11 @@ TEST_F(ProjectFilesTest, MovingAFolderRewritesEveryScene) {
     EXPECT_EQ(app->history.undo.size(), 1u);
     EXPECT_EQ(load_scene_file(project / "Scenes" / "other.zerel")->atmosphere.sky.hdri,
               "Art/Textures/wood.png");
+    // The description an agent reads names every key of the answer.
+    const EditorCommand* move = find_command("asset.move");
+    ASSERT_TRUE(move);
+    for (const auto& [key, value] : moved.as_object())
+        EXPECT_NE(move->description.find("`" + key + "`"), std::string_view::npos) << key;
 }
 
 TEST_F(ProjectFilesTest, MoveRefusals) {

@@ -83,33 +83,45 @@ TEST(PaginateTest, PagesTotalsAndQueries) {
 }
 
 TEST(PaletteScoreTest, Scores) {
+    const std::string far = std::string(79, 'x') + " word";
     struct Case {
-        std::string text;
-        std::string query;
+        std::string group, label, query;
         std::optional<int32_t> score;
     };
-    const std::string far = std::string(79, 'x') + " word";
-    for (const Case& c : std::initializer_list<Case>{
-             {"Scene save", "scene", 140},
-             {"an scene", "scene", 137},
-             {"abcscene", "scene", 97},
-             {far, "word", 80},
-             {"Save scene", "SAVE SCENE", 140 + 135},
-             {"Save scene", "save nothing", std::nullopt},
-             {"s" + std::string(30, '-') + "c", "sc", 1},
-             {"sxc", "sc", 19},
-             {"anything", "   ", 0},
-             {"Été", "été", 140},
-             {"Straße", "STRASSE", std::nullopt},
-         }) {
-        EXPECT_EQ(palette_score(c.text, c.query), c.score) << c.text << " / " << c.query;
-    }
-    const std::vector<std::string> texts = {"Open scene", "New scene", "Open project", "Save"};
-    std::vector<PaletteMatch> ranked = palette_ranked(texts, "scene");
+    const Case cases[] = {
+        // A label that starts with the words typed gains 1000, less 10 for each word beyond them.
+        {"", "Scene save", "scene", 140 + 990},
+        {"", "an scene", "scene", 137},
+        {"", "abcscene", "scene", 97},
+        {"", far, "word", 80},
+        {"", "Save scene", "SAVE SCENE", 140 + 135 + 1000},
+        {"", "Save scene", "save nothing", std::nullopt},
+        {"", "s" + std::string(30, '-') + "c", "sc", 1},
+        {"", "sxc", "sc", 19},
+        {"", "anything", "   ", 0},
+        {"", "Été", "été", 140 + 1000},
+        {"", "Straße", "STRASSE", std::nullopt},
+        // The group's length does not decide: "Save scene" has fewer words beyond "save".
+        {"Scene", "Save scene", "save", 140 + 990},
+        {"Edit", "Save selection as prefab\u2026", "save", 140 + 970},
+        // The group is matched as whole word parts only, not as scattered letters.
+        {"Select entity", "Back alcove platform", "save", std::nullopt},
+        {"Scene", "Revert to saved", "scene", 140 + 970},
+        // Ctrl+O's query names the group of the scene files, a blank after it: the files come before
+        // the action "Open scene…", whose label goes on without a blank.
+        {"Open scene", "courtyard.zerel", "Open scene ", 140 + 135 + 990},
+        {"Scene", "Open scene\u2026", "Open scene ", 140 + 140},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(palette_score({c.group, c.label}, c.query), c.score)
+            << c.group << " / " << c.label << " / " << c.query;
+    const std::vector<PaletteEntryText> entries = {
+        {"", "Open scene"}, {"", "New scene"}, {"", "Open project"}, {"", "Save"}};
+    std::vector<PaletteMatch> ranked = palette_ranked(entries, "scene");
     ASSERT_EQ(ranked.size(), 2u);
-    EXPECT_EQ(ranked[0].index, 1u);  // 135 beats 133
+    EXPECT_EQ(ranked[0].index, 1u);  // 136 beats 135
     EXPECT_EQ(ranked[1].index, 0u);
-    std::vector<PaletteMatch> ties = palette_ranked(texts, "open");
+    std::vector<PaletteMatch> ties = palette_ranked(entries, "open");
     ASSERT_EQ(ties.size(), 2u);
     EXPECT_EQ(ties[0].index, 0u);
     EXPECT_EQ(ties[1].index, 2u);

@@ -456,6 +456,23 @@ TEST_F(ShellInput, ProfilerTelemetryHeadingsNotesAndSchedulingValues) {
               *std::max_element(figures.begin(), figures.end()));
 }
 
+// Typed words run the command whose label starts with them, whatever its group's name; an entity
+// whose name holds the letters of a group name is not listed.
+TEST_F(ShellInput, PaletteEnterRunsTheCommandNamedByTheWordsTyped) {
+    add(PrimitiveKind::Cube, "Back alcove platform");
+    frame();
+    play(R"([{"key":"P","modifiers":["ctrl"]},{"wait":2},{"text":"save"},{"wait":1}])");
+    for (const CommandAction& action : collect_palette_actions(*app, true)) {
+        if (action.label == "Back alcove platform") {
+            EXPECT_EQ(palette_order({action}, "save", {}).order.size(), 0u) << "an entity is listed";
+        }
+    }
+    play(R"([{"key":"Enter"}])");
+    EXPECT_FALSE(app->palette_open);
+    ASSERT_FALSE(app->palette.recent.empty());
+    EXPECT_EQ(app->palette.recent.front(), "scene.save");
+}
+
 TEST_F(ShellInput, EnterOnADisabledActionKeepsThePaletteOpen) {
     frame();
     play(
@@ -476,6 +493,23 @@ TEST_F(ShellInput, UntickingVsyncRequestsAutoNoVsync) {
     EXPECT_EQ(app->present_mode_request(), "AutoNoVsync");
     EXPECT_EQ(compact(*render_settings_json(*app).as_object().find("present_mode_requested")),
               R"("AutoNoVsync")");
+}
+
+// Escape closes Preferences as it closes a menu: the selection stays, and the next Escape empties it.
+TEST_F(ShellInput, EscapeClosesPreferences) {
+    app->selection = {add(PrimitiveKind::Cube, "Cube")};
+    frame();
+    click("Settings");
+    ASSERT_TRUE(app->preferences_open);
+    frame();
+    click("VSync");  // the window holds the toolkit's focus
+    play(R"([{"key":"Escape"}])");
+    EXPECT_FALSE(app->preferences_open);
+    EXPECT_EQ(app->selection.size(), 1u);
+    frame();
+    EXPECT_FALSE(harness.find("VSync")) << "the window is gone";
+    play(R"([{"key":"Escape"}])");
+    EXPECT_TRUE(app->selection.empty());
 }
 
 // Changes of the requested render settings the worker is told about, since the last call.

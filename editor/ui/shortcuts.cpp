@@ -191,6 +191,13 @@ void escape_shortcut(EditorApp& app, EditorUi& ui, FrameInput& input, ImGuiIO* i
         if (input.consume(io, SDL_SCANCODE_ESCAPE, kNoModifiers))
             app.palette_open = app.shortcuts_open = false;
     }
+    // Preferences is a window, not a popup: Escape closes it as it closes a menu, unless a field is being
+    // edited (its Escape cancels the edit).
+    if (app.preferences_open && context.keyboard_free && !context.modal_dialog_open &&
+        input.consume(io, SDL_SCANCODE_ESCAPE, kNoModifiers)) {
+        app.preferences_open = false;
+        return;
+    }
     if (!input.has_press(SDL_SCANCODE_ESCAPE, kNoModifiers) || game_requests_input) return;
     bool may_stop = app.playing && !ui.exported_game;
     if (ui.mouse_captured) {

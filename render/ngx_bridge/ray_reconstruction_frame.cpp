@@ -72,13 +72,6 @@ std::array<float, 16> rr_world_to_view(const std::array<float, 3>& eye, const st
             -f[0], -f[1], -f[2], dot(f, eye),  0,    0,    0,    1};
 }
 
-void rr_begin_frame(RrFrameState& state, bool enabled, bool path_trace) {
-    state.flag = enabled;
-    if (state.flag != state.previous_flag) state.history_reset = true;
-    state.previous_flag = state.flag;
-    if (state.status.starts_with("Active:") && !(enabled && path_trace)) state.status = kRrReadyWhenEnabled;
-}
-
 bool rr_evaluate(RrFrameState& state, NgxBridgeContext* context, void* command_buffer, bool images_present,
                  NgxBridgeEvalInputs inputs, RrClock::time_point now) {
     const auto jitter = rr_pixel_jitter(state.successful_frames);
@@ -88,7 +81,6 @@ bool rr_evaluate(RrFrameState& state, NgxBridgeContext* context, void* command_b
     inputs.reset = state.history_reset || !state.feature_created ? 1 : 0;
     if (Status recorded = record(state, context, command_buffer, images_present, inputs); !recorded) {
         state.status = "NVIDIA Ray Reconstruction failed: " + recorded.error().one_line();
-        state.flag = false;
         state.history_reset = true;
         return false;
     }

@@ -33,17 +33,11 @@ std::array<float, 16> rr_world_to_view(const std::array<float, 3>& eye, const st
 // The NGX side of one renderer's Ray Reconstruction, as the frame recording sees it.
 struct RrFrameState {
     std::string status;
-    bool flag = false;           // the setting, as this frame uses it
-    bool previous_flag = false;  // last frame's
     bool history_reset = false;
     bool feature_created = false;
     uint64_t successful_frames = 0;
     RrClock::time_point last_evaluation = RrClock::now();
 };
-
-// Frame start: a changed flag resets history; an "Active:" status falls back to the ready text
-// when Ray Reconstruction is not both enabled and in path-trace mode.
-void rr_begin_frame(RrFrameState& state, bool enabled, bool path_trace);
 
 // Records feature creation (when needed) and the evaluation into `command_buffer`. Returns false
 // after setting the failure status, so the caller denoises this same frame the portable way.

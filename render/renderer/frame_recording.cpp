@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "render/lib/pipeline_variants.h"
+#include "render/ngx_bridge/ray_reconstruction_frame.h"
 #include "render/renderer/hardware_rt_frame.h"
 #include "render/renderer/path_trace_schedule.h"
 #include "render/renderer/renderer.h"
@@ -255,8 +256,7 @@ std::vector<gpu::CommandBuffer> record_frame(Renderer& r, const FrameInputs& in)
     // 5. Reconstruction status.
     if (f.reconstruction_status.starts_with("Active:") &&
         !(r.settings.nvidia_denoise && r.settings.path_trace))
-        f.reconstruction_status =
-            "NVIDIA Ray Reconstruction ready; activates when enabled in path trace mode";
+        f.reconstruction_status = kRrReadyWhenEnabled;
     // 6. Scene upload check.
     r.update_scene(scene, in.highlighted, in.pool, in.skip_when_unchanged, in.instances_only);
     SceneUpload& up = *r.scene_upload;

@@ -41,25 +41,19 @@ TEST(RrFrame, StatusSequenceAndResets) {
     const auto t0 = RrClock::now();
     state.last_evaluation = t0;
 
-    rr_begin_frame(state, true, true);
-    EXPECT_TRUE(state.history_reset);
+    state.history_reset = true;
     ASSERT_TRUE(rr_evaluate(state, context, &fake, true, frame_inputs(), t0 + 200us));
     EXPECT_EQ(state.status, kRrActive);
+    EXPECT_FALSE(state.history_reset);
     EXPECT_EQ(fake.numbers["Reset"], 1);
     EXPECT_EQ(fake.numbers["FrameTimeDeltaInMsec"], 1.0);
     EXPECT_EQ(fake.numbers["Width"], 64);
     EXPECT_FLOAT_EQ(fake.numbers["Jitter.Offset.Y"], 1.0f / 6.0f);  // the jitter negated
 
-    rr_begin_frame(state, true, true);
     ASSERT_TRUE(rr_evaluate(state, context, &fake, true, frame_inputs(), t0 + 2s));
     EXPECT_EQ(fake.numbers["Reset"], 0);
     EXPECT_EQ(fake.numbers["FrameTimeDeltaInMsec"], 100.0);
     EXPECT_EQ(fake.calls.size(), 1u);  // the feature is created once
-
-    rr_begin_frame(state, false, true);
-    EXPECT_EQ(state.status, kRrReadyWhenEnabled);
-    rr_begin_frame(state, true, true);
-    EXPECT_TRUE(state.history_reset);
     ngx_bridge_destroy(context);
 }
 
@@ -87,13 +81,11 @@ TEST(RrFrame, FailuresFallBackToThePortableDenoiserThisFrame) {
         NgxBridgeContext* context = nullptr;
         ASSERT_EQ(ngx_bridge_init(nullptr, nullptr, &fake, nullptr, nullptr, u"/", u"/", &context), 1u);
         RrFrameState state;
-        rr_begin_frame(state, true, true);
         state.history_reset = false;
         EXPECT_FALSE(rr_evaluate(state, context, c.command_buffer ? &fake : nullptr, c.images, frame_inputs(),
                                  RrClock::now()))
             << c.what;
         EXPECT_EQ(state.status, c.status) << c.what;
-        EXPECT_FALSE(state.flag) << c.what;
         EXPECT_TRUE(state.history_reset) << c.what;
         EXPECT_EQ(state.successful_frames, 0u) << c.what;
         ngx_bridge_destroy(context);

@@ -17,18 +17,14 @@ bool blank(std::string_view text) {
 
 }  // namespace
 
-std::string palette_search_text(const CommandAction& action) {
-    return std::string(action.group) + " " + action.label;
-}
-
 PaletteOrder palette_order(const std::vector<CommandAction>& actions, std::string_view query,
                            const std::vector<std::string>& recent) {
     PaletteOrder result;
     if (!blank(query)) {
-        std::vector<std::string> texts;
-        texts.reserve(actions.size());
-        for (const CommandAction& action : actions) texts.push_back(palette_search_text(action));
-        for (const PaletteMatch& match : palette_ranked(texts, query)) result.order.push_back(match.index);
+        std::vector<PaletteEntryText> entries;
+        entries.reserve(actions.size());
+        for (const CommandAction& action : actions) entries.push_back({action.group, action.label});
+        for (const PaletteMatch& match : palette_ranked(entries, query)) result.order.push_back(match.index);
         return result;
     }
     std::vector<bool> listed(actions.size(), false);

@@ -17,8 +17,6 @@ struct PaletteOrder {
     size_t recent_count = 0;    // leading rows taken from the recent list
 };
 
-// The group, a blank and the label: what the query words are matched against.
-std::string palette_search_text(const CommandAction& action);
 PaletteOrder palette_order(const std::vector<CommandAction>& actions, std::string_view query,
                            const std::vector<std::string>& recent);
 // The selection after the arrow keys of this frame, over `rows` rows.
