@@ -66,6 +66,26 @@ TEST(WorkerLoop, NoFrameBeforeTheFirstRequest) {
     EXPECT_EQ(rig.worker().shared.frame_counter->load(), 1u);
 }
 
+// The wait for the GPU's previous frame comes before a frame's preparation: neither the preparation
+// time nor its "Record render commands" span holds it.
+TEST(WorkerLoop, WaitForThePreviousFrameIsNotPreparation) {
+    WorkerRig rig;
+    rig.log->await_time = 400ms;
+    rig.log->record_time = 3ms;
+    rig.request(request_with(SchedulingMode::Immediate));
+    wake_and_turn(rig);
+    ASSERT_EQ(rig.recorded(), 1u);
+    EXPECT_EQ(rig.log->awaits, 1u);
+    auto record = rig.worker().shared.record->value;
+    ASSERT_TRUE(record);
+    EXPECT_NEAR(record->total_ms, 3.0f, 0.01f);
+    std::lock_guard lock(rig.worker().shared.history->mutex);
+    const ProfileFrame* frame = find_profile_frame(rig.worker().shared.history->value, record->frame);
+    ASSERT_TRUE(frame);
+    for (const FrameSpan& span : frame->spans)
+        EXPECT_LE(span.end - span.start, Duration(3ms)) << int(span.kind);
+}
+
 // A frame that goes out in bands is published once its last band is submitted; when the view moves
 // meanwhile, a frame that only adds samples is dropped with its record, and a view's first frame is not.
 TEST(WorkerLoop, BandedFramesArePublishedWhenWholeOrDroppedWhenTheViewMoved) {

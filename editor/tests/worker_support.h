@@ -46,6 +46,8 @@ public:
         std::optional<std::string> upload_error;  // next uploads fail with it
         uint32_t failing_uploads = 0;
         Duration record_time{};
+        Duration await_time{};  // how long each wait for the previous frame takes
+        uint32_t awaits = 0;
         std::shared_ptr<SteppedClock> clock;
         FrameRenderSettings settings;
         bool last_instances_only = false, last_skip = false;
@@ -107,7 +109,16 @@ public:
     std::vector<std::string> take_messages() override { return {}; }
     std::optional<std::string> take_animation_error() override { return std::nullopt; }
     Status check_particle_budget(const EffectSnapshot&) override { return ok_status(); }
+    void await_previous_frame() override {
+        if (awaited_) return;
+        awaited_ = true;
+        ++log_->awaits;
+        if (log_->clock) log_->clock->advance(log_->await_time);
+    }
+    // As the GPU renderer's, recording waits for the previous frame unless that wait came before.
     RecordedFrame record_frame(const Scene&, const OrbitCamera& camera, std::optional<uint32_t>) override {
+        await_previous_frame();
+        awaited_ = false;
         log_->last_camera = camera;
         if (log_->clock) log_->clock->advance(log_->record_time);
         auto work = std::make_unique<FakeWork>();
@@ -135,6 +146,7 @@ private:
 
     std::shared_ptr<Log> log_;
     uint32_t size_[2] = {0, 0};
+    bool awaited_ = false;
 };
 
 // A worker state over the fakes, with the test holding the other ends.

@@ -78,6 +78,10 @@ public:
     virtual std::vector<std::string> take_messages() = 0;
     virtual std::optional<std::string> take_animation_error() = 0;
     virtual Status check_particle_budget(const EffectSnapshot& snapshot) = 0;
+    // Waits until the GPU has finished the frame submitted last, whose buffers the next frame
+    // writes again. The worker calls it before a frame's preparation starts: the wait is the GPU's
+    // time, not preparation, and the request read after it is the newest.
+    virtual void await_previous_frame() {}
     virtual RecordedFrame record_frame(const Scene& scene, const OrbitCamera& camera,
                                        std::optional<uint32_t> highlight) = 0;
     // Submits on the queue; `on_done` runs once when the GPU has finished it

@@ -168,6 +168,7 @@ bool advance_preview(WorkerState& state, Instant now) {
 
 void prepare_one_frame(WorkerState& state) {
     settle_banded_frame(state);
+    state.renderer->await_previous_frame();
     FrameRequest request;
     {
         std::lock_guard lock(state.shared.request->mutex);

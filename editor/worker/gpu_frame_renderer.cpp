@@ -322,14 +322,18 @@ Status GpuFrameRenderer::check_particle_budget(const EffectSnapshot& snapshot) {
     return ok_status();
 }
 
-RecordedFrame GpuFrameRenderer::record_frame(const Scene& scene, const OrbitCamera& camera,
-                                             std::optional<uint32_t> highlight) {
+void GpuFrameRenderer::await_previous_frame() {
     // The frame's writes would land in front of the bands still to come.
     finish_bands();
     // One frame in flight: recording over a frame still on the GPU crashes lavapipe's queue thread.
     if (auto previous = std::exchange(in_flight_, std::nullopt);
         previous && !renderer_->error_slot().flagged())
         wait_for_submission(renderer_->error_slot(), *device_, *previous);
+}
+
+RecordedFrame GpuFrameRenderer::record_frame(const Scene& scene, const OrbitCamera& camera,
+                                             std::optional<uint32_t> highlight) {
+    await_previous_frame();  // at once when the worker has waited already
     render::FrameInputs inputs;
     inputs.scene = &scene;
     inputs.camera = camera;

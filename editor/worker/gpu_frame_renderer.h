@@ -86,6 +86,7 @@ public:
     std::optional<std::string> take_animation_error() override;
     // Hands the snapshot to the next recorded frame; an error for one beyond the particle budget.
     Status check_particle_budget(const EffectSnapshot& snapshot) override;
+    void await_previous_frame() override;
     RecordedFrame record_frame(const Scene& scene, const OrbitCamera& camera,
                                std::optional<uint32_t> highlight) override;
     void submit(std::unique_ptr<RecordedWork> work, std::function<void()> on_done) override;

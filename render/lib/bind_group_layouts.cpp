@@ -44,7 +44,7 @@ gpu::BindGroupLayoutDesc bind_group_layout_desc(LayoutId id, bool hardware_rt) {
                 d.entries.push_back({.binding = 5, .stages = C, .type = BindingType::AccelerationStructure});
             }
             for (auto e : {uniform(7, C), read_only(8, F | C), texture_array(9, C), sampler(10, C),
-                           uniform(11, F | C), texture(12, F | C), texture(13, F | C)})
+                           uniform(11, V | F | C), texture(12, F | C), texture(13, F | C)})
                 d.entries.push_back(e);
             return d;
         }

@@ -100,7 +100,9 @@ void raster_scene_pass(Renderer& r, FrameState& f, gpu::CommandEncoder& encoder,
     encoder.set_bind_group(0, r.scene_bind_group);
     encoder.set_bind_group(1, r.materials.bind_group);
     encoder.set_bind_group(2, r.viewmodel_probe_sampling);
-    encoder.set_pipeline(r.raster.sky_and_ground);
+    const bool sky_image = f.atmosphere && f.atmosphere->nadir.w > 0.5f;
+    const bool backdrop = f.atmosphere && f.atmosphere->hdri.w > 0.5f;
+    encoder.set_pipeline(r.sky_pipeline((sky_image ? 1u : 0u) | (backdrop ? 2u : 0u)));
     encoder.draw(3, 1);
     f.draw_count = 1;
     if (f.timings) {

@@ -150,6 +150,23 @@ Renderer::~Renderer() {
         if (buffer) device.destroy(buffer);
 }
 
+gpu::RenderPipeline Renderer::sky_pipeline(uint32_t images) {
+    images &= 3u;
+    if (raster.sky_with_images[images]) return raster.sky_with_images[images];
+    gpu::RenderPipelineDesc desc =
+        screen_pipeline("Sky and ground", layouts.pipeline_layout("Raster layout"), raster.module,
+                        "vs_background", "fs_background", gpu::TextureFormat::Rgba16Float);
+    desc.depth_stencil =
+        gpu::DepthStencilState{gpu::TextureFormat::Depth32Float, true, gpu::CompareFunction::GreaterEqual};
+    desc.cache = cache_handle();
+    // The image reads stay out of the pipelines whose atmosphere has no such image: on a CPU device
+    // every pixel pays for the code of a branch it does not take.
+    desc.fragment_constants = {{"SKY_IMAGES", static_cast<double>(images)}};
+    ++render_pipelines_compiled();
+    raster.sky_with_images[images] = objects.render(desc);
+    return raster.sky_with_images[images];
+}
+
 Result<std::unique_ptr<Renderer>> Renderer::create(std::shared_ptr<gpu::Device> device,
                                                    GpuErrorSlot error_slot, const Environment& env) {
     std::unique_ptr<Renderer> renderer(new Renderer(std::move(device), std::move(error_slot)));
@@ -287,16 +304,7 @@ Status Renderer::build(const Environment& env) {
     raster.module = objects.module({"PBR raster", raster_module_source(texts)});
     const gpu::PipelineLayout raster_layout = layouts.pipeline_layout("Raster layout");
     raster.scene = instanced_raster_variants(device, raster_layout, raster.module, cache);
-    {
-        gpu::RenderPipelineDesc desc =
-            screen_pipeline("Sky and ground", raster_layout, raster.module, "vs_background", "fs_background",
-                            gpu::TextureFormat::Rgba16Float);
-        desc.depth_stencil = gpu::DepthStencilState{gpu::TextureFormat::Depth32Float, true,
-                                                    gpu::CompareFunction::GreaterEqual};
-        desc.cache = cache;
-        ++render_pipelines_compiled();
-        raster.sky_and_ground = objects.render(desc);
-    }
+    raster.sky_and_ground = sky_pipeline(0);
 
     // 13-14. Path tracing and volume sun shadows. Their tables compile nothing here: the path tracer
     // takes tens of seconds to compile on a software device, so each variant compiles on the first

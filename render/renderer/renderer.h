@@ -7,6 +7,7 @@
 //   3. The Renderer
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -65,6 +66,9 @@ struct RasterPipelines {
     gpu::ShaderModule module;               // "PBR raster"
     std::shared_ptr<RasterVariants> scene;  // "Instanced PBR"
     gpu::RenderPipeline sky_and_ground;
+    // "Sky and ground" with the sky image (bit 0) and the backdrop (bit 1) compiled in, by those
+    // bits; each compiles when an atmosphere first asks for it. Index 0 is `sky_and_ground`.
+    std::array<gpu::RenderPipeline, 4> sky_with_images{};
     std::shared_ptr<RasterVariants> viewmodel, viewmodel_tint, viewmodel_glass;
 };
 
@@ -179,6 +183,8 @@ public:
     bool hardware_rt() const { return rt != nullptr; }
     // It exists, the setting is on and the frame is path traced.
     bool hardware_traversal_active() const { return rt && settings.hardware_rt && settings.path_trace; }
+    // "Sky and ground" for an atmosphere with the sky image (bit 0) and the backdrop (bit 1) as given.
+    gpu::RenderPipeline sky_pipeline(uint32_t images);
 
     // Re-creates the "Scene" bind group over the current resources.
     void rebuild_scene_bind_group();
