@@ -244,11 +244,11 @@ void record_path_traced_passes(Renderer& r, gpu::CommandEncoder& encoder, GpuTim
         encoder.end_pass();
     }
     if (passes.rr) return;
-    begin("Reproject temporal denoise history", kTemporalPair);
+    begin(kTemporalPassLabel, kTemporalPair);
     encoder.set_pipeline(pt.temporal->get(0));
     encoder.dispatch(groups(size.width, kDenoiseGroup), groups(size.height, kDenoiseGroup));
     encoder.end_pass();
-    begin("Denoise and tone map", kPresentPair);
+    begin(kDenoisePassLabel, kPresentPair);
     encoder.set_pipeline(pt.present->get(frame_base_key(r)));
     encoder.dispatch(groups(size.width, kDenoiseGroup), groups(size.height, kDenoiseGroup));
     encoder.end_pass();

@@ -439,9 +439,9 @@ TEST_F(PtFrameOnLavapipe, PlaygroundTracesThenConvergesAt4096Samples) {
     EXPECT_FALSE(renderer_->error_slot().flagged());
 }
 
-// A frame submitted in bands of workgroup rows, each waited for before the next, is the whole frame
-// bit for bit: the view's first frame, which writes the guides, and the next, which adds to the
-// accumulation.
+// A frame submitted in bands of workgroup rows (its trace, reprojection and denoise), each waited
+// for before the next, is the whole frame bit for bit: the view's first frame, which writes the guides, and
+// the next, which adds to the accumulation.
 TEST_F(PtFrameOnLavapipe, AFrameTracedInBandsEqualsTheWholeFrame) {
     std::shared_ptr<gpu::Device> shared(device_.get(), [](gpu::Device*) {});
     const Scene scene = material_playground_scene();
@@ -457,14 +457,18 @@ TEST_F(PtFrameOnLavapipe, AFrameTracedInBandsEqualsTheWholeFrame) {
                 EXPECT_TRUE(bands.empty()) << "the frame did not come apart";
                 device_->submit(std::move(buffers));
             } else {
-                std::vector<gpu::CommandBuffer> first = std::move(parts->before);
-                for (uint32_t row = 0, i = 0; row < parts->group_rows; ++i) {
-                    const uint32_t rows = std::min(bands[i % bands.size()], parts->group_rows - row);
-                    std::vector<gpu::CommandBuffer> work = std::exchange(first, {});
-                    work.push_back(trace_band(*parts, row, rows));
-                    row += rows;
-                    device_->submit(std::move(work));
-                    wait();
+                EXPECT_EQ(parts->passes.size(), 3u) << "the trace, the reprojection and the denoise";
+                uint32_t i = 0;
+                for (BandedPass& pass : parts->passes) {
+                    std::vector<gpu::CommandBuffer> first = std::move(pass.before);
+                    for (uint32_t row = 0; row < pass.group_rows; ++i) {
+                        const uint32_t rows = std::min(bands[i % bands.size()], pass.group_rows - row);
+                        std::vector<gpu::CommandBuffer> work = std::exchange(first, {});
+                        work.push_back(pass_band(pass, row, rows));
+                        row += rows;
+                        device_->submit(std::move(work));
+                        wait();
+                    }
                 }
                 device_->submit(std::move(parts->after));
             }
