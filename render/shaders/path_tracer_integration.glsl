@@ -1,4 +1,5 @@
 @{0}
+#extension GL_EXT_control_flow_attributes : require
 // Path-tracer integration: particle media, light sampling, the path integrator and the entry
 // points trace_main, temporal_main and present_main.
 
@@ -1756,12 +1757,19 @@ void temporal_main() {
         vec4((current * sample_count + radiance * retained) / (sample_count + retained), sample_count + retained);
 }
 
-float preview_weight(Guide c, Guide n, float depth_scale, ivec2 offset) {
+// The preview weight with the depth scale's reciprocal; the three exponentials are one, and the
+// 32nd power five squarings.
+float preview_weight(Guide c, Guide n, float inverse_depth_scale, ivec2 offset) {
     if (c.albedo_object.w != n.albedo_object.w) return 0.0;
     const vec3 delta = c.albedo_object.xyz - n.albedo_object.xyz;
-    const float w = pow(max(dot(c.normal_depth.xyz, n.normal_depth.xyz), 0.0), 32.0) *
-                    exp(-abs(c.normal_depth.w - n.normal_depth.w) / depth_scale) * exp(-64.0 * dot(delta, delta)) *
-                    exp(-float(offset.x * offset.x + offset.y * offset.y) / 4.0);
+    float facing = max(dot(c.normal_depth.xyz, n.normal_depth.xyz), 0.0);
+    facing *= facing;
+    facing *= facing;
+    facing *= facing;
+    facing *= facing;
+    facing *= facing;
+    const float w = facing * exp(-abs(c.normal_depth.w - n.normal_depth.w) * inverse_depth_scale -
+                                 64.0 * dot(delta, delta) - float(offset.x * offset.x + offset.y * offset.y) / 4.0);
     return finite1(w) ? w : 0.0;
 }
 
@@ -1774,17 +1782,25 @@ void present_main() {
     vec3 color = sanitize_radiance(own.xyz);
     const Guide center = guide_at(index);
     if (camera.settings.w > 0.5 && center.albedo_object.w != GUIDE_SKY) {
-        const float depth_scale = max(center.normal_depth.w * 4.0 / float(size.y), 0.005);
-        // Pass 1: the neighbourhood's robust level, in tone-mapped space.
+        const float inverse_depth_scale = 1.0 / max(center.normal_depth.w * 4.0 / float(size.y), 0.005);
+        // Pass 1: the neighbourhood's robust level, in tone-mapped space. Each neighbour's weight and
+        // radiance are kept for pass 2 (0 for one it skips), so its guide and history are read once.
+        float weight[25];
+        vec3 value[25];
         float level = 0.0, level_weights = 0.0;
-        for (int y = -2; y <= 2; ++y) {
-            for (int x = -2; x <= 2; ++x) {
+        [[unroll]] for (int y = -2; y <= 2; ++y) {
+            [[unroll]] for (int x = -2; x <= 2; ++x) {
+                const int k = (y + 2) * 5 + x + 2;
+                weight[k] = 0.0;
+                value[k] = vec3(0.0);
                 const ivec2 p = ivec2(pixel) + ivec2(x, y);
                 if (p.x < 0 || p.y < 0 || p.x >= int(size.x) || p.y >= int(size.y)) continue;
                 const uint i = uint(p.y) * size.x + uint(p.x);
-                const float w = preview_weight(center, guide_at(i), depth_scale, ivec2(x, y));
+                const float w = preview_weight(center, guide_at(i), inverse_depth_scale, ivec2(x, y));
                 const vec3 v = history[i].xyz;
                 if (w <= 0.0 || !finite3(v)) continue;
+                weight[k] = w;
+                value[k] = v;
                 const float l = max(radiance_luminance(v), 0.0) * camera.settings.x;
                 level += w * l / (1.0 + l);
                 level_weights += w / (1.0 + l);
@@ -1796,18 +1812,13 @@ void present_main() {
         // Pass 2: the filter, with each neighbour clamped to a multiple of that level.
         vec3 sum = vec3(0.0);
         float weights = 0.0;
-        for (int y = -2; y <= 2; ++y) {
-            for (int x = -2; x <= 2; ++x) {
-                const ivec2 p = ivec2(pixel) + ivec2(x, y);
-                if (p.x < 0 || p.y < 0 || p.x >= int(size.x) || p.y >= int(size.y)) continue;
-                const uint i = uint(p.y) * size.x + uint(p.x);
-                const float w = preview_weight(center, guide_at(i), depth_scale, ivec2(x, y));
-                const vec3 v = history[i].xyz;
-                if (w <= 0.0 || !finite3(v)) continue;
-                const float l = max(radiance_luminance(v), 0.0);
-                sum += sanitize_radiance(v) * min(1.0, ceiling / max(l, 1e-6)) * w;
-                weights += w;
-            }
+        [[unroll]] for (int k = 0; k < 25; ++k) {
+            const float w = weight[k];
+            if (w <= 0.0) continue;
+            const vec3 v = value[k];
+            const float l = max(radiance_luminance(v), 0.0);
+            sum += sanitize_radiance(v) * min(1.0, ceiling / max(l, 1e-6)) * w;
+            weights += w;
         }
         // The filter fades out as samples accumulate.
         const float strength = 1.0 / (1.0 + own.w / 128.0);
