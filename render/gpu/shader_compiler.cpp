@@ -33,6 +33,7 @@ constexpr std::array kSlots{
     OverrideConstantSlot{"LIGHT_PROFILE", 15, ConstantKind::U32},
     OverrideConstantSlot{"LIGHT_ROULETTE", 16, ConstantKind::F32},
     OverrideConstantSlot{"reuse_rr_primary", 17, ConstantKind::Bool},
+    OverrideConstantSlot{"TRANSIENT_OVERLAY", 18, ConstantKind::Bool},
 };
 
 struct CompilerDeleter {

@@ -205,7 +205,7 @@ bool traced_pipelines_ready(Renderer& r, bool light_sampling, bool viewmodel_pro
         {light_sampling ? pt.trace : pt.trace_without_light_sampling,
          light_sampling ? frame_trace_key(r) : base},
         {pt.temporal, 0},
-        {pt.present, base}};
+        {r.frame.transient_overlay ? pt.present : pt.present_without_overlay, base}};
     if (viewmodel_probes) variants.push_back({pt.viewmodel_probes, base});
     if (std::ranges::all_of(variants, [](const auto& v) { return v.first->compiled(v.second); })) return true;
     if (!r.prewarm || !r.prewarm->compile(variants, r.environment())) return true;
@@ -249,7 +249,8 @@ void record_path_traced_passes(Renderer& r, gpu::CommandEncoder& encoder, GpuTim
     encoder.dispatch(groups(size.width, kDenoiseGroup), groups(size.height, kDenoiseGroup));
     encoder.end_pass();
     begin(kDenoisePassLabel, kPresentPair);
-    encoder.set_pipeline(pt.present->get(frame_base_key(r)));
+    PipelineVariants& present = f.transient_overlay ? *pt.present : *pt.present_without_overlay;
+    encoder.set_pipeline(present.get(frame_base_key(r)));
     encoder.dispatch(groups(size.width, kDenoiseGroup), groups(size.height, kDenoiseGroup));
     encoder.end_pass();
 }

@@ -318,6 +318,9 @@ Status Renderer::build(const Environment& env) {
     path_trace.present =
         PipelineVariants::lazy(device, trace_layout, path_trace.module, "Path trace denoise and display",
                                "present_main", hardware, {}, cache);
+    path_trace.present_without_overlay = PipelineVariants::lazy(
+        device, trace_layout, path_trace.module, "Path trace denoise and display without overlay",
+        "present_main", hardware, {{"TRANSIENT_OVERLAY", 0.0}}, cache);
     path_trace.volume_module =
         objects.module({"Volume sun shadows", volume_sun_shadows_source(texts, hardware)});
     path_trace.volume_sun_shadows = PipelineVariants::lazy(

@@ -72,6 +72,9 @@ struct RasterPipelines {
 struct PathTracePipelines {
     gpu::ShaderModule module;  // "Compute path tracer"
     std::shared_ptr<PipelineVariants> trace, trace_without_light_sampling, present;
+    // "Path trace denoise and display without overlay": for frames with no particle and no
+    // transient light.
+    std::shared_ptr<PipelineVariants> present_without_overlay;
     std::shared_ptr<PipelineVariants> temporal;  // "Temporal path trace reprojection", key 0 only
     gpu::ShaderModule volume_module, probe_module;
     std::shared_ptr<PipelineVariants> volume_sun_shadows, viewmodel_probes;

@@ -14,6 +14,9 @@ layout(set = 2, binding = 5) buffer History { vec4 history[]; };
 layout(constant_id = ZEREL_CONSTANT_ID_LIGHT_SAMPLING) const bool LIGHT_SAMPLING = true;
 layout(constant_id = ZEREL_CONSTANT_ID_LIGHT_ROULETTE) const float LIGHT_ROULETTE = 0.01;
 layout(constant_id = ZEREL_CONSTANT_ID_reuse_rr_primary) const bool reuse_rr_primary = true;
+// Off in the display pipeline of frames with no particle and no transient light, whose overlay
+// adds nothing: a CPU device runs every branch, and the overlay's ray would cost each pixel.
+layout(constant_id = ZEREL_CONSTANT_ID_TRANSIENT_OVERLAY) const bool TRANSIENT_OVERLAY = true;
 
 // The trace's workgroup (also the reconstruction's trace) is 8 x 4 unless the trace-group constants
 // say otherwise; the temporal and display passes always run 8 x 8. Declared before the integrator,
@@ -1824,5 +1827,6 @@ void present_main() {
         const float strength = 1.0 / (1.0 + own.w / 128.0);
         if (weights > 0.0) color = mix(color, sum / weights, strength);
     }
-    imageStore(output_image, ivec2(pixel), vec4(sanitize_radiance(transient_overlay(pixel, color)), 1.0));
+    if (TRANSIENT_OVERLAY) color = transient_overlay(pixel, color);
+    imageStore(output_image, ivec2(pixel), vec4(sanitize_radiance(color), 1.0));
 }
