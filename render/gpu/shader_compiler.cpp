@@ -34,6 +34,7 @@ constexpr std::array kSlots{
     OverrideConstantSlot{"LIGHT_ROULETTE", 16, ConstantKind::F32},
     OverrideConstantSlot{"reuse_rr_primary", 17, ConstantKind::Bool},
     OverrideConstantSlot{"TRANSIENT_OVERLAY", 18, ConstantKind::Bool},
+    OverrideConstantSlot{"TRANSIENT_EFFECTS", 19, ConstantKind::Bool},
 };
 
 struct CompilerDeleter {

@@ -17,6 +17,9 @@ layout(constant_id = ZEREL_CONSTANT_ID_reuse_rr_primary) const bool reuse_rr_pri
 // Off in the display pipeline of frames with no particle and no transient light, whose overlay
 // adds nothing: a CPU device runs every branch, and the overlay's ray would cost each pixel.
 layout(constant_id = ZEREL_CONSTANT_ID_TRANSIENT_OVERLAY) const bool TRANSIENT_OVERLAY = true;
+// Off in the trace pipelines of such frames: particle hits, media, particle emission and effect
+// lights then compile out of every path vertex.
+layout(constant_id = ZEREL_CONSTANT_ID_TRANSIENT_EFFECTS) const bool TRANSIENT_EFFECTS = true;
 
 // The trace's workgroup (also the reconstruction's trace) is 8 x 4 unless the trace-group constants
 // say otherwise; the temporal and display passes always run 8 x 8. Declared before the integrator,
@@ -649,7 +652,7 @@ EmissiveParticleHit no_particle_hit(float maximum) { return EmissiveParticleHit(
 
 EmissiveParticleHit trace_emissive_particles(vec3 origin, vec3 direction, float maximum, uint bounce) {
     EmissiveParticleHit best = no_particle_hit(maximum);
-    if (particle_list_count(1u) <= particle_list_count(2u)) return best;
+    if (!TRANSIENT_EFFECTS || particle_list_count(1u) <= particle_list_count(2u)) return best;
     const uint count = particle_record_count();
     for (uint i = 0u; i < count; ++i) {
         if (i % 16u == 0u) {
@@ -691,7 +694,7 @@ vec4 particle_medium_value(RayParticle p, vec3 origin, vec3 direction, float max
 
 // The eight nearest integrated media along a segment, composited front to back.
 vec4 trace_particle_volumes(vec3 origin, vec3 direction, float maximum, uint bounce, bool sample_emission) {
-    if (particle_list_count(2u) == 0u) return vec4(0.0);
+    if (!TRANSIENT_EFFECTS || particle_list_count(2u) == 0u) return vec4(0.0);
     if (!sample_emission && particle_list_count(3u) == 0u) return vec4(0.0);
     bool any_group = false;
     for (uint g = 0u; g < 16u && !any_group; ++g)
@@ -744,7 +747,7 @@ vec4 trace_particle_volumes(vec3 origin, vec3 direction, float maximum, uint bou
 // Next-event estimation of one emissive particle for the diffuse lobe of weight `weight`.
 vec3 sample_particle_emission(vec3 point, vec3 geometric_normal, vec3 n, vec3 weight, inout uint rng) {
     const uint count = min(particle_list_count(1u), RAY_PARTICLES);
-    if (count == 0u) return vec3(0.0);
+    if (!TRANSIENT_EFFECTS || count == 0u) return vec3(0.0);
     const uint i = min(uint(floor(random(rng) * float(count))), count - 1u);
     const RayParticle p = ray_particle(i);
     const uint flags = particle_flags(p);
@@ -864,7 +867,7 @@ void flag_glass_guide(inout GuidePath g, uint index, vec3 normal, float distance
 ShadowRay transient_bounce_ray(vec3 point, vec3 gn, vec3 n, vec3 v, vec3 albedo, float roughness, float metallic,
                                inout uint rng) {
     const uint count = min(transient_lights.count.x, 32u);
-    if (count == 0u) return no_shadow_ray();
+    if (!TRANSIENT_EFFECTS || count == 0u) return no_shadow_ray();
     const uint i = min(uint(floor(random(rng) * float(count))), count - 1u);
     const PointLight light = transient_lights.sources[i];
     const vec3 d = light.position_radius.xyz - point;
