@@ -366,7 +366,7 @@ void GpuFrameRenderer::submit(std::unique_ptr<RecordedWork> work, std::function<
     }
     if (gpu_work->traced && !renderer_->error_slot().flagged()) {
         bands_ =
-            Bands{std::move(*gpu_work->traced), 0, gpu_work->samples, gpu_work->fresh, std::move(on_done)};
+            Bands{std::move(*gpu_work->traced), 0, 0, gpu_work->samples, gpu_work->fresh, std::move(on_done)};
         queue_bands();
         return;
     }
@@ -405,29 +405,46 @@ gpu::SubmissionIndex GpuFrameRenderer::submit_rest(std::vector<gpu::CommandBuffe
     return in_flight_.value_or(0);
 }
 
+render::TraceBandSizer& GpuFrameRenderer::band_sizer(size_t pass) {
+    if (band_sizers_.size() <= pass) band_sizers_.resize(pass + 1);
+    return band_sizers_[pass];
+}
+
+void GpuFrameRenderer::measured(size_t pass, uint32_t rows, uint32_t samples, Clock::time_point start,
+                                Clock::time_point end) {
+    band_sizer(pass).measured(rows, pass == 0 ? samples : 1,
+                              std::chrono::duration<double, std::milli>(end - start).count());
+}
+
 void GpuFrameRenderer::submit_band() {
     Bands& bands = *bands_;
-    const uint32_t total = bands.parts.group_rows;
-    const uint32_t rows = band_sizer_.next_rows(total, total - bands.next_row, bands.samples);
-    std::vector<gpu::CommandBuffer> buffers = std::exchange(bands.parts.before, {});
-    buffers.push_back(render::trace_band(bands.parts, bands.next_row, rows));
+    render::BandedPass& pass = bands.parts.passes[bands.pass];
+    const uint32_t total = pass.group_rows;
+    const uint32_t samples = bands.pass == 0 ? bands.samples : 1;
+    const uint32_t rows = band_sizer(bands.pass).next_rows(total, total - bands.next_row, samples);
+    std::vector<gpu::CommandBuffer> buffers = std::exchange(pass.before, {});
+    buffers.push_back(render::pass_band(pass, bands.next_row, rows));
+    const size_t band_pass = bands.pass;
     bands.next_row += rows;
-    const Clock::time_point now = Clock::now();
     if (bands.next_row >= total) {
-        // The last band goes with the passes after it: they are short, and the frame then ends
-        // without a gap.
-        for (gpu::CommandBuffer& buffer : bands.parts.after) buffers.push_back(std::move(buffer));
+        ++bands.pass;
+        bands.next_row = 0;
+    }
+    const Clock::time_point now = Clock::now();
+    if (bands.pass == bands.parts.passes.size()) {
+        // The passes after the last band (particles, the post stack, the hand-off) go on their own:
+        // they are short, and none of the frame's submissions is much longer than a band.
+        const gpu::SubmissionIndex index = device_->submit(std::move(buffers));
+        std::vector<gpu::CommandBuffer> after = std::move(bands.parts.after);
         std::function<void()> on_done = std::move(bands.on_done);
-        const uint32_t samples = bands.samples;
         // Timed only when it starts at once: behind another band its time would hold both.
-        const bool alone = bands.in_flight.empty();
+        if (bands.in_flight.empty()) last_band_ = BandTiming{index, band_pass, rows, bands.samples, now};
         bands_.reset();
-        const gpu::SubmissionIndex index = submit_rest(std::move(buffers), std::move(on_done));
-        if (alone) last_band_ = BandTiming{index, rows, samples, now};
+        submit_rest(std::move(after), std::move(on_done));
         return;
     }
     if (bands.in_flight.empty()) bands.previous_end = now;
-    bands.in_flight.push_back({device_->submit(std::move(buffers)), rows, now});
+    bands.in_flight.push_back({device_->submit(std::move(buffers)), band_pass, rows, now});
     in_flight_ = bands.in_flight.back().index;
 }
 
@@ -441,8 +458,7 @@ bool GpuFrameRenderer::finished(gpu::SubmissionIndex index) {
 void GpuFrameRenderer::advance_bands() {
     const Clock::time_point now = Clock::now();
     if (last_band_ && finished(last_band_->index)) {
-        band_sizer_.measured(last_band_->rows, last_band_->samples,
-                             std::chrono::duration<double, std::milli>(now - last_band_->submitted).count());
+        measured(last_band_->pass, last_band_->rows, last_band_->samples, last_band_->submitted, now);
         last_band_.reset();
     }
     if (!bands_) return;
@@ -458,11 +474,11 @@ void GpuFrameRenderer::advance_bands() {
     while (!bands.in_flight.empty() && !bands.completed) {
         const Bands::InFlight& oldest = bands.in_flight.front();
         if (!finished(oldest.index)) break;
-        const Clock::time_point start = std::max(oldest.submitted, bands.previous_end);
-        band_sizer_.measured(oldest.rows, bands.samples,
-                             std::chrono::duration<double, std::milli>(now - start).count());
+        measured(oldest.pass, oldest.rows, bands.samples, std::max(oldest.submitted, bands.previous_end),
+                 now);
         bands.previous_end = now;
-        if (band_delay_.count() > 0)
+        // The delay slows the trace; the passes after it stay as short as the device makes them.
+        if (band_delay_.count() > 0 && oldest.pass == 0)
             bands.completed = now;
         else
             band_ended();

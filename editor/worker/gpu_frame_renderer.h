@@ -108,12 +108,14 @@ private:
     // A path-traced frame on its way to the GPU band by band.
     struct Bands {
         render::TracedFrameParts parts;
+        size_t pass = 0;  // the banded pass the next band belongs to
         uint32_t next_row = 0;
         uint32_t samples = 1;
         bool fresh = false;  // the first frame of its accumulation
         std::function<void()> on_done;
         struct InFlight {
             gpu::SubmissionIndex index = 0;
+            size_t pass = 0;
             uint32_t rows = 0;
             Clock::time_point submitted{};
         };
@@ -123,15 +125,21 @@ private:
     };
     struct BandTiming {
         gpu::SubmissionIndex index = 0;
+        size_t pass = 0;
         uint32_t rows = 0, samples = 1;
         Clock::time_point submitted{};
     };
 
     GpuFrameRenderer();
-    // Submits the frame's buffers (the last band's and what follows it, or a whole frame) with the
-    // hand-off, the completion callback and the read-backs asked for; returns the submission.
+    // Submits the frame's buffers (what follows its last band, or a whole frame) with the hand-off, the
+    // completion callback and the read-backs asked for; returns the submission.
     gpu::SubmissionIndex submit_rest(std::vector<gpu::CommandBuffer> buffers, std::function<void()> on_done);
     void submit_band();
+    // The sizer of the frame's `pass`th banded pass: the trace's rows cost per sample, the passes
+    // after it once per frame.
+    render::TraceBandSizer& band_sizer(size_t pass);
+    void measured(size_t pass, uint32_t rows, uint32_t samples, Clock::time_point start,
+                  Clock::time_point end);
     // Submits bands until as many as may wait are on the GPU.
     void queue_bands();
     // The oldest band on the GPU has ended.
@@ -153,10 +161,10 @@ private:
     std::optional<EffectSnapshot> effects_;  // handed to the next recorded frame only
     std::optional<Bands> bands_;
     std::shared_ptr<BandGate> gate_;
-    std::optional<BandTiming> last_band_;  // the last band of a frame, timed once it has finished
-    render::TraceBandSizer band_sizer_;
-    // A test hook: each band counts as finished this long after its submission at the earliest,
-    // as on a slow device.
+    std::optional<BandTiming> last_band_;              // the last band of a frame, timed once it has finished
+    std::vector<render::TraceBandSizer> band_sizers_;  // one a banded pass, the trace first
+    // A test hook: each band of the trace counts as finished this long after its submission at the
+    // earliest, as on a slow device.
     std::chrono::milliseconds band_delay_{0};
     bool bands_on_ = true;  // ZEREL_TRACE_BANDS=0 submits traced frames whole, for measurements
     std::chrono::milliseconds resize_settle_{0};

@@ -34,6 +34,8 @@ constexpr std::array kSlots{
     OverrideConstantSlot{"LIGHT_ROULETTE", 16, ConstantKind::F32},
     OverrideConstantSlot{"reuse_rr_primary", 17, ConstantKind::Bool},
     OverrideConstantSlot{"SKY_IMAGES", 18, ConstantKind::U32},
+    OverrideConstantSlot{"TRANSIENT_OVERLAY", 19, ConstantKind::Bool},
+    OverrideConstantSlot{"TRANSIENT_EFFECTS", 20, ConstantKind::Bool},
 };
 
 struct CompilerDeleter {

@@ -331,6 +331,7 @@ std::vector<gpu::CommandBuffer> record_frame(Renderer& r, const FrameInputs& in)
     write_object(device, r.transient_lights, 0, lights.world);
     write_object(device, r.viewmodel_lights, 0, lights.viewmodel);
     f.transient_block_hash = lights.indirect_hash;
+    f.transient_effects = lights.world.count.x > 0 || !r.particle_system.idle();
     const bool effect_lights_changed = f.effect_light_hash != lights.effect_hash;
     f.effect_light_hash = lights.effect_hash;
     // 17. Accumulation key.

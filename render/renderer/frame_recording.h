@@ -55,6 +55,9 @@ struct FrameState : PathTraceFrameState {
     uint32_t raster_order_capacity = 0;
     EffectLightTracker effect_lights;
     std::optional<uint64_t> transient_block_hash;
+    // This frame may hold particles or transient lights: its trace sees them and its display pass
+    // draws their overlay; without either, both run pipelines with that code compiled out.
+    bool transient_effects = true;
     std::optional<uint64_t> effect_light_hash;  // the last frame's, to see the effect lights change
     std::unique_ptr<GpuTimings> timings;
     std::optional<GpuTimings::Frame> submitted_timing;  // the last recorded frame's, until submitted

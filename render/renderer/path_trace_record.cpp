@@ -25,6 +25,12 @@ constexpr uint32_t kTracePair = 5, kTemporalPair = 6, kPresentPair = 7;
 
 uint32_t groups(uint32_t size, uint32_t group) { return (size + group - 1) / group; }
 
+const std::shared_ptr<PipelineVariants>& trace_table(const PathTracePipelines& pt, bool light_sampling,
+                                                     bool effects) {
+    if (effects) return light_sampling ? pt.trace : pt.trace_without_light_sampling;
+    return light_sampling ? pt.trace_without_effects : pt.trace_without_effects_or_light_sampling;
+}
+
 // Replaces the geometry buffer by one with room for `capacity` vec4 of light data, keeping the
 // triangles and previous transforms; the "Scene" bind group and the tree upload keys follow.
 void grow_light_capacity(Renderer& r, uint64_t capacity) {
@@ -201,11 +207,11 @@ void record_volume_sun_shadows(Renderer& r, gpu::CommandEncoder& encoder, uint32
 bool traced_pipelines_ready(Renderer& r, bool light_sampling, bool viewmodel_probes) {
     PathTracePipelines& pt = r.path_trace;
     const SwitchKey base = frame_base_key(r);
+    const bool effects = r.frame.transient_effects;
     std::vector<PipelinePrewarm::Variant> variants = {
-        {light_sampling ? pt.trace : pt.trace_without_light_sampling,
-         light_sampling ? frame_trace_key(r) : base},
+        {trace_table(pt, light_sampling, effects), light_sampling ? frame_trace_key(r) : base},
         {pt.temporal, 0},
-        {pt.present, base}};
+        {effects ? pt.present : pt.present_without_overlay, base}};
     if (viewmodel_probes) variants.push_back({pt.viewmodel_probes, base});
     if (std::ranges::all_of(variants, [](const auto& v) { return v.first->compiled(v.second); })) return true;
     if (!r.prewarm || !r.prewarm->compile(variants, r.environment())) return true;
@@ -229,8 +235,7 @@ void record_path_traced_passes(Renderer& r, gpu::CommandEncoder& encoder, GpuTim
     };
     if (passes.samples > 0) {
         const auto [tx, ty] = fit_trace_workgroup(trace_workgroup(), r.device().limits());
-        PipelineVariants* table =
-            passes.light_sampling ? pt.trace.get() : pt.trace_without_light_sampling.get();
+        PipelineVariants* table = trace_table(pt, passes.light_sampling, f.transient_effects).get();
         if (passes.rr)
             table = passes.light_sampling ? passes.rr->first->trace.get()
                                           : passes.rr->first->trace_without_light_sampling.get();
@@ -244,12 +249,13 @@ void record_path_traced_passes(Renderer& r, gpu::CommandEncoder& encoder, GpuTim
         encoder.end_pass();
     }
     if (passes.rr) return;
-    begin("Reproject temporal denoise history", kTemporalPair);
+    begin(kTemporalPassLabel, kTemporalPair);
     encoder.set_pipeline(pt.temporal->get(0));
     encoder.dispatch(groups(size.width, kDenoiseGroup), groups(size.height, kDenoiseGroup));
     encoder.end_pass();
-    begin("Denoise and tone map", kPresentPair);
-    encoder.set_pipeline(pt.present->get(frame_base_key(r)));
+    begin(kDenoisePassLabel, kPresentPair);
+    PipelineVariants& present = f.transient_effects ? *pt.present : *pt.present_without_overlay;
+    encoder.set_pipeline(present.get(frame_base_key(r)));
     encoder.dispatch(groups(size.width, kDenoiseGroup), groups(size.height, kDenoiseGroup));
     encoder.end_pass();
 }

@@ -319,6 +319,16 @@ Status Renderer::build(const Environment& env) {
     path_trace.trace_without_light_sampling =
         PipelineVariants::lazy(device, trace_layout, path_trace.module, "Path tracer without light sampling",
                                "trace_main", hardware, without_light_sampling, cache);
+    const auto without_effects = [](std::vector<gpu::OverrideConstant> list) {
+        list.emplace_back("TRANSIENT_EFFECTS", 0.0);
+        return list;
+    };
+    path_trace.trace_without_effects =
+        PipelineVariants::lazy(device, trace_layout, path_trace.module, "Path tracer without effects",
+                               "trace_main", hardware, without_effects(constants), cache);
+    path_trace.trace_without_effects_or_light_sampling = PipelineVariants::lazy(
+        device, trace_layout, path_trace.module, "Path tracer without effects, without light sampling",
+        "trace_main", hardware, without_effects(without_light_sampling), cache);
     // One pipeline: asked for with key 0 only.
     path_trace.temporal =
         PipelineVariants::lazy(device, trace_layout, path_trace.module, "Temporal path trace reprojection",
@@ -326,6 +336,9 @@ Status Renderer::build(const Environment& env) {
     path_trace.present =
         PipelineVariants::lazy(device, trace_layout, path_trace.module, "Path trace denoise and display",
                                "present_main", hardware, {}, cache);
+    path_trace.present_without_overlay = PipelineVariants::lazy(
+        device, trace_layout, path_trace.module, "Path trace denoise and display without overlay",
+        "present_main", hardware, {{"TRANSIENT_OVERLAY", 0.0}}, cache);
     path_trace.volume_module =
         objects.module({"Volume sun shadows", volume_sun_shadows_source(texts, hardware)});
     path_trace.volume_sun_shadows = PipelineVariants::lazy(
@@ -417,8 +430,13 @@ Status Renderer::build(const Environment& env) {
     scene_upload = std::make_unique<SceneUpload>(device, scene_buffers, mesh_geometry,
                                                  [this] { rebuild_scene_bind_group(); });
     scene_upload->records.reserve(kInitialInstanceCapacity);
-    prewarm = std::make_unique<PipelinePrewarm>(PrewarmTables{
-        path_trace.trace, path_trace.trace_without_light_sampling, path_trace.present, {}, pipeline_cache});
+    // The prewarm readies the pipelines of frames without particles or effect lights, the usual ones.
+    prewarm =
+        std::make_unique<PipelinePrewarm>(PrewarmTables{path_trace.trace_without_effects,
+                                                        path_trace.trace_without_effects_or_light_sampling,
+                                                        path_trace.present_without_overlay,
+                                                        {},
+                                                        pipeline_cache});
     created = std::chrono::steady_clock::now();
     cache_autosave = std::make_unique<PipelineCacheAutosave>(created);
     return ok_status();

@@ -76,6 +76,11 @@ struct RasterPipelines {
 struct PathTracePipelines {
     gpu::ShaderModule module;  // "Compute path tracer"
     std::shared_ptr<PipelineVariants> trace, trace_without_light_sampling, present;
+    // For frames with no particle and no transient light: the trace tables with their code compiled
+    // out ("Path tracer without effects", "Path tracer without effects, without light sampling") and
+    // the display without the overlay ("Path trace denoise and display without overlay").
+    std::shared_ptr<PipelineVariants> trace_without_effects, trace_without_effects_or_light_sampling;
+    std::shared_ptr<PipelineVariants> present_without_overlay;
     std::shared_ptr<PipelineVariants> temporal;  // "Temporal path trace reprojection", key 0 only
     gpu::ShaderModule volume_module, probe_module;
     std::shared_ptr<PipelineVariants> volume_sun_shadows, viewmodel_probes;

@@ -14,22 +14,32 @@
 namespace zerel::render {
 
 inline constexpr const char* kTracePassLabel = "Trace rays";
+inline constexpr const char* kTemporalPassLabel = "Reproject temporal denoise history";
+inline constexpr const char* kDenoisePassLabel = "Denoise and tone map";
 
-struct TracedFrameParts {
-    std::vector<gpu::CommandBuffer> before;  // submitted with the first band
-    std::vector<gpu::Command> pass;          // the "Trace rays" pass, begin to end
+// A compute pass with one direct dispatch over the whole view, submitted in bands of workgroup rows.
+struct BandedPass {
+    std::vector<gpu::CommandBuffer> before;  // submitted with its first band
+    std::vector<gpu::Command> pass;          // the pass, begin to end
     size_t dispatch = 0;                     // the index of its dispatch in `pass`
     uint32_t group_rows = 0;                 // rows of workgroups the dispatch covers
-    std::vector<gpu::CommandBuffer> after;   // submitted after the last band
 };
 
-// Takes the frame's command buffers apart around its "Trace rays" pass; the buffers stay whole
-// (and nothing is returned) when there is no such pass with one direct dispatch.
+struct TracedFrameParts {
+    // The "Trace rays" pass first, then the temporal reprojection and the denoise that follow it:
+    // each covers the whole view, so each alone would hold the queue far longer than a band.
+    std::vector<BandedPass> passes;
+    std::vector<gpu::CommandBuffer> after;  // submitted after the last band
+};
+
+// Takes the frame's command buffers apart around its "Trace rays" pass and the whole-view passes
+// after it; the buffers stay whole (and nothing is returned) when there is no such pass with one
+// direct dispatch.
 std::optional<TracedFrameParts> split_traced_frame(std::vector<gpu::CommandBuffer>& buffers);
 
 // The pass over workgroup rows [first_row, first_row + rows): the first band keeps the pass's
 // opening timestamp, the last its closing one.
-gpu::CommandBuffer trace_band(const TracedFrameParts& parts, uint32_t first_row, uint32_t rows);
+gpu::CommandBuffer pass_band(const BandedPass& pass, uint32_t first_row, uint32_t rows);
 
 // Sizes the bands from the time the last ones took, aiming at `target_ms` each. The rate follows
 // a slower band at once and a faster one gradually, so a stretch of load shortens the bands before

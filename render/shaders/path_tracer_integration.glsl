@@ -1,4 +1,5 @@
 @{0}
+#extension GL_EXT_control_flow_attributes : require
 // Path-tracer integration: particle media, light sampling, the path integrator and the entry
 // points trace_main, temporal_main and present_main.
 
@@ -13,6 +14,12 @@ layout(set = 2, binding = 5) buffer History { vec4 history[]; };
 layout(constant_id = ZEREL_CONSTANT_ID_LIGHT_SAMPLING) const bool LIGHT_SAMPLING = true;
 layout(constant_id = ZEREL_CONSTANT_ID_LIGHT_ROULETTE) const float LIGHT_ROULETTE = 0.01;
 layout(constant_id = ZEREL_CONSTANT_ID_reuse_rr_primary) const bool reuse_rr_primary = true;
+// Off in the display pipeline of frames with no particle and no transient light, whose overlay
+// adds nothing: a CPU device runs every branch, and the overlay's ray would cost each pixel.
+layout(constant_id = ZEREL_CONSTANT_ID_TRANSIENT_OVERLAY) const bool TRANSIENT_OVERLAY = true;
+// Off in the trace pipelines of such frames: particle hits, media, particle emission and effect
+// lights then compile out of every path vertex.
+layout(constant_id = ZEREL_CONSTANT_ID_TRANSIENT_EFFECTS) const bool TRANSIENT_EFFECTS = true;
 
 // The trace's workgroup (also the reconstruction's trace) is 8 x 4 unless the trace-group constants
 // say otherwise; the temporal and display passes always run 8 x 8. Declared before the integrator,
@@ -645,7 +652,7 @@ EmissiveParticleHit no_particle_hit(float maximum) { return EmissiveParticleHit(
 
 EmissiveParticleHit trace_emissive_particles(vec3 origin, vec3 direction, float maximum, uint bounce) {
     EmissiveParticleHit best = no_particle_hit(maximum);
-    if (particle_list_count(1u) <= particle_list_count(2u)) return best;
+    if (!TRANSIENT_EFFECTS || particle_list_count(1u) <= particle_list_count(2u)) return best;
     const uint count = particle_record_count();
     for (uint i = 0u; i < count; ++i) {
         if (i % 16u == 0u) {
@@ -687,7 +694,7 @@ vec4 particle_medium_value(RayParticle p, vec3 origin, vec3 direction, float max
 
 // The eight nearest integrated media along a segment, composited front to back.
 vec4 trace_particle_volumes(vec3 origin, vec3 direction, float maximum, uint bounce, bool sample_emission) {
-    if (particle_list_count(2u) == 0u) return vec4(0.0);
+    if (!TRANSIENT_EFFECTS || particle_list_count(2u) == 0u) return vec4(0.0);
     if (!sample_emission && particle_list_count(3u) == 0u) return vec4(0.0);
     bool any_group = false;
     for (uint g = 0u; g < 16u && !any_group; ++g)
@@ -740,7 +747,7 @@ vec4 trace_particle_volumes(vec3 origin, vec3 direction, float maximum, uint bou
 // Next-event estimation of one emissive particle for the diffuse lobe of weight `weight`.
 vec3 sample_particle_emission(vec3 point, vec3 geometric_normal, vec3 n, vec3 weight, inout uint rng) {
     const uint count = min(particle_list_count(1u), RAY_PARTICLES);
-    if (count == 0u) return vec3(0.0);
+    if (!TRANSIENT_EFFECTS || count == 0u) return vec3(0.0);
     const uint i = min(uint(floor(random(rng) * float(count))), count - 1u);
     const RayParticle p = ray_particle(i);
     const uint flags = particle_flags(p);
@@ -860,7 +867,7 @@ void flag_glass_guide(inout GuidePath g, uint index, vec3 normal, float distance
 ShadowRay transient_bounce_ray(vec3 point, vec3 gn, vec3 n, vec3 v, vec3 albedo, float roughness, float metallic,
                                inout uint rng) {
     const uint count = min(transient_lights.count.x, 32u);
-    if (count == 0u) return no_shadow_ray();
+    if (!TRANSIENT_EFFECTS || count == 0u) return no_shadow_ray();
     const uint i = min(uint(floor(random(rng) * float(count))), count - 1u);
     const PointLight light = transient_lights.sources[i];
     const vec3 d = light.position_radius.xyz - point;
@@ -1756,12 +1763,19 @@ void temporal_main() {
         vec4((current * sample_count + radiance * retained) / (sample_count + retained), sample_count + retained);
 }
 
-float preview_weight(Guide c, Guide n, float depth_scale, ivec2 offset) {
+// The preview weight with the depth scale's reciprocal; the three exponentials are one, and the
+// 32nd power five squarings.
+float preview_weight(Guide c, Guide n, float inverse_depth_scale, ivec2 offset) {
     if (c.albedo_object.w != n.albedo_object.w) return 0.0;
     const vec3 delta = c.albedo_object.xyz - n.albedo_object.xyz;
-    const float w = pow(max(dot(c.normal_depth.xyz, n.normal_depth.xyz), 0.0), 32.0) *
-                    exp(-abs(c.normal_depth.w - n.normal_depth.w) / depth_scale) * exp(-64.0 * dot(delta, delta)) *
-                    exp(-float(offset.x * offset.x + offset.y * offset.y) / 4.0);
+    float facing = max(dot(c.normal_depth.xyz, n.normal_depth.xyz), 0.0);
+    facing *= facing;
+    facing *= facing;
+    facing *= facing;
+    facing *= facing;
+    facing *= facing;
+    const float w = facing * exp(-abs(c.normal_depth.w - n.normal_depth.w) * inverse_depth_scale -
+                                 64.0 * dot(delta, delta) - float(offset.x * offset.x + offset.y * offset.y) / 4.0);
     return finite1(w) ? w : 0.0;
 }
 
@@ -1774,17 +1788,25 @@ void present_main() {
     vec3 color = sanitize_radiance(own.xyz);
     const Guide center = guide_at(index);
     if (camera.settings.w > 0.5 && center.albedo_object.w != GUIDE_SKY) {
-        const float depth_scale = max(center.normal_depth.w * 4.0 / float(size.y), 0.005);
-        // Pass 1: the neighbourhood's robust level, in tone-mapped space.
+        const float inverse_depth_scale = 1.0 / max(center.normal_depth.w * 4.0 / float(size.y), 0.005);
+        // Pass 1: the neighbourhood's robust level, in tone-mapped space. Each neighbour's weight and
+        // radiance are kept for pass 2 (0 for one it skips), so its guide and history are read once.
+        float weight[25];
+        vec3 value[25];
         float level = 0.0, level_weights = 0.0;
-        for (int y = -2; y <= 2; ++y) {
-            for (int x = -2; x <= 2; ++x) {
+        [[unroll]] for (int y = -2; y <= 2; ++y) {
+            [[unroll]] for (int x = -2; x <= 2; ++x) {
+                const int k = (y + 2) * 5 + x + 2;
+                weight[k] = 0.0;
+                value[k] = vec3(0.0);
                 const ivec2 p = ivec2(pixel) + ivec2(x, y);
                 if (p.x < 0 || p.y < 0 || p.x >= int(size.x) || p.y >= int(size.y)) continue;
                 const uint i = uint(p.y) * size.x + uint(p.x);
-                const float w = preview_weight(center, guide_at(i), depth_scale, ivec2(x, y));
+                const float w = preview_weight(center, guide_at(i), inverse_depth_scale, ivec2(x, y));
                 const vec3 v = history[i].xyz;
                 if (w <= 0.0 || !finite3(v)) continue;
+                weight[k] = w;
+                value[k] = v;
                 const float l = max(radiance_luminance(v), 0.0) * camera.settings.x;
                 level += w * l / (1.0 + l);
                 level_weights += w / (1.0 + l);
@@ -1796,22 +1818,18 @@ void present_main() {
         // Pass 2: the filter, with each neighbour clamped to a multiple of that level.
         vec3 sum = vec3(0.0);
         float weights = 0.0;
-        for (int y = -2; y <= 2; ++y) {
-            for (int x = -2; x <= 2; ++x) {
-                const ivec2 p = ivec2(pixel) + ivec2(x, y);
-                if (p.x < 0 || p.y < 0 || p.x >= int(size.x) || p.y >= int(size.y)) continue;
-                const uint i = uint(p.y) * size.x + uint(p.x);
-                const float w = preview_weight(center, guide_at(i), depth_scale, ivec2(x, y));
-                const vec3 v = history[i].xyz;
-                if (w <= 0.0 || !finite3(v)) continue;
-                const float l = max(radiance_luminance(v), 0.0);
-                sum += sanitize_radiance(v) * min(1.0, ceiling / max(l, 1e-6)) * w;
-                weights += w;
-            }
+        [[unroll]] for (int k = 0; k < 25; ++k) {
+            const float w = weight[k];
+            if (w <= 0.0) continue;
+            const vec3 v = value[k];
+            const float l = max(radiance_luminance(v), 0.0);
+            sum += sanitize_radiance(v) * min(1.0, ceiling / max(l, 1e-6)) * w;
+            weights += w;
         }
         // The filter fades out as samples accumulate.
         const float strength = 1.0 / (1.0 + own.w / 128.0);
         if (weights > 0.0) color = mix(color, sum / weights, strength);
     }
-    imageStore(output_image, ivec2(pixel), vec4(sanitize_radiance(transient_overlay(pixel, color)), 1.0));
+    if (TRANSIENT_OVERLAY) color = transient_overlay(pixel, color);
+    imageStore(output_image, ivec2(pixel), vec4(sanitize_radiance(color), 1.0));
 }

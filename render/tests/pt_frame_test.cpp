@@ -260,6 +260,45 @@ TEST(PtFrame, AConvergedViewKeepsRecordingWhileEffectsLive) {
     }
 }
 
+// The display pass draws the overlay of particles and effect lights only in frames that may hold
+// some: without them it runs the pipeline with the overlay compiled out.
+TEST(PtFrame, TheDisplayPassLeavesTheOverlayOutWithoutParticlesOrEffectLights) {
+    EffectLightRecord light;
+    light.light.color = {1.0f, 0.8f, 0.6f};
+    light.light.intensity = 3.0f;
+    light.light.radius = 5.0f;
+    light.light.lifetime = 100.0f;
+    light.light.importance = 1.0f;
+    light.position = {2.0f, 1.0f, 2.0f};
+    EffectSnapshot lit;
+    lit.lights = std::make_shared<std::vector<EffectLightRecord>>(std::vector{light});
+    lit.runtime_generation = 1;
+    const EffectSnapshot particles = one_emitter_snapshot(std::nullopt);
+    struct Case {
+        const char* name;
+        const EffectSnapshot* effects;
+        const char* display;
+    };
+    const Case cases[] = {
+        {"nothing live", nullptr, "Path trace denoise and display without overlay"},
+        {"particles", &particles, "Path trace denoise and display"},
+        {"an effect light", &lit, "Path trace denoise and display"},
+    };
+    for (const Case& c : cases) {
+        auto device = std::make_shared<gpu::RecordingDevice>();
+        auto r = path_tracing_renderer(device, 1, {8, 8});
+        ASSERT_TRUE(r);
+        const Scene scene = material_playground_scene();
+        FrameInputs inputs{&scene, playground_camera()};
+        inputs.effects = c.effects;
+        ASSERT_FALSE(record_frame(*r, inputs).empty()) << c.name;
+        std::vector<std::string> displays;
+        for (const auto& [id, desc] : device->compute_pipelines())
+            if (desc.entry_point == "present_main") displays.push_back(desc.label);
+        EXPECT_EQ(displays, std::vector<std::string>{c.display}) << c.name;
+    }
+}
+
 // The trace pipelines a real frame creates run with the documented values: the source defaults
 // and the measurement list for the tuning constants, the frame's key for the scene switches.
 TEST(PtFrame, TracePipelinesRunWithTheDocumentedConstants) {
@@ -439,9 +478,9 @@ TEST_F(PtFrameOnLavapipe, PlaygroundTracesThenConvergesAt4096Samples) {
     EXPECT_FALSE(renderer_->error_slot().flagged());
 }
 
-// A frame submitted in bands of workgroup rows, each waited for before the next, is the whole frame
-// bit for bit: the view's first frame, which writes the guides, and the next, which adds to the
-// accumulation.
+// A frame submitted in bands of workgroup rows (its trace, reprojection and denoise), each waited
+// for before the next, is the whole frame bit for bit: the view's first frame, which writes the guides, and
+// the next, which adds to the accumulation.
 TEST_F(PtFrameOnLavapipe, AFrameTracedInBandsEqualsTheWholeFrame) {
     std::shared_ptr<gpu::Device> shared(device_.get(), [](gpu::Device*) {});
     const Scene scene = material_playground_scene();
@@ -457,14 +496,18 @@ TEST_F(PtFrameOnLavapipe, AFrameTracedInBandsEqualsTheWholeFrame) {
                 EXPECT_TRUE(bands.empty()) << "the frame did not come apart";
                 device_->submit(std::move(buffers));
             } else {
-                std::vector<gpu::CommandBuffer> first = std::move(parts->before);
-                for (uint32_t row = 0, i = 0; row < parts->group_rows; ++i) {
-                    const uint32_t rows = std::min(bands[i % bands.size()], parts->group_rows - row);
-                    std::vector<gpu::CommandBuffer> work = std::exchange(first, {});
-                    work.push_back(trace_band(*parts, row, rows));
-                    row += rows;
-                    device_->submit(std::move(work));
-                    wait();
+                EXPECT_EQ(parts->passes.size(), 3u) << "the trace, the reprojection and the denoise";
+                uint32_t i = 0;
+                for (BandedPass& pass : parts->passes) {
+                    std::vector<gpu::CommandBuffer> first = std::move(pass.before);
+                    for (uint32_t row = 0; row < pass.group_rows; ++i) {
+                        const uint32_t rows = std::min(bands[i % bands.size()], pass.group_rows - row);
+                        std::vector<gpu::CommandBuffer> work = std::exchange(first, {});
+                        work.push_back(pass_band(pass, row, rows));
+                        row += rows;
+                        device_->submit(std::move(work));
+                        wait();
+                    }
                 }
                 device_->submit(std::move(parts->after));
             }

@@ -20,6 +20,7 @@ namespace {
 // the material maps (every albedo texel opaque, every surface UV at the origin: kSurfaceStandIns).
 constexpr const char* kPrelude = R"(#version 460
 #extension GL_EXT_null_initializer : require
+#extension GL_EXT_control_flow_attributes : require
 )";
 
 // Stand-ins for the material maps.

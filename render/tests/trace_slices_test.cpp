@@ -36,16 +36,20 @@ TEST(TraceSlices, APathTracedFrameComesApartAroundItsTrace) {
     auto parts = split_traced_frame(buffers);
     ASSERT_TRUE(parts);
     EXPECT_TRUE(buffers.empty());
-    EXPECT_EQ(pass_labels(parts->before), std::vector<std::string>{});
-    const std::vector<std::string> after = {"Reproject temporal denoise history", "Denoise and tone map",
-                                            "Final tone mapping"};
-    EXPECT_EQ(pass_labels(parts->after), after);
-    EXPECT_GT(parts->group_rows, 1u);
-    for (uint32_t first : {0u, parts->group_rows - 1}) {
-        const gpu::CommandBuffer band = trace_band(*parts, first, 1);
-        EXPECT_EQ(pass_labels({band}), std::vector<std::string>{kTracePassLabel});
-        EXPECT_EQ(dispatch_of(band).base_y, first);
-        EXPECT_EQ(dispatch_of(band).y, 1u);
+    // The trace and the two whole-view passes after it are banded; the post stack goes whole.
+    const std::vector<std::string> banded = {kTracePassLabel, kTemporalPassLabel, kDenoisePassLabel};
+    ASSERT_EQ(parts->passes.size(), banded.size());
+    EXPECT_EQ(pass_labels(parts->after), std::vector<std::string>{"Final tone mapping"});
+    for (size_t p = 0; p < banded.size(); ++p) {
+        const BandedPass& pass = parts->passes[p];
+        EXPECT_EQ(pass_labels(pass.before), std::vector<std::string>{}) << banded[p];
+        EXPECT_GT(pass.group_rows, 1u) << banded[p];
+        for (uint32_t first : {0u, pass.group_rows - 1}) {
+            const gpu::CommandBuffer band = pass_band(pass, first, 1);
+            EXPECT_EQ(pass_labels({band}), std::vector<std::string>{banded[p]});
+            EXPECT_EQ(dispatch_of(band).base_y, first);
+            EXPECT_EQ(dispatch_of(band).y, 1u);
+        }
     }
 }
 
@@ -59,14 +63,15 @@ TEST(TraceSlices, BandsCarryTheirPartOfThePass) {
     buffers.push_back(std::move(encoder).finish());
     auto parts = split_traced_frame(buffers);
     ASSERT_TRUE(parts);
-    EXPECT_EQ(parts->group_rows, 8u);
+    ASSERT_EQ(parts->passes.size(), 1u);
+    EXPECT_EQ(parts->passes[0].group_rows, 8u);
     struct Case {
         uint32_t first, rows;
         bool opens, closes;  // keeps the pass's opening / closing timestamp
     };
     const Case cases[] = {{0, 1, true, false}, {1, 6, false, false}, {7, 1, false, true}, {0, 8, true, true}};
     for (const Case& c : cases) {
-        const gpu::CommandBuffer band = trace_band(*parts, c.first, c.rows);
+        const gpu::CommandBuffer band = pass_band(parts->passes[0], c.first, c.rows);
         const gpu::cmd::Dispatch& d = dispatch_of(band);
         EXPECT_EQ(std::tie(d.x, d.y, d.z, d.base_x, d.base_y), std::make_tuple(5u, c.rows, 1u, 0u, c.first))
             << c.first;
