@@ -13,6 +13,7 @@ CaptureHost capture_host(EditorApp& app) {
     CaptureHost host;
     host.camera = &app.camera;
     host.view_serial = app.view_serial();
+    host.view_serial_now = [&app] { return app.view_serial(); };
     host.rendered_frames = app.rendered_frames;
     host.raster = app.render_settings.mode != "PathTrace";
     host.accepted.assign(app.accepted_frames.begin(), app.accepted_frames.end());
@@ -23,6 +24,7 @@ CaptureHost capture_host(EditorApp& app) {
     host.want_frame = host.view_settings_changed;
     host.request_repaint = app.repaint;
     host.request_screenshot = app.request_screenshot;
+    host.kept = app.kept_picture;
     return host;
 }
 
@@ -69,6 +71,13 @@ void advance_app_captures(EditorApp& app, std::vector<ScreenshotEvent> screensho
 std::optional<FrameHold> app_capture_hold(EditorApp& app, std::chrono::steady_clock::time_point now) {
     if (!captures_in_flight(app)) return std::nullopt;
     return capture_hold(app.captures, capture_host(app), now);
+}
+
+std::optional<FrameFacts> shown_frame_facts(const EditorApp& app) {
+    if (!app.shown_viewport_frame) return std::nullopt;
+    for (auto it = app.accepted_frames.rbegin(); it != app.accepted_frames.rend(); ++it)
+        if (it->image_frame == *app.shown_viewport_frame) return *it;
+    return std::nullopt;
 }
 
 void cancel_app_captures(EditorApp& app) {

@@ -29,6 +29,9 @@ void advance_app_captures(EditorApp& app, std::vector<ScreenshotEvent> screensho
 // How the worker holds back frames for the captures in flight; none when there are none.
 std::optional<FrameHold> app_capture_hold(
     EditorApp& app, std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
+// What the application knows of the worker frame the viewport shows; none before the first, or
+// once it is older than the accepted frames kept.
+std::optional<FrameFacts> shown_frame_facts(const EditorApp& app);
 // MCP access switched off: every capture is answered "MCP access disabled".
 void cancel_app_captures(EditorApp& app);
 

@@ -313,6 +313,8 @@ public:
     std::optional<float> gpu_viewport_ms;
     // The worker frame the viewport panel shows, where a shell shows worker frames in it.
     std::optional<uint64_t> shown_viewport_frame;
+    // The newest window picture the shell read back: a capture the GPU cannot serve in time gets it.
+    std::shared_ptr<const KeptPicture> kept_picture;
     float pixels_per_point = 1.0f;
     float move_snap = 0.5f;  // metres
     float frame_interval_ms = 16.6f;

@@ -201,6 +201,7 @@ Status run_headless(HeadlessServices services, HeadlessDisplaySettings display,
             run_project_switch(*app);
         }
         if (polling) painter->poll();
+        if (painter) app->kept_picture = painter->kept();
         // Screenshots read back make a frame due, still paced.
         if (!wait.frame_due && !(painter && painter->has_screenshots())) continue;
         steady_clock::time_point now = steady_clock::now();

@@ -718,9 +718,14 @@ Status launch_window(AppLaunchSettings settings, std::shared_ptr<HeadlessSignal>
         if (!screenshots_asked.empty()) {
             Result<Image> shot = take_screenshot(screenshot_target, gpu, ImGui::GetDrawData());
             auto image = shot.ok() ? std::make_shared<const Image>(std::move(shot).value()) : nullptr;
+            const std::optional<FrameFacts> shown = shown_frame_facts(*app);
             for (uint64_t id : std::exchange(screenshots_asked, {}))
                 screenshots_taken.push_back(
-                    ScreenshotEvent{id, image, shot.ok() ? std::string() : shot.error().one_line()});
+                    ScreenshotEvent{id, image, shot.ok() ? std::string() : shot.error().one_line(), shown});
+            // A capture that cannot be painted in time (a first use holds the queue) gets this one.
+            if (image)
+                app->kept_picture = std::make_shared<const KeptPicture>(
+                    KeptPicture{image, app->viewport_rect, app->pixels_per_point, shown});
             schedule->request_repaint();
         }
     }

@@ -138,7 +138,9 @@ Result<JsonValue> encode_capture(const CaptureJob& job) {
     answer.insert_or_assign("bounded", job.facts.bounded);
     answer.insert_or_assign("height", uint64_t(picture.height));
     answer.insert_or_assign("image", JsonValue(std::move(image)));
+    if (job.facts.mode) answer.insert_or_assign("mode", *job.facts.mode);
     answer.insert_or_assign("scope", job.scope);
+    answer.insert_or_assign("view", std::string(job.facts.view_asked ? "asked" : "earlier"));
     answer.insert_or_assign("width", uint64_t(picture.width));
     return JsonValue(std::move(answer));
 }

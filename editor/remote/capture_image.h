@@ -23,10 +23,14 @@ struct UiRect {
 // What the encoder thread gets: the screenshot (8-bit RGBA, rows top to
 // bottom, shared read-only with the UI) and how to cut it.
 // What the answer says of the picture besides its size: the samples a path-traced view had
-// accumulated, and whether the capture's time ran out before the frame it waited for was shown.
+// accumulated, whether the capture's time ran out before the frame it waited for was shown, the
+// mode the viewport's picture was drawn in (none before any frame) and whether it is of the view
+// as asked (scene, camera and render settings at the request, or later) or of an earlier one.
 struct CaptureFacts {
     std::optional<uint32_t> samples;
     bool bounded = false;
+    std::optional<std::string> mode;
+    bool view_asked = false;
 };
 
 struct CaptureJob {

@@ -72,14 +72,37 @@ bool serves(const CaptureRequest& request, const CaptureHost& host, const FrameF
            (frame.raster || (!frame.compiling && frame.samples >= request.min_samples));
 }
 
-// What the screenshot will show: the frame on screen, else the newest accepted one.
-CaptureFacts facts_of(const CaptureHost& host, bool bounded) {
+// The frame on screen, else the newest accepted one; none before the first.
+std::optional<FrameFacts> newest_shown(const CaptureHost& host) {
     const FrameFacts* frame = shown_facts(host);
     if (!frame && !host.accepted.empty()) frame = &host.accepted.back();
-    CaptureFacts facts;
-    facts.bounded = bounded;
-    if (frame && !frame->raster) facts.samples = frame->compiling ? 0 : frame->samples;
-    return facts;
+    return frame ? std::optional<FrameFacts>(*frame) : std::nullopt;
+}
+
+// The encoder thread of one picture; a thread that cannot start answers its error.
+void start_encoder(CaptureCall call, CaptureJob job) {
+    auto shared = std::make_shared<CaptureCall>(std::move(call));
+    auto thread =
+        NamedThread::spawn("", [shared, job = std::move(job)] { encode_viewport_capture(*shared, job); });
+    if (thread.ok())
+        thread->detach();
+    else
+        shared->respond(std::move(thread).error());
+}
+
+// A capture whose screenshot did not come in time: the kept picture, or an error without one.
+void answer_with_kept(const CaptureHost& host, CaptureCall call, std::string scope, uint32_t max_dimension,
+                      uint64_t min_view_serial, bool raster_asked) {
+    if (!host.kept || !host.kept->image) return call.respond(Error(kNoPictureInTime));
+    const KeptPicture& kept = *host.kept;
+    start_encoder(
+        std::move(call),
+        CaptureJob{std::move(scope), kept.image, kept.viewport_rect, max_dimension, kept.pixels_per_point,
+                   picture_facts(kept.shown, min_view_serial, raster_asked, true)});
+}
+
+bool kept_is_due(const CaptureCall& call, CaptureInstant now) {
+    return call.deadline - now < kCaptureKeptMargin;
 }
 
 // A viewport capture crops to the viewport's rectangle, which a UI pass lays out.
@@ -88,6 +111,19 @@ bool awaits_layout(const CaptureRequest& request, bool viewport_laid_out) {
 }
 
 }  // namespace
+
+CaptureFacts picture_facts(const std::optional<FrameFacts>& shown, uint64_t min_view_serial,
+                           bool raster_asked, bool bounded) {
+    CaptureFacts facts;
+    facts.bounded = bounded;
+    if (!shown) return facts;
+    // A raster stand-in for a path tracer still compiling is a raster picture that has traced nothing.
+    const bool traced = !shown->raster && !shown->compiling;
+    if (!shown->raster) facts.samples = traced ? shown->samples : 0;
+    facts.mode = traced ? "PathTrace" : "Raster";
+    facts.view_asked = shown->view_serial >= min_view_serial && traced == !raster_asked;
+    return facts;
+}
 
 void accept_viewport_capture(CaptureState& state, CaptureHost& host, CaptureCall call, CaptureInstant now) {
     const JsonMap empty;
@@ -113,7 +149,9 @@ void accept_viewport_capture(CaptureState& state, CaptureHost& host, CaptureCall
     }
     request.settle_frames = non_negative_u32(args.find("settle_frames")).value_or(camera ? 3 : 0);
     request.due_frame = host.rendered_frames + request.settle_frames;
-    request.min_view_serial = host.view_serial;
+    // A pose is a view of its own: the frames before it do not show it.
+    request.min_view_serial = camera && host.view_serial_now ? host.view_serial_now() : host.view_serial;
+    request.raster_asked = host.raster;
     const JsonValue* scope = args.find("scope");
     request.scope = scope && scope->kind() == JsonValue::Kind::kString ? scope->as_string() : "viewport";
     request.max_dimension = non_negative_u32(args.find("max_dimension")).value_or(1920);
@@ -130,6 +168,14 @@ void start_due_captures(CaptureState& state, CaptureHost& host, CaptureInstant n
         if (entry.call.expired(now)) {
             restore(host, entry.restore_camera);
             state.queue.erase(state.queue.begin() + i);  // the endpoint reports the time-out
+            continue;
+        }
+        if (kept_is_due(entry.call, now)) {
+            restore(host, entry.restore_camera);
+            CaptureRequest late = std::move(entry);
+            state.queue.erase(state.queue.begin() + i);
+            answer_with_kept(host, std::move(late.call), std::move(late.scope), late.max_dimension,
+                             late.min_view_serial, late.raster_asked);
             continue;
         }
         const bool nearly_late = entry.call.deadline - now < kCaptureDueMargin;
@@ -154,10 +200,10 @@ void start_due_captures(CaptureState& state, CaptureHost& host, CaptureInstant n
             ++i;
             continue;
         }
-        PendingScreenshot shot{std::move(entry.call),      std::move(entry.scope),
-                               ++state.screenshot_counter, host.viewport_rect,
-                               entry.max_dimension,        host.pixels_per_point,
-                               entry.restore_camera,       facts_of(host, !(shown && laid_out))};
+        PendingScreenshot shot{std::move(entry.call), std::move(entry.scope), ++state.screenshot_counter,
+                               host.viewport_rect,    entry.max_dimension,    host.pixels_per_point,
+                               entry.restore_camera,  !(shown && laid_out),   entry.min_view_serial,
+                               entry.raster_asked};
         state.queue.erase(state.queue.begin() + i);
         const uint64_t id = shot.screenshot_id;
         state.pending.push_back(std::move(shot));
@@ -178,20 +224,23 @@ void advance_captures(CaptureState& state, CaptureHost& host, std::vector<Screen
             shot.call.respond(Error(event.failure));
             continue;
         }
-        CaptureJob job{shot.scope,         std::move(event.image), shot.viewport_rect,
-                       shot.max_dimension, shot.pixels_per_point,  shot.facts};
-        auto call = std::make_shared<CaptureCall>(std::move(shot.call));
-        auto thread =
-            NamedThread::spawn("", [call, job = std::move(job)] { encode_viewport_capture(*call, job); });
-        if (thread.ok())
-            thread->detach();
-        else
-            call->respond(std::move(thread).error());
+        const std::optional<FrameFacts> shown = event.shown ? event.shown : newest_shown(host);
+        start_encoder(std::move(shot.call), CaptureJob{shot.scope, std::move(event.image), shot.viewport_rect,
+                                                       shot.max_dimension, shot.pixels_per_point,
+                                                       picture_facts(shown, shot.min_view_serial,
+                                                                     shot.raster_asked, shot.bounded)});
     }
-    // Stale screenshots go without an answer; the camera still goes back.
+    // Stale screenshots go without an answer; the camera still goes back. One the GPU has not
+    // delivered close to its deadline is answered with the kept picture.
     std::erase_if(state.pending, [&](PendingScreenshot& shot) {
-        if (!shot.call.expired(now)) return false;
+        if (shot.call.expired(now)) {
+            restore(host, shot.restore_camera);
+            return true;
+        }
+        if (!kept_is_due(shot.call, now)) return false;
         restore(host, shot.restore_camera);
+        answer_with_kept(host, std::move(shot.call), std::move(shot.scope), shot.max_dimension,
+                         shot.min_view_serial, shot.raster_asked);
         return true;
     });
     start_due_captures(state, host, now);

@@ -41,8 +41,9 @@ struct CaptureRequest {
     uint32_t max_dimension = 1920;
     uint32_t min_samples = 0;
     // The view (scene, camera, render settings) when the capture was asked: the picture shows
-    // it or a later one.
+    // it or a later one, in the mode then asked for.
     uint64_t min_view_serial = 0;
+    bool raster_asked = true;
     // The worker frame whose image satisfies the capture, once one was accepted.
     std::optional<uint64_t> ready_frame;
 };
@@ -71,13 +72,26 @@ struct PendingScreenshot {
     uint32_t max_dimension = 1920;
     float pixels_per_point = 1.0f;
     std::optional<OrbitCamera> restore_camera;
-    CaptureFacts facts;
+    bool bounded = false;  // asked for before the frame it waited for was shown
+    uint64_t min_view_serial = 0;
+    bool raster_asked = true;
+};
+
+// A window picture read back earlier with what its viewport showed: the answer of a capture whose
+// own screenshot the GPU cannot deliver in time (its one queue held by a long submission or a
+// shader compiled at its first use).
+struct KeptPicture {
+    std::shared_ptr<const Image> image;
+    std::optional<UiRect> viewport_rect;
+    float pixels_per_point = 1.0f;
+    std::optional<FrameFacts> shown;  // the worker frame in its viewport; none before the first
 };
 
 // What the captures read and change of the application, and the window calls they make.
 struct CaptureHost {
     OrbitCamera* camera = nullptr;
-    uint64_t view_serial = 0;  // of the view now
+    uint64_t view_serial = 0;                   // of the view now
+    std::function<uint64_t()> view_serial_now;  // counts the view again, after a pose moved the camera
     uint64_t rendered_frames = 0;
     bool raster = true;
     // The last accepted frames, newest last.
@@ -90,6 +104,7 @@ struct CaptureHost {
     std::function<void()> want_frame;                     // asks the worker for another frame
     std::function<void()> request_repaint;                // of the current viewport
     std::function<void(uint64_t id)> request_screenshot;  // the screenshot command with its id
+    std::shared_ptr<const KeptPicture> kept;              // the newest picture read back
 };
 
 // A screenshot the window (or the headless run) delivered.
@@ -97,6 +112,8 @@ struct ScreenshotEvent {
     uint64_t id = 0;
     std::shared_ptr<const Image> image;
     std::string failure;  // a read-back that failed: the capture answers this text
+    // The worker frame its viewport shows, where the shell knows it; else the newest accepted.
+    std::optional<FrameFacts> shown;
 };
 
 struct CaptureState {
@@ -118,6 +135,15 @@ std::chrono::milliseconds capture_pass_delay(const CaptureState& state, bool vie
 constexpr std::chrono::milliseconds kCaptureDeadlinePass{100};
 // A capture still waiting this close to its deadline is taken with what the viewport shows.
 constexpr std::chrono::seconds kCaptureDueMargin{3};
+// A capture whose screenshot has not come this close to its deadline is answered with the kept
+// picture (or, with none, an error): the GPU did not deliver one in time.
+constexpr std::chrono::milliseconds kCaptureKeptMargin{2000};
+inline constexpr const char* kNoPictureInTime =
+    "No picture could be taken in time: the GPU is still busy with earlier work";
+
+// What the answer says of a picture whose viewport shows `shown`.
+CaptureFacts picture_facts(const std::optional<FrameFacts>& shown, uint64_t min_view_serial,
+                           bool raster_asked, bool bounded);
 
 // How the worker should hold back frames for the captures in flight: from now on for a capture
 // whose frame is ready or whose screenshot is asked for, and from its due time for one that waits

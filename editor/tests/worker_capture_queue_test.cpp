@@ -243,6 +243,91 @@ TEST(CaptureQueue, WaitsUntilTheViewportShowsTheViewAsAsked) {
     EXPECT_EQ(rig.screenshots.size(), 1u) << "taken anyway less than 3 s before the deadline";
 }
 
+// The answer says what its viewport shows: the mode the frame was drawn in and whether it is of
+// the view asked for (its serial or a later one, in the mode asked) or of an earlier one.
+TEST(CaptureQueue, PictureFactsSayWhichViewAndMode) {
+    struct Case {
+        const char* name;
+        std::optional<FrameFacts> shown;  // image frame, view serial, raster, samples, compiling
+        bool raster_asked;
+        std::optional<std::string> mode;
+        bool asked;
+        std::optional<uint32_t> samples;
+    };
+    const Case cases[] = {
+        {"raster of the view", FrameFacts{3, 5, true, 0}, true, "Raster", true, std::nullopt},
+        {"a later view", FrameFacts{3, 6, true, 0}, true, "Raster", true, std::nullopt},
+        {"the view before", FrameFacts{3, 4, true, 0}, true, "Raster", false, std::nullopt},
+        {"traced, asked traced", FrameFacts{3, 5, false, 12}, false, "PathTrace", true, 12u},
+        {"raster from before the switch", FrameFacts{3, 4, true, 0}, false, "Raster", false, std::nullopt},
+        {"traced from before the switch back", FrameFacts{3, 4, false, 12}, true, "PathTrace", false, 12u},
+        {"a stand-in while compiling", FrameFacts{3, 5, false, 0, true}, false, "Raster", false, 0u},
+        {"nothing drawn yet", std::nullopt, true, std::nullopt, false, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CaptureFacts facts = picture_facts(c.shown, 5, c.raster_asked, false);
+        EXPECT_EQ(facts.mode, c.mode);
+        EXPECT_EQ(facts.view_asked, c.asked);
+        EXPECT_EQ(facts.samples, c.samples);
+    }
+}
+
+// A capture whose screenshot the GPU has not delivered 2 s before its deadline (its one queue held
+// by a long submission or a first-use compile) is answered with the picture kept from earlier,
+// saying it is bounded and of an earlier view; with none kept, with an error. Queued or pending,
+// a posed capture puts the camera back, and the late screenshot is ignored.
+TEST(CaptureQueue, UndeliveredScreenshotsAreAnsweredWithTheKeptPicture) {
+    const auto picture = std::make_shared<const Image>(
+        Image{128, 64, PixelFormat::R8G8B8A8, std::vector<uint8_t>(128 * 64 * 4, 7)});
+    const KeptPicture kept{picture, UiRect{0, 0, 32, 16}, 1.0f, FrameFacts{9, 4, true, 0}};
+    struct Case {
+        const char* name;
+        const char* arguments;
+        bool keep;
+        bool asked_before;  // the screenshot was asked for before the margin
+    };
+    const Case cases[] = {
+        {"pending", R"({"camera":{"yaw":2},"settle_frames":0})", true, true},
+        {"queued for samples", R"({"min_samples":64})", true, false},
+        {"nothing kept", "{}", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CaptureRig rig;
+        rig.host.view_serial = 5;
+        rig.host.raster = std::string_view(c.name) != "queued for samples";
+        rig.host.accepted = {FrameFacts{10, 5, rig.host.raster, 1}};
+        if (c.keep) rig.host.kept = std::make_shared<const KeptPicture>(kept);
+        const float yaw = rig.camera.yaw;
+        std::promise<Result<JsonValue>> answer;
+        auto answered = answer.get_future();
+        rig.accept(c.arguments, &answer);
+        EXPECT_EQ(rig.screenshots.size(), c.asked_before ? 1u : 0u);
+        advance_captures(rig.state, rig.host, {}, rig.now + 27900ms);
+        EXPECT_EQ(answered.wait_for(0ms), std::future_status::timeout) << "the GPU still has time";
+        advance_captures(rig.state, rig.host, {}, rig.now + 28100ms);
+        EXPECT_TRUE(rig.state.queue.empty() && rig.state.pending.empty());
+        EXPECT_EQ(rig.camera.yaw, yaw);
+        ASSERT_EQ(answered.wait_for(kHangLimit), std::future_status::ready);
+        Result<JsonValue> value = answered.get();
+        if (!c.keep) {
+            ASSERT_FALSE(value.ok());
+            EXPECT_EQ(value.error().message(), kNoPictureInTime);
+            continue;
+        }
+        ASSERT_TRUE(value.ok()) << value.error().one_line();
+        const JsonMap& fields = value->as_object();
+        EXPECT_EQ(fields.find("width")->as_unsigned(), 32u) << "cropped to the kept picture's viewport";
+        EXPECT_EQ(fields.find("bounded")->as_bool(), true);
+        EXPECT_EQ(fields.find("view")->as_string(), "earlier");
+        EXPECT_EQ(fields.find("mode")->as_string(), "Raster");
+        if (!rig.screenshots.empty())
+            advance_captures(rig.state, rig.host, {{rig.screenshots[0], picture}}, rig.now + 28200ms);
+        EXPECT_TRUE(rig.state.pending.empty()) << "the late screenshot answers nothing";
+    }
+}
+
 // The worker holds frames back while a capture's frame is ready or its screenshot asked for, and
 // from its due time while it waits for traced samples; the hold lapses at the deadline.
 TEST(CaptureQueue, HoldsWorkerFramesForCapturesInFlight) {

@@ -182,7 +182,9 @@ TEST(WorkerLoop, QueueDepthIsOneOrTwoInThroughput) {
 
 // A frame recorded while the queue is full names the scene's GPU resources as they were: a scene change
 // submits it before its upload replaces them, whatever the queue depth says.
-TEST(WorkerLoop, PendingFrameIsSubmittedBeforeAnUploadReplacesItsResources) {
+// A frame of the scene being replaced that still waits for the queue is dropped before the new
+// scene's upload: drawing it first would hold the new scene back by a whole frame of the old one.
+TEST(WorkerLoop, PendingFrameOfAReplacedSceneIsDroppedBeforeTheUpload) {
     WorkerRig rig;
     FrameRequest request = request_with(SchedulingMode::Late);
     request.reference = rig.clock->now();
@@ -193,11 +195,13 @@ TEST(WorkerLoop, PendingFrameIsSubmittedBeforeAnUploadReplacesItsResources) {
     }
     ASSERT_TRUE(rig.worker().pending_frame) << "the second frame waits for the first";
     ASSERT_EQ(rig.submitted().size(), 1u);
+    const uint64_t old_frame = rig.worker().pending_frame->record.frame;
     const uint32_t uploads = rig.log->uploads;
     rig.send({.kind = Kind::SceneChanged, .scene = std::make_shared<const Scene>(named_scene("edited", 1))});
     rig.turns(1);
     EXPECT_EQ(rig.log->uploads, uploads + 1);
-    EXPECT_EQ(rig.submitted(), (std::vector<uint64_t>{1, 2})) << "the pending frame went before the upload";
+    EXPECT_FALSE(rig.worker().pending_frame && rig.worker().pending_frame->record.frame == old_frame);
+    EXPECT_EQ(rig.submitted(), (std::vector<uint64_t>{1})) << "the old scene's waiting frame was not drawn";
 }
 
 TEST(WorkerLoop, CompletionsKeepGpuFrameTimeWithin01To100Ms) {

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <utility>
 
+#include "editor/app/app_captures.h"
 #include "editor/app/editor_app.h"
 #include "editor/app/gpu_frame_hook.h"
 #include "editor/app/thumbnail_cache.h"
@@ -40,10 +41,18 @@ uint32_t target_pixels(uint32_t points, float scale, uint32_t limit) {
     return uint32_t(std::min(pixels, double(std::max<uint32_t>(limit, 1))));
 }
 
+// How often a painted frame is also copied for the kept picture: often enough that it is close to
+// what the display shows, rarely enough that the copies cost little.
+constexpr std::chrono::milliseconds kKeptPictureInterval{500};
+
 // One capture in flight: the screenshots it answers and its mapping's outcome.
 struct PendingReadback {
     std::vector<uint64_t> requests;
     OffscreenTarget::Capture capture;
+    // What the painted frame's viewport showed, for the answers and the kept picture.
+    std::optional<FrameFacts> shown;
+    std::optional<UiRect> viewport_rect;
+    float pixels_per_point = 1.0f;
     // Filled by the mapping's completion, which runs in whichever thread polls the device.
     struct Outcome {
         std::mutex mutex;
@@ -122,8 +131,9 @@ struct HeadlessUi::Parts {
         return Status();
     }
 
-    // `check_readback`: false once the read-back has become screenshots.
-    bool still_pending(PendingReadback& readback, std::vector<ScreenshotEvent>& events) {
+    // `check_readback`: false once the read-back has become screenshots and the kept picture.
+    bool still_pending(PendingReadback& readback, std::vector<ScreenshotEvent>& events,
+                       std::shared_ptr<const KeptPicture>& kept) {
         PendingReadback::Outcome& outcome = *readback.outcome;
         std::lock_guard lock(outcome.mutex);
         if (!outcome.ready && !outcome.failure) return true;
@@ -137,7 +147,11 @@ struct HeadlessUi::Parts {
             failure = "Screenshot readback failed: " + made.error().one_line();
         }
         device->destroy(readback.capture.buffer);
-        for (uint64_t id : readback.requests) events.push_back(ScreenshotEvent{id, image, failure});
+        for (uint64_t id : readback.requests)
+            events.push_back(ScreenshotEvent{id, image, failure, readback.shown});
+        if (image)
+            kept = std::make_shared<const KeptPicture>(
+                KeptPicture{image, readback.viewport_rect, readback.pixels_per_point, readback.shown});
         return false;
     }
 };
@@ -232,7 +246,8 @@ void HeadlessUi::poll() {
                 readback.outcome->failure = failed->message;
         }
     const size_t before = taken_.size();
-    std::erase_if(p.readbacks, [&](PendingReadback& readback) { return !p.still_pending(readback, taken_); });
+    std::erase_if(p.readbacks,
+                  [&](PendingReadback& readback) { return !p.still_pending(readback, taken_, kept_); });
     if (taken_.size() != before && p.repaint) p.repaint();
 }
 
@@ -282,7 +297,16 @@ Status HeadlessUi::frame(EditorApp& app, EditorUi& ui) {
     ZEREL_TRY(p.viewport->refresh());
     app.shown_viewport_frame = p.viewport->frame();
 
-    const bool capture = !asked_.empty();
+    // Besides the screenshots asked for, a copy now and then keeps a picture that needs no GPU
+    // work when a capture's own cannot be painted in time; a frame between copies asks for one
+    // later, so that the picture kept ends up as the one shown.
+    const bool keep = !last_kept_copy_ || now - *last_kept_copy_ >= kKeptPictureInterval;
+    if (keep)
+        last_kept_copy_ = now;
+    else if (p.hooks.request_repaint)
+        p.hooks.request_repaint(
+            std::chrono::ceil<std::chrono::milliseconds>(*last_kept_copy_ + kKeptPictureInterval - now));
+    const bool capture = !asked_.empty() || keep;
     std::optional<OffscreenTarget::Capture> recorded =
         ZEREL_TRY(p.target->record(ImGui::GetDrawData(), capture));
     VkResult submitted = VK_SUCCESS;
@@ -301,6 +325,9 @@ Status HeadlessUi::frame(EditorApp& app, EditorUi& ui) {
     PendingReadback readback;
     readback.requests = std::exchange(asked_, {});
     readback.capture = *recorded;
+    readback.shown = shown_frame_facts(app);
+    readback.viewport_rect = app.viewport_rect;
+    readback.pixels_per_point = app.pixels_per_point;
     if (submitted != VK_SUCCESS)
         readback.outcome->failure = vk_failure("Submitting the UI frame", submitted).one_line();
     else

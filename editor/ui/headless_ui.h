@@ -33,6 +33,8 @@ public:
     // The screenshots read back so far, for the captures of the next frame.
     std::vector<ScreenshotEvent> take_screenshots() { return std::exchange(taken_, {}); }
     bool has_screenshots() const { return !taken_.empty(); }
+    // The newest painted frame read back, with what its viewport showed; none before the first.
+    std::shared_ptr<const KeptPicture> kept() const { return kept_; }
 
     // Read-backs waiting for the GPU, or a UI submission still in flight: the run polls often.
     bool wants_polling() const;
@@ -53,6 +55,8 @@ private:
     std::unique_ptr<Parts> parts_;
     std::vector<uint64_t> asked_;
     std::vector<ScreenshotEvent> taken_;
+    std::shared_ptr<const KeptPicture> kept_;
+    std::optional<std::chrono::steady_clock::time_point> last_kept_copy_;
     std::optional<std::chrono::steady_clock::time_point> last_frame_;
 };
 

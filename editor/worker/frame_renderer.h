@@ -88,6 +88,8 @@ public:
     // (also when the device is lost), on whatever thread polls the device.
     virtual void submit(std::unique_ptr<RecordedWork> work, std::function<void()> on_done) = 0;
     virtual void after_submit() = 0;
+    // Gives up a recorded frame that will not be submitted (its scene was replaced meanwhile).
+    virtual void discard(std::unique_ptr<RecordedWork> work) { (void)work; }
     // A path-traced frame goes to the GPU in bands of bounded GPU time, so that the UI's present, a
     // screenshot or an upload never waits behind more than one: `poll` submits the next band once
     // the one before has finished. The frame counts as submitted when this turns false.
@@ -101,6 +103,12 @@ public:
     // Waits up to `limit` for the band on the GPU (false at once when there is none), so the next
     // band follows it without waiting for a poll.
     virtual bool await_band(std::chrono::milliseconds limit) {
+        (void)limit;
+        return false;
+    }
+    // Waits up to `limit` while the frame submitted last is still on the GPU, which the next one is
+    // recorded only after; false at once when it is not.
+    virtual bool await_previous_frame(std::chrono::milliseconds limit) {
         (void)limit;
         return false;
     }

@@ -383,6 +383,10 @@ bool run_turn(WorkerState& state) {
                                state.rendering_stopped, state.frame_needed};
     const ScheduleDecision decision =
         state.scheduler.decide(flags, *state.shared.request, *state.shared.status, now);
+    // The next frame is recorded only once the one before is off the GPU: commands that come
+    // meanwhile (a scene replaced, the view moved) are taken first, so that it shows what they say
+    // and not the scene of the frame it waited for.
+    if (decision.due && state.renderer->await_previous_frame(kBandWait)) return true;
     if (decision.due) {
         prepare_one_frame(state);
         return true;

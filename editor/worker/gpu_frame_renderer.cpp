@@ -373,6 +373,12 @@ void GpuFrameRenderer::submit(std::unique_ptr<RecordedWork> work, std::function<
     submit_rest(std::move(gpu_work->buffers), std::move(on_done));
 }
 
+void GpuFrameRenderer::discard(std::unique_ptr<RecordedWork> work) {
+    if (!work) return;
+    work.reset();
+    render::frame_dropped(*renderer_);
+}
+
 gpu::SubmissionIndex GpuFrameRenderer::submit_rest(std::vector<gpu::CommandBuffer> buffers,
                                                    std::function<void()> on_done) {
     std::optional<ViewportExchange::Write> hand_off;
@@ -540,6 +546,12 @@ bool GpuFrameRenderer::await_band(std::chrono::milliseconds limit) {
         // Finished, and held back by the test delay.
         std::this_thread::sleep_until(std::min(oldest.submitted + band_delay_, Clock::now() + limit));
     }
+    return true;
+}
+
+bool GpuFrameRenderer::await_previous_frame(std::chrono::milliseconds limit) {
+    if (!in_flight_ || renderer_->error_slot().flagged() || finished(*in_flight_)) return false;
+    device_->await_submission(*in_flight_, uint32_t(limit.count()));
     return true;
 }
 

@@ -91,10 +91,12 @@ public:
                                std::optional<uint32_t> highlight) override;
     void submit(std::unique_ptr<RecordedWork> work, std::function<void()> on_done) override;
     void after_submit() override {}
+    void discard(std::unique_ptr<RecordedWork> work) override;
     bool submitting_bands() const override { return bands_.has_value(); }
     bool drop_bands() override;
     void finish_bands() override;
     bool await_band(std::chrono::milliseconds limit) override;
+    bool await_previous_frame(std::chrono::milliseconds limit) override;
     void set_resize_settle_time(std::chrono::milliseconds settle) override { resize_settle_ = settle; }
     void set_band_gate(std::shared_ptr<BandGate> gate) override { gate_ = std::move(gate); }
     void enable_particle_counters() override;

@@ -31,6 +31,16 @@ Status upload_resources(WorkerState& state, const Scene& scene, bool stream_text
     return state.renderer->upload_scene_resources(scene, stream_textures);
 }
 
+// A frame of the scene being replaced that still waits for the queue is dropped, not drawn first: on a
+// device where the old scene takes long to draw, it would hold the new one back by as much. The next
+// frame rebuilds what the dropped one would have written.
+void drop_prepared_frame(WorkerState& state) {
+    if (!state.pending_frame) return;
+    state.renderer->discard(std::move(state.pending_frame->work));
+    state.pending_frame.reset();
+    state.scene_changed = state.scene_rebuild = true;
+}
+
 void upload_or_report(WorkerState& state, const Scene& scene) {
     if (Status uploaded = upload_resources(state, scene, true); !uploaded.ok())
         log_error(state, "Material textures: " + uploaded.error().one_line());
@@ -174,6 +184,7 @@ bool carry_out(WorkerState& state, PipelineCommand command) {
             break;
         case Kind::SceneChanged:
             state.preview.reset();
+            drop_prepared_frame(state);
             if (command.scene) upload_or_report(state, *command.scene);
             state.frame_needed = true;
             break;

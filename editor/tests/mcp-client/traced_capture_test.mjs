@@ -3,7 +3,10 @@
 // finished no sooner than that, so a traced frame takes many seconds whatever the machine: a plain
 // capture after a camera move, a capture asking for samples out of reach and the capture right after
 // switching back to raster are each answered (before their deadline), with the picture of the view and
-// mode asked for and the samples it holds. Pictures go to build/test-artifacts.
+// mode asked for and the samples it holds. Captures asked while lavapipe compiles the path tracer at its
+// first use (an empty Mesa shader cache) and in quick switches of the mode are answered within their
+// bound, each saying the mode its viewport holds and whether it is the view asked for. Pictures go to
+// build/test-artifacts.
 // Usage: node traced_capture_test.mjs <path to zerel_editor> <path to zerel_cli>
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -16,14 +19,39 @@ const { editor, cli, root, artifacts } = scriptPaths('zerel-mcp-traced-capture-'
 const clients = [];
 const keep = (name, shot) => fs.writeFileSync(path.join(artifacts, name), shot.png);
 
-async function slowTracingEditor(name) {
+async function slowTracingEditor(name, env = { ZEREL_TRACE_BAND_DELAY_MS: '250' }) {
   const folder = initProject(cli, path.join(root, name));
   // A small trace (half the minimum window's viewport) keeps the device's own share of a frame small,
   // so the delay sets how long a traced frame takes on a quiet machine and on a busy one.
   const editorAt = await startHeadlessEditor({ editor, root, folder, size: '1000x680', name: 'zerel-traced-capture-test',
-    env: { ZEREL_TRACE_BAND_DELAY_MS: '250' } });
+    env });
   clients.push(editorAt.client);
   return { ...editorAt, vulkan: (await editorAt.status()).backend === 'Vulkan' };
+}
+
+// The request's deadline is 30 s; a capture is answered 2 s before it at the latest, so that its answer
+// arrives in time.
+const kBoundMs = 29500;
+
+// What every answer says of its picture: the mode the viewport holds and whether it is of the view asked
+// for; a raster stand-in holds no traced samples, and a view as asked is in the mode asked.
+function assertSaysWhatItHolds(answer, askedMode) {
+  const text = JSON.stringify({ ...answer, image: undefined });
+  assert.ok(['asked', 'earlier'].includes(answer.view), text);
+  assert.ok(['Raster', 'PathTrace'].includes(answer.mode), text);
+  if (answer.view === 'asked') assert.equal(answer.mode, askedMode, text);
+  if (answer.mode === 'PathTrace') assert.ok(answer.accumulated_samples >= 1, text);
+  else assert.ok(!(answer.accumulated_samples > 0), text);
+}
+
+// A capture that must be answered (not time out) within its bound, however busy the device is.
+async function boundedCapture(client, args, askedMode) {
+  const started = Date.now();
+  const shot = await capture(client, args);
+  const took = Date.now() - started;
+  assert.ok(took < kBoundMs, `answered after ${took} ms: ${JSON.stringify(args)}`);
+  assertSaysWhatItHolds(shot.answer, askedMode);
+  return { ...shot, took };
 }
 
 // Each kind of capture on a device where a traced frame takes seconds.
@@ -38,6 +66,7 @@ async function capturesOfEachKindOnASlowDevice() {
   keep('traced-capture-raster.png', raster);
   assert.equal(raster.answer.bounded, false);
   assert.equal(raster.answer.accumulated_samples, undefined, 'a raster picture holds no samples');
+  assert.deepEqual([raster.answer.mode, raster.answer.view], ['Raster', 'asked']);
 
   await call('zerel_render_set', { mode: 'PathTrace' });
   await until(async () => (await status()).accumulated_samples > 0, 'a first traced frame');
@@ -45,6 +74,7 @@ async function capturesOfEachKindOnASlowDevice() {
   keep('traced-capture-first.png', traced);
   assert.ok(traced.answer.accumulated_samples >= 1, JSON.stringify(traced.answer));
   assert.equal(traced.answer.bounded, false);
+  assert.deepEqual([traced.answer.mode, traced.answer.view], ['PathTrace', 'asked']);
   assert.ok(meanDifference(raster.decoded, traced.decoded) > 2, 'the traced picture differs from raster');
 
   // A plain capture right after a camera move: the moved view, traced.
@@ -53,6 +83,7 @@ async function capturesOfEachKindOnASlowDevice() {
   keep('traced-capture-moved.png', moved);
   assert.ok(moved.answer.accumulated_samples >= 1, JSON.stringify(moved.answer));
   assert.equal(moved.answer.bounded, false, 'the moved view was traced in time');
+  assert.deepEqual([moved.answer.mode, moved.answer.view], ['PathTrace', 'asked'], 'and says so');
   assert.ok(meanDifference(traced.decoded, moved.decoded) > 2, 'the picture shows the moved view');
 
   // Samples out of reach: taken at its bound, and the answer says so and what it holds.
@@ -60,6 +91,7 @@ async function capturesOfEachKindOnASlowDevice() {
   keep('traced-capture-bounded.png', bounded);
   assert.equal(bounded.answer.bounded, true, JSON.stringify(bounded.answer));
   assert.ok(bounded.answer.accumulated_samples >= 1 && bounded.answer.accumulated_samples < 65536);
+  assert.deepEqual([bounded.answer.mode, bounded.answer.view], ['PathTrace', 'asked'], 'fewer samples, same view');
 
   // Back to raster: the first capture is a raster picture of the moved view, as a settled one is.
   await call('zerel_render_set', { mode: 'Raster' });
@@ -67,10 +99,89 @@ async function capturesOfEachKindOnASlowDevice() {
   keep('traced-capture-raster-after.png', after);
   assert.equal(after.answer.accumulated_samples, undefined, JSON.stringify(after.answer));
   assert.equal(after.answer.bounded, false);
+  assert.deepEqual([after.answer.mode, after.answer.view], ['Raster', 'asked']);
   const settled = await capture(client, { scope: 'viewport', settle_frames: 2 });
   assert.ok(meanDifference(after.decoded, settled.decoded) < 0.5, 'the first capture after the switch is raster');
   assert.ok(meanDifference(moved.decoded, after.decoded) > 2, 'and not the traced picture');
 }
 
-const parts = { capturesOfEachKindOnASlowDevice };
+// lavapipe compiles the path tracer's shaders at their first dispatch, inside its one queue: with an empty
+// Mesa shader cache that takes from seconds to minutes, and no screenshot painted behind it comes back.
+// Every kind of capture asked right after the switch, and the raster capture after switching back, is
+// answered within its bound with a picture that says what it holds.
+async function capturesDuringTheFirstCompile() {
+  const mesa = fs.mkdtempSync(path.join(root, 'mesa-'));
+  const { client, call, vulkan } = await slowTracingEditor('compile', { MESA_SHADER_CACHE_DIR: mesa });
+  if (!vulkan) return console.log('SKIP: no Vulkan device, the headless editor draws no frames');
+  const raster = await boundedCapture(client, { scope: 'viewport', settle_frames: 2 }, 'Raster');
+  assert.equal(raster.answer.view, 'asked');
+  await call('zerel_render_set', { mode: 'PathTrace' });
+  const kinds = [{ scope: 'viewport', min_samples: 8 }, { scope: 'viewport' }, { scope: 'window' }];
+  for (const args of kinds) {
+    const shot = await boundedCapture(client, args, 'PathTrace');
+    console.log(`${JSON.stringify(args)}: ${shot.took} ms, ${shot.answer.mode}, ${shot.answer.view}`);
+    keep(`traced-capture-compile-${args.scope}-${args.min_samples ?? 0}.png`, shot);
+  }
+  await call('zerel_render_set', { mode: 'Raster' });
+  const back = await boundedCapture(client, { scope: 'viewport' }, 'Raster');
+  console.log(`back to raster: ${back.took} ms, ${back.answer.mode}, ${back.answer.view}`);
+  // Once the device is through, a capture of the raster view is of the view asked for.
+  await until(async () => (await boundedCapture(client, { scope: 'viewport' }, 'Raster')).answer.view === 'asked',
+    'a raster picture of the view after the compile');
+}
+
+// Quick switches between the modes, each followed at once by a capture: every answer comes within its
+// bound, and one that says it is of the view asked for holds the mode asked for.
+async function quickSwitchesSayTheirMode() {
+  const { client, call, vulkan } = await slowTracingEditor('switches');
+  if (!vulkan) return console.log('SKIP: no Vulkan device, the headless editor draws no frames');
+  await call('zerel_render_set', { render_scale: 0.5 });
+  const seen = new Set();
+  for (let i = 0; i < 12; i++) {
+    const mode = i % 2 ? 'Raster' : 'PathTrace';
+    await call('zerel_render_set', { mode });
+    const shot = await boundedCapture(client, { scope: 'viewport', ...(i % 4 === 2 ? { min_samples: 4 } : {}) }, mode);
+    seen.add(`${mode}:${shot.answer.mode}:${shot.answer.view}`);
+  }
+  console.log(`mode asked:held:view seen: ${[...seen].join(', ')}`);
+}
+
+// A valid scene that is slow to draw: `count` copies of the start scene's second cube (untextured) at one
+// place, each filling much of the view.
+function writeSlowScene(folder, count) {
+  const start = JSON.parse(fs.readFileSync(path.join(folder, 'Scenes', 'first_person.zerel'), 'utf8'));
+  const cube = start.objects[1];
+  cube.material.base_color_texture = cube.material.normal_texture = null;
+  cube.transform = { position: [0, 1, 0], rotation: [0, 0, 0], scale: [1, 1, 1] };
+  const objects = Array.from({ length: count }, (_, i) => ({ ...cube, id: i + 1, name: `Cube ${i}` }));
+  fs.writeFileSync(path.join(folder, 'Scenes', 'slow.zerel'), JSON.stringify({ ...start, name: 'slow', objects }));
+}
+
+// Captures of a scene that takes a CPU device a minute a frame are answered within their bound, saying
+// they hold an earlier view; once the start scene is opened again, the frames still waiting for the old
+// one are dropped and a capture of the start scene comes as soon as the frame already on the device is
+// through.
+async function slowSceneLeftBehind() {
+  const { client, call, vulkan } = await slowTracingEditor('slow-scene', {});
+  if (!vulkan) return console.log('SKIP: no Vulkan device, the headless editor draws no frames');
+  const folder = path.join(root, 'slow-scene');
+  writeSlowScene(folder, 20000);
+  const start = await boundedCapture(client, { scope: 'viewport', settle_frames: 2 }, 'Raster');
+  assert.equal(start.answer.view, 'asked');
+  await call('zerel_scene_open', { path: 'Scenes/slow.zerel' });
+  const slow = await boundedCapture(client, { scope: 'viewport' }, 'Raster');
+  console.log(`slow scene: ${slow.took} ms, ${slow.answer.view}`);
+  await call('zerel_scene_open', { path: 'Scenes/first_person.zerel' });
+  const switched = Date.now();
+  const back = await until(async () => {
+    const shot = await boundedCapture(client, { scope: 'viewport' }, 'Raster');
+    return shot.answer.view === 'asked' && shot;
+  }, 'a picture of the start scene');
+  const after = Date.now() - switched;
+  console.log(`the start scene captured ${after} ms after the switch`);
+  keep('traced-capture-after-slow-scene.png', back);
+}
+
+const parts = { capturesOfEachKindOnASlowDevice, capturesDuringTheFirstCompile, quickSwitchesSayTheirMode,
+  slowSceneLeftBehind };
 await runParts(parts, { clients, root, passed: 'PASS: traced captures on a slow device through the MCP SDK client' });
