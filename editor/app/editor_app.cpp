@@ -122,16 +122,19 @@ Result<std::unique_ptr<EditorApp>> EditorApp::create(CreationContext context, fs
 }
 
 EditorApp::~EditorApp() {
-    // Released in declaration order: the agent endpoint first (its session
-    // file goes), then the host callbacks, the profile output (final
-    // document), the scenes, and the worker (stopped and joined).
-    mcp_session.reset();
+    // Released in declaration order: the saves first, then the host
+    // callbacks, the scenes, and the worker (stopped and joined).
+    save_before_exit();
     ui.reset();
     repaint = nullptr;
     logic_waker = nullptr;
-    profile_output.reset();
     pipeline = PipelineHandle{};
     render_state.reset();
+}
+
+void EditorApp::save_before_exit() {
+    mcp_session.reset();
+    profile_output.reset();
 }
 
 void scan_project_tree(EditorApp& app) {

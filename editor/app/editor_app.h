@@ -117,6 +117,10 @@ public:
     EditorApp(const EditorApp&) = delete;
     EditorApp& operator=(const EditorApp&) = delete;
     ~EditorApp();
+    // What a stop writes before the process may end without the rest of its teardown: the agent
+    // endpoint stops (its session file goes) and the profile output writes its final document.
+    // The destructor does it first too.
+    void save_before_exit();
 
     // ---- Messages ----------------------------------------------------------------
     // A Console entry; an error brings the Console tab to the front.

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <thread>
 #include <vector>
 
 #include "core/os_error.h"
@@ -67,10 +69,20 @@ const std::shared_ptr<RemovedOnStop>& removed_on_stop() {
     return shared;
 }
 
-[[noreturn]] void end_by_signal(RemovedOnStop& removed, int number) {
-    // Held until the process ends: no file is created after the others were deleted.
+// Deletes the files and keeps the list locked until the process ends: no file is created after the
+// others were deleted.
+void delete_removed_on_stop(RemovedOnStop& removed) {
     removed.mutex.lock();
     for (const std::filesystem::path& file : removed.files) ::unlink(file.c_str());
+}
+
+[[noreturn]] void end_now(RemovedOnStop& removed) {
+    delete_removed_on_stop(removed);
+    std::_Exit(0);
+}
+
+[[noreturn]] void end_by_signal(RemovedOnStop& removed, int number) {
+    delete_removed_on_stop(removed);
     std::signal(number, SIG_DFL);
     sigset_t only;
     sigemptyset(&only);
@@ -81,6 +93,23 @@ const std::shared_ptr<RemovedOnStop>& removed_on_stop() {
 }
 
 }  // namespace
+
+void request_stop(HeadlessSignal& signal) {
+    if (!signal.serving.load()) end_now(*removed_on_stop());
+    raise_headless_quit(signal);
+}
+
+void end_process_after_teardown_bound() {
+    const auto deadline = std::chrono::steady_clock::now() + kTeardownBound;
+    Status started = NamedThread::spawn_detached("zerel-stop-bound", [deadline, removed = removed_on_stop()] {
+        std::this_thread::sleep_until(deadline);
+        end_now(*removed);
+    });
+    // Without the thread the teardown ends the process itself, however long it takes.
+    if (!started.ok())
+        std::fprintf(stderr, "zerel_editor: the stop is not bounded: %s\n",
+                     started.error().one_line().c_str());
+}
 
 Status raise_quit_on_stop_signals(std::shared_ptr<HeadlessSignal> signal) {
     // A signal ignored on arrival (as background jobs of a shell inherit
@@ -97,19 +126,18 @@ Status raise_quit_on_stop_signals(std::shared_ptr<HeadlessSignal> signal) {
             int received = 0;
             while (sigwait(&stops, &received) != 0) {
             }
-            if (signal->serving.load() && !signal->quit.load()) {
-                raise_headless_quit(*signal);
-                // The run ends in order unless something it waits for (a worker still compiling its
-                // start-up shaders, say) keeps it longer than the grace, or another signal comes. A
-                // window waits for another signal only: its close may wait for the user.
-                const timespec grace{kStopGrace.count(), 0};
-                const bool graced = signal->ends_after_grace.load();
-                int again = -1;
-                do again = graced ? sigtimedwait(&stops, nullptr, &grace) : sigwaitinfo(&stops, nullptr);
-                while (again < 0 && errno == EINTR);
-            }
-            // Start-up has no loop that looks at the flag and may wait long on compiles: the
-            // signal's own default action ends the process.
+            // Before the run serves, this ends the process.
+            request_stop(*signal);
+            // The run ends in order, through the bound of its teardown, unless its saves keep it longer
+            // than the grace or another signal comes. A window waits for another signal only: its close
+            // may wait for the user's answer about unsaved changes.
+            const timespec grace{kStopGrace.count(), 0};
+            const bool graced = signal->ends_after_grace.load();
+            int again = -1;
+            do again = graced ? sigtimedwait(&stops, nullptr, &grace) : sigwaitinfo(&stops, nullptr);
+            while (again < 0 && errno == EINTR);
+            // A second signal, or a run still going after the grace (its saves stuck): the signal's own
+            // default action ends the process.
             end_by_signal(*removed, received);
         }));
     // It waits for signals until the process ends; what it reads it owns (the run's signal and the

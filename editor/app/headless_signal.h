@@ -1,7 +1,7 @@
 // The signal a headless run sleeps on: a repaint deadline and a wake flag
 // under one mutex, and a quit flag that other threads (the standard-input
 // bridge, SIGINT and SIGTERM) raise. The window's loop takes the stop signals
-// through it too.
+// through it too, and every stop ends the process through the bound here.
 #pragma once
 
 #include <atomic>
@@ -26,8 +26,9 @@ struct HeadlessSignal {
     bool wake = false;                        // guarded by mutex
     std::condition_variable changed;          // always notified to all
     std::atomic<bool> quit = false;           // set without the mutex
-    // The run loop is serving: a stop signal then ends the run in order. Before it (start-up,
-    // which may wait on compiles or locks), a stop signal ends the process at once.
+    // The run holds the editor, whose loop will see the quit flag: a stop then ends the run in
+    // order, with its saves. Before it (start-up, which may wait on compiles or locks, with nothing
+    // to save and nothing served), a stop ends the process at once.
     std::atomic<bool> serving = false;
     // Also called when the quit flag is raised, for a loop that waits elsewhere (the window's
     // event queue); set before `serving`.
@@ -48,16 +49,28 @@ void wake_headless_logic(HeadlessSignal& signal);
 // Ends the run at its next wake-up.
 void raise_headless_quit(HeadlessSignal& signal);
 
+// A stop from outside the run (a stop signal, the end of standard input): while the run serves it
+// raises the quit flag; before, the process ends at once with status 0, its session files deleted.
+void request_stop(HeadlessSignal& signal);
+
+// How long the teardown after a stop's saves may take. What it does then (joining the frame worker
+// and the compile threads, releasing the GPU) can be dropped, and a thread held inside the driver by
+// a first-use compile or a traced frame would hold the exit for minutes.
+inline constexpr std::chrono::milliseconds kTeardownBound{1000};
+
+// Called once a stop's saves are done (the session file deleted, the final profile document
+// written, the window's memory kept): a process still there kTeardownBound later ends with
+// status 0 without waiting for the rest.
+void end_process_after_teardown_bound();
+
 // How long a run stopped by a signal may take to end in order.
 inline constexpr std::chrono::seconds kStopGrace{10};
 
 // Blocks SIGINT and SIGTERM in the calling thread (and the threads it starts
-// later) and starts a thread that takes them: while the run loop serves, the
-// first one raises the quit flag, and the process ends by the signal when a
-// second one comes or the run is still going after kStopGrace (unless
-// `ends_after_grace` was cleared); outside the
-// loop (start-up) the process ends by the signal at once. Call before any
-// other thread exists.
+// later) and starts a thread that takes them: the first one is a stop
+// (request_stop), and while the run serves the process ends by the signal when
+// a second one comes or the run has not ended after kStopGrace (unless
+// `ends_after_grace` was cleared). Call before any other thread exists.
 Status raise_quit_on_stop_signals(std::shared_ptr<HeadlessSignal> signal);
 
 // Files that live only while this process serves (MCP session files): when a

@@ -286,7 +286,7 @@ void mcp_stdio_thread(StdioOptions options, std::shared_ptr<HeadlessSignal> sign
         std::string line = "MCP stdio: " + ran.error().one_line() + "\n";
         std::fputs(line.c_str(), stderr);
     }
-    if (signal) raise_headless_quit(*signal);
+    if (signal) request_stop(*signal);
 }
 
 }  // namespace zerel::editor

@@ -122,6 +122,9 @@ Status run_headless(HeadlessServices services, HeadlessDisplaySettings display,
         std::move(context), settings.project, settings.scene, settings.player,
         FramePreparationSettings{settings.workers, settings.script_backend}, settings.vsync));
     app->headless = true;
+    // From here a stop ends the run in order: the loop sees the quit flag at its first check, and
+    // nothing an agent changes over the endpoint is dropped unseen.
+    signal->serving = true;
     app->frame_rate_cap = std::max<uint32_t>(display.max_fps, 1);
     app->profile_output = std::move(settings.profile_output);
     // Commands reach their hosts from the first call on, before any panel is drawn.
@@ -187,7 +190,6 @@ Status run_headless(HeadlessServices services, HeadlessDisplaySettings display,
     const nanoseconds interval = headless_frame_interval(display.max_fps);
     std::optional<steady_clock::time_point> previous_frame;
     request_headless_repaint(*signal, 0, 0);
-    signal->serving = true;
     while (!signal->quit) {
         // Read-backs and UI submissions in flight are polled at least every 2 ms.
         const bool polling = painter && painter->wants_polling();
@@ -228,6 +230,8 @@ Status run_headless(HeadlessServices services, HeadlessDisplaySettings display,
         // Frames keep coming, paced, until every capture has its screenshot.
         if (capturing) request_headless_repaint(*signal, capture_pass_delay(*app));
     }
+    app->save_before_exit();
+    end_process_after_teardown_bound();
     return {};
 }
 

@@ -516,6 +516,16 @@ Status launch_window(AppLaunchSettings settings, std::shared_ptr<HeadlessSignal>
     app->logic_waker = [weak_schedule] {
         if (auto shared = weak_schedule.lock()) shared->wake_logic();
     };
+    // From here a stop signal closes the window as its close button does, before the first paint
+    // too (which may wait minutes for a first-use compile): an edit an agent made meanwhile gets the
+    // unsaved-changes prompt.
+    stop_signal->on_quit = [] {
+        SDL_Event quit{};
+        quit.type = SDL_QUIT;
+        SDL_PushEvent(&quit);
+    };
+    stop_signal->ends_after_grace = false;
+    stop_signal->serving = true;
     // Commands reach their hosts from the first call on, before any panel is drawn.
     install_command_runner(*app);
     install_import_host(*app);
@@ -597,6 +607,8 @@ Status launch_window(AppLaunchSettings settings, std::shared_ptr<HeadlessSignal>
                     continue;
                 }
                 save_ui_memory();
+                app->save_before_exit();
+                end_process_after_teardown_bound();
                 return Status();
             }
             if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
@@ -705,16 +717,6 @@ Status launch_window(AppLaunchSettings settings, std::shared_ptr<HeadlessSignal>
         if (hook && !hook->may_paint(GpuFrameHook::PaintTarget::Window)) continue;
         ZEREL_TRY(present_frame(gpu, ImGui::GetDrawData(), hook.get()));
         viewport_frame.sampled_by(gpu.last_submission);
-        if (!stop_signal->serving.load()) {
-            // Start-up is over: a stop signal now closes the window as its close button does.
-            stop_signal->on_quit = [] {
-                SDL_Event quit{};
-                quit.type = SDL_QUIT;
-                SDL_PushEvent(&quit);
-            };
-            stop_signal->ends_after_grace = false;
-            stop_signal->serving = true;
-        }
         if (!screenshots_asked.empty()) {
             Result<Image> shot = take_screenshot(screenshot_target, gpu, ImGui::GetDrawData());
             auto image = shot.ok() ? std::make_shared<const Image>(std::move(shot).value()) : nullptr;
