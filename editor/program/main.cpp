@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "editor/program/launch.h"
+#include "render/lib/driver_shader_cache.h"
 
 namespace {
 
@@ -29,6 +30,8 @@ int main(int argc, char** argv) {
     // few arenas serve all threads.
     mallopt(M_MMAP_THRESHOLD, 1 << 20);
     mallopt(M_ARENA_MAX, 4);
+    // Before any thread reads the environment and before the Vulkan instance.
+    zerel::render::place_driver_shader_cache();
     std::signal(SIGPIPE, SIG_IGN);  // a closed pipe ends output, not the process
     std::vector<std::string> args(argv, argv + argc);
     zerel::editor::LaunchOutput output{[](std::string_view text) { write_all(STDOUT_FILENO, text); },

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -704,6 +705,11 @@ struct NativeDevice {
     std::vector<std::string> extensions;
 };
 
+// How a warm-up of a driver's compile ended (Device::warm_up_job).
+enum class WarmUp : uint8_t { Compiled, Cancelled, Failed };
+// Runs on any thread; returns early with Cancelled once `cancel` is set.
+using WarmUpJob = std::function<WarmUp(const std::atomic<bool>& cancel)>;
+
 using DeviceLostCallback = std::function<void(DeviceLostReason, const std::string&)>;
 using ErrorCallback = std::function<void(const std::string&)>;
 // Receives the mapped bytes, valid during the call only; an Error when the mapping failed.
@@ -803,6 +809,18 @@ public:
     // compile a shader at its first use (CPU devices) hold the queue for seconds then, and whatever
     // is queued behind it, a window's present too, waits as long.
     virtual bool first_use_on_gpu() { return false; }
+    // For those drivers: a job that has the driver compile the pipeline of `desc`, bound to
+    // resources shaped as `groups` (set 0 first), on a device of its own whose queue nobody else
+    // waits for, into the driver's shader cache; this device's first dispatch of the same pipeline
+    // with resources of those shapes then loads the code from there. The shapes (formats, whether
+    // sides are powers of two, mip and layer counts, sampler settings: what the driver's code depends
+    // on) are taken now, so the groups may go before the job runs. Empty where there is nothing to
+    // gain: other drivers, or the driver's shader cache switched off.
+    virtual WarmUpJob warm_up_job(const ComputePipelineDesc& desc, const std::vector<BindGroup>& groups) {
+        (void)desc;
+        (void)groups;
+        return {};
+    }
     virtual Result<std::vector<std::byte>> pipeline_cache_data(PipelineCache cache) = 0;
     // Whether the driver reported that the pipeline came out of the pipeline cache.
     virtual bool pipeline_cache_hit(ComputePipeline pipeline) const = 0;

@@ -11,6 +11,7 @@
 // image-layout transitions its resources need. Layouts are tracked per mip and layer. One
 // recursive lock guards the device state, so callbacks run inside poll may call back in.
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -21,6 +22,7 @@
 #include "render/gpu/spirv_uniform_blocks.h"
 #include "render/gpu/vulkan_internal.h"
 #include "render/gpu/vulkan_ray_tracing.h"
+#include "render/gpu/warm_up.h"
 
 namespace zerel::gpu {
 
@@ -89,6 +91,28 @@ struct GroupObj {
     VkDescriptorPool pool = VK_NULL_HANDLE;
     VkDescriptorSet set = VK_NULL_HANDLE;
     std::vector<std::pair<uint32_t, bool>> views;  // view id, bound as storage
+    uint32_t layout = 0;
+    std::vector<WarmUpResource> shapes;  // what a warm-up of a dispatch binding it recreates
+    bool shaped = true;                  // false when it binds what a warm-up cannot recreate
+};
+
+// The device a CPU driver's compiles are warmed up on, made at the first warm-up and shared with
+// the jobs, so that the device it serves waits for none of them when it goes.
+template <typename Shape>
+void keep_shape(GroupObj& group, uint32_t binding, Shape shape) {
+    WarmUpResource& resource = group.shapes.emplace_back();
+    resource.binding = binding;
+    resource.shape.emplace<Shape>(std::move(shape));
+}
+
+struct WarmUpTwin {
+    std::mutex mutex;  // held by the job warming up; guards `device` after it was made
+    std::unique_ptr<Device> device;
+    std::atomic<bool> cancel{false};  // the device it serves is going
+    bool abandoned = false;           // a job was still on it then: it is left to the process's end
+    ~WarmUpTwin() {
+        if (abandoned) (void)device.release();
+    }
 };
 
 struct ModuleObj {
@@ -342,7 +366,9 @@ class VulkanDevice final : public Device {
 public:
     VulkanDevice(VulkanInstance& instance, VkPhysicalDevice physical, VkDevice device, uint32_t family,
                  const Adapter& adapter, const DeviceRequest& request)
-        : vk_instance_(instance.instance),
+        : instance_(&instance),
+          request_(request),
+          vk_instance_(instance.instance),
           physical_(physical),
           device_(device),
           family_(family),
@@ -372,6 +398,17 @@ public:
     }
 
     ~VulkanDevice() override {
+        if (twin_) {
+            // A job still compiling on the twin keeps it, and the instance, to the process's end.
+            std::unique_lock warming(twin_->mutex, std::try_to_lock);
+            twin_->cancel = true;
+            if (warming.owns_lock()) {
+                twin_->device.reset();
+            } else {
+                twin_->abandoned = true;
+                keep_vulkan_instance();
+            }
+        }
         std::lock_guard lock(mutex_);
         vkDeviceWaitIdle(device_);
         if (!lost_ && lost_callback_) lost_callback_(DeviceLostReason::Destroyed, "");
@@ -517,7 +554,9 @@ public:
         if (VkResult r = vkCreateSampler(device_, &info, nullptr, &sampler); r != VK_SUCCESS)
             return report<Sampler>("Creating sampler {}: {}", desc.label, vk_result_name(r));
         name(VK_OBJECT_TYPE_SAMPLER, reinterpret_cast<uint64_t>(sampler), desc.label);
-        return Sampler{samplers_.add(sampler)};
+        const Sampler made{samplers_.add(sampler)};
+        sampler_descs_[made.id] = desc;
+        return made;
     }
 
     BindGroupLayout create_bind_group_layout(const BindGroupLayoutDesc& desc) override {
@@ -552,6 +591,7 @@ public:
                 ++it->descriptorCount;
         }
         GroupObj obj;
+        obj.layout = desc.layout.id;
         VkDescriptorPoolCreateInfo pool{VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO};
         pool.maxSets = 1;
         pool.poolSizeCount = static_cast<uint32_t>(sizes.size());
@@ -585,9 +625,11 @@ public:
             if (auto* b = std::get_if<BufferBinding>(&entry.resource)) {
                 BufferObj* buffer = buffers_.get(b->buffer.id);
                 ok = buffer != nullptr;
-                if (ok)
+                if (ok) {
                     write.pBufferInfo = &buffer_infos.emplace_back(
                         VkDescriptorBufferInfo{buffer->buffer, b->offset, b->size ? b->size : VK_WHOLE_SIZE});
+                    keep_shape(obj, entry.binding, uint64_t{b->size ? b->size : buffer->size - b->offset});
+                }
             } else if (auto* v = std::get_if<TextureView>(&entry.resource)) {
                 ViewObj* view = views_.get(v->id);
                 ok = view != nullptr;
@@ -597,6 +639,13 @@ public:
                         VK_NULL_HANDLE, view->view,
                         storage ? VK_IMAGE_LAYOUT_GENERAL : VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL});
                     obj.views.emplace_back(v->id, storage);
+                    const TextureObj* texture = textures_.get(view->texture);
+                    if (texture) {
+                        TextureViewDesc shape{"warm-up",  le->dimension,    view->base_mip,
+                                              view->mips, view->base_layer, view->layers};
+                        keep_shape(obj, entry.binding, WarmUpTexture{texture->desc, shape});
+                    }
+                    obj.shaped &= texture != nullptr;
                 }
             } else if (auto* a = std::get_if<AccelerationStructure>(&entry.resource)) {
                 AccelObj* accel = accels_.get(a->id);
@@ -608,12 +657,15 @@ public:
                     info.pAccelerationStructures = &accel->handle;
                     write.pNext = &info;
                 }
+                obj.shaped = false;
             } else if (auto* s = std::get_if<Sampler>(&entry.resource)) {
                 VkSampler* sampler = samplers_.get(s->id);
                 ok = sampler != nullptr;
-                if (ok)
+                if (ok) {
                     write.pImageInfo = &image_infos.emplace_back(
                         VkDescriptorImageInfo{*sampler, VK_NULL_HANDLE, VK_IMAGE_LAYOUT_UNDEFINED});
+                    keep_shape(obj, entry.binding, sampler_descs_[s->id]);
+                }
             }
             if (!ok) {
                 vkDestroyDescriptorPool(device_, obj.pool, nullptr);
@@ -643,7 +695,9 @@ public:
         if (VkResult r = vkCreatePipelineLayout(device_, &info, nullptr, &layout); r != VK_SUCCESS)
             return report<PipelineLayout>("Creating pipeline layout {}: {}", desc.label, vk_result_name(r));
         name(VK_OBJECT_TYPE_PIPELINE_LAYOUT, reinterpret_cast<uint64_t>(layout), desc.label);
-        return PipelineLayout{pipeline_layouts_.add(layout)};
+        const PipelineLayout made{pipeline_layouts_.add(layout)};
+        for (BindGroupLayout g : desc.groups) pipeline_layout_groups_[made.id].push_back(g.id);
+        return made;
     }
 
     ShaderModule create_shader_module(const ShaderModuleDesc& desc) override {
@@ -939,6 +993,7 @@ public:
             return f.first_use && vkGetFenceStatus(device_, f.fence) == VK_NOT_READY;
         });
     }
+    WarmUpJob warm_up_job(const ComputePipelineDesc& desc, const std::vector<BindGroup>& groups) override;
     Result<std::vector<std::byte>> pipeline_cache_data(PipelineCache cache) override {
         std::lock_guard lock(mutex_);
         VkPipelineCache* c = caches_.get(cache.id);
@@ -1255,6 +1310,8 @@ private:
 
     void record(VkCommandBuffer cb, const CommandBuffer& buffer);
 
+    VulkanInstance* instance_;
+    DeviceRequest request_;
     VkInstance vk_instance_;
     VkPhysicalDevice physical_;
     VkDevice device_;
@@ -1277,6 +1334,10 @@ private:
     Table<TextureObj> textures_;
     Table<ViewObj> views_;
     Table<VkSampler> samplers_;
+    std::unordered_map<uint32_t, SamplerDesc> sampler_descs_;
+    std::unordered_map<uint32_t, std::vector<uint32_t>> pipeline_layout_groups_;  // its group layouts
+    std::mutex twin_creation_;
+    std::shared_ptr<WarmUpTwin> twin_;  // made at the first warm-up
     Table<GroupLayoutObj> group_layouts_;
     Table<GroupObj> groups_;
     Table<VkPipelineLayout> pipeline_layouts_;
@@ -1304,6 +1365,66 @@ private:
     DeviceLostCallback lost_callback_;
     ErrorCallback error_callback_;
 };
+
+// Only CPU devices compile at the first dispatch; with the driver's shader cache off, what the twin
+// compiled would not be found here.
+WarmUpJob VulkanDevice::warm_up_job(const ComputePipelineDesc& desc, const std::vector<BindGroup>& groups) {
+    auto variable = [](const char* name) -> std::optional<std::string> {
+        const char* value = std::getenv(name);
+        return value ? std::optional<std::string>(value) : std::nullopt;
+    };
+    if (adapter_.info.device_type != DeviceType::Cpu ||
+        mesa_shader_cache_off(variable("MESA_SHADER_CACHE_DISABLE"), variable("MESA_GLSL_CACHE_DISABLE")))
+        return {};
+    WarmUpRecipe recipe;
+    {
+        std::lock_guard lock(mutex_);
+        const ModuleObj* module = modules_.get(desc.module.id);
+        const auto layout = pipeline_layout_groups_.find(desc.layout.id);
+        if (!module || layout == pipeline_layout_groups_.end()) return {};
+        recipe.module = {module->label, module->source};
+        recipe.pipeline = desc;
+        for (uint32_t id : layout->second) {
+            const GroupLayoutObj* group = group_layouts_.get(id);
+            if (!group) return {};
+            recipe.layout.push_back({"warm-up", group->entries});
+        }
+        for (BindGroup g : groups) {
+            const GroupObj* group = groups_.get(g.id);
+            const GroupLayoutObj* group_layout = group ? group_layouts_.get(group->layout) : nullptr;
+            if (!group_layout || !group->shaped) return {};
+            recipe.groups.push_back({{"warm-up", group_layout->entries}, group->shapes});
+        }
+    }
+    std::shared_ptr<WarmUpTwin> twin;
+    {
+        std::lock_guard lock(twin_creation_);
+        if (!twin_) {
+            auto made = std::make_shared<WarmUpTwin>();
+            DeviceRequest request = request_;
+            request.label += " (warm-up)";
+            Result<std::unique_ptr<Device>> device = instance_->create_device(adapter_, request);
+            if (!device) return {};
+            made->device = std::move(device).value();
+            twin_ = std::move(made);
+        }
+        twin = twin_;
+    }
+    return [twin, recipe = std::move(recipe)](const std::atomic<bool>& cancel) {
+        std::lock_guard lock(twin->mutex);
+        if (twin->cancel.load() || cancel.load()) return WarmUp::Cancelled;
+        const WarmUp outcome = dispatch_warm_up(*twin->device, recipe, cancel);
+        // Left compiling: nothing may destroy that device while its queue is busy.
+        const auto idle = twin->device->poll(PollMode::Poll);
+        const bool busy =
+            !std::holds_alternative<PollStatus>(idle) || !std::get<PollStatus>(idle).queue_empty;
+        if (outcome == WarmUp::Cancelled && busy && !twin->abandoned) {
+            twin->abandoned = true;
+            keep_vulkan_instance();
+        }
+        return outcome;
+    };
+}
 
 RenderPipeline VulkanDevice::create_render_pipeline(const RenderPipelineDesc& desc) {
     ModuleObj vertex_module, fragment_module;

@@ -1,5 +1,6 @@
 // The Vulkan instance: loader, optional validation layer with its debug messenger, and the facts
 // of every Vulkan 1.3 physical device as an `Adapter`.
+#include <atomic>
 #include <cstring>
 
 #include "render/gpu/vulkan_internal.h"
@@ -129,7 +130,14 @@ int pick_queue_family(const std::vector<VkQueueFamilyProperties>& families) {
     return -1;
 }
 
+namespace {
+std::atomic<bool> instances_kept{false};
+}  // namespace
+
+void keep_vulkan_instance() { instances_kept = true; }
+
 VulkanInstance::~VulkanInstance() {
+    if (instances_kept.load()) return;
     if (messenger) {
         auto destroy = reinterpret_cast<PFN_vkDestroyDebugUtilsMessengerEXT>(
             vkGetInstanceProcAddr(instance, "vkDestroyDebugUtilsMessengerEXT"));

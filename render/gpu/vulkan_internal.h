@@ -26,6 +26,10 @@ public:
     std::vector<Adapter> adapter_list;
 };
 
+// Leaves every instance's Vulkan object to the process's end: a device made from it is still
+// compiling and cannot be destroyed before it.
+void keep_vulkan_instance();
+
 // The first family that does both graphics and compute; -1 when none.
 int pick_queue_family(const std::vector<VkQueueFamilyProperties>& families);
 const char* vk_result_name(VkResult result);

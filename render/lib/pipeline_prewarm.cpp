@@ -2,6 +2,8 @@
 #include "render/lib/pipeline_prewarm.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include <fmt/core.h>
 
@@ -32,14 +34,34 @@ PipelineVariants& table_of(PrewarmTable table, const PrewarmTables& tables,
     return *tables.path_tracer;
 }
 
+// The compile delay of ZEREL_COMPILE_DELAY_MS.
+std::chrono::milliseconds compile_delay(const Environment& env) {
+    const std::optional<uint32_t> delay = parse_u32_switch(text_value(env, "ZEREL_COMPILE_DELAY_MS"));
+    return std::chrono::milliseconds(std::min(delay.value_or(0), kMaxCompileDelayMs));
+}
+
+// False when `stop` was set before `delay` passed.
+bool wait_unless_stopped(std::chrono::milliseconds delay, const std::atomic<bool>& stop) {
+    const auto until = std::chrono::steady_clock::now() + delay;
+    while (std::chrono::steady_clock::now() < until) {
+        if (stop.load()) return false;
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+            std::chrono::milliseconds(20), until - std::chrono::steady_clock::now()));
+    }
+    return !stop.load();
+}
+
 void compile_steps(const PrewarmTables& tables, const std::vector<PrewarmStep>& steps,
-                   bool ray_reconstruction) {
+                   bool ray_reconstruction, std::chrono::milliseconds delay, const std::atomic<bool>& stop) {
     std::optional<RayReconstructionTables> rr;
     if (ray_reconstruction) {
         rr = tables.ray_reconstruction();
         if (!rr) return;  // their own thread reported why
     }
-    for (const PrewarmStep& step : steps) table_of(step.table, tables, rr ? &*rr : nullptr).get(step.key);
+    for (const PrewarmStep& step : steps) {
+        if (!wait_unless_stopped(delay, stop)) return;
+        table_of(step.table, tables, rr ? &*rr : nullptr).get(step.key);
+    }
     if (tables.cache) tables.cache->save();
 }
 
@@ -49,6 +71,7 @@ PipelinePrewarm::PipelinePrewarm(PrewarmTables tables, StartThread start_thread)
     : tables_(std::move(tables)), start_thread_(std::move(start_thread)) {}
 
 PipelinePrewarm::~PipelinePrewarm() {
+    stop_->store(true);
     for (Running& running : running_) running.thread.join();
 }
 
@@ -70,8 +93,8 @@ void PipelinePrewarm::prewarm(const Scene& scene, const RendererSettings& settin
     auto done = std::make_shared<std::atomic<bool>>(false);
     auto body = [tables = tables_,
                  steps = prewarm_steps(switches, ray_reconstruction, settings.samples_per_frame),
-                 ray_reconstruction, done] {
-        compile_steps(tables, steps, ray_reconstruction);
+                 ray_reconstruction, done, delay = compile_delay(env), stop = stop_] {
+        compile_steps(tables, steps, ray_reconstruction, delay, *stop);
         done->store(true);
     };
     auto thread = start_thread_(kPrewarmThreadName, std::move(body));
@@ -87,28 +110,42 @@ void PipelinePrewarm::prewarm(const Scene& scene, const RendererSettings& settin
 bool PipelinePrewarm::compile(const std::vector<Variant>& variants, const Environment& env) {
     if (!off_when_exactly_zero(env("ZEREL_PREWARM"))) return false;
     prune_finished();
-    std::vector<Variant> wanted;
+    struct Work {
+        Variant variant;
+        gpu::WarmUpJob warm_up;  // empty where the driver needs none
+    };
+    std::vector<Work> wanted;
     for (const Variant& variant : variants) {
-        const std::pair<const PipelineVariants*, SwitchKey> id{variant.first.get(), variant.second};
-        if (variant.first->compiled(variant.second) || std::ranges::find(asked_, id) != asked_.end())
-            continue;
+        const std::pair<const PipelineVariants*, SwitchKey> id{variant.table.get(), variant.key};
+        if (variant.table->ready(variant.key) || std::ranges::find(asked_, id) != asked_.end()) continue;
         asked_.push_back(id);
-        wanted.push_back(variant);
+        // The shapes of the groups are taken now, while they exist.
+        gpu::WarmUpJob warm_up;
+        if (const auto desc = variant.table->desc(variant.key))
+            warm_up = variant.table->device()->warm_up_job(*desc, variant.groups);
+        wanted.push_back({variant, std::move(warm_up)});
     }
     if (wanted.empty()) return true;
     auto done = std::make_shared<std::atomic<bool>>(false);
-    auto body = [wanted, cache = tables_.cache, done] {
-        for (const Variant& variant : wanted) variant.first->get(variant.second);
-        if (cache) cache->save();
+    auto body = [wanted, cache = tables_.cache, done, delay = compile_delay(env), stop = stop_] {
+        for (const Work& work : wanted) {
+            if (!wait_unless_stopped(delay, *stop)) break;
+            work.variant.table->get(work.variant.key);
+            if (stop->load()) break;
+            if (work.warm_up && work.warm_up(*stop) == gpu::WarmUp::Cancelled) break;
+            // A warm-up that failed leaves the driver's compile to the first dispatch, as without one.
+            work.variant.table->mark_ready(work.variant.key);
+        }
+        if (cache && !stop->load()) cache->save();
         done->store(true);
     };
     auto thread = start_thread_(kPrewarmThreadName, std::move(body));
     if (!thread) {
         fmt::print(stderr, "ZEREL: could not start a pipeline prewarm thread: {}\n",
                    thread.error().message());
-        for (const Variant& variant : wanted)
-            std::erase(asked_,
-                       std::pair<const PipelineVariants*, SwitchKey>(variant.first.get(), variant.second));
+        for (const Work& work : wanted)
+            std::erase(asked_, std::pair<const PipelineVariants*, SwitchKey>(work.variant.table.get(),
+                                                                             work.variant.key));
         return false;
     }
     running_.push_back({std::move(*thread), std::move(done)});

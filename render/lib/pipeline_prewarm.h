@@ -38,13 +38,17 @@ struct PrewarmTables {
 };
 
 inline constexpr const char* kPrewarmThreadName = "zerel-prewarm";
+// ZEREL_COMPILE_DELAY_MS: every variant a prewarm thread compiles waits this long first, as on a
+// slow CPU device (tests of what the editor does meanwhile); at most a minute.
+inline constexpr uint32_t kMaxCompileDelayMs = 60'000;
 
 class PipelinePrewarm {
 public:
     using StartThread = std::function<Result<NamedThread>(std::string name, std::function<void()> body)>;
 
     explicit PipelinePrewarm(PrewarmTables tables, StartThread start_thread = NamedThread::spawn);
-    // Waits for the threads still compiling: they use the device, which outlives this object.
+    // Stops the threads after the step they are on (a warm-up of the driver's compile is left at
+    // once) and waits for them: they use the device, which outlives this object.
     ~PipelinePrewarm();
     PipelinePrewarm(const PipelinePrewarm&) = delete;
     PipelinePrewarm& operator=(const PipelinePrewarm&) = delete;
@@ -56,9 +60,16 @@ public:
     void prewarm(const Scene& scene, const RendererSettings& settings, bool hardware_rt,
                  const Environment& env = process_environment());
 
-    // Compiles `variants` on a background thread, unless the prewarm is off (false: the caller
+    // A variant and the bind groups its dispatch binds, set 0 first: a warm-up of the driver's
+    // compile binds resources of their shapes.
+    struct Variant {
+        std::shared_ptr<PipelineVariants> table;
+        SwitchKey key = 0;
+        std::vector<gpu::BindGroup> groups;
+    };
+    // Compiles `variants` on a background thread, each then warmed up where the driver compiles at
+    // the first dispatch (PipelineVariants::ready), unless the prewarm is off (false: the caller
     // compiles them itself). Variants already being compiled for an earlier call are not asked again.
-    using Variant = std::pair<std::shared_ptr<PipelineVariants>, SwitchKey>;
     bool compile(const std::vector<Variant>& variants, const Environment& env = process_environment());
 
 private:
@@ -70,6 +81,7 @@ private:
 
     PrewarmTables tables_;
     StartThread start_thread_;
+    std::shared_ptr<std::atomic<bool>> stop_ = std::make_shared<std::atomic<bool>>(false);
     std::vector<Running> running_;
     std::vector<std::pair<const PipelineVariants*, SwitchKey>> asked_;
 };

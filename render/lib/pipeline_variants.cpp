@@ -87,8 +87,7 @@ size_t compute_slot_index(SwitchKey k) {
                   16 * bit(SwitchByte::LightAuthoredOnly));
 }
 
-gpu::ComputePipeline compile_compute_variant(const ComputeFactory& factory, SwitchKey effective) {
-    ++compute_pipelines_compiled();
+gpu::ComputePipelineDesc compute_variant_desc(const ComputeFactory& factory, SwitchKey effective) {
     gpu::ComputePipelineDesc desc;
     desc.label = factory.label;
     desc.layout = factory.layout;
@@ -100,7 +99,12 @@ gpu::ComputePipeline compile_compute_variant(const ComputeFactory& factory, Swit
             desc.constants.emplace_back(name, value);
     desc.zero_initialize_workgroup_memory = true;
     desc.cache = factory.cache;
-    return factory.device->create_compute_pipeline(desc);
+    return desc;
+}
+
+gpu::ComputePipeline compile_compute_variant(const ComputeFactory& factory, SwitchKey effective) {
+    ++compute_pipelines_compiled();
+    return factory.device->create_compute_pipeline(compute_variant_desc(factory, effective));
 }
 
 std::shared_ptr<PipelineVariants> PipelineVariants::lazy(gpu::Device& device, gpu::PipelineLayout layout,
@@ -154,10 +158,31 @@ gpu::ComputePipeline PipelineVariants::get(SwitchKey key) {
     return slot.pipeline;
 }
 
+PipelineVariants::Slot* PipelineVariants::slot_of(SwitchKey key) const {
+    if (!factory_) return nullptr;
+    const size_t index = compute_slot_index(effective_key(key, hardware_));
+    return index < kComputeSlots ? &(*slots_)[index] : nullptr;
+}
+
 bool PipelineVariants::compiled(SwitchKey key) const {
     if (!factory_) return true;
-    const size_t index = compute_slot_index(effective_key(key, hardware_));
-    return index < kComputeSlots && (*slots_)[index].ready.load(std::memory_order_acquire);
+    const Slot* slot = slot_of(key);
+    return slot && slot->ready.load(std::memory_order_acquire);
+}
+
+bool PipelineVariants::ready(SwitchKey key) const {
+    if (!factory_) return true;
+    const Slot* slot = slot_of(key);
+    return slot && slot->ready.load(std::memory_order_acquire) && slot->warm.load(std::memory_order_acquire);
+}
+
+void PipelineVariants::mark_ready(SwitchKey key) {
+    if (Slot* slot = slot_of(key)) slot->warm.store(true, std::memory_order_release);
+}
+
+std::optional<gpu::ComputePipelineDesc> PipelineVariants::desc(SwitchKey key) const {
+    if (!factory_) return std::nullopt;
+    return compute_variant_desc(*factory_, effective_key(key, hardware_));
 }
 
 PipelineVariants::~PipelineVariants() {

@@ -60,6 +60,8 @@ struct ComputeFactory {
     gpu::PipelineCache cache;
 };
 
+// What compile_compute_variant asks the device for.
+gpu::ComputePipelineDesc compute_variant_desc(const ComputeFactory& factory, SwitchKey effective);
 gpu::ComputePipeline compile_compute_variant(const ComputeFactory& factory, SwitchKey effective);
 
 // One compute entry point's variants. Shared between the renderer and the prewarm threads; get may
@@ -87,6 +89,14 @@ public:
     gpu::ComputePipeline get(SwitchKey key);
     // Whether `get(key)` would return at once: the variant has been compiled.
     bool compiled(SwitchKey key) const;
+    // Whether its first dispatch holds no queue either: drivers that compile a shader's code at its
+    // first dispatch (CPU devices) have compiled it elsewhere (`mark_ready`). A single-pipeline
+    // table is ready.
+    bool ready(SwitchKey key) const;
+    void mark_ready(SwitchKey key);
+    // The description `get(key)` compiles; none for a single-pipeline table.
+    std::optional<gpu::ComputePipelineDesc> desc(SwitchKey key) const;
+    gpu::Device* device() const { return factory_ ? factory_->device : nullptr; }
     const ComputeFactory* factory() const { return factory_ ? &*factory_ : nullptr; }
 
 private:
@@ -94,7 +104,9 @@ private:
         std::once_flag once;
         gpu::ComputePipeline pipeline;
         std::atomic<bool> ready{false};
+        std::atomic<bool> warm{false};
     };
+    Slot* slot_of(SwitchKey key) const;
     std::optional<ComputeFactory> factory_;
     bool hardware_ = false;
     gpu::ComputePipeline single_;

@@ -460,7 +460,7 @@ void frame_submitted(Renderer& r) {
 bool awaited_pipelines_ready(const Renderer& r) {
     const FrameState& f = r.frame;
     return f.path_tracer_compiling && std::ranges::all_of(f.awaited_pipelines, [](const auto& variant) {
-               return variant.first->compiled(variant.second);
+               return variant.table->ready(variant.key);
            });
 }
 

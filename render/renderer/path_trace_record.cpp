@@ -208,12 +208,19 @@ bool traced_pipelines_ready(Renderer& r, bool light_sampling, bool viewmodel_pro
     PathTracePipelines& pt = r.path_trace;
     const SwitchKey base = frame_base_key(r);
     const bool effects = r.frame.transient_effects;
+    // The groups the passes bind (record_path_traced_passes, record_viewmodel_probes), whose shapes
+    // a warm-up of the driver's compile copies; both history targets have the same.
+    const std::vector<gpu::BindGroup> traced{r.scene_bind_group, r.materials.bind_group,
+                                             r.targets->bind_groups[r.frame.history_index]};
     std::vector<PipelinePrewarm::Variant> variants = {
-        {trace_table(pt, light_sampling, effects), light_sampling ? frame_trace_key(r) : base},
-        {pt.temporal, 0},
-        {effects ? pt.present : pt.present_without_overlay, base}};
-    if (viewmodel_probes) variants.push_back({pt.viewmodel_probes, base});
-    if (std::ranges::all_of(variants, [](const auto& v) { return v.first->compiled(v.second); })) return true;
+        {trace_table(pt, light_sampling, effects), light_sampling ? frame_trace_key(r) : base, traced},
+        {pt.temporal, 0, traced},
+        {effects ? pt.present : pt.present_without_overlay, base, traced}};
+    if (viewmodel_probes)
+        variants.push_back({pt.viewmodel_probes,
+                            base,
+                            {r.scene_bind_group, r.materials.bind_group, r.viewmodel_probe_update}});
+    if (std::ranges::all_of(variants, [](const auto& v) { return v.table->ready(v.key); })) return true;
     if (!r.prewarm || !r.prewarm->compile(variants, r.environment())) return true;
     r.frame.awaited_pipelines = std::move(variants);
     return false;

@@ -70,9 +70,10 @@ struct TracedPasses {
     std::optional<std::pair<const RrPipelines*, gpu::BindGroup>> rr;
 };
 
-// Whether the portable path tracer's pipelines for this frame are compiled. When not, they are
-// compiled on a background thread and the answer is false; with the prewarm switched off the frame
-// compiles them itself (true).
+// Whether the portable path tracer's pipelines for this frame are compiled, and on a driver that
+// compiles at the first dispatch compiled by it too (PipelineVariants::ready). When not, that is done
+// on a background thread and the answer is false; with the prewarm switched off the frame compiles
+// them itself (true).
 bool traced_pipelines_ready(Renderer& r, bool light_sampling, bool viewmodel_probes);
 
 // "Trace rays", "Reproject temporal denoise history" and "Denoise and tone map", with timestamp

@@ -14,6 +14,7 @@
 #include "core/fs/read_file.h"
 #include "core/tests/test_folder.h"
 #include "render/gpu/spirv_cache.h"
+#include "render/lib/driver_shader_cache.h"
 #include "render/lib/spirv_cache_directory.h"
 #include "render/tests/env_table.h"
 #include "render/tests/gpu_test_device.h"
@@ -335,6 +336,35 @@ TEST(SpirvCache, FolderBesideThePipelineCacheUnlessSwitchedOff) {
     };
     for (const Case& c : cases) {
         const auto dir = render::spirv_cache_directory(env_of(c.env));
+        EXPECT_EQ(dir ? std::optional(dir->string()) : std::nullopt, c.expected) << c.name;
+    }
+}
+
+// Mesa's shader cache goes beside the SPIR-V unless the user chose its folder or switched it off.
+TEST(DriverShaderCache, FolderBesideThePipelineCacheUnlessTheUserChose) {
+    struct Case {
+        const char* name;
+        std::map<std::string, std::string> env;
+        std::optional<std::string> expected;
+    } cases[] = {
+        {"explicit folder", {{"ZEREL_PIPELINE_CACHE_DIR", "/c"}}, "/c/mesa"},
+        {"HOME", {{"HOME", "/h"}}, "/h/.cache/zerel/pipelines/mesa"},
+        {"our cache off", {{"ZEREL_PIPELINE_CACHE", "0"}, {"ZEREL_PIPELINE_CACHE_DIR", "/c"}}, std::nullopt},
+        {"the user's folder",
+         {{"MESA_SHADER_CACHE_DIR", "/m"}, {"ZEREL_PIPELINE_CACHE_DIR", "/c"}},
+         std::nullopt},
+        {"its older name", {{"MESA_GLSL_CACHE_DIR", "/m"}, {"ZEREL_PIPELINE_CACHE_DIR", "/c"}}, std::nullopt},
+        {"Mesa's cache off",
+         {{"MESA_SHADER_CACHE_DISABLE", "TRUE"}, {"ZEREL_PIPELINE_CACHE_DIR", "/c"}},
+         std::nullopt},
+        {"Mesa's cache on",
+         {{"MESA_SHADER_CACHE_DISABLE", "0"}, {"ZEREL_PIPELINE_CACHE_DIR", "/c"}},
+         "/c/mesa"},
+        {"an empty folder name", {{"ZEREL_PIPELINE_CACHE_DIR", ""}}, std::nullopt},
+        {"no folder applies", {}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const auto dir = render::driver_shader_cache_directory(env_of(c.env));
         EXPECT_EQ(dir ? std::optional(dir->string()) : std::nullopt, c.expected) << c.name;
     }
 }
