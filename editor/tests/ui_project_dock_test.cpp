@@ -404,7 +404,7 @@ TEST_F(ProjectDockText, ClearSearchButtonHasItsGlyph) {
     app->asset_browser.search_text = "sky";
     pass(2);
     ImFont* font = ImGui::GetIO().Fonts->Fonts[0];
-    EXPECT_TRUE(drawn_in(font, 0x2715));
+    EXPECT_TRUE(drawn_in(font, 0x00D7));
     EXPECT_FALSE(drawn_in(font, font->FallbackChar));
 }
 
