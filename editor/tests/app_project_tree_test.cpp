@@ -92,8 +92,9 @@ TEST_F(ProjectScanTest, ListsAndTree) {
     std::vector<std::string> scripts;
     for (const fs::path& path : scan.script_files)
         scripts.push_back(path.lexically_relative(root()).string());
+    // A folder named like a script is none.
     EXPECT_EQ(scripts, (std::vector<std::string>{"RustScripts/src/a/b/c/c.rs", "RustScripts/src/lib.rs",
-                                                 "Scripts/A.cs", "Scripts/Tools.cs"}));
+                                                 "Scripts/A.cs"}));
     std::vector<std::string> scenes;
     for (const fs::path& path : scan.scene_files) scenes.push_back(path.filename().string());
     EXPECT_EQ(scenes, (std::vector<std::string>{".hidden.zerel", "main.zerel", "old.prail"}));

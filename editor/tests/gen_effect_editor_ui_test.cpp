@@ -9,9 +9,13 @@
 
 #include "app_test_support.h"
 #include "core/effects/effect_asset_text.h"
+#include "core/fs/read_file.h"
 #include "core/fs/temp_file.h"
 #include "editor/ui/effect_editor/effect_editor.h"
 #include "editor/ui/inspector/inspector_widgets.h"
+#include "editor/ui/menu_support.h"
+#include "editor/ui/ui_pass.h"
+#include "editor/ui/ui_state.h"
 #include "ui_raster.h"
 #include "ui_test_harness.h"
 
@@ -37,7 +41,10 @@ protected:
         app->effect_editor = new_effect_editor({1.0f, 2.0f, 3.0f});
         set_widget_probe([this](std::string_view name) { ui.note(std::string(name)); });
     }
-    void TearDown() override { set_widget_probe({}); }
+    void TearDown() override {
+        set_widget_probe({});
+        set_item_noter(nullptr);
+    }
 
     void body() {
         effect_editor_frame(*app);
@@ -273,6 +280,40 @@ TEST_F(EffectEditorUi, EveryFieldIsItsOwnWidget) {
     ASSERT_TRUE(window);
     const ImRect rect = window->Rect();
     EXPECT_TRUE(keep_ui_screenshot("effect-editor-emitter.png", &rect));
+}
+
+// "New particle effect" in the project panel opens a flame that keeps emitting: Replay saves it and
+// previews particles that live long enough to be seen, not one spark of 65 ms.
+TEST_F(EffectEditorUi, NewParticleEffectPreviewsALastingFlame) {
+    app->effect_editor = closed_effect_editor();
+    // The panel's buttons are found through the item hook, the editor's through the widget probe.
+    static UiHarness* harness = nullptr;
+    harness = &ui;
+    set_item_noter([](std::string_view name) { harness->note(std::string(name)); });
+    EditorUi shell;
+    auto pass = [&](FrameInput& input) {
+        shell.injected_pass = ui.injected;
+        ui_pass(*app, shell, input, {});
+    };
+    for (int i = 0; i < 4; ++i) ui.frame(pass);
+    ASSERT_TRUE(ui.find("New particle effect"));
+    ASSERT_TRUE(
+        ui.send(R"({"events":[{"click":)" + ui.centre_of("New particle effect") + R"(},{"wait":3}]})").ok());
+    ui.run_until_answered(pass);
+    ASSERT_TRUE(app->effect_editor.open);
+    ASSERT_TRUE(ui.find("Replay"));
+    ASSERT_TRUE(ui.send(R"({"events":[{"click":)" + ui.centre_of("Replay") + R"(},{"wait":2}]})").ok());
+    ui.run_until_answered(pass);
+    EXPECT_EQ(controls(), std::vector<std::string>{"replay"});
+    Result<std::string> text =
+        read_file_limited(project / "Effects" / "new-effect.zerelfx", kEffectSizeLimit);
+    ASSERT_TRUE(text.ok());
+    Result<EffectAsset> saved = read_effect_asset_text(*text);
+    ASSERT_TRUE(saved.ok());
+    ASSERT_EQ(saved->emitters.size(), 1u);
+    EXPECT_FALSE(saved->emitters[0].duration) << "emits until stopped";
+    EXPECT_GT(saved->emitters[0].rate, 0.0f);
+    EXPECT_GE(saved->emitters[0].lifetime[0], 0.5f);
 }
 
 TEST_F(EffectEditorUi, ScreenshotOfTheWindow) {

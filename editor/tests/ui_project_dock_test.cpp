@@ -396,21 +396,6 @@ TEST_F(ProjectDockText, BuildMessageListLeavesTheDockTextSize) {
     EXPECT_FLOAT_EQ(ImGui::FindWindowByName("##bottom_dock")->FontWindowScale, 1.0f);
 }
 
-// A right click on an asset tile opens its menu with the asset selected.
-TEST_F(ProjectDockText, RightClickSelectsTheAssetItOpensTheMenuOf) {
-    open();
-    app->bottom_tab = kAssetsTab;
-    app->project_panel.project_tab = ProjectTab::Assets;
-    pass(2);
-    const std::string tile = "Assets/Textures/sky.png";
-    ASSERT_TRUE(drawn.contains(tile));
-    ASSERT_NE(app->project_tree.selected_asset, tile);
-    const ImVec2 at = drawn[tile].GetCenter();
-    play(fmt::format(R"([{{"click":[{},{}],"button":"secondary"}},{{"wait":2}}])", at.x, at.y));
-    EXPECT_EQ(app->project_tree.selected_asset, tile);
-    EXPECT_FALSE(GImGui->OpenPopupStack.empty()) << "the menu is open";
-}
-
 // The search's clear button draws a glyph the font holds, not the missing-glyph box.
 TEST_F(ProjectDockText, ClearSearchButtonHasItsGlyph) {
     open();
@@ -419,7 +404,7 @@ TEST_F(ProjectDockText, ClearSearchButtonHasItsGlyph) {
     app->asset_browser.search_text = "sky";
     pass(2);
     ImFont* font = ImGui::GetIO().Fonts->Fonts[0];
-    EXPECT_TRUE(drawn_in(font, 0x2715));
+    EXPECT_TRUE(drawn_in(font, 0x00D7));
     EXPECT_FALSE(drawn_in(font, font->FallbackChar));
 }
 

@@ -127,8 +127,8 @@ TEST_F(ProjectTileDrag, DraggedTileShowsItsPlateBesideThePointer) {
     EXPECT_TRUE(plate) << "no preview plate on the foreground layer";
 }
 
-// A secondary click on a tile only opens its menu: the selection stays as it was, nothing opens.
-TEST_F(ProjectTileDrag, SecondaryClickOpensTheMenuWithoutSelecting) {
+// A secondary click on a tile opens its menu with that asset selected; nothing opens or is placed.
+TEST_F(ProjectTileDrag, SecondaryClickOpensTheMenuOfTheSelectedAsset) {
     for (int i = 0; i < 3; ++i) harness.frame([&](FrameInput& input) { body(input); });
     ASSERT_TRUE(ui.asset_panel_rect);
     const float half = app->project_panel.tile_size / 2;
@@ -136,7 +136,7 @@ TEST_F(ProjectTileDrag, SecondaryClickOpensTheMenuWithoutSelecting) {
     play(fmt::format(R"({{"click":[{},{}],"button":"secondary"}})", tile.x, tile.y));
     harness.frame([&](FrameInput& input) { body(input); });
     EXPECT_GT(ImGui::GetCurrentContext()->OpenPopupStack.Size, 0) << "the asset menu";
-    EXPECT_EQ(app->project_tree.selected_asset, std::nullopt);
+    EXPECT_EQ(app->project_tree.selected_asset, kModel);
     EXPECT_EQ(app->scene.objects.size(), 0u);
 }
 

@@ -17,8 +17,8 @@ const clients = [];
 
 const project = (name) => initProject(cli, path.join(root, name), '--empty');
 
-async function startEditor(folder, { args = [], config } = {}) {
-  const editorAt = await startHeadlessEditor({ editor, root, folder, size: '960x600', args, config, name: 'zerel-frames-test' });
+async function startEditor(folder, { args = [], config, size = '960x600' } = {}) {
+  const editorAt = await startHeadlessEditor({ editor, root, folder, size, args, config, name: 'zerel-frames-test' });
   clients.push(editorAt.client);
   return { ...editorAt, vulkan: (await editorAt.status()).backend === 'Vulkan' };
 }
@@ -76,6 +76,39 @@ async function effectPreviewShowsParticles() {
     const shot = await capture(client, { scope: 'viewport', settle_frames: 2 });
     return changedPixels(before.decoded, shot.decoded) < 50;
   }, 'Stop to clear the particles');
+  await endInput(client);
+}
+
+// "New particle effect" and then the effect editor's Replay, clicked in the painted UI: the new effect
+// keeps its particles in the viewport, left of the editor's window, where the engine's default (one
+// spark of 65 ms) was gone before a capture could see it.
+async function newEffectPreviewKeepsShowing() {
+  const folder = project('new-effect');
+  const { client, call, vulkan } = await startEditor(folder, { size: '1500x940' });
+  if (!vulkan) return console.log('SKIP: no Vulkan device, the headless editor draws no frames');
+  const newEffect = [307, 685], replay = [950, 210], aside = [100, 400];
+  const clickAt = (at) => call('zerel_ui_input', {
+    events: [{ move: at }, { wait: 1 }, { click: at }, { wait: 3 }, { move: aside }, { wait: 2 }] });
+  await clickAt(newEffect);
+  const before = await capture(client, { scope: 'viewport', settle_frames: 2 });
+  await clickAt(replay);
+  assert.ok(fs.existsSync(path.join(folder, 'Effects', 'new-effect.zerelfx')), 'Replay saved the new effect');
+  // The preview plays at the camera target, the viewport's middle; the window's left edge is just right
+  // of it, so only the columns left of that edge are compared.
+  const leftPart = ({ width, height, pixels }) => {
+    const kept = Math.floor(width * 0.52);
+    const out = Buffer.alloc(kept * height * 4);
+    for (let y = 0; y < height; y++) pixels.copy(out, y * kept * 4, y * width * 4, (y * width + kept) * 4);
+    return { width: kept, height, pixels: out };
+  };
+  const changed = (shot) => changedPixels(leftPart(before.decoded), leftPart(shot.decoded));
+  await until(async () => changed(await capture(client, { scope: 'viewport', settle_frames: 2 })) > 100,
+    'the new effect\'s particles in the viewport');
+  // A second on, the flame still burns.
+  await new Promise((resolve) => setTimeout(resolve, 1000));
+  const later = await capture(client, { scope: 'viewport', settle_frames: 2 });
+  fs.writeFileSync(path.join(artifacts, 'new-effect-preview.png'), later.png);
+  assert.ok(changed(later) > 100, 'the particles are gone a second later');
   await endInput(client);
 }
 
@@ -207,6 +240,6 @@ async function stepReadAtOnce() {
   await call('zerel_play_control', { action: 'stop' });
 }
 
-const parts = { effectPreviewShowsParticles, frameIntakeStatistics, playFollowsGame, stepReadAtOnce };
+const parts = { effectPreviewShowsParticles, newEffectPreviewKeepsShowing, frameIntakeStatistics, playFollowsGame, stepReadAtOnce };
 
 await runParts(parts, { clients, root, passed: 'PASS: the worker\'s frames in the running editor through the MCP SDK client' });
