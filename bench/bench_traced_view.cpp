@@ -3,12 +3,14 @@
 // in Raster and in Path trace, and how many samples a second the tracer accumulates with its frames
 // submitted in bands and submitted whole (ZEREL_TRACE_BANDS=0); each quiet and beside six busy loops
 // on the same cores (the benchmark's own threads, under the same CPU mask as the editor); and how the
-// window answers while the first switch to Path trace compiles the path tracer.
+// window answers while the first switch to Path trace compiles the path tracer, on an empty cache folder
+// and on a second start.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 #include <tuple>
 #include <utility>
@@ -94,43 +96,58 @@ BENCHMARK(BM_UiRoundTripWhileTracing)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
-// The first switch to Path trace with nothing compiled yet (an empty cache folder), in the window
-// under a virtual display: the UI's round trip through the endpoint, every 100 ms from the switch to
-// the first traced sample. range(0): busy loops beside it.
+// The first switch to Path trace in the window under a virtual display, on a fresh cache folder
+// (nothing compiled yet) or on the second start with the folder the first start filled (SPIR-V and
+// lavapipe's shader cache, which the editor keeps there): the seconds to the first traced sample and
+// the UI's round trip through the endpoint, every 100 ms from the switch to that sample.
+// range(0): busy loops beside it; range(1): 1 the second start.
 void BM_FirstSwitchToPathTrace(benchmark::State& state) {
     if (!bench::program_on_path("Xvfb")) return state.SkipWithError("Xvfb is not installed");
     auto cache = TempDir::create(std::filesystem::temp_directory_path(), {"zerel-bench-cache-"});
     if (!cache.ok()) return state.SkipWithError(cache.error().one_line().c_str());
-    auto started = bench::EditorProgram::start(true, {}, true, {{"XDG_CACHE_HOME", cache->path().string()}});
-    if (!started.ok()) return state.SkipWithError(started.error().one_line().c_str());
-    const bench::EditorProgram& editor = **started;
-    if (!wait_for(editor, "rendered_frames", 0)) return state.SkipWithError("no first frame");
-    BusyLoops busy(int(state.range(0)));
-    for (auto _ : state) {
+    // The editor places lavapipe's cache in its own folder unless told otherwise.
+    ::unsetenv("MESA_SHADER_CACHE_DIR");
+    const std::vector<std::pair<std::string, std::string>> env{{"XDG_CACHE_HOME", cache->path().string()}};
+    // Seconds from the switch to the first traced sample; the round trips meanwhile.
+    auto first_sample = [](const bench::EditorProgram& editor, std::vector<double>& round_trips) -> double {
         const auto switched = std::chrono::steady_clock::now();
-        if (!editor.call("zerel_render_set", R"({"mode":"PathTrace"})").ok())
-            return state.SkipWithError("render.set failed");
-        std::vector<double> round_trips;
+        if (!editor.call("zerel_render_set", R"({"mode":"PathTrace"})").ok()) return -1;
         for (;;) {
             const auto began = std::chrono::steady_clock::now();
             const std::optional<uint64_t> samples = editor.status_number("accumulated_samples");
             round_trips.push_back(
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count());
             if (samples.value_or(0) > 0) break;
-            if (std::chrono::steady_clock::now() - switched > 30min)
-                return state.SkipWithError("no traced sample within 30 minutes");
+            if (std::chrono::steady_clock::now() - switched > 30min) return -1;
             std::this_thread::sleep_for(100ms);
         }
-        state.counters["seconds_to_first_sample"] =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - switched).count();
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - switched).count();
+    };
+    if (state.range(1) == 1) {
+        auto first = bench::EditorProgram::start(true, {}, true, env);
+        if (!first.ok()) return state.SkipWithError(first.error().one_line().c_str());
+        std::vector<double> ignored;
+        if (!wait_for(**first, "rendered_frames", 0) || first_sample(**first, ignored) < 0)
+            return state.SkipWithError("the first start drew no traced sample");
+    }
+    auto started = bench::EditorProgram::start(true, {}, true, env);
+    if (!started.ok()) return state.SkipWithError(started.error().one_line().c_str());
+    const bench::EditorProgram& editor = **started;
+    if (!wait_for(editor, "rendered_frames", 0)) return state.SkipWithError("no first frame");
+    BusyLoops busy(int(state.range(0)));
+    for (auto _ : state) {
+        std::vector<double> round_trips;
+        const double seconds = first_sample(editor, round_trips);
+        if (seconds < 0) return state.SkipWithError("no traced sample within 30 minutes");
+        state.counters["seconds_to_first_sample"] = seconds;
         state.counters["median_ms"] = percentile(round_trips, 0.5);
         state.counters["max_ms"] = percentile(round_trips, 1.0);
         state.counters["calls"] = double(round_trips.size());
     }
 }
 BENCHMARK(BM_FirstSwitchToPathTrace)
-    ->ArgsProduct({{0, 6}})
-    ->ArgNames({"busy"})
+    ->ArgsProduct({{0, 6}, {0, 1}})
+    ->ArgNames({"busy", "second_start"})
     ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kSecond);

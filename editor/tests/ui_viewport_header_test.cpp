@@ -168,5 +168,23 @@ TEST_F(ViewportHeader, SnapStepsCanBeReadAndTyped) {
     }
 }
 
+// At 1280x720 the note that the path tracer compiles keeps the header one row: "Snap" stays beside
+// the render modes, so the picture below does not move when the note comes and goes.
+TEST_F(ViewportHeader, CompilingNoteKeepsTheHeaderOneRow) {
+    ImGui::GetIO().DisplaySize = ImVec2(1280.0f, 720.0f);
+    for (bool compiling : {false, true}) {
+        app->render_stats.path_tracer_compiling = compiling;
+        frame();
+        frame();
+        const std::optional<ImRect> raster = harness.find("Raster");
+        const std::optional<ImRect> snap = harness.find("Snap");
+        ASSERT_TRUE(raster && snap) << compiling;
+        EXPECT_NEAR(snap->GetCenter().y, raster->GetCenter().y, 2.0f) << "compiling " << compiling;
+        EXPECT_EQ(harness.find("compiling path tracer").has_value(), compiling);
+    }
+    const ImRect rect = header();
+    EXPECT_TRUE(keep_ui_screenshot("viewport-header-compiling.png", &rect));
+}
+
 }  // namespace
 }  // namespace zerel::editor

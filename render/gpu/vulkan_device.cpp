@@ -96,8 +96,6 @@ struct GroupObj {
     bool shaped = true;                  // false when it binds what a warm-up cannot recreate
 };
 
-// The device a CPU driver's compiles are warmed up on, made at the first warm-up and shared with
-// the jobs, so that the device it serves waits for none of them when it goes.
 template <typename Shape>
 void keep_shape(GroupObj& group, uint32_t binding, Shape shape) {
     WarmUpResource& resource = group.shapes.emplace_back();
@@ -105,11 +103,13 @@ void keep_shape(GroupObj& group, uint32_t binding, Shape shape) {
     resource.shape.emplace<Shape>(std::move(shape));
 }
 
+// The device a CPU driver's compiles are warmed up on, made at the first warm-up and shared with
+// the jobs, so that the device it serves waits for none of them when it goes.
 struct WarmUpTwin {
     std::mutex mutex;  // held by the job warming up; guards `device` after it was made
     std::unique_ptr<Device> device;
-    std::atomic<bool> cancel{false};  // the device it serves is going
-    bool abandoned = false;           // a job was still on it then: it is left to the process's end
+    std::atomic<bool> cancel{false};     // the device it serves is going
+    std::atomic<bool> abandoned{false};  // left compiling: it stays to the process's end
     ~WarmUpTwin() {
         if (abandoned) (void)device.release();
     }

@@ -2,6 +2,7 @@
 #include "render/lib/driver_shader_cache.h"
 
 #include <cstdlib>
+#include <system_error>
 
 #include "render/gpu/warm_up.h"
 #include "render/lib/pipeline_cache.h"
@@ -20,8 +21,13 @@ std::optional<std::filesystem::path> driver_shader_cache_directory(const Environ
 }
 
 void place_driver_shader_cache() {
-    if (auto directory = driver_shader_cache_directory(process_environment()))
-        ::setenv("MESA_SHADER_CACHE_DIR", directory->c_str(), 0);
+    const auto directory = driver_shader_cache_directory(process_environment());
+    if (!directory) return;
+    // Mesa makes only the last folder of the path; on a first run none of ours exists yet. A folder that
+    // cannot be made leaves Mesa without a cache, as its own would.
+    std::error_code error;
+    std::filesystem::create_directories(*directory, error);
+    ::setenv("MESA_SHADER_CACHE_DIR", directory->c_str(), 0);
 }
 
 }  // namespace zerel::render

@@ -15,7 +15,7 @@ namespace zerel::render {
 // the user chose Mesa's folder or turned its cache off.
 std::optional<std::filesystem::path> driver_shader_cache_directory(const Environment& env);
 
-// Sets MESA_SHADER_CACHE_DIR to driver_shader_cache_directory() in the process environment. The
+// Makes driver_shader_cache_directory() and sets MESA_SHADER_CACHE_DIR to it in the process environment. The
 // driver reads it when the Vulkan instance finds its devices, so this runs first thing in main,
 // before any other thread reads the environment.
 void place_driver_shader_cache();

@@ -128,15 +128,25 @@ bool PipelinePrewarm::compile(const std::vector<Variant>& variants, const Enviro
     if (wanted.empty()) return true;
     auto done = std::make_shared<std::atomic<bool>>(false);
     auto body = [wanted, cache = tables_.cache, done, delay = compile_delay(env), stop = stop_] {
+        // The warm-ups on the driver's own device run beside the pipelines' creation here: on a CPU
+        // device both are compiles of about the same length, each on a core of its own.
+        auto warm_ups = [&wanted, &stop] {
+            for (const Work& work : wanted)
+                if (work.warm_up && work.warm_up(*stop) == gpu::WarmUp::Cancelled) return;
+        };
+        Result<NamedThread> warming = NamedThread::spawn("zerel-warm-up", warm_ups);
         for (const Work& work : wanted) {
             if (!wait_unless_stopped(delay, *stop)) break;
             work.variant.table->get(work.variant.key);
-            if (stop->load()) break;
-            if (work.warm_up && work.warm_up(*stop) == gpu::WarmUp::Cancelled) break;
-            // A warm-up that failed leaves the driver's compile to the first dispatch, as without one.
-            work.variant.table->mark_ready(work.variant.key);
         }
-        if (cache && !stop->load()) cache->save();
+        if (warming)
+            warming->join();  // leaves at once on a stop
+        else
+            warm_ups();
+        if (stop->load()) return done->store(true);
+        // A warm-up that failed leaves the driver's compile to the first dispatch, as without one.
+        for (const Work& work : wanted) work.variant.table->mark_ready(work.variant.key);
+        if (cache) cache->save();
         done->store(true);
     };
     auto thread = start_thread_(kPrewarmThreadName, std::move(body));

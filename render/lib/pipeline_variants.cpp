@@ -173,7 +173,7 @@ bool PipelineVariants::compiled(SwitchKey key) const {
 bool PipelineVariants::ready(SwitchKey key) const {
     if (!factory_) return true;
     const Slot* slot = slot_of(key);
-    return slot && slot->ready.load(std::memory_order_acquire) && slot->warm.load(std::memory_order_acquire);
+    return compiled(key) && slot->warm.load(std::memory_order_acquire);
 }
 
 void PipelineVariants::mark_ready(SwitchKey key) {

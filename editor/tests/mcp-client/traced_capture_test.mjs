@@ -7,6 +7,9 @@
 // first use (an empty Mesa shader cache) and in quick switches of the mode are answered within their
 // bound, each saying the mode its viewport holds and whether it is the view asked for. Pictures go to
 // build/test-artifacts.
+// While the path tracer compiles (ZEREL_COMPILE_DELAY_MS makes each pipeline's compile take seconds
+// more), the editor keeps answering, draws the moved view in raster and says it is compiling; then the
+// traced samples arrive. An editor with a cache folder of its own keeps lavapipe's compiled shaders there.
 // Usage: node traced_capture_test.mjs <path to zerel_editor> <path to zerel_cli>
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -182,6 +185,61 @@ async function slowSceneLeftBehind() {
   keep('traced-capture-after-slow-scene.png', back);
 }
 
+// Status calls during the compile answer at once (none waits for a compile), and the view keeps being
+// drawn, in raster, after each camera move; the Console says why; then the traced samples arrive.
+// (What a capture during the compile answers is the capture tests' business.)
+async function editorAnswersWhileThePathTracerCompiles() {
+  const folder = initProject(cli, path.join(root, 'compiling'));
+  // Three pipelines, each at least this much longer: a compile of many seconds on any machine.
+  const { client, call, status } = await startHeadlessEditor({ editor, root, folder, size: '1000x680',
+    name: 'zerel-compile-test', env: { ZEREL_COMPILE_DELAY_MS: '4000' } });
+  clients.push(client);
+  if ((await status()).backend !== 'Vulkan') return console.log('SKIP: no Vulkan device, no frames');
+  await until(async () => (await status()).rendered_frames > 0, 'a first frame');
+  await call('zerel_render_set', { mode: 'PathTrace', render_scale: 0.5 });
+  const switched = Date.now();
+  let slowest = 0;
+  let moves = 0;
+  while (Date.now() - switched < 8000) {
+    const before = (await status()).rendered_frames;
+    await call('zerel_camera_set', pose(0.3 * ++moves));
+    await until(async () => {
+      const began = Date.now();
+      const now = await status();
+      slowest = Math.max(slowest, Date.now() - began);
+      assert.equal(now.accumulated_samples, 0, 'no traced sample before the compile is through');
+      return now.rendered_frames > before;
+    }, `a frame of camera pose ${moves} while the path tracer compiles`, 20);
+  }
+  console.log(`while compiling: ${moves} camera moves each drawn, slowest status call ${slowest} ms`);
+  assert.ok(slowest < 5000, `a status call took ${slowest} ms`);
+  const { logs } = await call('zerel_logs_get', { limit: 300 });
+  assert.ok(logs.some((entry) => entry.message.startsWith('Path tracer: compiling its pipelines')),
+    JSON.stringify(logs).slice(0, 2000));
+  await until(async () => (await status()).accumulated_samples > 0, 'the traced samples after the compile');
+  const traced = await capture(client, { scope: 'viewport' });
+  keep('compiled-traced.png', traced);
+  assert.ok(traced.answer.accumulated_samples >= 1, JSON.stringify(traced.answer));
+}
+
+// An editor told where its cache folder is (not yet made) and not where Mesa's cache goes puts that
+// beside the SPIR-V: lavapipe writes the shaders of the first raster frame there.
+async function driverCacheInTheEditorsFolder() {
+  const folder = initProject(cli, path.join(root, 'driver-cache'));
+  const cache = path.join(root, 'own-cache');
+  // An undefined value leaves the variable out of the editor's environment.
+  const env = { ZEREL_PIPELINE_CACHE_DIR: cache, MESA_SHADER_CACHE_DIR: undefined };
+  const { client, status } = await startHeadlessEditor({ editor, root, folder, size: '1000x680',
+    name: 'zerel-driver-cache-test', env });
+  clients.push(client);
+  if ((await status()).backend !== 'Vulkan') return console.log('SKIP: no Vulkan device, no frames');
+  await until(async () => (await status()).rendered_frames > 0, 'a first frame');
+  const mesa = path.join(cache, 'mesa');
+  const files = () => fs.readdirSync(mesa, { withFileTypes: true, recursive: true }).filter((e) => e.isFile());
+  await until(async () => fs.existsSync(mesa) && files().length > 0,
+    "lavapipe's compiled shaders in the editor's cache folder");
+}
+
 const parts = { capturesOfEachKindOnASlowDevice, capturesDuringTheFirstCompile, quickSwitchesSayTheirMode,
-  slowSceneLeftBehind };
+  slowSceneLeftBehind, editorAnswersWhileThePathTracerCompiles, driverCacheInTheEditorsFolder };
 await runParts(parts, { clients, root, passed: 'PASS: traced captures on a slow device through the MCP SDK client' });

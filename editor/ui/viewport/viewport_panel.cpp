@@ -219,13 +219,40 @@ void viewport_header_bar(EditorApp& app, EditorUi& ui, ViewportState& state) {
     auto text_width = [](const char* text) { return ImGui::CalcTextSize(text).x; };
     auto next = [&](float width) { same_line_if_room(width, limit); };
 
+    auto small_width = [](const std::string& text) {
+        return ImGui::GetFont()->CalcTextSizeA(11.0f, FLT_MAX, 0.0f, text.c_str()).x;
+    };
+    const bool path_trace = path_trace_requested(app);
+    std::string samples;
+    if (path_trace) {
+        const RenderSettings& settings = app.render_settings;
+        samples = app.render_stats.path_tracer_compiling ? std::string("compiling path tracer")
+                  : settings.nvidia_denoise && app.render_stats.reconstruction_active
+                      ? fmt::format("{} spp/frame", settings.samples_per_frame)
+                      : fmt::format("{} spp", app.accumulated_samples);
+    }
+    const bool tools = !ui.player_view && !app.playing;
+    const char* axes = state.space == GizmoSpace::Local ? "Local" : "World";
+    const std::string view_name = ui.player_view ? "GAME" : "SCENE VIEW";
+    // The header keeps to one row (a second one moves the picture): where the whole row does not fit,
+    // as with the compiling note at 1280x720, the view's name gives way first.
+    const float spacing = ImGui::GetStyle().ItemSpacing.x;
+    float row = text_width("Raster") + text_width("Path trace") + spacing;
+    if (path_trace) row += small_width(samples) + spacing;
+    if (tools)
+        row += 2 * spacing + text_width("|") + text_width("Move") + text_width("Rotate") +
+               text_width("Scale") + text_width(axes) + text_width("Snap") + 2 * pad + 5 * spacing;
+    const float named = small_width(view_name) + text_width("|") + 2 * spacing;
+    const bool show_name = ImGui::GetWindowPos().x + row_start.x + 10.0f + named + row <= limit;
+
     ImGui::Indent(10.0f);
     ImGui::AlignTextToFramePadding();
-    small_label(ui.player_view ? "GAME" : "SCENE VIEW", kDimGrey);
-    next(text_width("|"));
-    ImGui::TextDisabled("|");
-    const bool path_trace = path_trace_requested(app);
-    next(text_width("Raster"));
+    if (show_name) {
+        small_label(view_name, kDimGrey);
+        next(text_width("|"));
+        ImGui::TextDisabled("|");
+        next(text_width("Raster"));
+    }
     if (ImGui::Selectable("Raster", !path_trace, 0, ImGui::CalcTextSize("Raster")) && path_trace)
         app.render_settings.mode = "Raster";
     note_item("Raster");
@@ -234,18 +261,12 @@ void viewport_header_bar(EditorApp& app, EditorUi& ui, ViewportState& state) {
         app.render_settings.mode = "PathTrace";
     note_item("Path trace");
     if (path_trace_requested(app) != path_trace) app.send_view_settings_changed();
-    if (path_trace_requested(app)) {
-        const RenderSettings& settings = app.render_settings;
-        const std::string samples = app.render_stats.path_tracer_compiling
-                                        ? std::string("compiling path tracer")
-                                    : settings.nvidia_denoise && app.render_stats.reconstruction_active
-                                        ? fmt::format("{} spp/frame", settings.samples_per_frame)
-                                        : fmt::format("{} spp", app.accumulated_samples);
-        next(ImGui::GetFont()->CalcTextSizeA(11.0f, FLT_MAX, 0.0f, samples.c_str()).x);
+    if (path_trace) {
+        next(small_width(samples));
         small_label(samples, kAccent);
         note_item(samples);
     }
-    if (!ui.player_view && !app.playing) {
+    if (tools) {
         next(text_width("|"));
         ImGui::TextDisabled("|");
         struct Tool {
@@ -263,7 +284,6 @@ void viewport_header_bar(EditorApp& app, EditorUi& ui, ViewportState& state) {
             note_item(tool.label);
             viewport_hover_text(tool.tip);
         }
-        const char* axes = state.space == GizmoSpace::Local ? "Local" : "World";
         next(text_width(axes) + pad);
         if (ImGui::Button(axes))
             state.space = state.space == GizmoSpace::Local ? GizmoSpace::World : GizmoSpace::Local;
