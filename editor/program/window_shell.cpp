@@ -722,8 +722,8 @@ Status launch_window(AppLaunchSettings settings, std::shared_ptr<HeadlessSignal>
             auto image = shot.ok() ? std::make_shared<const Image>(std::move(shot).value()) : nullptr;
             const std::optional<FrameFacts> shown = shown_frame_facts(*app);
             for (uint64_t id : std::exchange(screenshots_asked, {}))
-                screenshots_taken.push_back(
-                    ScreenshotEvent{id, image, shot.ok() ? std::string() : shot.error().one_line(), shown});
+                screenshots_taken.push_back(ScreenshotEvent{
+                    id, image, shot.ok() ? std::string() : shot.error().one_line(), shown, true});
             // A capture that cannot be painted in time (a first use holds the queue) gets this one.
             if (image)
                 app->kept_picture = std::make_shared<const KeptPicture>(

@@ -224,7 +224,7 @@ void advance_captures(CaptureState& state, CaptureHost& host, std::vector<Screen
             shot.call.respond(Error(event.failure));
             continue;
         }
-        const std::optional<FrameFacts> shown = event.shown ? event.shown : newest_shown(host);
+        const std::optional<FrameFacts> shown = event.shown_known ? event.shown : newest_shown(host);
         start_encoder(std::move(shot.call), CaptureJob{shot.scope, std::move(event.image), shot.viewport_rect,
                                                        shot.max_dimension, shot.pixels_per_point,
                                                        picture_facts(shown, shot.min_view_serial,

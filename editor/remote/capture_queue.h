@@ -112,8 +112,10 @@ struct ScreenshotEvent {
     uint64_t id = 0;
     std::shared_ptr<const Image> image;
     std::string failure;  // a read-back that failed: the capture answers this text
-    // The worker frame its viewport shows, where the shell knows it; else the newest accepted.
+    // The worker frame its viewport shows (none before the first), where the shell knows it
+    // (`shown_known`); else the newest accepted counts.
     std::optional<FrameFacts> shown;
+    bool shown_known = false;
 };
 
 struct CaptureState {

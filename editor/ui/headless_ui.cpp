@@ -148,7 +148,7 @@ struct HeadlessUi::Parts {
         }
         device->destroy(readback.capture.buffer);
         for (uint64_t id : readback.requests)
-            events.push_back(ScreenshotEvent{id, image, failure, readback.shown});
+            events.push_back(ScreenshotEvent{id, image, failure, readback.shown, true});
         if (image)
             kept = std::make_shared<const KeptPicture>(
                 KeptPicture{image, readback.viewport_rect, readback.pixels_per_point, readback.shown});

@@ -178,7 +178,8 @@ async function headlessWindowCapture() {
     return shot && renderedFraction(shot.decoded) > 0.5;
   }, 'the first frame in the viewport', 500);
   const window = await capture(client, { scope: 'window', max_dimension: 1280 });
-  assert.deepEqual(window.answer, { bounded: false, height: 720, scope: 'window', width: 1280 });
+  assert.deepEqual(window.answer,
+    { bounded: false, height: 720, mode: 'Raster', scope: 'window', view: 'asked', width: 1280 });
   assert.ok(distinctColours(window.decoded) > 64, 'the capture shows the scene, not a cleared target');
   const artifacts = path.join(path.dirname(editor), '..', 'test-artifacts');
   fs.mkdirSync(artifacts, { recursive: true });

@@ -114,7 +114,9 @@ async function capturesOfEachKindOnASlowDevice() {
 // answered within its bound with a picture that says what it holds.
 async function capturesDuringTheFirstCompile() {
   const mesa = fs.mkdtempSync(path.join(root, 'mesa-'));
-  const { client, call, vulkan } = await slowTracingEditor('compile', { MESA_SHADER_CACHE_DIR: mesa });
+  // Where the compile runs away from the queue, its test delay keeps it going while the captures are asked.
+  const { client, call, vulkan } = await slowTracingEditor('compile',
+    { MESA_SHADER_CACHE_DIR: mesa, ZEREL_COMPILE_DELAY_MS: '10000' });
   if (!vulkan) return console.log('SKIP: no Vulkan device, the headless editor draws no frames');
   const raster = await boundedCapture(client, { scope: 'viewport', settle_frames: 2 }, 'Raster');
   assert.equal(raster.answer.view, 'asked');
