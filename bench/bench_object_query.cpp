@@ -86,8 +86,8 @@ void BM_ObjectListPage100k(benchmark::State& state) {
 }
 BENCHMARK(BM_ObjectListPage100k)->Unit(benchmark::kMillisecond);
 
-// Every page of 100 in turn, as an agent lists a whole scene: the time per page, which should stay
-// flat from 1,000 to 30,000 entities.
+// Every page of 100 in turn, as an agent lists a whole scene: pages a second, which should stay
+// about the same from 1,000 to 30,000 entities.
 void BM_ObjectListEveryPage(benchmark::State& state) {
     editor::EditorApp& app = *large_editor(static_cast<int>(state.range(0))).app;
     const uint64_t pages = (static_cast<uint64_t>(state.range(0)) + 99) / 100;
@@ -101,9 +101,8 @@ void BM_ObjectListEveryPage(benchmark::State& state) {
             benchmark::DoNotOptimize(answer);
         }
     }
-    state.counters["ms_per_page"] =
-        benchmark::Counter(static_cast<double>(pages) / 1000.0,
-                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["pages"] =
+        benchmark::Counter(static_cast<double>(pages), benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_ObjectListEveryPage)
     ->Arg(1000)
