@@ -346,8 +346,11 @@ void EditorApp::stop_play() {
 }
 
 bool EditorApp::scene_dirty() const {
+    if (scene_dirty_shared && shared_scene_dirty) return *shared_scene_dirty;
     const Scene& counted = play_restore_scene ? *play_restore_scene : scene;
-    return counted != saved_scene;
+    const bool dirty = counted != saved_scene;
+    if (scene_dirty_shared) shared_scene_dirty = dirty;
+    return dirty;
 }
 
 bool EditorApp::has_unsaved_changes() const { return scene_dirty() || script_modified; }

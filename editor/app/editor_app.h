@@ -158,6 +158,15 @@ public:
     // Whether the scene differs from its saved state: the Play snapshot
     // while playing, else the edit scene (the status bar and status answers).
     bool scene_dirty() const;
+    // While a UI pass paints, its readers of scene_dirty() share one comparison of the scene with
+    // its saved state: a large scene takes many milliseconds to compare. Every command run forgets it.
+    void share_scene_dirty(bool shared) {
+        scene_dirty_shared = shared;
+        shared_scene_dirty.reset();
+    }
+    void forget_shared_scene_dirty() { shared_scene_dirty.reset(); }
+    bool scene_dirty_shared = false;
+    mutable std::optional<bool> shared_scene_dirty;
     // The presentation mode the window surface is asked for: "AutoVsync" or
     // "AutoNoVsync", from the VSync setting.
     std::string present_mode_request() const { return vsync_requested ? "AutoVsync" : "AutoNoVsync"; }

@@ -17,6 +17,12 @@ JsonValue shape_scene_edit_answer(const EditorApp& app, JsonValue value) {
 }
 
 Result<JsonValue> dispatch_command(EditorApp& app, std::string_view name, const JsonValue& arguments) {
+    // A command reads whether the scene is saved afresh, and may change it for what follows.
+    app.forget_shared_scene_dirty();
+    struct Forget {
+        EditorApp& app;
+        ~Forget() { app.forget_shared_scene_dirty(); }
+    } forget{app};
     const EditorCommand* command = find_command(name);
     if (command == nullptr) return make_error("Unknown command {}", name);
     if (command->surface.kind != CommandSurface::Kind::DesktopOnly) {

@@ -177,6 +177,15 @@ bool is_similar_entity(const Object& object, const Object& reference) {
 }
 
 Result<std::vector<uint32_t>> filter_entities(const EntitySearch& search, const Scene& scene) {
+    // Listing every entity, as an agent pages through a scene, reads nothing but the ids.
+    if (search.name.empty() && search.tags.empty() && !search.script && !search.mesh && !search.ancestor &&
+        !search.similar_to && !search.generated_by && search.parent.kind == ParentFilter::Kind::Any &&
+        !search.region_box && !search.region_sphere && !search.visible && !search.primitive) {
+        std::vector<uint32_t> all;
+        all.reserve(scene.objects.size());
+        for (const Object& object : scene.objects) all.push_back(object.id);
+        return all;
+    }
     const Object* reference = nullptr;
     if (search.similar_to) {
         const auto found = std::find_if(scene.objects.begin(), scene.objects.end(),

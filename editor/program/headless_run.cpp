@@ -130,14 +130,6 @@ Status run_headless(HeadlessServices services, HeadlessDisplaySettings display,
     // Commands reach their hosts from the first call on, before any panel is drawn.
     install_command_runner(*app);
     install_import_host(*app);
-    if (settings.mcp_enabled) {
-        // A queued call wakes the logic pass at once instead of waiting for a frame.
-        ZEREL_TRY(start_mcp_listener(*app, McpSessionConfig{session_folder(), true, app->ui, [weak_signal] {
-                                                                if (auto shared = weak_signal.lock())
-                                                                    wake_headless_logic(*shared);
-                                                            }}));
-    }
-
     // With a device for it, the editor's UI is painted off-screen and the viewport panel shows the
     // worker's frames; without one, the whole display is the viewport.
     std::unique_ptr<HeadlessUi> painter;
@@ -153,6 +145,15 @@ Status run_headless(HeadlessServices services, HeadlessDisplaySettings display,
         else
             std::fprintf(stderr, "zerel_editor: the UI is not painted (%s)\n",
                          made.error().one_line().c_str());
+    }
+    // The endpoint is announced once the UI is made (its shaders and fonts take a while on a CPU
+    // device): a call that comes at once is answered at once, not after them.
+    if (settings.mcp_enabled) {
+        // A queued call wakes the logic pass at once instead of waiting for a frame.
+        ZEREL_TRY(start_mcp_listener(*app, McpSessionConfig{session_folder(), true, app->ui, [weak_signal] {
+                                                                if (auto shared = weak_signal.lock())
+                                                                    wake_headless_logic(*shared);
+                                                            }}));
     }
     EditorUi ui;
     set_launch_view(ui, settings.player, false);

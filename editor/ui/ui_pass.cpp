@@ -160,6 +160,12 @@ void set_launch_view(EditorUi& ui, bool player, bool exported_game) {
 
 UiPassResult ui_pass(EditorApp& app, EditorUi& ui, FrameInput& input, const UiPassHooks& hooks) {
     UiPassResult result;
+    // The top bar, the status bar and the panels ask whether the scene is saved: one comparison.
+    app.share_scene_dirty(true);
+    struct Unshare {
+        EditorApp& app;
+        ~Unshare() { app.share_scene_dirty(false); }
+    } unshare{app};
     MonotonicInstant pass_start = app.clock();
     // The shortcuts take what they handle out of the frame's input.
     const bool had_input = !input.events.empty() || ui.injected_pass || !ui.last_frame_instant;

@@ -1,7 +1,7 @@
 // What the running headless editor's doors refuse, with the texts it answers: request lines that are
 // not UTF-8 through the TCP endpoint and the stdio bridge (refused, nothing stored, the saved scene
 // still opens), an over-long and an unfinished request line, and import sources that are not files to
-// import, through the SDK client and zerel_cli.
+// import, through the SDK client and zerel_cli; and a large scene's status and pages.
 // Usage: node doors_test.mjs <path to zerel_editor> <path to zerel_cli>
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
@@ -141,5 +141,45 @@ async function importSourceRefusals() {
     imported.stderr);
 }
 
-await runParts({ textThatIsNotUtf8, requestLineTexts, importSourceRefusals },
+// A scene of 3,000 cubes opened while the editor runs: status calls are answered while its first frame
+// is prepared, and paging through object_list gives every entity once, each with its own bounds.
+async function largeSceneStatusAndPages() {
+  const { call, folder } = await startEditor('large');
+  await call('zerel_object_create', { object: { name: 'Cube 1', primitive: 'Cube' } });
+  await call('zerel_scene_save');
+  const file = path.join(folder, 'Scenes', 'main.zerel');
+  const scene = JSON.parse(fs.readFileSync(file, 'utf8'));
+  const [cube] = scene.objects;
+  const count = 3000;
+  scene.objects = Array.from({ length: count }, (_, i) => ({
+    ...structuredClone(cube), id: i + 1, name: `Cube ${i + 1}`,
+    transform: { ...cube.transform, position: [2 * (i % 60), 0.5, 2 * Math.floor(i / 60)] },
+  }));
+  fs.writeFileSync(path.join(folder, 'Scenes', 'large.zerel'), JSON.stringify(scene, null, 2));
+  const before = (await call('zerel_get_status')).rendered_frames;
+  await call('zerel_scene_open', { path: 'Scenes/large.zerel', discard_unsaved: true });
+  await until(async () => {
+    const status = await call('zerel_get_status');
+    assert.equal(status.objects, count);
+    return status.rendered_frames > before;
+  }, 'a frame of the large scene');
+
+  const seen = new Set();
+  for (let offset = 0; offset !== null;) {
+    const page = await call('zerel_object_list', { offset, limit: 100 });
+    assert.equal(page.total, count);
+    for (const { id, name, world_bounds: bounds } of page.items) {
+      assert.ok(!seen.has(id), `entity ${id} listed twice`);
+      seen.add(id);
+      assert.equal(name, `Cube ${id}`);
+      const centre = [2 * ((id - 1) % 60), 0.5, 2 * Math.floor((id - 1) / 60)];
+      bounds.min.forEach((low, axis) => assert.ok(Math.abs((low + bounds.max[axis]) / 2 - centre[axis]) < 1e-3,
+        `entity ${id} bounds ${JSON.stringify(bounds)} centred on ${centre}`));
+    }
+    offset = page.next_offset;
+  }
+  assert.equal(seen.size, count);
+}
+
+await runParts({ textThatIsNotUtf8, requestLineTexts, importSourceRefusals, largeSceneStatusAndPages },
   { clients, root, passed: 'door tests passed' });
