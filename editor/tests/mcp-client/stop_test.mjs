@@ -126,5 +126,40 @@ async function windowStopsBeforeItsFirstPaint() {
   }
 }
 
-const parts = { headlessStopsDuringTheCompile, headlessStopsDuringTracedFrames, windowStopsBeforeItsFirstPaint };
+// The window with nothing unsaved, stopped by `stop` in `state`: it ends as a headless run does.
+async function stopWindowAtWork(stop, state) {
+  const name = `window-${state}-${stop.replace('.', '-')}`;
+  const project = initProject(cli, path.join(root, name));
+  const at = await startWindowEditor({ editor, root: path.join(root, `${name}-root`), args: ['--project', project],
+    name: 'zerel-stop-test', env: state === 'compile' ? coldCompile(name) : tracedFrames });
+  clients.push(at.client);
+  try {
+    if ((await at.call('zerel_get_status')).backend !== 'Vulkan') return console.log('SKIP: no Vulkan device');
+    await at.call('zerel_render_set', { mode: 'PathTrace', render_scale: 0.5 });
+    if (state === 'compile') await compileLogged(at.call);
+    else await until(async () => (await at.call('zerel_get_status')).accumulated_samples >= 1, 'a first traced frame');
+    const began = Date.now();
+    if (stop === 'editor.close') at.call('zerel_editor_close', { discard_unsaved: true }).catch(() => {});
+    else at.window.kill(stop);
+    const timer = setTimeout(() => at.window.kill('SIGKILL'), 60000);
+    await at.exited;
+    clearTimeout(timer);
+    const ms = Date.now() - began;
+    console.log(`${name}: ended after ${ms} ms, code ${at.window.exitCode}, signal ${at.window.signalCode}`);
+    assert.equal(at.window.exitCode, 0, name);
+    assert.ok(ms < kStopLimitMs, `${name}: ${ms} ms`);
+    assert.deepEqual(sessionFiles(path.join(root, `${name}-root`, 'run')), [], `${name}: session files`);
+  } finally {
+    await at.close();
+  }
+}
+
+async function windowStopsDuringTheCompileAndTracedFrames() {
+  if (!process.env.DISPLAY) return console.log('SKIP: needs a display');
+  for (const state of ['compile', 'traced'])
+    for (const stop of ['SIGTERM', 'editor.close']) await stopWindowAtWork(stop, state);
+}
+
+const parts = { headlessStopsDuringTheCompile, headlessStopsDuringTracedFrames, windowStopsBeforeItsFirstPaint,
+  windowStopsDuringTheCompileAndTracedFrames };
 await runParts(parts, { clients, root, passed: 'PASS: every stop ends the editor in time, its saves done' });
