@@ -17,6 +17,10 @@
 
 namespace zerel::editor {
 
+namespace {
+void bound_the_stop();
+}  // namespace
+
 void request_headless_repaint(HeadlessSignal& signal, uint64_t seconds, uint32_t nanos) {
     using namespace std::chrono;
     HeadlessSignal::Instant now = steady_clock::now();
@@ -48,7 +52,8 @@ void wake_headless_logic(HeadlessSignal& signal) {
 }
 
 void raise_headless_quit(HeadlessSignal& signal) {
-    signal.quit = true;
+    if (!signal.quit.exchange(true) && signal.ends_process.load() && signal.ends_after_grace.load())
+        bound_the_stop();
     // Taking the mutex once orders the flag before a waiter's next check.
     { std::lock_guard lock(signal.mutex); }
     signal.changed.notify_all();
@@ -57,32 +62,56 @@ void raise_headless_quit(HeadlessSignal& signal) {
 
 namespace {
 
-struct RemovedOnStop {
+// What the end of the process sees to, whatever ends it: the files that live only while it serves
+// and the saves that can be made from any thread.
+struct EndOfProcess {
     std::mutex mutex;
     std::vector<std::filesystem::path> files;  // guarded by mutex
+    std::vector<std::function<void()>> saves;  // guarded by mutex: add_save_on_held_stop
 };
 
 // Shared with the stop-signal watcher, which is never joined: a signal that comes while the process
-// exits, after the static's destruction, still finds the list.
-const std::shared_ptr<RemovedOnStop>& removed_on_stop() {
-    static const auto shared = std::make_shared<RemovedOnStop>();
+// exits, after the static's destruction, still finds the record.
+const std::shared_ptr<EndOfProcess>& end_of_process() {
+    static const auto shared = std::make_shared<EndOfProcess>();
     return shared;
 }
 
 // Deletes the files and keeps the list locked until the process ends: no file is created after the
 // others were deleted.
-void delete_removed_on_stop(RemovedOnStop& removed) {
+void delete_files_for_good(EndOfProcess& removed) {
     removed.mutex.lock();
     for (const std::filesystem::path& file : removed.files) ::unlink(file.c_str());
 }
 
-[[noreturn]] void end_now(RemovedOnStop& removed) {
-    delete_removed_on_stop(removed);
+[[noreturn]] void end_now(EndOfProcess& removed) {
+    delete_files_for_good(removed);
     std::_Exit(0);
 }
 
-[[noreturn]] void end_by_signal(RemovedOnStop& removed, int number) {
-    delete_removed_on_stop(removed);
+// From another thread, at `deadline`: the saves any thread can make (those the run made already are
+// not made twice), then the end with status 0.
+void end_process_at(std::chrono::steady_clock::time_point deadline) {
+    Status started = NamedThread::spawn_detached("zerel-stop-bound", [deadline, removed = end_of_process()] {
+        std::this_thread::sleep_until(deadline);
+        std::vector<std::function<void()>> saves;
+        {
+            std::lock_guard lock(removed->mutex);
+            saves = removed->saves;
+        }
+        for (const std::function<void()>& save : saves) save();
+        end_now(*removed);
+    });
+    // Without the thread the teardown ends the process itself, however long it takes.
+    if (!started.ok())
+        std::fprintf(stderr, "zerel_editor: the stop is not bounded: %s\n",
+                     started.error().one_line().c_str());
+}
+
+void bound_the_stop() { end_process_at(std::chrono::steady_clock::now() + kStopBound); }
+
+[[noreturn]] void end_by_signal(EndOfProcess& removed, int number) {
+    delete_files_for_good(removed);
     std::signal(number, SIG_DFL);
     sigset_t only;
     sigemptyset(&only);
@@ -95,20 +124,12 @@ void delete_removed_on_stop(RemovedOnStop& removed) {
 }  // namespace
 
 void request_stop(HeadlessSignal& signal) {
-    if (!signal.serving.load()) end_now(*removed_on_stop());
+    if (signal.ends_process.load() && !signal.serving.load()) end_now(*end_of_process());
     raise_headless_quit(signal);
 }
 
-void end_process_after_teardown_bound() {
-    const auto deadline = std::chrono::steady_clock::now() + kTeardownBound;
-    Status started = NamedThread::spawn_detached("zerel-stop-bound", [deadline, removed = removed_on_stop()] {
-        std::this_thread::sleep_until(deadline);
-        end_now(*removed);
-    });
-    // Without the thread the teardown ends the process itself, however long it takes.
-    if (!started.ok())
-        std::fprintf(stderr, "zerel_editor: the stop is not bounded: %s\n",
-                     started.error().one_line().c_str());
+void end_process_after_teardown_bound(const HeadlessSignal& signal) {
+    if (signal.ends_process.load()) end_process_at(std::chrono::steady_clock::now() + kTeardownBound);
 }
 
 Status raise_quit_on_stop_signals(std::shared_ptr<HeadlessSignal> signal) {
@@ -121,8 +142,9 @@ Status raise_quit_on_stop_signals(std::shared_ptr<HeadlessSignal> signal) {
     sigaddset(&stops, SIGINT);
     sigaddset(&stops, SIGTERM);
     if (int error = pthread_sigmask(SIG_BLOCK, &stops, nullptr); error != 0) return os_error(error);
+    signal->ends_process = true;
     NamedThread watcher =
-        ZEREL_TRY(NamedThread::spawn("zerel-stop-signals", [signal, stops, removed = removed_on_stop()] {
+        ZEREL_TRY(NamedThread::spawn("zerel-stop-signals", [signal, stops, removed = end_of_process()] {
             int received = 0;
             while (sigwait(&stops, &received) != 0) {
             }
@@ -146,9 +168,15 @@ Status raise_quit_on_stop_signals(std::shared_ptr<HeadlessSignal> signal) {
     return {};
 }
 
+void add_save_on_held_stop(std::function<void()> save) {
+    EndOfProcess& removed = *end_of_process();
+    std::lock_guard lock(removed.mutex);
+    removed.saves.push_back(std::move(save));
+}
+
 Result<std::filesystem::path> create_removed_on_stop(
     const std::function<Result<std::filesystem::path>()>& create) {
-    RemovedOnStop& removed = *removed_on_stop();
+    EndOfProcess& removed = *end_of_process();
     std::lock_guard lock(removed.mutex);
     Result<std::filesystem::path> file = create();
     if (file.ok()) removed.files.push_back(*file);
@@ -156,7 +184,7 @@ Result<std::filesystem::path> create_removed_on_stop(
 }
 
 void forget_removed_on_stop(const std::filesystem::path& file) {
-    RemovedOnStop& removed = *removed_on_stop();
+    EndOfProcess& removed = *end_of_process();
     std::lock_guard lock(removed.mutex);
     std::erase(removed.files, file);
 }

@@ -37,6 +37,9 @@ struct HeadlessSignal {
     // button does, which may wait for the user's answer about unsaved changes: it clears this, and
     // only a second signal ends it early.
     std::atomic<bool> ends_after_grace = true;
+    // The program's own run (set by raise_quit_on_stop_signals): its stops end the process within
+    // their bounds. A run inside a test process ends its loop and no more.
+    std::atomic<bool> ends_process = false;
 };
 
 // Asks for a frame after the delay; an earlier stored deadline stays. A delay
@@ -58,10 +61,19 @@ void request_stop(HeadlessSignal& signal);
 // a first-use compile or a traced frame would hold the exit for minutes.
 inline constexpr std::chrono::milliseconds kTeardownBound{1000};
 
+// How long a stop of a run that may end unasked (headless) takes at most: when its UI thread is
+// still held then (waiting in the driver for a queue busy with a compile), the saves that can be
+// made from any thread are made and the process ends with status 0.
+inline constexpr std::chrono::milliseconds kStopBound{2500};
+
+// A save for that case (the profile output's final document), made from the stop's own thread. Kept
+// until the process ends.
+void add_save_on_held_stop(std::function<void()> save);
+
 // Called once a stop's saves are done (the session file deleted, the final profile document
 // written, the window's memory kept): a process still there kTeardownBound later ends with
 // status 0 without waiting for the rest.
-void end_process_after_teardown_bound();
+void end_process_after_teardown_bound(const HeadlessSignal& signal);
 
 // How long a run stopped by a signal may take to end in order.
 inline constexpr std::chrono::seconds kStopGrace{10};

@@ -4,9 +4,11 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <mutex>
 
 #include "core/fs/atomic_write.h"
 #include "core/json/json_writer.h"
+#include "editor/app/headless_signal.h"
 
 #include "editor/app/project_files.h"
 
@@ -63,17 +65,40 @@ void write_reporting(const fs::path& path, JsonValue& document) {
     }
 }
 
-void writer_body(Receiver<JsonValue> documents, fs::path path, JsonValue last) {
+}  // namespace
+
+struct ProfileOutputHandle::Output {
+    fs::path path;
+    std::mutex mutex;
+    JsonValue last;      // guarded by mutex
+    bool ended = false;  // guarded by mutex: the final document is written
+};
+
+namespace {
+
+void write_running(ProfileOutputHandle::Output& output, JsonValue document) {
+    std::lock_guard lock(output.mutex);
+    if (output.ended) return;
+    set_envelope(document, true);
+    write_reporting(output.path, document);
+    output.last = std::move(document);
+}
+
+void write_final(ProfileOutputHandle::Output& output) {
+    std::lock_guard lock(output.mutex);
+    if (std::exchange(output.ended, true)) return;
+    set_envelope(output.last, false);
+    output.last.as_object().insert_or_assign("stopped_at_unix_ms", unix_millis_now());
+    write_reporting(output.path, output.last);
+}
+
+void writer_body(Receiver<JsonValue> documents, const std::shared_ptr<ProfileOutputHandle::Output>& output) {
     while (true) {
         Received<JsonValue> received = documents.receive();
         if (!received) break;
-        set_envelope(*received, true);
-        write_reporting(path, *received);
-        last = std::move(*received);
+        write_running(*output, std::move(*received));
     }
-    set_envelope(last, false);
-    last.as_object().insert_or_assign("stopped_at_unix_ms", unix_millis_now());
-    write_reporting(path, last);
+    write_final(*output);
 }
 
 }  // namespace
@@ -92,11 +117,16 @@ Result<std::unique_ptr<ProfileOutputHandle>> ProfileOutputHandle::start(const fs
 
     auto [sender, receiver] = make_bounded_channel<JsonValue>(1);
     auto handle = std::make_unique<ProfileOutputHandle>();
+    auto output = std::make_shared<Output>();
+    output->path = path;
+    output->last = std::move(document);
+    add_save_on_held_stop([kept = std::weak_ptr<Output>(output)] {
+        if (std::shared_ptr<Output> open = kept.lock()) write_final(*open);
+    });
+    handle->output_ = output;
     handle->writer_ = ZEREL_TRY(NamedThread::spawn(
-        "zerel-profile-output", [receiver = std::make_shared<Receiver<JsonValue>>(std::move(receiver)), path,
-                                 document = std::move(document)]() mutable {
-            writer_body(std::move(*receiver), path, std::move(document));
-        }));
+        "zerel-profile-output", [receiver = std::make_shared<Receiver<JsonValue>>(std::move(receiver)),
+                                 output]() mutable { writer_body(std::move(*receiver), output); }));
     handle->sender = std::move(sender);
     handle->next_due = std::chrono::steady_clock::now();
     return handle;

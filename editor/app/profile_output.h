@@ -52,7 +52,13 @@ public:
     std::optional<Sender<JsonValue>> sender;
     std::chrono::steady_clock::time_point next_due;
 
+    // The file and its last document, shared with the writer and with a stop that cannot wait for
+    // this handle's end (its run held in the driver past the stop's bound), which writes the final
+    // document itself.
+    struct Output;
+
 private:
+    std::shared_ptr<Output> output_;
     NamedThread writer_;
 };
 

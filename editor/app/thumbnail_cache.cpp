@@ -190,7 +190,7 @@ bool ThumbnailCache::apply(ThumbnailResult result) {
 
 void ThumbnailCache::take_results() {
     ++frame_;
-    if (!results_) return;
+    if (!results_ || (textures && !textures->ready())) return;
     bool registered = false;
     for (;;) {
         Received<ThumbnailResult> result = results_->try_receive();

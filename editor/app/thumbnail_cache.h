@@ -41,6 +41,9 @@ public:
     // A texture named `name` (linear filtering, clamped edges, no mipmaps).
     virtual void* create(const std::string& name, const Image& rgba) = 0;
     virtual void release(void* texture) = 0;
+    // False while making a texture would wait: the GPU's queue runs a driver's first-use compile,
+    // behind which an upload holds the UI thread for seconds (minutes on a busy CPU device).
+    virtual bool ready() const { return true; }
 };
 
 struct ThumbnailPending {};
@@ -76,8 +79,9 @@ public:
     // Sends a request, starting the workers first when none run; Pending on success.
     void request(const std::string& path, const std::filesystem::path& file,
                  const std::function<void()>& repaint);
-    // One frame's intake: counts the frame, applies every waiting result and,
-    // when a texture was registered, evicts down to 256 Ready entries.
+    // One frame's intake: counts the frame, applies every waiting result (none while the
+    // textures are not ready: they wait for a later frame) and, when a texture was registered,
+    // evicts down to 256 Ready entries.
     void take_results();
     // Applies one result (dropped unless its entry is Pending); true when it
     // registered a texture.

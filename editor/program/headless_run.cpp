@@ -232,7 +232,7 @@ Status run_headless(HeadlessServices services, HeadlessDisplaySettings display,
         if (capturing) request_headless_repaint(*signal, capture_pass_delay(*app));
     }
     app->save_before_exit();
-    end_process_after_teardown_bound();
+    end_process_after_teardown_bound(*signal);
     return {};
 }
 

@@ -86,6 +86,31 @@ TEST(ThumbnailCache, ResultsOnlyFillPendingEntries) {
     EXPECT_TRUE(std::holds_alternative<ThumbnailFailed>(*cache.peek("b.png")));
 }
 
+// While an upload would wait behind a driver's compile in the queue, results stay queued for a later frame.
+TEST(ThumbnailCache, ResultsWaitWhileTheTexturesAreNotReady) {
+    struct HeldTextures final : ThumbnailTextures {
+        bool held = true;
+        int made = 0;
+        void* create(const std::string&, const Image&) override { return &++made; }
+        void release(void*) override {}
+        bool ready() const override { return !held; }
+    };
+    auto textures = std::make_shared<HeldTextures>();
+    ThumbnailCache cache;
+    cache.textures = textures;
+    ManualWorkers workers;
+    workers.install(cache);
+    cache.request("a.png", "a.png", {});
+    workers.answer("a.png", true);
+    cache.take_results();
+    EXPECT_TRUE(std::holds_alternative<ThumbnailPending>(*cache.peek("a.png")));
+    EXPECT_EQ(textures->made, 0);
+    textures->held = false;
+    cache.take_results();
+    EXPECT_TRUE(std::holds_alternative<ThumbnailReady>(*cache.peek("a.png")));
+    EXPECT_EQ(textures->made, 1);
+}
+
 TEST(ThumbnailWorker, TextFileWithImageNameFails) {
     ThumbnailResult result = make_thumbnail({"fake.png", "/nonexistent/fake.png"});
     EXPECT_FALSE(result.image);

@@ -17,7 +17,12 @@ TextureRegistry::Device shared_registry_device(const std::shared_ptr<gpu::Device
             [&](void* queue) { result = vkQueueSubmit(static_cast<VkQueue>(queue), count, submits, fence); });
         return result;
     };
-    return {native.physical, native.device, native.queue, native.queue_family, std::move(submit)};
+    auto queue_held = [weak = std::weak_ptr<gpu::Device>(device)] {
+        auto shared = weak.lock();
+        return shared && shared->first_use_on_gpu();
+    };
+    return {native.physical,     native.device,     native.queue,
+            native.queue_family, std::move(submit), std::move(queue_held)};
 }
 
 ViewportTexture::ViewportTexture(std::shared_ptr<gpu::Device> device, VkDescriptorPool pool,

@@ -72,6 +72,10 @@ public:
     void release(void* texture) override {
         if (std::shared_ptr<TextureRegistry> registry = registry_.lock()) registry->release(texture);
     }
+    bool ready() const override {
+        std::shared_ptr<TextureRegistry> registry = registry_.lock();
+        return !registry || !registry->queue_held();
+    }
 
 private:
     std::weak_ptr<TextureRegistry> registry_;

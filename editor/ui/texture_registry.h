@@ -34,6 +34,9 @@ public:
         uint32_t queue_family = 0;
         // Submits to the queue; empty means vkQueueSubmit (a shared queue passes its locked submit).
         std::function<VkResult(uint32_t count, const VkSubmitInfo* submits, VkFence fence)> submit;
+        // Whether the queue runs a driver's first-use compile, behind which an upload would wait;
+        // empty means never.
+        std::function<bool()> queue_held;
     };
 
     // `render_pass` is compatible with every pass the toolkit's draw data is painted in.
@@ -50,6 +53,8 @@ public:
     Status update(void* texture, uint32_t x, uint32_t y, const Image& pixels);
     // The texture is destroyed once the frames that may still draw it are done.
     void release(void* texture);
+    // Whether an upload now would wait behind a driver's first-use compile in the queue.
+    bool queue_held() const { return device_.queue_held && device_.queue_held(); }
 
     // Called at the start of every frame of the host, before the UI pass: frees what the GPU is done
     // with and fences what was released since the last call.

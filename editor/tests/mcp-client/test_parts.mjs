@@ -163,12 +163,12 @@ export function writeFountain(folder) {
 // The window editor on `project` under the display this script runs in, with its runtime folder under
 // `root`, and the SDK client reaching it through the stdio bridge: `window` (the child), `exited`, `client`
 // and `call` (the structured answer; an error answer fails the test). `close()` ends both, killing the window
-// if it is still there.
-export async function startWindowEditor({ editor, root, args, name }) {
+// if it is still there. `env` adds to the window's environment.
+export async function startWindowEditor({ editor, root, args, name, env: extra = {} }) {
   const registry = path.join(root, 'run');
   fs.mkdirSync(registry, { recursive: true });
   const env = { ...process.env, XDG_RUNTIME_DIR: registry, XDG_CONFIG_HOME: path.join(root, 'config') };
-  const window = spawn(editor, args, { env, stdio: 'ignore' });
+  const window = spawn(editor, args, { env: { ...env, ...extra }, stdio: 'ignore' });
   const exited = new Promise((resolve) => window.on('exit', resolve));
   const editorAt = { window, exited, client: undefined };
   editorAt.close = async () => {

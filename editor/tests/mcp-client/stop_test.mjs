@@ -1,0 +1,165 @@
+// Every way to stop the real editor, during the work that can hold a stop: a closed standard input,
+// `zerel_editor_close`, SIGTERM and SIGINT while lavapipe compiles the path tracer (an empty pipeline
+// cache and Mesa's shader cache off: the compile runs for many seconds), while traced frames are on the
+// device (ZEREL_TRACE_BAND_DELAY_MS holds each one) and, in the window, between the endpoint's first
+// answer and the first paint. Each ends with status 0 well within its bound, its saves done: no session
+// file left, the profile output's final document written, a scene saved just before the stop intact;
+// in the window an edit made just before a stop signal gets the unsaved-changes prompt instead.
+// Driven by the official MCP SDK client.
+// Usage: node stop_test.mjs <zerel_editor> <zerel_cli>; the window parts under scripts/virtual-display.sh.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+
+import { capture } from './capture_pixels.mjs';
+import { initProject, runParts, scriptPaths, startHeadlessEditor, startWindowEditor, until } from './test_parts.mjs';
+
+const { editor, cli, root, artifacts } = scriptPaths('zerel-mcp-stop-');
+const clients = [];
+// The program aims at 3 s; a loaded two-core machine gets room.
+const kStopLimitMs = 10000;
+const kCompiling = 'Path tracer: compiling its pipelines';
+// A cold compile: nothing kept from earlier runs, in our cache or in Mesa's. The compile hook of the
+// prewarm, where the build has it, makes it longer still.
+const coldCompile = (name) => ({ ZEREL_PIPELINE_CACHE_DIR: path.join(root, `cache-${name}`),
+  MESA_SHADER_CACHE_DISABLE: 'true', ZEREL_COMPILE_DELAY_MS: '60000' });
+// Traced frames submitted whole, each on the device for 15 s: past the first one, a stop comes while the
+// next is traced.
+const tracedFrames = { ZEREL_TRACE_BANDS: '0', ZEREL_TRACE_BAND_DELAY_MS: '15000' };
+const stops = ['stdin', 'editor.close', 'SIGTERM', 'SIGINT'];
+
+const sessionFiles = (runtime) => fs.readdirSync(runtime).filter((file) => file.startsWith('zerel-mcp-'));
+
+async function compileLogged(call) {
+  await until(async () => (await call('zerel_logs_get', { limit: 300 })).logs
+    .some((entry) => entry.message.startsWith(kCompiling)), 'the path tracer compiling');
+}
+
+// A headless editor in `state`, stopped by `stop`: how long it took, and what it left.
+async function stopHeadless(stop, state) {
+  const name = `${state}-${stop.replace('.', '-')}`;
+  const folder = initProject(cli, path.join(root, name));
+  const profile = path.join(root, `${name}-profile.json`);
+  const env = state === 'compile' ? coldCompile(name) : tracedFrames;
+  const { client, raw, call, status } = await startHeadlessEditor({ editor, root, folder, size: '1000x680',
+    name: 'zerel-stop-test', args: ['--profile-output', profile], env });
+  clients.push(client);
+  const child = client.transport._process;  // the SDK keeps its child process private
+  const exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));
+  if ((await status()).backend !== 'Vulkan') return console.log('SKIP: no Vulkan device, nothing is compiled');
+
+  await call('zerel_render_set', { mode: 'PathTrace', render_scale: 0.5 });
+  if (state === 'compile') await compileLogged(call);
+  else await until(async () => (await status()).accumulated_samples >= 1, 'a first traced frame');
+  await call('zerel_object_create', { object: { primitive: 'Cube', name: 'SavedBeforeTheStop' } });
+  await call('zerel_scene_save');
+
+  const began = Date.now();
+  if (stop === 'stdin') child.stdin.end();
+  else if (stop === 'editor.close') raw('zerel_editor_close', { discard_unsaved: true }).catch(() => {});
+  else child.kill(stop);
+  const timer = setTimeout(() => child.kill('SIGKILL'), 60000);
+  const end = await exited;
+  clearTimeout(timer);
+  const ms = Date.now() - began;
+  console.log(`${state}, ${stop}: ended after ${ms} ms, ${JSON.stringify(end)}`);
+  assert.deepEqual(end, { code: 0, signal: null }, `${state}, ${stop}`);
+  assert.ok(ms < kStopLimitMs, `${state}, ${stop}: ${ms} ms`);
+  assert.deepEqual(sessionFiles(path.join(root, `run-${name}`)), [], `${state}, ${stop}: session files`);
+  const last = JSON.parse(fs.readFileSync(profile, 'utf8'));
+  assert.equal(last.running, false, `${state}, ${stop}: the final profile document`);
+  const scenes = fs.readdirSync(path.join(folder, 'Scenes')).filter((file) => file.endsWith('.zerel'));
+  assert.ok(scenes.some((file) => fs.readFileSync(path.join(folder, 'Scenes', file), 'utf8').includes('SavedBeforeTheStop')),
+    `${state}, ${stop}: the saved scene`);
+}
+
+async function headlessStopsDuringTheCompile() {
+  for (const stop of stops) await stopHeadless(stop, 'compile');
+}
+
+async function headlessStopsDuringTracedFrames() {
+  for (const stop of stops) await stopHeadless(stop, 'traced');
+}
+
+// The window on a cold cache, stopped by `signal` right after the endpoint answered a first call: with
+// `edit` an object made over MCP holds the close for the prompt; without, the window ends.
+async function stopWindowEarly(signal, edit) {
+  const name = `window-${signal}-${edit ? 'edited' : 'clean'}`;
+  const project = initProject(cli, path.join(root, name));
+  const at = await startWindowEditor({ editor, root: path.join(root, `${name}-root`), args: ['--project', project],
+    name: 'zerel-stop-test', env: coldCompile(name) });
+  clients.push(at.client);
+  try {
+    if (edit) await at.call('zerel_object_create', { object: { primitive: 'Cube', name: 'Unsaved' } });
+    else await at.call('zerel_get_status');
+    const began = Date.now();
+    at.window.kill(signal);
+    if (edit) {
+      // The close waits for the answer (the prompt is up once the window paints), past the bound of a
+      // stop that may end unasked.
+      await new Promise((resolve) => setTimeout(resolve, 5000));
+      assert.equal((await at.call('zerel_get_status')).dirty, true);
+      const asked = await capture(at.client, { scope: 'window', settle_frames: 3 });
+      fs.writeFileSync(path.join(artifacts, `stop-${signal}-unsaved-prompt.png`), asked.png);
+      assert.equal(at.window.exitCode, null, `${name}: the unsaved edit holds the close`);
+      assert.equal(at.window.signalCode, null, `${name}: not ended by the signal`);
+      await at.call('zerel_editor_close', { discard_unsaved: true }).catch(() => {});
+    }
+    const timer = setTimeout(() => at.window.kill('SIGKILL'), 60000);
+    await at.exited;
+    clearTimeout(timer);
+    const ms = Date.now() - began;
+    console.log(`${name}: ended after ${ms} ms, code ${at.window.exitCode}, signal ${at.window.signalCode}`);
+    assert.equal(at.window.exitCode, 0, name);
+    if (!edit) assert.ok(ms < kStopLimitMs, `${name}: ${ms} ms`);
+    assert.deepEqual(sessionFiles(path.join(root, `${name}-root`, 'run')), [], `${name}: session files`);
+  } finally {
+    await at.close();
+  }
+}
+
+async function windowStopsBeforeItsFirstPaint() {
+  if (!process.env.DISPLAY) return console.log('SKIP: needs a display');
+  for (const signal of ['SIGTERM', 'SIGINT']) {
+    await stopWindowEarly(signal, false);
+    await stopWindowEarly(signal, true);
+  }
+}
+
+// The window with nothing unsaved, stopped by `stop` in `state`: it ends as a headless run does.
+async function stopWindowAtWork(stop, state) {
+  const name = `window-${state}-${stop.replace('.', '-')}`;
+  const project = initProject(cli, path.join(root, name));
+  const at = await startWindowEditor({ editor, root: path.join(root, `${name}-root`), args: ['--project', project],
+    name: 'zerel-stop-test', env: state === 'compile' ? coldCompile(name) : tracedFrames });
+  clients.push(at.client);
+  try {
+    if ((await at.call('zerel_get_status')).backend !== 'Vulkan') return console.log('SKIP: no Vulkan device');
+    await at.call('zerel_render_set', { mode: 'PathTrace', render_scale: 0.5 });
+    if (state === 'compile') await compileLogged(at.call);
+    else await until(async () => (await at.call('zerel_get_status')).accumulated_samples >= 1, 'a first traced frame');
+    const began = Date.now();
+    if (stop === 'editor.close') at.call('zerel_editor_close', { discard_unsaved: true }).catch(() => {});
+    else at.window.kill(stop);
+    const timer = setTimeout(() => at.window.kill('SIGKILL'), 60000);
+    await at.exited;
+    clearTimeout(timer);
+    const ms = Date.now() - began;
+    console.log(`${name}: ended after ${ms} ms, code ${at.window.exitCode}, signal ${at.window.signalCode}`);
+    assert.equal(at.window.exitCode, 0, name);
+    assert.ok(ms < kStopLimitMs, `${name}: ${ms} ms`);
+    assert.deepEqual(sessionFiles(path.join(root, `${name}-root`, 'run')), [], `${name}: session files`);
+  } finally {
+    await at.close();
+  }
+}
+
+async function windowStopsDuringTheCompileAndTracedFrames() {
+  if (!process.env.DISPLAY) return console.log('SKIP: needs a display');
+  for (const state of ['compile', 'traced'])
+    for (const stop of ['SIGTERM', 'editor.close']) await stopWindowAtWork(stop, state);
+}
+
+const parts = { headlessStopsDuringTheCompile, headlessStopsDuringTracedFrames, windowStopsBeforeItsFirstPaint,
+  windowStopsDuringTheCompileAndTracedFrames };
+await runParts(parts, { clients, root, passed: 'PASS: every stop ends the editor in time, its saves done' });
