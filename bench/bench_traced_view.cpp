@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/busy_loops.h"
 #include "bench/editor_program.h"
 #include "core/fs/temp_file.h"
 
@@ -24,25 +25,12 @@ namespace {
 using namespace zerel;
 using namespace std::chrono_literals;
 
-// Threads that spin until the object goes.
-class BusyLoops {
-public:
-    explicit BusyLoops(int count) {
-        for (int i = 0; i < count; ++i)
-            threads_.emplace_back([this] {
-                volatile uint64_t spin = 0;
-                while (!stop_.load(std::memory_order_relaxed)) spin = spin + 1;
-            });
-    }
-    ~BusyLoops() {
-        stop_ = true;
-        for (std::thread& thread : threads_) thread.join();
-    }
+using bench::BusyLoops;
 
-private:
-    std::atomic<bool> stop_ = false;
-    std::vector<std::thread> threads_;
-};
+// Path trace at half the viewport's width and height: a traced frame of the whole 1280-wide view
+// takes half a minute on two CPU cores, and the cases must end well inside the benchmark's
+// watchdog. The figures are per frame and per sample, which the size scales alike.
+constexpr const char* kPathTrace = R"({"mode":"PathTrace","render_scale":0.5})";
 
 // Waits until the status number `key` passes `above`; false after `limit`.
 bool wait_for(const bench::EditorProgram& editor, const char* key, uint64_t above,
@@ -70,7 +58,7 @@ void BM_UiRoundTripWhileTracing(benchmark::State& state) {
     const bench::EditorProgram& editor = **started;
     if (!wait_for(editor, "rendered_frames", 0)) return state.SkipWithError("no first frame");
     if (state.range(1) == 1) {
-        if (!editor.call("zerel_render_set", R"({"mode":"PathTrace"})").ok())
+        if (!editor.call("zerel_render_set", kPathTrace).ok())
             return state.SkipWithError("render.set failed");
         if (!wait_for(editor, "accumulated_samples", 0)) return state.SkipWithError("no traced frame");
     }
@@ -111,7 +99,7 @@ void BM_FirstSwitchToPathTrace(benchmark::State& state) {
     // Seconds from the switch to the first traced sample; the round trips meanwhile.
     auto first_sample = [](const bench::EditorProgram& editor, std::vector<double>& round_trips) -> double {
         const auto switched = std::chrono::steady_clock::now();
-        if (!editor.call("zerel_render_set", R"({"mode":"PathTrace"})").ok()) return -1;
+        if (!editor.call("zerel_render_set", kPathTrace).ok()) return -1;
         for (;;) {
             const auto began = std::chrono::steady_clock::now();
             const std::optional<uint64_t> samples = editor.status_number("accumulated_samples");
@@ -152,17 +140,17 @@ BENCHMARK(BM_FirstSwitchToPathTrace)
     ->UseRealTime()
     ->Unit(benchmark::kSecond);
 
-// range(0): 1 frames in bands, 0 whole; range(1): busy loops beside it. Headless at its default size,
-// timed from one new sample to another at least 12 samples and 60 seconds later: a traced frame takes
-// seconds on a CPU device, so counting samples over a fixed time would be off by up to one frame.
+// range(0): 1 frames in bands, 0 whole; range(1): busy loops beside it. Headless at its default size
+// traced at half scale, timed from one new sample to another at least 8 samples and 40 seconds later:
+// a traced frame takes seconds on a CPU device, so counting samples over a fixed time would be off by
+// up to one frame.
 void BM_TracedSamplesPerSecond(benchmark::State& state) {
     const bool bands = state.range(0) == 1;
     auto started = bench::EditorProgram::start(false, {}, true, {{"ZEREL_TRACE_BANDS", bands ? "1" : "0"}});
     if (!started.ok()) return state.SkipWithError(started.error().one_line().c_str());
     const bench::EditorProgram& editor = **started;
     if (!wait_for(editor, "rendered_frames", 0)) return state.SkipWithError("no first frame");
-    if (!editor.call("zerel_render_set", R"({"mode":"PathTrace"})").ok())
-        return state.SkipWithError("render.set failed");
+    if (!editor.call("zerel_render_set", kPathTrace).ok()) return state.SkipWithError("render.set failed");
     if (!wait_for(editor, "accumulated_samples", 0)) return state.SkipWithError("no traced frame");
     BusyLoops busy(int(state.range(1)));
     const auto samples = [&] { return editor.status_number("accumulated_samples").value_or(0); };
@@ -178,7 +166,7 @@ void BM_TracedSamplesPerSecond(benchmark::State& state) {
     for (auto _ : state) {
         const auto [began, first] = next_sample(samples());
         auto [ended, last] = next_sample(first);
-        while (last < first + 12 || ended - began < 60s) std::tie(ended, last) = next_sample(last);
+        while (last < first + 8 || ended - began < 40s) std::tie(ended, last) = next_sample(last);
         const double seconds = std::chrono::duration<double>(ended - began).count();
         state.counters["samples_per_second"] = double(last - first) / seconds;
         state.counters["samples"] = double(last - first);

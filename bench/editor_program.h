@@ -5,6 +5,7 @@
 #pragma once
 
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -68,6 +69,51 @@ inline bool program_on_path(const std::string& name) {
     return found.ok() && found->success();
 }
 
+// The process groups of the editors still running, so that a benchmark stopped by a signal (its
+// watchdog's SIGTERM, or SIGINT) takes them with it: they run in groups of their own, out of the
+// watchdog's reach, and no destructor runs then.
+inline std::atomic<pid_t> editor_groups[16];
+
+// Asks each group to stop, gives it 3 s (an editor stops within them), kills what is left, then
+// ends the benchmark as the signal would have. Only calls that are safe in a signal handler.
+extern "C" inline void stop_editor_groups(int signal) {
+    for (int waited = 0; waited <= 60; ++waited) {
+        bool running = false;
+        for (std::atomic<pid_t>& group : editor_groups) {
+            const pid_t id = group.load();
+            if (id <= 1) continue;
+            if (::kill(-id, waited == 0 ? SIGTERM : waited == 60 ? SIGKILL : 0) == 0) running = true;
+        }
+        if (!running) break;
+        const timespec pause{0, 50'000'000};
+        ::nanosleep(&pause, nullptr);
+    }
+    ::signal(signal, SIG_DFL);
+    ::raise(signal);
+}
+
+inline void watch_editor_group(pid_t group) {
+    static const bool installed = [] {
+        struct sigaction action {};
+        action.sa_handler = stop_editor_groups;
+        sigemptyset(&action.sa_mask);
+        for (int signal : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(signal, &action, nullptr);
+        return true;
+    }();
+    (void)installed;
+    for (std::atomic<pid_t>& slot : editor_groups) {
+        pid_t empty = 0;
+        if (slot.compare_exchange_strong(empty, group)) return;
+    }
+}
+
+inline void forget_editor_group(pid_t group) {
+    for (std::atomic<pid_t>& slot : editor_groups) {
+        pid_t held = group;
+        slot.compare_exchange_strong(held, 0);
+    }
+}
+
 class EditorProgram {
 public:
     // `window`: the editor's window under a virtual display of its own instead of --headless.
@@ -106,15 +152,22 @@ public:
         request.cancel = program->cancel_;
         program->thread_ = std::thread([request] { (void)run_process(request); });
         ZEREL_TRY(program->find_session(root / "run"));
+        // The editor's group: its own, or under a virtual display the group of the script that
+        // runs the display and the editor.
+        if (const pid_t group = ::getpgid(program->pid_); group > 1 && group != ::getpgrp()) {
+            program->group_ = group;
+            watch_editor_group(group);
+        }
         return program;
     }
 
     ~EditorProgram() {
         (void)call("zerel_editor_close", R"({"discard_unsaved":true})");
-        for (int i = 0; i < 200 && ::kill(pid_, 0) == 0; ++i)
+        for (int i = 0; i < 200 && pid_ > 0 && ::kill(pid_, 0) == 0; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         cancel_->store(true);
         if (thread_.joinable()) thread_.join();
+        if (group_) forget_editor_group(group_);
     }
 
     pid_t pid() const { return pid_; }
@@ -198,6 +251,7 @@ private:
     std::shared_ptr<std::atomic<bool>> cancel_ = std::make_shared<std::atomic<bool>>(false);
     std::thread thread_;
     pid_t pid_ = 0;
+    pid_t group_ = 0;
     uint16_t port_ = 0;
     std::string token_;
 };

@@ -5,7 +5,10 @@
 # (SkipWithError: no device, no display, a missing model, an editor that
 # stopped answering) fails the run like one that exits non-zero, and the rest
 # still run. bench_soak runs its agent loops for 40 minutes (ZEREL_SOAK_MINUTES shortens them) and gets
-# an hour more. Ends with the wall time, and fails when any benchmark failed.
+# an hour more. A benchmark leaves no process behind: the editors it starts run in process groups of
+# their own, out of the watchdog's reach, so every process still carrying the benchmark's mark in
+# its environment when it ends is killed, and the benchmark fails. Ends with the wall time, and
+# fails when any benchmark failed.
 set -uo pipefail
 build=${1:-build-bench}
 limit=${BENCH_TIMEOUT:-1800}
@@ -29,6 +32,15 @@ for run in runs:
         print(f"{run.get('name')}: {run.get('error_message', '')}")
 PY
 }
+# The processes whose environment holds the mark ZEREL_BENCH_RUN=$1, one id a line.
+marked() {
+  local environ pid
+  for environ in /proc/[0-9]*/environ; do
+    pid=${environ#/proc/}
+    pid=${pid%/environ}
+    grep -qzxF "ZEREL_BENCH_RUN=$1" "$environ" 2>/dev/null && echo "$pid"
+  done
+}
 for exe in "$build"/bench/bench_*; do
   [[ -x "$exe" ]] || continue
   name=$(basename "$exe")
@@ -39,8 +51,16 @@ for exe in "$build"/bench/bench_*; do
   report="$results/$name.json"
   # SIGTERM first; a benchmark that ignores it is killed 30 s later. The console output stays as it
   # is; the JSON copy tells which runs reported an error.
-  timeout --kill-after=30 "$allowed" "$exe" --benchmark_out="$report" --benchmark_out_format=json
+  mark="$name-$$-$SECONDS-$RANDOM"
+  ZEREL_BENCH_RUN=$mark timeout --kill-after=30 "$allowed" "$exe" --benchmark_out="$report" \
+    --benchmark_out_format=json
   status=$?
+  mapfile -t left < <(marked "$mark")
+  if [[ ${#left[@]} -gt 0 ]]; then
+    echo "!! $name left ${#left[@]} processes running, now killed: $(ps -o comm= -p "$(IFS=,; echo "${left[*]}")" | sort | uniq -c | xargs)"
+    kill -KILL "${left[@]}" 2>/dev/null
+    failed+=("$name (left ${#left[@]} processes running)")
+  fi
   if [[ $status -eq 124 || $status -eq 137 ]]; then
     echo "!! $name was stopped after ${allowed} s: it did not finish (BENCH_TIMEOUT sets the limit)"
     failed+=("$name (stopped after ${allowed} s)")

@@ -93,7 +93,7 @@ gpu::BindGroupLayoutDesc bind_group_layout_desc(LayoutId id, bool hardware_rt) {
         }
         case LayoutId::PostStack:
             return {"Post stack",
-                    {texture(0, F | C), sampler(1, F | C), uniform(2, F | C), storage(3, F | C),
+                    {texture(0, F | C), sampler(1, F | C), uniform(2, V | F | C), storage(3, F | C),
                      texture(4, F | C)}};
     }
     return {};

@@ -4,7 +4,7 @@
 
 layout(set = 0, binding = 0) uniform texture2D source;
 layout(set = 0, binding = 1) uniform sampler linear_clamp;
-layout(set = 0, binding = 2, std140) uniform PostBlock {
+struct PostSettings {
     vec4 settings;  // exposure, tone mapper, bloom intensity, auto exposure on
     vec4 bloom;     // threshold, knee fraction, radius, frame seconds
     vec4 grading;   // saturation, contrast, temperature, tint
@@ -19,8 +19,14 @@ layout(set = 0, binding = 2, std140) uniform PostBlock {
     vec4 screen_flash;
     vec4 screen_vignette;
     vec4 screen;  // desaturation, exposure offset in stops, vignette radius
-}
-post;
+};
+// The pixels take the settings as flat inputs, read once by the vertex shader: on a CPU device a
+// pixel's own uniform reads cost more than the rest of the pass.
+#ifdef ZEREL_FRAGMENT
+layout(location = 0) flat in PostSettings post;
+#else
+layout(set = 0, binding = 2, std140) uniform PostBlock { PostSettings post; };
+#endif
 #ifdef ZEREL_COMPUTE
 layout(set = 0, binding = 3, std430) buffer EyeBlock { vec4 eye; };
 #else
@@ -37,9 +43,12 @@ float exposure_scale() {
 }
 
 #ifdef ZEREL_VERTEX
+layout(location = 0) flat out PostSettings post_out;
+
 void vs_main() {
     const vec2 corners[3] = vec2[3](vec2(-1.0, -1.0), vec2(3.0, -1.0), vec2(-1.0, 3.0));
     gl_Position = vec4(corners[gl_VertexIndex], 0.0, 1.0);
+    post_out = post;
 }
 #endif
 
