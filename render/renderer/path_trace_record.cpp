@@ -7,6 +7,7 @@
 
 #include <fmt/core.h>
 
+#include "render/lib/environment.h"
 #include "render/renderer/frame_recording.h"
 #include "render/renderer/path_trace_frame.h"
 #include "render/renderer/renderer.h"
@@ -206,16 +207,39 @@ void record_volume_sun_shadows(Renderer& r, gpu::CommandEncoder& encoder, uint32
 
 bool traced_pipelines_ready(Renderer& r, bool light_sampling, bool viewmodel_probes) {
     PathTracePipelines& pt = r.path_trace;
+    FrameState& f = r.frame;
     const SwitchKey base = frame_base_key(r);
-    const bool effects = r.frame.transient_effects;
-    std::vector<PipelinePrewarm::Variant> variants = {
-        {trace_table(pt, light_sampling, effects), light_sampling ? frame_trace_key(r) : base},
-        {pt.temporal, 0},
-        {effects ? pt.present : pt.present_without_overlay, base}};
-    if (viewmodel_probes) variants.push_back({pt.viewmodel_probes, base});
-    if (std::ranges::all_of(variants, [](const auto& v) { return v.first->compiled(v.second); })) return true;
-    if (!r.prewarm || !r.prewarm->compile(variants, r.environment())) return true;
-    r.frame.awaited_pipelines = std::move(variants);
+    const auto variants_of = [&](bool effects) {
+        std::vector<PipelinePrewarm::Variant> variants = {
+            {trace_table(pt, light_sampling, effects), light_sampling ? frame_trace_key(r) : base},
+            {pt.temporal, 0},
+            {effects ? pt.present : pt.present_without_overlay, base}};
+        if (viewmodel_probes) variants.push_back({pt.viewmodel_probes, base});
+        return variants;
+    };
+    const auto compiled = [](const std::vector<PipelinePrewarm::Variant>& variants) {
+        return std::ranges::all_of(variants, [](const auto& v) { return v.first->compiled(v.second); });
+    };
+    std::vector<PipelinePrewarm::Variant> full = variants_of(true);
+    // A frame without effects runs the pipelines without their code once those are compiled. Until
+    // then it runs the full ones (which the prewarm readies first) while the others compile in the
+    // background; without a prewarm it compiles the ones it runs.
+    f.lean_pipelines = false;
+    if (!f.transient_effects) {
+        std::vector<PipelinePrewarm::Variant> lean = variants_of(false);
+        const bool prewarm = r.prewarm && off_when_exactly_zero(r.environment()("ZEREL_PREWARM"));
+        if (compiled(lean) || !prewarm) {
+            f.lean_pipelines = true;
+            return true;
+        }
+        if (compiled(full)) {
+            r.prewarm->compile(lean, r.environment());
+            return true;
+        }
+    }
+    if (compiled(full)) return true;
+    if (!r.prewarm || !r.prewarm->compile(full, r.environment())) return true;
+    f.awaited_pipelines = std::move(full);
     return false;
 }
 
@@ -235,7 +259,8 @@ void record_path_traced_passes(Renderer& r, gpu::CommandEncoder& encoder, GpuTim
     };
     if (passes.samples > 0) {
         const auto [tx, ty] = fit_trace_workgroup(trace_workgroup(), r.device().limits());
-        PipelineVariants* table = trace_table(pt, passes.light_sampling, f.transient_effects).get();
+        PipelineVariants* table =
+            trace_table(pt, passes.light_sampling, !f.lean_pipelines || f.transient_effects).get();
         if (passes.rr)
             table = passes.light_sampling ? passes.rr->first->trace.get()
                                           : passes.rr->first->trace_without_light_sampling.get();
@@ -254,7 +279,8 @@ void record_path_traced_passes(Renderer& r, gpu::CommandEncoder& encoder, GpuTim
     encoder.dispatch(groups(size.width, kDenoiseGroup), groups(size.height, kDenoiseGroup));
     encoder.end_pass();
     begin(kDenoisePassLabel, kPresentPair);
-    PipelineVariants& present = f.transient_effects ? *pt.present : *pt.present_without_overlay;
+    const bool lean = f.lean_pipelines && !f.transient_effects;
+    PipelineVariants& present = lean ? *pt.present_without_overlay : *pt.present;
     encoder.set_pipeline(present.get(frame_base_key(r)));
     encoder.dispatch(groups(size.width, kDenoiseGroup), groups(size.height, kDenoiseGroup));
     encoder.end_pass();
