@@ -1,10 +1,10 @@
 // The editor while it path traces on the device at hand (lavapipe here), measured from outside on
 // `make run`'s sample project: how long the UI thread takes to answer get_status through the endpoint
-// in Raster and in Path trace, and how many samples a second the tracer accumulates with its frames
-// submitted in bands and submitted whole (ZEREL_TRACE_BANDS=0); each quiet and beside six busy loops
-// on the same cores (the benchmark's own threads, under the same CPU mask as the editor); and how the
-// window answers while the first switch to Path trace compiles the path tracer, on an empty cache folder
-// and on a second start.
+// in Raster and in Path trace, and how many samples a second the tracer accumulates, and at what CPU
+// time per sample, with its frames submitted in bands and submitted whole (ZEREL_TRACE_BANDS=0); each
+// quiet and beside six busy loops on the same cores (the benchmark's own threads, under the same CPU
+// mask as the editor); and how the window answers while the first switch to Path trace compiles the
+// path tracer, on an empty cache folder and on a second start.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -165,10 +165,15 @@ void BM_TracedSamplesPerSecond(benchmark::State& state) {
     };
     for (auto _ : state) {
         const auto [began, first] = next_sample(samples());
+        const double cpu_began = bench::cpu_seconds(editor.pid());
         auto [ended, last] = next_sample(first);
         while (last < first + 8 || ended - began < 40s) std::tie(ended, last) = next_sample(last);
         const double seconds = std::chrono::duration<double>(ended - began).count();
         state.counters["samples_per_second"] = double(last - first) / seconds;
+        // The editor's CPU time per sample (lavapipe's threads are its own): the busy loops beside
+        // it change how long a sample takes, not much what it costs.
+        state.counters["cpu_seconds_per_sample"] =
+            (bench::cpu_seconds(editor.pid()) - cpu_began) / double(last - first);
         state.counters["samples"] = double(last - first);
         state.counters["seconds"] = seconds;
     }

@@ -56,8 +56,10 @@ struct FrameState : PathTraceFrameState {
     EffectLightTracker effect_lights;
     std::optional<uint64_t> transient_block_hash;
     // This frame may hold particles or transient lights: its trace sees them and its display pass
-    // draws their overlay; without either, both run pipelines with that code compiled out.
+    // draws their overlay.
     bool transient_effects = true;
+    // The frame traces and displays through the pipelines with that code compiled out.
+    bool lean_pipelines = false;
     std::optional<uint64_t> effect_light_hash;  // the last frame's, to see the effect lights change
     std::unique_ptr<GpuTimings> timings;
     std::optional<GpuTimings::Frame> submitted_timing;  // the last recorded frame's, until submitted

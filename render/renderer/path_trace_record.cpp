@@ -7,6 +7,7 @@
 
 #include <fmt/core.h>
 
+#include "render/lib/environment.h"
 #include "render/renderer/frame_recording.h"
 #include "render/renderer/path_trace_frame.h"
 #include "render/renderer/renderer.h"
@@ -206,23 +207,46 @@ void record_volume_sun_shadows(Renderer& r, gpu::CommandEncoder& encoder, uint32
 
 bool traced_pipelines_ready(Renderer& r, bool light_sampling, bool viewmodel_probes) {
     PathTracePipelines& pt = r.path_trace;
+    FrameState& f = r.frame;
     const SwitchKey base = frame_base_key(r);
-    const bool effects = r.frame.transient_effects;
     // The groups the passes bind (record_path_traced_passes, record_viewmodel_probes), whose shapes
     // a warm-up of the driver's compile copies; both history targets have the same.
     const std::vector<gpu::BindGroup> traced{r.scene_bind_group, r.materials.bind_group,
-                                             r.targets->bind_groups[r.frame.history_index]};
-    std::vector<PipelinePrewarm::Variant> variants = {
-        {trace_table(pt, light_sampling, effects), light_sampling ? frame_trace_key(r) : base, traced},
-        {pt.temporal, 0, traced},
-        {effects ? pt.present : pt.present_without_overlay, base, traced}};
-    if (viewmodel_probes)
-        variants.push_back({pt.viewmodel_probes,
-                            base,
-                            {r.scene_bind_group, r.materials.bind_group, r.viewmodel_probe_update}});
-    if (std::ranges::all_of(variants, [](const auto& v) { return v.table->ready(v.key); })) return true;
-    if (!r.prewarm || !r.prewarm->compile(variants, r.environment())) return true;
-    r.frame.awaited_pipelines = std::move(variants);
+                                             r.targets->bind_groups[f.history_index]};
+    const auto variants_of = [&](bool effects) {
+        std::vector<PipelinePrewarm::Variant> variants = {
+            {trace_table(pt, light_sampling, effects), light_sampling ? frame_trace_key(r) : base, traced},
+            {pt.temporal, 0, traced},
+            {effects ? pt.present : pt.present_without_overlay, base, traced}};
+        if (viewmodel_probes)
+            variants.push_back({pt.viewmodel_probes,
+                                base,
+                                {r.scene_bind_group, r.materials.bind_group, r.viewmodel_probe_update}});
+        return variants;
+    };
+    const auto ready = [](const std::vector<PipelinePrewarm::Variant>& variants) {
+        return std::ranges::all_of(variants, [](const auto& v) { return v.table->ready(v.key); });
+    };
+    std::vector<PipelinePrewarm::Variant> full = variants_of(true);
+    // A frame without effects runs the pipelines without their code once those are ready. Until
+    // then it runs the full ones (which the prewarm readies first) while the others compile in the
+    // background; without a prewarm it compiles the ones it runs.
+    f.lean_pipelines = false;
+    if (!f.transient_effects) {
+        std::vector<PipelinePrewarm::Variant> lean = variants_of(false);
+        const bool prewarm = r.prewarm && off_when_exactly_zero(r.environment()("ZEREL_PREWARM"));
+        if (ready(lean) || !prewarm) {
+            f.lean_pipelines = true;
+            return true;
+        }
+        if (ready(full)) {
+            r.prewarm->compile(lean, r.environment());
+            return true;
+        }
+    }
+    if (ready(full)) return true;
+    if (!r.prewarm || !r.prewarm->compile(full, r.environment())) return true;
+    f.awaited_pipelines = std::move(full);
     return false;
 }
 
@@ -242,7 +266,8 @@ void record_path_traced_passes(Renderer& r, gpu::CommandEncoder& encoder, GpuTim
     };
     if (passes.samples > 0) {
         const auto [tx, ty] = fit_trace_workgroup(trace_workgroup(), r.device().limits());
-        PipelineVariants* table = trace_table(pt, passes.light_sampling, f.transient_effects).get();
+        PipelineVariants* table =
+            trace_table(pt, passes.light_sampling, !f.lean_pipelines || f.transient_effects).get();
         if (passes.rr)
             table = passes.light_sampling ? passes.rr->first->trace.get()
                                           : passes.rr->first->trace_without_light_sampling.get();
@@ -261,7 +286,8 @@ void record_path_traced_passes(Renderer& r, gpu::CommandEncoder& encoder, GpuTim
     encoder.dispatch(groups(size.width, kDenoiseGroup), groups(size.height, kDenoiseGroup));
     encoder.end_pass();
     begin(kDenoisePassLabel, kPresentPair);
-    PipelineVariants& present = f.transient_effects ? *pt.present : *pt.present_without_overlay;
+    const bool lean = f.lean_pipelines && !f.transient_effects;
+    PipelineVariants& present = lean ? *pt.present_without_overlay : *pt.present;
     encoder.set_pipeline(present.get(frame_base_key(r)));
     encoder.dispatch(groups(size.width, kDenoiseGroup), groups(size.height, kDenoiseGroup));
     encoder.end_pass();

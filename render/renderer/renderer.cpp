@@ -430,13 +430,8 @@ Status Renderer::build(const Environment& env) {
     scene_upload = std::make_unique<SceneUpload>(device, scene_buffers, mesh_geometry,
                                                  [this] { rebuild_scene_bind_group(); });
     scene_upload->records.reserve(kInitialInstanceCapacity);
-    // The prewarm readies the pipelines of frames without particles or effect lights, the usual ones.
-    prewarm =
-        std::make_unique<PipelinePrewarm>(PrewarmTables{path_trace.trace_without_effects,
-                                                        path_trace.trace_without_effects_or_light_sampling,
-                                                        path_trace.present_without_overlay,
-                                                        {},
-                                                        pipeline_cache});
+    prewarm = std::make_unique<PipelinePrewarm>(PrewarmTables{
+        path_trace.trace, path_trace.trace_without_light_sampling, path_trace.present, {}, pipeline_cache});
     created = std::chrono::steady_clock::now();
     cache_autosave = std::make_unique<PipelineCacheAutosave>(created);
     return ok_status();
