@@ -554,12 +554,6 @@ Result<JsonValue> parse_document(JsonReader reader) {
 
 Result<JsonValue> parse_json_text(std::string_view text) { return parse_document(JsonReader::text(text)); }
 
-Result<JsonValue> parse_json_text_nearest(std::string_view text) {
-    JsonReader reader = JsonReader::text(text);
-    reader.read_nearest_floats();
-    return parse_document(std::move(reader));
-}
-
 Result<JsonValue> parse_json_bytes_nearest(std::string_view bytes) {
     JsonReader reader = JsonReader::bytes(bytes);
     reader.read_nearest_floats();

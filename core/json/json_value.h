@@ -225,11 +225,9 @@ Result<JsonValue> read_json_value(JsonReader& reader);
 // A whole document: one value, then only whitespace.
 Result<JsonValue> parse_json_text(std::string_view text);
 Result<JsonValue> parse_json_bytes(std::string_view bytes);
-// A whole document whose floats are read to the f64 nearest their text: what
-// this system's writer made of an f64 comes back as that f64, so writing the
-// value again gives the same text.
-Result<JsonValue> parse_json_text_nearest(std::string_view text);
-// The same for bytes from another process, whose strings must be UTF-8.
+// A whole document from another process (its strings must be UTF-8) whose
+// floats are read to the f64 nearest their text: what this system's writer
+// made of an f64 comes back as that f64, so writing it again gives the same text.
 Result<JsonValue> parse_json_bytes_nearest(std::string_view bytes);
 
 }  // namespace zerel

@@ -170,7 +170,7 @@ TEST(JsonReader, NearestFloatsReadBackWhatTheWriterWrote) {
                                  : std::bit_cast<double>(random());
         if (!std::isfinite(value)) continue;
         const std::string text = json_to_compact_text(JsonValue(JsonArray{JsonValue(value), JsonValue(5)}));
-        Result<JsonValue> read = parse_json_text_nearest(text);
+        Result<JsonValue> read = parse_json_bytes_nearest(text);
         ASSERT_TRUE(read.ok()) << text;
         EXPECT_EQ(std::bit_cast<uint64_t>(read->as_array()[0].as_float()), std::bit_cast<uint64_t>(value))
             << text;
@@ -182,9 +182,9 @@ TEST(JsonReader, NearestFloatsReadBackWhatTheWriterWrote) {
                              return r.read_f64("f64");
                          }),
               "number out of range at line 1 column 5");
-    EXPECT_EQ(parse_json_text_nearest("-1e-400")->as_float(), 0.0);
-    EXPECT_TRUE(std::signbit(parse_json_text_nearest("-1e-400")->as_float()));
-    EXPECT_EQ(parse_json_text_nearest("[7, -7]").value(), JsonValue(JsonArray{JsonValue(7), JsonValue(-7)}));
+    EXPECT_EQ(parse_json_bytes_nearest("-1e-400")->as_float(), 0.0);
+    EXPECT_TRUE(std::signbit(parse_json_bytes_nearest("-1e-400")->as_float()));
+    EXPECT_EQ(parse_json_bytes_nearest("[7, -7]").value(), JsonValue(JsonArray{JsonValue(7), JsonValue(-7)}));
 }
 
 TEST(JsonReader, TypedReadsNameWhatWasFound) {

@@ -75,6 +75,10 @@ PipelinePrewarm::~PipelinePrewarm() {
     for (Running& running : running_) running.thread.join();
 }
 
+bool PipelinePrewarm::idle() const {
+    return std::ranges::all_of(running_, [](const Running& running) { return running.done->load(); });
+}
+
 void PipelinePrewarm::prune_finished() {
     std::erase_if(running_, [](Running& running) {
         if (!running.done->load()) return false;

@@ -50,6 +50,8 @@ public:
     // Stops the threads after the step they are on (a warm-up of the driver's compile is left at
     // once) and waits for them: they use the device, which outlives this object.
     ~PipelinePrewarm();
+    // True once every thread started so far has done its work.
+    bool idle() const;
     PipelinePrewarm(const PipelinePrewarm&) = delete;
     PipelinePrewarm& operator=(const PipelinePrewarm&) = delete;
 

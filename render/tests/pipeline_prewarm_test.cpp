@@ -14,6 +14,7 @@
 #include "render/lib/pipeline_prewarm.h"
 #include "render/tests/env_table.h"
 #include "render/tests/gpu_test_device.h"
+#include "tests/eventually.h"
 
 namespace zerel::test {
 namespace {
@@ -288,7 +289,9 @@ TEST_F(PrewarmOnRecordingDevice, CompilesThePredictedVariants) {
         PipelinePrewarm prewarm(tables());
         prewarm.prewarm(scene_of(glass_and_light_), RendererSettings{}, false, env_of({}));
         prewarm.prewarm(scene_of({uv(UvMode::World)}), RendererSettings{}, false, env_of({}));
-    }  // waits for both threads
+        // Dropping the prewarm stops its threads: let them finish first.
+        ASSERT_TRUE(eventually([&] { return prewarm.idle(); }, "both prewarm threads"));
+    }
     auto compiled_pipelines = compiled();
     std::sort(compiled_pipelines.begin(), compiled_pipelines.end());
     EXPECT_EQ(compiled_pipelines, (std::vector<std::pair<std::string, Constants>>{
@@ -320,6 +323,7 @@ TEST_F(PrewarmOnRecordingDevice, ReconstructionWaitsForItsPipelines) {
         prewarm.prewarm(scene_of(glass_and_light_), settings, false, env_of({}));
         EXPECT_TRUE(compiled().empty());
         ready.set_value();
+        ASSERT_TRUE(eventually([&] { return prewarm.idle(); }, "the prewarm thread"));
     }
     EXPECT_EQ(compiled(),
               (std::vector<std::pair<std::string, Constants>>{
@@ -363,6 +367,7 @@ TEST_F(PrewarmOnRecordingDevice, AThreadThatCannotStartIsReportedAndSkipped) {
         EXPECT_TRUE(compiled().empty());
         // The program goes on, and the next material upload prewarms as usual.
         prewarm.prewarm(scene_of(glass_and_light_), RendererSettings{}, false, env_of({}));
+        ASSERT_TRUE(eventually([&] { return prewarm.idle(); }, "the prewarm thread"));
     }
     EXPECT_EQ(compiled().size(), 2u);
 }
@@ -411,6 +416,7 @@ TEST_F(PrewarmOnDevice, CompilesThePredictedVariantsIntoTheCache) {
     {
         PipelinePrewarm prewarm(tables);
         prewarm.prewarm(scene, RendererSettings{}, false, env_of({}));
+        ASSERT_TRUE(eventually([&] { return prewarm.idle(); }, "the prewarm thread"));
     }
     EXPECT_EQ(compute_pipelines_compiled() - before, 2u);
     EXPECT_TRUE(fs::exists(file->path()));
