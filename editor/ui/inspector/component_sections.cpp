@@ -144,6 +144,7 @@ bool light_body(Object& object, ComponentInspectorContext& context) {
         changed |= field_drag(context_field(context, "##radius", "/light/radius"), light.radius, 0.01f,
                               FloatRange{0.001f, 100.0f}, "Radius: ", " m");
     } else {
+        ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x);  // "Source radius: 0.050 m" needs the row
         changed |=
             field_drag(context_field(context, "##radius", "/light/radius", "Source radius for soft shadows"),
                        light.radius, 0.01f, FloatRange{0.0f, 100.0f}, "Source radius: ", " m");
