@@ -17,6 +17,7 @@
 #include "editor/command/command_hosts.h"
 #include "editor/edit/framing.h"
 #include "editor/ui/asset_drag.h"
+#include "editor/ui/glyphs.h"
 #include "editor/ui/menu_support.h"
 #include "editor/ui/row_flow.h"
 #include "editor/ui/ui_pass.h"
@@ -241,9 +242,26 @@ void viewport_header_bar(EditorApp& app, EditorUi& ui, ViewportState& state) {
                                     : settings.nvidia_denoise && app.render_stats.reconstruction_active
                                         ? fmt::format("{} spp/frame", settings.samples_per_frame)
                                         : fmt::format("{} spp", app.accumulated_samples);
-        next(ImGui::GetFont()->CalcTextSizeA(11.0f, FLT_MAX, 0.0f, samples.c_str()).x);
-        small_label(samples, kAccent);
-        note_item(samples);
+        // The label takes only the room the rest of the row leaves: a longer text ("compiling path
+        // tracer") is cut instead of sending the tools to a second row, which would move the picture.
+        const float spacing = ImGui::GetStyle().ItemSpacing.x;
+        float rest = 0.0f;
+        if (!ui.player_view && !app.playing)
+            for (const float width :
+                 {text_width("|"), text_width("Move"), text_width("Rotate"), text_width("Scale"),
+                  text_width(state.space == GizmoSpace::Local ? "Local" : "World") + pad,
+                  text_width("Snap") + pad})
+                rest += spacing + width;
+        // Where the tools go to a further row anyway (a narrow viewport), the label has the rest of this one.
+        const float after = limit - (ImGui::GetItemRectMax().x + spacing);
+        const float room = rest <= after ? after - rest : after;
+        const float full = ImGui::GetFont()->CalcTextSizeA(11.0f, FLT_MAX, 0.0f, samples.c_str()).x;
+        const std::string shown = full <= room ? samples : fitted_text(samples, 11.0f, room);
+        if (!shown.empty()) {
+            next(ImGui::GetFont()->CalcTextSizeA(11.0f, FLT_MAX, 0.0f, shown.c_str()).x);
+            small_label(shown, kAccent);
+            note_item(samples);
+        }
     }
     if (!ui.player_view && !app.playing) {
         next(text_width("|"));
