@@ -92,6 +92,11 @@ public:
         const ImVec2 c = item ? item->bb.GetCenter() : noted->GetCenter();
         input(fmt::format(R"([{{"click":[{},{}],"button":"{}"}}])", c.x, c.y, button));
     }
+    // Opens a window through the command table's window.show.
+    void show(std::string_view window) {
+        const std::string answer = run("window.show", fmt::format(R"({{"window":"{}"}})", window));
+        ASSERT_FALSE(answer.starts_with("error")) << window << ": " << answer;
+    }
     // Runs the palette action with this label, as the palette and the menus run it.
     void run_action(std::string_view label) {
         for (CommandAction& action : collect_palette_actions(*app, true))
@@ -151,13 +156,13 @@ public:
 
 const UiState kStates[] = {
     {"main window", [](EveryWindow&) {}},
-    {"Preferences", [](EveryWindow& t) { t.run("window.show", R"({"window":"preferences"})"); }},
-    {"Environment", [](EveryWindow& t) { t.run("window.show", R"({"window":"environment"})"); }},
-    {"Keyboard shortcuts", [](EveryWindow& t) { t.run("window.show", R"({"window":"shortcuts"})"); }},
-    {"profiler", [](EveryWindow& t) { t.run("window.show", R"({"window":"profiler"})"); }},
+    {"Preferences", [](EveryWindow& t) { t.show("preferences"); }},
+    {"Environment", [](EveryWindow& t) { t.show("environment"); }},
+    {"Keyboard shortcuts", [](EveryWindow& t) { t.show("shortcuts"); }},
+    {"profiler", [](EveryWindow& t) { t.show("profiler"); }},
     {"command palette",
      [](EveryWindow& t) {
-         t.run("window.show", R"({"window":"palette"})");
+         t.show("palette");
          t.app->palette.query = "s";
      }},
     {"Import assets", [](EveryWindow& t) { t.run_action("Import assets\u2026"); }},
@@ -221,8 +226,8 @@ const UiState kStates[] = {
     {"inspector: animation", [](EveryWindow& t) { t.select({t.with_component(ComponentKind::Animation)}); }},
     {"bottom dock: Scenes", [](EveryWindow& t) { t.click_text("Scenes"); }},
     {"bottom dock: Scripts", [](EveryWindow& t) { t.click_text("Scripts"); }},
-    {"bottom dock: Console", [](EveryWindow& t) { t.run("window.show", R"({"window":"console"})"); }},
-    {"bottom dock: Script editor", [](EveryWindow& t) { t.run("window.show", R"({"window":"script"})"); }},
+    {"bottom dock: Console", [](EveryWindow& t) { t.show("console"); }},
+    {"bottom dock: Script editor", [](EveryWindow& t) { t.show("script"); }},
     {"bottom dock: asset search",
      [](EveryWindow& t) {
          t.click_text("Search assets\u2026");

@@ -148,6 +148,15 @@ void UiLayoutRecorder::window_ending() {
             add("scope left open", name,
                 fmt::format("the {} stack holds {} entries at the window's end, {} at its start", stack.what,
                             stack.now, stack.begun));
+    // A window reaching past the display hides what it holds there (its own scrolling cannot reach it).
+    if (!(window->Flags & ImGuiWindowFlags_ChildWindow) && !window->Hidden) {
+        const ImRect display(ImVec2(0, 0), g.IO.DisplaySize);
+        const ImRect rect = window->Rect();
+        if (rect.Max.x > display.Max.x + 1.0f || rect.Max.y > display.Max.y + 1.0f)
+            add("window past the display", name,
+                fmt::format("{:.0f}..{:.0f} × {:.0f}..{:.0f} on a {:.0f} × {:.0f} display", rect.Min.x,
+                            rect.Max.x, rect.Min.y, rect.Max.y, display.Max.x, display.Max.y));
+    }
     if (window->FontWindowScale != 1.0f)
         add("scope left open", name,
             fmt::format("the font scale {:.2f} outlives the window", window->FontWindowScale));
