@@ -66,12 +66,12 @@ void UiLayoutRecorder::item_added(const ImRect& bb, ImGuiID id, const ImRect* na
     const float visible = std::min(frame.Max.x, clip.Max.x) - std::max(frame.Min.x, clip.Min.x);
     if (frame.Max.x > clip.Max.x + 1.0f)
         add("field past the window's edge", name,
-            fmt::format("a field at x {:.0f}..{:.0f} shows {:.0f} of its {:.0f} points", frame.Min.x,
-                        frame.Max.x, std::max(visible, 0.0f), frame.GetWidth()));
+            fmt::format("a field after \"{}\" at x {:.0f}..{:.0f} shows {:.0f} of its {:.0f} points",
+                        last_text_, frame.Min.x, frame.Max.x, std::max(visible, 0.0f), frame.GetWidth()));
     else if (visible < 2.0f * g.FontSize)
         add("field too narrow", name,
-            fmt::format("a field at ({:.0f}, {:.0f}) is {:.0f} points wide", frame.Min.x, frame.Min.y,
-                        visible));
+            fmt::format("a field after \"{}\" at ({:.0f}, {:.0f}) is {:.0f} points wide", last_text_,
+                        frame.Min.x, frame.Min.y, visible));
     (void)shown;
 }
 
@@ -83,6 +83,7 @@ void UiLayoutRecorder::text_added(const ImFont* font, float size, ImVec2 pos, co
     if (!font || begin == end) return;
     if (size <= 0.0f) size = g.DrawListSharedData.FontSize;
     const std::string text(begin, end);
+    last_text_ = text;
     ImGuiWindow* window = g.CurrentWindow;
     const std::string name = window_name(window);
     for (const char* s = begin; s < end;) {

@@ -74,6 +74,7 @@ private:
     ImGuiID clash_ = 0;  // the identity met twice by the last item, waiting for its text
     Seen clash_first_;
     std::string clash_second_;
+    std::string last_text_;  // the last text drawn, to name the field after it
 };
 
 }  // namespace zerel::editor
