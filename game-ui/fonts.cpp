@@ -30,8 +30,8 @@ struct FontFace {
 namespace {
 
 constexpr const char* kBuiltInFonts[][2] = {
-    {"proportional", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"},
-    {"monospace", "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf"},
+    {"proportional", "DejaVuSans.ttf"},
+    {"monospace", "DejaVuSansMono.ttf"},
 };
 constexpr size_t kLineMetricsLimit = 256;
 
@@ -68,7 +68,21 @@ Result<std::string> read_game_ui_file(const std::optional<std::filesystem::path>
                             Error("path leaves the project"));
 }
 
-GameUiFonts::GameUiFonts(size_t glyph_capacity) : glyph_capacity_(std::max<size_t>(glyph_capacity, 1)) {
+std::vector<std::filesystem::path> game_ui_font_folders(const std::filesystem::path& program_folder) {
+    return {program_folder / "fonts", "/usr/share/fonts/truetype/dejavu"};
+}
+
+std::vector<std::filesystem::path> game_ui_font_folders() {
+    std::error_code error;
+    const std::filesystem::path program = std::filesystem::canonical("/proc/self/exe", error);
+    if (error) return {"/usr/share/fonts/truetype/dejavu"};
+    return game_ui_font_folders(program.parent_path());
+}
+
+GameUiFonts::GameUiFonts(size_t glyph_capacity) : GameUiFonts(glyph_capacity, game_ui_font_folders()) {}
+
+GameUiFonts::GameUiFonts(size_t glyph_capacity, const std::vector<std::filesystem::path>& font_folders)
+    : glyph_capacity_(std::max<size_t>(glyph_capacity, 1)) {
     FT_Library library = nullptr;
     if (FT_Init_FreeType(&library) == 0) {
         library_ =
@@ -76,14 +90,19 @@ GameUiFonts::GameUiFonts(size_t glyph_capacity) : glyph_capacity_(std::max<size_
     }
     // A missing built-in file leaves its family without faces: text then
     // lays out with plain fallback metrics instead of failing the paint.
+    // Each family from the first folder that holds a usable file: an exported game's own copies
+    // beside its player before the system's.
     for (const auto& [family, file] : kBuiltInFonts) {
         installed_.families[family] = {};
-        auto bytes = read_file_limited(file, kGameUiFontFileLimit);
-        if (!bytes) continue;
-        auto face = parse_font(std::move(*bytes));
-        if (!face) continue;
-        installed_.font_data[family] = std::move(*face);
-        installed_.families[family] = {family};
+        for (const std::filesystem::path& folder : font_folders) {
+            auto bytes = read_file_limited(folder / file, kGameUiFontFileLimit);
+            if (!bytes) continue;
+            auto face = parse_font(std::move(*bytes));
+            if (!face) continue;
+            installed_.font_data[family] = std::move(*face);
+            installed_.families[family] = {family};
+            break;
+        }
     }
 }
 

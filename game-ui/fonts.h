@@ -68,9 +68,17 @@ struct TextLayoutRequest {
     float pixels_per_point = 1;
 };
 
+// Where the built-in families are looked for, in order: "fonts" beside the program (an exported
+// game's copies), then the system's DejaVu folder.
+std::vector<std::filesystem::path> game_ui_font_folders(const std::filesystem::path& program_folder);
+// The same for the running program.
+std::vector<std::filesystem::path> game_ui_font_folders();
+
 class GameUiFonts {
 public:
     explicit GameUiFonts(size_t glyph_capacity = kDefaultGlyphCacheCapacity);
+    // The built-in families from the first of `font_folders` that holds each.
+    GameUiFonts(size_t glyph_capacity, const std::vector<std::filesystem::path>& font_folders);
     ~GameUiFonts();
     GameUiFonts(const GameUiFonts&) = delete;
     GameUiFonts& operator=(const GameUiFonts&) = delete;

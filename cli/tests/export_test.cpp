@@ -21,6 +21,7 @@
 #include "core/process/process.h"
 #include "core/tests/scoped_env.h"
 #include "editor/tests/xvfb_screen.h"
+#include "game-ui/fonts.h"
 
 namespace zerel::cli {
 namespace {
@@ -81,6 +82,29 @@ fs::path project_without_gameplay(const fs::path& folder) {
     fs::remove_all(project / "Scripts");
     fs::remove(project / "zerel-project.json");
     return project;
+}
+
+// An exported game draws its interface text with the fonts beside its player: with the system's
+// folder left out, the painter's lookup from the game folder finds both built-in families.
+TEST(ExportCommand, ExportedGameDrawsWithItsOwnFonts) {
+    TempDir folder = TempDir::create(fs::temp_directory_path(), {"zerel-cli-export-"}).value();
+    const fs::path project = project_without_gameplay(folder.path());
+    const fs::path out = folder.path() / "game";
+    ProcessOutput exported = run({"export", project.string(), "--no-dlss", "--output", out.string()},
+                                 {{"XDG_CONFIG_HOME", (folder.path() / "config").string()}});
+    ASSERT_EQ(exported.exit_code, 0) << exported.stdout_bytes << exported.stderr_bytes;
+    for (const char* name : {"DejaVuSans.ttf", "DejaVuSans-Bold.ttf", "DejaVuSansMono.ttf"})
+        EXPECT_TRUE(fs::is_regular_file(out / "fonts" / name)) << name;
+    std::vector<fs::path> folders = game_ui_font_folders(out);
+    ASSERT_FALSE(folders.empty());
+    EXPECT_EQ(folders.front(), out / "fonts");
+    folders.erase(folders.begin() + 1, folders.end());  // the system's fonts hidden
+    GameUiFonts fonts(kDefaultGlyphCacheCapacity, folders);
+    for (const char* family : {"proportional", "monospace"}) {
+        const GlyphBitmap* glyph = fonts.glyph(family, 16, 'M');
+        ASSERT_TRUE(glyph) << family << " has no face";
+        EXPECT_GT(glyph->advance_px, 0.0f) << family;
+    }
 }
 
 // A player for another target: a project without gameplay needs no cross toolchain, so the export

@@ -34,6 +34,26 @@ protected:
     }
 };
 
+// At 1280 × 720 the path tracer's compile note keeps the header to its rows: the tools stay on the
+// row of the mode buttons and the picture does not move when the note comes and goes.
+TEST_F(ViewportHeader, CompileNoteKeepsTheRowsAndThePicture) {
+    ImGui::GetIO().DisplaySize = ImVec2(1280.0f, 720.0f);
+    app->accumulated_samples = 1024;
+    std::optional<float> top;
+    for (bool compiling : {false, true, false}) {
+        app->render_stats.path_tracer_compiling = compiling;
+        frame();
+        frame();
+        ASSERT_TRUE(harness.find("Raster") && harness.find("Snap") && ui.viewport_rect);
+        EXPECT_LT(harness.find("Snap")->Min.y, harness.find("Raster")->Max.y) << "one row; " << compiling;
+        if (!top) top = ui.viewport_rect->min_y;
+        EXPECT_FLOAT_EQ(ui.viewport_rect->min_y, *top) << compiling;
+        if (compiling) {
+            EXPECT_TRUE(harness.find("compiling path tracer")) << "the note is shown, cut if need be";
+        }
+    }
+}
+
 // The per-frame count shows only while Ray Reconstruction is both requested and drew the last frame.
 TEST_F(ViewportHeader, SampleLabelFollowsRayReconstruction) {
     app->render_settings.samples_per_frame = 4;

@@ -134,12 +134,19 @@ std::vector<std::filesystem::path> libraries_to_bundle(std::string_view ldd_outp
 Status bundle_dlss_runtime(const std::filesystem::path& engine_root, const ExportTarget& target,
                            const std::filesystem::path& destination, const ExportProgressFn& progress);
 std::optional<std::filesystem::path> find_linux_dlss_runtime(const std::filesystem::path& folder);
-// The interface font: the system's, and the copy an export puts beside the
-// player (which the player prefers).
+// The fonts a player draws with: the system's, and the copies an export puts in "fonts" beside the
+// player (which the player prefers): the interface's regular face with its bold, oblique and
+// monospace faces, and the game interface's proportional and monospace families.
+inline constexpr char kSystemFontFolder[] = "/usr/share/fonts/truetype/dejavu";
 inline constexpr char kSystemInterfaceFont[] = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+inline constexpr char kBundledFontFolder[] = "fonts";
 inline constexpr char kBundledInterfaceFont[] = "fonts/DejaVuSans.ttf";
-Status bundle_player_font(const std::filesystem::path& font, const std::filesystem::path& folder,
-                          const ExportProgressFn& progress);
+inline constexpr const char* kPlayerFontFiles[] = {"DejaVuSans.ttf", "DejaVuSans-Bold.ttf",
+                                                   "DejaVuSans-Oblique.ttf", "DejaVuSansMono.ttf",
+                                                   "DejaVuSansMono-Oblique.ttf"};
+// Copies each of kPlayerFontFiles found in `font_folder` to `folder`/fonts; a missing one is noted.
+Status bundle_player_fonts(const std::filesystem::path& font_folder, const std::filesystem::path& folder,
+                           const ExportProgressFn& progress);
 
 // ---- The job ------------------------------------------------------------------------
 std::string sanitize_game_name(std::string_view name);

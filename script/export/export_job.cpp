@@ -251,7 +251,7 @@ Result<fs::path> run_export(const ExportOptions& options, const ExportProgressFn
                       zerel::copy_file(player, staging.path() / player_name));
     if (!is_windows_target(options.target))
         ZEREL_TRY(bundle_player_libraries(player, staging.path(), progress));
-    ZEREL_TRY(bundle_player_font(kSystemInterfaceFont, staging.path(), progress));
+    ZEREL_TRY(bundle_player_fonts(kSystemFontFolder, staging.path(), progress));
     if (options.dlss)
         ZEREL_TRY(bundle_dlss_runtime(engine_root, options.target, staging.path() / "nvidia-dlss", progress));
 

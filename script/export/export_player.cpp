@@ -134,13 +134,18 @@ Status bundle_player_libraries(const fs::path& player, const fs::path& folder,
     return {};
 }
 
-Status bundle_player_font(const fs::path& font, const fs::path& folder, const ExportProgressFn& progress) {
-    if (!is_plain_file(font)) {
-        progress(fmt::format("Interface font {} not found; the game draws its text with the built-in font",
-                             font.string()));
-        return {};
+Status bundle_player_fonts(const fs::path& font_folder, const fs::path& folder,
+                           const ExportProgressFn& progress) {
+    for (const char* name : kPlayerFontFiles) {
+        const fs::path font = font_folder / name;
+        if (!is_plain_file(font)) {
+            progress(fmt::format("Font {} not found; the game draws its text with the built-in font",
+                                 font.string()));
+            continue;
+        }
+        ZEREL_TRY(zerel::copy_file(font, folder / kBundledFontFolder / name));
     }
-    return zerel::copy_file(font, folder / kBundledInterfaceFont);
+    return {};
 }
 
 std::optional<fs::path> find_linux_dlss_runtime(const fs::path& folder) {

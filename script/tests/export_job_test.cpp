@@ -335,19 +335,21 @@ TEST(ExportPlayer, LibrariesBeyondTheBaseSystem) {
     EXPECT_EQ(libraries_to_bundle(ldd), std::vector<fs::path>{"/lib/x86_64-linux-gnu/libfmt.so.9"});
 }
 
-TEST(ExportPlayer, InterfaceFontBesideThePlayer) {
+TEST(ExportPlayer, FontsBesideThePlayer) {
     TempDir folder = TempDir::create(fs::temp_directory_path(), {"zerel-export-test-"}).value();
-    write(folder.path() / "Sans.ttf", "glyphs");
+    for (const char* name : kPlayerFontFiles)
+        if (std::string_view(name) != "DejaVuSansMono-Oblique.ttf") write(folder.path() / name, name);
     std::vector<std::string> lines;
     auto progress = [&](const std::string& line) { lines.push_back(line); };
-    ASSERT_TRUE(bundle_player_font(folder.path() / "Sans.ttf", folder.path() / "out", progress).ok());
-    EXPECT_EQ(read(folder.path() / "out" / kBundledInterfaceFont), "glyphs");
-    // A system without the font exports anyway and says what the game draws with.
-    ASSERT_TRUE(bundle_player_font(folder.path() / "None.ttf", folder.path() / "none", progress).ok());
-    EXPECT_FALSE(fs::exists(folder.path() / "none"));
+    ASSERT_TRUE(bundle_player_fonts(folder.path(), folder.path() / "out", progress).ok());
+    EXPECT_EQ(read(folder.path() / "out" / kBundledInterfaceFont), "DejaVuSans.ttf");
+    EXPECT_EQ(read(folder.path() / "out/fonts/DejaVuSansMono.ttf"), "DejaVuSansMono.ttf");
+    // A system without a font exports anyway and says what the game draws with.
+    EXPECT_FALSE(fs::exists(folder.path() / "out/fonts/DejaVuSansMono-Oblique.ttf"));
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_THAT(lines[0],
-                ::testing::EndsWith("None.ttf not found; the game draws its text with the built-in font"));
+                ::testing::EndsWith(
+                    "DejaVuSansMono-Oblique.ttf not found; the game draws its text with the built-in font"));
 }
 
 // The --player option, then a prebuilt player for another target, then the

@@ -9,6 +9,7 @@
 #include "editor/ui/generators/node_inspector.h"
 #include "editor/ui/glyphs.h"
 #include "editor/ui/inspector/inspector_sections.h"
+#include "editor/ui/row_flow.h"
 #include "procgen/ops/generator_op.h"
 
 namespace zerel::editor {
@@ -82,10 +83,13 @@ bool audio_body(Object& object, ComponentInspectorContext& context) {
     changed |= field_slider(context_field(context, "Volume", "/audio/volume"), audio.volume, {0.0f, 4.0f});
     changed |=
         field_slider(context_field(context, "Pitch / speed", "/audio/pitch"), audio.pitch, {0.25f, 4.0f});
+    // The distances take the row: "Audible range: 50.000 m" is wider than a field of the default width.
+    ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x);
     changed |=
         field_drag(context_field(context, "##min distance", "/audio/min_distance",
                                  "Full volume inside this radius; smooth inverse-distance falloff beyond it"),
                    audio.min_distance, 0.1f, audio_min_distance_range(audio), "Full volume: ", " m");
+    ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x);
     changed |= field_drag(
         context_field(context, "##max distance", "/audio/max_distance", "Silence at and beyond this radius"),
         audio.max_distance, 0.5f, audio_max_distance_range(audio), "Audible range: ", " m");
@@ -145,6 +149,7 @@ bool light_body(Object& object, ComponentInspectorContext& context) {
         changed |= field_drag(context_field(context, "##radius", "/light/radius"), light.radius, 0.01f,
                               FloatRange{0.001f, 100.0f}, "Radius: ", " m");
     } else {
+        ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x);  // "Source radius: 0.050 m" needs the row
         changed |=
             field_drag(context_field(context, "##radius", "/light/radius", "Source radius for soft shadows"),
                        light.radius, 0.01f, FloatRange{0.0f, 100.0f}, "Source radius: ", " m");
@@ -205,7 +210,7 @@ bool effect_body(Object& object, ComponentInspectorContext& context) {
     });
     probe_item("/effect/template");
     changed |= field_checkbox(context_field(context, "Spawn on Play", "/effect/enabled"), effect.enabled);
-    ImGui::SameLine();
+    same_line_if_room(ImGui::CalcItemWidth(), ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x);
     changed |= field_drag_u32(
         context_field(context, "##seed", "/effect/seed", "Random seed; 0 derives one from the entity ID"),
         effect.seed, 0.25f, "Seed ");
@@ -248,7 +253,7 @@ bool animation_body(Object& object, ComponentInspectorContext& context) {
     }
     changed |= field_drag(context_field(context, "##time", "/animation/time"), animation.time, 0.01f,
                           FloatRange{0.0f, 86400.0f}, "Time ");
-    ImGui::SameLine();
+    same_line_if_room(ImGui::CalcItemWidth(), ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x);
     changed |= field_drag(context_field(context, "##speed", "/animation/speed"), animation.speed, 0.01f,
                           FloatRange{-10.0f, 10.0f}, "Speed ");
     changed |= field_checkbox(context_field(context, "Playing", "/animation/playing"), animation.playing);

@@ -59,8 +59,8 @@ void assets_header(EditorApp& app) {
     ImGui::InputTextWithHint("##asset_search", display_text("Search assets\u2026").c_str(),
                              &browser.search_text);
     if (!browser.search_text.empty()) {
-        next_in_row(button_width(display_text("\U0001F5D9")));
-        if (ImGui::Button(display_text("\U0001F5D9").c_str())) browser.search_text.clear();
+        next_in_row(button_width(display_text("\u00D7")));
+        if (ImGui::Button(display_text("\u00D7").c_str())) browser.search_text.clear();
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("Clear search");
     }
     next_in_row(110.0f);

@@ -637,7 +637,10 @@ void show_profiler(EditorApp& app, EditorUi& ui) {
     ImGui::SetNextWindowPos(
         ImVec2(viewport->WorkPos.x + viewport->WorkSize.x / 2.0f, viewport->WorkPos.y + 70.0f),
         ImGuiCond_FirstUseEver, ImVec2(0.5f, 0.0f));
-    ImGui::SetNextWindowSize(ImVec2(940.0f, 730.0f), ImGuiCond_FirstUseEver);
+    // On a small screen the window starts within it (its contents scroll).
+    ImGui::SetNextWindowSize(ImVec2(std::min(940.0f, viewport->WorkSize.x - 20.0f),
+                                    std::min(730.0f, viewport->WorkSize.y - 80.0f)),
+                             ImGuiCond_FirstUseEver);
     bool open = true;
     if (ImGui::Begin(text("Performance profiler · F8").c_str(), &open)) {
         ProfilerWindowInputs inputs = profiler_inputs(app, ui);

@@ -192,9 +192,12 @@ float show_status_bar(EditorApp& app, const EditorUi& ui) {
         ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoScrollWithMouse;
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding,
                         ImVec2(8.0f, (kStatusBarHeight - ImGui::GetTextLineHeight()) / 2.0f));
+    // The toolkit's smallest window (32 points) would make the bar taller than its row and run it off
+    // the bottom of the screen.
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowMinSize, ImVec2(1.0f, kStatusBarHeight));
     if (ImGui::Begin("##status_bar", nullptr, kBar)) status_bar_contents(app, ui);
     ImGui::End();
-    ImGui::PopStyleVar();
+    ImGui::PopStyleVar(2);
     return kStatusBarHeight;
 }
 

@@ -17,6 +17,7 @@
 #include "editor/command/command_hosts.h"
 #include "editor/edit/framing.h"
 #include "editor/ui/asset_drag.h"
+#include "editor/ui/glyphs.h"
 #include "editor/ui/menu_support.h"
 #include "editor/ui/row_flow.h"
 #include "editor/ui/ui_pass.h"
