@@ -108,9 +108,8 @@ void emitter_section(ParticleEmitter& e, size_t index, std::optional<size_t>& re
     ImGui::TextUnformatted("Burst");
     ImGui::SameLine();
     u32_value("Burst", 0, e.burst, 0, e.capacity);
-    ImGui::SameLine();
-    ImGui::TextUnformatted("Rate / s");
-    ImGui::SameLine();
+    // The rate has a row of its own: beside Slots and Burst it ran past the pane's edge.
+    row_label("Rate / s");
     value("Rate / s", 0, e.rate, 1.0f, FloatRange{0.0f, 100000.0f});
 
     bool until_stopped = !e.duration;
