@@ -67,8 +67,9 @@ JsonValue tool_error_result(std::string text);
 std::optional<RpcOutcome> handle_mcp_message(StdioServer& server, const JsonValue& message);
 RpcOutcome mcp_initialize(StdioServer& server, const JsonMap& params);
 
-// The response line (compact JSON and a line feed) for `id` and an outcome.
-std::string rpc_response_line(const JsonValue& id, const RpcOutcome& outcome);
+// The response line (compact JSON and a line feed) for `id` and an outcome, which it takes
+// over: a tool's answer is moved into the response, not copied.
+std::string rpc_response_line(JsonValue id, RpcOutcome outcome);
 
 // The line loop over two descriptors; returns at the end of input, or with
 // the error of a failed read or write.
