@@ -12,6 +12,7 @@
 #include "editor/app/headless_signal.h"
 #include "editor/command/argument_validation.h"
 #include "editor/mcp/forwarding.h"
+#include "editor/mcp/loopback_socket.h"
 #include "editor/mcp/mcp_session.h"
 #include "editor/mcp/profile_mode.h"
 #include "editor/mcp/session_discovery.h"
@@ -270,6 +271,7 @@ Status run_stdio_loop(StdioServer& server, int input_fd, int output_fd) {
         if (parsed->kind() == Kind::kObject)
             if (const JsonValue* given = parsed->as_object().find("id")) id = *given;
         ZEREL_TRY(write_line(output_fd, rpc_response_line(std::move(id), std::move(*outcome))));
+        if (auto* forward = std::get_if<ForwardMode>(&server.mode)) forward->spent.reset();
     }
 }
 

@@ -14,6 +14,10 @@
 #include "core/json/json_value.h"
 #include "core/result.h"
 
+namespace zerel {
+class Socket;
+}
+
 namespace zerel::editor {
 
 struct HeadlessSignal;
@@ -43,6 +47,9 @@ struct ForwardMode {
     std::chrono::milliseconds retry_budget{10'000};
     // The registry as forwarded calls last read it; read again once it changed.
     std::shared_ptr<RegistryReading> reading;
+    // The connection of the call just answered, closed once its response line is written: the
+    // close's work on the loopback is then off the agent's wait.
+    std::shared_ptr<Socket> spent;
 };
 
 struct ProfileMode {
