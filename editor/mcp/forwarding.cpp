@@ -70,10 +70,12 @@ bool read_only_tool(const ForwardMode& server, std::string_view name) {
     return hint && hint->kind() == Kind::kBool && hint->as_bool();
 }
 
-// One exchange with the chosen editor.
+// One exchange with the chosen editor. A connection that brought a reply is left in `spent`, for
+// the loop to close after its response.
 std::variant<JsonValue, AttemptFailure> attempt(const LiveSession& target, std::string_view tool,
                                                 const JsonMap& arguments,
-                                                std::chrono::milliseconds connect_limit) {
+                                                std::chrono::milliseconds connect_limit,
+                                                std::shared_ptr<Socket>& spent) {
     JsonMap line;
     line.insert_or_assign("arguments", arguments);
     line.insert_or_assign("name", tool);
@@ -88,8 +90,8 @@ std::variant<JsonValue, AttemptFailure> attempt(const LiveSession& target, std::
     if (Status sent = connection->write_all(text); !sent.ok())
         return AttemptFailure{sent.error().one_line(), FailureClass::Sent};
     Result<std::string> reply = read_line(*connection, kReplyLimit + 1);
-    connection->close();
     if (!reply.ok()) return AttemptFailure{reply.error().one_line(), FailureClass::Sent};
+    spent = std::make_shared<Socket>(std::move(*connection));
     if (reply->empty())
         return AttemptFailure{"Editor closed the connection without responding", FailureClass::Sent};
     if (reply->size() > kReplyLimit)
@@ -195,8 +197,9 @@ Result<JsonValue> forward_tool_call(ForwardMode& server, std::string_view tool, 
             // A target chosen without a probe gets the probe's time-out, and when it takes no
             // connection it counts as not live, as its probe would have found: the choice is made again.
             const bool unprobed = chosen_unprobed(server, *target);
-            auto outcome =
-                attempt(*target, tool, arguments, unprobed ? kProbeTimeout : std::chrono::seconds(3));
+            server.spent.reset();  // each attempt's connection is closed before the next begins
+            auto outcome = attempt(*target, tool, arguments,
+                                   unprobed ? kProbeTimeout : std::chrono::seconds(3), server.spent);
             if (auto* value = std::get_if<JsonValue>(&outcome)) return std::move(*value);
             failure = std::get<AttemptFailure>(std::move(outcome));
             if (failure.unconnected && choices_again < 16 && target_unreached(server, *target)) {

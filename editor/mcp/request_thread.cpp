@@ -61,11 +61,11 @@ Result<JsonValue> queue_and_wait(EndpointShared& shared, std::string tool, JsonV
 
 }  // namespace
 
-std::string tool_reply_line(const Result<JsonValue>& outcome) {
+std::string tool_reply_line(Result<JsonValue> outcome) {
     JsonMap reply;
     if (outcome.ok()) {
         reply.insert_or_assign("ok", true);
-        reply.insert_or_assign("value", outcome.value());
+        reply.insert_or_assign("value", std::move(outcome).value());
     } else {
         reply.insert_or_assign("error", outcome.error().one_line());
         reply.insert_or_assign("ok", false);
@@ -113,7 +113,7 @@ void mcp_request_thread(Socket connection, JsonValue message, std::shared_ptr<En
         !connection.set_timeouts(kReceiveTimeout, kSendTimeout).ok())
         return;
     Result<JsonValue> outcome = serve_request(message, *shared);
-    (void)connection.write_all(tool_reply_line(outcome));
+    (void)connection.write_all(tool_reply_line(std::move(outcome)));
     // Bytes sent after the line, left unread, would make the close a reset that loses the reply.
     connection.shutdown_write();
     size_t budget = kDrainBytes;

@@ -27,7 +27,7 @@ inline constexpr char kRequestTimedOut[] =
     "Editor request timed out or the editor closed; inspect current state before retrying a mutation";
 
 // The reply line's compact JSON text with its line feed.
-std::string tool_reply_line(const Result<JsonValue>& outcome);
+std::string tool_reply_line(Result<JsonValue> outcome);
 
 // The checks of a request line as the listener read it (a receive error, the size and line feed,
 // JSON, the token), made before the request may take one of the request threads: the parsed

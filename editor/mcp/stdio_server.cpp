@@ -12,6 +12,7 @@
 #include "editor/app/headless_signal.h"
 #include "editor/command/argument_validation.h"
 #include "editor/mcp/forwarding.h"
+#include "editor/mcp/loopback_socket.h"
 #include "editor/mcp/mcp_session.h"
 #include "editor/mcp/profile_mode.h"
 #include "editor/mcp/session_discovery.h"
@@ -224,12 +225,12 @@ std::optional<RpcOutcome> handle_mcp_message(StdioServer& server, const JsonValu
     return handle_profile_method(std::get<ProfileMode>(server.mode).snapshot_path, name, params);
 }
 
-std::string rpc_response_line(const JsonValue& id, const RpcOutcome& outcome) {
+std::string rpc_response_line(JsonValue id, RpcOutcome outcome) {
     JsonMap response;
-    response.insert_or_assign("id", id);
+    response.insert_or_assign("id", std::move(id));
     response.insert_or_assign("jsonrpc", "2.0");
-    if (const auto* result = std::get_if<JsonValue>(&outcome)) {
-        response.insert_or_assign("result", *result);
+    if (auto* result = std::get_if<JsonValue>(&outcome)) {
+        response.insert_or_assign("result", std::move(*result));
     } else {
         const RpcError& error = std::get<RpcError>(outcome);
         JsonMap error_object;
@@ -269,7 +270,8 @@ Status run_stdio_loop(StdioServer& server, int input_fd, int output_fd) {
         JsonValue id;
         if (parsed->kind() == Kind::kObject)
             if (const JsonValue* given = parsed->as_object().find("id")) id = *given;
-        ZEREL_TRY(write_line(output_fd, rpc_response_line(id, *outcome)));
+        ZEREL_TRY(write_line(output_fd, rpc_response_line(std::move(id), std::move(*outcome))));
+        if (auto* forward = std::get_if<ForwardMode>(&server.mode)) forward->spent.reset();
     }
 }
 

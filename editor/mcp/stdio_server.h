@@ -14,6 +14,10 @@
 #include "core/json/json_value.h"
 #include "core/result.h"
 
+namespace zerel {
+class Socket;
+}
+
 namespace zerel::editor {
 
 struct HeadlessSignal;
@@ -43,6 +47,9 @@ struct ForwardMode {
     std::chrono::milliseconds retry_budget{10'000};
     // The registry as forwarded calls last read it; read again once it changed.
     std::shared_ptr<RegistryReading> reading;
+    // The connection of the call just answered, closed once its response line is written: the
+    // close's work on the loopback is then off the agent's wait.
+    std::shared_ptr<Socket> spent;
 };
 
 struct ProfileMode {
@@ -67,8 +74,9 @@ JsonValue tool_error_result(std::string text);
 std::optional<RpcOutcome> handle_mcp_message(StdioServer& server, const JsonValue& message);
 RpcOutcome mcp_initialize(StdioServer& server, const JsonMap& params);
 
-// The response line (compact JSON and a line feed) for `id` and an outcome.
-std::string rpc_response_line(const JsonValue& id, const RpcOutcome& outcome);
+// The response line (compact JSON and a line feed) for `id` and an outcome, which it takes
+// over: a tool's answer is moved into the response, not copied.
+std::string rpc_response_line(JsonValue id, RpcOutcome outcome);
 
 // The line loop over two descriptors; returns at the end of input, or with
 // the error of a failed read or write.
