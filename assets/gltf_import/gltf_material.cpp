@@ -73,10 +73,11 @@ Result<GltfTextureTable> write_gltf_textures(GltfDocument& document, ImportConte
             encoded[i] = encode_gltf_image(document, i, context.options.texture_size);
     };
     // Without a pool (one image, or threads that would not start) the images are done here.
+    // The caller works on its walk, so a pool of one thread already takes two images at once.
     std::unique_ptr<WorkerPool> pool;
     if (count > 1)
         if (auto built = build_worker_pool(std::nullopt); built.ok()) pool = std::move(built).value();
-    if (pool && pool->thread_count() > 1)
+    if (pool)
         pool->parallel_for(count, 1, encode_range);
     else
         encode_range(0, count);

@@ -134,8 +134,8 @@ Result<Image> open_image(const std::filesystem::path& path);
 
 enum class PngCompression : uint8_t {
     // libdeflate's fastest level, each row filtered the way whose bytes are
-    // smallest (None, Sub, Up, Average or Paeth): made for speed, files no
-    // larger than zlib's fastest level gave.
+    // smallest (None, Sub, Up, Average or Paeth): made for speed; on imported
+    // textures the files are as large as zlib's fastest run-length setting gave.
     Default,
     // libdeflate's fastest level; each row takes the best of Sub, Up, Average
     // and Paeth.

@@ -147,6 +147,39 @@ libdeflate_compressor* compressor_for(int level) {
     return slot.get();
 }
 
+// Uninitialised bytes for one encoding, kept per thread for the next one up
+// to kKeptScratchBytes: a fresh buffer of a texture's size costs a page fault
+// and a clear for every page it touches.
+constexpr size_t kKeptScratchBytes = 16 << 20;
+
+class Scratch {
+public:
+    uint8_t* take(size_t size) {
+        if (size > kept_size_) {
+            kept_ = std::make_unique_for_overwrite<uint8_t[]>(size);
+            kept_size_ = size;
+        }
+        return kept_.get();
+    }
+    // Lets go of a buffer larger than is worth keeping.
+    void trim() {
+        if (kept_size_ > kKeptScratchBytes) {
+            kept_.reset();
+            kept_size_ = 0;
+        }
+    }
+
+private:
+    std::unique_ptr<uint8_t[]> kept_;
+    size_t kept_size_ = 0;
+};
+
+struct ScratchSet {
+    Scratch filtered, deflated;
+};
+
+thread_local ScratchSet scratch;
+
 }  // namespace
 
 Result<std::string> encode_png(const ImageView& image, PngCompression compression) {
@@ -176,7 +209,8 @@ Result<std::string> encode_png(const ImageView& image, PngCompression compressio
     std::vector<uint8_t> rows[2] = {std::vector<uint8_t>(pixel_bytes + row_bytes, 0),
                                     std::vector<uint8_t>(pixel_bytes + row_bytes, 0)};
     std::vector<uint8_t> filtered(kFilterCount * (row_bytes + 1));
-    std::vector<uint8_t> stream(image.height * (row_bytes + 1));
+    const size_t stream_size = image.height * (row_bytes + 1);
+    uint8_t* stream = scratch.filtered.take(stream_size);
     for (uint32_t y = 0; y < image.height; ++y) {
         std::vector<uint8_t>& current = rows[y % 2];
         const uint8_t* source = image.pixels.data() + y * row_bytes;
@@ -190,18 +224,22 @@ Result<std::string> encode_png(const ImageView& image, PngCompression compressio
         }
         const PngFilter filter = filter_row(current.data(), rows[(y + 1) % 2].data(), row_bytes, pixel_bytes,
                                             filtered.data(), settings.allow_none);
-        std::memcpy(stream.data() + y * (row_bytes + 1), filtered.data() + filter * (row_bytes + 1),
-                    row_bytes + 1);
+        std::memcpy(stream + y * (row_bytes + 1), filtered.data() + filter * (row_bytes + 1), row_bytes + 1);
     }
     libdeflate_compressor* compressor = compressor_for(settings.level);
     if (compressor == nullptr) return make_error("PNG encoding failed");
-    std::vector<uint8_t> deflated(libdeflate_zlib_compress_bound(compressor, stream.size()));
-    const size_t deflated_size =
-        libdeflate_zlib_compress(compressor, stream.data(), stream.size(), deflated.data(), deflated.size());
-    if (deflated_size == 0) return make_error("PNG encoding failed");
+    const size_t bound = libdeflate_zlib_compress_bound(compressor, stream_size);
+    uint8_t* deflated = scratch.deflated.take(bound);
+    const size_t deflated_size = libdeflate_zlib_compress(compressor, stream, stream_size, deflated, bound);
+    scratch.filtered.trim();
+    if (deflated_size == 0) {
+        scratch.deflated.trim();
+        return make_error("PNG encoding failed");
+    }
     out.reserve(out.size() + deflated_size + (deflated_size / kIdatBytes + 2) * 12);
     for (size_t at = 0; at < deflated_size; at += kIdatBytes)
-        put_chunk(out, "IDAT", deflated.data() + at, std::min(kIdatBytes, deflated_size - at));
+        put_chunk(out, "IDAT", deflated + at, std::min(kIdatBytes, deflated_size - at));
+    scratch.deflated.trim();
     put_chunk(out, "IEND", nullptr, 0);
     return out;
 }
