@@ -5,6 +5,7 @@
 #include "assets/gltf_import/gltf_walk.h"
 #include "assets/lib/imported_material.h"
 #include "assets/lib/texture_intake.h"
+#include "core/thread/usable_processors.h"
 #include "core/thread/worker_pool.h"
 
 namespace zerel {
@@ -72,11 +73,12 @@ Result<GltfTextureTable> write_gltf_textures(GltfDocument& document, ImportConte
         for (std::size_t i = begin; i < end; ++i)
             encoded[i] = encode_gltf_image(document, i, context.options.texture_size);
     };
-    // Without a pool (one image, or threads that would not start) the images are done here.
+    // Without a pool (one image, one processor, or threads that would not start) the images are
+    // done here. The caller works on its walk, so a pool of one thread already takes two at once.
     std::unique_ptr<WorkerPool> pool;
-    if (count > 1)
+    if (count > 1 && usable_processors() > 1)
         if (auto built = build_worker_pool(std::nullopt); built.ok()) pool = std::move(built).value();
-    if (pool && pool->thread_count() > 1)
+    if (pool)
         pool->parallel_for(count, 1, encode_range);
     else
         encode_range(0, count);

@@ -133,17 +133,17 @@ std::optional<ImageSize> image_size(std::span<const uint8_t> bytes, std::optiona
 Result<Image> open_image(const std::filesystem::path& path);
 
 enum class PngCompression : uint8_t {
-    // zlib's fastest level with run-length matches only, each row filtered the
-    // way whose bytes are smallest (None, Sub, Up, Average or Paeth): made for
-    // speed, files about a tenth larger than zlib's default level gives.
+    // libdeflate's fastest level, each row filtered the way whose bytes are
+    // smallest (None, Sub, Up, Average or Paeth): made for speed; on imported
+    // textures the files are as large as zlib's fastest run-length setting gave.
     Default,
-    // zlib's fastest level with full matching; each row takes the best of
-    // Sub, Up, Average and Paeth.
+    // libdeflate's fastest level; each row takes the best of Sub, Up, Average
+    // and Paeth.
     Fastest,
 };
 
 // PNG with adaptive row filtering, in the image's own pixel format (float
-// formats are refused). Our own writer over zlib.
+// formats are refused). Our own writer over libdeflate.
 Result<std::string> encode_png(const ImageView& image, PngCompression compression = PngCompression::Default);
 inline Result<std::string> encode_png(const Image& image,
                                       PngCompression compression = PngCompression::Default) {

@@ -1,10 +1,11 @@
-// PNG encoding (8 and 16 bits per channel, our own writer over zlib) and
+// PNG encoding (8 and 16 bits per channel, our own writer over libdeflate) and
 // resampling through stb_image_resize.
+#include <libdeflate.h>
 #include <stb_image_resize.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "core/image/image.h"
 
@@ -27,8 +28,7 @@ void put_chunk(std::string& out, const char (&type)[5], const uint8_t* data, siz
     const size_t start = out.size();
     out.append(type, 4);
     out.append(reinterpret_cast<const char*>(data), size);
-    put_u32(out, static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(out.data() + start),
-                                             static_cast<uInt>(size + 4))));
+    put_u32(out, libdeflate_crc32(0, out.data() + start, size + 4));
 }
 
 uint8_t png_color_type(uint32_t channels) {
@@ -124,68 +124,61 @@ PngFilter filter_row(const uint8_t* current, const uint8_t* previous, size_t siz
     return best;
 }
 
-// zlib settings per compression choice.
+// Deflate settings per compression choice.
 struct DeflateSettings {
     int level;
-    int strategy;
     bool allow_none;
 };
 
 DeflateSettings deflate_settings(PngCompression compression) {
-    if (compression == PngCompression::Fastest) return {1, Z_DEFAULT_STRATEGY, false};
-    // Run-length matches only: on filtered texture rows as small as zlib's
-    // fastest level and about three times quicker than its default level.
-    return {1, Z_RLE, true};
+    if (compression == PngCompression::Fastest) return {1, false};
+    return {1, true};
 }
 
-class IdatStream {
+// One compressor per thread and level, kept: making one costs more than
+// compressing a small texture.
+libdeflate_compressor* compressor_for(int level) {
+    struct Deleter {
+        void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
+    };
+    thread_local std::unique_ptr<libdeflate_compressor, Deleter> kept[13];
+    std::unique_ptr<libdeflate_compressor, Deleter>& slot = kept[level];
+    if (!slot) slot.reset(libdeflate_alloc_compressor(level));
+    return slot.get();
+}
+
+// Uninitialised bytes for one encoding, kept per thread for the next one up
+// to kKeptScratchBytes: a fresh buffer of a texture's size costs a page fault
+// and a clear for every page it touches.
+constexpr size_t kKeptScratchBytes = 16 << 20;
+
+class Scratch {
 public:
-    IdatStream(std::string& out, DeflateSettings settings) : out_(out) {
-        ok_ = deflateInit2(&stream_, settings.level, Z_DEFLATED, 15, 8, settings.strategy) == Z_OK;
-        buffer_.resize(kIdatBytes);
-        stream_.next_out = buffer_.data();
-        stream_.avail_out = static_cast<uInt>(buffer_.size());
-    }
-    ~IdatStream() { deflateEnd(&stream_); }
-    IdatStream(const IdatStream&) = delete;
-    IdatStream& operator=(const IdatStream&) = delete;
-
-    bool ok() const { return ok_; }
-
-    bool write(const uint8_t* data, size_t size) {
-        stream_.next_in = const_cast<Bytef*>(data);
-        stream_.avail_in = static_cast<uInt>(size);
-        while (ok_ && stream_.avail_in > 0) {
-            ok_ = deflate(&stream_, Z_NO_FLUSH) == Z_OK;
-            if (stream_.avail_out == 0) emit();
+    uint8_t* take(size_t size) {
+        if (size > kept_size_) {
+            kept_ = std::make_unique_for_overwrite<uint8_t[]>(size);
+            kept_size_ = size;
         }
-        return ok_;
+        return kept_.get();
     }
-
-    bool finish() {
-        while (ok_) {
-            const int status = deflate(&stream_, Z_FINISH);
-            if (status == Z_STREAM_END) break;
-            ok_ = status == Z_OK || status == Z_BUF_ERROR;
-            emit();
+    // Lets go of a buffer larger than is worth keeping.
+    void trim() {
+        if (kept_size_ > kKeptScratchBytes) {
+            kept_.reset();
+            kept_size_ = 0;
         }
-        if (ok_) emit();
-        return ok_;
     }
 
 private:
-    void emit() {
-        const size_t size = buffer_.size() - stream_.avail_out;
-        if (size > 0) put_chunk(out_, "IDAT", buffer_.data(), size);
-        stream_.next_out = buffer_.data();
-        stream_.avail_out = static_cast<uInt>(buffer_.size());
-    }
-
-    std::string& out_;
-    z_stream stream_{};
-    std::vector<uint8_t> buffer_;
-    bool ok_ = false;
+    std::unique_ptr<uint8_t[]> kept_;
+    size_t kept_size_ = 0;
 };
+
+struct ScratchSet {
+    Scratch filtered, deflated;
+};
+
+thread_local ScratchSet scratch;
 
 }  // namespace
 
@@ -210,13 +203,14 @@ Result<std::string> encode_png(const ImageView& image, PngCompression compressio
     put_chunk(out, "IHDR", header, sizeof(header));
 
     const DeflateSettings settings = deflate_settings(compression);
-    IdatStream idat(out, settings);
-    if (!idat.ok()) return make_error("PNG encoding failed");
-    // Two rows with the zero pixel in front, swapped each row; 16-bit samples
-    // are turned big-endian on the way in.
+    // Every row filtered into one buffer (libdeflate compresses whole
+    // buffers), with two source rows that have the zero pixel in front,
+    // swapped each row; 16-bit samples are turned big-endian on the way in.
     std::vector<uint8_t> rows[2] = {std::vector<uint8_t>(pixel_bytes + row_bytes, 0),
                                     std::vector<uint8_t>(pixel_bytes + row_bytes, 0)};
     std::vector<uint8_t> filtered(kFilterCount * (row_bytes + 1));
+    const size_t stream_size = image.height * (row_bytes + 1);
+    uint8_t* stream = scratch.filtered.take(stream_size);
     for (uint32_t y = 0; y < image.height; ++y) {
         std::vector<uint8_t>& current = rows[y % 2];
         const uint8_t* source = image.pixels.data() + y * row_bytes;
@@ -230,10 +224,22 @@ Result<std::string> encode_png(const ImageView& image, PngCompression compressio
         }
         const PngFilter filter = filter_row(current.data(), rows[(y + 1) % 2].data(), row_bytes, pixel_bytes,
                                             filtered.data(), settings.allow_none);
-        if (!idat.write(filtered.data() + filter * (row_bytes + 1), row_bytes + 1))
-            return make_error("PNG encoding failed");
+        std::memcpy(stream + y * (row_bytes + 1), filtered.data() + filter * (row_bytes + 1), row_bytes + 1);
     }
-    if (!idat.finish()) return make_error("PNG encoding failed");
+    libdeflate_compressor* compressor = compressor_for(settings.level);
+    if (compressor == nullptr) return make_error("PNG encoding failed");
+    const size_t bound = libdeflate_zlib_compress_bound(compressor, stream_size);
+    uint8_t* deflated = scratch.deflated.take(bound);
+    const size_t deflated_size = libdeflate_zlib_compress(compressor, stream, stream_size, deflated, bound);
+    scratch.filtered.trim();
+    if (deflated_size == 0) {
+        scratch.deflated.trim();
+        return make_error("PNG encoding failed");
+    }
+    out.reserve(out.size() + deflated_size + (deflated_size / kIdatBytes + 2) * 12);
+    for (size_t at = 0; at < deflated_size; at += kIdatBytes)
+        put_chunk(out, "IDAT", deflated + at, std::min(kIdatBytes, deflated_size - at));
+    scratch.deflated.trim();
     put_chunk(out, "IEND", nullptr, 0);
     return out;
 }

@@ -132,6 +132,24 @@ TEST(Image, PngWriterRoundTripsEveryFormatAndWidth) {
     }
 }
 
+// The writer keeps its buffers per thread between images: an image larger
+// than it keeps, then smaller ones, each read back whole (the large one spans
+// many IDAT chunks).
+TEST(Image, PngWriterReusesItsBuffersAcrossSizes) {
+    const Image images[] = {mixed(2400, 1800, PixelFormat::R8G8B8A8), mixed(3, 5, PixelFormat::R8G8B8),
+                            mixed(300, 40, PixelFormat::R16G16B16A16), mixed(1, 1, PixelFormat::R8)};
+    for (const Image& image : images) {
+        const auto png = encode_png(image);
+        ASSERT_TRUE(png.ok());
+        const auto decoded = decode_image(bytes_of(*png), std::nullopt, kImageFileLimits);
+        ASSERT_TRUE(decoded.ok()) << image.width << " × " << image.height << ": "
+                                  << decoded.error().one_line();
+        EXPECT_EQ(*decoded, image) << image.width << " × " << image.height;
+        EXPECT_EQ(png_row_filters(*png, image.pixels.size() / image.height, image.height).size(),
+                  image.height);
+    }
+}
+
 TEST(Image, PngWriterPicksEachRowsFilter) {
     // A row of zeros: every filter gives zeros and the lowest, None, wins. A
     // ramp: Sub (Paeth ties and loses). The ramp plus one: Up (Paeth ties).
