@@ -239,8 +239,10 @@ async function headlessFramesFollowMaxFps() {
   assert.ok(settled.answer.width < 1000 && settled.answer.height < 700, JSON.stringify(settled.answer));
   assert.ok(distinctColours(settled.decoded) > 16);
   assert.ok(elapsed >= 0.6, `4 settle frames took ${elapsed} s`);
+  // The status counts the worker's frames; the capture counts those the UI took in, which can be one
+  // behind when the first status is read.
   const frames = (await status()).rendered_frames - before.rendered_frames;
-  assert.ok(frames >= 4 && frames <= 5 * elapsed + 2, `${frames} frames in ${elapsed} s`);
+  assert.ok(frames >= 3 && frames <= 5 * elapsed + 2, `${frames} frames in ${elapsed} s`);
   await client.close();
 }
 
