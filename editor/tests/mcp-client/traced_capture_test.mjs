@@ -41,6 +41,8 @@ const kBoundMs = 29500;
 function assertSaysWhatItHolds(answer, askedMode) {
   const text = JSON.stringify({ ...answer, image: undefined });
   assert.ok(['asked', 'earlier'].includes(answer.view), text);
+  // A kept picture whose frame the editor no longer knows says only that it is earlier.
+  if (answer.mode === undefined) return assert.equal(answer.view, 'earlier', text);
   assert.ok(['Raster', 'PathTrace'].includes(answer.mode), text);
   if (answer.view === 'asked') assert.equal(answer.mode, askedMode, text);
   if (answer.mode === 'PathTrace') assert.ok(answer.accumulated_samples >= 1, text);
