@@ -316,6 +316,8 @@ void EditorApp::start_play() {
     play_epoch = session;
     playing = true;
     paused = false;
+    // The worker drops the effect preview with Play: a hot reload must not try to restart it.
+    effect_editor.preview_active = false;
     push_notification(
         "Game updates run per render frame · physics/fixed scripts at 60 Hz · changes are "
         "restored when you stop.",

@@ -193,14 +193,6 @@ Result<JsonValue> effect_preview_handler(EditorApp& app, const JsonValue& argume
     const std::string path = argument_text_or_empty(arguments, "path");
     if (!is_project_relative_path(path) || !path_extension_is(fs::path(path), "zerelfx"))
         return Error("Effect paths must be project-relative .zerelfx paths");
-    const fs::path resolved = ZEREL_TRY(resolve_project_path(app.project_root, path));
-    // Read with the 1 MiB limit of scene effects.
-    Result<std::string> text = read_file_limited(resolved, kEffectBytesLimit);
-    if (!text.ok()) return std::move(text).error().context("Reading " + path);
-    Result<EffectAsset> effect = read_effect_asset_text(*text);
-    if (!effect.ok()) return std::move(effect).error().context("Parsing " + path);
-    ZEREL_TRY(validate_effect_asset(*effect));
-
     editor::EffectPreviewRequest request;
     request.path = path;
     std::optional<std::string> control = argument_text(arguments, "control");
@@ -210,6 +202,17 @@ Result<JsonValue> effect_preview_handler(EditorApp& app, const JsonValue& argume
         request.control = editor::EffectPreviewControl::Step;
     else if (control == "stop")
         request.control = editor::EffectPreviewControl::Stop;
+    // A stop ends whatever preview runs and reads nothing: a file never saved, since deleted or broken
+    // must not keep it from ending.
+    if (request.control != editor::EffectPreviewControl::Stop) {
+        const fs::path resolved = ZEREL_TRY(resolve_project_path(app.project_root, path));
+        // Read with the 1 MiB limit of scene effects.
+        Result<std::string> text = read_file_limited(resolved, kEffectBytesLimit);
+        if (!text.ok()) return std::move(text).error().context("Reading " + path);
+        Result<EffectAsset> effect = read_effect_asset_text(*text);
+        if (!effect.ok()) return std::move(effect).error().context("Parsing " + path);
+        ZEREL_TRY(validate_effect_asset(*effect));
+    }
     // Without a position: the effect editor's attachment point while it is open, else the camera target.
     const EffectEditorState& effect_editor = app.effect_editor;
     request.position = effect_editor.open ? effect_editor.attachment

@@ -184,12 +184,26 @@ TEST_F(ScriptsTest, EffectPreview) {
         {R"({"path": "Effects/spark.ZERELFX"})", "Effect paths must be project-relative .zerelfx paths"},
         {R"({"path": "Effects/.zerelfx"})", "Effect paths must be project-relative .zerelfx paths"},
         {R"({"path": "/abs/spark.zerelfx"})", "Effect paths must be project-relative .zerelfx paths"},
+        {R"({"path": "Effects/spark.ZERELFX", "control": "stop"})",
+         "Effect paths must be project-relative .zerelfx paths"},
     };
     for (const auto& r : refusals) EXPECT_EQ(message_of(run("effect.preview", r.arguments)), r.message);
     EXPECT_TRUE(message_of(run("effect.preview", R"({"path": "Effects/broken.zerelfx"})"))
                     .starts_with("Parsing Effects/broken.zerelfx: "));
     EXPECT_TRUE(message_of(run("effect.preview", R"({"path": "Effects/none.zerelfx"})"))
                     .starts_with("Reading Effects/none.zerelfx: "));
+    EXPECT_TRUE(message_of(run("effect.preview", R"({"path": "Effects/none.zerelfx", "control": "pause"})"))
+                    .starts_with("Reading Effects/none.zerelfx: "));
+    // A stop reads no file: a missing, broken or folderless one still ends the preview.
+    for (const char* path : {"Effects/none.zerelfx", "Effects/broken.zerelfx", "Unsaved/new.zerelfx"})
+        EXPECT_EQ(
+            at(ok("effect.preview", fmt::format(R"({{"path": "{}", "control": "stop"}})", path)), "path"),
+            JsonValue(path));
+    size_t stops = 0;
+    for (const editor::PipelineCommand& command : host.worker->take_commands())
+        stops += command.kind == editor::PipelineCommand::Kind::EffectPreview &&
+                 command.effect_preview.control == editor::EffectPreviewControl::Stop;
+    EXPECT_EQ(stops, 3u);
 
     app->camera.target = {1.0f, 2.0f, 3.0f};
     EXPECT_EQ(compact(ok("effect.preview", R"({"path": "Effects/spark.zerelfx"})")),

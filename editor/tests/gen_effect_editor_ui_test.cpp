@@ -1,7 +1,8 @@
 // The particle effect editor window on a windowless toolkit context with an
 // injected clock: hot reload of a file changed on disk, one undo entry per
 // changed frame, Replay saving before it previews, the emitter cap, the stop
-// that ends the preview when the window closes, and its fields' own ids.
+// that ends the preview when the window closes, the preview that Play ends,
+// and its fields' own ids.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -73,6 +74,37 @@ protected:
             if (command.name == "effect.preview")
                 list.push_back(command.arguments.as_object().find("control")->as_string());
         return list;
+    }
+    // The real command runs every request, and each one sent is noted.
+    void use_real_commands() {
+        app->run_named_command = [this](EditorApp& target, std::string_view name, JsonValue arguments) {
+            sent.push_back({std::string(name), arguments, true});
+            (void)run_named_command(target, name, std::move(arguments));
+        };
+    }
+    void click_close_button() {
+        ImGuiWindow* window = ImGui::FindWindowByName("Particle Effect");
+        ASSERT_TRUE(window);
+        const ImRect title = window->TitleBarRect();
+        const float button = ImGui::GetFontSize();
+        const ImVec2 close(title.Max.x - ImGui::GetStyle().FramePadding.x - button / 2.0f,
+                           title.GetCenter().y);
+        mouse_frame(close);
+        mouse_frame(close, true);
+        mouse_frame(close, false);
+        frames();
+    }
+    void expect_no_error(const std::string& context) {
+        EXPECT_TRUE(app->toasts.empty()) << context << ": " << app->toasts.front().message;
+        for (const ConsoleEntry& entry : app->console_log)
+            EXPECT_FALSE(entry.is_error) << context << ": " << entry.message;
+    }
+    std::vector<EffectPreviewControl> worker_previews() {
+        std::vector<EffectPreviewControl> controls;
+        for (const PipelineCommand& command : host.worker->take_commands())
+            if (command.kind == PipelineCommand::Kind::EffectPreview)
+                controls.push_back(command.effect_preview.control);
+        return controls;
     }
     void write_file(const std::string& relative, const EffectAsset& asset) {
         std::filesystem::create_directories((project / relative).parent_path());
@@ -212,41 +244,70 @@ TEST_F(EffectEditorUi, AddEmitterIsDisabledAtSixteenEmitters) {
     EXPECT_EQ(app->effect_editor.document.emitters.size(), 16u);
 }
 
-// The close button ends the preview with a stop, run by the real command: on a saved effect it succeeds
-// quietly, and during Play, which has already dropped every preview, it raises no error either.
+// The close button ends the preview with a stop, run by the real command, and never raises an error:
+// not on a saved effect, not on a new one never saved (the stop reads no file, and its folder does not
+// exist yet), and not during Play, which has already dropped every preview.
 TEST_F(EffectEditorUi, ClosingStopsThePreviewWithoutAnError) {
-    write_file("Effects/new-effect.zerelfx", app->effect_editor.document);
-    ASSERT_TRUE(load_effect_file(app->effect_editor, project, "Effects/new-effect.zerelfx").ok());
-    app->run_named_command = [this](EditorApp& target, std::string_view name, JsonValue arguments) {
-        sent.push_back({std::string(name), arguments, true});
-        (void)run_named_command(target, name, std::move(arguments));
-    };
+    use_real_commands();
     struct Case {
+        const char* name;
+        bool saved;
         bool playing;
         std::vector<std::string> sent;
     };
-    for (const Case& c : {Case{false, {"stop"}}, Case{true, {}}}) {
+    for (const Case& c : {Case{"never saved", false, false, {"stop"}}, Case{"saved", true, false, {"stop"}},
+                          Case{"playing", true, true, {}}}) {
+        if (!c.saved) {
+            ASSERT_FALSE(std::filesystem::exists(project / "Effects"));
+        } else {
+            write_file("Effects/new-effect.zerelfx", app->effect_editor.document);
+            ASSERT_TRUE(load_effect_file(app->effect_editor, project, "Effects/new-effect.zerelfx").ok());
+        }
         sent.clear();
+        (void)worker_previews();
+        app->toasts.clear();
+        app->console_log.clear();
         app->effect_editor.open = true;
         app->effect_editor.preview_active = true;
         app->playing = c.playing;
         frames();
-        ImGuiWindow* window = ImGui::FindWindowByName("Particle Effect");
-        ASSERT_TRUE(window);
-        const ImRect title = window->TitleBarRect();
-        const float button = ImGui::GetFontSize();
-        const ImVec2 close(title.Max.x - ImGui::GetStyle().FramePadding.x - button / 2.0f,
-                           title.GetCenter().y);
-        mouse_frame(close);
-        mouse_frame(close, true);
-        mouse_frame(close, false);
-        frames();
-        EXPECT_FALSE(app->effect_editor.open) << c.playing;
-        EXPECT_FALSE(app->effect_editor.preview_active) << c.playing;
-        EXPECT_EQ(controls(), c.sent) << c.playing;
-        EXPECT_TRUE(app->toasts.empty()) << c.playing << ": " << app->toasts.front().message;
-        for (const ConsoleEntry& entry : app->console_log) EXPECT_FALSE(entry.is_error) << entry.message;
+        click_close_button();
+        EXPECT_FALSE(app->effect_editor.open) << c.name;
+        EXPECT_FALSE(app->effect_editor.preview_active) << c.name;
+        EXPECT_EQ(controls(), c.sent) << c.name;
+        EXPECT_EQ(worker_previews().size(), c.sent.size()) << c.name << ": the stop reaches the worker";
+        expect_no_error(c.name);
     }
+}
+
+// Entering Play ends the preview, and the editor knows it: a file changed on disk during Play is
+// reloaded without a replay that Play would refuse, and after Play nothing restarts on its own.
+TEST_F(EffectEditorUi, PlayEndsThePreviewSoAHotReloadDuringPlayReplaysNothing) {
+    use_real_commands();
+    EffectAsset on_disk = EffectAsset::make_default();
+    write_file("Effects/fire.zerelfx", on_disk);
+    ASSERT_TRUE(load_effect_file(app->effect_editor, project, "Effects/fire.zerelfx").ok());
+    frames();
+    click("Replay");
+    ASSERT_TRUE(app->effect_editor.preview_active);
+    ASSERT_EQ(worker_previews(), std::vector<EffectPreviewControl>{EffectPreviewControl::Replay});
+    app->start_play();
+    EXPECT_FALSE(app->effect_editor.preview_active);
+    sent.clear();
+    for (size_t emitters : {2u, 3u}) {
+        EffectAsset changed = on_disk;
+        changed.emitters.assign(emitters, on_disk.emitters.front());
+        write_file("Effects/fire.zerelfx", changed);
+        std::filesystem::last_write_time(project / "Effects/fire.zerelfx",
+                                         *app->effect_editor.file_time + std::chrono::seconds(5));
+        now += std::chrono::seconds(1);
+        frames();
+        EXPECT_EQ(app->effect_editor.document.emitters.size(), emitters) << "reloaded";
+        EXPECT_TRUE(controls().empty()) << emitters;
+        if (app->playing) app->stop_play();  // the second change comes after Play
+    }
+    EXPECT_TRUE(worker_previews().empty());
+    expect_no_error("hot reload");
 }
 
 // Slots and Burst are two widgets: dragging Slots leaves Burst as it was. No two fields of the

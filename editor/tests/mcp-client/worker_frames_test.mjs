@@ -33,7 +33,8 @@ function changedPixels(base, shot, tolerance = 40) {
 }
 
 // zerel_effect_preview reaches the worker: particles appear where the viewport had none; Pause holds them
-// (two captures agree), one Step moves the paused preview on, Stop clears them again.
+// (two captures agree), one Step moves the paused preview on, Stop clears them again, also once the
+// file is gone.
 async function effectPreviewShowsParticles() {
   const folder = project('effect');
   writeFountain(folder);
@@ -71,7 +72,15 @@ async function effectPreviewShowsParticles() {
   }, 'the step to move the particles');
   assert.ok(changedPixels(before.decoded, stepped.decoded) > 2000, 'the stepped preview keeps its particles');
 
-  await call('zerel_effect_preview', { path: 'Effects/fountain.zerelfx', control: 'stop' });
+  // Stop reads no file: with the fountain deleted meanwhile it still succeeds and clears the particles,
+  // while a pause, which needs the file, names the missing one.
+  fs.rmSync(path.join(folder, 'Effects', 'fountain.zerelfx'));
+  const pause = await client.callTool({
+    name: 'zerel_effect_preview', arguments: { path: 'Effects/fountain.zerelfx', control: 'pause' },
+  });
+  assert.ok(pause.isError && pause.content[0].text.includes('Reading Effects/fountain.zerelfx'), JSON.stringify(pause));
+  const stopped = await call('zerel_effect_preview', { path: 'Effects/fountain.zerelfx', control: 'stop' });
+  assert.equal(stopped.control, 'stop');
   await until(async () => {
     const shot = await capture(client, { scope: 'viewport', settle_frames: 2 });
     return changedPixels(before.decoded, shot.decoded) < 50;
