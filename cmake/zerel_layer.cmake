@@ -55,6 +55,8 @@ function(zerel_layer_tests target_name dir)
   if(ZEREL_TESTS AND test_sources)
     add_executable(${target_name}_tests ${test_sources})
     zerel_unity(${target_name}_tests)
+    # The tests' own code is light next to the libraries it drives; most of its compile is the optimiser's.
+    target_compile_options(${target_name}_tests PRIVATE $<$<CONFIG:Release>:-Og>)
     target_link_libraries(${target_name}_tests PRIVATE ${target_name} ${L_TEST_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
     zerel_test_paths_source(${target_name}_tests)
     zerel_test_path(${target_name}_tests SOURCE_DIR "${PROJECT_SOURCE_DIR}")
