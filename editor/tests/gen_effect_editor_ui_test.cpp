@@ -1,7 +1,7 @@
 // The particle effect editor window on a windowless toolkit context with an
 // injected clock: hot reload of a file changed on disk, one undo entry per
 // changed frame, Replay saving before it previews, the emitter cap, the stop
-// request sent when the window closes, and its fields' own ids.
+// that ends the preview when the window closes, and its fields' own ids.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -11,6 +11,7 @@
 #include "core/effects/effect_asset_text.h"
 #include "core/fs/read_file.h"
 #include "core/fs/temp_file.h"
+#include "editor/command/dispatch.h"
 #include "editor/ui/effect_editor/effect_editor.h"
 #include "editor/ui/inspector/inspector_widgets.h"
 #include "editor/ui/menu_support.h"
@@ -211,12 +212,24 @@ TEST_F(EffectEditorUi, AddEmitterIsDisabledAtSixteenEmitters) {
     EXPECT_EQ(app->effect_editor.document.emitters.size(), 16u);
 }
 
-TEST_F(EffectEditorUi, ClosingSendsStopUnlessPlaying) {
-    for (bool playing : {false, true}) {
+// The close button ends the preview with a stop, run by the real command: on a saved effect it succeeds
+// quietly, and during Play, which has already dropped every preview, it raises no error either.
+TEST_F(EffectEditorUi, ClosingStopsThePreviewWithoutAnError) {
+    write_file("Effects/new-effect.zerelfx", app->effect_editor.document);
+    ASSERT_TRUE(load_effect_file(app->effect_editor, project, "Effects/new-effect.zerelfx").ok());
+    app->run_named_command = [this](EditorApp& target, std::string_view name, JsonValue arguments) {
+        sent.push_back({std::string(name), arguments, true});
+        (void)run_named_command(target, name, std::move(arguments));
+    };
+    struct Case {
+        bool playing;
+        std::vector<std::string> sent;
+    };
+    for (const Case& c : {Case{false, {"stop"}}, Case{true, {}}}) {
         sent.clear();
         app->effect_editor.open = true;
         app->effect_editor.preview_active = true;
-        app->playing = playing;
+        app->playing = c.playing;
         frames();
         ImGuiWindow* window = ImGui::FindWindowByName("Particle Effect");
         ASSERT_TRUE(window);
@@ -227,10 +240,12 @@ TEST_F(EffectEditorUi, ClosingSendsStopUnlessPlaying) {
         mouse_frame(close);
         mouse_frame(close, true);
         mouse_frame(close, false);
-        EXPECT_FALSE(app->effect_editor.open) << playing;
-        EXPECT_FALSE(app->effect_editor.preview_active) << playing;
-        EXPECT_EQ(controls(), playing ? std::vector<std::string>{} : std::vector<std::string>{"stop"})
-            << playing;
+        frames();
+        EXPECT_FALSE(app->effect_editor.open) << c.playing;
+        EXPECT_FALSE(app->effect_editor.preview_active) << c.playing;
+        EXPECT_EQ(controls(), c.sent) << c.playing;
+        EXPECT_TRUE(app->toasts.empty()) << c.playing << ": " << app->toasts.front().message;
+        for (const ConsoleEntry& entry : app->console_log) EXPECT_FALSE(entry.is_error) << entry.message;
     }
 }
 

@@ -300,8 +300,8 @@ TEST_F(SmallWindow, PaletteRowsAndProfilerLegendStayReadable) {
     EXPECT_TRUE(keep_ui_screenshot("small-window-profiler.png"));
 }
 
-// A new effect's editor opens beside the middle of the viewport, where its preview plays, not over it,
-// and stays on a small display whole. The window is placed when it first shows, so each size is a test.
+// A new effect's editor opens centred, 90 points below the top, and stays on a small display whole.
+// The window is placed when it first shows, so each size is a test.
 class EffectEditorPlacement : public SmallWindow {
 protected:
     void open_at(ImVec2 size) {
@@ -310,10 +310,12 @@ protected:
         frame();
         frame();
         ImGuiWindow* editor = ImGui::FindWindowByName("Particle Effect");
-        ImGuiWindow* viewport = ImGui::FindWindowByName("##viewport");
-        ASSERT_TRUE(editor && viewport);
-        const float preview_x = viewport->Pos.x + viewport->Size.x / 2.0f;
-        EXPECT_GE(editor->Pos.x, preview_x - 40.0f) << "the preview's middle is not under the window";
+        ASSERT_TRUE(editor);
+        const ImGuiViewport* screen = ImGui::GetMainViewport();
+        EXPECT_NEAR(editor->Pos.x + editor->Size.x / 2.0f, screen->WorkPos.x + screen->WorkSize.x / 2.0f,
+                    1.0f);
+        EXPECT_NEAR(editor->Pos.y, screen->WorkPos.y + 90.0f, 1.0f);
+        EXPECT_GE(editor->Pos.x, 0.0f);
         EXPECT_LE(editor->Pos.x + editor->Size.x, size.x);
         EXPECT_LE(editor->Pos.y + editor->Size.y, size.y);
         EXPECT_FLOAT_EQ(editor->Size.x, 530.0f);

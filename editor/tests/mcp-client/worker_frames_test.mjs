@@ -80,23 +80,26 @@ async function effectPreviewShowsParticles() {
 }
 
 // "New particle effect" and then the effect editor's Replay, clicked in the painted UI: the new effect
-// keeps its particles in the viewport, left of the editor's window, where the engine's default (one
-// spark of 65 ms) was gone before a capture could see it.
+// keeps its particles in the viewport, where the engine's default (one spark of 65 ms) was gone before
+// a capture could see it. The preview plays where the camera looked when the effect was made; the
+// camera's target then moves 3 m along x, so that the flame shows left of the centred window.
 async function newEffectPreviewKeepsShowing() {
   const folder = project('new-effect');
   const { client, call, vulkan } = await startEditor(folder, { size: '1500x940' });
   if (!vulkan) return console.log('SKIP: no Vulkan device, the headless editor draws no frames');
-  const newEffect = [307, 685], replay = [950, 210], aside = [100, 400];
+  const newEffect = [307, 685], replay = [686, 210], aside = [100, 400];
   const clickAt = (at) => call('zerel_ui_input', {
     events: [{ move: at }, { wait: 1 }, { click: at }, { wait: 3 }, { move: aside }, { wait: 2 }] });
+  await call('zerel_camera_set', { target: [0, 0.5, 0], distance: 5, pitch: 0.2, yaw: 0 });
   await clickAt(newEffect);
+  await call('zerel_camera_set', { target: [3, 0.5, 0], distance: 5, pitch: 0.2, yaw: 0 });
   const before = await capture(client, { scope: 'viewport', settle_frames: 2 });
+  fs.writeFileSync(path.join(artifacts, 'new-effect-before.png'), before.png);
   await clickAt(replay);
   assert.ok(fs.existsSync(path.join(folder, 'Effects', 'new-effect.zerelfx')), 'Replay saved the new effect');
-  // The preview plays at the camera target, the viewport's middle; the window's left edge is just right
-  // of it, so only the columns left of that edge are compared.
+  // Only the columns left of the window's left edge are compared.
   const leftPart = ({ width, height, pixels }) => {
-    const kept = Math.floor(width * 0.52);
+    const kept = Math.floor(width * 0.25);
     const out = Buffer.alloc(kept * height * 4);
     for (let y = 0; y < height; y++) pixels.copy(out, y * kept * 4, y * width * 4, (y * width + kept) * 4);
     return { width: kept, height, pixels: out };

@@ -68,6 +68,9 @@ void record_change(EffectEditorState& state, const EffectAsset& snapshot, bool h
 void carry_out(EditorApp& app, const std::vector<EffectEditorAction>& actions) {
     for (const EffectEditorAction& action : actions) {
         if (const auto* preview = std::get_if<EffectEditorAction::Preview>(&action.kind)) {
+            // Entering Play dropped every preview, and the command refuses requests during Play: a stop
+            // then, from a window closed while playing, would only raise an error toast.
+            if (preview->control == PreviewControl::Stop && app.playing) continue;
             const std::array<float, 3>& at = app.effect_editor.attachment;
             JsonMap arguments;
             arguments.insert_or_assign("path", preview->path);
@@ -250,26 +253,22 @@ void effect_editor_frame(EditorApp& app) {
     EffectEditorFrame frame{state, app.project_root, !app.playing, false, {}};
     hot_reload(app, frame);
     const EffectAsset snapshot = state.document;
-    // The window's top-left corner at the horizontal centre, 90 points down: a preview plays at the
-    // camera target, in the middle of the viewport, and a window centred there would hide it. On a
-    // small display the window is moved left and shortened to stay on it.
+    // Centred horizontally, 90 points down; on a short display the window is shortened to stay on it.
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     constexpr float kWidth = 530.0f, kHeight = 650.0f, kDown = 90.0f, kMargin = 8.0f;
-    const float right = viewport->WorkPos.x + viewport->WorkSize.x - kMargin;
-    const float left = std::max(viewport->WorkPos.x,
-                                std::min(viewport->WorkPos.x + viewport->WorkSize.x / 2.0f, right - kWidth));
     const float height = std::min(kHeight, viewport->WorkSize.y - kDown - kMargin);
-    ImGui::SetNextWindowPos(ImVec2(left, viewport->WorkPos.y + kDown), ImGuiCond_FirstUseEver);
+    ImGui::SetNextWindowPos(
+        ImVec2(viewport->WorkPos.x + viewport->WorkSize.x / 2.0f, viewport->WorkPos.y + kDown),
+        ImGuiCond_FirstUseEver, ImVec2(0.5f, 0.0f));
     ImGui::SetNextWindowSize(ImVec2(kWidth, height), ImGuiCond_FirstUseEver);
     bool open = true;
     if (ImGui::Begin("Particle Effect", &open)) effect_editor_window(frame);
     ImGui::End();
     record_change(state, snapshot, frame.history_moved);
     if (!open) {
-        // The viewport preview ends with the window, also when none runs. Play has already cleared
-        // every preview and refuses the request: sent then, it would only raise an error toast.
+        // The viewport preview ends with the window, also when none runs.
         state.preview_active = false;
-        if (!app.playing) queue_preview(frame, PreviewControl::Stop);
+        queue_preview(frame, PreviewControl::Stop);
         state.open = false;
     }
     carry_out(app, frame.actions);
