@@ -24,7 +24,7 @@ struct QuotaFile {
     std::string text;
 };
 
-struct Case {
+struct QuotaCase {
     std::string name;
     std::string cgroup;     // /proc/self/cgroup
     std::string mountinfo;  // /proc/self/mountinfo
@@ -33,7 +33,7 @@ struct Case {
 };
 
 TEST(UsableProcessors, CgroupQuota) {
-    const Case cases[] = {
+    const QuotaCase cases[] = {
         {"v2, 1.5 processors round up",
          "0::/app.slice/job\n",
          kV2Mount,
@@ -98,7 +98,7 @@ TEST(UsableProcessors, CgroupQuota) {
         {"a zero period", "0::/job\n", kV2Mount, {{"sys/fs/cgroup/job/cpu.max", "100000 0\n"}}, std::nullopt},
         {"no cgroup files", "", "", {}, std::nullopt},
     };
-    for (const Case& c : cases) {
+    for (const QuotaCase& c : cases) {
         TempDir root = test_folder();
         if (!c.cgroup.empty()) write_text(root.path() / "proc/self/cgroup", c.cgroup);
         if (!c.mountinfo.empty()) write_text(root.path() / "proc/self/mountinfo", c.mountinfo);

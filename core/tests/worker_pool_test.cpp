@@ -146,18 +146,18 @@ TEST(WorkerPool, PooledWalkEqualsTheSerialWalkBitForBit) {
     }
 }
 
-TEST(WorkerPool, WalkStartedOnAPoolThreadRunsInline) {
-    // One thread: a nested walk that waited for the pool would never finish.
+TEST(WorkerPool, WalkStartedInsideAWalkFinishes) {
+    // One pool thread: a nested walk that waited for the pool would never finish. Its pieces run on the
+    // thread of the outer piece or are stolen by the pool thread (the caller works on its walk too).
     auto single = pool_of(1);
-    std::vector<std::thread::id> inner_threads;
-    std::thread::id outer_thread;
+    std::atomic<size_t> inner_items{0};
+    std::atomic<bool> outer_ran{false};
     single->parallel_for(1, 1, [&](size_t, size_t) {
-        outer_thread = std::this_thread::get_id();
-        single->parallel_for(500, 1,
-                             [&](size_t, size_t) { inner_threads.push_back(std::this_thread::get_id()); });
+        outer_ran = true;
+        single->parallel_for(500, 1, [&](size_t begin, size_t end) { inner_items += end - begin; });
     });
-    ASSERT_FALSE(inner_threads.empty());
-    for (auto id : inner_threads) EXPECT_EQ(id, outer_thread);
+    EXPECT_TRUE(outer_ran.load());
+    EXPECT_EQ(inner_items.load(), 500u);
 
     auto pool = pool_of(8);
     std::atomic<uint64_t> sum{0};

@@ -24,7 +24,7 @@ std::string post_source() {
     return text ? *text : std::string();
 }
 
-std::vector<std::string> pass_labels(const CommandBuffer& buffer) {
+std::vector<std::string> labels_of(const CommandBuffer& buffer) {
     std::vector<std::string> labels;
     for (const Command& c : buffer.commands) {
         if (auto* r = std::get_if<cmd::BeginRenderPass>(&c)) labels.push_back(r->label);
@@ -84,7 +84,7 @@ RecordedPost record_post(const PostProcess& post, uint32_t w, uint32_t h, int fr
         CommandEncoder encoder("ZEREL viewport");
         render::PostFrame frame{&post, 1.0f, {}, std::chrono::steady_clock::now(), {}, {}, w, h};
         render::record_post_stack(device, encoder, objects, state, frame);
-        out.passes = pass_labels(std::move(encoder).finish());
+        out.passes = labels_of(std::move(encoder).finish());
     }
     out.log = device.log();
     return out;

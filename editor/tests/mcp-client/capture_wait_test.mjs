@@ -9,7 +9,9 @@ import fs from 'node:fs';
 import path from 'node:path';
 
 import { capture, meanDifference } from './capture_pixels.mjs';
-import { initProject, runParts, startHeadlessEditor, texturesArrived, until, scriptPaths } from './test_parts.mjs';
+import {
+  assertIdle, converged as convergedView, initProject, runParts, startHeadlessEditor, texturesArrived, until, scriptPaths,
+} from './test_parts.mjs';
 
 const { editor, cli, root, artifacts } = scriptPaths('zerel-mcp-capture-');
 const clients = [];
@@ -83,17 +85,16 @@ async function rasterRightAfterPathTrace() {
   assert.ok(toBefore < 0.5, 'the capture after switching back is raster');
 }
 
-// In a converged traced view (a cube in a small viewport, traced to its last sample), captures take the frame on
-// screen: the worker draws no frame for them (counted by the status's rendered_frames, not timed).
+// In a converged traced view (a cube in a small viewport, traced to its last sample, 64 samples a frame up
+// to the 4096 after which the worker stops), the editor idles: no worker frame and no UI pass while nobody
+// asks. Captures then take the frame on screen: the worker draws no frame for them (counted by the
+// status's rendered_frames, not timed).
 async function convergedTracedViewCapturedAsShown() {
   const { client, call, status, vulkan } = await startEditor(project('converged', '--empty'), { size: '1000x680' });
   if (!vulkan) return;
   await call('zerel_object_create', { object: { primitive: 'Cube', name: 'Box' } });
   await call('zerel_render_set', { mode: 'PathTrace', render_scale: 0.25, samples_per_frame: 64 });
-  const converged = await until(async () => {
-    const now = await status();
-    return now.accumulated_samples >= 4096 && now;
-  }, 'the traced view to converge');
+  const converged = await assertIdle(status, 'converged path tracing', convergedView);
   for (let shot = 0; shot < 3; shot++) {
     const framesBefore = (await status()).rendered_frames;
     keep(`capture-converged-${shot}.png`, await capture(client, { scope: 'viewport' }));

@@ -13,7 +13,7 @@ import zlib from 'node:zlib';
 
 import { capture, captureUnlessTimedOut, distinctColours, findColour, renderedFraction } from './capture_pixels.mjs';
 import {
-  Client, StdioClientTransport, assertNoUnexpectedErrors, endInput, selectedParts, startHeadlessEditor, until, initProject,
+  Client, StdioClientTransport, assertIdle, assertNoUnexpectedErrors, endInput, selectedParts, startHeadlessEditor, until, initProject,
 } from './test_parts.mjs';
 
 const editor = path.resolve(process.argv[2] ?? '');
@@ -339,41 +339,8 @@ async function windowCaptureThroughOffscreenPath() {
   await stopWindow();
 }
 
-// Polls the status until the editor has settled: `ready` holds (the first frame is drawn, or the
-// traced view has converged) and no worker frame and no UI pass came for a while (`ui_fps` counts
-// the passes of the last second; a status query asks for none itself).
-const drawn = (status) => status.backend !== 'Vulkan' || status.rendered_frames > 0;
-const converged = (status) => status.backend !== 'Vulkan' || status.accumulated_samples >= 4096;
-
-// It gives up when no frame or sample came for `stallSeconds` (a hang), not after a fixed time: a
-// converging view takes as long as the machine's other work lets it.
-async function settledStatus(client, ready, stallSeconds = 600) {
-  const status = async () => (await client.callTool({ name: 'zerel_get_status', arguments: {} })).structuredContent;
-  let last = await status();
-  for (let progress = Date.now(); Date.now() - progress < stallSeconds * 1000; ) {
-    await new Promise((resolve) => setTimeout(resolve, 2000));
-    const now = await status();
-    if (ready(now) && now.rendered_frames === last.rendered_frames && now.ui_fps === 0) return now;
-    if (now.rendered_frames !== last.rendered_frames || now.accumulated_samples !== last.accumulated_samples)
-      progress = Date.now();
-    last = now;
-  }
-  throw new Error(`the editor never settled (no frame for ${stallSeconds} s): ${JSON.stringify(last).slice(0, 400)}`);
-}
-
-// After settling, a stretch with nobody talking to the editor adds no worker frame and no UI pass.
-// The status after the stretch is answered by the logic pass alone: no UI pass ran for it.
-async function assertIdle(client, what, ready = drawn) {
-  const before = await settledStatus(client, ready);
-  await new Promise((resolve) => setTimeout(resolve, 3000));
-  const after = (await client.callTool({ name: 'zerel_get_status', arguments: {} })).structuredContent;
-  assert.equal(after.rendered_frames, before.rendered_frames, `${what}: worker frames while idle`);
-  assert.equal(after.ui_fps, 0, `${what}: UI passes while idle or for the status request`);
-  return after;
-}
-
-// The headless editor on the template project idles: raster, then a path-traced view once it has
-// converged (64 samples a frame reach the 4096 after which the worker stops).
+// The headless editor on the template project idles once its first frames are drawn. A traced view that
+// has converged idles too: capture_wait_test.mjs checks it on the view it converges for its captures.
 async function headlessEditorIdles() {
   const project = path.join(root, 'idle');
   initProject(zerelCli, project);
@@ -383,15 +350,9 @@ async function headlessEditorIdles() {
   });
   const client = new Client({ name: 'zerel-sdk-test', version: '1.0.0' });
   await client.connect(transport);
-  const raster = await assertIdle(client, 'raster');
-  if (raster.backend !== 'Vulkan') return client.close();
-  assert.ok(raster.rendered_frames > 0, 'the start scene was drawn');
-  const set = await client.callTool({
-    name: 'zerel_render_set', arguments: { mode: 'PathTrace', samples_per_frame: 64, render_scale: 0.25 },
-  });
-  assert.equal(set.isError, false, JSON.stringify(set));
-  const traced = await assertIdle(client, 'converged path tracing', converged);
-  assert.ok(traced.rendered_frames > raster.rendered_frames, 'the path-traced view was drawn');
+  const status = async () => (await client.callTool({ name: 'zerel_get_status', arguments: {} })).structuredContent;
+  const raster = await assertIdle(status, 'raster');
+  if (raster.backend === 'Vulkan') assert.ok(raster.rendered_frames > 0, 'the start scene was drawn');
   await client.close();
 }
 
@@ -407,7 +368,8 @@ async function windowIdles() {
   const stopWindow = startWindow(project, registry);
   await waitForSessions(registry, 1);
   const client = await connect(['--mcp-stdio', '--registry', registry], environment(path.join(root, 'run-idle-window')));
-  const status = await assertIdle(client, 'window');
+  const status = await assertIdle(
+    async () => (await client.callTool({ name: 'zerel_get_status', arguments: {} })).structuredContent, 'window');
   if (status.backend === 'Vulkan') assert.ok(status.rendered_frames > 0, 'the window drew the start scene');
   await client.close();
   await stopWindow();

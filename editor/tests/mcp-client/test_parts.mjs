@@ -193,3 +193,34 @@ export async function startWindowEditor({ editor, root, args, name, env: extra =
   };
   return editorAt;
 }
+
+// Polls `status` until the editor has settled: `ready` holds (the first frame is drawn, or the traced view
+// has converged) and no worker frame and no UI pass came for a while (`ui_fps` counts the passes of the
+// last second; a status query asks for none itself). It gives up when no frame or sample came for
+// `stallSeconds` (a hang), not after a fixed time: a converging view takes as long as the machine lets it.
+export const drawn = (status) => status.backend !== 'Vulkan' || status.rendered_frames > 0;
+export const converged = (status) => status.backend !== 'Vulkan' || status.accumulated_samples >= 4096;
+
+export async function settledStatus(status, ready, stallSeconds = 600) {
+  let last = await status();
+  for (let progress = Date.now(); Date.now() - progress < stallSeconds * 1000; ) {
+    await new Promise((resolve) => setTimeout(resolve, 2000));
+    const now = await status();
+    if (ready(now) && now.rendered_frames === last.rendered_frames && now.ui_fps === 0) return now;
+    if (now.rendered_frames !== last.rendered_frames || now.accumulated_samples !== last.accumulated_samples)
+      progress = Date.now();
+    last = now;
+  }
+  throw new Error(`the editor never settled (no frame for ${stallSeconds} s): ${JSON.stringify(last).slice(0, 400)}`);
+}
+
+// After settling, a stretch with nobody talking to the editor adds no worker frame and no UI pass. The
+// status after the stretch is answered by the logic pass alone: no UI pass ran for it.
+export async function assertIdle(status, what, ready = drawn) {
+  const before = await settledStatus(status, ready);
+  await new Promise((resolve) => setTimeout(resolve, 3000));
+  const after = await status();
+  assert.equal(after.rendered_frames, before.rendered_frames, `${what}: worker frames while idle`);
+  assert.equal(after.ui_fps, 0, `${what}: UI passes while idle or for the status request`);
+  return after;
+}
