@@ -107,7 +107,7 @@ public:
 
 private:
     using Clock = std::chrono::steady_clock;
-    // A path-traced frame on its way to the GPU band by band.
+    // A path-traced frame on its way to the GPU band by band, or a raster frame slice by slice.
     struct Bands {
         render::TracedFrameParts parts;
         size_t pass = 0;  // the banded pass the next band belongs to
@@ -124,6 +124,8 @@ private:
         std::deque<InFlight> in_flight;              // the bands on the GPU, oldest first
         std::optional<Clock::time_point> completed;  // the oldest seen finished, held by the test delay
         Clock::time_point previous_end{};            // the band before the oldest seen finished
+        std::deque<std::vector<gpu::CommandBuffer>> slices;  // a raster frame's slices still to submit
+        bool raster() const { return !slices.empty(); }
     };
     struct BandTiming {
         gpu::SubmissionIndex index = 0;
