@@ -170,7 +170,7 @@ private:
     // A test hook: each band of the trace counts as finished this long after its submission at the
     // earliest, as on a slow device.
     std::chrono::milliseconds band_delay_{0};
-    bool bands_on_ = true;  // ZEREL_TRACE_BANDS=0 submits traced frames whole, for measurements
+    bool bands_on_ = true;  // ZEREL_TRACE_BANDS=0 submits traced and raster frames whole, for measurements
     std::chrono::milliseconds resize_settle_{0};
     struct PendingSize {
         render::RenderSize size;
