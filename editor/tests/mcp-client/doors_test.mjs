@@ -152,8 +152,8 @@ async function timedStatus(call) {
 }
 
 // Large scenes of cubes in rows opened while the editor runs: every status call is answered within its
-// limit while the scene's first frame is prepared, right after it and in the seconds after the opening;
-// paging through object_list gives every entity of the smaller one once, each with its own bounds.
+// limit while the scene's first frame is prepared, right after it and in the seconds after the opening,
+// and says whether the scene is as saved after an edit and its undo; paging through object_list gives every entity of the smaller one once, each with its own bounds.
 async function largeSceneStatusAndPages() {
   const { call, folder } = await startEditor('large');
   await call('zerel_object_create', { object: { name: 'Cube 1', primitive: 'Cube' } });
@@ -180,11 +180,17 @@ async function largeSceneStatusAndPages() {
       calls += 1;
       slowest = Math.max(slowest, took);
       assert.equal(status.objects, count);
+      assert.equal(status.dirty, false, 'the scene is as saved');
       assert.ok(took < kStatusLimitMs, `a status call ${Date.now() - opened} ms after opening ${count} cubes took ${took} ms`);
       if (framed === undefined && status.rendered_frames > before) framed = Date.now();
       if (Date.now() - opened > hangLimitMs) throw new Error(`no frame of ${count} cubes`);
     }
     console.log(`${count} cubes: ${calls} status calls, slowest ${slowest.toFixed(1)} ms, first frame ${framed - opened} ms after opening`);
+    // An edit and its undo: the scene differs from its saved state, then is the same again.
+    await call('zerel_object_create', { object: { name: 'Extra', primitive: 'Sphere' } });
+    assert.equal((await timedStatus(call)).status.dirty, true);
+    await call('zerel_history', { action: 'undo' });
+    assert.equal((await timedStatus(call)).status.dirty, false);
     if (!pages) continue;
 
     const seen = new Set();
