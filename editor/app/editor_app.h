@@ -372,8 +372,8 @@ public:
     uint8_t bottom_tab = kAssetsTab;
 };
 
-// A stretch that may change the scene or its saved state in place (a command, a UI pass with
-// input): whether the scene is saved is asked afresh within it and after it.
+// A stretch that may change the scene in place (a UI pass with input): what was found by comparing
+// the scene is found afresh within it and after it.
 class SceneChangeScope {
 public:
     SceneChangeScope(EditorApp& app, bool may_change) : app_(app), may_change_(may_change) {
