@@ -199,7 +199,7 @@ void install_open_scene(EditorApp& app, Scene scene, const fs::path& path, bool 
     if (saved && !app.play_restore_scene) app.know_scene_dirty(false);
     app.know_snapshot_current();
     if (saved) remember_recent_scene(app.recent_scenes, app.scene_path);
-    app.send_scene_to_worker();
+    app.send_scene_to_worker(true);
     scan_project_tree(app);
 }
 

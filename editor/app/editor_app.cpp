@@ -275,9 +275,11 @@ void EditorApp::poll_worker_events() {
 
 // ---- Play state ----------------------------------------------------------------------------
 
-void EditorApp::send_scene_to_worker() {
+void EditorApp::send_scene_to_worker(bool opened) {
     if (!pipeline.worker) return;
-    pipeline.worker->send(PipelineCommand{PipelineCommand::Kind::LoadScene, scene_snapshot, {}, 0});
+    PipelineCommand command{PipelineCommand::Kind::LoadScene, scene_snapshot, {}, 0};
+    command.opened = opened;
+    pipeline.worker->send(std::move(command));
 }
 
 void EditorApp::send_view_settings_changed() {

@@ -146,8 +146,8 @@ public:
     void poll_worker_events();
     void start_play();
     void stop_play();
-    // Sends the current scene snapshot to the worker.
-    void send_scene_to_worker();
+    // Sends the current scene snapshot to the worker; `opened`: it is of another scene, not an edit.
+    void send_scene_to_worker(bool opened = false);
     // Tells the worker that the requested render settings or the edit camera changed; dropped
     // when the worker has ended.
     void send_view_settings_changed();

@@ -553,8 +553,8 @@ void GpuFrameRenderer::queue_bands() {
     publish_bands();
 }
 
-bool GpuFrameRenderer::drop_bands() {
-    if (!bands_ || bands_->fresh) return false;
+bool GpuFrameRenderer::drop_bands(bool scene_opened) {
+    if (!bands_ || (bands_->raster() ? !scene_opened : bands_->fresh)) return false;
     std::function<void()> on_done = std::move(bands_->on_done);
     bands_.reset();
     publish_bands();

@@ -93,7 +93,7 @@ public:
     void after_submit() override {}
     void discard(std::unique_ptr<RecordedWork> work) override;
     bool submitting_bands() const override { return bands_.has_value(); }
-    bool drop_bands() override;
+    bool drop_bands(bool scene_opened) override;
     void finish_bands() override;
     bool await_band(std::chrono::milliseconds limit) override;
     bool await_previous_frame(std::chrono::milliseconds limit) override;
