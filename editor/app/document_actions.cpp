@@ -94,6 +94,7 @@ void open_project(EditorApp& app, const fs::path& path) {
     app.camera = frame_camera_on_scene(opened.start.scene);
     app.render_settings.grid = !opened.start.scene.player_spawn;
     app.saved_scene = opened.start.scene.clone();
+    app.note_scene_change();
     app.scene_snapshot = std::make_shared<const Scene>(opened.start.scene.clone());
     app.scene = std::move(opened.start.scene);
     app.scene_path = opened.scene_path;
@@ -187,6 +188,7 @@ void install_open_scene(EditorApp& app, Scene scene, const fs::path& path, bool 
     reset_hierarchy_state(app);
     app.history = SceneHistory{};
     app.saved_scene = saved ? scene.clone() : never_saved_scene();
+    app.note_scene_change();
     app.scene_snapshot = std::make_shared<const Scene>(scene.clone());
     app.scene = std::move(scene);
     app.scene_path = path;
@@ -194,8 +196,10 @@ void install_open_scene(EditorApp& app, Scene scene, const fs::path& path, bool 
     app.camera = frame_camera_on_scene(app.scene);
     app.render_settings.grid = !app.scene.player_spawn;
     ++app.revision;
+    if (saved && !app.play_restore_scene) app.know_scene_dirty(false);
+    app.know_snapshot_current();
     if (saved) remember_recent_scene(app.recent_scenes, app.scene_path);
-    app.send_scene_to_worker();
+    app.send_scene_to_worker(true);
     scan_project_tree(app);
 }
 

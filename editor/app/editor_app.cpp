@@ -275,9 +275,11 @@ void EditorApp::poll_worker_events() {
 
 // ---- Play state ----------------------------------------------------------------------------
 
-void EditorApp::send_scene_to_worker() {
+void EditorApp::send_scene_to_worker(bool opened) {
     if (!pipeline.worker) return;
-    pipeline.worker->send(PipelineCommand{PipelineCommand::Kind::LoadScene, scene_snapshot, {}, 0});
+    PipelineCommand command{PipelineCommand::Kind::LoadScene, scene_snapshot, {}, 0};
+    command.opened = opened;
+    pipeline.worker->send(std::move(command));
 }
 
 void EditorApp::send_view_settings_changed() {
@@ -347,11 +349,33 @@ void EditorApp::stop_play() {
     applied_play_frame.reset();
 }
 
+std::optional<SceneStamp> EditorApp::scene_stamp() const {
+    if (pending_edit_base || gizmo_drag) return std::nullopt;
+    return SceneStamp{revision, scene_changes, play_restore_scene.has_value()};
+}
+
+void EditorApp::know_scene_dirty(bool dirty) {
+    dirty_verdict.reset();
+    if (const std::optional<SceneStamp> stamp = scene_stamp()) dirty_verdict = DirtyVerdict{*stamp, dirty};
+}
+
+void EditorApp::know_snapshot_current() {
+    snapshot_match.reset();
+    if (const std::optional<SceneStamp> stamp = scene_stamp())
+        snapshot_match = SnapshotMatch{*stamp, scene_snapshot};
+}
+
+bool EditorApp::snapshot_known_current() const {
+    const std::optional<SceneStamp> stamp = scene_stamp();
+    return stamp && snapshot_match && snapshot_match->stamp == *stamp && snapshot_match->snapshot == scene_snapshot;
+}
+
 bool EditorApp::scene_dirty() const {
-    if (scene_dirty_shared && shared_scene_dirty) return *shared_scene_dirty;
-    const Scene& counted = play_restore_scene ? *play_restore_scene : scene;
-    const bool dirty = counted != saved_scene;
-    if (scene_dirty_shared) shared_scene_dirty = dirty;
+    const std::optional<SceneStamp> stamp = scene_stamp();
+    if (stamp && dirty_verdict && dirty_verdict->stamp == *stamp) return dirty_verdict->dirty;
+    const bool dirty = (play_restore_scene ? *play_restore_scene : scene) != saved_scene;
+    dirty_verdict.reset();
+    if (stamp) dirty_verdict = DirtyVerdict{*stamp, dirty};
     return dirty;
 }
 

@@ -39,6 +39,7 @@
 #include "editor/app/profile_output.h"
 #include "editor/app/project_tree.h"
 #include "editor/app/render_settings.h"
+#include "editor/app/scene_stamp.h"
 #include "editor/profiler/frame_record.h"
 #include "editor/remote/capture_queue.h"
 #include "gameplay/input_mailbox.h"
@@ -145,8 +146,8 @@ public:
     void poll_worker_events();
     void start_play();
     void stop_play();
-    // Sends the current scene snapshot to the worker.
-    void send_scene_to_worker();
+    // Sends the current scene snapshot to the worker; `opened`: it is of another scene, not an edit.
+    void send_scene_to_worker(bool opened = false);
     // Tells the worker that the requested render settings or the edit camera changed; dropped
     // when the worker has ended.
     void send_view_settings_changed();
@@ -158,15 +159,29 @@ public:
     // Whether the scene differs from its saved state: the Play snapshot
     // while playing, else the edit scene (the status bar and status answers).
     bool scene_dirty() const;
-    // While a UI pass paints, its readers of scene_dirty() share one comparison of the scene with
-    // its saved state: a large scene takes many milliseconds to compare. Every command run forgets it.
-    void share_scene_dirty(bool shared) {
-        scene_dirty_shared = shared;
-        shared_scene_dirty.reset();
-    }
-    void forget_shared_scene_dirty() { shared_scene_dirty.reset(); }
-    bool scene_dirty_shared = false;
-    mutable std::optional<bool> shared_scene_dirty;
+    // A large scene takes many milliseconds to compare, so what a comparison found is kept until
+    // something may have changed the scene or its saved state: a commit (the revision), a command
+    // that is not read-only, a UI pass with input, or a scene or saved scene put in place outside a
+    // commit (each of which calls note_scene_change()). Equal stamps, unchanged scenes; while an
+    // edit is live in place there is no stamp and every comparison is made afresh.
+    std::optional<SceneStamp> scene_stamp() const;
+    void note_scene_change() { ++scene_changes; }
+    // What the one who just put the scene, its saved state or its snapshot in place knows.
+    void know_scene_dirty(bool dirty);
+    void know_snapshot_current();
+    // Whether scene_snapshot is known to hold the scene as it is now, without comparing them.
+    bool snapshot_known_current() const;
+    uint64_t scene_changes = 0;
+    struct DirtyVerdict {
+        SceneStamp stamp;
+        bool dirty = false;
+    };
+    mutable std::optional<DirtyVerdict> dirty_verdict;
+    struct SnapshotMatch {
+        SceneStamp stamp;
+        std::shared_ptr<const Scene> snapshot;
+    };
+    std::optional<SnapshotMatch> snapshot_match;
     // The presentation mode the window surface is asked for: "AutoVsync" or
     // "AutoNoVsync", from the VSync setting.
     std::string present_mode_request() const { return vsync_requested ? "AutoVsync" : "AutoNoVsync"; }
@@ -355,6 +370,24 @@ public:
     bool fullscreen = false;
     bool close_confirmed = false;
     uint8_t bottom_tab = kAssetsTab;
+};
+
+// A stretch that may change the scene in place (a UI pass with input): what was found by comparing
+// the scene is found afresh within it and after it.
+class SceneChangeScope {
+public:
+    SceneChangeScope(EditorApp& app, bool may_change) : app_(app), may_change_(may_change) {
+        if (may_change_) app_.note_scene_change();
+    }
+    ~SceneChangeScope() {
+        if (may_change_) app_.note_scene_change();
+    }
+    SceneChangeScope(const SceneChangeScope&) = delete;
+    SceneChangeScope& operator=(const SceneChangeScope&) = delete;
+
+private:
+    EditorApp& app_;
+    bool may_change_;
 };
 
 // Rebuilds the project tree from disk; a failed asset listing is reported.

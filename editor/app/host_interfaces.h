@@ -245,6 +245,7 @@ struct PipelineCommand {
     std::string load_label;                  // LoadGameplay: the load's name; empty after a build
     bool paused = false;                     // Pause: pause (true) or resume
     EffectPreviewRequest effect_preview;     // EffectPreview
+    bool opened = false;                     // LoadScene: another scene was opened, not an edit
 };
 
 // The thread side of the frame-preparation worker.

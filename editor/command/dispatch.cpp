@@ -17,14 +17,11 @@ JsonValue shape_scene_edit_answer(const EditorApp& app, JsonValue value) {
 }
 
 Result<JsonValue> dispatch_command(EditorApp& app, std::string_view name, const JsonValue& arguments) {
-    // A command reads whether the scene is saved afresh, and may change it for what follows.
-    app.forget_shared_scene_dirty();
-    struct Forget {
-        EditorApp& app;
-        ~Forget() { app.forget_shared_scene_dirty(); }
-    } forget{app};
     const EditorCommand* command = find_command(name);
     if (command == nullptr) return make_error("Unknown command {}", name);
+    // A command changes the scene through commits and the scene's own installers, which keep what a
+    // comparison found up to date; one that may change it otherwise has it asked afresh.
+    if (command->effect != CommandEffect::ReadOnly) app.note_scene_change();
     if (command->surface.kind != CommandSurface::Kind::DesktopOnly) {
         ZEREL_TRY(validate_tool_arguments(mcp_tool_name(name), arguments));
     } else if (app.injected_input) {

@@ -21,6 +21,7 @@ void add_path(std::set<std::string>& paths, const std::optional<std::string>& pa
 // Shows `scene` again wherever the edit scene is drawn or read.
 void publish(EditorApp& app) {
     app.scene_snapshot = std::make_shared<const Scene>(app.scene.clone());
+    app.know_snapshot_current();
     app.send_scene_to_worker();
 }
 

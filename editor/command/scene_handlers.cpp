@@ -111,6 +111,8 @@ Result<JsonValue> scene_save_handler(EditorApp& app, const JsonValue& arguments)
     editor::remember_recent_scene(app.recent_scenes, target);
     app.scene_path = target;
     app.saved_scene = app.scene.clone();
+    app.note_scene_change();
+    if (!app.play_restore_scene) app.know_scene_dirty(false);
     app.scene_load_failed = false;
     editor::scan_project_tree(app);
     clean_generated_meshes(app);

@@ -36,7 +36,8 @@ protected:
         return result ? std::move(result).value() : JsonValue();
     }
 
-    // Adds an entity of `kind` named `name` at `position` (under `parent`).
+    // Adds an entity of `kind` named `name` at `position` (under `parent`), in place, telling the app so
+    // as the editor's own in-place edits do.
     uint32_t add(PrimitiveKind kind, std::string name, Vec3 position = {0.0f, 0.0f, 0.0f},
                  std::optional<uint32_t> parent = std::nullopt) {
         const uint32_t id = app->scene.add_object(kind).value();
@@ -44,6 +45,7 @@ protected:
         object.name = std::move(name);
         object.transform.position = position;
         object.parent = parent;
+        app->note_scene_change();
         return id;
     }
     const Object& object(uint32_t id) const {

@@ -208,8 +208,10 @@ TEST_F(ShellFixture, StatusBarSelectionSaveStateAndSceneLabel) {
     EXPECT_EQ(selection_summary(*app), "2 selected · Second primary");
     app->saved_scene = app->scene;
     app->scene.name = "Yard";
+    app->note_scene_change();
     EXPECT_EQ(save_state_text(*app), "⏺  Unsaved changes");
     app->saved_scene = app->scene;
+    app->note_scene_change();
     EXPECT_EQ(save_state_text(*app), "Saved");
     EXPECT_EQ(scene_label(*app), "Yard");
     app->script_modified = true;
@@ -219,6 +221,7 @@ TEST_F(ShellFixture, StatusBarSelectionSaveStateAndSceneLabel) {
     // While playing, the Play snapshot is what counts.
     app->play_restore_scene = app->scene;
     app->scene.objects.clear();
+    app->note_scene_change();
     EXPECT_EQ(save_state_text(*app), "Saved");
     app->scene_load_failed = true;
     EXPECT_EQ(save_state_text(*app), "Save disabled · scene failed to load");

@@ -66,7 +66,7 @@ public:
         if (log_->bands_left > 0 && --log_->bands_left == 0) finish_frame();
     }
     bool submitting_bands() const override { return log_->bands_left > 0; }
-    bool drop_bands() override {
+    bool drop_bands(bool) override {
         if (log_->bands_left == 0 || log_->fresh) return false;
         log_->bands_left = 0;
         ++log_->dropped;

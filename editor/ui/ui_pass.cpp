@@ -160,15 +160,11 @@ void set_launch_view(EditorUi& ui, bool player, bool exported_game) {
 
 UiPassResult ui_pass(EditorApp& app, EditorUi& ui, FrameInput& input, const UiPassHooks& hooks) {
     UiPassResult result;
-    // The top bar, the status bar and the panels ask whether the scene is saved: one comparison.
-    app.share_scene_dirty(true);
-    struct Unshare {
-        EditorApp& app;
-        ~Unshare() { app.share_scene_dirty(false); }
-    } unshare{app};
     MonotonicInstant pass_start = app.clock();
     // The shortcuts take what they handle out of the frame's input.
     const bool had_input = !input.events.empty() || ui.injected_pass || !ui.last_frame_instant;
+    // Input may edit the scene in place.
+    const SceneChangeScope scene_touched(app, had_input);
     app.injected_input = ui.injected_pass;
     // MCP access switched off in this pass answers the agent input still queued here.
     command_hosts(app).cancel_ui_input = [&queue = ui.input](std::string_view message) {

@@ -21,7 +21,7 @@ void AppFrameWorker::send(editor::PipelineCommand command) {
     PipelineCommand out;
     switch (command.kind) {
         case AppKind::LoadScene:
-            out = {.kind = PipelineCommand::Kind::SceneChanged, .scene = command.scene};
+            out = {.kind = PipelineCommand::Kind::SceneChanged, .scene = command.scene, .opened = command.opened};
             break;
         case AppKind::Play:
             out = {.kind = PipelineCommand::Kind::Play,

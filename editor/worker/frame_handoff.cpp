@@ -148,7 +148,7 @@ void follow_banded_frame(WorkerState& state) {
     if (!state.renderer->submitting_bands()) {
         publish_frame_record(state, std::move(*state.banded));
         state.banded.reset();
-    } else if (view_moved(state, *state.banded) && state.renderer->drop_bands()) {
+    } else if (view_moved(state, *state.banded) && state.renderer->drop_bands(state.scene_opened)) {
         state.banded.reset();
         state.frame_needed = true;
     }
@@ -156,7 +156,7 @@ void follow_banded_frame(WorkerState& state) {
 
 void settle_banded_frame(WorkerState& state) {
     if (!state.banded) return;
-    if (!view_moved(state, *state.banded) || !state.renderer->drop_bands()) state.renderer->finish_bands();
+    if (!view_moved(state, *state.banded) || !state.renderer->drop_bands(state.scene_opened)) state.renderer->finish_bands();
     follow_banded_frame(state);
 }
 

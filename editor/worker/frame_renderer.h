@@ -95,9 +95,13 @@ public:
     // the one before has finished. The frame counts as submitted when this turns false.
     virtual bool submitting_bands() const { return false; }
     // Gives up the rest of such a frame when it only adds samples to an accumulation (its view has
-    // changed since, so they would be thrown away); false for a view's first frame, which always
-    // finishes, and when no frame is being submitted.
-    virtual bool drop_bands() { return false; }
+    // changed since, so they would be thrown away), or when it is a raster frame of a scene that
+    // `scene_opened` says was left for another; false for a view's first frame and a raster frame
+    // of a scene still open, which always finish, and when no frame is being submitted.
+    virtual bool drop_bands(bool scene_opened) {
+        (void)scene_opened;
+        return false;
+    }
     // Submits the rest of such a frame now, waiting for each band.
     virtual void finish_bands() {}
     // Waits up to `limit` for the band on the GPU (false at once when there is none), so the next

@@ -208,7 +208,7 @@ void prepare_one_frame(WorkerState& state) {
         ++state.targets_generation;
     state.renderer->update_scene(*state.render_scene, request.highlight, !state.scene_changed,
                                  state.scene_changed && !state.scene_rebuild);
-    state.scene_changed = state.scene_rebuild = false;
+    state.scene_changed = state.scene_rebuild = state.scene_opened = false;
     for (std::string& message : state.renderer->take_messages()) log_error(state, std::move(message), false);
     if (auto animation = state.renderer->take_animation_error()) {
         if (!state.play_active) {

@@ -87,6 +87,9 @@ struct WorkerState {
     bool frame_needed = false;
     bool scene_changed = true;
     bool scene_rebuild = true;
+    // Another scene was opened since the frame on its way to the device was recorded: the slices of
+    // that frame not yet submitted are dropped (an edit or a camera move lets the frame finish).
+    bool scene_opened = false;
     bool rendering_stopped = false;
     bool play_active = false, play_paused = false;
     bool play_resources = false;

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <iterator>
 #include <chrono>
 #include <thread>
 #include <utility>
@@ -19,6 +20,7 @@
 #include "render/renderer/frame_recording.h"
 #include "render/renderer/ngx_device.h"
 #include "render/renderer/path_trace_schedule.h"
+#include "render/renderer/raster_slices.h"
 #include "render/renderer/renderer.h"
 #include "render/resources/texture_residency.h"
 
@@ -29,6 +31,7 @@ namespace {
 struct GpuWork final : RecordedWork {
     std::vector<gpu::CommandBuffer> buffers;
     std::optional<render::TracedFrameParts> traced;  // a path-traced frame, submitted in bands
+    std::optional<render::RasterFrameParts> raster;  // a raster frame of many instances, in slices
     uint32_t samples = 1;
     bool fresh = false;
 };
@@ -351,6 +354,8 @@ RecordedFrame GpuFrameRenderer::record_frame(const Scene& scene, const OrbitCame
             work->traced = render::split_traced_frame(buffers);
             work->samples = std::max(f.frame_samples, 1u);
             work->fresh = f.accumulated_samples <= f.frame_samples;
+        } else if (!f.traced && bands_on_) {
+            work->raster = render::split_raster_frame(buffers);
         }
         work->buffers = std::move(buffers);
         frame.work = std::move(work);
@@ -367,6 +372,16 @@ void GpuFrameRenderer::submit(std::unique_ptr<RecordedWork> work, std::function<
     if (gpu_work->traced && !renderer_->error_slot().flagged()) {
         bands_ =
             Bands{std::move(*gpu_work->traced), 0, 0, gpu_work->samples, gpu_work->fresh, std::move(on_done)};
+        queue_bands();
+        return;
+    }
+    if (gpu_work->raster && !renderer_->error_slot().flagged()) {
+        Bands bands;
+        bands.parts.after = std::move(gpu_work->raster->after);
+        bands.slices.assign(std::make_move_iterator(gpu_work->raster->slices.begin()),
+                            std::make_move_iterator(gpu_work->raster->slices.end()));
+        bands.on_done = std::move(on_done);
+        bands_ = std::move(bands);
         queue_bands();
         return;
     }
@@ -424,6 +439,20 @@ void GpuFrameRenderer::measured(size_t pass, uint32_t rows, uint32_t samples, Cl
 
 void GpuFrameRenderer::submit_band() {
     Bands& bands = *bands_;
+    if (bands.raster()) {
+        std::vector<gpu::CommandBuffer> buffers = std::move(bands.slices.front());
+        bands.slices.pop_front();
+        if (bands.slices.empty()) {
+            std::move(bands.parts.after.begin(), bands.parts.after.end(), std::back_inserter(buffers));
+            std::function<void()> on_done = std::move(bands.on_done);
+            bands_.reset();
+            submit_rest(std::move(buffers), std::move(on_done));
+            return;
+        }
+        bands.in_flight.push_back({device_->submit(std::move(buffers)), 0, 0, Clock::now()});
+        in_flight_ = bands.in_flight.back().index;
+        return;
+    }
     render::BandedPass& pass = bands.parts.passes[bands.pass];
     const uint32_t total = pass.group_rows;
     const uint32_t samples = bands.pass == 0 ? bands.samples : 1;
@@ -480,6 +509,10 @@ void GpuFrameRenderer::advance_bands() {
     while (!bands.in_flight.empty() && !bands.completed) {
         const Bands::InFlight& oldest = bands.in_flight.front();
         if (!finished(oldest.index)) break;
+        if (bands.raster()) {  // slices are not sized by time, nor held by the trace's test delay
+            band_ended();
+            continue;
+        }
         measured(oldest.pass, oldest.rows, bands.samples, std::max(oldest.submitted, bands.previous_end),
                  now);
         bands.previous_end = now;
@@ -520,8 +553,8 @@ void GpuFrameRenderer::queue_bands() {
     publish_bands();
 }
 
-bool GpuFrameRenderer::drop_bands() {
-    if (!bands_ || bands_->fresh) return false;
+bool GpuFrameRenderer::drop_bands(bool scene_opened) {
+    if (!bands_ || (bands_->raster() ? !scene_opened : bands_->fresh)) return false;
     std::function<void()> on_done = std::move(bands_->on_done);
     bands_.reset();
     publish_bands();

@@ -93,7 +93,7 @@ public:
     void after_submit() override {}
     void discard(std::unique_ptr<RecordedWork> work) override;
     bool submitting_bands() const override { return bands_.has_value(); }
-    bool drop_bands() override;
+    bool drop_bands(bool scene_opened) override;
     void finish_bands() override;
     bool await_band(std::chrono::milliseconds limit) override;
     bool await_previous_frame(std::chrono::milliseconds limit) override;
@@ -107,7 +107,7 @@ public:
 
 private:
     using Clock = std::chrono::steady_clock;
-    // A path-traced frame on its way to the GPU band by band.
+    // A path-traced frame on its way to the GPU band by band, or a raster frame slice by slice.
     struct Bands {
         render::TracedFrameParts parts;
         size_t pass = 0;  // the banded pass the next band belongs to
@@ -124,6 +124,8 @@ private:
         std::deque<InFlight> in_flight;              // the bands on the GPU, oldest first
         std::optional<Clock::time_point> completed;  // the oldest seen finished, held by the test delay
         Clock::time_point previous_end{};            // the band before the oldest seen finished
+        std::deque<std::vector<gpu::CommandBuffer>> slices;  // a raster frame's slices still to submit
+        bool raster() const { return !slices.empty(); }
     };
     struct BandTiming {
         gpu::SubmissionIndex index = 0;
@@ -168,7 +170,7 @@ private:
     // A test hook: each band of the trace counts as finished this long after its submission at the
     // earliest, as on a slow device.
     std::chrono::milliseconds band_delay_{0};
-    bool bands_on_ = true;  // ZEREL_TRACE_BANDS=0 submits traced frames whole, for measurements
+    bool bands_on_ = true;  // ZEREL_TRACE_BANDS=0 submits traced and raster frames whole, for measurements
     std::chrono::milliseconds resize_settle_{0};
     struct PendingSize {
         render::RenderSize size;

@@ -25,7 +25,7 @@ struct PipelineCommand {
         Pause = 5,          // paused
         Step = 6,
         ResetAccumulation = 7,
-        SceneChanged = 8,    // scene
+        SceneChanged = 8,    // scene, opened (another scene, not an edit)
         EffectPreview = 9,   // path, value = seed, position, action
         ReloadLibrary = 10,  // host, path = label
         Shutdown = 11,
@@ -47,6 +47,7 @@ struct PipelineCommand {
     uint64_t play_epoch = 0;
     uint32_t value = 0;
     bool paused = false;
+    bool opened = false;
     std::array<float, 3> position{};
     uint8_t action = 0;
     std::optional<HostRequest> host;

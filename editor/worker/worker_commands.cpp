@@ -184,6 +184,7 @@ bool carry_out(WorkerState& state, PipelineCommand command) {
             break;
         case Kind::SceneChanged:
             state.preview.reset();
+            state.scene_opened |= command.opened;
             drop_prepared_frame(state);
             if (command.scene) upload_or_report(state, *command.scene);
             state.frame_needed = true;

@@ -12,6 +12,7 @@
 #include "core/fs/read_file.h"
 #include "render/lib/bind_group_layouts.h"
 #include "render/lib/shader_assembly.h"
+#include "render/renderer/raster_slices.h"
 #include "render/renderer/frame_uniforms.h"
 #include "render/renderer/post_stack.h"
 #include "render/renderer/raster_order.h"
@@ -166,7 +167,8 @@ void keep_artifact(const std::string& name, const Image& image) {
 }
 
 RasterRender render_raster_scene(Device& device, const Scene& scene, const OrbitCamera& camera,
-                                 uint32_t width, uint32_t height, uint32_t uv_modes) {
+                                 uint32_t width, uint32_t height, uint32_t uv_modes,
+                                 std::optional<uint32_t> slice_instances) {
     auto layouts = render::create_bind_group_layouts(device, false);
     const std::string base = shader_file("path_tracer_base.glsl");
     const std::string raster = shader_file("raster_scene.glsl");
@@ -308,7 +310,15 @@ RasterRender render_raster_scene(Device& device, const Scene& scene, const Orbit
         {"depths", uint64_t(width) * height * 4, BufferUsage::CopyDst | BufferUsage::CopySrc});
     encoder.copy_texture_to_buffer({color}, {pixels, 0, width * 4}, {width, height, 1});
     encoder.copy_texture_to_buffer({depth}, {depths, 0, width * 4}, {width, height, 1});
-    device.submit({std::move(encoder).finish()});
+    std::vector<CommandBuffer> buffers{std::move(encoder).finish()};
+    std::optional<render::RasterFrameParts> parts;
+    if (slice_instances) parts = render::split_raster_frame(buffers, *slice_instances);
+    if (parts) {
+        for (std::vector<CommandBuffer>& slice : parts->slices) device.submit(std::move(slice));
+        device.submit(std::move(parts->after));
+    } else {
+        device.submit(std::move(buffers));
+    }
 
     const auto color_bytes = read_back(device, pixels, uint64_t(width) * height * 4);
     const auto depth_bytes = read_back(device, depths, uint64_t(width) * height * 4);

@@ -3,6 +3,7 @@
 // "Instanced PBR" pipelines, and the post stack into an 8-bit image.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,9 +20,11 @@ struct RasterRender {
     uint32_t draws = 0;
 };
 
-// Renders the scene's cubes and spheres (meshes and textures are not uploaded here).
+// Renders the scene's cubes and spheres (meshes and textures are not uploaded here); with
+// `slice_instances`, the frame goes to the device in slices of that many instances, one after another.
 RasterRender render_raster_scene(gpu::Device& device, const Scene& scene, const OrbitCamera& camera,
-                                 uint32_t width, uint32_t height, uint32_t uv_modes = 0);
+                                 uint32_t width, uint32_t height, uint32_t uv_modes = 0,
+                                 std::optional<uint32_t> slice_instances = std::nullopt);
 
 // Share of pixels whose largest channel difference exceeds `tolerance`.
 double differing_share(const Image& a, const Image& b, int tolerance);

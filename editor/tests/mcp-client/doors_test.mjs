@@ -1,7 +1,7 @@
 // What the running headless editor's doors refuse, with the texts it answers: request lines that are
 // not UTF-8 through the TCP endpoint and the stdio bridge (refused, nothing stored, the saved scene
 // still opens), an over-long and an unfinished request line, and import sources that are not files to
-// import, through the SDK client and zerel_cli; and a large scene's status and pages.
+// import, through the SDK client and zerel_cli; and large scenes' status calls and pages.
 // Usage: node doors_test.mjs <path to zerel_editor> <path to zerel_cli>
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
@@ -9,7 +9,7 @@ import fs from 'node:fs';
 import net from 'node:net';
 import path from 'node:path';
 
-import { startHeadlessEditor, scriptPaths, initProject, runParts, until } from './test_parts.mjs';
+import { startHeadlessEditor, scriptPaths, initProject, runParts, until, hangLimitMs } from './test_parts.mjs';
 
 const { editor, cli, root } = scriptPaths('zerel-mcp-doors-');
 const clients = [];
@@ -141,44 +141,73 @@ async function importSourceRefusals() {
     imported.stderr);
 }
 
-// A scene of 3,000 cubes opened while the editor runs: status calls are answered while its first frame
-// is prepared, and paging through object_list gives every entity once, each with its own bounds.
+// The longest a status call may take, however large the scene and however soon after it opened.
+const kStatusLimitMs = 100;
+
+// A status call's own time, from its request to its answer.
+async function timedStatus(call) {
+  const began = process.hrtime.bigint();
+  const status = await call('zerel_get_status');
+  return { status, took: Number(process.hrtime.bigint() - began) / 1e6 };
+}
+
+// Large scenes of cubes in rows opened while the editor runs: every status call is answered within its
+// limit while the scene's first frame is prepared, right after it and in the seconds after the opening,
+// and says whether the scene is as saved after an edit and its undo; paging through object_list gives every entity of the smaller one once, each with its own bounds.
 async function largeSceneStatusAndPages() {
   const { call, folder } = await startEditor('large');
   await call('zerel_object_create', { object: { name: 'Cube 1', primitive: 'Cube' } });
   await call('zerel_scene_save');
-  const file = path.join(folder, 'Scenes', 'main.zerel');
-  const scene = JSON.parse(fs.readFileSync(file, 'utf8'));
-  const [cube] = scene.objects;
-  const count = 3000;
-  scene.objects = Array.from({ length: count }, (_, i) => ({
-    ...structuredClone(cube), id: i + 1, name: `Cube ${i + 1}`,
-    transform: { ...cube.transform, position: [2 * (i % 60), 0.5, 2 * Math.floor(i / 60)] },
-  }));
-  fs.writeFileSync(path.join(folder, 'Scenes', 'large.zerel'), JSON.stringify(scene, null, 2));
-  const before = (await call('zerel_get_status')).rendered_frames;
-  await call('zerel_scene_open', { path: 'Scenes/large.zerel', discard_unsaved: true });
-  await until(async () => {
-    const status = await call('zerel_get_status');
-    assert.equal(status.objects, count);
-    return status.rendered_frames > before;
-  }, 'a frame of the large scene');
-
-  const seen = new Set();
-  for (let offset = 0; offset !== null;) {
-    const page = await call('zerel_object_list', { offset, limit: 100 });
-    assert.equal(page.total, count);
-    for (const { id, name, world_bounds: bounds } of page.items) {
-      assert.ok(!seen.has(id), `entity ${id} listed twice`);
-      seen.add(id);
-      assert.equal(name, `Cube ${id}`);
-      const centre = [2 * ((id - 1) % 60), 0.5, 2 * Math.floor((id - 1) / 60)];
-      bounds.min.forEach((low, axis) => assert.ok(Math.abs((low + bounds.max[axis]) / 2 - centre[axis]) < 1e-3,
-        `entity ${id} bounds ${JSON.stringify(bounds)} centred on ${centre}`));
+  const [cube] = JSON.parse(fs.readFileSync(path.join(folder, 'Scenes', 'main.zerel'), 'utf8')).objects;
+  const centre = (id) => [2 * ((id - 1) % 60), 0.5, 2 * Math.floor((id - 1) / 60)];
+  for (const { count, pages } of [{ count: 3000, pages: true }, { count: 30000, pages: false }]) {
+    const scene = JSON.parse(fs.readFileSync(path.join(folder, 'Scenes', 'main.zerel'), 'utf8'));
+    scene.objects = Array.from({ length: count }, (_, i) => ({
+      ...structuredClone(cube), id: i + 1, name: `Cube ${i + 1}`,
+      transform: { ...cube.transform, position: centre(i + 1) },
+    }));
+    const name = `large-${count}.zerel`;
+    fs.writeFileSync(path.join(folder, 'Scenes', name), JSON.stringify(scene, null, 2));
+    const before = (await call('zerel_get_status')).rendered_frames;
+    await call('zerel_scene_open', { path: `Scenes/${name}`, discard_unsaved: true });
+    const opened = Date.now();
+    let framed;
+    let slowest = 0;
+    let calls = 0;
+    // Until a second after its first frame, and at least three seconds after the opening.
+    while (framed === undefined || Date.now() - framed < 1000 || Date.now() - opened < 3000) {
+      const { status, took } = await timedStatus(call);
+      calls += 1;
+      slowest = Math.max(slowest, took);
+      assert.equal(status.objects, count);
+      assert.equal(status.dirty, false, 'the scene is as saved');
+      assert.ok(took < kStatusLimitMs, `a status call ${Date.now() - opened} ms after opening ${count} cubes took ${took} ms`);
+      if (framed === undefined && status.rendered_frames > before) framed = Date.now();
+      if (Date.now() - opened > hangLimitMs) throw new Error(`no frame of ${count} cubes`);
     }
-    offset = page.next_offset;
+    console.log(`${count} cubes: ${calls} status calls, slowest ${slowest.toFixed(1)} ms, first frame ${framed - opened} ms after opening`);
+    // An edit and its undo: the scene differs from its saved state, then is the same again.
+    await call('zerel_object_create', { object: { name: 'Extra', primitive: 'Sphere' } });
+    assert.equal((await timedStatus(call)).status.dirty, true);
+    await call('zerel_history', { action: 'undo' });
+    assert.equal((await timedStatus(call)).status.dirty, false);
+    if (!pages) continue;
+
+    const seen = new Set();
+    for (let offset = 0; offset !== null;) {
+      const page = await call('zerel_object_list', { offset, limit: 100 });
+      assert.equal(page.total, count);
+      for (const { id, name: entity, world_bounds: bounds } of page.items) {
+        assert.ok(!seen.has(id), `entity ${id} listed twice`);
+        seen.add(id);
+        assert.equal(entity, `Cube ${id}`);
+        bounds.min.forEach((low, axis) => assert.ok(Math.abs((low + bounds.max[axis]) / 2 - centre(id)[axis]) < 1e-3,
+          `entity ${id} bounds ${JSON.stringify(bounds)} centred on ${centre(id)}`));
+      }
+      offset = page.next_offset;
+    }
+    assert.equal(seen.size, count);
   }
-  assert.equal(seen.size, count);
 }
 
 await runParts({ textThatIsNotUtf8, requestLineTexts, importSourceRefusals, largeSceneStatusAndPages },

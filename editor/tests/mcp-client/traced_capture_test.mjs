@@ -166,8 +166,8 @@ function writeSlowScene(folder, count) {
 
 // Captures of a scene that takes a CPU device a minute a frame are answered within their bound, saying
 // they hold an earlier view; once the start scene is opened again, the frames still waiting for the old
-// one are dropped and a capture of the start scene comes as soon as the frame already on the device is
-// through.
+// one are dropped, and so are the slices of its frame not yet on the device: a capture of the start
+// scene comes within the request's deadline of the switch.
 async function slowSceneLeftBehind() {
   const { client, call, vulkan } = await slowTracingEditor('slow-scene', {});
   if (!vulkan) return console.log('SKIP: no Vulkan device, the headless editor draws no frames');
@@ -187,6 +187,7 @@ async function slowSceneLeftBehind() {
   const after = Date.now() - switched;
   console.log(`the start scene captured ${after} ms after the switch`);
   keep('traced-capture-after-slow-scene.png', back);
+  assert.ok(after < 30000, `the start scene was captured ${after} ms after the switch`);
 }
 
 // Status calls during the compile answer at once (none waits for a compile), and the view keeps being

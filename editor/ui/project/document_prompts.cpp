@@ -42,6 +42,7 @@ void resolve_unsaved_prompt(EditorApp& app, PromptChoice choice) {
             commit_pending_edit(app);
             app.history.record(app.scene);
             app.scene = app.saved_scene;
+            app.note_scene_change();
             app.send_scene_to_worker();
         }
         app.script_modified = false;

@@ -162,8 +162,10 @@ void end_viewport_pointer(EditorApp& app, ViewportState& state) {
 
 void publish_edit_scene(EditorApp& app, ViewportState& state) {
     if (app.playing) return;
+    if (app.snapshot_known_current()) return;
     if (publish_scene_if_changed(app.scene, app.scene_snapshot, state.snapshot_version))
         app.send_scene_to_worker();
+    app.know_snapshot_current();
 }
 
 void update_viewport_pointer(EditorApp& app, ViewportState& state, GizmoTool tool,
