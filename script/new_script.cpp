@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 
 constexpr char kNameRule[] = "Script names start with an uppercase letter and use only letters, digits and _";
 
-bool is_plain_file(const fs::path& path) {
+bool exists_and_is_not_a_folder(const fs::path& path) {
     std::error_code ec;
     return fs::exists(path, ec) && !fs::is_directory(path, ec);
 }
@@ -203,7 +203,8 @@ bool is_valid_script_name(std::string_view name) {
 std::vector<ScriptBackend> script_backends_at(const fs::path& root) {
     std::vector<ScriptBackend> backends;
     if (manifest_or_inferred(root).csharp_project_path(root)) backends.push_back(ScriptBackend::Csharp);
-    if (is_plain_file(root / "RustScripts" / "Cargo.toml")) backends.push_back(ScriptBackend::Rust);
+    if (exists_and_is_not_a_folder(root / "RustScripts" / "Cargo.toml"))
+        backends.push_back(ScriptBackend::Rust);
     return backends;
 }
 
@@ -264,7 +265,7 @@ Result<CreatedScript> create_gameplay_script(const fs::path& root, ScriptBackend
 
     const fs::path src = root / "RustScripts" / "src";
     const fs::path lib = src / "lib.rs";
-    if (!is_plain_file(root / "RustScripts" / "Cargo.toml") || !is_plain_file(lib))
+    if (!exists_and_is_not_a_folder(root / "RustScripts" / "Cargo.toml") || !exists_and_is_not_a_folder(lib))
         return Error("This project has no Rust scripts (RustScripts/src/lib.rs)");
     const std::string snake = module_name(name);
     const fs::path path = src / fmt::format("{}.rs", snake);

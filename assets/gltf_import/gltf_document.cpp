@@ -46,7 +46,7 @@ bool read_whole_file(std::vector<unsigned char>* out, std::string* err, const st
     return true;
 }
 
-bool write_whole_file(std::string* err, const std::string&, const std::vector<unsigned char>&, void*) {
+bool refuse_file_write(std::string* err, const std::string&, const std::vector<unsigned char>&, void*) {
     if (err) *err += "Writing is not supported";
     return false;
 }
@@ -91,7 +91,7 @@ Result<GltfDocument> load_gltf_document_bytes(std::string_view bytes, bool binar
     GltfDocument document;
     LoadState state{.folder = folder, .model = &document.model};
     tinygltf::TinyGLTF loader;
-    loader.SetFsCallbacks({file_exists, expand_path, read_whole_file, write_whole_file, &state});
+    loader.SetFsCallbacks({file_exists, expand_path, read_whole_file, refuse_file_write, &state});
     loader.SetImageLoader(keep_encoded_image, &state);
     std::string err, warn;
     const auto length = static_cast<unsigned int>(bytes.size());
