@@ -364,7 +364,8 @@ TEST_F(EndpointTest, AfterAStallThatFilledTheQueueTheNextCallIsServedAtOnce) {
     std::vector<std::future<std::string>> stalled;
     std::string refused;
     for (int batch = 0; refused.empty() && batch < 10; ++batch) {
-        // The eight request threads each queue one call and give up at its deadline.
+        // The eight request threads each queue one call and give up at its deadline. On a loaded
+        // machine a thread of the batch before may not have ended yet: its place is refused unrun.
         std::vector<std::future<std::string>> calls;
         for (size_t i = 0; i < kMaxRequestThreads; ++i)
             calls.push_back(std::async(std::launch::async, [&] {
@@ -372,10 +373,11 @@ TEST_F(EndpointTest, AfterAStallThatFilledTheQueueTheNextCallIsServedAtOnce) {
             }));
         for (auto& call : calls) {
             std::string reply = call.get();
-            if (reply == error_reply("Editor command queue is busy or closed"))
+            if (reply == error_reply("Editor command queue is busy or closed")) {
                 refused = reply;
-            else
+            } else if (reply != error_reply(kEditorBusy)) {
                 EXPECT_EQ(reply, error_reply(kRequestTimedOut));
+            }
         }
     }
     ASSERT_FALSE(refused.empty()) << "the queue never filled";
