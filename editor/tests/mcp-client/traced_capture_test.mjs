@@ -188,6 +188,22 @@ async function slowSceneLeftBehind() {
   console.log(`the start scene captured ${after} ms after the switch`);
   keep('traced-capture-after-slow-scene.png', back);
   assert.ok(after < 30000, `the start scene was captured ${after} ms after the switch`);
+
+  // With the slow scene open again and its frame on the device, a closed standard input ends the editor.
+  await call('zerel_scene_open', { path: 'Scenes/slow.zerel' });
+  await boundedCapture(client, { scope: 'viewport' }, 'Raster');
+  const child = client.transport._process;  // the SDK keeps its child process private
+  const exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));
+  const stopped = Date.now();
+  child.stdin.end();
+  const timer = setTimeout(() => child.kill('SIGKILL'), 60000);
+  const end = await exited;
+  clearTimeout(timer);
+  const ms = Date.now() - stopped;
+  console.log(`a closed standard input with the slow scene open: ended after ${ms} ms, ${JSON.stringify(end)}`);
+  assert.deepEqual(end, { code: 0, signal: null });
+  // The editor aims at 3 s; a loaded two-core machine gets room.
+  assert.ok(ms < 10000, `ended ${ms} ms after its input closed`);
 }
 
 // Status calls during the compile answer at once (none waits for a compile), and the view keeps being
