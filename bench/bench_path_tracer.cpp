@@ -1,15 +1,18 @@
 // Path tracer ray casts: rays per second of the software walk on the CPU (the port that checks the
-// GPU kernel), closest-hit and shadow queries over a scene of boxes, spheres and meshes.
+// GPU kernel) and rays per CPU second of the GPU kernel's walk on lavapipe, casting the same rays
+// through the same records: closest-hit, shadow and camera queries over boxes, spheres and meshes.
 #include <benchmark/benchmark.h>
+
+#include <time.h>
 
 #include <cmath>
 #include <random>
 #include <vector>
 
+#include "bench/lavapipe_renderer.h"
 #include "core/math/matrix.h"
 #include "render/renderer/ray_traversal.h"
-#include "render/scene/bvh.h"
-#include "render/scene/scene_tree.h"
+#include "render/tests/pt_traversal_rig.h"
 
 namespace {
 
@@ -31,85 +34,110 @@ std::vector<Vec3> ball(int rows, int columns) {
     return corners;
 }
 
+// 400 boxes, spheres and balls of 4,096 triangles, built by the ray-cast rig of the render tests so
+// that the GPU kernel and the CPU port walk the same records and trees.
 struct BenchScene {
-    std::vector<ObjectRecord> objects;
-    std::vector<Node> nodes;
-    std::vector<Vec4> geometry;
+    test::TraversalRig rig;
     render::TraversalScene scene;
 
     BenchScene() {
-        const std::vector<Vec3> corners = ball(32, 64);
-        std::vector<BvhBox> boxes;
-        for (size_t t = 0; t < corners.size() / 3; ++t) {
-            const Vec3 a = corners[t * 3], b = corners[t * 3 + 1], c = corners[t * 3 + 2];
-            const Vec3 n = normalize(a + b + c);
-            const Vec4 rows[kTriangleRows] = {{a.x, a.y, a.z, 0}, {b.x, b.y, b.z, 0}, {c.x, c.y, c.z, 0},
-                                              {n.x, n.y, n.z, 0}, {n.x, n.y, n.z, 0}, {n.x, n.y, n.z, 0},
-                                              {1, 0, 0, 1},       {1, 0, 0, 1},       {1, 0, 0, 1},
-                                              {1, 1, 1, 1},       {1, 1, 1, 1},       {1, 1, 1, 1}};
-            geometry.insert(geometry.end(), std::begin(rows), std::end(rows));
-            boxes.push_back({component_min(component_min(a, b), c), component_max(component_max(a, b), c)});
-        }
-        nodes = collapse_to_wide_bvh(*build_sah_bvh(boxes), 0, 0);
+        const uint32_t mesh = rig.add_mesh(ball(32, 64));
         std::mt19937 random(1);
         std::uniform_real_distribution<float> unit(0.0f, 1.0f);
         for (int i = 0; i < 400; ++i) {
-            ObjectRecord r;
             const float s = 0.3f + unit(random) * 2.0f;
-            r.model = Mat4::translation({unit(random) * 60 - 30, unit(random) * 6, unit(random) * 60 - 30});
-            r.model.columns[0].x = r.model.columns[1].y = r.model.columns[2].z = s;
-            r.inverse_model = inverse(r.model);
-            r.material.w = float(i % 3);
-            r.bounds_min = {-0.5f, -0.5f, -0.5f, 0};
-            r.bounds_max = {0.5f, 0.5f, 0.5f, 0};
-            r.geometry = {0, 0, uint32_t(boxes.size()), 0};
-            r.water_absorption.w = float(kFlagPrimary | kFlagSecondary | kFlagShadows);
-            objects.push_back(r);
+            Mat4 model = Mat4::translation({unit(random) * 60 - 30, unit(random) * 6, unit(random) * 60 - 30});
+            model.columns[0].x = model.columns[1].y = model.columns[2].z = s;
+            if (i % 3 == 2) rig.add_mesh_object(mesh, model);
+            else rig.add_object(float(i % 3), model);
         }
-        const uint32_t root = uint32_t(nodes.size());
-        const auto tree = build_scene_tree(objects, root);
-        nodes.insert(nodes.end(), tree->begin(), tree->end());
-        scene = {objects, nodes, geometry, uint32_t(objects.size()), root, 0, {1, 0, 0, 0}, {}, {}};
+        rig.finish();
+        scene = rig.scene();
     }
 };
 
-std::vector<std::pair<Vec3, Vec3>> rays(size_t count) {
+// The rays both walks cast: 65,536 from random points in random directions (the incoherent bounces
+// and shadow rays of a path), or a 256 × 256 pinhole view over the field, row by row, so that
+// neighbouring invocations trace neighbouring pixels as a traced frame's camera rays do.
+enum class RaySet { Random, Camera };
+constexpr uint32_t kViewSide = 256;
+
+std::vector<test::CastRay> rays(RaySet set, test::CastKind kind) {
+    std::vector<test::CastRay> out;
+    if (set == RaySet::Camera) {
+        const Vec3 eye{0.0f, 4.0f, -45.0f};
+        for (uint32_t y = 0; y < kViewSide; ++y)
+            for (uint32_t x = 0; x < kViewSide; ++x) {
+                const float u = (float(x) + 0.5f) / float(kViewSide) - 0.5f,
+                            v = 0.5f - (float(y) + 0.5f) / float(kViewSide);
+                out.push_back({eye, 1000.0f, normalize(Vec3{u, v * 0.6f - 0.05f, 1.0f}), kind});
+            }
+        return out;
+    }
     std::mt19937 random(2);
     std::uniform_real_distribution<float> unit(0.0f, 1.0f);
     std::normal_distribution<float> gauss;
-    std::vector<std::pair<Vec3, Vec3>> out(count);
-    for (auto& [origin, direction] : out) {
-        origin = {unit(random) * 60 - 30, 0.5f + unit(random) * 6, unit(random) * 60 - 30};
-        direction = normalize(Vec3{gauss(random), gauss(random), gauss(random)});
+    for (int i = 0; i < 1 << 16; ++i) {
+        const Vec3 origin{unit(random) * 60 - 30, 0.5f + unit(random) * 6, unit(random) * 60 - 30};
+        out.push_back({origin, 1000.0f, normalize(Vec3{gauss(random), gauss(random), gauss(random)}), kind});
     }
     return out;
 }
 
-void BM_ClosestHit(benchmark::State& state) {
+// The CPU port on one thread.
+void BM_CpuPort(benchmark::State& state, RaySet set, test::CastKind kind) {
     const BenchScene scene;
-    const auto batch = rays(4096);
+    const auto batch = rays(set, kind);
     render::RayTraversal traversal(scene.scene);
     size_t i = 0;
     for (auto _ : state) {
-        const auto& [origin, direction] = batch[i++ % batch.size()];
-        benchmark::DoNotOptimize(traversal.trace_scene(origin, direction, 1000.0f, render::kSecondaryRays));
+        const test::CastRay& ray = batch[i++ % batch.size()];
+        if (kind == test::CastKind::Occluded)
+            benchmark::DoNotOptimize(traversal.trace_occluded(ray.origin, ray.direction, ray.maximum));
+        else
+            benchmark::DoNotOptimize(traversal.trace_scene(
+                ray.origin, ray.direction, ray.maximum,
+                kind == test::CastKind::Camera ? render::kCameraRays : render::kSecondaryRays));
     }
     state.counters["rays/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_ClosestHit);
 
-void BM_Occluded(benchmark::State& state) {
-    const BenchScene scene;
-    const auto batch = rays(4096);
-    render::RayTraversal traversal(scene.scene);
-    size_t i = 0;
-    for (auto _ : state) {
-        const auto& [origin, direction] = batch[i++ % batch.size()];
-        benchmark::DoNotOptimize(traversal.trace_occluded(origin, direction, 1000.0f));
-    }
-    state.counters["rays/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+double process_cpu_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
-BENCHMARK(BM_Occluded);
+
+// The traversal kernel on lavapipe casting the same rays through the same records, the whole batch
+// a dispatch: rays per second of the process's CPU time (lavapipe's threads are the process's), to
+// set beside the CPU port's rays per second on one thread.
+void BM_GpuKernel(benchmark::State& state, RaySet set, test::CastKind kind) {
+    bench::LavapipeRenderer lavapipe;
+    if (!lavapipe.open_device()) return state.SkipWithError("no lavapipe device");
+    const BenchScene scene;
+    test::GpuCaster caster(*lavapipe.device, scene.rig);
+    if (!caster.ready()) return state.SkipWithError("the cast kernel did not compile");
+    const auto batch = rays(set, kind);
+    caster.cast(batch);  // the first dispatch pays for lavapipe's compile
+    const double began = process_cpu_seconds();
+    for (auto _ : state) benchmark::DoNotOptimize(caster.cast(batch));
+    const double rays_cast = double(state.iterations()) * double(batch.size());
+    state.counters["rays/cpu_s"] = rays_cast / (process_cpu_seconds() - began);
+    state.counters["rays/s"] = benchmark::Counter(rays_cast, benchmark::Counter::kIsRate);
+}
+
+BENCHMARK_CAPTURE(BM_CpuPort, ClosestHit, RaySet::Random, test::CastKind::Secondary);
+BENCHMARK_CAPTURE(BM_CpuPort, Occluded, RaySet::Random, test::CastKind::Occluded);
+BENCHMARK_CAPTURE(BM_CpuPort, CameraHit, RaySet::Camera, test::CastKind::Camera);
+BENCHMARK_CAPTURE(BM_GpuKernel, ClosestHit, RaySet::Random, test::CastKind::Secondary)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_GpuKernel, Occluded, RaySet::Random, test::CastKind::Occluded)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_GpuKernel, CameraHit, RaySet::Camera, test::CastKind::Camera)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

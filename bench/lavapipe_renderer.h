@@ -21,7 +21,8 @@ struct LavapipeRenderer {
     std::shared_ptr<gpu::Device> device;
     std::unique_ptr<render::Renderer> renderer;
 
-    bool build() {
+    // The device alone, for benchmarks that run their own kernels.
+    bool open_device() {
         auto created = gpu::create_vulkan_instance({});
         if (!created) return false;
         instance = std::move(*created);
@@ -35,6 +36,11 @@ struct LavapipeRenderer {
         auto dev = instance->create_device(*adapter, request);
         if (!dev) return false;
         device = std::shared_ptr<gpu::Device>(std::move(*dev));
+        return true;
+    }
+
+    bool build() {
+        if (!open_device()) return false;
         auto r = render::Renderer::create(device, render::GpuErrorSlot(), kNoCache);
         if (!r) return false;
         renderer = std::move(*r);
