@@ -1,7 +1,9 @@
 // Reading and writing a generated scene of 10,000 objects with the JSON core,
 // side by side with RapidJSON on the same bytes: its SAX reader and writer
-// against the record road, its DOM against the value tree; prints the ratios
-// and whether both sides' outputs are equal.
+// against the record road, its DOM against the value tree (at sizes from
+// 1 KB to 100 MB, under raised malloc thresholds and again, in a second
+// process, under glibc's defaults); prints the ratios and whether both sides'
+// outputs are equal.
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
@@ -10,7 +12,9 @@
 #include <rapidjson/prettywriter.h>
 #include <rapidjson/reader.h>
 #include <rapidjson/stringbuffer.h>
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -783,14 +787,24 @@ void print_output_checks() {
                 compare_texts(our_tree, their_tree).c_str(), our_tree.size(), their_tree.size());
 }
 
+// A scene of `state.range(0)` objects, from one (about 1 KB) to 118,000 (about 100 MB).
+const std::string& sized_scene(benchmark::State& state) {
+    static std::map<int64_t, std::string> scenes;
+    std::string& text = scenes[state.range(0)];
+    if (text.empty()) text = make_scene(static_cast<int>(state.range(0)));
+    state.counters["text_bytes"] = static_cast<double>(text.size());
+    return text;
+}
+
 void BM_ZerelReadValue(benchmark::State& state) {
+    const std::string& text = sized_scene(state);
     FaultCount faults(state);
     for (auto _ : state) {
-        Result<JsonValue> value = parse_json_bytes(scene());
+        Result<JsonValue> value = parse_json_bytes(text);
         if (!value.ok()) state.SkipWithError(value.error().message().c_str());
         benchmark::DoNotOptimize(value);
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * scene().size()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 
 void BM_ZerelScan(benchmark::State& state) {
@@ -803,14 +817,15 @@ void BM_ZerelScan(benchmark::State& state) {
 }
 
 void BM_RapidJsonReadDom(benchmark::State& state) {
+    const std::string& text = sized_scene(state);
     FaultCount faults(state);
     for (auto _ : state) {
         rapidjson::Document document;
-        document.Parse(scene().data(), scene().size());
+        document.Parse(text.data(), text.size());
         if (document.HasParseError()) state.SkipWithError("RapidJSON parse error");
         benchmark::DoNotOptimize(document);
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * scene().size()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 
 void BM_ZerelWritePretty(benchmark::State& state) {
@@ -849,15 +864,47 @@ void BM_RapidJsonWritePretty(benchmark::State& state) {
 }
 
 BENCHMARK(BM_ZerelReadRecords)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ZerelReadValue)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZerelScan)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RapidJsonReadDom)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RapidJsonReadSax)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RapidJsonReadSaxFullPrecision)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZerelWriteRecords)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZerelWritePretty)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RapidJsonWritePretty)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RapidJsonWriteRecords)->Unit(benchmark::kMillisecond);
+
+// The value tree against the DOM at every size, registered by main under the
+// memory settings of its process.
+constexpr int64_t kSizedObjectCounts[] = {1, 12, 118, 1180, 11800, 118000};
+const char* const kGlibcDefaultsSuffix = "_GlibcMalloc";
+
+void register_sized_reads(const std::string& suffix) {
+    for (auto [name, function] : {std::pair{"BM_ZerelReadValue", &BM_ZerelReadValue},
+                                  std::pair{"BM_RapidJsonReadDom", &BM_RapidJsonReadDom}}) {
+        benchmark::internal::Benchmark* b = benchmark::RegisterBenchmark((name + suffix).c_str(), function);
+        b->ArgName("objects")->Unit(benchmark::kMicrosecond);
+        for (int64_t count : kSizedObjectCounts) b->Arg(count);
+    }
+}
+
+// Runs this program again with glibc's malloc settings untouched (they
+// cannot be restored once changed) for the sized reads; a report file asked
+// for gets a second one beside it, "<name>.glibc_defaults". Gives the run's
+// exit status.
+int run_with_glibc_defaults(const std::vector<std::string>& given) {
+    std::vector<std::string> args{"/proc/self/exe", "--glibc_malloc_defaults"};
+    const std::string_view out_flag = "--benchmark_out=";
+    for (const std::string& arg : given)
+        args.push_back(arg.starts_with(out_flag) ? arg + ".glibc_defaults" : arg);
+    std::vector<char*> pointers;
+    for (std::string& arg : args) pointers.push_back(arg.data());
+    pointers.push_back(nullptr);
+    std::fflush(stdout);
+    pid_t child = 0;
+    if (posix_spawn(&child, pointers[0], nullptr, nullptr, pointers.data(), environ) != 0) return 1;
+    int status = 0;
+    if (waitpid(child, &status, 0) != child) return 1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
 
 // Keeps each benchmark's processor time per iteration for the ratio lines
 // (all of them run on one thread; on a shared machine the wall clock also
@@ -887,23 +934,49 @@ int main(int argc, char** argv) {
     // Both sides keep the memory they free. Our value tree keeps its blocks
     // for the next document; RapidJSON's DOM frees its pool chunks, and with
     // the C library's defaults the heap top is then trimmed and the next
-    // parse faults every page back in (about 2,250 faults per parse), which
-    // would measure the kernel. Raised thresholds leave freed memory in the
-    // heap for the next iteration, as our store does.
-    mallopt(M_TRIM_THRESHOLD, 1 << 30);
-    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    // parse faults every page back in (about 2,250 faults per parse at 8 MB),
+    // which measures the kernel. Raised thresholds leave freed memory in the
+    // heap for the next iteration, as our store does; a program that reads
+    // one document has the defaults, so the sized reads run under both.
+    const bool glibc_defaults = argc > 1 && std::string_view(argv[1]) == "--glibc_malloc_defaults";
+    if (glibc_defaults) {
+        argv[1] = argv[0];
+        --argc;
+        ++argv;
+    } else {
+        mallopt(M_TRIM_THRESHOLD, 1 << 30);
+        mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    }
+    const std::string suffix = glibc_defaults ? kGlibcDefaultsSuffix : "";
+    const std::string memory = glibc_defaults ? "glibc's defaults" : "raised thresholds";
+    if (glibc_defaults) benchmark::ClearRegisteredBenchmarks();
+    register_sized_reads(suffix);
+    const std::vector<std::string> given(argv + 1, argv + argc);  // before Initialize takes its flags
     benchmark::Initialize(&argc, argv);
-    std::printf("scene: 10000 objects, %zu bytes\n", scene().size());
+    if (!glibc_defaults) std::printf("scene: 10000 objects, %zu bytes\n", scene().size());
+    std::printf("memory settings: %s\n", memory.c_str());
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto ratio = [&](const char* ours, const char* theirs, const char* what, double aim) {
+    auto ratio = [&](const std::string& ours, const std::string& theirs, const std::string& what,
+                     double aim) {
         auto a = reporter.seconds.find(ours);
         auto b = reporter.seconds.find(theirs);
         if (a != reporter.seconds.end() && b != reporter.seconds.end() && b->second > 0) {
-            std::printf("%s: %.2fx RapidJSON's time (aim: at most %.1fx)\n", what, a->second / b->second,
-                        aim);
+            std::printf("%s: %.2fx RapidJSON's time (aim: at most %.1fx)\n", what.c_str(),
+                        a->second / b->second, aim);
         }
     };
+    bool ran_sized = false;
+    for (int64_t count : kSizedObjectCounts) {
+        const std::string arg = suffix + "/objects:" + std::to_string(count);
+        ran_sized = ran_sized || reporter.seconds.contains("BM_ZerelReadValue" + arg);
+        ratio("BM_ZerelReadValue" + arg, "BM_RapidJsonReadDom" + arg,
+              "read into a value tree, " + std::to_string(count) + " objects (" + memory + ")", 1.3);
+    }
+    if (glibc_defaults) {
+        benchmark::Shutdown();
+        return 0;
+    }
     ratio("BM_ZerelReadRecords", "BM_RapidJsonReadSax",
           "read as records (the scene file road) vs SAX into records", 1.0);
     ratio("BM_ZerelReadRecords", "BM_RapidJsonReadSaxFullPrecision",
@@ -911,11 +984,10 @@ int main(int argc, char** argv) {
     std::printf("SAX records equal ours: %s (default numbers), %s (full precision)\n",
                 sax_matches_records<rapidjson::kParseDefaultFlags>() ? "yes" : "no",
                 sax_matches_records<rapidjson::kParseFullPrecisionFlag>() ? "yes" : "no");
-    ratio("BM_ZerelReadValue", "BM_RapidJsonReadDom", "read into a value tree", 1.3);
     print_output_checks();
     ratio("BM_ZerelWriteRecords", "BM_RapidJsonWriteRecords",
           "write records pretty (the scene file road) vs SAX writer from records", 1.2);
     ratio("BM_ZerelWritePretty", "BM_RapidJsonWritePretty", "write a value tree pretty", 1.2);
     benchmark::Shutdown();
-    return 0;
+    return ran_sized ? run_with_glibc_defaults(given) : 0;
 }

@@ -5,11 +5,13 @@
 // tree read in one go lies in memory in reading order (few cache and TLB
 // misses when it is walked). A freed block waits on its
 // class's list in the thread that cut it for the next container of that size,
-// up to 32 MiB per thread (a large document's worth); the lists are queues,
-// so a tree read after one was dropped takes its blocks in the order the
-// dropped tree freed them, which is the order it made them: the writes run
-// forwards through memory, where the processor fetches ahead of them, not
-// backwards over lines long gone from the cache. Beyond that limit, or when
+// up to 32 MiB per thread (a large document's worth); the lists are stacks,
+// so a small document read again and again takes the blocks it just gave back,
+// still in the cache, not the coldest of all the blocks a large document left.
+// Trees give their blocks back last first (json_value.cpp), so a tree read
+// after one was dropped still takes them in the order the dropped tree made
+// them: the writes run forwards through memory, where the processor fetches
+// ahead of them. Beyond that limit, or when
 // the thread ends, it goes back to its chunk, and a chunk whose blocks have
 // all come back returns to the heap. Larger blocks (the arrays of long
 // lists) are rounded to classes a quarter of a power of two apart and also
@@ -78,9 +80,8 @@ struct Stream {
 
 // Plain data, so reaching it costs no initialisation check.
 struct Cache {
-    // Each class's queue: taken at its head, given back at its tail.
+    // Each class's stack of blocks given back.
     FreeBlock* lists[kClasses];
-    FreeBlock* list_tails[kClasses];
     FreeBlock* large_lists[kLargeClasses];
     size_t kept_bytes;
     Stream streams[kStreams];
@@ -138,7 +139,6 @@ void release_all() noexcept {
             drop_reference(chunk_of(block));
         }
     }
-    for (FreeBlock*& tail : t_cache.list_tails) tail = nullptr;
     for (FreeBlock*& list : t_cache.large_lists) {
         while (list != nullptr) {
             FreeBlock* block = list;
@@ -247,11 +247,7 @@ void* allocate(size_t bytes, size_t stream) {
         list = block->next;
         // The next block of this class is read on the next call: fetch its
         // line now rather than stall on it then.
-        if (list != nullptr) {
-            __builtin_prefetch(list);
-        } else {
-            t_cache.list_tails[size_class] = nullptr;
-        }
+        if (list != nullptr) __builtin_prefetch(list);
         t_cache.kept_bytes -= size_class * kGrain;
         return block;
     }
@@ -277,14 +273,8 @@ void deallocate(void* block, size_t bytes) noexcept {
         return;
     }
     arm();
-    FreeBlock* freed = new (block) FreeBlock{nullptr};
-    FreeBlock*& tail = t_cache.list_tails[size_class];
-    if (tail != nullptr) {
-        tail->next = freed;
-    } else {
-        t_cache.lists[size_class] = freed;
-    }
-    tail = freed;
+    FreeBlock*& list = t_cache.lists[size_class];
+    list = new (block) FreeBlock{list};
     t_cache.kept_bytes += rounded;
 }
 

@@ -190,15 +190,20 @@ void JsonValue::copy_owned(const JsonValue& other) {
     }
 }
 
+// Entries die last first, each container's own block after them: a tree's
+// blocks go back to the store's stacks in the reverse of the order they were
+// made, so the next tree takes them in that order again.
 void JsonValue::destroy_owned() noexcept {
     switch (kind_) {
         case Kind::kString:
             string_.~basic_string();
             break;
         case Kind::kArray:
+            while (!array_.empty()) array_.pop_back();
             array_.~JsonArray();
             break;
         default:
+            while (!object_.members_.empty()) object_.members_.pop_back();
             object_.~JsonMap();
     }
 }

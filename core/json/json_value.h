@@ -51,6 +51,7 @@ public:
 
 private:
     friend class JsonTreeBuilder;
+    friend class JsonValue;
     Members members_;  // ascending byte order of keys
 };
 

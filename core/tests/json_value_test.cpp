@@ -6,6 +6,7 @@
 #include <string>
 #include <thread>
 #include <variant>
+#include <vector>
 
 #include "core/json/json_value.h"
 #include "core/json/json_writer.h"
@@ -239,6 +240,34 @@ TEST(JsonValue, AnEndedThreadsChunkServesTheNextThread) {
     faults_of_a_request();
     EXPECT_EQ(faults_of_a_request(), 0);
     EXPECT_EQ(faults_of_a_request(), 0);
+}
+
+// Freed blocks wait on stacks and trees give them back last first: a small
+// document read again takes the blocks it just gave back, not the coldest of
+// those a large document left, and a large tree read after one was dropped
+// takes its blocks in the order the dropped one made them.
+TEST(JsonValue, DroppedTreesBlocksServeTheNextReadInOrder) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "under the address checker every block comes from the heap";
+#endif
+    std::string large = "[";
+    for (int i = 0; i < 5000; ++i) large += std::string(i == 0 ? "" : ",") + R"({"a": 1, "b": [1, 2]})";
+    large += "]";
+    auto member_blocks = [](const JsonValue& tree) {
+        std::vector<const JsonMember*> blocks;
+        for (const JsonValue& entry : tree.as_array()) blocks.push_back(&*entry.as_object().begin());
+        return blocks;
+    };
+    std::vector<const JsonMember*> made = member_blocks(parse_json_text(large).value());
+    EXPECT_EQ(member_blocks(parse_json_text(large).value()), made);
+
+    // The inner map's two members take the class of the large tree's maps.
+    const std::string small = R"({"x": {"y": 1, "z": 2}})";
+    auto inner_block = [](const JsonValue& tree) {
+        return &*tree.as_object().find("x")->as_object().begin();
+    };
+    const JsonMember* first = inner_block(parse_json_text(small).value());
+    for (int round = 0; round < 3; ++round) EXPECT_EQ(inner_block(parse_json_text(small).value()), first);
 }
 
 // Long arrays take large blocks, which wait per thread for the next array of
