@@ -51,6 +51,9 @@ layout(location = 3) out vec2 out_uv;
 layout(location = 4) out vec4 out_tangent;
 layout(location = 5) out vec3 out_object_normal;
 layout(location = 6) out vec4 out_color;
+// The drawn record, the same for every pixel of a triangle: a pixel's own reads of the object
+// buffer cost a CPU device more than interpolating it.
+layout(location = 7) flat out Object out_record;
 
 void vertex_main(uint index) {
     const mat4 model = objects[index].model;
@@ -65,6 +68,7 @@ void vertex_main(uint index) {
     out_tangent = in_tangent;
     out_object_normal = in_normal;
     out_color = in_color;
+    out_record = objects[index];
 }
 #endif
 
@@ -97,6 +101,7 @@ layout(location = 3) in vec2 in_uv;
 layout(location = 4) in vec4 in_tangent;
 layout(location = 5) in vec3 in_object_normal;
 layout(location = 6) in vec4 in_color;
+layout(location = 7) flat in Object in_record;
 
 // A mesh with its own UVs; other surfaces project theirs from the world position.
 bool mesh_uv(Object o) { return o.material.w > 1.5 && o.material.w < 2.5 && uv_mode(o) == 0u; }
@@ -268,23 +273,23 @@ GlassResult viewmodel_glass(Object o, bool front) {
 
 #if defined(fs_main)
 void fs_main() {
-    const Object o = objects[in_object];
+    const Object o = in_record;
     if ((flag_word(o) & 1u) == 0u) discard;
     out_color = shade_surface(o, gl_FrontFacing, false);
 }
 #endif
 #if defined(fs_viewmodel)
 void fs_viewmodel() {
-    const Object o = objects[in_object];
+    const Object o = in_record;
     if ((flag_word(o) & 8u) == 0u) discard;
     out_color = shade_surface(o, gl_FrontFacing, true);
 }
 #endif
 #if defined(fs_viewmodel_tint)
-void fs_viewmodel_tint() { out_color = vec4(viewmodel_glass(objects[in_object], gl_FrontFacing).transmission, 1.0); }
+void fs_viewmodel_tint() { out_color = vec4(viewmodel_glass(in_record, gl_FrontFacing).transmission, 1.0); }
 #endif
 #if defined(fs_viewmodel_glass)
-void fs_viewmodel_glass() { out_color = vec4(viewmodel_glass(objects[in_object], gl_FrontFacing).radiance, 0.0); }
+void fs_viewmodel_glass() { out_color = vec4(viewmodel_glass(in_record, gl_FrontFacing).radiance, 0.0); }
 #endif
 #endif  // !fs_background
 
