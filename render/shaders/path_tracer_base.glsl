@@ -107,7 +107,20 @@ layout(set = 0, binding = 8, std430) readonly buffer TransientLights {
 }
 transient_lights;
 #if !defined(fs_background)
-layout(set = 0, binding = 11, std140) uniform AtmosphereBlock { AtmosphereRecord atmosphere; };
+// The block's own members, not an AtmosphereRecord member: with the record the path tracer's passes
+// take two to four times as long on lavapipe.
+layout(set = 0, binding = 11, std140) uniform AtmosphereBlock {
+    vec4 sun_color;
+    vec4 zenith;
+    vec4 horizon;
+    vec4 nadir;
+    vec4 hdri;
+    vec4 fog_color;
+    vec4 fog;
+    vec4 fog_scatter;
+    vec4 ground;
+}
+atmosphere;
 #endif
 layout(set = 0, binding = 12) uniform texture2D sky_texture;
 layout(set = 0, binding = 13) uniform texture2D sky_backdrop;
