@@ -24,6 +24,32 @@ struct CameraRecord {
     uvec4 light_sampling;
 };
 
+struct AtmosphereRecord {
+    vec4 sun_color;  // w: sun disc intensity
+    vec4 zenith;     // w: sky intensity
+    vec4 horizon;    // w: sun disc sharpness
+    vec4 nadir;      // w: sky image present
+    vec4 hdri;       // rotations, backdrop intensity; w: backdrop present
+    vec4 fog_color;  // w: density
+    vec4 fog;        // height, falloff, start, sky fraction
+    vec4 fog_scatter;
+    vec4 ground;  // on, height, trace distance
+};
+
+// The camera fields that the helpers of the fragment stage read, which the background's vertex
+// shader hands on.
+struct BackgroundCamera {
+    mat4 view_projection;
+    mat4 unprojection;
+    vec4 position;
+    vec4 sun;
+    vec4 settings;
+    uvec4 viewport;
+    uvec4 temporal;
+    vec4 reconstruction;
+    uvec4 offsets;
+};
+
 struct Object {
     mat4 model;
     mat4 inverse_model;
@@ -56,7 +82,15 @@ struct PointLight {
 
 // ---- Group 0: the scene ("Scene layout") ----
 
+#if defined(fs_background)
+// The background reads the camera and the atmosphere, the same for every pixel, as flat inputs that
+// its vertex shader copies once: on a CPU device a pixel's own uniform reads cost more than the rest
+// of its shading.
+layout(location = 0) flat in BackgroundCamera camera;
+layout(location = 15) flat in AtmosphereRecord atmosphere;
+#else
 layout(set = 0, binding = 0, std140) uniform CameraBlock { CameraRecord camera; };
+#endif
 layout(set = 0, binding = 1, std430) readonly buffer Objects { Object objects[]; };
 layout(set = 0, binding = 2, std430) readonly buffer Nodes { Node nodes[]; };
 #ifdef ZEREL_COMPUTE
@@ -72,18 +106,22 @@ layout(set = 0, binding = 8, std430) readonly buffer TransientLights {
     PointLight sources[32];
 }
 transient_lights;
+#if !defined(fs_background)
+// The block's own members, not an AtmosphereRecord member: with the record the path tracer's passes
+// take two to four times as long on lavapipe.
 layout(set = 0, binding = 11, std140) uniform AtmosphereBlock {
-    vec4 sun_color;  // w: sun disc intensity
-    vec4 zenith;     // w: sky intensity
-    vec4 horizon;    // w: sun disc sharpness
-    vec4 nadir;      // w: sky image present
-    vec4 hdri;       // rotations, backdrop intensity; w: backdrop present
-    vec4 fog_color;  // w: density
-    vec4 fog;        // height, falloff, start, sky fraction
+    vec4 sun_color;
+    vec4 zenith;
+    vec4 horizon;
+    vec4 nadir;
+    vec4 hdri;
+    vec4 fog_color;
+    vec4 fog;
     vec4 fog_scatter;
-    vec4 ground;  // on, height, trace distance
+    vec4 ground;
 }
 atmosphere;
+#endif
 layout(set = 0, binding = 12) uniform texture2D sky_texture;
 layout(set = 0, binding = 13) uniform texture2D sky_backdrop;
 
@@ -116,6 +154,9 @@ layout(constant_id = ZEREL_CONSTANT_ID_ALPHA_PROBE) const uint ALPHA_PROBE = 0u;
 layout(constant_id = ZEREL_CONSTANT_ID_LIGHT_PROFILE) const uint LIGHT_PROFILE = 0u;
 // Projected UV modes (1, 2, 4), projected alpha tests (8) and layer blending (16) compiled in.
 layout(constant_id = ZEREL_CONSTANT_ID_UV_MODES) const uint UV_MODES = 0u;
+// Bit 0: the sky image's reads compiled in; bit 1: the backdrop's. The background's pipeline is
+// chosen by the atmosphere's own flags.
+layout(constant_id = ZEREL_CONSTANT_ID_SKY_IMAGES) const uint SKY_IMAGES = 3u;
 
 const float PI = 3.14159265359;
 const uint BVH_LEAF = 0x80000000u;
@@ -244,10 +285,11 @@ vec4 equirect_sample(uint which, vec3 dir, float rotation, float spread) {
 vec3 sky_cone(vec3 dir, float spread) {
     vec3 base = dir.y >= 0.0 ? mix(atmosphere.horizon.rgb, atmosphere.zenith.rgb, pow(max(dir.y, 0.0), 0.55))
                              : mix(atmosphere.horizon.rgb, atmosphere.nadir.rgb, pow(-dir.y, 0.55));
-    if (atmosphere.nadir.w > 0.5) base = equirect_sample(0u, dir, atmosphere.hdri.x, spread).rgb;
+    if ((SKY_IMAGES & 1u) != 0u && atmosphere.nadir.w > 0.5)
+        base = equirect_sample(0u, dir, atmosphere.hdri.x, spread).rgb;
     vec3 colour = base * atmosphere.zenith.w;
     float visibility = 1.0;
-    if (atmosphere.hdri.w > 0.5) {
+    if ((SKY_IMAGES & 2u) != 0u && atmosphere.hdri.w > 0.5) {
         const vec4 b = equirect_sample(1u, dir, atmosphere.hdri.y, spread);
         colour = mix(colour, b.rgb * atmosphere.hdri.z, b.a);
         visibility = 1.0 - b.a;

@@ -25,66 +25,12 @@ float reversed_depth(float w) {
     return near * (far - w) / (far - near);
 }
 
-// What the background reads of the camera and the atmosphere, the same for every pixel: the vertex
-// shader reads it once and hands it to the pixels as flat inputs. On a CPU device a pixel's own
-// uniform reads cost more than the rest of its shading.
-#if defined(vs_background) || defined(fs_background)
-struct BackgroundSettings {
-    mat4 unprojection;
-    vec4 view_w;    // the fourth row of view_projection: a point's clip w
-    vec4 position;  // eye
-    vec4 sun;
-    vec4 view;  // trace width and height, grid, 0
-    vec4 depth_range;  // near, far
-    vec4 sun_color;
-    vec4 zenith;
-    vec4 horizon;
-    vec4 nadir;
-    vec4 hdri;
-    vec4 fog_color;
-    vec4 fog;
-    vec4 fog_scatter;
-    vec4 ground;
-};
-#endif
-
 #if defined(vs_background)
 // The scene's atmosphere block, which the base declares for the other stages only.
-layout(set = 0, binding = 11, std140) uniform AtmosphereBlock {
-    vec4 sun_color;
-    vec4 zenith;
-    vec4 horizon;
-    vec4 nadir;
-    vec4 hdri;
-    vec4 fog_color;
-    vec4 fog;
-    vec4 fog_scatter;
-    vec4 ground;
-}
-atmosphere;
+layout(set = 0, binding = 11, std140) uniform AtmosphereBlock { AtmosphereRecord atmosphere; };
 
-layout(location = 0) flat out BackgroundSettings background_out;
-
-void background_settings_out() {
-    background_out.unprojection = camera.unprojection;
-    background_out.view_w = vec4(camera.view_projection[0][3], camera.view_projection[1][3],
-                                 camera.view_projection[2][3], camera.view_projection[3][3]);
-    background_out.position = camera.position;
-    background_out.sun = camera.sun;
-    background_out.view = vec4(vec2(camera.viewport.xy), camera.settings.y, 0.0);
-    background_out.depth_range =
-        vec4(camera.offsets.z != 0u ? uintBitsToFloat(camera.offsets.z) : CAMERA_NEAR,
-             camera.offsets.w != 0u ? uintBitsToFloat(camera.offsets.w) : CAMERA_FAR, 0.0, 0.0);
-    background_out.sun_color = atmosphere.sun_color;
-    background_out.zenith = atmosphere.zenith;
-    background_out.horizon = atmosphere.horizon;
-    background_out.nadir = atmosphere.nadir;
-    background_out.hdri = atmosphere.hdri;
-    background_out.fog_color = atmosphere.fog_color;
-    background_out.fog = atmosphere.fog;
-    background_out.fog_scatter = atmosphere.fog_scatter;
-    background_out.ground = atmosphere.ground;
-}
+layout(location = 0) flat out BackgroundCamera camera_out;
+layout(location = 15) flat out AtmosphereRecord atmosphere_out;
 #endif
 
 #ifdef ZEREL_VERTEX
@@ -105,6 +51,9 @@ layout(location = 3) out vec2 out_uv;
 layout(location = 4) out vec4 out_tangent;
 layout(location = 5) out vec3 out_object_normal;
 layout(location = 6) out vec4 out_color;
+// The drawn record, the same for every pixel of a triangle: a pixel's own reads of the object
+// buffer cost a CPU device more than interpolating it.
+layout(location = 7) flat out Object out_record;
 
 void vertex_main(uint index) {
     const mat4 model = objects[index].model;
@@ -119,6 +68,7 @@ void vertex_main(uint index) {
     out_tangent = in_tangent;
     out_object_normal = in_normal;
     out_color = in_color;
+    out_record = objects[index];
 }
 #endif
 
@@ -132,7 +82,10 @@ void vs_ordered() { vertex_main(in_object); }
 void vs_background() {
     const vec2 corners[3] = vec2[3](vec2(-1.0, -1.0), vec2(3.0, -1.0), vec2(-1.0, 3.0));
     gl_Position = vec4(corners[gl_VertexIndex], 1.0, 1.0);
-    background_settings_out();
+    camera_out = BackgroundCamera(camera.view_projection, camera.unprojection, camera.position, camera.sun,
+                                  camera.settings, camera.viewport, camera.temporal, camera.reconstruction,
+                                  camera.offsets);
+    atmosphere_out = atmosphere;
 }
 #endif
 #endif  // ZEREL_VERTEX
@@ -148,6 +101,7 @@ layout(location = 3) in vec2 in_uv;
 layout(location = 4) in vec4 in_tangent;
 layout(location = 5) in vec3 in_object_normal;
 layout(location = 6) in vec4 in_color;
+layout(location = 7) flat in Object in_record;
 
 // A mesh with its own UVs; other surfaces project theirs from the world position.
 bool mesh_uv(Object o) { return o.material.w > 1.5 && o.material.w < 2.5 && uv_mode(o) == 0u; }
@@ -319,133 +273,43 @@ GlassResult viewmodel_glass(Object o, bool front) {
 
 #if defined(fs_main)
 void fs_main() {
-    const Object o = objects[in_object];
+    const Object o = in_record;
     if ((flag_word(o) & 1u) == 0u) discard;
     out_color = shade_surface(o, gl_FrontFacing, false);
 }
 #endif
 #if defined(fs_viewmodel)
 void fs_viewmodel() {
-    const Object o = objects[in_object];
+    const Object o = in_record;
     if ((flag_word(o) & 8u) == 0u) discard;
     out_color = shade_surface(o, gl_FrontFacing, true);
 }
 #endif
 #if defined(fs_viewmodel_tint)
-void fs_viewmodel_tint() { out_color = vec4(viewmodel_glass(objects[in_object], gl_FrontFacing).transmission, 1.0); }
+void fs_viewmodel_tint() { out_color = vec4(viewmodel_glass(in_record, gl_FrontFacing).transmission, 1.0); }
 #endif
 #if defined(fs_viewmodel_glass)
-void fs_viewmodel_glass() { out_color = vec4(viewmodel_glass(objects[in_object], gl_FrontFacing).radiance, 0.0); }
+void fs_viewmodel_glass() { out_color = vec4(viewmodel_glass(in_record, gl_FrontFacing).radiance, 0.0); }
 #endif
 #endif  // !fs_background
 
 #if defined(fs_background)
-// The base's ray, sky, fog, ground and lighting helpers, term for term, over the flat settings.
-layout(location = 0) flat in BackgroundSettings bg;
-// Bit 0: the sky image's reads compiled in; bit 1: the backdrop's. The pipeline is chosen by the
-// atmosphere's own flags.
-layout(constant_id = ZEREL_CONSTANT_ID_SKY_IMAGES) const uint SKY_IMAGES = 3u;
-
-vec3 background_ray(vec2 pixel) {
-    const vec2 u = pixel / bg.view.xy;
-    const vec4 p = bg.unprojection * vec4(2.0 * u.x - 1.0, 1.0 - 2.0 * u.y, 1.0, 1.0);
-    return normalize(p.xyz / p.w);
-}
-
-float background_trace_distance() { return bg.ground.z > 0.0 ? bg.ground.z : 1000.0; }
-
-vec3 background_sky(vec3 dir, float spread) {
-    vec3 base = dir.y >= 0.0 ? mix(bg.horizon.rgb, bg.zenith.rgb, pow(max(dir.y, 0.0), 0.55))
-                             : mix(bg.horizon.rgb, bg.nadir.rgb, pow(-dir.y, 0.55));
-    if ((SKY_IMAGES & 1u) != 0u && bg.nadir.w > 0.5) base = equirect_sample(0u, dir, bg.hdri.x, spread).rgb;
-    vec3 colour = base * bg.zenith.w;
-    float visibility = 1.0;
-    if ((SKY_IMAGES & 2u) != 0u && bg.hdri.w > 0.5) {
-        const vec4 b = equirect_sample(1u, dir, bg.hdri.y, spread);
-        colour = mix(colour, b.rgb * bg.hdri.z, b.a);
-        visibility = 1.0 - b.a;
-    }
-    const float disc = pow(max(dot(dir, bg.sun.xyz), 0.0), bg.horizon.w);
-    colour += bg.sun_color.rgb * vec3(1.0, 0.956044, 0.878049) * disc * bg.sun.w * bg.sun_color.w * visibility;
-    return colour;
-}
-
-float background_fog_opacity(vec3 origin, vec3 dir, float distance, bool is_sky) {
-    const float density = bg.fog_color.w;
-    if (density <= 0.0) return 0.0;
-    const float start = min(bg.fog.z, distance);
-    const float len = distance - start;
-    if (len <= 0.0) return 0.0;
-    const float k = bg.fog.y * dir.y * len;
-    float depth = density * len * exp(min(-bg.fog.y * (origin.y + dir.y * start - bg.fog.x), 80.0));
-    if (abs(k) > 0.0001) depth *= (1.0 - exp(min(-k, 80.0))) / k;
-    float opacity = min(1.0 - exp(-depth), bg.fog_scatter.z);
-    if (is_sky) opacity *= bg.fog.w;
-    return opacity;
-}
-
-vec3 background_fog(vec3 colour, vec3 origin, vec3 dir, float distance, bool is_sky) {
-    const vec3 inscatter = bg.fog_color.rgb + bg.sun_color.rgb * bg.sun.w * bg.fog_scatter.x *
-                                                 pow(max(dot(dir, bg.sun.xyz), 0.0), bg.fog_scatter.y);
-    return mix(colour, inscatter, background_fog_opacity(origin, dir, distance, is_sky));
-}
-
-vec3 background_ground_color(vec3 p) {
-    vec3 colour = vec3(0.105, 0.115, 0.14);
-    if (bg.view.z > 0.5) {
-        const vec2 g = abs(fract(p.xz + 0.5) - 0.5);
-        const float line = 1.0 - smoothstep(0.012, 0.035, min(g.x, g.y));
-        colour = mix(colour, vec3(0.18, 0.20, 0.25), line * exp(-length(p.xz) * 0.025));
-    }
-    if (abs(p.z) < 0.018) colour = vec3(0.40, 0.09, 0.12);
-    if (abs(p.x) < 0.018) colour = vec3(0.08, 0.23, 0.44);
-    return colour;
-}
-
-// `lighting` for the ground plane: normal up, occlusion 1.
-vec3 background_ground_lighting(vec3 p, vec3 v, vec3 albedo, float roughness, float metallic) {
-    const vec3 n = vec3(0.0, 1.0, 0.0);
-    const vec3 l = bg.sun.xyz;
-    const vec3 f0 = mix(vec3(0.04), albedo, metallic);
-    const float nv = max(dot(n, v), 0.001);
-    const float nl = max(dot(n, l), 0.0);
-    vec3 direct = vec3(0.0);
-    if (nl > 0.0) {
-        const vec3 h = normalize(v + l);
-        const float a = max(roughness * roughness, 0.003);
-        const float a2 = a * a;
-        const float nh = max(dot(n, h), 0.0);
-        const float dist = a2 / max(PI * pow(nh * nh * (a2 - 1.0) + 1.0, 2.0), 1e-5);
-        const float k = (roughness + 1.0) * (roughness + 1.0) / 8.0;
-        const float g = nv / max(nv * (1.0 - k) + k, 0.001) * nl / max(nl * (1.0 - k) + k, 0.001);
-        const vec3 f = fresnel(max(dot(h, v), 0.0), f0);
-        const vec3 specular = dist * g * f / max(4.0 * nl * nv, 0.001);
-        const vec3 diffuse = (1.0 - f) * (1.0 - metallic) * albedo / PI;
-        direct = (diffuse + specular) * nl * bg.sun.w * bg.sun_color.rgb;
-    }
-    const vec3 ambient = albedo * (1.0 - metallic) * (0.14 + 0.08 * max(n.y, 0.0));
-    const vec3 reflection = background_sky(reflect(-v, n), 0.5 * roughness * roughness) *
-                            rough_fresnel(max(dot(n, v), 0.0), f0, roughness) * (1.0 - 0.6 * roughness);
-    return direct + (ambient + reflection) + point_lighting(p, n, v, albedo, roughness, metallic);
-}
-
 void fs_background() {
     const vec2 pixel = gl_FragCoord.xy;
-    const vec3 d = background_ray(pixel);
+    const vec3 d = ray_direction(pixel);
     float depth = 0.0;
-    const float spread = length(background_ray(pixel + vec2(0.0, 1.0)) - d);
-    const vec3 eye = bg.position.xyz;
-    const vec3 sky_colour = background_sky(d, spread);
-    vec3 colour = background_fog(sky_colour, eye, d, background_trace_distance(), true);
-    if (bg.ground.x > 0.5 && d.y < -0.00001) {
-        const float t = (bg.ground.y - GROUND_BIAS - eye.y) / d.y;
-        if (t > 0.0 && t < 0.9 * background_trace_distance()) {
+    const float spread = length(ray_direction(pixel + vec2(0.0, 1.0)) - d);
+    const vec3 eye = camera.position.xyz;
+    const vec3 sky_colour = sky_cone(d, spread);
+    vec3 colour = apply_fog(sky_colour, eye, d, trace_distance(), true);
+    if (atmosphere.ground.x > 0.5 && d.y < -0.00001) {
+        const float t = (ground_height() - eye.y) / d.y;
+        if (t > 0.0 && t < 0.9 * trace_distance()) {
             const vec3 p = eye + t * d;
-            colour = background_ground_lighting(p, -d, background_ground_color(p), 0.8, 0.05);
-            colour = background_fog(mix(colour, sky_colour, 1.0 - exp(-0.003 * t)), eye, d, t, false);
-            const float w = dot(bg.view_w, vec4(p, 1.0));
-            const float near = bg.depth_range.x, far = bg.depth_range.y;
-            depth = clamp(near * (far - w) / (far - near) / w, 0.0, 1.0);
+            colour = lighting(p, vec3(0.0, 1.0, 0.0), -d, ground_color(p), 0.8, 0.05, 1.0);
+            colour = apply_fog(mix(colour, sky_colour, 1.0 - exp(-0.003 * t)), eye, d, t, false);
+            const float w = (camera.view_projection * vec4(p, 1.0)).w;
+            depth = clamp(reversed_depth(w) / w, 0.0, 1.0);
         }
     }
     out_color = vec4(colour, 1.0);
