@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include <fmt/format.h>
@@ -34,8 +35,9 @@ struct StepSeen {
     int64_t cpu_us = 0;    // the CPU time of all its pieces
 };
 
-// The trace's lines, "<step> <thread> <pieces> <cpu microseconds> <most at once>", by step.
+// The trace's lines, "<step> <thread> <cpu microseconds> <most at once so far>", by step.
 std::map<std::string, StepSeen> read_step_trace(const fs::path& path) {
+    std::map<std::string, std::set<long>> threads;
     std::map<std::string, StepSeen> steps;
     std::ifstream file(path);
     std::string line;
@@ -43,15 +45,15 @@ std::map<std::string, StepSeen> read_step_trace(const fs::path& path) {
         std::istringstream words(line);
         std::string step;
         long thread = 0;
-        uint64_t pieces = 0;
         int64_t cpu_us = 0;
         int most = 0;
-        if (!(words >> step >> thread >> pieces >> cpu_us >> most)) {
+        if (!(words >> step >> thread >> cpu_us >> most)) {
             ADD_FAILURE() << "trace line: " << line;
             continue;
         }
         StepSeen& seen = steps[step];
-        seen.threads += pieces > 0 ? 1 : 0;
+        threads[step].insert(thread);
+        seen.threads = threads[step].size();
         seen.most_at_once = std::max(seen.most_at_once, most);
         seen.cpu_us += cpu_us;
     }

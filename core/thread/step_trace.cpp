@@ -2,6 +2,8 @@
 // that waits for it): only a thread's outermost piece of a step counts, so its
 // CPU time is counted once. A piece of one step may hold pieces of another
 // (a part's chain holds its level errors); each counts for its own step.
+// Every piece's line is written as it ends: a process that ends without its
+// exit handlers (the editor's bounded stop) keeps what it traced.
 #include "core/thread/step_trace.h"
 
 #include <sys/syscall.h>
@@ -14,7 +16,6 @@
 #include <map>
 #include <mutex>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace zerel {
@@ -27,39 +28,19 @@ int64_t thread_cpu_ns() {
     return int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
-struct ThreadTally {
-    uint64_t pieces = 0;
-    int64_t cpu_ns = 0;
-};
-
 struct StepTally {
     int running = 0;
     int most_at_once = 0;
-    std::map<long, ThreadTally> threads;
 };
 
 class StepTrace {
 public:
     StepTrace() {
         if (const char* path = std::getenv("ZEREL_STEP_TRACE"); path != nullptr && *path != '\0')
-            path_ = path;
+            file_ = std::fopen(path, "a");
     }
 
-    ~StepTrace() {
-        if (path_.empty() || steps_.empty()) return;
-        std::FILE* file = std::fopen(path_.c_str(), "a");
-        if (file == nullptr) return;
-        for (const auto& [step, tally] : steps_) {
-            for (const auto& [thread, counted] : tally.threads) {
-                std::fprintf(file, "%s %ld %llu %lld %d\n", step.c_str(), thread,
-                             static_cast<unsigned long long>(counted.pieces),
-                             static_cast<long long>(counted.cpu_ns / 1000), tally.most_at_once);
-            }
-        }
-        std::fclose(file);
-    }
-
-    bool on() const { return !path_.empty(); }
+    bool on() const { return file_ != nullptr; }
 
     void begin(std::string_view step) {
         std::lock_guard lock(mutex_);
@@ -72,20 +53,22 @@ public:
         std::lock_guard lock(mutex_);
         StepTally& tally = steps_[std::string(step)];
         --tally.running;
-        ThreadTally& counted = tally.threads[thread];
-        ++counted.pieces;
-        counted.cpu_ns += cpu_ns;
+        std::fprintf(file_, "%.*s %ld %lld %d\n", static_cast<int>(step.size()), step.data(), thread,
+                     static_cast<long long>(cpu_ns / 1000), tally.most_at_once);
+        std::fflush(file_);
     }
 
 private:
-    std::string path_;
+    std::FILE* file_ = nullptr;
     std::mutex mutex_;
     std::map<std::string, StepTally> steps_;
 };
 
+// Never destroyed, so that a piece still under way on another thread as the
+// process ends finds it.
 StepTrace& trace() {
-    static StepTrace instance;
-    return instance;
+    static StepTrace* const instance = new StepTrace();
+    return *instance;
 }
 
 // The steps of the pieces under way on this thread, outermost first.

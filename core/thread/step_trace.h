@@ -1,10 +1,8 @@
 // A hidden trace of the parallel steps, read by the tests that check that a
 // step keeps every CPU of the process's mask at work. When the environment
 // variable ZEREL_STEP_TRACE names a file, every piece of work run under a
-// `StepPiece` counts for its step: which thread ran it, that thread's CPU time
-// inside it, and how many pieces of the step ran at the same time. When the
-// process ends, one line per step and thread is appended to the file:
-//   "<step> <thread id> <pieces> <cpu microseconds> <most pieces at once>"
+// `StepPiece` appends a line to it as it ends:
+//   "<step> <thread id> <cpu microseconds of the piece> <most pieces of the step at once so far>"
 // Without the variable a piece costs one test of a flag.
 #pragma once
 
