@@ -16,10 +16,14 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include <fmt/format.h>
+
+#include "core/lod/lod_chain.h"
 #include "core/lod/quadric_simplifier.h"
 #include "core/model/model_asset.h"
 #include "core/tests/lod_obj_mesh.h"
@@ -219,21 +223,31 @@ double diagonal(const Mesh& mesh) {
 
 // ---------------------------------------------------------------- timed runs
 
-template <auto Simplify>
-void simplify(benchmark::State& state) {
+// Times `run` over the mesh the benchmark's first argument names and returns
+// that mesh; none (the run skipped) when it was not found.
+template <typename Run>
+const Mesh* time_on_mesh(benchmark::State& state, Run run) {
     const auto& list = meshes();
     if (size_t(state.range(0)) >= list.size()) {
         state.SkipWithError("model not found");
-        return;
+        return nullptr;
     }
     const Mesh& mesh = list[state.range(0)];
-    const size_t target = mesh.indices.size() / 3 * state.range(1) / 100;
-    state.SetLabel(mesh.name);
     for (auto _ : state) {
-        auto result = Simplify(mesh, target);
+        auto result = run(mesh);
         benchmark::DoNotOptimize(result.data());
     }
-    state.SetItemsProcessed(int64_t(state.iterations() * (mesh.indices.size() / 3)));
+    return &mesh;
+}
+
+template <auto Simplify>
+void simplify(benchmark::State& state) {
+    const size_t percent = state.range(1);
+    const Mesh* mesh =
+        time_on_mesh(state, [&](const Mesh& m) { return Simplify(m, m.indices.size() / 3 * percent / 100); });
+    if (mesh == nullptr) return;
+    state.SetLabel(mesh->name);
+    state.SetItemsProcessed(int64_t(state.iterations() * (mesh->indices.size() / 3)));
 }
 
 void quadric_simplifier(benchmark::State& state) { simplify<simplify_ours>(state); }
@@ -242,6 +256,52 @@ void meshopt(benchmark::State& state) { simplify<simplify_meshopt>(state); }
 // The surface mesh takes about a second to reduce: three seconds of runs give several iterations.
 BENCHMARK(quadric_simplifier)->ArgsProduct({{0, 1}, {50, 10}})->Unit(benchmark::kMillisecond)->MinTime(3.0);
 BENCHMARK(meshopt)->ArgsProduct({{0, 1}, {50, 10}})->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+// ---------------------------------------------------------------- chains
+
+// The whole chain the importer builds: levels of half the triangles of the
+// one before until a stopping rule holds, each level's error measured by
+// threads on every CPU this process may run on. meshoptimizer has no threads:
+// its default is one; its chain reduces each level from the one before, to
+// half its triangles, as many levels as ours has.
+size_t our_chain_levels(const Mesh& mesh) {
+    static std::map<const Mesh*, size_t> levels;
+    if (!levels.contains(&mesh)) levels[&mesh] = build_part_lods(mesh, LodOptions{}, false)->size();
+    return levels[&mesh];
+}
+
+std::vector<MeshLod> chain_ours(const Mesh& mesh) { return *build_part_lods(mesh, LodOptions{}, false); }
+
+std::vector<std::vector<uint32_t>> chain_meshopt(const Mesh& mesh) {
+    std::vector<std::vector<uint32_t>> chain;
+    const std::vector<uint32_t>* previous = &mesh.indices;
+    for (size_t level = 0; level < our_chain_levels(mesh); ++level) {
+        std::vector<uint32_t> out(previous->size());
+        const size_t count = meshopt_simplify(
+            out.data(), previous->data(), previous->size(), mesh.vertices[0].position.data(),
+            mesh.vertices.size(), sizeof(MeshVertex), previous->size() / 3 / 2 * 3, 1e30f, 0, nullptr);
+        out.resize(count);
+        chain.push_back(std::move(out));
+        previous = &chain.back();
+    }
+    return chain;
+}
+
+template <auto Chain>
+void chain(benchmark::State& state) {
+    const Mesh* mesh = time_on_mesh(state, Chain);
+    if (mesh != nullptr) state.SetLabel(fmt::format("{}, {} levels", mesh->name, our_chain_levels(*mesh)));
+}
+
+void quadric_chain(benchmark::State& state) { chain<chain_ours>(state); }
+void meshopt_chain(benchmark::State& state) { chain<chain_meshopt>(state); }
+
+// Processor time of the whole process (every thread's), wall time beside it.
+void chain_runs(benchmark::internal::Benchmark* runs) {
+    runs->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(3.0)->MeasureProcessCPUTime()->UseRealTime();
+}
+BENCHMARK(quadric_chain)->Apply(chain_runs);
+BENCHMARK(meshopt_chain)->Apply(chain_runs);
 
 // ---------------------------------------------------------------- peak memory
 

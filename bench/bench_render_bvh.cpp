@@ -11,6 +11,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <set>
 #include <sstream>
@@ -230,19 +231,22 @@ size_t pool_threads() { return worker_pool() ? worker_pool()->thread_count() : 1
 
 // Embree's thread count is one per process: the largest any live device asked
 // for. So one device lives at a time, made for the thread count the next
-// benchmark wants (outside its timing).
+// benchmark wants (outside its timing); `kEmbreeDefault` leaves the count to
+// Embree, as a user's device would.
+constexpr size_t kEmbreeDefault = 0;
 RTCDevice embree_device(size_t threads) {
     static RTCDevice device = nullptr;
-    static size_t device_threads = 0;
+    static std::optional<size_t> device_threads;
     if (device == nullptr || device_threads != threads) {
         if (device != nullptr) rtcReleaseDevice(device);
-        device = rtcNewDevice(fmt::format("threads={}", threads).c_str());
+        device = rtcNewDevice(threads == kEmbreeDefault ? "" : fmt::format("threads={}", threads).c_str());
         device_threads = threads;
     }
     return device;
 }
 
-size_t threads_of(bool one_thread) { return one_thread ? 1 : pool_threads(); }
+// All threads: ours the pool's and the caller's, Embree's its own default.
+size_t embree_threads_of(bool one_thread) { return one_thread ? 1 : kEmbreeDefault; }
 
 std::string label(int id, bool one_thread) {
     return fmt::format("{}, {}", dataset_name(id), one_thread ? "one thread" : "all threads");
@@ -267,7 +271,7 @@ void BM_EmbreeBuild(benchmark::State& state) {
     const bool one_thread = state.range(1) != 0;
     const auto& boxes = dataset(id);
     state.SetLabel(label(id, one_thread));
-    RTCDevice device = embree_device(threads_of(one_thread));
+    RTCDevice device = embree_device(embree_threads_of(one_thread));
     for (auto _ : state) {
         std::vector<Node> nodes = embree_nodes(device, boxes);
         benchmark::DoNotOptimize(nodes.data());
@@ -342,8 +346,8 @@ public:
 void print_summary(const MedianReporter& reporter) {
     std::printf(
         "\nRatios ours / Embree's for the same work (boxes in, our binary node list out), medians of the "
-        "runs above, processor time of the whole process (wall time in brackets); all threads: %zu, from "
-        "the CPUs this process may run on.\n",
+        "runs above, processor time of the whole process (wall time in brackets); all threads: ours %zu "
+        "pool threads and the caller, from the CPUs this process may run on, Embree's its own default.\n",
         pool_threads());
     std::printf("%-18s %-20s %-20s %9s %10s %7s %7s\n", "triangles", "ratio all threads", "ratio one thread",
                 "our SAH", "embree SAH", "trees", "threads");
@@ -362,8 +366,8 @@ void print_summary(const MedianReporter& reporter) {
                                       ours->second.real / theirs->second.real);
         }
         const std::vector<Node> ours = *build_sah_bvh(boxes, worker_pool());
-        const std::vector<Node> theirs = embree_nodes(embree_device(pool_threads()), boxes);
-        const size_t threads = threads_used(embree_device(pool_threads()), boxes);
+        const std::vector<Node> theirs = embree_nodes(embree_device(kEmbreeDefault), boxes);
+        const size_t threads = threads_used(embree_device(kEmbreeDefault), boxes);
         const size_t one_thread = threads_used(embree_device(1), boxes);
         const bool valid = holds_every_box(ours, boxes) && holds_every_box(theirs, boxes);
         std::printf("%-18s %-20s %-20s %9.2f %10.2f %7s %4zu/%zu\n", dataset_name(id), ratios[0].c_str(),

@@ -52,16 +52,21 @@ Result<LodPassReport> run_lod_pass(const std::filesystem::path& path, const std:
     if (flags.clear) {
         for (MeshPart& part : asset.parts) part.lods.clear();
     } else if (!flags.standins_only) {
+        std::vector<bool> cutout;
+        for (uint64_t i = 0; i < asset.parts.size(); ++i) {
+            cutout.push_back(is_cutout_material(asset.parts[i].material) ||
+                             alpha_tested_parts.contains({canonical_file, i}));
+        }
+        std::vector<Result<std::vector<MeshLod>>> chains;
+        if (!asset.rig) chains = build_parts_lods(asset.parts, lod_options, cutout);
         for (uint64_t i = 0; i < asset.parts.size(); ++i) {
             MeshPart& part = asset.parts[i];
-            const bool cutout =
-                is_cutout_material(part.material) || alpha_tested_parts.contains({canonical_file, i});
             std::vector<MeshLod> chain;
             if (!asset.rig) {
                 chain = ZEREL_TRY_CONTEXT(fmt::format("Building levels of detail of part {}", i),
-                                          build_part_lods(part, lod_options, cutout));
+                                          std::move(chains[i]));
             }
-            LodReport made = make_lod_report(part, chain, cutout);
+            LodReport made = make_lod_report(part, chain, cutout[i]);
             PartLodReport part_report{std::move(made.name), std::move(made.triangles), std::move(made.errors),
                                       part_lod_kind(made.method)};
             part.lods = std::move(chain);

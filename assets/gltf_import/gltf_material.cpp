@@ -5,6 +5,7 @@
 #include "assets/gltf_import/gltf_walk.h"
 #include "assets/lib/imported_material.h"
 #include "assets/lib/texture_intake.h"
+#include "core/thread/step_trace.h"
 #include "core/thread/usable_processors.h"
 #include "core/thread/worker_pool.h"
 
@@ -70,8 +71,10 @@ Result<GltfTextureTable> write_gltf_textures(GltfDocument& document, ImportConte
     // first error follow image order, as if one image were done after another.
     std::vector<std::optional<Result<EncodedTexture>>> encoded(count);
     auto encode_range = [&](std::size_t begin, std::size_t end) {
-        for (std::size_t i = begin; i < end; ++i)
+        for (std::size_t i = begin; i < end; ++i) {
+            const StepPiece piece("texture-decoding");
             encoded[i] = encode_gltf_image(document, i, context.options.texture_size);
+        }
     };
     // Without a pool (one image, one processor, or threads that would not start) the images are
     // done here. The caller works on its walk, so a pool of one thread already takes two at once.

@@ -1,13 +1,12 @@
 // `zerel_cli bench`: its four report lines, how it reads worker counts, and
 // its default pool sized from the CPUs the program may run on.
-#include <sched.h>
-
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
 
 #include "cli/cli.h"
 #include "cli/tests/captured_output.h"
+#include "cli/tests/cpu_masks.h"
 #include "core/process/process.h"
 #include "core/thread/usable_processors.h"
 
@@ -64,17 +63,6 @@ TEST(CliBench, UnreadableCountsTakeTheDefault) {
         ASSERT_EQ(run_cli({"bench", argument}, output), 0) << argument;
         EXPECT_TRUE(output.stdout_text.starts_with("4096 bodies \u00d7 600 steps \u00b7 ")) << argument;
     }
-}
-
-// The CPUs this test may run on, lowest first.
-std::vector<int> allowed_cpus() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    EXPECT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
-    std::vector<int> cpus;
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
-        if (CPU_ISSET(cpu, &set)) cpus.push_back(cpu);
-    return cpus;
 }
 
 // The real program under `taskset`: one worker fewer than the CPUs of the mask (at least one),

@@ -11,6 +11,7 @@
 
 #include "core/math/ignoring_nan.h"
 #include "core/thread/named_thread.h"
+#include "core/thread/step_trace.h"
 
 namespace zerel {
 
@@ -66,6 +67,7 @@ double distance_to_position_triangles(const QuadricSimplifier& simplifier, const
 }
 
 double measure_level_error_chunk(const QuadricSimplifier& simplifier, size_t first, size_t end) {
+    const StepPiece piece("lod-level-error");
     const size_t positions = simplifier.position_count();
     const auto& built = simplifier.position_triangles();
     std::vector<PositionNeighbour> neighbours;

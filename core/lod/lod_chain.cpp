@@ -4,13 +4,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "core/lod/cutout_reduction.h"
 #include "core/lod/level_error.h"
 #include "core/lod/position_box.h"
 #include "core/lod/quadric_simplifier.h"
 #include "core/math/ignoring_nan.h"
+#include "core/thread/step_trace.h"
 #include "core/thread/usable_processors.h"
+#include "core/thread/worker_pool.h"
 
 namespace zerel {
 
@@ -120,17 +123,46 @@ Result<std::vector<MeshLod>> build_part_lods(const MeshPart& part, const LodOpti
     return build_quadric_lods(part, options, radius, processors);
 }
 
+std::vector<Result<std::vector<MeshLod>>> build_parts_lods(std::span<const MeshPart> parts,
+                                                           const LodOptions& options,
+                                                           const std::vector<bool>& cutout,
+                                                           unsigned processors) {
+    if (processors == 0) processors = usable_processors();
+    std::vector<Result<std::vector<MeshLod>>> chains(parts.size(), std::vector<MeshLod>{});
+    auto build_range = [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) {
+            const StepPiece piece("lod-parts");
+            chains[i] = build_part_lods(parts[i], options, cutout[i], processors);
+        }
+    };
+    // The collapses of one part run one after another, each level starting
+    // from the one before; only separate parts can share the processors.
+    std::unique_ptr<WorkerPool> pool;
+    if (parts.size() > 1 && processors > 1) {
+        if (auto built = build_worker_pool(std::min<size_t>(processors, parts.size()) - 1); built.ok())
+            pool = std::move(built).value();
+    }
+    if (pool) {
+        pool->parallel_for(parts.size(), 1, build_range);
+    } else {
+        build_range(0, parts.size());
+    }
+    return chains;
+}
+
 Result<std::vector<LodReport>> generate_model_lods(ModelAsset& model, const LodOptions& options,
                                                    unsigned processors) {
-    std::vector<std::vector<MeshLod>> chains;
-    std::vector<LodReport> reports;
-    for (const MeshPart& part : model.parts) {
-        const bool cutout = is_cutout_material(part.material);
-        std::vector<MeshLod> chain;
-        if (!model.rig) chain = ZEREL_TRY(build_part_lods(part, options, cutout, processors));
-        reports.push_back(make_lod_report(part, chain, cutout));
-        chains.push_back(std::move(chain));
+    std::vector<std::vector<MeshLod>> chains(model.parts.size());
+    std::vector<bool> cutout;
+    for (const MeshPart& part : model.parts) cutout.push_back(is_cutout_material(part.material));
+    if (!model.rig) {
+        std::vector<Result<std::vector<MeshLod>>> built =
+            build_parts_lods(model.parts, options, cutout, processors);
+        for (size_t i = 0; i < built.size(); ++i) chains[i] = ZEREL_TRY(std::move(built[i]));
     }
+    std::vector<LodReport> reports;
+    for (size_t i = 0; i < chains.size(); ++i)
+        reports.push_back(make_lod_report(model.parts[i], chains[i], cutout[i]));
     for (size_t i = 0; i < chains.size(); ++i) model.parts[i].lods = std::move(chains[i]);
     return reports;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,15 @@ LodReport make_lod_report(const MeshPart& part, const std::vector<MeshLod>& chai
 // thread cannot be started.
 Result<std::vector<MeshLod>> build_part_lods(const MeshPart& part, const LodOptions& options, bool cutout,
                                              unsigned processors = 0);
+
+// The chains of several parts, `cutout[i]` choosing the method of part i,
+// built side by side: one part per processor at a time, each with the level
+// error workers `processors` allows. Each result is what build_part_lods
+// gives for that part alone.
+std::vector<Result<std::vector<MeshLod>>> build_parts_lods(std::span<const MeshPart> parts,
+                                                           const LodOptions& options,
+                                                           const std::vector<bool>& cutout,
+                                                           unsigned processors = 0);
 
 // Replaces the levels of every part (none for a rigged model) and reports
 // each part in order. Fails only as build_part_lods does; the model is then

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "core/thread/named_thread.h"
+#include "core/thread/step_trace.h"
 #include "core/thread/usable_processors.h"
 
 namespace zerel {
@@ -15,14 +16,18 @@ namespace zerel {
 unsigned standin_worker_limit() { return std::clamp(usable_processors(), 1u, 8u); }
 
 Status run_standin_workers(std::string_view name, size_t count, const std::function<void(size_t)>& job) {
+    const auto traced_job = [&job, name](size_t i) {
+        const StepPiece piece(name);
+        job(i);
+    };
     if (count == 1) {
-        job(0);
+        traced_job(0);
         return {};
     }
     std::vector<NamedThread> workers;
     workers.reserve(count);
     for (size_t i = 0; i < count; ++i) {
-        auto worker = NamedThread::spawn(fmt::format("{}-{}", name, i), [&job, i] { job(i); });
+        auto worker = NamedThread::spawn(fmt::format("{}-{}", name, i), [&traced_job, i] { traced_job(i); });
         if (!worker.ok()) {
             for (NamedThread& started : workers) started.join();
             return std::move(worker).error().context("Starting a stand-in worker");

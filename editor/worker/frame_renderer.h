@@ -52,6 +52,8 @@ class FrameRenderer : public DevicePoller {
 public:
     // Switches on the asynchronous GPU particle counters; the worker does so once it has built the renderer.
     virtual void enable_particle_counters() {}
+    // Lends the editor's worker pool (it outlives the renderer) for the geometry built on loading a scene.
+    virtual void lend_worker_pool(WorkerPool* pool) { (void)pool; }
     // The renderer's report as of the last recorded frame; none where the renderer keeps no figures.
     virtual std::shared_ptr<const RendererReport> report() const { return nullptr; }
     virtual FrameRenderSettings settings() const = 0;

@@ -303,6 +303,8 @@ bool GpuFrameRenderer::size_viewport(uint32_t width, uint32_t height, bool uncap
     return replaced;
 }
 
+void GpuFrameRenderer::lend_worker_pool(WorkerPool* pool) { renderer_->geometry_pool = pool; }
+
 void GpuFrameRenderer::update_scene(const Scene& scene, std::optional<uint32_t> highlight,
                                     bool skip_if_unchanged, bool instances_only) {
     renderer_->update_scene(scene, highlight, nullptr, skip_if_unchanged, instances_only);

@@ -79,6 +79,7 @@ public:
     bool deferred_resize() const override { return pending_size_.has_value(); }
     bool background_results_ready() const override;
     bool size_viewport(uint32_t width, uint32_t height, bool uncapped) override;
+    void lend_worker_pool(WorkerPool* pool) override;
     void update_scene(const Scene& scene, std::optional<uint32_t> highlight, bool skip_if_unchanged,
                       bool instances_only) override;
     Status upload_scene_resources(const Scene& scene, bool stream_textures) override;

@@ -125,8 +125,9 @@ Result<std::unique_ptr<PipelineHandle>> start_frame_preparation(WorkerStart star
     auto handover = std::make_shared<Handover>(
         Handover{std::move(start), std::move(inbox), inbox_sender, std::move(events_sender),
                  std::move(ready_sender), handle->shared_, handle->tracker_, handle->finished_});
-    WorkerPool* pool_for_simulation = handle->pool_.get();
-    auto thread = NamedThread::spawn("zerel-frame-preparation", [handover, pool_for_simulation]() mutable {
+    // Lent to the renderer and the simulation; the handle keeps it until the worker has ended.
+    WorkerPool* lent_pool = handle->pool_.get();
+    auto thread = NamedThread::spawn("zerel-frame-preparation", [handover, lent_pool]() mutable {
         auto finished = handover->finished;
         // Kept outside the handover, so that a failure that drops the handover can still report.
         Sender<Result<WorkerReady>> ready = handover->ready;
@@ -134,6 +135,7 @@ Result<std::unique_ptr<PipelineHandle>> start_frame_preparation(WorkerStart star
             Handover h = std::move(*handover);
             handover.reset();
             auto renderer = h.start.make_renderer();
+            if (renderer.ok()) renderer.value()->lend_worker_pool(lent_pool);
             if (!renderer.ok()) {
                 (void)ready.send(std::move(renderer).error());
             } else {
@@ -151,7 +153,7 @@ Result<std::unique_ptr<PipelineHandle>> start_frame_preparation(WorkerStart star
                                   .render_scene = render_scene_for(h.start.scene)};
                 Status simulation = ok_status();
                 if (!state.simulation)
-                    simulation = start_simulation(state, std::move(h.inbox_sender), pool_for_simulation,
+                    simulation = start_simulation(state, std::move(h.inbox_sender), lent_pool,
                                                   h.start.settings.script_backend == ScriptBackend::Rust);
                 // Without its simulation the worker ends before it is ready.
                 if (simulation.ok())

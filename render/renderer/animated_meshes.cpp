@@ -45,7 +45,7 @@ void Renderer::update_animated_meshes(const Scene& scene) {
         const AlphaSplitInputs alpha{hardware_rt(), imported.alpha_grids, &imported.split_cache,
                                      switches.alpha_cone, &env_};
         auto set = upload_imported_models(device, scene.objects, imported.models, imported.cache,
-                                          switches.mesh_lod, alpha);
+                                          switches.mesh_lod, alpha, geometry_pool);
         if (!set) {
             scene_error = set.error().one_line();
             return;

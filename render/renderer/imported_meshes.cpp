@@ -129,6 +129,7 @@ std::map<MeshKey, std::vector<LodLevel>> ImportedMeshSet::lod_levels(const Textu
 Result<ImportedMeshSet> upload_imported_models(gpu::Device& device, std::span<const Object> objects,
                                                const ModelMap& models, const MeshCache& previous,
                                                bool levels_uploaded, const AlphaSplitInputs& alpha,
+                                               WorkerPool* pool,
                                                std::chrono::steady_clock::time_point now) {
     ImportedMeshSet set;
     set.models = models;
@@ -214,7 +215,7 @@ Result<ImportedMeshSet> upload_imported_models(gpu::Device& device, std::span<co
                     level.identity = next_geometry_identity();
                     PreparedLevel prepared;
                     const auto boxes = gather_mesh_triangles(vertices, level_indices, prepared.triangles);
-                    prepared.bvh = ZEREL_TRY(build_sah_bvh(boxes));
+                    prepared.bvh = ZEREL_TRY(build_sah_bvh(boxes, pool));
                     mesh->levels.push_back(level);
                     mesh->prepared.push_back(std::move(prepared));
                 }

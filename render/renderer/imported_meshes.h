@@ -138,10 +138,11 @@ struct ImportedMeshSet {
 
 inline constexpr std::chrono::seconds kMeshCacheKeep{120};
 
-// The set for `objects`; on error nothing of `previous` changes.
+// The set for `objects`; on error nothing of `previous` changes. The levels' trees are built on
+// `pool` when one is given.
 Result<ImportedMeshSet> upload_imported_models(
     gpu::Device& device, std::span<const Object> objects, const ModelMap& models, const MeshCache& previous,
-    bool levels_uploaded, const AlphaSplitInputs& alpha = {},
+    bool levels_uploaded, const AlphaSplitInputs& alpha = {}, WorkerPool* pool = nullptr,
     std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
 
 // The splitting step of an upload: every level of an alpha-cut mesh whose texture has a grid gets

@@ -256,6 +256,8 @@ public:
     SceneResourceCaches resource_caches;
     UploadStatistics upload_statistics;
     std::optional<uint64_t> animation_check;    // the animation-state hash of the last run
+    // Lent by the owner (it outlives the renderer): builds the imported meshes' trees on every CPU.
+    WorkerPool* geometry_pool = nullptr;
     std::optional<std::string> scene_error;     // shown as "Animation: " + text
     std::optional<std::string> texture_report;  // the last budget line written
     // Texture streams: the one feeding `materials`, and a set still filling in the background.

@@ -474,7 +474,7 @@ Status Renderer::upload_scene_materials(const Scene& scene, const std::filesyste
         const AlphaSplitInputs alpha{hardware_rt(), alpha_grids, &imported.split_cache, switches.alpha_cone,
                                      &env_};
         auto set = upload_imported_models(device, scene.objects, model_map, imported.cache, switches.mesh_lod,
-                                          alpha);
+                                          alpha, geometry_pool);
         if (!set) {
             drop_new();
             return set.error();

@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "core/math/ray.h"
+#include "core/thread/step_trace.h"
 #include "core/thread/worker_pool.h"
 
 namespace zerel {
@@ -135,7 +136,10 @@ private:
         };
         if (pool_ != nullptr && count >= kParallelRange) {
             pool_->parallel_for(2, 1, [&](size_t first, size_t last) {
-                for (size_t side = first; side < last; ++side) build_side(side);
+                for (size_t side = first; side < last; ++side) {
+                    const StepPiece piece("bvh");
+                    build_side(side);
+                }
             });
         } else {
             build_side(0);

@@ -122,14 +122,16 @@ export async function assertNoUnexpectedErrors(client, expected = []) {
 // A headless editor on `folder` serving standard input, with its runtime folder under `root`: the client,
 // `raw` (the call's whole result), `call` (its structured answer; an error answer fails the test),
 // `status` and `stderr()` (what it wrote there so far, kept only with `keepStderr`). `env` adds to the
-// environment. Nothing is asked of the editor here, so a part can make the very first call itself.
+// environment; `cpus` (a `taskset -c` list) is the affinity mask it runs under. Nothing is asked of the
+// editor here, so a part can make the very first call itself.
 export async function startHeadlessEditor({ editor, root, folder, size, args = [], config, name, env = {},
-  keepStderr = false }) {
+  keepStderr = false, cpus }) {
   const runtime = path.join(root, `run-${path.basename(folder)}`);
   fs.mkdirSync(runtime, { recursive: true });
+  const editorArgs = ['--headless', '--mcp-stdio', '--project', folder, '--size', size, ...args];
   const transport = new StdioClientTransport({
-    command: editor,
-    args: ['--headless', '--mcp-stdio', '--project', folder, '--size', size, ...args],
+    command: cpus ? 'taskset' : editor,
+    args: cpus ? ['-c', cpus, editor, ...editorArgs] : editorArgs,
     env: { ...process.env, XDG_RUNTIME_DIR: runtime, XDG_CONFIG_HOME: config ?? path.join(root, 'config'), ...env },
     stderr: keepStderr ? 'pipe' : 'ignore',
   });

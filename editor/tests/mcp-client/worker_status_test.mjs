@@ -137,6 +137,62 @@ async function workersLimitedToTheirRange() {
   assert.match(refused.stderr, /^Error: --workers requires a number \(1\.\.64; others are limited to that range\)\n/m);
 }
 
-const parts = { renderGetFromTheRenderer, particleFiguresWithPreview, workersLimitedToTheirRange };
+// The CPUs this process may run on, lowest first.
+function allowedCpus() {
+  const list = fs.readFileSync('/proc/self/status', 'utf8').match(/^Cpus_allowed_list:\s*(\S+)$/m)[1];
+  return list.split(',').flatMap((range) => {
+    const [first, last = first] = range.split('-').map(Number);
+    return Array.from({ length: last - first + 1 }, (_, i) => first + i);
+  });
+}
+
+// A bumpy grid of 2 x 299 x 299 = 178,802 triangles in one OBJ object.
+function writeLargeGrid(file) {
+  const side = 300;
+  const lines = [];
+  for (let j = 0; j < side; ++j)
+    for (let i = 0; i < side; ++i)
+      lines.push(`v ${i / (side - 1)} ${0.05 * Math.sin(i * 0.3) * Math.cos(j * 0.2)} ${j / (side - 1)}`);
+  for (let j = 0; j + 1 < side; ++j) {
+    for (let i = 0; i + 1 < side; ++i) {
+      const a = j * side + i + 1;
+      lines.push(`f ${a} ${a + side} ${a + 1}`, `f ${a + 1} ${a + side} ${a + side + 1}`);
+    }
+  }
+  fs.writeFileSync(file, `${lines.join('\n')}\n`);
+}
+
+// The tree of a large imported mesh is built on every CPU of the editor's affinity mask, the thread that
+// loads the scene among them: under taskset with 1, 2 and 4 CPUs the editor's step trace (ZEREL_STEP_TRACE,
+// one line per piece) says which threads ran pieces of the build and how many were under way at once.
+// Nothing here depends on how fast the machine is.
+async function meshTreeBuiltOnEveryCpu() {
+  const folder = project('tree');
+  const grid = path.join(root, 'grid.obj');
+  writeLargeGrid(grid);
+  const imported = spawnSync(cli, ['import', folder, grid, '--no-lods'], { encoding: 'utf8' });
+  assert.equal(imported.status, 0, imported.stderr);
+  const cpus = allowedCpus();
+  for (const count of [1, 2, 4].filter((n) => n <= cpus.length)) {
+    const mask = cpus.slice(0, count).join(',');
+    const trace = path.join(root, `tree-steps-${count}.txt`);
+    const { client, call, status, stderr } = await startHeadlessEditor({ editor, root, folder, size: '1000x680',
+      cpus: mask, name: 'zerel-status-test', env: { ZEREL_STEP_TRACE: trace }, keepStderr: true });
+    clients.push(client);
+    if ((await status()).backend !== 'Vulkan') return console.log('SKIP: no Vulkan device, no scene is uploaded');
+    await until(async () => (await call('zerel_render_get')).assets.meshes_ms > 0, `the grid uploaded on CPUs ${mask}`);
+    await endInput(client);
+    assert.ok(fs.existsSync(trace), `taskset -c ${mask}: no trace written\n${stderr()}`);
+    // "<step> <thread> <cpu microseconds> <most pieces at once so far>" per piece.
+    const pieces = fs.readFileSync(trace, 'utf8').split('\n').filter((line) => line.startsWith('bvh '))
+      .map((line) => line.split(' ').map(Number));
+    const threads = new Set(pieces.map(([, thread]) => thread)).size;
+    const mostAtOnce = Math.max(0, ...pieces.map(([, , , most]) => most));
+    assert.ok(threads >= count && mostAtOnce >= count,
+      `taskset -c ${mask}: ${threads} threads, at most ${mostAtOnce} pieces at once\n${pieces.join('\n')}`);
+  }
+}
+
+const parts = { renderGetFromTheRenderer, particleFiguresWithPreview, workersLimitedToTheirRange, meshTreeBuiltOnEveryCpu };
 
 await runParts(parts, { clients, root, passed: 'PASS: the renderer\'s figures in the running editor through the MCP SDK client' });
