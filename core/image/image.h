@@ -150,6 +150,16 @@ inline Result<std::string> encode_png(const Image& image,
     return encode_png(view_of(image), compression);
 }
 
+// A PNG file as the bytes of an 8- or 16-bit RGBA PNG of the same pixels,
+// made without decoding them: for a non-interlaced grey, grey-alpha, RGB or
+// RGBA file of 8 or 16 bits without a colour key whose sides are within
+// `max_side` and `limits`. Each row keeps the filter the file gave it; an
+// RGBA file keeps its compressed data. Empty for every other file and for
+// data that is not whole (its rows short, long or corrupt): the caller then
+// decodes it, and the codec gives its verdict.
+std::optional<std::string> png_as_rgba(std::span<const uint8_t> png, uint32_t max_side,
+                                       const ImageDecodeLimits& limits);
+
 // Resampled to width × height with a triangle (bilinear) filter, in the
 // image's own pixel format.
 Image resize_image(const Image& image, uint32_t width, uint32_t height);
