@@ -111,6 +111,10 @@ Result<Image> decode_image_pixels(std::span<const uint8_t> bytes, ImageFileForma
 Result<Image> decode_image(std::span<const uint8_t> bytes, std::optional<ImageFileFormat> fallback,
                            const ImageDecodeLimits& limits);
 
+// As decode_image, the pixels left in the codec's buffer.
+Result<CodecImage> decode_image_in_place(std::span<const uint8_t> bytes, std::optional<ImageFileFormat> fallback,
+                                         const ImageDecodeLimits& limits);
+
 // As decode_image, with the pixels widened by the codec to four channels of
 // the file's channel size: grey to (v, v, v, opaque), grey-alpha to (v, v, v,
 // a), RGB to (r, g, b, opaque). Float files keep their format. The limits
