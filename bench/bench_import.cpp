@@ -2,8 +2,10 @@
 // (2CylinderEngine.glb, WusonOBJ.obj) and with them (BoxTextured.glb,
 // ClearCoatTest.gltf, TextureTransformTest.gltf, spider.obj), each read into
 // mesh parts. Ours: the glTF or OBJ importer, which joins equal corners into
-// one vertex, finishes normals and tangents, checks every part, and decodes
-// every texture and writes it as a PNG file into the model's folder. Assimp
+// one vertex, finishes normals and tangents, checks every part, and writes
+// every texture as a PNG file into the model's folder (a glTF model's PNG
+// images are widened to RGBA as they stand filtered, every other image is
+// decoded and encoded). Assimp
 // is run twice: with the post-processing that matches the geometry work
 // (triangulate, normals, tangents, joined vertices, data validation) and with
 // the light setting (triangulate and normals only); it leaves textures as
@@ -228,7 +230,7 @@ int main(int argc, char** argv) {
                     c.ours.triangles == c.assimp.triangles ? "" : " (the triangle counts differ)");
         if (c.textures > 0)
             std::printf(
-                "  ours also decodes the model's images and writes %zu PNG textures (%llu bytes), which "
+                "  ours also reads the model's images and writes %zu PNG textures (%llu bytes), which "
                 "assimp does not\n",
                 c.textures, static_cast<unsigned long long>(c.texture_bytes));
     }

@@ -44,13 +44,18 @@ float factor(const std::vector<double>& values, std::size_t i, float fallback) {
 namespace {
 
 // Image i checked, decoded, widened to RGBA and encoded; its encoded source
-// bytes are released once decoded.
+// bytes are released once read.
 Result<EncodedTexture> encode_gltf_image(GltfDocument& document, std::size_t i, uint32_t texture_size) {
     std::vector<unsigned char>& encoded = document.model.images[i].image;
     const std::span<const uint8_t> bytes(encoded.data(), encoded.size());
     if (const std::optional<ImageSize> size = image_size(bytes, document.image_formats[i]))
         if (size->width > kMaxGltfImageSide || size->height > kMaxGltfImageSide)
             return make_error("glTF image {} exceeds 8192 pixels", i);
+    // A PNG within the texture size is widened to RGBA as it stands filtered, its pixels never decoded.
+    if (std::optional<std::string> png = png_as_rgba(bytes, texture_size, kImageFileLimits)) {
+        std::vector<unsigned char>().swap(encoded);
+        return EncodedTexture{.png = std::move(*png), .notes = {}};
+    }
     const CodecImage image =
         ZEREL_TRY_CONTEXT("Reading glTF buffers/textures",
                           decode_image_widened(bytes, document.image_formats[i], kImageFileLimits));

@@ -28,12 +28,12 @@ Result<std::string> read_source_reference(const fs::path& folder, const fs::path
     return read_file_limited(canonical, kSourceAssetLimit, make_error("{} exceeds 256 MiB", path.string()));
 }
 
-Result<Image> open_source_image(const fs::path& folder, const fs::path& path) {
+Result<CodecImage> open_source_image(const fs::path& folder, const fs::path& path) {
     const std::string context = fmt::format("Reading image {}", path.string());
     const std::string bytes = ZEREL_TRY_CONTEXT(context, read_source_reference(folder, path));
     std::string extension = path.extension().string();
     if (!extension.empty()) extension.erase(0, 1);
-    return decode_image({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()},
+    return decode_image_in_place({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()},
                         image_format_from_extension(extension), kImageFileLimits);
 }
 

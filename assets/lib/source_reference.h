@@ -23,8 +23,9 @@ Result<std::filesystem::path> check_source_reference(const std::filesystem::path
 Result<std::string> read_source_reference(const std::filesystem::path& folder,
                                           const std::filesystem::path& path);
 
-// An image named by a source model, decoded as open_image does; failures
-// carry the context "Reading image <path>" as open_image's do.
-Result<Image> open_source_image(const std::filesystem::path& folder, const std::filesystem::path& path);
+// An image named by a source model, decoded as open_image does and left in
+// the codec's buffer; failures carry the context "Reading image <path>" as
+// open_image's do.
+Result<CodecImage> open_source_image(const std::filesystem::path& folder, const std::filesystem::path& path);
 
 }  // namespace zerel

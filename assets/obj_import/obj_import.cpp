@@ -34,9 +34,11 @@ Result<std::string> import_texture(const std::string& source, const fs::path& fo
                                    ImportContext& context) {
     const fs::path key = fs::path(source).lexically_normal();
     if (const auto found = textures.find(key); found != textures.end()) return found->second;
-    Image image = ZEREL_TRY(open_source_image(folder, source));
-    const std::string name = fmt::format("texture-{}", textures.size());
-    std::string reference = ZEREL_TRY(write_import_texture(context, name, std::move(image)));
+    // Encoded from the decoder's own buffer: the pixels are not copied unless they need shrinking.
+    const CodecImage image = ZEREL_TRY(open_source_image(folder, source));
+    const EncodedTexture encoded = ZEREL_TRY(encode_import_texture(image, context.options.texture_size));
+    std::string reference = ZEREL_TRY(
+        store_import_texture(context, fmt::format("texture-{}", textures.size()), encoded));
     textures.emplace(key, reference);
     return reference;
 }

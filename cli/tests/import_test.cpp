@@ -8,6 +8,7 @@
 #include "cli/tests/captured_output.h"
 #include "core/fs/read_file.h"
 #include "core/fs/temp_file.h"
+#include "core/image/image.h"
 #include "core/model/model_files.h"
 #include "core/scene/builtin_scenes.h"
 #include "core/scene/project_manifest.h"
@@ -111,6 +112,28 @@ TEST_F(ImportCommand, ModelsArePlacedIntoTheStartScene) {
     const auto spider = entries(root_ / fs::path(imported_path()).parent_path());
     EXPECT_EQ(spider, (std::vector<std::string>{"import-report.txt", "model.zerelasset", "texture-0.png",
                                                 "texture-1.png", "texture-2.png", "texture-3.png"}));
+}
+
+// A glTF model's PNG images (RGB and RGBA) become RGBA textures holding the
+// same pixels, as the codec reads both back.
+TEST_F(ImportCommand, GltfPngImagesBecomeRgbaTexturesOfTheSamePixels) {
+    const fs::path folder = kModels / "glTF2/textureTransform";
+    ASSERT_EQ(run({(folder / "TextureTransformTest.gltf").string()}), 0) << output_.stderr_text;
+    const fs::path textures = (root_ / imported_path()).parent_path();
+    const char* images[] = {"UV.png", "Arrow.png", "Correct.png", "NotSupported.png", "Error.png"};
+    for (std::size_t i = 0; i < std::size(images); ++i) {
+        SCOPED_TRACE(images[i]);
+        const auto source = read_file_limited(folder / images[i], 1 << 20);
+        ASSERT_TRUE(source.ok());
+        const auto expected = decode_image_widened(
+            {reinterpret_cast<const uint8_t*>(source->data()), source->size()}, std::nullopt, kImageFileLimits);
+        const auto written = open_image(textures / fmt::format("texture-{}.png", i));
+        ASSERT_TRUE(expected.ok() && written.ok());
+        EXPECT_EQ(written->format, PixelFormat::R8G8B8A8);
+        EXPECT_EQ(written->width, expected->view.width);
+        EXPECT_EQ(written->height, expected->view.height);
+        EXPECT_TRUE(std::ranges::equal(written->pixels, expected->view.pixels));
+    }
 }
 
 TEST_F(ImportCommand, ImagesAndAudioIgnoreTheSceneArgument) {

@@ -111,6 +111,10 @@ Result<Image> decode_image_pixels(std::span<const uint8_t> bytes, ImageFileForma
 Result<Image> decode_image(std::span<const uint8_t> bytes, std::optional<ImageFileFormat> fallback,
                            const ImageDecodeLimits& limits);
 
+// As decode_image, the pixels left in the codec's buffer.
+Result<CodecImage> decode_image_in_place(std::span<const uint8_t> bytes, std::optional<ImageFileFormat> fallback,
+                                         const ImageDecodeLimits& limits);
+
 // As decode_image, with the pixels widened by the codec to four channels of
 // the file's channel size: grey to (v, v, v, opaque), grey-alpha to (v, v, v,
 // a), RGB to (r, g, b, opaque). Float files keep their format. The limits
@@ -149,6 +153,16 @@ inline Result<std::string> encode_png(const Image& image,
                                       PngCompression compression = PngCompression::Default) {
     return encode_png(view_of(image), compression);
 }
+
+// A PNG file as the bytes of an 8- or 16-bit RGBA PNG of the same pixels,
+// made without decoding them: for a non-interlaced grey, grey-alpha, RGB or
+// RGBA file of 8 or 16 bits without a colour key whose sides are within
+// `max_side` and `limits`. Each row keeps the filter the file gave it; an
+// RGBA file keeps its compressed data. Empty for every other file and for
+// data that is not whole (its rows short, long or corrupt): the caller then
+// decodes it, and the codec gives its verdict.
+std::optional<std::string> png_as_rgba(std::span<const uint8_t> png, uint32_t max_side,
+                                       const ImageDecodeLimits& limits);
 
 // Resampled to width × height with a triangle (bilinear) filter, in the
 // image's own pixel format.

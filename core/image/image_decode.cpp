@@ -267,6 +267,12 @@ Result<Image> decode_image(std::span<const uint8_t> bytes, std::optional<ImageFi
     return copy_of(ZEREL_TRY(decode_checked(bytes, fallback, limits, false)).view);
 }
 
+Result<CodecImage> decode_image_in_place(std::span<const uint8_t> bytes,
+                                         std::optional<ImageFileFormat> fallback,
+                                         const ImageDecodeLimits& limits) {
+    return decode_checked(bytes, fallback, limits, false);
+}
+
 Result<CodecImage> decode_image_widened(std::span<const uint8_t> bytes,
                                         std::optional<ImageFileFormat> fallback,
                                         const ImageDecodeLimits& limits) {

@@ -1,6 +1,5 @@
 // PNG encoding (8 and 16 bits per channel, our own writer over libdeflate) and
 // resampling through stb_image_resize.
-#include <libdeflate.h>
 #include <stb_image_resize.h>
 
 #include <algorithm>
@@ -8,41 +7,11 @@
 #include <memory>
 
 #include "core/image/image.h"
+#include "core/image/png_stream.h"
 
 namespace zerel {
 
 namespace {
-
-constexpr std::string_view kPngSignature{"\x89PNG\r\n\x1a\n", 8};
-// Output is cut into IDAT chunks of this size.
-constexpr size_t kIdatBytes = 64 * 1024;
-
-void put_u32(std::string& out, uint32_t value) {
-    const char bytes[4] = {static_cast<char>(value >> 24), static_cast<char>(value >> 16),
-                           static_cast<char>(value >> 8), static_cast<char>(value)};
-    out.append(bytes, 4);
-}
-
-void put_chunk(std::string& out, const char (&type)[5], const uint8_t* data, size_t size) {
-    put_u32(out, static_cast<uint32_t>(size));
-    const size_t start = out.size();
-    out.append(type, 4);
-    out.append(reinterpret_cast<const char*>(data), size);
-    put_u32(out, libdeflate_crc32(0, out.data() + start, size + 4));
-}
-
-uint8_t png_color_type(uint32_t channels) {
-    switch (channels) {
-        case 1:
-            return 0;  // grey
-        case 2:
-            return 4;  // grey and alpha
-        case 3:
-            return 2;  // RGB
-        default:
-            return 6;  // RGBA
-    }
-}
 
 // Eight bytes widened to 16-bit lanes: the filters and their sums without
 // overflow, eight at a time.
@@ -135,50 +104,7 @@ DeflateSettings deflate_settings(PngCompression compression) {
     return {1, true};
 }
 
-// One compressor per thread and level, kept: making one costs more than
-// compressing a small texture.
-libdeflate_compressor* compressor_for(int level) {
-    struct Deleter {
-        void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
-    };
-    thread_local std::unique_ptr<libdeflate_compressor, Deleter> kept[13];
-    std::unique_ptr<libdeflate_compressor, Deleter>& slot = kept[level];
-    if (!slot) slot.reset(libdeflate_alloc_compressor(level));
-    return slot.get();
-}
-
-// Uninitialised bytes for one encoding, kept per thread for the next one up
-// to kKeptScratchBytes: a fresh buffer of a texture's size costs a page fault
-// and a clear for every page it touches.
-constexpr size_t kKeptScratchBytes = 16 << 20;
-
-class Scratch {
-public:
-    uint8_t* take(size_t size) {
-        if (size > kept_size_) {
-            kept_ = std::make_unique_for_overwrite<uint8_t[]>(size);
-            kept_size_ = size;
-        }
-        return kept_.get();
-    }
-    // Lets go of a buffer larger than is worth keeping.
-    void trim() {
-        if (kept_size_ > kKeptScratchBytes) {
-            kept_.reset();
-            kept_size_ = 0;
-        }
-    }
-
-private:
-    std::unique_ptr<uint8_t[]> kept_;
-    size_t kept_size_ = 0;
-};
-
-struct ScratchSet {
-    Scratch filtered, deflated;
-};
-
-thread_local ScratchSet scratch;
+thread_local PngScratch filtered_rows;
 
 }  // namespace
 
@@ -192,15 +118,8 @@ Result<std::string> encode_png(const ImageView& image, PngCompression compressio
     if (image.pixels.size() < row_bytes * image.height)
         return make_error("Image holds fewer pixels than its size");
 
-    std::string out(kPngSignature);
-    uint8_t header[13];
-    const uint32_t width = __builtin_bswap32(image.width), height = __builtin_bswap32(image.height);
-    std::memcpy(header, &width, 4);
-    std::memcpy(header + 4, &height, 4);
-    header[8] = static_cast<uint8_t>(channel_bytes * 8);
-    header[9] = png_color_type(channels);
-    header[10] = header[11] = header[12] = 0;  // deflate, adaptive filtering, not interlaced
-    put_chunk(out, "IHDR", header, sizeof(header));
+    std::string out = start_png(image.width, image.height, static_cast<uint8_t>(channel_bytes * 8),
+                                png_color_type(channels));
 
     const DeflateSettings settings = deflate_settings(compression);
     // Every row filtered into one buffer (libdeflate compresses whole
@@ -210,7 +129,7 @@ Result<std::string> encode_png(const ImageView& image, PngCompression compressio
                                     std::vector<uint8_t>(pixel_bytes + row_bytes, 0)};
     std::vector<uint8_t> filtered(kFilterCount * (row_bytes + 1));
     const size_t stream_size = image.height * (row_bytes + 1);
-    uint8_t* stream = scratch.filtered.take(stream_size);
+    uint8_t* stream = filtered_rows.take(stream_size);
     for (uint32_t y = 0; y < image.height; ++y) {
         std::vector<uint8_t>& current = rows[y % 2];
         const uint8_t* source = image.pixels.data() + y * row_bytes;
@@ -226,21 +145,9 @@ Result<std::string> encode_png(const ImageView& image, PngCompression compressio
                                             filtered.data(), settings.allow_none);
         std::memcpy(stream + y * (row_bytes + 1), filtered.data() + filter * (row_bytes + 1), row_bytes + 1);
     }
-    libdeflate_compressor* compressor = compressor_for(settings.level);
-    if (compressor == nullptr) return make_error("PNG encoding failed");
-    const size_t bound = libdeflate_zlib_compress_bound(compressor, stream_size);
-    uint8_t* deflated = scratch.deflated.take(bound);
-    const size_t deflated_size = libdeflate_zlib_compress(compressor, stream, stream_size, deflated, bound);
-    scratch.filtered.trim();
-    if (deflated_size == 0) {
-        scratch.deflated.trim();
-        return make_error("PNG encoding failed");
-    }
-    out.reserve(out.size() + deflated_size + (deflated_size / kIdatBytes + 2) * 12);
-    for (size_t at = 0; at < deflated_size; at += kIdatBytes)
-        put_chunk(out, "IDAT", deflated + at, std::min(kIdatBytes, deflated_size - at));
-    scratch.deflated.trim();
-    put_chunk(out, "IEND", nullptr, 0);
+    const Status finished = finish_png(out, {stream, stream_size}, settings.level);
+    filtered_rows.trim();
+    if (!finished.ok()) return finished.error();
     return out;
 }
 

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "core/image/image.h"
+#include "core/tests/image_fixtures.h"
 
 #include <zlib.h>
 
@@ -241,6 +242,118 @@ TEST(Image, ColourKeyedPngsKeepTheirTransparency) {
         EXPECT_EQ(image->format, c.format) << int(c.colour_type);
         EXPECT_EQ(image->pixels, c.pixels) << int(c.colour_type);
     }
+}
+
+}  // namespace
+}  // namespace zerel
+
+namespace zerel {
+namespace {
+
+std::string png_chunk(const std::string& type, const std::string& data) {
+    std::string out;
+    for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>(data.size() >> shift);
+    const std::string body = type + data;
+    const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()));
+    out += body;
+    for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>(crc >> shift);
+    return out;
+}
+
+// A PNG put together by hand: the header's fields, the filtered rows as
+// given, deflated by zlib with the last `cut` bytes of the stream left out,
+// and any chunks to go before them.
+std::string hand_png(uint32_t width, uint32_t height, uint8_t depth, uint8_t colour_type, uint8_t interlace,
+                     const std::string& rows, const std::string& before = "", std::size_t cut = 0) {
+    std::string deflated(compressBound(rows.size()), '\0');
+    uLongf length = deflated.size();
+    compress(reinterpret_cast<Bytef*>(deflated.data()), &length, reinterpret_cast<const Bytef*>(rows.data()),
+             rows.size());
+    deflated.resize(length - cut);
+    std::string header;
+    for (uint32_t side : {width, height})
+        for (int shift = 24; shift >= 0; shift -= 8) header += static_cast<char>(side >> shift);
+    header += {static_cast<char>(depth), static_cast<char>(colour_type), '\0', '\0', static_cast<char>(interlace)};
+    return std::string("\x89PNG\r\n\x1a\n", 8) + png_chunk("IHDR", header) + before +
+           png_chunk("IDAT", deflated) + png_chunk("IEND", "");
+}
+
+// Every widened file is read back by the codec and by zlib (chunk CRCs, the
+// whole stream): the pixels are the codec's own widening of the source, and
+// each row keeps the source's filter. Sources from our writer (rows where
+// every filter wins, 8 and 16 bits, widths around its eight-byte steps, one
+// large enough for several IDAT chunks) and from stb's.
+TEST(Image, PngFilesWidenToRgbaAsTheyStandFiltered) {
+    struct Case {
+        PixelFormat format;
+        uint32_t width, height;
+    };
+    std::vector<Case> cases;
+    for (PixelFormat format : {PixelFormat::R8, PixelFormat::R8G8, PixelFormat::R8G8B8, PixelFormat::R8G8B8A8,
+                               PixelFormat::R16, PixelFormat::R16G16, PixelFormat::R16G16B16,
+                               PixelFormat::R16G16B16A16})
+        for (uint32_t width : {1u, 2u, 9u, 33u}) cases.push_back({format, width, 12});
+    cases.push_back({PixelFormat::R8G8B8, 700, 200});
+    std::vector<std::pair<std::string, std::string>> sources;
+    for (const Case& c : cases)
+        sources.emplace_back(fmt::format("format {} {} × {}", static_cast<int>(c.format), c.width, c.height),
+                             encode_png(mixed(c.width, c.height, c.format)).value());
+    for (int channels : {1, 2, 3}) {
+        const Image image = mixed(31, 9, channels == 1 ? PixelFormat::R8 : channels == 2 ? PixelFormat::R8G8
+                                                                                         : PixelFormat::R8G8B8);
+        std::string png;
+        stbi_write_png_to_func(testing::append_to_string, &png, 31, 9, channels, image.pixels.data(),
+                               31 * channels);
+        sources.emplace_back(fmt::format("stb, {} channels", channels), png);
+    }
+    for (const auto& [where, source] : sources) {
+        const std::optional<std::string> widened = png_as_rgba(bytes_of(source), 8192, kImageFileLimits);
+        ASSERT_TRUE(widened) << where;
+        const Result<CodecImage> expected = decode_image_widened(bytes_of(source), std::nullopt, kImageFileLimits);
+        const Result<Image> decoded = decode_image(bytes_of(*widened), std::nullopt, kImageFileLimits);
+        ASSERT_TRUE(expected.ok() && decoded.ok()) << where;
+        EXPECT_EQ(decoded->format, expected->view.format) << where;
+        EXPECT_EQ(decoded->width, expected->view.width) << where;
+        EXPECT_TRUE(std::ranges::equal(decoded->pixels, expected->view.pixels)) << where;
+        const Result<ImageHeader> header = read_image_header(bytes_of(source), ImageFileFormat::Png);
+        const std::size_t sample = bytes_per_channel(header->format);
+        const std::size_t row = std::size_t(header->width) * channel_count(header->format) * sample;
+        const std::vector<uint8_t> filters = png_row_filters(source, row, header->height);
+        ASSERT_EQ(filters.size(), header->height) << where;
+        EXPECT_EQ(png_row_filters(*widened, std::size_t(header->width) * 4 * sample, header->height), filters)
+            << where;
+    }
+}
+
+// Files the codec has to read itself: widening gives nothing, and the
+// decoder's verdict stands.
+TEST(Image, PngFilesTheCodecMustReadAreNotWidened) {
+    const std::string two_rows = std::string("\0\x10\x20\x30\x40\x50\x60", 7) + std::string("\2\0\0\0\0\0\0", 7);
+    const std::string palette = hand_png(2, 1, 8, 3, 0, std::string("\0\0\1", 3),
+                                         png_chunk("PLTE", std::string("\x10\x20\x30\x40\x50\x60", 6)));
+    struct Case {
+        const char* what;
+        std::string png;
+        uint32_t max_side = 8192;
+        ImageDecodeLimits limits = kImageFileLimits;
+    };
+    const Case cases[] = {
+        {"a colour key", colour_keyed_png(2)},
+        {"a palette", palette},
+        {"interlaced", hand_png(2, 2, 8, 2, 1, two_rows)},
+        {"one bit a sample", hand_png(8, 1, 1, 0, 0, std::string("\0\xAA", 2))},
+        {"an unknown filter", hand_png(2, 1, 8, 2, 0, std::string("\5\0\0\0\0\0\0", 7))},
+        {"a row missing", hand_png(2, 3, 8, 2, 0, two_rows)},
+        {"a row too many", hand_png(2, 1, 8, 2, 0, two_rows)},
+        {"data cut short", hand_png(2, 2, 8, 2, 0, two_rows, "", 6)},
+        {"a side above the texture size", hand_png(2, 2, 8, 2, 0, two_rows), 1},
+        {"above the memory limit", hand_png(2, 2, 8, 2, 0, two_rows), 8192, ImageDecodeLimits{.max_bytes = 15}},
+        {"not a PNG", tga(2, 2)},
+    };
+    for (const Case& c : cases) EXPECT_FALSE(png_as_rgba(bytes_of(c.png), c.max_side, c.limits)) << c.what;
+    // The same rows whole are widened; the palette file is the codec's to read.
+    EXPECT_TRUE(png_as_rgba(bytes_of(hand_png(2, 2, 8, 2, 0, two_rows)), 2, kImageFileLimits));
+    EXPECT_TRUE(decode_image(bytes_of(palette), std::nullopt, kImageFileLimits).ok());
 }
 
 }  // namespace

@@ -1,0 +1,199 @@
+// PNG files re-encoded as RGBA without decoding their pixels: the rows are
+// widened as they stand filtered. A filter predicts each byte from the same
+// byte of the pixel to the left, the one above and the one above-left, so a
+// grey sample copied into red, green and blue filters to the grey's filtered
+// byte, and an opaque alpha filters to a constant that depends only on the
+// row's filter and whether the byte is in the first row or the first pixel.
+#include <libdeflate.h>
+
+#include <cstring>
+
+#include "core/image/image.h"
+#include "core/image/png_stream.h"
+
+namespace zerel {
+
+namespace {
+
+uint32_t png_u32(const uint8_t* bytes) {
+    return uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 | bytes[3];
+}
+
+struct PngFileLayout {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint8_t bit_depth = 0;
+    uint8_t color_type = 0;
+    std::vector<std::span<const uint8_t>> data;  // the IDAT chunks' contents in file order
+};
+
+// The header and the image data of a whole PNG that can be widened as it is
+// filtered: one header, no palette or colour key (critical chunks other than
+// the header, data and end are not read here), 8 or 16 bits, not interlaced.
+std::optional<PngFileLayout> read_png_layout(std::span<const uint8_t> bytes) {
+    static constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    if (bytes.size() < 8 || std::memcmp(bytes.data(), kSignature, 8) != 0) return std::nullopt;
+    PngFileLayout layout;
+    bool header = false;
+    for (size_t at = 8;;) {
+        if (bytes.size() - at < 12) return std::nullopt;
+        const uint32_t length = png_u32(bytes.data() + at);
+        if (length > bytes.size() - at - 12) return std::nullopt;
+        const std::string_view type(reinterpret_cast<const char*>(bytes.data() + at + 4), 4);
+        const uint8_t* content = bytes.data() + at + 8;
+        at += 12 + size_t{length};
+        if (!header) {
+            if (type != "IHDR" || length != 13) return std::nullopt;
+            layout.width = png_u32(content);
+            layout.height = png_u32(content + 4);
+            layout.bit_depth = content[8];
+            layout.color_type = content[9];
+            const bool supported_type = layout.color_type == 0 || layout.color_type == 2 ||
+                                        layout.color_type == 4 || layout.color_type == 6;
+            if (layout.width == 0 || layout.height == 0 || !supported_type ||
+                (layout.bit_depth != 8 && layout.bit_depth != 16) || content[10] != 0 || content[11] != 0 ||
+                content[12] != 0)
+                return std::nullopt;
+            header = true;
+        } else if (type == "IDAT") {
+            layout.data.emplace_back(content, length);
+        } else if (type == "IEND") {
+            break;
+        } else if (type == "tRNS" || (type[0] & 0x20) == 0) {
+            return std::nullopt;
+        }
+    }
+    if (layout.data.empty()) return std::nullopt;
+    return layout;
+}
+
+enum RowFilter : uint8_t { kRowNone, kRowSub, kRowUp, kRowAverage, kRowPaeth, kRowFilterCount };
+
+// An opaque byte (255) as `filter` leaves it, in the first row or not, in the
+// first pixel or not: the neighbours outside the image are zero.
+uint8_t filtered_opaque(uint8_t filter, bool first_row, bool first_pixel) {
+    const int x = 255, a = first_pixel ? 0 : 255, b = first_row ? 0 : 255;
+    const int c = first_row || first_pixel ? 0 : 255;
+    switch (filter) {
+        case kRowSub:
+            return static_cast<uint8_t>(x - a);
+        case kRowUp:
+            return static_cast<uint8_t>(x - b);
+        case kRowAverage:
+            return static_cast<uint8_t>(x - ((a + b) >> 1));
+        case kRowPaeth: {
+            const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+            return static_cast<uint8_t>(x - (pa <= pb && pa <= pc ? a : pb <= pc ? b : c));
+        }
+        default:
+            return static_cast<uint8_t>(x);
+    }
+}
+
+// One filtered row of `width` pixels of `Channels` samples of `Bytes` bytes
+// written as RGBA of the same sample size.
+template <int Channels, int Bytes>
+void widen_row(const uint8_t* row, uint8_t* out, uint32_t width, uint8_t first_alpha, uint8_t alpha) {
+    constexpr int kSample = Bytes;
+    for (uint32_t x = 0; x < width; ++x, row += Channels * kSample, out += 4 * kSample) {
+        if constexpr (Channels <= 2) {
+            for (int k = 0; k < 3; ++k) std::memcpy(out + k * kSample, row, kSample);
+        } else {
+            std::memcpy(out, row, 3 * kSample);
+        }
+        if constexpr (Channels == 2)
+            std::memcpy(out + 3 * kSample, row + kSample, kSample);
+        else
+            std::memset(out + 3 * kSample, x == 0 ? first_alpha : alpha, kSample);
+    }
+}
+
+using WidenRow = void (*)(const uint8_t*, uint8_t*, uint32_t, uint8_t, uint8_t);
+
+WidenRow widen_row_for(uint32_t channels, uint32_t bytes) {
+    static constexpr WidenRow k8[] = {widen_row<1, 1>, widen_row<2, 1>, widen_row<3, 1>};
+    static constexpr WidenRow k16[] = {widen_row<1, 2>, widen_row<2, 2>, widen_row<3, 2>};
+    return (bytes == 2 ? k16 : k8)[channels - 1];
+}
+
+libdeflate_decompressor* png_inflater() {
+    struct Deleter {
+        void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+    };
+    thread_local std::unique_ptr<libdeflate_decompressor, Deleter> kept(libdeflate_alloc_decompressor());
+    return kept.get();
+}
+
+thread_local PngScratch joined_data, inflated_rows, widened_rows;
+
+// Trims the kept buffers however the re-encoding ends.
+struct TrimWidenScratch {
+    ~TrimWidenScratch() {
+        joined_data.trim();
+        inflated_rows.trim();
+        widened_rows.trim();
+    }
+};
+
+}  // namespace
+
+std::optional<std::string> png_as_rgba(std::span<const uint8_t> png, uint32_t max_side,
+                                       const ImageDecodeLimits& limits) {
+    const std::optional<PngFileLayout> layout = read_png_layout(png);
+    if (!layout) return std::nullopt;
+    const uint32_t width = layout->width, height = layout->height;
+    const uint32_t channels = layout->color_type == 0 ? 1 : layout->color_type == 4 ? 2
+                                                        : layout->color_type == 2 ? 3
+                                                                                  : 4;
+    const uint32_t sample = layout->bit_depth / 8;
+    if (width > max_side || height > max_side || width > limits.max_width || height > limits.max_height ||
+        uint64_t(width) * height * 4 * sample > limits.max_bytes)
+        return std::nullopt;
+
+    TrimWidenScratch trim;
+    std::span<const uint8_t> deflated = layout->data.front();
+    if (layout->data.size() > 1) {
+        size_t total = 0;
+        for (std::span<const uint8_t> piece : layout->data) total += piece.size();
+        uint8_t* joined = joined_data.take(total);
+        size_t at = 0;
+        for (std::span<const uint8_t> piece : layout->data) {
+            std::memcpy(joined + at, piece.data(), piece.size());
+            at += piece.size();
+        }
+        deflated = {joined, total};
+    }
+    const size_t row_bytes = size_t{width} * channels * sample;
+    const size_t rows_size = (row_bytes + 1) * height;
+    uint8_t* rows = inflated_rows.take(rows_size);
+    libdeflate_decompressor* inflater = png_inflater();
+    size_t used = 0;
+    // Exactly the rows the header promises, or the codec decides.
+    if (inflater == nullptr || libdeflate_zlib_decompress_ex(inflater, deflated.data(), deflated.size(), rows,
+                                                             rows_size, &used, nullptr) != LIBDEFLATE_SUCCESS)
+        return std::nullopt;
+    for (uint32_t y = 0; y < height; ++y)
+        if (rows[y * (row_bytes + 1)] >= kRowFilterCount) return std::nullopt;
+
+    std::string out = start_png(width, height, layout->bit_depth, png_color_type(4));
+    if (channels == 4) {
+        // Already RGBA: the file's own compressed rows, without anything after their stream.
+        finish_png_deflated(out, deflated.first(used));
+        return out;
+    }
+    const size_t wide_row = size_t{width} * 4 * sample;
+    uint8_t* wide = widened_rows.take((wide_row + 1) * height);
+    const WidenRow widen = widen_row_for(channels, sample);
+    for (uint32_t y = 0; y < height; ++y) {
+        const uint8_t* row = rows + y * (row_bytes + 1);
+        uint8_t* into = wide + y * (wide_row + 1);
+        const uint8_t filter = row[0];
+        into[0] = filter;
+        widen(row + 1, into + 1, width, filtered_opaque(filter, y == 0, true),
+              filtered_opaque(filter, y == 0, false));
+    }
+    if (!finish_png(out, {wide, (wide_row + 1) * height}, 1).ok()) return std::nullopt;
+    return out;
+}
+
+}  // namespace zerel
