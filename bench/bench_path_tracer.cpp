@@ -144,10 +144,12 @@ BENCHMARK_CAPTURE(BM_GpuKernel, ClosestHitTexels, RaySet::Random, test::CastKind
                   test::SceneReads::Texels)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_GpuKernel, OccludedTexels, RaySet::Random, test::CastKind::Occluded, test::SceneReads::Texels)
+BENCHMARK_CAPTURE(BM_GpuKernel, OccludedTexels, RaySet::Random, test::CastKind::Occluded,
+                  test::SceneReads::Texels)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_GpuKernel, CameraHitTexels, RaySet::Camera, test::CastKind::Camera, test::SceneReads::Texels)
+BENCHMARK_CAPTURE(BM_GpuKernel, CameraHitTexels, RaySet::Camera, test::CastKind::Camera,
+                  test::SceneReads::Texels)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 

@@ -640,7 +640,8 @@ public:
                     if (ok) {
                         obj.texel_views.push_back(view);
                         write.pTexelBufferView = &obj.texel_views.back();
-                        keep_shape(obj, entry.binding, uint64_t{b->size ? b->size : buffer->size - b->offset});
+                        keep_shape(obj, entry.binding,
+                                   uint64_t{b->size ? b->size : buffer->size - b->offset});
                     }
                 } else if (ok) {
                     write.pBufferInfo = &buffer_infos.emplace_back(

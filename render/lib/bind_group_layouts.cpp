@@ -21,6 +21,9 @@ BindGroupLayoutEntry storage(uint32_t binding, uint32_t stages) {
 BindGroupLayoutEntry read_only(uint32_t binding, uint32_t stages) {
     return {.binding = binding, .stages = stages, .type = BindingType::ReadOnlyStorageBuffer};
 }
+BindGroupLayoutEntry texel_buffer(uint32_t binding, uint32_t stages) {
+    return {.binding = binding, .stages = stages, .type = BindingType::TexelBuffer};
+}
 BindGroupLayoutEntry texture(uint32_t binding, uint32_t stages, ViewDimension dimension = ViewDimension::D2) {
     return {.binding = binding, .stages = stages, .type = BindingType::Texture, .dimension = dimension};
 }
@@ -43,9 +46,7 @@ gpu::BindGroupLayoutDesc bind_group_layout_desc(LayoutId id, bool hardware_rt, b
     switch (id) {
         case LayoutId::Scene: {
             const auto scene_rows = [&](uint32_t binding, uint32_t stages) {
-                return texel_scene ? BindGroupLayoutEntry{.binding = binding, .stages = stages,
-                                                          .type = BindingType::TexelBuffer}
-                                   : read_only(binding, stages);
+                return texel_scene ? texel_buffer(binding, stages) : read_only(binding, stages);
             };
             gpu::BindGroupLayoutDesc d{
                 "Scene layout",

@@ -64,6 +64,13 @@ std::string rename_traversal_definitions(std::string_view base) {
     return out;
 }
 
+// The base as a module embeds it: with the define that picks the texel-buffer scene reads.
+std::string scene_base(const ShaderTexts& texts) {
+    return texts.texel_scene
+               ? hoist_directives("#define ZEREL_TEXEL_SCENE\n" + std::string(texts.path_tracer_base))
+               : std::string(texts.path_tracer_base);
+}
+
 }  // namespace
 
 std::string fill_template(std::string_view text, std::initializer_list<std::string_view> values) {
@@ -76,12 +83,6 @@ std::string fill_template(std::string_view text, std::initializer_list<std::stri
             out.replace(pos, marker.size(), value);
     }
     return hoist_directives(out);
-}
-
-// The base as a module embeds it: with the define that picks the texel-buffer scene reads.
-std::string scene_base(const ShaderTexts& texts) {
-    return texts.texel_scene ? hoist_directives("#define ZEREL_TEXEL_SCENE\n" + std::string(texts.path_tracer_base))
-                             : std::string(texts.path_tracer_base);
 }
 
 std::string assemble_path_tracer(const ShaderTexts& texts, bool hardware) {
