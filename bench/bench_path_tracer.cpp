@@ -110,12 +110,14 @@ double process_cpu_seconds() {
 
 // The traversal kernel on lavapipe casting the same rays through the same records, the whole batch
 // a dispatch: rays per second of the process's CPU time (lavapipe's threads are the process's), to
-// set beside the CPU port's rays per second on one thread.
-void BM_GpuKernel(benchmark::State& state, RaySet set, test::CastKind kind) {
+// set beside the CPU port's rays per second on one thread. The trees and the geometry are read as
+// storage buffers, or as texel buffers as the renderer reads them on a CPU device.
+void BM_GpuKernel(benchmark::State& state, RaySet set, test::CastKind kind,
+                  test::SceneReads reads = test::SceneReads::Storage) {
     bench::LavapipeRenderer lavapipe;
     if (!lavapipe.open_device()) return state.SkipWithError("no lavapipe device");
     const BenchScene scene;
-    test::GpuCaster caster(*lavapipe.device, scene.rig);
+    test::GpuCaster caster(*lavapipe.device, scene.rig, reads);
     if (!caster.ready()) return state.SkipWithError("the cast kernel did not compile");
     const auto batch = rays(set, kind);
     caster.cast(batch);  // the first dispatch pays for lavapipe's compile
@@ -136,6 +138,18 @@ BENCHMARK_CAPTURE(BM_GpuKernel, Occluded, RaySet::Random, test::CastKind::Occlud
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_GpuKernel, CameraHit, RaySet::Camera, test::CastKind::Camera)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_GpuKernel, ClosestHitTexels, RaySet::Random, test::CastKind::Secondary,
+                  test::SceneReads::Texels)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_GpuKernel, OccludedTexels, RaySet::Random, test::CastKind::Occluded,
+                  test::SceneReads::Texels)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_GpuKernel, CameraHitTexels, RaySet::Camera, test::CastKind::Camera,
+                  test::SceneReads::Texels)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 

@@ -72,6 +72,8 @@ void configure_device(const gpu::Adapter& adapter, gpu::DeviceRequest& request, 
     request.limits.max_storage_buffer_binding_size =
         std::max(request.limits.max_storage_buffer_binding_size, cap);
     request.limits.max_buffer_size = std::max(request.limits.max_buffer_size, cap);
+    request.limits.max_texel_buffer_elements =
+        std::max(request.limits.max_texel_buffer_elements, adapter.limits.max_texel_buffer_elements);
 
     if ((adapter.features & gpu::Feature::PipelineCache) &&
         off_when_exactly_zero(env("ZEREL_PIPELINE_CACHE")))

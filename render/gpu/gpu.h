@@ -112,6 +112,7 @@ enum class BindingType : uint8_t {
     StorageTexture,  // write-only
     Sampler,
     AccelerationStructure,
+    TexelBuffer,  // a read-only buffer fetched as 16-byte unsigned texels (usamplerBuffer)
 };
 
 enum class ViewDimension : uint8_t { D2, D2Array };
@@ -611,6 +612,7 @@ struct Limits {
     uint32_t max_texture_array_layers = 256;
     uint32_t min_uniform_buffer_offset_alignment = 256;
     uint32_t max_storage_textures_per_shader_stage = 4;
+    uint32_t max_texel_buffer_elements = 65536;
     uint32_t max_compute_workgroup_size_x = 256;
     uint32_t max_compute_workgroup_size_y = 256;
     uint32_t max_compute_invocations_per_workgroup = 256;

@@ -91,6 +91,7 @@ struct GroupObj {
     VkDescriptorPool pool = VK_NULL_HANDLE;
     VkDescriptorSet set = VK_NULL_HANDLE;
     std::vector<std::pair<uint32_t, bool>> views;  // view id, bound as storage
+    std::vector<VkBufferView> texel_views;         // owned: made for the group's texel buffers
     uint32_t layout = 0;
     std::vector<WarmUpResource> shapes;  // what a warm-up of a dispatch binding it recreates
     bool shaped = true;                  // false when it binds what a warm-up cannot recreate
@@ -224,6 +225,8 @@ VkDescriptorType vk_descriptor_type(const BindGroupLayoutEntry& entry, bool unif
             return VK_DESCRIPTOR_TYPE_SAMPLER;
         case BindingType::AccelerationStructure:
             return VK_DESCRIPTOR_TYPE_ACCELERATION_STRUCTURE_KHR;
+        case BindingType::TexelBuffer:
+            return VK_DESCRIPTOR_TYPE_UNIFORM_TEXEL_BUFFER;
     }
     return VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
 }
@@ -421,7 +424,7 @@ public:
         textures_.for_each_live([&](TextureObj& t) { release_texture(t); });
         views_.for_each_live([&](ViewObj& v) { vkDestroyImageView(device_, v.view, nullptr); });
         samplers_.for_each_live([&](VkSampler& s) { vkDestroySampler(device_, s, nullptr); });
-        groups_.for_each_live([&](GroupObj& g) { vkDestroyDescriptorPool(device_, g.pool, nullptr); });
+        groups_.for_each_live([&](GroupObj& g) { release_group(g); });
         group_layouts_.for_each_live(
             [&](GroupLayoutObj& l) { vkDestroyDescriptorSetLayout(device_, l.layout, nullptr); });
         pipeline_layouts_.for_each_live(
@@ -604,6 +607,7 @@ public:
         alloc.pSetLayouts = &layout->layout;
         vkAllocateDescriptorSets(device_, &alloc, &obj.set);
 
+        obj.texel_views.reserve(desc.entries.size());  // the writes point into it
         std::deque<VkDescriptorBufferInfo> buffer_infos;
         std::deque<VkDescriptorImageInfo> image_infos;
         std::deque<VkWriteDescriptorSetAccelerationStructureKHR> accel_infos;
@@ -612,7 +616,7 @@ public:
             auto le = std::find_if(layout->entries.begin(), layout->entries.end(),
                                    [&](auto& e) { return e.binding == entry.binding; });
             if (le == layout->entries.end()) {
-                vkDestroyDescriptorPool(device_, obj.pool, nullptr);
+                release_group(obj);
                 return report<BindGroup>("Bind group {} sets binding {}, which its layout lacks", desc.label,
                                          entry.binding);
             }
@@ -625,7 +629,21 @@ public:
             if (auto* b = std::get_if<BufferBinding>(&entry.resource)) {
                 BufferObj* buffer = buffers_.get(b->buffer.id);
                 ok = buffer != nullptr;
-                if (ok) {
+                if (ok && le->type == BindingType::TexelBuffer) {
+                    VkBufferViewCreateInfo info{VK_STRUCTURE_TYPE_BUFFER_VIEW_CREATE_INFO};
+                    info.buffer = buffer->buffer;
+                    info.format = VK_FORMAT_R32G32B32A32_UINT;
+                    info.offset = b->offset;
+                    info.range = b->size ? b->size : VK_WHOLE_SIZE;
+                    VkBufferView view = VK_NULL_HANDLE;
+                    ok = vkCreateBufferView(device_, &info, nullptr, &view) == VK_SUCCESS;
+                    if (ok) {
+                        obj.texel_views.push_back(view);
+                        write.pTexelBufferView = &obj.texel_views.back();
+                        keep_shape(obj, entry.binding,
+                                   uint64_t{b->size ? b->size : buffer->size - b->offset});
+                    }
+                } else if (ok) {
                     write.pBufferInfo = &buffer_infos.emplace_back(
                         VkDescriptorBufferInfo{buffer->buffer, b->offset, b->size ? b->size : VK_WHOLE_SIZE});
                     keep_shape(obj, entry.binding, uint64_t{b->size ? b->size : buffer->size - b->offset});
@@ -668,7 +686,7 @@ public:
                 }
             }
             if (!ok) {
-                vkDestroyDescriptorPool(device_, obj.pool, nullptr);
+                release_group(obj);
                 return report<BindGroup>("Bind group {} binding {} names an unknown resource", desc.label,
                                          entry.binding);
             }
@@ -891,7 +909,7 @@ public:
              [this](GroupLayoutObj l) { vkDestroyDescriptorSetLayout(device_, l.layout, nullptr); });
     }
     void destroy(BindGroup h) override {
-        bury(groups_, h.id, [this](GroupObj g) { vkDestroyDescriptorPool(device_, g.pool, nullptr); });
+        bury(groups_, h.id, [this](GroupObj g) { release_group(g); });
     }
     void destroy(PipelineLayout h) override {
         bury(pipeline_layouts_, h.id,
@@ -1062,7 +1080,9 @@ private:
     static VkBufferUsageFlags vk_buffer_usage(uint32_t usage) {
         VkBufferUsageFlags flags = VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT;
         if (usage & BufferUsage::Uniform) flags |= VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT;
-        if (usage & BufferUsage::Storage) flags |= VK_BUFFER_USAGE_STORAGE_BUFFER_BIT;
+        // A storage buffer may also be read through texel-buffer views.
+        if (usage & BufferUsage::Storage)
+            flags |= VK_BUFFER_USAGE_STORAGE_BUFFER_BIT | VK_BUFFER_USAGE_UNIFORM_TEXEL_BUFFER_BIT;
         if (usage & BufferUsage::Vertex) flags |= VK_BUFFER_USAGE_VERTEX_BUFFER_BIT;
         if (usage & BufferUsage::Index) flags |= VK_BUFFER_USAGE_INDEX_BUFFER_BIT;
         if (usage & BufferUsage::Indirect) flags |= VK_BUFFER_USAGE_INDIRECT_BUFFER_BIT;
@@ -1132,6 +1152,11 @@ private:
         std::memcpy(staging->mapped, bytes.data(), bytes.size());
         pending_staging_.push_back(*staging);
         return staging;
+    }
+
+    void release_group(GroupObj& g) {
+        for (VkBufferView view : g.texel_views) vkDestroyBufferView(device_, view, nullptr);
+        vkDestroyDescriptorPool(device_, g.pool, nullptr);
     }
 
     void release_buffer(BufferObj& b) {
@@ -2165,6 +2190,7 @@ Result<std::unique_ptr<Device>> VulkanInstance::create_device(const Adapter& ada
     const Limits& have = known.limits;
     const Limits& want = request.limits;
     if (want.max_storage_buffer_binding_size > have.max_storage_buffer_binding_size ||
+        want.max_texel_buffer_elements > have.max_texel_buffer_elements ||
         want.max_buffer_size > have.max_buffer_size ||
         want.max_texture_dimension_2d > have.max_texture_dimension_2d ||
         want.max_texture_array_layers > have.max_texture_array_layers ||

@@ -82,6 +82,7 @@ Adapter describe(VkPhysicalDevice physical, uint32_t index) {
 
     Limits& limits = adapter.limits;
     limits.max_storage_buffer_binding_size = l.maxStorageBufferRange;
+    limits.max_texel_buffer_elements = l.maxTexelBufferElements;
     limits.max_buffer_size = maintenance4.maxBufferSize;
     limits.max_texture_dimension_2d = l.maxImageDimension2D;
     limits.max_texture_array_layers = l.maxImageArrayLayers;

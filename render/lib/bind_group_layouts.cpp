@@ -21,6 +21,9 @@ BindGroupLayoutEntry storage(uint32_t binding, uint32_t stages) {
 BindGroupLayoutEntry read_only(uint32_t binding, uint32_t stages) {
     return {.binding = binding, .stages = stages, .type = BindingType::ReadOnlyStorageBuffer};
 }
+BindGroupLayoutEntry texel_buffer(uint32_t binding, uint32_t stages) {
+    return {.binding = binding, .stages = stages, .type = BindingType::TexelBuffer};
+}
 BindGroupLayoutEntry texture(uint32_t binding, uint32_t stages, ViewDimension dimension = ViewDimension::D2) {
     return {.binding = binding, .stages = stages, .type = BindingType::Texture, .dimension = dimension};
 }
@@ -33,12 +36,21 @@ BindGroupLayoutEntry sampler(uint32_t binding, uint32_t stages) {
 
 }  // namespace
 
-gpu::BindGroupLayoutDesc bind_group_layout_desc(LayoutId id, bool hardware_rt) {
+bool texel_scene_reads(const gpu::Device& device, bool hardware_rt) {
+    const gpu::Limits& limits = device.limits();
+    return !hardware_rt && device.adapter().info.device_type == gpu::DeviceType::Cpu &&
+           uint64_t{limits.max_texel_buffer_elements} * 16u >= limits.max_storage_buffer_binding_size;
+}
+
+gpu::BindGroupLayoutDesc bind_group_layout_desc(LayoutId id, bool hardware_rt, bool texel_scene) {
     switch (id) {
         case LayoutId::Scene: {
+            const auto scene_rows = [&](uint32_t binding, uint32_t stages) {
+                return texel_scene ? texel_buffer(binding, stages) : read_only(binding, stages);
+            };
             gpu::BindGroupLayoutDesc d{
                 "Scene layout",
-                {uniform(0, V | F | C), read_only(1, V | F | C), read_only(2, F | C), read_only(3, C)}};
+                {uniform(0, V | F | C), read_only(1, V | F | C), scene_rows(2, F | C), scene_rows(3, C)}};
             if (hardware_rt) {
                 d.entries.push_back({.binding = 4, .stages = C, .type = BindingType::AccelerationStructure});
                 d.entries.push_back({.binding = 5, .stages = C, .type = BindingType::AccelerationStructure});
@@ -121,11 +133,11 @@ gpu::PipelineLayout BindGroupLayouts::pipeline_layout(std::string_view label) co
     return {};
 }
 
-BindGroupLayouts create_bind_group_layouts(gpu::Device& device, bool hardware_rt) {
+BindGroupLayouts create_bind_group_layouts(gpu::Device& device, bool hardware_rt, bool texel_scene) {
     BindGroupLayouts result;
     for (size_t i = 0; i < kLayoutCount; ++i)
-        result.layouts[i] =
-            device.create_bind_group_layout(bind_group_layout_desc(static_cast<LayoutId>(i), hardware_rt));
+        result.layouts[i] = device.create_bind_group_layout(
+            bind_group_layout_desc(static_cast<LayoutId>(i), hardware_rt, texel_scene));
     for (const auto& table : pipeline_layout_tables()) {
         gpu::PipelineLayoutDesc desc{std::string(table.label), {}};
         for (const auto& group : table.groups)

@@ -26,7 +26,14 @@ enum class LayoutId : uint8_t {
 inline constexpr size_t kLayoutCount = 11;
 
 // "Scene layout" has the acceleration-structure bindings 4 and 5 only with hardware ray tracing.
-gpu::BindGroupLayoutDesc bind_group_layout_desc(LayoutId id, bool hardware_rt);
+// With `texel_scene` its bindings 2 (the trees) and 3 (the geometry) hold the same buffers as
+// texel buffers, for the shaders compiled with the texel-buffer scene reads.
+gpu::BindGroupLayoutDesc bind_group_layout_desc(LayoutId id, bool hardware_rt, bool texel_scene = false);
+
+// Whether the scene's trees and geometry are read as texel buffers on `device`: on a CPU device
+// (lavapipe) a texel fetch is a vector gather where a storage-buffer load goes lane by lane, and
+// every storage binding the device allows fits a texel view.
+bool texel_scene_reads(const gpu::Device& device, bool hardware_rt);
 
 struct PipelineLayoutTable {
     std::string_view label;
@@ -43,6 +50,6 @@ struct BindGroupLayouts {
     gpu::PipelineLayout pipeline_layout(std::string_view label) const;
 };
 
-BindGroupLayouts create_bind_group_layouts(gpu::Device& device, bool hardware_rt);
+BindGroupLayouts create_bind_group_layouts(gpu::Device& device, bool hardware_rt, bool texel_scene = false);
 
 }  // namespace zerel::render

@@ -64,6 +64,13 @@ std::string rename_traversal_definitions(std::string_view base) {
     return out;
 }
 
+// The base as a module embeds it: with the define that picks the texel-buffer scene reads.
+std::string scene_base(const ShaderTexts& texts) {
+    return texts.texel_scene
+               ? hoist_directives("#define ZEREL_TEXEL_SCENE\n" + std::string(texts.path_tracer_base))
+               : std::string(texts.path_tracer_base);
+}
+
 }  // namespace
 
 std::string fill_template(std::string_view text, std::initializer_list<std::string_view> values) {
@@ -79,14 +86,14 @@ std::string fill_template(std::string_view text, std::initializer_list<std::stri
 }
 
 std::string assemble_path_tracer(const ShaderTexts& texts, bool hardware) {
-    if (!hardware) return fill_template(texts.path_tracer_integration, {texts.path_tracer_base});
-    const std::string renamed = rename_traversal_definitions(texts.path_tracer_base);
+    if (!hardware) return fill_template(texts.path_tracer_integration, {scene_base(texts)});
+    const std::string renamed = rename_traversal_definitions(scene_base(texts));
     const std::string traversal = fill_template(texts.hardware_traversal, {renamed});
     return fill_template(texts.path_tracer_integration, {traversal});
 }
 
 std::string raster_module_source(const ShaderTexts& texts) {
-    return fill_template(texts.raster_scene, {kCameraNear, kCameraFar, texts.path_tracer_base});
+    return fill_template(texts.raster_scene, {kCameraNear, kCameraFar, scene_base(texts)});
 }
 
 std::string volume_sun_shadows_source(const ShaderTexts& texts, bool hardware) {

@@ -18,6 +18,7 @@ struct ShaderTexts {
     std::string_view volume_sun_shadows;       // @{0} = assembled path tracer
     std::string_view viewmodel_probes;         // @{0} = assembled path tracer
     std::string_view rr_guide_generation;      // @{0} = assembled path tracer
+    bool texel_scene = false;                  // the scene's trees and geometry read as texel buffers
 };
 
 inline constexpr std::string_view kRayQueryDirective = "#extension GL_EXT_ray_query : require";

@@ -212,7 +212,8 @@ Status Renderer::build(const Environment& env) {
     scene_buffers.bvh =
         create_bvh_buffers(device, mesh_geometry, kInitialInstanceCapacity, kInitialLightCapacity);
 
-    layouts = create_bind_group_layouts(device, hardware);
+    const bool texel_scene = texel_scene_reads(device, hardware);
+    layouts = create_bind_group_layouts(device, hardware, texel_scene);
     // The shared BLASes, the static TLAS with its back copy (4096 slots) and the dynamic TLAS (16).
     if (hardware) {
         accel_device = std::make_unique<GpuAccelDevice>(device);
@@ -300,7 +301,8 @@ Status Renderer::build(const Environment& env) {
     }
 
     // 12. Raster: "PBR raster", the instanced table and "Sky and ground".
-    const ShaderTexts texts = stored_shader_texts();
+    ShaderTexts texts = stored_shader_texts();
+    texts.texel_scene = texel_scene;
     raster.module = objects.module({"PBR raster", raster_module_source(texts)});
     const gpu::PipelineLayout raster_layout = layouts.pipeline_layout("Raster layout");
     raster.scene = instanced_raster_variants(device, raster_layout, raster.module, cache);

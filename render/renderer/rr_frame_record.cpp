@@ -137,7 +137,9 @@ void enable_ray_reconstruction(Renderer& r, NgxContextSource source, bool start_
     const bool hardware = (device.features() & gpu::Feature::RayQuery) != 0;
     std::function<RrPipelineSet()> build = [device = r.shared_device(), layouts, cache = r.cache_handle(),
                                             hardware] {
-        return build_rr_pipelines(device, layouts, cache, stored_shader_texts(), hardware);
+        ShaderTexts texts = stored_shader_texts();
+        texts.texel_scene = texel_scene_reads(*device, hardware);
+        return build_rr_pipelines(device, layouts, cache, texts, hardware);
     };
     std::shared_ptr<SetOnceSlot<RrPipelineSet>> slot;
     if (start_thread)

@@ -43,11 +43,11 @@ HardwareTriangle hardware_triangle(Object o, uint custom, uint geometry, uint pr
     uint first = 0u, count = o.geometry.z & 0x7fffffffu, records = o.geometry.y;
     // An alpha-cut part's header slot holds the core count and the proxy's record slot.
     if (proxy) {
-        records = floatBitsToUint(geometry_data[(o.geometry.y - 1u) * 12u].y);
+        records = floatBitsToUint(geometry_row((o.geometry.y - 1u) * 12u).y);
         count = 0xffffffffu;
     } else if (geometry != 0u) {
         first = count;
-        count = floatBitsToUint(geometry_data[(o.geometry.y - 1u) * 12u].x);
+        count = floatBitsToUint(geometry_row((o.geometry.y - 1u) * 12u).x);
     }
     const bool mirrored = primitive >= count;
     const uint local = first + (mirrored ? primitive - count : primitive);
@@ -55,7 +55,7 @@ HardwareTriangle hardware_triangle(Object o, uint custom, uint geometry, uint pr
     const vec3 w = vec3(1.0 - b.x - b.y, b.x, b.y);
     if (!(split || proxy)) return HardwareTriangle(o.geometry.y + local, w, geometry != 0u);
     // A sub-triangle record: the parent triangle, then the (b, c) weights of its three corners.
-    const vec4 r0 = geometry_data[records * 12u + local * 2u], r1 = geometry_data[records * 12u + local * 2u + 1u];
+    const vec4 r0 = geometry_row(records * 12u + local * 2u), r1 = geometry_row(records * 12u + local * 2u + 1u);
     const vec2 parent = r0.yz * w.x + vec2(r0.w, r1.x) * w.y + r1.yz * w.z;
     return HardwareTriangle(floatBitsToUint(r0.x), vec3(1.0 - parent.x - parent.y, parent),
                             geometry != 0u || proxy);

@@ -92,9 +92,27 @@ layout(location = 15) flat in AtmosphereRecord atmosphere;
 layout(set = 0, binding = 0, std140) uniform CameraBlock { CameraRecord camera; };
 #endif
 layout(set = 0, binding = 1, std430) readonly buffer Objects { Object objects[]; };
+#ifdef ZEREL_TEXEL_SCENE
+// Where a device fetches texels faster than it loads storage words, the trees and the geometry are
+// the same bytes read as 16-byte texels.
+layout(set = 0, binding = 2) uniform usamplerBuffer node_texels;
+Node node_record(uint i) {
+    const int at = int(i * 3u);
+    return Node(uintBitsToFloat(texelFetch(node_texels, at)), uintBitsToFloat(texelFetch(node_texels, at + 1)),
+                texelFetch(node_texels, at + 2));
+}
+#else
 layout(set = 0, binding = 2, std430) readonly buffer Nodes { Node nodes[]; };
+Node node_record(uint i) { return nodes[i]; }
+#endif
 #ifdef ZEREL_COMPUTE
+#ifdef ZEREL_TEXEL_SCENE
+layout(set = 0, binding = 3) uniform usamplerBuffer geometry_texels;
+vec4 geometry_row(uint i) { return uintBitsToFloat(texelFetch(geometry_texels, int(i))); }
+#else
 layout(set = 0, binding = 3) readonly buffer GeometryData { vec4 geometry_data[]; };
+vec4 geometry_row(uint i) { return geometry_data[i]; }
+#endif
 layout(set = 0, binding = 7) uniform SecondaryParticles { uvec4 secondary_particle_rows[2337]; } secondary_particles;
 layout(set = 0, binding = 9) uniform texture2DArray secondary_sprites;
 layout(set = 0, binding = 10) uniform sampler secondary_sprite_sampler;
@@ -762,7 +780,7 @@ MaterialSurface apply_decals(Object receiver, MaterialSurface surface, vec3 p, v
     stack[top++] = decal_root() + ((flags >> 16) & 0xffu);
     while (top > 0) {
         const uint index = stack[--top];
-        const Node node = nodes[index];
+        const Node node = node_record(index);
         if (!box_contains(node, p)) continue;
         if (node.data.w == 0u) {
             if (top + 2 <= DECAL_STACK) {
@@ -929,7 +947,7 @@ bool is_sphere(Object o) { return o.material.w > 0.5 && o.material.w < 1.5; }
 
 // Entry distance of each of the four children, or -1 when the lane misses within `limit`.
 vec4 wide_children(uint node, vec3 o, vec3 inv, float limit) {
-    const Node nx = nodes[node], ny = nodes[node + 1u], nz = nodes[node + 2u];
+    const Node nx = node_record(node), ny = node_record(node + 1u), nz = node_record(node + 2u);
     const vec4 lx = (nx.low - o.x) * inv.x, hx = (nx.high - o.x) * inv.x;
     const vec4 ly = (ny.low - o.y) * inv.y, hy = (ny.high - o.y) * inv.y;
     const vec4 lz = (nz.low - o.z) * inv.z, hz = (nz.high - o.z) * inv.z;
@@ -964,7 +982,7 @@ bool culls_back_faces(Object o) {
 
 vec3 turned_against(vec3 n, vec3 direction) { return dot(n, direction) > 0.0 ? -n : n; }
 
-vec4 triangle_row(uint triangle, uint row) { return geometry_data[triangle * 12u + row]; }
+vec4 triangle_row(uint triangle, uint row) { return geometry_row(triangle * 12u + row); }
 
 // The alpha-test UV of a triangle: UV0 (scaled and offset), or the projected frame (at the world
 // point and normal) when compiled in.
@@ -1000,7 +1018,7 @@ Hit mesh_hit(vec3 origin, vec3 direction, float maximum, uint index, bool any_hi
         if (stack_entry[top] > best.distance) continue;
         if (ref < BVH_LEAF) {
             vec4 d = wide_children(ref, ro, inv, best.distance);
-            uvec4 c = nodes[ref].data;
+            uvec4 c = node_record(ref).data;
             far_to_near(d, c);
             for (int lane = 0; lane < 4; ++lane) {
                 if (d[lane] >= 0.0 && top < BVH_STACK) {
@@ -1112,7 +1130,7 @@ vec3 glass_transmittance(vec3 origin, vec3 direction, float maximum, uint index)
 
 mat4 previous_model(uint index) {
     const uint base = camera.offsets.y + index * 4u;
-    return mat4(geometry_data[base], geometry_data[base + 1u], geometry_data[base + 2u], geometry_data[base + 3u]);
+    return mat4(geometry_row(base), geometry_row(base + 1u), geometry_row(base + 2u), geometry_row(base + 3u));
 }
 
 Hit trace_scene(vec3 origin, vec3 direction, float maximum, uint visibility) {
@@ -1131,7 +1149,7 @@ Hit trace_scene(vec3 origin, vec3 direction, float maximum, uint visibility) {
         if (stack_entry[top] > best.distance) continue;
         if (ref < BVH_LEAF) {
             vec4 d = wide_children(ref, origin, inv, best.distance);
-            uvec4 c = nodes[ref].data;
+            uvec4 c = node_record(ref).data;
             far_to_near(d, c);
             for (int lane = 0; lane < 4; ++lane) {
                 if (d[lane] >= 0.0 && top < BVH_STACK) {
@@ -1162,7 +1180,7 @@ bool trace_occluded(vec3 origin, vec3 direction, float maximum) {
         const uint ref = stack_ref[--top];
         if (ref < BVH_LEAF) {
             const vec4 d = wide_children(ref, origin, inv, maximum);
-            const uvec4 c = nodes[ref].data;
+            const uvec4 c = node_record(ref).data;
             for (int lane = 0; lane < 4; ++lane)
                 if (d[lane] >= 0.0 && top < BVH_STACK) stack_ref[top++] = c[lane];
             continue;
@@ -1185,7 +1203,7 @@ vec3 trace_transmittance(vec3 origin, vec3 direction, float maximum) {
         const uint ref = stack_ref[--top];
         if (ref < BVH_LEAF) {
             const vec4 d = wide_children(ref, origin, inv, maximum);
-            const uvec4 c = nodes[ref].data;
+            const uvec4 c = node_record(ref).data;
             for (int lane = 0; lane < 4; ++lane)
                 if (d[lane] >= 0.0 && top < BVH_STACK) stack_ref[top++] = c[lane];
             continue;

@@ -65,10 +65,10 @@ const uint LIGHT_LEAF = 0x80000000u;
 const uint LIGHT_TREE_DEPTH = 64u;
 const uint NO_LIGHT = 0xffffffffu;
 
-vec4 light_entry(uint entry) { return geometry_data[camera.lights.z + entry * 2u]; }
-uvec4 light_source(uint entry) { return floatBitsToUint(geometry_data[camera.lights.z + entry * 2u + 1u]); }
+vec4 light_entry(uint entry) { return geometry_row(camera.lights.z + entry * 2u); }
+uvec4 light_source(uint entry) { return floatBitsToUint(geometry_row(camera.lights.z + entry * 2u + 1u)); }
 uint light_word(uint word) {
-    const vec4 row = geometry_data[word / 4u];
+    const vec4 row = geometry_row(word / 4u);
     return floatBitsToUint(row[word % 4u]);
 }
 // The object's first list entry, or NO_LIGHT.
@@ -82,7 +82,7 @@ struct LightNodeRecord {
 
 LightNodeRecord light_node(uint node) {
     const uint base = camera.light_sampling.w + node * 3u;
-    return LightNodeRecord(geometry_data[base], geometry_data[base + 1u], floatBitsToUint(geometry_data[base + 2u]));
+    return LightNodeRecord(geometry_row(base), geometry_row(base + 1u), floatBitsToUint(geometry_row(base + 2u)));
 }
 
 float light_window(float d2, float range) {
@@ -270,9 +270,9 @@ LightCandidate light_candidate(LightChoice choice, vec3 origin, vec3 geometric_n
         float density = 0.0;
         if (kind == LIGHT_TRIANGLE) {
             const uint t = source.y;
-            const vec3 p0 = (o.model * vec4(geometry_data[t * 12u].xyz, 1.0)).xyz;
-            const vec3 e1 = (o.model * vec4(geometry_data[t * 12u + 1u].xyz, 1.0)).xyz - p0;
-            const vec3 e2 = (o.model * vec4(geometry_data[t * 12u + 2u].xyz, 1.0)).xyz - p0;
+            const vec3 p0 = (o.model * vec4(geometry_row(t * 12u).xyz, 1.0)).xyz;
+            const vec3 e1 = (o.model * vec4(geometry_row(t * 12u + 1u).xyz, 1.0)).xyz - p0;
+            const vec3 e2 = (o.model * vec4(geometry_row(t * 12u + 2u).xyz, 1.0)).xyz - p0;
             const float s = sqrt(r1);
             c.triangle = int(t);
             c.bary = vec2(s * (1.0 - r2), s * r2);
@@ -324,8 +324,8 @@ LightCandidate light_candidate(LightChoice choice, vec3 origin, vec3 geometric_n
         c.shadows = true;
     } else {
         const uint base = camera.lights.w + source.x * 4u;
-        const vec4 r0 = geometry_data[base], ra = geometry_data[base + 1u], rb = geometry_data[base + 2u],
-                   rc = geometry_data[base + 3u];
+        const vec4 r0 = geometry_row(base), ra = geometry_row(base + 1u), rb = geometry_row(base + 2u),
+                   rc = geometry_row(base + 3u);
         if (kind == LIGHT_POINT || kind == LIGHT_SPOT) {
             const float z = 1.0 - 2.0 * r1;
             const float phi = 2.0 * PI * r2;
@@ -434,10 +434,10 @@ float emitter_weight(Object o, uint index, Hit hit, vec3 hit_point, vec3 directi
     vec3 face = vec3(0.0);
     if (mesh && hit.triangle >= 0) {
         const uint t = uint(hit.triangle);
-        const vec3 a = geometry_data[t * 12u].xyz;
+        const vec3 a = geometry_row(t * 12u).xyz;
         const vec3 world_a = (o.model * vec4(a, 1.0)).xyz;
-        const vec3 e1 = (o.model * vec4(geometry_data[t * 12u + 1u].xyz, 1.0)).xyz - world_a;
-        const vec3 e2 = (o.model * vec4(geometry_data[t * 12u + 2u].xyz, 1.0)).xyz - world_a;
+        const vec3 e1 = (o.model * vec4(geometry_row(t * 12u + 1u).xyz, 1.0)).xyz - world_a;
+        const vec3 e2 = (o.model * vec4(geometry_row(t * 12u + 2u).xyz, 1.0)).xyz - world_a;
         face = cross(e1, e2);
         // A single-sided emitter shines from its front face only.
         if (abs(o.surface_settings.z - 1.0) > 0.5 && dot(face, direction) >= 0.0) return 0.0;

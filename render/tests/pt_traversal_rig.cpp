@@ -107,7 +107,12 @@ std::string traversal_prelude() {
            shader_section("path_tracer_integration.glsl", kLightSampling, kPathIntegrator);
 }
 
-std::string traversal_kernel_source() { return traversal_prelude() + kCastEntry; }
+std::string traversal_kernel_source(SceneReads reads) {
+    const std::string text = traversal_prelude() + kCastEntry;
+    if (reads == SceneReads::Storage) return text;
+    const size_t version_end = text.find('\n') + 1;
+    return text.substr(0, version_end) + "#define ZEREL_TEXEL_SCENE\n" + text.substr(version_end);
+}
 
 uint32_t TraversalRig::add_mesh(const std::vector<Vec3>& corners) {
     Mesh mesh;
@@ -207,20 +212,22 @@ CastResult TraversalRig::cast_on_cpu(const CastRay& ray) const {
     return result;
 }
 
-GpuCaster::GpuCaster(gpu::Device& device, const TraversalRig& rig) : device_(device) {
+GpuCaster::GpuCaster(gpu::Device& device, const TraversalRig& rig, SceneReads reads) : device_(device) {
     using gpu::BindingType;
     namespace Stage = gpu::Stage;
+    const BindingType rows =
+        reads == SceneReads::Texels ? BindingType::TexelBuffer : BindingType::ReadOnlyStorageBuffer;
     layout_ = device.create_bind_group_layout(
         {"cast layout",
          {{.binding = 0, .stages = Stage::Compute, .type = BindingType::UniformBuffer},
           {.binding = 1, .stages = Stage::Compute, .type = BindingType::ReadOnlyStorageBuffer},
-          {.binding = 2, .stages = Stage::Compute, .type = BindingType::ReadOnlyStorageBuffer},
-          {.binding = 3, .stages = Stage::Compute, .type = BindingType::ReadOnlyStorageBuffer},
+          {.binding = 2, .stages = Stage::Compute, .type = rows},
+          {.binding = 3, .stages = Stage::Compute, .type = rows},
           {.binding = 4, .stages = Stage::Compute, .type = BindingType::ReadOnlyStorageBuffer},
           {.binding = 5, .stages = Stage::Compute, .type = BindingType::StorageBuffer},
           {.binding = 11, .stages = Stage::Compute, .type = BindingType::UniformBuffer}}});
     pipeline_layout_ = device.create_pipeline_layout({"cast", {layout_}});
-    gpu::ShaderModule module = device.create_shader_module({"cast module", traversal_kernel_source()});
+    gpu::ShaderModule module = device.create_shader_module({"cast module", traversal_kernel_source(reads)});
     pipeline_ = device.create_compute_pipeline(
         {"cast", pipeline_layout_, module, "cast_main", production_constants(device)});
 

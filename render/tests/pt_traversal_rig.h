@@ -65,10 +65,14 @@ private:
     friend class GpuCaster;
 };
 
+// How the kernel reads the trees and the geometry: storage buffers, or the same bytes as texel
+// buffers (the road the renderer takes on a CPU device).
+enum class SceneReads { Storage, Texels };
+
 // The traversal kernel with its buffers; casts batches of rays through a rig's scene.
 class GpuCaster {
 public:
-    GpuCaster(gpu::Device& device, const TraversalRig& rig);
+    GpuCaster(gpu::Device& device, const TraversalRig& rig, SceneReads reads = SceneReads::Storage);
     bool ready() const { return static_cast<bool>(pipeline_); }
     std::vector<CastResult> cast(const std::vector<CastRay>& rays);
 
@@ -117,6 +121,6 @@ std::vector<gpu::OverrideConstant> production_constants(const gpu::Device& devic
 // sampling.
 std::string traversal_prelude();
 // That text with the cast entry.
-std::string traversal_kernel_source();
+std::string traversal_kernel_source(SceneReads reads = SceneReads::Storage);
 
 }  // namespace zerel::test

@@ -321,11 +321,12 @@ float distance_sensitivity(const TraversalRig& rig, const CastRay& ray, float di
     return change;
 }
 
-class PtTraversalGpu : public GpuTest {};
+// Both ways of reading the trees and the geometry walk to the CPU's answers.
+class PtTraversalGpu : public GpuTest, public testing::WithParamInterface<SceneReads> {};
 
-TEST_F(PtTraversalGpu, EdgeCasesMatchTheCpu) {
+TEST_P(PtTraversalGpu, EdgeCasesMatchTheCpu) {
     TraversalCases cases;
-    GpuCaster caster(*device_, cases.rig);
+    GpuCaster caster(*device_, cases.rig, GetParam());
     ASSERT_TRUE(caster.ready());
     std::vector<CastRay> rays;
     for (const Case& c : edge_cases()) {
@@ -338,9 +339,9 @@ TEST_F(PtTraversalGpu, EdgeCasesMatchTheCpu) {
     for (size_t i = 0; i < table.size(); ++i) expect_case(table[i], results[i], "gpu");
 }
 
-TEST_F(PtTraversalGpu, SeededRaysMatchTheCpu) {
+TEST_P(PtTraversalGpu, SeededRaysMatchTheCpu) {
     const TraversalRig rig = random_scene(2024);
-    GpuCaster caster(*device_, rig);
+    GpuCaster caster(*device_, rig, GetParam());
     ASSERT_TRUE(caster.ready());
     const std::vector<CastRay> rays = random_rays(99, 10000);
     const auto results = caster.cast(rays);
@@ -374,6 +375,11 @@ TEST_F(PtTraversalGpu, SeededRaysMatchTheCpu) {
     EXPECT_GT(object_hits, 500);
     EXPECT_LT(mismatches_near_edges, 20);
 }
+
+INSTANTIATE_TEST_SUITE_P(SceneReads, PtTraversalGpu, testing::Values(SceneReads::Storage, SceneReads::Texels),
+                         [](const testing::TestParamInfo<SceneReads>& info) {
+                             return info.param == SceneReads::Texels ? "Texels" : "Storage";
+                         });
 
 }  // namespace
 }  // namespace zerel::test

@@ -137,6 +137,20 @@ TEST(BindGroupLayouts, TablesFollowTheHardwareState) {
               (std::vector<uint32_t>{6, 7, 8}));
 }
 
+// The texel-buffer scene reads change the type of the trees and the geometry, never a slot.
+TEST(BindGroupLayouts, TexelSceneReadsKeepTheSceneSlots) {
+    for (const bool hardware : {false, true}) {
+        const auto storage = bind_group_layout_desc(LayoutId::Scene, hardware);
+        const auto texels = bind_group_layout_desc(LayoutId::Scene, hardware, true);
+        ASSERT_EQ(storage.entries.size(), texels.entries.size());
+        for (size_t i = 0; i < storage.entries.size(); ++i) {
+            gpu::BindGroupLayoutEntry expected = storage.entries[i];
+            if (expected.binding == 2 || expected.binding == 3) expected.type = gpu::BindingType::TexelBuffer;
+            EXPECT_EQ(texels.entries[i], expected) << "binding " << expected.binding;
+        }
+    }
+}
+
 class ViewportTargetsOnDevice : public GpuTest {};
 
 TEST_F(ViewportTargetsOnDevice, LayoutsAndTargetsAreValidOnADevice) {
@@ -150,6 +164,17 @@ TEST_F(ViewportTargetsOnDevice, LayoutsAndTargetsAreValidOnADevice) {
     targets.reset();
     wait();
     EXPECT_FALSE(slot.recorded()) << *slot.recorded();
+}
+
+// A CPU device takes the texel-buffer road, and every storage binding it allows fits a texel view.
+TEST_F(ViewportTargetsOnDevice, ACpuDeviceReadsTheSceneAsTexels) {
+    const bool cpu = device_->adapter().info.device_type == gpu::DeviceType::Cpu;
+    EXPECT_EQ(texel_scene_reads(*device_, false), cpu)
+        << device_->limits().max_texel_buffer_elements << " texels, "
+        << device_->limits().max_storage_buffer_binding_size << " storage bytes";
+    EXPECT_FALSE(texel_scene_reads(*device_, true));
+    const BindGroupLayouts layouts = create_bind_group_layouts(*device_, false, true);
+    EXPECT_TRUE(layouts[LayoutId::Scene]);
 }
 
 }  // namespace
