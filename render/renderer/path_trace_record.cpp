@@ -230,9 +230,9 @@ bool traced_pipelines_ready(Renderer& r, bool light_sampling, bool viewmodel_pro
     std::vector<PipelinePrewarm::Variant> full = variants_of(true);
     // A frame without effects runs the pipelines without their code, which compile in a fraction of
     // the time (lavapipe: the trace about half, the display a tenth): the prewarm readies those
-    // first, and the full ones after them in the background, so that effects starting later find
-    // theirs. A frame that finds only the full ones ready runs those meanwhile; without a prewarm it
-    // compiles the ones it runs.
+    // first, and the full ones after the first sample in the background, so that effects starting
+    // later find theirs. A frame that finds only the full ones ready runs those meanwhile; without a prewarm
+    // it compiles the ones it runs.
     f.lean_pipelines = false;
     if (!f.transient_effects) {
         std::vector<PipelinePrewarm::Variant> lean = variants_of(false);
@@ -243,11 +243,13 @@ bool traced_pipelines_ready(Renderer& r, bool light_sampling, bool viewmodel_pro
         }
         if (ready(lean)) {
             f.lean_pipelines = true;
-            if (!ready(full)) r.prewarm->compile(full, r.environment());
+            // Not before a sample is drawn: on a CPU device that compile would halve the first frame's share.
+            if (f.accumulated_samples > 0 && !ready(full))
+                r.prewarm->compile(full, r.environment(), PipelinePrewarm::Priority::Background);
             return true;
         }
         if (ready(full)) {
-            r.prewarm->compile(lean, r.environment());
+            r.prewarm->compile(lean, r.environment(), PipelinePrewarm::Priority::Background);
             return true;
         }
         if (!r.prewarm->compile(lean, r.environment())) {

@@ -303,13 +303,13 @@ TEST(PtFrame, TheDisplayPassLeavesTheOverlayOutWithoutParticlesOrEffectLights) {
 
 // With the prewarm on, the first traced frame of a view with nothing live waits only for the
 // pipelines without effect code, the quicker compile; the full ones follow in the background once
-// those run, so effects that start later find theirs. With particles the full ones come first.
+// a sample is drawn, so effects that start later find theirs. With particles the full ones come first.
 TEST(PtFrame, TheFirstTracedFrameWaitsForTheLeanestPipelinesItCanRun) {
     const EffectSnapshot particles = one_emitter_snapshot(std::nullopt);
     struct Case {
         const char* name;
         const EffectSnapshot* effects;
-        std::vector<std::string> first, later;  // the displays compiled for the first frame, and after it
+        std::vector<std::string> first, later;  // the displays compiled for the first sample, and after it
     };
     const std::string lean = "Path trace denoise and display without overlay";
     const std::string full = "Path trace denoise and display";
@@ -337,7 +337,8 @@ TEST(PtFrame, TheFirstTracedFrameWaitsForTheLeanestPipelinesItCanRun) {
         };
         auto traces = [&] {
             size_t count = 0;
-            for (const auto& [id, desc] : device->compute_pipelines()) count += desc.entry_point == "trace_main";
+            for (const auto& [id, desc] : device->compute_pipelines())
+                count += desc.entry_point == "trace_main";
             return count;
         };
         EXPECT_FALSE(frame()) << c.name << ": the stand-in while they compile";
@@ -345,6 +346,9 @@ TEST(PtFrame, TheFirstTracedFrameWaitsForTheLeanestPipelinesItCanRun) {
         EXPECT_EQ(displays(), c.first) << c.name;
         EXPECT_EQ(traces(), 1u) << c.name;
         EXPECT_TRUE(frame()) << c.name << ": traced once they are ready";
+        ASSERT_TRUE(eventually([&] { return r->prewarm->idle(); }, "the prewarm")) << c.name;
+        EXPECT_EQ(displays(), c.first) << c.name << ": nothing else compiles beside the first sample";
+        EXPECT_TRUE(frame()) << c.name;
         ASSERT_TRUE(eventually([&] { return r->prewarm->idle(); }, "the prewarm")) << c.name;
         EXPECT_EQ(displays(), c.later) << c.name;
         EXPECT_EQ(traces(), c.later.size()) << c.name;
