@@ -1,6 +1,10 @@
 // Named threads, channels that report a closed peer, and the result slot.
 #include <pthread.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -69,6 +73,24 @@ TEST(NamedThread, DetachedThreadNamesItself) {
     auto [full, os_name] = seen->wait();
     EXPECT_EQ(full, "zerel-mcp-request");
     EXPECT_EQ(os_name, "zerel-mcp-reque");
+}
+
+// The lowered priority is the calling thread's, and passes to the threads it starts afterwards (a
+// driver's own threads, made by a device created there), not to the rest of the process.
+TEST(NamedThread, ALoweredPriorityStaysWithTheThreadAndTheThreadsItStarts) {
+    const auto nice_of_this_thread = [] { return ::getpriority(PRIO_PROCESS, id_t(::syscall(SYS_gettid))); };
+    const int before = nice_of_this_thread();
+    int lowered = 0, started_after = 0;
+    std::thread worker([&] {
+        lower_current_thread_priority();
+        lowered = nice_of_this_thread();
+        std::thread child([&] { started_after = nice_of_this_thread(); });
+        child.join();
+    });
+    worker.join();
+    EXPECT_EQ(lowered, std::max(before, 10));
+    EXPECT_EQ(started_after, lowered);
+    EXPECT_EQ(nice_of_this_thread(), before) << "the caller's own thread is left as it was";
 }
 
 TEST(Channel, ReceiverSeesDisconnectOnlyAfterDrainingTheQueue) {

@@ -2,7 +2,11 @@
 #include "core/thread/named_thread.h"
 
 #include <pthread.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <system_error>
 
 #include "core/os_error.h"
@@ -18,6 +22,16 @@ thread_local std::string t_thread_name;
 std::string os_thread_name(std::string_view name) { return std::string(name.substr(0, kOsThreadNameBytes)); }
 
 const std::string& current_thread_name() { return t_thread_name; }
+
+void lower_current_thread_priority() {
+    // On Linux the nice value belongs to each thread, and a new thread starts with its creator's. A
+    // thread already lower is left so.
+    constexpr int kLowered = 10;
+    const id_t self = id_t(::syscall(SYS_gettid));
+    errno = 0;
+    const int now = ::getpriority(PRIO_PROCESS, self);
+    if (errno == 0 && now < kLowered) (void)::setpriority(PRIO_PROCESS, self, kLowered);
+}
 
 Result<NamedThread> NamedThread::spawn(std::string name, std::function<void()> body) {
     NamedThread owner;

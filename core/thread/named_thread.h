@@ -20,6 +20,10 @@ std::string os_thread_name(std::string_view name);
 // Full name of the calling thread; empty for threads not started here.
 const std::string& current_thread_name();
 
+// Lowers the calling thread's scheduling priority to Linux nice 10 (one already lower stays), and
+// that of the threads it starts from then on: work nobody waits for yields most of the processor.
+void lower_current_thread_priority();
+
 // Owner of one running thread. Dropping it waits for the thread to end
 // unless it was joined or detached.
 class NamedThread {

@@ -817,10 +817,13 @@ public:
     // with resources of those shapes then loads the code from there. The shapes (formats, whether
     // sides are powers of two, mip and layer counts, sampler settings: what the driver's code depends
     // on) are taken now, so the groups may go before the job runs. Empty where there is nothing to
-    // gain: other drivers, or the driver's shader cache switched off.
-    virtual WarmUpJob warm_up_job(const ComputePipelineDesc& desc, const std::vector<BindGroup>& groups) {
+    // gain: other drivers, or the driver's shader cache switched off. A `background` job (one nobody
+    // waits for yet) runs on a second such device whose driver threads have a lowered priority.
+    virtual WarmUpJob warm_up_job(const ComputePipelineDesc& desc, const std::vector<BindGroup>& groups,
+                                  bool background) {
         (void)desc;
         (void)groups;
+        (void)background;
         return {};
     }
     virtual Result<std::vector<std::byte>> pipeline_cache_data(PipelineCache cache) = 0;

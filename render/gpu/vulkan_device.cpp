@@ -15,8 +15,11 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <optional>
+#include <thread>
 #include <unordered_map>
 
+#include "core/thread/named_thread.h"
 #include "render/gpu/shader_compiler.h"
 #include "render/gpu/spirv_cache.h"
 #include "render/gpu/spirv_uniform_blocks.h"
@@ -401,14 +404,15 @@ public:
     }
 
     ~VulkanDevice() override {
-        if (twin_) {
+        for (const std::shared_ptr<WarmUpTwin>& twin : twins_) {
+            if (!twin) continue;
             // A job still compiling on the twin keeps it, and the instance, to the process's end.
-            std::unique_lock warming(twin_->mutex, std::try_to_lock);
-            twin_->cancel = true;
+            std::unique_lock warming(twin->mutex, std::try_to_lock);
+            twin->cancel = true;
             if (warming.owns_lock()) {
-                twin_->device.reset();
+                twin->device.reset();
             } else {
-                twin_->abandoned = true;
+                twin->abandoned = true;
                 keep_vulkan_instance();
             }
         }
@@ -1011,7 +1015,8 @@ public:
             return f.first_use && vkGetFenceStatus(device_, f.fence) == VK_NOT_READY;
         });
     }
-    WarmUpJob warm_up_job(const ComputePipelineDesc& desc, const std::vector<BindGroup>& groups) override;
+    WarmUpJob warm_up_job(const ComputePipelineDesc& desc, const std::vector<BindGroup>& groups,
+                          bool background) override;
     Result<std::vector<std::byte>> pipeline_cache_data(PipelineCache cache) override {
         std::lock_guard lock(mutex_);
         VkPipelineCache* c = caches_.get(cache.id);
@@ -1362,7 +1367,8 @@ private:
     std::unordered_map<uint32_t, SamplerDesc> sampler_descs_;
     std::unordered_map<uint32_t, std::vector<uint32_t>> pipeline_layout_groups_;  // its group layouts
     std::mutex twin_creation_;
-    std::shared_ptr<WarmUpTwin> twin_;  // made at the first warm-up
+    // Made at the first warm-up of each kind: awaited, and background (its driver threads lowered).
+    std::shared_ptr<WarmUpTwin> twins_[2];
     Table<GroupLayoutObj> group_layouts_;
     Table<GroupObj> groups_;
     Table<VkPipelineLayout> pipeline_layouts_;
@@ -1393,7 +1399,8 @@ private:
 
 // Only CPU devices compile at the first dispatch; with the driver's shader cache off, what the twin
 // compiled would not be found here.
-WarmUpJob VulkanDevice::warm_up_job(const ComputePipelineDesc& desc, const std::vector<BindGroup>& groups) {
+WarmUpJob VulkanDevice::warm_up_job(const ComputePipelineDesc& desc, const std::vector<BindGroup>& groups,
+                                    bool background) {
     auto variable = [](const char* name) -> std::optional<std::string> {
         const char* value = std::getenv(name);
         return value ? std::optional<std::string>(value) : std::nullopt;
@@ -1424,16 +1431,29 @@ WarmUpJob VulkanDevice::warm_up_job(const ComputePipelineDesc& desc, const std::
     std::shared_ptr<WarmUpTwin> twin;
     {
         std::lock_guard lock(twin_creation_);
-        if (!twin_) {
+        std::shared_ptr<WarmUpTwin>& slot = twins_[background ? 1 : 0];
+        if (!slot) {
             auto made = std::make_shared<WarmUpTwin>();
             DeviceRequest request = request_;
-            request.label += " (warm-up)";
-            Result<std::unique_ptr<Device>> device = instance_->create_device(adapter_, request);
-            if (!device) return {};
-            made->device = std::move(device).value();
-            twin_ = std::move(made);
+            request.label += background ? " (background warm-up)" : " (warm-up)";
+            std::optional<Result<std::unique_ptr<Device>>> device;
+            const auto create = [&] { device = instance_->create_device(adapter_, request); };
+            if (background) {
+                // The driver's queue thread, which compiles, starts with the priority of the thread
+                // that makes the device.
+                std::thread maker([&] {
+                    lower_current_thread_priority();
+                    create();
+                });
+                maker.join();
+            } else {
+                create();
+            }
+            if (!device || !*device) return {};
+            made->device = std::move(*device).value();
+            slot = std::move(made);
         }
-        twin = twin_;
+        twin = slot;
     }
     return [twin, recipe = std::move(recipe)](const std::atomic<bool>& cancel) {
         std::lock_guard lock(twin->mutex);

@@ -111,7 +111,8 @@ void PipelinePrewarm::prewarm(const Scene& scene, const RendererSettings& settin
     running_.push_back({std::move(*thread), std::move(done)});
 }
 
-bool PipelinePrewarm::compile(const std::vector<Variant>& variants, const Environment& env) {
+bool PipelinePrewarm::compile(const std::vector<Variant>& variants, const Environment& env,
+                              Priority priority) {
     if (!off_when_exactly_zero(env("ZEREL_PREWARM"))) return false;
     prune_finished();
     struct Work {
@@ -126,12 +127,14 @@ bool PipelinePrewarm::compile(const std::vector<Variant>& variants, const Enviro
         // The shapes of the groups are taken now, while they exist.
         gpu::WarmUpJob warm_up;
         if (const auto desc = variant.table->desc(variant.key))
-            warm_up = variant.table->device()->warm_up_job(*desc, variant.groups);
+            warm_up =
+                variant.table->device()->warm_up_job(*desc, variant.groups, priority == Priority::Background);
         wanted.push_back({variant, std::move(warm_up)});
     }
     if (wanted.empty()) return true;
     auto done = std::make_shared<std::atomic<bool>>(false);
-    auto body = [wanted, cache = tables_.cache, done, delay = compile_delay(env), stop = stop_] {
+    auto body = [wanted, cache = tables_.cache, done, delay = compile_delay(env), stop = stop_, priority] {
+        if (priority == Priority::Background) lower_current_thread_priority();  // the warm-up thread's too
         // The warm-ups on the driver's own device run beside the pipelines' creation here: on a CPU
         // device both are compiles of about the same length, each on a core of its own.
         auto warm_ups = [&wanted, &stop] {

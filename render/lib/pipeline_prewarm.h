@@ -72,7 +72,12 @@ public:
     // Compiles `variants` on a background thread, each then warmed up where the driver compiles at
     // the first dispatch (PipelineVariants::ready), unless the prewarm is off (false: the caller
     // compiles them itself). Variants already being compiled for an earlier call are not asked again.
-    bool compile(const std::vector<Variant>& variants, const Environment& env = process_environment());
+    // `Priority::Background` is for variants no frame waits for yet: their compile runs at a lowered
+    // priority, on a CPU device a core's worth of work that would otherwise halve what the frames and
+    // the window get.
+    enum class Priority : uint8_t { Awaited, Background };
+    bool compile(const std::vector<Variant>& variants, const Environment& env = process_environment(),
+                 Priority priority = Priority::Awaited);
 
 private:
     struct Running {

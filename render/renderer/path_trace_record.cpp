@@ -228,21 +228,36 @@ bool traced_pipelines_ready(Renderer& r, bool light_sampling, bool viewmodel_pro
         return std::ranges::all_of(variants, [](const auto& v) { return v.table->ready(v.key); });
     };
     std::vector<PipelinePrewarm::Variant> full = variants_of(true);
-    // A frame without effects runs the pipelines without their code once those are ready. Until
-    // then it runs the full ones (which the prewarm readies first) while the others compile in the
-    // background; without a prewarm it compiles the ones it runs.
+    // A frame without effects runs the pipelines without their code, which compile in a fraction of
+    // the time (lavapipe: the trace about half, the display a tenth): the prewarm readies those
+    // first, and the full ones after the first sample in the background, so that effects starting
+    // later find theirs. A frame that finds only the full ones ready runs those meanwhile; without a prewarm
+    // it compiles the ones it runs.
     f.lean_pipelines = false;
     if (!f.transient_effects) {
         std::vector<PipelinePrewarm::Variant> lean = variants_of(false);
         const bool prewarm = r.prewarm && off_when_exactly_zero(r.environment()("ZEREL_PREWARM"));
-        if (ready(lean) || !prewarm) {
+        if (!prewarm) {
             f.lean_pipelines = true;
             return true;
         }
-        if (ready(full)) {
-            r.prewarm->compile(lean, r.environment());
+        if (ready(lean)) {
+            f.lean_pipelines = true;
+            // Not before a sample is drawn: on a CPU device that compile would halve the first frame's share.
+            if (f.accumulated_samples > 0 && !ready(full))
+                r.prewarm->compile(full, r.environment(), PipelinePrewarm::Priority::Background);
             return true;
         }
+        if (ready(full)) {
+            r.prewarm->compile(lean, r.environment(), PipelinePrewarm::Priority::Background);
+            return true;
+        }
+        if (!r.prewarm->compile(lean, r.environment())) {
+            f.lean_pipelines = true;
+            return true;
+        }
+        f.awaited_pipelines = std::move(lean);
+        return false;
     }
     if (ready(full)) return true;
     if (!r.prewarm || !r.prewarm->compile(full, r.environment())) return true;

@@ -144,7 +144,7 @@ protected:
 
 TEST_F(WarmUpOnDevice, CompilesOnItsOwnDeviceAndTheDispatchHereStillRuns) {
     if (device_->adapter().info.device_type != DeviceType::Cpu) GTEST_SKIP() << "not a CPU device";
-    WarmUpJob job = device_->warm_up_job(desc_, {group_});
+    WarmUpJob job = device_->warm_up_job(desc_, {group_}, false);
     ASSERT_TRUE(job);
     // The shapes were taken: the group may go before the job runs.
     device_->destroy(group_);
@@ -153,7 +153,7 @@ TEST_F(WarmUpOnDevice, CompilesOnItsOwnDeviceAndTheDispatchHereStillRuns) {
     EXPECT_EQ(job(go), WarmUp::Compiled) << "a job may run again";
 
     const std::atomic<bool> stopped{true};
-    EXPECT_EQ(device_->warm_up_job(desc_, {})(stopped), WarmUp::Cancelled);
+    EXPECT_EQ(device_->warm_up_job(desc_, {}, false)(stopped), WarmUp::Cancelled);
 
     // The same pipeline here, with resources of the same shapes, computes as before.
     const float value[4] = {2.5f, 0, 0, 0};
@@ -189,7 +189,7 @@ TEST_F(WarmUpOnDevice, CompilesOnItsOwnDeviceAndTheDispatchHereStillRuns) {
 
 TEST(WarmUpJob, NoneWhereTheDriverCompilesAtCreation) {
     RecordingDevice device;
-    EXPECT_FALSE(device.warm_up_job({"any"}, {}));
+    EXPECT_FALSE(device.warm_up_job({"any"}, {}, false));
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "render/tests/gpu_test_device.h"
 #include "render/tests/raster_rig.h"
 #include "render/tests/shader_constants.h"
+#include "tests/eventually.h"
 
 namespace zerel::test {
 namespace {
@@ -37,8 +38,9 @@ Object viewmodel_cube() {
 }
 
 std::unique_ptr<Renderer> path_tracing_renderer(std::shared_ptr<gpu::Device> device,
-                                                uint32_t samples_per_frame, RenderSize size) {
-    auto built = Renderer::create(std::move(device), GpuErrorSlot(), gpu_test_environment());
+                                                uint32_t samples_per_frame, RenderSize size,
+                                                Environment env = gpu_test_environment()) {
+    auto built = Renderer::create(std::move(device), GpuErrorSlot(), std::move(env));
     EXPECT_TRUE(built.ok()) << built.error().one_line();
     if (!built) return nullptr;
     std::unique_ptr<Renderer> r = std::move(*built);
@@ -296,6 +298,60 @@ TEST(PtFrame, TheDisplayPassLeavesTheOverlayOutWithoutParticlesOrEffectLights) {
         for (const auto& [id, desc] : device->compute_pipelines())
             if (desc.entry_point == "present_main") displays.push_back(desc.label);
         EXPECT_EQ(displays, std::vector<std::string>{c.display}) << c.name;
+    }
+}
+
+// With the prewarm on, the first traced frame of a view with nothing live waits only for the
+// pipelines without effect code, the quicker compile; the full ones follow in the background once
+// a sample is drawn, so effects that start later find theirs. With particles the full ones come first.
+TEST(PtFrame, TheFirstTracedFrameWaitsForTheLeanestPipelinesItCanRun) {
+    const EffectSnapshot particles = one_emitter_snapshot(std::nullopt);
+    struct Case {
+        const char* name;
+        const EffectSnapshot* effects;
+        std::vector<std::string> first, later;  // the displays compiled for the first sample, and after it
+    };
+    const std::string lean = "Path trace denoise and display without overlay";
+    const std::string full = "Path trace denoise and display";
+    const Case cases[] = {
+        {"nothing live", nullptr, {lean}, {full, lean}},
+        {"particles", &particles, {full}, {full}},
+    };
+    for (const Case& c : cases) {
+        auto device = std::make_shared<gpu::RecordingDevice>();
+        auto r = path_tracing_renderer(device, 1, {8, 8}, env_of({{"ZEREL_PIPELINE_CACHE", "0"}}));
+        ASSERT_TRUE(r);
+        const Scene scene = material_playground_scene();
+        auto frame = [&] {
+            FrameInputs inputs{&scene, playground_camera()};
+            inputs.effects = c.effects;
+            (void)record_frame(*r, inputs);
+            return !r->frame.path_tracer_compiling;
+        };
+        auto displays = [&] {
+            std::vector<std::string> out;
+            for (const auto& [id, desc] : device->compute_pipelines())
+                if (desc.entry_point == "present_main") out.push_back(desc.label);
+            std::ranges::sort(out);
+            return out;
+        };
+        auto traces = [&] {
+            size_t count = 0;
+            for (const auto& [id, desc] : device->compute_pipelines())
+                count += desc.entry_point == "trace_main";
+            return count;
+        };
+        EXPECT_FALSE(frame()) << c.name << ": the stand-in while they compile";
+        ASSERT_TRUE(eventually([&] { return r->prewarm->idle(); }, "the prewarm")) << c.name;
+        EXPECT_EQ(displays(), c.first) << c.name;
+        EXPECT_EQ(traces(), 1u) << c.name;
+        EXPECT_TRUE(frame()) << c.name << ": traced once they are ready";
+        ASSERT_TRUE(eventually([&] { return r->prewarm->idle(); }, "the prewarm")) << c.name;
+        EXPECT_EQ(displays(), c.first) << c.name << ": nothing else compiles beside the first sample";
+        EXPECT_TRUE(frame()) << c.name;
+        ASSERT_TRUE(eventually([&] { return r->prewarm->idle(); }, "the prewarm")) << c.name;
+        EXPECT_EQ(displays(), c.later) << c.name;
+        EXPECT_EQ(traces(), c.later.size()) << c.name;
     }
 }
 

@@ -206,8 +206,25 @@ async function slowSceneLeftBehind() {
   assert.ok(ms < 10000, `ended ${ms} ms after its input closed`);
 }
 
+// The nice values of the threads of process `pid` named `name`, and of the process itself (Linux).
+const niceOfThreads = (pid, name) => fs.readdirSync(`/proc/${pid}/task`).flatMap((tid) => {
+  try {
+    if (fs.readFileSync(`/proc/${pid}/task/${tid}/comm`, 'utf8').trim() !== name) return [];
+    const stat = fs.readFileSync(`/proc/${pid}/task/${tid}/stat`, 'utf8');
+    return [Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[16])];
+  } catch {
+    return [];  // the thread ended meanwhile
+  }
+});
+const prewarmNice = (pid) => niceOfThreads(pid, 'zerel-prewarm');
+const editorNice = (pid) => {
+  const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+  return Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[16]);
+};
+
 // Status calls during the compile answer at once (none waits for a compile), and the view keeps being
-// drawn, in raster, after each camera move; the Console says why; then the traced samples arrive.
+// drawn, in raster, after each camera move; the Console says why; then the traced samples arrive, and
+// the pipelines for effects compile after them at a lowered priority.
 // (What a capture during the compile answers is the capture tests' business.)
 async function editorAnswersWhileThePathTracerCompiles() {
   const folder = initProject(cli, path.join(root, 'compiling'));
@@ -217,13 +234,16 @@ async function editorAnswersWhileThePathTracerCompiles() {
   clients.push(client);
   if ((await status()).backend !== 'Vulkan') return console.log('SKIP: no Vulkan device, no frames');
   await until(async () => (await status()).rendered_frames > 0, 'a first frame');
+  const { pid } = await status();
   await call('zerel_render_set', { mode: 'PathTrace', render_scale: 0.5 });
   const switched = Date.now();
+  const awaited = [];  // the compile threads' priorities meanwhile
   let slowest = 0;
   let moves = 0;
   while (Date.now() - switched < 8000) {
     const before = (await status()).rendered_frames;
     await call('zerel_camera_set', pose(0.3 * ++moves));
+    awaited.push(...prewarmNice(pid));
     await until(async () => {
       const began = Date.now();
       const now = await status();
@@ -237,10 +257,15 @@ async function editorAnswersWhileThePathTracerCompiles() {
   const { logs } = await call('zerel_logs_get', { limit: 300 });
   assert.ok(logs.some((entry) => entry.message.startsWith('Path tracer: compiling its pipelines')),
     JSON.stringify(logs).slice(0, 2000));
+  assert.ok(awaited.length > 0 && awaited.every((nice) => nice === editorNice(pid)),
+    `the compile the view waits for runs at the editor's priority: ${awaited}`);
   await until(async () => (await status()).accumulated_samples > 0, 'the traced samples after the compile');
   const traced = await capture(client, { scope: 'viewport' });
   keep('compiled-traced.png', traced);
   assert.ok(traced.answer.accumulated_samples >= 1, JSON.stringify(traced.answer));
+  // Then the pipelines with effect code, for effects that may start later: nobody waits for them, and
+  // on a CPU device their compile would take a core from the traced frames and the window.
+  await until(async () => prewarmNice(pid).includes(10), 'the compile for effects, at a lowered priority');
 }
 
 // An editor told where its cache folder is (not yet made) and not where Mesa's cache goes puts that

@@ -1,0 +1,99 @@
+#!/usr/bin/env python3
+"""Captures of every kind asked of the headless editor while it switches to Path trace, from outside.
+
+Each round starts a headless editor on a template project (one cache folder for all rounds, so the
+first round compiles cold and the later ones load what it kept, unless ZEREL_COMPILE_DELAY_MS holds
+their compile), asks `render.set PathTrace` and at once a capture of one kind (plain, `min_samples`
+8, scope window, in turn), then a capture of the next kind while the path tracer may still compile,
+then moves the camera and asks a third. Prints one JSON line per capture (round, when, kind, seconds
+to the answer, `bounded`, `mode`, `view`, samples, or the error) and a summary line.
+
+Usage: capture_bounds.py BUILD_DIR [--rounds N] [--busy N] [--env NAME=VALUE]...
+"""
+import argparse
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from window_picture_gaps import Editor, busy_loops  # noqa: E402
+
+KINDS = [("plain", {}), ("min_samples", {"min_samples": 8}), ("window", {"scope": "window"})]
+BOUND_S = 29.5  # the request's deadline is 30 s; the editor answers 2 s before it at the latest
+
+
+def capture(editor, arguments):
+    began = time.monotonic()
+    try:
+        reply = editor.call("zerel_viewport_capture", arguments, timeout=40)
+    except OSError as error:
+        return {"s": round(time.monotonic() - began, 2), "error": str(error)}
+    took = round(time.monotonic() - began, 2)
+    value = reply.get("value")
+    if not reply.get("ok") or not isinstance(value, dict):
+        return {"s": took, "error": json.dumps(reply)[:200]}
+    return {"s": took, "bounded": value.get("bounded"), "mode": value.get("mode"), "view": value.get("view"),
+            "samples": value.get("accumulated_samples")}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("build")
+    parser.add_argument("--rounds", type=int, default=7)
+    parser.add_argument("--busy", type=int, default=0)
+    parser.add_argument("--env", action="append", default=[])
+    args = parser.parse_args()
+    work = tempfile.mkdtemp(prefix="zerel-captures-")
+    cli = os.path.join(args.build, "cli", "zerel_cli")
+    loops = busy_loops(args.busy)
+    answers = []
+    try:
+        for round_number in range(args.rounds):
+            project = os.path.join(work, f"project-{round_number}")
+            subprocess.run([cli, "init", project], check=True, capture_output=True)
+            run = os.path.join(work, f"run-{round_number}")
+            os.makedirs(run)
+            env = dict(os.environ, XDG_RUNTIME_DIR=run, XDG_CONFIG_HOME=os.path.join(work, "config"),
+                       XDG_CACHE_HOME=os.path.join(work, "cache"))
+            env.pop("MESA_SHADER_CACHE_DIR", None)
+            env.update(item.split("=", 1) for item in args.env)
+            process = subprocess.Popen([os.path.join(args.build, "editor", "zerel_editor"), "--headless",
+                                        "--project", project], env=env, stdout=subprocess.DEVNULL,
+                                       stderr=subprocess.DEVNULL, start_new_session=True)
+            try:
+                editor = Editor(run)
+                while editor.status().get("rendered_frames", 0) == 0:
+                    time.sleep(0.2)
+                editor.call("zerel_render_set", {"mode": "PathTrace", "render_scale": 0.5})
+                for step, when in enumerate(["at_switch", "after", "camera_moved"]):
+                    if when == "camera_moved":
+                        editor.call("zerel_camera_set", {"target": [0, 0.5, 0], "distance": 8, "pitch": 0.35,
+                                                         "yaw": 0.4 + round_number})
+                    kind, arguments = KINDS[(round_number + step) % len(KINDS)]
+                    answer = {"round": round_number, "when": when, "kind": kind, **capture(editor, arguments)}
+                    answers.append(answer)
+                    print(json.dumps(answer), flush=True)
+            finally:
+                try:
+                    os.killpg(process.pid, signal.SIGTERM)
+                    process.wait(15)
+                except (ProcessLookupError, subprocess.TimeoutExpired):
+                    os.killpg(process.pid, signal.SIGKILL)
+    finally:
+        for loop in loops:
+            loop.terminate()
+        shutil.rmtree(work, ignore_errors=True)
+    within = [a for a in answers if "error" not in a and a["s"] < BOUND_S and a.get("view") in ("asked", "earlier")]
+    print(json.dumps({"busy": args.busy, "captures": len(answers), "within_bound_saying_view": len(within),
+                      "slowest_s": max((a["s"] for a in answers), default=0),
+                      "earlier": sum(1 for a in within if a["view"] == "earlier")}))
+
+
+if __name__ == "__main__":
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
+    sys.exit(main())

@@ -1,0 +1,272 @@
+#!/usr/bin/env python3
+"""The editor's window as a person sees it while it switches to Path trace, measured from outside.
+
+Starts the window under a virtual display of its own on `make run`'s sample project, asks
+`render.set PathTrace`, then every 100 ms moves the pointer between two menus (so every paint has
+something new to show) and reads the screen back. Prints, as one JSON line: the seconds from the
+switch to the first traced sample, the longest time the picture stayed the same while the pointer
+moved (before and after that sample), and the status calls' round trips. With --cache the cache
+folder is kept, so a second run measures a second start; --busy N runs N busy loops on the same
+cores (the script's own CPU mask).
+
+Usage: window_picture_gaps.py BUILD_DIR [--busy N] [--after SECONDS] [--cache DIR] [--shots DIR]
+                              [--env NAME=VALUE]...
+"""
+import argparse
+import ctypes
+import hashlib
+import json
+import os
+import shutil
+import signal
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import zlib
+
+SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+MODEL = "/usr/share/assimp/models/glTF2/2CylinderEngine-glTF-Binary/2CylinderEngine.glb"
+WIDTH, HEIGHT = 1600, 1000
+
+
+class Screen:
+    """Reads the virtual display's root window and moves its pointer, through Xlib and XTest."""
+
+    def __init__(self, display):
+        self.x11 = ctypes.CDLL("libX11.so.6")
+        self.xtst = ctypes.CDLL("libXtst.so.6")
+        self.x11.XOpenDisplay.restype = ctypes.c_void_p
+        self.x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.x11.XDefaultRootWindow.restype = ctypes.c_ulong
+        self.x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        self.x11.XGetImage.restype = ctypes.c_void_p
+        self.x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                                       ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+        self.x11.XFlush.argtypes = [ctypes.c_void_p]
+        self.xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int,
+                                                   ctypes.c_int, ctypes.c_ulong]
+        self.display = self.x11.XOpenDisplay(display.encode())
+        if not self.display:
+            raise RuntimeError("cannot open display " + display)
+        self.root = self.x11.XDefaultRootWindow(self.display)
+
+    def move(self, x, y):
+        self.xtst.XTestFakeMotionEvent(self.display, -1, x, y, 0)
+        self.x11.XFlush(self.display)
+
+    def pixels(self):
+        """The screen's BGRX bytes."""
+        image = self.x11.XGetImage(self.display, self.root, 0, 0, WIDTH, HEIGHT, 0xFFFFFFFF, 2)
+        if not image:
+            return b""
+        # XImage: width, height, xoffset, format (ints), then the data pointer.
+        data = ctypes.cast(image + 16, ctypes.POINTER(ctypes.c_void_p))[0]
+        raw = ctypes.string_at(data, WIDTH * HEIGHT * 4)
+        # XDestroyImage is a macro over the image's own destroy function (after its data fields).
+        destroy = ctypes.cast(image + 16 + 8 + 4 * 10 + 8 * 3 + 8,
+                              ctypes.POINTER(ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p)))
+        try:
+            destroy[0](image)
+        except Exception:
+            pass
+        return raw
+
+
+def write_png(path, bgrx):
+    out = bytearray()
+    for y in range(HEIGHT):
+        line = bgrx[y * WIDTH * 4:(y + 1) * WIDTH * 4]
+        rgb = bytearray(WIDTH * 3)
+        rgb[0::3] = line[2::4]
+        rgb[1::3] = line[1::4]
+        rgb[2::3] = line[0::4]
+        out += b"\0" + rgb
+
+    def chunk(kind, body):
+        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", WIDTH, HEIGHT, 8, 2, 0, 0, 0))
+                + chunk(b"IDAT", zlib.compress(bytes(out), 1)) + chunk(b"IEND", b""))
+
+
+class Editor:
+    def __init__(self, session_folder):
+        for _ in range(2400):
+            for name in os.listdir(session_folder):
+                if name.startswith("zerel-mcp-") and name.endswith(".json"):
+                    try:
+                        with open(os.path.join(session_folder, name)) as f:
+                            d = json.load(f)
+                        self.port, self.token, self.pid = d["port"], d["token"], d["pid"]
+                        return
+                    except (ValueError, KeyError):
+                        pass
+            time.sleep(0.05)
+        raise RuntimeError("the editor wrote no session file")
+
+    def call(self, tool, arguments=None, timeout=60):
+        with socket.create_connection(("127.0.0.1", self.port), timeout=timeout) as s:
+            s.sendall((json.dumps({"token": self.token, "name": tool, "arguments": arguments or {}}) + "\n").encode())
+            data = b""
+            while not data.endswith(b"\n"):
+                part = s.recv(1 << 20)
+                if not part:
+                    break
+                data += part
+        return json.loads(data)
+
+    def status(self):
+        return self.call("zerel_get_status").get("value", {})
+
+
+def busy_loops(count):
+    return [subprocess.Popen(["sh", "-c", "yes > /dev/null"]) for _ in range(count)]
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("build")
+    parser.add_argument("--busy", type=int, default=0)
+    parser.add_argument("--after", type=float, default=300.0, help="seconds measured after the first sample")
+    parser.add_argument("--cache", help="cache folder (XDG_CACHE_HOME), kept for a second start")
+    parser.add_argument("--shots", help="folder for pictures of the longest gaps")
+    parser.add_argument("--env", action="append", default=[], help="NAME=VALUE for the editor")
+    parser.add_argument("--limit", type=float, default=1200.0, help="seconds to wait for the first sample")
+    args = parser.parse_args()
+
+    work = tempfile.mkdtemp(prefix="zerel-gaps-")
+    cache = args.cache or os.path.join(work, "cache")
+    os.makedirs(cache, exist_ok=True)
+    cli = os.path.join(args.build, "cli", "zerel_cli")
+    project = os.path.join(work, "project")
+    subprocess.run([cli, "init", project], check=True, capture_output=True)
+    with open(os.path.join(project, "zerel-project.json")) as f:
+        start_scene = json.load(f)["start_scene"]
+    subprocess.run([cli, "import", project, MODEL], check=True, capture_output=True)
+    subprocess.run(["python3", os.path.join(SOURCE, "scripts", "place-imported-model.py"),
+                    os.path.join(project, start_scene), "Assets/2CylinderEngine-", "4"], check=True)
+    subprocess.run([cli, "lods", project], check=True, capture_output=True)
+
+    read_fd, write_fd = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-nolisten", "tcp", "-screen", "0",
+                             f"{WIDTH}x{HEIGHT}x24"], pass_fds=[write_fd], stderr=subprocess.DEVNULL)
+    os.close(write_fd)
+    number = os.read(read_fd, 32).decode().strip()
+    display = ":" + number
+    run = os.path.join(work, "run")
+    os.makedirs(run)
+    env = dict(os.environ, DISPLAY=display, XDG_RUNTIME_DIR=run, XDG_CONFIG_HOME=os.path.join(work, "config"),
+               XDG_CACHE_HOME=cache)
+    env.pop("MESA_SHADER_CACHE_DIR", None)
+    env.update(item.split("=", 1) for item in args.env)
+    env.pop("XAUTHORITY", None)
+    log = open(os.path.join(work, "editor.log"), "w")
+    editor_process = subprocess.Popen([os.path.join(args.build, "editor", "zerel_editor"), "--project", project],
+                                      env=env, stdout=log, stderr=subprocess.STDOUT, start_new_session=True)
+    loops = []
+    result = {}
+    try:
+        editor = Editor(run)
+        screen = Screen(display)
+        while editor.status().get("rendered_frames", 0) == 0:
+            time.sleep(0.2)
+        time.sleep(2)
+        loops = busy_loops(args.busy)
+        time.sleep(1)
+
+        status_ms = []
+        first_sample = [None]
+        samples = [0]
+        stop = threading.Event()
+
+        def poll_status():
+            while not stop.is_set():
+                began = time.monotonic()
+                value = editor.status()
+                status_ms.append((time.monotonic() - switched, (time.monotonic() - began) * 1000))
+                samples[0] = value.get("accumulated_samples", samples[0])
+                if first_sample[0] is None and value.get("accumulated_samples", 0) > 0:
+                    first_sample[0] = time.monotonic() - switched
+                stop.wait(0.25)
+
+        switched = time.monotonic()
+        editor.call("zerel_render_set", {"mode": "PathTrace"})
+        poller = threading.Thread(target=poll_status, daemon=True)
+        poller.start()
+        points = [(218, 60), (276, 60)]  # the Project and Scene buttons of the top bar: the hovered one lights
+        last_change = switched
+        last_digest = None
+        gaps = []  # (seconds the picture stood still, when it ended)
+        worst = 0.0
+        tick = 0
+        while True:
+            now = time.monotonic()
+            if first_sample[0] is None and now - switched > args.limit:
+                break
+            if first_sample[0] is not None and now - switched > first_sample[0] + args.after:
+                break
+            screen.move(*points[tick % 2])
+            tick += 1
+            time.sleep(0.1)
+            raw = screen.pixels()
+            digest = hashlib.blake2b(raw, digest_size=16).digest()
+            taken = time.monotonic()
+            if digest != last_digest:
+                gap = taken - last_change
+                gaps.append((gap, taken - switched))
+                if gap > worst and args.shots:
+                    os.makedirs(args.shots, exist_ok=True)
+                    write_png(os.path.join(args.shots, "after-longest-gap.png"), raw)
+                worst = max(worst, gap)
+                last_change = taken
+                last_digest = digest
+        stop.set()
+        poller.join()
+        tail = time.monotonic() - last_change
+        gaps.append((tail, time.monotonic() - switched))
+        sample_at = first_sample[0]
+        before = [g for g, at in gaps if sample_at is None or at <= sample_at]
+        after = [g for g, at in gaps if sample_at is not None and at > sample_at]
+        result = {
+            "busy": args.busy,
+            "first_sample_s": round(sample_at, 1) if sample_at is not None else None,
+            "samples_at_end": samples[0],
+            "longest_gap_before_ms": round(max(before, default=0) * 1000),
+            "longest_gap_after_ms": round(max(after, default=0) * 1000),
+            "gaps_over_250ms": sum(1 for g, _ in gaps if g > 0.25),
+            "longest_gaps": sorted(((round(g * 1000), round(at, 1)) for g, at in gaps), reverse=True)[:8],
+            "status_calls": len(status_ms),
+            "status_over_250ms": sum(1 for _, ms in status_ms if ms > 250),
+            "status_max_ms": round(max((ms for _, ms in status_ms), default=0)),
+            "status_median_ms": round(sorted(ms for _, ms in status_ms)[len(status_ms) // 2]) if status_ms else 0,
+        }
+        if args.shots:
+            write_png(os.path.join(args.shots, "last.png"), screen.pixels())
+    finally:
+        for loop in loops:
+            loop.terminate()
+        try:
+            os.killpg(editor_process.pid, 15)
+        except ProcessLookupError:
+            pass
+        try:
+            editor_process.wait(10)
+        except subprocess.TimeoutExpired:
+            os.killpg(editor_process.pid, 9)
+        xvfb.terminate()
+        xvfb.wait()
+        log.close()
+        if not args.cache:
+            shutil.rmtree(work, ignore_errors=True)
+    print(json.dumps(result))
+
+
+if __name__ == "__main__":
+    # A stop by SIGTERM still ends the editor, the display and the loops (the finally above).
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
+    sys.exit(main())
