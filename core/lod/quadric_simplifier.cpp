@@ -279,11 +279,31 @@ uint32_t QuadricSimplifier::remove_dead_triangles(uint32_t position) {
     uint32_t* list = adjacency_pool_.data() + room.offset;
     uint32_t kept = 0;
     for (uint32_t i = 0; i < room.size; ++i) {
-        if (triangles_[list[i]].live) list[kept++] = list[i];
+        const TriangleState& triangle = triangles_[list[i]];
+        if (triangle.live) {
+            list[kept++] = list[i];
+            continue;
+        }
+        // The mappings onto its corners lose the pairs it gave them.
+        for (uint32_t corner : triangle.positions) {
+            if (corner != position) forget_cost(position, corner);
+        }
     }
     const uint32_t removed = room.size - kept;
     room.size = kept;
     return removed;
+}
+
+void QuadricSimplifier::forget_cost(uint32_t position, uint32_t target) {
+    const ListRoom& room = states_[position].cost_room;
+    CachedCost* costs = cost_pool_.data() + room.offset;
+    for (uint32_t i = 0; i < room.size; ++i) {
+        if (costs[i].target == target) {
+            costs[i] = costs[room.size - 1];
+            --states_[position].cost_room.size;
+            return;
+        }
+    }
 }
 
 int QuadricSimplifier::corner_at(uint32_t t, uint32_t position) const {
@@ -543,12 +563,7 @@ void QuadricSimplifier::ring_costs(uint32_t position, Ring& ring) {
         const CachedCost& cached = room[j];
         const uint32_t mark = ring_marks_[cached.target];
         if (mark == 0) continue;
-        const VertexMapping& mapping = ring.mappings[mark - 1];
-        if (mapping.count != 0 && cached.first_source == mapping.pairs[0].source_vertex &&
-            cached.first_target == mapping.pairs[0].target_vertex &&
-            cached.second_target == (mapping.count == 2 ? mapping.pairs[1].target_vertex : ~0u)) {
-            ring.costs[mark - 1] = cached.cost;
-        }
+        if (ring.mappings[mark - 1].count != 0) ring.costs[mark - 1] = cached.cost;
     }
     for (uint32_t i = 0; i < count; ++i) ring_marks_[ring.neighbours[i].position] = 0;
 
@@ -575,9 +590,6 @@ void QuadricSimplifier::ring_costs(uint32_t position, Ring& ring) {
         CachedCost& entry = *room++;
         entry.cost = ring.costs[i];
         entry.target = ring.neighbours[i].position;
-        entry.first_source = mapping.pairs[0].source_vertex;
-        entry.first_target = mapping.pairs[0].target_vertex;
-        entry.second_target = mapping.count == 2 ? mapping.pairs[1].target_vertex : ~0u;
     }
 }
 
@@ -765,6 +777,8 @@ void QuadricSimplifier::apply_collapse(uint32_t source, uint32_t target, const V
             if (!states_[p].touched) {
                 states_[p].touched = 1;
                 touched_list_.push_back(p);
+                // Its triangles from the source gain a corner at the target.
+                if (p != source && p != target) forget_cost(p, target);
             }
         }
     }

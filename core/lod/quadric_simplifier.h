@@ -198,22 +198,25 @@ private:
     // A collapse's cost depends only on the source's quadrics, the target's
     // position and the vertex mapping; the source's quadrics change only when
     // it is a collapse target, which empties its cache. Each position's
-    // costs of its last visit, with the targets and mappings they belong to,
-    // sit in a room of one pool.
+    // costs of its last visit sit in a room of one pool, by target.
     //
-    // A mapping is kept as its first pair and the second pair's target vertex
-    // (~0 when there is one pair): the second pair's source is the other of
-    // the position's two vertices, and a position's vertices only ever drop
-    // out (its triangles change vertex there only when it moves, and gain
-    // triangles only as a target, which empties its cache). 24 bytes a cost.
+    // The mapping onto a target is read from the triangles of the source's
+    // list that have a corner there, so a cost goes stale only when that
+    // subsequence changes: a triangle gains a corner at the target (a
+    // neighbour collapses onto it) or leaves the list (a dead one is cleaned
+    // out). Both drop the entry (forget_cost); a list only gains triangles at
+    // a collapse target, and a vertex at the source changes only when it
+    // moves. 12 bytes a cost.
+#pragma pack(push, 4)
     struct CachedCost {
         CachedCost() {}  // left unset: the pool grows without clearing
         double cost;     // infinity when not admissible
         uint32_t target;
-        uint32_t first_source;
-        uint32_t first_target;
-        uint32_t second_target;
     };
+#pragma pack(pop)
+    static_assert(sizeof(CachedCost) == 12);
+    // Drops the cached cost of `position` onto `target`, if it holds one.
+    void forget_cost(uint32_t position, uint32_t target);
     LargeVector<CachedCost> cost_pool_;
     // Per position, its place in the ring being gathered plus one; 0 outside
     // a ring walk.
