@@ -667,28 +667,32 @@ void QuadricSimplifier::push(double cost, uint32_t source, uint32_t target) {
     states_[source].queued_cost = cost;
     states_[source].queued_target = target;
     // Adding +0 turns a negative zero into zero, so bit order is number order.
-    const QueueEntry entry{std::bit_cast<uint64_t>(cost + 0.0),
-                           (static_cast<uint64_t>(source) << 32) | states_[source].version};
-    size_t i = queue_.size();
-    queue_.push_back(entry);
-    while (i > 0) {
-        const size_t parent = (i - 1) / 4;
-        if (!entry_less(entry.cost_bits, entry.source_version, queue_[parent].cost_bits,
-                        queue_[parent].source_version)) {
-            break;
-        }
-        queue_[i] = queue_[parent];
-        i = parent;
-    }
-    queue_[i] = entry;
+    queue_.push({std::bit_cast<uint64_t>(cost + 0.0),
+                 (static_cast<uint64_t>(source) << 32) | states_[source].version});
 }
 
-QuadricSimplifier::QueueEntry QuadricSimplifier::pop() {
-    const QueueEntry top = queue_.front();
-    const QueueEntry last = queue_.back();
-    queue_.pop_back();
-    const size_t size = queue_.size();
+void QuadricSimplifier::CandidateHeap::push(const QueueEntry& entry) {
+    if (kLead + size_ >= lines_.size() * 4) lines_.resize(std::max<size_t>(64, lines_.size() * 2));
+    QueueEntry* heap = slots();
+    size_t i = size_++;
+    while (i > 0) {
+        const size_t parent = (i - 1) / 4;
+        if (!entry_less(entry.cost_bits, entry.source_version, heap[parent].cost_bits,
+                        heap[parent].source_version)) {
+            break;
+        }
+        heap[i] = heap[parent];
+        i = parent;
+    }
+    heap[i] = entry;
+}
+
+QuadricSimplifier::QueueEntry QuadricSimplifier::CandidateHeap::pop() {
+    QueueEntry* heap = slots();
+    const QueueEntry top = heap[0];
+    const size_t size = --size_;
     if (size == 0) return top;
+    const QueueEntry last = heap[size];
     size_t i = 0;
     for (;;) {
         const size_t first_child = 4 * i + 1;
@@ -696,19 +700,19 @@ QuadricSimplifier::QueueEntry QuadricSimplifier::pop() {
         size_t best = first_child;
         const size_t end = std::min(first_child + 4, size);
         for (size_t c = first_child + 1; c < end; ++c) {
-            if (entry_less(queue_[c].cost_bits, queue_[c].source_version, queue_[best].cost_bits,
-                           queue_[best].source_version)) {
+            if (entry_less(heap[c].cost_bits, heap[c].source_version, heap[best].cost_bits,
+                           heap[best].source_version)) {
                 best = c;
             }
         }
-        if (!entry_less(queue_[best].cost_bits, queue_[best].source_version, last.cost_bits,
+        if (!entry_less(heap[best].cost_bits, heap[best].source_version, last.cost_bits,
                         last.source_version)) {
             break;
         }
-        queue_[i] = queue_[best];
+        heap[i] = heap[best];
         i = best;
     }
-    queue_[i] = last;
+    heap[i] = last;
     return top;
 }
 
@@ -777,8 +781,7 @@ void QuadricSimplifier::apply_collapse(uint32_t source, uint32_t target, const V
             if (!states_[p].touched) {
                 states_[p].touched = 1;
                 touched_list_.push_back(p);
-                // Its triangles from the source gain a corner at the target.
-                if (p != source && p != target) forget_cost(p, target);
+                __builtin_prefetch(cost_pool_.data() + states_[p].cost_room.offset);
             }
         }
     }
@@ -835,6 +838,10 @@ void QuadricSimplifier::apply_collapse(uint32_t source, uint32_t target, const V
         __builtin_prefetch(adjacency_pool_.data() + state.room.offset);
         __builtin_prefetch(cost_pool_.data() + state.cost_room.offset);
     }
+    // The source's triangles gave their other corners a corner at the target.
+    for (uint32_t p : touched_list_) {
+        if (p != source && p != target) forget_cost(p, target);
+    }
     for (const PositionNeighbour& n : neighbours) {
         // A neighbour that shared no triangle with the source and lost no
         // dead entry keeps its triangles, mappings and costs: queued with its
@@ -857,7 +864,7 @@ void QuadricSimplifier::apply_collapse(uint32_t source, uint32_t target, const V
 void QuadricSimplifier::collapse_until(uint64_t target_count) {
     while (live_count_ > target_count) {
         if (queue_.empty()) return;
-        const QueueEntry top = pop();
+        const QueueEntry top = queue_.pop();
         const auto s = static_cast<uint32_t>(top.source_version >> 32);
         const auto version = static_cast<uint32_t>(top.source_version);
         if (version != states_[s].version || states_[s].removed) continue;

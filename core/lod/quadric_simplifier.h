@@ -136,6 +136,27 @@ private:
         uint64_t cost_bits;       // costs are never negative: bit order is number order
         uint64_t source_version;  // source in the high half
     };
+    // A 4-ary min-heap laid out so that the four children of a node fill one
+    // cache line: the root takes the last slot of the first line.
+    class CandidateHeap {
+    public:
+        bool empty() const { return size_ == 0; }
+        const QueueEntry& front() const { return slots()[0]; }
+        void push(const QueueEntry& entry);
+        QueueEntry pop();
+
+    private:
+        struct alignas(64) Line {
+            Line() {}  // left unset: the heap grows without clearing
+            QueueEntry entries[4];
+        };
+        static constexpr size_t kLead = 3;
+        QueueEntry* slots() { return reinterpret_cast<QueueEntry*>(lines_.data()) + kLead; }
+        const QueueEntry* slots() const { return reinterpret_cast<const QueueEntry*>(lines_.data()) + kLead; }
+
+        LargeVector<Line> lines_;
+        size_t size_ = 0;
+    };
 
     void gather_ring(uint32_t position, Ring& ring);
     // The neighbour list of `position` in the order met (counts as
@@ -155,7 +176,6 @@ private:
     int corner_at(uint32_t t, uint32_t position) const;
     bool admissible(const CollapseCost& cost) const;
     void push(double cost, uint32_t source, uint32_t target);
-    QueueEntry pop();
 
     double scale_ = 1e-12;
     LargeVector<Vec3d> positions_;
@@ -221,7 +241,7 @@ private:
     // Per position, its place in the ring being gathered plus one; 0 outside
     // a ring walk.
     LargeVector<uint32_t> ring_marks_;
-    LargeVector<QueueEntry> queue_;  // 4-ary min-heap
+    CandidateHeap queue_;
     double error_bound_;
     bool primed_ = false;
 
