@@ -234,8 +234,7 @@ QuadricSimplifier::QuadricSimplifier(std::span<const MeshVertex> vertices, std::
     ring_marks_.assign(position_count, 0);
     std::vector<PositionNeighbour> neighbours;
     for (uint32_t p = 0; p < position_count; ++p) {
-        mark_neighbours(p, neighbours);
-        clear_marks(neighbours);
+        if (mark_neighbours(p, neighbours)) clear_marks(neighbours);
         bool lock = neighbours.empty();
         for (const PositionNeighbour& n : neighbours) lock = lock || n.shared != 2;
         states_[p].locked = lock ? 1 : 0;
@@ -345,6 +344,16 @@ void sort_neighbours(std::vector<PositionNeighbour>& list) {
     }
 }
 
+// The place of `q` in `list` plus one, or 0: a search while the list is
+// short (marks lie far apart in memory), the marks set for it past that.
+uint32_t neighbour_mark(const std::vector<PositionNeighbour>& list, bool marked, const uint32_t* marks,
+                        uint32_t q) {
+    if (marked) return marks[q];
+    const auto count = static_cast<uint32_t>(list.size());
+    const uint32_t slot = neighbour_slot(list.data(), count, q);
+    return slot < count ? slot + 1 : 0;
+}
+
 }  // namespace
 
 void QuadricSimplifier::position_neighbours(uint32_t position, std::vector<PositionNeighbour>& out) const {
@@ -389,22 +398,25 @@ void QuadricSimplifier::position_neighbours(uint32_t position, std::vector<Posit
     sort_neighbours(out);
 }
 
-void QuadricSimplifier::mark_neighbours(uint32_t position, std::vector<PositionNeighbour>& out) {
+bool QuadricSimplifier::mark_neighbours(uint32_t position, std::vector<PositionNeighbour>& out) {
     out.clear();
-    for (uint32_t t : adjacency(position)) {
+    const std::span<const uint32_t> list = adjacency(position);
+    const bool marked = list.size() > kShortList;
+    for (uint32_t t : list) {
         const TriangleState& triangle = triangles_[t];
         if (!triangle.live) continue;
         for (uint32_t q : triangle.positions) {
             if (q == position) continue;
-            uint32_t& mark = ring_marks_[q];
+            const uint32_t mark = neighbour_mark(out, marked, ring_marks_.data(), q);
             if (mark != 0) {
                 ++out[mark - 1].shared;
             } else {
                 out.push_back({q, 1});
-                mark = static_cast<uint32_t>(out.size());
+                if (marked) ring_marks_[q] = static_cast<uint32_t>(out.size());
             }
         }
     }
+    return marked;
 }
 
 void QuadricSimplifier::clear_marks(const std::vector<PositionNeighbour>& neighbours) {
@@ -424,6 +436,7 @@ void QuadricSimplifier::gather_ring(uint32_t position, Ring& ring) {
     ring.neighbours.clear();
     ring.mappings.clear();
     ring.source_vertex_count = 0;
+    const bool marked = list.size() > kShortList;
     // The triangles lie far apart in memory: ask for all of them at once.
     for (uint32_t t : list) __builtin_prefetch(&triangles_[t]);
     size_t count = 0;
@@ -465,13 +478,14 @@ void QuadricSimplifier::gather_ring(uint32_t position, Ring& ring) {
         } else {
             for (int k = 0; k < 2; ++k) {
                 const uint32_t q = entry.positions[k];
-                uint32_t& mark = ring_marks_[q];
+                uint32_t mark = neighbour_mark(ring.neighbours, marked, ring_marks_.data(), q);
                 if (mark != 0) {
                     ++ring.neighbours[mark - 1].shared;
                 } else {
                     ring.neighbours.push_back({q, 1});
                     ring.mappings.push_back(VertexMapping{});
                     mark = static_cast<uint32_t>(ring.neighbours.size());
+                    if (marked) ring_marks_[q] = mark;
                 }
                 if (count < first_dead)
                     add_pair(ring.mappings[mark - 1], entry.source_vertex, entry.vertices[k]);
@@ -483,11 +497,11 @@ void QuadricSimplifier::gather_ring(uint32_t position, Ring& ring) {
     for (size_t i = first_dead; i < count; ++i) {
         const RingTriangle& entry = ring.triangles[i];
         for (int k = 0; k < 2; ++k) {
-            const uint32_t mark = ring_marks_[entry.positions[k]];
+            const uint32_t mark = neighbour_mark(ring.neighbours, marked, ring_marks_.data(), entry.positions[k]);
             if (mark != 0) add_pair(ring.mappings[mark - 1], entry.source_vertex, entry.vertices[k]);
         }
     }
-    clear_marks(ring.neighbours);
+    if (marked) clear_marks(ring.neighbours);
 
     // Every vertex at the source needs its replacement (a seam moves only
     // along itself), and three or more can never all have one. A count of 0
@@ -556,16 +570,19 @@ void QuadricSimplifier::ring_costs(uint32_t position, Ring& ring) {
     const auto count = static_cast<uint32_t>(ring.neighbours.size());
     // NaN marks a cost not known yet; a cached cost is never NaN.
     ring.costs.assign(count, std::numeric_limits<double>::quiet_NaN());
-    for (uint32_t i = 0; i < count; ++i) ring_marks_[ring.neighbours[i].position] = i + 1;
+    const bool marked = count > kShortList;
+    if (marked) {
+        for (uint32_t i = 0; i < count; ++i) ring_marks_[ring.neighbours[i].position] = i + 1;
+    }
     PositionState& state = states_[position];
     CachedCost* room = cost_pool_.data() + state.cost_room.offset;
     for (uint32_t j = 0; j < state.cost_room.size; ++j) {
         const CachedCost& cached = room[j];
-        const uint32_t mark = ring_marks_[cached.target];
+        const uint32_t mark = neighbour_mark(ring.neighbours, marked, ring_marks_.data(), cached.target);
         if (mark == 0) continue;
         if (ring.mappings[mark - 1].count != 0) ring.costs[mark - 1] = cached.cost;
     }
-    for (uint32_t i = 0; i < count; ++i) ring_marks_[ring.neighbours[i].position] = 0;
+    if (marked) clear_marks(ring.neighbours);
 
     uint32_t mapped = 0;
     for (uint32_t i = 0; i < count; ++i) mapped += ring.mappings[i].count != 0 ? 1 : 0;
@@ -638,17 +655,20 @@ bool QuadricSimplifier::ring_collapse_allowed(uint32_t source, const Ring& ring,
         }
     }
 
-    mark_neighbours(target, target_neighbours_);
+    const bool marked = mark_neighbours(target, target_neighbours_);
+    const auto at_target = [&](uint32_t p) {
+        return neighbour_mark(target_neighbours_, marked, ring_marks_.data(), p) != 0;
+    };
     uint32_t common = 0;
-    size_t valence = target_neighbours_.size() - (ring_marks_[source] != 0 ? 1 : 0);
+    size_t valence = target_neighbours_.size() - (at_target(source) ? 1 : 0);
     for (const PositionNeighbour& n : ring.neighbours) {
-        if (ring_marks_[n.position] != 0) {
+        if (at_target(n.position)) {
             ++common;
         } else if (n.position != target) {
             ++valence;
         }
     }
-    clear_marks(target_neighbours_);
+    if (marked) clear_marks(target_neighbours_);
     return common == apex_count && valence > 2;
 }
 
@@ -824,8 +844,7 @@ void QuadricSimplifier::apply_collapse(uint32_t source, uint32_t target, const V
     remove_dead_triangles(target);
     std::vector<PositionNeighbour> neighbours;
     neighbours.swap(apply_neighbours_);
-    mark_neighbours(target, neighbours);
-    clear_marks(neighbours);
+    if (mark_neighbours(target, neighbours)) clear_marks(neighbours);
     sort_neighbours(neighbours);
     // The neighbours' records lie far apart: ask for them, then for their
     // lists and cached costs, before the walks below need them.

@@ -160,9 +160,9 @@ private:
 
     void gather_ring(uint32_t position, Ring& ring);
     // The neighbour list of `position` in the order met (counts as
-    // position_neighbours gives them), each neighbour marked with its place
-    // plus one until clear_marks.
-    void mark_neighbours(uint32_t position, std::vector<PositionNeighbour>& out);
+    // position_neighbours gives them). A long list also leaves each neighbour
+    // marked with its place plus one until clear_marks: true then.
+    bool mark_neighbours(uint32_t position, std::vector<PositionNeighbour>& out);
     void clear_marks(const std::vector<PositionNeighbour>& neighbours);
     // Fills ring.costs, from the position's cached costs where the target
     // and the mapping are the same, and caches the result.
