@@ -438,7 +438,7 @@ void QuadricSimplifier::gather_ring(uint32_t position, Ring& ring) {
     ring.source_vertex_count = 0;
     const bool marked = list.size() > kShortList;
     // The triangles lie far apart in memory: ask for all of them at once.
-    for (uint32_t t : list) __builtin_prefetch(&triangles_[t]);
+    for (uint32_t t : list) prefetch_all(triangles_[t]);
     size_t count = 0;
     // Pairs go into the mappings in triangle order, during the walk until
     // the first dead triangle: its corners may be neighbours only through
@@ -898,7 +898,7 @@ void QuadricSimplifier::collapse_until(uint64_t target_count) {
         gather_ring(s, pass_ring_);
         {
             const std::span<const uint32_t> next_list = adjacency(next);
-            for (uint32_t t : next_list) __builtin_prefetch(&triangles_[t]);
+            for (uint32_t t : next_list) prefetch_all(triangles_[t]);
         }
         if (const auto mapping = ring_mapping(pass_ring_, top_target)) {
             if (ring_collapse_allowed(s, pass_ring_, top_target)) {
