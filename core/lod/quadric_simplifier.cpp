@@ -18,6 +18,11 @@ namespace {
 
 constexpr double kTwoSqrt3 = 3.4641016151377544;
 
+// Adjacency lists up to this long are searched linearly.
+constexpr size_t kShortList = 16;
+// Up to this many positions the marks stay in the cache and beat a search.
+constexpr size_t kMarksInCache = 16384;
+
 // xᵀAx + 2b·x + c for the symmetric matrix and vector of a quadric.
 template <typename Q>
 double quadric_value(const Q& q, const Vec3d& x) {
@@ -232,6 +237,7 @@ QuadricSimplifier::QuadricSimplifier(std::span<const MeshVertex> vertices, std::
 
     // Borders (an edge in one triangle) and non-manifold edges never move.
     ring_marks_.assign(position_count, 0);
+    marks_in_cache_ = position_count <= kMarksInCache;
     std::vector<PositionNeighbour> neighbours;
     for (uint32_t p = 0; p < position_count; ++p) {
         if (mark_neighbours(p, neighbours)) clear_marks(neighbours);
@@ -323,8 +329,6 @@ void prefetch_all(const T& record) {
     __builtin_prefetch(bytes + sizeof(T) - 1);
 }
 
-// Adjacency lists up to this long are searched linearly.
-constexpr size_t kShortList = 16;
 
 // The slot of `position` in the first `count` neighbours, or `count`.
 uint32_t neighbour_slot(const PositionNeighbour* neighbours, uint32_t count, uint32_t position) {
@@ -401,7 +405,7 @@ void QuadricSimplifier::position_neighbours(uint32_t position, std::vector<Posit
 bool QuadricSimplifier::mark_neighbours(uint32_t position, std::vector<PositionNeighbour>& out) {
     out.clear();
     const std::span<const uint32_t> list = adjacency(position);
-    const bool marked = list.size() > kShortList;
+    const bool marked = marks_in_cache_ || list.size() > kShortList;
     for (uint32_t t : list) {
         const TriangleState& triangle = triangles_[t];
         if (!triangle.live) continue;
@@ -436,7 +440,7 @@ void QuadricSimplifier::gather_ring(uint32_t position, Ring& ring) {
     ring.neighbours.clear();
     ring.mappings.clear();
     ring.source_vertex_count = 0;
-    const bool marked = list.size() > kShortList;
+    const bool marked = marks_in_cache_ || list.size() > kShortList;
     // The triangles lie far apart in memory: ask for all of them at once.
     for (uint32_t t : list) prefetch_all(triangles_[t]);
     size_t count = 0;
@@ -570,7 +574,7 @@ void QuadricSimplifier::ring_costs(uint32_t position, Ring& ring) {
     const auto count = static_cast<uint32_t>(ring.neighbours.size());
     // NaN marks a cost not known yet; a cached cost is never NaN.
     ring.costs.assign(count, std::numeric_limits<double>::quiet_NaN());
-    const bool marked = count > kShortList;
+    const bool marked = marks_in_cache_ || count > kShortList;
     if (marked) {
         for (uint32_t i = 0; i < count; ++i) ring_marks_[ring.neighbours[i].position] = i + 1;
     }

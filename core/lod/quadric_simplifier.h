@@ -241,6 +241,8 @@ private:
     // Per position, its place in the ring being gathered plus one; 0 outside
     // a ring walk.
     LargeVector<uint32_t> ring_marks_;
+    // Small parts find ring neighbours by their marks at every list length.
+    bool marks_in_cache_ = false;
     CandidateHeap queue_;
     double error_bound_;
     bool primed_ = false;
