@@ -23,6 +23,7 @@
 
 #include <fmt/format.h>
 
+#include "core/lod/level_error.h"
 #include "core/lod/lod_chain.h"
 #include "core/lod/quadric_simplifier.h"
 #include "core/model/model_asset.h"
@@ -67,6 +68,15 @@ std::vector<uint32_t> simplify_meshopt(const Mesh& mesh, size_t target_triangles
                                           sizeof(MeshVertex), target_triangles * 3, 1e30f, 0, nullptr);
     out.resize(count);
     return out;
+}
+
+// The error the chain stores for a level of this many triangles (part units), or -1.
+double reported_error(const Mesh& mesh, size_t target_triangles) {
+    QuadricSimplifier simplifier(mesh.vertices, mesh.indices);
+    simplifier.prime();
+    simplifier.collapse_until(target_triangles);
+    const auto error = measure_level_error(simplifier, 1);
+    return error.ok() ? error.value() * simplifier.scale() : -1.0;
 }
 
 // ---------------------------------------------------------------- independent error measure
@@ -365,8 +375,8 @@ double best_of_three_ms(F&& run) {
 }
 
 void print_summary() {
-    std::printf("\n%-8s %5s %9s %9s %10s %7s %12s %12s %9s %9s\n", "mesh", "keep", "triangles", "ours ms",
-                "meshopt ms", "ratio", "ours error", "meshopt err", "ours tri", "mo tri");
+    std::printf("\n%-8s %5s %9s %9s %10s %7s %12s %12s %12s %9s %9s\n", "mesh", "keep", "triangles", "ours ms",
+                "meshopt ms", "ratio", "ours error", "ours reports", "meshopt err", "ours tri", "mo tri");
     for (const Mesh& mesh : meshes()) {
         const double diag = diagonal(mesh);
         for (int percent : {50, 10}) {
@@ -375,16 +385,18 @@ void print_summary() {
             const double meshopt_ms = best_of_three_ms([&] { return simplify_meshopt(mesh, target); });
             const auto ours = simplify_ours(mesh, target);
             const auto theirs = simplify_meshopt(mesh, target);
-            std::printf("%-8s %4d%% %9zu %9.1f %10.1f %6.2fx %11.5f%% %11.5f%% %9zu %9zu\n",
+            std::printf("%-8s %4d%% %9zu %9.1f %10.1f %6.2fx %11.5f%% %11.5f%% %11.5f%% %9zu %9zu\n",
                         mesh.name.c_str(), percent, mesh.indices.size() / 3, ours_ms, meshopt_ms,
                         ours_ms / meshopt_ms, 100 * hausdorff(mesh, mesh.indices, ours) / diag,
+                        100 * reported_error(mesh, target) / diag,
                         100 * hausdorff(mesh, mesh.indices, theirs) / diag, ours.size() / 3,
                         theirs.size() / 3);
         }
     }
     std::printf(
         "(ratio: our time over meshoptimizer's; error: sampled symmetric Hausdorff distance over the box "
-        "diagonal)\n");
+        "diagonal; ours reports: the level error the chain stores, over the same diagonal. Ours keeps "
+        "normals and texture coordinates, meshoptimizer is given positions only)\n");
 
     std::printf("\n%-8s %5s %12s %12s %7s\n", "mesh", "keep", "ours MiB", "meshopt MiB", "ratio");
     for (const Mesh& mesh : meshes()) {

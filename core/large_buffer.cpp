@@ -33,8 +33,10 @@ size_t whole_pages(size_t bytes) { return bytes & ~(kHugePage - 1); }
 
 }  // namespace
 
-void* allocate_large_buffer(size_t bytes) {
-    if (!huge(bytes)) return ::operator new(bytes);
+void* allocate_large_buffer(size_t bytes, size_t alignment) {
+    if (!huge(bytes)) {
+        return alignment == 0 ? ::operator new(bytes) : ::operator new (bytes, std::align_val_t{alignment});
+    }
     void* block = ::operator new (bytes, std::align_val_t{kHugePage});
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
     // A hint only: without huge pages the block is still good memory.
@@ -43,8 +45,11 @@ void* allocate_large_buffer(size_t bytes) {
     return block;
 }
 
-void free_large_buffer(void* block, size_t bytes) noexcept {
-    if (!huge(bytes)) return ::operator delete(block);
+void free_large_buffer(void* block, size_t bytes, size_t alignment) noexcept {
+    if (!huge(bytes)) {
+        if (alignment == 0) return ::operator delete(block);
+        return ::operator delete (block, std::align_val_t{alignment});
+    }
     ::operator delete (block, std::align_val_t{kHugePage});
 }
 

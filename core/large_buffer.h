@@ -16,19 +16,22 @@
 
 namespace zerel {
 
-void* allocate_large_buffer(size_t bytes);
-void free_large_buffer(void* block, size_t bytes) noexcept;
+// `alignment` is honoured for blocks below the huge-page size too (0: the heap's own).
+void* allocate_large_buffer(size_t bytes, size_t alignment = 0);
+void free_large_buffer(void* block, size_t bytes, size_t alignment = 0) noexcept;
 
 template <typename T>
 struct LargeBufferAllocator {
     using value_type = T;
+    static constexpr size_t kAlignment =
+        alignof(T) > __STDCPP_DEFAULT_NEW_ALIGNMENT__ ? alignof(T) : 0;
 
     LargeBufferAllocator() = default;
     template <typename U>
     LargeBufferAllocator(const LargeBufferAllocator<U>&) noexcept {}
 
-    T* allocate(size_t count) { return static_cast<T*>(allocate_large_buffer(count * sizeof(T))); }
-    void deallocate(T* block, size_t count) noexcept { free_large_buffer(block, count * sizeof(T)); }
+    T* allocate(size_t count) { return static_cast<T*>(allocate_large_buffer(count * sizeof(T), kAlignment)); }
+    void deallocate(T* block, size_t count) noexcept { free_large_buffer(block, count * sizeof(T), kAlignment); }
 
     // Default-initialisation: growing a buffer that is about to be filled writes nothing.
     template <typename U>

@@ -18,6 +18,11 @@ namespace {
 
 constexpr double kTwoSqrt3 = 3.4641016151377544;
 
+// Adjacency lists up to this long are searched linearly.
+constexpr size_t kShortList = 16;
+// Up to this many positions the marks stay in the cache and beat a search.
+constexpr size_t kMarksInCache = 16384;
+
 // xᵀAx + 2b·x + c for the symmetric matrix and vector of a quadric.
 template <typename Q>
 double quadric_value(const Q& q, const Vec3d& x) {
@@ -232,10 +237,10 @@ QuadricSimplifier::QuadricSimplifier(std::span<const MeshVertex> vertices, std::
 
     // Borders (an edge in one triangle) and non-manifold edges never move.
     ring_marks_.assign(position_count, 0);
+    marks_in_cache_ = position_count <= kMarksInCache;
     std::vector<PositionNeighbour> neighbours;
     for (uint32_t p = 0; p < position_count; ++p) {
-        mark_neighbours(p, neighbours);
-        clear_marks(neighbours);
+        if (mark_neighbours(p, neighbours)) clear_marks(neighbours);
         bool lock = neighbours.empty();
         for (const PositionNeighbour& n : neighbours) lock = lock || n.shared != 2;
         states_[p].locked = lock ? 1 : 0;
@@ -279,11 +284,31 @@ uint32_t QuadricSimplifier::remove_dead_triangles(uint32_t position) {
     uint32_t* list = adjacency_pool_.data() + room.offset;
     uint32_t kept = 0;
     for (uint32_t i = 0; i < room.size; ++i) {
-        if (triangles_[list[i]].live) list[kept++] = list[i];
+        const TriangleState& triangle = triangles_[list[i]];
+        if (triangle.live) {
+            list[kept++] = list[i];
+            continue;
+        }
+        // The mappings onto its corners lose the pairs it gave them.
+        for (uint32_t corner : triangle.positions) {
+            if (corner != position) forget_cost(position, corner);
+        }
     }
     const uint32_t removed = room.size - kept;
     room.size = kept;
     return removed;
+}
+
+void QuadricSimplifier::forget_cost(uint32_t position, uint32_t target) {
+    const ListRoom& room = states_[position].cost_room;
+    CachedCost* costs = cost_pool_.data() + room.offset;
+    for (uint32_t i = 0; i < room.size; ++i) {
+        if (costs[i].target == target) {
+            costs[i] = costs[room.size - 1];
+            --states_[position].cost_room.size;
+            return;
+        }
+    }
 }
 
 int QuadricSimplifier::corner_at(uint32_t t, uint32_t position) const {
@@ -304,8 +329,6 @@ void prefetch_all(const T& record) {
     __builtin_prefetch(bytes + sizeof(T) - 1);
 }
 
-// Adjacency lists up to this long are searched linearly.
-constexpr size_t kShortList = 16;
 
 // The slot of `position` in the first `count` neighbours, or `count`.
 uint32_t neighbour_slot(const PositionNeighbour* neighbours, uint32_t count, uint32_t position) {
@@ -323,6 +346,16 @@ void sort_neighbours(std::vector<PositionNeighbour>& list) {
         for (; j > 0 && list[j - 1].position > moving.position; --j) list[j] = list[j - 1];
         list[j] = moving;
     }
+}
+
+// The place of `q` in `list` plus one, or 0: a search while the list is
+// short (marks lie far apart in memory), the marks set for it past that.
+uint32_t neighbour_mark(const std::vector<PositionNeighbour>& list, bool marked, const uint32_t* marks,
+                        uint32_t q) {
+    if (marked) return marks[q];
+    const auto count = static_cast<uint32_t>(list.size());
+    const uint32_t slot = neighbour_slot(list.data(), count, q);
+    return slot < count ? slot + 1 : 0;
 }
 
 }  // namespace
@@ -369,22 +402,25 @@ void QuadricSimplifier::position_neighbours(uint32_t position, std::vector<Posit
     sort_neighbours(out);
 }
 
-void QuadricSimplifier::mark_neighbours(uint32_t position, std::vector<PositionNeighbour>& out) {
+bool QuadricSimplifier::mark_neighbours(uint32_t position, std::vector<PositionNeighbour>& out) {
     out.clear();
-    for (uint32_t t : adjacency(position)) {
+    const std::span<const uint32_t> list = adjacency(position);
+    const bool marked = marks_in_cache_ || list.size() > kShortList;
+    for (uint32_t t : list) {
         const TriangleState& triangle = triangles_[t];
         if (!triangle.live) continue;
         for (uint32_t q : triangle.positions) {
             if (q == position) continue;
-            uint32_t& mark = ring_marks_[q];
+            const uint32_t mark = neighbour_mark(out, marked, ring_marks_.data(), q);
             if (mark != 0) {
                 ++out[mark - 1].shared;
             } else {
                 out.push_back({q, 1});
-                mark = static_cast<uint32_t>(out.size());
+                if (marked) ring_marks_[q] = static_cast<uint32_t>(out.size());
             }
         }
     }
+    return marked;
 }
 
 void QuadricSimplifier::clear_marks(const std::vector<PositionNeighbour>& neighbours) {
@@ -404,8 +440,9 @@ void QuadricSimplifier::gather_ring(uint32_t position, Ring& ring) {
     ring.neighbours.clear();
     ring.mappings.clear();
     ring.source_vertex_count = 0;
+    const bool marked = marks_in_cache_ || list.size() > kShortList;
     // The triangles lie far apart in memory: ask for all of them at once.
-    for (uint32_t t : list) __builtin_prefetch(&triangles_[t]);
+    for (uint32_t t : list) prefetch_all(triangles_[t]);
     size_t count = 0;
     // Pairs go into the mappings in triangle order, during the walk until
     // the first dead triangle: its corners may be neighbours only through
@@ -445,13 +482,14 @@ void QuadricSimplifier::gather_ring(uint32_t position, Ring& ring) {
         } else {
             for (int k = 0; k < 2; ++k) {
                 const uint32_t q = entry.positions[k];
-                uint32_t& mark = ring_marks_[q];
+                uint32_t mark = neighbour_mark(ring.neighbours, marked, ring_marks_.data(), q);
                 if (mark != 0) {
                     ++ring.neighbours[mark - 1].shared;
                 } else {
                     ring.neighbours.push_back({q, 1});
                     ring.mappings.push_back(VertexMapping{});
                     mark = static_cast<uint32_t>(ring.neighbours.size());
+                    if (marked) ring_marks_[q] = mark;
                 }
                 if (count < first_dead)
                     add_pair(ring.mappings[mark - 1], entry.source_vertex, entry.vertices[k]);
@@ -463,11 +501,11 @@ void QuadricSimplifier::gather_ring(uint32_t position, Ring& ring) {
     for (size_t i = first_dead; i < count; ++i) {
         const RingTriangle& entry = ring.triangles[i];
         for (int k = 0; k < 2; ++k) {
-            const uint32_t mark = ring_marks_[entry.positions[k]];
+            const uint32_t mark = neighbour_mark(ring.neighbours, marked, ring_marks_.data(), entry.positions[k]);
             if (mark != 0) add_pair(ring.mappings[mark - 1], entry.source_vertex, entry.vertices[k]);
         }
     }
-    clear_marks(ring.neighbours);
+    if (marked) clear_marks(ring.neighbours);
 
     // Every vertex at the source needs its replacement (a seam moves only
     // along itself), and three or more can never all have one. A count of 0
@@ -536,21 +574,19 @@ void QuadricSimplifier::ring_costs(uint32_t position, Ring& ring) {
     const auto count = static_cast<uint32_t>(ring.neighbours.size());
     // NaN marks a cost not known yet; a cached cost is never NaN.
     ring.costs.assign(count, std::numeric_limits<double>::quiet_NaN());
-    for (uint32_t i = 0; i < count; ++i) ring_marks_[ring.neighbours[i].position] = i + 1;
+    const bool marked = marks_in_cache_ || count > kShortList;
+    if (marked) {
+        for (uint32_t i = 0; i < count; ++i) ring_marks_[ring.neighbours[i].position] = i + 1;
+    }
     PositionState& state = states_[position];
     CachedCost* room = cost_pool_.data() + state.cost_room.offset;
     for (uint32_t j = 0; j < state.cost_room.size; ++j) {
         const CachedCost& cached = room[j];
-        const uint32_t mark = ring_marks_[cached.target];
+        const uint32_t mark = neighbour_mark(ring.neighbours, marked, ring_marks_.data(), cached.target);
         if (mark == 0) continue;
-        const VertexMapping& mapping = ring.mappings[mark - 1];
-        if (mapping.count != 0 && cached.first_source == mapping.pairs[0].source_vertex &&
-            cached.first_target == mapping.pairs[0].target_vertex &&
-            cached.second_target == (mapping.count == 2 ? mapping.pairs[1].target_vertex : ~0u)) {
-            ring.costs[mark - 1] = cached.cost;
-        }
+        if (ring.mappings[mark - 1].count != 0) ring.costs[mark - 1] = cached.cost;
     }
-    for (uint32_t i = 0; i < count; ++i) ring_marks_[ring.neighbours[i].position] = 0;
+    if (marked) clear_marks(ring.neighbours);
 
     uint32_t mapped = 0;
     for (uint32_t i = 0; i < count; ++i) mapped += ring.mappings[i].count != 0 ? 1 : 0;
@@ -575,9 +611,6 @@ void QuadricSimplifier::ring_costs(uint32_t position, Ring& ring) {
         CachedCost& entry = *room++;
         entry.cost = ring.costs[i];
         entry.target = ring.neighbours[i].position;
-        entry.first_source = mapping.pairs[0].source_vertex;
-        entry.first_target = mapping.pairs[0].target_vertex;
-        entry.second_target = mapping.count == 2 ? mapping.pairs[1].target_vertex : ~0u;
     }
 }
 
@@ -626,17 +659,20 @@ bool QuadricSimplifier::ring_collapse_allowed(uint32_t source, const Ring& ring,
         }
     }
 
-    mark_neighbours(target, target_neighbours_);
+    const bool marked = mark_neighbours(target, target_neighbours_);
+    const auto at_target = [&](uint32_t p) {
+        return neighbour_mark(target_neighbours_, marked, ring_marks_.data(), p) != 0;
+    };
     uint32_t common = 0;
-    size_t valence = target_neighbours_.size() - (ring_marks_[source] != 0 ? 1 : 0);
+    size_t valence = target_neighbours_.size() - (at_target(source) ? 1 : 0);
     for (const PositionNeighbour& n : ring.neighbours) {
-        if (ring_marks_[n.position] != 0) {
+        if (at_target(n.position)) {
             ++common;
         } else if (n.position != target) {
             ++valence;
         }
     }
-    clear_marks(target_neighbours_);
+    if (marked) clear_marks(target_neighbours_);
     return common == apex_count && valence > 2;
 }
 
@@ -655,28 +691,32 @@ void QuadricSimplifier::push(double cost, uint32_t source, uint32_t target) {
     states_[source].queued_cost = cost;
     states_[source].queued_target = target;
     // Adding +0 turns a negative zero into zero, so bit order is number order.
-    const QueueEntry entry{std::bit_cast<uint64_t>(cost + 0.0),
-                           (static_cast<uint64_t>(source) << 32) | states_[source].version};
-    size_t i = queue_.size();
-    queue_.push_back(entry);
-    while (i > 0) {
-        const size_t parent = (i - 1) / 4;
-        if (!entry_less(entry.cost_bits, entry.source_version, queue_[parent].cost_bits,
-                        queue_[parent].source_version)) {
-            break;
-        }
-        queue_[i] = queue_[parent];
-        i = parent;
-    }
-    queue_[i] = entry;
+    queue_.push({std::bit_cast<uint64_t>(cost + 0.0),
+                 (static_cast<uint64_t>(source) << 32) | states_[source].version});
 }
 
-QuadricSimplifier::QueueEntry QuadricSimplifier::pop() {
-    const QueueEntry top = queue_.front();
-    const QueueEntry last = queue_.back();
-    queue_.pop_back();
-    const size_t size = queue_.size();
+void QuadricSimplifier::CandidateHeap::push(const QueueEntry& entry) {
+    if (kLead + size_ >= lines_.size() * 4) lines_.resize(std::max<size_t>(64, lines_.size() * 2));
+    QueueEntry* heap = slots();
+    size_t i = size_++;
+    while (i > 0) {
+        const size_t parent = (i - 1) / 4;
+        if (!entry_less(entry.cost_bits, entry.source_version, heap[parent].cost_bits,
+                        heap[parent].source_version)) {
+            break;
+        }
+        heap[i] = heap[parent];
+        i = parent;
+    }
+    heap[i] = entry;
+}
+
+QuadricSimplifier::QueueEntry QuadricSimplifier::CandidateHeap::pop() {
+    QueueEntry* heap = slots();
+    const QueueEntry top = heap[0];
+    const size_t size = --size_;
     if (size == 0) return top;
+    const QueueEntry last = heap[size];
     size_t i = 0;
     for (;;) {
         const size_t first_child = 4 * i + 1;
@@ -684,19 +724,19 @@ QuadricSimplifier::QueueEntry QuadricSimplifier::pop() {
         size_t best = first_child;
         const size_t end = std::min(first_child + 4, size);
         for (size_t c = first_child + 1; c < end; ++c) {
-            if (entry_less(queue_[c].cost_bits, queue_[c].source_version, queue_[best].cost_bits,
-                           queue_[best].source_version)) {
+            if (entry_less(heap[c].cost_bits, heap[c].source_version, heap[best].cost_bits,
+                           heap[best].source_version)) {
                 best = c;
             }
         }
-        if (!entry_less(queue_[best].cost_bits, queue_[best].source_version, last.cost_bits,
+        if (!entry_less(heap[best].cost_bits, heap[best].source_version, last.cost_bits,
                         last.source_version)) {
             break;
         }
-        queue_[i] = queue_[best];
+        heap[i] = heap[best];
         i = best;
     }
-    queue_[i] = last;
+    heap[i] = last;
     return top;
 }
 
@@ -765,6 +805,7 @@ void QuadricSimplifier::apply_collapse(uint32_t source, uint32_t target, const V
             if (!states_[p].touched) {
                 states_[p].touched = 1;
                 touched_list_.push_back(p);
+                __builtin_prefetch(cost_pool_.data() + states_[p].cost_room.offset);
             }
         }
     }
@@ -807,8 +848,7 @@ void QuadricSimplifier::apply_collapse(uint32_t source, uint32_t target, const V
     remove_dead_triangles(target);
     std::vector<PositionNeighbour> neighbours;
     neighbours.swap(apply_neighbours_);
-    mark_neighbours(target, neighbours);
-    clear_marks(neighbours);
+    if (mark_neighbours(target, neighbours)) clear_marks(neighbours);
     sort_neighbours(neighbours);
     // The neighbours' records lie far apart: ask for them, then for their
     // lists and cached costs, before the walks below need them.
@@ -820,6 +860,10 @@ void QuadricSimplifier::apply_collapse(uint32_t source, uint32_t target, const V
         const PositionState& state = states_[n.position];
         __builtin_prefetch(adjacency_pool_.data() + state.room.offset);
         __builtin_prefetch(cost_pool_.data() + state.cost_room.offset);
+    }
+    // The source's triangles gave their other corners a corner at the target.
+    for (uint32_t p : touched_list_) {
+        if (p != source && p != target) forget_cost(p, target);
     }
     for (const PositionNeighbour& n : neighbours) {
         // A neighbour that shared no triangle with the source and lost no
@@ -843,7 +887,7 @@ void QuadricSimplifier::apply_collapse(uint32_t source, uint32_t target, const V
 void QuadricSimplifier::collapse_until(uint64_t target_count) {
     while (live_count_ > target_count) {
         if (queue_.empty()) return;
-        const QueueEntry top = pop();
+        const QueueEntry top = queue_.pop();
         const auto s = static_cast<uint32_t>(top.source_version >> 32);
         const auto version = static_cast<uint32_t>(top.source_version);
         if (version != states_[s].version || states_[s].removed) continue;
@@ -858,7 +902,7 @@ void QuadricSimplifier::collapse_until(uint64_t target_count) {
         gather_ring(s, pass_ring_);
         {
             const std::span<const uint32_t> next_list = adjacency(next);
-            for (uint32_t t : next_list) __builtin_prefetch(&triangles_[t]);
+            for (uint32_t t : next_list) prefetch_all(triangles_[t]);
         }
         if (const auto mapping = ring_mapping(pass_ring_, top_target)) {
             if (ring_collapse_allowed(s, pass_ring_, top_target)) {

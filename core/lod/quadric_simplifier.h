@@ -136,12 +136,33 @@ private:
         uint64_t cost_bits;       // costs are never negative: bit order is number order
         uint64_t source_version;  // source in the high half
     };
+    // A 4-ary min-heap laid out so that the four children of a node fill one
+    // cache line: the root takes the last slot of the first line.
+    class CandidateHeap {
+    public:
+        bool empty() const { return size_ == 0; }
+        const QueueEntry& front() const { return slots()[0]; }
+        void push(const QueueEntry& entry);
+        QueueEntry pop();
+
+    private:
+        struct alignas(64) Line {
+            Line() {}  // left unset: the heap grows without clearing
+            QueueEntry entries[4];
+        };
+        static constexpr size_t kLead = 3;
+        QueueEntry* slots() { return reinterpret_cast<QueueEntry*>(lines_.data()) + kLead; }
+        const QueueEntry* slots() const { return reinterpret_cast<const QueueEntry*>(lines_.data()) + kLead; }
+
+        LargeVector<Line> lines_;
+        size_t size_ = 0;
+    };
 
     void gather_ring(uint32_t position, Ring& ring);
     // The neighbour list of `position` in the order met (counts as
-    // position_neighbours gives them), each neighbour marked with its place
-    // plus one until clear_marks.
-    void mark_neighbours(uint32_t position, std::vector<PositionNeighbour>& out);
+    // position_neighbours gives them). A long list also leaves each neighbour
+    // marked with its place plus one until clear_marks: true then.
+    bool mark_neighbours(uint32_t position, std::vector<PositionNeighbour>& out);
     void clear_marks(const std::vector<PositionNeighbour>& neighbours);
     // Fills ring.costs, from the position's cached costs where the target
     // and the mapping are the same, and caches the result.
@@ -155,7 +176,6 @@ private:
     int corner_at(uint32_t t, uint32_t position) const;
     bool admissible(const CollapseCost& cost) const;
     void push(double cost, uint32_t source, uint32_t target);
-    QueueEntry pop();
 
     double scale_ = 1e-12;
     LargeVector<Vec3d> positions_;
@@ -198,27 +218,32 @@ private:
     // A collapse's cost depends only on the source's quadrics, the target's
     // position and the vertex mapping; the source's quadrics change only when
     // it is a collapse target, which empties its cache. Each position's
-    // costs of its last visit, with the targets and mappings they belong to,
-    // sit in a room of one pool.
+    // costs of its last visit sit in a room of one pool, by target.
     //
-    // A mapping is kept as its first pair and the second pair's target vertex
-    // (~0 when there is one pair): the second pair's source is the other of
-    // the position's two vertices, and a position's vertices only ever drop
-    // out (its triangles change vertex there only when it moves, and gain
-    // triangles only as a target, which empties its cache). 24 bytes a cost.
+    // The mapping onto a target is read from the triangles of the source's
+    // list that have a corner there, so a cost goes stale only when that
+    // subsequence changes: a triangle gains a corner at the target (a
+    // neighbour collapses onto it) or leaves the list (a dead one is cleaned
+    // out). Both drop the entry (forget_cost); a list only gains triangles at
+    // a collapse target, and a vertex at the source changes only when it
+    // moves. 12 bytes a cost.
+#pragma pack(push, 4)
     struct CachedCost {
         CachedCost() {}  // left unset: the pool grows without clearing
         double cost;     // infinity when not admissible
         uint32_t target;
-        uint32_t first_source;
-        uint32_t first_target;
-        uint32_t second_target;
     };
+#pragma pack(pop)
+    static_assert(sizeof(CachedCost) == 12);
+    // Drops the cached cost of `position` onto `target`, if it holds one.
+    void forget_cost(uint32_t position, uint32_t target);
     LargeVector<CachedCost> cost_pool_;
     // Per position, its place in the ring being gathered plus one; 0 outside
     // a ring walk.
     LargeVector<uint32_t> ring_marks_;
-    LargeVector<QueueEntry> queue_;  // 4-ary min-heap
+    // Small parts find ring neighbours by their marks at every list length.
+    bool marks_in_cache_ = false;
+    CandidateHeap queue_;
     double error_bound_;
     bool primed_ = false;
 
