@@ -157,7 +157,7 @@ async function stopWindowAtWork(stop, state) {
 async function windowStopsDuringTheCompileAndTracedFrames() {
   if (!process.env.DISPLAY) return console.log('SKIP: needs a display');
   for (const state of ['compile', 'traced'])
-    for (const stop of ['SIGTERM', 'editor.close']) await stopWindowAtWork(stop, state);
+    for (const stop of ['SIGTERM', 'SIGINT', 'editor.close']) await stopWindowAtWork(stop, state);
 }
 
 const parts = { headlessStopsDuringTheCompile, headlessStopsDuringTracedFrames, windowStopsBeforeItsFirstPaint,
