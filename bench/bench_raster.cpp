@@ -82,7 +82,7 @@ void BM_PlaygroundFrame1280x720(benchmark::State& state) {
         state.SkipWithError("upload failed");
         return;
     }
-    resize_viewport(*lp.device, r.error_slot(), r.layouts[LayoutId::PathTraceTarget], r.targets, {1280, 720});
+    resize_viewport(*lp.device, r.error_slot(), r.layouts, r.targets, {1280, 720});
     for (auto _ : state) {
         const auto index = lp.device->submit(record_frame(r, {&scene, bench_camera()}));
         frame_submitted(r);
@@ -118,7 +118,7 @@ void BM_FirstPersonProjectFrame480x270(benchmark::State& state) {
     camera.pitch = 0.4f;
     camera.distance = 18.0f;
     camera.fov_degrees = 60.0f;
-    resize_viewport(*lp.device, r.error_slot(), r.layouts[LayoutId::PathTraceTarget], r.targets, {480, 270});
+    resize_viewport(*lp.device, r.error_slot(), r.layouts, r.targets, {480, 270});
     for (auto _ : state) {
         const auto index = lp.device->submit(record_frame(r, {&*scene, camera}));
         frame_submitted(r);
@@ -144,7 +144,7 @@ void BM_PathTracedPlaygroundSamples256x256(benchmark::State& state) {
     }
     r.settings.path_trace = true;
     r.settings.samples_per_frame = 1;
-    resize_viewport(*lp.device, r.error_slot(), r.layouts[LayoutId::PathTraceTarget], r.targets, {256, 256});
+    resize_viewport(*lp.device, r.error_slot(), r.layouts, r.targets, {256, 256});
     const auto frame = [&] {
         if (r.frame.accumulated_samples >= 4096) r.frame.accumulated_samples = 0;
         const auto index = lp.device->submit(record_frame(r, {&scene, bench_camera()}));

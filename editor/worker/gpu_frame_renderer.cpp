@@ -297,7 +297,7 @@ bool GpuFrameRenderer::size_viewport(uint32_t width, uint32_t height, bool uncap
         pending_size_.reset();
     }
     const bool replaced = render::resize_viewport(*device_, renderer_->error_slot(),
-                                                  renderer_->layouts[render::LayoutId::PathTraceTarget],
+                                                  renderer_->layouts,
                                                   renderer_->targets, size);
     if (replaced) reset_accumulation();
     return replaced;

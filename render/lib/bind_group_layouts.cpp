@@ -67,17 +67,26 @@ gpu::BindGroupLayoutDesc bind_group_layout_desc(LayoutId id, bool hardware_rt, b
                  texture_array(4, F | C), texture_array(5, F | C), texture_array(6, F | C),
                  texture_array(7, F | C), texture_array(8, F | C), texture_array(9, F | C),
                  texture_array(10, F | C), sampler(11, F | C), uniform(12, F | C)}};
-        case LayoutId::PathTraceTarget:
-            return {"Path trace target",
-                    {{.binding = 0,
-                      .stages = C,
-                      .type = BindingType::StorageTexture,
-                      .storage_format = gpu::TextureFormat::Rgba16Float},
-                     storage(1, C),
-                     storage(2, C),
-                     read_only(3, C),
-                     read_only(4, C),
-                     storage(5, C)}};
+        case LayoutId::PathTraceTarget: {
+            const auto target_rows = [&](uint32_t binding) {
+                return texel_scene ? texel_buffer(binding, C) : read_only(binding, C);
+            };
+            gpu::BindGroupLayoutDesc d{"Path trace target",
+                                       {{.binding = 0,
+                                         .stages = C,
+                                         .type = BindingType::StorageTexture,
+                                         .storage_format = gpu::TextureFormat::Rgba16Float},
+                                        storage(1, C),
+                                        storage(2, C),
+                                        target_rows(3),
+                                        target_rows(4),
+                                        storage(5, C)}};
+            // The denoise passes' reads of what other passes write: texel views beside the writes.
+            if (texel_scene)
+                for (uint32_t binding : {kTargetTexelAccumulation, kTargetTexelGuides, kTargetTexelHistory})
+                    d.entries.push_back(texel_buffer(binding, C));
+            return d;
+        }
         case LayoutId::ViewmodelProbeSampling:
             return {"Viewmodel probe sampling", {read_only(0, F), uniform(1, F)}};
         case LayoutId::VolumeSunShadows:
@@ -138,6 +147,7 @@ BindGroupLayouts create_bind_group_layouts(gpu::Device& device, bool hardware_rt
     for (size_t i = 0; i < kLayoutCount; ++i)
         result.layouts[i] = device.create_bind_group_layout(
             bind_group_layout_desc(static_cast<LayoutId>(i), hardware_rt, texel_scene));
+    result.texel_reads = texel_scene;
     for (const auto& table : pipeline_layout_tables()) {
         gpu::PipelineLayoutDesc desc{std::string(table.label), {}};
         for (const auto& group : table.groups)

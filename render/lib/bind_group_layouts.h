@@ -25,9 +25,14 @@ enum class LayoutId : uint8_t {
 };
 inline constexpr size_t kLayoutCount = 11;
 
+// "Path trace target"'s texel views of the buffers its bindings 1, 2 and 5 write.
+inline constexpr uint32_t kTargetTexelAccumulation = 6, kTargetTexelGuides = 7, kTargetTexelHistory = 8;
+
 // "Scene layout" has the acceleration-structure bindings 4 and 5 only with hardware ray tracing.
 // With `texel_scene` its bindings 2 (the trees) and 3 (the geometry) hold the same buffers as
-// texel buffers, for the shaders compiled with the texel-buffer scene reads.
+// texel buffers, for the shaders compiled with the texel-buffer scene reads; so do "Path trace
+// target"'s read-only bindings 3 and 4, and it gains texel views of the accumulation, the guides and
+// the history (written through bindings 1, 2 and 5) for the temporal and display passes' reads.
 gpu::BindGroupLayoutDesc bind_group_layout_desc(LayoutId id, bool hardware_rt, bool texel_scene = false);
 
 // Whether the scene's trees and geometry are read as texel buffers on `device`: on a CPU device
@@ -45,6 +50,7 @@ std::span<const PipelineLayoutTable> pipeline_layout_tables();
 struct BindGroupLayouts {
     std::array<gpu::BindGroupLayout, kLayoutCount> layouts{};
     std::vector<gpu::PipelineLayout> pipeline_layouts;  // in the order of pipeline_layout_tables()
+    bool texel_reads = false;                           // made with `texel_scene`
 
     gpu::BindGroupLayout operator[](LayoutId id) const { return layouts[static_cast<size_t>(id)]; }
     gpu::PipelineLayout pipeline_layout(std::string_view label) const;

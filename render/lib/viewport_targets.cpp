@@ -15,7 +15,7 @@ gpu::Texture target(gpu::Device& device, const char* label, RenderSize size, gpu
 
 }  // namespace
 
-ViewportTargets::ViewportTargets(gpu::Device& device, gpu::BindGroupLayout path_trace_target, RenderSize size)
+ViewportTargets::ViewportTargets(gpu::Device& device, const BindGroupLayouts& layouts, RenderSize size)
     : device_(device), size_(size) {
     namespace U = gpu::TextureUsage;
     using gpu::TextureFormat;
@@ -41,14 +41,20 @@ ViewportTargets::ViewportTargets(gpu::Device& device, gpu::BindGroupLayout path_
         h = device.create_buffer({"Temporal radiance and sample weight", pixels * 16, B::Storage});
     for (size_t i = 0; i < 2; ++i) {
         const size_t other = 1 - i;
-        bind_groups[i] = device.create_bind_group({"Path trace output and temporal history",
-                                                   path_trace_target,
-                                                   {{0, hdr_view},
-                                                    {1, gpu::BufferBinding{accumulation}},
-                                                    {2, gpu::BufferBinding{guides[i]}},
-                                                    {3, gpu::BufferBinding{guides[other]}},
-                                                    {4, gpu::BufferBinding{history[other]}},
-                                                    {5, gpu::BufferBinding{history[i]}}}});
+        gpu::BindGroupDesc desc{"Path trace output and temporal history",
+                                layouts[LayoutId::PathTraceTarget],
+                                {{0, hdr_view},
+                                 {1, gpu::BufferBinding{accumulation}},
+                                 {2, gpu::BufferBinding{guides[i]}},
+                                 {3, gpu::BufferBinding{guides[other]}},
+                                 {4, gpu::BufferBinding{history[other]}},
+                                 {5, gpu::BufferBinding{history[i]}}}};
+        if (layouts.texel_reads)
+            for (auto [binding, buffer] : {std::pair{kTargetTexelAccumulation, accumulation},
+                                           {kTargetTexelGuides, guides[i]},
+                                           {kTargetTexelHistory, history[i]}})
+                desc.entries.push_back({binding, gpu::BufferBinding{buffer}});
+        bind_groups[i] = device.create_bind_group(desc);
     }
 }
 
@@ -82,13 +88,13 @@ RenderSize capped_render_size(uint32_t panel_width, uint32_t panel_height, float
     return {side_of(w * scale), side_of(h * scale)};
 }
 
-bool resize_viewport(gpu::Device& device, const GpuErrorSlot& slot, gpu::BindGroupLayout path_trace_target,
+bool resize_viewport(gpu::Device& device, const GpuErrorSlot& slot, const BindGroupLayouts& layouts,
                      std::unique_ptr<ViewportTargets>& targets, RenderSize size) {
     if (targets && targets->size() == size) return false;
     const RenderSize old = targets ? targets->size() : RenderSize{};
-    targets = std::make_unique<ViewportTargets>(device, path_trace_target, RenderSize{1, 1});
+    targets = std::make_unique<ViewportTargets>(device, layouts, RenderSize{1, 1});
     if (uint64_t{old.width} * old.height > 0xFFFFF) (void)poll_gpu_device(slot, device, gpu::PollMode::Wait);
-    targets = std::make_unique<ViewportTargets>(device, path_trace_target, size);
+    targets = std::make_unique<ViewportTargets>(device, layouts, size);
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "render/gpu/gpu.h"
+#include "render/lib/bind_group_layouts.h"
 #include "render/lib/gpu_error_slot.h"
 
 namespace zerel::render {
@@ -23,7 +24,8 @@ struct RenderSize {
 class ViewportTargets {
 public:
     // Creates every resource in a fixed order; creation failures go to the device's error handling.
-    ViewportTargets(gpu::Device& device, gpu::BindGroupLayout path_trace_target, RenderSize size);
+    // The bind groups follow `layouts`' "Path trace target", with its texel views when it has them.
+    ViewportTargets(gpu::Device& device, const BindGroupLayouts& layouts, RenderSize size);
     ~ViewportTargets();
     ViewportTargets(const ViewportTargets&) = delete;
     ViewportTargets& operator=(const ViewportTargets&) = delete;
@@ -54,7 +56,7 @@ RenderSize capped_render_size(uint32_t panel_width, uint32_t panel_height, float
 // Replaces `targets` when `size` differs from theirs, going through 1 x 1 targets (and waiting for
 // the GPU when the old ones were large) so two large sets never coexist. True when replaced; the
 // caller then resets its accumulation and history.
-bool resize_viewport(gpu::Device& device, const GpuErrorSlot& slot, gpu::BindGroupLayout path_trace_target,
+bool resize_viewport(gpu::Device& device, const GpuErrorSlot& slot, const BindGroupLayouts& layouts,
                      std::unique_ptr<ViewportTargets>& targets, RenderSize size);
 
 }  // namespace zerel::render

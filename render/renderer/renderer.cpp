@@ -382,7 +382,7 @@ Status Renderer::build(const Environment& env) {
                                   "fs_viewmodel_glass", kGlassBlend, false, cache);
 
     // 17. Viewport targets at 1 × 1.
-    targets = std::make_unique<ViewportTargets>(device, layouts[LayoutId::PathTraceTarget], RenderSize{1, 1});
+    targets = std::make_unique<ViewportTargets>(device, layouts, RenderSize{1, 1});
 
     // 18-19. Ray Reconstruction availability and the status texts; on a capable device its
     // pipelines compile ahead and the runtime gives the context at the first frame that wants it.

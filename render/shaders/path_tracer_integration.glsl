@@ -7,9 +7,42 @@
 layout(set = 2, binding = 0, rgba16f) uniform writeonly image2D output_image;
 layout(set = 2, binding = 1) buffer Accumulation { vec4 accumulation[]; };
 layout(set = 2, binding = 2) buffer Guides { vec4 guides[]; };
+layout(set = 2, binding = 5) buffer History { vec4 history[]; };
+#ifdef ZEREL_TEXEL_SCENE
+// The read-only buffers, and views of the written ones for the passes after, as 16-byte texels.
+layout(set = 2, binding = 3) uniform usamplerBuffer previous_guide_texels;
+layout(set = 2, binding = 4) uniform usamplerBuffer previous_history_texels;
+layout(set = 2, binding = 6) uniform usamplerBuffer accumulation_texels;
+layout(set = 2, binding = 7) uniform usamplerBuffer guide_texels;
+layout(set = 2, binding = 8) uniform usamplerBuffer history_texels;
+#else
 layout(set = 2, binding = 3) readonly buffer PreviousGuides { vec4 previous_guides[]; };
 layout(set = 2, binding = 4) readonly buffer PreviousHistory { vec4 previous_history[]; };
-layout(set = 2, binding = 5) buffer History { vec4 history[]; };
+#endif
+
+// Denoise reads: the temporal and display passes read the targets through these, the trace the
+// previous guides; written values go through the storage buffers.
+struct Guide {
+    vec4 normal_depth;
+    vec4 albedo_object;
+};
+
+#ifdef ZEREL_TEXEL_SCENE
+vec4 texel_row(usamplerBuffer rows, uint i) { return uintBitsToFloat(texelFetch(rows, int(i))); }
+Guide guide_at(uint i) { return Guide(texel_row(guide_texels, i * 2u), texel_row(guide_texels, i * 2u + 1u)); }
+Guide previous_guide_at(uint i) {
+    return Guide(texel_row(previous_guide_texels, i * 2u), texel_row(previous_guide_texels, i * 2u + 1u));
+}
+vec4 accumulation_at(uint i) { return texel_row(accumulation_texels, i); }
+vec4 history_at(uint i) { return texel_row(history_texels, i); }
+vec4 previous_history_at(uint i) { return texel_row(previous_history_texels, i); }
+#else
+Guide guide_at(uint i) { return Guide(guides[i * 2u], guides[i * 2u + 1u]); }
+Guide previous_guide_at(uint i) { return Guide(previous_guides[i * 2u], previous_guides[i * 2u + 1u]); }
+vec4 accumulation_at(uint i) { return accumulation[i]; }
+vec4 history_at(uint i) { return history[i]; }
+vec4 previous_history_at(uint i) { return previous_history[i]; }
+#endif
 
 layout(constant_id = ZEREL_CONSTANT_ID_LIGHT_SAMPLING) const bool LIGHT_SAMPLING = true;
 layout(constant_id = ZEREL_CONSTANT_ID_LIGHT_ROULETTE) const float LIGHT_ROULETTE = 0.01;
@@ -1413,8 +1446,9 @@ vec3 trace_pixel(uvec2 pixel) {
         if (camera.viewport.z == 0u) {
             write_pixel_guide(pixel, index);
         } else {
-            guides[index * 2u] = previous_guides[index * 2u];
-            guides[index * 2u + 1u] = previous_guides[index * 2u + 1u];
+            const Guide kept = previous_guide_at(index);
+            guides[index * 2u] = kept.normal_depth;
+            guides[index * 2u + 1u] = kept.albedo_object;
         }
     }
     const uint samples = uint(camera.settings.z);
@@ -1675,14 +1709,6 @@ vec3 transient_overlay(uvec2 pixel, vec3 background) {
 
 const float GUIDE_SKY = -2.0;
 
-struct Guide {
-    vec4 normal_depth;
-    vec4 albedo_object;
-};
-
-Guide guide_at(uint index) { return Guide(guides[index * 2u], guides[index * 2u + 1u]); }
-Guide previous_guide_at(uint index) { return Guide(previous_guides[index * 2u], previous_guides[index * 2u + 1u]); }
-
 float radiance_luminance(vec3 c) { return dot(c, vec3(0.2126, 0.7152, 0.0722)); }
 
 void temporal_main() {
@@ -1691,7 +1717,7 @@ void temporal_main() {
     if (pixel.x >= size.x || pixel.y >= size.y) return;
     const uint index = pixel.y * size.x + pixel.x;
     const Guide center = guide_at(index);
-    const vec3 current = accumulation[index].xyz;
+    const vec3 current = accumulation_at(index).xyz;
     const float sample_count = float(camera.viewport.z) + camera.settings.z;
     history[index] = vec4(current, sample_count);
     if (camera.temporal.y == 0u || camera.settings.z == 0.0 || center.albedo_object.w == GUIDE_SKY) return;
@@ -1726,7 +1752,7 @@ void temporal_main() {
                 abs(g.normal_depth.w - expected_depth) > tolerance || delta2 > 0.04)
                 continue;
             const float weight = (x == 1 ? f.x : 1.0 - f.x) * (y == 1 ? f.y : 1.0 - f.y) * exp(-64.0 * delta2);
-            const vec4 h = previous_history[tap_index];
+            const vec4 h = previous_history_at(tap_index);
             radiance += h.xyz * weight;
             count += h.w * weight;
             weights += weight;
@@ -1747,8 +1773,9 @@ void temporal_main() {
             const Guide g = guide_at(i);
             if (g.albedo_object.w != center.albedo_object.w || dot(center.normal_depth.xyz, g.normal_depth.xyz) < 0.95)
                 continue;
-            low = min(low, accumulation[i].xyz);
-            high = max(high, accumulation[i].xyz);
+            const vec3 neighbour = accumulation_at(i).xyz;
+            low = min(low, neighbour);
+            high = max(high, neighbour);
         }
     }
     radiance = clamp(radiance, low, high);
@@ -1784,7 +1811,7 @@ void present_main() {
     const uvec2 size = camera.viewport.xy;
     if (pixel.x >= size.x || pixel.y >= size.y) return;
     const uint index = pixel.y * size.x + pixel.x;
-    const vec4 own = history[index];
+    const vec4 own = history_at(index);
     vec3 color = sanitize_radiance(own.xyz);
     const Guide center = guide_at(index);
     if (camera.settings.w > 0.5 && center.albedo_object.w != GUIDE_SKY) {
@@ -1803,7 +1830,7 @@ void present_main() {
                 if (p.x < 0 || p.y < 0 || p.x >= int(size.x) || p.y >= int(size.y)) continue;
                 const uint i = uint(p.y) * size.x + uint(p.x);
                 const float w = preview_weight(center, guide_at(i), inverse_depth_scale, ivec2(x, y));
-                const vec3 v = history[i].xyz;
+                const vec3 v = history_at(i).xyz;
                 if (w <= 0.0 || !finite3(v)) continue;
                 weight[k] = w;
                 value[k] = v;

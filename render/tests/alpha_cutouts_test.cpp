@@ -253,7 +253,7 @@ protected:
         constexpr uint32_t w = 64, h = 64;
         renderer_->settings.path_trace = path_trace;
         renderer_->settings.samples_per_frame = 16;
-        resize_viewport(*device_, renderer_->error_slot(), renderer_->layouts[LayoutId::PathTraceTarget],
+        resize_viewport(*device_, renderer_->error_slot(), renderer_->layouts,
                         renderer_->targets, {w, h});
         auto buffers = record_frame(*renderer_, {&scene, quad_camera()});
         gpu::Buffer pixels = device_->create_buffer(

@@ -126,7 +126,7 @@ protected:
 
     // Records and submits one frame and reads "Viewport color".
     Image render(const Scene& scene, const OrbitCamera& camera, uint32_t w, uint32_t h) {
-        resize_viewport(*device_, renderer_->error_slot(), renderer_->layouts[LayoutId::PathTraceTarget],
+        resize_viewport(*device_, renderer_->error_slot(), renderer_->layouts,
                         renderer_->targets, {w, h});
         auto buffers = record_frame(*renderer_, {&scene, camera});
         gpu::Buffer pixels = device_->create_buffer(

@@ -333,7 +333,7 @@ TEST_F(ParticlesOnLavapipe, FramesCompositeTheEffectAndIgnoreARefusedSnapshot) {
     constexpr uint32_t kW = 96, kH = 64;
     const Scene scene = material_playground_scene();
     ASSERT_TRUE(renderer_->upload_scene_materials(scene, ".", kTextureBudget, kRequestedMaxEdge, false).ok());
-    resize_viewport(*device_, renderer_->error_slot(), renderer_->layouts[LayoutId::PathTraceTarget],
+    resize_viewport(*device_, renderer_->error_slot(), renderer_->layouts,
                     renderer_->targets, {kW, kH});
     const OrbitCamera camera{{0, 1, 0}, 0.0f, 0.2f, 8.0f, 60.0f};
     auto render = [&](const EffectSnapshot* effects) {
@@ -372,7 +372,7 @@ TEST_F(ParticlesOnLavapipe, AConvergedTracedViewKeepsCompositingALiveEffect) {
     ASSERT_TRUE(renderer_->upload_scene_materials(scene, ".", kTextureBudget, kRequestedMaxEdge, false).ok());
     renderer_->settings.path_trace = true;
     renderer_->settings.samples_per_frame = 1;
-    resize_viewport(*device_, renderer_->error_slot(), renderer_->layouts[LayoutId::PathTraceTarget],
+    resize_viewport(*device_, renderer_->error_slot(), renderer_->layouts,
                     renderer_->targets, {kW, kH});
     const OrbitCamera camera{{0, 1, 0}, 0.0f, 0.2f, 8.0f, 60.0f};
     // The frame's pass labels and its picture; no labels for an empty frame.

@@ -46,7 +46,7 @@ std::unique_ptr<Renderer> path_tracing_renderer(std::shared_ptr<gpu::Device> dev
     std::unique_ptr<Renderer> r = std::move(*built);
     r->settings.path_trace = true;
     r->settings.samples_per_frame = samples_per_frame;
-    resize_viewport(r->device(), r->error_slot(), r->layouts[LayoutId::PathTraceTarget], r->targets, size);
+    resize_viewport(r->device(), r->error_slot(), r->layouts, r->targets, size);
     return r;
 }
 

@@ -82,6 +82,7 @@ void overlay_main() {
 // The integrator with the Ray Reconstruction kernels after it, as the reconstruction's module has them.
 std::string integrator_source() {
     return traversal_prelude() + kShadingStandIns +
+           shader_section("path_tracer_integration.glsl", kDenoiseReads, kAfterDenoiseReads) +
            shader_section("path_tracer_integration.glsl", kPathIntegrator, {}) +
            shader_section("rr_guide_generation.glsl", "#extension", {}) + kOverlayEntry;
 }

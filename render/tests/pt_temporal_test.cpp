@@ -118,6 +118,7 @@ protected:
         PipelineLayout pipeline_layout = device_->create_pipeline_layout({"temporal", {layout}});
         ShaderModule module = device_->create_shader_module(
             {"temporal module", traversal_prelude() + kFrameBindings +
+                                    shader_section("path_tracer_integration.glsl", kDenoiseReads, kAfterDenoiseReads) +
                                     shader_section("path_tracer_integration.glsl", kTemporalDenoise, {})});
         ComputePipeline pipeline = device_->create_compute_pipeline(
             {"temporal", pipeline_layout, module, entry, production_constants(*device_)});

@@ -107,6 +107,8 @@ inline constexpr std::string_view kParticleMedium = "// Particle media: the marc
 inline constexpr std::string_view kRayParticles = "// Ray particles in traced paths";
 inline constexpr std::string_view kPathIntegrator = "// The path integrator:";
 inline constexpr std::string_view kTemporalDenoise = "// Temporal accumulation and denoise:";
+inline constexpr std::string_view kDenoiseReads = "// Denoise reads:";
+inline constexpr std::string_view kAfterDenoiseReads = "layout(constant_id = ZEREL_CONSTANT_ID_LIGHT_SAMPLING)";
 
 // The text of a stored shader file from the line that starts with `from` up to `to` (to its end
 // when `to` is empty).

@@ -28,7 +28,7 @@ void trace_with_fake_reconstruction(Renderer& r, BoundNgxFake& fake, RenderSize 
     r.settings.path_trace = true;
     r.settings.nvidia_denoise = true;
     r.settings.samples_per_frame = samples;
-    resize_viewport(r.device(), r.error_slot(), r.layouts[LayoutId::PathTraceTarget], r.targets, size);
+    resize_viewport(r.device(), r.error_slot(), r.layouts, r.targets, size);
     enable_ray_reconstruction(
         r,
         [&fake](gpu::Device&) -> Result<NgxBridgeContext*> {
@@ -180,7 +180,7 @@ TEST(RrRecordFrame, EvaluatedFramesRecordThePreparationEvaluationAndToneMap) {
 
     // A new size releases the feature and makes new images: the next evaluation creates it again.
     Renderer& r = *rig.r;
-    resize_viewport(r.device(), r.error_slot(), r.layouts[LayoutId::PathTraceTarget], r.targets, {48, 16});
+    resize_viewport(r.device(), r.error_slot(), r.layouts, r.targets, {48, 16});
     EXPECT_EQ(rig.frame().size(), 3u);
     EXPECT_EQ(rig.fake.releases, 1);
     EXPECT_EQ(rig.fake.numbers["Width"], 48);

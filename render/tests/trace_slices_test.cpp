@@ -30,7 +30,7 @@ TEST(TraceSlices, APathTracedFrameComesApartAroundItsTrace) {
     ASSERT_TRUE(built.ok());
     Renderer& r = **built;
     r.settings.path_trace = true;
-    resize_viewport(r.device(), r.error_slot(), r.layouts[LayoutId::PathTraceTarget], r.targets, {40, 30});
+    resize_viewport(r.device(), r.error_slot(), r.layouts, r.targets, {40, 30});
     const Scene scene = material_playground_scene();
     auto buffers = record_frame(r, {&scene, playground_camera()});
     auto parts = split_traced_frame(buffers);

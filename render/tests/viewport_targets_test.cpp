@@ -55,7 +55,7 @@ TEST(ViewportTargets, CreatesEveryResourceInOrderWithCrossedGroups) {
     gpu::RecordingDevice device;
     const BindGroupLayouts layouts = create_bind_group_layouts(device, false);
     const size_t before = device.log().size();
-    ViewportTargets targets(device, layouts[LayoutId::PathTraceTarget], {2048, 1152});
+    ViewportTargets targets(device, layouts, {2048, 1152});
     const auto log = device.log();
     const std::vector<std::string> created(log.begin() + static_cast<long>(before), log.end());
     EXPECT_EQ(created, (std::vector<std::string>{
@@ -103,10 +103,10 @@ TEST(ViewportTargets, ResizeGoesThroughOnePixelAndOnlyWhenTheSizeChanges) {
                 sizes.push_back(line);
         return sizes;
     };
-    EXPECT_TRUE(resize_viewport(device, slot, layouts[LayoutId::PathTraceTarget], targets, {2048, 1024}));
-    EXPECT_FALSE(resize_viewport(device, slot, layouts[LayoutId::PathTraceTarget], targets, {2048, 1024}));
-    EXPECT_TRUE(resize_viewport(device, slot, layouts[LayoutId::PathTraceTarget], targets, {640, 480}));
-    EXPECT_TRUE(resize_viewport(device, slot, layouts[LayoutId::PathTraceTarget], targets, {800, 600}));
+    EXPECT_TRUE(resize_viewport(device, slot, layouts, targets, {2048, 1024}));
+    EXPECT_FALSE(resize_viewport(device, slot, layouts, targets, {2048, 1024}));
+    EXPECT_TRUE(resize_viewport(device, slot, layouts, targets, {640, 480}));
+    EXPECT_TRUE(resize_viewport(device, slot, layouts, targets, {800, 600}));
     EXPECT_EQ(texture_sizes(),
               (std::vector<std::string>{
                   "create_texture Viewport color 1x1", "create_texture Viewport color 2048x1024",
@@ -137,33 +137,52 @@ TEST(BindGroupLayouts, TablesFollowTheHardwareState) {
               (std::vector<uint32_t>{6, 7, 8}));
 }
 
-// The texel-buffer scene reads change the type of the trees and the geometry, never a slot.
+// The texel-buffer reads change the type of the read-only bindings, never a slot; the trace target
+// gains its texel views after its own bindings.
 TEST(BindGroupLayouts, TexelSceneReadsKeepTheSceneSlots) {
-    for (const bool hardware : {false, true}) {
-        const auto storage = bind_group_layout_desc(LayoutId::Scene, hardware);
-        const auto texels = bind_group_layout_desc(LayoutId::Scene, hardware, true);
-        ASSERT_EQ(storage.entries.size(), texels.entries.size());
-        for (size_t i = 0; i < storage.entries.size(); ++i) {
-            gpu::BindGroupLayoutEntry expected = storage.entries[i];
-            if (expected.binding == 2 || expected.binding == 3) expected.type = gpu::BindingType::TexelBuffer;
-            EXPECT_EQ(texels.entries[i], expected) << "binding " << expected.binding;
+    struct Case {
+        LayoutId id;
+        std::vector<uint32_t> read_only, added;
+    };
+    const Case cases[] = {{LayoutId::Scene, {2, 3}, {}}, {LayoutId::PathTraceTarget, {3, 4}, {6, 7, 8}}};
+    for (const Case& c : cases) {
+        for (const bool hardware : {false, true}) {
+            const auto storage = bind_group_layout_desc(c.id, hardware);
+            const auto texels = bind_group_layout_desc(c.id, hardware, true);
+            SCOPED_TRACE(storage.label);
+            ASSERT_EQ(texels.entries.size(), storage.entries.size() + c.added.size());
+            for (size_t i = 0; i < storage.entries.size(); ++i) {
+                gpu::BindGroupLayoutEntry expected = storage.entries[i];
+                if (std::ranges::count(c.read_only, expected.binding)) expected.type = gpu::BindingType::TexelBuffer;
+                EXPECT_EQ(texels.entries[i], expected) << "binding " << expected.binding;
+            }
+            for (size_t i = 0; i < c.added.size(); ++i) {
+                const auto& added = texels.entries[storage.entries.size() + i];
+                EXPECT_EQ(added.binding, c.added[i]);
+                EXPECT_EQ(added.type, gpu::BindingType::TexelBuffer);
+            }
         }
     }
 }
 
 class ViewportTargetsOnDevice : public GpuTest {};
 
+// Both roads: the targets' bind groups fill every binding their layout has, texel views included.
 TEST_F(ViewportTargetsOnDevice, LayoutsAndTargetsAreValidOnADevice) {
-    const BindGroupLayouts layouts = create_bind_group_layouts(*device_, false);
-    for (auto layout : layouts.layouts) EXPECT_TRUE(layout);
-    for (auto layout : layouts.pipeline_layouts) EXPECT_TRUE(layout);
-    GpuErrorSlot slot = create_gpu_error_slot(*device_);
-    std::unique_ptr<ViewportTargets> targets;
-    EXPECT_TRUE(resize_viewport(*device_, slot, layouts[LayoutId::PathTraceTarget], targets, {3, 2}));
-    for (auto group : targets->bind_groups) EXPECT_TRUE(group);
-    targets.reset();
-    wait();
-    EXPECT_FALSE(slot.recorded()) << *slot.recorded();
+    for (const bool texels : {false, true}) {
+        SCOPED_TRACE(texels ? "texel reads" : "storage reads");
+        const BindGroupLayouts layouts = create_bind_group_layouts(*device_, false, texels);
+        EXPECT_EQ(layouts.texel_reads, texels);
+        for (auto layout : layouts.layouts) EXPECT_TRUE(layout);
+        for (auto layout : layouts.pipeline_layouts) EXPECT_TRUE(layout);
+        GpuErrorSlot slot = create_gpu_error_slot(*device_);
+        std::unique_ptr<ViewportTargets> targets;
+        EXPECT_TRUE(resize_viewport(*device_, slot, layouts, targets, {3, 2}));
+        for (auto group : targets->bind_groups) EXPECT_TRUE(group);
+        targets.reset();
+        wait();
+        EXPECT_FALSE(slot.recorded()) << *slot.recorded();
+    }
 }
 
 // A CPU device takes the texel-buffer road, and every storage binding it allows fits a texel view.
