@@ -60,10 +60,15 @@ Error vulkan_error(const char* what, VkResult result) {
         if (VkResult vk_result_ = (call); vk_result_ != VK_SUCCESS) return vulkan_error(what, vk_result_); \
     } while (0)
 
-// Everything the window owns on the GPU, released in reverse order. The device is the one the
-// worker renders with; every use of its queue goes through the GPU layer's queue lock.
+// Everything the window owns on the GPU, released in reverse order. On a GPU the window draws on
+// the device the worker renders with; every use of its queue goes through the GPU layer's queue
+// lock. A CPU device runs one queue in turn, where the window's paint would wait behind a compile
+// or a band of a traced frame: there the window draws and presents on a device of its own, and the
+// worker's frames reach it as host pixels.
 struct WindowGpu {
-    worker::SharedGpuDevice shared;
+    worker::SharedGpuDevice shared;   // the worker's
+    std::shared_ptr<gpu::Device> ui;  // the window's: `shared.device` or its own
+    bool own_device = false;
     VkInstance instance = VK_NULL_HANDLE;
     VkPhysicalDevice physical = VK_NULL_HANDLE;
     VkDevice device = VK_NULL_HANDLE;
@@ -80,12 +85,12 @@ struct WindowGpu {
 
     // Runs `work` with the queue held (device-wide waits need every queue of the device).
     void with_queue(const std::function<void()>& work) {
-        last_submission = shared.device->submit_native([&](void*) { work(); });
+        last_submission = ui->submit_native([&](void*) { work(); });
     }
 
     ~WindowGpu() {
-        if (!shared.device) return;
-        if (last_submission) (void)shared.device->poll(gpu::PollMode::Wait, last_submission);
+        if (!ui) return;
+        if (last_submission) (void)ui->poll(gpu::PollMode::Wait, last_submission);
         if (backend_ready) ImGui_ImplVulkan_Shutdown();
         if (swapchain_ready)
             with_queue([&] { ImGui_ImplVulkanH_DestroyWindow(instance, device, &window, nullptr); });
@@ -104,6 +109,18 @@ VkPresentModeKHR select_present_mode(const WindowGpu& gpu, bool vsync) {
                  : ImGui_ImplVulkanH_SelectPresentMode(gpu.physical, gpu.surface, without_vsync, 3);
 }
 
+// The window's own device beside the worker's, on the same CPU adapter and instance.
+Result<std::shared_ptr<gpu::Device>> own_window_device(const worker::SharedGpuDevice& shared) {
+    gpu::DeviceRequest request;
+    request.label = "ZEREL window device";
+    request.extensions = {VK_KHR_SWAPCHAIN_EXTENSION_NAME};
+    std::unique_ptr<gpu::Device> device =
+        ZEREL_TRY(shared.instance->create_device(shared.device->adapter(), request));
+    // The device goes before its instance.
+    return std::shared_ptr<gpu::Device>(device.release(),
+                                        [instance = shared.instance](gpu::Device* made) { delete made; });
+}
+
 Status create_gpu(SDL_Window* sdl_window, bool vsync, const worker::NgxInstanceExtensions& ngx,
                   WindowGpu& gpu) {
     unsigned count = 0;
@@ -114,7 +131,17 @@ Status create_gpu(SDL_Window* sdl_window, bool vsync, const worker::NgxInstanceE
     gpu.shared = ZEREL_TRY(
         worker::create_shared_gpu_device(std::vector<std::string>(extensions.begin(), extensions.end()),
                                          {VK_KHR_SWAPCHAIN_EXTENSION_NAME}, ngx));
-    const NativeVulkanHandles native = NativeVulkanHandles::of(*gpu.shared.device->native_vulkan());
+    gpu.ui = gpu.shared.device;
+    if (gpu.shared.device->adapter().info.device_type == gpu::DeviceType::Cpu) {
+        if (Result<std::shared_ptr<gpu::Device>> own = own_window_device(gpu.shared); own.ok()) {
+            gpu.ui = std::move(own).value();
+            gpu.own_device = true;
+        } else {
+            std::fprintf(stderr, "zerel_editor: the window draws on the render device: %s\n",
+                         own.error().one_line().c_str());
+        }
+    }
+    const NativeVulkanHandles native = NativeVulkanHandles::of(*gpu.ui->native_vulkan());
     gpu.instance = native.instance;
     gpu.physical = native.physical;
     gpu.device = native.device;
@@ -149,7 +176,7 @@ Status create_gpu(SDL_Window* sdl_window, bool vsync, const worker::NgxInstanceE
     init.PhysicalDevice = gpu.physical;
     init.Device = gpu.device;
     init.QueueFamily = gpu.queue_family;
-    init.Queue = NativeVulkanHandles::of(*gpu.shared.device->native_vulkan()).queue;
+    init.Queue = NativeVulkanHandles::of(*gpu.ui->native_vulkan()).queue;
     init.DescriptorPool = gpu.descriptor_pool;
     init.MinImageCount = gpu.min_images;
     init.ImageCount = gpu.window.ImageCount;
@@ -170,11 +197,11 @@ Status create_gpu(SDL_Window* sdl_window, bool vsync, const worker::NgxInstanceE
     submit.commandBufferCount = 1;
     submit.pCommandBuffers = &frame.CommandBuffer;
     VkResult uploaded = VK_SUCCESS;
-    gpu.last_submission = gpu.shared.device->submit_native([&](void* queue) {
+    gpu.last_submission = gpu.ui->submit_native([&](void* queue) {
         uploaded = vkQueueSubmit(static_cast<VkQueue>(queue), 1, &submit, VK_NULL_HANDLE);
     });
     ZEREL_VK("Uploading the fonts", uploaded);
-    (void)gpu.shared.device->poll(gpu::PollMode::Wait, gpu.last_submission);
+    (void)gpu.ui->poll(gpu::PollMode::Wait, gpu.last_submission);
     ImGui_ImplVulkan_DestroyFontUploadObjects();
     return Status();
 }
@@ -229,14 +256,14 @@ Status present_frame(WindowGpu& gpu, ImDrawData* draw_data, GpuFrameHook* hook) 
     present.pImageIndices = &w.FrameIndex;
     // A lost device runs nothing: the frame's fence would never be signalled.
     VkResult submitted = VK_ERROR_DEVICE_LOST;
-    DeviceUiQueue queue(*gpu.shared.device, [&](void* native) {
+    DeviceUiQueue queue(*gpu.ui, [&](void* native) {
         submitted = vkQueueSubmit(static_cast<VkQueue>(native), 1, &submit, frame.Fence);
     });
     const GpuFrameHook::Submitted tracked = submit_ui(hook, queue);
     gpu.last_submission = queue.index();
     ZEREL_VK("Submitting the frame", submitted);
     const auto before = std::chrono::steady_clock::now();
-    (void)gpu.shared.device->submit_native(
+    (void)gpu.ui->submit_native(
         [&](void* native) { result = vkQueuePresentKHR(static_cast<VkQueue>(native), &present); });
     if (tracked.tracked) hook->record_present(tracked.frame_id, before, std::chrono::steady_clock::now());
     if (result == VK_ERROR_OUT_OF_DATE_KHR || result == VK_SUBOPTIMAL_KHR) {
@@ -300,6 +327,8 @@ private:
 constexpr uint64_t kUiMemoryLimit = 1 << 20;
 // How often a paint held back by a first-use compile looks again.
 constexpr std::chrono::milliseconds kFirstUseRecheck{50};
+// How often a paint held back by the window's own last one, still on its device, looks again.
+constexpr std::chrono::milliseconds kOwnPaintRecheck{4};
 
 void load_ui_memory() {
     std::optional<std::filesystem::path> path = config_dir("ui-layout.ini");
@@ -493,7 +522,10 @@ Status launch_window(AppLaunchSettings settings, std::shared_ptr<HeadlessSignal>
 
     // The worker renders on the window's device; its finished frames are sampled by the viewport.
     auto captures = std::make_shared<worker::FrameCaptures>();
-    HeadlessServices services = worker::shared_device_services(settings.vsync, gpu.shared, captures);
+    HeadlessServices services =
+        worker::shared_device_services(settings.vsync, gpu.shared, captures,
+                                       gpu.own_device ? worker::ViewportExchange::Delivery::HostPixels
+                                                      : worker::ViewportExchange::Delivery::Texture);
     CreationContext context;
     context.ui = std::make_shared<WindowUiHost>(session.window, schedule);
     context.render_state = std::move(services.render_state);
@@ -549,7 +581,7 @@ Status launch_window(AppLaunchSettings settings, std::shared_ptr<HeadlessSignal>
         schedule->request_repaint(delay);
     };
     Result<std::unique_ptr<TextureRegistry>> textures =
-        TextureRegistry::create(shared_registry_device(gpu.shared.device), gpu.window.RenderPass);
+        TextureRegistry::create(shared_registry_device(gpu.ui), gpu.window.RenderPass);
     if (textures.ok()) {
         hooks.textures = std::move(textures).value();
         app->project_panel.thumbnails.textures = thumbnail_textures(hooks.textures);
@@ -557,8 +589,8 @@ Status launch_window(AppLaunchSettings settings, std::shared_ptr<HeadlessSignal>
         std::fprintf(stderr, "zerel_editor: %s; the viewport and thumbnails show no pictures.\n",
                      textures.error().one_line().c_str());
     }
-    ViewportTexture viewport_frame(gpu.shared.device, gpu.descriptor_pool,
-                                   app->render_state->viewport_exchange(), hooks.textures);
+    ViewportTexture viewport_frame(gpu.ui, gpu.descriptor_pool, app->render_state->viewport_exchange(),
+                                   hooks.textures);
     hooks.viewport_texture = [&viewport_frame](uint32_t& width, uint32_t& height) -> void* {
         width = viewport_frame.width();
         height = viewport_frame.height();
@@ -566,7 +598,7 @@ Status launch_window(AppLaunchSettings settings, std::shared_ptr<HeadlessSignal>
     };
 
     // Screenshots are painted again into an off-screen target, since window images cannot be read.
-    OffscreenTarget screenshot_target(gpu.shared.device);
+    OffscreenTarget screenshot_target(gpu.ui);
     std::vector<uint64_t> screenshots_asked;
     std::vector<ScreenshotEvent> screenshots_taken;
     app->request_screenshot = [&screenshots_asked, &schedule](uint64_t id) {
@@ -675,7 +707,7 @@ Status launch_window(AppLaunchSettings settings, std::shared_ptr<HeadlessSignal>
         hooks.predicted_frame_ms = io.DeltaTime * 1000.0f;
 
         // Takes the worker's newest finished frame; the device poll runs due completions.
-        (void)gpu.shared.device->poll(gpu::PollMode::Poll);
+        (void)gpu.ui->poll(gpu::PollMode::Poll);
         if (Status taken = viewport_frame.refresh(); !taken.ok())
             std::fprintf(stderr, "zerel_editor: %s\n", taken.error().one_line().c_str());
         app->shown_viewport_frame = viewport_frame.frame();
@@ -707,14 +739,20 @@ Status launch_window(AppLaunchSettings settings, std::shared_ptr<HeadlessSignal>
         ImGui::Render();
         if (io.WantSaveIniSettings) save_ui_memory();
         // A driver compiling a shader at its first use holds the queue, and the present would wait
-        // for it, for seconds on a CPU device: the UI keeps serving and paints once it is through.
-        if (gpu.shared.device->first_use_on_gpu()) {
+        // for it: the UI keeps serving and paints once it is through. (A window on a device of its
+        // own binds no pipeline of the worker's.)
+        if (gpu.ui->first_use_on_gpu()) {
             schedule->request_repaint(kFirstUseRecheck);
             continue;
         }
-        // Declined while the last paint is still on the GPU, or while two bands of a traced frame
-        // are: the paint's completion, or the band's end, asks for the next one.
-        if (hook && !hook->may_paint(GpuFrameHook::PaintTarget::Window)) continue;
+        // Declined while the last paint is still on the GPU, or, on the worker's device, while two
+        // bands of a traced frame are: the paint's completion, or the band's end, asks for the next
+        // one. The completion of a paint on the window's own device is seen by this loop's polls.
+        if (hook && !hook->may_paint(gpu.own_device ? GpuFrameHook::PaintTarget::Offscreen
+                                                    : GpuFrameHook::PaintTarget::Window)) {
+            if (gpu.own_device) schedule->request_repaint(kOwnPaintRecheck);
+            continue;
+        }
         ZEREL_TRY(present_frame(gpu, ImGui::GetDrawData(), hook.get()));
         viewport_frame.sampled_by(gpu.last_submission);
         if (!screenshots_asked.empty()) {

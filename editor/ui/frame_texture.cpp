@@ -27,7 +27,7 @@ TextureRegistry::Device shared_registry_device(const std::shared_ptr<gpu::Device
 
 ViewportTexture::ViewportTexture(std::shared_ptr<gpu::Device> device, VkDescriptorPool pool,
                                  std::shared_ptr<worker::ViewportExchange> exchange,
-                                 std::shared_ptr<const TextureRegistry> registry)
+                                 std::shared_ptr<TextureRegistry> registry)
     : device_(std::move(device)),
       pool_(pool),
       exchange_(std::move(exchange)),
@@ -37,6 +37,7 @@ ViewportTexture::ViewportTexture(std::shared_ptr<gpu::Device> device, VkDescript
 }
 
 ViewportTexture::~ViewportTexture() {
+    if (uploaded_) registry_->release(uploaded_);
     if (!vk_device_) return;
     gpu::SubmissionIndex last = 0;
     for (const SlotSet& slot : sets_) last = std::max(last, slot.last_use);
@@ -64,6 +65,7 @@ Status ViewportTexture::allocate_sets() {
 Status ViewportTexture::refresh() {
     if (!vk_device_ || !exchange_ || !registry_) return Status();
     std::optional<worker::ViewportExchange::Shown> shown = exchange_->take_newest();
+    if (shown && shown->pixels) return upload(*shown);
     if (!shown || !shown->view) return Status();
     if (!allocated_) ZEREL_TRY(allocate_sets());
     SlotSet& slot = sets_[shown->slot];
@@ -85,6 +87,27 @@ Status ViewportTexture::refresh() {
     width_ = shown->width;
     height_ = shown->height;
     frame_ = shown->frame;
+    return Status();
+}
+
+// The registry keeps the pixels frames submitted earlier sample; a frame of another size gets a
+// texture of its own.
+Status ViewportTexture::upload(const worker::ViewportExchange::Shown& shown) {
+    if (uploaded_ && shown.pixels == uploaded_pixels_) return Status();
+    const Image& pixels = *shown.pixels;
+    if (uploaded_ && (pixels.width != width_ || pixels.height != height_)) {
+        registry_->release(uploaded_);
+        uploaded_ = nullptr;
+    }
+    if (uploaded_)
+        ZEREL_TRY(registry_->update(uploaded_, 0, 0, pixels));
+    else
+        uploaded_ = ZEREL_TRY(registry_->create_texture("Viewport frame", pixels));
+    uploaded_pixels_ = shown.pixels;
+    slot_ = shown.slot;
+    width_ = pixels.width;
+    height_ = pixels.height;
+    frame_ = shown.frame;
     return Status();
 }
 

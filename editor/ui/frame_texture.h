@@ -1,6 +1,7 @@
-// The worker's newest finished frame as the viewport's texture: the worker and the UI share one
-// device, so the hand-off texture the worker copied its frame into is sampled directly through
-// our own descriptor set, which the viewport panel draws.
+// The worker's newest finished frame as the viewport's texture. Where the worker and the UI share
+// one device, the hand-off texture the worker copied its frame into is sampled directly through
+// our own descriptor set, which the viewport panel draws; where the UI has a device of its own,
+// the frame's host pixels are uploaded into a registry texture on it.
 #pragma once
 
 #include <vulkan/vulkan.h>
@@ -24,7 +25,7 @@ public:
     // Without a registry (its pipeline failed to build) the viewport shows no frame.
     ViewportTexture(std::shared_ptr<gpu::Device> device, VkDescriptorPool pool,
                     std::shared_ptr<worker::ViewportExchange> exchange,
-                    std::shared_ptr<const TextureRegistry> registry);
+                    std::shared_ptr<TextureRegistry> registry);
     ~ViewportTexture();
     ViewportTexture(const ViewportTexture&) = delete;
     ViewportTexture& operator=(const ViewportTexture&) = delete;
@@ -36,7 +37,10 @@ public:
     void sampled_by(gpu::SubmissionIndex index);
 
     // The toolkit texture id (stable: its set changes with the frame), or null before the first frame.
-    void* texture() { return width_ ? &ui_texture_ : nullptr; }
+    void* texture() {
+        if (uploaded_) return uploaded_;
+        return width_ ? &ui_texture_ : nullptr;
+    }
     uint32_t width() const { return width_; }
     uint32_t height() const { return height_; }
     // The worker frame number shown, 0 before the first.
@@ -44,6 +48,7 @@ public:
 
 private:
     Status allocate_sets();
+    Status upload(const worker::ViewportExchange::Shown& shown);
 
     struct SlotSet {
         VkDescriptorSet set = VK_NULL_HANDLE;
@@ -55,7 +60,9 @@ private:
     VkDevice vk_device_ = VK_NULL_HANDLE;
     VkDescriptorPool pool_;
     std::shared_ptr<worker::ViewportExchange> exchange_;
-    std::shared_ptr<const TextureRegistry> registry_;
+    std::shared_ptr<TextureRegistry> registry_;
+    void* uploaded_ = nullptr;  // the registry texture of host pixels
+    std::shared_ptr<const Image> uploaded_pixels_;
     bool allocated_ = false;
     std::array<SlotSet, worker::ViewportExchange::kSlots> sets_{};
     uint32_t slot_ = 0;

@@ -4,8 +4,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <iterator>
 #include <chrono>
+#include <iterator>
 #include <thread>
 #include <utility>
 
@@ -296,8 +296,7 @@ bool GpuFrameRenderer::size_viewport(uint32_t width, uint32_t height, bool uncap
     } else {
         pending_size_.reset();
     }
-    const bool replaced = render::resize_viewport(*device_, renderer_->error_slot(),
-                                                  renderer_->layouts,
+    const bool replaced = render::resize_viewport(*device_, renderer_->error_slot(), renderer_->layouts,
                                                   renderer_->targets, size);
     if (replaced) reset_accumulation();
     return replaced;
@@ -402,16 +401,27 @@ gpu::SubmissionIndex GpuFrameRenderer::submit_rest(std::vector<gpu::CommandBuffe
     if (!renderer_->error_slot().flagged()) {
         const render::RenderSize size = renderer_->targets->size();
         if (exchange_) hand_off = exchange_->begin_write(size.width, size.height);
-        in_flight_ = hand_off ? device_->submit_hand_off(std::move(buffers), renderer_->targets->color,
-                                                         hand_off->texture)
-                              : device_->submit(std::move(buffers));
+        if (hand_off && hand_off->buffer) {
+            gpu::CommandEncoder copy("Viewport hand-off readback");
+            copy.copy_texture_to_buffer({renderer_->targets->color},
+                                        {hand_off->buffer, 0, hand_off->bytes_per_row, size.height},
+                                        {size.width, size.height, 1});
+            buffers.push_back(std::move(copy).finish());
+            in_flight_ = device_->submit(std::move(buffers));
+            read_hand_off(*hand_off, size.width, size.height);
+        } else {
+            in_flight_ = hand_off ? device_->submit_hand_off(std::move(buffers), renderer_->targets->color,
+                                                             hand_off->texture)
+                                  : device_->submit(std::move(buffers));
+        }
         render::frame_submitted(*renderer_);
     }
     if (hand_off) {
-        // The UI takes the frame only once the GPU has finished it.
+        // The UI takes the frame only once the GPU has finished it. Host pixels were handed in the
+        // same poll, before this runs; a slot whose read never came is freed here.
         on_done = [on_done = std::move(on_done), exchange = exchange_, slot = hand_off->slot,
-                   frame = recorded_frame_, errors = renderer_->error_slot()] {
-            exchange->finished(slot, frame, !errors.flagged());
+                   frame = recorded_frame_, errors = renderer_->error_slot(), host = bool(hand_off->buffer)] {
+            exchange->finished(slot, frame, !host && !errors.flagged());
             if (on_done) on_done();
         };
     }
@@ -634,6 +644,21 @@ std::shared_ptr<const RendererReport> GpuFrameRenderer::report() const {
     assets.geometry_bytes = r.mesh_geometry.nodes.size() * sizeof(Node) +
                             r.mesh_geometry.triangles.size() * sizeof(TriangleRecord);
     return out;
+}
+
+void GpuFrameRenderer::read_hand_off(const ViewportExchange::Write& write, uint32_t width, uint32_t height) {
+    const uint64_t bytes = uint64_t(write.bytes_per_row) * height;
+    device_->map_read(write.buffer, 0, bytes,
+                      [exchange = exchange_, slot = write.slot, frame = recorded_frame_, width, height,
+                       pitch = write.bytes_per_row,
+                       errors = renderer_->error_slot()](Result<std::span<const std::byte>> mapped) {
+                          std::shared_ptr<const Image> pixels;
+                          if (mapped && !errors.flagged())
+                              if (Result<Image> image = unpad_rows(*mapped, width, height, pitch))
+                                  pixels = std::make_shared<const Image>(std::move(image).value());
+                          const bool handed = pixels != nullptr;
+                          exchange->finished(slot, frame, handed, std::move(pixels));
+                      });
 }
 
 Result<Image> GpuFrameRenderer::read_color() {

@@ -105,6 +105,8 @@ public:
 
     // Waits for the GPU and reads the off-screen colour target (RGBA8, rows top to bottom).
     Result<Image> read_color();
+    // Host-pixel delivery: the pixels of `write`'s buffer go to the exchange once its frame is done.
+    void read_hand_off(const ViewportExchange::Write& write, uint32_t width, uint32_t height);
 
 private:
     using Clock = std::chrono::steady_clock;

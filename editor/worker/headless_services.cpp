@@ -86,8 +86,10 @@ namespace {
 // The render state of a device the UI shares with the worker.
 class SharedGpuRenderState final : public RenderState {
 public:
-    SharedGpuRenderState(bool vsync, SharedGpuDevice gpu)
-        : vsync_(vsync), gpu_(std::move(gpu)), exchange_(std::make_shared<ViewportExchange>(gpu_.device)) {}
+    SharedGpuRenderState(bool vsync, SharedGpuDevice gpu, ViewportExchange::Delivery delivery)
+        : vsync_(vsync),
+          gpu_(std::move(gpu)),
+          exchange_(std::make_shared<ViewportExchange>(gpu_.device, delivery)) {}
     std::string present_mode() const override { return vsync_ ? "AutoVsync" : "AutoNoVsync"; }
     std::shared_ptr<gpu::Device> gpu_device() const override { return gpu_.device; }
     std::shared_ptr<ViewportExchange> viewport_exchange() const override { return exchange_; }
@@ -101,10 +103,11 @@ private:
 }  // namespace
 
 HeadlessServices shared_device_services(bool vsync, SharedGpuDevice gpu,
-                                        std::shared_ptr<FrameCaptures> captures) {
+                                        std::shared_ptr<FrameCaptures> captures,
+                                        ViewportExchange::Delivery delivery) {
     if (!captures) captures = std::make_shared<FrameCaptures>();
     const gpu::AdapterInfo adapter = gpu.device->adapter().info;
-    auto state = std::make_shared<SharedGpuRenderState>(vsync, gpu);
+    auto state = std::make_shared<SharedGpuRenderState>(vsync, gpu, delivery);
     HeadlessServices services = frameless_services(vsync);
     services.render_state = state;
     services.request_frame = headless_frame_requester();

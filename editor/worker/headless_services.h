@@ -40,8 +40,10 @@ HeadlessServices null_renderer_services(bool vsync);
 Result<HeadlessServices> gpu_renderer_services(bool vsync, std::shared_ptr<FrameCaptures> captures = nullptr,
                                                const NgxInstanceExtensions& ngx_instance_extensions = {});
 
-// The same over a device made elsewhere (the window's, which also presents).
-HeadlessServices shared_device_services(bool vsync, SharedGpuDevice gpu,
-                                        std::shared_ptr<FrameCaptures> captures);
+// The same over a device made elsewhere (the window's render device); `delivery` says how its
+// frames reach the UI: on that device, or as host pixels for a UI on a device of its own.
+HeadlessServices shared_device_services(
+    bool vsync, SharedGpuDevice gpu, std::shared_ptr<FrameCaptures> captures,
+    ViewportExchange::Delivery delivery = ViewportExchange::Delivery::Texture);
 
 }  // namespace zerel::editor::worker

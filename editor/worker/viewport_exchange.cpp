@@ -2,12 +2,15 @@
 // called: completion callbacks run inside device polls and take it.
 #include "editor/worker/viewport_exchange.h"
 
+#include "editor/worker/readback_rows.h"
+
 namespace zerel::editor::worker {
 
 ViewportExchange::~ViewportExchange() {
     for (Slot& slot : slots_) {
         if (slot.view) device_->destroy(slot.view);
         if (slot.texture) device_->destroy(slot.texture);
+        if (slot.buffer) device_->destroy(slot.buffer);
     }
 }
 
@@ -26,15 +29,31 @@ std::optional<ViewportExchange::Write> ViewportExchange::begin_write(uint32_t wi
         Slot& slot = slots_[index];
         slot.state = State::Writing;
         slot.order = ++writes_;
-        if (slot.texture && slot.width == width && slot.height == height) return Write{index, slot.texture};
+        if ((slot.texture || slot.buffer) && slot.width == width && slot.height == height)
+            return Write{index, slot.texture, slot.buffer, padded_bytes_per_row(width)};
         old = slot;
         slot.texture = {};
         slot.view = {};
+        slot.buffer = {};
         generation = ++generations_;
     }
     // A Writing slot is touched by nobody else, so it is remade outside the lock.
     if (old.view) device_->destroy(old.view);
     if (old.texture) device_->destroy(old.texture);
+    if (old.buffer) device_->destroy(old.buffer);
+    if (delivery_ == Delivery::HostPixels) {
+        const uint32_t pitch = padded_bytes_per_row(width);
+        const gpu::Buffer buffer =
+            device_->create_buffer({"Viewport hand-off readback", uint64_t(pitch) * height,
+                                    gpu::BufferUsage::CopyDst | gpu::BufferUsage::MapRead});
+        std::lock_guard lock(mutex_);
+        Slot& slot = slots_[index];
+        slot.buffer = buffer;
+        slot.width = width;
+        slot.height = height;
+        slot.generation = generation;
+        return Write{index, {}, buffer, pitch};
+    }
     namespace U = gpu::TextureUsage;
     const gpu::Texture texture =
         device_->create_texture({"Viewport hand-off", width, height, 1, 1, gpu::TextureFormat::Rgba8Unorm,
@@ -52,7 +71,8 @@ std::optional<ViewportExchange::Write> ViewportExchange::begin_write(uint32_t wi
     return Write{index, texture};
 }
 
-void ViewportExchange::finished(uint32_t slot, uint64_t frame, bool handed) {
+void ViewportExchange::finished(uint32_t slot, uint64_t frame, bool handed,
+                                std::shared_ptr<const Image> pixels) {
     std::lock_guard lock(mutex_);
     if (slot >= kSlots || slots_[slot].state != State::Writing) return;
     Slot& done = slots_[slot];
@@ -70,11 +90,12 @@ void ViewportExchange::finished(uint32_t slot, uint64_t frame, bool handed) {
     }
     done.state = State::Finished;
     done.frame = frame;
+    done.pixels = std::move(pixels);
 }
 
 ViewportExchange::Shown ViewportExchange::shown_of(uint32_t index) const {
     const Slot& slot = slots_[index];
-    return Shown{index, slot.generation, slot.native_view, slot.width, slot.height, slot.frame};
+    return Shown{index, slot.generation, slot.native_view, slot.width, slot.height, slot.frame, slot.pixels};
 }
 
 std::optional<ViewportExchange::Shown> ViewportExchange::take_newest() {

@@ -20,6 +20,7 @@
 #include <unordered_map>
 
 #include "core/thread/named_thread.h"
+#include "render/gpu/queue_hold.h"
 #include "render/gpu/shader_compiler.h"
 #include "render/gpu/spirv_cache.h"
 #include "render/gpu/spirv_uniform_blocks.h"
@@ -392,6 +393,8 @@ public:
         pool.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
         pool.queueFamilyIndex = family_;
         vkCreateCommandPool(device_, &pool, nullptr, &command_pool_);
+        if (const char* hold_text = std::getenv("ZEREL_FIRST_USE_HOLD_MS"))
+            if (const auto hold = first_use_hold(hold_text)) holds_.emplace(device_, *hold);
         if (features_ & Feature::RayQuery) rt_ = load_ray_tracing_calls(device_);
         if (instance.debug_utils) {
             set_name_ = reinterpret_cast<PFN_vkSetDebugUtilsObjectNameEXT>(
@@ -416,8 +419,10 @@ public:
                 keep_vulkan_instance();
             }
         }
+        if (holds_) holds_->release_all();
         std::lock_guard lock(mutex_);
         vkDeviceWaitIdle(device_);
+        holds_.reset();
         if (!lost_ && lost_callback_) lost_callback_(DeviceLostReason::Destroyed, "");
         for (auto& [index, release] : graveyard_) release();
         for (auto& flight : in_flight_) release_flight(flight);
@@ -1381,6 +1386,7 @@ private:
     VulkanRayTracingCalls rt_;                 // loaded on devices with ray queries
     std::vector<BufferObj> recorded_staging_;  // scratch and instance buffers of the buffers being recorded
     bool recording_first_use_ = false;         // the buffers being recorded bind a pipeline first
+    std::optional<QueueHolds> holds_;          // ZEREL_FIRST_USE_HOLD_MS: first uses wait on the queue
     VkCommandBuffer pending_ = VK_NULL_HANDLE;
     std::vector<BufferObj> pending_staging_;
     std::deque<InFlight> in_flight_;
@@ -1732,6 +1738,18 @@ SubmissionIndex VulkanDevice::submit_with(std::vector<CommandBuffer> buffers, Te
     VkSubmitInfo info{VK_STRUCTURE_TYPE_SUBMIT_INFO};
     info.commandBufferCount = static_cast<uint32_t>(flight.commands.size());
     info.pCommandBuffers = flight.commands.data();
+    const VkSemaphore held = flight.first_use && holds_ ? holds_->hold() : VK_NULL_HANDLE;
+    const uint64_t held_value = 1;
+    const VkPipelineStageFlags held_stage = VK_PIPELINE_STAGE_ALL_COMMANDS_BIT;
+    VkTimelineSemaphoreSubmitInfo timeline{VK_STRUCTURE_TYPE_TIMELINE_SEMAPHORE_SUBMIT_INFO};
+    if (held) {
+        timeline.waitSemaphoreValueCount = 1;
+        timeline.pWaitSemaphoreValues = &held_value;
+        info.pNext = &timeline;
+        info.waitSemaphoreCount = 1;
+        info.pWaitSemaphores = &held;
+        info.pWaitDstStageMask = &held_stage;
+    }
     if (VkResult r = vkQueueSubmit(queue_, 1, &info, flight.fence); r != VK_SUCCESS) {
         release_flight(flight);
         completed_ = index;
@@ -2243,6 +2261,7 @@ Result<std::unique_ptr<Device>> VulkanInstance::create_device(const Adapter& ada
     v13.shaderZeroInitializeWorkgroupMemory = VK_TRUE;
     v13.maintenance4 = VK_TRUE;
     VkPhysicalDeviceVulkan12Features v12{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_2_FEATURES};
+    v12.timelineSemaphore = VK_TRUE;  // core in 1.2; the queue holds of ZEREL_FIRST_USE_HOLD_MS wait on one
     VkPhysicalDeviceAccelerationStructureFeaturesKHR as{
         VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_ACCELERATION_STRUCTURE_FEATURES_KHR};
     VkPhysicalDeviceRayQueryFeaturesKHR rq{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_RAY_QUERY_FEATURES_KHR};
