@@ -454,5 +454,109 @@ TEST(UiWindowProgram, EscapeClosesTheOpenMenuAlone) {
     }
 }
 
+// While the render device's queue is held (each first use of a pipeline waits there, as a driver
+// compiling it would), the window still paints what the pointer hovers, opens a menu it is clicked
+// on and answers an agent: on a CPU device it draws on a device of its own.
+TEST(UiWindowProgram, PaintsWhileTheRenderQueueIsHeld) {
+    if (system("command -v Xvfb >/dev/null 2>&1 && command -v xdotool >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "Xvfb and xdotool are not installed";
+    TempDir folder = test_folder();
+    const SampleWindow run = sample_window(folder.path());
+    ASSERT_TRUE(run.ready);
+    const std::filesystem::path runtime = folder.path() / "run", screen = run.framebuffer / "Xvfb_screen0";
+    // Hovers the Project and Edit buttons of the top bar in turn (points in the window) until the
+    // window answers, then 24 times more, a quarter of a second apart, noting when the screen
+    // changed; then clicks the Scene button and waits for its menu below the top bar.
+    const std::string measure = R"(
+import json, os, socket, struct, subprocess, sys, time
+runtime, screen, X, Y = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
+def call(tool):
+    name = next(n for n in os.listdir(runtime) if n.startswith('zerel-mcp-') and n.endswith('.json'))
+    session = json.load(open(os.path.join(runtime, name)))
+    began = time.monotonic()
+    with socket.create_connection(('127.0.0.1', session['port']), timeout=300) as s:
+        s.sendall((json.dumps({'token': session['token'], 'name': tool, 'arguments': {}}) + '\n').encode())
+        data = b''
+        while not data.endswith(b'\n'):
+            part = s.recv(1 << 20)
+            if not part: break
+            data += part
+    return json.loads(data).get('value', {}), (time.monotonic() - began) * 1000
+def rows(top, bottom):
+    b = open(screen, 'rb').read()
+    f = lambda i: struct.unpack('>I', b[i * 4:i * 4 + 4])[0]
+    start, line = f(0) + f(19) * 12, f(12)
+    return b[start + top * line:start + bottom * line]
+def move(x, y):
+    subprocess.run(['xdotool', 'mousemove', str(X + x), str(Y + y)], check=True)
+points = [(168, 30), (275, 30)]
+bar = lambda: rows(Y, Y + 40)
+end = time.time() + 300
+while time.time() < end:
+    move(*points[0]); time.sleep(0.5); first = bar()
+    move(*points[1]); time.sleep(0.5)
+    if bar() != first: break
+last, still, longest, changes, status_ms = bar(), time.monotonic(), 0.0, 0, 0.0
+for turn in range(24):
+    move(*points[turn % 2])
+    time.sleep(0.25)
+    now = bar()
+    if now != last:
+        longest = max(longest, time.monotonic() - still)
+        last, still, changes = now, time.monotonic(), changes + 1
+    if turn % 6 == 0:
+        status_ms = max(status_ms, call('zerel_get_status')[1])
+longest = max(longest, time.monotonic() - still)
+below = lambda: rows(Y + 40, Y + 900)
+before = below()
+move(226, 30)
+subprocess.run(['xdotool', 'click', '1'], check=True)
+clicked, menu_ms = time.monotonic(), -1
+while time.monotonic() - clicked < 30:
+    if below() != before:
+        menu_ms = (time.monotonic() - clicked) * 1000
+        break
+    time.sleep(0.05)
+subprocess.run(['xdotool', 'key', 'Escape'], check=True)
+b = open(screen, 'rb').read()
+f = lambda i: struct.unpack('>I', b[i * 4:i * 4 + 4])[0]
+centre = f(0) + f(19) * 12 + (f(5) // 2) * f(12) + (f(4) // 2) * 4
+print('held longest_still_ms=%d changes=%d status_max_ms=%d menu_ms=%d viewport_empty=%d' %
+      (longest * 1000, changes, status_ms, menu_ms, b[centre:centre + 3] in (bytes(3), bytes([25, 19, 17]))),
+      flush=True)
+)";
+    const std::string script =
+        "mkdir -p '" + runtime.string() + "'\nZEREL_FIRST_USE_HOLD_MS=30000 XDG_RUNTIME_DIR='" +
+        runtime.string() + "' XDG_CONFIG_HOME='" + (folder.path() / "config").string() +
+        "' XDG_CACHE_HOME='" + (folder.path() / "cache").string() + "' '" + run.editor + "' --project '" +
+        run.project.string() + "' & pid=$!\n" + wait_for_editor_window() +
+        wait_while_running("ls '" + runtime.string() + "' | grep -q '^zerel-mcp-.*json$'") +
+        "wid=$(xdotool search --name 'ZEREL game engine' | head -1)\n"
+        "eval $(xdotool getwindowgeometry --shell $wid)\n"
+        "xdotool windowfocus --sync $wid\n"
+        "python3 - '" +
+        runtime.string() + "' '" + screen.string() + "' $X $Y <<'EOF'\n" + measure +
+        "EOF\nkill -TERM $pid; wait $pid\n";
+    const std::filesystem::path script_file = folder.path() / "held.sh";
+    ASSERT_TRUE(write_file_atomically(script_file, script, kSharedTempName).ok());
+    const std::string output = run_shell(virtual_display_command(run.framebuffer, script_file));
+    std::printf("%s", output.c_str());
+    const size_t at = output.find("held longest_still_ms=");
+    ASSERT_NE(at, std::string::npos) << output;
+    int longest = 0, changes = 0, status_ms = 0, menu_ms = 0, empty = 0;
+    ASSERT_EQ(std::sscanf(output.c_str() + at,
+                          "held longest_still_ms=%d changes=%d status_max_ms=%d menu_ms=%d viewport_empty=%d",
+                          &longest, &changes, &status_ms, &menu_ms, &empty),
+              5)
+        << output;
+    // The render queue was held throughout: the viewport shows no frame of the worker's yet.
+    EXPECT_EQ(empty, 1) << output;
+    // Bounds for a loaded machine, far below the held queue's 30 s.
+    EXPECT_LT(longest, 5000) << "the screen stood still while the pointer moved";
+    EXPECT_GT(changes, 6);
+    EXPECT_GE(menu_ms, 0) << "the clicked menu was drawn";
+    EXPECT_LT(status_ms, 5000);
+}
+
 }  // namespace
 }  // namespace zerel::editor

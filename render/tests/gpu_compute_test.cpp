@@ -1,4 +1,6 @@
 // The GPU layer on lavapipe: compute, staged writes, zero-filled resources, texture copies.
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
 
 #include "render/tests/gpu_test_device.h"
@@ -101,6 +103,31 @@ TEST_F(GpuComputeTest, FirstUseOfAPipelineCountsUntilItsSubmissionEnds) {
     const SubmissionIndex again = dispatch(fill, 1);
     EXPECT_FALSE(device_->first_use_on_gpu());
     (void)device_->poll(PollMode::Wait, again);
+}
+
+// ZEREL_FIRST_USE_HOLD_MS holds a first use on the queue as a slow driver's compile would, and
+// everything queued behind it; a later use of the same pipeline runs at once.
+TEST_F(GpuComputeTest, FirstUseHoldKeepsTheQueueWaiting) {
+    ASSERT_EQ(::setenv("ZEREL_FIRST_USE_HOLD_MS", "1500", 1), 0);
+    auto held = instance_->create_device(*software_adapter(*instance_), {"held"});
+    ::unsetenv("ZEREL_FIRST_USE_HOLD_MS");
+    ASSERT_TRUE(held.ok()) << held.error().one_line();
+    std::swap(device_, held.value());
+    const Fill fill = make_fill(64);
+    const auto began = std::chrono::steady_clock::now();
+    const SubmissionIndex first = dispatch(fill, 1);
+    const SubmissionIndex behind = device_->submit({});
+    const auto polled = device_->poll(PollMode::Wait, behind, 100);
+    ASSERT_TRUE(std::holds_alternative<PollError>(polled));
+    EXPECT_EQ(std::get<PollError>(polled).kind, PollErrorKind::Timeout) << "the work behind waits";
+    EXPECT_TRUE(device_->first_use_on_gpu());
+    (void)device_->poll(PollMode::Wait, behind);
+    EXPECT_GE(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(1500));
+    EXPECT_GT(behind, first);
+    const SubmissionIndex again = dispatch(fill, 1);
+    EXPECT_FALSE(device_->first_use_on_gpu());
+    (void)device_->poll(PollMode::Wait, again);
+    std::swap(device_, held.value());
 }
 
 TEST_F(GpuComputeTest, NewResourcesReadAsZero) {
