@@ -650,12 +650,13 @@ public:
                         obj.texel_views.push_back(view);
                         write.pTexelBufferView = &obj.texel_views.back();
                         keep_shape(obj, entry.binding,
-                                   uint64_t{b->size ? b->size : buffer->size - b->offset});
+                                   WarmUpBuffer{b->size ? b->size : buffer->size - b->offset, buffer->size});
                     }
                 } else if (ok) {
                     write.pBufferInfo = &buffer_infos.emplace_back(
                         VkDescriptorBufferInfo{buffer->buffer, b->offset, b->size ? b->size : VK_WHOLE_SIZE});
-                    keep_shape(obj, entry.binding, uint64_t{b->size ? b->size : buffer->size - b->offset});
+                    keep_shape(obj, entry.binding,
+                               WarmUpBuffer{b->size ? b->size : buffer->size - b->offset, buffer->size});
                 }
             } else if (auto* v = std::get_if<TextureView>(&entry.resource)) {
                 ViewObj* view = views_.get(v->id);

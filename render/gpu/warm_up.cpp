@@ -9,9 +9,14 @@ namespace zerel::gpu {
 
 namespace {
 
-// Uniform blocks keep their size (a smaller one is invalid to bind); a storage buffer binds a few
-// bytes, which no workgroup reads.
+// Uniform blocks keep their size (a smaller one is invalid to bind); storage and texel buffers bind a
+// few bytes in whole 16-byte texels, these or the next size that is not a power of two.
 constexpr uint64_t kStorageBytes = 256;
+constexpr uint64_t kTexelBytes = 16;
+
+uint64_t shrunk_bytes(uint64_t bytes, uint64_t power_of_two) {
+    return std::has_single_bit(bytes) ? power_of_two : power_of_two + kTexelBytes;
+}
 constexpr uint32_t kPollMs = 50;
 
 uint32_t shrunk_side(uint32_t side, uint32_t mips) {
@@ -52,6 +57,12 @@ WarmUpTexture shrunk(const WarmUpTexture& shape) {
     return out;
 }
 
+WarmUpBuffer shrunk(const WarmUpBuffer& shape) {
+    const uint64_t whole = shrunk_bytes(shape.whole, kStorageBytes);
+    // A range of the whole buffer stays the whole buffer.
+    return {shape.bound == shape.whole ? whole : shrunk_bytes(shape.bound, kStorageBytes / 2), whole};
+}
+
 WarmUp dispatch_warm_up(Device& device, const WarmUpRecipe& recipe, const std::atomic<bool>& cancel) {
     std::vector<std::function<void()>> made;  // destroyed in reverse at the end
     auto keep = [&](auto handle) {
@@ -81,12 +92,14 @@ WarmUp dispatch_warm_up(Device& device, const WarmUpRecipe& recipe, const std::a
             const auto entry =
                 std::ranges::find(group.layout.entries, resource.binding, &BindGroupLayoutEntry::binding);
             if (entry == group.layout.entries.end()) return finish(WarmUp::Failed);
-            if (const uint64_t* bytes = std::get_if<uint64_t>(&resource.shape)) {
+            if (const WarmUpBuffer* bytes = std::get_if<WarmUpBuffer>(&resource.shape)) {
                 const bool uniform = entry->type == BindingType::UniformBuffer;
-                const uint64_t size = uniform ? std::max<uint64_t>(*bytes, 16) : kStorageBytes;
+                const WarmUpBuffer small = uniform ? WarmUpBuffer{std::max<uint64_t>(bytes->bound, 16),
+                                                                  std::max<uint64_t>(bytes->bound, 16)}
+                                                   : shrunk(*bytes);
                 const Buffer buffer = keep(device.create_buffer(
-                    {"warm-up", size, uniform ? BufferUsage::Uniform : BufferUsage::Storage}));
-                bind.entries.push_back({resource.binding, BufferBinding{buffer, 0, 0}});
+                    {"warm-up", small.whole, uniform ? BufferUsage::Uniform : BufferUsage::Storage}));
+                bind.entries.push_back({resource.binding, BufferBinding{buffer, 0, small.bound}});
             } else if (const WarmUpTexture* texture = std::get_if<WarmUpTexture>(&resource.shape)) {
                 const WarmUpTexture small = shrunk(*texture);
                 const Texture made_texture = keep(device.create_texture(small.texture));

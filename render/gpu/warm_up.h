@@ -19,10 +19,18 @@ struct WarmUpTexture {
     TextureViewDesc view;
 };
 
+// A bound buffer: lavapipe's compiled code for a texel-buffer or storage binding depends on whether the
+// buffer's size is a power of two, so a warm-up keeps that of the whole buffer and of the bound range.
+struct WarmUpBuffer {
+    uint64_t bound = 0;  // bytes from the binding's offset
+    uint64_t whole = 0;  // the buffer's size
+
+    bool operator==(const WarmUpBuffer&) const = default;
+};
+
 struct WarmUpResource {
     uint32_t binding = 0;
-    // A buffer's bound size in bytes, a texture view, or a sampler.
-    std::variant<uint64_t, WarmUpTexture, SamplerDesc> shape;
+    std::variant<WarmUpBuffer, WarmUpTexture, SamplerDesc> shape;
 };
 
 struct WarmUpGroup {
@@ -47,6 +55,10 @@ bool mesa_shader_cache_off(const std::optional<std::string>& disable,
 // several, and one layer or several; and the view of it that keeps its dimension and whether it
 // sees one mip level, and one layer, or more.
 WarmUpTexture shrunk(const WarmUpTexture& shape);
+
+// The buffer a warm-up binds for a storage or texel buffer of `shape`: a few bytes, which no workgroup
+// reads, each size a power of two exactly when the real one is.
+WarmUpBuffer shrunk(const WarmUpBuffer& shape);
 
 // Creates the recipe's pipeline and resources on `device`, dispatches it with no workgroups and
 // waits for that; everything made is destroyed again. Cancelled when `cancel` is set before the

@@ -2,6 +2,7 @@
 // on lavapipe (valid to the validation layer, cancelled when asked, independent of the groups it
 // was taken from), and no warm-up where the driver needs none.
 #include <atomic>
+#include <bit>
 #include <cstring>
 
 #include "render/gpu/recording_device.h"
@@ -65,6 +66,28 @@ TEST(WarmUpShapes, SmallestTextureKeepsWhatTheDriversCodeDependsOn) {
         EXPECT_EQ(small.view.base_mip, c.range.base_mip) << c.name;
         EXPECT_EQ(small.view.mip_count, c.range.mips) << c.name;
         EXPECT_EQ(small.view.layer_count, c.range.layers) << c.name;
+    }
+}
+
+TEST(WarmUpShapes, SmallestBufferKeepsWhetherItsSizesArePowersOfTwo) {
+    struct Case {
+        const char* name;
+        WarmUpBuffer real;
+    } cases[] = {
+        {"whole, a power of two", {4096, 4096}},
+        {"whole, not a power of two", {48'000, 48'000}},
+        {"a power-of-two range of an uneven buffer", {1024, 3000}},
+        {"an uneven range of a power-of-two buffer", {800, 65'536}},
+        {"one texel", {16, 16}},
+    };
+    for (const Case& c : cases) {
+        const WarmUpBuffer small = shrunk(c.real);
+        EXPECT_EQ(std::has_single_bit(small.whole), std::has_single_bit(c.real.whole)) << c.name;
+        EXPECT_EQ(std::has_single_bit(small.bound), std::has_single_bit(c.real.bound)) << c.name;
+        EXPECT_EQ(small.bound == small.whole, c.real.bound == c.real.whole) << c.name;
+        EXPECT_LE(small.bound, small.whole) << c.name;
+        EXPECT_EQ(small.bound % 16, 0u) << c.name << ": whole texels";
+        EXPECT_LE(small.whole, 512u) << c.name;
     }
 }
 
