@@ -4,14 +4,15 @@
 Each round starts an editor (headless, and with --window the window under a virtual display of its own)
 on a template project, asks `render.set PathTrace` and waits for the state: "compile" (nothing kept in
 the caches, Mesa's shader cache off, ZEREL_COMPILE_DELAY_MS holding every compile) until the Console says
-the path tracer compiles; "traced" (one cache folder for all rounds, so only the first compiles cold;
+the path tracer compiles; "llvm" (the same without the hook) two seconds after that, while the
+driver compiles; "traced" (one cache folder for all rounds, so only the first compiles cold;
 traced frames submitted whole, ZEREL_TRACE_BAND_DELAY_MS holding each one) until a first sample. Then it
 saves an edit and stops the editor one way: a closed standard input (headless), `editor.close`, SIGTERM,
 SIGINT. Prints one JSON line per stop (how long to the end, the status, whether the session file, the
 final profile document and the saved scene are as they should be) and a table of n ok and the slowest
 stop per kind and state.
 
-Usage: stop_bounds.py BUILD_DIR [--rounds N] [--busy N] [--window] [--states compile,traced]
+Usage: stop_bounds.py BUILD_DIR [--rounds N] [--busy N] [--window] [--states compile,llvm,traced]
                       [--stops stdin,editor.close,SIGTERM,SIGINT] [--env NAME=VALUE]...
 """
 import argparse
@@ -32,6 +33,8 @@ BOUND_S = 3.0
 COMPILING = "Path tracer: compiling its pipelines"
 STATE_ENV = {
     "compile": {"MESA_SHADER_CACHE_DISABLE": "true", "ZEREL_COMPILE_DELAY_MS": "60000"},
+    # The driver's own compile, minutes long on empty caches: the stop comes while LLVM runs.
+    "llvm": {"MESA_SHADER_CACHE_DISABLE": "true"},
     "traced": {"ZEREL_TRACE_BANDS": "0", "ZEREL_TRACE_BAND_DELAY_MS": "15000"},
 }
 
@@ -39,9 +42,11 @@ STATE_ENV = {
 def wait_for_state(editor, state, limit_s=900):
     began = time.monotonic()
     while time.monotonic() - began < limit_s:
-        if state == "compile":
+        if state in ("compile", "llvm"):
             logs = editor.call("zerel_logs_get", {"limit": 300}).get("value", {}).get("logs", [])
             if any(entry.get("message", "").startswith(COMPILING) for entry in logs):
+                if state == "llvm":
+                    time.sleep(2)
                 return True
         elif editor.status().get("accumulated_samples", 0) >= 1:
             return True
@@ -57,7 +62,7 @@ def stop_once(args, work, display, number, state, stop, shared_cache):
     run = os.path.join(work, f"run-{name}")
     os.makedirs(run)
     profile = os.path.join(work, f"{name}-profile.json")
-    cache = os.path.join(work, f"cache-{name}") if state == "compile" else shared_cache
+    cache = os.path.join(work, f"cache-{name}") if state != "traced" else shared_cache
     env = dict(os.environ, XDG_RUNTIME_DIR=run, XDG_CONFIG_HOME=os.path.join(work, f"config-{name}"),
                XDG_CACHE_HOME=cache, **STATE_ENV[state])
     env.pop("MESA_SHADER_CACHE_DIR", None)
@@ -116,7 +121,7 @@ def stop_once(args, work, display, number, state, stop, shared_cache):
             os.killpg(process.pid, signal.SIGKILL)
             process.wait()
         shutil.rmtree(project, ignore_errors=True)
-        if state == "compile":
+        if state != "traced":
             shutil.rmtree(cache, ignore_errors=True)
 
 
