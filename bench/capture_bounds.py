@@ -8,9 +8,11 @@ their compile), asks `render.set PathTrace` and at once a capture of one kind (p
 then waits for the first traced sample, moves the camera and asks a third. Prints one JSON line per
 capture (round, when, kind, seconds to the answer, `bounded`, `mode`, `view`, samples, or the error)
 and a summary line with a row per kind and moment (n, within the bound saying the view, slowest).
---first-round starts the count elsewhere (the kinds turn with it), for runs side by side.
+--first-round starts the count elsewhere (the kinds turn with it), for runs side by side; --window asks
+the window, under a virtual display of its own.
 
-Usage: capture_bounds.py BUILD_DIR [--rounds N] [--first-round N] [--busy N] [--env NAME=VALUE]...
+Usage: capture_bounds.py BUILD_DIR [--rounds N] [--first-round N] [--busy N] [--window]
+                         [--env NAME=VALUE]...
 """
 import argparse
 import json
@@ -23,7 +25,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_picture_gaps import Editor, busy_loops  # noqa: E402
+from window_picture_gaps import Editor, busy_loops, virtual_display  # noqa: E402
 
 KINDS = [("plain", {}), ("min_samples", {"min_samples": 8}), ("window", {"scope": "window"})]
 BOUND_S = 29.5  # the request's deadline is 30 s; the editor answers 2 s before it at the latest
@@ -50,8 +52,10 @@ def main():
     parser.add_argument("--first-round", type=int, default=0)
     parser.add_argument("--busy", type=int, default=0)
     parser.add_argument("--env", action="append", default=[])
+    parser.add_argument("--window", action="store_true", help="the window under a virtual display")
     args = parser.parse_args()
     work = tempfile.mkdtemp(prefix="zerel-captures-")
+    xvfb, display = virtual_display() if args.window else (None, None)
     cli = os.path.join(args.build, "cli", "zerel_cli")
     loops = busy_loops(args.busy)
     answers = []
@@ -65,8 +69,11 @@ def main():
                        XDG_CACHE_HOME=os.path.join(work, "cache"))
             env.pop("MESA_SHADER_CACHE_DIR", None)
             env.update(item.split("=", 1) for item in args.env)
-            process = subprocess.Popen([os.path.join(args.build, "editor", "zerel_editor"), "--headless",
-                                        "--project", project], env=env, stdout=subprocess.DEVNULL,
+            if display:
+                env["DISPLAY"] = display
+                env.pop("XAUTHORITY", None)
+            command = [os.path.join(args.build, "editor", "zerel_editor"), "--project", project]
+            process = subprocess.Popen(command if display else command + ["--headless"], env=env, stdout=subprocess.DEVNULL,
                                        stderr=subprocess.DEVNULL, start_new_session=True)
             try:
                 editor = Editor(run)
@@ -94,7 +101,11 @@ def main():
     finally:
         for loop in loops:
             loop.terminate()
+        if xvfb:
+            xvfb.terminate()
+            xvfb.wait()
         shutil.rmtree(work, ignore_errors=True)
+
     def within_bound(a):
         return "error" not in a and a["s"] < BOUND_S and a.get("view") in ("asked", "earlier")
 

@@ -27,7 +27,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_picture_gaps import HEIGHT, WIDTH, Editor, busy_loops  # noqa: E402
+from window_picture_gaps import Editor, busy_loops, virtual_display  # noqa: E402
 
 BOUND_S = 3.0
 COMPILING = "Path tracer: compiling its pipelines"
@@ -146,11 +146,7 @@ def main():
     shared_cache = os.path.join(work, "cache")
     xvfb, display = None, None
     if args.window:
-        read_fd, write_fd = os.pipe()
-        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-nolisten", "tcp", "-screen", "0",
-                                 f"{WIDTH}x{HEIGHT}x24"], pass_fds=[write_fd], stderr=subprocess.DEVNULL)
-        os.close(write_fd)
-        display = ":" + os.read(read_fd, 32).decode().strip()
+        xvfb, display = virtual_display()
     stops = [s for s in args.stops.split(",") if not (display and s == "stdin")]
     loops = busy_loops(args.busy)
     answers = []
