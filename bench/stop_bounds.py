@@ -6,13 +6,14 @@ on a template project, asks `render.set PathTrace` and waits for the state: "com
 the caches, Mesa's shader cache off, ZEREL_COMPILE_DELAY_MS holding every compile) until the Console says
 the path tracer compiles; "llvm" (the same without the hook) two seconds after that, while the
 driver compiles; "traced" (one cache folder for all rounds, so only the first compiles cold;
-traced frames submitted whole, ZEREL_TRACE_BAND_DELAY_MS holding each one) until a first sample. Then it
+traced frames submitted whole, ZEREL_TRACE_BAND_DELAY_MS holding each one) until a first sample;
+"capturing" (the same, with a capture asked a second before the stop). Then it
 saves an edit and stops the editor one way: a closed standard input (headless), `editor.close`, SIGTERM,
 SIGINT. Prints one JSON line per stop (how long to the end, the status, whether the session file, the
 final profile document and the saved scene are as they should be) and a table of n ok and the slowest
 stop per kind and state.
 
-Usage: stop_bounds.py BUILD_DIR [--rounds N] [--busy N] [--window] [--states compile,llvm,traced]
+Usage: stop_bounds.py BUILD_DIR [--rounds N] [--busy N] [--window] [--states compile,llvm,traced,capturing]
                       [--stops stdin,editor.close,SIGTERM,SIGINT] [--env NAME=VALUE]...
 """
 import argparse
@@ -37,6 +38,8 @@ STATE_ENV = {
     "llvm": {"MESA_SHADER_CACHE_DISABLE": "true"},
     "traced": {"ZEREL_TRACE_BANDS": "0", "ZEREL_TRACE_BAND_DELAY_MS": "15000"},
 }
+# The same traced frames with a capture in flight when the stop comes: its screenshot waits behind them.
+STATE_ENV["capturing"] = STATE_ENV["traced"]
 
 
 def wait_for_state(editor, state, limit_s=900):
@@ -62,7 +65,7 @@ def stop_once(args, work, display, number, state, stop, shared_cache):
     run = os.path.join(work, f"run-{name}")
     os.makedirs(run)
     profile = os.path.join(work, f"{name}-profile.json")
-    cache = os.path.join(work, f"cache-{name}") if state != "traced" else shared_cache
+    cache = shared_cache if STATE_ENV[state] is STATE_ENV["traced"] else os.path.join(work, f"cache-{name}")
     env = dict(os.environ, XDG_RUNTIME_DIR=run, XDG_CONFIG_HOME=os.path.join(work, f"config-{name}"),
                XDG_CACHE_HOME=cache, **STATE_ENV[state])
     env.pop("MESA_SHADER_CACHE_DIR", None)
@@ -87,6 +90,10 @@ def stop_once(args, work, display, number, state, stop, shared_cache):
             return answer
         editor.call("zerel_object_create", {"object": {"primitive": "Cube", "name": "SavedBeforeTheStop"}})
         editor.call("zerel_scene_save")
+        if state == "capturing":
+            threading.Thread(target=lambda: _ignore(editor.call, "zerel_viewport_capture", {}, 40),
+                             daemon=True).start()
+            time.sleep(1)
         began = time.monotonic()
         if stop == "stdin":
             process.stdin.close()
@@ -121,7 +128,7 @@ def stop_once(args, work, display, number, state, stop, shared_cache):
             os.killpg(process.pid, signal.SIGKILL)
             process.wait()
         shutil.rmtree(project, ignore_errors=True)
-        if state != "traced":
+        if cache != shared_cache:
             shutil.rmtree(cache, ignore_errors=True)
 
 
