@@ -5,10 +5,14 @@ Each round starts a headless editor on a template project (one cache folder for 
 first round compiles cold and the later ones load what it kept, unless ZEREL_COMPILE_DELAY_MS holds
 their compile), asks `render.set PathTrace` and at once a capture of one kind (plain, `min_samples`
 8, scope window, in turn), then a capture of the next kind while the path tracer may still compile,
-then moves the camera and asks a third. Prints one JSON line per capture (round, when, kind, seconds
-to the answer, `bounded`, `mode`, `view`, samples, or the error) and a summary line.
+then waits for the first traced sample, moves the camera and asks a third. Prints one JSON line per
+capture (round, when, kind, seconds to the answer, `bounded`, `mode`, `view`, samples, or the error)
+and a summary line with a row per kind and moment (n, within the bound saying the view, slowest).
+--first-round starts the count elsewhere (the kinds turn with it), for runs side by side; --window asks
+the window, under a virtual display of its own.
 
-Usage: capture_bounds.py BUILD_DIR [--rounds N] [--busy N] [--env NAME=VALUE]...
+Usage: capture_bounds.py BUILD_DIR [--rounds N] [--first-round N] [--busy N] [--window]
+                         [--env NAME=VALUE]...
 """
 import argparse
 import json
@@ -21,7 +25,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_picture_gaps import Editor, busy_loops  # noqa: E402
+from window_picture_gaps import Editor, busy_loops, virtual_display  # noqa: E402
 
 KINDS = [("plain", {}), ("min_samples", {"min_samples": 8}), ("window", {"scope": "window"})]
 BOUND_S = 29.5  # the request's deadline is 30 s; the editor answers 2 s before it at the latest
@@ -45,15 +49,18 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("build")
     parser.add_argument("--rounds", type=int, default=7)
+    parser.add_argument("--first-round", type=int, default=0)
     parser.add_argument("--busy", type=int, default=0)
     parser.add_argument("--env", action="append", default=[])
+    parser.add_argument("--window", action="store_true", help="the window under a virtual display")
     args = parser.parse_args()
     work = tempfile.mkdtemp(prefix="zerel-captures-")
+    xvfb, display = virtual_display() if args.window else (None, None)
     cli = os.path.join(args.build, "cli", "zerel_cli")
     loops = busy_loops(args.busy)
     answers = []
     try:
-        for round_number in range(args.rounds):
+        for round_number in range(args.first_round, args.first_round + args.rounds):
             project = os.path.join(work, f"project-{round_number}")
             subprocess.run([cli, "init", project], check=True, capture_output=True)
             run = os.path.join(work, f"run-{round_number}")
@@ -62,8 +69,11 @@ def main():
                        XDG_CACHE_HOME=os.path.join(work, "cache"))
             env.pop("MESA_SHADER_CACHE_DIR", None)
             env.update(item.split("=", 1) for item in args.env)
-            process = subprocess.Popen([os.path.join(args.build, "editor", "zerel_editor"), "--headless",
-                                        "--project", project], env=env, stdout=subprocess.DEVNULL,
+            if display:
+                env["DISPLAY"] = display
+                env.pop("XAUTHORITY", None)
+            command = [os.path.join(args.build, "editor", "zerel_editor"), "--project", project]
+            process = subprocess.Popen(command if display else command + ["--headless"], env=env, stdout=subprocess.DEVNULL,
                                        stderr=subprocess.DEVNULL, start_new_session=True)
             try:
                 editor = Editor(run)
@@ -72,6 +82,10 @@ def main():
                 editor.call("zerel_render_set", {"mode": "PathTrace", "render_scale": 0.5})
                 for step, when in enumerate(["at_switch", "after", "camera_moved"]):
                     if when == "camera_moved":
+                        began = time.monotonic()
+                        while (editor.status().get("accumulated_samples", 0) == 0
+                               and time.monotonic() - began < 900):
+                            time.sleep(0.5)
                         editor.call("zerel_camera_set", {"target": [0, 0.5, 0], "distance": 8, "pitch": 0.35,
                                                          "yaw": 0.4 + round_number})
                     kind, arguments = KINDS[(round_number + step) % len(KINDS)]
@@ -87,8 +101,23 @@ def main():
     finally:
         for loop in loops:
             loop.terminate()
+        if xvfb:
+            xvfb.terminate()
+            xvfb.wait()
         shutil.rmtree(work, ignore_errors=True)
-    within = [a for a in answers if "error" not in a and a["s"] < BOUND_S and a.get("view") in ("asked", "earlier")]
+
+    def within_bound(a):
+        return "error" not in a and a["s"] < BOUND_S and a.get("view") in ("asked", "earlier")
+
+    within = [a for a in answers if within_bound(a)]
+    table = {}
+    for a in answers:
+        row = table.setdefault(f"{a['kind']} {a['when']}", {"n": 0, "ok": 0, "earlier": 0, "max_s": 0})
+        row["n"] += 1
+        row["ok"] += 1 if within_bound(a) else 0
+        row["earlier"] += 1 if a.get("view") == "earlier" else 0
+        row["max_s"] = max(row["max_s"], a["s"])
+    print(json.dumps({"table": table}))
     print(json.dumps({"busy": args.busy, "captures": len(answers), "within_bound_saying_view": len(within),
                       "slowest_s": max((a["s"] for a in answers), default=0),
                       "earlier": sum(1 for a in within if a["view"] == "earlier")}))

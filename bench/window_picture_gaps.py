@@ -124,6 +124,17 @@ class Editor:
         return self.call("zerel_get_status").get("value", {})
 
 
+def virtual_display():
+    """A virtual display of the screen's size: its process and its name."""
+    read_fd, write_fd = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-nolisten", "tcp", "-screen", "0",
+                             f"{WIDTH}x{HEIGHT}x24"], pass_fds=[write_fd], stderr=subprocess.DEVNULL)
+    os.close(write_fd)
+    number = os.read(read_fd, 32).decode().strip()
+    os.close(read_fd)
+    return xvfb, ":" + number
+
+
 def busy_loops(count):
     return [subprocess.Popen(["sh", "-c", "yes > /dev/null"]) for _ in range(count)]
 
@@ -152,12 +163,7 @@ def main():
                     os.path.join(project, start_scene), "Assets/2CylinderEngine-", "4"], check=True)
     subprocess.run([cli, "lods", project], check=True, capture_output=True)
 
-    read_fd, write_fd = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-nolisten", "tcp", "-screen", "0",
-                             f"{WIDTH}x{HEIGHT}x24"], pass_fds=[write_fd], stderr=subprocess.DEVNULL)
-    os.close(write_fd)
-    number = os.read(read_fd, 32).decode().strip()
-    display = ":" + number
+    xvfb, display = virtual_display()
     run = os.path.join(work, "run")
     os.makedirs(run)
     env = dict(os.environ, DISPLAY=display, XDG_RUNTIME_DIR=run, XDG_CONFIG_HOME=os.path.join(work, "config"),

@@ -1,0 +1,185 @@
+#!/usr/bin/env python3
+"""Every way to stop the editor, while the path tracer compiles and while traced frames run, from outside.
+
+Each round starts an editor (headless, and with --window the window under a virtual display of its own)
+on a template project, asks `render.set PathTrace` and waits for the state: "compile" (nothing kept in
+the caches, Mesa's shader cache off, ZEREL_COMPILE_DELAY_MS holding every compile) until the Console says
+the path tracer compiles; "llvm" (the same without the hook) two seconds after that, while the
+driver compiles; "traced" (one cache folder for all rounds, so only the first compiles cold;
+traced frames submitted whole, ZEREL_TRACE_BAND_DELAY_MS holding each one) until a first sample;
+"capturing" (the same, with a capture asked a second before the stop). Then it
+saves an edit and stops the editor one way: a closed standard input (headless), `editor.close`, SIGTERM,
+SIGINT. Prints one JSON line per stop (how long to the end, the status, whether the session file, the
+final profile document and the saved scene are as they should be) and a table of n ok and the slowest
+stop per kind and state.
+
+Usage: stop_bounds.py BUILD_DIR [--rounds N] [--busy N] [--window] [--states compile,llvm,traced,capturing]
+                      [--stops stdin,editor.close,SIGTERM,SIGINT] [--env NAME=VALUE]...
+"""
+import argparse
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from window_picture_gaps import Editor, busy_loops, virtual_display  # noqa: E402
+
+BOUND_S = 3.0
+COMPILING = "Path tracer: compiling its pipelines"
+STATE_ENV = {
+    "compile": {"MESA_SHADER_CACHE_DISABLE": "true", "ZEREL_COMPILE_DELAY_MS": "60000"},
+    # The driver's own compile, minutes long on empty caches: the stop comes while LLVM runs.
+    "llvm": {"MESA_SHADER_CACHE_DISABLE": "true"},
+    "traced": {"ZEREL_TRACE_BANDS": "0", "ZEREL_TRACE_BAND_DELAY_MS": "15000"},
+}
+# The same traced frames with a capture in flight when the stop comes: its screenshot waits behind them.
+STATE_ENV["capturing"] = STATE_ENV["traced"]
+
+
+def wait_for_state(editor, state, limit_s=900):
+    began = time.monotonic()
+    while time.monotonic() - began < limit_s:
+        if state in ("compile", "llvm"):
+            logs = editor.call("zerel_logs_get", {"limit": 300}).get("value", {}).get("logs", [])
+            if any(entry.get("message", "").startswith(COMPILING) for entry in logs):
+                if state == "llvm":
+                    time.sleep(2)
+                return True
+        elif editor.status().get("accumulated_samples", 0) >= 1:
+            return True
+        time.sleep(0.25)
+    return False
+
+
+def stop_once(args, work, display, number, state, stop, shared_cache):
+    name = f"{number}-{state}-{stop.replace('.', '-')}-{'window' if display else 'headless'}"
+    project = os.path.join(work, name)
+    subprocess.run([os.path.join(args.build, "cli", "zerel_cli"), "init", project], check=True,
+                   capture_output=True)
+    run = os.path.join(work, f"run-{name}")
+    os.makedirs(run)
+    profile = os.path.join(work, f"{name}-profile.json")
+    cache = shared_cache if STATE_ENV[state] is STATE_ENV["traced"] else os.path.join(work, f"cache-{name}")
+    env = dict(os.environ, XDG_RUNTIME_DIR=run, XDG_CONFIG_HOME=os.path.join(work, f"config-{name}"),
+               XDG_CACHE_HOME=cache, **STATE_ENV[state])
+    env.pop("MESA_SHADER_CACHE_DIR", None)
+    env.update(item.split("=", 1) for item in args.env)
+    command = [os.path.join(args.build, "editor", "zerel_editor"), "--project", project,
+               "--profile-output", profile]
+    if display:
+        env["DISPLAY"] = display
+        env.pop("XAUTHORITY", None)
+    else:
+        command += ["--headless", "--mcp-stdio", "--size", "1000x680"]
+    process = subprocess.Popen(command, env=env, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL, start_new_session=True)
+    answer = {"round": number, "state": state, "stop": stop, "where": "window" if display else "headless"}
+    try:
+        editor = Editor(run)
+        while editor.status().get("rendered_frames", 0) == 0:
+            time.sleep(0.2)
+        editor.call("zerel_render_set", {"mode": "PathTrace", "render_scale": 0.5})
+        if not wait_for_state(editor, state):
+            answer["error"] = f"never reached {state}"
+            return answer
+        editor.call("zerel_object_create", {"object": {"primitive": "Cube", "name": "SavedBeforeTheStop"}})
+        editor.call("zerel_scene_save")
+        if state == "capturing":
+            threading.Thread(target=lambda: _ignore(editor.call, "zerel_viewport_capture", {}, 40),
+                             daemon=True).start()
+            time.sleep(1)
+        began = time.monotonic()
+        if stop == "stdin":
+            process.stdin.close()
+        elif stop == "editor.close":
+            threading.Thread(target=lambda: _ignore(editor.call, "zerel_editor_close",
+                                                    {"discard_unsaved": True}, 30), daemon=True).start()
+        else:
+            process.send_signal(getattr(signal, stop))
+        try:
+            code = process.wait(60)
+        except subprocess.TimeoutExpired:
+            code = "still running at 60 s"
+        answer["s"] = round(time.monotonic() - began, 2)
+        answer["rc"] = code
+        answer["session_files"] = len([f for f in os.listdir(run) if f.startswith("zerel-mcp-")])
+        try:
+            with open(profile) as f:
+                answer["profile_final"] = json.load(f).get("running") is False
+        except (OSError, ValueError):
+            answer["profile_final"] = False
+        scenes = os.path.join(project, "Scenes")
+        answer["scene_saved"] = any("SavedBeforeTheStop" in open(os.path.join(scenes, f)).read()
+                                    for f in os.listdir(scenes) if f.endswith(".zerel"))
+        answer["ok"] = (code == 0 and answer["s"] < BOUND_S and answer["session_files"] == 0
+                        and answer["profile_final"] and answer["scene_saved"])
+        return answer
+    except (OSError, RuntimeError, ValueError) as error:
+        answer["error"] = str(error)
+        return answer
+    finally:
+        if process.poll() is None:
+            os.killpg(process.pid, signal.SIGKILL)
+            process.wait()
+        shutil.rmtree(project, ignore_errors=True)
+        if cache != shared_cache:
+            shutil.rmtree(cache, ignore_errors=True)
+
+
+def _ignore(function, *arguments):
+    try:
+        function(*arguments)
+    except (OSError, ValueError):
+        pass
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("build")
+    parser.add_argument("--rounds", type=int, default=20)
+    parser.add_argument("--busy", type=int, default=0)
+    parser.add_argument("--window", action="store_true", help="stop the window under a virtual display")
+    parser.add_argument("--states", default="compile,traced")
+    parser.add_argument("--stops", default="stdin,editor.close,SIGTERM,SIGINT")
+    parser.add_argument("--env", action="append", default=[])
+    args = parser.parse_args()
+    work = tempfile.mkdtemp(prefix="zerel-stops-")
+    shared_cache = os.path.join(work, "cache")
+    xvfb, display = None, None
+    if args.window:
+        xvfb, display = virtual_display()
+    stops = [s for s in args.stops.split(",") if not (display and s == "stdin")]
+    loops = busy_loops(args.busy)
+    answers = []
+    try:
+        for number in range(args.rounds):
+            for state in args.states.split(","):
+                for stop in stops:
+                    answer = stop_once(args, work, display, number, state, stop, shared_cache)
+                    answers.append(answer)
+                    print(json.dumps(answer), flush=True)
+    finally:
+        for loop in loops:
+            loop.terminate()
+        if xvfb:
+            xvfb.terminate()
+            xvfb.wait()
+        shutil.rmtree(work, ignore_errors=True)
+    table = {}
+    for a in answers:
+        row = table.setdefault(f"{a['where']} {a['state']} {a['stop']}", {"n": 0, "ok": 0, "max_s": 0})
+        row["n"] += 1
+        row["ok"] += 1 if a.get("ok") else 0
+        row["max_s"] = max(row["max_s"], a.get("s", 0))
+    print(json.dumps({"busy": args.busy, "table": table}))
+
+
+if __name__ == "__main__":
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
+    sys.exit(main())
