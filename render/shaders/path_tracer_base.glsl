@@ -997,6 +997,54 @@ vec2 mesh_alpha_uv(Object o, uint triangle, vec3 w, vec3 point, vec3 normal) {
     return uv * o.texture_info.y + uv_offset(o);
 }
 
+// The crossing of the ray (ro, rd in the mesh's space, rd_length = length(rd)) with a triangle:
+// its distance and barycentrics, or false when the triangle is too flat, faces away from a culling
+// ray, or is crossed at or beyond `limit`.
+bool triangle_crossing(uint triangle, vec3 ro, vec3 rd, float rd_length, bool culls, float limit, out float t,
+                       out vec2 bary) {
+    t = 0.0;
+    bary = vec2(0.0);
+    const vec3 a = triangle_row(triangle, 0u).xyz, b = triangle_row(triangle, 1u).xyz,
+               c = triangle_row(triangle, 2u).xyz;
+    const vec3 e1 = b - a, e2 = c - a;
+    const vec3 p = cross(rd, e2);
+    const float det = dot(e1, p);
+    if (abs(det) <= 1e-8 * max(length(e1) * length(e2) * rd_length, 1e-30)) return false;
+    if (det < 0.0 && culls) return false;
+    const vec3 s = ro - a;
+    const float u = dot(s, p) / det;
+    const vec3 q = cross(s, e1);
+    const float v = dot(rd, q) / det;
+    t = dot(e2, q) / det;
+    bary = vec2(u, v);
+    return !(u < 0.0 || v < 0.0 || u + v > 1.0 || t <= 0.0001 || t >= limit);
+}
+
+vec3 bary_weights(vec2 bary) { return vec3(1.0 - bary.x - bary.y, bary.x, bary.y); }
+
+// The world normal of a mesh triangle at barycentric weights w: the interpolated shading normal,
+// else the face's.
+vec3 mesh_normal(Object o, uint triangle, vec3 w) {
+    const vec3 a = triangle_row(triangle, 0u).xyz, b = triangle_row(triangle, 1u).xyz,
+               c = triangle_row(triangle, 2u).xyz;
+    const vec3 e1 = b - a, e2 = c - a;
+    const vec3 shading = triangle_row(triangle, 3u).xyz * w.x + triangle_row(triangle, 4u).xyz * w.y +
+                         triangle_row(triangle, 5u).xyz * w.z;
+    const vec3 local = safe_normalize(shading, safe_normalize(cross(e1, e2), vec3(0.0, 1.0, 0.0)));
+    return safe_normalize(transpose(mat3(o.inverse_model)) * local, vec3(0.0, 1.0, 0.0));
+}
+
+// The alpha test of an alpha-tested mesh's triangle crossed at distance t of the world ray.
+bool mesh_triangle_covers(Object o, uint triangle, vec2 bary, vec3 origin, vec3 direction, float t) {
+    const vec3 w = bary_weights(bary);
+    const vec2 uv = mesh_alpha_uv(o, triangle, w, origin + direction * t, mesh_normal(o, triangle, w));
+    const float vertex_alpha = triangle_row(triangle, 9u).w * w.x + triangle_row(triangle, 10u).w * w.y +
+                               triangle_row(triangle, 11u).w * w.z;
+    const float coverage =
+        sample_map_level(MAP_ALBEDO, uv, o.texture_info.x, 0.0).a * o.surface_settings.x * vertex_alpha;
+    return coverage_accepts(o, coverage, ray_coverage_noise(direction, t));
+}
+
 Hit mesh_hit(vec3 origin, vec3 direction, float maximum, uint index, bool any_hit) {
     const Object o = objects[index];
     Hit best = miss_hit(maximum);
@@ -1030,35 +1078,16 @@ Hit mesh_hit(vec3 origin, vec3 direction, float maximum, uint index, bool any_hi
             continue;
         }
         const uint triangle = ref & ~BVH_LEAF;
-        const vec3 a = triangle_row(triangle, 0u).xyz, b = triangle_row(triangle, 1u).xyz,
-                   c = triangle_row(triangle, 2u).xyz;
-        const vec3 e1 = b - a, e2 = c - a;
-        const vec3 p = cross(rd, e2);
-        const float det = dot(e1, p);
-        if (abs(det) <= 1e-8 * max(length(e1) * length(e2) * rd_length, 1e-30)) continue;
-        if (det < 0.0 && culls) continue;
-        const vec3 s = ro - a;
-        const float u = dot(s, p) / det;
-        const vec3 q = cross(s, e1);
-        const float v = dot(rd, q) / det;
-        const float t = dot(e2, q) / det;
-        if (u < 0.0 || v < 0.0 || u + v > 1.0 || t <= 0.0001 || t >= best.distance) continue;
-        const vec3 w = vec3(1.0 - u - v, u, v);
-        const vec3 shading = triangle_row(triangle, 3u).xyz * w.x + triangle_row(triangle, 4u).xyz * w.y +
-                             triangle_row(triangle, 5u).xyz * w.z;
-        const vec3 local = safe_normalize(shading, safe_normalize(cross(e1, e2), vec3(0.0, 1.0, 0.0)));
-        const vec3 normal = safe_normalize(transpose(mat3(o.inverse_model)) * local, vec3(0.0, 1.0, 0.0));
-        if (o.surface_settings.y != 0.0) {
-            const vec2 uv = mesh_alpha_uv(o, triangle, w, origin + direction * t, normal);
-            const float vertex_alpha = triangle_row(triangle, 9u).w * w.x + triangle_row(triangle, 10u).w * w.y +
-                                       triangle_row(triangle, 11u).w * w.z;
-            const float coverage =
-                sample_map_level(MAP_ALBEDO, uv, o.texture_info.x, 0.0).a * o.surface_settings.x * vertex_alpha;
-            if (!coverage_accepts(o, coverage, ray_coverage_noise(direction, t))) continue;
-        }
-        best = Hit(t, int(index), turned_against(normal, direction), int(triangle), vec2(u, v));
+        float t;
+        vec2 bary;
+        if (!triangle_crossing(triangle, ro, rd, rd_length, culls, best.distance, t, bary)) continue;
+        if (o.surface_settings.y != 0.0 && !mesh_triangle_covers(o, triangle, bary, origin, direction, t)) continue;
+        // The normal is found once, for the crossing that stays nearest.
+        best = Hit(t, int(index), vec3(0.0), int(triangle), bary);
         if (any_hit) break;
     }
+    if (best.index >= 0)
+        best.normal = turned_against(mesh_normal(o, uint(best.triangle), bary_weights(best.bary)), direction);
     return best;
 }
 
