@@ -967,6 +967,13 @@ void far_to_near(inout vec4 d, inout uvec4 c) {
     if (d.z > d.y) { d.yz = d.zy; c.yz = c.zy; }
 }
 
+// The last lane whose child the ray reaches, -1 for none; after far_to_near, the nearest child.
+// A walk takes that child next instead of pushing it and popping it at once: on a CPU device every
+// stack entry is written and read lane by lane.
+int last_hit_lane(vec4 d) { return d.w >= 0.0 ? 3 : d.z >= 0.0 ? 2 : d.y >= 0.0 ? 1 : d.x >= 0.0 ? 0 : -1; }
+uint lane_value(uvec4 v, int lane) { return lane == 0 ? v.x : lane == 1 ? v.y : lane == 2 ? v.z : v.w; }
+float lane_value(vec4 v, int lane) { return lane == 0 ? v.x : lane == 1 ? v.y : lane == 2 ? v.z : v.w; }
+
 float box_entry(vec3 low, vec3 high, vec3 o, vec3 safe_dir, float limit) {
     const vec3 inv = 1.0 / safe_dir;
     const vec3 a = (low - o) * inv, b = (high - o) * inv;
@@ -1056,24 +1063,35 @@ Hit mesh_hit(vec3 origin, vec3 direction, float maximum, uint index, bool any_hi
     const float rd_length = length(rd);
     uint stack_ref[BVH_STACK];
     float stack_entry[BVH_STACK];
+    uint next = o.geometry.x;
+    float next_entry = 0.0;
+    bool has_next = true;
     int top = 0;
-    stack_ref[0] = o.geometry.x;
-    stack_entry[0] = 0.0;
-    top = 1;
-    while (top > 0) {
-        --top;
-        const uint ref = stack_ref[top];
-        if (stack_entry[top] > best.distance) continue;
+    while (has_next || top > 0) {
+        if (!has_next) {
+            --top;
+            next = stack_ref[top];
+            next_entry = stack_entry[top];
+        }
+        has_next = false;
+        const uint ref = next;
+        if (next_entry > best.distance) continue;
         if (ref < BVH_LEAF) {
             vec4 d = wide_children(ref, ro, inv, best.distance);
             uvec4 c = node_record(ref).data;
             far_to_near(d, c);
-            for (int lane = 0; lane < 4; ++lane) {
-                if (d[lane] >= 0.0 && top < BVH_STACK) {
+            const int nearest = last_hit_lane(d);
+            for (int lane = 0; lane < 3; ++lane) {
+                if (lane < nearest && top < BVH_STACK) {
                     stack_ref[top] = c[lane];
                     stack_entry[top] = d[lane];
                     ++top;
                 }
+            }
+            if (nearest >= 0 && top < BVH_STACK) {
+                next = lane_value(c, nearest);
+                next_entry = lane_value(d, nearest);
+                has_next = true;
             }
             continue;
         }
@@ -1169,23 +1187,35 @@ Hit trace_scene(vec3 origin, vec3 direction, float maximum, uint visibility) {
     const vec3 inv = 1.0 / safe_direction(direction, 1e-7);
     uint stack_ref[BVH_STACK];
     float stack_entry[BVH_STACK];
-    stack_ref[0] = camera.offsets.x;
-    stack_entry[0] = 0.0;
-    int top = 1;
-    while (top > 0) {
-        --top;
-        const uint ref = stack_ref[top];
-        if (stack_entry[top] > best.distance) continue;
+    uint next = camera.offsets.x;
+    float next_entry = 0.0;
+    bool has_next = true;
+    int top = 0;
+    while (has_next || top > 0) {
+        if (!has_next) {
+            --top;
+            next = stack_ref[top];
+            next_entry = stack_entry[top];
+        }
+        has_next = false;
+        const uint ref = next;
+        if (next_entry > best.distance) continue;
         if (ref < BVH_LEAF) {
             vec4 d = wide_children(ref, origin, inv, best.distance);
             uvec4 c = node_record(ref).data;
             far_to_near(d, c);
-            for (int lane = 0; lane < 4; ++lane) {
-                if (d[lane] >= 0.0 && top < BVH_STACK) {
+            const int nearest = last_hit_lane(d);
+            for (int lane = 0; lane < 3; ++lane) {
+                if (lane < nearest && top < BVH_STACK) {
                     stack_ref[top] = c[lane];
                     stack_entry[top] = d[lane];
                     ++top;
                 }
+            }
+            if (nearest >= 0 && top < BVH_STACK) {
+                next = lane_value(c, nearest);
+                next_entry = lane_value(d, nearest);
+                has_next = true;
             }
             continue;
         }
@@ -1203,15 +1233,23 @@ bool trace_occluded(vec3 origin, vec3 direction, float maximum) {
     if (camera.viewport.w == 0u) return false;
     const vec3 inv = 1.0 / safe_direction(direction, 1e-7);
     uint stack_ref[BVH_STACK];
-    stack_ref[0] = camera.offsets.x;
-    int top = 1;
-    while (top > 0) {
-        const uint ref = stack_ref[--top];
+    uint next = camera.offsets.x;
+    bool has_next = true;
+    int top = 0;
+    while (has_next || top > 0) {
+        if (!has_next) next = stack_ref[--top];
+        has_next = false;
+        const uint ref = next;
         if (ref < BVH_LEAF) {
             const vec4 d = wide_children(ref, origin, inv, maximum);
             const uvec4 c = node_record(ref).data;
-            for (int lane = 0; lane < 4; ++lane)
-                if (d[lane] >= 0.0 && top < BVH_STACK) stack_ref[top++] = c[lane];
+            const int last = last_hit_lane(d);
+            for (int lane = 0; lane < 3; ++lane)
+                if (lane < last && d[lane] >= 0.0 && top < BVH_STACK) stack_ref[top++] = c[lane];
+            if (last >= 0 && top < BVH_STACK) {
+                next = lane_value(c, last);
+                has_next = true;
+            }
             continue;
         }
         if (object_occludes(origin, direction, maximum, ref & ~BVH_LEAF)) return true;
@@ -1226,15 +1264,23 @@ vec3 trace_transmittance(vec3 origin, vec3 direction, float maximum) {
     if (camera.viewport.w == 0u) return result;
     const vec3 inv = 1.0 / safe_direction(direction, 1e-7);
     uint stack_ref[BVH_STACK];
-    stack_ref[0] = camera.offsets.x;
-    int top = 1;
-    while (top > 0) {
-        const uint ref = stack_ref[--top];
+    uint next = camera.offsets.x;
+    bool has_next = true;
+    int top = 0;
+    while (has_next || top > 0) {
+        if (!has_next) next = stack_ref[--top];
+        has_next = false;
+        const uint ref = next;
         if (ref < BVH_LEAF) {
             const vec4 d = wide_children(ref, origin, inv, maximum);
             const uvec4 c = node_record(ref).data;
-            for (int lane = 0; lane < 4; ++lane)
-                if (d[lane] >= 0.0 && top < BVH_STACK) stack_ref[top++] = c[lane];
+            const int last = last_hit_lane(d);
+            for (int lane = 0; lane < 3; ++lane)
+                if (lane < last && d[lane] >= 0.0 && top < BVH_STACK) stack_ref[top++] = c[lane];
+            if (last >= 0 && top < BVH_STACK) {
+                next = lane_value(c, last);
+                has_next = true;
+            }
             continue;
         }
         const uint index = ref & ~BVH_LEAF;
