@@ -1016,13 +1016,16 @@ bool triangle_crossing(uint triangle, vec3 ro, vec3 rd, float rd_length, bool cu
     const vec3 e1 = b - a, e2 = c - a;
     const vec3 p = cross(rd, e2);
     const float det = dot(e1, p);
-    if (abs(det) <= 1e-8 * max(length(e1) * length(e2) * rd_length, 1e-30)) return false;
+    // One square root and one division where the C++ walk takes two and three: on a CPU device they
+    // are the slowest steps of the test, and the answers differ by rounding only.
+    if (abs(det) <= 1e-8 * max(sqrt(dot(e1, e1) * dot(e2, e2)) * rd_length, 1e-30)) return false;
     if (det < 0.0 && culls) return false;
+    const float inv_det = 1.0 / det;
     const vec3 s = ro - a;
-    const float u = dot(s, p) / det;
+    const float u = dot(s, p) * inv_det;
     const vec3 q = cross(s, e1);
-    const float v = dot(rd, q) / det;
-    t = dot(e2, q) / det;
+    const float v = dot(rd, q) * inv_det;
+    t = dot(e2, q) * inv_det;
     bary = vec2(u, v);
     return !(u < 0.0 || v < 0.0 || u + v > 1.0 || t <= 0.0001 || t >= limit);
 }
