@@ -46,10 +46,13 @@ struct BenchScene {
         std::uniform_real_distribution<float> unit(0.0f, 1.0f);
         for (int i = 0; i < 400; ++i) {
             const float s = 0.3f + unit(random) * 2.0f;
-            Mat4 model = Mat4::translation({unit(random) * 60 - 30, unit(random) * 6, unit(random) * 60 - 30});
+            Mat4 model =
+                Mat4::translation({unit(random) * 60 - 30, unit(random) * 6, unit(random) * 60 - 30});
             model.columns[0].x = model.columns[1].y = model.columns[2].z = s;
-            if (i % 3 == 2) rig.add_mesh_object(mesh, model);
-            else rig.add_object(float(i % 3), model);
+            if (i % 3 == 2)
+                rig.add_mesh_object(mesh, model);
+            else
+                rig.add_object(float(i % 3), model);
         }
         rig.finish();
         scene = rig.scene();
@@ -84,21 +87,22 @@ std::vector<test::CastRay> rays(RaySet set, test::CastKind kind) {
     return out;
 }
 
+void cast_on_port(render::RayTraversal& traversal, const test::CastRay& ray) {
+    if (ray.kind == test::CastKind::Occluded)
+        benchmark::DoNotOptimize(traversal.trace_occluded(ray.origin, ray.direction, ray.maximum));
+    else
+        benchmark::DoNotOptimize(traversal.trace_scene(
+            ray.origin, ray.direction, ray.maximum,
+            ray.kind == test::CastKind::Camera ? render::kCameraRays : render::kSecondaryRays));
+}
+
 // The CPU port on one thread.
 void BM_CpuPort(benchmark::State& state, RaySet set, test::CastKind kind) {
     const BenchScene scene;
     const auto batch = rays(set, kind);
     render::RayTraversal traversal(scene.scene);
     size_t i = 0;
-    for (auto _ : state) {
-        const test::CastRay& ray = batch[i++ % batch.size()];
-        if (kind == test::CastKind::Occluded)
-            benchmark::DoNotOptimize(traversal.trace_occluded(ray.origin, ray.direction, ray.maximum));
-        else
-            benchmark::DoNotOptimize(traversal.trace_scene(
-                ray.origin, ray.direction, ray.maximum,
-                kind == test::CastKind::Camera ? render::kCameraRays : render::kSecondaryRays));
-    }
+    for (auto _ : state) cast_on_port(traversal, batch[i++ % batch.size()]);
     state.counters["rays/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
@@ -124,8 +128,17 @@ void BM_GpuKernel(benchmark::State& state, RaySet set, test::CastKind kind,
     const double began = process_cpu_seconds();
     for (auto _ : state) benchmark::DoNotOptimize(caster.cast(batch));
     const double rays_cast = double(state.iterations()) * double(batch.size());
-    state.counters["rays/cpu_s"] = rays_cast / (process_cpu_seconds() - began);
+    const double rate = rays_cast / (process_cpu_seconds() - began);
+    state.counters["rays/cpu_s"] = rate;
     state.counters["rays/s"] = benchmark::Counter(rays_cast, benchmark::Counter::kIsRate);
+    // The same batch through the CPU port on this thread, right after: the kernel's rate as a share
+    // of the port's, both measured in the same moment of the machine.
+    render::RayTraversal traversal(scene.scene);
+    const double port_began = process_cpu_seconds();
+    for (int pass = 0; pass < 3; ++pass)
+        for (const test::CastRay& ray : batch) cast_on_port(traversal, ray);
+    state.counters["of_cpu_port"] =
+        rate / (3.0 * double(batch.size()) / (process_cpu_seconds() - port_began));
 }
 
 BENCHMARK_CAPTURE(BM_CpuPort, ClosestHit, RaySet::Random, test::CastKind::Secondary);

@@ -967,6 +967,13 @@ void far_to_near(inout vec4 d, inout uvec4 c) {
     if (d.z > d.y) { d.yz = d.zy; c.yz = c.zy; }
 }
 
+// The last lane whose child the ray reaches, -1 for none; after far_to_near, the nearest child.
+// A walk takes that child next instead of pushing it and popping it at once: on a CPU device every
+// stack entry is written and read lane by lane.
+int last_hit_lane(vec4 d) { return d.w >= 0.0 ? 3 : d.z >= 0.0 ? 2 : d.y >= 0.0 ? 1 : d.x >= 0.0 ? 0 : -1; }
+uint lane_value(uvec4 v, int lane) { return lane == 0 ? v.x : lane == 1 ? v.y : lane == 2 ? v.z : v.w; }
+float lane_value(vec4 v, int lane) { return lane == 0 ? v.x : lane == 1 ? v.y : lane == 2 ? v.z : v.w; }
+
 float box_entry(vec3 low, vec3 high, vec3 o, vec3 safe_dir, float limit) {
     const vec3 inv = 1.0 / safe_dir;
     const vec3 a = (low - o) * inv, b = (high - o) * inv;
@@ -997,6 +1004,57 @@ vec2 mesh_alpha_uv(Object o, uint triangle, vec3 w, vec3 point, vec3 normal) {
     return uv * o.texture_info.y + uv_offset(o);
 }
 
+// The crossing of the ray (ro, rd in the mesh's space, rd_length = length(rd)) with a triangle:
+// its distance and barycentrics, or false when the triangle is too flat, faces away from a culling
+// ray, or is crossed at or beyond `limit`.
+bool triangle_crossing(uint triangle, vec3 ro, vec3 rd, float rd_length, bool culls, float limit, out float t,
+                       out vec2 bary) {
+    t = 0.0;
+    bary = vec2(0.0);
+    const vec3 a = triangle_row(triangle, 0u).xyz, b = triangle_row(triangle, 1u).xyz,
+               c = triangle_row(triangle, 2u).xyz;
+    const vec3 e1 = b - a, e2 = c - a;
+    const vec3 p = cross(rd, e2);
+    const float det = dot(e1, p);
+    // One square root and one division where the C++ walk takes two and three: on a CPU device they
+    // are the slowest steps of the test, and the answers differ by rounding only.
+    if (abs(det) <= 1e-8 * max(sqrt(dot(e1, e1) * dot(e2, e2)) * rd_length, 1e-30)) return false;
+    if (det < 0.0 && culls) return false;
+    const float inv_det = 1.0 / det;
+    const vec3 s = ro - a;
+    const float u = dot(s, p) * inv_det;
+    const vec3 q = cross(s, e1);
+    const float v = dot(rd, q) * inv_det;
+    t = dot(e2, q) * inv_det;
+    bary = vec2(u, v);
+    return !(u < 0.0 || v < 0.0 || u + v > 1.0 || t <= 0.0001 || t >= limit);
+}
+
+vec3 bary_weights(vec2 bary) { return vec3(1.0 - bary.x - bary.y, bary.x, bary.y); }
+
+// The world normal of a mesh triangle at barycentric weights w: the interpolated shading normal,
+// else the face's.
+vec3 mesh_normal(Object o, uint triangle, vec3 w) {
+    const vec3 a = triangle_row(triangle, 0u).xyz, b = triangle_row(triangle, 1u).xyz,
+               c = triangle_row(triangle, 2u).xyz;
+    const vec3 e1 = b - a, e2 = c - a;
+    const vec3 shading = triangle_row(triangle, 3u).xyz * w.x + triangle_row(triangle, 4u).xyz * w.y +
+                         triangle_row(triangle, 5u).xyz * w.z;
+    const vec3 local = safe_normalize(shading, safe_normalize(cross(e1, e2), vec3(0.0, 1.0, 0.0)));
+    return safe_normalize(transpose(mat3(o.inverse_model)) * local, vec3(0.0, 1.0, 0.0));
+}
+
+// The alpha test of an alpha-tested mesh's triangle crossed at distance t of the world ray.
+bool mesh_triangle_covers(Object o, uint triangle, vec2 bary, vec3 origin, vec3 direction, float t) {
+    const vec3 w = bary_weights(bary);
+    const vec2 uv = mesh_alpha_uv(o, triangle, w, origin + direction * t, mesh_normal(o, triangle, w));
+    const float vertex_alpha = triangle_row(triangle, 9u).w * w.x + triangle_row(triangle, 10u).w * w.y +
+                               triangle_row(triangle, 11u).w * w.z;
+    const float coverage =
+        sample_map_level(MAP_ALBEDO, uv, o.texture_info.x, 0.0).a * o.surface_settings.x * vertex_alpha;
+    return coverage_accepts(o, coverage, ray_coverage_noise(direction, t));
+}
+
 Hit mesh_hit(vec3 origin, vec3 direction, float maximum, uint index, bool any_hit) {
     const Object o = objects[index];
     Hit best = miss_hit(maximum);
@@ -1008,57 +1066,49 @@ Hit mesh_hit(vec3 origin, vec3 direction, float maximum, uint index, bool any_hi
     const float rd_length = length(rd);
     uint stack_ref[BVH_STACK];
     float stack_entry[BVH_STACK];
+    uint next = o.geometry.x;
+    float next_entry = 0.0;
+    bool has_next = true;
     int top = 0;
-    stack_ref[0] = o.geometry.x;
-    stack_entry[0] = 0.0;
-    top = 1;
-    while (top > 0) {
-        --top;
-        const uint ref = stack_ref[top];
-        if (stack_entry[top] > best.distance) continue;
+    while (has_next || top > 0) {
+        if (!has_next) {
+            --top;
+            next = stack_ref[top];
+            next_entry = stack_entry[top];
+        }
+        has_next = false;
+        const uint ref = next;
+        if (next_entry > best.distance) continue;
         if (ref < BVH_LEAF) {
             vec4 d = wide_children(ref, ro, inv, best.distance);
             uvec4 c = node_record(ref).data;
             far_to_near(d, c);
-            for (int lane = 0; lane < 4; ++lane) {
-                if (d[lane] >= 0.0 && top < BVH_STACK) {
+            const int nearest = last_hit_lane(d);
+            for (int lane = 0; lane < 3; ++lane) {
+                if (lane < nearest && top < BVH_STACK) {
                     stack_ref[top] = c[lane];
                     stack_entry[top] = d[lane];
                     ++top;
                 }
             }
+            if (nearest >= 0 && top < BVH_STACK) {
+                next = lane_value(c, nearest);
+                next_entry = lane_value(d, nearest);
+                has_next = true;
+            }
             continue;
         }
         const uint triangle = ref & ~BVH_LEAF;
-        const vec3 a = triangle_row(triangle, 0u).xyz, b = triangle_row(triangle, 1u).xyz,
-                   c = triangle_row(triangle, 2u).xyz;
-        const vec3 e1 = b - a, e2 = c - a;
-        const vec3 p = cross(rd, e2);
-        const float det = dot(e1, p);
-        if (abs(det) <= 1e-8 * max(length(e1) * length(e2) * rd_length, 1e-30)) continue;
-        if (det < 0.0 && culls) continue;
-        const vec3 s = ro - a;
-        const float u = dot(s, p) / det;
-        const vec3 q = cross(s, e1);
-        const float v = dot(rd, q) / det;
-        const float t = dot(e2, q) / det;
-        if (u < 0.0 || v < 0.0 || u + v > 1.0 || t <= 0.0001 || t >= best.distance) continue;
-        const vec3 w = vec3(1.0 - u - v, u, v);
-        const vec3 shading = triangle_row(triangle, 3u).xyz * w.x + triangle_row(triangle, 4u).xyz * w.y +
-                             triangle_row(triangle, 5u).xyz * w.z;
-        const vec3 local = safe_normalize(shading, safe_normalize(cross(e1, e2), vec3(0.0, 1.0, 0.0)));
-        const vec3 normal = safe_normalize(transpose(mat3(o.inverse_model)) * local, vec3(0.0, 1.0, 0.0));
-        if (o.surface_settings.y != 0.0) {
-            const vec2 uv = mesh_alpha_uv(o, triangle, w, origin + direction * t, normal);
-            const float vertex_alpha = triangle_row(triangle, 9u).w * w.x + triangle_row(triangle, 10u).w * w.y +
-                                       triangle_row(triangle, 11u).w * w.z;
-            const float coverage =
-                sample_map_level(MAP_ALBEDO, uv, o.texture_info.x, 0.0).a * o.surface_settings.x * vertex_alpha;
-            if (!coverage_accepts(o, coverage, ray_coverage_noise(direction, t))) continue;
-        }
-        best = Hit(t, int(index), turned_against(normal, direction), int(triangle), vec2(u, v));
+        float t;
+        vec2 bary;
+        if (!triangle_crossing(triangle, ro, rd, rd_length, culls, best.distance, t, bary)) continue;
+        if (o.surface_settings.y != 0.0 && !mesh_triangle_covers(o, triangle, bary, origin, direction, t)) continue;
+        // The normal is found once, for the crossing that stays nearest.
+        best = Hit(t, int(index), vec3(0.0), int(triangle), bary);
         if (any_hit) break;
     }
+    if (best.index >= 0)
+        best.normal = turned_against(mesh_normal(o, uint(best.triangle), bary_weights(best.bary)), direction);
     return best;
 }
 
@@ -1140,23 +1190,35 @@ Hit trace_scene(vec3 origin, vec3 direction, float maximum, uint visibility) {
     const vec3 inv = 1.0 / safe_direction(direction, 1e-7);
     uint stack_ref[BVH_STACK];
     float stack_entry[BVH_STACK];
-    stack_ref[0] = camera.offsets.x;
-    stack_entry[0] = 0.0;
-    int top = 1;
-    while (top > 0) {
-        --top;
-        const uint ref = stack_ref[top];
-        if (stack_entry[top] > best.distance) continue;
+    uint next = camera.offsets.x;
+    float next_entry = 0.0;
+    bool has_next = true;
+    int top = 0;
+    while (has_next || top > 0) {
+        if (!has_next) {
+            --top;
+            next = stack_ref[top];
+            next_entry = stack_entry[top];
+        }
+        has_next = false;
+        const uint ref = next;
+        if (next_entry > best.distance) continue;
         if (ref < BVH_LEAF) {
             vec4 d = wide_children(ref, origin, inv, best.distance);
             uvec4 c = node_record(ref).data;
             far_to_near(d, c);
-            for (int lane = 0; lane < 4; ++lane) {
-                if (d[lane] >= 0.0 && top < BVH_STACK) {
+            const int nearest = last_hit_lane(d);
+            for (int lane = 0; lane < 3; ++lane) {
+                if (lane < nearest && top < BVH_STACK) {
                     stack_ref[top] = c[lane];
                     stack_entry[top] = d[lane];
                     ++top;
                 }
+            }
+            if (nearest >= 0 && top < BVH_STACK) {
+                next = lane_value(c, nearest);
+                next_entry = lane_value(d, nearest);
+                has_next = true;
             }
             continue;
         }
@@ -1174,15 +1236,23 @@ bool trace_occluded(vec3 origin, vec3 direction, float maximum) {
     if (camera.viewport.w == 0u) return false;
     const vec3 inv = 1.0 / safe_direction(direction, 1e-7);
     uint stack_ref[BVH_STACK];
-    stack_ref[0] = camera.offsets.x;
-    int top = 1;
-    while (top > 0) {
-        const uint ref = stack_ref[--top];
+    uint next = camera.offsets.x;
+    bool has_next = true;
+    int top = 0;
+    while (has_next || top > 0) {
+        if (!has_next) next = stack_ref[--top];
+        has_next = false;
+        const uint ref = next;
         if (ref < BVH_LEAF) {
             const vec4 d = wide_children(ref, origin, inv, maximum);
             const uvec4 c = node_record(ref).data;
-            for (int lane = 0; lane < 4; ++lane)
-                if (d[lane] >= 0.0 && top < BVH_STACK) stack_ref[top++] = c[lane];
+            const int last = last_hit_lane(d);
+            for (int lane = 0; lane < 3; ++lane)
+                if (lane < last && d[lane] >= 0.0 && top < BVH_STACK) stack_ref[top++] = c[lane];
+            if (last >= 0 && top < BVH_STACK) {
+                next = lane_value(c, last);
+                has_next = true;
+            }
             continue;
         }
         if (object_occludes(origin, direction, maximum, ref & ~BVH_LEAF)) return true;
@@ -1197,15 +1267,23 @@ vec3 trace_transmittance(vec3 origin, vec3 direction, float maximum) {
     if (camera.viewport.w == 0u) return result;
     const vec3 inv = 1.0 / safe_direction(direction, 1e-7);
     uint stack_ref[BVH_STACK];
-    stack_ref[0] = camera.offsets.x;
-    int top = 1;
-    while (top > 0) {
-        const uint ref = stack_ref[--top];
+    uint next = camera.offsets.x;
+    bool has_next = true;
+    int top = 0;
+    while (has_next || top > 0) {
+        if (!has_next) next = stack_ref[--top];
+        has_next = false;
+        const uint ref = next;
         if (ref < BVH_LEAF) {
             const vec4 d = wide_children(ref, origin, inv, maximum);
             const uvec4 c = node_record(ref).data;
-            for (int lane = 0; lane < 4; ++lane)
-                if (d[lane] >= 0.0 && top < BVH_STACK) stack_ref[top++] = c[lane];
+            const int last = last_hit_lane(d);
+            for (int lane = 0; lane < 3; ++lane)
+                if (lane < last && d[lane] >= 0.0 && top < BVH_STACK) stack_ref[top++] = c[lane];
+            if (last >= 0 && top < BVH_STACK) {
+                next = lane_value(c, last);
+                has_next = true;
+            }
             continue;
         }
         const uint index = ref & ~BVH_LEAF;
