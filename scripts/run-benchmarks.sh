@@ -8,7 +8,8 @@
 # an hour more. A benchmark leaves no process behind: the editors it starts run in process groups of
 # their own, out of the watchdog's reach, so every process still carrying the benchmark's mark in
 # its environment when it ends is killed, and the benchmark fails. Ends with the wall time, and
-# fails when any benchmark failed.
+# fails when any benchmark failed. Each benchmark is announced with its place in the run and the run's
+# time so far, as the whole takes hours on two cores.
 set -uo pipefail
 build=${1:-build-bench}
 limit=${BENCH_TIMEOUT:-1800}
@@ -41,10 +42,20 @@ marked() {
     grep -qzxF "ZEREL_BENCH_RUN=$1" "$environ" 2>/dev/null && echo "$pid"
   done
 }
+# The run's time so far as h:mm:ss.
+elapsed() {
+  local seconds=$((SECONDS - start))
+  printf '%d:%02d:%02d' $((seconds / 3600)) $((seconds / 60 % 60)) $((seconds % 60))
+}
+benchmarks=()
 for exe in "$build"/bench/bench_*; do
-  [[ -x "$exe" ]] || continue
+  [[ -f "$exe" && -x "$exe" ]] && benchmarks+=("$exe")
+done
+place=0
+for exe in "${benchmarks[@]}"; do
   name=$(basename "$exe")
-  echo "== $name"
+  place=$((place + 1))
+  echo "== [$place/${#benchmarks[@]}] $name ($(elapsed) so far)"
   begun=$SECONDS
   allowed=$limit
   [[ $name == bench_soak ]] && allowed=$((limit + 3600))
@@ -74,7 +85,7 @@ for exe in "$build"/bench/bench_*; do
   done < <(errored "$report")
   echo "== $name: $((SECONDS - begun)) s"
 done
-echo "== all benchmarks: $((SECONDS - start)) s wall time"
+echo "== all ${#benchmarks[@]} benchmarks: $((SECONDS - start)) s wall time ($(elapsed)), ${#failed[@]} failed"
 if [[ ${#failed[@]} -gt 0 ]]; then
   printf '!! failed: %s\n' "${failed[@]}"
   exit 1
