@@ -56,7 +56,13 @@ function buildFolder(name, fakes) {
 }
 
 const report = (runs) => `echo '${JSON.stringify({ benchmarks: runs })}' > "$report"`;
-const leaveEditor = 'setsid sleep 600 & echo $! > "$ZEREL_FAKE_BENCH_PIDS/$(basename "$0")"';
+// An editor in a session of its own, known once it runs sleep (the runner names what it kills).
+const leaveEditor = [
+  'setsid sleep 600 &',
+  'editor=$!',
+  'until [ "$(cat /proc/$editor/comm 2>/dev/null)" = sleep ]; do sleep 0.05; done',
+  'echo $editor > "$ZEREL_FAKE_BENCH_PIDS/$(basename "$0")"',
+].join('\n');
 
 // Fake, its body, the lines the run prints about it (null: none starting "!! <fake>").
 const cases = [
