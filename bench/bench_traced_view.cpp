@@ -11,8 +11,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <thread>
-#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -106,7 +106,7 @@ void BM_FirstSwitchToPathTrace(benchmark::State& state) {
             round_trips.push_back(
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count());
             if (samples.value_or(0) > 0) break;
-            if (std::chrono::steady_clock::now() - switched > 30min) return -1;
+            if (std::chrono::steady_clock::now() - switched > 10min) return -1;
             std::this_thread::sleep_for(100ms);
         }
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - switched).count();
@@ -126,7 +126,7 @@ void BM_FirstSwitchToPathTrace(benchmark::State& state) {
     for (auto _ : state) {
         std::vector<double> round_trips;
         const double seconds = first_sample(editor, round_trips);
-        if (seconds < 0) return state.SkipWithError("no traced sample within 30 minutes");
+        if (seconds < 0) return state.SkipWithError("no traced sample within 10 minutes");
         state.counters["seconds_to_first_sample"] = seconds;
         state.counters["median_ms"] = percentile(round_trips, 0.5);
         state.counters["max_ms"] = percentile(round_trips, 1.0);
@@ -141,9 +141,11 @@ BENCHMARK(BM_FirstSwitchToPathTrace)
     ->Unit(benchmark::kSecond);
 
 // range(0): 1 frames in bands, 0 whole; range(1): busy loops beside it. Headless at its default size
-// traced at half scale, timed from one new sample to another at least 8 samples and 40 seconds later:
-// a traced frame takes seconds on a CPU device, so counting samples over a fixed time would be off by
-// up to one frame.
+// traced at half scale, timed from one new sample to another: a traced frame takes seconds on a CPU
+// device, so counting samples over a fixed time would be off by up to one frame. The span ends at the
+// first new sample once it holds 8 samples and 40 seconds, or 3 minutes: beside busy loops on two
+// cores a sample takes half a minute, and 8 of them in each case would outlast the watchdog. Sample
+// to sample, even the shorter span gives the rate of whole samples.
 void BM_TracedSamplesPerSecond(benchmark::State& state) {
     const bool bands = state.range(0) == 1;
     auto started = bench::EditorProgram::start(false, {}, true, {{"ZEREL_TRACE_BANDS", bands ? "1" : "0"}});
@@ -154,20 +156,29 @@ void BM_TracedSamplesPerSecond(benchmark::State& state) {
     if (!wait_for(editor, "accumulated_samples", 0)) return state.SkipWithError("no traced frame");
     BusyLoops busy(int(state.range(1)));
     const auto samples = [&] { return editor.status_number("accumulated_samples").value_or(0); };
-    // The next moment the count changes, and the count then.
-    const auto next_sample = [&](uint64_t after) {
+    // The next moment the count changes, and the count then; no moment when the tracer accumulated
+    // nothing for 10 minutes.
+    using Moment = std::optional<std::pair<std::chrono::steady_clock::time_point, uint64_t>>;
+    const auto next_sample = [&](uint64_t after) -> Moment {
+        const auto until = std::chrono::steady_clock::now() + 10min;
         uint64_t now_samples = samples();
         while (now_samples <= after) {
+            if (std::chrono::steady_clock::now() > until) return std::nullopt;
             std::this_thread::sleep_for(20ms);
             now_samples = samples();
         }
         return std::pair{std::chrono::steady_clock::now(), now_samples};
     };
     for (auto _ : state) {
-        const auto [began, first] = next_sample(samples());
+        const Moment start = next_sample(samples());
+        if (!start) return state.SkipWithError("no new sample in 10 minutes");
+        const auto [began, first] = *start;
         const double cpu_began = bench::cpu_seconds(editor.pid());
-        auto [ended, last] = next_sample(first);
-        while (last < first + 8 || ended - began < 40s) std::tie(ended, last) = next_sample(last);
+        Moment end = next_sample(first);
+        while (end && (end->second < first + 8 || end->first - began < 40s) && end->first - began < 3min)
+            end = next_sample(end->second);
+        if (!end) return state.SkipWithError("no new sample in 10 minutes");
+        const auto [ended, last] = *end;
         const double seconds = std::chrono::duration<double>(ended - began).count();
         state.counters["samples_per_second"] = double(last - first) / seconds;
         // The editor's CPU time per sample (lavapipe's threads are its own): the busy loops beside

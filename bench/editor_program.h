@@ -4,8 +4,6 @@
 // calls over that endpoint, and its resident memory.
 #pragma once
 
-#include <signal.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -20,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/editor_groups.h"
 #include "core/fs/temp_file.h"
 #include "core/json/json_value.h"
 #include "core/process/process.h"
@@ -67,51 +66,6 @@ inline double cpu_seconds(pid_t pid) {
 inline bool program_on_path(const std::string& name) {
     Result<ProcessOutput> found = run_process({.program = "sh", .args = {"-c", "command -v " + name}});
     return found.ok() && found->success();
-}
-
-// The process groups of the editors still running, so that a benchmark stopped by a signal (its
-// watchdog's SIGTERM, or SIGINT) takes them with it: they run in groups of their own, out of the
-// watchdog's reach, and no destructor runs then.
-inline std::atomic<pid_t> editor_groups[16];
-
-// Asks each group to stop, gives it 3 s (an editor stops within them), kills what is left, then
-// ends the benchmark as the signal would have. Only calls that are safe in a signal handler.
-extern "C" inline void stop_editor_groups(int signal) {
-    for (int waited = 0; waited <= 60; ++waited) {
-        bool running = false;
-        for (std::atomic<pid_t>& group : editor_groups) {
-            const pid_t id = group.load();
-            if (id <= 1) continue;
-            if (::kill(-id, waited == 0 ? SIGTERM : waited == 60 ? SIGKILL : 0) == 0) running = true;
-        }
-        if (!running) break;
-        const timespec pause{0, 50'000'000};
-        ::nanosleep(&pause, nullptr);
-    }
-    ::signal(signal, SIG_DFL);
-    ::raise(signal);
-}
-
-inline void watch_editor_group(pid_t group) {
-    static const bool installed = [] {
-        struct sigaction action {};
-        action.sa_handler = stop_editor_groups;
-        sigemptyset(&action.sa_mask);
-        for (int signal : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(signal, &action, nullptr);
-        return true;
-    }();
-    (void)installed;
-    for (std::atomic<pid_t>& slot : editor_groups) {
-        pid_t empty = 0;
-        if (slot.compare_exchange_strong(empty, group)) return;
-    }
-}
-
-inline void forget_editor_group(pid_t group) {
-    for (std::atomic<pid_t>& slot : editor_groups) {
-        pid_t held = group;
-        slot.compare_exchange_strong(held, 0);
-    }
 }
 
 class EditorProgram {
