@@ -173,7 +173,6 @@ QuadricSimplifier::QuadricSimplifier(std::span<const MeshVertex> vertices, std::
     // never reached are never touched.
     adjacency_pool_.reserve(size_t{offset} * 2);
     adjacency_pool_.resize(offset);
-    used_.assign(position_count, 0);
     position_quadrics_.assign(position_count, PositionQuadric{});
     vertex_quadrics_.assign(vertices.size(), AttributeQuadric{});
     position_triangles_.reserve(live_count_);
@@ -185,7 +184,7 @@ QuadricSimplifier::QuadricSimplifier(std::span<const MeshVertex> vertices, std::
         for (uint32_t corner : p) {
             ListRoom& room = states_[corner].room;
             adjacency_pool_[room.offset + room.size++] = static_cast<uint32_t>(t);
-            used_[corner] = 1;
+            states_[corner].used = 1;
         }
         position_triangles_.push_back({p[0], p[1], p[2]});
 
@@ -278,8 +277,8 @@ void QuadricSimplifier::adjacency_append(uint32_t position, uint32_t triangle) {
 }
 
 uint32_t QuadricSimplifier::remove_dead_triangles(uint32_t position) {
-    if (states_[position].dead_entries == 0) return 0;
-    states_[position].dead_entries = 0;
+    if (!states_[position].has_dead) return 0;
+    states_[position].has_dead = 0;
     ListRoom& room = states_[position].room;
     uint32_t* list = adjacency_pool_.data() + room.offset;
     uint32_t kept = 0;
@@ -328,7 +327,6 @@ void prefetch_all(const T& record) {
     for (size_t offset = 0; offset < sizeof(T); offset += 64) __builtin_prefetch(bytes + offset);
     __builtin_prefetch(bytes + sizeof(T) - 1);
 }
-
 
 // The slot of `position` in the first `count` neighbours, or `count`.
 uint32_t neighbour_slot(const PositionNeighbour* neighbours, uint32_t count, uint32_t position) {
@@ -501,7 +499,8 @@ void QuadricSimplifier::gather_ring(uint32_t position, Ring& ring) {
     for (size_t i = first_dead; i < count; ++i) {
         const RingTriangle& entry = ring.triangles[i];
         for (int k = 0; k < 2; ++k) {
-            const uint32_t mark = neighbour_mark(ring.neighbours, marked, ring_marks_.data(), entry.positions[k]);
+            const uint32_t mark =
+                neighbour_mark(ring.neighbours, marked, ring_marks_.data(), entry.positions[k]);
             if (mark != 0) add_pair(ring.mappings[mark - 1], entry.source_vertex, entry.vertices[k]);
         }
     }
@@ -817,12 +816,12 @@ void QuadricSimplifier::apply_collapse(uint32_t source, uint32_t target, const V
                 --live_count_;
                 // It stays listed at the target and at its third corner.
                 for (uint32_t p : triangles_[t].positions) {
-                    if (p != source) ++states_[p].dead_entries;
+                    if (p != source) states_[p].has_dead = 1;
                 }
             }
             continue;
         }
-        if (!triangles_[t].live) ++states_[target].dead_entries;
+        if (!triangles_[t].live) states_[target].has_dead = 1;
         const int at_source = corner_at(t, source);
         triangles_[t].positions[at_source] = target;
         uint32_t& vertex = triangles_[t].vertices[at_source];

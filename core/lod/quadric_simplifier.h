@@ -93,7 +93,7 @@ public:
     std::span<const uint32_t> adjacency(uint32_t position) const;
     bool locked(uint32_t position) const { return states_[position].locked != 0; }
     bool removed(uint32_t position) const { return states_[position].removed != 0; }
-    bool used(uint32_t position) const { return used_[position] != 0; }
+    bool used(uint32_t position) const { return states_[position].used != 0; }
     uint32_t remap(uint32_t position) const { return remap_[position]; }
     std::span<const std::array<uint32_t, 3>> position_triangles() const { return position_triangles_; }
 
@@ -192,26 +192,27 @@ private:
     uint64_t live_count_ = 0;
     // What the collapse loop reads and writes of a position, in one record:
     // a collapse visits a few neighbouring positions, each then costs one
-    // cache line instead of one per list.
+    // cache line instead of one per list. 48 bytes.
     struct PositionState {
         double queued_cost;      // of the valid queued candidate, when `queued`
         uint32_t queued_target;  // likewise
         uint32_t version;
         ListRoom room;       // the adjacency list
         ListRoom cost_room;  // the cached costs
-        // Dead triangles the adjacency list may still hold; lists without
+        // The adjacency list may still hold dead triangles; lists without
         // any need no cleaning.
-        uint32_t dead_entries;
+        uint8_t has_dead;
+        uint8_t used;  // a corner of a live triangle as built
         uint8_t locked;
         uint8_t removed;
         uint8_t queued;       // a valid candidate of the position is in the queue
         uint8_t queued_best;  // it is the position's best collapse (not a re-evaluated one)
         uint8_t touched;      // a corner of the collapsing source's triangles (1) or left alone (2)
     };
+    static_assert(sizeof(PositionState) == 48);
     LargeVector<PositionState> states_;
     LargeVector<uint32_t> adjacency_pool_;
     LargeVector<uint32_t> remap_;
-    LargeVector<uint8_t> used_;
     LargeVector<std::array<uint32_t, 3>> position_triangles_;
     LargeVector<PositionQuadric> position_quadrics_;
     LargeVector<AttributeQuadric> vertex_quadrics_;
