@@ -99,7 +99,7 @@ void add_quadric(AttributeQuadric& into, const AttributeQuadric& from) {
 // ---------------------------------------------------------------- build
 
 QuadricSimplifier::QuadricSimplifier(std::span<const MeshVertex> vertices, std::span<const uint32_t> indices)
-    : error_bound_(std::numeric_limits<double>::infinity()) {
+    : vertices_(vertices), error_bound_(std::numeric_limits<double>::infinity()) {
     const std::vector<uint32_t> representative = weld_vertices(vertices);
     PositionWelding welding = weld_positions(vertices);
     position_of_.assign(welding.position_of.begin(), welding.position_of.end());
@@ -134,15 +134,7 @@ QuadricSimplifier::QuadricSimplifier(std::span<const MeshVertex> vertices, std::
     const double u_range = uv_high[0] - uv_low[0];
     const double v_range = uv_high[1] - uv_low[1];
     const double larger = u_range > v_range ? u_range : v_range;
-    const double uv_factor = larger > 1e-9 ? 1.0 / larger : 0.0;
-    attributes_.resize(vertices.size());
-    for (size_t v = 0; v < vertices.size(); ++v) {
-        const MeshVertex& vertex = vertices[v];
-        attributes_[v] = {
-            static_cast<double>(vertex.normal[0]) * 0.5, static_cast<double>(vertex.normal[1]) * 0.5,
-            static_cast<double>(vertex.normal[2]) * 0.5, static_cast<double>(vertex.uv[0]) * uv_factor,
-            static_cast<double>(vertex.uv[1]) * uv_factor};
-    }
+    uv_factor_ = larger > 1e-9 ? 1.0 / larger : 0.0;
 
     const size_t triangle_count = indices.size() / 3;
     triangles_.assign(triangle_count, TriangleState{});
@@ -212,9 +204,9 @@ QuadricSimplifier::QuadricSimplifier(std::span<const MeshVertex> vertices, std::
         const Vec3d q1 = (e1 * g22 - e2 * g12) * inv;
         const Vec3d q2 = (e2 * g11 - e1 * g12) * inv;
         AttributeQuadric quadric;
-        const auto& s0 = attributes_[triangle[0]];
-        const auto& s1 = attributes_[triangle[1]];
-        const auto& s2 = attributes_[triangle[2]];
+        const auto s0 = attributes(triangle[0]);
+        const auto s1 = attributes(triangle[1]);
+        const auto s2 = attributes(triangle[2]);
         for (int k = 0; k < kLodAttributes; ++k) {
             const Vec3d g = q1 * (s1[k] - s0[k]) + q2 * (s2[k] - s0[k]);
             const double gd = s0[k] - dot(g, x0);
@@ -553,7 +545,7 @@ CollapseCost QuadricSimplifier::collapse_cost(uint32_t source, uint32_t target,
     double cost = result.geometric;
     for (uint32_t i = 0; i < mapping.count; ++i) {
         const AttributeQuadric& q = vertex_quadrics_[mapping.pairs[i].source_vertex];
-        const auto& s = attributes_[mapping.pairs[i].target_vertex];
+        const auto s = attributes(mapping.pairs[i].target_vertex);
         const double w = q.weight;
         if (!(w > 0.0)) continue;
         double value = quadric_value(q, x);
@@ -796,7 +788,7 @@ void QuadricSimplifier::apply_collapse(uint32_t source, uint32_t target, const V
             prefetch_all(position_quadrics_[triangle.positions[k]]);
             prefetch_all(vertex_quadrics_[triangle.vertices[k]]);
             __builtin_prefetch(&positions_[triangle.positions[k]]);
-            prefetch_all(attributes_[triangle.vertices[k]]);
+            prefetch_all(vertices_[triangle.vertices[k]]);
         }
     }
     for (uint32_t t : moved_triangles_) {

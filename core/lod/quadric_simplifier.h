@@ -55,9 +55,11 @@ struct PositionNeighbour {
     uint32_t shared = 0;
 };
 
+// Reads the part's vertices while it works: they must outlive it.
 class QuadricSimplifier {
 public:
     QuadricSimplifier(std::span<const MeshVertex> vertices, std::span<const uint32_t> indices);
+    QuadricSimplifier(std::vector<MeshVertex>&& vertices, std::span<const uint32_t> indices) = delete;
 
     // S: the largest axis extent of the positions, at least 1e-12.
     double scale() const { return scale_; }
@@ -180,7 +182,16 @@ private:
     double scale_ = 1e-12;
     LargeVector<Vec3d> positions_;
     LargeVector<uint32_t> position_of_;
-    LargeVector<std::array<double, kLodAttributes>> attributes_;
+    // The part's vertices, read for their attributes: widened and scaled
+    // when read, the same numbers a copy would hold.
+    std::span<const MeshVertex> vertices_;
+    double uv_factor_ = 0.0;
+    std::array<double, kLodAttributes> attributes(uint32_t vertex) const {
+        const MeshVertex& v = vertices_[vertex];
+        return {static_cast<double>(v.normal[0]) * 0.5, static_cast<double>(v.normal[1]) * 0.5,
+                static_cast<double>(v.normal[2]) * 0.5, static_cast<double>(v.uv[0]) * uv_factor_,
+                static_cast<double>(v.uv[1]) * uv_factor_};
+    }
     // Everything a walk around a position reads of a triangle, in one place:
     // its current vertices, their positions and its live flag.
     struct TriangleState {

@@ -14,9 +14,11 @@ namespace {
 
 using test::lod_vertex;
 
+// The simplifier reads the part's vertices while it works: the part must outlive it.
 QuadricSimplifier simplifier_of(const MeshPart& part) {
     return QuadricSimplifier(part.vertices, part.indices);
 }
+QuadricSimplifier simplifier_of(MeshPart&& part) = delete;
 
 TEST(LodWelding, NegativeZeroWeldsAndNothingElseDoes) {
     const std::vector<MeshVertex> vertices = {
@@ -29,7 +31,8 @@ TEST(LodWelding, NegativeZeroWeldsAndNothingElseDoes) {
 }
 
 TEST(LodSimplifier, TetrahedronAllowsNoCollapse) {
-    QuadricSimplifier simplifier = simplifier_of(test::lod_tetrahedron());
+    const MeshPart tetrahedron = test::lod_tetrahedron();
+    QuadricSimplifier simplifier = simplifier_of(tetrahedron);
     EXPECT_EQ(simplifier.live_count(), 4u);
     for (uint32_t s = 0; s < 4; ++s) {
         EXPECT_FALSE(simplifier.locked(s));
@@ -47,7 +50,8 @@ TEST(LodSimplifier, TetrahedronAllowsNoCollapse) {
 TEST(LodSimplifier, GridBorderStaysFixed) {
     const int columns = 24;
     const int rows = 20;
-    QuadricSimplifier simplifier = simplifier_of(test::lod_grid(columns, rows));
+    const MeshPart grid = test::lod_grid(columns, rows);
+    QuadricSimplifier simplifier = simplifier_of(grid);
     simplifier.prime();
     for (uint64_t target : {480u, 240u, 120u, 60u}) {
         simplifier.collapse_until(target);
