@@ -99,7 +99,7 @@ void add_quadric(AttributeQuadric& into, const AttributeQuadric& from) {
 // ---------------------------------------------------------------- build
 
 QuadricSimplifier::QuadricSimplifier(std::span<const MeshVertex> vertices, std::span<const uint32_t> indices)
-    : vertices_(vertices), error_bound_(std::numeric_limits<double>::infinity()) {
+    : vertices_(vertices), indices_(indices), error_bound_(std::numeric_limits<double>::infinity()) {
     const std::vector<uint32_t> representative = weld_vertices(vertices);
     PositionWelding welding = weld_positions(vertices);
     position_of_.assign(welding.position_of.begin(), welding.position_of.end());
@@ -167,7 +167,6 @@ QuadricSimplifier::QuadricSimplifier(std::span<const MeshVertex> vertices, std::
     adjacency_pool_.resize(offset);
     position_quadrics_.assign(position_count, PositionQuadric{});
     vertex_quadrics_.assign(vertices.size(), AttributeQuadric{});
-    position_triangles_.reserve(live_count_);
 
     for (size_t t = 0; t < triangle_count; ++t) {
         if (!triangles_[t].live) continue;
@@ -178,7 +177,6 @@ QuadricSimplifier::QuadricSimplifier(std::span<const MeshVertex> vertices, std::
             adjacency_pool_[room.offset + room.size++] = static_cast<uint32_t>(t);
             states_[corner].used = 1;
         }
-        position_triangles_.push_back({p[0], p[1], p[2]});
 
         const Vec3d x0 = positions_[p[0]];
         const Vec3d e1 = positions_[p[1]] - x0;

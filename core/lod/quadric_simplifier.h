@@ -55,11 +55,12 @@ struct PositionNeighbour {
     uint32_t shared = 0;
 };
 
-// Reads the part's vertices while it works: they must outlive it.
+// Reads the part's vertices and indices while it works: they must outlive it.
 class QuadricSimplifier {
 public:
     QuadricSimplifier(std::span<const MeshVertex> vertices, std::span<const uint32_t> indices);
     QuadricSimplifier(std::vector<MeshVertex>&& vertices, std::span<const uint32_t> indices) = delete;
+    QuadricSimplifier(std::span<const MeshVertex> vertices, std::vector<uint32_t>&& indices) = delete;
 
     // S: the largest axis extent of the positions, at least 1e-12.
     double scale() const { return scale_; }
@@ -97,7 +98,17 @@ public:
     bool removed(uint32_t position) const { return states_[position].removed != 0; }
     bool used(uint32_t position) const { return states_[position].used != 0; }
     uint32_t remap(uint32_t position) const { return remap_[position]; }
-    std::span<const std::array<uint32_t, 3>> position_triangles() const { return position_triangles_; }
+    // The part's triangles as built: the positions of their corners, or none
+    // where two corners share a position (never live).
+    size_t built_triangle_count() const { return indices_.size() / 3; }
+    std::optional<std::array<uint32_t, 3>> built_triangle(size_t t) const {
+        const std::array<uint32_t, 3> corners = {position_of_[indices_[3 * t]],
+                                                 position_of_[indices_[3 * t + 1]],
+                                                 position_of_[indices_[3 * t + 2]]};
+        if (corners[0] == corners[1] || corners[1] == corners[2] || corners[0] == corners[2])
+            return std::nullopt;
+        return corners;
+    }
 
     // Points every remap entry straight at the end of its chain.
     void resolve_remap();
@@ -185,6 +196,7 @@ private:
     // The part's vertices, read for their attributes: widened and scaled
     // when read, the same numbers a copy would hold.
     std::span<const MeshVertex> vertices_;
+    std::span<const uint32_t> indices_;
     double uv_factor_ = 0.0;
     std::array<double, kLodAttributes> attributes(uint32_t vertex) const {
         const MeshVertex& v = vertices_[vertex];
@@ -224,7 +236,6 @@ private:
     LargeVector<PositionState> states_;
     LargeVector<uint32_t> adjacency_pool_;
     LargeVector<uint32_t> remap_;
-    LargeVector<std::array<uint32_t, 3>> position_triangles_;
     LargeVector<PositionQuadric> position_quadrics_;
     LargeVector<AttributeQuadric> vertex_quadrics_;
     // A collapse's cost depends only on the source's quadrics, the target's

@@ -166,7 +166,10 @@ TEST(LodSimplifier, DegenerateTrianglesAreNeverLive) {
     part.indices.insert(part.indices.end(), {6, uint32_t(part.vertices.size() - 1), 7});
     QuadricSimplifier simplifier = simplifier_of(part);
     EXPECT_EQ(simplifier.live_count(), built);
-    EXPECT_EQ(simplifier.position_triangles().size(), built);
+    size_t distinct = 0;
+    for (size_t t = 0; t < simplifier.built_triangle_count(); ++t)
+        distinct += simplifier.built_triangle(t) ? 1 : 0;
+    EXPECT_EQ(distinct, built);
     const std::vector<uint32_t> indices = simplifier.current_indices();
     EXPECT_EQ(indices, std::vector<uint32_t>(part.indices.begin(), part.indices.begin() + 3 * built));
 }
