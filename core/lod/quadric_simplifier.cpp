@@ -248,6 +248,31 @@ void QuadricSimplifier::set_error_bound(double bound) {
 
 // ---------------------------------------------------------------- adjacency and neighbours
 
+namespace {
+
+// Larger rooms are rare (poles, fans): they are not kept.
+constexpr uint32_t kLargestShelvedRoom = 64;
+
+}  // namespace
+
+void QuadricSimplifier::RoomShelf::put(uint32_t offset, uint32_t capacity) {
+    if (capacity == 0 || capacity > kLargestShelvedRoom) return;
+    if (offsets_.size() <= capacity) offsets_.resize(capacity + 1);
+    offsets_[capacity].push_back(offset);
+}
+
+bool QuadricSimplifier::RoomShelf::take(uint32_t capacity, uint32_t slack, ListRoom& room) {
+    const size_t end = std::min<size_t>(offsets_.size(), size_t{capacity} + slack + 1);
+    for (size_t c = capacity; c < end; ++c) {
+        if (offsets_[c].empty()) continue;
+        room.offset = offsets_[c].back();
+        room.capacity = static_cast<uint32_t>(c);
+        offsets_[c].pop_back();
+        return true;
+    }
+    return false;
+}
+
 std::span<const uint32_t> QuadricSimplifier::adjacency(uint32_t position) const {
     const ListRoom& room = states_[position].room;
     return {adjacency_pool_.data() + room.offset, room.size};
@@ -256,12 +281,15 @@ std::span<const uint32_t> QuadricSimplifier::adjacency(uint32_t position) const 
 void QuadricSimplifier::adjacency_append(uint32_t position, uint32_t triangle) {
     ListRoom& room = states_[position].room;
     if (room.size == room.capacity) {
+        const ListRoom old = room;
         const uint32_t capacity = std::max<uint32_t>(8, room.capacity * 2);
-        const uint32_t offset = static_cast<uint32_t>(adjacency_pool_.size());
-        adjacency_pool_.resize(adjacency_pool_.size() + capacity);
-        std::copy_n(adjacency_pool_.begin() + room.offset, room.size, adjacency_pool_.begin() + offset);
-        room.offset = offset;
-        room.capacity = capacity;
+        if (!list_shelf_.take(capacity, 0, room)) {
+            room.offset = static_cast<uint32_t>(adjacency_pool_.size());
+            room.capacity = capacity;
+            adjacency_pool_.resize(adjacency_pool_.size() + capacity);
+        }
+        std::copy_n(adjacency_pool_.begin() + old.offset, old.size, adjacency_pool_.begin() + room.offset);
+        list_shelf_.put(old.offset, old.capacity);
     }
     adjacency_pool_[room.offset + room.size++] = triangle;
 }
@@ -580,10 +608,13 @@ void QuadricSimplifier::ring_costs(uint32_t position, Ring& ring) {
     uint32_t mapped = 0;
     for (uint32_t i = 0; i < count; ++i) mapped += ring.mappings[i].count != 0 ? 1 : 0;
     if (mapped > state.cost_room.capacity) {
-        // Outgrown: a new room at the end of the pool (the old one is left unused).
-        state.cost_room.capacity = mapped + 2;
-        state.cost_room.offset = static_cast<uint32_t>(cost_pool_.size());
-        cost_pool_.resize(cost_pool_.size() + state.cost_room.capacity);
+        // Outgrown: a room from the shelf or the end of the pool (its costs are all in the ring).
+        cost_shelf_.put(state.cost_room.offset, state.cost_room.capacity);
+        if (!cost_shelf_.take(mapped, 2, state.cost_room)) {
+            state.cost_room.capacity = mapped + 2;
+            state.cost_room.offset = static_cast<uint32_t>(cost_pool_.size());
+            cost_pool_.resize(cost_pool_.size() + state.cost_room.capacity);
+        }
         room = cost_pool_.data() + state.cost_room.offset;
     }
     state.cost_room.size = mapped;
@@ -776,7 +807,11 @@ void QuadricSimplifier::prime() {
 void QuadricSimplifier::apply_collapse(uint32_t source, uint32_t target, const VertexMapping& mapping) {
     const std::span<const uint32_t> source_list = adjacency(source);
     moved_triangles_.assign(source_list.begin(), source_list.end());
-    states_[source].room.size = 0;
+    // A removed position never lists or caches again.
+    list_shelf_.put(states_[source].room.offset, states_[source].room.capacity);
+    cost_shelf_.put(states_[source].cost_room.offset, states_[source].cost_room.capacity);
+    states_[source].room = ListRoom{};
+    states_[source].cost_room = ListRoom{};
     // The corners around the source are requeued below, most of them with
     // one new cost each: ask for their records and quadrics now.
     for (uint32_t t : moved_triangles_) {

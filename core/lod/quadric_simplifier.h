@@ -120,6 +120,18 @@ private:
         uint32_t size = 0;
         uint32_t capacity = 0;
     };
+    // Rooms handed back (a removed position's, one outgrown), by capacity,
+    // for the next room of about that size: the pools stop growing once
+    // collapses free as much as they ask for.
+    class RoomShelf {
+    public:
+        void put(uint32_t offset, uint32_t capacity);
+        // A room of `capacity` up to `capacity + slack`, or false.
+        bool take(uint32_t capacity, uint32_t slack, ListRoom& room);
+
+    private:
+        std::vector<std::vector<uint32_t>> offsets_;  // by capacity
+    };
     // One triangle of a position's adjacency list, seen from that position:
     // its vertex there and the other two corners, in triangle order.
     struct RingTriangle {
@@ -235,6 +247,7 @@ private:
     static_assert(sizeof(PositionState) == 48);
     LargeVector<PositionState> states_;
     LargeVector<uint32_t> adjacency_pool_;
+    RoomShelf list_shelf_;
     LargeVector<uint32_t> remap_;
     LargeVector<PositionQuadric> position_quadrics_;
     LargeVector<AttributeQuadric> vertex_quadrics_;
@@ -261,6 +274,7 @@ private:
     // Drops the cached cost of `position` onto `target`, if it holds one.
     void forget_cost(uint32_t position, uint32_t target);
     LargeVector<CachedCost> cost_pool_;
+    RoomShelf cost_shelf_;
     // Per position, its place in the ring being gathered plus one; 0 outside
     // a ring walk.
     LargeVector<uint32_t> ring_marks_;
