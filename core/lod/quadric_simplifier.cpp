@@ -605,8 +605,17 @@ void QuadricSimplifier::ring_costs(uint32_t position, Ring& ring) {
     }
     if (marked) clear_marks(ring.neighbours);
 
+    // The costs still to compute read each target's position and the
+    // attributes of its vertices, far apart in memory: ask for them first.
     uint32_t mapped = 0;
-    for (uint32_t i = 0; i < count; ++i) mapped += ring.mappings[i].count != 0 ? 1 : 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        const VertexMapping& mapping = ring.mappings[i];
+        if (mapping.count == 0) continue;
+        ++mapped;
+        if (!std::isnan(ring.costs[i])) continue;
+        __builtin_prefetch(&positions_[ring.neighbours[i].position]);
+        for (uint32_t k = 0; k < mapping.count; ++k) prefetch_all(vertices_[mapping.pairs[k].target_vertex]);
+    }
     if (mapped > state.cost_room.capacity) {
         // Outgrown: a room from the shelf or the end of the pool (its costs are all in the ring).
         cost_shelf_.put(state.cost_room.offset, state.cost_room.capacity);
