@@ -69,7 +69,6 @@ double distance_to_position_triangles(const QuadricSimplifier& simplifier, const
 double measure_level_error_chunk(const QuadricSimplifier& simplifier, size_t first, size_t end) {
     const StepPiece piece("lod-level-error");
     const size_t positions = simplifier.position_count();
-    const auto& built = simplifier.position_triangles();
     std::vector<PositionNeighbour> neighbours;
     double largest = 0.0;
     for (size_t item = first; item < end; ++item) {
@@ -82,7 +81,9 @@ double measure_level_error_chunk(const QuadricSimplifier& simplifier, size_t fir
             x = simplifier.position(p);
             nearest[nearest_count++] = simplifier.remap(p);
         } else {
-            const auto& corners = built[item - positions];
+            const auto built = simplifier.built_triangle(item - positions);
+            if (!built) continue;
+            const auto& corners = *built;
             x = (simplifier.position(corners[0]) + simplifier.position(corners[1]) +
                  simplifier.position(corners[2])) /
                 3.0;
@@ -115,7 +116,7 @@ ErrorChunks level_error_chunks(size_t items, unsigned processors) {
 
 Result<double> measure_level_error(QuadricSimplifier& simplifier, unsigned processors) {
     simplifier.resolve_remap();
-    const size_t items = simplifier.position_count() + simplifier.position_triangles().size();
+    const size_t items = simplifier.position_count() + simplifier.built_triangle_count();
     const ErrorChunks chunks = level_error_chunks(items, processors);
     if (chunks.count <= 1) return measure_level_error_chunk(simplifier, 0, items);
 

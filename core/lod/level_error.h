@@ -16,7 +16,7 @@ double distance_to_position_triangles(const QuadricSimplifier& simplifier, const
                                       uint32_t position);
 
 // Largest finite item distance over items [first, end): items below the
-// position count are positions, the rest entries of position_triangles.
+// position count are positions, the rest the part's triangles as built.
 // The remap list must be resolved.
 double measure_level_error_chunk(const QuadricSimplifier& simplifier, size_t first, size_t end);
 

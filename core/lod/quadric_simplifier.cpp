@@ -99,7 +99,7 @@ void add_quadric(AttributeQuadric& into, const AttributeQuadric& from) {
 // ---------------------------------------------------------------- build
 
 QuadricSimplifier::QuadricSimplifier(std::span<const MeshVertex> vertices, std::span<const uint32_t> indices)
-    : error_bound_(std::numeric_limits<double>::infinity()) {
+    : vertices_(vertices), indices_(indices), error_bound_(std::numeric_limits<double>::infinity()) {
     const std::vector<uint32_t> representative = weld_vertices(vertices);
     PositionWelding welding = weld_positions(vertices);
     position_of_.assign(welding.position_of.begin(), welding.position_of.end());
@@ -134,15 +134,7 @@ QuadricSimplifier::QuadricSimplifier(std::span<const MeshVertex> vertices, std::
     const double u_range = uv_high[0] - uv_low[0];
     const double v_range = uv_high[1] - uv_low[1];
     const double larger = u_range > v_range ? u_range : v_range;
-    const double uv_factor = larger > 1e-9 ? 1.0 / larger : 0.0;
-    attributes_.resize(vertices.size());
-    for (size_t v = 0; v < vertices.size(); ++v) {
-        const MeshVertex& vertex = vertices[v];
-        attributes_[v] = {
-            static_cast<double>(vertex.normal[0]) * 0.5, static_cast<double>(vertex.normal[1]) * 0.5,
-            static_cast<double>(vertex.normal[2]) * 0.5, static_cast<double>(vertex.uv[0]) * uv_factor,
-            static_cast<double>(vertex.uv[1]) * uv_factor};
-    }
+    uv_factor_ = larger > 1e-9 ? 1.0 / larger : 0.0;
 
     const size_t triangle_count = indices.size() / 3;
     triangles_.assign(triangle_count, TriangleState{});
@@ -173,10 +165,8 @@ QuadricSimplifier::QuadricSimplifier(std::span<const MeshVertex> vertices, std::
     // never reached are never touched.
     adjacency_pool_.reserve(size_t{offset} * 2);
     adjacency_pool_.resize(offset);
-    used_.assign(position_count, 0);
     position_quadrics_.assign(position_count, PositionQuadric{});
     vertex_quadrics_.assign(vertices.size(), AttributeQuadric{});
-    position_triangles_.reserve(live_count_);
 
     for (size_t t = 0; t < triangle_count; ++t) {
         if (!triangles_[t].live) continue;
@@ -185,9 +175,8 @@ QuadricSimplifier::QuadricSimplifier(std::span<const MeshVertex> vertices, std::
         for (uint32_t corner : p) {
             ListRoom& room = states_[corner].room;
             adjacency_pool_[room.offset + room.size++] = static_cast<uint32_t>(t);
-            used_[corner] = 1;
+            states_[corner].used = 1;
         }
-        position_triangles_.push_back({p[0], p[1], p[2]});
 
         const Vec3d x0 = positions_[p[0]];
         const Vec3d e1 = positions_[p[1]] - x0;
@@ -213,9 +202,9 @@ QuadricSimplifier::QuadricSimplifier(std::span<const MeshVertex> vertices, std::
         const Vec3d q1 = (e1 * g22 - e2 * g12) * inv;
         const Vec3d q2 = (e2 * g11 - e1 * g12) * inv;
         AttributeQuadric quadric;
-        const auto& s0 = attributes_[triangle[0]];
-        const auto& s1 = attributes_[triangle[1]];
-        const auto& s2 = attributes_[triangle[2]];
+        const auto s0 = attributes(triangle[0]);
+        const auto s1 = attributes(triangle[1]);
+        const auto s2 = attributes(triangle[2]);
         for (int k = 0; k < kLodAttributes; ++k) {
             const Vec3d g = q1 * (s1[k] - s0[k]) + q2 * (s2[k] - s0[k]);
             const double gd = s0[k] - dot(g, x0);
@@ -259,6 +248,31 @@ void QuadricSimplifier::set_error_bound(double bound) {
 
 // ---------------------------------------------------------------- adjacency and neighbours
 
+namespace {
+
+// Larger rooms are rare (poles, fans): they are not kept.
+constexpr uint32_t kLargestShelvedRoom = 64;
+
+}  // namespace
+
+void QuadricSimplifier::RoomShelf::put(uint32_t offset, uint32_t capacity) {
+    if (capacity == 0 || capacity > kLargestShelvedRoom) return;
+    if (offsets_.size() <= capacity) offsets_.resize(capacity + 1);
+    offsets_[capacity].push_back(offset);
+}
+
+bool QuadricSimplifier::RoomShelf::take(uint32_t capacity, uint32_t slack, ListRoom& room) {
+    const size_t end = std::min<size_t>(offsets_.size(), size_t{capacity} + slack + 1);
+    for (size_t c = capacity; c < end; ++c) {
+        if (offsets_[c].empty()) continue;
+        room.offset = offsets_[c].back();
+        room.capacity = static_cast<uint32_t>(c);
+        offsets_[c].pop_back();
+        return true;
+    }
+    return false;
+}
+
 std::span<const uint32_t> QuadricSimplifier::adjacency(uint32_t position) const {
     const ListRoom& room = states_[position].room;
     return {adjacency_pool_.data() + room.offset, room.size};
@@ -267,19 +281,22 @@ std::span<const uint32_t> QuadricSimplifier::adjacency(uint32_t position) const 
 void QuadricSimplifier::adjacency_append(uint32_t position, uint32_t triangle) {
     ListRoom& room = states_[position].room;
     if (room.size == room.capacity) {
+        const ListRoom old = room;
         const uint32_t capacity = std::max<uint32_t>(8, room.capacity * 2);
-        const uint32_t offset = static_cast<uint32_t>(adjacency_pool_.size());
-        adjacency_pool_.resize(adjacency_pool_.size() + capacity);
-        std::copy_n(adjacency_pool_.begin() + room.offset, room.size, adjacency_pool_.begin() + offset);
-        room.offset = offset;
-        room.capacity = capacity;
+        if (!list_shelf_.take(capacity, 0, room)) {
+            room.offset = static_cast<uint32_t>(adjacency_pool_.size());
+            room.capacity = capacity;
+            adjacency_pool_.resize(adjacency_pool_.size() + capacity);
+        }
+        std::copy_n(adjacency_pool_.begin() + old.offset, old.size, adjacency_pool_.begin() + room.offset);
+        list_shelf_.put(old.offset, old.capacity);
     }
     adjacency_pool_[room.offset + room.size++] = triangle;
 }
 
 uint32_t QuadricSimplifier::remove_dead_triangles(uint32_t position) {
-    if (states_[position].dead_entries == 0) return 0;
-    states_[position].dead_entries = 0;
+    if (!states_[position].has_dead) return 0;
+    states_[position].has_dead = 0;
     ListRoom& room = states_[position].room;
     uint32_t* list = adjacency_pool_.data() + room.offset;
     uint32_t kept = 0;
@@ -328,7 +345,6 @@ void prefetch_all(const T& record) {
     for (size_t offset = 0; offset < sizeof(T); offset += 64) __builtin_prefetch(bytes + offset);
     __builtin_prefetch(bytes + sizeof(T) - 1);
 }
-
 
 // The slot of `position` in the first `count` neighbours, or `count`.
 uint32_t neighbour_slot(const PositionNeighbour* neighbours, uint32_t count, uint32_t position) {
@@ -501,7 +517,8 @@ void QuadricSimplifier::gather_ring(uint32_t position, Ring& ring) {
     for (size_t i = first_dead; i < count; ++i) {
         const RingTriangle& entry = ring.triangles[i];
         for (int k = 0; k < 2; ++k) {
-            const uint32_t mark = neighbour_mark(ring.neighbours, marked, ring_marks_.data(), entry.positions[k]);
+            const uint32_t mark =
+                neighbour_mark(ring.neighbours, marked, ring_marks_.data(), entry.positions[k]);
             if (mark != 0) add_pair(ring.mappings[mark - 1], entry.source_vertex, entry.vertices[k]);
         }
     }
@@ -554,7 +571,7 @@ CollapseCost QuadricSimplifier::collapse_cost(uint32_t source, uint32_t target,
     double cost = result.geometric;
     for (uint32_t i = 0; i < mapping.count; ++i) {
         const AttributeQuadric& q = vertex_quadrics_[mapping.pairs[i].source_vertex];
-        const auto& s = attributes_[mapping.pairs[i].target_vertex];
+        const auto s = attributes(mapping.pairs[i].target_vertex);
         const double w = q.weight;
         if (!(w > 0.0)) continue;
         double value = quadric_value(q, x);
@@ -588,13 +605,25 @@ void QuadricSimplifier::ring_costs(uint32_t position, Ring& ring) {
     }
     if (marked) clear_marks(ring.neighbours);
 
+    // The costs still to compute read each target's position and the
+    // attributes of its vertices, far apart in memory: ask for them first.
     uint32_t mapped = 0;
-    for (uint32_t i = 0; i < count; ++i) mapped += ring.mappings[i].count != 0 ? 1 : 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        const VertexMapping& mapping = ring.mappings[i];
+        if (mapping.count == 0) continue;
+        ++mapped;
+        if (!std::isnan(ring.costs[i])) continue;
+        __builtin_prefetch(&positions_[ring.neighbours[i].position]);
+        for (uint32_t k = 0; k < mapping.count; ++k) prefetch_all(vertices_[mapping.pairs[k].target_vertex]);
+    }
     if (mapped > state.cost_room.capacity) {
-        // Outgrown: a new room at the end of the pool (the old one is left unused).
-        state.cost_room.capacity = mapped + 2;
-        state.cost_room.offset = static_cast<uint32_t>(cost_pool_.size());
-        cost_pool_.resize(cost_pool_.size() + state.cost_room.capacity);
+        // Outgrown: a room from the shelf or the end of the pool (its costs are all in the ring).
+        cost_shelf_.put(state.cost_room.offset, state.cost_room.capacity);
+        if (!cost_shelf_.take(mapped, 2, state.cost_room)) {
+            state.cost_room.capacity = mapped + 2;
+            state.cost_room.offset = static_cast<uint32_t>(cost_pool_.size());
+            cost_pool_.resize(cost_pool_.size() + state.cost_room.capacity);
+        }
         room = cost_pool_.data() + state.cost_room.offset;
     }
     state.cost_room.size = mapped;
@@ -787,7 +816,11 @@ void QuadricSimplifier::prime() {
 void QuadricSimplifier::apply_collapse(uint32_t source, uint32_t target, const VertexMapping& mapping) {
     const std::span<const uint32_t> source_list = adjacency(source);
     moved_triangles_.assign(source_list.begin(), source_list.end());
-    states_[source].room.size = 0;
+    // A removed position never lists or caches again.
+    list_shelf_.put(states_[source].room.offset, states_[source].room.capacity);
+    cost_shelf_.put(states_[source].cost_room.offset, states_[source].cost_room.capacity);
+    states_[source].room = ListRoom{};
+    states_[source].cost_room = ListRoom{};
     // The corners around the source are requeued below, most of them with
     // one new cost each: ask for their records and quadrics now.
     for (uint32_t t : moved_triangles_) {
@@ -797,7 +830,7 @@ void QuadricSimplifier::apply_collapse(uint32_t source, uint32_t target, const V
             prefetch_all(position_quadrics_[triangle.positions[k]]);
             prefetch_all(vertex_quadrics_[triangle.vertices[k]]);
             __builtin_prefetch(&positions_[triangle.positions[k]]);
-            prefetch_all(attributes_[triangle.vertices[k]]);
+            prefetch_all(vertices_[triangle.vertices[k]]);
         }
     }
     for (uint32_t t : moved_triangles_) {
@@ -817,12 +850,12 @@ void QuadricSimplifier::apply_collapse(uint32_t source, uint32_t target, const V
                 --live_count_;
                 // It stays listed at the target and at its third corner.
                 for (uint32_t p : triangles_[t].positions) {
-                    if (p != source) ++states_[p].dead_entries;
+                    if (p != source) states_[p].has_dead = 1;
                 }
             }
             continue;
         }
-        if (!triangles_[t].live) ++states_[target].dead_entries;
+        if (!triangles_[t].live) states_[target].has_dead = 1;
         const int at_source = corner_at(t, source);
         triangles_[t].positions[at_source] = target;
         uint32_t& vertex = triangles_[t].vertices[at_source];

@@ -55,9 +55,12 @@ struct PositionNeighbour {
     uint32_t shared = 0;
 };
 
+// Reads the part's vertices and indices while it works: they must outlive it.
 class QuadricSimplifier {
 public:
     QuadricSimplifier(std::span<const MeshVertex> vertices, std::span<const uint32_t> indices);
+    QuadricSimplifier(std::vector<MeshVertex>&& vertices, std::span<const uint32_t> indices) = delete;
+    QuadricSimplifier(std::span<const MeshVertex> vertices, std::vector<uint32_t>&& indices) = delete;
 
     // S: the largest axis extent of the positions, at least 1e-12.
     double scale() const { return scale_; }
@@ -93,9 +96,19 @@ public:
     std::span<const uint32_t> adjacency(uint32_t position) const;
     bool locked(uint32_t position) const { return states_[position].locked != 0; }
     bool removed(uint32_t position) const { return states_[position].removed != 0; }
-    bool used(uint32_t position) const { return used_[position] != 0; }
+    bool used(uint32_t position) const { return states_[position].used != 0; }
     uint32_t remap(uint32_t position) const { return remap_[position]; }
-    std::span<const std::array<uint32_t, 3>> position_triangles() const { return position_triangles_; }
+    // The part's triangles as built: the positions of their corners, or none
+    // where two corners share a position (never live).
+    size_t built_triangle_count() const { return indices_.size() / 3; }
+    std::optional<std::array<uint32_t, 3>> built_triangle(size_t t) const {
+        const std::array<uint32_t, 3> corners = {position_of_[indices_[3 * t]],
+                                                 position_of_[indices_[3 * t + 1]],
+                                                 position_of_[indices_[3 * t + 2]]};
+        if (corners[0] == corners[1] || corners[1] == corners[2] || corners[0] == corners[2])
+            return std::nullopt;
+        return corners;
+    }
 
     // Points every remap entry straight at the end of its chain.
     void resolve_remap();
@@ -106,6 +119,18 @@ private:
         uint32_t offset = 0;
         uint32_t size = 0;
         uint32_t capacity = 0;
+    };
+    // Rooms handed back (a removed position's, one outgrown), by capacity,
+    // for the next room of about that size: the pools stop growing once
+    // collapses free as much as they ask for.
+    class RoomShelf {
+    public:
+        void put(uint32_t offset, uint32_t capacity);
+        // A room of `capacity` up to `capacity + slack`, or false.
+        bool take(uint32_t capacity, uint32_t slack, ListRoom& room);
+
+    private:
+        std::vector<std::vector<uint32_t>> offsets_;  // by capacity
     };
     // One triangle of a position's adjacency list, seen from that position:
     // its vertex there and the other two corners, in triangle order.
@@ -180,7 +205,17 @@ private:
     double scale_ = 1e-12;
     LargeVector<Vec3d> positions_;
     LargeVector<uint32_t> position_of_;
-    LargeVector<std::array<double, kLodAttributes>> attributes_;
+    // The part's vertices, read for their attributes: widened and scaled
+    // when read, the same numbers a copy would hold.
+    std::span<const MeshVertex> vertices_;
+    std::span<const uint32_t> indices_;
+    double uv_factor_ = 0.0;
+    std::array<double, kLodAttributes> attributes(uint32_t vertex) const {
+        const MeshVertex& v = vertices_[vertex];
+        return {static_cast<double>(v.normal[0]) * 0.5, static_cast<double>(v.normal[1]) * 0.5,
+                static_cast<double>(v.normal[2]) * 0.5, static_cast<double>(v.uv[0]) * uv_factor_,
+                static_cast<double>(v.uv[1]) * uv_factor_};
+    }
     // Everything a walk around a position reads of a triangle, in one place:
     // its current vertices, their positions and its live flag.
     struct TriangleState {
@@ -192,27 +227,28 @@ private:
     uint64_t live_count_ = 0;
     // What the collapse loop reads and writes of a position, in one record:
     // a collapse visits a few neighbouring positions, each then costs one
-    // cache line instead of one per list.
+    // cache line instead of one per list. 48 bytes.
     struct PositionState {
         double queued_cost;      // of the valid queued candidate, when `queued`
         uint32_t queued_target;  // likewise
         uint32_t version;
         ListRoom room;       // the adjacency list
         ListRoom cost_room;  // the cached costs
-        // Dead triangles the adjacency list may still hold; lists without
+        // The adjacency list may still hold dead triangles; lists without
         // any need no cleaning.
-        uint32_t dead_entries;
+        uint8_t has_dead;
+        uint8_t used;  // a corner of a live triangle as built
         uint8_t locked;
         uint8_t removed;
         uint8_t queued;       // a valid candidate of the position is in the queue
         uint8_t queued_best;  // it is the position's best collapse (not a re-evaluated one)
         uint8_t touched;      // a corner of the collapsing source's triangles (1) or left alone (2)
     };
+    static_assert(sizeof(PositionState) == 48);
     LargeVector<PositionState> states_;
     LargeVector<uint32_t> adjacency_pool_;
+    RoomShelf list_shelf_;
     LargeVector<uint32_t> remap_;
-    LargeVector<uint8_t> used_;
-    LargeVector<std::array<uint32_t, 3>> position_triangles_;
     LargeVector<PositionQuadric> position_quadrics_;
     LargeVector<AttributeQuadric> vertex_quadrics_;
     // A collapse's cost depends only on the source's quadrics, the target's
@@ -238,6 +274,7 @@ private:
     // Drops the cached cost of `position` onto `target`, if it holds one.
     void forget_cost(uint32_t position, uint32_t target);
     LargeVector<CachedCost> cost_pool_;
+    RoomShelf cost_shelf_;
     // Per position, its place in the ring being gathered plus one; 0 outside
     // a ring walk.
     LargeVector<uint32_t> ring_marks_;

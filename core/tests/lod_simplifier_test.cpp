@@ -14,9 +14,11 @@ namespace {
 
 using test::lod_vertex;
 
+// The simplifier reads the part's vertices while it works: the part must outlive it.
 QuadricSimplifier simplifier_of(const MeshPart& part) {
     return QuadricSimplifier(part.vertices, part.indices);
 }
+QuadricSimplifier simplifier_of(MeshPart&& part) = delete;
 
 TEST(LodWelding, NegativeZeroWeldsAndNothingElseDoes) {
     const std::vector<MeshVertex> vertices = {
@@ -29,7 +31,8 @@ TEST(LodWelding, NegativeZeroWeldsAndNothingElseDoes) {
 }
 
 TEST(LodSimplifier, TetrahedronAllowsNoCollapse) {
-    QuadricSimplifier simplifier = simplifier_of(test::lod_tetrahedron());
+    const MeshPart tetrahedron = test::lod_tetrahedron();
+    QuadricSimplifier simplifier = simplifier_of(tetrahedron);
     EXPECT_EQ(simplifier.live_count(), 4u);
     for (uint32_t s = 0; s < 4; ++s) {
         EXPECT_FALSE(simplifier.locked(s));
@@ -47,7 +50,8 @@ TEST(LodSimplifier, TetrahedronAllowsNoCollapse) {
 TEST(LodSimplifier, GridBorderStaysFixed) {
     const int columns = 24;
     const int rows = 20;
-    QuadricSimplifier simplifier = simplifier_of(test::lod_grid(columns, rows));
+    const MeshPart grid = test::lod_grid(columns, rows);
+    QuadricSimplifier simplifier = simplifier_of(grid);
     simplifier.prime();
     for (uint64_t target : {480u, 240u, 120u, 60u}) {
         simplifier.collapse_until(target);
@@ -162,7 +166,10 @@ TEST(LodSimplifier, DegenerateTrianglesAreNeverLive) {
     part.indices.insert(part.indices.end(), {6, uint32_t(part.vertices.size() - 1), 7});
     QuadricSimplifier simplifier = simplifier_of(part);
     EXPECT_EQ(simplifier.live_count(), built);
-    EXPECT_EQ(simplifier.position_triangles().size(), built);
+    size_t distinct = 0;
+    for (size_t t = 0; t < simplifier.built_triangle_count(); ++t)
+        distinct += simplifier.built_triangle(t) ? 1 : 0;
+    EXPECT_EQ(distinct, built);
     const std::vector<uint32_t> indices = simplifier.current_indices();
     EXPECT_EQ(indices, std::vector<uint32_t>(part.indices.begin(), part.indices.begin() + 3 * built));
 }
