@@ -190,6 +190,50 @@ void JsonValue::copy_owned(const JsonValue& other) {
     }
 }
 
+namespace {
+
+// What a value's death reads first: a long string's bytes, or a
+// container's last entry (entries die last first).
+[[gnu::always_inline]] inline const void* first_read_of(const JsonValue& value) {
+    switch (value.kind()) {
+        case JsonValue::Kind::kString: {
+            const std::string& text = value.as_string();
+            return text.size() > 15 ? text.data() : nullptr;
+        }
+        case JsonValue::Kind::kArray:
+            return value.as_array().empty() ? nullptr : &value.as_array().back();
+        case JsonValue::Kind::kObject:
+            return value.as_object().empty() ? nullptr : &*(value.as_object().end() - 1);
+        default:
+            return nullptr;
+    }
+}
+
+const JsonValue& value_of(const JsonValue& entry) { return entry; }
+const JsonValue& value_of(const JsonMember& entry) { return entry.value; }
+
+// A tree larger than the caches is read back from memory as it dies. Each
+// step waiting for its own lines would pay every miss in turn; instead the
+// entries a few places ahead and what they own are fetched while the one at
+// hand dies, so the misses overlap.
+template <typename Entries>
+void destroy_entries(Entries& entries) noexcept {
+    constexpr size_t kAhead = 4;
+    const auto* data = entries.data();
+    size_t count = entries.size();
+    for (size_t i = count; i-- > 0 && count - i <= kAhead;)
+        if (const void* payload = first_read_of(value_of(data[i]))) __builtin_prefetch(payload, 1);
+    for (; count > 0; --count) {
+        if (count > 2 * kAhead) __builtin_prefetch(&data[count - 1 - 2 * kAhead]);
+        if (count > kAhead)
+            if (const void* payload = first_read_of(value_of(data[count - 1 - kAhead])))
+                __builtin_prefetch(payload, 1);
+        entries.pop_back();
+    }
+}
+
+}  // namespace
+
 // Entries die last first, each container's own block after them: a tree's
 // blocks go back to the store's stacks in the reverse of the order they were
 // made, so the next tree takes them in that order again.
@@ -199,11 +243,11 @@ void JsonValue::destroy_owned() noexcept {
             string_.~basic_string();
             break;
         case Kind::kArray:
-            while (!array_.empty()) array_.pop_back();
+            destroy_entries(array_);
             array_.~JsonArray();
             break;
         default:
-            while (!object_.members_.empty()) object_.members_.pop_back();
+            destroy_entries(object_.members_);
             object_.~JsonMap();
     }
 }
@@ -291,10 +335,13 @@ public:
         Stacks& kept = kept_stacks();
         kept.busy = false;
         std::copy(std::begin(stacks_.shapes), std::end(stacks_.shapes), std::begin(kept.shapes));
-        // A stack grown by a huge document does not stay.
-        if (stacks_.values.capacity() > kKeepValues) return;
-        if (stacks_.members.capacity() > kKeepValues) return;
-        if (stacks_.copied_keys.capacity() > kKeepValues * sizeof(JsonValue)) return;
+        // Stacks grown by a huge document do not stay. Those of a large one
+        // do: grown again for every document, they would be mapped afresh each
+        // time, their pages faulted in and their contents copied at each doubling.
+        const size_t stack_bytes = stacks_.values.capacity() * sizeof(JsonValue) +
+                                   stacks_.members.capacity() * sizeof(WaitingMember) +
+                                   stacks_.copied_keys.capacity();
+        if (stack_bytes > kKeepStackBytes) return;
         stacks_.values.clear();  // after an error, values read so far die here
         stacks_.members.clear();
         stacks_.frames.clear();
@@ -357,7 +404,7 @@ public:
     }
 
 private:
-    static constexpr size_t kKeepValues = size_t{1} << 14;
+    static constexpr size_t kKeepStackBytes = size_t{8} << 20;
 
     // Builds a member's key in its place: no string is moved.
     struct KeyText {

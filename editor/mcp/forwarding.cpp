@@ -1,11 +1,15 @@
 // Forwarding tool calls, resources and prompts to a running editor.
 #include "editor/mcp/forwarding.h"
 
+#include <unistd.h>
+
 #include <thread>
 
 #include "core/json/json_writer.h"
 #include "editor/mcp/listener_thread.h"
 #include "editor/mcp/loopback_socket.h"
+#include "editor/mcp/mcp_session.h"
+#include "editor/mcp/request_thread.h"
 #include "editor/mcp/session_discovery.h"
 
 namespace zerel::editor {
@@ -70,12 +74,32 @@ bool read_only_tool(const ForwardMode& server, std::string_view name) {
     return hint && hint->kind() == Kind::kBool && hint->as_bool();
 }
 
+// An editor's refusal: the ones that ran nothing may be tried again.
+AttemptFailure editor_failure(std::string message) {
+    const bool unsent = message == kEditorBusy || message == "Editor command queue is busy or closed" ||
+                        message == "Editor closed before accepting input" ||
+                        message == "Editor closed before responding";
+    return AttemptFailure{std::move(message), unsent ? FailureClass::Unsent : FailureClass::Final};
+}
+
+// The exchange with the editor of this very process: the call goes onto its queue from this
+// thread and its answer comes back as the value the command made.
+std::variant<JsonValue, AttemptFailure> attempt_in_process(EndpointShared& endpoint, std::string_view tool,
+                                                           const JsonMap& arguments) {
+    Result<JsonValue> outcome = serve_tool_call(std::string(tool), JsonValue(arguments), endpoint);
+    if (outcome.ok()) return std::move(outcome).value();
+    return editor_failure(outcome.error().one_line());
+}
+
 // One exchange with the chosen editor. A connection that brought a reply is left in `spent`, for
 // the loop to close after its response.
 std::variant<JsonValue, AttemptFailure> attempt(const LiveSession& target, std::string_view tool,
                                                 const JsonMap& arguments,
                                                 std::chrono::milliseconds connect_limit,
                                                 std::shared_ptr<Socket>& spent) {
+    if (target.pid == static_cast<uint32_t>(::getpid()))
+        if (std::optional<InProcessEndpoint> here = in_process_endpoint(); here && here->port == target.port)
+            return attempt_in_process(*here->shared, tool, arguments);
     JsonMap line;
     line.insert_or_assign("arguments", arguments);
     line.insert_or_assign("name", tool);
@@ -110,11 +134,7 @@ std::variant<JsonValue, AttemptFailure> attempt(const LiveSession& target, std::
     const JsonValue* error = fields.find("error");
     if (!error || error->kind() != Kind::kString)
         return AttemptFailure{"Editor command failed", FailureClass::Final};
-    const std::string& message = error->as_string();
-    bool unsent = message == kEditorBusy || message == "Editor command queue is busy or closed" ||
-                  message == "Editor closed before accepting input" ||
-                  message == "Editor closed before responding";
-    return AttemptFailure{message, unsent ? FailureClass::Unsent : FailureClass::Final};
+    return editor_failure(error->as_string());
 }
 
 RpcOutcome call_tool(ForwardMode& server, const JsonMap& params) {

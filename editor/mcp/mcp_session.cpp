@@ -101,6 +101,29 @@ std::string session_descriptor_text(bool headless, uint16_t port, uint32_t pid, 
 
 namespace {
 
+struct InProcessSlot {
+    std::mutex mutex;
+    std::optional<InProcessEndpoint> endpoint;  // guarded by mutex
+};
+// Never destroyed: the detached stdio bridge may still ask while the process exits.
+InProcessSlot& in_process_slot() {
+    static InProcessSlot* slot = new InProcessSlot;
+    return *slot;
+}
+
+void publish_in_process(uint16_t port, std::shared_ptr<EndpointShared> shared) {
+    InProcessSlot& slot = in_process_slot();
+    std::lock_guard lock(slot.mutex);
+    slot.endpoint = InProcessEndpoint{port, std::move(shared)};
+}
+
+// Only the session that was published goes: a restarted one published its successor first.
+void withdraw_in_process(const std::shared_ptr<EndpointShared>& shared) {
+    InProcessSlot& slot = in_process_slot();
+    std::lock_guard lock(slot.mutex);
+    if (slot.endpoint && slot.endpoint->shared == shared) slot.endpoint.reset();
+}
+
 // Writes the descriptor into a private temporary file and renames it to a
 // fresh "zerel-mcp-<pid>-<6>.json" without replacing anything, so readers
 // never meet a half-written session file.
@@ -159,6 +182,7 @@ Result<std::unique_ptr<LoopbackMcpSession>> LoopbackMcpSession::start(McpSession
         return std::move(thread).error();
     }
     session->listener_ = std::move(*thread);
+    publish_in_process(session->port, shared);
     session->shared_ = std::move(shared);
     return session;
 }
@@ -221,6 +245,12 @@ Status start_mcp_listener(EditorApp& app, McpSessionConfig config) {
 
 Status start_mcp_listener(EditorApp& app) { return start_mcp_listener(app, session_folder()); }
 
+std::optional<InProcessEndpoint> in_process_endpoint() {
+    InProcessSlot& slot = in_process_slot();
+    std::lock_guard lock(slot.mutex);
+    return slot.endpoint;
+}
+
 Receiver<RemoteRequest>* mcp_request_queue(EditorApp& app) {
     auto* session = dynamic_cast<LoopbackMcpSession*>(app.mcp_session.get());
     if (!session || !session->requests) return nullptr;
@@ -229,6 +259,7 @@ Receiver<RemoteRequest>* mcp_request_queue(EditorApp& app) {
 
 void LoopbackMcpSession::stop() {
     if (!shared_) return;
+    withdraw_in_process(shared_);
     shared_->running.store(false);
     if (auto wake = connect_loopback(port, std::chrono::milliseconds(1000)); wake.ok()) wake->close();
     if (listener_.joinable()) listener_.join();

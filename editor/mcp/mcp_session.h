@@ -60,6 +60,16 @@ struct EndpointShared {
     std::mutex mutex;  // guards `requests`
 };
 
+// The endpoint this process serves, for a stdio bridge in the same process: its calls go onto the
+// request queue from the bridge's own thread, without a loopback connection, a turn of the
+// listener or a request thread.
+struct InProcessEndpoint {
+    uint16_t port = 0;
+    std::shared_ptr<EndpointShared> shared;
+};
+// The running session of this process, or none while MCP is off.
+std::optional<InProcessEndpoint> in_process_endpoint();
+
 // What a session is started from; kept so that it can start anew for
 // another project.
 struct McpSessionConfig {

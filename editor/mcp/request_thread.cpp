@@ -91,9 +91,11 @@ Result<JsonValue> check_request_line(const Result<std::string>& read, std::strin
 Result<JsonValue> serve_request(const JsonValue& message, EndpointShared& shared) {
     const JsonValue* name = message.as_object().find("name");
     if (!name || name->kind() != JsonValue::Kind::kString) return Error("Missing tool name");
-    std::string tool = name->as_string();
     const JsonValue* given = message.as_object().find("arguments");
-    JsonValue arguments = given ? *given : JsonValue(JsonMap());
+    return serve_tool_call(name->as_string(), given ? *given : JsonValue(JsonMap()), shared);
+}
+
+Result<JsonValue> serve_tool_call(std::string tool, JsonValue arguments, EndpointShared& shared) {
     ZEREL_TRY(validate_tool_arguments(tool, arguments));
     auto received = std::chrono::steady_clock::now();
 

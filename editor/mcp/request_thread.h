@@ -36,6 +36,9 @@ Result<JsonValue> check_request_line(const Result<std::string>& read, std::strin
 
 // The rest of a request whose token was proved (name, arguments, the call itself): the reply.
 Result<JsonValue> serve_request(const JsonValue& message, EndpointShared& shared);
+// One tool call: its arguments checked, then queued for the UI thread and waited for (gameplay
+// input goes to its mailbox).
+Result<JsonValue> serve_tool_call(std::string tool, JsonValue arguments, EndpointShared& shared);
 
 // The body of a "zerel-mcp-request" thread, started by the listener for a request whose token was
 // proved; lowers the in-flight count when done.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fmt/format.h>
 
@@ -12,12 +13,15 @@
 
 #include "core/fs/read_file.h"
 #include "core/json/json_writer.h"
+#include "core/tests/test_folder.h"
 #include "editor/command/command_hosts.h"
+#include "editor/mcp/forwarding.h"
 #include "editor/mcp/listener_thread.h"
 #include "editor/mcp/loopback_socket.h"
 #include "editor/mcp/mcp_session.h"
 #include "editor/mcp/request_drain.h"
 #include "editor/mcp/request_thread.h"
+#include "editor/mcp/stdio_server.h"
 #include "editor/play/simulation.h"
 #include "editor/tests/app_test_support.h"
 #include "tests/eventually.h"
@@ -217,6 +221,40 @@ TEST_F(EndpointTest, CallsRunOnTheUiThreadWithEmptyArgumentsByDefault) {
     EXPECT_TRUE(reply.starts_with(R"({"ok":true,"value":{)")) << reply;
     EXPECT_NE(reply.find("\"mcp_enabled\":true"), std::string::npos);
     EXPECT_GT(host.ui->repaints.load(), 0);
+}
+
+// A stdio bridge in the editor's own process hands its calls to the queue itself: the answer is the
+// one the loopback road gives, the token of the session file plays no part, and the bridge follows
+// the session through a restart and loses it when it stops.
+TEST_F(EndpointTest, BridgeInTheSameProcessQueuesItsCallsWithoutAConnection) {
+    ForwardMode bridge = std::get<ForwardMode>(
+        StdioServer::create(StdioOptions{{}, registry, static_cast<uint32_t>(::getpid()), {}}).mode);
+    auto forwarded = [&](std::string_view tool) {
+        auto value =
+            std::async(std::launch::async, [&] { return forward_tool_call(bridge, tool, JsonMap()); });
+        while (value.wait_for(1ms) != std::future_status::ready) process_remote_requests(*app);
+        Result<JsonValue> outcome = value.get();
+        return outcome.ok() ? json_to_compact_text(*outcome) : "error " + outcome.error().one_line();
+    };
+    const std::string looped = call_draining(line("zerel_camera_get"));
+    ASSERT_TRUE(looped.starts_with(R"({"ok":true,"value":)")) << looped;
+    const std::string camera = looped.substr(std::string_view(R"({"ok":true,"value":)").size());
+    EXPECT_EQ(forwarded("zerel_camera_get") + "}\n", camera);
+
+    // A loopback call with this token would be refused.
+    std::string text = *read_file_limited(session->session_file, 65536);
+    text.replace(text.find(token), token.size(), std::string(64, '0'));
+    write_text(session->session_file, text);
+    EXPECT_EQ(forwarded("zerel_camera_get") + "}\n", camera);
+
+    ASSERT_TRUE(session->restart_for_project(project).ok());
+    ASSERT_TRUE(in_process_endpoint());
+    EXPECT_EQ(in_process_endpoint()->port, session->port);
+    EXPECT_EQ(forwarded("zerel_camera_get") + "}\n", camera);
+
+    app->mcp_session.reset();
+    EXPECT_FALSE(in_process_endpoint());
+    EXPECT_TRUE(forwarded("zerel_camera_get").starts_with("error No matching live ZEREL editor"));
 }
 
 TEST_F(EndpointTest, NinthCallIsToldTheEditorIsBusyWhileEightWait) {
