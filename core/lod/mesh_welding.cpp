@@ -4,6 +4,7 @@
 
 #include <bit>
 #include <cstring>
+#include <ranges>
 
 namespace zerel {
 
@@ -39,15 +40,16 @@ struct VertexKey {
     }
 };
 
-// Calls `on_new(vertex)` for a vertex whose key was not seen before and
-// `on_seen(vertex, first)` otherwise.
-template <size_t Count, typename OnNew, typename OnSeen>
-void weld(std::span<const MeshVertex> vertices, OnNew&& on_new, OnSeen&& on_seen) {
+// Over the vertices `ids` names, in increasing order: calls `on_new(vertex)`
+// for a vertex whose key was not seen before and `on_seen(vertex, first)`
+// otherwise.
+template <size_t Count, typename Ids, typename OnNew, typename OnSeen>
+void weld(std::span<const MeshVertex> vertices, const Ids& ids, OnNew&& on_new, OnSeen&& on_seen) {
     size_t capacity = 16;
-    while (capacity < vertices.size() * 2) capacity *= 2;
+    while (capacity < ids.size() * 2) capacity *= 2;
     const size_t mask = capacity - 1;
     std::vector<uint32_t> slots(capacity, kEmpty);
-    for (uint32_t v = 0; v < vertices.size(); ++v) {
+    for (const uint32_t v : ids) {
         const VertexKey<Count> key(vertices[v]);
         size_t slot = key.hash() & mask;
         for (;;) {
@@ -72,7 +74,7 @@ PositionWelding weld_positions(std::span<const MeshVertex> vertices) {
     PositionWelding welding;
     welding.position_of.resize(vertices.size());
     weld<3>(
-        vertices,
+        vertices, std::views::iota(uint32_t{0}, static_cast<uint32_t>(vertices.size())),
         [&](uint32_t v) {
             welding.position_of[v] = static_cast<uint32_t>(welding.first_vertex.size());
             welding.first_vertex.push_back(v);
@@ -81,11 +83,18 @@ PositionWelding weld_positions(std::span<const MeshVertex> vertices) {
     return welding;
 }
 
-std::vector<uint32_t> weld_vertices(std::span<const MeshVertex> vertices) {
+std::vector<uint32_t> weld_vertices(std::span<const MeshVertex> vertices, const PositionWelding& positions) {
+    // Equal vertices share a position: only those at a position with others are looked up.
+    std::vector<uint32_t> at_position(positions.first_vertex.size(), 0);
+    for (const uint32_t p : positions.position_of) ++at_position[p];
     std::vector<uint32_t> representative(vertices.size());
+    std::vector<uint32_t> shared;
+    for (uint32_t v = 0; v < vertices.size(); ++v) {
+        representative[v] = v;
+        if (at_position[positions.position_of[v]] > 1) shared.push_back(v);
+    }
     weld<16>(
-        vertices, [&](uint32_t v) { representative[v] = v; },
-        [&](uint32_t v, uint32_t first) { representative[v] = first; });
+        vertices, shared, [](uint32_t) {}, [&](uint32_t v, uint32_t first) { representative[v] = first; });
     return representative;
 }
 

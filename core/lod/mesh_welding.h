@@ -19,7 +19,8 @@ struct PositionWelding {
 // Position ids 0, 1, 2, ... in the order of each position's first vertex.
 PositionWelding weld_positions(std::span<const MeshVertex> vertices);
 
-// Per vertex: the first vertex, in vertex order, equal to it in all 16 components.
-std::vector<uint32_t> weld_vertices(std::span<const MeshVertex> vertices);
+// Per vertex: the first vertex, in vertex order, equal to it in all 16
+// components, given the vertices' position welding.
+std::vector<uint32_t> weld_vertices(std::span<const MeshVertex> vertices, const PositionWelding& positions);
 
 }  // namespace zerel

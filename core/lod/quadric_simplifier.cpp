@@ -100,8 +100,8 @@ void add_quadric(AttributeQuadric& into, const AttributeQuadric& from) {
 
 QuadricSimplifier::QuadricSimplifier(std::span<const MeshVertex> vertices, std::span<const uint32_t> indices)
     : vertices_(vertices), indices_(indices), error_bound_(std::numeric_limits<double>::infinity()) {
-    const std::vector<uint32_t> representative = weld_vertices(vertices);
     PositionWelding welding = weld_positions(vertices);
+    const std::vector<uint32_t> representative = weld_vertices(vertices, welding);
     position_of_.assign(welding.position_of.begin(), welding.position_of.end());
     const size_t position_count = welding.first_vertex.size();
 

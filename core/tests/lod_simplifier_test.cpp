@@ -27,7 +27,7 @@ TEST(LodWelding, NegativeZeroWeldsAndNothingElseDoes) {
     const PositionWelding positions = weld_positions(vertices);
     EXPECT_EQ(positions.position_of, (std::vector<uint32_t>{0, 0, 0, 1, 0}));
     EXPECT_EQ(positions.first_vertex, (std::vector<uint32_t>{0, 3}));
-    EXPECT_EQ(weld_vertices(vertices), (std::vector<uint32_t>{0, 0, 2, 3, 0}));
+    EXPECT_EQ(weld_vertices(vertices, positions), (std::vector<uint32_t>{0, 0, 2, 3, 0}));
 }
 
 TEST(LodSimplifier, TetrahedronAllowsNoCollapse) {
