@@ -170,7 +170,8 @@ layout(constant_id = ZEREL_CONSTANT_ID_LIGHT_AUTHORED_ONLY) const bool LIGHT_AUT
 layout(constant_id = ZEREL_CONSTANT_ID_VERTEX_ROULETTE) const bool VERTEX_ROULETTE = true;
 layout(constant_id = ZEREL_CONSTANT_ID_ALPHA_PROBE) const uint ALPHA_PROBE = 0u;
 layout(constant_id = ZEREL_CONSTANT_ID_LIGHT_PROFILE) const uint LIGHT_PROFILE = 0u;
-// Projected UV modes (1, 2, 4), projected alpha tests (8) and layer blending (16) compiled in.
+// Projected UV modes (1, 2, 4), projected alpha tests (8) and layer blending (16) compiled in; in
+// the raster pixel shaders also the decals (32).
 layout(constant_id = ZEREL_CONSTANT_ID_UV_MODES) const uint UV_MODES = 0u;
 // Bit 0: the sky image's reads compiled in; bit 1: the backdrop's. The background's pipeline is
 // chosen by the atmosphere's own flags.
@@ -771,6 +772,11 @@ MaterialSurface apply_decals(Object receiver, MaterialSurface surface, vec3 p, v
     const uint decal_count = uint(camera.reconstruction.w);
     const uint flags = flag_word(receiver);
     const uint accepted = ~(flags >> 8) & 0xffu;
+#ifdef ZEREL_FRAGMENT
+    // Without decals in the scene their walk stays out of the raster pixel shader, whose every pixel
+    // pays for it on a CPU device even where it returns at once.
+    if ((UV_MODES & 32u) == 0u) return surface;
+#endif
     if (decal_count == 0u || (flags & 8u) != 0u || accepted == 0u) return surface;
     const uint first_decal = camera.viewport.w;
     uint kept[MAX_DECALS_PER_HIT];

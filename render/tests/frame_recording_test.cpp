@@ -157,6 +157,28 @@ TEST_F(FrameOnLavapipe, MaterialPlaygroundMatchesTheGolden) {
     EXPECT_LE(differing_share(image, *golden, 3), 0.005);
 }
 
+// The raster pipelines leave the decal walk out of scenes without decals: one with a decal gets it
+// back, and the decal's colour shows on the plinth top it covers.
+TEST_F(FrameOnLavapipe, ADecalShowsOnTheSurfaceItCovers) {
+    const Scene plain = material_playground_scene();
+    Scene decorated = plain;
+    ASSERT_TRUE(decorated.add_object(PrimitiveKind::Cube).ok());
+    Object& decal = decorated.objects.back();
+    decal.decal = Decal{};
+    decal.transform.position = {0.0f, 0.3f, 0.0f};
+    decal.transform.scale = {2.0f, 0.4f, 2.0f};
+    Material red;
+    red.color = {1.0f, 0.0f, 0.0f};
+    decal.material = red;
+    const Image before = frame(plain, ".", playground_camera(), 160, 90);
+    const Image after = frame(decorated, ".", playground_camera(), 160, 90);
+    keep_artifact("frame_decal.png", after);
+    size_t reddened = 0;
+    for (size_t i = 0; i < after.pixels.size(); i += 4)
+        reddened += after.pixels[i] > before.pixels[i] + 40 && after.pixels[i + 1] <= before.pixels[i + 1];
+    EXPECT_GT(reddened, 50u);
+}
+
 TEST_F(FrameOnLavapipe, ViewmodelPartsRenderWithValidationClean) {
     Scene scene = material_playground_scene();
     scene.objects.push_back(viewmodel_object(100, PrimitiveKind::Cube, 1.0f, {0.3f, 2.0f, 3.0f}));
