@@ -171,7 +171,7 @@ layout(constant_id = ZEREL_CONSTANT_ID_VERTEX_ROULETTE) const bool VERTEX_ROULET
 layout(constant_id = ZEREL_CONSTANT_ID_ALPHA_PROBE) const uint ALPHA_PROBE = 0u;
 layout(constant_id = ZEREL_CONSTANT_ID_LIGHT_PROFILE) const uint LIGHT_PROFILE = 0u;
 // Projected UV modes (1, 2, 4), projected alpha tests (8) and layer blending (16) compiled in; in
-// the raster pixel shaders also the decals (32).
+// the raster pixel shaders also the decals (32) and the second map arrays (64).
 layout(constant_id = ZEREL_CONSTANT_ID_UV_MODES) const uint UV_MODES = 0u;
 // Bit 0: the sky image's reads compiled in; bit 1: the backdrop's. The background's pipeline is
 // chosen by the atmosphere's own flags.
@@ -492,9 +492,18 @@ SurfaceFrame surface_frame(Object o, vec3 point, vec3 normal) {
 const uint MAP_ALBEDO = 0u, MAP_NORMAL = 1u, MAP_MATERIAL = 2u, MAP_EMISSIVE = 3u, MAP_OCCLUSION = 4u;
 
 // Layer 0: no map; 1..64 the shared array at that index; 65 and up the hero array.
+// Whether a layer lies in the second arrays (the hero images and the secondary tier). The raster
+// pixel shaders read those arrays only for a scene with a map there (UV_MODES bit 64).
+bool second_array(float layer) {
+#ifdef ZEREL_FRAGMENT
+    if ((UV_MODES & 64u) == 0u) return false;
+#endif
+    return layer >= 64.5;
+}
+
 vec4 sample_map_grad(uint map, vec2 uv, float layer, vec2 dx, vec2 dy) {
     if (layer < 0.5) return vec4(1.0);
-    const bool hero = layer >= 64.5;
+    const bool hero = second_array(layer);
     const vec3 c = vec3(uv, hero ? layer - 65.0 : layer);
     switch (map) {
         case 0u: return hero ? textureGrad(sampler2DArray(albedo_hero, material_sampler), c, dx, dy)
@@ -512,7 +521,7 @@ vec4 sample_map_grad(uint map, vec2 uv, float layer, vec2 dx, vec2 dy) {
 
 vec4 sample_map_level(uint map, vec2 uv, float layer, float level) {
     if (layer < 0.5) return vec4(1.0);
-    const bool hero = layer >= 64.5;
+    const bool hero = second_array(layer);
     const vec3 c = vec3(uv, hero ? layer - 65.0 : layer);
     switch (map) {
         case 0u: return hero ? textureLod(sampler2DArray(albedo_hero, material_sampler), c, level)

@@ -237,6 +237,27 @@ TEST_F(FrameOnLavapipe, FirstPersonProjectFromInitRenders) {
     EXPECT_GT(differing_share(image, untextured, 16), 0.3);
 }
 
+// A hero image sits in the second arrays, which the raster pipelines read only for a scene with a
+// map there: the courtyard with its first texture as a hero image looks as it does with that
+// texture in the shared array.
+TEST_F(FrameOnLavapipe, AHeroImageShowsAsTheSharedTextureDoes) {
+    auto project = init_first_person_project();
+    if (!project) GTEST_SKIP() << "zerel_cli is not built";
+    const Image shared = frame(project->scene, project->root, courtyard_camera(), 240, 135);
+    Scene hero = project->scene;
+    std::optional<std::string> chosen;
+    for (Object& o : hero.objects) {
+        if (!chosen) chosen = o.material.base_color_texture;
+        if (chosen && o.material.base_color_texture == chosen) o.material.hero_texture = true;
+    }
+    ASSERT_TRUE(chosen);
+    const Image image = frame(hero, project->root, courtyard_camera(), 240, 135);
+    keep_artifact("frame_first_person_hero.png", image);
+    ASSERT_TRUE(uses_second_arrays(renderer_->materials.layers));
+    // The hero image keeps its full size where the shared array may hold a smaller copy.
+    EXPECT_LE(differing_share(image, shared, 16), 0.01);
+}
+
 // The editor streams textures: once every layer has arrived, the frame is the one of the set built
 // at once.
 TEST_F(FrameOnLavapipe, StreamedTexturesArriveAndMatchTheSetBuiltAtOnce) {
