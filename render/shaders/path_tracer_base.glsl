@@ -171,7 +171,8 @@ layout(constant_id = ZEREL_CONSTANT_ID_VERTEX_ROULETTE) const bool VERTEX_ROULET
 layout(constant_id = ZEREL_CONSTANT_ID_ALPHA_PROBE) const uint ALPHA_PROBE = 0u;
 layout(constant_id = ZEREL_CONSTANT_ID_LIGHT_PROFILE) const uint LIGHT_PROFILE = 0u;
 // Projected UV modes (1, 2, 4), projected alpha tests (8) and layer blending (16) compiled in; in
-// the raster pixel shaders also the decals (32) and the second map arrays (64).
+// the raster pixel shaders also the decals (32), the second map arrays (64), water and thin glass
+// (128).
 layout(constant_id = ZEREL_CONSTANT_ID_UV_MODES) const uint UV_MODES = 0u;
 // Bit 0: the sky image's reads compiled in; bit 1: the backdrop's. The background's pipeline is
 // chosen by the atmosphere's own flags.

@@ -237,6 +237,25 @@ TEST_F(FrameOnLavapipe, FirstPersonProjectFromInitRenders) {
     EXPECT_GT(differing_share(image, untextured, 16), 0.3);
 }
 
+// Water and thin glass are compiled into the raster pipelines only for a scene that has them: the
+// plinth made of either looks other than it does plain.
+TEST_F(FrameOnLavapipe, WaterAndThinGlassShowWhereTheSceneHasThem) {
+    const Scene plain = material_playground_scene();
+    const Image before = frame(plain, ".", playground_camera(), 160, 90);
+    const struct {
+        const char* name;
+        void (*make)(Material&);
+    } cases[] = {{"water", [](Material& m) { m.water = true; }},
+                 {"thin glass", [](Material& m) { m.thin_glass = ThinGlass{}; }}};
+    for (const auto& c : cases) {
+        Scene scene = plain;
+        for (Object& o : scene.objects)
+            if (o.name == "Plinth") c.make(o.material);
+        const Image after = frame(scene, ".", playground_camera(), 160, 90);
+        EXPECT_GT(differing_share(after, before, 16), 0.005) << c.name;
+    }
+}
+
 // A hero image sits in the second arrays, which the raster pipelines read only for a scene with a
 // map there: the courtyard with its first texture as a hero image looks as it does with that
 // texture in the shared array.
