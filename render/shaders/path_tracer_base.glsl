@@ -172,7 +172,7 @@ layout(constant_id = ZEREL_CONSTANT_ID_ALPHA_PROBE) const uint ALPHA_PROBE = 0u;
 layout(constant_id = ZEREL_CONSTANT_ID_LIGHT_PROFILE) const uint LIGHT_PROFILE = 0u;
 // Projected UV modes (1, 2, 4), projected alpha tests (8) and layer blending (16) compiled in; in
 // the raster pixel shaders also the decals (32), the second map arrays (64), water and thin glass
-// (128).
+// (128) and tile blending (256).
 layout(constant_id = ZEREL_CONSTANT_ID_UV_MODES) const uint UV_MODES = 0u;
 // Bit 0: the sky image's reads compiled in; bit 1: the backdrop's. The background's pipeline is
 // chosen by the atmosphere's own flags.
@@ -597,6 +597,11 @@ Tiles surface_tiles(Object o, vec2 uv) {
     tiles.uv[1] = uv;
     tiles.uv[2] = uv;
     tiles.weights = vec3(1.0, 0.0, 0.0);
+#ifdef ZEREL_FRAGMENT
+    // The raster pixel shaders blend tiles only for a scene with a material that does (UV_MODES bit
+    // 256): each blended map costs them three reads.
+    if ((UV_MODES & 256u) == 0u) return tiles;
+#endif
     if (!(o.bounds_max.w > 0.5)) return tiles;
     const vec2 skew = vec2(uv.x - 0.57735027 * uv.y, 1.15470054 * uv.y) / 3.0;
     const vec2 cell = floor(skew), f = fract(skew);

@@ -256,6 +256,20 @@ TEST_F(FrameOnLavapipe, WaterAndThinGlassShowWhereTheSceneHasThem) {
     }
 }
 
+// Tile blending is compiled into the raster pipelines only for a scene with a material that blends:
+// the courtyard's textured surfaces change with it.
+TEST_F(FrameOnLavapipe, TileBlendingShowsWhereAMaterialBlends) {
+    auto project = init_first_person_project();
+    if (!project) GTEST_SKIP() << "zerel_cli is not built";
+    Scene plain = project->scene;
+    for (Object& o : plain.objects) o.material.texture_blend = false;
+    const Image before = frame(plain, project->root, courtyard_camera(), 240, 135);
+    Scene blended = plain;
+    for (Object& o : blended.objects) o.material.texture_blend = bool(o.material.base_color_texture);
+    const Image after = frame(blended, project->root, courtyard_camera(), 240, 135);
+    EXPECT_GT(differing_share(after, before, 8), 0.05);
+}
+
 // A hero image sits in the second arrays, which the raster pipelines read only for a scene with a
 // map there: the courtyard with its first texture as a hero image looks as it does with that
 // texture in the shared array.
