@@ -303,8 +303,9 @@ vec4 equirect_sample(uint which, vec3 dir, float rotation, float spread) {
 }
 
 vec3 sky_cone(vec3 dir, float spread) {
-    vec3 base = dir.y >= 0.0 ? mix(atmosphere.horizon.rgb, atmosphere.zenith.rgb, pow(max(dir.y, 0.0), 0.55))
-                             : mix(atmosphere.horizon.rgb, atmosphere.nadir.rgb, pow(-dir.y, 0.55));
+    // One power for either half of the sky: a CPU device computes both sides of a per-pixel choice.
+    vec3 base = mix(atmosphere.horizon.rgb, dir.y >= 0.0 ? atmosphere.zenith.rgb : atmosphere.nadir.rgb,
+                    pow(abs(dir.y), 0.55));
     if ((SKY_IMAGES & 1u) != 0u && atmosphere.nadir.w > 0.5)
         base = equirect_sample(0u, dir, atmosphere.hdri.x, spread).rgb;
     vec3 colour = base * atmosphere.zenith.w;
@@ -341,8 +342,10 @@ vec3 fog_inscatter(vec3 dir) {
                                           pow(max(dot(dir, camera.sun.xyz), 0.0), atmosphere.fog_scatter.y);
 }
 
+// Without fog the colour stays as it is and the in-scattered light is never computed.
 vec3 apply_fog(vec3 colour, vec3 origin, vec3 dir, float distance, bool is_sky) {
-    return mix(colour, fog_inscatter(dir), fog_opacity(origin, dir, distance, is_sky));
+    const float opacity = fog_opacity(origin, dir, distance, is_sky);
+    return opacity != 0.0 ? mix(colour, fog_inscatter(dir), opacity) : colour;
 }
 
 vec3 ground_color(vec3 p) {
