@@ -93,6 +93,7 @@ public:
     PreviousTransformUpload previous_upload = PreviousTransformUpload::WriteList;
     LodTables lod;
     bool viewmodel_present = false, any_water = false, any_thin_glass = false, any_traced_water = false;
+    bool any_tile_blend = false;
     bool meshes_or_cutouts = false;
     uint32_t uv_mode_bits = 0;
     uint64_t instance_hash = 0, rt_key_hash = 0, material_hash = 0;

@@ -22,6 +22,14 @@ struct PartialSet {
 
 }  // namespace
 
+bool uses_second_arrays(const TextureLayerMaps& maps) {
+    for (const TextureLayerMap* map :
+         {&maps.albedo, &maps.normal, &maps.material, &maps.emissive, &maps.occlusion})
+        for (const auto& [path, slot] : *map)
+            if (slot >= 65) return true;
+    return false;
+}
+
 TextureLayerMap& layer_map(TextureLayerMaps& maps, size_t map_type) {
     switch (map_type) {
         case 0:

@@ -49,6 +49,9 @@ void destroy_material_texture_set(gpu::Device& device, const MaterialTextureSet&
 // The map-kind table of a slot map: albedo, normal, material, emissive, occlusion.
 TextureLayerMap& layer_map(TextureLayerMaps& maps, size_t map_type);
 
+// Whether any map has a texture in the second arrays (slot 65 on).
+bool uses_second_arrays(const TextureLayerMaps& maps);
+
 // One array straight from decoded images, one layer each (at least one layer), at the planned edge;
 // 16-bit float texels when any image has more than 8 bits per channel.
 MaterialMapArray build_image_array(gpu::Device& device, std::vector<Image> images, uint32_t edge,

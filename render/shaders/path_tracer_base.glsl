@@ -170,7 +170,9 @@ layout(constant_id = ZEREL_CONSTANT_ID_LIGHT_AUTHORED_ONLY) const bool LIGHT_AUT
 layout(constant_id = ZEREL_CONSTANT_ID_VERTEX_ROULETTE) const bool VERTEX_ROULETTE = true;
 layout(constant_id = ZEREL_CONSTANT_ID_ALPHA_PROBE) const uint ALPHA_PROBE = 0u;
 layout(constant_id = ZEREL_CONSTANT_ID_LIGHT_PROFILE) const uint LIGHT_PROFILE = 0u;
-// Projected UV modes (1, 2, 4), projected alpha tests (8) and layer blending (16) compiled in.
+// Projected UV modes (1, 2, 4), projected alpha tests (8) and layer blending (16) compiled in; in
+// the raster pixel shaders also the decals (32), the second map arrays (64), water and thin glass
+// (128) and tile blending (256).
 layout(constant_id = ZEREL_CONSTANT_ID_UV_MODES) const uint UV_MODES = 0u;
 // Bit 0: the sky image's reads compiled in; bit 1: the backdrop's. The background's pipeline is
 // chosen by the atmosphere's own flags.
@@ -301,8 +303,9 @@ vec4 equirect_sample(uint which, vec3 dir, float rotation, float spread) {
 }
 
 vec3 sky_cone(vec3 dir, float spread) {
-    vec3 base = dir.y >= 0.0 ? mix(atmosphere.horizon.rgb, atmosphere.zenith.rgb, pow(max(dir.y, 0.0), 0.55))
-                             : mix(atmosphere.horizon.rgb, atmosphere.nadir.rgb, pow(-dir.y, 0.55));
+    // One power for either half of the sky: a CPU device computes both sides of a per-pixel choice.
+    vec3 base = mix(atmosphere.horizon.rgb, dir.y >= 0.0 ? atmosphere.zenith.rgb : atmosphere.nadir.rgb,
+                    pow(abs(dir.y), 0.55));
     if ((SKY_IMAGES & 1u) != 0u && atmosphere.nadir.w > 0.5)
         base = equirect_sample(0u, dir, atmosphere.hdri.x, spread).rgb;
     vec3 colour = base * atmosphere.zenith.w;
@@ -339,8 +342,10 @@ vec3 fog_inscatter(vec3 dir) {
                                           pow(max(dot(dir, camera.sun.xyz), 0.0), atmosphere.fog_scatter.y);
 }
 
+// Without fog the colour stays as it is and the in-scattered light is never computed.
 vec3 apply_fog(vec3 colour, vec3 origin, vec3 dir, float distance, bool is_sky) {
-    return mix(colour, fog_inscatter(dir), fog_opacity(origin, dir, distance, is_sky));
+    const float opacity = fog_opacity(origin, dir, distance, is_sky);
+    return opacity != 0.0 ? mix(colour, fog_inscatter(dir), opacity) : colour;
 }
 
 vec3 ground_color(vec3 p) {
@@ -491,9 +496,18 @@ SurfaceFrame surface_frame(Object o, vec3 point, vec3 normal) {
 const uint MAP_ALBEDO = 0u, MAP_NORMAL = 1u, MAP_MATERIAL = 2u, MAP_EMISSIVE = 3u, MAP_OCCLUSION = 4u;
 
 // Layer 0: no map; 1..64 the shared array at that index; 65 and up the hero array.
+// Whether a layer lies in the second arrays (the hero images and the secondary tier). The raster
+// pixel shaders read those arrays only for a scene with a map there (UV_MODES bit 64).
+bool second_array(float layer) {
+#ifdef ZEREL_FRAGMENT
+    if ((UV_MODES & 64u) == 0u) return false;
+#endif
+    return layer >= 64.5;
+}
+
 vec4 sample_map_grad(uint map, vec2 uv, float layer, vec2 dx, vec2 dy) {
     if (layer < 0.5) return vec4(1.0);
-    const bool hero = layer >= 64.5;
+    const bool hero = second_array(layer);
     const vec3 c = vec3(uv, hero ? layer - 65.0 : layer);
     switch (map) {
         case 0u: return hero ? textureGrad(sampler2DArray(albedo_hero, material_sampler), c, dx, dy)
@@ -511,7 +525,7 @@ vec4 sample_map_grad(uint map, vec2 uv, float layer, vec2 dx, vec2 dy) {
 
 vec4 sample_map_level(uint map, vec2 uv, float layer, float level) {
     if (layer < 0.5) return vec4(1.0);
-    const bool hero = layer >= 64.5;
+    const bool hero = second_array(layer);
     const vec3 c = vec3(uv, hero ? layer - 65.0 : layer);
     switch (map) {
         case 0u: return hero ? textureLod(sampler2DArray(albedo_hero, material_sampler), c, level)
@@ -586,6 +600,11 @@ Tiles surface_tiles(Object o, vec2 uv) {
     tiles.uv[1] = uv;
     tiles.uv[2] = uv;
     tiles.weights = vec3(1.0, 0.0, 0.0);
+#ifdef ZEREL_FRAGMENT
+    // The raster pixel shaders blend tiles only for a scene with a material that does (UV_MODES bit
+    // 256): each blended map costs them three reads.
+    if ((UV_MODES & 256u) == 0u) return tiles;
+#endif
     if (!(o.bounds_max.w > 0.5)) return tiles;
     const vec2 skew = vec2(uv.x - 0.57735027 * uv.y, 1.15470054 * uv.y) / 3.0;
     const vec2 cell = floor(skew), f = fract(skew);
@@ -771,6 +790,11 @@ MaterialSurface apply_decals(Object receiver, MaterialSurface surface, vec3 p, v
     const uint decal_count = uint(camera.reconstruction.w);
     const uint flags = flag_word(receiver);
     const uint accepted = ~(flags >> 8) & 0xffu;
+#ifdef ZEREL_FRAGMENT
+    // Without decals in the scene their walk stays out of the raster pixel shader, whose every pixel
+    // pays for it on a CPU device even where it returns at once.
+    if ((UV_MODES & 32u) == 0u) return surface;
+#endif
     if (decal_count == 0u || (flags & 8u) != 0u || accepted == 0u) return surface;
     const uint first_decal = camera.viewport.w;
     uint kept[MAX_DECALS_PER_HIT];

@@ -222,11 +222,13 @@ vec4 shade_surface(Object o, bool front, bool viewmodel) {
     vec3 colour = viewmodel ? viewmodel_lighting(p, n, v, s.color, s.roughness, s.metallic, s.occlusion)
                             : lighting(p, n, v, s.color, s.roughness, s.metallic, s.occlusion);
     if (o.surface_settings.w > 0.5) colour = s.color;
-    if (o.emissive.w > 0.5) {
+    // Water and thin glass (UV_MODES bit 128) are compiled in only for a scene that has either.
+    const bool water_or_glass = (UV_MODES & 128u) != 0u;
+    if (water_or_glass && o.emissive.w > 0.5) {
         const float f = fresnel(max(dot(n, v), 0.0), 0.0204);
         colour = water_body(o, p, v) * (1.0 - f) + sky(reflect(-v, n)) * f + water_sun(n, v, s.roughness);
     }
-    if (o.optics.x > 0.0) {
+    if (water_or_glass && o.optics.x > 0.0) {
         const float f = glass_reflectance(o, max(dot(n, v), 0.0));
         const float clear = o.optics.x * (1.0 - f) * ((o.water_bed.r + o.water_bed.g + o.water_bed.b) / 3.0);
         if (dither < clear) discard;

@@ -157,6 +157,28 @@ TEST_F(FrameOnLavapipe, MaterialPlaygroundMatchesTheGolden) {
     EXPECT_LE(differing_share(image, *golden, 3), 0.005);
 }
 
+// The raster pipelines leave the decal walk out of scenes without decals: one with a decal gets it
+// back, and the decal's colour shows on the plinth top it covers.
+TEST_F(FrameOnLavapipe, ADecalShowsOnTheSurfaceItCovers) {
+    const Scene plain = material_playground_scene();
+    Scene decorated = plain;
+    ASSERT_TRUE(decorated.add_object(PrimitiveKind::Cube).ok());
+    Object& decal = decorated.objects.back();
+    decal.decal = Decal{};
+    decal.transform.position = {0.0f, 0.3f, 0.0f};
+    decal.transform.scale = {2.0f, 0.4f, 2.0f};
+    Material red;
+    red.color = {1.0f, 0.0f, 0.0f};
+    decal.material = red;
+    const Image before = frame(plain, ".", playground_camera(), 160, 90);
+    const Image after = frame(decorated, ".", playground_camera(), 160, 90);
+    keep_artifact("frame_decal.png", after);
+    size_t reddened = 0;
+    for (size_t i = 0; i < after.pixels.size(); i += 4)
+        reddened += after.pixels[i] > before.pixels[i] + 40 && after.pixels[i + 1] <= before.pixels[i + 1];
+    EXPECT_GT(reddened, 50u);
+}
+
 TEST_F(FrameOnLavapipe, ViewmodelPartsRenderWithValidationClean) {
     Scene scene = material_playground_scene();
     scene.objects.push_back(viewmodel_object(100, PrimitiveKind::Cube, 1.0f, {0.3f, 2.0f, 3.0f}));
@@ -213,6 +235,60 @@ TEST_F(FrameOnLavapipe, FirstPersonProjectFromInitRenders) {
     for (Object& o : plain.objects) o.material.base_color_texture = o.material.normal_texture = std::nullopt;
     const Image untextured = frame(plain, project->root, courtyard_camera(), 480, 270);
     EXPECT_GT(differing_share(image, untextured, 16), 0.3);
+}
+
+// Water and thin glass are compiled into the raster pipelines only for a scene that has them: the
+// plinth made of either looks other than it does plain.
+TEST_F(FrameOnLavapipe, WaterAndThinGlassShowWhereTheSceneHasThem) {
+    const Scene plain = material_playground_scene();
+    const Image before = frame(plain, ".", playground_camera(), 160, 90);
+    const struct {
+        const char* name;
+        void (*make)(Material&);
+    } cases[] = {{"water", [](Material& m) { m.water = true; }},
+                 {"thin glass", [](Material& m) { m.thin_glass = ThinGlass{}; }}};
+    for (const auto& c : cases) {
+        Scene scene = plain;
+        for (Object& o : scene.objects)
+            if (o.name == "Plinth") c.make(o.material);
+        const Image after = frame(scene, ".", playground_camera(), 160, 90);
+        EXPECT_GT(differing_share(after, before, 16), 0.005) << c.name;
+    }
+}
+
+// Tile blending is compiled into the raster pipelines only for a scene with a material that blends:
+// the courtyard's textured surfaces change with it.
+TEST_F(FrameOnLavapipe, TileBlendingShowsWhereAMaterialBlends) {
+    auto project = init_first_person_project();
+    if (!project) GTEST_SKIP() << "zerel_cli is not built";
+    Scene plain = project->scene;
+    for (Object& o : plain.objects) o.material.texture_blend = false;
+    const Image before = frame(plain, project->root, courtyard_camera(), 240, 135);
+    Scene blended = plain;
+    for (Object& o : blended.objects) o.material.texture_blend = bool(o.material.base_color_texture);
+    const Image after = frame(blended, project->root, courtyard_camera(), 240, 135);
+    EXPECT_GT(differing_share(after, before, 8), 0.05);
+}
+
+// A hero image sits in the second arrays, which the raster pipelines read only for a scene with a
+// map there: the courtyard with its first texture as a hero image looks as it does with that
+// texture in the shared array.
+TEST_F(FrameOnLavapipe, AHeroImageShowsAsTheSharedTextureDoes) {
+    auto project = init_first_person_project();
+    if (!project) GTEST_SKIP() << "zerel_cli is not built";
+    const Image shared = frame(project->scene, project->root, courtyard_camera(), 240, 135);
+    Scene hero = project->scene;
+    std::optional<std::string> chosen;
+    for (Object& o : hero.objects) {
+        if (!chosen) chosen = o.material.base_color_texture;
+        if (chosen && o.material.base_color_texture == chosen) o.material.hero_texture = true;
+    }
+    ASSERT_TRUE(chosen);
+    const Image image = frame(hero, project->root, courtyard_camera(), 240, 135);
+    keep_artifact("frame_first_person_hero.png", image);
+    ASSERT_TRUE(uses_second_arrays(renderer_->materials.layers));
+    // The hero image keeps its full size where the shared array may hold a smaller copy.
+    EXPECT_LE(differing_share(image, shared, 16), 0.01);
 }
 
 // The editor streams textures: once every layer has arrived, the frame is the one of the set built
