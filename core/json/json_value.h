@@ -132,10 +132,10 @@ private:
     void take_owned(JsonValue&& other) noexcept;
     void copy_owned(const JsonValue& other);
     void destroy_owned() noexcept;
-    // `far`: the tree is larger than the caches, and its lines are fetched ahead as it dies.
-    void destroy_owned(bool far) noexcept;
+    // The death of a tree larger than the caches: its lines are fetched ahead.
+    void destroy_far() noexcept;
     template <typename Entries>
-    static void destroy_entries(Entries& entries, bool far) noexcept;
+    static void destroy_far_entries(Entries& entries) noexcept;
     JsonValue& assign_owned(JsonValue&& other) noexcept;
 
     // The kind tag and one payload: a value costs no more than its largest
