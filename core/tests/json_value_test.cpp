@@ -2,9 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
-#include <optional>
 
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <variant>
