@@ -209,17 +209,22 @@ namespace {
     }
 }
 
-const JsonValue& value_of(const JsonValue& entry) { return entry; }
-const JsonValue& value_of(const JsonMember& entry) { return entry.value; }
+JsonValue& value_of(JsonValue& entry) { return entry; }
+JsonValue& value_of(JsonMember& entry) { return entry.value; }
+
+// A container of more entries than this heads a tree larger than the caches.
+constexpr size_t kFarEntries = 4096;
+constexpr size_t kAhead = 4;  // entries between the one dying and the one fetched
+
+}  // namespace
 
 // A tree larger than the caches is read back from memory as it dies. Each
 // step waiting for its own lines would pay every miss in turn; instead the
 // entries a few places ahead and what they own are fetched while the one at
 // hand dies, so the misses overlap.
 template <typename Entries>
-void destroy_entries(Entries& entries) noexcept {
-    constexpr size_t kAhead = 4;
-    const auto* data = entries.data();
+void JsonValue::destroy_far_entries(Entries& entries) noexcept {
+    auto* data = entries.data();
     size_t count = entries.size();
     for (size_t i = count; i-- > 0 && count - i <= kAhead;)
         if (const void* payload = first_read_of(value_of(data[i]))) __builtin_prefetch(payload, 1);
@@ -228,26 +233,49 @@ void destroy_entries(Entries& entries) noexcept {
         if (count > kAhead)
             if (const void* payload = first_read_of(value_of(data[count - 1 - kAhead])))
                 __builtin_prefetch(payload, 1);
+        // The entry's payload dies here, fetched ahead as well; the entry is then plain.
+        JsonValue& value = value_of(data[count - 1]);
+        if (value.owns()) {
+            value.destroy_far();
+            value.kind_ = Kind::kNull;
+        }
         entries.pop_back();
     }
 }
 
-}  // namespace
-
 // Entries die last first, each container's own block after them: a tree's
 // blocks go back to the store's stacks in the reverse of the order they were
 // made, so the next tree takes them in that order again.
+void JsonValue::destroy_far() noexcept {
+    switch (kind_) {
+        case Kind::kString:
+            string_.~basic_string();
+            break;
+        case Kind::kArray:
+            destroy_far_entries(array_);
+            array_.~JsonArray();
+            break;
+        default:
+            destroy_far_entries(object_.members_);
+            object_.~JsonMap();
+    }
+}
+
+// As above; a tree in the caches skips the fetches, which would only cost it
+// time, up to a container of so many entries that the tree it heads is not.
 void JsonValue::destroy_owned() noexcept {
     switch (kind_) {
         case Kind::kString:
             string_.~basic_string();
             break;
         case Kind::kArray:
-            destroy_entries(array_);
+            if (array_.size() > kFarEntries) return destroy_far();
+            while (!array_.empty()) array_.pop_back();
             array_.~JsonArray();
             break;
         default:
-            destroy_entries(object_.members_);
+            if (object_.members_.size() > kFarEntries) return destroy_far();
+            while (!object_.members_.empty()) object_.members_.pop_back();
             object_.~JsonMap();
     }
 }

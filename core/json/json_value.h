@@ -132,6 +132,10 @@ private:
     void take_owned(JsonValue&& other) noexcept;
     void copy_owned(const JsonValue& other);
     void destroy_owned() noexcept;
+    // The death of a tree larger than the caches: its lines are fetched ahead.
+    void destroy_far() noexcept;
+    template <typename Entries>
+    static void destroy_far_entries(Entries& entries) noexcept;
     JsonValue& assign_owned(JsonValue&& other) noexcept;
 
     // The kind tag and one payload: a value costs no more than its largest

@@ -1,8 +1,10 @@
 // JsonValue: kinds in equality, key byte order, repeated keys, round trips.
 #include <gtest/gtest.h>
+
 #include <sys/resource.h>
 
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <variant>
@@ -231,7 +233,8 @@ TEST(JsonValue, AnEndedThreadsChunkServesTheNextThread) {
             { std::string warm(8192, 'x'); }  // the thread's heap is set up outside the count
             rusage before{}, after{};
             getrusage(RUSAGE_THREAD, &before);
-            JsonValue request = parse_json_text(R"({"tool": "get_status", "arguments": {"a": [1, 2]}})").value();
+            JsonValue request =
+                parse_json_text(R"({"tool": "get_status", "arguments": {"a": [1, 2]}})").value();
             getrusage(RUSAGE_THREAD, &after);
             faults = after.ru_minflt - before.ru_minflt;
         }).join();
@@ -290,6 +293,28 @@ TEST(JsonValue, LongArraysGrowAndComeBackWhole) {
         const JsonValue tree = parse_json_text(text).value();
         ASSERT_EQ(tree.as_array().size(), 5000u);
         for (uint64_t i = 0; i < 5000; ++i) ASSERT_EQ(tree.as_array()[i].as_unsigned(), i);
+    }
+}
+
+// A container of thousands of entries heads a tree that dies fetching ahead:
+// every kind it holds at every level (long strings, maps, arrays, empty ones)
+// is given back, and the same text read again makes the same tree.
+TEST(JsonValue, TreesHeadedByThousandsOfEntriesDieWhole) {
+    std::string text = "{\"list\": [";
+    for (int i = 0; i < 5000; ++i)
+        text += fmt::format(
+            "{}{{\"name\": \"a name longer than fifteen bytes {}\", \"v\": [{}, [], {{}}], "
+            "\"m\": {{\"s\": \"short\"}}}}",
+            i == 0 ? "" : ",", i, i);
+    text += "]}";
+    std::optional<JsonValue> first(parse_json_text(text).value());
+    const JsonValue copy = *first;
+    first.reset();
+    for (int round = 0; round < 2; ++round) {
+        const JsonValue again = parse_json_text(text).value();
+        ASSERT_EQ(again, copy);
+        EXPECT_EQ(again.as_object().find("list")->as_array()[4999].as_object().find("name")->as_string(),
+                  "a name longer than fifteen bytes 4999");
     }
 }
 
