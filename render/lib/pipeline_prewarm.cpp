@@ -180,17 +180,16 @@ bool PipelinePrewarm::compile(const std::vector<Variant>& variants, const Enviro
                                                                              work.variant.key));
         return false;
     }
-    running_.push_back({std::move(*thread), done});
-    if (!optimised.empty()) follow_with(std::move(optimised), std::move(done));
+    running_.push_back({std::move(*thread), std::move(done)});
+    if (!optimised.empty()) warm_up_in_background(std::move(optimised));
     return true;
 }
 
-void PipelinePrewarm::follow_with(std::vector<gpu::WarmUpJob> jobs,
-                                  std::shared_ptr<std::atomic<bool>> after) {
+void PipelinePrewarm::warm_up_in_background(std::vector<gpu::WarmUpJob> jobs) {
     auto done = std::make_shared<std::atomic<bool>>(false);
-    auto body = [jobs = std::move(jobs), after, done, stop = stop_] {
-        // Nothing of it is awaited: it starts once the frame has what it waits for.
-        while (!after->load() && !stop->load()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    auto body = [jobs = std::move(jobs), done, stop = stop_] {
+        // Nothing waits for it: on a CPU device its SPIR-V optimiser takes the core that the awaited
+        // compile (one driver thread) leaves idle, and no core from the frames after it.
         lower_current_thread_priority();
         for (const gpu::WarmUpJob& job : jobs)
             if (stop->load() || job(*stop) == gpu::WarmUp::Cancelled) break;

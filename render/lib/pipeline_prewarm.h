@@ -85,8 +85,8 @@ private:
         std::shared_ptr<std::atomic<bool>> done;
     };
     void prune_finished();
-    // Runs `jobs` on a thread of their own at a lowered priority once `after` is set.
-    void follow_with(std::vector<gpu::WarmUpJob> jobs, std::shared_ptr<std::atomic<bool>> after);
+    // Runs `jobs` on a thread of their own at a lowered priority.
+    void warm_up_in_background(std::vector<gpu::WarmUpJob> jobs);
 
     PrewarmTables tables_;
     StartThread start_thread_;
