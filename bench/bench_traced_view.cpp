@@ -11,8 +11,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -87,8 +89,11 @@ BENCHMARK(BM_UiRoundTripWhileTracing)
 // The first switch to Path trace in the window under a virtual display, on a fresh cache folder
 // (nothing compiled yet) or on the second start with the folder the first start filled (SPIR-V and
 // lavapipe's shader cache, which the editor keeps there): the seconds to the first traced sample and
-// the UI's round trip through the endpoint, every 100 ms from the switch to that sample.
-// range(0): busy loops beside it; range(1): 1 the second start.
+// the UI's round trip through the endpoint, every 100 ms from the switch to that sample. A first start
+// takes the path tracer's quick code (no SPIR-V optimiser) and warms up the optimised code afterwards in
+// the background; a second start takes the optimised code where those warm-ups finished.
+// range(0): busy loops beside it; range(1): 0 the first start, 1 the second start after a first that
+// ended at its first sample, 2 after a first that then waited in Raster for its background warm-ups.
 void BM_FirstSwitchToPathTrace(benchmark::State& state) {
     if (!bench::program_on_path("Xvfb")) return state.SkipWithError("Xvfb is not installed");
     auto cache = TempDir::create(std::filesystem::temp_directory_path(), {"zerel-bench-cache-"});
@@ -111,12 +116,36 @@ void BM_FirstSwitchToPathTrace(benchmark::State& state) {
         }
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - switched).count();
     };
-    if (state.range(1) == 1) {
+    if (state.range(1) >= 1) {
         auto first = bench::EditorProgram::start(true, {}, true, env);
         if (!first.ok()) return state.SkipWithError(first.error().one_line().c_str());
         std::vector<double> ignored;
         if (!wait_for(**first, "rendered_frames", 0) || first_sample(**first, ignored) < 0)
             return state.SkipWithError("the first start drew no traced sample");
+        if (state.range(1) == 2) {
+            if (!(*first)->call("zerel_render_set", R"({"mode":"Raster"})").ok())
+                return state.SkipWithError("render.set failed");
+            // Each finished warm-up leaves its mark beside the SPIR-V: the trace, its reprojection and its
+            // display at least, then none for a while.
+            const std::filesystem::path spirv = cache->path() / "zerel" / "pipelines" / "spirv";
+            const auto marks = [&spirv] {
+                std::error_code error;
+                size_t count = 0;
+                for (const auto& entry : std::filesystem::directory_iterator(spirv, error))
+                    count += entry.path().extension() == ".warm";
+                return count;
+            };
+            size_t seen = 0;
+            auto since = std::chrono::steady_clock::now();
+            for (const auto until = since + 15min; std::chrono::steady_clock::now() < until;) {
+                if (const size_t now = marks(); now != seen) {
+                    seen = now;
+                    since = std::chrono::steady_clock::now();
+                }
+                if (seen >= 3 && std::chrono::steady_clock::now() - since > 5s) break;
+                std::this_thread::sleep_for(500ms);
+            }
+        }
     }
     auto started = bench::EditorProgram::start(true, {}, true, env);
     if (!started.ok()) return state.SkipWithError(started.error().one_line().c_str());
@@ -134,7 +163,7 @@ void BM_FirstSwitchToPathTrace(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_FirstSwitchToPathTrace)
-    ->ArgsProduct({{0, 6}, {0, 1}})
+    ->ArgsProduct({{0, 6}, {0, 1, 2}})
     ->ArgNames({"busy", "second_start"})
     ->Iterations(1)
     ->UseRealTime()

@@ -267,6 +267,9 @@ struct ComputePipelineDesc {
     std::vector<OverrideConstant> constants;
     bool zero_initialize_workgroup_memory = true;
     PipelineCache cache;
+    // The module's words without the SPIR-V optimiser (ShaderCode::Quick): for a first compile that
+    // would otherwise wait for it, on a driver that optimises the words itself.
+    bool quick_code = false;
 };
 
 struct VertexAttribute {
@@ -825,6 +828,14 @@ public:
         (void)groups;
         (void)background;
         return {};
+    }
+    // Whether the optimised words of `desc`'s module and entry point are at hand (compiled in this
+    // process or kept in the SPIR-V cache), so that creating it runs no SPIR-V optimiser; where the
+    // driver compiles at the first dispatch, also whether a warm-up of that code has finished in
+    // some process (its mark in the SPIR-V cache folder), so that the driver's cache likely has it.
+    virtual bool optimised_code_at_hand(const ComputePipelineDesc& desc) {
+        (void)desc;
+        return true;
     }
     virtual Result<std::vector<std::byte>> pipeline_cache_data(PipelineCache cache) = 0;
     // Whether the driver reported that the pipeline came out of the pipeline cache.

@@ -70,10 +70,11 @@ const OverrideConstantSlot* find_override_constant(std::string_view name) {
 }
 
 Result<std::vector<uint32_t>> compile_glsl(std::string_view label, std::string_view source,
-                                           std::string_view entry_point, ShaderStage stage) {
+                                           std::string_view entry_point, ShaderStage stage, ShaderCode code) {
     std::unique_ptr<shaderc_compile_options, OptionsDeleter> options(shaderc_compile_options_initialize());
     shaderc_compile_options_set_target_env(options.get(), kGlslTargetEnv, kGlslTargetVersion);
-    shaderc_compile_options_set_optimization_level(options.get(), kGlslOptimisation);
+    shaderc_compile_options_set_optimization_level(
+        options.get(), code == ShaderCode::Quick ? kGlslQuickOptimisation : kGlslOptimisation);
     if (kGlslDebugInfo) shaderc_compile_options_set_generate_debug_info(options.get());
     for (const auto& slot : kSlots)
         define(options.get(), fmt::format("ZEREL_CONSTANT_ID_{}", slot.name),

@@ -34,10 +34,15 @@ struct OverrideConstantSlot {
 std::span<const OverrideConstantSlot> override_constant_slots();
 const OverrideConstantSlot* find_override_constant(std::string_view name);
 
+// The words a shader is compiled to: through the SPIR-V optimiser, or without it (seconds sooner for a
+// large shader; its driver's own compile then has more to do).
+enum class ShaderCode : uint8_t { Optimised, Quick };
+
 // Compiles `source` for one entry point: the define `<entry_point>=main` turns that function into
 // the SPIR-V entry, and ZEREL_VERTEX, ZEREL_FRAGMENT or ZEREL_COMPUTE names the stage, so one text
 // can hold several entry points. Targets Vulkan 1.3.
 Result<std::vector<uint32_t>> compile_glsl(std::string_view label, std::string_view source,
-                                           std::string_view entry_point, ShaderStage stage);
+                                           std::string_view entry_point, ShaderStage stage,
+                                           ShaderCode code = ShaderCode::Optimised);
 
 }  // namespace zerel::gpu

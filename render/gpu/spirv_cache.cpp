@@ -54,8 +54,15 @@ std::optional<std::string_view> literal_string(const std::vector<uint32_t>& word
     return std::string_view(first, length);
 }
 
+// compile_glsl giving `code`.
+GlslCompiler compiler_of(ShaderCode code) {
+    return [code](std::string_view label, std::string_view source, std::string_view entry_point,
+                  ShaderStage stage) { return compile_glsl(label, source, entry_point, stage, code); };
+}
+
 struct ProcessCache {
-    SpirvCache cache{compile_glsl};
+    SpirvCache cache{compiler_of(ShaderCode::Optimised)};
+    SpirvCache quick{compiler_of(ShaderCode::Quick), kSpirvLockPatience, ShaderCode::Quick};
     std::mutex folder_mutex;
     std::filesystem::path folder;  // guarded by folder_mutex
 };
@@ -67,13 +74,27 @@ ProcessCache& process_cache() {
 
 }  // namespace
 
-SpirvCache::SpirvCache(GlslCompiler compile, std::chrono::milliseconds lock_patience)
-    : compile_(std::move(compile)), lock_patience_(lock_patience) {}
+SpirvCache::SpirvCache(GlslCompiler compile, std::chrono::milliseconds lock_patience, ShaderCode code)
+    : compile_(std::move(compile)), lock_patience_(lock_patience), code_(code) {}
+
+bool SpirvCache::holds(const std::filesystem::path& folder, std::string_view source,
+                       std::string_view entry_point, ShaderStage stage) {
+    const Result<std::string> key = spirv_cache_key(source, entry_point, stage, code_);
+    if (!key) return false;
+    {
+        std::lock_guard lock(memo_mutex_);
+        const auto found = memo_.find(*key);
+        if (found != memo_.end())
+            return found->second.wait_for(std::chrono::seconds(0)) == std::future_status::ready &&
+                   found->second.get().ok();
+    }
+    return !folder.empty() && read_entry(folder / (*key + ".spv"), *key, stage).has_value();
+}
 
 Result<std::vector<uint32_t>> SpirvCache::compile(const std::filesystem::path& folder, std::string_view label,
                                                   std::string_view source, std::string_view entry_point,
                                                   ShaderStage stage) {
-    const Result<std::string> key = spirv_cache_key(source, entry_point, stage);
+    const Result<std::string> key = spirv_cache_key(source, entry_point, stage, code_);
     if (!key) {
         warn(folder, key.error());
         return compile_(label, source, entry_point, stage);
@@ -166,8 +187,8 @@ void SpirvCache::warn(const std::filesystem::path& folder, const Error& error) {
                error.one_line());
 }
 
-Result<std::string> spirv_cache_key(std::string_view source, std::string_view entry_point,
-                                    ShaderStage stage) {
+Result<std::string> spirv_cache_key(std::string_view source, std::string_view entry_point, ShaderStage stage,
+                                    ShaderCode code) {
     Sha256 hash = ZEREL_TRY(Sha256::start());
     // Each field goes in after its length, so that no two lists of fields hash alike.
     const auto field = [&hash](std::string_view bytes) {
@@ -178,9 +199,11 @@ Result<std::string> spirv_cache_key(std::string_view source, std::string_view en
     field(spvSoftwareVersionDetailsString());
     field(fmt::format("glslang {}.{}.{}{}", GLSLANG_VERSION_MAJOR, GLSLANG_VERSION_MINOR,
                       GLSLANG_VERSION_PATCH, GLSLANG_VERSION_FLAVOR));
-    field(fmt::format("env {} {} optimisation {} debug {}", static_cast<int>(kGlslTargetEnv),
-                      static_cast<int>(kGlslTargetVersion), static_cast<int>(kGlslOptimisation),
-                      kGlslDebugInfo));
+    field(
+        fmt::format("env {} {} optimisation {} debug {}", static_cast<int>(kGlslTargetEnv),
+                    static_cast<int>(kGlslTargetVersion),
+                    static_cast<int>(code == ShaderCode::Quick ? kGlslQuickOptimisation : kGlslOptimisation),
+                    kGlslDebugInfo));
     const auto slots = override_constant_slots();
     field(std::to_string(slots.size()));
     for (const auto& slot : slots)
@@ -242,8 +265,53 @@ std::filesystem::path spirv_cache_folder() {
 }
 
 Result<std::vector<uint32_t>> compile_glsl_cached(std::string_view label, std::string_view source,
-                                                  std::string_view entry_point, ShaderStage stage) {
-    return process_cache().cache.compile(spirv_cache_folder(), label, source, entry_point, stage);
+                                                  std::string_view entry_point, ShaderStage stage,
+                                                  ShaderCode code) {
+    SpirvCache& cache = code == ShaderCode::Quick ? process_cache().quick : process_cache().cache;
+    return cache.compile(spirv_cache_folder(), label, source, entry_point, stage);
+}
+
+namespace {
+
+constexpr TempName kMarkTempName{".zerel-warm-", ".tmp"};
+
+// The mark's file and the name it holds; none without a folder.
+std::optional<std::pair<std::filesystem::path, std::string>> driver_code_mark(std::string_view source,
+                                                                              std::string_view entry_point,
+                                                                              std::string_view constants) {
+    const std::filesystem::path folder = spirv_cache_folder();
+    const Result<std::string> key = spirv_cache_key(source, entry_point, ShaderStage::Compute);
+    Result<Sha256> hash = Sha256::start();
+    if (folder.empty() || !key || !hash) return std::nullopt;
+    hash->update(*key);
+    hash->update(constants);
+    std::string name = "driver-" + hash->hex_digest();
+    return std::pair{folder / (name + ".warm"), std::move(name)};
+}
+
+}  // namespace
+
+void mark_driver_code(std::string_view source, std::string_view entry_point, std::string_view constants) {
+    const auto mark = driver_code_mark(source, entry_point, constants);
+    if (!mark) return;
+    std::error_code error;
+    std::filesystem::create_directories(mark->first.parent_path(), error);
+    // A mark that cannot be written leaves later processes the quick first compile.
+    (void)write_file_atomically(mark->first, mark->second, kMarkTempName);
+}
+
+bool driver_code_marked(std::string_view source, std::string_view entry_point, std::string_view constants) {
+    const auto mark = driver_code_mark(source, entry_point, constants);
+    if (!mark) return false;
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(mark->first, error)) return false;
+    const Result<std::string> bytes = read_file_limited(mark->first, 256);
+    return bytes && *bytes == mark->second;
+}
+
+bool glsl_cached(std::string_view source, std::string_view entry_point, ShaderStage stage, ShaderCode code) {
+    SpirvCache& cache = code == ShaderCode::Quick ? process_cache().quick : process_cache().cache;
+    return cache.holds(spirv_cache_folder(), source, entry_point, stage);
 }
 
 }  // namespace zerel::gpu

@@ -32,7 +32,9 @@ inline constexpr std::chrono::milliseconds kSpirvLockPatience{5000};
 
 class SpirvCache {
 public:
-    explicit SpirvCache(GlslCompiler compile, std::chrono::milliseconds lock_patience = kSpirvLockPatience);
+    // `code` is the form `compile` gives; it is part of every key.
+    explicit SpirvCache(GlslCompiler compile, std::chrono::milliseconds lock_patience = kSpirvLockPatience,
+                        ShaderCode code = ShaderCode::Optimised);
 
     // The words of one shader: from the memo, else from its file in `folder` (none when empty),
     // else compiled and kept in both. Only a failed compile fails: a folder that cannot be used
@@ -40,6 +42,10 @@ public:
     Result<std::vector<uint32_t>> compile(const std::filesystem::path& folder, std::string_view label,
                                           std::string_view source, std::string_view entry_point,
                                           ShaderStage stage);
+    // Whether `compile` would return without compiling: the words are in the memo or in a file of
+    // `folder` that can be trusted.
+    bool holds(const std::filesystem::path& folder, std::string_view source, std::string_view entry_point,
+               ShaderStage stage);
 
 private:
     using Words = std::vector<uint32_t>;
@@ -53,6 +59,7 @@ private:
 
     GlslCompiler compile_;
     std::chrono::milliseconds lock_patience_;
+    ShaderCode code_;
     std::mutex memo_mutex_;
     std::map<std::string, std::shared_future<Result<Words>>> memo_;  // by key; guarded by memo_mutex_
     std::atomic<bool> warned_{false};
@@ -61,7 +68,8 @@ private:
 
 // Lower-case hex SHA-256 of everything that changes the words: our format version, the compiler's
 // versions and settings, the override-constant slots, the stage, the entry point and the source.
-Result<std::string> spirv_cache_key(std::string_view source, std::string_view entry_point, ShaderStage stage);
+Result<std::string> spirv_cache_key(std::string_view source, std::string_view entry_point, ShaderStage stage,
+                                    ShaderCode code = ShaderCode::Optimised);
 
 // The file stored under `key` for `words`: a header (format version, key, length, SHA-256 of the
 // words) and the words.
@@ -80,6 +88,15 @@ std::filesystem::path spirv_cache_folder();
 
 // compile_glsl through the process's cache.
 Result<std::vector<uint32_t>> compile_glsl_cached(std::string_view label, std::string_view source,
-                                                  std::string_view entry_point, ShaderStage stage);
+                                                  std::string_view entry_point, ShaderStage stage,
+                                                  ShaderCode code = ShaderCode::Optimised);
+// SpirvCache::holds of the process's cache.
+bool glsl_cached(std::string_view source, std::string_view entry_point, ShaderStage stage, ShaderCode code);
+
+// A mark in the cache folder that a process had the driver compile the optimised words of a compute
+// shader with `constants` into the driver's own shader cache (a warm-up), and whether one did. A
+// mark holds its own name; anything else counts as absent. Nothing without a cache folder.
+void mark_driver_code(std::string_view source, std::string_view entry_point, std::string_view constants);
+bool driver_code_marked(std::string_view source, std::string_view entry_point, std::string_view constants);
 
 }  // namespace zerel::gpu

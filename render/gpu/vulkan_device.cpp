@@ -101,6 +101,13 @@ struct GroupObj {
     bool shaped = true;                  // false when it binds what a warm-up cannot recreate
 };
 
+// The override constants as a driver-code mark names them.
+std::string constants_text(const std::vector<OverrideConstant>& constants) {
+    std::string text;
+    for (const auto& [name, value] : constants) text += fmt::format("{}={};", name, value);
+    return text;
+}
+
 template <typename Shape>
 void keep_shape(GroupObj& group, uint32_t binding, Shape shape) {
     WarmUpResource& resource = group.shapes.emplace_back();
@@ -744,7 +751,8 @@ public:
                 return {};
         }
         // Compiling takes long: it runs outside the lock, so pipelines build in parallel.
-        auto spirv = compile_glsl_cached(module.label, module.source, desc.entry_point, ShaderStage::Compute);
+        auto spirv = compile_glsl_cached(module.label, module.source, desc.entry_point, ShaderStage::Compute,
+                                         desc.quick_code ? ShaderCode::Quick : ShaderCode::Optimised);
         if (!spirv) return report_locked<ComputePipeline>("{}", spirv.error().one_line());
         Specialisation spec;
         if (Status s = spec.build(desc.constants); !s)
@@ -1020,6 +1028,18 @@ public:
         return !lost_ && std::any_of(in_flight_.begin(), in_flight_.end(), [&](const InFlight& f) {
             return f.first_use && vkGetFenceStatus(device_, f.fence) == VK_NOT_READY;
         });
+    }
+    bool optimised_code_at_hand(const ComputePipelineDesc& desc) override {
+        std::string source;
+        {
+            std::lock_guard lock(mutex_);
+            const ModuleObj* module = modules_.get(desc.module.id);
+            if (!module) return true;  // creating it fails either way
+            source = module->source;
+        }
+        return glsl_cached(source, desc.entry_point, ShaderStage::Compute, ShaderCode::Optimised) &&
+               (adapter_.info.device_type != DeviceType::Cpu ||
+                driver_code_marked(source, desc.entry_point, constants_text(desc.constants)));
     }
     WarmUpJob warm_up_job(const ComputePipelineDesc& desc, const std::vector<BindGroup>& groups,
                           bool background) override;
@@ -1466,6 +1486,10 @@ WarmUpJob VulkanDevice::warm_up_job(const ComputePipelineDesc& desc, const std::
         std::lock_guard lock(twin->mutex);
         if (twin->cancel.load() || cancel.load()) return WarmUp::Cancelled;
         const WarmUp outcome = dispatch_warm_up(*twin->device, recipe, cancel);
+        // Later processes take the optimised code at once (optimised_code_at_hand).
+        if (outcome == WarmUp::Compiled && !recipe.pipeline.quick_code)
+            mark_driver_code(recipe.module.source, recipe.pipeline.entry_point,
+                             constants_text(recipe.pipeline.constants));
         // Left compiling: nothing may destroy that device while its queue is busy.
         const auto idle = twin->device->poll(PollMode::Poll);
         const bool busy =

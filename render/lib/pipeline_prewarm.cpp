@@ -120,15 +120,30 @@ bool PipelinePrewarm::compile(const std::vector<Variant>& variants, const Enviro
         gpu::WarmUpJob warm_up;  // empty where the driver needs none
     };
     std::vector<Work> wanted;
+    std::vector<gpu::WarmUpJob> optimised;  // warm-ups of the optimised code after quick first compiles
     for (const Variant& variant : variants) {
         const std::pair<const PipelineVariants*, SwitchKey> id{variant.table.get(), variant.key};
         if (variant.table->ready(variant.key) || std::ranges::find(asked_, id) != asked_.end()) continue;
         asked_.push_back(id);
         // The shapes of the groups are taken now, while they exist.
         gpu::WarmUpJob warm_up;
-        if (const auto desc = variant.table->desc(variant.key))
-            warm_up =
-                variant.table->device()->warm_up_job(*desc, variant.groups, priority == Priority::Background);
+        if (auto desc = variant.table->desc(variant.key)) {
+            gpu::Device& device = *variant.table->device();
+            const bool background = priority == Priority::Background;
+            // Where the driver compiles at the first dispatch and the SPIR-V optimiser has not run
+            // for this shader yet (on lavapipe ten of the path tracer's 25 s), an awaited variant
+            // takes the quick code; the optimised one is compiled and warmed up in the background
+            // afterwards, so that later processes find both in the caches.
+            if (!background && !variant.table->compiled(variant.key) &&
+                !device.optimised_code_at_hand(*desc)) {
+                if (gpu::WarmUpJob later = device.warm_up_job(*desc, variant.groups, true)) {
+                    optimised.push_back(std::move(later));
+                    variant.table->compile_quickly(variant.key);
+                    desc->quick_code = true;
+                }
+            }
+            warm_up = device.warm_up_job(*desc, variant.groups, background);
+        }
         wanted.push_back({variant, std::move(warm_up)});
     }
     if (wanted.empty()) return true;
@@ -166,7 +181,28 @@ bool PipelinePrewarm::compile(const std::vector<Variant>& variants, const Enviro
         return false;
     }
     running_.push_back({std::move(*thread), std::move(done)});
+    if (!optimised.empty()) warm_up_in_background(std::move(optimised));
     return true;
+}
+
+void PipelinePrewarm::warm_up_in_background(std::vector<gpu::WarmUpJob> jobs) {
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    auto body = [jobs = std::move(jobs), done, stop = stop_] {
+        // Nothing waits for it: on a CPU device its SPIR-V optimiser takes the core that the awaited
+        // compile (one driver thread) leaves idle, and no core from the frames after it.
+        lower_current_thread_priority();
+        for (const gpu::WarmUpJob& job : jobs)
+            if (stop->load() || job(*stop) == gpu::WarmUp::Cancelled) break;
+        done->store(true);
+    };
+    auto thread = start_thread_(kPrewarmThreadName, std::move(body));
+    if (!thread) {
+        // Later processes compile the optimised code themselves.
+        fmt::print(stderr, "ZEREL: could not start a pipeline prewarm thread: {}\n",
+                   thread.error().message());
+        return;
+    }
+    running_.push_back({std::move(*thread), std::move(done)});
 }
 
 }  // namespace zerel::render

@@ -85,6 +85,8 @@ private:
         std::shared_ptr<std::atomic<bool>> done;
     };
     void prune_finished();
+    // Runs `jobs` on a thread of their own at a lowered priority.
+    void warm_up_in_background(std::vector<gpu::WarmUpJob> jobs);
 
     PrewarmTables tables_;
     StartThread start_thread_;

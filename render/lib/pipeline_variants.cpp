@@ -87,7 +87,8 @@ size_t compute_slot_index(SwitchKey k) {
                   16 * bit(SwitchByte::LightAuthoredOnly));
 }
 
-gpu::ComputePipelineDesc compute_variant_desc(const ComputeFactory& factory, SwitchKey effective) {
+gpu::ComputePipelineDesc compute_variant_desc(const ComputeFactory& factory, SwitchKey effective,
+                                              bool quick) {
     gpu::ComputePipelineDesc desc;
     desc.label = factory.label;
     desc.layout = factory.layout;
@@ -99,12 +100,13 @@ gpu::ComputePipelineDesc compute_variant_desc(const ComputeFactory& factory, Swi
             desc.constants.emplace_back(name, value);
     desc.zero_initialize_workgroup_memory = true;
     desc.cache = factory.cache;
+    desc.quick_code = quick;
     return desc;
 }
 
-gpu::ComputePipeline compile_compute_variant(const ComputeFactory& factory, SwitchKey effective) {
+gpu::ComputePipeline compile_compute_variant(const ComputeFactory& factory, SwitchKey effective, bool quick) {
     ++compute_pipelines_compiled();
-    return factory.device->create_compute_pipeline(compute_variant_desc(factory, effective));
+    return factory.device->create_compute_pipeline(compute_variant_desc(factory, effective, quick));
 }
 
 std::shared_ptr<PipelineVariants> PipelineVariants::lazy(gpu::Device& device, gpu::PipelineLayout layout,
@@ -152,7 +154,7 @@ gpu::ComputePipeline PipelineVariants::get(SwitchKey key) {
     assert(index < kComputeSlots && "UV_MODES of 32 or more");
     Slot& slot = (*slots_)[index];
     std::call_once(slot.once, [&] {
-        slot.pipeline = compile_compute_variant(*factory_, effective);
+        slot.pipeline = compile_compute_variant(*factory_, effective, slot.quick.load());
         slot.ready.store(true, std::memory_order_release);
     });
     return slot.pipeline;
@@ -180,9 +182,14 @@ void PipelineVariants::mark_ready(SwitchKey key) {
     if (Slot* slot = slot_of(key)) slot->warm.store(true, std::memory_order_release);
 }
 
+void PipelineVariants::compile_quickly(SwitchKey key) {
+    if (Slot* slot = slot_of(key)) slot->quick.store(true);
+}
+
 std::optional<gpu::ComputePipelineDesc> PipelineVariants::desc(SwitchKey key) const {
     if (!factory_) return std::nullopt;
-    return compute_variant_desc(*factory_, effective_key(key, hardware_));
+    const Slot* slot = slot_of(key);
+    return compute_variant_desc(*factory_, effective_key(key, hardware_), slot && slot->quick.load());
 }
 
 PipelineVariants::~PipelineVariants() {

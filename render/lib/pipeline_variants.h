@@ -64,9 +64,11 @@ struct ComputeFactory {
     gpu::PipelineCache cache;
 };
 
-// What compile_compute_variant asks the device for.
-gpu::ComputePipelineDesc compute_variant_desc(const ComputeFactory& factory, SwitchKey effective);
-gpu::ComputePipeline compile_compute_variant(const ComputeFactory& factory, SwitchKey effective);
+// What compile_compute_variant asks the device for; `quick`: with the module's quick code.
+gpu::ComputePipelineDesc compute_variant_desc(const ComputeFactory& factory, SwitchKey effective,
+                                              bool quick = false);
+gpu::ComputePipeline compile_compute_variant(const ComputeFactory& factory, SwitchKey effective,
+                                             bool quick = false);
 
 // One compute entry point's variants. Shared between the renderer and the prewarm threads; get may
 // be called from several threads, each slot compiles once and concurrent askers wait for it.
@@ -98,6 +100,9 @@ public:
     // table is ready.
     bool ready(SwitchKey key) const;
     void mark_ready(SwitchKey key);
+    // Makes the variant's compile, when it has not started, take the module's quick code
+    // (gpu::ShaderCode::Quick).
+    void compile_quickly(SwitchKey key);
     // The description `get(key)` compiles; none for a single-pipeline table.
     std::optional<gpu::ComputePipelineDesc> desc(SwitchKey key) const;
     gpu::Device* device() const { return factory_ ? factory_->device : nullptr; }
@@ -109,6 +114,7 @@ private:
         gpu::ComputePipeline pipeline;
         std::atomic<bool> ready{false};
         std::atomic<bool> warm{false};
+        std::atomic<bool> quick{false};
     };
     Slot* slot_of(SwitchKey key) const;
     std::optional<ComputeFactory> factory_;

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <future>
 #include <map>
 
@@ -11,6 +12,7 @@
 #include "core/os_error.h"
 #include "core/scene/scene.h"
 #include "render/gpu/recording_device.h"
+#include "render/gpu/spirv_cache.h"
 #include "render/lib/pipeline_prewarm.h"
 #include "render/tests/env_table.h"
 #include "render/tests/gpu_test_device.h"
@@ -433,6 +435,42 @@ TEST_F(PrewarmOnDevice, CompilesThePredictedVariantsIntoTheCache) {
     tables = {};
     file.reset();
     fs::remove_all(dir);
+}
+
+// On a CPU device whose SPIR-V cache lacks a shader's optimised words, an awaited variant compiles
+// from the quick words; the optimised code is compiled and warmed up in the background, and once that
+// warm-up is marked, a later process's variant takes the optimised code.
+TEST_F(PrewarmOnDevice, AnAwaitedVariantTakesTheQuickCodeUntilTheOptimisedOneIsWarmedUp) {
+    if (device_->adapter().info.device_type != gpu::DeviceType::Cpu) GTEST_SKIP() << "not a CPU device";
+    // A source no earlier run compiled.
+    const std::string source = fmt::format("{}// {} {}\n", kTraceShader, getpid(),
+                                           std::chrono::system_clock::now().time_since_epoch().count());
+    auto group_layout = device_->create_bind_group_layout(
+        {"trace words",
+         {{.binding = 0, .stages = gpu::Stage::Compute, .type = gpu::BindingType::StorageBuffer}}});
+    auto layout = device_->create_pipeline_layout({"trace", {group_layout}});
+    auto module = device_->create_shader_module({"Compute path tracer", source});
+    auto words = device_->create_buffer({"words", 64, gpu::BufferUsage::Storage});
+    auto group = device_->create_bind_group({"trace words", group_layout, {{0, gpu::BufferBinding{words}}}});
+    const auto table = [&] {
+        return PipelineVariants::lazy(*device_, layout, module, "Path tracer", "trace_main", false, {});
+    };
+    const auto first_compile = [&](const std::shared_ptr<PipelineVariants>& variants) {
+        PipelinePrewarm prewarm(PrewarmTables{});
+        EXPECT_TRUE(prewarm.compile({{variants, 0, {group}}}, env_of({})));
+        EXPECT_TRUE(eventually([&] { return prewarm.idle(); }, "the prewarm threads"));
+        EXPECT_TRUE(variants->ready(0));
+        return variants->desc(0).value();
+    };
+    const gpu::ComputePipelineDesc first = first_compile(table());
+    EXPECT_TRUE(first.quick_code);
+    EXPECT_TRUE(gpu::glsl_cached(source, "trace_main", gpu::ShaderStage::Compute, gpu::ShaderCode::Quick));
+    gpu::ComputePipelineDesc optimised = first;
+    optimised.quick_code = false;
+    EXPECT_TRUE(device_->optimised_code_at_hand(optimised)) << "compiled and warmed up in the background";
+    EXPECT_FALSE(first_compile(table()).quick_code) << "a later table takes the optimised code";
+    device_->destroy(group);
+    device_->destroy(words);
 }
 
 }  // namespace

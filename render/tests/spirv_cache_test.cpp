@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <latch>
+#include <set>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -122,6 +124,42 @@ TEST(SpirvCache, WhatChangesTheWordsMisses) {
             EXPECT_EQ(*words, gpu::compile_glsl(c.label, c.source, c.entry, c.stage).value()) << c.name;
         }
     }
+}
+
+// The quick words (no SPIR-V optimiser) and the optimised ones of one shader are entries of their own;
+// a cache holds an entry once compiled, in memory or in a trusted file.
+TEST(SpirvCache, QuickAndOptimisedWordsAreKeptApartAndHeldOnceCompiled) {
+    const TempDir dir = test_folder();
+    EXPECT_NE(gpu::spirv_cache_key(kShader, "first", ShaderStage::Compute, gpu::ShaderCode::Quick).value(),
+              gpu::spirv_cache_key(kShader, "first", ShaderStage::Compute).value());
+    for (const gpu::ShaderCode code : {gpu::ShaderCode::Quick, gpu::ShaderCode::Optimised}) {
+        const auto compiler = [code](std::string_view label, std::string_view source, std::string_view entry,
+                                     ShaderStage stage) {
+            return gpu::compile_glsl(label, source, entry, stage, code);
+        };
+        const char* name = code == gpu::ShaderCode::Quick ? "quick" : "optimised";
+        SpirvCache cache(compiler, gpu::kSpirvLockPatience, code);
+        EXPECT_FALSE(cache.holds(dir.path(), kShader, "first", ShaderStage::Compute)) << name;
+        ASSERT_TRUE(cache.compile(dir.path(), "a", kShader, "first", ShaderStage::Compute).ok()) << name;
+        EXPECT_TRUE(cache.holds(dir.path(), kShader, "first", ShaderStage::Compute)) << name << " in memory";
+        EXPECT_TRUE(cache.holds({}, kShader, "first", ShaderStage::Compute)) << name << " in memory only";
+        EXPECT_TRUE(SpirvCache(compiler, gpu::kSpirvLockPatience, code)
+                        .holds(dir.path(), kShader, "first", ShaderStage::Compute))
+            << name << " on disk";
+        EXPECT_FALSE(cache.holds(dir.path(), kShader, "second", ShaderStage::Compute)) << name;
+    }
+    // Each form's file is its own: damaging the optimised one leaves the quick one held.
+    const fs::path optimised = entry_path(dir.path(), kShader, "first", ShaderStage::Compute);
+    ASSERT_TRUE(fs::exists(optimised));
+    {
+        std::ofstream damage(optimised, std::ios::binary | std::ios::in | std::ios::out);
+        damage.seekp(100);
+        damage.write("damaged", 7);
+    }
+    EXPECT_FALSE(
+        SpirvCache(CountingCompiler().function()).holds(dir.path(), kShader, "first", ShaderStage::Compute));
+    EXPECT_TRUE(SpirvCache(CountingCompiler().function(), gpu::kSpirvLockPatience, gpu::ShaderCode::Quick)
+                    .holds(dir.path(), kShader, "first", ShaderStage::Compute));
 }
 
 TEST(SpirvCache, DamagedOrForeignEntryIsCompiledAgainAndReplaced) {
@@ -320,6 +358,33 @@ TEST_F(SpirvCacheOnDevice, PipelinesLeaveTheirWordsInTheConfiguredFolder) {
     EXPECT_EQ(*words, sealed(source, "first", ShaderStage::Compute,
                              gpu::compile_glsl("cached", source, "first", ShaderStage::Compute).value()));
     fs::remove(file);
+}
+
+// A mark that some process warmed up a shader's driver code counts only for that shader and those
+// constants, and only while it holds its own name.
+TEST_F(SpirvCacheOnDevice, DriverCodeMarksCountOnlyForTheirShaderAndWhole) {
+    const fs::path folder = gpu::spirv_cache_folder();
+    ASSERT_FALSE(folder.empty());
+    const std::string source = fmt::format("{}// marks {} {}\n", kShader, getpid(),
+                                           std::chrono::system_clock::now().time_since_epoch().count());
+    const auto marks = [&] {
+        std::set<fs::path> found;
+        for (const auto& entry : fs::directory_iterator(folder))
+            if (entry.path().extension() == ".warm") found.insert(entry.path());
+        return found;
+    };
+    const std::set<fs::path> before = marks();
+    EXPECT_FALSE(gpu::driver_code_marked(source, "first", "A=1;"));
+    gpu::mark_driver_code(source, "first", "A=1;");
+    EXPECT_TRUE(gpu::driver_code_marked(source, "first", "A=1;"));
+    EXPECT_FALSE(gpu::driver_code_marked(source, "first", "A=2;")) << "other constants";
+    EXPECT_FALSE(gpu::driver_code_marked(source, "second", "A=1;")) << "another entry point";
+    std::vector<fs::path> added;
+    std::ranges::set_difference(marks(), before, std::back_inserter(added));
+    ASSERT_EQ(added.size(), 1u);
+    std::ofstream(added[0], std::ios::trunc) << "damaged";
+    EXPECT_FALSE(gpu::driver_code_marked(source, "first", "A=1;")) << "a damaged mark counts as absent";
+    fs::remove(added[0]);
 }
 
 TEST(SpirvCache, FolderBesideThePipelineCacheUnlessSwitchedOff) {

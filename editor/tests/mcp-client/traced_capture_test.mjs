@@ -16,7 +16,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 
 import { capture, meanDifference } from './capture_pixels.mjs';
-import { initProject, runParts, startHeadlessEditor, until, scriptPaths } from './test_parts.mjs';
+import { endInput, initProject, runParts, startHeadlessEditor, until, scriptPaths } from './test_parts.mjs';
 
 const { editor, cli, root, artifacts } = scriptPaths('zerel-mcp-traced-capture-');
 const clients = [];
@@ -286,6 +286,62 @@ async function driverCacheInTheEditorsFolder() {
     "lavapipe's compiled shaders in the editor's cache folder");
 }
 
+// lavapipe compiles what the first start compiled again only when its shader cache misses: the first
+// start takes the path tracer's quick code, then warms up its optimised code in the background (while
+// the view is raster, nothing else wants the cores) and marks each warm-up in the SPIR-V folder. A second
+// start takes the optimised code, and a start whose marks are damaged the quick code again: both find
+// every compile in Mesa's cache, so their first traced sample adds nothing to it.
+async function laterStartsFindTheCompiledPathTracer() {
+  const folder = initProject(cli, path.join(root, 'later-starts'));
+  const cache = path.join(root, 'later-starts-cache');
+  const env = { ZEREL_PIPELINE_CACHE_DIR: cache, MESA_SHADER_CACHE_DIR: undefined };
+  const inFolder = (sub, pattern) => {
+    const at = path.join(cache, sub);
+    if (!fs.existsSync(at)) return [];
+    return fs.readdirSync(at, { withFileTypes: true, recursive: true })
+      .filter((e) => e.isFile() && pattern.test(e.name)).map((e) => path.join(e.parentPath ?? e.path, e.name));
+  };
+  const marks = () => inFolder('spirv', /\.warm$/);
+  const driverEntries = () => inFolder('mesa', /./).length;
+  const start = async (name) => {
+    const editorAt = await startHeadlessEditor({ editor, root, folder, size: '640x400', name, env });
+    clients.push(editorAt.client);
+    return editorAt;
+  };
+  // Switches to Path trace and waits for its first sample; how many entries lavapipe added meanwhile.
+  const firstSample = async ({ call, status }) => {
+    await until(async () => (await status()).rendered_frames > 0, 'a first frame');
+    const before = driverEntries();
+    await call('zerel_render_set', { mode: 'PathTrace' });
+    await until(async () => (await status()).accumulated_samples > 0, 'the first traced sample');
+    return driverEntries() - before;
+  };
+
+  const first = await start('zerel-first-start-test');
+  if ((await first.status()).backend !== 'Vulkan') return console.log('SKIP: no Vulkan device, no frames');
+  await firstSample(first);
+  await first.call('zerel_render_set', { mode: 'Raster' });
+  // At least the trace, its reprojection and its display; then no more for a while.
+  let seen = -1;
+  let since = Date.now();
+  await until(async () => {
+    const now = marks().length;
+    if (now !== seen) [seen, since] = [now, Date.now()];
+    return now >= 3 && Date.now() - since > 5000;
+  }, "the optimised code's warm-ups", 500);
+  await endInput(first.client);
+
+  const second = await start('zerel-second-start-test');
+  assert.equal(await firstSample(second), 0, 'the second start compiled nothing lavapipe had');
+  await endInput(second.client);
+
+  for (const mark of marks()) fs.writeFileSync(mark, 'damaged');
+  const third = await start('zerel-damaged-marks-test');
+  assert.equal(await firstSample(third), 0, 'with its marks damaged, the quick code lavapipe had');
+  await endInput(third.client);
+}
+
 const parts = { capturesOfEachKindOnASlowDevice, capturesDuringTheFirstCompile, quickSwitchesSayTheirMode,
-  slowSceneLeftBehind, editorAnswersWhileThePathTracerCompiles, driverCacheInTheEditorsFolder };
+  slowSceneLeftBehind, editorAnswersWhileThePathTracerCompiles, driverCacheInTheEditorsFolder,
+  laterStartsFindTheCompiledPathTracer };
 await runParts(parts, { clients, root, passed: 'PASS: traced captures on a slow device through the MCP SDK client' });
