@@ -101,14 +101,7 @@ void PipelinePrewarm::prewarm(const Scene& scene, const RendererSettings& settin
         compile_steps(tables, steps, ray_reconstruction, delay, *stop);
         done->store(true);
     };
-    auto thread = start_thread_(kPrewarmThreadName, std::move(body));
-    if (!thread) {
-        // Never fatal: the frame compiles what it needs itself, and unsaved work stays safe.
-        fmt::print(stderr, "ZEREL: could not start a pipeline prewarm thread: {}\n",
-                   thread.error().message());
-        return;
-    }
-    running_.push_back({std::move(*thread), std::move(done)});
+    start(std::move(body), std::move(done));
 }
 
 bool PipelinePrewarm::compile(const std::vector<Variant>& variants, const Environment& env,
@@ -171,16 +164,12 @@ bool PipelinePrewarm::compile(const std::vector<Variant>& variants, const Enviro
         if (cache) cache->save();
         done->store(true);
     };
-    auto thread = start_thread_(kPrewarmThreadName, std::move(body));
-    if (!thread) {
-        fmt::print(stderr, "ZEREL: could not start a pipeline prewarm thread: {}\n",
-                   thread.error().message());
+    if (!start(std::move(body), std::move(done))) {
         for (const Work& work : wanted)
             std::erase(asked_, std::pair<const PipelineVariants*, SwitchKey>(work.variant.table.get(),
                                                                              work.variant.key));
         return false;
     }
-    running_.push_back({std::move(*thread), std::move(done)});
     if (!optimised.empty()) warm_up_in_background(std::move(optimised));
     return true;
 }
@@ -195,14 +184,19 @@ void PipelinePrewarm::warm_up_in_background(std::vector<gpu::WarmUpJob> jobs) {
             if (stop->load() || job(*stop) == gpu::WarmUp::Cancelled) break;
         done->store(true);
     };
+    start(std::move(body), std::move(done));  // without it later processes compile that code themselves
+}
+
+bool PipelinePrewarm::start(std::function<void()> body, std::shared_ptr<std::atomic<bool>> done) {
     auto thread = start_thread_(kPrewarmThreadName, std::move(body));
     if (!thread) {
-        // Later processes compile the optimised code themselves.
+        // Never fatal: the frame compiles what it needs itself, and unsaved work stays safe.
         fmt::print(stderr, "ZEREL: could not start a pipeline prewarm thread: {}\n",
                    thread.error().message());
-        return;
+        return false;
     }
     running_.push_back({std::move(*thread), std::move(done)});
+    return true;
 }
 
 }  // namespace zerel::render

@@ -85,6 +85,9 @@ private:
         std::shared_ptr<std::atomic<bool>> done;
     };
     void prune_finished();
+    // Starts `body` on a prewarm thread, kept until `done`; false (said on standard error) where no
+    // thread could be started.
+    bool start(std::function<void()> body, std::shared_ptr<std::atomic<bool>> done);
     // Runs `jobs` on a thread of their own at a lowered priority.
     void warm_up_in_background(std::vector<gpu::WarmUpJob> jobs);
 
