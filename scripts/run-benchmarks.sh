@@ -44,7 +44,8 @@ marked() {
     grep -qzxF "ZEREL_BENCH_RUN=$1" "$environ" 2>/dev/null && echo "$pid"
   done
 }
-# Kills the processes still carrying the mark of benchmark $1 and names them; false when there were none.
+# Kills the processes still carrying the mark of the benchmark just run ($mark), named $1, and names
+# them; false when there were none.
 sweep() {
   local left
   mapfile -t left < <(marked "$mark")
@@ -63,7 +64,7 @@ elapsed() {
 watchdog=""
 stop_run() {
   trap - INT TERM HUP
-  echo "!! the run was stopped by SIG$1 during $name, after $(elapsed)"
+  echo "!! the run was stopped by SIG$1 during ${name:-its start}, after $(elapsed)"
   if [[ -n $watchdog ]]; then
     kill -TERM "$watchdog" 2>/dev/null
     wait "$watchdog"
