@@ -361,8 +361,6 @@ private:
 constexpr uint64_t kUiMemoryLimit = 1 << 20;
 // How often a paint held back by a first-use compile looks again.
 constexpr std::chrono::milliseconds kFirstUseRecheck{50};
-// How often a paint held back by the window's own last one, still on its device, looks again.
-constexpr std::chrono::milliseconds kOwnPaintRecheck{4};
 // How often a paint on the window's own device is looked at until it is drawn and presented.
 constexpr std::chrono::milliseconds kPendingRecheck{2};
 
@@ -646,6 +644,7 @@ Status launch_window(AppLaunchSettings settings, std::shared_ptr<HeadlessSignal>
     Vec2 raw_motion;
     std::optional<SDL_Event> held_back;
     std::optional<std::chrono::steady_clock::time_point> last_paint;
+    bool paint_held = false;  // a paint declined while the last one on the window's own device was pending
     schedule->request_repaint();
     for (;;) {
         std::optional<std::chrono::milliseconds> wait =
@@ -693,7 +692,11 @@ Status launch_window(AppLaunchSettings settings, std::shared_ptr<HeadlessSignal>
             if (translate_window_event(event, pending)) schedule->request_repaint();
             got = SDL_PollEvent(&event);
         }
-        if (pending_drawn(gpu)) ZEREL_TRY(present_pending(gpu));
+        if (gpu.pending && pending_drawn(gpu)) {
+            ZEREL_TRY(present_pending(gpu));
+            (void)gpu.ui->poll(gpu::PollMode::Poll);  // the paint's completion, for the profiler
+            if (std::exchange(paint_held, false)) schedule->request_repaint();
+        }
         std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now();
         HostSchedule::Due due = schedule->take_due(now);
         if (due.logic) logic_pass(*app, ui, hooks);
@@ -785,13 +788,12 @@ Status launch_window(AppLaunchSettings settings, std::shared_ptr<HeadlessSignal>
             schedule->request_repaint(kFirstUseRecheck);
             continue;
         }
-        // Declined while the last paint is still on the GPU, or, on the worker's device, while two
-        // bands of a traced frame are: the paint's completion, or the band's end, asks for the next
-        // one. The completion of a paint on the window's own device is seen by this loop's polls.
-        if ((hook && !hook->may_paint(gpu.own_device ? GpuFrameHook::PaintTarget::Offscreen
-                                                     : GpuFrameHook::PaintTarget::Window)) ||
-            gpu.pending) {
-            if (gpu.own_device) schedule->request_repaint(kOwnPaintRecheck);
+        // Declined while the last paint is still on the GPU (on the window's own device: not yet
+        // presented), or, on the worker's device, while two bands of a traced frame are: the paint's
+        // present or completion, or the band's end, asks for the next one.
+        if (gpu.own_device ? gpu.pending.has_value()
+                           : hook && !hook->may_paint(GpuFrameHook::PaintTarget::Window)) {
+            paint_held = gpu.own_device;
             continue;
         }
         if (gpu.own_device)
