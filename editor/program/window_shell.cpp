@@ -554,7 +554,8 @@ Status launch_window(AppLaunchSettings settings, std::shared_ptr<HeadlessSignal>
         SDL_PushEvent(&wake);
     });
 
-    // The worker renders on the window's device; its finished frames are sampled by the viewport.
+    // The worker renders on its device; its finished frames reach the viewport as textures on a
+    // device the window shares, or as host pixels uploaded on the window's own.
     auto captures = std::make_shared<worker::FrameCaptures>();
     HeadlessServices services =
         worker::shared_device_services(settings.vsync, gpu.shared, captures,
