@@ -136,7 +136,8 @@ def virtual_display():
 
 
 def busy_loops(count):
-    return [subprocess.Popen(["sh", "-c", "yes > /dev/null"]) for _ in range(count)]
+    # `yes` itself, not a shell around it: ending the shell would leave the loop running.
+    return [subprocess.Popen(["yes"], stdout=subprocess.DEVNULL) for _ in range(count)]
 
 
 def main():
@@ -256,6 +257,7 @@ def main():
     finally:
         for loop in loops:
             loop.terminate()
+            loop.wait()
         try:
             os.killpg(editor_process.pid, 15)
         except ProcessLookupError:

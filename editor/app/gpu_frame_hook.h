@@ -26,8 +26,7 @@ public:
     using Instant = std::chrono::steady_clock::time_point;
     virtual ~GpuFrameHook() = default;
     virtual void configure_surface(const std::function<void()>& configure) = 0;
-    // Where a paint goes: a window's present on the worker's device waits on the UI thread for
-    // everything queued before it; an off-screen paint, or a window's on a device of its own, does not.
+    // Where a paint goes: a window's present waits on the UI thread for everything queued before it.
     enum class PaintTarget { Offscreen, Window };
     // False while a UI submission is still in flight on the GPU, or, for a window, while the worker
     // has two bands of a traced frame there (it then submits one at a time until this paint is

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -69,6 +70,16 @@ struct WindowGpu {
     worker::SharedGpuDevice shared;   // the worker's
     std::shared_ptr<gpu::Device> ui;  // the window's: `shared.device` or its own
     bool own_device = false;
+    // A paint submitted and not yet presented: a CPU device's present waits on the calling thread
+    // for the paint to be drawn, so on the window's own device the present waits for its fence.
+    struct PendingPresent {
+        VkFence fence = VK_NULL_HANDLE;
+        VkSemaphore rendered = VK_NULL_HANDLE;
+        uint32_t image = 0;
+        GpuFrameHook::Submitted tracked;
+        std::shared_ptr<GpuFrameHook> hook;
+    };
+    std::optional<PendingPresent> pending;
     VkInstance instance = VK_NULL_HANDLE;
     VkPhysicalDevice physical = VK_NULL_HANDLE;
     VkDevice device = VK_NULL_HANDLE;
@@ -206,9 +217,41 @@ Status create_gpu(SDL_Window* sdl_window, bool vsync, const worker::NgxInstanceE
     return Status();
 }
 
-// Draws the toolkit's output into the next swapchain image and presents it; the submission goes
-// through `hook` when there is one, which then gets the instants around the present.
-Status present_frame(WindowGpu& gpu, ImDrawData* draw_data, GpuFrameHook* hook) {
+// Presents the paint submitted last; its hook gets the instants around the present.
+Status present_pending(WindowGpu& gpu) {
+    if (!gpu.pending) return Status();
+    const WindowGpu::PendingPresent pending = std::move(*gpu.pending);
+    gpu.pending.reset();
+    ImGui_ImplVulkanH_Window& w = gpu.window;
+    VkPresentInfoKHR present{VK_STRUCTURE_TYPE_PRESENT_INFO_KHR};
+    present.waitSemaphoreCount = 1;
+    present.pWaitSemaphores = &pending.rendered;
+    present.swapchainCount = 1;
+    present.pSwapchains = &w.Swapchain;
+    present.pImageIndices = &pending.image;
+    VkResult result = VK_ERROR_DEVICE_LOST;
+    const auto before = std::chrono::steady_clock::now();
+    (void)gpu.ui->submit_native(
+        [&](void* native) { result = vkQueuePresentKHR(static_cast<VkQueue>(native), &present); });
+    if (pending.tracked.tracked)
+        pending.hook->record_present(pending.tracked.frame_id, before, std::chrono::steady_clock::now());
+    w.SemaphoreIndex = (w.SemaphoreIndex + 1) % w.ImageCount;
+    if (result == VK_ERROR_OUT_OF_DATE_KHR || result == VK_SUBOPTIMAL_KHR) {
+        gpu.rebuild = true;
+    } else if (result != VK_SUCCESS) {
+        return vulkan_error("Presenting the frame", result);
+    }
+    return Status();
+}
+
+// Whether the pending paint has been drawn (or there is none).
+bool pending_drawn(const WindowGpu& gpu) {
+    return !gpu.pending || vkGetFenceStatus(gpu.device, gpu.pending->fence) != VK_NOT_READY;
+}
+
+// Draws the toolkit's output into the next swapchain image and leaves it pending for its present;
+// the submission goes through `hook` when there is one.
+Status submit_frame(WindowGpu& gpu, ImDrawData* draw_data, std::shared_ptr<GpuFrameHook> hook) {
     ImGui_ImplVulkanH_Window& w = gpu.window;
     VkSemaphore acquired = w.FrameSemaphores[w.SemaphoreIndex].ImageAcquiredSemaphore;
     VkSemaphore rendered = w.FrameSemaphores[w.SemaphoreIndex].RenderCompleteSemaphore;
@@ -248,31 +291,22 @@ Status present_frame(WindowGpu& gpu, ImDrawData* draw_data, GpuFrameHook* hook) 
     submit.pCommandBuffers = &frame.CommandBuffer;
     submit.signalSemaphoreCount = 1;
     submit.pSignalSemaphores = &rendered;
-    VkPresentInfoKHR present{VK_STRUCTURE_TYPE_PRESENT_INFO_KHR};
-    present.waitSemaphoreCount = 1;
-    present.pWaitSemaphores = &rendered;
-    present.swapchainCount = 1;
-    present.pSwapchains = &w.Swapchain;
-    present.pImageIndices = &w.FrameIndex;
     // A lost device runs nothing: the frame's fence would never be signalled.
     VkResult submitted = VK_ERROR_DEVICE_LOST;
     DeviceUiQueue queue(*gpu.ui, [&](void* native) {
         submitted = vkQueueSubmit(static_cast<VkQueue>(native), 1, &submit, frame.Fence);
     });
-    const GpuFrameHook::Submitted tracked = submit_ui(hook, queue);
+    const GpuFrameHook::Submitted tracked = submit_ui(hook.get(), queue);
     gpu.last_submission = queue.index();
     ZEREL_VK("Submitting the frame", submitted);
-    const auto before = std::chrono::steady_clock::now();
-    (void)gpu.ui->submit_native(
-        [&](void* native) { result = vkQueuePresentKHR(static_cast<VkQueue>(native), &present); });
-    if (tracked.tracked) hook->record_present(tracked.frame_id, before, std::chrono::steady_clock::now());
-    if (result == VK_ERROR_OUT_OF_DATE_KHR || result == VK_SUBOPTIMAL_KHR) {
-        gpu.rebuild = true;
-    } else if (result != VK_SUCCESS) {
-        return vulkan_error("Presenting the frame", result);
-    }
-    w.SemaphoreIndex = (w.SemaphoreIndex + 1) % w.ImageCount;
+    gpu.pending = WindowGpu::PendingPresent{frame.Fence, rendered, w.FrameIndex, tracked, std::move(hook)};
     return Status();
+}
+
+// Draws and presents at once.
+Status present_frame(WindowGpu& gpu, ImDrawData* draw_data, std::shared_ptr<GpuFrameHook> hook) {
+    ZEREL_TRY(submit_frame(gpu, draw_data, std::move(hook)));
+    return present_pending(gpu);
 }
 
 // The frame just presented, painted again into `target` and read back.
@@ -327,8 +361,8 @@ private:
 constexpr uint64_t kUiMemoryLimit = 1 << 20;
 // How often a paint held back by a first-use compile looks again.
 constexpr std::chrono::milliseconds kFirstUseRecheck{50};
-// How often a paint held back by the window's own last one, still on its device, looks again.
-constexpr std::chrono::milliseconds kOwnPaintRecheck{4};
+// How often a paint on the window's own device is looked at until it is drawn and presented.
+constexpr std::chrono::milliseconds kPendingRecheck{2};
 
 void load_ui_memory() {
     std::optional<std::filesystem::path> path = config_dir("ui-layout.ini");
@@ -520,7 +554,8 @@ Status launch_window(AppLaunchSettings settings, std::shared_ptr<HeadlessSignal>
         SDL_PushEvent(&wake);
     });
 
-    // The worker renders on the window's device; its finished frames are sampled by the viewport.
+    // The worker renders on its device; its finished frames reach the viewport as textures on a
+    // device the window shares, or as host pixels uploaded on the window's own.
     auto captures = std::make_shared<worker::FrameCaptures>();
     HeadlessServices services =
         worker::shared_device_services(settings.vsync, gpu.shared, captures,
@@ -610,10 +645,13 @@ Status launch_window(AppLaunchSettings settings, std::shared_ptr<HeadlessSignal>
     Vec2 raw_motion;
     std::optional<SDL_Event> held_back;
     std::optional<std::chrono::steady_clock::time_point> last_paint;
+    bool paint_held = false;  // a paint declined while the last one on the window's own device was pending
     schedule->request_repaint();
     for (;;) {
         std::optional<std::chrono::milliseconds> wait =
             schedule->time_to_next(std::chrono::steady_clock::now());
+        // A pending paint is looked at again soon: its present follows once it is drawn.
+        if (gpu.pending) wait = std::min(wait.value_or(kPendingRecheck), kPendingRecheck);
         SDL_Event event;
         int got = 1;
         if (held_back) {
@@ -655,6 +693,11 @@ Status launch_window(AppLaunchSettings settings, std::shared_ptr<HeadlessSignal>
             if (translate_window_event(event, pending)) schedule->request_repaint();
             got = SDL_PollEvent(&event);
         }
+        if (gpu.pending && pending_drawn(gpu)) {
+            ZEREL_TRY(present_pending(gpu));
+            (void)gpu.ui->poll(gpu::PollMode::Poll);  // the paint's completion, for the profiler
+            if (std::exchange(paint_held, false)) schedule->request_repaint();
+        }
         std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now();
         HostSchedule::Due due = schedule->take_due(now);
         if (due.logic) logic_pass(*app, ui, hooks);
@@ -681,6 +724,7 @@ Status launch_window(AppLaunchSettings settings, std::shared_ptr<HeadlessSignal>
         std::shared_ptr<GpuFrameHook> hook = app->render_state->frame_hook();
         if (gpu.rebuild || drawable_w != gpu.window.Width || drawable_h != gpu.window.Height) {
             if (drawable_w <= 0 || drawable_h <= 0) continue;
+            ZEREL_TRY(present_pending(gpu));  // its image belongs to the swapchain being replaced
             ImGui_ImplVulkan_SetMinImageCount(gpu.min_images);
             auto configure = [&] {
                 gpu.with_queue([&] {
@@ -745,15 +789,18 @@ Status launch_window(AppLaunchSettings settings, std::shared_ptr<HeadlessSignal>
             schedule->request_repaint(kFirstUseRecheck);
             continue;
         }
-        // Declined while the last paint is still on the GPU, or, on the worker's device, while two
-        // bands of a traced frame are: the paint's completion, or the band's end, asks for the next
-        // one. The completion of a paint on the window's own device is seen by this loop's polls.
-        if (hook && !hook->may_paint(gpu.own_device ? GpuFrameHook::PaintTarget::Offscreen
-                                                    : GpuFrameHook::PaintTarget::Window)) {
-            if (gpu.own_device) schedule->request_repaint(kOwnPaintRecheck);
+        // Declined while the last paint is still on the GPU (on the window's own device: not yet
+        // presented), or, on the worker's device, while two bands of a traced frame are: the paint's
+        // present or completion, or the band's end, asks for the next one.
+        if (gpu.own_device ? gpu.pending.has_value()
+                           : hook && !hook->may_paint(GpuFrameHook::PaintTarget::Window)) {
+            paint_held = gpu.own_device;
             continue;
         }
-        ZEREL_TRY(present_frame(gpu, ImGui::GetDrawData(), hook.get()));
+        if (gpu.own_device)
+            ZEREL_TRY(submit_frame(gpu, ImGui::GetDrawData(), hook));
+        else
+            ZEREL_TRY(present_frame(gpu, ImGui::GetDrawData(), hook));
         viewport_frame.sampled_by(gpu.last_submission);
         if (!screenshots_asked.empty()) {
             Result<Image> shot = take_screenshot(screenshot_target, gpu, ImGui::GetDrawData());

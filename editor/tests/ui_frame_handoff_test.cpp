@@ -1,6 +1,6 @@
-// The frame hand-off between the worker and the UI on one device: a frame reaches the UI only
-// once its copy has finished, a texture the UI shows is never written, and read-backs are taken
-// out of rows padded to 256 bytes.
+// The frame hand-off between the worker and the UI: a frame reaches the UI only once its copy has
+// finished, a texture the UI shows is never written, a UI on a device of its own gets host pixels,
+// and read-backs are taken out of rows padded to 256 bytes.
 #include <gtest/gtest.h>
 
 #include "editor/app/gpu_frame_hook.h"
@@ -75,6 +75,36 @@ TEST(ViewportExchange, ANewSizeMakesANewTexture) {
     EXPECT_NE(after->generation, before->generation);
     EXPECT_EQ(after->width, 16u);
     EXPECT_EQ(after->height, 9u);
+}
+
+// For a window on a device of its own: the worker writes a readable buffer of padded rows, and the
+// UI gets the pixels read from it, the newest frame's; a new size makes a new buffer.
+TEST(ViewportExchange, HostPixelsOfTheNewestFinishedFrame) {
+    auto device = std::make_shared<gpu::RecordingDevice>();
+    ViewportExchange exchange(device, ViewportExchange::Delivery::HostPixels);
+    auto write = exchange.begin_write(10, 4);
+    ASSERT_TRUE(write);
+    EXPECT_TRUE(write->buffer);
+    EXPECT_FALSE(write->texture);
+    EXPECT_EQ(write->bytes_per_row, padded_bytes_per_row(10));
+    Image pixels;
+    pixels.width = 10;
+    pixels.height = 4;
+    pixels.pixels.assign(10 * 4 * 4, 200);
+    auto held = std::make_shared<const Image>(pixels);
+    exchange.finished(write->slot, 3, true, held);
+    auto shown = exchange.take_newest();
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->pixels, held);
+    EXPECT_EQ(shown->frame, 3u);
+    // A read that failed hands nothing over: the frame before stays shown.
+    auto failed = exchange.begin_write(10, 4);
+    exchange.finished(failed->slot, 4, false);
+    EXPECT_EQ(exchange.take_newest()->pixels, held);
+    auto larger = exchange.begin_write(20, 4);
+    ASSERT_TRUE(larger);
+    EXPECT_NE(larger->buffer.id, write->buffer.id);
+    EXPECT_EQ(larger->bytes_per_row, padded_bytes_per_row(20));
 }
 
 TEST(ReadbackRows, RowsArePaddedToMultiplesOf256Bytes) {
