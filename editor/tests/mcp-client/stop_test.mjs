@@ -31,6 +31,7 @@ const kIntoTheDriversCompileMs = 2000;
 // Traced frames submitted whole, each on the device for 15 s: past the first one, a stop comes while the
 // next is traced.
 const tracedFrames = { ZEREL_TRACE_BANDS: '0', ZEREL_TRACE_BAND_DELAY_MS: '15000' };
+const stateEnv = { compile: coldCompile, driver: driverCompile, traced: () => tracedFrames };
 const stops = ['stdin', 'editor.close', 'SIGTERM', 'SIGINT'];
 
 const sessionFiles = (runtime) => fs.readdirSync(runtime).filter((file) => file.startsWith('zerel-mcp-'));
@@ -45,7 +46,7 @@ async function stopHeadless(stop, state) {
   const name = `${state}-${stop.replace('.', '-')}`;
   const folder = initProject(cli, path.join(root, name));
   const profile = path.join(root, `${name}-profile.json`);
-  const env = { compile: coldCompile, driver: driverCompile }[state]?.(name) ?? tracedFrames;
+  const env = stateEnv[state](name);
   const { client, raw, call, status } = await startHeadlessEditor({ editor, root, folder, size: '1000x680',
     name: 'zerel-stop-test', args: ['--profile-output', profile], env });
   clients.push(client);
@@ -54,8 +55,8 @@ async function stopHeadless(stop, state) {
   if ((await status()).backend !== 'Vulkan') return console.log('SKIP: no Vulkan device, nothing is compiled');
 
   await call('zerel_render_set', { mode: 'PathTrace', render_scale: 0.5 });
-  if (state === 'compile' || state === 'driver') await compileLogged(call);
-  else await until(async () => (await status()).accumulated_samples >= 1, 'a first traced frame');
+  if (state === 'traced') await until(async () => (await status()).accumulated_samples >= 1, 'a first traced frame');
+  else await compileLogged(call);
   await call('zerel_object_create', { object: { primitive: 'Cube', name: 'SavedBeforeTheStop' } });
   await call('zerel_scene_save');
   if (state === 'driver') await new Promise((resolve) => setTimeout(resolve, kIntoTheDriversCompileMs));
@@ -141,7 +142,7 @@ async function stopWindowAtWork(stop, state) {
   const name = `window-${state}-${stop.replace('.', '-')}`;
   const project = initProject(cli, path.join(root, name));
   const at = await startWindowEditor({ editor, root: path.join(root, `${name}-root`), args: ['--project', project],
-    name: 'zerel-stop-test', env: { compile: coldCompile, driver: driverCompile }[state]?.(name) ?? tracedFrames });
+    name: 'zerel-stop-test', env: stateEnv[state](name) });
   clients.push(at.client);
   try {
     if ((await at.call('zerel_get_status')).backend !== 'Vulkan') return console.log('SKIP: no Vulkan device');
