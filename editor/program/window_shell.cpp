@@ -608,7 +608,7 @@ Status launch_window(AppLaunchSettings settings, std::shared_ptr<HeadlessSignal>
                 }
                 save_ui_memory();
                 app->save_before_exit();
-                end_process_after_teardown_bound(*stop_signal);
+                end_process_after_teardown_bound(*stop_signal, gpu.shared.device->first_use_on_gpu());
                 return Status();
             }
             if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
