@@ -136,7 +136,8 @@ def virtual_display():
 
 
 def busy_loops(count):
-    return [subprocess.Popen(["sh", "-c", "yes > /dev/null"]) for _ in range(count)]
+    # `yes` itself, not a shell around it: terminating a shell leaves its child running.
+    return [subprocess.Popen(["yes"], stdout=subprocess.DEVNULL) for _ in range(count)]
 
 
 def main():
