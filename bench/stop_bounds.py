@@ -14,7 +14,8 @@ final profile document and the saved scene are as they should be) and a table of
 stop per kind and state.
 
 Usage: stop_bounds.py BUILD_DIR [--rounds N] [--busy N] [--window] [--states compile,llvm,traced,capturing]
-                      [--stops stdin,editor.close,SIGTERM,SIGINT] [--env NAME=VALUE]...
+                      [--stops stdin,editor.close,SIGTERM,SIGINT] [--render JSON] [--logs DIR]
+                      [--env NAME=VALUE]...
 """
 import argparse
 import json
@@ -77,14 +78,15 @@ def stop_once(args, work, display, number, state, stop, shared_cache):
         env.pop("XAUTHORITY", None)
     else:
         command += ["--headless", "--mcp-stdio", "--size", "1000x680"]
+    log = open(os.path.join(args.logs, name + ".log"), "w") if args.logs else subprocess.DEVNULL
     process = subprocess.Popen(command, env=env, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
-                               stderr=subprocess.DEVNULL, start_new_session=True)
+                               stderr=log, start_new_session=True)
     answer = {"round": number, "state": state, "stop": stop, "where": "window" if display else "headless"}
     try:
         editor = Editor(run)
         while editor.status().get("rendered_frames", 0) == 0:
             time.sleep(0.2)
-        editor.call("zerel_render_set", {"mode": "PathTrace", "render_scale": 0.5})
+        editor.call("zerel_render_set", {"mode": "PathTrace", "render_scale": 0.5, **json.loads(args.render)})
         if not wait_for_state(editor, state):
             answer["error"] = f"never reached {state}"
             return answer
@@ -148,6 +150,8 @@ def main():
     parser.add_argument("--states", default="compile,traced")
     parser.add_argument("--stops", default="stdin,editor.close,SIGTERM,SIGINT")
     parser.add_argument("--env", action="append", default=[])
+    parser.add_argument("--render", default="{}", help="more render.set arguments, as JSON")
+    parser.add_argument("--logs", help="a folder that keeps each editor's standard error")
     args = parser.parse_args()
     work = tempfile.mkdtemp(prefix="zerel-stops-")
     shared_cache = os.path.join(work, "cache")

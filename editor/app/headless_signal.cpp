@@ -128,8 +128,10 @@ void request_stop(HeadlessSignal& signal) {
     raise_headless_quit(signal);
 }
 
-void end_process_after_teardown_bound(const HeadlessSignal& signal) {
-    if (signal.ends_process.load()) end_process_at(std::chrono::steady_clock::now() + kTeardownBound);
+void end_process_after_teardown_bound(const HeadlessSignal& signal, bool queue_held) {
+    if (!signal.ends_process.load()) return;
+    if (queue_held) end_now(*end_of_process());
+    end_process_at(std::chrono::steady_clock::now() + kTeardownBound);
 }
 
 Status raise_quit_on_stop_signals(std::shared_ptr<HeadlessSignal> signal) {

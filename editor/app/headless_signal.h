@@ -72,8 +72,10 @@ void add_save_on_held_stop(std::function<void()> save);
 
 // Called once a stop's saves are done (the session file deleted, the final profile document
 // written, the window's memory kept): a process still there kTeardownBound later ends with
-// status 0 without waiting for the rest.
-void end_process_after_teardown_bound(const HeadlessSignal& signal);
+// status 0 without waiting for the rest. With `queue_held` (a shader the driver compiles at its
+// first use holds the GPU queue, for minutes on a CPU device) the teardown would only wait for it:
+// the process ends at once.
+void end_process_after_teardown_bound(const HeadlessSignal& signal, bool queue_held = false);
 
 // How long a run stopped by a signal may take to end in order.
 inline constexpr std::chrono::seconds kStopGrace{10};

@@ -232,7 +232,8 @@ Status run_headless(HeadlessServices services, HeadlessDisplaySettings display,
         if (capturing) request_headless_repaint(*signal, capture_pass_delay(*app));
     }
     app->save_before_exit();
-    end_process_after_teardown_bound(*signal);
+    const std::shared_ptr<gpu::Device> device = app->render_state->gpu_device();
+    end_process_after_teardown_bound(*signal, device && device->first_use_on_gpu());
     return {};
 }
 

@@ -678,7 +678,7 @@ Status launch_window(AppLaunchSettings settings, std::shared_ptr<HeadlessSignal>
                 }
                 save_ui_memory();
                 app->save_before_exit();
-                end_process_after_teardown_bound(*stop_signal);
+                end_process_after_teardown_bound(*stop_signal, gpu.shared.device->first_use_on_gpu());
                 return Status();
             }
             if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
@@ -701,6 +701,9 @@ Status launch_window(AppLaunchSettings settings, std::shared_ptr<HeadlessSignal>
         std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now();
         HostSchedule::Due due = schedule->take_due(now);
         if (due.logic) logic_pass(*app, ui, hooks);
+        // A close the logic pass asked for (editor.close) or a stop signal sent meanwhile is taken
+        // before another paint, which under load may take a second.
+        if (SDL_HasEvent(SDL_QUIT)) continue;
         if (!due.paint) continue;
         if (SDL_GetWindowFlags(session.window) & SDL_WINDOW_MINIMIZED) continue;
 

@@ -1,10 +1,11 @@
 // Every way to stop the real editor, during the work that can hold a stop: a closed standard input,
-// `zerel_editor_close`, SIGTERM and SIGINT while lavapipe compiles the path tracer (an empty pipeline
-// cache and Mesa's shader cache off: the compile runs for many seconds), while traced frames are on the
-// device (ZEREL_TRACE_BAND_DELAY_MS holds each one) and, in the window, between the endpoint's first
-// answer and the first paint. Each ends with status 0 well within its bound, its saves done: no session
-// file left, the profile output's final document written, a scene saved just before the stop intact;
-// in the window an edit made just before a stop signal gets the unsaved-changes prompt instead.
+// `zerel_editor_close`, SIGTERM and SIGINT while the path tracer compiles (an empty pipeline cache and
+// Mesa's shader cache off: the compile runs for many seconds), held by the compile hook or inside the
+// driver's own compile, while traced frames are on the device (ZEREL_TRACE_BAND_DELAY_MS holds each
+// one) and, in the window, between the endpoint's first answer and the first paint. Each ends with
+// status 0 well within its bound, its saves done: no session file left, the profile output's final
+// document written, a scene saved just before the stop intact; in the window an edit made just before
+// a stop signal gets the unsaved-changes prompt instead.
 // Driven by the official MCP SDK client.
 // Usage: node stop_test.mjs <zerel_editor> <zerel_cli>; the window parts under scripts/virtual-display.sh.
 import assert from 'node:assert/strict';
@@ -21,11 +22,16 @@ const kStopLimitMs = 10000;
 const kCompiling = 'Path tracer: compiling its pipelines';
 // A cold compile: nothing kept from earlier runs, in our cache or in Mesa's. The compile hook of the
 // prewarm, where the build has it, makes it longer still.
-const coldCompile = (name) => ({ ZEREL_PIPELINE_CACHE_DIR: path.join(root, `cache-${name}`),
-  MESA_SHADER_CACHE_DISABLE: 'true', ZEREL_COMPILE_DELAY_MS: '60000' });
+const coldCompile = (name) => ({ ...driverCompile(name), ZEREL_COMPILE_DELAY_MS: '60000' });
+// The same without the hook: seconds after it starts, the compile runs inside the driver (minutes of
+// LLVM on lavapipe), where no stop check reaches it.
+const driverCompile = (name) => ({ ZEREL_PIPELINE_CACHE_DIR: path.join(root, `cache-${name}`),
+  MESA_SHADER_CACHE_DISABLE: 'true' });
+const kIntoTheDriversCompileMs = 2000;
 // Traced frames submitted whole, each on the device for 15 s: past the first one, a stop comes while the
 // next is traced.
 const tracedFrames = { ZEREL_TRACE_BANDS: '0', ZEREL_TRACE_BAND_DELAY_MS: '15000' };
+const stateEnv = { compile: coldCompile, driver: driverCompile, traced: () => tracedFrames };
 const stops = ['stdin', 'editor.close', 'SIGTERM', 'SIGINT'];
 
 const sessionFiles = (runtime) => fs.readdirSync(runtime).filter((file) => file.startsWith('zerel-mcp-'));
@@ -40,7 +46,7 @@ async function stopHeadless(stop, state) {
   const name = `${state}-${stop.replace('.', '-')}`;
   const folder = initProject(cli, path.join(root, name));
   const profile = path.join(root, `${name}-profile.json`);
-  const env = state === 'compile' ? coldCompile(name) : tracedFrames;
+  const env = stateEnv[state](name);
   const { client, raw, call, status } = await startHeadlessEditor({ editor, root, folder, size: '1000x680',
     name: 'zerel-stop-test', args: ['--profile-output', profile], env });
   clients.push(client);
@@ -49,10 +55,11 @@ async function stopHeadless(stop, state) {
   if ((await status()).backend !== 'Vulkan') return console.log('SKIP: no Vulkan device, nothing is compiled');
 
   await call('zerel_render_set', { mode: 'PathTrace', render_scale: 0.5 });
-  if (state === 'compile') await compileLogged(call);
-  else await until(async () => (await status()).accumulated_samples >= 1, 'a first traced frame');
+  if (state === 'traced') await until(async () => (await status()).accumulated_samples >= 1, 'a first traced frame');
+  else await compileLogged(call);
   await call('zerel_object_create', { object: { primitive: 'Cube', name: 'SavedBeforeTheStop' } });
   await call('zerel_scene_save');
+  if (state === 'driver') await new Promise((resolve) => setTimeout(resolve, kIntoTheDriversCompileMs));
 
   const began = Date.now();
   if (stop === 'stdin') child.stdin.end();
@@ -75,6 +82,10 @@ async function stopHeadless(stop, state) {
 
 async function headlessStopsDuringTheCompile() {
   for (const stop of stops) await stopHeadless(stop, 'compile');
+}
+
+async function headlessStopsDuringTheDriversCompile() {
+  for (const stop of stops) await stopHeadless(stop, 'driver');
 }
 
 async function headlessStopsDuringTracedFrames() {
@@ -131,13 +142,15 @@ async function stopWindowAtWork(stop, state) {
   const name = `window-${state}-${stop.replace('.', '-')}`;
   const project = initProject(cli, path.join(root, name));
   const at = await startWindowEditor({ editor, root: path.join(root, `${name}-root`), args: ['--project', project],
-    name: 'zerel-stop-test', env: state === 'compile' ? coldCompile(name) : tracedFrames });
+    name: 'zerel-stop-test', env: stateEnv[state](name) });
   clients.push(at.client);
   try {
     if ((await at.call('zerel_get_status')).backend !== 'Vulkan') return console.log('SKIP: no Vulkan device');
     await at.call('zerel_render_set', { mode: 'PathTrace', render_scale: 0.5 });
-    if (state === 'compile') await compileLogged(at.call);
-    else await until(async () => (await at.call('zerel_get_status')).accumulated_samples >= 1, 'a first traced frame');
+    if (state === 'traced')
+      await until(async () => (await at.call('zerel_get_status')).accumulated_samples >= 1, 'a first traced frame');
+    else await compileLogged(at.call);
+    if (state === 'driver') await new Promise((resolve) => setTimeout(resolve, kIntoTheDriversCompileMs));
     const began = Date.now();
     if (stop === 'editor.close') at.call('zerel_editor_close', { discard_unsaved: true }).catch(() => {});
     else at.window.kill(stop);
@@ -156,10 +169,10 @@ async function stopWindowAtWork(stop, state) {
 
 async function windowStopsDuringTheCompileAndTracedFrames() {
   if (!process.env.DISPLAY) return console.log('SKIP: needs a display');
-  for (const state of ['compile', 'traced'])
+  for (const state of ['compile', 'driver', 'traced'])
     for (const stop of ['SIGTERM', 'SIGINT', 'editor.close']) await stopWindowAtWork(stop, state);
 }
 
-const parts = { headlessStopsDuringTheCompile, headlessStopsDuringTracedFrames, windowStopsBeforeItsFirstPaint,
-  windowStopsDuringTheCompileAndTracedFrames };
+const parts = { headlessStopsDuringTheCompile, headlessStopsDuringTheDriversCompile, headlessStopsDuringTracedFrames,
+  windowStopsBeforeItsFirstPaint, windowStopsDuringTheCompileAndTracedFrames };
 await runParts(parts, { clients, root, passed: 'PASS: every stop ends the editor in time, its saves done' });
