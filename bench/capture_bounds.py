@@ -17,7 +17,6 @@ Usage: capture_bounds.py BUILD_DIR [--rounds N] [--first-round N] [--busy N] [--
 import argparse
 import json
 import os
-import shutil
 import signal
 import subprocess
 import sys
@@ -25,7 +24,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_picture_gaps import Editor, busy_loops, virtual_display  # noqa: E402
+from window_picture_gaps import Editor, busy_loops, end_run, virtual_display  # noqa: E402
 
 KINDS = [("plain", {}), ("min_samples", {"min_samples": 8}), ("window", {"scope": "window"})]
 BOUND_S = 29.5  # the request's deadline is 30 s; the editor answers 2 s before it at the latest
@@ -99,12 +98,7 @@ def main():
                 except (ProcessLookupError, subprocess.TimeoutExpired):
                     os.killpg(process.pid, signal.SIGKILL)
     finally:
-        for loop in loops:
-            loop.terminate()
-        if xvfb:
-            xvfb.terminate()
-            xvfb.wait()
-        shutil.rmtree(work, ignore_errors=True)
+        end_run(loops, xvfb, work)
 
     def within_bound(a):
         return "error" not in a and a["s"] < BOUND_S and a.get("view") in ("asked", "earlier")

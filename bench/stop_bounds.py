@@ -29,7 +29,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_picture_gaps import Editor, busy_loops, virtual_display  # noqa: E402
+from window_picture_gaps import Editor, busy_loops, end_run, virtual_display  # noqa: E402
 
 BOUND_S = 3.0
 COMPILING = "Path tracer: compiling its pipelines"
@@ -169,12 +169,7 @@ def main():
                     answers.append(answer)
                     print(json.dumps(answer), flush=True)
     finally:
-        for loop in loops:
-            loop.terminate()
-        if xvfb:
-            xvfb.terminate()
-            xvfb.wait()
-        shutil.rmtree(work, ignore_errors=True)
+        end_run(loops, xvfb, work)
     table = {}
     for a in answers:
         row = table.setdefault(f"{a['where']} {a['state']} {a['stop']}", {"n": 0, "ok": 0, "max_s": 0})

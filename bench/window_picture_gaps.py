@@ -140,6 +140,18 @@ def busy_loops(count):
     return [subprocess.Popen(["yes"], stdout=subprocess.DEVNULL) for _ in range(count)]
 
 
+def end_run(loops, xvfb, work):
+    """Ends a run's busy loops and virtual display (either may be absent) and removes its folder."""
+    for loop in loops:
+        loop.terminate()
+        loop.wait()
+    if xvfb:
+        xvfb.terminate()
+        xvfb.wait()
+    if work:
+        shutil.rmtree(work, ignore_errors=True)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("build")
@@ -255,9 +267,6 @@ def main():
         if args.shots:
             write_png(os.path.join(args.shots, "last.png"), screen.pixels())
     finally:
-        for loop in loops:
-            loop.terminate()
-            loop.wait()
         try:
             os.killpg(editor_process.pid, 15)
         except ProcessLookupError:
@@ -266,11 +275,8 @@ def main():
             editor_process.wait(10)
         except subprocess.TimeoutExpired:
             os.killpg(editor_process.pid, 9)
-        xvfb.terminate()
-        xvfb.wait()
         log.close()
-        if not args.cache:
-            shutil.rmtree(work, ignore_errors=True)
+        end_run(loops, xvfb, None if args.cache else work)
     print(json.dumps(result))
 
 
