@@ -101,7 +101,7 @@ void PipelinePrewarm::prewarm(const Scene& scene, const RendererSettings& settin
         compile_steps(tables, steps, ray_reconstruction, delay, *stop);
         done->store(true);
     };
-    start(std::move(body), std::move(done));
+    start(kPrewarmThreadName, std::move(body), std::move(done));
 }
 
 bool PipelinePrewarm::compile(const std::vector<Variant>& variants, const Environment& env,
@@ -164,7 +164,7 @@ bool PipelinePrewarm::compile(const std::vector<Variant>& variants, const Enviro
         if (cache) cache->save();
         done->store(true);
     };
-    if (!start(std::move(body), std::move(done))) {
+    if (!start(kPrewarmThreadName, std::move(body), std::move(done))) {
         for (const Work& work : wanted)
             std::erase(asked_, std::pair<const PipelineVariants*, SwitchKey>(work.variant.table.get(),
                                                                              work.variant.key));
@@ -184,11 +184,13 @@ void PipelinePrewarm::warm_up_in_background(std::vector<gpu::WarmUpJob> jobs) {
             if (stop->load() || job(*stop) == gpu::WarmUp::Cancelled) break;
         done->store(true);
     };
-    start(std::move(body), std::move(done));  // without it later processes compile that code themselves
+    start(kOptimisedWarmUpThreadName, std::move(body),
+          std::move(done));  // without it later processes compile that code themselves
 }
 
-bool PipelinePrewarm::start(std::function<void()> body, std::shared_ptr<std::atomic<bool>> done) {
-    auto thread = start_thread_(kPrewarmThreadName, std::move(body));
+bool PipelinePrewarm::start(const char* name, std::function<void()> body,
+                            std::shared_ptr<std::atomic<bool>> done) {
+    auto thread = start_thread_(name, std::move(body));
     if (!thread) {
         // Never fatal: the frame compiles what it needs itself, and unsaved work stays safe.
         fmt::print(stderr, "ZEREL: could not start a pipeline prewarm thread: {}\n",

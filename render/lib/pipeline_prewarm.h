@@ -38,6 +38,9 @@ struct PrewarmTables {
 };
 
 inline constexpr const char* kPrewarmThreadName = "zerel-prewarm";
+// The thread that compiles and warms up the optimised code after a quick first compile: nobody waits
+// for it, and its own name tells it from the compiles a frame waits for.
+inline constexpr const char* kOptimisedWarmUpThreadName = "zerel-optimise";
 // ZEREL_COMPILE_DELAY_MS: every variant a prewarm thread compiles waits this long first, as on a
 // slow CPU device (tests of what the editor does meanwhile); at most a minute.
 inline constexpr uint32_t kMaxCompileDelayMs = 60'000;
@@ -85,9 +88,9 @@ private:
         std::shared_ptr<std::atomic<bool>> done;
     };
     void prune_finished();
-    // Starts `body` on a prewarm thread, kept until `done`; false (said on standard error) where no
+    // Starts `body` on a thread of that name, kept until `done`; false (said on standard error) where no
     // thread could be started.
-    bool start(std::function<void()> body, std::shared_ptr<std::atomic<bool>> done);
+    bool start(const char* name, std::function<void()> body, std::shared_ptr<std::atomic<bool>> done);
     // Runs `jobs` on a thread of their own at a lowered priority.
     void warm_up_in_background(std::vector<gpu::WarmUpJob> jobs);
 
