@@ -82,10 +82,16 @@ size_t compute_slot_index(SwitchKey k) {
     auto bit = [k](SwitchByte b) { return static_cast<size_t>(key_byte(k, b) & 1); };
     return bit(SwitchByte::DynamicTlas) + 2 * bit(SwitchByte::HardwareOnly) +
            4 * static_cast<size_t>(key_byte(k, SwitchByte::UvModes)) +
-           128 * (bit(SwitchByte::SharedPrimary) + 2 * bit(SwitchByte::ThinGlass) +
-                  4 * bit(SwitchByte::WaterTrace) + 8 * bit(SwitchByte::LightTree) +
-                  16 * bit(SwitchByte::LightAuthoredOnly));
+           1024 * (bit(SwitchByte::SharedPrimary) + 2 * bit(SwitchByte::ThinGlass) +
+                   4 * bit(SwitchByte::WaterTrace) + 8 * bit(SwitchByte::LightTree) +
+                   16 * bit(SwitchByte::LightAuthoredOnly));
 }
+
+uint8_t uv_modes_byte(uint32_t uv_modes) {
+    return static_cast<uint8_t>((uv_modes & 0x7Fu) | ((uv_modes & kUvTileBlend) != 0 ? 0x80u : 0u));
+}
+
+uint32_t uv_modes_of_byte(uint8_t byte) { return (byte & 0x7Fu) | ((byte & 0x80u) != 0 ? kUvTileBlend : 0u); }
 
 gpu::ComputePipelineDesc compute_variant_desc(const ComputeFactory& factory, SwitchKey effective,
                                               bool quick) {
@@ -97,7 +103,7 @@ gpu::ComputePipelineDesc compute_variant_desc(const ComputeFactory& factory, Swi
     desc.constants = factory.base_constants;
     for (const auto& [byte, name] : kSwitchConstants)
         if (const uint8_t value = key_byte(effective, byte); value != 0)
-            desc.constants.emplace_back(name, value);
+            desc.constants.emplace_back(name, byte == SwitchByte::UvModes ? uv_modes_of_byte(value) : value);
     desc.zero_initialize_workgroup_memory = true;
     desc.cache = factory.cache;
     desc.quick_code = quick;
@@ -118,7 +124,6 @@ std::shared_ptr<PipelineVariants> PipelineVariants::lazy(gpu::Device& device, gp
     table->factory_ = ComputeFactory{
         &device, layout, module, std::move(label), std::move(entry_point), std::move(base_constants), cache};
     table->hardware_ = hardware;
-    table->slots_ = std::make_unique<std::array<Slot, kComputeSlots>>();
     return table;
 }
 
@@ -150,9 +155,7 @@ gpu::ComputePipeline PipelineVariants::get(SwitchKey key) {
         return single_;
     }
     const SwitchKey effective = effective_key(key, hardware_);
-    const size_t index = compute_slot_index(effective);
-    assert(index < kComputeSlots && "UV_MODES of 32 or more");
-    Slot& slot = (*slots_)[index];
+    Slot& slot = *slot_of(key, true);
     std::call_once(slot.once, [&] {
         slot.pipeline = compile_compute_variant(*factory_, effective, slot.quick.load());
         slot.ready.store(true, std::memory_order_release);
@@ -160,42 +163,46 @@ gpu::ComputePipeline PipelineVariants::get(SwitchKey key) {
     return slot.pipeline;
 }
 
-PipelineVariants::Slot* PipelineVariants::slot_of(SwitchKey key) const {
+PipelineVariants::Slot* PipelineVariants::slot_of(SwitchKey key, bool make) const {
     if (!factory_) return nullptr;
     const size_t index = compute_slot_index(effective_key(key, hardware_));
-    return index < kComputeSlots ? &(*slots_)[index] : nullptr;
+    const std::lock_guard lock(slots_mutex_);
+    const auto found = slots_.find(index);
+    if (found != slots_.end()) return found->second.get();
+    if (!make) return nullptr;
+    return slots_.emplace(index, std::make_unique<Slot>()).first->second.get();
 }
 
 bool PipelineVariants::compiled(SwitchKey key) const {
     if (!factory_) return true;
-    const Slot* slot = slot_of(key);
+    const Slot* slot = slot_of(key, false);
     return slot && slot->ready.load(std::memory_order_acquire);
 }
 
 bool PipelineVariants::ready(SwitchKey key) const {
     if (!factory_) return true;
-    const Slot* slot = slot_of(key);
+    const Slot* slot = slot_of(key, false);
     return compiled(key) && slot->warm.load(std::memory_order_acquire);
 }
 
 void PipelineVariants::mark_ready(SwitchKey key) {
-    if (Slot* slot = slot_of(key)) slot->warm.store(true, std::memory_order_release);
+    if (Slot* slot = slot_of(key, true)) slot->warm.store(true, std::memory_order_release);
 }
 
 void PipelineVariants::compile_quickly(SwitchKey key) {
-    if (Slot* slot = slot_of(key)) slot->quick.store(true);
+    if (Slot* slot = slot_of(key, true)) slot->quick.store(true);
 }
 
 std::optional<gpu::ComputePipelineDesc> PipelineVariants::desc(SwitchKey key) const {
     if (!factory_) return std::nullopt;
-    const Slot* slot = slot_of(key);
+    const Slot* slot = slot_of(key, false);
     return compute_variant_desc(*factory_, effective_key(key, hardware_), slot && slot->quick.load());
 }
 
 PipelineVariants::~PipelineVariants() {
-    if (!factory_ || !slots_) return;
-    for (Slot& slot : *slots_)
-        if (slot.pipeline) factory_->device->destroy(slot.pipeline);
+    if (!factory_) return;
+    for (const auto& [index, slot] : slots_)
+        if (slot->pipeline) factory_->device->destroy(slot->pipeline);
 }
 
 RasterVariants::RasterVariants(Factory factory, gpu::Device* owner)

@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -42,17 +43,22 @@ std::atomic<uint64_t>& render_pipelines_compiled();
 std::atomic<uint64_t>& compute_pipelines_compiled();
 inline uint64_t compiled_pipeline_sum() { return render_pipelines_compiled() + compute_pipelines_compiled(); }
 
-inline constexpr size_t kComputeSlots = 4096;
-// The raster UV_MODES: the scene's UV-mode bits (0 to 4), kRasterDecals, kRasterSecondArrays,
-// kRasterWaterOrGlass and kRasterTileBlend.
+// UV_MODES, the material features a scene's shaders compile in: its projected UV modes (bits 0 to
+// 2), kUvAlphaTests, layer blending (bit 4), kUvDecals, kUvSecondArrays, kUvWaterOrGlass (read by
+// the raster pixel shaders only) and kUvTileBlend.
 inline constexpr size_t kRasterSlots = 512;
-inline constexpr uint32_t kRasterDecals = 32, kRasterSecondArrays = 64, kRasterWaterOrGlass = 128,
-                          kRasterTileBlend = 256;
+inline constexpr uint32_t kUvAlphaTests = 8, kUvDecals = 32, kUvSecondArrays = 64, kUvWaterOrGlass = 128,
+                          kUvTileBlend = 256;
+// A compute key holds UV_MODES in its UvModes byte: bits 0 to 6 as they are, kUvTileBlend as bit 7.
+// kUvWaterOrGlass stays out: the path tracer has switches of its own for both.
+uint8_t uv_modes_byte(uint32_t uv_modes);
+uint32_t uv_modes_of_byte(uint8_t byte);
 
 // The key with DYNAMIC_TLAS and HARDWARE_ONLY forced to 0 or 1 by the hardware flag.
 SwitchKey effective_key(SwitchKey key, bool hardware);
 // The slot of an effective key: bit 0 of bytes 0 to 6 and the whole of byte 7.
 size_t compute_slot_index(SwitchKey effective);
+inline constexpr size_t kComputeSlots = 32768;
 
 struct ComputeFactory {
     gpu::Device* device = nullptr;
@@ -116,11 +122,14 @@ private:
         std::atomic<bool> warm{false};
         std::atomic<bool> quick{false};
     };
-    Slot* slot_of(SwitchKey key) const;
+    // The slot of a key, made on first use when `make`; slots stay where they are once made.
+    Slot* slot_of(SwitchKey key, bool make) const;
     std::optional<ComputeFactory> factory_;
     bool hardware_ = false;
     gpu::ComputePipeline single_;
-    std::unique_ptr<std::array<Slot, kComputeSlots>> slots_;
+    // A scene asks for a handful of the many keys: slots by index, made as they are asked for.
+    mutable std::mutex slots_mutex_;
+    mutable std::map<size_t, std::unique_ptr<Slot>> slots_;
 };
 
 // Render pipelines by UV_MODES value; the factory builds the pipeline of one value.

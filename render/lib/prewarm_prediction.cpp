@@ -12,15 +12,21 @@ namespace {
 // The objects the packed scene draws as surfaces: decals and hidden objects carry no material there.
 bool draws_surface(const Object& object) { return object.visible && !object.decal; }
 
-uint8_t uv_bits(const Object& object) {
+// The path tracer's UV_MODES bits of a drawn surface, as its packed record gives them.
+uint32_t uv_bits(const Object& object) {
     const Material& material = object.material;
-    uint8_t bits = 0;
-    if (material.uv_mode != UvMode::Auto) {
-        bits |= static_cast<uint8_t>(1u << (static_cast<unsigned>(material.uv_mode) - 1));
-        if (material.alpha_cutoff > 0.0f || material.stochastic_opacity) bits |= 1u << 3;
-    }
+    uint32_t bits = 0;
+    if (material.uv_mode != UvMode::Auto) bits |= 1u << (static_cast<unsigned>(material.uv_mode) - 1);
+    const bool alpha_tested = material.alpha_cutoff > 0.0f || material.stochastic_opacity;
+    if (alpha_tested) bits |= kUvAlphaTests;
     if (object.primitive == PrimitiveKind::Mesh && material.layers) bits |= 1u << 4;
+    if (material.texture_blend && !material.water && !alpha_tested) bits |= kUvTileBlend;
     return bits;
+}
+
+bool has_hero_image(const Material& m) {
+    return m.hero_texture && (m.base_color_texture || m.normal_texture || m.metallic_roughness_texture ||
+                              m.emissive_texture || m.occlusion_texture);
 }
 
 bool is_thin_glass(const Material& material) {
@@ -42,7 +48,7 @@ SwitchKey key_of(const PredictedSwitches& s, bool shared_primary) {
     key = with_byte(key, SwitchByte::WaterTrace, s.traced_water);
     key = with_byte(key, SwitchByte::LightTree, s.tree);
     key = with_byte(key, SwitchByte::LightAuthoredOnly, s.authored_only);
-    return with_byte(key, SwitchByte::UvModes, s.uv_modes);
+    return with_byte(key, SwitchByte::UvModes, uv_modes_byte(s.uv_modes));
 }
 
 SwitchKey without_light_bytes(SwitchKey key) {
@@ -63,6 +69,11 @@ PredictedSwitches predict_switches(std::span<const Object> objects, const LightS
             s.thin_glass |= is_thin_glass(object.material);
             s.traced_water |= object.material.water && object.material.water_optics.traced_depth;
         }
+        if (object.visible && object.decal) s.uv_modes |= kUvDecals;
+        // Any object's hero image is placed in the second arrays. Which images spill into their
+        // secondary tier is known only once the textures are placed: a frame that finds some there
+        // compiles its own variant.
+        if (has_hero_image(object.material)) s.uv_modes |= kUvSecondArrays;
         // Animation, lights and emission count whether the object is visible or not.
         s.dynamic |= hardware && object.animation && object.mesh;
         authored_lights |= object.light.has_value();

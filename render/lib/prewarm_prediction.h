@@ -17,7 +17,7 @@ struct Scene;
 namespace zerel::render {
 
 struct PredictedSwitches {
-    uint8_t uv_modes = 0;  // UV_MODES bits
+    uint32_t uv_modes = 0;  // UV_MODES bits
     bool thin_glass = false;
     bool traced_water = false;
     bool hardware = false;  // hardware traversal: the device has it and the setting is on

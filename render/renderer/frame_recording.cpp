@@ -409,13 +409,8 @@ std::vector<gpu::CommandBuffer> record_frame(Renderer& r, const FrameInputs& in)
     }
     // 25. GPU particles: the ray list and draw lists before any pass reads them.
     record_frame_particles(r, encoder, timing, in, size.width, size.height);
-    // 26. Switch bits: the raster pipelines take the UV modes byte, whether there are decals,
-    // whether any map is in the second arrays, whether there is water or thin glass and whether a
-    // material blends tiles.
-    const uint32_t uv_modes = (up.uv_mode_bits & 31u) | (up.decals.records.empty() ? 0u : kRasterDecals) |
-                              (uses_second_arrays(r.materials.layers) ? kRasterSecondArrays : 0u) |
-                              (up.any_water || up.any_thin_glass ? kRasterWaterOrGlass : 0u) |
-                              (up.any_tile_blend ? kRasterTileBlend : 0u);
+    // 26. Switch bits: the raster pipelines take the scene's UV_MODES.
+    const uint32_t uv_modes = scene_uv_modes(r);
     // 28. Viewmodel probes: path-traced frames light them, raster frames keep them invalid.
     if (!path_traced || !up.viewmodel_present || !record_viewmodel_probes(r, encoder)) {
         const std::byte zeros[32]{};

@@ -151,6 +151,14 @@ FrameKeys frame_keys(const Renderer& r, const CameraRecord& camera, const Atmosp
     return keys;
 }
 
+uint32_t scene_uv_modes(const Renderer& r) {
+    const SceneUpload& up = *r.scene_upload;
+    return (up.uv_mode_bits & 31u) | (up.decals.records.empty() ? 0u : kUvDecals) |
+           (uses_second_arrays(r.materials.layers) ? kUvSecondArrays : 0u) |
+           (up.any_water || up.any_thin_glass ? kUvWaterOrGlass : 0u) |
+           (up.any_tile_blend ? kUvTileBlend : 0u);
+}
+
 SwitchKey frame_base_key(const Renderer& r) {
     const SceneUpload& up = *r.scene_upload;
     SwitchKey key = 0;
@@ -158,7 +166,7 @@ SwitchKey frame_base_key(const Renderer& r) {
     key = with_byte(key, SwitchByte::WaterTrace, up.any_traced_water ? 1 : 0);
     key = with_byte(key, SwitchByte::DynamicTlas, r.rt_switches.dynamic_tlas ? 1 : 0);
     key = with_byte(key, SwitchByte::HardwareOnly, r.rt_switches.hardware_only ? 1 : 0);
-    return with_byte(key, SwitchByte::UvModes, static_cast<uint8_t>(up.uv_mode_bits & 31u));
+    return with_byte(key, SwitchByte::UvModes, uv_modes_byte(scene_uv_modes(r)));
 }
 
 SwitchKey frame_trace_key(const Renderer& r) {

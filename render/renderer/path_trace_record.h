@@ -47,6 +47,9 @@ struct FrameKeys {
 FrameKeys frame_keys(const Renderer& r, const CameraRecord& camera, const AtmosphereRecord& atmosphere,
                      std::span<const AuthoredLight> authored);
 
+// UV_MODES of the scene's materials: its UV-mode, alpha-test and layer bits, decals, second map
+// arrays, water or thin glass and tile blending.
+uint32_t scene_uv_modes(const Renderer& r);
 // Bytes 0, 1, 3, 4 and 7 of the frame's switches; the trace key adds bytes 5 and 6.
 SwitchKey frame_base_key(const Renderer& r);
 SwitchKey frame_trace_key(const Renderer& r);

@@ -204,10 +204,8 @@ void SceneUpload::rebuild_packed_scene(const Scene& scene, std::optional<uint32_
         any_tile_blend |= r.bounds_max.w > 0.5f;
         any_traced_water |= r.optics.y > 0.0f && r.emissive.w > 0.5f;
         const uint32_t m = (flag_word(r) >> 4) & 3;
-        if (m != 0) {
-            uv_mode_bits |= 1u << (m - 1);
-            if (r.surface_settings.y != 0.0f) uv_mode_bits |= 1u << 3;
-        }
+        if (m != 0) uv_mode_bits |= 1u << (m - 1);
+        if (r.surface_settings.y != 0.0f) uv_mode_bits |= kUvAlphaTests;
         if (r.emissive.w < -0.5f) uv_mode_bits |= 1u << 4;
         const Object& object = objects[draws[i].object];
         if (const auto key = draw_mesh_key(object)) {

@@ -74,7 +74,7 @@ bool hardware_candidate_accepts(rayQueryEXT query, vec3 origin, vec3 direction, 
                c = triangle_row(h.triangle, 2u).xyz;
     const vec3 rd = (o.inverse_model * vec4(direction, 0.0)).xyz;
     if (culls_back_faces(o) && dot(cross(b - a, c - a), rd) >= 0.0) return false;
-    if (o.surface_settings.y != 0.0 && !h.core) {
+    if (alpha_tested(o) && !h.core) {
         // Profiling probes: 2 accepts coverage-tested candidates untested, 4 does so for shadow rays.
         if ((ALPHA_PROBE & 2u) != 0u || ((ALPHA_PROBE & 4u) != 0u && probe_shadow)) return true;
         const vec3 local = safe_normalize(cross(b - a, c - a), vec3(0.0, 1.0, 0.0));

@@ -170,9 +170,11 @@ layout(constant_id = ZEREL_CONSTANT_ID_LIGHT_AUTHORED_ONLY) const bool LIGHT_AUT
 layout(constant_id = ZEREL_CONSTANT_ID_VERTEX_ROULETTE) const bool VERTEX_ROULETTE = true;
 layout(constant_id = ZEREL_CONSTANT_ID_ALPHA_PROBE) const uint ALPHA_PROBE = 0u;
 layout(constant_id = ZEREL_CONSTANT_ID_LIGHT_PROFILE) const uint LIGHT_PROFILE = 0u;
-// Projected UV modes (1, 2, 4), projected alpha tests (8) and layer blending (16) compiled in; in
-// the raster pixel shaders also the decals (32), the second map arrays (64), water and thin glass
-// (128) and tile blending (256).
+// What a scene's materials use, compiled in only where some material does: projected UV modes (1,
+// 2, 4), alpha tests (8), layer blending (16), decals (32), the second map arrays (64), water and
+// thin glass (128, read by the raster pixel shaders only: the path tracer has switches of its own)
+// and tile blending (256). A CPU device pays at every pixel and ray for the code of branches it does
+// not take, texture reads included.
 layout(constant_id = ZEREL_CONSTANT_ID_UV_MODES) const uint UV_MODES = 0u;
 // Bit 0: the sky image's reads compiled in; bit 1: the backdrop's. The background's pipeline is
 // chosen by the atmosphere's own flags.
@@ -496,12 +498,10 @@ SurfaceFrame surface_frame(Object o, vec3 point, vec3 normal) {
 const uint MAP_ALBEDO = 0u, MAP_NORMAL = 1u, MAP_MATERIAL = 2u, MAP_EMISSIVE = 3u, MAP_OCCLUSION = 4u;
 
 // Layer 0: no map; 1..64 the shared array at that index; 65 and up the hero array.
-// Whether a layer lies in the second arrays (the hero images and the secondary tier). The raster
-// pixel shaders read those arrays only for a scene with a map there (UV_MODES bit 64).
+// Whether a layer lies in the second arrays (the hero images and the secondary tier), which are
+// read only for a scene with a map there (UV_MODES bit 64).
 bool second_array(float layer) {
-#ifdef ZEREL_FRAGMENT
     if ((UV_MODES & 64u) == 0u) return false;
-#endif
     return layer >= 64.5;
 }
 
@@ -600,11 +600,9 @@ Tiles surface_tiles(Object o, vec2 uv) {
     tiles.uv[1] = uv;
     tiles.uv[2] = uv;
     tiles.weights = vec3(1.0, 0.0, 0.0);
-#ifdef ZEREL_FRAGMENT
-    // The raster pixel shaders blend tiles only for a scene with a material that does (UV_MODES bit
-    // 256): each blended map costs them three reads.
+    // Tiles blend only for a scene with a material that does (UV_MODES bit 256): each blended map
+    // costs three reads.
     if ((UV_MODES & 256u) == 0u) return tiles;
-#endif
     if (!(o.bounds_max.w > 0.5)) return tiles;
     const vec2 skew = vec2(uv.x - 0.57735027 * uv.y, 1.15470054 * uv.y) / 3.0;
     const vec2 cell = floor(skew), f = fract(skew);
@@ -790,11 +788,9 @@ MaterialSurface apply_decals(Object receiver, MaterialSurface surface, vec3 p, v
     const uint decal_count = uint(camera.reconstruction.w);
     const uint flags = flag_word(receiver);
     const uint accepted = ~(flags >> 8) & 0xffu;
-#ifdef ZEREL_FRAGMENT
-    // Without decals in the scene their walk stays out of the raster pixel shader, whose every pixel
-    // pays for it on a CPU device even where it returns at once.
+    // Without decals in the scene their walk stays out of the shader, whose every pixel pays for it
+    // on a CPU device even where it returns at once.
     if ((UV_MODES & 32u) == 0u) return surface;
-#endif
     if (decal_count == 0u || (flags & 8u) != 0u || accepted == 0u) return surface;
     const uint first_decal = camera.viewport.w;
     uint kept[MAX_DECALS_PER_HIT];
@@ -1007,6 +1003,9 @@ float box_entry(vec3 low, vec3 high, vec3 o, vec3 safe_dir, float limit) {
     return (far < near || near > limit) ? -1.0 : near;
 }
 
+// Whether the object's coverage is tested, compiled in only for a scene with alpha tests.
+bool alpha_tested(Object o) { return (UV_MODES & 8u) != 0u && o.surface_settings.y != 0.0; }
+
 bool culls_back_faces(Object o) {
     return o.surface_settings.z > 1.5 || (camera_ray && o.surface_settings.z < 0.5);
 }
@@ -1016,12 +1015,10 @@ vec3 turned_against(vec3 n, vec3 direction) { return dot(n, direction) > 0.0 ? -
 vec4 triangle_row(uint triangle, uint row) { return geometry_row(triangle * 12u + row); }
 
 // The alpha-test UV of a triangle: UV0 (scaled and offset), or the projected frame (at the world
-// point and normal) when compiled in.
+// point and normal) where the scene has projected UV modes.
 vec2 mesh_alpha_uv(Object o, uint triangle, vec3 w, vec3 point, vec3 normal) {
-    if ((UV_MODES & 8u) != 0u) {
-        const uint mode = uv_mode(o);
-        if (mode != 0u) return projected_surface_frame(o, point, normal, mode).uv;
-    }
+    const uint mode = uv_mode(o);
+    if (mode != 0u) return projected_surface_frame(o, point, normal, mode).uv;
     const vec4 a = triangle_row(triangle, 0u), b = triangle_row(triangle, 1u), c = triangle_row(triangle, 2u);
     const vec4 na = triangle_row(triangle, 3u), nb = triangle_row(triangle, 4u), nc = triangle_row(triangle, 5u);
     const vec2 uv = vec2(a.w, b.w) * w.x + vec2(c.w, na.w) * w.y + vec2(nb.w, nc.w) * w.z;
@@ -1126,7 +1123,7 @@ Hit mesh_hit(vec3 origin, vec3 direction, float maximum, uint index, bool any_hi
         float t;
         vec2 bary;
         if (!triangle_crossing(triangle, ro, rd, rd_length, culls, best.distance, t, bary)) continue;
-        if (o.surface_settings.y != 0.0 && !mesh_triangle_covers(o, triangle, bary, origin, direction, t)) continue;
+        if (alpha_tested(o) && !mesh_triangle_covers(o, triangle, bary, origin, direction, t)) continue;
         // The normal is found once, for the crossing that stays nearest.
         best = Hit(t, int(index), vec3(0.0), int(triangle), bary);
         if (any_hit) break;
@@ -1169,7 +1166,7 @@ Hit analytic_hit(vec3 origin, vec3 direction, float maximum, uint index) {
     }
     if (!(t > 0.0001 && t < maximum)) return miss_hit(maximum);
     const vec3 normal = safe_normalize(transpose(mat3(o.inverse_model)) * local, vec3(0.0, 1.0, 0.0));
-    if (o.surface_settings.y != 0.0) {
+    if (alpha_tested(o)) {
         const vec2 uv = surface_frame(o, origin + direction * t, normal).uv;
         const float coverage = sample_map_level(MAP_ALBEDO, uv, o.texture_info.x, 0.0).a * o.surface_settings.x;
         // A rejected shape is a miss as a whole: the ray does not go on to its far side.

@@ -446,7 +446,7 @@ ShadowRay scene_light_ray(vec3 point, vec3 geometric_normal, vec3 n, vec3 v, vec
         const vec4 emitted = emitter_sample(o, chosen.triangle, chosen.bary, chosen.point, chosen.normal);
         radiance = emitted.rgb;
         const float s = o.surface_settings.y;
-        if (s != 0.0) {
+        if (alpha_tested(o)) {
             if (emitted.a < (s >= 0.0 ? s : -1.0 - s)) return no_shadow_ray();
             if (s < 0.0) radiance *= emitted.a;
         }
@@ -933,7 +933,7 @@ SurfaceFrame mesh_surface_frame(Object o, Hit hit, vec3 point, vec3 normal) {
 
 // The width in texels of the albedo array an object samples (the hero array for layers ≥ 65).
 float albedo_texels(Object o) {
-    return float(o.texture_info.x >= 64.5 ? textureSize(sampler2DArray(albedo_hero, material_sampler), 0).x
+    return float(second_array(o.texture_info.x) ? textureSize(sampler2DArray(albedo_hero, material_sampler), 0).x
                                           : textureSize(sampler2DArray(albedo_textures, material_sampler), 0).x);
 }
 

@@ -126,8 +126,7 @@ protected:
 
     // Records and submits one frame and reads "Viewport color".
     Image render(const Scene& scene, const OrbitCamera& camera, uint32_t w, uint32_t h) {
-        resize_viewport(*device_, renderer_->error_slot(), renderer_->layouts,
-                        renderer_->targets, {w, h});
+        resize_viewport(*device_, renderer_->error_slot(), renderer_->layouts, renderer_->targets, {w, h});
         auto buffers = record_frame(*renderer_, {&scene, camera});
         gpu::Buffer pixels = device_->create_buffer(
             {"pixels", uint64_t(w) * h * 4, gpu::BufferUsage::CopyDst | gpu::BufferUsage::CopySrc});
@@ -289,6 +288,61 @@ TEST_F(FrameOnLavapipe, AHeroImageShowsAsTheSharedTextureDoes) {
     ASSERT_TRUE(uses_second_arrays(renderer_->materials.layers));
     // The hero image keeps its full size where the shared array may hold a smaller copy.
     EXPECT_LE(differing_share(image, shared, 16), 0.01);
+}
+
+// The path tracer too compiles decals, tile blending and the second map arrays in only for a scene
+// that has them. Each traced frame here is the first of its view with the same random sequence, so
+// two scenes' pictures differ only where their surfaces do.
+TEST_F(FrameOnLavapipe, TracedFramesShowTheMaterialFeaturesTheSceneHas) {
+    auto project = init_first_person_project();
+    if (!project) GTEST_SKIP() << "zerel_cli is not built";
+    renderer_->settings.path_trace = true;
+    renderer_->settings.samples_per_frame = 2;
+    const auto traced = [&](const Scene& scene, const fs::path& root, const OrbitCamera& camera) {
+        renderer_->frame.reset();
+        return frame(scene, root, camera, 96, 54);
+    };
+    const auto reddened = [](const Image& before, const Image& after) {
+        size_t count = 0;
+        for (size_t i = 0; i < after.pixels.size(); i += 4)
+            count += after.pixels[i] > before.pixels[i] + 40 && after.pixels[i + 1] <= before.pixels[i + 1];
+        return count;
+    };
+
+    const Scene plain = material_playground_scene();
+    Scene decorated = plain;
+    ASSERT_TRUE(decorated.add_object(PrimitiveKind::Cube).ok());
+    Object& decal = decorated.objects.back();
+    decal.decal = Decal{};
+    decal.transform.position = {0.0f, 0.3f, 0.0f};
+    decal.transform.scale = {2.0f, 0.4f, 2.0f};
+    decal.material.color = {1.0f, 0.0f, 0.0f};
+    const Image bare = traced(plain, ".", playground_camera());
+    EXPECT_EQ(differing_share(bare, traced(plain, ".", playground_camera()), 0), 0.0)
+        << "the same frame twice";
+    const Image with_decal = traced(decorated, ".", playground_camera());
+    keep_artifact("traced_decal.png", with_decal);
+    EXPECT_GT(reddened(bare, with_decal), 20u) << "decal";
+
+    Scene courtyard = project->scene;
+    for (Object& o : courtyard.objects) o.material.texture_blend = false;
+    const Image shared = traced(courtyard, project->root, courtyard_camera());
+    Scene blended = courtyard;
+    for (Object& o : blended.objects) o.material.texture_blend = bool(o.material.base_color_texture);
+    EXPECT_GT(differing_share(traced(blended, project->root, courtyard_camera()), shared, 8), 0.01)
+        << "tile blending";
+
+    Scene hero = courtyard;
+    std::optional<std::string> chosen;
+    for (Object& o : hero.objects) {
+        if (!chosen) chosen = o.material.base_color_texture;
+        if (chosen && o.material.base_color_texture == chosen) o.material.hero_texture = true;
+    }
+    ASSERT_TRUE(chosen);
+    const Image hero_image = traced(hero, project->root, courtyard_camera());
+    keep_artifact("traced_first_person_hero.png", hero_image);
+    ASSERT_TRUE(uses_second_arrays(renderer_->materials.layers));
+    EXPECT_LE(differing_share(hero_image, shared, 16), 0.02) << "hero image";
 }
 
 // The editor streams textures: once every layer has arrived, the frame is the one of the set built

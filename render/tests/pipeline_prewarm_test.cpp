@@ -63,6 +63,16 @@ Object as_decal(Object o) {
     o.decal = Decal{};
     return o;
 }
+Object hero(std::optional<std::string> albedo) {
+    return make([&](Object& o) {
+        o.material.hero_texture = true;
+        o.material.base_color_texture = albedo;
+    });
+}
+Object blended(Object o) {
+    o.material.texture_blend = true;
+    return o;
+}
 
 TEST(PipelinePrewarm, PredictsTheSwitchesFromTheObjects) {
     const LightSampling power;
@@ -108,7 +118,12 @@ TEST(PipelinePrewarm, PredictsTheSwitchesFromTheObjects) {
          Override::None,
          {.uv_modes = 2 | 8}},
         {"spherical stochastic", {stochastic_sphere}, power, false, Override::None, {.uv_modes = 4 | 8}},
-        {"automatic UV alpha-tested", {uv(UvMode::Auto, 0.5f)}, power, false, Override::None, {}},
+        {"automatic UV alpha-tested",
+         {uv(UvMode::Auto, 0.5f)},
+         power,
+         false,
+         Override::None,
+         {.uv_modes = 8}},
         {"two modes",
          {uv(UvMode::Box), uv(UvMode::Spherical)},
          power,
@@ -122,7 +137,24 @@ TEST(PipelinePrewarm, PredictsTheSwitchesFromTheObjects) {
          power,
          false,
          Override::None,
-         {}},
+         {.uv_modes = kUvDecals}},
+        {"hidden decal", {hidden(as_decal(Object{}))}, power, false, Override::None, {}},
+        {"hero image, hidden too",
+         {hidden(hero("Textures/a.png"))},
+         power,
+         false,
+         Override::None,
+         {.uv_modes = kUvSecondArrays}},
+        {"hero flag without an image", {hero(std::nullopt)}, power, false, Override::None, {}},
+        {"tile blend", {blended(Object{})}, power, false, Override::None, {.uv_modes = kUvTileBlend}},
+        {"hidden tile blend", {hidden(blended(Object{}))}, power, false, Override::None, {}},
+        {"tile blend on water", {blended(water(false))}, power, false, Override::None, {}},
+        {"tile blend, alpha-tested",
+         {blended(uv(UvMode::Auto, 0.5f))},
+         power,
+         false,
+         Override::None,
+         {.uv_modes = 8}},
         {"thin glass", {glass(0.5f)}, power, false, Override::None, {.thin_glass = true}},
         {"glass without transmission", {glass(0.0f)}, power, false, Override::None, {}},
         {"glass that is water", {watery_glass}, power, false, Override::None, {}},
@@ -133,7 +165,7 @@ TEST(PipelinePrewarm, PredictsTheSwitchesFromTheObjects) {
          power,
          false,
          Override::None,
-         {}},
+         {.uv_modes = kUvDecals}},
         {"hidden light, hidden glass",
          {hidden(light()), hidden(glass(1.0f))},
          power,

@@ -25,11 +25,13 @@ TEST(PipelineVariants, SlotIndices) {
         {0x0101, true, 3},
         {256, true, 2},
         {257, true, 3},
-        {0x1F'01'01'01'01'01'01'01, false, 4092},  // without hardware bytes 0 and 1 drop
-        {0x1F'01'01'01'01'01'01'01, true, 4095},
+        {0xFF'01'01'01'01'01'01'01, false, 32764},  // without hardware bytes 0 and 1 drop
+        {0xFF'01'01'01'01'01'01'01, true, 32767},
         {0x00'FE'FE'FE'FE'FE'00'00, false, 0},  // bits 1 to 7 of bytes 2 to 6 do not count
-        {0x00'03'00'00'00'00'00'00, false, 128 * 16},
+        {0x00'03'00'00'00'00'00'00, false, 1024 * 16},
         {0x05'00'00'00'00'00'00'00, false, 20},
+        {0x80'00'00'00'00'00'00'00, false, 512},  // the byte's top bit stays apart from byte 2
+        {0x00'00'00'00'00'01'00'00, false, 1024},
     };
     for (const auto& c : cases)
         EXPECT_EQ(compute_slot_index(effective_key(c.key, c.hardware)), c.slot)
@@ -67,6 +69,10 @@ TEST(PipelineVariants, InitialCompilesAndConstants) {
                                                                                 {"LIGHT_TREE", 1},
                                                                                 {"LIGHT_AUTHORED_ONLY", 1}}));
     EXPECT_EQ(compute_pipelines_compiled() - before, 4u);
+    // The key byte's top bit is tile blending, UV_MODES bit 8.
+    EXPECT_EQ(device.compute_pipeline(portable->get(SwitchKey{0xE8} << 56)).constants,
+              (Constants{{"UV_MODES", kUvTileBlend | kUvSecondArrays | kUvDecals | kUvAlphaTests}}));
+    EXPECT_EQ(uv_modes_byte(kUvTileBlend | kUvWaterOrGlass | kUvSecondArrays | 5), 0x80 | 0x40 | 5);
 
     auto single = PipelineVariants::single(gpu::ComputePipeline{77});
     EXPECT_EQ(single->get(all).id, 77u);

@@ -48,6 +48,7 @@ vec3 water_sun(vec3 n, vec3 v, float r) { return vec3(0.0); }
 float surface_noise(vec2 p) { return 0.5; }
 const uint MAP_NORMAL = 1u;
 float uv_period(Object o) { return 0.0; }
+bool second_array(float layer) { return layer >= 64.5; }
 vec3 mesh_tangent(vec3 n, vec4 t) { return t.xyz; }
 vec3 mesh_bitangent(vec3 n, vec3 t, float w) { return cross(n, t) * w; }
 MaterialSurface sample_surface_grad(Object o, SurfaceFrame f, vec3 gn, vec2 dx, vec2 dy) {

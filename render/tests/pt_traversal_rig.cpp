@@ -1,6 +1,7 @@
 // Ray-cast scenes and the GPU cast kernel for the traversal tests.
 #include "render/tests/pt_traversal_rig.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -228,8 +229,13 @@ GpuCaster::GpuCaster(gpu::Device& device, const TraversalRig& rig, SceneReads re
           {.binding = 11, .stages = Stage::Compute, .type = BindingType::UniformBuffer}}});
     pipeline_layout_ = device.create_pipeline_layout({"cast", {layout_}});
     gpu::ShaderModule module = device.create_shader_module({"cast module", traversal_kernel_source(reads)});
+    // The renderer compiles the coverage tests in only for a scene with a tested object.
+    const bool tested =
+        std::ranges::any_of(rig.objects, [](const ObjectRecord& o) { return o.surface_settings.y != 0.0f; });
+    std::vector<gpu::OverrideConstant> key;
+    if (tested) key.emplace_back("UV_MODES", render::kUvAlphaTests);
     pipeline_ = device.create_compute_pipeline(
-        {"cast", pipeline_layout_, module, "cast_main", production_constants(device)});
+        {"cast", pipeline_layout_, module, "cast_main", production_constants(device, std::move(key))});
 
     CameraRecord camera;
     camera.viewport.w = static_cast<uint32_t>(rig.objects.size());
