@@ -1086,6 +1086,8 @@ Hit mesh_hit(vec3 origin, vec3 direction, float maximum, uint index, bool any_hi
     const bool culls = culls_back_faces(o);
     const float rd_length = length(rd);
     uint stack_ref[BVH_STACK];
+    // The entry distances cull nothing in an any-hit walk, which ends at its first crossing: its
+    // stack holds the references only (on a CPU device each entry is written lane by lane).
     float stack_entry[BVH_STACK];
     uint next = o.geometry.x;
     float next_entry = 0.0;
@@ -1095,7 +1097,7 @@ Hit mesh_hit(vec3 origin, vec3 direction, float maximum, uint index, bool any_hi
         if (!has_next) {
             --top;
             next = stack_ref[top];
-            next_entry = stack_entry[top];
+            if (!any_hit) next_entry = stack_entry[top];
         }
         has_next = false;
         const uint ref = next;
@@ -1108,13 +1110,13 @@ Hit mesh_hit(vec3 origin, vec3 direction, float maximum, uint index, bool any_hi
             for (int lane = 0; lane < 3; ++lane) {
                 if (lane < nearest && top < BVH_STACK) {
                     stack_ref[top] = c[lane];
-                    stack_entry[top] = d[lane];
+                    if (!any_hit) stack_entry[top] = d[lane];
                     ++top;
                 }
             }
             if (nearest >= 0 && top < BVH_STACK) {
                 next = lane_value(c, nearest);
-                next_entry = lane_value(d, nearest);
+                if (!any_hit) next_entry = lane_value(d, nearest);
                 has_next = true;
             }
             continue;
