@@ -1085,10 +1085,9 @@ Hit mesh_hit(vec3 origin, vec3 direction, float maximum, uint index, bool any_hi
     const vec3 inv = 1.0 / safe_direction(rd, 1e-8);
     const bool culls = culls_back_faces(o);
     const float rd_length = length(rd);
-    uint stack_ref[BVH_STACK];
-    // The entry distances cull nothing in an any-hit walk, which ends at its first crossing: its
-    // stack holds the references only (on a CPU device each entry is written lane by lane).
-    float stack_entry[BVH_STACK];
+    // References with their entry distances, as in the scene walk; the distances cull nothing in an
+    // any-hit walk, which ends at its first crossing.
+    uvec2 stack[BVH_STACK];
     uint next = o.geometry.x;
     float next_entry = 0.0;
     bool has_next = true;
@@ -1096,8 +1095,8 @@ Hit mesh_hit(vec3 origin, vec3 direction, float maximum, uint index, bool any_hi
     while (has_next || top > 0) {
         if (!has_next) {
             --top;
-            next = stack_ref[top];
-            if (!any_hit) next_entry = stack_entry[top];
+            next = stack[top].x;
+            if (!any_hit) next_entry = uintBitsToFloat(stack[top].y);
         }
         has_next = false;
         const uint ref = next;
@@ -1109,8 +1108,7 @@ Hit mesh_hit(vec3 origin, vec3 direction, float maximum, uint index, bool any_hi
             const int nearest = last_hit_lane(d);
             for (int lane = 0; lane < 3; ++lane) {
                 if (lane < nearest && top < BVH_STACK) {
-                    stack_ref[top] = c[lane];
-                    if (!any_hit) stack_entry[top] = d[lane];
+                    stack[top] = uvec2(c[lane], any_hit ? 0u : floatBitsToUint(d[lane]));
                     ++top;
                 }
             }
@@ -1211,8 +1209,9 @@ Hit trace_scene(vec3 origin, vec3 direction, float maximum, uint visibility) {
     Hit best = ground_hit(origin, direction, maximum);
     if (camera.viewport.w == 0u) return best;
     const vec3 inv = 1.0 / safe_direction(direction, 1e-7);
-    uint stack_ref[BVH_STACK];
-    float stack_entry[BVH_STACK];
+    // Each entry its reference and entry distance together: a CPU device writes and reads the stack
+    // lane by lane, an entry at a time.
+    uvec2 stack[BVH_STACK];
     uint next = camera.offsets.x;
     float next_entry = 0.0;
     bool has_next = true;
@@ -1220,8 +1219,8 @@ Hit trace_scene(vec3 origin, vec3 direction, float maximum, uint visibility) {
     while (has_next || top > 0) {
         if (!has_next) {
             --top;
-            next = stack_ref[top];
-            next_entry = stack_entry[top];
+            next = stack[top].x;
+            next_entry = uintBitsToFloat(stack[top].y);
         }
         has_next = false;
         const uint ref = next;
@@ -1233,8 +1232,7 @@ Hit trace_scene(vec3 origin, vec3 direction, float maximum, uint visibility) {
             const int nearest = last_hit_lane(d);
             for (int lane = 0; lane < 3; ++lane) {
                 if (lane < nearest && top < BVH_STACK) {
-                    stack_ref[top] = c[lane];
-                    stack_entry[top] = d[lane];
+                    stack[top] = uvec2(c[lane], floatBitsToUint(d[lane]));
                     ++top;
                 }
             }
