@@ -91,7 +91,9 @@ layout(location = 15) flat in AtmosphereRecord atmosphere;
 #else
 layout(set = 0, binding = 0, std140) uniform CameraBlock { CameraRecord camera; };
 #endif
-layout(set = 0, binding = 1, std430) readonly buffer Objects { Object objects[]; };
+// Restrict: no buffer a pass writes aliases the records, so a compiler may load a record once where
+// the walk reads it at several steps (on a CPU device storage words are loaded lane by lane).
+layout(set = 0, binding = 1, std430) restrict readonly buffer Objects { Object objects[]; };
 #ifdef ZEREL_TEXEL_SCENE
 // Where a device fetches texels faster than it loads storage words, the trees and the geometry are
 // the same bytes read as 16-byte texels.
