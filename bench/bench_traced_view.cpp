@@ -240,7 +240,7 @@ std::string answer_text(const Result<std::string>& line, const char* key) {
 
 // A camera move in Path trace, headless at its default size: the seconds from the camera call to
 // a plain capture's answer showing the moved view (on a device whose traced sample takes long, the
-// view in raster ahead of its first sample), and to one asking for a traced sample of it. Each
+// view in raster ahead of its first sample), and to the status counting its first traced sample. Each
 // iteration turns the camera by 0.3 rad one way or back, with the view traced for a while before.
 // range(0): the render scale in percent; range(1): busy loops beside it.
 void BM_CameraMoveInPathTrace(benchmark::State& state) {
@@ -270,10 +270,10 @@ void BM_CameraMoveInPathTrace(benchmark::State& state) {
         if (answer_text(plain, "view") != "asked")
             return state.SkipWithError("the capture showed another view");
         moved_view.push_back(seconds_since(began));
-        const Result<std::string> traced =
-            editor.call("zerel_viewport_capture", R"({"max_dimension":64,"min_samples":1})");
-        if (answer_text(traced, "mode") != "PathTrace")
-            return state.SkipWithError("no traced sample in time");
+        // Beside busy loops a sample at full scale outlasts a capture's deadline: the status says when
+        // it came (the raster picture answered has none).
+        if (!wait_for(editor, "accumulated_samples", 0, std::chrono::seconds(600)))
+            return state.SkipWithError("no traced sample in 10 minutes");
         first_sample.push_back(seconds_since(began));
     }
     state.counters["moved_view_s"] = percentile(moved_view, 0.5);
