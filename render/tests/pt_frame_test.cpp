@@ -637,6 +637,41 @@ TEST_F(PtFrameOnLavapipe, AFrameTracedInBandsEqualsTheWholeFrame) {
     }
 }
 
+// The raster frame drawn ahead of a moved camera's first sample leaves the traced picture alone: the
+// moved camera traced after it equals the moved camera traced at once, reprojected history and all.
+TEST_F(PtFrameOnLavapipe, ARasterFrameAheadOfAMovedCameraLeavesItsTracedPictureAlone) {
+    std::shared_ptr<gpu::Device> shared(device_.get(), [](gpu::Device*) {});
+    const Scene scene = material_playground_scene();
+    OrbitCamera moved = playground_camera();
+    moved.yaw += 0.05f;
+    const auto traced = [&](bool raster_first) {
+        renderer_ = path_tracing_renderer(shared, 2, {40, 36});
+        EXPECT_TRUE(
+            renderer_->upload_scene_materials(scene, ".", kTextureBudget, kRequestedMaxEdge, false).ok());
+        std::vector<FrameInputs> frames(2, FrameInputs{&scene, playground_camera()});
+        frames.push_back({&scene, moved});
+        frames.back().raster_before_slow_sample = raster_first;
+        if (raster_first) frames.push_back(frames.back());
+        for (size_t i = 0; i < frames.size(); ++i) {
+            device_->submit(record_frame(*renderer_, frames[i]));
+            EXPECT_EQ(renderer_->frame.raster_stand_in, raster_first && i == 2) << i;
+            frame_submitted(*renderer_);
+            wait();
+        }
+        EXPECT_EQ(renderer_->frame.accumulated_samples, 2u);
+        EXPECT_TRUE(renderer_->frame.traced);
+        const Image image = read_color();
+        device_->submit({});
+        wait();
+        renderer_.reset();
+        return image;
+    };
+    const Image at_once = traced(false);
+    const Image after_raster = traced(true);
+    keep_artifact("path_traced_after_raster_frame.png", after_raster);
+    EXPECT_TRUE(after_raster.pixels == at_once.pixels);
+}
+
 // A sunlit medium under a roof: its particles store occlusion 1 and the ray list carries their sun
 // visibility 0; the same medium in the open stays fully lit.
 TEST_F(PtFrameOnLavapipe, RoofShadowsASunlitMedium) {
