@@ -4,7 +4,8 @@
 // time per sample, with its frames submitted in bands and submitted whole (ZEREL_TRACE_BANDS=0); each
 // quiet and beside six busy loops on the same cores (the benchmark's own threads, under the same CPU
 // mask as the editor); and how the window answers while the first switch to Path trace compiles the
-// path tracer, on an empty cache folder and on a second start.
+// path tracer, on an empty cache folder and on a second start; and how soon a camera move in Path trace
+// shows the moved view.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <thread>
 #include <tuple>
 #include <utility>
@@ -222,6 +224,67 @@ BENCHMARK(BM_TracedSamplesPerSecond)
     ->ArgsProduct({{0, 1}, {0, 6}})
     ->ArgNames({"bands", "busy"})
     ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond);
+
+// The field `key` of a tool call's answer value, as text; empty when the call failed or has none.
+std::string answer_text(const Result<std::string>& line, const char* key) {
+    if (!line.ok()) return {};
+    Result<JsonValue> reply = parse_json_text(*line);
+    if (!reply.ok() || reply->kind() != JsonValue::Kind::kObject) return {};
+    const JsonValue* value = reply->as_object().find("value");
+    const JsonValue* field =
+        value && value->kind() == JsonValue::Kind::kObject ? value->as_object().find(key) : nullptr;
+    return field && field->kind() == JsonValue::Kind::kString ? field->as_string() : std::string();
+}
+
+// A camera move in Path trace, headless at its default size: the seconds from the camera call to
+// a plain capture's answer showing the moved view (on a device whose traced sample takes long, the
+// view in raster ahead of its first sample), and to the status counting its first traced sample. Each
+// iteration turns the camera by 0.3 rad one way or back, with the view traced for a while before.
+// range(0): the render scale in percent; range(1): busy loops beside it.
+void BM_CameraMoveInPathTrace(benchmark::State& state) {
+    auto started = bench::EditorProgram::start(false, {}, true);
+    if (!started.ok()) return state.SkipWithError(started.error().one_line().c_str());
+    const bench::EditorProgram& editor = **started;
+    if (!wait_for(editor, "rendered_frames", 0)) return state.SkipWithError("no first frame");
+    const std::string settings =
+        R"({"mode":"PathTrace","render_scale":)" + std::to_string(double(state.range(0)) / 100.0) + "}";
+    if (!editor.call("zerel_render_set", settings).ok()) return state.SkipWithError("render.set failed");
+    if (!wait_for(editor, "accumulated_samples", 1)) return state.SkipWithError("no traced frames");
+    BusyLoops busy(int(state.range(1)));
+    const auto seconds_since = [](std::chrono::steady_clock::time_point began) {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    };
+    std::vector<double> moved_view, first_sample;
+    bool back = false;
+    for (auto _ : state) {
+        std::this_thread::sleep_for(3s);  // the old view's later samples on the device
+        const std::string pose =
+            std::string(R"({"target":[2.75,1.2,0],"distance":33.3,"pitch":0.72,"yaw":)") +
+            (back ? "0.38" : "0.68") + "}";
+        back = !back;
+        const auto began = std::chrono::steady_clock::now();
+        if (!editor.call("zerel_camera_set", pose).ok()) return state.SkipWithError("camera.set failed");
+        const Result<std::string> plain = editor.call("zerel_viewport_capture", R"({"max_dimension":64})");
+        if (answer_text(plain, "view") != "asked")
+            return state.SkipWithError("the capture showed another view");
+        moved_view.push_back(seconds_since(began));
+        // Beside busy loops a sample at full scale outlasts a capture's deadline: the status says when
+        // it came (the raster picture answered has none).
+        if (!wait_for(editor, "accumulated_samples", 0, std::chrono::seconds(600)))
+            return state.SkipWithError("no traced sample in 10 minutes");
+        first_sample.push_back(seconds_since(began));
+    }
+    state.counters["moved_view_s"] = percentile(moved_view, 0.5);
+    state.counters["moved_view_max_s"] = percentile(moved_view, 1.0);
+    state.counters["first_sample_s"] = percentile(first_sample, 0.5);
+    state.counters["first_sample_max_s"] = percentile(first_sample, 1.0);
+}
+BENCHMARK(BM_CameraMoveInPathTrace)
+    ->ArgsProduct({{50, 100}, {0, 6}})
+    ->ArgNames({"scale", "busy"})
+    ->Iterations(4)
     ->UseRealTime()
     ->Unit(benchmark::kSecond);
 

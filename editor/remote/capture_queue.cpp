@@ -66,7 +66,8 @@ const FrameFacts* shown_facts(const CaptureHost& host) {
     return nullptr;
 }
 
-// A raster stand-in for a path tracer still compiling serves no path-traced capture.
+// A raster stand-in for a path tracer still compiling serves no path-traced capture; one drawn
+// ahead of a moved view's first sample has no samples, so it serves those that ask for none.
 bool serves(const CaptureRequest& request, const CaptureHost& host, const FrameFacts& frame) {
     return frame.view_serial >= request.min_view_serial && host.rendered_frames >= request.due_frame &&
            (frame.raster || (!frame.compiling && frame.samples >= request.min_samples));
@@ -118,10 +119,12 @@ CaptureFacts picture_facts(const std::optional<FrameFacts>& shown, uint64_t min_
     facts.bounded = bounded;
     if (!shown) return facts;
     // A raster stand-in for a path tracer still compiling is a raster picture that has traced nothing.
-    const bool traced = !shown->raster && !shown->compiling;
+    // One drawn ahead of a moved view's first sample is too, but of the path-traced view asked.
+    const bool traced_view = !shown->raster && !shown->compiling;
+    const bool traced = traced_view && !shown->raster_first;
     if (!shown->raster) facts.samples = traced ? shown->samples : 0;
     facts.mode = traced ? "PathTrace" : "Raster";
-    facts.view_asked = shown->view_serial >= min_view_serial && traced == !raster_asked;
+    facts.view_asked = shown->view_serial >= min_view_serial && traced_view == !raster_asked;
     return facts;
 }
 

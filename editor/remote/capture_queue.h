@@ -53,8 +53,9 @@ struct FrameFacts {
     uint64_t image_frame = 0;  // the frame whose image it leaves on screen
     uint64_t view_serial = 0;  // of the view it was prepared for
     bool raster = true;
-    uint32_t samples = 0;    // accumulated, when path traced
-    bool compiling = false;  // path traced, drawn in raster while the path tracer compiles
+    uint32_t samples = 0;       // accumulated, when path traced
+    bool compiling = false;     // path traced, drawn in raster while the path tracer compiles
+    bool raster_first = false;  // path traced, drawn in raster ahead of a moved view's first sample
 };
 
 // Captures in flight ask the worker to hold back frames: the GPU queue is serial on many

@@ -185,6 +185,14 @@ TEST(CaptureQueue, WaitsUntilTheViewportShowsTheViewAsAsked) {
          false,
          {{{{12, 5, false, 8}}, std::nullopt, true, false},
           {{{14, 5, false, 16}}, std::nullopt, true, true}}},
+        {"a raster frame ahead of a moved view's first sample serves a capture asking no samples",
+         "{}",
+         false,
+         {{{{12, 5, false, 0, false, true}}, 12, true, true}}},
+        {"but not one asking for samples",
+         R"({"min_samples":1})",
+         false,
+         {{{{12, 5, false, 0, false, true}}, 12, true, false}, {{{13, 5, false, 1}}, 13, true, true}}},
         {"a converged view on screen serves samples at once",
          R"({"min_samples":16})",
          false,
@@ -248,7 +256,8 @@ TEST(CaptureQueue, WaitsUntilTheViewportShowsTheViewAsAsked) {
 TEST(CaptureQueue, PictureFactsSayWhichViewAndMode) {
     struct Case {
         const char* name;
-        std::optional<FrameFacts> shown;  // image frame, view serial, raster, samples, compiling
+        // image frame, view serial, raster, samples, compiling, raster ahead of the first sample
+        std::optional<FrameFacts> shown;
         bool raster_asked;
         std::optional<std::string> mode;
         bool asked;
@@ -262,6 +271,10 @@ TEST(CaptureQueue, PictureFactsSayWhichViewAndMode) {
         {"raster from before the switch", FrameFacts{3, 4, true, 0}, false, "Raster", false, std::nullopt},
         {"traced from before the switch back", FrameFacts{3, 4, false, 12}, true, "PathTrace", false, 12u},
         {"a stand-in while compiling", FrameFacts{3, 5, false, 0, true}, false, "Raster", false, 0u},
+        {"raster ahead of a moved view's first sample", FrameFacts{3, 5, false, 0, false, true}, false,
+         "Raster", true, 0u},
+        {"raster ahead of a traced view's sample, asked raster", FrameFacts{3, 5, false, 0, false, true},
+         true, "Raster", false, 0u},
         {"nothing drawn yet", std::nullopt, true, std::nullopt, false, std::nullopt},
     };
     for (const Case& c : cases) {

@@ -98,8 +98,9 @@ public:
     virtual bool submitting_bands() const { return false; }
     // Gives up the rest of such a frame when it only adds samples to an accumulation (its view has
     // changed since, so they would be thrown away), or when it is a raster frame of a scene that
-    // `scene_opened` says was left for another; false for a view's first frame and a raster frame
-    // of a scene still open, which always finish, and when no frame is being submitted.
+    // `scene_opened` says was left for another; false for a view's first frame that no raster
+    // stand-in shows and a raster frame of a scene still open, which always finish, and when no
+    // frame is being submitted.
     virtual bool drop_bands(bool scene_opened) {
         (void)scene_opened;
         return false;

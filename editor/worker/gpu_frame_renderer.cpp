@@ -33,13 +33,16 @@ struct GpuWork final : RecordedWork {
     std::optional<render::TracedFrameParts> traced;  // a path-traced frame, submitted in bands
     std::optional<render::RasterFrameParts> raster;  // a raster frame of many instances, in slices
     uint32_t samples = 1;
-    bool fresh = false;
+    bool kept = false;
 };
 
 // Longest test delay of a band: a minute.
 constexpr uint32_t kMaxBandDelayMs = 60000;
 // Bands on the GPU at once: one running, one waiting behind it.
 constexpr size_t kBandsQueued = 2;
+// A moved view shows within about a second: a first sample expected to take longer than this is
+// preceded by a raster frame of the view.
+constexpr double kSlowSampleMs = 400.0;
 
 void append_missing(std::vector<std::string>& list, const std::vector<std::string>& names) {
     for (const std::string& name : names)
@@ -248,6 +251,7 @@ FrameDrawStatistics GpuFrameRenderer::draw_statistics() const {
         s.path_trace && s.nvidia_denoise && renderer_->frame.reconstruction_status.starts_with("Active:");
     out.path_traced = renderer_->frame.traced;
     out.path_tracer_compiling = renderer_->frame.path_tracer_compiling;
+    out.raster_stand_in = renderer_->frame.raster_stand_in;
     return out;
 }
 
@@ -342,6 +346,8 @@ RecordedFrame GpuFrameRenderer::record_frame(const Scene& scene, const OrbitCame
     inputs.scene = &scene;
     inputs.camera = camera;
     inputs.highlighted = highlight;
+    const bool slow = slow_sample();
+    inputs.raster_before_slow_sample = slow;
     const std::optional<EffectSnapshot> effects = std::exchange(effects_, std::nullopt);
     if (effects) inputs.effects = &*effects;
     auto buffers = render::record_frame(*renderer_, inputs);
@@ -354,7 +360,10 @@ RecordedFrame GpuFrameRenderer::record_frame(const Scene& scene, const OrbitCame
         if (f.traced && bands_on_) {
             work->traced = render::split_traced_frame(buffers);
             work->samples = std::max(f.frame_samples, 1u);
-            work->fresh = f.accumulated_samples <= f.frame_samples;
+            // A slow first sample of a view the raster stand-in shows is dropped like any other.
+            work->kept = f.accumulated_samples <= f.frame_samples && !slow;
+            if (work->traced && !work->traced->passes.empty())
+                trace_rows_ = work->traced->passes[0].group_rows;
         } else if (!f.traced && bands_on_) {
             work->raster = render::split_raster_frame(buffers);
         }
@@ -372,7 +381,7 @@ void GpuFrameRenderer::submit(std::unique_ptr<RecordedWork> work, std::function<
     }
     if (gpu_work->traced && !renderer_->error_slot().flagged()) {
         bands_ =
-            Bands{std::move(*gpu_work->traced), 0, 0, gpu_work->samples, gpu_work->fresh, std::move(on_done)};
+            Bands{std::move(*gpu_work->traced), 0, 0, gpu_work->samples, gpu_work->kept, std::move(on_done)};
         queue_bands();
         return;
     }
@@ -495,6 +504,12 @@ void GpuFrameRenderer::submit_band() {
     in_flight_ = bands.in_flight.back().index;
 }
 
+bool GpuFrameRenderer::slow_sample() const {
+    if (band_sizers_.empty() || !band_sizers_.front().rate() || trace_rows_ == 0) return false;
+    const uint32_t samples = render::samples_this_frame(renderer_->settings.samples_per_frame, 0, false);
+    return *band_sizers_.front().rate() * double(trace_rows_) * double(samples) > kSlowSampleMs;
+}
+
 bool GpuFrameRenderer::finished(gpu::SubmissionIndex index) {
     const auto status = device_->poll(gpu::PollMode::Wait, index, 0);
     const auto* error = std::get_if<gpu::PollError>(&status);
@@ -566,7 +581,7 @@ void GpuFrameRenderer::queue_bands() {
 }
 
 bool GpuFrameRenderer::drop_bands(bool scene_opened) {
-    if (!bands_ || (bands_->raster() ? !scene_opened : bands_->fresh)) return false;
+    if (!bands_ || (bands_->raster() ? !scene_opened : bands_->kept)) return false;
     std::function<void()> on_done = std::move(bands_->on_done);
     bands_.reset();
     publish_bands();

@@ -116,7 +116,7 @@ private:
         size_t pass = 0;  // the banded pass the next band belongs to
         uint32_t next_row = 0;
         uint32_t samples = 1;
-        bool fresh = false;  // the first frame of its accumulation
+        bool kept = false;  // finishes even when the view moves: a first sample nothing stands in for
         std::function<void()> on_done;
         struct InFlight {
             gpu::SubmissionIndex index = 0;
@@ -155,6 +155,9 @@ private:
     void publish_bands();
     void advance_bands();
     bool finished(gpu::SubmissionIndex index);
+    // The trace's last measured rate says a first sample would take longer than the moved view may
+    // wait to show.
+    bool slow_sample() const;
 
     // Declared in this order so the renderer goes before its device, and the device before the instance.
     std::unique_ptr<gpu::Instance> instance_;
@@ -170,6 +173,7 @@ private:
     std::shared_ptr<BandGate> gate_;
     std::optional<BandTiming> last_band_;              // the last band of a frame, timed once it has finished
     std::vector<render::TraceBandSizer> band_sizers_;  // one a banded pass, the trace first
+    uint32_t trace_rows_ = 0;                          // workgroup rows of the last traced frame
     // A test hook: each band of the trace counts as finished this long after its submission at the
     // earliest, as on a slow device.
     std::chrono::milliseconds band_delay_{0};

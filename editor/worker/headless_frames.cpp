@@ -59,7 +59,7 @@ std::optional<FrameRecord> take_worker_frame(EditorApp& app, PipelineHandle& pip
         app.accumulated_samples = record->accumulated_samples;
         app.accepted_frames.push_back(FrameFacts{
             record->image_frame, record->view_serial, record->applied.mode != RenderMode::PathTrace,
-            record->accumulated_samples, record->draw.path_tracer_compiling});
+            record->accumulated_samples, record->draw.path_tracer_compiling, record->draw.raster_stand_in});
         if (app.accepted_frames.size() > EditorApp::kAcceptedFramesKept) app.accepted_frames.pop_front();
         app.accepted_size = {record->viewport_size[0], record->viewport_size[1]};
         LodStatistics& lod = app.lod_statistics;

@@ -143,6 +143,8 @@ struct FrameDrawStatistics {
     bool path_traced = false;  // the image is path traced
     // Path tracing was asked for, but its pipelines are still compiling: the image is raster.
     bool path_tracer_compiling = false;
+    // Drawn in raster ahead of a moved camera's first traced sample, which the next frame traces.
+    bool raster_stand_in = false;
 };
 
 // One measured GPU pass of a frame, milliseconds from the frame's start; `pass` is the profiler's.

@@ -347,6 +347,13 @@ std::vector<gpu::CommandBuffer> record_frame(Renderer& r, const FrameInputs& in)
     f.path_tracer_compiling =
         path_traced && !rr_active && !traced_pipelines_ready(r, light_sampling, up.viewmodel_present);
     if (f.path_tracer_compiling) path_traced = false;
+    // A new camera's first sample on a slow device: its raster frame comes first. The traced
+    // state (previous camera, history, accumulation) is left as it stands, so the next frame traces
+    // that camera as if this one had not been drawn.
+    f.raster_stand_in = path_traced && !rr_active && in.raster_before_slow_sample &&
+                        f.accumulated_samples == 0 && f.recorded_camera != in.camera;
+    if (f.raster_stand_in) path_traced = false;
+    f.recorded_camera = in.camera;
     f.traced = path_traced;
     // 20-22. Convergence, the samples of this frame and the temporal fields (raster frames leave
     // them zero), then the whole camera uniform.

@@ -448,6 +448,58 @@ TEST(PtFrame, RasterFramesLeaveTheAccumulationAlone) {
     EXPECT_EQ(r->frame.previous_camera->distance, 7.0f);
 }
 
+// On a device whose traced sample is slow, a camera not drawn before is drawn in raster first and
+// traced by the next frame, which finds the traced state (history, previous camera, samples) as the
+// stand-in found it: just as if it had traced the moved camera at once. A restart of the
+// accumulation that is no camera move (the grid toggled) traces at once.
+TEST(PtFrame, AMovedCameraOnASlowDeviceIsDrawnInRasterFirst) {
+    OrbitCamera moved = playground_camera();
+    moved.yaw += 0.05f;  // a small move: the history stays valid
+    struct Case {
+        const char* name;
+        bool slow;
+        bool grid_toggled;
+        OrbitCamera camera;
+        bool stand_in;
+    };
+    const Case cases[] = {
+        {"a moved camera", true, false, moved, true},
+        {"a moved camera on a fast device", false, false, moved, false},
+        {"the same camera, the grid toggled", true, true, playground_camera(), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Scene scene = material_playground_scene();
+        auto traced_at_once = path_tracing_renderer(std::make_shared<gpu::RecordingDevice>(), 1, {8, 8});
+        auto r = path_tracing_renderer(std::make_shared<gpu::RecordingDevice>(), 1, {8, 8});
+        for (Renderer* each : {traced_at_once.get(), r.get()}) {
+            for (int i = 0; i < 3; ++i) record_frame(*each, {&scene, playground_camera()});
+            each->settings.grid = each->settings.grid != c.grid_toggled;
+        }
+        FrameInputs inputs{&scene, c.camera};
+        inputs.raster_before_slow_sample = c.slow;
+        const auto first = pass_labels(record_frame(*r, inputs));
+        EXPECT_EQ(r->frame.raster_stand_in, c.stand_in);
+        EXPECT_EQ(std::ranges::count(first, "Raster scene"), c.stand_in ? 1 : 0);
+        EXPECT_EQ(std::ranges::count(first, std::string(kTracePassLabel)), c.stand_in ? 0 : 1);
+        if (c.stand_in) {
+            EXPECT_EQ(r->frame.accumulated_samples, 0u);
+            const auto next = pass_labels(record_frame(*r, inputs));
+            EXPECT_FALSE(r->frame.raster_stand_in);
+            EXPECT_EQ(std::ranges::count(next, std::string(kTracePassLabel)), 1);
+        }
+        record_frame(*traced_at_once, {&scene, c.camera});
+        const FrameState& a = traced_at_once->frame;
+        const FrameState& b = r->frame;
+        EXPECT_EQ(b.accumulated_samples, a.accumulated_samples);
+        EXPECT_EQ(b.sample_sequence, a.sample_sequence);
+        EXPECT_EQ(b.temporal_history_valid, a.temporal_history_valid);
+        EXPECT_EQ(b.history_index, a.history_index);
+        EXPECT_EQ(b.previous_camera, a.previous_camera);
+        EXPECT_TRUE(b.temporal_history_valid) << "a small move keeps the history";
+    }
+}
+
 // ---- On lavapipe ----
 
 class PtFrameOnLavapipe : public GpuTest {
@@ -583,6 +635,41 @@ TEST_F(PtFrameOnLavapipe, AFrameTracedInBandsEqualsTheWholeFrame) {
         const Image banded = traced(bands);
         EXPECT_TRUE(banded.pixels == whole.pixels) << "bands of " << bands.front() << " rows first";
     }
+}
+
+// The raster frame drawn ahead of a moved camera's first sample leaves the traced picture alone: the
+// moved camera traced after it equals the moved camera traced at once, reprojected history and all.
+TEST_F(PtFrameOnLavapipe, ARasterFrameAheadOfAMovedCameraLeavesItsTracedPictureAlone) {
+    std::shared_ptr<gpu::Device> shared(device_.get(), [](gpu::Device*) {});
+    const Scene scene = material_playground_scene();
+    OrbitCamera moved = playground_camera();
+    moved.yaw += 0.05f;
+    const auto traced = [&](bool raster_first) {
+        renderer_ = path_tracing_renderer(shared, 2, {40, 36});
+        EXPECT_TRUE(
+            renderer_->upload_scene_materials(scene, ".", kTextureBudget, kRequestedMaxEdge, false).ok());
+        std::vector<FrameInputs> frames(2, FrameInputs{&scene, playground_camera()});
+        frames.push_back({&scene, moved});
+        frames.back().raster_before_slow_sample = raster_first;
+        if (raster_first) frames.push_back(frames.back());
+        for (size_t i = 0; i < frames.size(); ++i) {
+            device_->submit(record_frame(*renderer_, frames[i]));
+            EXPECT_EQ(renderer_->frame.raster_stand_in, raster_first && i == 2) << i;
+            frame_submitted(*renderer_);
+            wait();
+        }
+        EXPECT_EQ(renderer_->frame.accumulated_samples, 2u);
+        EXPECT_TRUE(renderer_->frame.traced);
+        const Image image = read_color();
+        device_->submit({});
+        wait();
+        renderer_.reset();
+        return image;
+    };
+    const Image at_once = traced(false);
+    const Image after_raster = traced(true);
+    keep_artifact("path_traced_after_raster_frame.png", after_raster);
+    EXPECT_TRUE(after_raster.pixels == at_once.pixels);
 }
 
 // A sunlit medium under a roof: its particles store occlusion 1 and the ray list carries their sun

@@ -1,9 +1,10 @@
 // Captures of a path-traced view on a slow device, in the running headless editor on lavapipe, driven
 // by the official MCP SDK client. ZEREL_TRACE_BAND_DELAY_MS makes every band of a traced frame count as
 // finished no sooner than that, so a traced frame takes many seconds whatever the machine: a plain
-// capture after a camera move, a capture asking for samples out of reach and the capture right after
-// switching back to raster are each answered (before their deadline), with the picture of the view and
-// mode asked for and the samples it holds. Captures asked while lavapipe compiles the path tracer at its
+// capture after a camera move (the moved view in raster, ahead of its first sample), one asking for a
+// sample, a capture asking for samples out of reach and the capture right after switching back to
+// raster are each answered (before their deadline), with the picture of the view asked for, the mode
+// it holds and the samples it holds. Captures asked while lavapipe compiles the path tracer at its
 // first use (an empty Mesa shader cache) and in quick switches of the mode are answered within their
 // bound, each saying the mode its viewport holds and whether it is the view asked for. Pictures go to
 // build/test-artifacts.
@@ -82,9 +83,16 @@ async function capturesOfEachKindOnASlowDevice() {
   assert.deepEqual([traced.answer.mode, traced.answer.view], ['PathTrace', 'asked']);
   assert.ok(meanDifference(raster.decoded, traced.decoded) > 2, 'the traced picture differs from raster');
 
-  // A plain capture right after a camera move: the moved view, traced.
+  // A plain capture right after a camera move: the moved view, drawn in raster while its first sample
+  // traces on this slow device; a capture asking for a sample then shows it traced.
   await call('zerel_camera_set', pose(1.4));
-  const moved = await capture(client, { scope: 'viewport' });
+  const first = await capture(client, { scope: 'viewport' });
+  keep('traced-capture-moved-first.png', first);
+  assert.equal(first.answer.bounded, false, JSON.stringify(first.answer));
+  assert.deepEqual([first.answer.mode, first.answer.view, first.answer.accumulated_samples],
+    ['Raster', 'asked', 0], 'a raster picture of the moved view, and it says so');
+  assert.ok(meanDifference(raster.decoded, first.decoded) > 2, 'not the raster picture of the view before');
+  const moved = await capture(client, { scope: 'viewport', min_samples: 1 });
   keep('traced-capture-moved.png', moved);
   assert.ok(moved.answer.accumulated_samples >= 1, JSON.stringify(moved.answer));
   assert.equal(moved.answer.bounded, false, 'the moved view was traced in time');
@@ -108,6 +116,7 @@ async function capturesOfEachKindOnASlowDevice() {
   const settled = await capture(client, { scope: 'viewport', settle_frames: 2 });
   assert.ok(meanDifference(after.decoded, settled.decoded) < 0.5, 'the first capture after the switch is raster');
   assert.ok(meanDifference(moved.decoded, after.decoded) > 2, 'and not the traced picture');
+  assert.ok(meanDifference(first.decoded, settled.decoded) < 0.5, 'the moved view was first drawn in raster');
 }
 
 // lavapipe compiles the path tracer's shaders at their first dispatch, inside its one queue: with an empty
