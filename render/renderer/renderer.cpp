@@ -141,6 +141,7 @@ Renderer::~Renderer() {
         if (group) device.destroy(group);
     destroy_mesh_buffers(device, cube);
     destroy_mesh_buffers(device, sphere);
+    destroy_display_variants(device, post);
     // What the last recorded frame kept until the next one.
     for (gpu::BindGroup group : frame.post.pass_groups) device.destroy(group);
     for (gpu::TextureView view : frame.post.bloom_views) device.destroy(view);
