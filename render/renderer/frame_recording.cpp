@@ -100,9 +100,7 @@ void raster_scene_pass(Renderer& r, FrameState& f, gpu::CommandEncoder& encoder,
     encoder.set_bind_group(0, r.scene_bind_group);
     encoder.set_bind_group(1, r.materials.bind_group);
     encoder.set_bind_group(2, r.viewmodel_probe_sampling);
-    const bool sky_image = f.atmosphere && f.atmosphere->nadir.w > 0.5f;
-    const bool backdrop = f.atmosphere && f.atmosphere->hdri.w > 0.5f;
-    encoder.set_pipeline(r.sky_pipeline((sky_image ? 1u : 0u) | (backdrop ? 2u : 0u)));
+    encoder.set_pipeline(r.sky_pipeline(f.atmosphere ? sky_features(*f.atmosphere) : 0u));
     encoder.draw(3, 1);
     f.draw_count = 1;
     if (f.timings) {
@@ -410,12 +408,14 @@ std::vector<gpu::CommandBuffer> record_frame(Renderer& r, const FrameInputs& in)
     // 25. GPU particles: the ray list and draw lists before any pass reads them.
     record_frame_particles(r, encoder, timing, in, size.width, size.height);
     // 26. Switch bits: the raster pipelines take the UV modes byte, whether there are decals,
-    // whether any map is in the second arrays, whether there is water or thin glass and whether a
-    // material blends tiles.
+    // whether any map is in the second arrays, whether there is water or thin glass, whether a
+    // material blends tiles and which of the sky images and the fog the atmosphere has.
     const uint32_t uv_modes = (up.uv_mode_bits & 31u) | (up.decals.records.empty() ? 0u : kRasterDecals) |
                               (uses_second_arrays(r.materials.layers) ? kRasterSecondArrays : 0u) |
                               (up.any_water || up.any_thin_glass ? kRasterWaterOrGlass : 0u) |
-                              (up.any_tile_blend ? kRasterTileBlend : 0u);
+                              (up.any_tile_blend ? kRasterTileBlend : 0u) |
+                              (sky_features(atmosphere) & (kSkyImage | kSkyBackdrop | kSkyFog))
+                                  << kRasterSkyShift;
     // 28. Viewmodel probes: path-traced frames light them, raster frames keep them invalid.
     if (!path_traced || !up.viewmodel_present || !record_viewmodel_probes(r, encoder)) {
         const std::byte zeros[32]{};

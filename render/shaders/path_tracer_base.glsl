@@ -172,11 +172,18 @@ layout(constant_id = ZEREL_CONSTANT_ID_ALPHA_PROBE) const uint ALPHA_PROBE = 0u;
 layout(constant_id = ZEREL_CONSTANT_ID_LIGHT_PROFILE) const uint LIGHT_PROFILE = 0u;
 // Projected UV modes (1, 2, 4), projected alpha tests (8) and layer blending (16) compiled in; in
 // the raster pixel shaders also the decals (32), the second map arrays (64), water and thin glass
-// (128) and tile blending (256).
+// (128), tile blending (256), the sky image (512), the backdrop (1024) and the fog (2048).
 layout(constant_id = ZEREL_CONSTANT_ID_UV_MODES) const uint UV_MODES = 0u;
-// Bit 0: the sky image's reads compiled in; bit 1: the backdrop's. The background's pipeline is
-// chosen by the atmosphere's own flags.
-layout(constant_id = ZEREL_CONSTANT_ID_SKY_IMAGES) const uint SKY_IMAGES = 3u;
+// Bit 0: the sky image's reads compiled in; bit 1: the backdrop's; bit 2: the fog; bit 3: the
+// analytic ground. The background's pipeline is chosen by the atmosphere's own flags.
+layout(constant_id = ZEREL_CONSTANT_ID_SKY_IMAGES) const uint SKY_IMAGES = 15u;
+// What of the sky and the fog the stage compiles in: a CPU device pays at every pixel for the code
+// of a branch it does not take. The raster pixel shaders take it from their UV_MODES.
+#if defined(ZEREL_FRAGMENT) && !defined(fs_background)
+const uint SKY_FEATURES = ((UV_MODES >> 9u) & 7u) | 8u;
+#else
+const uint SKY_FEATURES = SKY_IMAGES;
+#endif
 
 const float PI = 3.14159265359;
 const uint BVH_LEAF = 0x80000000u;
@@ -306,11 +313,11 @@ vec3 sky_cone(vec3 dir, float spread) {
     // One power for either half of the sky: a CPU device computes both sides of a per-pixel choice.
     vec3 base = mix(atmosphere.horizon.rgb, dir.y >= 0.0 ? atmosphere.zenith.rgb : atmosphere.nadir.rgb,
                     pow(abs(dir.y), 0.55));
-    if ((SKY_IMAGES & 1u) != 0u && atmosphere.nadir.w > 0.5)
+    if ((SKY_FEATURES & 1u) != 0u && atmosphere.nadir.w > 0.5)
         base = equirect_sample(0u, dir, atmosphere.hdri.x, spread).rgb;
     vec3 colour = base * atmosphere.zenith.w;
     float visibility = 1.0;
-    if ((SKY_IMAGES & 2u) != 0u && atmosphere.hdri.w > 0.5) {
+    if ((SKY_FEATURES & 2u) != 0u && atmosphere.hdri.w > 0.5) {
         const vec4 b = equirect_sample(1u, dir, atmosphere.hdri.y, spread);
         colour = mix(colour, b.rgb * atmosphere.hdri.z, b.a);
         visibility = 1.0 - b.a;
@@ -344,6 +351,7 @@ vec3 fog_inscatter(vec3 dir) {
 
 // Without fog the colour stays as it is and the in-scattered light is never computed.
 vec3 apply_fog(vec3 colour, vec3 origin, vec3 dir, float distance, bool is_sky) {
+    if ((SKY_FEATURES & 4u) == 0u) return colour;
     const float opacity = fog_opacity(origin, dir, distance, is_sky);
     return opacity != 0.0 ? mix(colour, fog_inscatter(dir), opacity) : colour;
 }

@@ -304,7 +304,7 @@ void fs_background() {
     const vec3 eye = camera.position.xyz;
     const vec3 sky_colour = sky_cone(d, spread);
     vec3 colour = apply_fog(sky_colour, eye, d, trace_distance(), true);
-    if (atmosphere.ground.x > 0.5 && d.y < -0.00001) {
+    if ((SKY_FEATURES & 8u) != 0u && atmosphere.ground.x > 0.5 && d.y < -0.00001) {
         const float t = (ground_height() - eye.y) / d.y;
         if (t > 0.0 && t < 0.9 * trace_distance()) {
             const vec3 p = eye + t * d;
