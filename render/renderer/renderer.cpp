@@ -152,17 +152,21 @@ Renderer::~Renderer() {
 }
 
 gpu::RenderPipeline Renderer::sky_pipeline(uint32_t features) {
-    features &= 15u;
+    features &= 31u;
     if (raster.sky_with_images[features]) return raster.sky_with_images[features];
+    // Drawn after the scene, the background is at the far plane and leaves the depth alone, so the
+    // depth test passes only the pixels the scene left empty, before they are shaded.
+    const bool behind = (features & kSkyBehindScene) != 0;
     gpu::RenderPipelineDesc desc =
         screen_pipeline("Sky and ground", layouts.pipeline_layout("Raster layout"), raster.module,
-                        "vs_background", "fs_background", gpu::TextureFormat::Rgba16Float);
+                        behind ? "vs_background_behind" : "vs_background",
+                        behind ? "fs_background_behind" : "fs_background", gpu::TextureFormat::Rgba16Float);
     desc.depth_stencil =
-        gpu::DepthStencilState{gpu::TextureFormat::Depth32Float, true, gpu::CompareFunction::GreaterEqual};
+        gpu::DepthStencilState{gpu::TextureFormat::Depth32Float, !behind, gpu::CompareFunction::GreaterEqual};
     desc.cache = cache_handle();
     // The image reads, the fog and the ground stay out of the pipelines whose atmosphere has none:
     // on a CPU device every pixel pays for the code of a branch it does not take.
-    desc.fragment_constants = {{"SKY_IMAGES", static_cast<double>(features)}};
+    desc.fragment_constants = {{"SKY_IMAGES", static_cast<double>(features & ~kSkyBehindScene)}};
     ++render_pipelines_compiled();
     raster.sky_with_images[features] = objects.render(desc);
     return raster.sky_with_images[features];

@@ -82,7 +82,7 @@ struct PointLight {
 
 // ---- Group 0: the scene ("Scene layout") ----
 
-#if defined(fs_background)
+#if defined(ZEREL_BACKGROUND_FS)
 // The background reads the camera and the atmosphere, the same for every pixel, as flat inputs that
 // its vertex shader copies once: on a CPU device a pixel's own uniform reads cost more than the rest
 // of its shading.
@@ -124,7 +124,7 @@ layout(set = 0, binding = 8, std430) readonly buffer TransientLights {
     PointLight sources[32];
 }
 transient_lights;
-#if !defined(fs_background)
+#if !defined(ZEREL_BACKGROUND_FS)
 // The block's own members, not an AtmosphereRecord member: with the record the path tracer's passes
 // take two to four times as long on lavapipe.
 layout(set = 0, binding = 11, std140) uniform AtmosphereBlock {
@@ -179,7 +179,7 @@ layout(constant_id = ZEREL_CONSTANT_ID_UV_MODES) const uint UV_MODES = 0u;
 layout(constant_id = ZEREL_CONSTANT_ID_SKY_IMAGES) const uint SKY_IMAGES = 15u;
 // What of the sky and the fog the stage compiles in: a CPU device pays at every pixel for the code
 // of a branch it does not take. The raster pixel shaders take it from their UV_MODES.
-#if defined(ZEREL_FRAGMENT) && !defined(fs_background)
+#if defined(ZEREL_FRAGMENT) && !defined(ZEREL_BACKGROUND_FS)
 const uint SKY_FEATURES = ((UV_MODES >> 9u) & 7u) | 8u;
 #else
 const uint SKY_FEATURES = SKY_IMAGES;

@@ -126,8 +126,7 @@ protected:
 
     // Records and submits one frame and reads "Viewport color".
     Image render(const Scene& scene, const OrbitCamera& camera, uint32_t w, uint32_t h) {
-        resize_viewport(*device_, renderer_->error_slot(), renderer_->layouts,
-                        renderer_->targets, {w, h});
+        resize_viewport(*device_, renderer_->error_slot(), renderer_->layouts, renderer_->targets, {w, h});
         auto buffers = record_frame(*renderer_, {&scene, camera});
         gpu::Buffer pixels = device_->create_buffer(
             {"pixels", uint64_t(w) * h * 4, gpu::BufferUsage::CopyDst | gpu::BufferUsage::CopySrc});
@@ -177,6 +176,31 @@ TEST_F(FrameOnLavapipe, ADecalShowsOnTheSurfaceItCovers) {
     for (size_t i = 0; i < after.pixels.size(); i += 4)
         reddened += after.pixels[i] > before.pixels[i] + 40 && after.pixels[i + 1] <= before.pixels[i + 1];
     EXPECT_GT(reddened, 50u);
+}
+
+// The background is drawn after the scene where nothing is nearer: the analytic ground still hides
+// what lies below it, and what stands above it still shows.
+TEST_F(FrameOnLavapipe, TheGroundHidesWhatLiesBelowItWhenDrawnAfterTheScene) {
+    const Scene plain = material_playground_scene();
+    const Image before = frame(plain, ".", playground_camera(), 160, 90);
+    const struct {
+        const char* name;
+        float y;
+        bool shows;
+    } cases[] = {{"below the ground", -2.5f, false}, {"above the ground", 1.5f, true}};
+    for (const auto& c : cases) {
+        Scene scene = plain;
+        ASSERT_TRUE(scene.add_object(PrimitiveKind::Cube).ok());
+        Object& cube = scene.objects.back();
+        cube.transform.position = {-2.5f, c.y, 1.5f};
+        cube.transform.scale = {2.0f, 2.0f, 2.0f};
+        cube.material.color = {1.0f, 0.0f, 0.0f};
+        const Image after = frame(scene, ".", playground_camera(), 160, 90);
+        if (c.shows)
+            EXPECT_GT(differing_share(after, before, 16), 0.005) << c.name;
+        else
+            EXPECT_EQ(differing_share(after, before, 0), 0.0) << c.name;
+    }
 }
 
 TEST_F(FrameOnLavapipe, ViewmodelPartsRenderWithValidationClean) {
