@@ -44,10 +44,11 @@ inline uint64_t compiled_pipeline_sum() { return render_pipelines_compiled() + c
 
 inline constexpr size_t kComputeSlots = 4096;
 // The raster UV_MODES: the scene's UV-mode bits (0 to 4), kRasterDecals, kRasterSecondArrays,
-// kRasterWaterOrGlass, kRasterTileBlend and the sky image, backdrop and fog bits from kRasterSkyShift.
-inline constexpr size_t kRasterSlots = 4096;
+// kRasterWaterOrGlass, kRasterTileBlend, the sky image, backdrop and fog bits from kRasterSkyShift
+// and kRasterExtraMaps.
+inline constexpr size_t kRasterSlots = 8192;
 inline constexpr uint32_t kRasterDecals = 32, kRasterSecondArrays = 64, kRasterWaterOrGlass = 128,
-                          kRasterTileBlend = 256, kRasterSkyShift = 9;
+                          kRasterTileBlend = 256, kRasterSkyShift = 9, kRasterExtraMaps = 4096;
 
 // The key with DYNAMIC_TLAS and HARDWARE_ONLY forced to 0 or 1 by the hardware flag.
 SwitchKey effective_key(SwitchKey key, bool hardware);

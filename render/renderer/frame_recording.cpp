@@ -416,13 +416,14 @@ std::vector<gpu::CommandBuffer> record_frame(Renderer& r, const FrameInputs& in)
     record_frame_particles(r, encoder, timing, in, size.width, size.height);
     // 26. Switch bits: the raster pipelines take the UV modes byte, whether there are decals,
     // whether any map is in the second arrays, whether there is water or thin glass, whether a
-    // material blends tiles and which of the sky images and the fog the atmosphere has.
-    const uint32_t uv_modes = (up.uv_mode_bits & 31u) | (up.decals.records.empty() ? 0u : kRasterDecals) |
-                              (uses_second_arrays(r.materials.layers) ? kRasterSecondArrays : 0u) |
-                              (up.any_water || up.any_thin_glass ? kRasterWaterOrGlass : 0u) |
-                              (up.any_tile_blend ? kRasterTileBlend : 0u) |
-                              (sky_features(atmosphere) & (kSkyImage | kSkyBackdrop | kSkyFog))
-                                  << kRasterSkyShift;
+    // material blends tiles, which of the sky images and the fog the atmosphere has and whether any
+    // material has a metallic-roughness, emissive or occlusion map.
+    const uint32_t uv_modes =
+        (up.uv_mode_bits & 31u) | (up.decals.records.empty() ? 0u : kRasterDecals) |
+        (uses_second_arrays(r.materials.layers) ? kRasterSecondArrays : 0u) |
+        (up.any_water || up.any_thin_glass ? kRasterWaterOrGlass : 0u) |
+        (up.any_tile_blend ? kRasterTileBlend : 0u) | (up.any_extra_maps ? kRasterExtraMaps : 0u) |
+        (sky_features(atmosphere) & (kSkyImage | kSkyBackdrop | kSkyFog)) << kRasterSkyShift;
     // 28. Viewmodel probes: path-traced frames light them, raster frames keep them invalid.
     if (!path_traced || !up.viewmodel_present || !record_viewmodel_probes(r, encoder)) {
         const std::byte zeros[32]{};

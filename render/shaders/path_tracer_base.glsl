@@ -172,7 +172,8 @@ layout(constant_id = ZEREL_CONSTANT_ID_ALPHA_PROBE) const uint ALPHA_PROBE = 0u;
 layout(constant_id = ZEREL_CONSTANT_ID_LIGHT_PROFILE) const uint LIGHT_PROFILE = 0u;
 // Projected UV modes (1, 2, 4), projected alpha tests (8) and layer blending (16) compiled in; in
 // the raster pixel shaders also the decals (32), the second map arrays (64), water and thin glass
-// (128), tile blending (256), the sky image (512), the backdrop (1024) and the fog (2048).
+// (128), tile blending (256), the sky image (512), the backdrop (1024), the fog (2048) and the
+// metallic-roughness, emissive and occlusion maps (4096).
 layout(constant_id = ZEREL_CONSTANT_ID_UV_MODES) const uint UV_MODES = 0u;
 // Bit 0: the sky image's reads compiled in; bit 1: the backdrop's; bit 2: the fog; bit 3: the
 // analytic ground. The background's pipeline is chosen by the atmosphere's own flags.
@@ -657,9 +658,16 @@ MaterialSurface material_surface_grad(Object o, SurfaceFrame frame, vec3 gn, vec
                                        vec2(-dy.y, dy.x) * 0.43).xyz * 2.0 - 1.0;
         s = vec3(a.xy + vec2(b.y, -b.x) * 0.6, a.z);
     }
-    const vec4 m = sample_tiled_grad(MAP_MATERIAL, tiles, o.material_maps.x, dx, dy);
-    const vec3 e = sample_tiled_grad(MAP_EMISSIVE, tiles, o.material_maps.y, dx, dy).rgb;
-    const float occ = sample_tiled_grad(MAP_OCCLUSION, tiles, o.material_maps.z, dx, dy).r;
+#ifdef ZEREL_FRAGMENT
+    // The raster pixel shaders read these three maps only for a scene with one (UV_MODES bit 4096);
+    // without a map each read gives one.
+    const bool extra_maps = (UV_MODES & 4096u) != 0u;
+#else
+    const bool extra_maps = true;
+#endif
+    const vec4 m = extra_maps ? sample_tiled_grad(MAP_MATERIAL, tiles, o.material_maps.x, dx, dy) : vec4(1.0);
+    const vec3 e = extra_maps ? sample_tiled_grad(MAP_EMISSIVE, tiles, o.material_maps.y, dx, dy).rgb : vec3(1.0);
+    const float occ = extra_maps ? sample_tiled_grad(MAP_OCCLUSION, tiles, o.material_maps.z, dx, dy).r : 1.0;
     MaterialSurface surface;
     surface.color = albedo * (1.0 + w);
     surface.normal = normal_from_sample(o, frame, gn, s);

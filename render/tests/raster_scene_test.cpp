@@ -38,7 +38,7 @@ TEST_F(RasterSceneGpuTest, EveryEntryPointBuildsForEveryUvModeSet) {
                    {"vs_main", "fs_viewmodel_tint", "Viewmodel raster", false},
                    {"vs_main", "fs_viewmodel_glass", "Viewmodel raster", false},
                    {"vs_background", "fs_background", "Raster layout", false}};
-    for (uint32_t uv_modes : {0u, 31u, 511u, 4095u}) {
+    for (uint32_t uv_modes : {0u, 31u, 511u, 8191u}) {
         for (const Entry& e : entries) {
             RenderPipelineDesc desc;
             desc.label = e.fragment;
