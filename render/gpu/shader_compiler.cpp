@@ -36,6 +36,8 @@ constexpr std::array kSlots{
     OverrideConstantSlot{"SKY_IMAGES", 18, ConstantKind::U32},
     OverrideConstantSlot{"TRANSIENT_OVERLAY", 19, ConstantKind::Bool},
     OverrideConstantSlot{"TRANSIENT_EFFECTS", 20, ConstantKind::Bool},
+    OverrideConstantSlot{"POST_STAGES", 32, ConstantKind::U32},
+    OverrideConstantSlot{"TONE_MAPPER", 33, ConstantKind::U32},
 };
 
 struct CompilerDeleter {

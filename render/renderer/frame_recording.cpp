@@ -96,19 +96,23 @@ void raster_scene_pass(Renderer& r, FrameState& f, gpu::CommandEncoder& encoder,
          {{t.hdr_view, gpu::LoadOp::Clear, gpu::StoreOp::Store, {0, 0, 0, 1}}},
          gpu::DepthAttachment{t.depth_view, gpu::LoadOp::Clear, gpu::StoreOp::Store, 0.0f},
          writes});
-    if (f.timings) f.timings->write(timing, encoder, kSkyPair, false, true);
+    // The sprites of live particles test against the ground's depth, which only the background drawn
+    // first writes; otherwise it is drawn last, shading only the pixels the scene left empty.
+    const bool sky_first = !r.particle_system.idle();
+    const uint32_t sky = f.atmosphere ? sky_features(*f.atmosphere) : 0u;
+    f.draw_count = 0;
     encoder.set_bind_group(0, r.scene_bind_group);
     encoder.set_bind_group(1, r.materials.bind_group);
     encoder.set_bind_group(2, r.viewmodel_probe_sampling);
-    const bool sky_image = f.atmosphere && f.atmosphere->nadir.w > 0.5f;
-    const bool backdrop = f.atmosphere && f.atmosphere->hdri.w > 0.5f;
-    encoder.set_pipeline(r.sky_pipeline((sky_image ? 1u : 0u) | (backdrop ? 2u : 0u)));
-    encoder.draw(3, 1);
-    f.draw_count = 1;
-    if (f.timings) {
-        f.timings->write(timing, encoder, kSkyPair, true, true);
-        f.timings->write(timing, encoder, kGeometryPair, false, true);
-    }
+    auto draw_sky = [&](uint32_t features) {
+        if (f.timings) f.timings->write(timing, encoder, kSkyPair, false, true);
+        encoder.set_pipeline(r.sky_pipeline(features));
+        encoder.draw(3, 1);
+        ++f.draw_count;
+        if (f.timings) f.timings->write(timing, encoder, kSkyPair, true, true);
+    };
+    if (sky_first) draw_sky(sky);
+    if (f.timings) f.timings->write(timing, encoder, kGeometryPair, false, true);
     const SceneUpload& up = *r.scene_upload;
     encoder.set_pipeline(r.raster.scene->get(uv_modes));
     encoder.set_vertex_buffer(1, r.raster_instance_order);
@@ -141,6 +145,7 @@ void raster_scene_pass(Renderer& r, FrameState& f, gpu::CommandEncoder& encoder,
         ++f.draw_count;
     }
     if (f.timings) f.timings->write(timing, encoder, kGeometryPair, true, true);
+    if (!sky_first) draw_sky(sky | kSkyBehindScene);
     encoder.end_pass();
 }
 
@@ -416,8 +421,11 @@ std::vector<gpu::CommandBuffer> record_frame(Renderer& r, const FrameInputs& in)
     }
     // 25. GPU particles: the ray list and draw lists before any pass reads them.
     record_frame_particles(r, encoder, timing, in, size.width, size.height);
-    // 26. Switch bits: the raster pipelines take the scene's UV_MODES.
-    const uint32_t uv_modes = scene_uv_modes(r);
+    // 26. Switch bits: the raster pipelines take the scene's UV_MODES, whether any material has a
+    // metallic-roughness, emissive or occlusion map and which of the sky images and the fog the
+    // atmosphere has.
+    const uint32_t uv_modes = scene_uv_modes(r) | (up.any_extra_maps ? kUvExtraMaps : 0u) |
+                              (sky_features(atmosphere) & (kSkyImage | kSkyBackdrop | kSkyFog)) << kUvSkyShift;
     // 28. Viewmodel probes: path-traced frames light them, raster frames keep them invalid.
     if (!path_traced || !up.viewmodel_present || !record_viewmodel_probes(r, encoder)) {
         const std::byte zeros[32]{};

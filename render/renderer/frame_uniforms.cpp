@@ -76,4 +76,9 @@ CameraRecord viewmodel_camera_record(const CameraRecord& main, const Scene& scen
     return r;
 }
 
+uint32_t sky_features(const AtmosphereRecord& a) {
+    return (a.nadir.w > 0.5f ? kSkyImage : 0u) | (a.hdri.w > 0.5f ? kSkyBackdrop : 0u) |
+           (!(a.fog_color.w <= 0.0f) ? kSkyFog : 0u) | (a.ground.x > 0.5f ? kSkyGround : 0u);
+}
+
 }  // namespace zerel::render

@@ -53,6 +53,14 @@ struct SkyImagesLoaded {
 };
 AtmosphereRecord atmosphere_record(const Scene& scene, SkyImagesLoaded loaded);
 
+// What of the sky and the fog an atmosphere needs compiled into the pixel shaders that draw it (the
+// background's SKY_IMAGES bits), each tested as the shaders test it: the sky image, the backdrop,
+// fog of a density that is not at most 0, the analytic ground.
+inline constexpr uint32_t kSkyImage = 1, kSkyBackdrop = 2, kSkyFog = 4, kSkyGround = 8;
+// Beside those bits, the background's pipeline drawn after the scene, where nothing is nearer.
+inline constexpr uint32_t kSkyBehindScene = 16;
+uint32_t sky_features(const AtmosphereRecord& atmosphere);
+
 // The first-person pass's camera: the scene's viewmodel field of view (the camera's when 0) and
 // planes, with its near and far handed to the shader as bits.
 CameraRecord viewmodel_camera_record(const CameraRecord& main, const Scene& scene, const OrbitCamera& camera,

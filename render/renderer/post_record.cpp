@@ -1,6 +1,8 @@
 // Filling the post-stack settings uniform.
 #include "render/renderer/post_record.h"
 
+#include <cmath>
+
 namespace zerel::render {
 
 namespace {
@@ -47,6 +49,28 @@ PostRecord build_post_record(const PostProcess& post, float exposure, const Scre
         r.screen = {screen[12], screen[13], screen[14], 0.0f};
     }
     return r;
+}
+
+PostDisplayVariant post_display_variant(const PostRecord& r) {
+    const bool stage[] = {
+        r.settings.z > 0.0f,
+        r.grading.z != 0.0f || r.grading.w != 0.0f,
+        r.grading.x != 1.0f,
+        r.grading.y != 1.0f,
+        r.lift.x != 0.0f || r.lift.y != 0.0f || r.lift.z != 0.0f || r.gain.x != 1.0f || r.gain.y != 1.0f ||
+            r.gain.z != 1.0f || r.gamma.x != 1.0f || r.gamma.y != 1.0f || r.gamma.z != 1.0f,
+        r.vignette.x > 0.0f,
+        r.screen.x > 0.0f,
+        r.screen_tint.w > 0.0f,
+        r.screen_vignette.w > 0.0f,
+        r.screen_flash.w > 0.0f,
+    };
+    PostDisplayVariant variant;
+    for (uint32_t i = 0; i < std::size(stage); ++i)
+        if (stage[i]) variant.stages |= 1u << i;
+    const float index = r.settings.y;
+    if (index >= 0.0f && index <= 4.0f && index == std::floor(index)) variant.tone_mapper = uint32_t(index);
+    return variant;
 }
 
 }  // namespace zerel::render

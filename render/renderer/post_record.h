@@ -34,4 +34,14 @@ float tonemapper_index(Tonemapper tonemapper);
 PostRecord build_post_record(const PostProcess& post, float exposure, const ScreenEffect& screen,
                              float frame_seconds);
 
+// What the final pass compiles in for a record: the stages (POST_STAGES bits) whose settings change
+// the picture, each tested as the pass tests it, and the tone mapper index, Aces for one outside the
+// table.
+struct PostDisplayVariant {
+    uint32_t stages = 0;
+    uint32_t tone_mapper = 0;
+    bool operator==(const PostDisplayVariant&) const = default;
+};
+PostDisplayVariant post_display_variant(const PostRecord& record);
+
 }  // namespace zerel::render

@@ -14,8 +14,9 @@ using namespace gpu;
 constexpr double kMaxFrameSeconds = 0.25;
 constexpr uint32_t kMaxBloomLevels = 6;
 
-RenderPipeline post_pipeline(Device& device, PipelineLayout layout, ShaderModule module, const char* label,
-                             const char* entry, TextureFormat format, std::optional<BlendState> blend = {}) {
+RenderPipelineDesc post_pipeline_desc(PipelineLayout layout, ShaderModule module, const char* label,
+                                      const char* entry, TextureFormat format,
+                                      std::optional<BlendState> blend = {}) {
     RenderPipelineDesc desc;
     desc.label = label;
     desc.layout = layout;
@@ -23,7 +24,12 @@ RenderPipeline post_pipeline(Device& device, PipelineLayout layout, ShaderModule
     desc.vertex_entry = "vs_main";
     desc.fragment_entry = entry;
     desc.targets = {{format, blend}};
-    return device.create_render_pipeline(desc);
+    return desc;
+}
+
+RenderPipeline post_pipeline(Device& device, PipelineLayout layout, ShaderModule module, const char* label,
+                             const char* entry, TextureFormat format, std::optional<BlendState> blend = {}) {
+    return device.create_render_pipeline(post_pipeline_desc(layout, module, label, entry, format, blend));
 }
 
 // Pass groups live until the next frame's post stack: the encoder refers to them until submission.
@@ -82,8 +88,8 @@ PostStackObjects create_post_stack_objects(Device& device, BindGroupLayout layou
         {"Post settings", sizeof(PostRecord), BufferUsage::Uniform | BufferUsage::CopyDst});
     o.adapted_exposure =
         device.create_buffer({"Adapted exposure", 16, BufferUsage::Storage | BufferUsage::CopyDst});
-    o.to_display = post_pipeline(device, pipeline_layout, module, "Linear HDR to display", "fs_main",
-                                 TextureFormat::Rgba8Unorm);
+    o.display = std::make_shared<PostDisplayPipelines>(PostDisplayPipelines{pipeline_layout, module, {}});
+    o.to_display = display_pipeline(device, o, post_display_variant(build_post_record({}, 1.0f, {}, 0.0f)));
     o.bloom_prefilter = post_pipeline(device, pipeline_layout, module, "Bloom prefilter", "bloom_prefilter",
                                       TextureFormat::Rgba16Float);
     o.bloom_downsample = post_pipeline(device, pipeline_layout, module, "Bloom downsample",
@@ -93,8 +99,28 @@ PostStackObjects create_post_stack_objects(Device& device, BindGroupLayout layou
                                      TextureFormat::Rgba16Float, BlendState{constant, constant});
     o.eye_adaptation =
         device.create_compute_pipeline({"Eye adaptation", pipeline_layout, module, "exposure_main"});
-    device.destroy(module);
     return o;
+}
+
+RenderPipeline display_pipeline(Device& device, const PostStackObjects& objects, PostDisplayVariant variant) {
+    PostDisplayPipelines& display = *objects.display;
+    RenderPipeline& pipeline = display.compiled[{variant.stages, variant.tone_mapper}];
+    if (!pipeline) {
+        RenderPipelineDesc desc = post_pipeline_desc(display.layout, display.module, "Linear HDR to display",
+                                                     "fs_main", TextureFormat::Rgba8Unorm);
+        desc.fragment_constants = {{"POST_STAGES", static_cast<double>(variant.stages)},
+                                   {"TONE_MAPPER", static_cast<double>(variant.tone_mapper)}};
+        pipeline = device.create_render_pipeline(desc);
+    }
+    return pipeline;
+}
+
+void destroy_display_variants(Device& device, const PostStackObjects& objects) {
+    if (!objects.display) return;
+    for (const auto& [key, pipeline] : objects.display->compiled)
+        if (pipeline != objects.to_display) device.destroy(pipeline);
+    objects.display->compiled.clear();
+    device.destroy(objects.display->module);
 }
 
 BloomChainSize bloom_chain_size(uint32_t render_width, uint32_t render_height) {
@@ -155,7 +181,8 @@ void record_post_stack(Device& device, CommandEncoder& encoder, const PostStackO
         bloom = views[0];
     }
     fullscreen_pass(device, encoder, objects, state, "Final tone mapping", frame.viewport_color,
-                    LoadOp::Clear, objects.to_display, frame.linear_hdr, bloom);
+                    LoadOp::Clear, display_pipeline(device, objects, post_display_variant(record)),
+                    frame.linear_hdr, bloom);
 }
 
 }  // namespace zerel::render

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <chrono>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -14,10 +16,18 @@
 
 namespace zerel::render {
 
+// The final pass's pipelines, one per variant a frame has asked for, each compiled at its first use.
+struct PostDisplayPipelines {
+    gpu::PipelineLayout layout;
+    gpu::ShaderModule module;
+    std::map<std::pair<uint32_t, uint32_t>, gpu::RenderPipeline> compiled;  // by stages, tone mapper
+};
+
 // Created once with the renderer.
 struct PostStackObjects {
-    gpu::BindGroupLayout layout;  // "Post stack"
-    gpu::RenderPipeline to_display;
+    gpu::BindGroupLayout layout;     // "Post stack"
+    gpu::RenderPipeline to_display;  // the variant of the default settings
+    std::shared_ptr<PostDisplayPipelines> display;
     gpu::RenderPipeline bloom_prefilter;
     gpu::RenderPipeline bloom_downsample;
     gpu::RenderPipeline bloom_upsample;
@@ -32,6 +42,12 @@ struct PostStackObjects {
 // `layout` and `pipeline_layout` are the "Post stack" layouts; `source` the post-stack GLSL.
 PostStackObjects create_post_stack_objects(gpu::Device& device, gpu::BindGroupLayout layout,
                                            gpu::PipelineLayout pipeline_layout, std::string_view source);
+
+// The final pass's pipeline for `variant`, compiled now when no frame has asked for it before.
+gpu::RenderPipeline display_pipeline(gpu::Device& device, const PostStackObjects& objects,
+                                     PostDisplayVariant variant);
+// Destroys the variants compiled after construction and the module they were compiled from.
+void destroy_display_variants(gpu::Device& device, const PostStackObjects& objects);
 
 struct BloomChainSize {
     uint32_t width = 0;

@@ -141,6 +141,7 @@ Renderer::~Renderer() {
         if (group) device.destroy(group);
     destroy_mesh_buffers(device, cube);
     destroy_mesh_buffers(device, sphere);
+    destroy_display_variants(device, post);
     // What the last recorded frame kept until the next one.
     for (gpu::BindGroup group : frame.post.pass_groups) device.destroy(group);
     for (gpu::TextureView view : frame.post.bloom_views) device.destroy(view);
@@ -150,21 +151,25 @@ Renderer::~Renderer() {
         if (buffer) device.destroy(buffer);
 }
 
-gpu::RenderPipeline Renderer::sky_pipeline(uint32_t images) {
-    images &= 3u;
-    if (raster.sky_with_images[images]) return raster.sky_with_images[images];
+gpu::RenderPipeline Renderer::sky_pipeline(uint32_t features) {
+    features &= 31u;
+    if (raster.sky_with_images[features]) return raster.sky_with_images[features];
+    // Drawn after the scene, the background is at the far plane and leaves the depth alone, so the
+    // depth test passes only the pixels the scene left empty, before they are shaded.
+    const bool behind = (features & kSkyBehindScene) != 0;
     gpu::RenderPipelineDesc desc =
         screen_pipeline("Sky and ground", layouts.pipeline_layout("Raster layout"), raster.module,
-                        "vs_background", "fs_background", gpu::TextureFormat::Rgba16Float);
+                        behind ? "vs_background_behind" : "vs_background",
+                        behind ? "fs_background_behind" : "fs_background", gpu::TextureFormat::Rgba16Float);
     desc.depth_stencil =
-        gpu::DepthStencilState{gpu::TextureFormat::Depth32Float, true, gpu::CompareFunction::GreaterEqual};
+        gpu::DepthStencilState{gpu::TextureFormat::Depth32Float, !behind, gpu::CompareFunction::GreaterEqual};
     desc.cache = cache_handle();
-    // The image reads stay out of the pipelines whose atmosphere has no such image: on a CPU device
-    // every pixel pays for the code of a branch it does not take.
-    desc.fragment_constants = {{"SKY_IMAGES", static_cast<double>(images)}};
+    // The image reads, the fog and the ground stay out of the pipelines whose atmosphere has none:
+    // on a CPU device every pixel pays for the code of a branch it does not take.
+    desc.fragment_constants = {{"SKY_IMAGES", static_cast<double>(features & ~kSkyBehindScene)}};
     ++render_pipelines_compiled();
-    raster.sky_with_images[images] = objects.render(desc);
-    return raster.sky_with_images[images];
+    raster.sky_with_images[features] = objects.render(desc);
+    return raster.sky_with_images[features];
 }
 
 Result<std::unique_ptr<Renderer>> Renderer::create(std::shared_ptr<gpu::Device> device,
@@ -306,7 +311,7 @@ Status Renderer::build(const Environment& env) {
     raster.module = objects.module({"PBR raster", raster_module_source(texts)});
     const gpu::PipelineLayout raster_layout = layouts.pipeline_layout("Raster layout");
     raster.scene = instanced_raster_variants(device, raster_layout, raster.module, cache);
-    raster.sky_and_ground = sky_pipeline(0);
+    raster.sky_and_ground = sky_pipeline(kSkyGround);
 
     // 13-14. Path tracing and volume sun shadows. Their tables compile nothing here: the path tracer
     // takes tens of seconds to compile on a software device, so each variant compiles on the first

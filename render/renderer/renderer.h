@@ -66,9 +66,11 @@ struct RasterPipelines {
     gpu::ShaderModule module;               // "PBR raster"
     std::shared_ptr<RasterVariants> scene;  // "Instanced PBR"
     gpu::RenderPipeline sky_and_ground;
-    // "Sky and ground" with the sky image (bit 0) and the backdrop (bit 1) compiled in, by those
-    // bits; each compiles when an atmosphere first asks for it. Index 0 is `sky_and_ground`.
-    std::array<gpu::RenderPipeline, 4> sky_with_images{};
+    // "Sky and ground" with the sky image, the backdrop, the fog and the ground compiled in, by
+    // their sky_features bits, drawn first or (kSkyBehindScene) after the scene; each compiles when
+    // a frame first asks for it. `sky_and_ground` is the one drawn first of a new scene's
+    // atmosphere, the ground alone.
+    std::array<gpu::RenderPipeline, 32> sky_with_images{};
     std::shared_ptr<RasterVariants> viewmodel, viewmodel_tint, viewmodel_glass;
 };
 
@@ -189,7 +191,7 @@ public:
     // It exists, the setting is on and the frame is path traced.
     bool hardware_traversal_active() const { return rt && settings.hardware_rt && settings.path_trace; }
     // "Sky and ground" for an atmosphere with the sky image (bit 0) and the backdrop (bit 1) as given.
-    gpu::RenderPipeline sky_pipeline(uint32_t images);
+    gpu::RenderPipeline sky_pipeline(uint32_t features);
 
     // Re-creates the "Scene" bind group over the current resources.
     void rebuild_scene_bind_group();
@@ -255,7 +257,7 @@ public:
     uint32_t lod_switches_this_frame = 0;
     SceneResourceCaches resource_caches;
     UploadStatistics upload_statistics;
-    std::optional<uint64_t> animation_check;    // the animation-state hash of the last run
+    std::optional<uint64_t> animation_check;  // the animation-state hash of the last run
     // Lent by the owner (it outlives the renderer): builds the imported meshes' trees on every CPU.
     WorkerPool* geometry_pool = nullptr;
     std::optional<std::string> scene_error;     // shown as "Animation: " + text

@@ -162,7 +162,7 @@ void SceneUpload::rebuild_packed_scene(const Scene& scene, std::optional<uint32_
     cube_count = 0;
     mesh_runs.clear();
     previous_transforms.clear();
-    any_water = any_thin_glass = any_traced_water = any_tile_blend = false;
+    any_water = any_thin_glass = any_traced_water = any_tile_blend = any_extra_maps = false;
     uv_mode_bits = 0;
 
     draws = scene_draw_list(scene, limit);
@@ -202,6 +202,9 @@ void SceneUpload::rebuild_packed_scene(const Scene& scene, std::optional<uint32_
         any_water |= r.emissive.w > 0.5f;
         any_thin_glass |= r.optics.x > 0.0f;
         any_tile_blend |= r.bounds_max.w > 0.5f;
+        // Read as the shaders read a map: every layer not below one half.
+        any_extra_maps |=
+            !(r.material_maps.x < 0.5f) || !(r.material_maps.y < 0.5f) || !(r.material_maps.z < 0.5f);
         any_traced_water |= r.optics.y > 0.0f && r.emissive.w > 0.5f;
         const uint32_t m = (flag_word(r) >> 4) & 3;
         if (m != 0) uv_mode_bits |= 1u << (m - 1);

@@ -82,7 +82,7 @@ struct PointLight {
 
 // ---- Group 0: the scene ("Scene layout") ----
 
-#if defined(fs_background)
+#if defined(ZEREL_BACKGROUND_FS)
 // The background reads the camera and the atmosphere, the same for every pixel, as flat inputs that
 // its vertex shader copies once: on a CPU device a pixel's own uniform reads cost more than the rest
 // of its shading.
@@ -126,7 +126,7 @@ layout(set = 0, binding = 8, std430) readonly buffer TransientLights {
     PointLight sources[32];
 }
 transient_lights;
-#if !defined(fs_background)
+#if !defined(ZEREL_BACKGROUND_FS)
 // The block's own members, not an AtmosphereRecord member: with the record the path tracer's passes
 // take two to four times as long on lavapipe.
 layout(set = 0, binding = 11, std140) uniform AtmosphereBlock {
@@ -175,12 +175,21 @@ layout(constant_id = ZEREL_CONSTANT_ID_LIGHT_PROFILE) const uint LIGHT_PROFILE =
 // What a scene's materials use, compiled in only where some material does: projected UV modes (1,
 // 2, 4), alpha tests (8), layer blending (16), decals (32), the second map arrays (64), water and
 // thin glass (128, read by the raster pixel shaders only: the path tracer has switches of its own)
-// and tile blending (256). A CPU device pays at every pixel and ray for the code of branches it does
-// not take, texture reads included.
+// and tile blending (256); in the raster pixel shaders also the sky image (512), the backdrop
+// (1024), the fog (2048) and the metallic-roughness, emissive and occlusion maps (4096). A CPU
+// device pays at every pixel and ray for the code of branches it does not take, texture reads
+// included.
 layout(constant_id = ZEREL_CONSTANT_ID_UV_MODES) const uint UV_MODES = 0u;
-// Bit 0: the sky image's reads compiled in; bit 1: the backdrop's. The background's pipeline is
-// chosen by the atmosphere's own flags.
-layout(constant_id = ZEREL_CONSTANT_ID_SKY_IMAGES) const uint SKY_IMAGES = 3u;
+// Bit 0: the sky image's reads compiled in; bit 1: the backdrop's; bit 2: the fog; bit 3: the
+// analytic ground. The background's pipeline is chosen by the atmosphere's own flags.
+layout(constant_id = ZEREL_CONSTANT_ID_SKY_IMAGES) const uint SKY_IMAGES = 15u;
+// What of the sky and the fog the stage compiles in: a CPU device pays at every pixel for the code
+// of a branch it does not take. The raster pixel shaders take it from their UV_MODES.
+#if defined(ZEREL_FRAGMENT) && !defined(ZEREL_BACKGROUND_FS)
+const uint SKY_FEATURES = ((UV_MODES >> 9u) & 7u) | 8u;
+#else
+const uint SKY_FEATURES = SKY_IMAGES;
+#endif
 
 const float PI = 3.14159265359;
 const uint BVH_LEAF = 0x80000000u;
@@ -310,11 +319,11 @@ vec3 sky_cone(vec3 dir, float spread) {
     // One power for either half of the sky: a CPU device computes both sides of a per-pixel choice.
     vec3 base = mix(atmosphere.horizon.rgb, dir.y >= 0.0 ? atmosphere.zenith.rgb : atmosphere.nadir.rgb,
                     pow(abs(dir.y), 0.55));
-    if ((SKY_IMAGES & 1u) != 0u && atmosphere.nadir.w > 0.5)
+    if ((SKY_FEATURES & 1u) != 0u && atmosphere.nadir.w > 0.5)
         base = equirect_sample(0u, dir, atmosphere.hdri.x, spread).rgb;
     vec3 colour = base * atmosphere.zenith.w;
     float visibility = 1.0;
-    if ((SKY_IMAGES & 2u) != 0u && atmosphere.hdri.w > 0.5) {
+    if ((SKY_FEATURES & 2u) != 0u && atmosphere.hdri.w > 0.5) {
         const vec4 b = equirect_sample(1u, dir, atmosphere.hdri.y, spread);
         colour = mix(colour, b.rgb * atmosphere.hdri.z, b.a);
         visibility = 1.0 - b.a;
@@ -348,6 +357,7 @@ vec3 fog_inscatter(vec3 dir) {
 
 // Without fog the colour stays as it is and the in-scattered light is never computed.
 vec3 apply_fog(vec3 colour, vec3 origin, vec3 dir, float distance, bool is_sky) {
+    if ((SKY_FEATURES & 4u) == 0u) return colour;
     const float opacity = fog_opacity(origin, dir, distance, is_sky);
     return opacity != 0.0 ? mix(colour, fog_inscatter(dir), opacity) : colour;
 }
@@ -649,9 +659,16 @@ MaterialSurface material_surface_grad(Object o, SurfaceFrame frame, vec3 gn, vec
                                        vec2(-dy.y, dy.x) * 0.43).xyz * 2.0 - 1.0;
         s = vec3(a.xy + vec2(b.y, -b.x) * 0.6, a.z);
     }
-    const vec4 m = sample_tiled_grad(MAP_MATERIAL, tiles, o.material_maps.x, dx, dy);
-    const vec3 e = sample_tiled_grad(MAP_EMISSIVE, tiles, o.material_maps.y, dx, dy).rgb;
-    const float occ = sample_tiled_grad(MAP_OCCLUSION, tiles, o.material_maps.z, dx, dy).r;
+#ifdef ZEREL_FRAGMENT
+    // The raster pixel shaders read these three maps only for a scene with one (UV_MODES bit 4096);
+    // without a map each read gives one.
+    const bool extra_maps = (UV_MODES & 4096u) != 0u;
+#else
+    const bool extra_maps = true;
+#endif
+    const vec4 m = extra_maps ? sample_tiled_grad(MAP_MATERIAL, tiles, o.material_maps.x, dx, dy) : vec4(1.0);
+    const vec3 e = extra_maps ? sample_tiled_grad(MAP_EMISSIVE, tiles, o.material_maps.y, dx, dy).rgb : vec3(1.0);
+    const float occ = extra_maps ? sample_tiled_grad(MAP_OCCLUSION, tiles, o.material_maps.z, dx, dy).r : 1.0;
     MaterialSurface surface;
     surface.color = albedo * (1.0 + w);
     surface.normal = normal_from_sample(o, frame, gn, s);

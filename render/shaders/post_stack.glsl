@@ -34,6 +34,14 @@ layout(set = 0, binding = 3, std430) readonly buffer EyeBlock { vec4 eye; };
 #endif
 layout(set = 0, binding = 4) uniform texture2D bloom_texture;
 
+// The final pass compiles in only the stages the settings use (bits: 1 bloom, 2 white balance,
+// 4 saturation, 8 contrast, 16 lift, gamma and gain, 32 vignette, 64 the screen's desaturation,
+// 128 its tint, 256 its vignette, 512 its flash) and the one tone mapper they name: a CPU device
+// runs every branch of a pixel shader at every pixel.
+layout(constant_id = ZEREL_CONSTANT_ID_POST_STAGES) const uint POST_STAGES = 1023u;
+layout(constant_id = ZEREL_CONSTANT_ID_TONE_MAPPER) const uint TONE_MAPPER = 0u;
+bool post_stage(uint bit) { return (POST_STAGES & bit) != 0u; }
+
 float luminance(vec3 c) { return dot(c, vec3(0.2126, 0.7152, 0.0722)); }
 
 float exposure_scale() {
@@ -165,32 +173,30 @@ void fs_main() {
     const vec2 size = vec2(textureSize(sampler2D(source, linear_clamp), 0));
     vec3 x = clamp(texelFetch(sampler2D(source, linear_clamp), ivec2(p), 0).rgb * exposure_scale(), 0.0,
                    65504.0);
-    if (post.settings.z > 0.0)
+    if (post_stage(1u) && post.settings.z > 0.0)
         x += textureLod(sampler2D(bloom_texture, linear_clamp), p / size, 0.0).rgb * post.settings.z;
-    if (post.grading.z != 0.0 || post.grading.w != 0.0) {
+    if (post_stage(2u) && (post.grading.z != 0.0 || post.grading.w != 0.0)) {
         const vec3 b = vec3(1.0 + 0.2 * post.grading.z, 1.0 - 0.2 * post.grading.w, 1.0 - 0.2 * post.grading.z);
         x *= b / luminance(b);
     }
-    if (post.grading.x != 1.0) x = max(mix(vec3(luminance(x)), x, post.grading.x), 0.0);
-    if (post.grading.y != 1.0) x = 0.18 * pow(x / 0.18, vec3(post.grading.y));
-    const float index = post.settings.y;
-    const uint mapper = index >= 0.0 && index <= 4.0 && index == floor(index) ? uint(index) : 0u;
-    vec3 colour = pow(tone_map(x, mapper), vec3(1.0 / 2.2));
-    if (any(notEqual(post.lift.rgb, vec3(0.0))) || any(notEqual(post.gain.rgb, vec3(1.0))) ||
-        any(notEqual(post.gamma.rgb, vec3(1.0))))
+    if (post_stage(4u) && post.grading.x != 1.0) x = max(mix(vec3(luminance(x)), x, post.grading.x), 0.0);
+    if (post_stage(8u) && post.grading.y != 1.0) x = 0.18 * pow(x / 0.18, vec3(post.grading.y));
+    vec3 colour = pow(tone_map(x, TONE_MAPPER), vec3(1.0 / 2.2));
+    if (post_stage(16u) && (any(notEqual(post.lift.rgb, vec3(0.0))) || any(notEqual(post.gain.rgb, vec3(1.0))) ||
+                            any(notEqual(post.gamma.rgb, vec3(1.0)))))
         colour = pow(clamp(post.gain.rgb * (colour + post.lift.rgb * (1.0 - colour)), 0.0, 1.0),
                      1.0 / post.gamma.rgb);
-    if (post.vignette.x > 0.0)
+    if (post_stage(32u) && post.vignette.x > 0.0)
         colour = mix(colour, post.vignette_color.rgb,
                      vignette_mask(post.vignette.y, post.vignette.z, p, size) * post.vignette.x);
-    if (post.screen.x > 0.0) colour = mix(colour, vec3(luminance(colour)), post.screen.x);
-    if (post.screen_tint.w > 0.0) colour = mix(colour, colour * post.screen_tint.rgb, post.screen_tint.w);
-    if (post.screen_vignette.w > 0.0) {
+    if (post_stage(64u) && post.screen.x > 0.0) colour = mix(colour, vec3(luminance(colour)), post.screen.x);
+    if (post_stage(128u) && post.screen_tint.w > 0.0) colour = mix(colour, colour * post.screen_tint.rgb, post.screen_tint.w);
+    if (post_stage(256u) && post.screen_vignette.w > 0.0) {
         const float radius = post.screen.z > 0.0 ? post.screen.z : 0.4;
         colour = mix(colour, post.screen_vignette.rgb,
                      vignette_mask(radius, max(1.0 - radius, 0.05), p, size) * post.screen_vignette.w);
     }
-    if (post.screen_flash.w > 0.0) colour = mix(colour, post.screen_flash.rgb, post.screen_flash.w);
+    if (post_stage(512u) && post.screen_flash.w > 0.0) colour = mix(colour, post.screen_flash.rgb, post.screen_flash.w);
     out_color = vec4(colour, 1.0);
 }
 #endif

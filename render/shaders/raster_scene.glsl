@@ -1,5 +1,13 @@
 const float CAMERA_NEAR = @{0};
 const float CAMERA_FAR = @{1};
+// The background's two forms: drawn first, writing the ground's depth, or drawn after the scene
+// where nothing is nearer, leaving the depth as the scene left it.
+#if defined(fs_background) || defined(fs_background_behind)
+#define ZEREL_BACKGROUND_FS
+#endif
+#if defined(vs_background) || defined(vs_background_behind)
+#define ZEREL_BACKGROUND_VS
+#endif
 @{2}
 // Raster entry points: the scene pass, the first-person viewmodels and the sky with its ground.
 // Shading is local and shadowless: sun, flat ambient, filtered sky reflection and point lights.
@@ -25,7 +33,7 @@ float reversed_depth(float w) {
     return near * (far - w) / (far - near);
 }
 
-#if defined(vs_background)
+#if defined(ZEREL_BACKGROUND_VS)
 // The scene's atmosphere block, which the base declares for the other stages only.
 layout(set = 0, binding = 11, std140) uniform AtmosphereBlock { AtmosphereRecord atmosphere; };
 
@@ -34,7 +42,7 @@ layout(location = 15) flat out AtmosphereRecord atmosphere_out;
 #endif
 
 #ifdef ZEREL_VERTEX
-#if !defined(vs_background)
+#if !defined(ZEREL_BACKGROUND_VS)
 layout(location = 0) in vec3 in_position;
 layout(location = 1) in vec3 in_normal;
 layout(location = 2) in vec2 in_uv;
@@ -78,22 +86,30 @@ void vs_main() { vertex_main(uint(gl_InstanceIndex)); }
 #if defined(vs_ordered)
 void vs_ordered() { vertex_main(in_object); }
 #endif
-#if defined(vs_background)
-void vs_background() {
+#if defined(ZEREL_BACKGROUND_VS)
+// The full-screen triangle at depth `z`.
+void background_vertex(float z) {
     const vec2 corners[3] = vec2[3](vec2(-1.0, -1.0), vec2(3.0, -1.0), vec2(-1.0, 3.0));
-    gl_Position = vec4(corners[gl_VertexIndex], 1.0, 1.0);
+    gl_Position = vec4(corners[gl_VertexIndex], z, 1.0);
     camera_out = BackgroundCamera(camera.view_projection, camera.unprojection, camera.position, camera.sun,
                                   camera.settings, camera.viewport, camera.temporal, camera.reconstruction,
                                   camera.offsets);
     atmosphere_out = atmosphere;
 }
 #endif
+#if defined(vs_background)
+void vs_background() { background_vertex(1.0); }
+#endif
+// At the far plane: only pixels the scene left empty pass the depth test, before their shading.
+#if defined(vs_background_behind)
+void vs_background_behind() { background_vertex(0.0); }
+#endif
 #endif  // ZEREL_VERTEX
 
 #ifdef ZEREL_FRAGMENT
 layout(location = 0) out vec4 out_color;
 
-#if !defined(fs_background)
+#if !defined(ZEREL_BACKGROUND_FS)
 layout(location = 0) in vec3 in_world;
 layout(location = 1) in vec3 in_normal;
 layout(location = 2) flat in uint in_object;
@@ -204,6 +220,19 @@ Footprint footprint(Object o, bool front, bool seam) {
     return fp;
 }
 
+// Below the analytic ground plane, where the camera's ray meets the plane first and nearer than 0.9 of
+// the trace distance, the ground hides the surface: the background draws the ground there, also when
+// it is drawn after the scene.
+bool under_ground(vec3 p) {
+    const vec3 eye = camera.position.xyz;
+    const float height = ground_height();
+    if (!(atmosphere.ground.x > 0.5) || !(p.y < height)) return false;
+    const vec3 d = normalize(p - eye);
+    if (!(d.y < -0.00001)) return false;
+    const float t = (height - eye.y) / d.y;
+    return t > 0.0 && t < 0.9 * trace_distance();
+}
+
 float pixel_dither() {
     return fract(52.9829189 * fract(0.06711056 * gl_FragCoord.x + 0.00583715 * gl_FragCoord.y));
 }
@@ -211,6 +240,7 @@ float pixel_dither() {
 vec4 shade_surface(Object o, bool front, bool viewmodel) {
     const Footprint fp = footprint(o, front, true);
     if (!front && o.surface_settings.z != 1.0) discard;
+    if (!viewmodel && under_ground(in_world)) discard;
     const vec3 gn = fp.gn, v = fp.v, p = in_world;
     const float dither = pixel_dither();
     const float coverage = sample_map_grad(MAP_ALBEDO, fp.frame.uv, o.texture_info.x, fp.dx, fp.dy).a *
@@ -293,18 +323,20 @@ void fs_viewmodel_tint() { out_color = vec4(viewmodel_glass(in_record, gl_FrontF
 #if defined(fs_viewmodel_glass)
 void fs_viewmodel_glass() { out_color = vec4(viewmodel_glass(in_record, gl_FrontFacing).radiance, 0.0); }
 #endif
-#endif  // !fs_background
+#endif  // !ZEREL_BACKGROUND_FS
 
-#if defined(fs_background)
-void fs_background() {
+#if defined(ZEREL_BACKGROUND_FS)
+// The sky fogged as a miss, or the ground where it is hit nearer than 0.9 of the trace distance, with
+// the ground's depth (0, the far plane, for the sky).
+vec3 background(out float depth) {
     const vec2 pixel = gl_FragCoord.xy;
     const vec3 d = ray_direction(pixel);
-    float depth = 0.0;
+    depth = 0.0;
     const float spread = length(ray_direction(pixel + vec2(0.0, 1.0)) - d);
     const vec3 eye = camera.position.xyz;
     const vec3 sky_colour = sky_cone(d, spread);
     vec3 colour = apply_fog(sky_colour, eye, d, trace_distance(), true);
-    if (atmosphere.ground.x > 0.5 && d.y < -0.00001) {
+    if ((SKY_FEATURES & 8u) != 0u && atmosphere.ground.x > 0.5 && d.y < -0.00001) {
         const float t = (ground_height() - eye.y) / d.y;
         if (t > 0.0 && t < 0.9 * trace_distance()) {
             const vec3 p = eye + t * d;
@@ -314,8 +346,20 @@ void fs_background() {
             depth = clamp(reversed_depth(w) / w, 0.0, 1.0);
         }
     }
-    out_color = vec4(colour, 1.0);
+    return colour;
+}
+#endif
+#if defined(fs_background)
+void fs_background() {
+    float depth;
+    out_color = vec4(background(depth), 1.0);
     gl_FragDepth = depth;
+}
+#endif
+#if defined(fs_background_behind)
+void fs_background_behind() {
+    float depth;
+    out_color = vec4(background(depth), 1.0);
 }
 #endif
 #endif  // ZEREL_FRAGMENT

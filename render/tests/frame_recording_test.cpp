@@ -178,6 +178,31 @@ TEST_F(FrameOnLavapipe, ADecalShowsOnTheSurfaceItCovers) {
     EXPECT_GT(reddened, 50u);
 }
 
+// The background is drawn after the scene where nothing is nearer: the analytic ground still hides
+// what lies below it, and what stands above it still shows.
+TEST_F(FrameOnLavapipe, TheGroundHidesWhatLiesBelowItWhenDrawnAfterTheScene) {
+    const Scene plain = material_playground_scene();
+    const Image before = frame(plain, ".", playground_camera(), 160, 90);
+    const struct {
+        const char* name;
+        float y;
+        bool shows;
+    } cases[] = {{"below the ground", -2.5f, false}, {"above the ground", 1.5f, true}};
+    for (const auto& c : cases) {
+        Scene scene = plain;
+        ASSERT_TRUE(scene.add_object(PrimitiveKind::Cube).ok());
+        Object& cube = scene.objects.back();
+        cube.transform.position = {-2.5f, c.y, 1.5f};
+        cube.transform.scale = {2.0f, 2.0f, 2.0f};
+        cube.material.color = {1.0f, 0.0f, 0.0f};
+        const Image after = frame(scene, ".", playground_camera(), 160, 90);
+        if (c.shows)
+            EXPECT_GT(differing_share(after, before, 16), 0.005) << c.name;
+        else
+            EXPECT_EQ(differing_share(after, before, 0), 0.0) << c.name;
+    }
+}
+
 TEST_F(FrameOnLavapipe, ViewmodelPartsRenderWithValidationClean) {
     Scene scene = material_playground_scene();
     scene.objects.push_back(viewmodel_object(100, PrimitiveKind::Cube, 1.0f, {0.3f, 2.0f, 3.0f}));
@@ -257,6 +282,37 @@ TEST_F(FrameOnLavapipe, WaterAndThinGlassShowWhereTheSceneHasThem) {
 
 // Tile blending is compiled into the raster pipelines only for a scene with a material that blends:
 // the courtyard's textured surfaces change with it.
+// The metallic-roughness, emissive and occlusion maps are read only for a scene with one: each,
+// given to the courtyard's textured surfaces, changes the frame of the same settings without it.
+TEST_F(FrameOnLavapipe, MetallicEmissiveAndOcclusionMapsShowWhereTheSceneHasThem) {
+    auto project = init_first_person_project();
+    if (!project) GTEST_SKIP() << "zerel_cli is not built";
+    const struct {
+        const char* name;
+        void (*settings)(Material&);
+        void (*map)(Material&);
+    } cases[] = {
+        {"metallic-roughness", [](Material& m) { m.metallic = 1.0f, m.roughness = 1.0f; },
+         [](Material& m) { m.metallic_roughness_texture = m.base_color_texture; }},
+        {"emissive",
+         [](Material& m) {
+             m.emissive_color = {2.0f, 2.0f, 2.0f};
+         },
+         [](Material& m) { m.emissive_texture = m.normal_texture; }},
+        {"occlusion", [](Material&) {}, [](Material& m) { m.occlusion_texture = m.normal_texture; }}};
+    for (const auto& c : cases) {
+        Scene plain = project->scene, mapped = project->scene;
+        for (Scene* scene : {&plain, &mapped})
+            for (Object& o : scene->objects)
+                if (o.material.base_color_texture) c.settings(o.material);
+        for (Object& o : mapped.objects)
+            if (o.material.base_color_texture) c.map(o.material);
+        const Image before = frame(plain, project->root, courtyard_camera(), 240, 135);
+        const Image after = frame(mapped, project->root, courtyard_camera(), 240, 135);
+        EXPECT_GT(differing_share(after, before, 8), 0.02) << c.name;
+    }
+}
+
 TEST_F(FrameOnLavapipe, TileBlendingShowsWhereAMaterialBlends) {
     auto project = init_first_person_project();
     if (!project) GTEST_SKIP() << "zerel_cli is not built";

@@ -71,6 +71,32 @@ TEST(FrameUniforms, AtmosphereRecordTakesTheSceneRecords) {
     EXPECT_EQ(r.ground, (Vec4{0.0f, -1.0f, 1000.0f, 0.0f}));
 }
 
+// An atmosphere's sky features are tested as the shaders test its fields: a NaN fog density is not
+// at most 0, so its fog stays compiled in.
+TEST(FrameUniforms, SkyFeaturesFollowTheAtmosphereFlags) {
+    const float nan = std::nanf("");
+    struct Case {
+        const char* name;
+        float nadir_w, hdri_w, density, ground_x;
+        uint32_t features;
+    } cases[] = {
+        {"nothing", 0, 0, 0, 0, 0},
+        {"sky image", 1, 0, 0, 0, render::kSkyImage},
+        {"backdrop", 0, 1, 0, 0, render::kSkyBackdrop},
+        {"fog", 0, 0, 0.01f, 0, render::kSkyFog},
+        {"negative fog", 0, 0, -1, 0, 0},
+        {"NaN fog", 0, 0, nan, 0, render::kSkyFog},
+        {"ground", 0, 0, 0, 1, render::kSkyGround},
+        {"flags at one half", 0.5f, 0.5f, 0, 0.5f, 0},
+        {"everything", 1, 1, 1, 1, 15},
+    };
+    for (const Case& c : cases) {
+        render::AtmosphereRecord a{};
+        a.nadir.w = c.nadir_w, a.hdri.w = c.hdri_w, a.fog_color.w = c.density, a.ground.x = c.ground_x;
+        EXPECT_EQ(render::sky_features(a), c.features) << c.name;
+    }
+}
+
 TEST(FrameUniforms, ViewmodelCameraUsesItsOwnPlanesAndFieldOfView) {
     Scene scene;
     scene.viewmodel = {70.0f, 0.01f, 10.0f};

@@ -387,5 +387,49 @@ TEST(PostStack, ToneMapperIndexOutsideTheTableIsAces) {
     EXPECT_EQ(render::tone_map({-1, 0, 0}, 3.0f), Vec3{});
 }
 
+// The final pass compiles in a stage only when the record makes it change the picture, as the pass's
+// own test of that setting decides; a NaN setting leaves the comparison's answer.
+TEST(PostStack, DisplayVariantHoldsTheStagesAndToneMapperTheRecordUses) {
+    const float nan = std::nanf("");
+    struct Case {
+        const char* name;
+        std::function<void(PostRecord&)> change;
+        uint32_t stages, tone_mapper;
+    };
+    const Case cases[] = {
+        {"defaults", [](PostRecord&) {}, 0, 0},
+        {"bloom", [](PostRecord& r) { r.settings.z = 0.2f; }, 1, 0},
+        {"negative bloom", [](PostRecord& r) { r.settings.z = -0.2f; }, 0, 0},
+        {"temperature", [](PostRecord& r) { r.grading.z = 0.1f; }, 2, 0},
+        {"tint", [](PostRecord& r) { r.grading.w = -0.1f; }, 2, 0},
+        {"saturation", [](PostRecord& r) { r.grading.x = 0.5f; }, 4, 0},
+        {"contrast NaN", [&](PostRecord& r) { r.grading.y = nan; }, 8, 0},
+        {"lift", [](PostRecord& r) { r.lift.y = 0.01f; }, 16, 0},
+        {"gamma", [](PostRecord& r) { r.gamma.z = 0.9f; }, 16, 0},
+        {"gain", [](PostRecord& r) { r.gain.x = 1.1f; }, 16, 0},
+        {"gamma row's w", [](PostRecord& r) { r.gamma.w = 3.0f; }, 0, 0},
+        {"vignette", [](PostRecord& r) { r.vignette.x = 0.5f; }, 32, 0},
+        {"vignette NaN", [&](PostRecord& r) { r.vignette.x = nan; }, 0, 0},
+        {"screen effects",
+         [](PostRecord& r) {
+             r.screen.x = 0.3f, r.screen_tint.w = 0.5f, r.screen_vignette.w = 0.6f, r.screen_flash.w = 0.25f;
+         },
+         64 | 128 | 256 | 512, 0},
+        {"agx", [](PostRecord& r) { r.settings.y = 2.0f; }, 0, 2},
+        {"none", [](PostRecord& r) { r.settings.y = 4.0f; }, 0, 4},
+        {"index 7", [](PostRecord& r) { r.settings.y = 7.0f; }, 0, 0},
+        {"index 1.5", [](PostRecord& r) { r.settings.y = 1.5f; }, 0, 0},
+        {"index -1", [](PostRecord& r) { r.settings.y = -1.0f; }, 0, 0},
+        {"index NaN", [&](PostRecord& r) { r.settings.y = nan; }, 0, 0},
+    };
+    for (const Case& c : cases) {
+        PostRecord record = render::build_post_record({}, 1.0f, {}, 0.0f);
+        c.change(record);
+        const render::PostDisplayVariant variant = render::post_display_variant(record);
+        EXPECT_EQ(variant.stages, c.stages) << c.name;
+        EXPECT_EQ(variant.tone_mapper, c.tone_mapper) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace zerel::test

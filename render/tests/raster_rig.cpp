@@ -12,10 +12,10 @@
 #include "core/fs/read_file.h"
 #include "render/lib/bind_group_layouts.h"
 #include "render/lib/shader_assembly.h"
-#include "render/renderer/raster_slices.h"
 #include "render/renderer/frame_uniforms.h"
 #include "render/renderer/post_stack.h"
 #include "render/renderer/raster_order.h"
+#include "render/renderer/raster_slices.h"
 #include "render/renderer/transient_lights.h"
 #include "render/scene/packed_records.h"
 #include "render/tests/gpu_test_device.h"
@@ -102,7 +102,8 @@ TextureView placeholder_2d(Device& device, const char* label) {
 }
 
 RenderPipeline raster_pipeline(Device& device, PipelineLayout layout, ShaderModule module, const char* label,
-                               const char* vertex, const char* fragment, bool ordered, uint32_t uv_modes) {
+                               const char* vertex, const char* fragment, bool ordered, uint32_t uv_modes,
+                               uint32_t sky_features = 15) {
     RenderPipelineDesc desc;
     desc.label = label;
     desc.layout = layout;
@@ -119,6 +120,8 @@ RenderPipeline raster_pipeline(Device& device, PipelineLayout layout, ShaderModu
                                  {VertexFormat::Float32x4, 48, 4}}},
                                {4, true, {{VertexFormat::Uint32, 0, 5}}}};
         desc.fragment_constants = {{"UV_MODES", static_cast<double>(uv_modes)}};
+    } else {
+        desc.fragment_constants = {{"SKY_IMAGES", static_cast<double>(sky_features)}};
     }
     desc.targets = {{TextureFormat::Rgba16Float}};
     desc.depth_stencil = DepthStencilState{TextureFormat::Depth32Float, true, CompareFunction::GreaterEqual};
@@ -168,7 +171,7 @@ void keep_artifact(const std::string& name, const Image& image) {
 
 RasterRender render_raster_scene(Device& device, const Scene& scene, const OrbitCamera& camera,
                                  uint32_t width, uint32_t height, uint32_t uv_modes,
-                                 std::optional<uint32_t> slice_instances) {
+                                 std::optional<uint32_t> slice_instances, uint32_t sky_features) {
     auto layouts = render::create_bind_group_layouts(device, false);
     const std::string base = shader_file("path_tracer_base.glsl");
     const std::string raster = shader_file("raster_scene.glsl");
@@ -176,7 +179,7 @@ RasterRender render_raster_scene(Device& device, const Scene& scene, const Orbit
     ShaderModule module = device.create_shader_module({"PBR raster", render::raster_module_source(texts)});
     PipelineLayout raster_layout = layouts.pipeline_layout("Raster layout");
     RenderPipeline sky = raster_pipeline(device, raster_layout, module, "Sky and ground", "vs_background",
-                                         "fs_background", false, 0);
+                                         "fs_background", false, 0, sky_features);
     RenderPipeline pbr = raster_pipeline(device, raster_layout, module, "Instanced PBR", "vs_ordered",
                                          "fs_main", true, uv_modes);
 

@@ -22,9 +22,11 @@ struct RasterRender {
 
 // Renders the scene's cubes and spheres (meshes and textures are not uploaded here); with
 // `slice_instances`, the frame goes to the device in slices of that many instances, one after another.
+// `sky_features` is the background's SKY_IMAGES, all of the sky compiled in unless given.
 RasterRender render_raster_scene(gpu::Device& device, const Scene& scene, const OrbitCamera& camera,
                                  uint32_t width, uint32_t height, uint32_t uv_modes = 0,
-                                 std::optional<uint32_t> slice_instances = std::nullopt);
+                                 std::optional<uint32_t> slice_instances = std::nullopt,
+                                 uint32_t sky_features = 15);
 
 // Share of pixels whose largest channel difference exceeds `tolerance`.
 double differing_share(const Image& a, const Image& b, int tolerance);

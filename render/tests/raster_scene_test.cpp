@@ -9,7 +9,9 @@
 #include "core/fs/read_file.h"
 #include "core/scene/builtin_scenes.h"
 #include "render/lib/bind_group_layouts.h"
+#include "render/lib/pipeline_variants.h"
 #include "render/lib/shader_assembly.h"
+#include "render/renderer/frame_uniforms.h"
 #include "render/tests/gpu_test_device.h"
 #include "render/tests/raster_rig.h"
 
@@ -36,7 +38,7 @@ TEST_F(RasterSceneGpuTest, EveryEntryPointBuildsForEveryUvModeSet) {
                    {"vs_main", "fs_viewmodel_tint", "Viewmodel raster", false},
                    {"vs_main", "fs_viewmodel_glass", "Viewmodel raster", false},
                    {"vs_background", "fs_background", "Raster layout", false}};
-    for (uint32_t uv_modes : {0u, 31u, 511u}) {
+    for (uint32_t uv_modes : {0u, 31u, 511u, 8191u}) {
         for (const Entry& e : entries) {
             RenderPipelineDesc desc;
             desc.label = e.fragment;
@@ -102,6 +104,42 @@ TEST_F(RasterSceneGpuTest, FirstPersonSampleRenders) {
     size_t covered = 0;
     for (float d : render.depth) covered += d > 0.0f;
     EXPECT_GT(covered, 0u);
+}
+
+// The sky, the ground and the fog compiled out of the pixel shaders for an atmosphere that lacks
+// them draw what the shaders with everything compiled in draw; fog compiled in shows.
+TEST_F(RasterSceneGpuTest, SkyAndFogCompiledOutDrawWhatTheFullShadersDraw) {
+    constexpr uint32_t kFull = 15, kAllSkyModes = 7u << render::kUvSkyShift;
+    OrbitCamera camera;
+    camera.target = {0.0f, 1.0f, 0.0f};
+    camera.yaw = 0.8f;
+    camera.pitch = 0.25f;
+    camera.distance = 18.0f;
+    camera.fov_degrees = 60.0f;
+    struct Case {
+        const char* name;
+        bool ground;
+        float fog;
+    } cases[] = {{"ground, no fog", true, 0.0f}, {"no ground, no fog", false, 0.0f}, {"fog", true, 0.08f}};
+    for (const Case& c : cases) {
+        Scene scene = first_person_scene();
+        scene.ground.enabled = c.ground;
+        scene.atmosphere.fog.density = c.fog;
+        const uint32_t features = render::sky_features(render::atmosphere_record(scene, {}));
+        const uint32_t uv_modes = (features & render::kSkyFog) << render::kUvSkyShift;
+        const RasterRender full =
+            render_raster_scene(*device_, scene, camera, 160, 90, kAllSkyModes, {}, kFull);
+        const RasterRender cut =
+            render_raster_scene(*device_, scene, camera, 160, 90, uv_modes, {}, features);
+        EXPECT_EQ(differing_share(full.image, cut.image, 1), 0.0) << c.name;
+        EXPECT_EQ(full.depth, cut.depth) << c.name;
+        if (c.fog > 0.0f) {
+            scene.atmosphere.fog.density = 0.0f;
+            const RasterRender clear =
+                render_raster_scene(*device_, scene, camera, 160, 90, kAllSkyModes, {}, kFull);
+            EXPECT_GT(differing_share(clear.image, cut.image, 3), 0.2) << c.name;
+        }
+    }
 }
 
 }  // namespace
