@@ -36,6 +36,7 @@
 #include "editor/ui/glyphs.h"
 #include "editor/ui/host_schedule.h"
 #include "editor/ui/offscreen_target.h"
+#include "editor/ui/paint_damage.h"
 #include "editor/ui/project/document_prompts.h"
 #include "editor/ui/project/import_worker.h"
 #include "editor/ui/shell/logo.h"
@@ -93,6 +94,12 @@ struct WindowGpu {
     bool rebuild = false;
     bool vsync = true;  // the presentation mode the swapchain was built for
     uint32_t min_images = 2;
+    // On the window's own device, where the UI is drawn in software: a pass that keeps what an image
+    // holds, the tiles of the paint each swapchain image holds (empty: nothing known, drawn whole)
+    // and the versions of the textures' pixels. A paint draws only the tiles that differ.
+    VkRenderPass keep_pass = VK_NULL_HANDLE;
+    std::vector<PaintTiles> image_tiles;
+    TextureVersion texture_version;
 
     // Runs `work` with the queue held (device-wide waits need every queue of the device).
     void with_queue(const std::function<void()>& work) {
@@ -108,8 +115,61 @@ struct WindowGpu {
         else if (surface)
             vkDestroySurfaceKHR(instance, surface, nullptr);
         if (descriptor_pool) vkDestroyDescriptorPool(device, descriptor_pool, nullptr);
+        if (keep_pass) vkDestroyRenderPass(device, keep_pass, nullptr);
     }
 };
+
+// A pass over a presented swapchain image that draws over the pixels it holds.
+Status create_keep_pass(WindowGpu& gpu) {
+    VkAttachmentDescription attachment{};
+    attachment.format = gpu.window.SurfaceFormat.format;
+    attachment.samples = VK_SAMPLE_COUNT_1_BIT;
+    attachment.loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
+    attachment.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+    attachment.stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
+    attachment.stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
+    attachment.initialLayout = VK_IMAGE_LAYOUT_PRESENT_SRC_KHR;
+    attachment.finalLayout = VK_IMAGE_LAYOUT_PRESENT_SRC_KHR;
+    VkAttachmentReference colour{0, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL};
+    VkSubpassDescription subpass{};
+    subpass.pipelineBindPoint = VK_PIPELINE_BIND_POINT_GRAPHICS;
+    subpass.colorAttachmentCount = 1;
+    subpass.pColorAttachments = &colour;
+    VkSubpassDependency dependency{};
+    dependency.srcSubpass = VK_SUBPASS_EXTERNAL;
+    dependency.dstSubpass = 0;
+    dependency.srcStageMask = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
+    dependency.dstStageMask = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
+    dependency.dstAccessMask = VK_ACCESS_COLOR_ATTACHMENT_READ_BIT | VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
+    VkRenderPassCreateInfo info{VK_STRUCTURE_TYPE_RENDER_PASS_CREATE_INFO};
+    info.attachmentCount = 1;
+    info.pAttachments = &attachment;
+    info.subpassCount = 1;
+    info.pSubpasses = &subpass;
+    info.dependencyCount = 1;
+    info.pDependencies = &dependency;
+    ZEREL_VK("Creating the window's redraw pass",
+             vkCreateRenderPass(gpu.device, &info, nullptr, &gpu.keep_pass));
+    return Status();
+}
+
+// The rectangles the paint of `draw_data` into the image about to be drawn must draw, or none when
+// it is drawn whole; that image is then taken to hold this paint. Its pixels stay from one present
+// to the next on the software device this runs on; a swapchain made again holds nothing known.
+std::optional<std::vector<PixelRect>> paint_damage(WindowGpu& gpu, const ImDrawData& draw_data) {
+    ImGui_ImplVulkanH_Window& w = gpu.window;
+    if (!gpu.keep_pass) return std::nullopt;
+    if (gpu.image_tiles.size() != w.ImageCount) gpu.image_tiles.assign(w.ImageCount, PaintTiles());
+    PaintTiles now = PaintTiles::of(draw_data, uint32_t(w.Width), uint32_t(w.Height), gpu.texture_version);
+    PaintTiles& held = gpu.image_tiles[w.FrameIndex];
+    // Scissors of whole pixels map back to clip rectangles exactly only at a scale of 1.
+    const bool exact = draw_data.FramebufferScale.x == 1.0f && draw_data.FramebufferScale.y == 1.0f;
+    std::optional<std::vector<PixelRect>> rects;
+    if (exact && held.width() == now.width() && held.height() == now.height() && held.width() > 0)
+        rects = now.changed_since(held);
+    held = exact ? std::move(now) : PaintTiles();
+    return rects;
+}
 
 // FIFO with VSync; without it the first of mailbox, immediate and FIFO the surface offers.
 VkPresentModeKHR select_present_mode(const WindowGpu& gpu, bool vsync) {
@@ -181,6 +241,7 @@ Status create_gpu(SDL_Window* sdl_window, bool vsync, const worker::NgxInstanceE
                                                gpu.queue_family, nullptr, width, height, gpu.min_images);
     });
     gpu.swapchain_ready = true;
+    if (gpu.own_device) ZEREL_TRY(create_keep_pass(gpu));
 
     ImGui_ImplVulkan_InitInfo init{};
     init.Instance = gpu.instance;
@@ -270,15 +331,27 @@ Status submit_frame(WindowGpu& gpu, ImDrawData* draw_data, std::shared_ptr<GpuFr
     VkCommandBufferBeginInfo begin{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
     begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
     ZEREL_VK("Recording the frame", vkBeginCommandBuffer(frame.CommandBuffer, &begin));
+    const std::optional<std::vector<PixelRect>> damage = paint_damage(gpu, *draw_data);
     VkRenderPassBeginInfo pass{VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO};
-    pass.renderPass = w.RenderPass;
+    pass.renderPass = damage ? gpu.keep_pass : w.RenderPass;
     pass.framebuffer = frame.Framebuffer;
     pass.renderArea.extent = {static_cast<uint32_t>(w.Width), static_cast<uint32_t>(w.Height)};
-    pass.clearValueCount = 1;
+    pass.clearValueCount = damage ? 0 : 1;
     pass.pClearValues = &w.ClearValue;
     vkCmdBeginRenderPass(frame.CommandBuffer, &pass, VK_SUBPASS_CONTENTS_INLINE);
     set_ui_command_buffer(frame.CommandBuffer);
-    ImGui_ImplVulkan_RenderDrawData(draw_data, frame.CommandBuffer);
+    if (!damage) {
+        ImGui_ImplVulkan_RenderDrawData(draw_data, frame.CommandBuffer);
+    } else if (!damage->empty()) {
+        // The changed tiles are cleared as the whole image would be, then drawn over.
+        std::vector<VkClearRect> cleared;
+        for (const PixelRect& rect : *damage)
+            cleared.push_back(VkClearRect{{{rect.x, rect.y}, {rect.width, rect.height}}, 0, 1});
+        VkClearAttachment attachment{VK_IMAGE_ASPECT_COLOR_BIT, 0, w.ClearValue};
+        vkCmdClearAttachments(frame.CommandBuffer, 1, &attachment, uint32_t(cleared.size()), cleared.data());
+        ClipDrawData clipped(*draw_data, *damage);
+        ImGui_ImplVulkan_RenderDrawData(draw_data, frame.CommandBuffer);
+    }
     set_ui_command_buffer(nullptr);
     vkCmdEndRenderPass(frame.CommandBuffer);
     ZEREL_VK("Recording the frame", vkEndCommandBuffer(frame.CommandBuffer));
@@ -620,6 +693,11 @@ Status launch_window(AppLaunchSettings settings, std::shared_ptr<HeadlessSignal>
     if (textures.ok()) {
         hooks.textures = std::move(textures).value();
         app->project_panel.thumbnails.textures = thumbnail_textures(hooks.textures);
+        gpu.texture_version = [registry =
+                                   std::weak_ptr<TextureRegistry>(hooks.textures)](ImTextureID texture) {
+            const auto held = registry.lock();
+            return held ? held->version(texture) : 0;
+        };
     } else {
         std::fprintf(stderr, "zerel_editor: %s; the viewport and thumbnails show no pictures.\n",
                      textures.error().one_line().c_str());
@@ -742,6 +820,7 @@ Status launch_window(AppLaunchSettings settings, std::shared_ptr<HeadlessSignal>
             else
                 configure();
             gpu.window.FrameIndex = 0;
+            gpu.image_tiles.clear();
             gpu.rebuild = false;
         }
         io.DisplaySize = ImVec2(static_cast<float>(width), static_cast<float>(height));
