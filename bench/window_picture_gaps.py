@@ -5,7 +5,9 @@ Starts the window under a virtual display of its own on `make run`'s sample proj
 `render.set PathTrace`, then every 100 ms moves the pointer between two menus (so every paint has
 something new to show) and reads the screen back. Prints, as one JSON line: the seconds from the
 switch to the first traced sample, the longest time the picture stayed the same while the pointer
-moved (before and after that sample), and the status calls' round trips. With --cache the cache
+moved (before and after that sample), how often the screen was read (a busy machine slows this
+script too: a gap no longer than the sample interval, with no sample in a row unchanged, is a
+picture that changed at every look), and the status calls' round trips. With --cache the cache
 folder is kept, so a second run measures a second start; --busy N runs N busy loops on the same
 cores (the script's own CPU mask).
 
@@ -223,6 +225,12 @@ def main():
         gaps = []  # (seconds the picture stood still, when it ended)
         worst = 0.0
         tick = 0
+        # The screen is read as often as the machine lets this script: each sample's interval, and the
+        # runs of samples in a row that found the picture unchanged although the pointer had moved.
+        last_sample = switched
+        intervals = []
+        unchanged = 0
+        unchanged_runs = []
         while True:
             now = time.monotonic()
             if first_sample[0] is None and now - switched > args.limit:
@@ -235,6 +243,10 @@ def main():
             raw = screen.pixels()
             digest = hashlib.blake2b(raw, digest_size=16).digest()
             taken = time.monotonic()
+            intervals.append(taken - last_sample)
+            last_sample = taken
+            unchanged = unchanged + 1 if digest == last_digest else 0
+            unchanged_runs.append(unchanged)
             if digest != last_digest:
                 gap = taken - last_change
                 gaps.append((gap, taken - switched))
@@ -259,6 +271,9 @@ def main():
             "longest_gap_after_ms": round(max(after, default=0) * 1000),
             "gaps_over_250ms": sum(1 for g, _ in gaps if g > 0.25),
             "longest_gaps": sorted(((round(g * 1000), round(at, 1)) for g, at in gaps), reverse=True)[:8],
+            "longest_sample_interval_ms": round(max(intervals, default=0) * 1000),
+            "median_sample_interval_ms": round(sorted(intervals)[len(intervals) // 2] * 1000) if intervals else 0,
+            "most_unchanged_samples_in_a_row": max(unchanged_runs, default=0),
             "status_calls": len(status_ms),
             "status_over_250ms": sum(1 for _, ms in status_ms if ms > 250),
             "status_max_ms": round(max((ms for _, ms in status_ms), default=0)),

@@ -36,6 +36,7 @@
 #include "editor/ui/glyphs.h"
 #include "editor/ui/host_schedule.h"
 #include "editor/ui/offscreen_target.h"
+#include "editor/ui/paint_damage.h"
 #include "editor/ui/project/document_prompts.h"
 #include "editor/ui/project/import_worker.h"
 #include "editor/ui/shell/logo.h"
@@ -45,6 +46,7 @@
 #include "editor/ui/ui_pass.h"
 #include "editor/ui/ui_texture.h"
 #include "editor/ui/vk_support.h"
+#include "editor/ui/window_canvas.h"
 #include "editor/ui/window_events.h"
 #include "editor/worker/headless_services.h"
 
@@ -93,6 +95,18 @@ struct WindowGpu {
     bool rebuild = false;
     bool vsync = true;  // the presentation mode the swapchain was built for
     uint32_t min_images = 2;
+    // On the window's own device, where the UI is drawn in software: a pass that keeps what an image
+    // holds, the tiles of the paint each swapchain image holds (empty: nothing known, drawn whole)
+    // and the versions of the textures' pixels. A paint draws only the tiles that differ.
+    VkRenderPass keep_pass = VK_NULL_HANDLE;
+    std::vector<PaintTiles> image_tiles;
+    TextureVersion texture_version;
+    // Where the window system takes pictures from host memory (X11: shared memory), the window's own
+    // device paints into `canvas` instead, and only the rectangles a paint changed go to the window.
+    // Null: the swapchain.
+    SDL_Window* sdl_window = nullptr;
+    std::unique_ptr<WindowCanvas> canvas;
+    std::vector<PixelRect> canvas_rects;  // those of the pending paint
 
     // Runs `work` with the queue held (device-wide waits need every queue of the device).
     void with_queue(const std::function<void()>& work) {
@@ -103,13 +117,46 @@ struct WindowGpu {
         if (!ui) return;
         if (last_submission) (void)ui->poll(gpu::PollMode::Wait, last_submission);
         if (backend_ready) ImGui_ImplVulkan_Shutdown();
+        canvas.reset();
         if (swapchain_ready)
             with_queue([&] { ImGui_ImplVulkanH_DestroyWindow(instance, device, &window, nullptr); });
         else if (surface)
             vkDestroySurfaceKHR(instance, surface, nullptr);
         if (descriptor_pool) vkDestroyDescriptorPool(device, descriptor_pool, nullptr);
+        if (keep_pass) vkDestroyRenderPass(device, keep_pass, nullptr);
     }
 };
+
+// A pass over a presented swapchain image that draws over the pixels it holds.
+Status create_keep_pass(WindowGpu& gpu) {
+    VkSubpassDependency dependency{};
+    dependency.srcSubpass = VK_SUBPASS_EXTERNAL;
+    dependency.dstSubpass = 0;
+    dependency.srcStageMask = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
+    dependency.dstStageMask = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
+    dependency.dstAccessMask = VK_ACCESS_COLOR_ATTACHMENT_READ_BIT | VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
+    return create_colour_pass(gpu.device, gpu.window.SurfaceFormat.format, VK_ATTACHMENT_LOAD_OP_LOAD,
+                              VK_IMAGE_LAYOUT_PRESENT_SRC_KHR, VK_IMAGE_LAYOUT_PRESENT_SRC_KHR,
+                              {&dependency, 1}, gpu.keep_pass);
+}
+
+// The rectangles the paint of `draw_data` into the image about to be drawn must draw, or none when
+// it is drawn whole; that image is then taken to hold this paint. Its pixels stay from one present
+// to the next on the software device this runs on; a swapchain made again holds nothing known.
+std::optional<std::vector<PixelRect>> paint_damage(WindowGpu& gpu, const ImDrawData& draw_data) {
+    ImGui_ImplVulkanH_Window& w = gpu.window;
+    if (!gpu.keep_pass) return std::nullopt;
+    if (gpu.image_tiles.size() != w.ImageCount) gpu.image_tiles.assign(w.ImageCount, PaintTiles());
+    PaintTiles now = PaintTiles::of(draw_data, uint32_t(w.Width), uint32_t(w.Height), gpu.texture_version);
+    PaintTiles& held = gpu.image_tiles[w.FrameIndex];
+    // Scissors of whole pixels map back to clip rectangles exactly only at a scale of 1.
+    const bool exact = draw_data.FramebufferScale.x == 1.0f && draw_data.FramebufferScale.y == 1.0f;
+    std::optional<std::vector<PixelRect>> rects;
+    if (exact && held.width() == now.width() && held.height() == now.height() && held.width() > 0)
+        rects = now.changed_since(held);
+    held = exact ? std::move(now) : PaintTiles();
+    return rects;
+}
 
 // FIFO with VSync; without it the first of mailbox, immediate and FIFO the surface offers.
 VkPresentModeKHR select_present_mode(const WindowGpu& gpu, bool vsync) {
@@ -130,6 +177,48 @@ Result<std::shared_ptr<gpu::Device>> own_window_device(const worker::SharedGpuDe
     // The device goes before its instance.
     return std::shared_ptr<gpu::Device>(device.release(),
                                         [instance = shared.instance](gpu::Device* made) { delete made; });
+}
+
+Status init_ui_backend(WindowGpu& gpu);
+
+// The clear colour: 8/255 grey at 180/255 alpha, premultiplied.
+VkClearValue window_clear_value() {
+    constexpr float kGrey = 8.0f / 255.0f * 180.0f / 255.0f;
+    VkClearValue clear{};
+    clear.color = {{kGrey, kGrey, kGrey, 180.0f / 255.0f}};
+    return clear;
+}
+
+// Whether the window system takes the window's pictures from host memory in the canvas's layout:
+// 32-bit pixels, blue first in memory.
+bool window_takes_host_pixels(SDL_Window* window) {
+    // SDL's own framebuffer (X11: shared memory), not a texture of a renderer of its own.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    SDL_Surface* surface = SDL_GetWindowSurface(window);
+    if (!surface) {
+        std::fprintf(stderr, "zerel_editor: the window presents through the driver: %s\n", SDL_GetError());
+        return false;
+    }
+    return surface->format->format == SDL_PIXELFORMAT_RGB888 ||
+           surface->format->format == SDL_PIXELFORMAT_ARGB8888;
+}
+
+Status create_canvas(WindowGpu& gpu, bool vsync) {
+    ImGui_ImplVulkanH_Window& w = gpu.window;
+    w.SurfaceFormat = {VK_FORMAT_B8G8R8A8_UNORM, VK_COLORSPACE_SRGB_NONLINEAR_KHR};
+    gpu.vsync = vsync;
+    w.ClearValue = window_clear_value();
+    gpu.canvas =
+        std::make_unique<WindowCanvas>(gpu.physical, gpu.device, gpu.queue_family, w.SurfaceFormat.format);
+    ZEREL_TRY(gpu.canvas->create());
+    int width = 0, height = 0;
+    SDL_GetWindowSizeInPixels(gpu.sdl_window, &width, &height);
+    ZEREL_TRY(gpu.canvas->resize(uint32_t(std::max(width, 1)), uint32_t(std::max(height, 1))));
+    w.Width = int(gpu.canvas->width());
+    w.Height = int(gpu.canvas->height());
+    w.RenderPass = gpu.canvas->render_pass();  // owned by the canvas
+    ZEREL_TRY(create_ui_descriptor_pool(gpu.device, gpu.descriptor_pool));
+    return init_ui_backend(gpu);
 }
 
 Status create_gpu(SDL_Window* sdl_window, bool vsync, const worker::NgxInstanceExtensions& ngx,
@@ -157,6 +246,8 @@ Status create_gpu(SDL_Window* sdl_window, bool vsync, const worker::NgxInstanceE
     gpu.physical = native.physical;
     gpu.device = native.device;
     gpu.queue_family = native.queue_family;
+    gpu.sdl_window = sdl_window;
+    if (gpu.own_device && window_takes_host_pixels(sdl_window)) return create_canvas(gpu, vsync);
     if (!SDL_Vulkan_CreateSurface(sdl_window, gpu.instance, &gpu.surface))
         return make_error("Creating the window surface failed: {}", SDL_GetError());
     VkBool32 present = VK_FALSE;
@@ -171,9 +262,7 @@ Status create_gpu(SDL_Window* sdl_window, bool vsync, const worker::NgxInstanceE
                                                                      VK_COLORSPACE_SRGB_NONLINEAR_KHR);
     gpu.window.PresentMode = select_present_mode(gpu, vsync);
     gpu.vsync = vsync;
-    // The clear colour: 8/255 grey at 180/255 alpha, premultiplied.
-    gpu.window.ClearValue.color = {{8.0f / 255.0f * 180.0f / 255.0f, 8.0f / 255.0f * 180.0f / 255.0f,
-                                    8.0f / 255.0f * 180.0f / 255.0f, 180.0f / 255.0f}};
+    gpu.window.ClearValue = window_clear_value();
     int width = 0, height = 0;
     SDL_Vulkan_GetDrawableSize(sdl_window, &width, &height);
     gpu.with_queue([&] {
@@ -181,7 +270,12 @@ Status create_gpu(SDL_Window* sdl_window, bool vsync, const worker::NgxInstanceE
                                                gpu.queue_family, nullptr, width, height, gpu.min_images);
     });
     gpu.swapchain_ready = true;
+    if (gpu.own_device) ZEREL_TRY(create_keep_pass(gpu));
+    return init_ui_backend(gpu);
+}
 
+// The toolkit's renderer over the window's pass, and the font atlas uploaded once.
+Status init_ui_backend(WindowGpu& gpu) {
     ImGui_ImplVulkan_InitInfo init{};
     init.Instance = gpu.instance;
     init.PhysicalDevice = gpu.physical;
@@ -189,24 +283,32 @@ Status create_gpu(SDL_Window* sdl_window, bool vsync, const worker::NgxInstanceE
     init.QueueFamily = gpu.queue_family;
     init.Queue = NativeVulkanHandles::of(*gpu.ui->native_vulkan()).queue;
     init.DescriptorPool = gpu.descriptor_pool;
-    init.MinImageCount = gpu.min_images;
-    init.ImageCount = gpu.window.ImageCount;
+    // A canvas is painted once at a time; the toolkit keeps vertices for at least two paints.
+    init.MinImageCount = gpu.canvas ? 2 : gpu.min_images;
+    init.ImageCount = gpu.canvas ? 2 : gpu.window.ImageCount;
     init.MSAASamples = VK_SAMPLE_COUNT_1_BIT;
     if (!ImGui_ImplVulkan_Init(&init, gpu.window.RenderPass))
         return Error("Setting up the UI renderer failed");
     gpu.backend_ready = true;
 
     // Upload the font atlas once.
-    ImGui_ImplVulkanH_Frame& frame = gpu.window.Frames[gpu.window.FrameIndex];
-    ZEREL_VK("Resetting the upload pool", vkResetCommandPool(gpu.device, frame.CommandPool, 0));
+    VkCommandBuffer commands = VK_NULL_HANDLE;
+    if (gpu.canvas) {
+        commands = gpu.canvas->commands();
+        ZEREL_VK("Resetting the upload commands", vkResetCommandBuffer(commands, 0));
+    } else {
+        ImGui_ImplVulkanH_Frame& frame = gpu.window.Frames[gpu.window.FrameIndex];
+        ZEREL_VK("Resetting the upload pool", vkResetCommandPool(gpu.device, frame.CommandPool, 0));
+        commands = frame.CommandBuffer;
+    }
     VkCommandBufferBeginInfo begin{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
     begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
-    ZEREL_VK("Recording the font upload", vkBeginCommandBuffer(frame.CommandBuffer, &begin));
-    ImGui_ImplVulkan_CreateFontsTexture(frame.CommandBuffer);
-    ZEREL_VK("Recording the font upload", vkEndCommandBuffer(frame.CommandBuffer));
+    ZEREL_VK("Recording the font upload", vkBeginCommandBuffer(commands, &begin));
+    ImGui_ImplVulkan_CreateFontsTexture(commands);
+    ZEREL_VK("Recording the font upload", vkEndCommandBuffer(commands));
     VkSubmitInfo submit{VK_STRUCTURE_TYPE_SUBMIT_INFO};
     submit.commandBufferCount = 1;
-    submit.pCommandBuffers = &frame.CommandBuffer;
+    submit.pCommandBuffers = &commands;
     VkResult uploaded = VK_SUCCESS;
     gpu.last_submission = gpu.ui->submit_native([&](void* queue) {
         uploaded = vkQueueSubmit(static_cast<VkQueue>(queue), 1, &submit, VK_NULL_HANDLE);
@@ -217,11 +319,40 @@ Status create_gpu(SDL_Window* sdl_window, bool vsync, const worker::NgxInstanceE
     return Status();
 }
 
+// Hands the rectangles the last paint changed to the window, once the paint is drawn.
+Status show_canvas(WindowGpu& gpu, const WindowGpu::PendingPresent& pending) {
+    ZEREL_VK("Waiting for the window's paint",
+             vkWaitForFences(gpu.device, 1, &pending.fence, VK_TRUE, UINT64_MAX));
+    const auto before = std::chrono::steady_clock::now();
+    SDL_Surface* surface = SDL_GetWindowSurface(gpu.sdl_window);
+    if (!surface) return make_error("The window has no picture to show: {}", SDL_GetError());
+    const WindowCanvas& canvas = *gpu.canvas;
+    std::vector<SDL_Rect> shown;
+    for (const PixelRect& rect : std::exchange(gpu.canvas_rects, {})) {
+        // A window resized since the paint shows what fits; the next paint is whole.
+        const int width = std::min(int(rect.width), surface->w - rect.x);
+        const int height = std::min(int(rect.height), surface->h - rect.y);
+        if (width <= 0 || height <= 0) continue;
+        for (int y = rect.y; y < rect.y + height; ++y)
+            std::memcpy(static_cast<uint8_t*>(surface->pixels) + size_t(y) * size_t(surface->pitch) +
+                            size_t(rect.x) * 4,
+                        canvas.pixels() + size_t(y) * canvas.row_bytes() + size_t(rect.x) * 4,
+                        size_t(width) * 4);
+        shown.push_back(SDL_Rect{rect.x, rect.y, width, height});
+    }
+    if (!shown.empty() && SDL_UpdateWindowSurfaceRects(gpu.sdl_window, shown.data(), int(shown.size())) != 0)
+        return make_error("Showing the window's picture failed: {}", SDL_GetError());
+    if (pending.tracked.tracked)
+        pending.hook->record_present(pending.tracked.frame_id, before, std::chrono::steady_clock::now());
+    return Status();
+}
+
 // Presents the paint submitted last; its hook gets the instants around the present.
 Status present_pending(WindowGpu& gpu) {
     if (!gpu.pending) return Status();
     const WindowGpu::PendingPresent pending = std::move(*gpu.pending);
     gpu.pending.reset();
+    if (gpu.canvas) return show_canvas(gpu, pending);
     ImGui_ImplVulkanH_Window& w = gpu.window;
     VkPresentInfoKHR present{VK_STRUCTURE_TYPE_PRESENT_INFO_KHR};
     present.waitSemaphoreCount = 1;
@@ -249,9 +380,30 @@ bool pending_drawn(const WindowGpu& gpu) {
     return !gpu.pending || vkGetFenceStatus(gpu.device, gpu.pending->fence) != VK_NOT_READY;
 }
 
+// Paints the toolkit's output over the canvas and leaves it pending until it is drawn.
+Status submit_canvas(WindowGpu& gpu, ImDrawData* draw_data, std::shared_ptr<GpuFrameHook> hook) {
+    WindowCanvas& canvas = *gpu.canvas;
+    gpu.canvas_rects = ZEREL_TRY(canvas.record(*draw_data, gpu.texture_version, gpu.window.ClearValue));
+    VkCommandBuffer commands = canvas.commands();
+    VkSubmitInfo submit{VK_STRUCTURE_TYPE_SUBMIT_INFO};
+    submit.commandBufferCount = 1;
+    submit.pCommandBuffers = &commands;
+    VkResult submitted = VK_ERROR_DEVICE_LOST;
+    VkFence fence = canvas.fence();
+    DeviceUiQueue queue(*gpu.ui, [&](void* native) {
+        submitted = vkQueueSubmit(static_cast<VkQueue>(native), 1, &submit, fence);
+    });
+    const GpuFrameHook::Submitted tracked = submit_ui(hook.get(), queue);
+    gpu.last_submission = queue.index();
+    ZEREL_VK("Submitting the window's paint", submitted);
+    gpu.pending = WindowGpu::PendingPresent{fence, VK_NULL_HANDLE, 0, tracked, std::move(hook)};
+    return Status();
+}
+
 // Draws the toolkit's output into the next swapchain image and leaves it pending for its present;
 // the submission goes through `hook` when there is one.
 Status submit_frame(WindowGpu& gpu, ImDrawData* draw_data, std::shared_ptr<GpuFrameHook> hook) {
+    if (gpu.canvas) return submit_canvas(gpu, draw_data, std::move(hook));
     ImGui_ImplVulkanH_Window& w = gpu.window;
     VkSemaphore acquired = w.FrameSemaphores[w.SemaphoreIndex].ImageAcquiredSemaphore;
     VkSemaphore rendered = w.FrameSemaphores[w.SemaphoreIndex].RenderCompleteSemaphore;
@@ -270,15 +422,27 @@ Status submit_frame(WindowGpu& gpu, ImDrawData* draw_data, std::shared_ptr<GpuFr
     VkCommandBufferBeginInfo begin{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
     begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
     ZEREL_VK("Recording the frame", vkBeginCommandBuffer(frame.CommandBuffer, &begin));
+    const std::optional<std::vector<PixelRect>> damage = paint_damage(gpu, *draw_data);
     VkRenderPassBeginInfo pass{VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO};
-    pass.renderPass = w.RenderPass;
+    pass.renderPass = damage ? gpu.keep_pass : w.RenderPass;
     pass.framebuffer = frame.Framebuffer;
     pass.renderArea.extent = {static_cast<uint32_t>(w.Width), static_cast<uint32_t>(w.Height)};
-    pass.clearValueCount = 1;
+    pass.clearValueCount = damage ? 0 : 1;
     pass.pClearValues = &w.ClearValue;
     vkCmdBeginRenderPass(frame.CommandBuffer, &pass, VK_SUBPASS_CONTENTS_INLINE);
     set_ui_command_buffer(frame.CommandBuffer);
-    ImGui_ImplVulkan_RenderDrawData(draw_data, frame.CommandBuffer);
+    if (!damage) {
+        ImGui_ImplVulkan_RenderDrawData(draw_data, frame.CommandBuffer);
+    } else if (!damage->empty()) {
+        // The changed tiles are cleared as the whole image would be, then drawn over.
+        std::vector<VkClearRect> cleared;
+        for (const PixelRect& rect : *damage)
+            cleared.push_back(VkClearRect{{{rect.x, rect.y}, {rect.width, rect.height}}, 0, 1});
+        VkClearAttachment attachment{VK_IMAGE_ASPECT_COLOR_BIT, 0, w.ClearValue};
+        vkCmdClearAttachments(frame.CommandBuffer, 1, &attachment, uint32_t(cleared.size()), cleared.data());
+        ClipDrawData clipped(*draw_data, *damage);
+        ImGui_ImplVulkan_RenderDrawData(draw_data, frame.CommandBuffer);
+    }
     set_ui_command_buffer(nullptr);
     vkCmdEndRenderPass(frame.CommandBuffer);
     ZEREL_VK("Recording the frame", vkEndCommandBuffer(frame.CommandBuffer));
@@ -620,6 +784,11 @@ Status launch_window(AppLaunchSettings settings, std::shared_ptr<HeadlessSignal>
     if (textures.ok()) {
         hooks.textures = std::move(textures).value();
         app->project_panel.thumbnails.textures = thumbnail_textures(hooks.textures);
+        gpu.texture_version = [registry =
+                                   std::weak_ptr<TextureRegistry>(hooks.textures)](ImTextureID texture) {
+            const auto held = registry.lock();
+            return held ? held->version(texture) : 0;
+        };
     } else {
         std::fprintf(stderr, "zerel_editor: %s; the viewport and thumbnails show no pictures.\n",
                      textures.error().one_line().c_str());
@@ -681,6 +850,9 @@ Status launch_window(AppLaunchSettings settings, std::shared_ptr<HeadlessSignal>
                 end_process_after_teardown_bound(*stop_signal, gpu.shared.device->first_use_on_gpu());
                 return Status();
             }
+            // The window system may have lost what it showed; the picture handed to it is all there.
+            if (gpu.canvas && event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_EXPOSED)
+                (void)SDL_UpdateWindowSurface(session.window);
             if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
                 ImGui::MarkIniSettingsDirty();  // the window's size is kept with the toolkit's memory
             on_native_window_event(*app, ui, event);
@@ -725,6 +897,14 @@ Status launch_window(AppLaunchSettings settings, std::shared_ptr<HeadlessSignal>
             gpu.rebuild = true;
         }
         std::shared_ptr<GpuFrameHook> hook = app->render_state->frame_hook();
+        if (gpu.canvas && (drawable_w != gpu.window.Width || drawable_h != gpu.window.Height)) {
+            if (drawable_w <= 0 || drawable_h <= 0) continue;
+            ZEREL_TRY(present_pending(gpu));  // the canvas is made again
+            ZEREL_TRY(gpu.canvas->resize(uint32_t(drawable_w), uint32_t(drawable_h)));
+            gpu.window.Width = drawable_w;
+            gpu.window.Height = drawable_h;
+        }
+        gpu.rebuild = gpu.rebuild && !gpu.canvas;  // a canvas has no presentation mode
         if (gpu.rebuild || drawable_w != gpu.window.Width || drawable_h != gpu.window.Height) {
             if (drawable_w <= 0 || drawable_h <= 0) continue;
             ZEREL_TRY(present_pending(gpu));  // its image belongs to the swapchain being replaced
@@ -742,6 +922,7 @@ Status launch_window(AppLaunchSettings settings, std::shared_ptr<HeadlessSignal>
             else
                 configure();
             gpu.window.FrameIndex = 0;
+            gpu.image_tiles.clear();
             gpu.rebuild = false;
         }
         io.DisplaySize = ImVec2(static_cast<float>(width), static_cast<float>(height));

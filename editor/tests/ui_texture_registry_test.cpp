@@ -197,9 +197,14 @@ TEST(TextureRegistry, LifeCycleOnLavapipe) {
     EXPECT_EQ(pixel(shot, 8, 56), (std::array<uint8_t, 4>{0, 0, 255, 255}));
     EXPECT_EQ(pixel(shot, 56, 56), (std::array<uint8_t, 4>{255, 255, 255, 255}));
 
-    // An update of the top-left quadrant shows in the next frame.
+    // An update of the top-left quadrant shows in the next frame, and gives the pixels a new
+    // version (the window's paints draw again what shows a texture of another version).
+    const uint64_t first_version = registry.version(texture);
     ASSERT_TRUE(registry.update(texture, 0, 0, solid(4, {255, 255, 0, 255})).ok());
     EXPECT_FALSE(registry.update(texture, 5, 5, solid(4, {0, 0, 0, 255})).ok()) << "does not fit";
+    EXPECT_NE(first_version, 0u);
+    EXPECT_GT(registry.version(texture), first_version);
+    EXPECT_EQ(registry.version(&registry), 0u) << "an id the registry does not hold";
     shot = gpu->paint(draw);
     EXPECT_EQ(pixel(shot, 8, 8), (std::array<uint8_t, 4>{255, 255, 0, 255}));
     EXPECT_EQ(pixel(shot, 56, 8), (std::array<uint8_t, 4>{0, 255, 0, 255}));
@@ -222,6 +227,9 @@ TEST(TextureRegistry, LifeCycleOnLavapipe) {
     for (int i = 0; i < 70; ++i) {
         Result<void*> more = registry.create_texture("test:many", quadrants());
         ASSERT_TRUE(more.ok()) << i;
+        if (!many.empty()) {
+            EXPECT_GT(registry.version(*more), registry.version(many.back())) << i;
+        }
         many.push_back(*more);
     }
     shot = gpu->paint([&] {

@@ -39,20 +39,6 @@ OffscreenTarget::~OffscreenTarget() {
 Status OffscreenTarget::create(VkFormat format, uint32_t width, uint32_t height) {
     if (!vk_device_) return Error("The off-screen target needs a Vulkan device");
     format_ = format;
-    VkAttachmentDescription colour{};
-    colour.format = format;
-    colour.samples = VK_SAMPLE_COUNT_1_BIT;
-    colour.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
-    colour.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
-    colour.stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
-    colour.stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
-    colour.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-    colour.finalLayout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
-    VkAttachmentReference reference{0, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL};
-    VkSubpassDescription subpass{};
-    subpass.pipelineBindPoint = VK_PIPELINE_BIND_POINT_GRAPHICS;
-    subpass.colorAttachmentCount = 1;
-    subpass.pColorAttachments = &reference;
     VkSubpassDependency after{};
     after.srcSubpass = 0;
     after.dstSubpass = VK_SUBPASS_EXTERNAL;
@@ -60,15 +46,8 @@ Status OffscreenTarget::create(VkFormat format, uint32_t width, uint32_t height)
     after.dstStageMask = VK_PIPELINE_STAGE_TRANSFER_BIT;
     after.srcAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
     after.dstAccessMask = VK_ACCESS_TRANSFER_READ_BIT;
-    VkRenderPassCreateInfo pass{VK_STRUCTURE_TYPE_RENDER_PASS_CREATE_INFO};
-    pass.attachmentCount = 1;
-    pass.pAttachments = &colour;
-    pass.subpassCount = 1;
-    pass.pSubpasses = &subpass;
-    pass.dependencyCount = 1;
-    pass.pDependencies = &after;
-    ZEREL_VK_CHECK("Creating the off-screen pass",
-                   vkCreateRenderPass(vk_device_, &pass, nullptr, &render_pass_));
+    ZEREL_TRY(create_colour_pass(vk_device_, format, VK_ATTACHMENT_LOAD_OP_CLEAR, VK_IMAGE_LAYOUT_UNDEFINED,
+                                 VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, {&after, 1}, render_pass_));
     ZEREL_TRY(create_command_buffer(vk_device_, queue_family_, command_pool_, commands_));
     return resize(width, height);
 }

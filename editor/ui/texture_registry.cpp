@@ -279,6 +279,7 @@ Result<void*> TextureRegistry::create_texture(const std::string& name, const Ima
     texture->name = name;
     texture->width = image.width;
     texture->height = image.height;
+    texture->version = ++last_version_;
     Status made =
         create_image_2d(device_.physical, device_.device, VK_FORMAT_R8G8B8A8_UNORM, image.width, image.height,
                         VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT, texture->image);
@@ -318,6 +319,7 @@ Status TextureRegistry::update(void* id, uint32_t x, uint32_t y, const Image& pi
         pixels.pixels.size() != size_t(pixels.width) * pixels.height * 4 ||
         x + pixels.width > texture.width || y + pixels.height > texture.height)
         return make_error("The update of the UI texture {} does not fit it", texture.name);
+    texture.version = ++last_version_;
     return upload(texture, x, y, pixels, false);
 }
 
@@ -419,6 +421,11 @@ std::optional<std::array<uint32_t, 2>> TextureRegistry::size(const void* id) con
 std::string TextureRegistry::name(const void* id) const {
     auto found = textures_.find(id);
     return found == textures_.end() ? std::string() : found->second->name;
+}
+
+uint64_t TextureRegistry::version(const void* id) const {
+    auto found = textures_.find(id);
+    return found == textures_.end() ? 0 : found->second->version;
 }
 
 std::shared_ptr<ThumbnailTextures> thumbnail_textures(const std::shared_ptr<TextureRegistry>& registry) {

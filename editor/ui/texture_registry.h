@@ -71,6 +71,9 @@ public:
     // The texture's own size in pixels, or none for an id the registry does not hold.
     std::optional<std::array<uint32_t, 2>> size(const void* texture) const;
     std::string name(const void* texture) const;
+    // A number that changes whenever the pixels the texture id draws do (its creation, each update),
+    // never the same for two textures; 0 for an id the registry does not hold.
+    uint64_t version(const void* texture) const;
     size_t live_count() const { return textures_.size(); }
     size_t retired_count() const;
 
@@ -79,6 +82,7 @@ private:
         UiTexture ui;  // first: the texture id points at it
         std::string name;
         uint32_t width = 0, height = 0;
+        uint64_t version = 0;
         VkImageParts image;
         VkDescriptorSet set = VK_NULL_HANDLE;
         VkDescriptorPool pool = VK_NULL_HANDLE;
@@ -108,6 +112,7 @@ private:
     std::unordered_map<const void*, std::unique_ptr<Texture>> textures_;
     std::vector<std::unique_ptr<Texture>> released_;  // not yet fenced
     std::vector<Retired> retired_;
+    uint64_t last_version_ = 0;
 };
 
 // The thumbnail cache's view of `registry`; once the registry is gone it creates and releases nothing.

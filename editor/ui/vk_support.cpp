@@ -11,6 +11,34 @@ Result<uint32_t> find_memory_type(VkPhysicalDevice physical, uint32_t bits, VkMe
     return Error("No suitable GPU memory type");
 }
 
+Status create_colour_pass(VkDevice device, VkFormat format, VkAttachmentLoadOp load, VkImageLayout initial,
+                          VkImageLayout final, std::span<const VkSubpassDependency> dependencies,
+                          VkRenderPass& out) {
+    VkAttachmentDescription colour{};
+    colour.format = format;
+    colour.samples = VK_SAMPLE_COUNT_1_BIT;
+    colour.loadOp = load;
+    colour.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+    colour.stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
+    colour.stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
+    colour.initialLayout = initial;
+    colour.finalLayout = final;
+    VkAttachmentReference reference{0, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL};
+    VkSubpassDescription subpass{};
+    subpass.pipelineBindPoint = VK_PIPELINE_BIND_POINT_GRAPHICS;
+    subpass.colorAttachmentCount = 1;
+    subpass.pColorAttachments = &reference;
+    VkRenderPassCreateInfo pass{VK_STRUCTURE_TYPE_RENDER_PASS_CREATE_INFO};
+    pass.attachmentCount = 1;
+    pass.pAttachments = &colour;
+    pass.subpassCount = 1;
+    pass.pSubpasses = &subpass;
+    pass.dependencyCount = uint32_t(dependencies.size());
+    pass.pDependencies = dependencies.data();
+    ZEREL_VK_CHECK("Creating a render pass", vkCreateRenderPass(device, &pass, nullptr, &out));
+    return Status();
+}
+
 Status create_image_2d(VkPhysicalDevice physical, VkDevice device, VkFormat format, uint32_t width,
                        uint32_t height, VkImageUsageFlags usage, VkImageParts& out) {
     VkImageCreateInfo image{VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};

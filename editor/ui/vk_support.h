@@ -3,6 +3,8 @@
 
 #include <vulkan/vulkan.h>
 
+#include <span>
+
 #include "core/result.h"
 #include "render/gpu/gpu.h"
 
@@ -38,6 +40,12 @@ Status create_ui_descriptor_pool(VkDevice device, VkDescriptorPool& out);
 // A resettable command pool of `queue_family` with one primary command buffer.
 Status create_command_buffer(VkDevice device, uint32_t queue_family, VkCommandPool& pool,
                              VkCommandBuffer& commands);
+
+// A render pass of one single-sample colour attachment of `format` and one subpass, its attachment
+// loaded with `load` from `initial` and stored in `final`; compatible with every such pass.
+Status create_colour_pass(VkDevice device, VkFormat format, VkAttachmentLoadOp load, VkImageLayout initial,
+                          VkImageLayout final, std::span<const VkSubpassDependency> dependencies,
+                          VkRenderPass& out);
 
 // The first memory type in `bits` with every flag of `flags`.
 Result<uint32_t> find_memory_type(VkPhysicalDevice physical, uint32_t bits, VkMemoryPropertyFlags flags);
