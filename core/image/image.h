@@ -112,7 +112,8 @@ Result<Image> decode_image(std::span<const uint8_t> bytes, std::optional<ImageFi
                            const ImageDecodeLimits& limits);
 
 // As decode_image, the pixels left in the codec's buffer.
-Result<CodecImage> decode_image_in_place(std::span<const uint8_t> bytes, std::optional<ImageFileFormat> fallback,
+Result<CodecImage> decode_image_in_place(std::span<const uint8_t> bytes,
+                                         std::optional<ImageFileFormat> fallback,
                                          const ImageDecodeLimits& limits);
 
 // As decode_image, with the pixels widened by the codec to four channels of
@@ -137,17 +138,18 @@ std::optional<ImageSize> image_size(std::span<const uint8_t> bytes, std::optiona
 Result<Image> open_image(const std::filesystem::path& path);
 
 enum class PngCompression : uint8_t {
-    // libdeflate's fastest level, each row filtered the way whose bytes are
-    // smallest (None, Sub, Up, Average or Paeth): made for speed; on imported
-    // textures the files are as large as zlib's fastest run-length setting gave.
+    // Each row filtered the way whose bytes are smallest (None, Sub, Up,
+    // Average or Paeth), then deflated by png_deflate (runs of the pixel to
+    // the left and of the row above, Huffman tables per block): made for
+    // speed, about half libdeflate's fastest level's time on imported
+    // textures, with files up to a tenth larger on photographs.
     Default,
-    // libdeflate's fastest level; each row takes the best of Sub, Up, Average
-    // and Paeth.
+    // The same deflate; each row takes the best of Sub, Up, Average and Paeth.
     Fastest,
 };
 
 // PNG with adaptive row filtering, in the image's own pixel format (float
-// formats are refused). Our own writer over libdeflate.
+// formats are refused). Our own writer and deflate.
 Result<std::string> encode_png(const ImageView& image, PngCompression compression = PngCompression::Default);
 inline Result<std::string> encode_png(const Image& image,
                                       PngCompression compression = PngCompression::Default) {

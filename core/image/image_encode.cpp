@@ -1,4 +1,4 @@
-// PNG encoding (8 and 16 bits per channel, our own writer over libdeflate) and
+// PNG encoding (8 and 16 bits per channel, our own writer and deflate) and
 // resampling through stb_image_resize.
 #include <stb_image_resize.h>
 
@@ -93,17 +93,6 @@ PngFilter filter_row(const uint8_t* current, const uint8_t* previous, size_t siz
     return best;
 }
 
-// Deflate settings per compression choice.
-struct DeflateSettings {
-    int level;
-    bool allow_none;
-};
-
-DeflateSettings deflate_settings(PngCompression compression) {
-    if (compression == PngCompression::Fastest) return {1, false};
-    return {1, true};
-}
-
 thread_local PngScratch filtered_rows;
 
 }  // namespace
@@ -121,8 +110,9 @@ Result<std::string> encode_png(const ImageView& image, PngCompression compressio
     std::string out = start_png(image.width, image.height, static_cast<uint8_t>(channel_bytes * 8),
                                 png_color_type(channels));
 
-    const DeflateSettings settings = deflate_settings(compression);
-    // Every row filtered into one buffer (libdeflate compresses whole
+    // Fastest leaves out the None filter, which pays only on rows that no predictor fits.
+    const bool allow_none = compression != PngCompression::Fastest;
+    // Every row filtered into one buffer (the deflate takes whole
     // buffers), with two source rows that have the zero pixel in front,
     // swapped each row; 16-bit samples are turned big-endian on the way in.
     std::vector<uint8_t> rows[2] = {std::vector<uint8_t>(pixel_bytes + row_bytes, 0),
@@ -142,12 +132,11 @@ Result<std::string> encode_png(const ImageView& image, PngCompression compressio
             std::memcpy(current.data() + pixel_bytes, source, row_bytes);
         }
         const PngFilter filter = filter_row(current.data(), rows[(y + 1) % 2].data(), row_bytes, pixel_bytes,
-                                            filtered.data(), settings.allow_none);
+                                            filtered.data(), allow_none);
         std::memcpy(stream + y * (row_bytes + 1), filtered.data() + filter * (row_bytes + 1), row_bytes + 1);
     }
-    const Status finished = finish_png(out, {stream, stream_size}, settings.level);
+    finish_png(out, {stream, stream_size}, pixel_bytes, row_bytes + 1);
     filtered_rows.trim();
-    if (!finished.ok()) return finished.error();
     return out;
 }
 

@@ -142,9 +142,10 @@ std::optional<std::string> png_as_rgba(std::span<const uint8_t> png, uint32_t ma
     const std::optional<PngFileLayout> layout = read_png_layout(png);
     if (!layout) return std::nullopt;
     const uint32_t width = layout->width, height = layout->height;
-    const uint32_t channels = layout->color_type == 0 ? 1 : layout->color_type == 4 ? 2
-                                                        : layout->color_type == 2 ? 3
-                                                                                  : 4;
+    const uint32_t channels = layout->color_type == 0   ? 1
+                              : layout->color_type == 4 ? 2
+                              : layout->color_type == 2 ? 3
+                                                        : 4;
     const uint32_t sample = layout->bit_depth / 8;
     if (width > max_side || height > max_side || width > limits.max_width || height > limits.max_height ||
         uint64_t(width) * height * 4 * sample > limits.max_bytes)
@@ -192,7 +193,7 @@ std::optional<std::string> png_as_rgba(std::span<const uint8_t> png, uint32_t ma
         widen(row + 1, into + 1, width, filtered_opaque(filter, y == 0, true),
               filtered_opaque(filter, y == 0, false));
     }
-    if (!finish_png(out, {wide, (wide_row + 1) * height}, 1).ok()) return std::nullopt;
+    finish_png(out, {wide, (wide_row + 1) * height}, 4 * sample, wide_row + 1);
     return out;
 }
 
