@@ -22,7 +22,9 @@ namespace {
 constexpr size_t kMinMatch = 4;  // a 3-byte repeat costs about what its literals do
 constexpr size_t kMaxMatch = 258;
 constexpr size_t kMaxDistance = 32768;
-constexpr size_t kBlockItems = size_t{1} << 16;
+// A block's tables follow the counts of this many input bytes at most.
+constexpr size_t kBlockBytes = size_t{1} << 17;
+constexpr size_t kBlockRepeats = kBlockBytes / kMinMatch;
 constexpr size_t kStoredMax = 65535;
 
 constexpr int kLitLenSymbols = 286;
@@ -187,11 +189,13 @@ void huffman_codes(const uint8_t* lengths, int size, uint16_t* codes) {
     }
 }
 
-// One parsed item: a literal byte, or a repeat of `length` bytes at the
-// pixel (0) or row (1) distance.
-struct Item {
-    uint16_t symbol;  // below 256 a literal; else the length symbol
-    uint8_t length;   // length − 3 for a repeat
+// A repeat of `length` bytes at `at`, of the pixel (0) or row (1) before;
+// the bytes between repeats are literals, read from the data as they are
+// written.
+struct Repeat {
+    uint32_t at;
+    uint16_t symbol;  // the length symbol
+    uint8_t length;   // length − 3
     uint8_t row;
 };
 
@@ -255,11 +259,12 @@ void write_stored(BitWriter& writer, std::span<const uint8_t> data, bool final) 
     } while (!data.empty());
 }
 
-// Writes one block of `items`, which cover `data`, Huffman-coded with its
+// Writes one block of `repeats` and the literals between them, which cover
+// `data` (from `start` in the whole input), Huffman-coded with its
 // own tables, or stored when that is smaller.
-void write_block(BitWriter& writer, std::span<const Item> items, uint32_t* litlen_counts,
+void write_block(BitWriter& writer, std::span<const Repeat> repeats, uint32_t* litlen_counts,
                  uint32_t* distance_counts, const Distances& distances, std::span<const uint8_t> data,
-                 bool final) {
+                 size_t start, bool final) {
     litlen_counts[kEndOfBlock] = 1;
     uint8_t litlen_lengths[kLitLenSymbols];
     uint8_t distance_lengths[kDistanceSymbols];
@@ -315,16 +320,28 @@ void write_block(BitWriter& writer, std::span<const Item> items, uint32_t* litle
     // A local writer: the stores of its bytes could otherwise alias its own state.
     BitWriter local = writer;
     const DistanceCode* by_row[2] = {&distances.pixel, &distances.row};
-    for (const Item& item : items) {
-        local.put(litlen_codes[item.symbol], litlen_lengths[item.symbol]);
-        if (item.symbol < kEndOfBlock) [[likely]]
-            continue;
-        const LengthCode& length = kLengthCodes[item.length];
+    // Literals two at a time, at most 30 bits in one put: the writer's steps
+    // depend on each other, so fewer of them is what makes it quicker.
+    const auto put_literals = [&](const uint8_t* from, const uint8_t* to) {
+        for (; to - from >= 2; from += 2)
+            local.put(
+                uint32_t{litlen_codes[from[0]]} | uint32_t{litlen_codes[from[1]]} << litlen_lengths[from[0]],
+                litlen_lengths[from[0]] + litlen_lengths[from[1]]);
+        if (from < to) local.put(litlen_codes[*from], litlen_lengths[*from]);
+    };
+    const uint8_t* at = data.data();
+    const uint8_t* const origin = data.data() - start;
+    for (const Repeat& repeat : repeats) {
+        put_literals(at, origin + repeat.at);
+        local.put(litlen_codes[repeat.symbol], litlen_lengths[repeat.symbol]);
+        const LengthCode& length = kLengthCodes[repeat.length];
         if (length.extra_bits > 0) local.put(length.extra, length.extra_bits);
-        const DistanceCode& distance = *by_row[item.row];
+        const DistanceCode& distance = *by_row[repeat.row];
         local.put(distance_codes[distance.symbol], distance_lengths[distance.symbol]);
         if (distance.extra_bits > 0) local.put(distance.extra, distance.extra_bits);
+        at = origin + repeat.at + repeat.length + 3;
     }
+    put_literals(at, data.data() + data.size());
     local.put(litlen_codes[kEndOfBlock], litlen_lengths[kEndOfBlock]);
     writer = local;
 }
@@ -345,50 +362,46 @@ size_t repeat_length(const uint8_t* data, size_t at, size_t distance, size_t lim
     return length;
 }
 
-// One block's items and counts as the parse makes them.
+// One block's repeats and counts as the parse makes them.
 struct BlockParse {
     const uint8_t* data;
     size_t size;
-    Item* items;
+    Repeat* repeats;
     DistanceCode distance_symbols[2];
     size_t count = 0;
+    size_t end = 0;  // where the block must end
     uint32_t litlen_counts[kLitLenSymbols];
     uint32_t distance_counts[kDistanceSymbols];
 
-    void start() {
+    void start(size_t at) {
         count = 0;
+        end = std::min(size, at + kBlockBytes);
         std::memset(litlen_counts, 0, sizeof(litlen_counts));
         std::memset(distance_counts, 0, sizeof(distance_counts));
     }
-    bool full() const { return count == kBlockItems; }
-    void literal(size_t at) {
-        items[count++] = {data[at], 0, 0};
-        ++litlen_counts[data[at]];
-    }
-    // Parses from `at` to `end` or a full block and returns where it
-    // stopped; `at` is at least `left` and `above` into the data, and `row`
-    // says which distance `above` is coded as. Most bytes of a detailed
-    // image repeat neither neighbour: the four-byte test keeps that path
-    // short and its branch predictable. The loop works on locals, since the
-    // items' byte fields could alias every member.
-    size_t run(size_t at, size_t end, size_t left, size_t above, uint8_t row) {
+    // Parses from `at` to `stop` or the block's end and returns where it
+    // stopped (a repeat may reach past either); `at` is at least `left` and
+    // `above` into the data, and `row` says which distance `above` is coded
+    // as. Most bytes of a detailed image repeat neither neighbour: the
+    // four-byte test keeps that path short and its branch predictable. The
+    // loop works on locals, since the stores of the repeats' byte fields
+    // could alias every member.
+    size_t run(size_t at, size_t stop, size_t left, size_t above, uint8_t row) {
         const uint8_t* const bytes = data;
-        Item* const out = items;
+        Repeat* const out = repeats;
         uint32_t* const literals = litlen_counts;
         uint32_t* const distances = distance_counts;
         const uint8_t symbols[2] = {distance_symbols[0].symbol, distance_symbols[1].symbol};
-        const size_t room = kBlockItems - count;
-        const size_t last = std::min(end, size >= kMinMatch ? size - kMinMatch + 1 : 0);
-        size_t n = 0;
-        while (at < last && n < room) {
+        stop = std::min(stop, end);
+        const size_t last = std::min(stop, size >= kMinMatch ? size - kMinMatch + 1 : 0);
+        size_t n = count;
+        while (at < last) {
             uint32_t here, from_left, from_above;
             std::memcpy(&here, bytes + at, 4);
             std::memcpy(&from_left, bytes + at - left, 4);
             std::memcpy(&from_above, bytes + at - above, 4);
             if (here != from_left && here != from_above) [[likely]] {
-                out[count + n++] = {bytes[at], 0, 0};
-                ++literals[bytes[at]];
-                ++at;
+                ++literals[bytes[at++]];
                 continue;
             }
             const size_t limit = std::min(kMaxMatch, size - at);
@@ -402,13 +415,13 @@ struct BlockParse {
                 }
             }
             const LengthCode& code = kLengthCodes[length - 3];
-            out[count + n++] = {code.symbol, static_cast<uint8_t>(length - 3), which};
+            out[n++] = {static_cast<uint32_t>(at), code.symbol, static_cast<uint8_t>(length - 3), which};
             ++literals[code.symbol];
             ++distances[symbols[which]];
             at += length;
         }
-        count += n;
-        for (; at < end && !full(); ++at) literal(at);
+        count = n;
+        for (; at < stop; ++at) ++literals[bytes[at]];
         return at;
     }
 };
@@ -418,7 +431,7 @@ struct BlockParse {
 size_t png_deflate_bound(size_t size) {
     // Stored blocks at worst: a header per 64 KiB of every block, the zlib
     // wrapping, and the writer's eight bytes of slack.
-    return size + 5 * (size / kStoredMax + 2) * 2 + 5 * (size / kBlockItems + 2) + 16;
+    return size + 5 * (size / kStoredMax + 2) * 2 + 5 * (size / kBlockBytes + 2) + 16;
 }
 
 size_t png_deflate(std::span<const uint8_t> rows, size_t pixel_bytes, size_t row_stride, uint8_t* out) {
@@ -429,24 +442,24 @@ size_t png_deflate(std::span<const uint8_t> rows, size_t pixel_bytes, size_t row
     const size_t size = rows.size();
     const Distances distances{distance_code(pixel_bytes), distance_code(std::min(row_stride, kMaxDistance))};
 
-    thread_local std::vector<Item> kept_items;
-    kept_items.resize(kBlockItems);
+    thread_local std::vector<Repeat> kept_repeats;
+    kept_repeats.resize(kBlockRepeats + 1);
     BlockParse parse{.data = data,
                      .size = size,
-                     .items = kept_items.data(),
+                     .repeats = kept_repeats.data(),
                      .distance_symbols = {distances.pixel, distances.row}};
     // Within the first row, and where the row above is out of deflate's
     // reach, the pixel to the left is the only neighbour.
     const size_t first_row_end = row_stride <= kMaxDistance ? std::min(row_stride, size) : size;
     size_t at = 0;
     do {
-        parse.start();
         const size_t start = at;
-        for (; at < std::min(pixel_bytes, size) && !parse.full(); ++at) parse.literal(at);
+        parse.start(at);
+        for (; at < std::min(pixel_bytes, size); ++at) ++parse.litlen_counts[data[at]];
         at = parse.run(at, first_row_end, pixel_bytes, pixel_bytes, 0);
         if (at >= first_row_end) at = parse.run(at, size, pixel_bytes, row_stride, 1);
-        write_block(writer, {parse.items, parse.count}, parse.litlen_counts, parse.distance_counts, distances,
-                    rows.subspan(start, at - start), at == size);
+        write_block(writer, {parse.repeats, parse.count}, parse.litlen_counts, parse.distance_counts,
+                    distances, rows.subspan(start, at - start), start, at == size);
     } while (at < size);
     writer.align();
     uint8_t* end = writer.end();
