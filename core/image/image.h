@@ -157,12 +157,15 @@ inline Result<std::string> encode_png(const Image& image,
 }
 
 // A PNG file as the bytes of an 8- or 16-bit RGBA PNG of the same pixels,
-// made without decoding them: for a non-interlaced grey, grey-alpha, RGB or
-// RGBA file of 8 or 16 bits without a colour key whose sides are within
-// `max_side` and `limits`. Each row keeps the filter the file gave it; an
-// RGBA file keeps its compressed data. Empty for every other file and for
-// data that is not whole (its rows short, long or corrupt): the caller then
-// decodes it, and the codec gives its verdict.
+// made without the codec: for a non-interlaced grey, grey-alpha, RGB or
+// RGBA file of 8 or 16 bits without a colour key, or an 8-bit palette file
+// (alphas from its tRNS), whose sides are within `max_side` and `limits`.
+// Each row of a non-palette file keeps the filter the file gave it, its
+// pixels never decoded, and an RGBA file keeps its compressed data; a
+// palette file's indices are looked up and the colours written anew. Empty
+// for every other file and for data that is not whole (its rows short, long
+// or corrupt, an index outside the palette): the caller then decodes it,
+// and the codec gives its verdict.
 std::optional<std::string> png_as_rgba(std::span<const uint8_t> png, uint32_t max_side,
                                        const ImageDecodeLimits& limits);
 
