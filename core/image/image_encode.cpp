@@ -88,39 +88,39 @@ PngFilter choose_filter(const uint8_t* current, const uint8_t* previous, size_t 
 }
 
 // Writes the filter byte and the row filtered by `filter` to `out`; the
-// rows are laid out as for choose_filter.
+// rows are laid out as for choose_filter. Eight bytes at a time in lanes:
+// the compiler would not vectorise these loops itself, `out` might alias the
+// rows.
 void write_filtered_row(PngFilter filter, const uint8_t* current, const uint8_t* previous, size_t size,
                         size_t pixel_bytes, uint8_t* out) {
     *out++ = filter;
     const uint8_t* x = current + pixel_bytes;
     const uint8_t* b = previous + pixel_bytes;
-    size_t i = 0;
+    const auto filter_with = [&](auto predict) {
+        size_t i = 0;
+        for (; i + 8 <= size; i += 8)
+            store_lanes(out + i, load_lanes(x + i) - predict(load_lanes(current + i), load_lanes(b + i),
+                                                             load_lanes(previous + i)));
+        for (; i < size; ++i) {
+            const Lanes a = {current[i]}, up = {b[i]}, c = {previous[i]};
+            out[i] = static_cast<uint8_t>(x[i] - predict(a, up, c)[0]);
+        }
+    };
     switch (filter) {
         case kNone:
             std::memcpy(out, x, size);
             return;
         case kSub:
-            for (; i < size; ++i) out[i] = static_cast<uint8_t>(x[i] - current[i]);
-            return;
+            return filter_with([](Lanes a, Lanes, Lanes) { return a; });
         case kUp:
-            for (; i < size; ++i) out[i] = static_cast<uint8_t>(x[i] - b[i]);
-            return;
+            return filter_with([](Lanes, Lanes up, Lanes) { return up; });
         case kAverage:
-            for (; i < size; ++i) out[i] = static_cast<uint8_t>(x[i] - ((current[i] + b[i]) >> 1));
-            return;
+            return filter_with([](Lanes a, Lanes up, Lanes) { return (a + up) >> 1; });
         default:
-            for (; i + 8 <= size; i += 8) {
-                const Lanes a = load_lanes(current + i), c = load_lanes(previous + i);
-                const Lanes up = load_lanes(b + i);
+            return filter_with([](Lanes a, Lanes up, Lanes c) {
                 const Lanes pa = absolute(up - c), pb = absolute(a - c), pc = absolute(a + up - c - c);
-                const Lanes predicted = (pa <= pb && pa <= pc) ? a : (pb <= pc ? up : c);
-                store_lanes(out + i, load_lanes(x + i) - predicted);
-            }
-            for (; i < size; ++i) {
-                const int a = current[i], c = previous[i], up = b[i];
-                const int pa = std::abs(up - c), pb = std::abs(a - c), pc = std::abs(a + up - 2 * c);
-                out[i] = static_cast<uint8_t>(x[i] - ((pa <= pb && pa <= pc) ? a : (pb <= pc ? up : c)));
-            }
+                return (pa <= pb && pa <= pc) ? a : (pb <= pc ? up : c);
+            });
     }
 }
 
