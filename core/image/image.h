@@ -141,8 +141,9 @@ enum class PngCompression : uint8_t {
     // Each row filtered the way whose bytes are smallest (None, Sub, Up,
     // Average or Paeth), then deflated by png_deflate (runs of the pixel to
     // the left and of the row above, Huffman tables per block): made for
-    // speed, about half libdeflate's fastest level's time on imported
-    // textures, with files up to a tenth larger on photographs.
+    // speed, a third to a half of libdeflate's fastest level's time on
+    // imported textures; files are a tenth larger on photographs and up to
+    // twice as large on small drawings with repeats further apart.
     Default,
     // The same deflate; each row takes the best of Sub, Up, Average and Paeth.
     Fastest,
