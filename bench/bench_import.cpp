@@ -4,8 +4,8 @@
 // mesh parts. Ours: the glTF or OBJ importer, which joins equal corners into
 // one vertex, finishes normals and tangents, checks every part, and writes
 // every texture as a PNG file into the model's folder (a glTF model's PNG
-// images are widened to RGBA as they stand filtered, every other image is
-// decoded and encoded). Assimp
+// images are widened to RGBA as they stand filtered, or their palette looked
+// up; every other image is decoded and encoded). Assimp
 // is run twice: with the post-processing that matches the geometry work
 // (triangulate, normals, tangents, joined vertices, data validation) and with
 // the light setting (triangulate and normals only); it leaves textures as

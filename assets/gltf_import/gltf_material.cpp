@@ -51,7 +51,8 @@ Result<EncodedTexture> encode_gltf_image(GltfDocument& document, std::size_t i, 
     if (const std::optional<ImageSize> size = image_size(bytes, document.image_formats[i]))
         if (size->width > kMaxGltfImageSide || size->height > kMaxGltfImageSide)
             return make_error("glTF image {} exceeds 8192 pixels", i);
-    // A PNG within the texture size is widened to RGBA as it stands filtered, its pixels never decoded.
+    // A PNG within the texture size becomes RGBA without the codec: widened as it stands filtered, or a
+    // palette file's colours looked up.
     if (std::optional<std::string> png = png_as_rgba(bytes, texture_size, kImageFileLimits)) {
         std::vector<unsigned char>().swap(encoded);
         return EncodedTexture{.png = std::move(*png), .notes = {}};

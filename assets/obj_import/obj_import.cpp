@@ -13,6 +13,9 @@
 #include "assets/obj_import/obj_reader.h"
 #include "core/fs/read_file.h"
 #include "core/model/model_validation.h"
+#include "core/thread/step_trace.h"
+#include "core/thread/usable_processors.h"
+#include "core/thread/worker_pool.h"
 #include "core/utf8.h"
 
 namespace zerel {
@@ -23,6 +26,52 @@ namespace {
 
 // Source texture paths compared component by component after normalising.
 using TextureTable = std::map<fs::path, std::string>;
+// The textures encoded ahead of the material walk, by the same paths.
+using EncodedTextures = std::map<fs::path, Result<EncodedTexture>>;
+
+// Every texture the meshes' materials name is decoded and encoded side by
+// side on the worker pool before the walk, which then writes them, their
+// notes and the first error in the order it reaches them, as if one were
+// done after another. A texture behind an error that ends the walk is
+// encoded for nothing, and never written.
+EncodedTextures encode_obj_textures(const std::vector<ObjMesh>& meshes,
+                                    const std::vector<MtlMaterial>& materials, const fs::path& folder,
+                                    uint32_t texture_size) {
+    std::vector<std::pair<fs::path, std::string>> sources;  // the first source text of each path
+    for (const ObjMesh& mesh : meshes) {
+        if (!mesh.material || *mesh.material >= materials.size()) continue;
+        const MtlMaterial& mtl = materials[*mesh.material];
+        for (const std::optional<std::string>* map : {&mtl.diffuse_map, &mtl.bump_map}) {
+            if (!*map || (*map)->empty()) continue;
+            fs::path key = fs::path(**map).lexically_normal();
+            if (std::ranges::find(sources, key, &std::pair<fs::path, std::string>::first) == sources.end())
+                sources.emplace_back(std::move(key), **map);
+        }
+    }
+    std::vector<std::optional<Result<EncodedTexture>>> encoded(sources.size());
+    auto encode_range = [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) {
+            const StepPiece piece("texture-decoding");
+            encoded[i] = [&]() -> Result<EncodedTexture> {
+                // Encoded from the decoder's own buffer: the pixels are not copied unless they need
+                // shrinking.
+                const CodecImage image = ZEREL_TRY(open_source_image(folder, sources[i].second));
+                return encode_import_texture(image, texture_size);
+            }();
+        }
+    };
+    std::unique_ptr<WorkerPool> pool;
+    if (sources.size() > 1 && usable_processors() > 1)
+        if (auto built = build_worker_pool(std::nullopt); built.ok()) pool = std::move(built).value();
+    if (pool)
+        pool->parallel_for(sources.size(), 1, encode_range);
+    else
+        encode_range(0, sources.size());
+    EncodedTextures textures;
+    for (std::size_t i = 0; i < sources.size(); ++i)
+        textures.emplace(std::move(sources[i].first), std::move(*encoded[i]));
+    return textures;
+}
 
 std::optional<float> extra_f32(const MtlMaterial& material, std::string_view key) {
     const auto found = material.extra.find(key);
@@ -30,20 +79,21 @@ std::optional<float> extra_f32(const MtlMaterial& material, std::string_view key
     return parse_f32(found->second);
 }
 
-Result<std::string> import_texture(const std::string& source, const fs::path& folder, TextureTable& textures,
-                                   ImportContext& context) {
+Result<std::string> import_texture(const std::string& source, EncodedTextures& encoded_textures,
+                                   TextureTable& textures, ImportContext& context) {
     const fs::path key = fs::path(source).lexically_normal();
     if (const auto found = textures.find(key); found != textures.end()) return found->second;
-    // Encoded from the decoder's own buffer: the pixels are not copied unless they need shrinking.
-    const CodecImage image = ZEREL_TRY(open_source_image(folder, source));
-    const EncodedTexture encoded = ZEREL_TRY(encode_import_texture(image, context.options.texture_size));
-    std::string reference = ZEREL_TRY(
-        store_import_texture(context, fmt::format("texture-{}", textures.size()), encoded));
+    const auto ahead = encoded_textures.find(key);
+    if (ahead == encoded_textures.end()) return make_error("Texture {} was not read", source);
+    const EncodedTexture encoded = ZEREL_TRY(std::move(ahead->second));
+    encoded_textures.erase(ahead);
+    std::string reference =
+        ZEREL_TRY(store_import_texture(context, fmt::format("texture-{}", textures.size()), encoded));
     textures.emplace(key, reference);
     return reference;
 }
 
-Status map_material(const MtlMaterial& mtl, Material& material, const fs::path& folder,
+Status map_material(const MtlMaterial& mtl, Material& material, EncodedTextures& encoded,
                     TextureTable& textures, ImportContext& context) {
     if (mtl.extra.contains("zerel_uv_transform"))
         add_import_warning(
@@ -67,9 +117,9 @@ Status map_material(const MtlMaterial& mtl, Material& material, const fs::path& 
     if (const std::optional<float> pr = extra_f32(mtl, "Pr"))
         material.roughness = std::clamp(*pr, 0.04f, 1.0f);
     if (mtl.diffuse_map && !mtl.diffuse_map->empty())
-        material.base_color_texture = ZEREL_TRY(import_texture(*mtl.diffuse_map, folder, textures, context));
+        material.base_color_texture = ZEREL_TRY(import_texture(*mtl.diffuse_map, encoded, textures, context));
     if (mtl.bump_map && !mtl.bump_map->empty())
-        material.normal_texture = ZEREL_TRY(import_texture(*mtl.bump_map, folder, textures, context));
+        material.normal_texture = ZEREL_TRY(import_texture(*mtl.bump_map, encoded, textures, context));
     if (mtl.dissolve && *mtl.dissolve < 1.0f)
         add_import_warning(context, "OBJ transparency is rendered opaque.");
     return {};
@@ -107,6 +157,8 @@ Result<ModelAsset> import_obj(const fs::path& path, ImportContext& context) {
 
     ModelAsset model;
     model.name = decode_utf8_lossy(path.stem().native());
+    EncodedTextures encoded =
+        encode_obj_textures(read.meshes, materials, folder, context.options.texture_size);
     TextureTable textures;
     std::size_t triangles = 0;
     for (const ObjMesh& mesh : read.meshes) {
@@ -125,7 +177,7 @@ Result<ModelAsset> import_obj(const fs::path& path, ImportContext& context) {
         Material material = imported_material_base();
         material.roughness = 0.35f;
         if (mesh.material && *mesh.material < materials.size())
-            ZEREL_TRY(map_material(materials[*mesh.material], material, folder, textures, context));
+            ZEREL_TRY(map_material(materials[*mesh.material], material, encoded, textures, context));
         std::vector<MeshVertex> vertices = build_vertices(mesh, count);
         if (mesh.indices.empty()) {
             add_import_warning(context, "OBJ point/line objects were skipped.");

@@ -90,6 +90,51 @@ TEST_F(ObjImport, Failures) {
               std::string::npos);
 }
 
+// The textures are read side by side ahead of the material walk, yet the
+// walk's order decides: the first failure it reaches is the error, a mesh's
+// own fault before a later texture's, and only the textures reached before
+// it are written.
+TEST_F(ObjImport, TexturesReadAheadFailInWalkOrder) {
+    write_png("src/good.png", 4, 4);
+    write("src/corrupt.png", "\x89PNG\r\n\x1a\nnot a PNG");
+    write("src/lib.mtl",
+          "newmtl good\nmap_Kd good.png\nnewmtl corrupt\nmap_Kd corrupt.png\nnewmtl missing\nmap_Kd "
+          "missing.png\n");
+    const std::string faces = "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
+    const struct {
+        const char* what;
+        std::string obj;
+        std::string message_start;
+        std::vector<std::string> written;
+    } cases[] = {
+        {"a corrupt texture before a missing one",
+         "mtllib lib.mtl\n" + faces +
+             "usemtl good\nf 1 2 3\nusemtl corrupt\nf 1 2 3\nusemtl missing\nf 1 2 3\n",
+         "Cannot decode image: unknown image type",
+         {"texture-0.png"}},
+        {"a missing texture before a corrupt one",
+         "mtllib lib.mtl\n" + faces + "usemtl missing\nf 1 2 3\nusemtl corrupt\nf 1 2 3\n",
+         "Reading image " + (root_ / "src/missing.png").string() + ": ",
+         {}},
+        {"a mesh's fault before a missing texture",
+         "mtllib lib.mtl\n" + faces + "vn 0 0 1\nusemtl good\nf 1//1 2 3\nusemtl missing\nf 1 2 3\n",
+         "Invalid OBJ normals",
+         {}},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove_all(context_.folder);
+        std::filesystem::create_directories(context_.folder);
+        const auto result = import_obj(write("src/model.obj", c.obj), context_);
+        ASSERT_FALSE(result.ok()) << c.what;
+        EXPECT_TRUE(result.error().one_line().starts_with(c.message_start))
+            << c.what << ": " << result.error().one_line();
+        std::vector<std::string> written;
+        for (const auto& entry : fs::directory_iterator(context_.folder))
+            written.push_back(entry.path().filename().string());
+        EXPECT_EQ(written, c.written) << c.what;
+    }
+}
+
 TEST_F(ObjImport, PointsAndLinesAreZeroAreaTrianglesOrSkipped) {
     const auto lines = import_obj(write("src/lines.obj", "v 0 0 0\nv 1 0 0\nl 1 2\no empty\n"), context_);
     ASSERT_TRUE(lines.ok()) << lines.error().one_line();

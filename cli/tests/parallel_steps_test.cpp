@@ -98,8 +98,8 @@ void write_four_part_obj(const fs::path& path) {
 
 // A one-triangle glTF model with four images of 1024 x 1024 noise: each takes
 // long enough to decode and write again that four CPUs share the work.
-void write_four_image_gltf(const fs::path& folder) {
-    std::string images;
+// Four 1024 × 1024 images of noise, image0.png to image3.png.
+void write_four_images(const fs::path& folder) {
     uint32_t state = 12345;
     for (int i = 0; i < 4; ++i) {
         std::vector<uint8_t> noise(1024 * 1024 * 4);
@@ -110,8 +110,13 @@ void write_four_image_gltf(const fs::path& folder) {
         const auto png = encode_png(Image{1024, 1024, PixelFormat::R8G8B8A8, std::move(noise)});
         ASSERT_TRUE(png.ok());
         std::ofstream(folder / fmt::format("image{}.png", i), std::ios::binary) << *png;
-        images += fmt::format(R"({}{{"uri":"image{}.png"}})", i == 0 ? "" : ",", i);
     }
+}
+
+void write_four_image_gltf(const fs::path& folder) {
+    write_four_images(folder);
+    std::string images;
+    for (int i = 0; i < 4; ++i) images += fmt::format(R"({}{{"uri":"image{}.png"}})", i == 0 ? "" : ",", i);
     // Three positions (0,0,0), (1,0,0), (0,1,0) and the indices 0, 1, 2.
     std::ofstream(folder / "four_images.gltf") << fmt::format(
         R"({{"asset":{{"version":"2.0"}},"scene":0,"scenes":[{{"nodes":[0]}}],"nodes":[{{"mesh":0}}],)"
@@ -124,6 +129,18 @@ void write_four_image_gltf(const fs::path& folder) {
         R"("min":[0,0,0],"max":[1,1,0]}},{{"bufferView":1,"componentType":5123,"count":3,"type":"SCALAR"}}],)"
         R"("images":[{}]}})",
         images);
+}
+
+// One triangle for each image, each with a material of its own.
+void write_four_image_obj(const fs::path& folder) {
+    write_four_images(folder);
+    std::ofstream mtl(folder / "four_images.mtl");
+    std::ofstream obj(folder / "four_images.obj");
+    obj << "mtllib four_images.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\n";
+    for (int i = 0; i < 4; ++i) {
+        mtl << fmt::format("newmtl m{}\nmap_Kd image{}.png\n", i, i);
+        obj << fmt::format("o part{}\nusemtl m{}\nf 1 2 3\n", i, i);
+    }
 }
 
 // A foliage model whose leaves are alpha-tested: `lods --standins` bakes it.
@@ -179,6 +196,14 @@ TEST(ParallelSteps, EveryStepKeepsEachCpuOfItsMaskAtWork) {
              ZEREL_TRY(init(root));
              write_four_image_gltf(root);
              return std::vector<std::string>{"import", root.string(), (root / "four_images.gltf").string()};
+         },
+         {{"texture-decoding", 4}}},
+        {"import of an OBJ model with four large images",
+         [&](const fs::path& root) -> Result<std::vector<std::string>> {
+             ZEREL_TRY(init(root));
+             write_four_image_obj(root);
+             return std::vector<std::string>{"import", root.string(), (root / "four_images.obj").string(),
+                                             "--no-lods"};
          },
          {{"texture-decoding", 4}}},
         {"stand-ins of a foliage model",

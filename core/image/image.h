@@ -112,7 +112,8 @@ Result<Image> decode_image(std::span<const uint8_t> bytes, std::optional<ImageFi
                            const ImageDecodeLimits& limits);
 
 // As decode_image, the pixels left in the codec's buffer.
-Result<CodecImage> decode_image_in_place(std::span<const uint8_t> bytes, std::optional<ImageFileFormat> fallback,
+Result<CodecImage> decode_image_in_place(std::span<const uint8_t> bytes,
+                                         std::optional<ImageFileFormat> fallback,
                                          const ImageDecodeLimits& limits);
 
 // As decode_image, with the pixels widened by the codec to four channels of
@@ -137,17 +138,19 @@ std::optional<ImageSize> image_size(std::span<const uint8_t> bytes, std::optiona
 Result<Image> open_image(const std::filesystem::path& path);
 
 enum class PngCompression : uint8_t {
-    // libdeflate's fastest level, each row filtered the way whose bytes are
-    // smallest (None, Sub, Up, Average or Paeth): made for speed; on imported
-    // textures the files are as large as zlib's fastest run-length setting gave.
+    // Each row filtered the way whose bytes are smallest (None, Sub, Up,
+    // Average or Paeth), then deflated by png_deflate (runs of the pixel to
+    // the left and of the row above, Huffman tables per block): made for
+    // speed, a third to a half of libdeflate's fastest level's time on
+    // imported textures; files are a tenth larger on photographs and up to
+    // twice as large on small drawings with repeats further apart.
     Default,
-    // libdeflate's fastest level; each row takes the best of Sub, Up, Average
-    // and Paeth.
+    // The same deflate; each row takes the best of Sub, Up, Average and Paeth.
     Fastest,
 };
 
 // PNG with adaptive row filtering, in the image's own pixel format (float
-// formats are refused). Our own writer over libdeflate.
+// formats are refused). Our own writer and deflate.
 Result<std::string> encode_png(const ImageView& image, PngCompression compression = PngCompression::Default);
 inline Result<std::string> encode_png(const Image& image,
                                       PngCompression compression = PngCompression::Default) {
@@ -155,12 +158,15 @@ inline Result<std::string> encode_png(const Image& image,
 }
 
 // A PNG file as the bytes of an 8- or 16-bit RGBA PNG of the same pixels,
-// made without decoding them: for a non-interlaced grey, grey-alpha, RGB or
-// RGBA file of 8 or 16 bits without a colour key whose sides are within
-// `max_side` and `limits`. Each row keeps the filter the file gave it; an
-// RGBA file keeps its compressed data. Empty for every other file and for
-// data that is not whole (its rows short, long or corrupt): the caller then
-// decodes it, and the codec gives its verdict.
+// made without the codec: for a non-interlaced grey, grey-alpha, RGB or
+// RGBA file of 8 or 16 bits without a colour key, or an 8-bit palette file
+// (alphas from its tRNS), whose sides are within `max_side` and `limits`.
+// Each row of a non-palette file keeps the filter the file gave it, its
+// pixels never decoded, and an RGBA file keeps its compressed data; a
+// palette file's indices are looked up and the colours written anew. Empty
+// for every other file and for data that is not whole (its rows short, long
+// or corrupt, an index outside the palette): the caller then decodes it,
+// and the codec gives its verdict.
 std::optional<std::string> png_as_rgba(std::span<const uint8_t> png, uint32_t max_side,
                                        const ImageDecodeLimits& limits);
 

@@ -1,4 +1,4 @@
-// PNG encoding (8 and 16 bits per channel, our own writer over libdeflate) and
+// PNG encoding (8 and 16 bits per channel, our own writer and deflate) and
 // resampling through stb_image_resize.
 #include <stb_image_resize.h>
 
@@ -41,40 +41,37 @@ int byte_cost(uint8_t v) { return v < 128 ? v : 256 - v; }
 
 enum PngFilter : uint8_t { kNone, kSub, kUp, kAverage, kPaeth, kFilterCount };
 
-// Filters one row every way and returns the filter whose bytes, read as
-// signed numbers, sum to the least magnitude (the usual adaptive choice;
-// ties go to the lower filter). `current` and `previous` start with
-// `pixel_bytes` zero bytes (the pixel left of the row); `filtered` holds
-// kFilterCount rows of a filter byte and `size` bytes, row k filtered by
-// filter k.
-PngFilter filter_row(const uint8_t* current, const uint8_t* previous, size_t size, size_t pixel_bytes,
-                     uint8_t* filtered, bool allow_none) {
-    uint8_t* out[kFilterCount];
-    for (int k = 0; k < kFilterCount; ++k) {
-        out[k] = filtered + k * (size + 1) + 1;
-        out[k][-1] = static_cast<uint8_t>(k);
-    }
+// Rows of at least this many bytes choose their filter from one group of
+// eight bytes in every four, evenly spread: a long row's bytes agree on the
+// best filter nearly always, at a quarter of the cost of trying all of them.
+constexpr size_t kSampledRow = 512;
+
+// The filter whose bytes for one row, read as signed numbers, sum to the
+// least magnitude (the usual adaptive choice; ties go to the lower filter).
+// `current` and `previous` start with `pixel_bytes` zero bytes (the pixel
+// left of the row). Only the sums are made here; write_filtered_row writes
+// the chosen row.
+PngFilter choose_filter(const uint8_t* current, const uint8_t* previous, size_t size, size_t pixel_bytes,
+                        bool allow_none) {
     uint64_t sums[kFilterCount] = {};
+    const size_t step = size >= kSampledRow ? 32 : 8;
     size_t i = 0;
     const size_t whole = size & ~size_t{7};
     while (i < whole) {
         // 16-bit lane sums stay below 65536 for 256 steps of at most 128.
         Lanes lane_sums[kFilterCount] = {};
-        for (const size_t stop = std::min(whole, i + 8 * 256); i < stop; i += 8) {
+        for (const size_t stop = std::min(whole, i + step * 256); i < stop; i += step) {
             const Lanes a = load_lanes(current + i), x = load_lanes(current + i + pixel_bytes);
             const Lanes c = load_lanes(previous + i), b = load_lanes(previous + i + pixel_bytes);
             const Lanes pa = absolute(b - c), pb = absolute(a - c), pc = absolute(a + b - c - c);
             const Lanes predicted = (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
             const Lanes rows[kFilterCount] = {x, x - a, x - b, x - ((a + b) >> 1), x - predicted};
-            for (int k = 0; k < kFilterCount; ++k) {
-                store_lanes(out[k] + i, rows[k]);
-                lane_sums[k] += byte_cost(rows[k]);
-            }
+            for (int k = 0; k < kFilterCount; ++k) lane_sums[k] += byte_cost(rows[k]);
         }
         for (int k = 0; k < kFilterCount; ++k)
             for (int lane = 0; lane < 8; ++lane) sums[k] += static_cast<uint16_t>(lane_sums[k][lane]);
     }
-    for (; i < size; ++i) {
+    for (i = whole; i < size; ++i) {
         const int a = current[i], x = current[i + pixel_bytes], c = previous[i],
                   b = previous[i + pixel_bytes];
         const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
@@ -82,10 +79,7 @@ PngFilter filter_row(const uint8_t* current, const uint8_t* previous, size_t siz
         const uint8_t row[kFilterCount] = {
             static_cast<uint8_t>(x), static_cast<uint8_t>(x - a), static_cast<uint8_t>(x - b),
             static_cast<uint8_t>(x - ((a + b) >> 1)), static_cast<uint8_t>(x - predicted)};
-        for (int k = 0; k < kFilterCount; ++k) {
-            out[k][i] = row[k];
-            sums[k] += byte_cost(row[k]);
-        }
+        for (int k = 0; k < kFilterCount; ++k) sums[k] += byte_cost(row[k]);
     }
     PngFilter best = allow_none ? kNone : kSub;
     for (int k = best + 1; k < kFilterCount; ++k)
@@ -93,15 +87,41 @@ PngFilter filter_row(const uint8_t* current, const uint8_t* previous, size_t siz
     return best;
 }
 
-// Deflate settings per compression choice.
-struct DeflateSettings {
-    int level;
-    bool allow_none;
-};
-
-DeflateSettings deflate_settings(PngCompression compression) {
-    if (compression == PngCompression::Fastest) return {1, false};
-    return {1, true};
+// Writes the filter byte and the row filtered by `filter` to `out`; the
+// rows are laid out as for choose_filter. Eight bytes at a time in lanes:
+// the compiler would not vectorise these loops itself, `out` might alias the
+// rows.
+void write_filtered_row(PngFilter filter, const uint8_t* current, const uint8_t* previous, size_t size,
+                        size_t pixel_bytes, uint8_t* out) {
+    *out++ = filter;
+    const uint8_t* x = current + pixel_bytes;
+    const uint8_t* b = previous + pixel_bytes;
+    const auto filter_with = [&](auto predict) {
+        size_t i = 0;
+        for (; i + 8 <= size; i += 8)
+            store_lanes(out + i, load_lanes(x + i) - predict(load_lanes(current + i), load_lanes(b + i),
+                                                             load_lanes(previous + i)));
+        for (; i < size; ++i) {
+            const Lanes a = {current[i]}, up = {b[i]}, c = {previous[i]};
+            out[i] = static_cast<uint8_t>(x[i] - predict(a, up, c)[0]);
+        }
+    };
+    switch (filter) {
+        case kNone:
+            std::memcpy(out, x, size);
+            return;
+        case kSub:
+            return filter_with([](Lanes a, Lanes, Lanes) { return a; });
+        case kUp:
+            return filter_with([](Lanes, Lanes up, Lanes) { return up; });
+        case kAverage:
+            return filter_with([](Lanes a, Lanes up, Lanes) { return (a + up) >> 1; });
+        default:
+            return filter_with([](Lanes a, Lanes up, Lanes c) {
+                const Lanes pa = absolute(up - c), pb = absolute(a - c), pc = absolute(a + up - c - c);
+                return (pa <= pb && pa <= pc) ? a : (pb <= pc ? up : c);
+            });
+    }
 }
 
 thread_local PngScratch filtered_rows;
@@ -121,13 +141,13 @@ Result<std::string> encode_png(const ImageView& image, PngCompression compressio
     std::string out = start_png(image.width, image.height, static_cast<uint8_t>(channel_bytes * 8),
                                 png_color_type(channels));
 
-    const DeflateSettings settings = deflate_settings(compression);
-    // Every row filtered into one buffer (libdeflate compresses whole
+    // Fastest leaves out the None filter, which pays only on rows that no predictor fits.
+    const bool allow_none = compression != PngCompression::Fastest;
+    // Every row filtered into one buffer (the deflate takes whole
     // buffers), with two source rows that have the zero pixel in front,
     // swapped each row; 16-bit samples are turned big-endian on the way in.
     std::vector<uint8_t> rows[2] = {std::vector<uint8_t>(pixel_bytes + row_bytes, 0),
                                     std::vector<uint8_t>(pixel_bytes + row_bytes, 0)};
-    std::vector<uint8_t> filtered(kFilterCount * (row_bytes + 1));
     const size_t stream_size = image.height * (row_bytes + 1);
     uint8_t* stream = filtered_rows.take(stream_size);
     for (uint32_t y = 0; y < image.height; ++y) {
@@ -141,13 +161,13 @@ Result<std::string> encode_png(const ImageView& image, PngCompression compressio
         } else {
             std::memcpy(current.data() + pixel_bytes, source, row_bytes);
         }
-        const PngFilter filter = filter_row(current.data(), rows[(y + 1) % 2].data(), row_bytes, pixel_bytes,
-                                            filtered.data(), settings.allow_none);
-        std::memcpy(stream + y * (row_bytes + 1), filtered.data() + filter * (row_bytes + 1), row_bytes + 1);
+        const uint8_t* previous = rows[(y + 1) % 2].data();
+        const PngFilter filter = choose_filter(current.data(), previous, row_bytes, pixel_bytes, allow_none);
+        write_filtered_row(filter, current.data(), previous, row_bytes, pixel_bytes,
+                           stream + y * (row_bytes + 1));
     }
-    const Status finished = finish_png(out, {stream, stream_size}, settings.level);
+    finish_png(out, {stream, stream_size}, pixel_bytes, row_bytes + 1);
     filtered_rows.trim();
-    if (!finished.ok()) return finished.error();
     return out;
 }
 

@@ -1,6 +1,8 @@
 // PNG chunks: the header, IDAT data cut into chunks, the end.
 #include "core/image/png_stream.h"
 
+#include "core/image/png_deflate.h"
+
 #include <libdeflate.h>
 
 #include <algorithm>
@@ -26,18 +28,6 @@ void put_chunk(std::string& out, const char (&type)[5], const uint8_t* data, siz
     out.append(type, 4);
     out.append(reinterpret_cast<const char*>(data), size);
     put_u32(out, libdeflate_crc32(0, out.data() + start, size + 4));
-}
-
-// One compressor per thread and level, kept: making one costs more than
-// compressing a small texture.
-libdeflate_compressor* compressor_for(int level) {
-    struct Deleter {
-        void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
-    };
-    thread_local std::unique_ptr<libdeflate_compressor, Deleter> kept[13];
-    std::unique_ptr<libdeflate_compressor, Deleter>& slot = kept[level];
-    if (!slot) slot.reset(libdeflate_alloc_compressor(level));
-    return slot.get();
 }
 
 thread_local PngScratch deflated_scratch;
@@ -77,16 +67,11 @@ void finish_png_deflated(std::string& out, std::span<const uint8_t> deflated) {
     put_chunk(out, "IEND", nullptr, 0);
 }
 
-Status finish_png(std::string& out, std::span<const uint8_t> filtered, int level) {
-    libdeflate_compressor* compressor = compressor_for(level);
-    if (compressor == nullptr) return make_error("PNG encoding failed");
-    const size_t bound = libdeflate_zlib_compress_bound(compressor, filtered.size());
-    uint8_t* deflated = deflated_scratch.take(bound);
-    const size_t size = libdeflate_zlib_compress(compressor, filtered.data(), filtered.size(), deflated, bound);
-    if (size != 0) finish_png_deflated(out, {deflated, size});
+void finish_png(std::string& out, std::span<const uint8_t> filtered, size_t pixel_bytes, size_t row_stride) {
+    uint8_t* deflated = deflated_scratch.take(png_deflate_bound(filtered.size()));
+    const size_t size = png_deflate(filtered, pixel_bytes, row_stride, deflated);
+    finish_png_deflated(out, {deflated, size});
     deflated_scratch.trim();
-    if (size == 0) return make_error("PNG encoding failed");
-    return {};
 }
 
 }  // namespace zerel

@@ -19,9 +19,10 @@ uint8_t png_color_type(uint32_t channels);
 // The signature and the header of a non-interlaced image.
 std::string start_png(uint32_t width, uint32_t height, uint8_t bit_depth, uint8_t color_type);
 
-// Deflates the filtered rows at `level` (libdeflate, one compressor per thread
-// and level) and appends them as IDAT chunks, then the IEND chunk.
-Status finish_png(std::string& out, std::span<const uint8_t> filtered, int level);
+// Deflates the filtered rows (png_deflate, with the distances to the pixel
+// to the left and the row above) and appends them as IDAT chunks, then the
+// IEND chunk.
+void finish_png(std::string& out, std::span<const uint8_t> filtered, size_t pixel_bytes, size_t row_stride);
 
 // Appends an already deflated zlib stream as IDAT chunks, then the IEND chunk.
 void finish_png_deflated(std::string& out, std::span<const uint8_t> deflated);

@@ -6,6 +6,7 @@
 // row's filter and whether the byte is in the first row or the first pixel.
 #include <libdeflate.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/image/image.h"
@@ -25,11 +26,14 @@ struct PngFileLayout {
     uint8_t bit_depth = 0;
     uint8_t color_type = 0;
     std::vector<std::span<const uint8_t>> data;  // the IDAT chunks' contents in file order
+    std::span<const uint8_t> palette;            // PLTE, of a palette file
+    std::span<const uint8_t> palette_alpha;      // tRNS, of a palette file
 };
 
 // The header and the image data of a whole PNG that can be widened as it is
-// filtered: one header, no palette or colour key (critical chunks other than
-// the header, data and end are not read here), 8 or 16 bits, not interlaced.
+// filtered, or of an 8-bit palette file: one header, no colour key (critical
+// chunks other than the header, palette, data and end are not read here), 8
+// or 16 bits, not interlaced.
 std::optional<PngFileLayout> read_png_layout(std::span<const uint8_t> bytes) {
     static constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     if (bytes.size() < 8 || std::memcmp(bytes.data(), kSignature, 8) != 0) return std::nullopt;
@@ -49,7 +53,8 @@ std::optional<PngFileLayout> read_png_layout(std::span<const uint8_t> bytes) {
             layout.bit_depth = content[8];
             layout.color_type = content[9];
             const bool supported_type = layout.color_type == 0 || layout.color_type == 2 ||
-                                        layout.color_type == 4 || layout.color_type == 6;
+                                        layout.color_type == 4 || layout.color_type == 6 ||
+                                        (layout.color_type == 3 && layout.bit_depth == 8);
             if (layout.width == 0 || layout.height == 0 || !supported_type ||
                 (layout.bit_depth != 8 && layout.bit_depth != 16) || content[10] != 0 || content[11] != 0 ||
                 content[12] != 0)
@@ -59,11 +64,23 @@ std::optional<PngFileLayout> read_png_layout(std::span<const uint8_t> bytes) {
             layout.data.emplace_back(content, length);
         } else if (type == "IEND") {
             break;
+        } else if (layout.color_type == 3 && type == "PLTE" && layout.palette.empty() &&
+                   layout.data.empty()) {
+            layout.palette = {content, length};
+        } else if (layout.color_type == 3 && type == "tRNS" && layout.palette_alpha.empty() &&
+                   !layout.palette.empty() && layout.data.empty()) {
+            layout.palette_alpha = {content, length};
         } else if (type == "tRNS" || (type[0] & 0x20) == 0) {
             return std::nullopt;
         }
     }
     if (layout.data.empty()) return std::nullopt;
+    if (layout.color_type == 3) {
+        const size_t entries = layout.palette.size() / 3;
+        if (entries == 0 || entries > 256 || layout.palette.size() % 3 != 0 ||
+            layout.palette_alpha.size() > entries)
+            return std::nullopt;
+    }
     return layout;
 }
 
@@ -124,7 +141,60 @@ libdeflate_decompressor* png_inflater() {
     return kept.get();
 }
 
-thread_local PngScratch joined_data, inflated_rows, widened_rows;
+// The palette file's rows unfiltered to RGBA, false when an index is outside
+// the palette (whose colours the codec alone decides). A filter predicts
+// each index from its neighbours' indices, so the rows are unfiltered
+// first; the colours then go to the writer like any decoded image.
+bool palette_to_rgba(const uint8_t* rows, uint32_t width, uint32_t height, const PngFileLayout& layout,
+                     uint8_t* indices, uint8_t* rgba) {
+    uint32_t colours[256];
+    const size_t entries = layout.palette.size() / 3;
+    for (size_t i = 0; i < entries; ++i) {
+        const uint8_t colour[4] = {layout.palette[3 * i], layout.palette[3 * i + 1],
+                                   layout.palette[3 * i + 2],
+                                   i < layout.palette_alpha.size() ? layout.palette_alpha[i] : uint8_t{255}};
+        std::memcpy(&colours[i], colour, 4);
+    }
+    // The row above the first is zeros.
+    std::memset(indices, 0, width);
+    for (uint32_t y = 0; y < height; ++y, rows += width + 1) {
+        uint8_t* row = indices + size_t{y + 1} * width;
+        const uint8_t* above = row - width;
+        const uint8_t* in = rows + 1;
+        switch (rows[0]) {
+            case kRowSub:
+                row[0] = in[0];
+                for (uint32_t x = 1; x < width; ++x) row[x] = static_cast<uint8_t>(in[x] + row[x - 1]);
+                break;
+            case kRowUp:
+                for (uint32_t x = 0; x < width; ++x) row[x] = static_cast<uint8_t>(in[x] + above[x]);
+                break;
+            case kRowAverage:
+                row[0] = static_cast<uint8_t>(in[0] + (above[0] >> 1));
+                for (uint32_t x = 1; x < width; ++x)
+                    row[x] = static_cast<uint8_t>(in[x] + ((row[x - 1] + above[x]) >> 1));
+                break;
+            case kRowPaeth:
+                row[0] = static_cast<uint8_t>(in[0] + above[0]);
+                for (uint32_t x = 1; x < width; ++x) {
+                    const int a = row[x - 1], b = above[x], c = above[x - 1];
+                    const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+                    row[x] = static_cast<uint8_t>(in[x] + (pa <= pb && pa <= pc ? a : pb <= pc ? b : c));
+                }
+                break;
+            default:
+                std::memcpy(row, in, width);
+        }
+        uint8_t largest = 0;
+        for (uint32_t x = 0; x < width; ++x) largest = std::max(largest, row[x]);
+        if (largest >= entries) return false;
+        for (uint32_t x = 0; x < width; ++x)
+            std::memcpy(rgba + (size_t{y} * width + x) * 4, &colours[row[x]], 4);
+    }
+    return true;
+}
+
+thread_local PngScratch joined_data, inflated_rows, widened_rows, palette_indices;
 
 // Trims the kept buffers however the re-encoding ends.
 struct TrimWidenScratch {
@@ -132,6 +202,7 @@ struct TrimWidenScratch {
         joined_data.trim();
         inflated_rows.trim();
         widened_rows.trim();
+        palette_indices.trim();
     }
 };
 
@@ -142,9 +213,10 @@ std::optional<std::string> png_as_rgba(std::span<const uint8_t> png, uint32_t ma
     const std::optional<PngFileLayout> layout = read_png_layout(png);
     if (!layout) return std::nullopt;
     const uint32_t width = layout->width, height = layout->height;
-    const uint32_t channels = layout->color_type == 0 ? 1 : layout->color_type == 4 ? 2
-                                                        : layout->color_type == 2 ? 3
-                                                                                  : 4;
+    const uint32_t channels = layout->color_type == 0 || layout->color_type == 3 ? 1
+                              : layout->color_type == 4                          ? 2
+                              : layout->color_type == 2                          ? 3
+                                                                                 : 4;
     const uint32_t sample = layout->bit_depth / 8;
     if (width > max_side || height > max_side || width > limits.max_width || height > limits.max_height ||
         uint64_t(width) * height * 4 * sample > limits.max_bytes)
@@ -175,6 +247,17 @@ std::optional<std::string> png_as_rgba(std::span<const uint8_t> png, uint32_t ma
     for (uint32_t y = 0; y < height; ++y)
         if (rows[y * (row_bytes + 1)] >= kRowFilterCount) return std::nullopt;
 
+    if (layout->color_type == 3) {
+        uint8_t* indices = palette_indices.take(size_t{width} * (height + 1));
+        uint8_t* rgba = widened_rows.take(size_t{width} * height * 4);
+        if (!palette_to_rgba(rows, width, height, *layout, indices, rgba)) return std::nullopt;
+        Result<std::string> encoded = encode_png(ImageView{.width = width,
+                                                           .height = height,
+                                                           .format = PixelFormat::R8G8B8A8,
+                                                           .pixels = {rgba, size_t{width} * height * 4}});
+        if (!encoded.ok()) return std::nullopt;
+        return std::move(*encoded);
+    }
     std::string out = start_png(width, height, layout->bit_depth, png_color_type(4));
     if (channels == 4) {
         // Already RGBA: the file's own compressed rows, without anything after their stream.
@@ -192,7 +275,7 @@ std::optional<std::string> png_as_rgba(std::span<const uint8_t> png, uint32_t ma
         widen(row + 1, into + 1, width, filtered_opaque(filter, y == 0, true),
               filtered_opaque(filter, y == 0, false));
     }
-    if (!finish_png(out, {wide, (wide_row + 1) * height}, 1).ok()) return std::nullopt;
+    finish_png(out, {wide, (wide_row + 1) * height}, 4 * sample, wide_row + 1);
     return out;
 }
 

@@ -273,7 +273,8 @@ std::string hand_png(uint32_t width, uint32_t height, uint8_t depth, uint8_t col
     std::string header;
     for (uint32_t side : {width, height})
         for (int shift = 24; shift >= 0; shift -= 8) header += static_cast<char>(side >> shift);
-    header += {static_cast<char>(depth), static_cast<char>(colour_type), '\0', '\0', static_cast<char>(interlace)};
+    header +=
+        {static_cast<char>(depth), static_cast<char>(colour_type), '\0', '\0', static_cast<char>(interlace)};
     return std::string("\x89PNG\r\n\x1a\n", 8) + png_chunk("IHDR", header) + before +
            png_chunk("IDAT", deflated) + png_chunk("IEND", "");
 }
@@ -289,9 +290,9 @@ TEST(Image, PngFilesWidenToRgbaAsTheyStandFiltered) {
         uint32_t width, height;
     };
     std::vector<Case> cases;
-    for (PixelFormat format : {PixelFormat::R8, PixelFormat::R8G8, PixelFormat::R8G8B8, PixelFormat::R8G8B8A8,
-                               PixelFormat::R16, PixelFormat::R16G16, PixelFormat::R16G16B16,
-                               PixelFormat::R16G16B16A16})
+    for (PixelFormat format :
+         {PixelFormat::R8, PixelFormat::R8G8, PixelFormat::R8G8B8, PixelFormat::R8G8B8A8, PixelFormat::R16,
+          PixelFormat::R16G16, PixelFormat::R16G16B16, PixelFormat::R16G16B16A16})
         for (uint32_t width : {1u, 2u, 9u, 33u}) cases.push_back({format, width, 12});
     cases.push_back({PixelFormat::R8G8B8, 700, 200});
     std::vector<std::pair<std::string, std::string>> sources;
@@ -299,8 +300,10 @@ TEST(Image, PngFilesWidenToRgbaAsTheyStandFiltered) {
         sources.emplace_back(fmt::format("format {} {} × {}", static_cast<int>(c.format), c.width, c.height),
                              encode_png(mixed(c.width, c.height, c.format)).value());
     for (int channels : {1, 2, 3}) {
-        const Image image = mixed(31, 9, channels == 1 ? PixelFormat::R8 : channels == 2 ? PixelFormat::R8G8
-                                                                                         : PixelFormat::R8G8B8);
+        const Image image = mixed(31, 9,
+                                  channels == 1   ? PixelFormat::R8
+                                  : channels == 2 ? PixelFormat::R8G8
+                                                  : PixelFormat::R8G8B8);
         std::string png;
         stbi_write_png_to_func(testing::append_to_string, &png, 31, 9, channels, image.pixels.data(),
                                31 * channels);
@@ -309,7 +312,8 @@ TEST(Image, PngFilesWidenToRgbaAsTheyStandFiltered) {
     for (const auto& [where, source] : sources) {
         const std::optional<std::string> widened = png_as_rgba(bytes_of(source), 8192, kImageFileLimits);
         ASSERT_TRUE(widened) << where;
-        const Result<CodecImage> expected = decode_image_widened(bytes_of(source), std::nullopt, kImageFileLimits);
+        const Result<CodecImage> expected =
+            decode_image_widened(bytes_of(source), std::nullopt, kImageFileLimits);
         const Result<Image> decoded = decode_image(bytes_of(*widened), std::nullopt, kImageFileLimits);
         ASSERT_TRUE(expected.ok() && decoded.ok()) << where;
         EXPECT_EQ(decoded->format, expected->view.format) << where;
@@ -328,9 +332,10 @@ TEST(Image, PngFilesWidenToRgbaAsTheyStandFiltered) {
 // Files the codec has to read itself: widening gives nothing, and the
 // decoder's verdict stands.
 TEST(Image, PngFilesTheCodecMustReadAreNotWidened) {
-    const std::string two_rows = std::string("\0\x10\x20\x30\x40\x50\x60", 7) + std::string("\2\0\0\0\0\0\0", 7);
-    const std::string palette = hand_png(2, 1, 8, 3, 0, std::string("\0\0\1", 3),
-                                         png_chunk("PLTE", std::string("\x10\x20\x30\x40\x50\x60", 6)));
+    const std::string two_rows =
+        std::string("\0\x10\x20\x30\x40\x50\x60", 7) + std::string("\2\0\0\0\0\0\0", 7);
+    const std::string plte = png_chunk("PLTE", std::string("\x10\x20\x30\x40\x50\x60", 6));
+    const std::string palette_row = std::string("\0\0\1", 3);
     struct Case {
         const char* what;
         std::string png;
@@ -339,7 +344,11 @@ TEST(Image, PngFilesTheCodecMustReadAreNotWidened) {
     };
     const Case cases[] = {
         {"a colour key", colour_keyed_png(2)},
-        {"a palette", palette},
+        {"an index outside the palette", hand_png(2, 1, 8, 3, 0, std::string("\0\0\2", 3), plte)},
+        {"more palette alphas than colours",
+         hand_png(2, 1, 8, 3, 0, palette_row, plte + png_chunk("tRNS", std::string("\1\2\3", 3)))},
+        {"no palette", hand_png(2, 1, 8, 3, 0, palette_row)},
+        {"four bits an index", hand_png(2, 1, 4, 3, 0, std::string("\0\x01", 2), plte)},
         {"interlaced", hand_png(2, 2, 8, 2, 1, two_rows)},
         {"one bit a sample", hand_png(8, 1, 1, 0, 0, std::string("\0\xAA", 2))},
         {"an unknown filter", hand_png(2, 1, 8, 2, 0, std::string("\5\0\0\0\0\0\0", 7))},
@@ -347,13 +356,49 @@ TEST(Image, PngFilesTheCodecMustReadAreNotWidened) {
         {"a row too many", hand_png(2, 1, 8, 2, 0, two_rows)},
         {"data cut short", hand_png(2, 2, 8, 2, 0, two_rows, "", 6)},
         {"a side above the texture size", hand_png(2, 2, 8, 2, 0, two_rows), 1},
-        {"above the memory limit", hand_png(2, 2, 8, 2, 0, two_rows), 8192, ImageDecodeLimits{.max_bytes = 15}},
+        {"above the memory limit", hand_png(2, 2, 8, 2, 0, two_rows), 8192,
+         ImageDecodeLimits{.max_bytes = 15}},
         {"not a PNG", tga(2, 2)},
     };
     for (const Case& c : cases) EXPECT_FALSE(png_as_rgba(bytes_of(c.png), c.max_side, c.limits)) << c.what;
-    // The same rows whole are widened; the palette file is the codec's to read.
+    // The same rows whole are widened.
     EXPECT_TRUE(png_as_rgba(bytes_of(hand_png(2, 2, 8, 2, 0, two_rows)), 2, kImageFileLimits));
-    EXPECT_TRUE(decode_image(bytes_of(palette), std::nullopt, kImageFileLimits).ok());
+}
+
+// An 8-bit palette file's indices are unfiltered and looked up, with the
+// palette's alphas where it has them: the pixels are the codec's. Rows of
+// every filter, indices that wrap past 255 as they are predicted.
+TEST(Image, PaletteFilesBecomeRgbaTextures) {
+    std::string colours;
+    for (int i = 0; i < 256; ++i)
+        colours += {static_cast<char>(i), static_cast<char>(255 - i), static_cast<char>(i * 3)};
+    const std::string plte = png_chunk("PLTE", colours);
+    std::string rows;
+    const uint32_t width = 9, height = 10;
+    for (uint32_t y = 0; y < height; ++y) {
+        rows += static_cast<char>(y % 5);
+        for (uint32_t x = 0; x < width; ++x) rows += static_cast<char>((x * 7 + y * 3) % 50);
+    }
+    const struct {
+        const char* what;
+        std::string before;
+    } cases[] = {
+        {"opaque", plte},
+        {"some alphas", plte + png_chunk("tRNS", std::string("\0\x40\x80", 3))},
+        {"an ancillary chunk between", png_chunk("gAMA", std::string("\0\0\xb1\x8f", 4)) + plte},
+    };
+    for (const auto& c : cases) {
+        const std::string source = hand_png(width, height, 8, 3, 0, rows, c.before);
+        const std::optional<std::string> widened = png_as_rgba(bytes_of(source), 8192, kImageFileLimits);
+        ASSERT_TRUE(widened) << c.what;
+        const Result<CodecImage> expected =
+            decode_image_widened(bytes_of(source), std::nullopt, kImageFileLimits);
+        const Result<Image> decoded = decode_image(bytes_of(*widened), std::nullopt, kImageFileLimits);
+        ASSERT_TRUE(expected.ok() && decoded.ok()) << c.what;
+        EXPECT_EQ(decoded->format, PixelFormat::R8G8B8A8) << c.what;
+        EXPECT_EQ(decoded->width, width) << c.what;
+        EXPECT_TRUE(std::ranges::equal(decoded->pixels, expected->view.pixels)) << c.what;
+    }
 }
 
 }  // namespace
