@@ -143,9 +143,10 @@ public:
     template <std::input_iterator It>
     iterator insert(const_iterator position, It first, It last) {
         const size_t index = static_cast<size_t>(position - data_);
-        const size_t before = size_;
-        for (; first != last; ++first) emplace_back(*first);
-        std::rotate(data_ + index, data_ + before, data_ + size_);
+        JsonEntries added(first, last);  // before this block moves: the range may lie in it
+        reserve(size_ + added.size_);
+        for (T& entry : added) emplace_back(std::move(entry));
+        std::rotate(data_ + index, data_ + size_ - added.size_, data_ + size_);
         return data_ + index;
     }
     iterator erase(const_iterator position) { return erase(position, position + 1); }

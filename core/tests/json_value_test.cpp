@@ -404,7 +404,8 @@ TEST(JsonValue, KeysOfEveryLengthKeepTheirBytes) {
 
 // An array edited as a std::vector<std::string> is, step by step: growing
 // (by moving its block), inserting and erasing anywhere, resizing, appending
-// one of its own values when full, and assigning.
+// one of its own values when full or a run of its own values anywhere, and
+// assigning.
 TEST(JsonValue, ArraysEditAsVectorsDo) {
     JsonArray array;
     std::vector<std::string> expected;
@@ -416,7 +417,7 @@ TEST(JsonValue, ArraysEditAsVectorsDo) {
     for (int step = 0; step < 3000; ++step) {
         const std::string text = fmt::format("value {} long enough to leave the string buffer", step);
         const size_t at = expected.empty() ? 0 : next(static_cast<uint32_t>(expected.size()));
-        switch (next(expected.size() < 8 ? 3 : 7)) {
+        switch (next(expected.size() < 8 ? 3 : 8)) {
             case 0:
                 array.push_back(JsonValue(text));
                 expected.push_back(text);
@@ -444,6 +445,15 @@ TEST(JsonValue, ArraysEditAsVectorsDo) {
                 array.resize(at);
                 expected.resize(at);
                 break;
+            case 6: {
+                const size_t count = std::min<size_t>(next(5), expected.size() - at);
+                const size_t to = next(static_cast<uint32_t>(expected.size() + 1));
+                array.insert(array.begin() + to, array.begin() + at, array.begin() + at + count);
+                // The model's own range would be undefined: a copy of it.
+                const std::vector<std::string> run(expected.begin() + at, expected.begin() + at + count);
+                expected.insert(expected.begin() + to, run.begin(), run.end());
+                break;
+            }
             default: {
                 JsonArray copy(array);
                 array = JsonArray{};
