@@ -1,7 +1,7 @@
 // The block store behind JsonAllocator.
 //
 // Blocks up to 4 KiB are rounded to 16-byte classes and cut in order from
-// 2 MiB chunks (maps from chunks of their own, arrays from theirs), so a
+// 2 MiB chunks (maps, arrays and texts each from chunks of their own), so a
 // tree read in one go lies in memory in reading order (few cache and TLB
 // misses when it is walked). A freed block waits on its
 // class's list in the thread that cut it for the next container of that size,
@@ -50,7 +50,7 @@ constexpr size_t kGrain = 16;
 constexpr size_t kClasses = 4096 / kGrain + 1;
 constexpr size_t kKeepLimit = size_t{32} << 20;
 constexpr size_t kChunkBytes = size_t{2} << 20;
-constexpr size_t kStreams = 2;
+constexpr size_t kStreams = 3;
 constexpr size_t kChunkHeader = 64;  // keeps the counter off the first block's cache line
 // Large classes: four per power of two from 4 KiB up to half the keep limit.
 constexpr int kLargeFirstPower = 13;

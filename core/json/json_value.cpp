@@ -13,16 +13,6 @@ namespace zerel {
 
 namespace {
 
-// Keys and most names fit the string's own buffer. The library copies them
-// with a call to memcpy, which costs more than the few bytes themselves; a
-// counted iterator makes it copy them in line, byte by byte.
-std::string short_string_copy(std::string_view text) {
-    if (text.size() > 15) return std::string(text);
-    const auto size = static_cast<std::ptrdiff_t>(text.size());
-    return std::string(std::counted_iterator(text.data(), size),
-                       std::counted_iterator(text.data() + size, std::ptrdiff_t{0}));
-}
-
 // Byte order of keys. Keys mostly differ in their first byte, which is
 // compared before memcmp is called.
 bool key_less(std::string_view a, std::string_view b) {
@@ -89,7 +79,7 @@ JsonMap JsonMap::from_members(std::vector<JsonMember> members) {
         ordered = key_less(members[i - 1].key, members[i].key);
     if (!ordered) return from_range(members.data(), members.data() + members.size());
     JsonMap map;
-    map.members_.assign(std::make_move_iterator(members.begin()), std::make_move_iterator(members.end()));
+    map.members_ = Members(std::make_move_iterator(members.begin()), std::make_move_iterator(members.end()));
     return map;
 }
 
@@ -123,11 +113,9 @@ JsonValue* JsonMap::find(std::string_view key) {
     return const_cast<JsonValue*>(static_cast<const JsonMap*>(this)->find(key));
 }
 
-JsonValue& JsonMap::insert_or_assign(std::string key, JsonValue value) {
-    auto it = std::lower_bound(members_.begin(), members_.end(), key,
-                               [](const JsonMember& m, const std::string& k) {
-                                   return std::string_view(m.key) < std::string_view(k);
-                               });
+JsonValue& JsonMap::insert_or_assign(JsonKey key, JsonValue value) {
+    auto it = std::lower_bound(members_.begin(), members_.end(), key.view(),
+                               [](const JsonMember& m, std::string_view k) { return m.key.view() < k; });
     if (it != members_.end() && it->key == key) {
         it->value = std::move(value);
         return it->value;
@@ -167,7 +155,9 @@ void JsonValue::take_owned(JsonValue&& other) noexcept {
     // The source's kind, just read: this value's was only now stored.
     switch (other.kind_) {
         case Kind::kString:
-            new (&string_) std::string(std::move(other.string_));
+            // The string block has one owner: the moved-from value is a null.
+            string_ = other.string_;
+            other.kind_ = Kind::kNull;
             break;
         case Kind::kArray:
             new (&array_) JsonArray(std::move(other.array_));
@@ -180,7 +170,7 @@ void JsonValue::take_owned(JsonValue&& other) noexcept {
 void JsonValue::copy_owned(const JsonValue& other) {
     switch (kind_) {
         case Kind::kString:
-            new (&string_) std::string(other.string_);
+            string_ = new_string(*other.string_);
             break;
         case Kind::kArray:
             new (&array_) JsonArray(other.array_);
@@ -196,10 +186,8 @@ namespace {
 // container's last entry (entries die last first).
 [[gnu::always_inline]] inline const void* first_read_of(const JsonValue& value) {
     switch (value.kind()) {
-        case JsonValue::Kind::kString: {
-            const std::string& text = value.as_string();
-            return text.size() > 15 ? text.data() : nullptr;
-        }
+        case JsonValue::Kind::kString:
+            return &value.as_string();
         case JsonValue::Kind::kArray:
             return value.as_array().empty() ? nullptr : &value.as_array().back();
         case JsonValue::Kind::kObject:
@@ -249,7 +237,7 @@ void JsonValue::destroy_far_entries(Entries& entries) noexcept {
 void JsonValue::destroy_far() noexcept {
     switch (kind_) {
         case Kind::kString:
-            string_.~basic_string();
+            delete_string(string_);
             break;
         case Kind::kArray:
             destroy_far_entries(array_);
@@ -266,7 +254,7 @@ void JsonValue::destroy_far() noexcept {
 void JsonValue::destroy_owned() noexcept {
     switch (kind_) {
         case Kind::kString:
-            string_.~basic_string();
+            delete_string(string_);
             break;
         case Kind::kArray:
             if (array_.size() > kFarEntries) return destroy_far();
@@ -309,7 +297,7 @@ bool JsonValue::operator==(const JsonValue& other) const {
         case Kind::kFloat:
             return float_ == other.float_;
         case Kind::kString:
-            return string_ == other.string_;
+            return *string_ == *other.string_;
         case Kind::kArray:
             return array_ == other.array_;
         case Kind::kObject:
@@ -434,10 +422,10 @@ public:
 private:
     static constexpr size_t kKeepStackBytes = size_t{8} << 20;
 
-    // Builds a member's key in its place: no string is moved.
+    // Builds a member's key in its place: no key is moved.
     struct KeyText {
         std::string_view text;
-        operator std::string() const { return short_string_copy(text); }
+        operator JsonKey() const { return JsonKey(text); }
     };
     struct Frame {
         bool object;
@@ -470,6 +458,16 @@ private:
     static Stacks& kept_stacks() {
         thread_local Stacks stacks;
         return stacks;
+    }
+
+    // Most names fit the string's own buffer. The library copies them with a
+    // call to memcpy, which costs more than the few bytes themselves; a
+    // counted iterator makes it copy them in line, byte by byte.
+    static std::string* copy_text(std::string_view text) {
+        if (text.size() > 15) return JsonValue::new_string(text);
+        const auto size = static_cast<std::ptrdiff_t>(text.size());
+        return JsonValue::new_string(std::counted_iterator(text.data(), size),
+                                     std::counted_iterator(text.data() + size, std::ptrdiff_t{0}));
     }
 
     std::string_view key_of(const WaitingMember& member) const {
@@ -565,7 +563,7 @@ private:
             }
             case JsonPeek::kString: {
                 const std::string_view text = ZEREL_TRY(reader_.read_string());
-                new (&value.string_) std::string(short_string_copy(text));
+                value.string_ = copy_text(text);
                 value.kind_ = JsonValue::Kind::kString;
                 return {};
             }

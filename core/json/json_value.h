@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/json/json_entries.h"
+#include "core/json/json_key.h"
 #include "core/json/json_reader.h"
 #include "core/json/json_storage.h"
 #include "core/result.h"
@@ -20,11 +22,11 @@ class JsonValue;
 struct JsonMember;
 class JsonTreeBuilder;
 // Arrays keep their values in the block store, as maps keep their members.
-using JsonArray = std::vector<JsonValue, JsonAllocator<JsonValue, 1>>;
+using JsonArray = JsonEntries<JsonValue, json_storage::kArrayStream>;
 
 class JsonMap {
 public:
-    using Members = std::vector<JsonMember, JsonAllocator<JsonMember>>;
+    using Members = JsonEntries<JsonMember, json_storage::kMapStream>;
     using const_iterator = Members::const_iterator;
     using iterator = Members::iterator;
 
@@ -39,7 +41,7 @@ public:
     const JsonValue* find(std::string_view key) const;
     JsonValue* find(std::string_view key);
     bool contains(std::string_view key) const { return find(key) != nullptr; }
-    JsonValue& insert_or_assign(std::string key, JsonValue value);
+    JsonValue& insert_or_assign(JsonKey key, JsonValue value);
     bool erase(std::string_view key);
 
     const_iterator begin() const;
@@ -95,8 +97,8 @@ public:
     uint64_t as_unsigned() const { return check(Kind::kUnsigned).unsigned_; }
     int64_t as_negative() const { return check(Kind::kNegative).negative_; }
     double as_float() const { return check(Kind::kFloat).float_; }
-    const std::string& as_string() const { return check(Kind::kString).string_; }
-    std::string& as_string() { return check(Kind::kString).string_; }
+    const std::string& as_string() const { return *check(Kind::kString).string_; }
+    std::string& as_string() { return *check(Kind::kString).string_; }
     const JsonArray& as_array() const { return check(Kind::kArray).array_; }
     JsonArray& as_array() { return check(Kind::kArray).array_; }
     const JsonMap& as_object() const { return check(Kind::kObject).object_; }
@@ -138,6 +140,18 @@ private:
     static void destroy_far_entries(Entries& entries) noexcept;
     JsonValue& assign_owned(JsonValue&& other) noexcept;
 
+    // A string lives in a block of the store: in the value it would cost
+    // every value (and member) of a tree 8 bytes more. Made from its text.
+    template <typename... Args>
+    static std::string* new_string(Args&&... args) {
+        return ::new (json_storage::allocate(sizeof(std::string), json_storage::kTextStream))
+            std::string(std::forward<Args>(args)...);
+    }
+    static void delete_string(std::string* text) noexcept {
+        text->~basic_string();
+        json_storage::deallocate(text, sizeof(std::string));
+    }
+
     // The kind tag and one payload: a value costs no more than its largest
     // member, and plain kinds move, copy and die without a call.
     union {
@@ -145,7 +159,7 @@ private:
         uint64_t unsigned_;
         int64_t negative_;
         double float_;
-        std::string string_;
+        std::string* string_;
         JsonArray array_;
         JsonMap object_;
     };
@@ -153,18 +167,21 @@ private:
 };
 
 struct JsonMember {
-    std::string key;
+    JsonKey key;
     JsonValue value;
     bool operator==(const JsonMember&) const = default;
 };
+// What a large tree costs in memory, and so in cache misses.
+static_assert(sizeof(JsonValue) == 24 && sizeof(JsonMember) == 40);
 
 inline JsonValue::JsonValue() : unsigned_(0), kind_(Kind::kNull) {}
 inline JsonValue::JsonValue(std::nullptr_t) : JsonValue() {}
 inline JsonValue::JsonValue(bool value) : bool_(value), kind_(Kind::kBool) {}
 inline JsonValue::JsonValue(double value) : float_(value), kind_(Kind::kFloat) {}
-inline JsonValue::JsonValue(std::string value) : string_(std::move(value)), kind_(Kind::kString) {}
-inline JsonValue::JsonValue(std::string_view value) : string_(value), kind_(Kind::kString) {}
-inline JsonValue::JsonValue(const char* value) : string_(value), kind_(Kind::kString) {}
+inline JsonValue::JsonValue(std::string value)
+    : string_(new_string(std::move(value))), kind_(Kind::kString) {}
+inline JsonValue::JsonValue(std::string_view value) : string_(new_string(value)), kind_(Kind::kString) {}
+inline JsonValue::JsonValue(const char* value) : string_(new_string(value)), kind_(Kind::kString) {}
 inline JsonValue::JsonValue(JsonArray value) : array_(std::move(value)), kind_(Kind::kArray) {}
 inline JsonValue::JsonValue(JsonMap value) : object_(std::move(value)), kind_(Kind::kObject) {}
 inline void JsonValue::set_unsigned(uint64_t value) {

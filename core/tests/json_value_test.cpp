@@ -351,5 +351,122 @@ TEST(JsonValue, TextRoundTripsKeepValues) {
     }
 }
 
+// Keys up to 15 bytes lie in the key, longer ones in a block: at and around
+// that edge, with zero bytes inside, copied, moved and assigned over each
+// other, a key keeps its bytes and a map its byte order.
+TEST(JsonValue, KeysOfEveryLengthKeepTheirBytes) {
+    using namespace std::string_literals;
+    const std::vector<std::string> keys = {
+        ""s,
+        "a"s,
+        "fourteen_bytes"s,
+        "fifteen_bytes_!"s,
+        "sixteen_bytes_!!"s,
+        "a\0b"s,
+        "fifteen_\0bytes!"s,
+        "a key of forty bytes, well past the edge"s,
+        "\0 a long key led by a zero byte"s,
+        "\xc3\xa9t\xc3\xa9"s,
+    };
+    for (const std::string& text : keys) {
+        SCOPED_TRACE(::testing::PrintToString(text));
+        const JsonKey key(text);
+        EXPECT_EQ(key.view(), text);
+        EXPECT_EQ(key.c_str()[text.size()], '\0');
+        JsonKey copy = key;
+        JsonKey moved = std::move(copy);
+        EXPECT_EQ(moved, text);
+        EXPECT_TRUE(copy.empty());
+        for (const std::string& other : keys) {
+            JsonKey assigned(other);
+            assigned = key;
+            EXPECT_EQ(assigned, text);
+            JsonKey taken(other);
+            taken = JsonKey(text);
+            EXPECT_EQ(taken, text);
+            EXPECT_EQ(key < JsonKey(other), text < other) << ::testing::PrintToString(other);
+        }
+    }
+
+    std::string text = "{";
+    for (size_t i = 0; i < keys.size(); ++i)
+        text += fmt::format("{}{}: {}", i ? ", " : "", json_to_compact_text(JsonValue(keys[i])), i);
+    text += "}";
+    const JsonValue tree = parse_json_text(text).value();
+    std::vector<std::string> sorted = keys;
+    std::sort(sorted.begin(), sorted.end());
+    std::vector<std::string> read;
+    for (const JsonMember& member : tree.as_object()) read.push_back(member.key);
+    EXPECT_EQ(read, sorted);
+    for (size_t i = 0; i < keys.size(); ++i) EXPECT_EQ(*tree.as_object().find(keys[i]), JsonValue(i));
+    EXPECT_EQ(parse_json_text(json_to_pretty_text(tree)).value(), tree);
+}
+
+// An array edited as a std::vector<std::string> is, step by step: growing
+// (by moving its block), inserting and erasing anywhere, resizing, appending
+// one of its own values when full or a run of its own values anywhere, and
+// assigning.
+TEST(JsonValue, ArraysEditAsVectorsDo) {
+    JsonArray array;
+    std::vector<std::string> expected;
+    uint32_t state = 12345;
+    auto next = [&state](uint32_t bound) {
+        state = state * 1664525u + 1013904223u;
+        return (state >> 8) % bound;
+    };
+    for (int step = 0; step < 3000; ++step) {
+        const std::string text = fmt::format("value {} long enough to leave the string buffer", step);
+        const size_t at = expected.empty() ? 0 : next(static_cast<uint32_t>(expected.size()));
+        switch (next(expected.size() < 8 ? 3 : 8)) {
+            case 0:
+                array.push_back(JsonValue(text));
+                expected.push_back(text);
+                break;
+            case 1:
+                array.insert(array.begin() + at, JsonValue(text));
+                expected.insert(expected.begin() + at, text);
+                break;
+            case 2:
+                if (expected.empty()) break;
+                array.push_back(array[at]);  // the array grows while `array[at]` is read
+                expected.push_back(expected[at]);
+                break;
+            case 3: {
+                const size_t count = std::min<size_t>(next(4), expected.size() - at);
+                array.erase(array.begin() + at, array.begin() + at + count);
+                expected.erase(expected.begin() + at, expected.begin() + at + count);
+                break;
+            }
+            case 4:
+                array.erase(array.begin() + at);
+                expected.erase(expected.begin() + at);
+                break;
+            case 5:
+                array.resize(at);
+                expected.resize(at);
+                break;
+            case 6: {
+                const size_t count = std::min<size_t>(next(5), expected.size() - at);
+                const size_t to = next(static_cast<uint32_t>(expected.size() + 1));
+                array.insert(array.begin() + to, array.begin() + at, array.begin() + at + count);
+                // The model's own range would be undefined: a copy of it.
+                const std::vector<std::string> run(expected.begin() + at, expected.begin() + at + count);
+                expected.insert(expected.begin() + to, run.begin(), run.end());
+                break;
+            }
+            default: {
+                JsonArray copy(array);
+                array = JsonArray{};
+                array = std::move(copy);
+            }
+        }
+        ASSERT_EQ(array.size(), expected.size()) << "step " << step;
+        for (size_t i = 0; i < expected.size(); ++i)
+            ASSERT_EQ(array[i].as_string(), expected[i]) << "step " << step << ", index " << i;
+    }
+    array.resize(array.size() + 2);
+    EXPECT_TRUE(array.back().is_null());
+}
+
 }  // namespace
 }  // namespace zerel

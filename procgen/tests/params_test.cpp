@@ -170,9 +170,9 @@ TEST(ParamSpecTest, SchemasAgreeWithJsonschema) {
                                 : spec.validate_value(value).ok();
             // JSON Schema counts a whole real such as 2.0 as an integer; the
             // value check keeps integers and reals apart.
-            const JsonValue* type = spec.json_schema().as_object().find("type");
-            if (*type == JsonValue("integer") && text == "2.0") accepted = true;
-            cases.emplace_back(JsonArray{spec.json_schema(), value, JsonValue(accepted)});
+            const JsonValue schema = spec.json_schema();
+            if (*schema.as_object().find("type") == JsonValue("integer") && text == "2.0") accepted = true;
+            cases.emplace_back(JsonArray{schema, value, JsonValue(accepted)});
             labels.push_back(spec.name + " " + text);
         }
     }
