@@ -45,7 +45,8 @@ std::optional<std::filesystem::path> smallest_with_extension(const std::filesyst
     for (; it != std::filesystem::directory_iterator(); it.increment(error)) {
         if (error) break;
         const std::filesystem::path path = it->path();
-        const auto found = path_extension(path.filename().string());
+        const std::string name = path.filename().string();  // the extension is a view into it
+        const auto found = path_extension(name);
         if (!found || *found != extension) continue;
         if (regular_only && !is_plain_file(path)) continue;
         if (!best || path < *best) best = path;
