@@ -1039,7 +1039,8 @@ public:
         }
         return glsl_cached(source, desc.entry_point, ShaderStage::Compute, ShaderCode::Optimised) &&
                (adapter_.info.device_type != DeviceType::Cpu ||
-                driver_code_marked(source, desc.entry_point, constants_text(desc.constants)));
+                driver_code_marked(source, desc.entry_point, constants_text(desc.constants),
+                                   ShaderCode::Optimised));
     }
     WarmUpJob warm_up_job(const ComputePipelineDesc& desc, const std::vector<BindGroup>& groups,
                           bool background) override;
@@ -1455,6 +1456,12 @@ WarmUpJob VulkanDevice::warm_up_job(const ComputePipelineDesc& desc, const std::
             recipe.groups.push_back({{"warm-up", group_layout->entries}, group->shapes});
         }
     }
+    // Where a warm-up in this or an earlier process left the code in the driver's cache, the first
+    // dispatch finds it there: another would only compile the shader into NIR once more, and on
+    // lavapipe that is seconds of the path tracer's second start.
+    const ShaderCode code = desc.quick_code ? ShaderCode::Quick : ShaderCode::Optimised;
+    if (driver_code_marked(recipe.module.source, desc.entry_point, constants_text(desc.constants), code))
+        return {};
     std::shared_ptr<WarmUpTwin> twin;
     {
         std::lock_guard lock(twin_creation_);
@@ -1486,10 +1493,12 @@ WarmUpJob VulkanDevice::warm_up_job(const ComputePipelineDesc& desc, const std::
         std::lock_guard lock(twin->mutex);
         if (twin->cancel.load() || cancel.load()) return WarmUp::Cancelled;
         const WarmUp outcome = dispatch_warm_up(*twin->device, recipe, cancel);
-        // Later processes take the optimised code at once (optimised_code_at_hand).
-        if (outcome == WarmUp::Compiled && !recipe.pipeline.quick_code)
+        // Later processes take the optimised code at once (optimised_code_at_hand), and warm up
+        // neither form again.
+        if (outcome == WarmUp::Compiled)
             mark_driver_code(recipe.module.source, recipe.pipeline.entry_point,
-                             constants_text(recipe.pipeline.constants));
+                             constants_text(recipe.pipeline.constants),
+                             recipe.pipeline.quick_code ? ShaderCode::Quick : ShaderCode::Optimised);
         // Left compiling: nothing may destroy that device while its queue is busy.
         const auto idle = twin->device->poll(PollMode::Poll);
         const bool busy =
