@@ -101,9 +101,13 @@ struct GroupObj {
     bool shaped = true;                  // false when it binds what a warm-up cannot recreate
 };
 
-// The override constants as a driver-code mark names them.
-std::string constants_text(const std::vector<OverrideConstant>& constants) {
+// The override constants as a driver-code mark names them, after the driver's pipeline-cache UUID:
+// another build of the driver finds none of the code an earlier one left in its cache.
+std::string driver_code_text(const std::vector<OverrideConstant>& constants,
+                             const std::array<uint8_t, 16>& driver) {
     std::string text;
+    for (const uint8_t byte : driver) text += fmt::format("{:02x}", byte);
+    text += ':';
     for (const auto& [name, value] : constants) text += fmt::format("{}={};", name, value);
     return text;
 }
@@ -1039,7 +1043,8 @@ public:
         }
         return glsl_cached(source, desc.entry_point, ShaderStage::Compute, ShaderCode::Optimised) &&
                (adapter_.info.device_type != DeviceType::Cpu ||
-                driver_code_marked(source, desc.entry_point, constants_text(desc.constants),
+                driver_code_marked(source, desc.entry_point,
+                                   driver_code_text(desc.constants, adapter_.info.pipeline_cache_uuid),
                                    ShaderCode::Optimised));
     }
     WarmUpJob warm_up_job(const ComputePipelineDesc& desc, const std::vector<BindGroup>& groups,
@@ -1460,8 +1465,8 @@ WarmUpJob VulkanDevice::warm_up_job(const ComputePipelineDesc& desc, const std::
     // dispatch finds it there: another would only compile the shader into NIR once more, and on
     // lavapipe that is seconds of the path tracer's second start.
     const ShaderCode code = desc.quick_code ? ShaderCode::Quick : ShaderCode::Optimised;
-    if (driver_code_marked(recipe.module.source, desc.entry_point, constants_text(desc.constants), code))
-        return {};
+    std::string marked_as = driver_code_text(desc.constants, adapter_.info.pipeline_cache_uuid);
+    if (driver_code_marked(recipe.module.source, desc.entry_point, marked_as, code)) return {};
     std::shared_ptr<WarmUpTwin> twin;
     {
         std::lock_guard lock(twin_creation_);
@@ -1489,15 +1494,15 @@ WarmUpJob VulkanDevice::warm_up_job(const ComputePipelineDesc& desc, const std::
         }
         twin = slot;
     }
-    return [twin, recipe = std::move(recipe)](const std::atomic<bool>& cancel) {
+    return [twin, recipe = std::move(recipe),
+            marked_as = std::move(marked_as)](const std::atomic<bool>& cancel) {
         std::lock_guard lock(twin->mutex);
         if (twin->cancel.load() || cancel.load()) return WarmUp::Cancelled;
         const WarmUp outcome = dispatch_warm_up(*twin->device, recipe, cancel);
         // Later processes take the optimised code at once (optimised_code_at_hand), and warm up
         // neither form again.
         if (outcome == WarmUp::Compiled)
-            mark_driver_code(recipe.module.source, recipe.pipeline.entry_point,
-                             constants_text(recipe.pipeline.constants),
+            mark_driver_code(recipe.module.source, recipe.pipeline.entry_point, marked_as,
                              recipe.pipeline.quick_code ? ShaderCode::Quick : ShaderCode::Optimised);
         // Left compiling: nothing may destroy that device while its queue is busy.
         const auto idle = twin->device->poll(PollMode::Poll);
