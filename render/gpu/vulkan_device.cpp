@@ -1462,8 +1462,8 @@ WarmUpJob VulkanDevice::warm_up_job(const ComputePipelineDesc& desc, const std::
         }
     }
     // Where a warm-up in this or an earlier process left the code in the driver's cache, the first
-    // dispatch finds it there: another would only compile the shader into NIR once more, and on
-    // lavapipe that is seconds of the path tracer's second start.
+    // dispatch finds it there: another would only translate the words into the driver's NIR once
+    // more, on lavapipe seconds of a core beside the start's own translation.
     const ShaderCode code = desc.quick_code ? ShaderCode::Quick : ShaderCode::Optimised;
     std::string marked_as = driver_code_text(desc.constants, adapter_.info.pipeline_cache_uuid);
     if (driver_code_marked(recipe.module.source, desc.entry_point, marked_as, code)) return {};
