@@ -127,14 +127,15 @@ void BM_FirstSwitchToPathTrace(benchmark::State& state) {
         if (state.range(1) == 2) {
             if (!(*first)->call("zerel_render_set", R"({"mode":"Raster"})").ok())
                 return state.SkipWithError("render.set failed");
-            // Each finished warm-up leaves its mark beside the SPIR-V: the trace, its reprojection and its
-            // display at least, then none for a while.
+            // Each finished warm-up of the optimised code leaves its mark beside the SPIR-V: the trace, its
+            // reprojection and its display at least, then none for a while.
             const std::filesystem::path spirv = cache->path() / "zerel" / "pipelines" / "spirv";
             const auto marks = [&spirv] {
                 std::error_code error;
                 size_t count = 0;
                 for (const auto& entry : std::filesystem::directory_iterator(spirv, error))
-                    count += entry.path().extension() == ".warm";
+                    count += entry.path().extension() == ".warm" &&
+                             !entry.path().filename().string().starts_with("driver-quick-");
                 return count;
             };
             size_t seen = 0;

@@ -1,9 +1,11 @@
 // The SPIR-V cache: key, memo, lock file, entry files.
 #include "render/gpu/spirv_cache.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <system_error>
 #include <thread>
@@ -275,33 +277,58 @@ namespace {
 
 constexpr TempName kMarkTempName{".zerel-warm-", ".tmp"};
 
-// The mark's file and the name it holds; none without a folder.
+// The index file of Mesa's shader cache as the driver finds it: its device and inode, which change when
+// the cache folder is removed and made again; none while it does not exist.
+std::optional<std::string> driver_cache_identity() {
+    std::filesystem::path folder;
+    if (const char* chosen = std::getenv("MESA_SHADER_CACHE_DIR"); chosen && *chosen)
+        folder = chosen;
+    else if (const char* older = std::getenv("MESA_GLSL_CACHE_DIR"); older && *older)
+        folder = older;
+    else if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && *xdg)
+        folder = xdg;
+    else if (const char* home = std::getenv("HOME"); home && *home)
+        folder = std::filesystem::path(home) / ".cache";
+    else
+        return std::nullopt;
+    struct stat index {};
+    if (::stat((folder / "mesa_shader_cache" / "index").c_str(), &index) != 0) return std::nullopt;
+    return fmt::format("{}:{}", static_cast<uint64_t>(index.st_dev), static_cast<uint64_t>(index.st_ino));
+}
+
+// The mark's file and what it holds; none without a folder or without the driver's cache.
 std::optional<std::pair<std::filesystem::path, std::string>> driver_code_mark(std::string_view source,
                                                                               std::string_view entry_point,
-                                                                              std::string_view constants) {
+                                                                              std::string_view constants,
+                                                                              ShaderCode code) {
     const std::filesystem::path folder = spirv_cache_folder();
-    const Result<std::string> key = spirv_cache_key(source, entry_point, ShaderStage::Compute);
+    const Result<std::string> key = spirv_cache_key(source, entry_point, ShaderStage::Compute, code);
     Result<Sha256> hash = Sha256::start();
-    if (folder.empty() || !key || !hash) return std::nullopt;
+    const std::optional<std::string> driver_cache = driver_cache_identity();
+    if (folder.empty() || !key || !hash || !driver_cache) return std::nullopt;
     hash->update(*key);
     hash->update(constants);
-    std::string name = "driver-" + hash->hex_digest();
-    return std::pair{folder / (name + ".warm"), std::move(name)};
+    // The quick code's marks are told apart by name from the optimised code's.
+    std::string name = (code == ShaderCode::Quick ? "driver-quick-" : "driver-") + hash->hex_digest();
+    std::string text = name + "\n" + *driver_cache;
+    return std::pair{folder / (name + ".warm"), std::move(text)};
 }
 
 }  // namespace
 
-void mark_driver_code(std::string_view source, std::string_view entry_point, std::string_view constants) {
-    const auto mark = driver_code_mark(source, entry_point, constants);
+void mark_driver_code(std::string_view source, std::string_view entry_point, std::string_view constants,
+                      ShaderCode code) {
+    const auto mark = driver_code_mark(source, entry_point, constants, code);
     if (!mark) return;
     std::error_code error;
     std::filesystem::create_directories(mark->first.parent_path(), error);
-    // A mark that cannot be written leaves later processes the quick first compile.
+    // A mark that cannot be written leaves later processes the warm-up again.
     (void)write_file_atomically(mark->first, mark->second, kMarkTempName);
 }
 
-bool driver_code_marked(std::string_view source, std::string_view entry_point, std::string_view constants) {
-    const auto mark = driver_code_mark(source, entry_point, constants);
+bool driver_code_marked(std::string_view source, std::string_view entry_point, std::string_view constants,
+                        ShaderCode code) {
+    const auto mark = driver_code_mark(source, entry_point, constants, code);
     if (!mark) return false;
     std::error_code error;
     if (!std::filesystem::is_regular_file(mark->first, error)) return false;

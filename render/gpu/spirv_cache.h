@@ -93,10 +93,15 @@ Result<std::vector<uint32_t>> compile_glsl_cached(std::string_view label, std::s
 // SpirvCache::holds of the process's cache.
 bool glsl_cached(std::string_view source, std::string_view entry_point, ShaderStage stage, ShaderCode code);
 
-// A mark in the cache folder that a process had the driver compile the optimised words of a compute
-// shader with `constants` into the driver's own shader cache (a warm-up), and whether one did. A
-// mark holds its own name; anything else counts as absent. Nothing without a cache folder.
-void mark_driver_code(std::string_view source, std::string_view entry_point, std::string_view constants);
-bool driver_code_marked(std::string_view source, std::string_view entry_point, std::string_view constants);
+// A mark in the cache folder that a process had the driver compile the words of a compute shader in
+// one code form with `constants` into the driver's own shader cache (a warm-up), and whether one did.
+// A mark holds its own name and the identity of the index file of Mesa's cache it was written beside
+// (MESA_SHADER_CACHE_DIR, else Mesa's default folder): a cache removed and made again since holds none
+// of that code. Anything else counts as absent, and so does every mark while no index exists.
+// Nothing without a cache folder.
+void mark_driver_code(std::string_view source, std::string_view entry_point, std::string_view constants,
+                      ShaderCode code);
+bool driver_code_marked(std::string_view source, std::string_view entry_point, std::string_view constants,
+                        ShaderCode code);
 
 }  // namespace zerel::gpu

@@ -101,9 +101,13 @@ struct GroupObj {
     bool shaped = true;                  // false when it binds what a warm-up cannot recreate
 };
 
-// The override constants as a driver-code mark names them.
-std::string constants_text(const std::vector<OverrideConstant>& constants) {
+// The override constants as a driver-code mark names them, after the driver's pipeline-cache UUID:
+// another build of the driver finds none of the code an earlier one left in its cache.
+std::string driver_code_text(const std::vector<OverrideConstant>& constants,
+                             const std::array<uint8_t, 16>& driver) {
     std::string text;
+    for (const uint8_t byte : driver) text += fmt::format("{:02x}", byte);
+    text += ':';
     for (const auto& [name, value] : constants) text += fmt::format("{}={};", name, value);
     return text;
 }
@@ -1039,7 +1043,9 @@ public:
         }
         return glsl_cached(source, desc.entry_point, ShaderStage::Compute, ShaderCode::Optimised) &&
                (adapter_.info.device_type != DeviceType::Cpu ||
-                driver_code_marked(source, desc.entry_point, constants_text(desc.constants)));
+                driver_code_marked(source, desc.entry_point,
+                                   driver_code_text(desc.constants, adapter_.info.pipeline_cache_uuid),
+                                   ShaderCode::Optimised));
     }
     WarmUpJob warm_up_job(const ComputePipelineDesc& desc, const std::vector<BindGroup>& groups,
                           bool background) override;
@@ -1455,6 +1461,12 @@ WarmUpJob VulkanDevice::warm_up_job(const ComputePipelineDesc& desc, const std::
             recipe.groups.push_back({{"warm-up", group_layout->entries}, group->shapes});
         }
     }
+    // Where a warm-up in this or an earlier process left the code in the driver's cache, the first
+    // dispatch finds it there: another would only translate the words into the driver's NIR once
+    // more, on lavapipe seconds of a core beside the start's own translation.
+    const ShaderCode code = desc.quick_code ? ShaderCode::Quick : ShaderCode::Optimised;
+    std::string marked_as = driver_code_text(desc.constants, adapter_.info.pipeline_cache_uuid);
+    if (driver_code_marked(recipe.module.source, desc.entry_point, marked_as, code)) return {};
     std::shared_ptr<WarmUpTwin> twin;
     {
         std::lock_guard lock(twin_creation_);
@@ -1482,14 +1494,16 @@ WarmUpJob VulkanDevice::warm_up_job(const ComputePipelineDesc& desc, const std::
         }
         twin = slot;
     }
-    return [twin, recipe = std::move(recipe)](const std::atomic<bool>& cancel) {
+    return [twin, recipe = std::move(recipe),
+            marked_as = std::move(marked_as)](const std::atomic<bool>& cancel) {
         std::lock_guard lock(twin->mutex);
         if (twin->cancel.load() || cancel.load()) return WarmUp::Cancelled;
         const WarmUp outcome = dispatch_warm_up(*twin->device, recipe, cancel);
-        // Later processes take the optimised code at once (optimised_code_at_hand).
-        if (outcome == WarmUp::Compiled && !recipe.pipeline.quick_code)
-            mark_driver_code(recipe.module.source, recipe.pipeline.entry_point,
-                             constants_text(recipe.pipeline.constants));
+        // Later processes take the optimised code at once (optimised_code_at_hand), and warm up
+        // neither form again.
+        if (outcome == WarmUp::Compiled)
+            mark_driver_code(recipe.module.source, recipe.pipeline.entry_point, marked_as,
+                             recipe.pipeline.quick_code ? ShaderCode::Quick : ShaderCode::Optimised);
         // Left compiling: nothing may destroy that device while its queue is busy.
         const auto idle = twin->device->poll(PollMode::Poll);
         const bool busy =

@@ -7,6 +7,7 @@
 
 #include <fmt/core.h>
 
+#include "core/process/free_heap.h"
 #include "core/scene/scene.h"
 
 namespace zerel::render {
@@ -190,7 +191,13 @@ void PipelinePrewarm::warm_up_in_background(std::vector<gpu::WarmUpJob> jobs) {
 
 bool PipelinePrewarm::start(const char* name, std::function<void()> body,
                             std::shared_ptr<std::atomic<bool>> done) {
-    auto thread = start_thread_(name, std::move(body));
+    // What the driver compiled for a thread's work has been freed by the time it ends; glibc would
+    // keep those pages (over a gigabyte for the path tracer on lavapipe). A stop skips it: the
+    // process ends anyway.
+    auto thread = start_thread_(name, [body = std::move(body), stop = stop_] {
+        body();
+        if (!stop->load()) release_free_heap();
+    });
     if (!thread) {
         // Never fatal: the frame compiles what it needs itself, and unsaved work stays safe.
         fmt::print(stderr, "ZEREL: could not start a pipeline prewarm thread: {}\n",

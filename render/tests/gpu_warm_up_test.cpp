@@ -1,9 +1,13 @@
 // The warm-up of a CPU driver's compile: the shapes it recreates, its dispatch on a device of its own
 // on lavapipe (valid to the validation layer, cancelled when asked, independent of the groups it
 // was taken from), and no warm-up where the driver needs none.
+#include <unistd.h>
 #include <atomic>
 #include <bit>
+#include <chrono>
 #include <cstring>
+
+#include <fmt/core.h>
 
 #include "render/gpu/recording_device.h"
 #include "render/gpu/warm_up.h"
@@ -139,7 +143,7 @@ protected:
                .storage_format = TextureFormat::Rgba16Float},
               {.binding = 4, .stages = Stage::Compute, .type = BindingType::StorageBuffer}}});
         desc_ = {"sampling", device_->create_pipeline_layout({"sampling", {layout_}}),
-                 device_->create_shader_module({"sampling", kSampling}), "sample_main"};
+                 device_->create_shader_module({"sampling", source_}), "sample_main"};
         params_ = device_->create_buffer({"params", 16, BufferUsage::Uniform | BufferUsage::CopyDst});
         output_ = device_->create_buffer({"output", 16, BufferUsage::Storage | BufferUsage::CopySrc});
         const Texture layers = device_->create_texture(
@@ -159,6 +163,9 @@ protected:
               {4, BufferBinding{output_}}}});
     }
 
+    // A shader of this process's own: a warm-up an earlier run marked would leave none to test.
+    const std::string source_ = fmt::format("{}// {} {}\n", kSampling, getpid(),
+                                            std::chrono::system_clock::now().time_since_epoch().count());
     BindGroupLayout layout_;
     ComputePipelineDesc desc_;
     Buffer params_, output_;
@@ -171,12 +178,12 @@ TEST_F(WarmUpOnDevice, CompilesOnItsOwnDeviceAndTheDispatchHereStillRuns) {
     ASSERT_TRUE(job);
     // The shapes were taken: the group may go before the job runs.
     device_->destroy(group_);
+    const std::atomic<bool> stopped{true};
+    EXPECT_EQ(device_->warm_up_job(desc_, {}, false)(stopped), WarmUp::Cancelled);
     const std::atomic<bool> go{false};
     EXPECT_EQ(job(go), WarmUp::Compiled);
     EXPECT_EQ(job(go), WarmUp::Compiled) << "a job may run again";
-
-    const std::atomic<bool> stopped{true};
-    EXPECT_EQ(device_->warm_up_job(desc_, {}, false)(stopped), WarmUp::Cancelled);
+    EXPECT_FALSE(device_->warm_up_job(desc_, {}, false)) << "none once the driver's cache holds that code";
 
     // The same pipeline here, with resources of the same shapes, computes as before.
     const float value[4] = {2.5f, 0, 0, 0};

@@ -25,6 +25,7 @@ namespace zerel::test {
 namespace {
 
 namespace fs = std::filesystem;
+using gpu::ShaderCode;
 using gpu::ShaderStage;
 using gpu::SpirvCache;
 
@@ -360,11 +361,19 @@ TEST_F(SpirvCacheOnDevice, PipelinesLeaveTheirWordsInTheConfiguredFolder) {
     fs::remove(file);
 }
 
-// A mark that some process warmed up a shader's driver code counts only for that shader and those
-// constants, and only while it holds its own name.
+// A mark that some process warmed up a shader's driver code counts only for that shader, that code
+// form and those constants, only while it holds its own name, and only beside the driver cache it was
+// written for: one removed and made again holds none of that code.
 TEST_F(SpirvCacheOnDevice, DriverCodeMarksCountOnlyForTheirShaderAndWhole) {
     const fs::path folder = gpu::spirv_cache_folder();
     ASSERT_FALSE(folder.empty());
+    const TempDir driver = test_folder();
+    const fs::path index = driver.path() / "mesa_shader_cache" / "index";
+    fs::create_directories(index.parent_path());
+    write_text(index, "index");
+    const char* chosen = std::getenv("MESA_SHADER_CACHE_DIR");
+    const std::optional<std::string> kept = chosen ? std::optional<std::string>(chosen) : std::nullopt;
+    ::setenv("MESA_SHADER_CACHE_DIR", driver.path().c_str(), 1);
     const std::string source = fmt::format("{}// marks {} {}\n", kShader, getpid(),
                                            std::chrono::system_clock::now().time_since_epoch().count());
     const auto marks = [&] {
@@ -374,16 +383,45 @@ TEST_F(SpirvCacheOnDevice, DriverCodeMarksCountOnlyForTheirShaderAndWhole) {
         return found;
     };
     const std::set<fs::path> before = marks();
-    EXPECT_FALSE(gpu::driver_code_marked(source, "first", "A=1;"));
-    gpu::mark_driver_code(source, "first", "A=1;");
-    EXPECT_TRUE(gpu::driver_code_marked(source, "first", "A=1;"));
-    EXPECT_FALSE(gpu::driver_code_marked(source, "first", "A=2;")) << "other constants";
-    EXPECT_FALSE(gpu::driver_code_marked(source, "second", "A=1;")) << "another entry point";
+    const auto marked = [&](const char* entry, const char* constants, ShaderCode code) {
+        return gpu::driver_code_marked(source, entry, constants, code);
+    };
+    EXPECT_FALSE(marked("first", "A=1;", ShaderCode::Optimised));
+    gpu::mark_driver_code(source, "first", "A=1;", ShaderCode::Optimised);
+    struct Case {
+        const char* entry;
+        const char* constants;
+        ShaderCode code;
+        bool expected;
+        const char* what;
+    } cases[] = {
+        {"first", "A=1;", ShaderCode::Optimised, true, "the code marked"},
+        {"first", "A=2;", ShaderCode::Optimised, false, "other constants"},
+        {"second", "A=1;", ShaderCode::Optimised, false, "another entry point"},
+        {"first", "A=1;", ShaderCode::Quick, false, "the other code form"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(marked(c.entry, c.constants, c.code), c.expected) << c.what;
     std::vector<fs::path> added;
     std::ranges::set_difference(marks(), before, std::back_inserter(added));
     ASSERT_EQ(added.size(), 1u);
+    const std::string whole = read_file_limited(added[0], kMiB).value();
     std::ofstream(added[0], std::ios::trunc) << "damaged";
-    EXPECT_FALSE(gpu::driver_code_marked(source, "first", "A=1;")) << "a damaged mark counts as absent";
+    EXPECT_FALSE(marked("first", "A=1;", ShaderCode::Optimised)) << "a damaged mark counts as absent";
+    std::ofstream(added[0], std::ios::trunc) << whole;
+    ASSERT_TRUE(marked("first", "A=1;", ShaderCode::Optimised));
+    // The same folder's index made again: a new file, though under the same name.
+    const fs::path moved = index.parent_path() / "moved";
+    fs::rename(index, moved);
+    write_text(index, "index");
+    EXPECT_FALSE(marked("first", "A=1;", ShaderCode::Optimised)) << "a driver cache made again";
+    fs::remove(index);
+    EXPECT_FALSE(marked("first", "A=1;", ShaderCode::Optimised)) << "no driver cache";
+    gpu::mark_driver_code(source, "first", "A=1;", ShaderCode::Quick);
+    EXPECT_EQ(marks().size(), before.size() + 1) << "nothing marked without a driver cache";
+    if (kept)
+        ::setenv("MESA_SHADER_CACHE_DIR", kept->c_str(), 1);
+    else
+        ::unsetenv("MESA_SHADER_CACHE_DIR");
     fs::remove(added[0]);
 }
 

@@ -299,7 +299,8 @@ async function driverCacheInTheEditorsFolder() {
 // start takes the path tracer's quick code, then warms up its optimised code in the background (while
 // the view is raster, nothing else wants the cores) and marks each warm-up in the SPIR-V folder. A second
 // start takes the optimised code, and a start whose marks are damaged the quick code again: both find
-// every compile in Mesa's cache, so their first traced sample adds nothing to it.
+// every compile in Mesa's cache, so their first traced sample adds nothing to it. The quick code's
+// warm-ups are marked too: a start that finds a mark does not warm that code up again.
 async function laterStartsFindTheCompiledPathTracer() {
   const folder = initProject(cli, path.join(root, 'later-starts'));
   const cache = path.join(root, 'later-starts-cache');
@@ -310,7 +311,9 @@ async function laterStartsFindTheCompiledPathTracer() {
     return fs.readdirSync(at, { withFileTypes: true, recursive: true })
       .filter((e) => e.isFile() && pattern.test(e.name)).map((e) => path.join(e.parentPath ?? e.path, e.name));
   };
-  const marks = () => inFolder('spirv', /\.warm$/);
+  // The optimised code's marks; the quick code's are named driver-quick-….
+  const marks = () => inFolder('spirv', /^driver-[0-9a-f]+\.warm$/);
+  const quickMarks = () => inFolder('spirv', /^driver-quick-[0-9a-f]+\.warm$/);
   const driverEntries = () => inFolder('mesa', /./).length;
   const start = async (name) => {
     const editorAt = await startHeadlessEditor({ editor, root, folder, size: '640x400', name, env });
@@ -329,6 +332,8 @@ async function laterStartsFindTheCompiledPathTracer() {
   const first = await start('zerel-first-start-test');
   if ((await first.status()).backend !== 'Vulkan') return console.log('SKIP: no Vulkan device, no frames');
   await firstSample(first);
+  // The trace, its reprojection and its display, so that a start after one that ended now warms up none.
+  assert.ok(quickMarks().length >= 3, `the quick code's warm-ups are marked: ${quickMarks().length}`);
   await first.call('zerel_render_set', { mode: 'Raster' });
   // At least the trace, its reprojection and its display; then no more for a while.
   let seen = -1;
@@ -344,7 +349,7 @@ async function laterStartsFindTheCompiledPathTracer() {
   assert.equal(await firstSample(second), 0, 'the second start compiled nothing lavapipe had');
   await endInput(second.client);
 
-  for (const mark of marks()) fs.writeFileSync(mark, 'damaged');
+  for (const mark of [...marks(), ...quickMarks()]) fs.writeFileSync(mark, 'damaged');
   const third = await start('zerel-damaged-marks-test');
   assert.equal(await firstSample(third), 0, 'with its marks damaged, the quick code lavapipe had');
   await endInput(third.client);
