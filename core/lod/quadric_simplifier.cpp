@@ -752,6 +752,9 @@ QuadricSimplifier::QueueEntry QuadricSimplifier::CandidateHeap::pop() {
         if (first_child >= size) break;
         size_t best = first_child;
         const size_t end = std::min(first_child + 4, size);
+        // Below the top levels every line is a cache miss: ask for the four
+        // lines of grandchildren while the children are compared.
+        for (size_t c = first_child; c < end && 4 * c + 1 < size; ++c) __builtin_prefetch(heap + 4 * c + 1);
         for (size_t c = first_child + 1; c < end; ++c) {
             if (entry_less(heap[c].cost_bits, heap[c].source_version, heap[best].cost_bits,
                            heap[best].source_version)) {
