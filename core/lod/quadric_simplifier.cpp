@@ -901,6 +901,11 @@ void QuadricSimplifier::apply_collapse(uint32_t source, uint32_t target, const V
     for (uint32_t p : touched_list_) {
         if (p != source && p != target) forget_cost(p, target);
     }
+    // Cleaning and requeueing the neighbours walks their triangles, most of
+    // them outside the target's ring: ask for them all at once.
+    for (const PositionNeighbour& n : neighbours) {
+        for (uint32_t t : adjacency(n.position)) __builtin_prefetch(&triangles_[t]);
+    }
     for (const PositionNeighbour& n : neighbours) {
         // A neighbour that shared no triangle with the source and lost no
         // dead entry keeps its triangles, mappings and costs: queued with its
