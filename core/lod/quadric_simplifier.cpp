@@ -772,21 +772,27 @@ QuadricSimplifier::QueueEntry QuadricSimplifier::CandidateHeap::pop() {
     return top;
 }
 
+void QuadricSimplifier::drop_candidates(uint32_t position) {
+    ++states_[position].version;
+    states_[position].queued = 0;
+}
+
 void QuadricSimplifier::queue_best_collapse(uint32_t position) {
-    if (states_[position].locked || states_[position].removed) {
-        ++states_[position].version;
-        states_[position].queued = 0;
-        return;
-    }
+    if (states_[position].locked || states_[position].removed) return drop_candidates(position);
     gather_ring(position, queue_ring_);
-    ring_costs(position, queue_ring_);
+    queue_ring_best(position, queue_ring_);
+}
+
+void QuadricSimplifier::queue_ring_best(uint32_t position, Ring& ring) {
+    if (states_[position].locked || states_[position].removed) return drop_candidates(position);
+    ring_costs(position, ring);
     bool found = false;
     double best_cost = 0.0;
     uint32_t best_target = 0;
-    for (size_t i = 0; i < queue_ring_.neighbours.size(); ++i) {
-        const double cost = queue_ring_.costs[i];
+    for (size_t i = 0; i < ring.neighbours.size(); ++i) {
+        const double cost = ring.costs[i];
         if (!std::isfinite(cost)) continue;
-        const uint32_t q = queue_ring_.neighbours[i].position;
+        const uint32_t q = ring.neighbours[i].position;
         // The order of the ring does not matter: equal costs go to the lower id.
         if (!found || cost < best_cost || (cost == best_cost && q < best_target)) {
             best_cost = cost;
@@ -794,11 +800,7 @@ void QuadricSimplifier::queue_best_collapse(uint32_t position) {
             found = true;
         }
     }
-    if (!found) {
-        ++states_[position].version;
-        states_[position].queued = 0;
-        return;
-    }
+    if (!found) return drop_candidates(position);
     // A queued candidate equal to the new best keeps its place: the fresh
     // copy would only follow it in the queue, after it went stale.
     if (states_[position].queued && states_[position].queued_cost == best_cost &&
@@ -882,9 +884,12 @@ void QuadricSimplifier::apply_collapse(uint32_t source, uint32_t target, const V
     states_[source].queued = 0;
 
     remove_dead_triangles(target);
+    // The target's ring gives its neighbours now and its requeue at the end:
+    // the requeues between change no list of the target's.
+    gather_ring(target, target_ring_);
     std::vector<PositionNeighbour> neighbours;
     neighbours.swap(apply_neighbours_);
-    if (mark_neighbours(target, neighbours)) clear_marks(neighbours);
+    neighbours.assign(target_ring_.neighbours.begin(), target_ring_.neighbours.end());
     sort_neighbours(neighbours);
     // The neighbours' records lie far apart: ask for them, then for their
     // lists and cached costs, before the walks below need them.
@@ -919,7 +924,7 @@ void QuadricSimplifier::apply_collapse(uint32_t source, uint32_t target, const V
     for (const PositionNeighbour& n : neighbours) {
         if (states_[n.position].touched != 2) queue_best_collapse(n.position);
     }
-    queue_best_collapse(target);
+    queue_ring_best(target, target_ring_);
     neighbours.swap(apply_neighbours_);
     for (uint32_t p : touched_list_) states_[p].touched = 0;
     touched_list_.clear();
