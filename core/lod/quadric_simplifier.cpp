@@ -827,24 +827,23 @@ void QuadricSimplifier::apply_collapse(uint32_t source, uint32_t target, const V
     states_[source].room = ListRoom{};
     states_[source].cost_room = ListRoom{};
     // The corners around the source are requeued below, most of them with
-    // one new cost each: ask for their records and quadrics now.
+    // one new cost each: ask for their records, then once per corner for its
+    // quadrics, position, vertex and cached costs.
+    for (uint32_t t : moved_triangles_) {
+        for (uint32_t p : triangles_[t].positions) __builtin_prefetch(&states_[p]);
+    }
     for (uint32_t t : moved_triangles_) {
         const TriangleState& triangle = triangles_[t];
         for (int k = 0; k < 3; ++k) {
-            __builtin_prefetch(&states_[triangle.positions[k]]);
-            prefetch_all(position_quadrics_[triangle.positions[k]]);
+            const uint32_t p = triangle.positions[k];
+            if (states_[p].touched) continue;
+            states_[p].touched = 1;
+            touched_list_.push_back(p);
+            __builtin_prefetch(cost_pool_.data() + states_[p].cost_room.offset);
+            prefetch_all(position_quadrics_[p]);
             prefetch_all(vertex_quadrics_[triangle.vertices[k]]);
-            __builtin_prefetch(&positions_[triangle.positions[k]]);
+            __builtin_prefetch(&positions_[p]);
             prefetch_all(vertices_[triangle.vertices[k]]);
-        }
-    }
-    for (uint32_t t : moved_triangles_) {
-        for (uint32_t p : triangles_[t].positions) {
-            if (!states_[p].touched) {
-                states_[p].touched = 1;
-                touched_list_.push_back(p);
-                __builtin_prefetch(cost_pool_.data() + states_[p].cost_room.offset);
-            }
         }
     }
 
