@@ -752,6 +752,9 @@ QuadricSimplifier::QueueEntry QuadricSimplifier::CandidateHeap::pop() {
         if (first_child >= size) break;
         size_t best = first_child;
         const size_t end = std::min(first_child + 4, size);
+        // Below the top levels every line is a cache miss: ask for the four
+        // lines of grandchildren while the children are compared.
+        for (size_t c = first_child; c < end && 4 * c + 1 < size; ++c) __builtin_prefetch(heap + 4 * c + 1);
         for (size_t c = first_child + 1; c < end; ++c) {
             if (entry_less(heap[c].cost_bits, heap[c].source_version, heap[best].cost_bits,
                            heap[best].source_version)) {
@@ -769,21 +772,27 @@ QuadricSimplifier::QueueEntry QuadricSimplifier::CandidateHeap::pop() {
     return top;
 }
 
+void QuadricSimplifier::drop_candidates(uint32_t position) {
+    ++states_[position].version;
+    states_[position].queued = 0;
+}
+
 void QuadricSimplifier::queue_best_collapse(uint32_t position) {
-    if (states_[position].locked || states_[position].removed) {
-        ++states_[position].version;
-        states_[position].queued = 0;
-        return;
-    }
+    if (states_[position].locked || states_[position].removed) return drop_candidates(position);
     gather_ring(position, queue_ring_);
-    ring_costs(position, queue_ring_);
+    queue_ring_best(position, queue_ring_);
+}
+
+void QuadricSimplifier::queue_ring_best(uint32_t position, Ring& ring) {
+    if (states_[position].locked || states_[position].removed) return drop_candidates(position);
+    ring_costs(position, ring);
     bool found = false;
     double best_cost = 0.0;
     uint32_t best_target = 0;
-    for (size_t i = 0; i < queue_ring_.neighbours.size(); ++i) {
-        const double cost = queue_ring_.costs[i];
+    for (size_t i = 0; i < ring.neighbours.size(); ++i) {
+        const double cost = ring.costs[i];
         if (!std::isfinite(cost)) continue;
-        const uint32_t q = queue_ring_.neighbours[i].position;
+        const uint32_t q = ring.neighbours[i].position;
         // The order of the ring does not matter: equal costs go to the lower id.
         if (!found || cost < best_cost || (cost == best_cost && q < best_target)) {
             best_cost = cost;
@@ -791,11 +800,7 @@ void QuadricSimplifier::queue_best_collapse(uint32_t position) {
             found = true;
         }
     }
-    if (!found) {
-        ++states_[position].version;
-        states_[position].queued = 0;
-        return;
-    }
+    if (!found) return drop_candidates(position);
     // A queued candidate equal to the new best keeps its place: the fresh
     // copy would only follow it in the queue, after it went stale.
     if (states_[position].queued && states_[position].queued_cost == best_cost &&
@@ -822,24 +827,23 @@ void QuadricSimplifier::apply_collapse(uint32_t source, uint32_t target, const V
     states_[source].room = ListRoom{};
     states_[source].cost_room = ListRoom{};
     // The corners around the source are requeued below, most of them with
-    // one new cost each: ask for their records and quadrics now.
+    // one new cost each: ask for their records, then once per corner for its
+    // quadrics, position, vertex and cached costs.
+    for (uint32_t t : moved_triangles_) {
+        for (uint32_t p : triangles_[t].positions) __builtin_prefetch(&states_[p]);
+    }
     for (uint32_t t : moved_triangles_) {
         const TriangleState& triangle = triangles_[t];
         for (int k = 0; k < 3; ++k) {
-            __builtin_prefetch(&states_[triangle.positions[k]]);
-            prefetch_all(position_quadrics_[triangle.positions[k]]);
+            const uint32_t p = triangle.positions[k];
+            if (states_[p].touched) continue;
+            states_[p].touched = 1;
+            touched_list_.push_back(p);
+            __builtin_prefetch(cost_pool_.data() + states_[p].cost_room.offset);
+            prefetch_all(position_quadrics_[p]);
             prefetch_all(vertex_quadrics_[triangle.vertices[k]]);
-            __builtin_prefetch(&positions_[triangle.positions[k]]);
+            __builtin_prefetch(&positions_[p]);
             prefetch_all(vertices_[triangle.vertices[k]]);
-        }
-    }
-    for (uint32_t t : moved_triangles_) {
-        for (uint32_t p : triangles_[t].positions) {
-            if (!states_[p].touched) {
-                states_[p].touched = 1;
-                touched_list_.push_back(p);
-                __builtin_prefetch(cost_pool_.data() + states_[p].cost_room.offset);
-            }
         }
     }
 
@@ -879,9 +883,12 @@ void QuadricSimplifier::apply_collapse(uint32_t source, uint32_t target, const V
     states_[source].queued = 0;
 
     remove_dead_triangles(target);
+    // The target's ring gives its neighbours now and its requeue at the end:
+    // the requeues between change no list of the target's.
+    gather_ring(target, target_ring_);
     std::vector<PositionNeighbour> neighbours;
     neighbours.swap(apply_neighbours_);
-    if (mark_neighbours(target, neighbours)) clear_marks(neighbours);
+    neighbours.assign(target_ring_.neighbours.begin(), target_ring_.neighbours.end());
     sort_neighbours(neighbours);
     // The neighbours' records lie far apart: ask for them, then for their
     // lists and cached costs, before the walks below need them.
@@ -898,6 +905,11 @@ void QuadricSimplifier::apply_collapse(uint32_t source, uint32_t target, const V
     for (uint32_t p : touched_list_) {
         if (p != source && p != target) forget_cost(p, target);
     }
+    // Cleaning and requeueing the neighbours walks their triangles, most of
+    // them outside the target's ring: ask for them all at once.
+    for (const PositionNeighbour& n : neighbours) {
+        for (uint32_t t : adjacency(n.position)) __builtin_prefetch(&triangles_[t]);
+    }
     for (const PositionNeighbour& n : neighbours) {
         // A neighbour that shared no triangle with the source and lost no
         // dead entry keeps its triangles, mappings and costs: queued with its
@@ -911,7 +923,7 @@ void QuadricSimplifier::apply_collapse(uint32_t source, uint32_t target, const V
     for (const PositionNeighbour& n : neighbours) {
         if (states_[n.position].touched != 2) queue_best_collapse(n.position);
     }
-    queue_best_collapse(target);
+    queue_ring_best(target, target_ring_);
     neighbours.swap(apply_neighbours_);
     for (uint32_t p : touched_list_) states_[p].touched = 0;
     touched_list_.clear();

@@ -184,6 +184,10 @@ private:
     };
 
     void gather_ring(uint32_t position, Ring& ring);
+    // queue_best_collapse over a ring already gathered.
+    void queue_ring_best(uint32_t position, Ring& ring);
+    // Makes the queued candidates of `position` stale.
+    void drop_candidates(uint32_t position);
     // The neighbour list of `position` in the order met (counts as
     // position_neighbours gives them). A long list also leaves each neighbour
     // marked with its place plus one until clear_marks: true then.
@@ -290,6 +294,7 @@ private:
     // Scratch state, kept to avoid allocating per collapse.
     Ring queue_ring_;
     Ring pass_ring_;
+    Ring target_ring_;
     std::vector<PositionNeighbour> target_neighbours_;
     std::vector<PositionNeighbour> apply_neighbours_;
     std::vector<uint32_t> moved_triangles_;
