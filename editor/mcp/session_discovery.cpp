@@ -29,6 +29,9 @@ constexpr char kNoEditor[] =
     "--headless "
     "--mcp-stdio`, then list/connect sessions.";
 
+// How long two sessions of one editor may both answer while it restarts its endpoint.
+constexpr auto kRestartSettleTime = std::chrono::seconds(2);
+
 bool session_file_name(const std::string& name) {
     constexpr std::string_view prefix = "zerel-mcp-", suffix = ".json";
     if (name.size() < prefix.size() + suffix.size() || !name.starts_with(prefix) || !name.ends_with(suffix))
@@ -270,6 +273,7 @@ RpcOutcome connect_session_call(ForwardMode& server, const JsonMap& arguments) {
 }
 
 Result<LiveSession> choose_target_session(ForwardMode& server) {
+    std::optional<std::chrono::steady_clock::time_point> restart_deadline;
     while (true) {
         if (!server.reading || !reading_holds(*server.reading, server.registry)) {
             auto fresh = std::make_shared<RegistryReading>(read_registry(server.registry));
@@ -308,7 +312,18 @@ Result<LiveSession> choose_target_session(ForwardMode& server) {
             reading.chosen_unprobed = unprobed;
             return *live.front();
         }
-        if (live.size() > 1) return Error(kMultipleEditors);
+        if (live.size() > 1) {
+            // An editor that restarts its endpoint publishes the new session before the old one goes:
+            // sessions of one pid are one editor, and the reading settles in moments.
+            const bool one_editor = std::all_of(live.begin(), live.end(), [&](const LiveSession* session) {
+                return session->pid == live.front()->pid;
+            });
+            const auto now = std::chrono::steady_clock::now();
+            if (!one_editor || (restart_deadline && now >= *restart_deadline)) return Error(kMultipleEditors);
+            if (!restart_deadline) restart_deadline = now + kRestartSettleTime;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            continue;
+        }
         if (!server.wait_deadline || std::chrono::steady_clock::now() >= *server.wait_deadline)
             return Error(kNoEditor);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));

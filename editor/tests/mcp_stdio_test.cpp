@@ -320,6 +320,25 @@ TEST_F(DiscoveryTest, SessionToolsAndTargetChoice) {
               std::string::npos);
 }
 
+// An editor that restarts its endpoint publishes the new session before the old one goes: a call in
+// between waits for the old one to go instead of seeing two editors.
+TEST_F(DiscoveryTest, OneEditorRestartingItsEndpointIsOneTarget) {
+    ForwardMode server;
+    server.registry = folder.path();
+    uint16_t old_port = live_port(), new_port = live_port();
+    write_session("zerel-mcp-300-aaaaaa.json", descriptor(300, old_port));
+    write_session("zerel-mcp-300-bbbbbb.json", descriptor(300, new_port));
+    std::thread old_goes([&] {
+        std::this_thread::sleep_for(200ms);
+        fs::remove(folder.path() / "zerel-mcp-300-aaaaaa.json");
+    });
+    Result<LiveSession> chosen = choose_target_session(server);
+    old_goes.join();
+    ASSERT_TRUE(chosen.ok()) << chosen.error().one_line();
+    EXPECT_EQ(chosen->port, new_port);
+    EXPECT_FALSE(server.selected_pid);
+}
+
 TEST_F(DiscoveryTest, CappedReaderAcceptsTheCapAndRefusesOneByteMore) {
     std::string exact = "{}" + std::string(65536 - 2, ' ');
     write_text(folder.path() / "a.json", exact);
