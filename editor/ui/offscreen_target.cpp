@@ -66,15 +66,7 @@ Status OffscreenTarget::resize(uint32_t width, uint32_t height) {
     ZEREL_TRY(create_image_2d(physical_, vk_device_, format_, width, height,
                               VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT,
                               target_));
-    VkFramebufferCreateInfo framebuffer{VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO};
-    framebuffer.renderPass = render_pass_;
-    framebuffer.attachmentCount = 1;
-    framebuffer.pAttachments = &target_.view;
-    framebuffer.width = width;
-    framebuffer.height = height;
-    framebuffer.layers = 1;
-    ZEREL_VK_CHECK("Creating the off-screen framebuffer",
-                   vkCreateFramebuffer(vk_device_, &framebuffer, nullptr, &framebuffer_));
+    ZEREL_TRY(create_colour_framebuffer(vk_device_, render_pass_, target_.view, width, height, framebuffer_));
     width_ = width;
     height_ = height;
     return Status();

@@ -39,6 +39,19 @@ Status create_colour_pass(VkDevice device, VkFormat format, VkAttachmentLoadOp l
     return Status();
 }
 
+Status create_colour_framebuffer(VkDevice device, VkRenderPass pass, VkImageView view, uint32_t width,
+                                 uint32_t height, VkFramebuffer& out) {
+    VkFramebufferCreateInfo framebuffer{VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO};
+    framebuffer.renderPass = pass;
+    framebuffer.attachmentCount = 1;
+    framebuffer.pAttachments = &view;
+    framebuffer.width = width;
+    framebuffer.height = height;
+    framebuffer.layers = 1;
+    ZEREL_VK_CHECK("Creating a framebuffer", vkCreateFramebuffer(device, &framebuffer, nullptr, &out));
+    return Status();
+}
+
 Status create_image_2d(VkPhysicalDevice physical, VkDevice device, VkFormat format, uint32_t width,
                        uint32_t height, VkImageUsageFlags usage, VkImageParts& out) {
     VkImageCreateInfo image{VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};

@@ -47,6 +47,10 @@ Status create_colour_pass(VkDevice device, VkFormat format, VkAttachmentLoadOp l
                           VkImageLayout final, std::span<const VkSubpassDependency> dependencies,
                           VkRenderPass& out);
 
+// A framebuffer of `pass` over the one colour attachment `view`.
+Status create_colour_framebuffer(VkDevice device, VkRenderPass pass, VkImageView view, uint32_t width,
+                                 uint32_t height, VkFramebuffer& out);
+
 // The first memory type in `bits` with every flag of `flags`.
 Result<uint32_t> find_memory_type(VkPhysicalDevice physical, uint32_t bits, VkMemoryPropertyFlags flags);
 

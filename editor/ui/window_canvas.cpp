@@ -60,15 +60,7 @@ Status WindowCanvas::resize(uint32_t width, uint32_t height) {
                               VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT, image_));
     ZEREL_TRY(create_host_buffer(physical_, device_, VkDeviceSize(width) * height * 4,
                                  VK_BUFFER_USAGE_TRANSFER_DST_BIT, host_));
-    VkFramebufferCreateInfo framebuffer{VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO};
-    framebuffer.renderPass = render_pass_;
-    framebuffer.attachmentCount = 1;
-    framebuffer.pAttachments = &image_.view;
-    framebuffer.width = width;
-    framebuffer.height = height;
-    framebuffer.layers = 1;
-    ZEREL_VK_CHECK("Creating the window's framebuffer",
-                   vkCreateFramebuffer(device_, &framebuffer, nullptr, &framebuffer_));
+    ZEREL_TRY(create_colour_framebuffer(device_, render_pass_, image_.view, width, height, framebuffer_));
     width_ = width;
     height_ = height;
     return Status();

@@ -156,26 +156,35 @@ TEST_F(FrameOnLavapipe, MaterialPlaygroundMatchesTheGolden) {
     EXPECT_LE(differing_share(image, *golden, 3), 0.005);
 }
 
-// The raster pipelines leave the decal walk out of scenes without decals: one with a decal gets it
-// back, and the decal's colour shows on the plinth top it covers.
-TEST_F(FrameOnLavapipe, ADecalShowsOnTheSurfaceItCovers) {
-    const Scene plain = material_playground_scene();
+// The playground with a red decal over the plinth top.
+Scene with_red_decal(const Scene& plain) {
     Scene decorated = plain;
-    ASSERT_TRUE(decorated.add_object(PrimitiveKind::Cube).ok());
+    EXPECT_TRUE(decorated.add_object(PrimitiveKind::Cube).ok());
     Object& decal = decorated.objects.back();
     decal.decal = Decal{};
     decal.transform.position = {0.0f, 0.3f, 0.0f};
     decal.transform.scale = {2.0f, 0.4f, 2.0f};
-    Material red;
-    red.color = {1.0f, 0.0f, 0.0f};
-    decal.material = red;
+    decal.material.color = {1.0f, 0.0f, 0.0f};
+    return decorated;
+}
+
+// Pixels that turned red: more red, no more green.
+size_t reddened(const Image& before, const Image& after) {
+    size_t count = 0;
+    for (size_t i = 0; i < after.pixels.size(); i += 4)
+        count += after.pixels[i] > before.pixels[i] + 40 && after.pixels[i + 1] <= before.pixels[i + 1];
+    return count;
+}
+
+// The raster pipelines leave the decal walk out of scenes without decals: one with a decal gets it
+// back, and the decal's colour shows on the plinth top it covers.
+TEST_F(FrameOnLavapipe, ADecalShowsOnTheSurfaceItCovers) {
+    const Scene plain = material_playground_scene();
+    const Scene decorated = with_red_decal(plain);
     const Image before = frame(plain, ".", playground_camera(), 160, 90);
     const Image after = frame(decorated, ".", playground_camera(), 160, 90);
     keep_artifact("frame_decal.png", after);
-    size_t reddened = 0;
-    for (size_t i = 0; i < after.pixels.size(); i += 4)
-        reddened += after.pixels[i] > before.pixels[i] + 40 && after.pixels[i + 1] <= before.pixels[i + 1];
-    EXPECT_GT(reddened, 50u);
+    EXPECT_GT(reddened(before, after), 50u);
 }
 
 // The background is drawn after the scene where nothing is nearer: the analytic ground still hides
@@ -358,21 +367,9 @@ TEST_F(FrameOnLavapipe, TracedFramesShowTheMaterialFeaturesTheSceneHas) {
         renderer_->frame.reset();
         return frame(scene, root, camera, 96, 54);
     };
-    const auto reddened = [](const Image& before, const Image& after) {
-        size_t count = 0;
-        for (size_t i = 0; i < after.pixels.size(); i += 4)
-            count += after.pixels[i] > before.pixels[i] + 40 && after.pixels[i + 1] <= before.pixels[i + 1];
-        return count;
-    };
 
     const Scene plain = material_playground_scene();
-    Scene decorated = plain;
-    ASSERT_TRUE(decorated.add_object(PrimitiveKind::Cube).ok());
-    Object& decal = decorated.objects.back();
-    decal.decal = Decal{};
-    decal.transform.position = {0.0f, 0.3f, 0.0f};
-    decal.transform.scale = {2.0f, 0.4f, 2.0f};
-    decal.material.color = {1.0f, 0.0f, 0.0f};
+    const Scene decorated = with_red_decal(plain);
     const Image bare = traced(plain, ".", playground_camera());
     EXPECT_EQ(differing_share(bare, traced(plain, ".", playground_camera()), 0), 0.0)
         << "the same frame twice";
