@@ -1,9 +1,11 @@
 // The raster frame of `make run`'s sample project (156 objects, 121,496 triangles) in the real
 // headless editor with a 1280 × 720 viewport, framed on every entity as `make run` frames it, read
 // from the editor's own profile (zerel_get_profile): the GPU's "Viewport total", its "Raster pass",
-// "Sky" and "Geometry", and the CPU's preparation and "Record render commands", with the sky's share
-// of the frame. Quiet and beside six busy loops on the same cores: run it under `taskset -c` to
-// choose them (the editor and the loops inherit the benchmark's CPU mask).
+// "Sky" and "Geometry", and the CPU's preparation and "Record render commands". Quiet and beside six
+// busy loops on the same cores: run it under `taskset -c` to choose them (the editor and the loops
+// inherit the benchmark's CPU mask). On lavapipe a timestamp does not wait for the rasteriser, so a
+// pass's span there is not its cost: the sky, drawn after the scene, reads about 0; its cost is what
+// a frame without it saves.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -117,7 +119,6 @@ void BM_SampleRasterFrame1280x720(benchmark::State& state) {
     state.counters["raster_pass_ms"] = mean("GPU Raster pass");
     state.counters["sky_ms"] = mean("GPU Sky");
     state.counters["geometry_ms"] = mean("GPU Geometry");
-    state.counters["sky_share"] = viewport > 0.0 ? mean("GPU Sky") / viewport : 0.0;
     state.counters["prepare_ms"] = mean("prepare_ms");
     state.counters["record_ms"] = mean("CPU Record render commands");
     state.counters["editor_cpu_ms_per_frame"] = 1000.0 * cpu / double(state.iterations());
