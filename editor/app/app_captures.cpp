@@ -21,7 +21,6 @@ CaptureHost capture_host(EditorApp& app) {
     host.viewport_rect = app.viewport_rect;
     host.pixels_per_point = app.pixels_per_point;
     host.view_settings_changed = [&app] { app.send_view_settings_changed(); };
-    host.want_frame = host.view_settings_changed;
     host.request_repaint = app.repaint;
     host.request_screenshot = app.request_screenshot;
     host.kept = app.kept_picture;
@@ -48,10 +47,7 @@ bool captures_in_flight(const EditorApp& app) {
     return !app.captures.queue.empty() || !app.captures.pending.empty();
 }
 
-bool captures_want_frames(const EditorApp& app) {
-    return std::any_of(app.captures.queue.begin(), app.captures.queue.end(),
-                       [](const CaptureRequest& c) { return !c.ready_frame; });
-}
+bool captures_want_frames(const EditorApp& app) { return captures_want_frames(app.captures); }
 
 std::chrono::milliseconds capture_pass_delay(const EditorApp& app) {
     return capture_pass_delay(app.captures, app.viewport_rect.has_value());

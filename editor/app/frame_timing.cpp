@@ -1,5 +1,7 @@
-// Frame-interval histories.
+// Frame-interval histories and the frame-rate cap's interval.
 #include "editor/app/frame_timing.h"
+
+#include <algorithm>
 
 namespace zerel::editor {
 
@@ -55,6 +57,15 @@ double FrameTiming::mean_frame_ms(Instant now) const {
     }
     if (!last) return 0.0;
     return millis_f32(*last < now ? now - *last : std::chrono::nanoseconds(0));
+}
+
+std::chrono::nanoseconds headless_frame_interval(uint32_t max_fps) {
+    uint64_t fps = std::max<uint32_t>(max_fps, 1);
+    return std::chrono::nanoseconds((2'000'000'000ull + fps) / (2 * fps));  // to the nearest nanosecond
+}
+
+std::chrono::nanoseconds capped_frame_interval(std::optional<uint32_t> frame_rate_cap) {
+    return frame_rate_cap ? headless_frame_interval(*frame_rate_cap) : std::chrono::nanoseconds(0);
 }
 
 }  // namespace zerel::editor

@@ -1,8 +1,9 @@
 // Frame-interval histories: the instants of the frames of the last second,
-// for frame rates and mean frame times.
+// for frame rates and mean frame times; the interval of a frame-rate cap.
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <deque>
 #include <optional>
 
@@ -26,5 +27,10 @@ struct FrameTiming {
     // the time since the last one (0 without any).
     double mean_frame_ms(Instant now) const;
 };
+
+// 1/max(max_fps, 1) seconds to the nearest nanosecond.
+std::chrono::nanoseconds headless_frame_interval(uint32_t max_fps);
+// How far apart the viewport's frames start under the UI's frame-rate cap; zero without one.
+std::chrono::nanoseconds capped_frame_interval(std::optional<uint32_t> frame_rate_cap);
 
 }  // namespace zerel::editor

@@ -84,11 +84,6 @@ uint32_t display_pixels(uint32_t points, float scale) {
 
 }  // namespace
 
-std::chrono::nanoseconds headless_frame_interval(uint32_t max_fps) {
-    uint64_t fps = std::max<uint32_t>(max_fps, 1);
-    return std::chrono::nanoseconds((2'000'000'000ull + fps) / (2 * fps));  // to the nearest nanosecond
-}
-
 void headless_frame_pass(EditorApp& app) {
     MonotonicInstant now = app.clock();
     poll_frame_jobs(app);

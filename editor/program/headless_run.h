@@ -48,9 +48,6 @@ struct AppLaunchSettings {
 Status run_headless(HeadlessServices services, HeadlessDisplaySettings display,
                     std::shared_ptr<HeadlessSignal> signal, AppLaunchSettings settings);
 
-// 1/max(max_fps, 1) seconds to the nearest nanosecond.
-std::chrono::nanoseconds headless_frame_interval(uint32_t max_fps);
-
 // One pass of the run's loop: events drained, toasts aged, status published.
 void headless_frame_pass(EditorApp& app);
 

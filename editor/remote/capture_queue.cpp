@@ -198,7 +198,6 @@ void start_due_captures(CaptureState& state, CaptureHost& host, CaptureInstant n
             (!host.shown_frame || (*host.shown_frame > 0 && *host.shown_frame >= *entry.ready_frame));
         const bool laid_out = !awaits_layout(entry, host.viewport_rect.has_value());
         if (!nearly_late && !(shown && laid_out)) {
-            if (!entry.ready_frame && host.want_frame) host.want_frame();
             if (!laid_out && host.request_repaint) host.request_repaint();
             ++i;
             continue;
@@ -247,6 +246,11 @@ void advance_captures(CaptureState& state, CaptureHost& host, std::vector<Screen
         return true;
     });
     start_due_captures(state, host, now);
+}
+
+bool captures_want_frames(const CaptureState& state) {
+    return std::any_of(state.queue.begin(), state.queue.end(),
+                       [](const CaptureRequest& c) { return !c.ready_frame; });
 }
 
 std::chrono::milliseconds capture_pass_delay(const CaptureState& state, bool viewport_laid_out) {

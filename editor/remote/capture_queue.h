@@ -102,7 +102,6 @@ struct CaptureHost {
     std::optional<UiRect> viewport_rect;
     float pixels_per_point = 1.0f;
     std::function<void()> view_settings_changed;          // tells the worker the view moved
-    std::function<void()> want_frame;                     // asks the worker for another frame
     std::function<void()> request_repaint;                // of the current viewport
     std::function<void(uint64_t id)> request_screenshot;  // the screenshot command with its id
     std::shared_ptr<const KeptPicture> kept;              // the newest picture read back
@@ -127,6 +126,9 @@ struct CaptureState {
 
 void accept_viewport_capture(CaptureState& state, CaptureHost& host, CaptureCall call, CaptureInstant now);
 void start_due_captures(CaptureState& state, CaptureHost& host, CaptureInstant now);
+// A capture waits for a worker frame that shows its view: the shell's next frame request asks the
+// worker for one, paced as the shell's own frames are.
+bool captures_want_frames(const CaptureState& state);
 // This frame's screenshots start their encoders; stale pending screenshots are dropped.
 void advance_captures(CaptureState& state, CaptureHost& host, std::vector<ScreenshotEvent> screenshots,
                       CaptureInstant now);

@@ -215,8 +215,7 @@ TEST(CaptureQueue, WaitsUntilTheViewportShowsTheViewAsAsked) {
         CaptureRig rig;
         rig.host.view_serial = 5;
         rig.host.raster = c.raster;
-        int wanted = 0, repaints = 0;
-        rig.host.want_frame = [&] { ++wanted; };
+        int repaints = 0;
         rig.host.request_repaint = [&] { ++repaints; };
         for (size_t i = 0; i < c.steps.size(); ++i) {
             const Step& step = c.steps[i];
@@ -229,6 +228,10 @@ TEST(CaptureQueue, WaitsUntilTheViewportShowsTheViewAsAsked) {
             else
                 start_due_captures(rig.state, rig.host, rig.now);
             EXPECT_EQ(rig.screenshots.size(), step.due ? 1u : 0u) << "step " << i;
+            // Frames are asked for while it waits for one, not while its frame waits for the layout.
+            if (i == 0) {
+                EXPECT_EQ(captures_want_frames(rig.state), !step.due && step.laid_out) << "frames asked for";
+            }
             // Only the layout needs a pass at once; worker frames, the screenshot and its read-back
             // repaint when they are done.
             const bool needs_layout = !step.due && !step.laid_out;
@@ -239,9 +242,6 @@ TEST(CaptureQueue, WaitsUntilTheViewportShowsTheViewAsAsked) {
             }
             repaints = 0;
         }
-        // Frames are asked for while it waits for one, not while its frame waits for the layout.
-        const Step& first = c.steps.front();
-        EXPECT_EQ(wanted > 0, !first.due && first.laid_out) << "frames asked for";
     }
     CaptureRig rig;
     rig.host.view_serial = 5;

@@ -130,6 +130,40 @@ TEST(WorkerScheduler, WaitsWithoutRequestOrWhileBlocked) {
     EXPECT_EQ(rig.decide(kNow, {}).wait, kInFlightWait);
 }
 
+// Under the UI's frame-rate cap no frame starts sooner than the interval after the last, whatever
+// set frame_needed; without a cap, or before any frame, the mode alone decides.
+TEST(WorkerScheduler, FramesKeepTheCapsIntervalFromTheLastStart) {
+    struct Case {
+        const char* name;
+        Duration cap;
+        std::optional<Duration> last_start_ago;
+        SchedulingMode mode;
+        bool due;
+        Duration wait;  // when not due
+    };
+    const Case cases[] = {
+        {"no cap", 0ms, 1ms, SchedulingMode::Immediate, true, {}},
+        {"the first frame", 200ms, std::nullopt, SchedulingMode::Immediate, true, {}},
+        {"within the interval", 200ms, 180ms, SchedulingMode::Immediate, false, 20ms},
+        {"long within it, the wait is the idle one", 200ms, 10ms, SchedulingMode::Immediate, false,
+         kIdleWait},
+        {"the interval over", 200ms, 200ms, SchedulingMode::Immediate, true, {}},
+        {"late scheduling within the interval", 200ms, 190ms, SchedulingMode::Late, false, 10ms},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SchedulerRig rig;
+        rig.set_request(c.mode, kNow - 1ms, 16ms);
+        rig.request.value->min_frame_interval = c.cap;
+        if (c.last_start_ago) rig.scheduler.record_frame_start(kNow - *c.last_start_ago);
+        const ScheduleDecision decision = rig.decide(kNow);
+        EXPECT_EQ(decision.due, c.due);
+        if (!c.due) {
+            EXPECT_EQ(decision.wait, c.wait);
+        }
+    }
+}
+
 TEST(WorkerScheduler, EstimateFollowsPeaksAndDecaysByATenth) {
     FrameScheduler scheduler;
     EXPECT_EQ(scheduler.prepare_estimate(), 3ms);

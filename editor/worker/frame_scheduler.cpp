@@ -61,11 +61,17 @@ ScheduleDecision FrameScheduler::decide(const SchedulerFlags& flags, FrameReques
     const bool blocked = flags.waiting_for_simulation || flags.waiting_for_step || flags.pending_frame ||
                          flags.rendering_stopped || !flags.frame_needed;
     if (!blocked) {
+        Instant allowed = now;
         {
             std::lock_guard request_lock(request.mutex);
             std::lock_guard status_lock(status.mutex);
             if (frames_held(request.value, status.value, now)) return decision;
-            if (request.value) {
+            // Under the UI's frame-rate cap a frame comes no sooner after the last, whatever asks.
+            if (request.value && last_start_)
+                allowed = std::max(now, *last_start_ + request.value->min_frame_interval);
+            if (allowed > now) {
+                decision.wait = std::min<Duration>(allowed - now, kIdleWait);
+            } else if (request.value) {
                 const FrameRequest& wanted = *request.value;
                 const Instant target = target_instant(wanted, status.value, now);
                 Duration lead = prepare_estimate_;
@@ -78,7 +84,7 @@ ScheduleDecision FrameScheduler::decide(const SchedulerFlags& flags, FrameReques
                 }
             }
         }
-        if (cached_deadline_) {
+        if (cached_deadline_ && allowed <= now) {
             if (*cached_deadline_ <= now) return {true, Duration::zero()};
             decision.wait = std::min<Duration>(*cached_deadline_ - now, kIdleWait);
         }

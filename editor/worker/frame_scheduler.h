@@ -45,6 +45,8 @@ public:
     void clear_cache() { cached_deadline_.reset(); }
     // Follows a slower preparation at once and decays by a tenth otherwise.
     void record_preparation_time(Duration total);
+    // A frame's preparation started: the next one keeps the request's minimum interval from it.
+    void record_frame_start(Instant start) { last_start_ = start; }
 
     std::optional<Instant> cached_deadline() const { return cached_deadline_; }
     std::optional<Instant> cached_target() const {
@@ -53,6 +55,7 @@ public:
     Duration prepare_estimate() const { return prepare_estimate_; }
 
 private:
+    std::optional<Instant> last_start_;
     std::optional<Instant> cached_deadline_;
     Instant cached_target_{};
     SchedulingMode cached_mode_ = SchedulingMode::Throughput;

@@ -286,6 +286,7 @@ void prepare_one_frame(WorkerState& state) {
     const Instant prepared = clock.now();
     const Duration total = prepared - prepare_start;
     state.scheduler.record_preparation_time(total);
+    state.scheduler.record_frame_start(prepare_start);
     record.total_ms = float(to_ms(total));
     for (const InputEvent& event : shown)
         record.inputs.push_back({.event = event, .taken = input_taken, .prepared = prepared});

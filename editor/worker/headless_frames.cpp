@@ -33,6 +33,7 @@ bool request_headless_frame(EditorApp& app, std::optional<HeadlessView>& last, u
     request.camera = view.camera;
     request.slack_ms = app.render_settings.slack_ms;
     request.scheduling = scheduling_of(app.render_settings.scheduling);
+    request.min_frame_interval = capped_frame_interval(app.frame_rate_cap);
     pipeline.write_request(std::move(request));
     // Off-screen frames are not presented: the record is only read.
     take_worker_frame(app, pipeline);

@@ -87,6 +87,9 @@ struct FrameRequest {
     uint64_t view_serial = 0;  // of the UI's view that the request describes
     // Captures in flight: start no frame that would still be running at `from`, until `until`.
     std::optional<Instant> hold_from, hold_until;
+    // The UI's frame-rate cap: frames start at least this far apart, whatever asked for them (a
+    // texture decoded in the background, a command, the simulation); zero without a cap.
+    Duration min_frame_interval{};
 };
 
 using FrameRequestSlot = Guarded<std::optional<FrameRequest>>;

@@ -226,23 +226,43 @@ async function headlessSmallWindowCapture() {
   }
 }
 
+// The headless editor's viewport frames keep to --max-fps whatever asks for them: the UI's passes, a
+// capture waiting for its settle frames, and meanwhile the agent's calls (each runs a logic pass) and
+// its render settings (each tells the frame worker that the view changed).
 async function headlessFramesFollowMaxFps() {
-  const { client, vulkan } = await startHeadless('paced', ['--size', '1000x700', '--max-fps', '5']);
+  const maxFps = 1;
+  const { client, vulkan } = await startHeadless('paced', ['--size', '1000x700', '--max-fps', String(maxFps)]);
   if (!vulkan) return client.close();
-  const status = async () => (await client.callTool({ name: 'zerel_get_status', arguments: {} })).structuredContent;
-  const before = await status();
+  const call = async (name, args = {}) => {
+    const result = await client.callTool({ name, arguments: args });
+    assert.equal(result.isError, false, JSON.stringify(result).slice(0, 400));
+    return result.structuredContent;
+  };
+  const before = await call('zerel_get_status');
   const started = Date.now();
-  const settled = await capture(client, { settle_frames: 4 });
+  let capturing = true;
+  const agent = (async () => {
+    for (let i = 0; capturing; ++i) {
+      await call('zerel_get_status');
+      if (i % 4 === 0) await call('zerel_render_set', { lod_pixel_error: i % 8 === 0 ? 1.5 : 1 });
+      await new Promise((resolve) => setTimeout(resolve, 20));
+    }
+  })();
+  const settled = await capture(client, { settle_frames: 3 });
   const elapsed = (Date.now() - started) / 1000;
+  capturing = false;
+  await agent;
   // The viewport panel inside the painted editor UI, smaller than the whole display.
   assert.equal(settled.answer.scope, 'viewport');
   assert.ok(settled.answer.width < 1000 && settled.answer.height < 700, JSON.stringify(settled.answer));
   assert.ok(distinctColours(settled.decoded) > 16);
-  assert.ok(elapsed >= 0.6, `4 settle frames took ${elapsed} s`);
+  assert.ok(elapsed >= 2 / maxFps, `3 settle frames took ${elapsed} s`);
   // The status counts the worker's frames; the capture counts those the UI took in, which can be one
-  // behind when the first status is read.
-  const frames = (await status()).rendered_frames - before.rendered_frames;
-  assert.ok(frames >= 3 && frames <= 5 * elapsed + 2, `${frames} frames in ${elapsed} s`);
+  // behind when the first status is read, and the last status comes a call after the capture.
+  const frames = (await call('zerel_get_status')).rendered_frames - before.rendered_frames;
+  const seconds = (Date.now() - started) / 1000;
+  console.log(`${frames} frames in ${seconds} s at --max-fps ${maxFps}`);
+  assert.ok(frames >= 2 && frames <= maxFps * seconds + 2, `${frames} frames in ${seconds} s`);
   await client.close();
 }
 

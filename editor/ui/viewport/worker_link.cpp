@@ -40,6 +40,7 @@ bool forward_view_request(EditorApp& app, ViewportState& state, bool first_pass_
     request.camera = view->camera;
     request.slack_ms = app.render_settings.slack_ms;
     request.scheduling = worker::scheduling_of(app.render_settings.scheduling);
+    request.min_frame_interval = capped_frame_interval(app.frame_rate_cap);
     // The worker's channel carries the wake; its slot keeps only the newest request. An unchanged
     // view asks for no frame, unless a capture waits for frames to come (one whose frame is
     // ready wants none: the worker holds back while it is taken).
