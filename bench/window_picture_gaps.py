@@ -2,20 +2,19 @@
 """The editor's window as a person sees it while it switches to Path trace, measured from outside.
 
 Starts the window under a virtual display of its own on `make run`'s sample project, asks
-`render.set PathTrace`, then every 100 ms moves the pointer between two buttons of the top bar (the
-hovered one lights, so every paint has something new to show there) and reads that part of the screen
-back. Prints, as one JSON line: the seconds from the switch to the first traced sample, the longest
-time the picture stayed the same while the pointer moved (before and after that sample), how often the
-screen was read (a gap no longer than the sample interval, with no sample in a row unchanged, is a
-picture that changed at every look), and the status calls' round trips. With --cache the cache folder
-is kept, so a second run measures a second start; --busy N runs N busy loops on the editor's cores.
+`render.set PathTrace`, then moves the pointer between two buttons of the top bar (the hovered one
+lights) and, after each move, reads that part of the screen back every 20 ms until it shows the move:
+the move's response time. The next move follows 100 ms after the last at the soonest. Prints, as one
+JSON line: the seconds from the switch to the first traced sample, the longest responses (before and
+after that sample), the longest times the buttons' picture stood still, how often the screen was read,
+and the status calls' round trips. With --cache the cache folder is kept, so a second run measures a
+second start; --busy N runs N busy loops on the editor's cores.
 
 The editor, its display and the loops run on the script's CPU mask; with --observer-cpus the script
 itself (the pointer, the reads and the status calls) moves to those CPUs, so that the observer takes
-nothing from the editor. Reading the buttons' few pixels is a small request to the display, so the
-screen is read every 100 ms even beside busy loops; --whole reads the whole screen instead, as a
-person sees it, and reports both pictures' gaps from the same reads (the check that the buttons'
-pixels find what the whole screen does).
+nothing from the editor but the display's few reads. --whole reads the whole screen, every 100 ms, and
+adds how long the whole picture stood still from the same reads (the status bar's frame time changes
+at every paint, so it stands still only where the window paints nothing at all).
 
 Usage: window_picture_gaps.py BUILD_DIR [--busy N] [--after SECONDS] [--cache DIR] [--shots DIR]
                               [--observer-cpus LIST] [--whole] [--env NAME=VALUE]...
@@ -299,19 +298,17 @@ def main():
         poller.start()
         buttons = StillPictures(switched)
         whole = StillPictures(switched) if args.whole else None
-        tick = 0
-        # The screen is read every 100 ms as far as the machine lets this script: each read's interval.
+        # Each move of the pointer waits for the buttons' picture to change: its response time. The
+        # next move comes 100 ms after it at the soonest; meanwhile the screen is read every 20 ms
+        # (100 ms when the whole screen is read), as far as the machine lets this script.
+        step = 0.1 if args.whole else 0.02
+        responses = []  # (seconds from a move to the picture showing it, when the move came)
         last_sample = switched
         intervals = []
-        while True:
-            now = time.monotonic()
-            if first_sample[0] is None and now - switched > args.limit:
-                break
-            if first_sample[0] is not None and now - switched > first_sample[0] + args.after:
-                break
-            screen.move(*POINTS[tick % 2])
-            tick += 1
-            time.sleep(max(0.0, switched + tick * 0.1 - time.monotonic()))
+        tick = 0
+
+        def read():
+            nonlocal last_sample
             raw = screen.pixels() if args.whole else screen.pixels(BUTTONS)
             taken = time.monotonic()
             intervals.append(taken - last_sample)
@@ -322,6 +319,29 @@ def main():
                 write_png(os.path.join(args.shots, "after-longest-gap.png"), part, BUTTONS[2], BUTTONS[3])
             if whole and whole.look(digest_of(raw), taken, switched) and args.shots:
                 write_png(os.path.join(args.shots, "after-longest-gap-whole.png"), raw)
+
+        def over():
+            now = time.monotonic()
+            if first_sample[0] is None:
+                return now - switched > args.limit
+            return now - switched > first_sample[0] + args.after
+
+        read()
+        while not over():
+            before = buttons.last_digest
+            screen.move(*POINTS[tick % 2])
+            moved = time.monotonic()
+            tick += 1
+            while True:
+                time.sleep(step)
+                read()
+                if buttons.last_digest != before:
+                    responses.append((last_sample - moved, moved - switched))
+                    break
+                if over():
+                    responses.append((time.monotonic() - moved, moved - switched))
+                    break
+            time.sleep(max(0.0, moved + 0.1 - time.monotonic()))
         stop.set()
         poller.join()
         ended = time.monotonic()
@@ -332,7 +352,15 @@ def main():
             "editor_cpus": sorted(editor_cpus),
             "first_sample_s": round(sample_at, 1) if sample_at is not None else None,
             "samples_at_end": samples[0],
-            **buttons.figures(ended, switched, sample_at),
+            "moves": len(responses),
+            "longest_response_before_ms": round(max((r for r, at in responses
+                                                     if sample_at is None or at <= sample_at), default=0) * 1000),
+            "longest_response_after_ms": round(max((r for r, at in responses
+                                                    if sample_at is not None and at > sample_at), default=0) * 1000),
+            "responses_over_250ms": sum(1 for r, _ in responses if r > 0.25),
+            "longest_responses": sorted(((round(r * 1000), round(at, 1)) for r, at in responses), reverse=True)[:8],
+            "median_response_ms": round(sorted(r for r, _ in responses)[len(responses) // 2] * 1000) if responses else 0,
+            "buttons_still": buttons.figures(ended, switched, sample_at),
             "longest_sample_interval_ms": round(max(intervals, default=0) * 1000),
             "median_sample_interval_ms": round(sorted(intervals)[len(intervals) // 2] * 1000) if intervals else 0,
             "status_calls": len(status_ms),
