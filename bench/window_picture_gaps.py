@@ -2,18 +2,24 @@
 """The editor's window as a person sees it while it switches to Path trace, measured from outside.
 
 Starts the window under a virtual display of its own on `make run`'s sample project, asks
-`render.set PathTrace`, then every 100 ms moves the pointer between two menus (so every paint has
-something new to show) and reads the screen back. Prints, as one JSON line: the seconds from the
-switch to the first traced sample, the longest time the picture stayed the same while the pointer
-moved (before and after that sample), how often the screen was read (a busy machine slows this
-script too: a gap no longer than the sample interval, with no sample in a row unchanged, is a
-picture that changed at every look), and the status calls' round trips. With --cache the cache
-folder is kept, so a second run measures a second start; --busy N runs N busy loops on the same
-cores (the script's own CPU mask).
+`render.set PathTrace`, then moves the pointer between two buttons of the top bar (the hovered one
+lights) and, after each move, reads that part of the screen back every 20 ms until it shows the move:
+the move's response time. The next move follows 100 ms after the last at the soonest. Prints, as one
+JSON line: the seconds from the switch to the first traced sample, the longest responses (before and
+after that sample), the longest times the buttons' picture stood still, how often the screen was read,
+and the status calls' round trips. With --cache the cache folder is kept, so a second run measures a
+second start; --busy N runs N busy loops on the editor's cores.
+
+The editor, its display and the loops run on the script's CPU mask; with --observer-cpus the script
+itself (the pointer, the reads and the status calls) moves to those CPUs, so that the observer takes
+nothing from the editor but the display's few reads. --whole reads the whole screen, every 100 ms, and
+adds how long the whole picture stood still from the same reads (the status bar's frame time changes
+at every paint, so it stands still only where the window paints nothing at all).
 
 Usage: window_picture_gaps.py BUILD_DIR [--busy N] [--after SECONDS] [--cache DIR] [--shots DIR]
-                              [--env NAME=VALUE]...
+                              [--observer-cpus LIST] [--whole] [--env NAME=VALUE]...
 """
+
 import argparse
 import ctypes
 import hashlib
@@ -60,14 +66,19 @@ class Screen:
         self.xtst.XTestFakeMotionEvent(self.display, -1, x, y, 0)
         self.x11.XFlush(self.display)
 
-    def pixels(self):
-        """The screen's BGRX bytes."""
-        image = self.x11.XGetImage(self.display, self.root, 0, 0, WIDTH, HEIGHT, 0xFFFFFFFF, 2)
+    def pixels(self, box=(0, 0, WIDTH, HEIGHT)):
+        """The BGRX bytes of the screen's rectangle `box` (x, y, width, height), rows packed."""
+        x, y, width, height = box
+        image = self.x11.XGetImage(self.display, self.root, x, y, width, height, 0xFFFFFFFF, 2)
         if not image:
             return b""
-        # XImage: width, height, xoffset, format (ints), then the data pointer.
+        # XImage: width, height, xoffset, format (ints), the data pointer, then byte_order,
+        # bitmap_unit, bitmap_bit_order, bitmap_pad, depth and bytes_per_line (ints).
         data = ctypes.cast(image + 16, ctypes.POINTER(ctypes.c_void_p))[0]
-        raw = ctypes.string_at(data, WIDTH * HEIGHT * 4)
+        row = ctypes.cast(image + 16 + 8 + 4 * 5, ctypes.POINTER(ctypes.c_int))[0]
+        raw = ctypes.string_at(data, row * height)
+        if row != width * 4:
+            raw = b"".join(raw[r * row:r * row + width * 4] for r in range(height))
         # XDestroyImage is a macro over the image's own destroy function (after its data fields).
         destroy = ctypes.cast(image + 16 + 8 + 4 * 10 + 8 * 3 + 8,
                               ctypes.POINTER(ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p)))
@@ -78,11 +89,17 @@ class Screen:
         return raw
 
 
-def write_png(path, bgrx):
+def crop(bgrx, box):
+    """The rectangle `box` of a whole screen's BGRX bytes."""
+    x, y, width, height = box
+    return b"".join(bgrx[(y + r) * WIDTH * 4 + x * 4:(y + r) * WIDTH * 4 + (x + width) * 4] for r in range(height))
+
+
+def write_png(path, bgrx, width=WIDTH, height=HEIGHT):
     out = bytearray()
-    for y in range(HEIGHT):
-        line = bgrx[y * WIDTH * 4:(y + 1) * WIDTH * 4]
-        rgb = bytearray(WIDTH * 3)
+    for y in range(height):
+        line = bgrx[y * width * 4:(y + 1) * width * 4]
+        rgb = bytearray(width * 3)
         rgb[0::3] = line[2::4]
         rgb[1::3] = line[1::4]
         rgb[2::3] = line[0::4]
@@ -92,7 +109,7 @@ def write_png(path, bgrx):
         return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
 
     with open(path, "wb") as f:
-        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", WIDTH, HEIGHT, 8, 2, 0, 0, 0))
+        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
                 + chunk(b"IDAT", zlib.compress(bytes(out), 1)) + chunk(b"IEND", b""))
 
 
@@ -126,20 +143,26 @@ class Editor:
         return self.call("zerel_get_status").get("value", {})
 
 
-def virtual_display():
+def on_cpus(cpus):
+    """What a child runs before its program to take the CPUs `cpus` (None: the caller's own)."""
+    return (lambda: os.sched_setaffinity(0, cpus)) if cpus else None
+
+
+def virtual_display(cpus=None):
     """A virtual display of the screen's size: its process and its name."""
     read_fd, write_fd = os.pipe()
     xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-nolisten", "tcp", "-screen", "0",
-                             f"{WIDTH}x{HEIGHT}x24"], pass_fds=[write_fd], stderr=subprocess.DEVNULL)
+                             f"{WIDTH}x{HEIGHT}x24"], pass_fds=[write_fd], stderr=subprocess.DEVNULL,
+                            preexec_fn=on_cpus(cpus))
     os.close(write_fd)
     number = os.read(read_fd, 32).decode().strip()
     os.close(read_fd)
     return xvfb, ":" + number
 
 
-def busy_loops(count):
+def busy_loops(count, cpus=None):
     # `yes` itself, not a shell around it: ending the shell would leave the loop running.
-    return [subprocess.Popen(["yes"], stdout=subprocess.DEVNULL) for _ in range(count)]
+    return [subprocess.Popen(["yes"], stdout=subprocess.DEVNULL, preexec_fn=on_cpus(cpus)) for _ in range(count)]
 
 
 def end_run(loops, xvfb, work):
@@ -154,6 +177,52 @@ def end_run(loops, xvfb, work):
         shutil.rmtree(work, ignore_errors=True)
 
 
+# The Project and Scene buttons of the top bar, where the pointer goes in turn (the hovered one lights),
+# and the part of the screen around both that is read.
+POINTS = [(218, 60), (276, 60)]
+BUTTONS = (180, 44, 140, 32)
+
+
+class StillPictures:
+    """The times one picture stood still, from the digests of consecutive reads."""
+
+    def __init__(self, began):
+        self.last_change = began
+        self.last_digest = None
+        self.gaps = []  # (seconds the picture stood still, when it ended)
+        self.unchanged = 0
+        self.unchanged_runs = []
+
+    def look(self, digest, taken, began):
+        """Takes one read; whether it changed the longest still picture so far."""
+        self.unchanged = self.unchanged + 1 if digest == self.last_digest else 0
+        self.unchanged_runs.append(self.unchanged)
+        if digest == self.last_digest:
+            return False
+        gap = taken - self.last_change
+        longest = gap > max((g for g, _ in self.gaps), default=0)
+        self.gaps.append((gap, taken - began))
+        self.last_change = taken
+        self.last_digest = digest
+        return longest
+
+    def figures(self, ended, began, sample_at):
+        gaps = self.gaps + [(ended - self.last_change, ended - began)]
+        before = [g for g, at in gaps if sample_at is None or at <= sample_at]
+        after = [g for g, at in gaps if sample_at is not None and at > sample_at]
+        return {
+            "longest_gap_before_ms": round(max(before, default=0) * 1000),
+            "longest_gap_after_ms": round(max(after, default=0) * 1000),
+            "gaps_over_250ms": sum(1 for g, _ in gaps if g > 0.25),
+            "longest_gaps": sorted(((round(g * 1000), round(at, 1)) for g, at in gaps), reverse=True)[:8],
+            "most_unchanged_samples_in_a_row": max(self.unchanged_runs, default=0),
+        }
+
+
+def digest_of(raw):
+    return hashlib.blake2b(raw, digest_size=16).digest()
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("build")
@@ -163,8 +232,15 @@ def main():
     parser.add_argument("--shots", help="folder for pictures of the longest gaps")
     parser.add_argument("--env", action="append", default=[], help="NAME=VALUE for the editor")
     parser.add_argument("--limit", type=float, default=1200.0, help="seconds to wait for the first sample")
+    parser.add_argument("--observer-cpus", help="CPUs for this script (e.g. 14), away from the editor's")
+    parser.add_argument("--whole", action="store_true", help="read the whole screen, not only the buttons")
     args = parser.parse_args()
 
+    # The editor, its display and the loops keep the CPUs the script was started on.
+    editor_cpus = os.sched_getaffinity(0)
+    if args.observer_cpus:
+        os.sched_setaffinity(0, {int(c) for part in args.observer_cpus.split(",")
+                                 for c in (range(int(part.split("-")[0]), int(part.split("-")[-1]) + 1))})
     work = tempfile.mkdtemp(prefix="zerel-gaps-")
     cache = args.cache or os.path.join(work, "cache")
     os.makedirs(cache, exist_ok=True)
@@ -178,7 +254,7 @@ def main():
                     os.path.join(project, start_scene), "Assets/2CylinderEngine-", "4"], check=True)
     subprocess.run([cli, "lods", project], check=True, capture_output=True)
 
-    xvfb, display = virtual_display()
+    xvfb, display = virtual_display(editor_cpus)
     run = os.path.join(work, "run")
     os.makedirs(run)
     env = dict(os.environ, DISPLAY=display, XDG_RUNTIME_DIR=run, XDG_CONFIG_HOME=os.path.join(work, "config"),
@@ -188,7 +264,8 @@ def main():
     env.pop("XAUTHORITY", None)
     log = open(os.path.join(work, "editor.log"), "w")
     editor_process = subprocess.Popen([os.path.join(args.build, "editor", "zerel_editor"), "--project", project],
-                                      env=env, stdout=log, stderr=subprocess.STDOUT, start_new_session=True)
+                                      env=env, stdout=log, stderr=subprocess.STDOUT, start_new_session=True,
+                                      preexec_fn=on_cpus(editor_cpus))
     loops = []
     result = {}
     try:
@@ -197,7 +274,7 @@ def main():
         while editor.status().get("rendered_frames", 0) == 0:
             time.sleep(0.2)
         time.sleep(2)
-        loops = busy_loops(args.busy)
+        loops = busy_loops(args.busy, editor_cpus)
         time.sleep(1)
 
         status_ms = []
@@ -219,66 +296,80 @@ def main():
         editor.call("zerel_render_set", {"mode": "PathTrace"})
         poller = threading.Thread(target=poll_status, daemon=True)
         poller.start()
-        points = [(218, 60), (276, 60)]  # the Project and Scene buttons of the top bar: the hovered one lights
-        last_change = switched
-        last_digest = None
-        gaps = []  # (seconds the picture stood still, when it ended)
-        worst = 0.0
-        tick = 0
-        # The screen is read as often as the machine lets this script: each sample's interval, and the
-        # runs of samples in a row that found the picture unchanged although the pointer had moved.
+        buttons = StillPictures(switched)
+        whole = StillPictures(switched) if args.whole else None
+        # Each move of the pointer waits for the buttons' picture to change: its response time. The
+        # next move comes 100 ms after it at the soonest; meanwhile the screen is read every 20 ms
+        # (100 ms when the whole screen is read), as far as the machine lets this script.
+        step = 0.1 if args.whole else 0.02
+        responses = []  # (seconds from a move to the picture showing it, when the move came)
         last_sample = switched
         intervals = []
-        unchanged = 0
-        unchanged_runs = []
-        while True:
-            now = time.monotonic()
-            if first_sample[0] is None and now - switched > args.limit:
-                break
-            if first_sample[0] is not None and now - switched > first_sample[0] + args.after:
-                break
-            screen.move(*points[tick % 2])
-            tick += 1
-            time.sleep(0.1)
-            raw = screen.pixels()
-            digest = hashlib.blake2b(raw, digest_size=16).digest()
+        tick = 0
+
+        def read():
+            nonlocal last_sample
+            raw = screen.pixels() if args.whole else screen.pixels(BUTTONS)
             taken = time.monotonic()
             intervals.append(taken - last_sample)
             last_sample = taken
-            unchanged = unchanged + 1 if digest == last_digest else 0
-            unchanged_runs.append(unchanged)
-            if digest != last_digest:
-                gap = taken - last_change
-                gaps.append((gap, taken - switched))
-                if gap > worst and args.shots:
-                    os.makedirs(args.shots, exist_ok=True)
-                    write_png(os.path.join(args.shots, "after-longest-gap.png"), raw)
-                worst = max(worst, gap)
-                last_change = taken
-                last_digest = digest
+            part = crop(raw, BUTTONS) if args.whole else raw
+            if buttons.look(digest_of(part), taken, switched) and args.shots:
+                os.makedirs(args.shots, exist_ok=True)
+                write_png(os.path.join(args.shots, "after-longest-gap.png"), part, BUTTONS[2], BUTTONS[3])
+            if whole and whole.look(digest_of(raw), taken, switched) and args.shots:
+                write_png(os.path.join(args.shots, "after-longest-gap-whole.png"), raw)
+
+        def over():
+            now = time.monotonic()
+            if first_sample[0] is None:
+                return now - switched > args.limit
+            return now - switched > first_sample[0] + args.after
+
+        read()
+        while not over():
+            before = buttons.last_digest
+            screen.move(*POINTS[tick % 2])
+            moved = time.monotonic()
+            tick += 1
+            while True:
+                time.sleep(step)
+                read()
+                if buttons.last_digest != before:
+                    responses.append((last_sample - moved, moved - switched))
+                    break
+                if over():
+                    responses.append((time.monotonic() - moved, moved - switched))
+                    break
+            time.sleep(max(0.0, moved + 0.1 - time.monotonic()))
         stop.set()
         poller.join()
-        tail = time.monotonic() - last_change
-        gaps.append((tail, time.monotonic() - switched))
+        ended = time.monotonic()
         sample_at = first_sample[0]
-        before = [g for g, at in gaps if sample_at is None or at <= sample_at]
-        after = [g for g, at in gaps if sample_at is not None and at > sample_at]
         result = {
             "busy": args.busy,
+            "observer_cpus": sorted(os.sched_getaffinity(0)),
+            "editor_cpus": sorted(editor_cpus),
             "first_sample_s": round(sample_at, 1) if sample_at is not None else None,
             "samples_at_end": samples[0],
-            "longest_gap_before_ms": round(max(before, default=0) * 1000),
-            "longest_gap_after_ms": round(max(after, default=0) * 1000),
-            "gaps_over_250ms": sum(1 for g, _ in gaps if g > 0.25),
-            "longest_gaps": sorted(((round(g * 1000), round(at, 1)) for g, at in gaps), reverse=True)[:8],
+            "moves": len(responses),
+            "longest_response_before_ms": round(max((r for r, at in responses
+                                                     if sample_at is None or at <= sample_at), default=0) * 1000),
+            "longest_response_after_ms": round(max((r for r, at in responses
+                                                    if sample_at is not None and at > sample_at), default=0) * 1000),
+            "responses_over_250ms": sum(1 for r, _ in responses if r > 0.25),
+            "longest_responses": sorted(((round(r * 1000), round(at, 1)) for r, at in responses), reverse=True)[:8],
+            "median_response_ms": round(sorted(r for r, _ in responses)[len(responses) // 2] * 1000) if responses else 0,
+            "buttons_still": buttons.figures(ended, switched, sample_at),
             "longest_sample_interval_ms": round(max(intervals, default=0) * 1000),
             "median_sample_interval_ms": round(sorted(intervals)[len(intervals) // 2] * 1000) if intervals else 0,
-            "most_unchanged_samples_in_a_row": max(unchanged_runs, default=0),
             "status_calls": len(status_ms),
             "status_over_250ms": sum(1 for _, ms in status_ms if ms > 250),
             "status_max_ms": round(max((ms for _, ms in status_ms), default=0)),
             "status_median_ms": round(sorted(ms for _, ms in status_ms)[len(status_ms) // 2]) if status_ms else 0,
         }
+        if whole:
+            result["whole_screen"] = whole.figures(ended, switched, sample_at)
         if args.shots:
             write_png(os.path.join(args.shots, "last.png"), screen.pixels())
     finally:

@@ -167,16 +167,28 @@ VkPresentModeKHR select_present_mode(const WindowGpu& gpu, bool vsync) {
                  : ImGui_ImplVulkanH_SelectPresentMode(gpu.physical, gpu.surface, without_vsync, 3);
 }
 
-// The window's own device beside the worker's, on the same CPU adapter and instance.
-Result<std::shared_ptr<gpu::Device>> own_window_device(const worker::SharedGpuDevice& shared) {
+// The window's own device beside the worker's, on the same CPU adapter through an instance of its
+// own. Lavapipe's devices of one instance share one rasteriser and its lock: a paint there waited
+// for each raster frame of the worker's (about 0.3 s beside busy loops).
+Result<std::shared_ptr<gpu::Device>> own_window_device(const worker::SharedGpuDevice& shared,
+                                                       std::vector<std::string> instance_extensions) {
+    gpu::InstanceOptions options;
+    options.extensions = std::move(instance_extensions);
+    std::shared_ptr<gpu::Instance> instance = ZEREL_TRY(gpu::create_vulkan_instance(options));
+    const gpu::AdapterInfo& wanted = shared.device->adapter().info;
+    const gpu::Adapter* adapter = nullptr;
+    for (const gpu::Adapter& candidate : instance->adapters())
+        if (candidate.info.name == wanted.name && candidate.info.device_type == wanted.device_type &&
+            candidate.info.pipeline_cache_uuid == wanted.pipeline_cache_uuid)
+            adapter = &candidate;
+    if (!adapter) return Error("The window's instance does not see the render device's adapter");
     gpu::DeviceRequest request;
     request.label = "ZEREL window device";
     request.extensions = {VK_KHR_SWAPCHAIN_EXTENSION_NAME};
-    std::unique_ptr<gpu::Device> device =
-        ZEREL_TRY(shared.instance->create_device(shared.device->adapter(), request));
+    std::unique_ptr<gpu::Device> device = ZEREL_TRY(instance->create_device(*adapter, request));
     // The device goes before its instance.
     return std::shared_ptr<gpu::Device>(device.release(),
-                                        [instance = shared.instance](gpu::Device* made) { delete made; });
+                                        [instance = std::move(instance)](gpu::Device* made) { delete made; });
 }
 
 Status init_ui_backend(WindowGpu& gpu);
@@ -228,12 +240,13 @@ Status create_gpu(SDL_Window* sdl_window, bool vsync, const worker::NgxInstanceE
         return make_error("No Vulkan surface for the window: {}", SDL_GetError());
     std::vector<const char*> extensions(count);
     SDL_Vulkan_GetInstanceExtensions(sdl_window, &count, extensions.data());
+    const std::vector<std::string> instance_extensions(extensions.begin(), extensions.end());
     gpu.shared = ZEREL_TRY(
-        worker::create_shared_gpu_device(std::vector<std::string>(extensions.begin(), extensions.end()),
-                                         {VK_KHR_SWAPCHAIN_EXTENSION_NAME}, ngx));
+        worker::create_shared_gpu_device(instance_extensions, {VK_KHR_SWAPCHAIN_EXTENSION_NAME}, ngx));
     gpu.ui = gpu.shared.device;
     if (gpu.shared.device->adapter().info.device_type == gpu::DeviceType::Cpu) {
-        if (Result<std::shared_ptr<gpu::Device>> own = own_window_device(gpu.shared); own.ok()) {
+        if (Result<std::shared_ptr<gpu::Device>> own = own_window_device(gpu.shared, instance_extensions);
+            own.ok()) {
             gpu.ui = std::move(own).value();
             gpu.own_device = true;
         } else {

@@ -454,34 +454,60 @@ TEST(UiWindowProgram, EscapeClosesTheOpenMenuAlone) {
     }
 }
 
-// While the render device's queue is held (each first use of a pipeline waits there, as a driver
-// compiling it would), the window still paints what the pointer hovers, opens a menu it is clicked
-// on and answers an agent: on a CPU device it draws on a device of its own.
-TEST(UiWindowProgram, PaintsWhileTheRenderQueueIsHeld) {
+// What holds the render device while the window is measured: each first use of a pipeline waiting
+// on its queue (as a driver compiling it would), or a scene whose raster frame holds a CPU device's
+// rasteriser for seconds at a time (4,096 overlapping half-transparent cubes, each of them shaded
+// over the whole view, in slices of 1,024). On a CPU device the window
+// draws on a device of its own, through an instance of its own (lavapipe's devices of one instance
+// share one rasteriser), so it still paints what the pointer hovers, opens a menu it is clicked on
+// and answers an agent.
+struct RenderHold {
+    const char* name;
+    const char* environment;
+    int cubes;             // the scene opened before the measurement has that many; 0: the sample scene
+    bool viewport_empty;   // no frame of the worker's reaches the viewport meanwhile
+    int longest_still_ms;  // bound for a loaded machine, far below the hold
+};
+
+class UiWindowHold : public ::testing::TestWithParam<RenderHold> {};
+
+TEST_P(UiWindowHold, PaintsWhileTheRenderDeviceIsHeld) {
+    const RenderHold& hold = GetParam();
     if (system("command -v Xvfb >/dev/null 2>&1 && command -v xdotool >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "Xvfb and xdotool are not installed";
     TempDir folder = test_folder();
     const SampleWindow run = sample_window(folder.path());
     ASSERT_TRUE(run.ready);
     const std::filesystem::path runtime = folder.path() / "run", screen = run.framebuffer / "Xvfb_screen0";
-    // Hovers the Project and Edit buttons of the top bar in turn (points in the window) until the
-    // window answers, then 24 times more, a quarter of a second apart, noting when the screen
-    // changed; then clicks the Scene button and waits for its menu below the top bar.
+    // Opens the slow scene when there is one; hovers the Project and Edit buttons of the top bar in
+    // turn (points in the window) until the window answers, then 24 times more, a quarter of a second
+    // apart, noting when the screen changed; then clicks the Scene button and waits for its menu
+    // below the top bar.
     const std::string measure = R"(
 import json, os, socket, struct, subprocess, sys, time
-runtime, screen, X, Y = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
-def call(tool):
+runtime, screen, X, Y, project, cubes = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), sys.argv[5], int(sys.argv[6])
+def call(tool, arguments={}):
     name = next(n for n in os.listdir(runtime) if n.startswith('zerel-mcp-') and n.endswith('.json'))
     session = json.load(open(os.path.join(runtime, name)))
     began = time.monotonic()
     with socket.create_connection(('127.0.0.1', session['port']), timeout=300) as s:
-        s.sendall((json.dumps({'token': session['token'], 'name': tool, 'arguments': {}}) + '\n').encode())
+        s.sendall((json.dumps({'token': session['token'], 'name': tool, 'arguments': arguments}) + '\n').encode())
         data = b''
         while not data.endswith(b'\n'):
             part = s.recv(1 << 20)
             if not part: break
             data += part
     return json.loads(data).get('value', {}), (time.monotonic() - began) * 1000
+if cubes:
+    call('zerel_scene_save', {'path': 'Scenes/first_person.zerel'})
+    start = json.load(open(os.path.join(project, 'Scenes', 'first_person.zerel')))
+    cube = dict(start['objects'][1])
+    cube['material'] = dict(cube['material'], base_color_texture=None, normal_texture=None, opacity=0.5)
+    cube['transform'] = {'position': [0, 1, 0], 'rotation': [0, 0, 0], 'scale': [1, 1, 1]}
+    objects = [dict(cube, id=i + 1, name='Cube %d' % i) for i in range(cubes)]
+    json.dump(dict(start, name='slow', objects=objects), open(os.path.join(project, 'Scenes', 'slow.zerel'), 'w'))
+    call('zerel_scene_open', {'path': 'Scenes/slow.zerel'})
+    time.sleep(5)  # the slow frame's slices are on the device
 def rows(top, bottom):
     b = open(screen, 'rb').read()
     f = lambda i: struct.unpack('>I', b[i * 4:i * 4 + 4])[0]
@@ -526,17 +552,17 @@ print('held longest_still_ms=%d changes=%d status_max_ms=%d menu_ms=%d viewport_
       flush=True)
 )";
     const std::string script =
-        "mkdir -p '" + runtime.string() + "'\nZEREL_FIRST_USE_HOLD_MS=30000 XDG_RUNTIME_DIR='" +
-        runtime.string() + "' XDG_CONFIG_HOME='" + (folder.path() / "config").string() +
-        "' XDG_CACHE_HOME='" + (folder.path() / "cache").string() + "' '" + run.editor + "' --project '" +
-        run.project.string() + "' & pid=$!\n" + wait_for_editor_window() +
+        "mkdir -p '" + runtime.string() + "'\n" + hold.environment + " XDG_RUNTIME_DIR='" + runtime.string() +
+        "' XDG_CONFIG_HOME='" + (folder.path() / "config").string() + "' XDG_CACHE_HOME='" +
+        (folder.path() / "cache").string() + "' '" + run.editor + "' --project '" + run.project.string() +
+        "' & pid=$!\n" + wait_for_editor_window() +
         wait_while_running("ls '" + runtime.string() + "' | grep -q '^zerel-mcp-.*json$'") +
         "wid=$(xdotool search --name 'ZEREL game engine' | head -1)\n"
         "eval $(xdotool getwindowgeometry --shell $wid)\n"
         "xdotool windowfocus --sync $wid\n"
         "python3 - '" +
-        runtime.string() + "' '" + screen.string() + "' $X $Y <<'EOF'\n" + measure +
-        "EOF\nkill -TERM $pid; wait $pid\n";
+        runtime.string() + "' '" + screen.string() + "' $X $Y '" + run.project.string() + "' " +
+        std::to_string(hold.cubes) + " <<'EOF'\n" + measure + "EOF\nkill -TERM $pid; wait $pid\n";
     const std::filesystem::path script_file = folder.path() / "held.sh";
     ASSERT_TRUE(write_file_atomically(script_file, script, kSharedTempName).ok());
     const std::string output = run_shell(virtual_display_command(run.framebuffer, script_file));
@@ -549,14 +575,20 @@ print('held longest_still_ms=%d changes=%d status_max_ms=%d menu_ms=%d viewport_
                           &longest, &changes, &status_ms, &menu_ms, &empty),
               5)
         << output;
-    // The render queue was held throughout: the viewport shows no frame of the worker's yet.
-    EXPECT_EQ(empty, 1) << output;
-    // Bounds for a loaded machine, far below the held queue's 30 s.
-    EXPECT_LT(longest, 5000) << "the screen stood still while the pointer moved";
+    if (hold.viewport_empty) {
+        EXPECT_EQ(empty, 1) << output;
+    }
+    EXPECT_LT(longest, hold.longest_still_ms) << "the screen stood still while the pointer moved";
     EXPECT_GT(changes, 6);
     EXPECT_GE(menu_ms, 0) << "the clicked menu was drawn";
     EXPECT_LT(status_ms, 5000);
 }
+
+INSTANTIATE_TEST_SUITE_P(UiWindowProgram, UiWindowHold,
+                         ::testing::Values(RenderHold{"RenderQueue", "ZEREL_FIRST_USE_HOLD_MS=30000", 0, true,
+                                                      5000},
+                                           RenderHold{"RasterFrames", "", 4096, false, 2000}),
+                         [](const ::testing::TestParamInfo<RenderHold>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace zerel::editor
