@@ -94,8 +94,11 @@ BENCHMARK(BM_UiRoundTripWhileTracing)
 // the UI's round trip through the endpoint, every 100 ms from the switch to that sample. A first start
 // takes the path tracer's quick code (no SPIR-V optimiser) and warms up the optimised code afterwards in
 // the background; a second start takes the optimised code where those warm-ups finished.
+// A later start compiles ahead in Raster, in the idle class, what the caches hold of the path tracer:
+// a switch some seconds after the first frame finds it compiled.
 // range(0): busy loops beside it; range(1): 0 the first start, 1 the second start after a first that
-// ended at its first sample, 2 after a first that then waited in Raster for its background warm-ups.
+// ended at its first sample, 2 after a first that then waited in Raster for its background warm-ups;
+// range(2): seconds in Raster after the first frame (and the busy loops' start) before the switch.
 void BM_FirstSwitchToPathTrace(benchmark::State& state) {
     if (!bench::program_on_path("Xvfb")) return state.SkipWithError("Xvfb is not installed");
     auto cache = TempDir::create(std::filesystem::temp_directory_path(), {"zerel-bench-cache-"});
@@ -155,6 +158,7 @@ void BM_FirstSwitchToPathTrace(benchmark::State& state) {
     const bench::EditorProgram& editor = **started;
     if (!wait_for(editor, "rendered_frames", 0)) return state.SkipWithError("no first frame");
     BusyLoops busy(int(state.range(0)));
+    std::this_thread::sleep_for(std::chrono::seconds(state.range(2)));
     for (auto _ : state) {
         std::vector<double> round_trips;
         const double seconds = first_sample(editor, round_trips);
@@ -166,8 +170,9 @@ void BM_FirstSwitchToPathTrace(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_FirstSwitchToPathTrace)
-    ->ArgsProduct({{0, 6}, {0, 1, 2}})
-    ->ArgNames({"busy", "second_start"})
+    ->ArgsProduct({{0, 6}, {0, 1, 2}, {0}})
+    ->ArgsProduct({{0, 6}, {1}, {10}})
+    ->ArgNames({"busy", "second_start", "wait_s"})
     ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kSecond);

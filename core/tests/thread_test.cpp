@@ -1,5 +1,6 @@
 // Named threads, channels that report a closed peer, and the result slot.
 #include <pthread.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -7,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <memory>
 
 #include <gtest/gtest.h>
@@ -91,6 +93,30 @@ TEST(NamedThread, ALoweredPriorityStaysWithTheThreadAndTheThreadsItStarts) {
     EXPECT_EQ(lowered, std::max(before, 10));
     EXPECT_EQ(started_after, lowered);
     EXPECT_EQ(nice_of_this_thread(), before) << "the caller's own thread is left as it was";
+}
+
+// The idle class is the calling thread's and its later threads', and another thread of the process
+// can give it back its normal class (no privileges needed for that way up).
+TEST(NamedThread, AnIdleThreadRunsIdleWithItsThreadsUntilGivenItsClassBack) {
+    std::promise<long> started;
+    std::promise<void> given_back;
+    int child_policy = -1, after = -1;
+    std::thread worker([&] {
+        idle_current_thread();
+        std::thread child([&] { child_policy = ::sched_getscheduler(0); });
+        child.join();
+        started.set_value(current_thread_id());
+        given_back.get_future().wait();
+        after = ::sched_getscheduler(0);
+    });
+    const long id = started.get_future().get();
+    EXPECT_EQ(::sched_getscheduler(static_cast<pid_t>(id)), SCHED_IDLE);
+    EXPECT_EQ(child_policy, SCHED_IDLE);
+    EXPECT_EQ(::sched_getscheduler(0), SCHED_OTHER) << "the caller's own thread is left as it was";
+    end_idle_priority(id);
+    given_back.set_value();
+    worker.join();
+    EXPECT_EQ(after, SCHED_OTHER);
 }
 
 TEST(Channel, ReceiverSeesDisconnectOnlyAfterDrainingTheQueue) {

@@ -2,6 +2,7 @@
 #include "core/thread/named_thread.h"
 
 #include <pthread.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -31,6 +32,20 @@ void lower_current_thread_priority() {
     errno = 0;
     const int now = ::getpriority(PRIO_PROCESS, self);
     if (errno == 0 && now < kLowered) (void)::setpriority(PRIO_PROCESS, self, kLowered);
+}
+
+long current_thread_id() { return static_cast<long>(::syscall(SYS_gettid)); }
+
+void idle_current_thread() {
+    const sched_param none{};
+    (void)::sched_setscheduler(0, SCHED_IDLE, &none);
+}
+
+void end_idle_priority(long thread_id) {
+    const sched_param none{};
+    // A thread that has ended meanwhile (its id unknown, or reused by a thread not idle) is left.
+    if (::sched_getscheduler(static_cast<pid_t>(thread_id)) == SCHED_IDLE)
+        (void)::sched_setscheduler(static_cast<pid_t>(thread_id), SCHED_OTHER, &none);
 }
 
 Result<NamedThread> NamedThread::spawn(std::string name, std::function<void()> body) {

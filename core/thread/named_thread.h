@@ -24,6 +24,15 @@ const std::string& current_thread_name();
 // that of the threads it starts from then on: work nobody waits for yields most of the processor.
 void lower_current_thread_priority();
 
+// The calling thread's id in the operating system.
+long current_thread_id();
+// Gives the calling thread the idle scheduling class: it runs only on a processor that nothing
+// else wants, and so do the threads it starts from then on. For work that may never be needed.
+void idle_current_thread();
+// Gives a thread of this process that idle_current_thread() lowered its normal class back (without
+// privileges: only the idle class can be left so, not a nice value). Once something waits for its work.
+void end_idle_priority(long thread_id);
+
 // Owner of one running thread. Dropping it waits for the thread to end
 // unless it was joined or detached.
 class NamedThread {

@@ -153,6 +153,7 @@ Result<std::unique_ptr<GpuFrameRenderer>> GpuFrameRenderer::create_on(
     self->device_ = std::move(device);
     render::GpuErrorSlot slot = shared_slot ? *shared_slot : render::create_gpu_error_slot(*self->device_);
     self->renderer_ = ZEREL_TRY(render::Renderer::create(self->device_, slot));
+    self->renderer_->compile_traced_ahead = true;  // the user may switch to Path trace at any moment
     return self;
 }
 

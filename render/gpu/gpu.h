@@ -837,6 +837,13 @@ public:
         (void)desc;
         return true;
     }
+    // Whether earlier work left all that creating `desc` compiles in the caches: the words of the
+    // code form it asks for (quick or optimised) in the SPIR-V cache, and where the driver compiles at
+    // the first dispatch, the mark of a finished warm-up of that code. False where unknown.
+    virtual bool code_kept(const ComputePipelineDesc& desc) {
+        (void)desc;
+        return false;
+    }
     virtual Result<std::vector<std::byte>> pipeline_cache_data(PipelineCache cache) = 0;
     // Whether the driver reported that the pipeline came out of the pipeline cache.
     virtual bool pipeline_cache_hit(ComputePipeline pipeline) const = 0;

@@ -1034,21 +1034,32 @@ public:
         });
     }
     bool optimised_code_at_hand(const ComputePipelineDesc& desc) override {
+        ComputePipelineDesc optimised = desc;
+        optimised.quick_code = false;
+        return code_kept_in_caches(optimised).value_or(
+            true);  // without its module creating it fails either way
+    }
+    bool code_kept(const ComputePipelineDesc& desc) override {
+        return code_kept_in_caches(desc).value_or(false);
+    }
+    WarmUpJob warm_up_job(const ComputePipelineDesc& desc, const std::vector<BindGroup>& groups,
+                          bool background) override;
+    // code_kept for the code form `desc` asks for; none without its module.
+    std::optional<bool> code_kept_in_caches(const ComputePipelineDesc& desc) {
         std::string source;
         {
             std::lock_guard lock(mutex_);
             const ModuleObj* module = modules_.get(desc.module.id);
-            if (!module) return true;  // creating it fails either way
+            if (!module) return std::nullopt;
             source = module->source;
         }
-        return glsl_cached(source, desc.entry_point, ShaderStage::Compute, ShaderCode::Optimised) &&
+        const ShaderCode code = desc.quick_code ? ShaderCode::Quick : ShaderCode::Optimised;
+        return glsl_cached(source, desc.entry_point, ShaderStage::Compute, code) &&
                (adapter_.info.device_type != DeviceType::Cpu ||
                 driver_code_marked(source, desc.entry_point,
                                    driver_code_text(desc.constants, adapter_.info.pipeline_cache_uuid),
-                                   ShaderCode::Optimised));
+                                   code));
     }
-    WarmUpJob warm_up_job(const ComputePipelineDesc& desc, const std::vector<BindGroup>& groups,
-                          bool background) override;
     Result<std::vector<std::byte>> pipeline_cache_data(PipelineCache cache) override {
         std::lock_guard lock(mutex_);
         VkPipelineCache* c = caches_.get(cache.id);

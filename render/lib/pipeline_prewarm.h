@@ -81,6 +81,12 @@ public:
     enum class Priority : uint8_t { Awaited, Background };
     bool compile(const std::vector<Variant>& variants, const Environment& env = process_environment(),
                  Priority priority = Priority::Awaited);
+    // Compiles, in the idle scheduling class, those of `variants` whose code earlier work left in the
+    // caches (gpu::Device::code_kept, in the optimised form or else the quick one): on a later start
+    // they are ready before the first frame asks for them, and a session that never asks spends only
+    // processor time nothing else wanted. The others are left to `compile`, which also gives this
+    // compile its normal priority back once a frame waits for one of its variants.
+    void compile_ahead(const std::vector<Variant>& variants, const Environment& env = process_environment());
 
 private:
     struct Running {
@@ -94,11 +100,14 @@ private:
     // Runs `jobs` on a thread of their own at a lowered priority.
     void warm_up_in_background(std::vector<gpu::WarmUpJob> jobs);
 
+    struct Ahead;
+
     PrewarmTables tables_;
     StartThread start_thread_;
     std::shared_ptr<std::atomic<bool>> stop_ = std::make_shared<std::atomic<bool>>(false);
     std::vector<Running> running_;
     std::vector<std::pair<const PipelineVariants*, SwitchKey>> asked_;
+    std::vector<std::shared_ptr<Ahead>> ahead_;
 };
 
 }  // namespace zerel::render

@@ -8,6 +8,7 @@
 #include <fmt/core.h>
 
 #include "render/lib/environment.h"
+#include "render/lib/prewarm_prediction.h"
 #include "render/renderer/frame_recording.h"
 #include "render/renderer/path_trace_frame.h"
 #include "render/renderer/renderer.h"
@@ -213,24 +214,49 @@ void record_volume_sun_shadows(Renderer& r, gpu::CommandEncoder& encoder, uint32
     encoder.end_pass();
 }
 
-bool traced_pipelines_ready(Renderer& r, bool light_sampling, bool viewmodel_probes) {
-    PathTracePipelines& pt = r.path_trace;
-    FrameState& f = r.frame;
+// The pipelines of a traced frame: the trace (its key `trace_key` with light sampling), its
+// reprojection, its display and where asked the view-model probes, with or without effect code; each
+// with the groups `traced` (the probes theirs), for a warm-up of the driver's compile to copy the shapes of.
+std::vector<PipelinePrewarm::Variant> traced_variants(const Renderer& r, bool light_sampling,
+                                                      SwitchKey trace_key, bool effects,
+                                                      bool viewmodel_probes,
+                                                      const std::vector<gpu::BindGroup>& traced,
+                                                      const std::vector<gpu::BindGroup>& probes) {
+    const PathTracePipelines& pt = r.path_trace;
     const SwitchKey base = frame_base_key(r);
+    std::vector<PipelinePrewarm::Variant> variants = {
+        {trace_table(pt, light_sampling, effects), light_sampling ? trace_key : base, traced},
+        {pt.temporal, 0, traced},
+        {effects ? pt.present : pt.present_without_overlay, base, traced}};
+    if (viewmodel_probes) variants.push_back({pt.viewmodel_probes, base, probes});
+    return variants;
+}
+
+void compile_traced_pipelines_ahead(Renderer& r, const Scene& scene) {
+    if (!r.compile_traced_ahead || !r.prewarm || !r.scene_upload) return;
+    // The light bytes as the prewarm predicts them: the frame's own come from its light list, which
+    // only a traced frame builds.
+    const PredictedSwitches predicted =
+        predict_switches(scene, r.hardware_rt() && r.settings.hardware_rt, light_selection_override());
+    SwitchKey trace_key = with_byte(frame_base_key(r), SwitchByte::LightTree, predicted.tree ? 1 : 0);
+    trace_key = with_byte(trace_key, SwitchByte::LightAuthoredOnly, predicted.authored_only ? 1 : 0);
+    // Those a frame without effects waits for; their code is in the caches only where they ran before.
+    r.prewarm->compile_ahead(traced_variants(r, predicted.lights_present, trace_key, false,
+                                             r.scene_upload->viewmodel_present, {}, {}),
+                             r.environment());
+}
+
+bool traced_pipelines_ready(Renderer& r, bool light_sampling, bool viewmodel_probes) {
+    FrameState& f = r.frame;
     // The groups the passes bind (record_path_traced_passes, record_viewmodel_probes), whose shapes
     // a warm-up of the driver's compile copies; both history targets have the same.
     const std::vector<gpu::BindGroup> traced{r.scene_bind_group, r.materials.bind_group,
                                              r.targets->bind_groups[f.history_index]};
+    const std::vector<gpu::BindGroup> probes{r.scene_bind_group, r.materials.bind_group,
+                                             r.viewmodel_probe_update};
     const auto variants_of = [&](bool effects) {
-        std::vector<PipelinePrewarm::Variant> variants = {
-            {trace_table(pt, light_sampling, effects), light_sampling ? frame_trace_key(r) : base, traced},
-            {pt.temporal, 0, traced},
-            {effects ? pt.present : pt.present_without_overlay, base, traced}};
-        if (viewmodel_probes)
-            variants.push_back({pt.viewmodel_probes,
-                                base,
-                                {r.scene_bind_group, r.materials.bind_group, r.viewmodel_probe_update}});
-        return variants;
+        return traced_variants(r, light_sampling, frame_trace_key(r), effects, viewmodel_probes, traced,
+                               probes);
     };
     const auto ready = [](const std::vector<PipelinePrewarm::Variant>& variants) {
         return std::ranges::all_of(variants, [](const auto& v) { return v.table->ready(v.key); });

@@ -79,6 +79,12 @@ struct TracedPasses {
 // them itself (true).
 bool traced_pipelines_ready(Renderer& r, bool light_sampling, bool viewmodel_probes);
 
+// At the end of a material upload in a session that has not traced yet: compiles ahead, in the idle
+// scheduling class, the traced pipelines the scene's first sample will wait for whose code an earlier
+// process left in the caches (PipelinePrewarm::compile_ahead), so that on a later start the first
+// switch to Path trace finds them ready.
+void compile_traced_pipelines_ahead(Renderer& r, const Scene& scene);
+
 // "Trace rays", "Reproject temporal denoise history" and "Denoise and tone map", with timestamp
 // pairs 5, 6 and 7.
 void record_path_traced_passes(Renderer& r, gpu::CommandEncoder& encoder, GpuTimings::Frame& timing,

@@ -296,6 +296,9 @@ public:
     // Compiles the variants a newly uploaded scene will need, off this thread.
     std::unique_ptr<PipelinePrewarm> prewarm;
     bool path_tracer_used = false;  // a path-traced frame was recorded
+    // Set by a host whose user may switch to Path trace at any moment (the editor): raster sessions
+    // then compile ahead what earlier ones left of the path tracer in the caches.
+    bool compile_traced_ahead = false;
 
     std::chrono::steady_clock::time_point created;
     std::unique_ptr<PipelineCacheAutosave> cache_autosave;

@@ -10,6 +10,7 @@
 #include "core/fs/contained_path.h"
 #include "core/model/model_files.h"
 #include "render/renderer/hardware_rt_frame.h"
+#include "render/renderer/path_trace_record.h"
 #include "render/renderer/renderer.h"
 #include "render/resources/alpha_coverage.h"
 #include "render/resources/project_files.h"
@@ -554,8 +555,11 @@ Status Renderer::upload_scene_materials(const Scene& scene, const std::filesyste
     stats.uploads = caches.uploads + 1;
     stats.textures_replaced = caches.textures_replaced;
     stats.geometry_rebuilt = caches.geometry_rebuilt;
-    // Raster-only sessions never compile the path tracer.
-    if (settings.path_trace || path_tracer_used) prewarm->prewarm(scene, settings, hardware_rt(), env_);
+    // Raster-only sessions compile of the path tracer only what earlier ones left in the caches.
+    if (settings.path_trace || path_tracer_used)
+        prewarm->prewarm(scene, settings, hardware_rt(), env_);
+    else
+        compile_traced_pipelines_ahead(*this, scene);
     stats.total_ms = elapsed_ms();
     upload_statistics = stats;
     ++caches.uploads;

@@ -1,11 +1,14 @@
 // The prewarm: predicted switches and keys, its threads on the recording device, a thread that
 // cannot start, and a run on lavapipe that compiles into the pipeline cache.
+#include <sched.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <fstream>
 #include <future>
 #include <map>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -501,6 +504,86 @@ TEST_F(PrewarmOnDevice, AnAwaitedVariantTakesTheQuickCodeUntilTheOptimisedOneIsW
     optimised.quick_code = false;
     EXPECT_TRUE(device_->optimised_code_at_hand(optimised)) << "compiled and warmed up in the background";
     EXPECT_FALSE(first_compile(table()).quick_code) << "a later table takes the optimised code";
+    device_->destroy(group);
+    device_->destroy(words);
+}
+
+// The thread of the process called `name` that is in the idle class; none while there is none.
+std::optional<long> idle_thread_named(const std::string& name) {
+    std::error_code error;
+    for (const auto& task : fs::directory_iterator("/proc/self/task", error)) {
+        std::ifstream comm(task.path() / "comm");
+        std::string line;
+        if (!std::getline(comm, line) || line != name) continue;
+        const long id = std::stol(task.path().filename().string());
+        if (::sched_getscheduler(static_cast<pid_t>(id)) == SCHED_IDLE) return id;
+    }
+    return std::nullopt;
+}
+
+// A variant compiled ahead takes the code form that earlier work left in the caches, optimised before
+// quick, and none is compiled where neither is: a session that never traces spends nothing on it. The
+// compile runs in the idle class until a frame waits.
+TEST_F(PrewarmOnDevice, CompilesAheadOnlyTheCodeEarlierWorkLeftInTheCaches) {
+    if (device_->adapter().info.device_type != gpu::DeviceType::Cpu) GTEST_SKIP() << "not a CPU device";
+    const std::string source = fmt::format("{}// ahead {} {}\n", kTraceShader, getpid(),
+                                           std::chrono::system_clock::now().time_since_epoch().count());
+    auto group_layout = device_->create_bind_group_layout(
+        {"trace words",
+         {{.binding = 0, .stages = gpu::Stage::Compute, .type = gpu::BindingType::StorageBuffer}}});
+    auto layout = device_->create_pipeline_layout({"trace", {group_layout}});
+    auto module = device_->create_shader_module({"Compute path tracer", source});
+    auto words = device_->create_buffer({"words", 64, gpu::BufferUsage::Storage});
+    auto group = device_->create_bind_group({"trace words", group_layout, {{0, gpu::BufferBinding{words}}}});
+    const auto table = [&] {
+        return PipelineVariants::lazy(*device_, layout, module, "Path tracer", "trace_main", false, {});
+    };
+    // What compile_ahead left for a new table: none where it compiled nothing, else the quick form or not.
+    const auto ahead = [&](const std::map<std::string, std::string>& env = {}) -> std::optional<bool> {
+        const std::shared_ptr<PipelineVariants> variants = table();
+        PipelinePrewarm prewarm(PrewarmTables{});
+        prewarm.compile_ahead({{variants, 0, {}}}, env_of(env));
+        EXPECT_TRUE(eventually([&] { return prewarm.idle(); }, "the compile ahead"));
+        if (!variants->compiled(0)) return std::nullopt;
+        EXPECT_TRUE(variants->ready(0));
+        return variants->desc(0)->quick_code;
+    };
+    EXPECT_EQ(ahead(), std::nullopt) << "nothing in the caches yet";
+
+    const auto marks = [] {
+        std::set<fs::path> found;
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(gpu::spirv_cache_folder(), error))
+            if (entry.path().extension() == ".warm") found.insert(entry.path());
+        return found;
+    };
+    const std::set<fs::path> before = marks();
+    {
+        // A frame's compile: the quick code, and the optimised code warmed up in the background.
+        PipelinePrewarm prewarm(PrewarmTables{});
+        EXPECT_TRUE(prewarm.compile({{table(), 0, {group}}}, env_of({})));
+        ASSERT_TRUE(eventually([&] { return prewarm.idle(); }, "the prewarm threads"));
+    }
+    EXPECT_EQ(ahead(), false) << "the optimised code";
+
+    for (const fs::path& mark : marks())
+        if (!before.contains(mark) && !mark.filename().string().starts_with("driver-quick-"))
+            std::ofstream(mark) << "damaged";
+    EXPECT_EQ(ahead(), true) << "the quick code, where the optimised one's mark is damaged";
+
+    {
+        // The compile delay holds the compile ahead in its idle class; a frame's compile gives the
+        // thread its normal class back.
+        const std::shared_ptr<PipelineVariants> variants = table();
+        PipelinePrewarm prewarm(PrewarmTables{});
+        prewarm.compile_ahead({{variants, 0, {}}}, env_of({{"ZEREL_COMPILE_DELAY_MS", "60000"}}));
+        std::optional<long> idle;
+        ASSERT_TRUE(eventually([&] { return (idle = idle_thread_named(kPrewarmThreadName)).has_value(); },
+                               "the compile ahead in the idle class"));
+        EXPECT_TRUE(prewarm.compile({{variants, 0, {group}}}, env_of({})));
+        EXPECT_EQ(::sched_getscheduler(static_cast<pid_t>(*idle)), SCHED_OTHER);
+        EXPECT_FALSE(variants->compiled(0)) << "the variant is the compile ahead's, not compiled twice";
+    }  // dropping the prewarm leaves the delay at once
     device_->destroy(group);
     device_->destroy(words);
 }

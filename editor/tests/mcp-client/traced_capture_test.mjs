@@ -226,6 +226,17 @@ const niceOfThreads = (pid, name) => fs.readdirSync(`/proc/${pid}/task`).flatMap
   }
 });
 const prewarmNice = (pid) => niceOfThreads(pid, 'zerel-prewarm');
+// The scheduling class of each such thread (SCHED_IDLE is 5).
+const kIdleClass = 5;
+const prewarmThreads = (pid) => fs.readdirSync(`/proc/${pid}/task`).flatMap((tid) => {
+  try {
+    if (fs.readFileSync(`/proc/${pid}/task/${tid}/comm`, 'utf8').trim() !== 'zerel-prewarm') return [];
+    const stat = fs.readFileSync(`/proc/${pid}/task/${tid}/stat`, 'utf8');
+    return [{ tid, policy: Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[38]) }];
+  } catch {
+    return [];  // the thread ended meanwhile
+  }
+});
 const editorNice = (pid) => {
   const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
   return Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[16]);
@@ -331,6 +342,9 @@ async function laterStartsFindTheCompiledPathTracer() {
 
   const first = await start('zerel-first-start-test');
   if ((await first.status()).backend !== 'Vulkan') return console.log('SKIP: no Vulkan device, no frames');
+  await until(async () => (await first.status()).rendered_frames > 0, 'a first frame');
+  assert.deepEqual(prewarmThreads((await first.status()).pid), [],
+    'in Raster, a start whose caches hold nothing of the path tracer compiles none of it');
   await firstSample(first);
   // The trace, its reprojection and its display, so that a start after one that ended now warms up none.
   assert.ok(quickMarks().length >= 3, `the quick code's warm-ups are marked: ${quickMarks().length}`);
@@ -345,8 +359,23 @@ async function laterStartsFindTheCompiledPathTracer() {
   }, "the optimised code's warm-ups", 500);
   await endInput(first.client);
 
+  // The second start compiles ahead, in Raster and in the idle class, what the first left in the caches:
+  // a switch after that finds the path tracer ready.
   const second = await start('zerel-second-start-test');
+  await until(async () => (await second.status()).rendered_frames > 0, 'a first frame');
+  const { pid } = await second.status();
+  const classes = [];
+  await until(async () => {
+    const now = prewarmThreads(pid);
+    classes.push(...now.map((thread) => thread.policy));
+    return now.length === 0;
+  }, 'the path tracer compiled ahead', 100);
+  assert.ok(classes.every((policy) => policy === kIdleClass),
+    `the compile ahead ran in the idle class: ${classes}`);
   assert.equal(await firstSample(second), 0, 'the second start compiled nothing lavapipe had');
+  const { logs } = await second.call('zerel_logs_get', { limit: 300 });
+  assert.ok(!logs.some((entry) => entry.message.startsWith('Path tracer: compiling its pipelines')),
+    'the switch waited for no compile');
   await endInput(second.client);
 
   for (const mark of [...marks(), ...quickMarks()]) fs.writeFileSync(mark, 'damaged');
