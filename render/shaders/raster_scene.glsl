@@ -243,9 +243,13 @@ vec4 shade_surface(Object o, bool front, bool viewmodel) {
     if (!viewmodel && under_ground(in_world)) discard;
     const vec3 gn = fp.gn, v = fp.v, p = in_world;
     const float dither = pixel_dither();
-    const float coverage = sample_map_grad(MAP_ALBEDO, fp.frame.uv, o.texture_info.x, fp.dx, fp.dy).a *
-                           o.surface_settings.x * fp.frame.color.a;
-    if (!coverage_accepts(o, coverage, dither)) discard;
+    // Without alpha tests in the scene every coverage passes, and its read of the albedo map stays out
+    // (first-person records test theirs whatever the scene).
+    if (viewmodel || (UV_MODES & 8u) != 0u) {
+        const float coverage = sample_map_grad(MAP_ALBEDO, fp.frame.uv, o.texture_info.x, fp.dx, fp.dy).a *
+                               o.surface_settings.x * fp.frame.color.a;
+        if (!coverage_accepts(o, coverage, dither)) discard;
+    }
     const MaterialSurface s = apply_decals(o, sample_surface_grad(o, fp.frame, gn, fp.dx, fp.dy), p, gn, fp.world_dx,
                                            fp.world_dy, -1.0);
     const vec3 n = s.normal;
@@ -304,8 +308,21 @@ GlassResult viewmodel_glass(Object o, bool front) {
 }
 
 #if defined(fs_main)
+// What every record of a scene draw shares, from UV_MODES bits 13 to 15: its shape (bits 13 and 14:
+// 0 any, 1 boxes, 2 spheres, 3 meshes) and, with bit 15, no albedo or normal map. Held as constants,
+// they fold the other shapes' surface frames and the map reads out of the draw's pixel shader.
+Object draw_record(Object o) {
+    const uint shape = (UV_MODES >> 13u) & 3u;
+    if (shape != 0u) o.material.w = float(shape - 1u);
+    if ((UV_MODES & 32768u) != 0u) {
+        o.texture_info.x = 0.0;
+        o.texture_info.z = 0.0;
+    }
+    return o;
+}
+
 void fs_main() {
-    const Object o = in_record;
+    const Object o = draw_record(in_record);
     if ((flag_word(o) & 1u) == 0u) discard;
     out_color = shade_surface(o, gl_FrontFacing, false);
 }
