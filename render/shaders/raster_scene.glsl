@@ -49,12 +49,16 @@ layout(location = 2) in vec2 in_uv;
 layout(location = 3) in vec4 in_tangent;
 layout(location = 4) in vec4 in_color;
 #if defined(vs_ordered)
-layout(location = 5) in uint in_object;
+// The drawn record, from a buffer of the records in instance order, as attributes of the instance:
+// a CPU device fetches attributes as vectors but loads a storage buffer lane by lane. The rows
+// after the two matrices, colour to optics; the geometry row holds its words' bits.
+layout(location = 5) in mat4 in_model;
+layout(location = 9) in mat4 in_inverse_model;
+layout(location = 13) in vec4 in_rows[12];
 #endif
 
 layout(location = 0) out vec3 out_world;
 layout(location = 1) out vec3 out_normal;
-layout(location = 2) flat out uint out_object;
 layout(location = 3) out vec2 out_uv;
 layout(location = 4) out vec4 out_tangent;
 layout(location = 5) out vec3 out_object_normal;
@@ -63,28 +67,30 @@ layout(location = 6) out vec4 out_color;
 // buffer cost a CPU device more than interpolating it.
 layout(location = 7) flat out Object out_record;
 
-void vertex_main(uint index) {
-    const mat4 model = objects[index].model;
-    const vec4 world = model * vec4(in_position, 1.0);
+void vertex_main(Object o) {
+    const vec4 world = o.model * vec4(in_position, 1.0);
     vec4 clip = camera.view_projection * world;
     clip.z = reversed_depth(clip.w);
     gl_Position = clip;
     out_world = world.xyz;
-    out_normal = normalize((transpose(objects[index].inverse_model) * vec4(in_normal, 0.0)).xyz);
-    out_object = index;
+    out_normal = normalize((transpose(o.inverse_model) * vec4(in_normal, 0.0)).xyz);
     out_uv = in_uv;
     out_tangent = in_tangent;
     out_object_normal = in_normal;
     out_color = in_color;
-    out_record = objects[index];
+    out_record = o;
 }
 #endif
 
 #if defined(vs_main)
-void vs_main() { vertex_main(uint(gl_InstanceIndex)); }
+void vs_main() { vertex_main(objects[gl_InstanceIndex]); }
 #endif
 #if defined(vs_ordered)
-void vs_ordered() { vertex_main(in_object); }
+void vs_ordered() {
+    vertex_main(Object(in_model, in_inverse_model, in_rows[0], in_rows[1], in_rows[2], in_rows[3], in_rows[4],
+                       floatBitsToUint(in_rows[5]), in_rows[6], in_rows[7], in_rows[8], in_rows[9], in_rows[10],
+                       in_rows[11]));
+}
 #endif
 #if defined(ZEREL_BACKGROUND_VS)
 // The full-screen triangle at depth `z`.
@@ -112,7 +118,6 @@ layout(location = 0) out vec4 out_color;
 #if !defined(ZEREL_BACKGROUND_FS)
 layout(location = 0) in vec3 in_world;
 layout(location = 1) in vec3 in_normal;
-layout(location = 2) flat in uint in_object;
 layout(location = 3) in vec2 in_uv;
 layout(location = 4) in vec4 in_tangent;
 layout(location = 5) in vec3 in_object_normal;

@@ -12,6 +12,7 @@
 #include "core/fs/read_file.h"
 #include "render/lib/bind_group_layouts.h"
 #include "render/lib/shader_assembly.h"
+#include "render/renderer/builtin_meshes.h"
 #include "render/renderer/frame_uniforms.h"
 #include "render/renderer/post_stack.h"
 #include "render/renderer/raster_order.h"
@@ -118,7 +119,7 @@ RenderPipeline raster_pipeline(Device& device, PipelineLayout layout, ShaderModu
                                  {VertexFormat::Float32x2, 24, 2},
                                  {VertexFormat::Float32x4, 32, 3},
                                  {VertexFormat::Float32x4, 48, 4}}},
-                               {4, true, {{VertexFormat::Uint32, 0, 5}}}};
+                               {320, true, render::instance_record_attributes()}};
         desc.fragment_constants = {{"UV_MODES", static_cast<double>(uv_modes)}};
     } else {
         desc.fragment_constants = {{"SKY_IMAGES", static_cast<double>(sky_features)}};
@@ -255,8 +256,10 @@ RasterRender render_raster_scene(Device& device, const Scene& scene, const Orbit
         index_buffers[i] =
             upload(device, "RigMesh indices", BufferUsage::Index, std::span(meshes[i].indices));
     }
-    Buffer order_buffer =
-        upload(device, "Raster instance order", BufferUsage::Vertex, std::span(order.order), 4);
+    std::vector<ObjectRecord> ordered;
+    for (const uint32_t index : order.order) ordered.push_back(records[index]);
+    Buffer records_buffer = upload(device, "Raster instance records", BufferUsage::Vertex,
+                                   std::span<const ObjectRecord>(ordered), 320);
 
     Texture hdr = device.create_texture({"Linear HDR scene and effects", width, height, 1, 1,
                                          TextureFormat::Rgba16Float,
@@ -281,7 +284,7 @@ RasterRender render_raster_scene(Device& device, const Scene& scene, const Orbit
     encoder.draw(3, 1);
     result.draws = 1;
     encoder.set_pipeline(pbr);
-    encoder.set_vertex_buffer(1, order_buffer);
+    encoder.set_vertex_buffer(1, records_buffer);
     for (const auto& range : order.ranges) {
         if (range.start == range.end) continue;
         const int mesh = static_cast<int>(range.draw_record);

@@ -11,6 +11,7 @@
 #include "render/lib/bind_group_layouts.h"
 #include "render/lib/pipeline_variants.h"
 #include "render/lib/shader_assembly.h"
+#include "render/renderer/builtin_meshes.h"
 #include "render/renderer/frame_uniforms.h"
 #include "render/tests/gpu_test_device.h"
 #include "render/tests/raster_rig.h"
@@ -54,7 +55,8 @@ TEST_F(RasterSceneGpuTest, EveryEntryPointBuildsForEveryUvModeSet) {
                                          {VertexFormat::Float32x2, 24, 2},
                                          {VertexFormat::Float32x4, 32, 3},
                                          {VertexFormat::Float32x4, 48, 4}}}};
-                if (e.ordered) desc.vertex_buffers.push_back({4, true, {{VertexFormat::Uint32, 0, 5}}});
+                if (e.ordered)
+                    desc.vertex_buffers.push_back({320, true, render::instance_record_attributes()});
                 desc.fragment_constants = {{"UV_MODES", static_cast<double>(uv_modes)}};
             }
             desc.targets = {{TextureFormat::Rgba16Float}};
