@@ -93,6 +93,37 @@ TEST_F(RasterSceneGpuTest, MaterialPlaygroundRendersAndMatchesTheGolden) {
     EXPECT_LE(differing_share(render.image, *golden, 3), 0.005);
 }
 
+// A draw's variant, with its records' shape and their want of maps held as constants, draws what
+// the scene-wide shader draws: the playground's cubes and spheres with the checker as albedo and
+// normal map on all of them, on none, as normal map only, or on every other record (draws that share no
+// maps).
+TEST_F(RasterSceneGpuTest, DrawVariantsDrawWhatTheSceneWideShaderDraws) {
+    const Scene scene = material_playground_scene();
+    int counter = 0;
+    const std::pair<const char*, std::function<void(ObjectRecord&)>> cases[] = {
+        {"all mapped",
+         [](ObjectRecord& r) {
+             r.texture_info = {1.0f, 0.5f, 1.0f, 1.0f};
+         }},
+        {"none mapped", {}},
+        {"normal maps only", [](ObjectRecord& r) { r.texture_info.z = 1.0f; }},
+        {"every other mapped",
+         [&counter](ObjectRecord& r) {
+             if (counter++ % 2) r.texture_info = {1.0f, 0.5f, 1.0f, 1.0f};
+         }},
+    };
+    for (const auto& [name, edit] : cases) {
+        counter = 0;
+        const RasterRender whole =
+            render_raster_scene(*device_, scene, playground_camera(), 160, 90, 0, {}, 15, edit);
+        counter = 0;
+        const RasterRender drawn =
+            render_raster_scene(*device_, scene, playground_camera(), 160, 90, 0, {}, 15, edit, true);
+        EXPECT_EQ(differing_share(whole.image, drawn.image, 0), 0.0) << name;
+        EXPECT_EQ(whole.depth, drawn.depth) << name;
+    }
+}
+
 TEST_F(RasterSceneGpuTest, FirstPersonSampleRenders) {
     const Scene scene = first_person_scene();
     OrbitCamera camera;
