@@ -97,4 +97,10 @@ std::vector<gpu::VertexAttribute> mesh_vertex_attributes() {
             {gpu::VertexFormat::Float32x4, 48, 4}};
 }
 
+std::vector<gpu::VertexAttribute> instance_record_attributes() {
+    std::vector<gpu::VertexAttribute> rows;
+    for (uint32_t row = 0; row < 20; ++row) rows.push_back({gpu::VertexFormat::Float32x4, 16 * row, 5 + row});
+    return rows;
+}
+
 }  // namespace zerel::render

@@ -36,5 +36,7 @@ void destroy_mesh_buffers(gpu::Device& device, const MeshBuffers& buffers);
 
 // The vertex stream layout of the built-in and imported meshes (locations 0 to 4).
 std::vector<gpu::VertexAttribute> mesh_vertex_attributes();
+// The raster scene pass's per-instance stream: each record's twenty 16-byte rows as locations 5 to 24.
+std::vector<gpu::VertexAttribute> instance_record_attributes();
 
 }  // namespace zerel::render

@@ -114,13 +114,21 @@ void raster_scene_pass(Renderer& r, FrameState& f, gpu::CommandEncoder& encoder,
     if (sky_first) draw_sky(sky);
     if (f.timings) f.timings->write(timing, encoder, kGeometryPair, false, true);
     const SceneUpload& up = *r.scene_upload;
-    encoder.set_pipeline(r.raster.scene->get(uv_modes));
-    encoder.set_vertex_buffer(1, r.raster_instance_order);
+    encoder.set_vertex_buffer(1, r.raster_instance_records);
+    // Each draw takes the variant of what its records share; a pipeline is bound again only when
+    // that changes.
+    std::optional<uint32_t> bound_modes;
+    const auto bind_variant = [&](uint32_t start, uint32_t end) {
+        const uint32_t modes = uv_modes | shared_draw_bits(up.records, f.raster_order.order, start, end);
+        if (bound_modes != modes) encoder.set_pipeline(r.raster.scene->get(modes));
+        bound_modes = modes;
+    };
     const ShapeRanges shapes = shape_ranges(up);
     const std::pair<const MeshBuffers*, std::pair<uint32_t, uint32_t>> builtin[] = {
         {&r.cube, {0, shapes.cubes_end}}, {&r.sphere, {shapes.cubes_end, shapes.spheres_end}}};
     for (const auto& [mesh, range] : builtin) {
         if (range.first == range.second) continue;
+        bind_variant(range.first, range.second);
         bind_mesh(encoder, *mesh);
         encoder.draw_indexed(static_cast<uint32_t>(mesh->index_count), range.second - range.first, 0, 0,
                              range.first);
@@ -132,6 +140,7 @@ void raster_scene_pass(Renderer& r, FrameState& f, gpu::CommandEncoder& encoder,
         const MeshDrawRun& run = up.mesh_runs[range.draw_record];
         const MeshBuffers* mesh = run_buffers(r, run);
         if (!mesh) continue;
+        bind_variant(range.start, range.end);
         if (bound != range.draw_record) bind_mesh(encoder, *mesh);
         bound = range.draw_record;
         uint32_t first = 0, count = finest_indices(*mesh);
@@ -385,23 +394,31 @@ std::vector<gpu::CommandBuffer> record_frame(Renderer& r, const FrameInputs& in)
     f.packed_record_count = static_cast<uint32_t>(up.records.size());
     f.scene_stage_ms = milliseconds_since(scene_start);
     const auto recording_start = Clock::now();
-    // 23. Raster instance order.
-    if (!path_traced && up.lod.raster_order_changed) {
+    // 23. Raster instance order, and the records in that order, written again when either changed.
+    const bool order_changed = !path_traced && up.lod.raster_order_changed;
+    if (order_changed) {
         up.lod.raster_order_changed = false;
         const uint32_t n = static_cast<uint32_t>(up.records.size());
         std::vector<DrawSpan> spans;
         for (const MeshDrawRun& run : up.mesh_runs) spans.push_back({run.first, run.end});
         f.raster_order = raster_instance_order(n, spans, up.lod.levels);
-        if (f.raster_order_capacity < n || !r.raster_instance_order) {
+        if (f.raster_order_capacity < n || !r.raster_instance_records) {
             const uint32_t capacity = raster_order_capacity(n);
-            if (r.raster_instance_order) r.objects.release(r.raster_instance_order);
-            r.raster_instance_order =
-                r.objects.buffer({"Raster instance order", uint64_t{capacity} * 4,
+            if (r.raster_instance_records) r.objects.release(r.raster_instance_records);
+            r.raster_instance_records =
+                r.objects.buffer({"Raster instance records", uint64_t{capacity} * kObjectRecordBytes,
                                   gpu::BufferUsage::Vertex | gpu::BufferUsage::CopyDst});
             f.raster_order_capacity = capacity;
         }
-        if (n > 0)
-            device.write_buffer(r.raster_instance_order, 0, std::as_bytes(std::span(f.raster_order.order)));
+    }
+    if (!path_traced && (order_changed || f.raster_records_key != up.instance_hash)) {
+        f.raster_records_key = up.instance_hash;
+        std::vector<ObjectRecord> ordered;
+        ordered.reserve(f.raster_order.order.size());
+        for (const uint32_t index : f.raster_order.order)
+            if (index < up.records.size()) ordered.push_back(up.records[index].record);
+        if (!ordered.empty() && ordered.size() == f.raster_order.order.size())
+            device.write_buffer(r.raster_instance_records, 0, std::as_bytes(std::span(ordered)));
     }
     // 24-25. Timestamps, the encoder and hardware ray-tracing maintenance. The builds are submitted
     // ahead of the frame's work, so the frame's first query and the begin of their pair go on an
@@ -425,7 +442,8 @@ std::vector<gpu::CommandBuffer> record_frame(Renderer& r, const FrameInputs& in)
     // metallic-roughness, emissive or occlusion map and which of the sky images and the fog the
     // atmosphere has.
     const uint32_t uv_modes = scene_uv_modes(r) | (up.any_extra_maps ? kUvExtraMaps : 0u) |
-                              (sky_features(atmosphere) & (kSkyImage | kSkyBackdrop | kSkyFog)) << kUvSkyShift;
+                              (sky_features(atmosphere) & (kSkyImage | kSkyBackdrop | kSkyFog))
+                                  << kUvSkyShift;
     // 28. Viewmodel probes: path-traced frames light them, raster frames keep them invalid.
     if (!path_traced || !up.viewmodel_present || !record_viewmodel_probes(r, encoder)) {
         const std::byte zeros[32]{};

@@ -55,6 +55,7 @@ struct FrameState : PathTraceFrameState {
     uint32_t packed_record_count = 0;
     RasterInstanceOrder raster_order;
     uint32_t raster_order_capacity = 0;
+    std::optional<uint64_t> raster_records_key;  // the instance hash of the records in raster order
     EffectLightTracker effect_lights;
     std::optional<uint64_t> transient_block_hash;
     // This frame may hold particles or transient lights: its trace sees them and its display pass

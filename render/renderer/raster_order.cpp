@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <optional>
+
+#include "render/lib/pipeline_variants.h"
 
 namespace zerel::render {
 
@@ -15,7 +18,34 @@ uint32_t raster_flag_word(const ObjectRecord& r) {
     return w >= 4294967295.0f ? 0xFFFFFFFFu : static_cast<uint32_t>(w);
 }
 
+// The shape the pixel shader tells from `material.w`: below one half a box, then a sphere below
+// 1.5 and a mesh below 2.5; other values only the shader's own tests tell.
+uint32_t draw_shape(const ObjectRecord& r) {
+    const float w = r.material.w;
+    if (!(w > 0.5f)) return kDrawShapeBoxes;
+    if (w < 1.5f) return kDrawShapeSpheres;
+    if (w > 1.5f && w < 2.5f) return kDrawShapeMeshes;
+    return kDrawShapeAny;
+}
+
 }  // namespace
+
+uint32_t shared_draw_bits(std::span<const PackedObject> records, std::span<const uint32_t> order,
+                          uint32_t start, uint32_t end) {
+    if (end > order.size()) return 0;
+    std::optional<uint32_t> shape;
+    bool no_maps = true;
+    for (uint32_t i = start; i < end; ++i) {
+        if (order[i] >= records.size()) return 0;
+        const ObjectRecord& r = records[order[i]].record;
+        const uint32_t s = draw_shape(r);
+        shape = !shape || *shape == s ? s : kDrawShapeAny;
+        // A layer below one half is no map.
+        no_maps = no_maps && r.texture_info.x < 0.5f && r.texture_info.z < 0.5f;
+    }
+    if (!shape) return 0;
+    return *shape << kUvDrawShapeShift | (no_maps ? kUvDrawNoMaps : 0u);
+}
 
 RasterInstanceOrder raster_instance_order(uint32_t record_count, std::span<const DrawSpan> draws,
                                           std::span<const uint8_t> levels) {

@@ -1,6 +1,6 @@
 // Instance orders of the raster passes: the per-instance record indices of "Raster scene",
-// regrouped by level of detail inside each mesh draw, and the back-to-front order of the
-// translucent first-person records.
+// regrouped by level of detail inside each mesh draw, what the records of one of its draws share,
+// and the back-to-front order of the translucent first-person records.
 #pragma once
 
 #include <cstdint>
@@ -38,6 +38,12 @@ inline constexpr uint8_t kMaxLodLevel = 8;
 // `levels` holds each record's level of detail; records beyond it are level 0.
 RasterInstanceOrder raster_instance_order(uint32_t record_count, std::span<const DrawSpan> draws,
                                           std::span<const uint8_t> levels);
+
+// The UV_MODES bits of a scene draw over records[order[i]] for i in [start, end): the shape all of
+// them have (kUvDrawShapeShift) and kUvDrawNoMaps when none has an albedo or a normal map, read as the
+// pixel shader reads the fields; 0 for an empty draw.
+uint32_t shared_draw_bits(std::span<const PackedObject> records, std::span<const uint32_t> order,
+                          uint32_t start, uint32_t end);
 
 // Records a buffer of `count` u32 needs room for: the next power of two, 1 below 2.
 uint32_t raster_order_capacity(uint32_t count);

@@ -79,7 +79,7 @@ std::shared_ptr<RasterVariants> instanced_raster_variants(gpu::Device& device, g
     desc.vertex_entry = "vs_ordered";
     desc.fragment_entry = "fs_main";
     desc.vertex_buffers = {{64, false, mesh_vertex_attributes()},
-                           {4, true, {{gpu::VertexFormat::Uint32, 0, 5}}}};
+                           {kObjectRecordBytes, true, instance_record_attributes()}};
     desc.targets = {{gpu::TextureFormat::Rgba16Float, std::nullopt}};
     desc.depth_stencil =
         gpu::DepthStencilState{gpu::TextureFormat::Depth32Float, true, gpu::CompareFunction::GreaterEqual};
@@ -207,9 +207,9 @@ Status Renderer::build(const Environment& env) {
     switches = read_render_switches(env);
     mesh_geometry.levels_uploaded = switches.mesh_lod;
 
-    // 5-6. Instance order, packed scene and the BVH buffers.
-    raster_instance_order =
-        objects.buffer({"Raster instance order", kRasterInstanceOrderBytes, BU::Vertex | BU::CopyDst});
+    // 5-6. Records in raster instance order, packed scene and the BVH buffers.
+    raster_instance_records =
+        objects.buffer({"Raster instance records", kRasterInstanceRecordsBytes, BU::Vertex | BU::CopyDst});
     scene_buffers.instance_capacity = kInitialInstanceCapacity;
     scene_buffers.light_capacity = kInitialLightCapacity;
     scene_buffers.packed_scene = device.create_buffer(

@@ -49,7 +49,7 @@ namespace zerel::render {
 // ---------------------------------------------------------------------------------------------
 
 inline constexpr uint64_t kCameraBytes = 352;
-inline constexpr uint64_t kRasterInstanceOrderBytes = 16'384;
+inline constexpr uint64_t kRasterInstanceRecordsBytes = 64 * 320;
 inline constexpr uint64_t kInitialInstanceCapacity = 4096;
 inline constexpr uint64_t kInitialLightCapacity = 1024;
 inline constexpr uint32_t kEffectParticles = 65'536;
@@ -230,7 +230,7 @@ public:
     RenderSwitches switches;
     BindGroupLayouts layouts;
 
-    gpu::Buffer camera, viewmodel_camera, raster_instance_order;
+    gpu::Buffer camera, viewmodel_camera, raster_instance_records;
     gpu::Buffer transient_lights, viewmodel_lights, atmosphere;
     gpu::Buffer viewmodel_probes, viewmodel_probe_grid;
     gpu::BindGroup viewmodel_probe_update, viewmodel_probe_sampling;

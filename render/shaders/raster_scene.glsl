@@ -49,12 +49,16 @@ layout(location = 2) in vec2 in_uv;
 layout(location = 3) in vec4 in_tangent;
 layout(location = 4) in vec4 in_color;
 #if defined(vs_ordered)
-layout(location = 5) in uint in_object;
+// The drawn record, from a buffer of the records in instance order, as attributes of the instance:
+// a CPU device fetches attributes as vectors but loads a storage buffer lane by lane. The rows
+// after the two matrices, colour to optics; the geometry row holds its words' bits.
+layout(location = 5) in mat4 in_model;
+layout(location = 9) in mat4 in_inverse_model;
+layout(location = 13) in vec4 in_rows[12];
 #endif
 
 layout(location = 0) out vec3 out_world;
 layout(location = 1) out vec3 out_normal;
-layout(location = 2) flat out uint out_object;
 layout(location = 3) out vec2 out_uv;
 layout(location = 4) out vec4 out_tangent;
 layout(location = 5) out vec3 out_object_normal;
@@ -63,28 +67,30 @@ layout(location = 6) out vec4 out_color;
 // buffer cost a CPU device more than interpolating it.
 layout(location = 7) flat out Object out_record;
 
-void vertex_main(uint index) {
-    const mat4 model = objects[index].model;
-    const vec4 world = model * vec4(in_position, 1.0);
+void vertex_main(Object o) {
+    const vec4 world = o.model * vec4(in_position, 1.0);
     vec4 clip = camera.view_projection * world;
     clip.z = reversed_depth(clip.w);
     gl_Position = clip;
     out_world = world.xyz;
-    out_normal = normalize((transpose(objects[index].inverse_model) * vec4(in_normal, 0.0)).xyz);
-    out_object = index;
+    out_normal = normalize((transpose(o.inverse_model) * vec4(in_normal, 0.0)).xyz);
     out_uv = in_uv;
     out_tangent = in_tangent;
     out_object_normal = in_normal;
     out_color = in_color;
-    out_record = objects[index];
+    out_record = o;
 }
 #endif
 
 #if defined(vs_main)
-void vs_main() { vertex_main(uint(gl_InstanceIndex)); }
+void vs_main() { vertex_main(objects[gl_InstanceIndex]); }
 #endif
 #if defined(vs_ordered)
-void vs_ordered() { vertex_main(in_object); }
+void vs_ordered() {
+    vertex_main(Object(in_model, in_inverse_model, in_rows[0], in_rows[1], in_rows[2], in_rows[3], in_rows[4],
+                       floatBitsToUint(in_rows[5]), in_rows[6], in_rows[7], in_rows[8], in_rows[9], in_rows[10],
+                       in_rows[11]));
+}
 #endif
 #if defined(ZEREL_BACKGROUND_VS)
 // The full-screen triangle at depth `z`.
@@ -112,7 +118,6 @@ layout(location = 0) out vec4 out_color;
 #if !defined(ZEREL_BACKGROUND_FS)
 layout(location = 0) in vec3 in_world;
 layout(location = 1) in vec3 in_normal;
-layout(location = 2) flat in uint in_object;
 layout(location = 3) in vec2 in_uv;
 layout(location = 4) in vec4 in_tangent;
 layout(location = 5) in vec3 in_object_normal;
@@ -243,9 +248,13 @@ vec4 shade_surface(Object o, bool front, bool viewmodel) {
     if (!viewmodel && under_ground(in_world)) discard;
     const vec3 gn = fp.gn, v = fp.v, p = in_world;
     const float dither = pixel_dither();
-    const float coverage = sample_map_grad(MAP_ALBEDO, fp.frame.uv, o.texture_info.x, fp.dx, fp.dy).a *
-                           o.surface_settings.x * fp.frame.color.a;
-    if (!coverage_accepts(o, coverage, dither)) discard;
+    // Without alpha tests in the scene every coverage passes, and its read of the albedo map stays out
+    // (first-person records test theirs whatever the scene).
+    if (viewmodel || (UV_MODES & 8u) != 0u) {
+        const float coverage = sample_map_grad(MAP_ALBEDO, fp.frame.uv, o.texture_info.x, fp.dx, fp.dy).a *
+                               o.surface_settings.x * fp.frame.color.a;
+        if (!coverage_accepts(o, coverage, dither)) discard;
+    }
     const MaterialSurface s = apply_decals(o, sample_surface_grad(o, fp.frame, gn, fp.dx, fp.dy), p, gn, fp.world_dx,
                                            fp.world_dy, -1.0);
     const vec3 n = s.normal;
@@ -304,8 +313,21 @@ GlassResult viewmodel_glass(Object o, bool front) {
 }
 
 #if defined(fs_main)
+// What every record of a scene draw shares, from UV_MODES bits 13 to 15: its shape (bits 13 and 14:
+// 0 any, 1 boxes, 2 spheres, 3 meshes) and, with bit 15, no albedo or normal map. Held as constants,
+// they fold the other shapes' surface frames and the map reads out of the draw's pixel shader.
+Object draw_record(Object o) {
+    const uint shape = (UV_MODES >> 13u) & 3u;
+    if (shape != 0u) o.material.w = float(shape - 1u);
+    if ((UV_MODES & 32768u) != 0u) {
+        o.texture_info.x = 0.0;
+        o.texture_info.z = 0.0;
+    }
+    return o;
+}
+
 void fs_main() {
-    const Object o = in_record;
+    const Object o = draw_record(in_record);
     if ((flag_word(o) & 1u) == 0u) discard;
     out_color = shade_surface(o, gl_FrontFacing, false);
 }

@@ -12,6 +12,7 @@
 #include "core/fs/read_file.h"
 #include "render/lib/bind_group_layouts.h"
 #include "render/lib/shader_assembly.h"
+#include "render/renderer/builtin_meshes.h"
 #include "render/renderer/frame_uniforms.h"
 #include "render/renderer/post_stack.h"
 #include "render/renderer/raster_order.h"
@@ -95,6 +96,20 @@ TextureView placeholder_array(Device& device, const char* label) {
     return device.create_view(t, {label, ViewDimension::D2Array});
 }
 
+// Layer 0 white, layer 1 a checker of 2-texel squares.
+TextureView checker_array(Device& device, const char* label) {
+    constexpr uint32_t kSize = 8;
+    Texture t = device.create_texture({label, kSize, kSize, 2, 1, TextureFormat::Rgba8Unorm,
+                                       TextureUsage::TextureBinding | TextureUsage::CopyDst});
+    std::vector<uint8_t> texels(kSize * kSize * 4 * 2, 255);
+    for (uint32_t y = 0; y < kSize; ++y)
+        for (uint32_t x = 0; x < kSize; ++x)
+            if ((x / 2 + y / 2) % 2)
+                for (int c = 0; c < 3; ++c) texels[kSize * kSize * 4 + (y * kSize + x) * 4 + c] = 40;
+    device.write_texture({t}, std::as_bytes(std::span(texels)), kSize * 4, {kSize, kSize, 2});
+    return device.create_view(t, {label, ViewDimension::D2Array});
+}
+
 TextureView placeholder_2d(Device& device, const char* label) {
     Texture t =
         device.create_texture({label, 1, 1, 1, 1, TextureFormat::Rgba8Unorm, TextureUsage::TextureBinding});
@@ -118,7 +133,7 @@ RenderPipeline raster_pipeline(Device& device, PipelineLayout layout, ShaderModu
                                  {VertexFormat::Float32x2, 24, 2},
                                  {VertexFormat::Float32x4, 32, 3},
                                  {VertexFormat::Float32x4, 48, 4}}},
-                               {4, true, {{VertexFormat::Uint32, 0, 5}}}};
+                               {320, true, render::instance_record_attributes()}};
         desc.fragment_constants = {{"UV_MODES", static_cast<double>(uv_modes)}};
     } else {
         desc.fragment_constants = {{"SKY_IMAGES", static_cast<double>(sky_features)}};
@@ -171,7 +186,8 @@ void keep_artifact(const std::string& name, const Image& image) {
 
 RasterRender render_raster_scene(Device& device, const Scene& scene, const OrbitCamera& camera,
                                  uint32_t width, uint32_t height, uint32_t uv_modes,
-                                 std::optional<uint32_t> slice_instances, uint32_t sky_features) {
+                                 std::optional<uint32_t> slice_instances, uint32_t sky_features,
+                                 const std::function<void(ObjectRecord&)>& edit_record, bool draw_variants) {
     auto layouts = render::create_bind_group_layouts(device, false);
     const std::string base = shader_file("path_tracer_base.glsl");
     const std::string raster = shader_file("raster_scene.glsl");
@@ -192,8 +208,10 @@ RasterRender render_raster_scene(Device& device, const Scene& scene, const Orbit
         for (const Object& object : scene.objects) {
             if (!object.visible || object.primitive != kind) continue;
             const size_t count = object.instances.size() + 1;
-            for (size_t k = object.draw_base ? 0 : 1; k < count; ++k)
+            for (size_t k = object.draw_base ? 0 : 1; k < count; ++k) {
                 records.push_back(pack_object_record(object, k, context).record);
+                if (edit_record) edit_record(records.back());
+            }
         }
         draws.push_back({first, static_cast<uint32_t>(records.size())});
     }
@@ -238,7 +256,9 @@ RasterRender render_raster_scene(Device& device, const Scene& scene, const Orbit
                                                        {12, sky_image},
                                                        {13, backdrop}}});
     std::vector<BindGroupEntry> material_entries{{1, sampler}, {11, sampler}, {12, BufferBinding{layers}}};
-    for (uint32_t b : {0u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 10u})
+    for (uint32_t b : {0u, 2u})
+        material_entries.push_back({b, checker_array(device, "Resident material map array")});
+    for (uint32_t b : {3u, 4u, 5u, 6u, 7u, 8u, 9u, 10u})
         material_entries.push_back({b, placeholder_array(device, "Resident material map array")});
     BindGroup material_group = device.create_bind_group(
         {"Material textures", layouts[render::LayoutId::MaterialTextures], material_entries});
@@ -255,8 +275,10 @@ RasterRender render_raster_scene(Device& device, const Scene& scene, const Orbit
         index_buffers[i] =
             upload(device, "RigMesh indices", BufferUsage::Index, std::span(meshes[i].indices));
     }
-    Buffer order_buffer =
-        upload(device, "Raster instance order", BufferUsage::Vertex, std::span(order.order), 4);
+    std::vector<ObjectRecord> ordered;
+    for (const uint32_t index : order.order) ordered.push_back(records[index]);
+    Buffer records_buffer = upload(device, "Raster instance records", BufferUsage::Vertex,
+                                   std::span<const ObjectRecord>(ordered), 320);
 
     Texture hdr = device.create_texture({"Linear HDR scene and effects", width, height, 1, 1,
                                          TextureFormat::Rgba16Float,
@@ -281,9 +303,15 @@ RasterRender render_raster_scene(Device& device, const Scene& scene, const Orbit
     encoder.draw(3, 1);
     result.draws = 1;
     encoder.set_pipeline(pbr);
-    encoder.set_vertex_buffer(1, order_buffer);
+    encoder.set_vertex_buffer(1, records_buffer);
+    std::vector<PackedObject> packed;
+    for (const ObjectRecord& record : records) packed.push_back({.record = record});
     for (const auto& range : order.ranges) {
         if (range.start == range.end) continue;
+        if (draw_variants)
+            encoder.set_pipeline(raster_pipeline(
+                device, raster_layout, module, "Instanced PBR", "vs_ordered", "fs_main", true,
+                uv_modes | render::shared_draw_bits(packed, order.order, range.start, range.end)));
         const int mesh = static_cast<int>(range.draw_record);
         encoder.set_vertex_buffer(0, vertex_buffers[mesh]);
         encoder.set_index_buffer(index_buffers[mesh], IndexFormat::Uint32);

@@ -11,6 +11,7 @@
 #include "render/lib/bind_group_layouts.h"
 #include "render/lib/pipeline_variants.h"
 #include "render/lib/shader_assembly.h"
+#include "render/renderer/builtin_meshes.h"
 #include "render/renderer/frame_uniforms.h"
 #include "render/tests/gpu_test_device.h"
 #include "render/tests/raster_rig.h"
@@ -54,7 +55,8 @@ TEST_F(RasterSceneGpuTest, EveryEntryPointBuildsForEveryUvModeSet) {
                                          {VertexFormat::Float32x2, 24, 2},
                                          {VertexFormat::Float32x4, 32, 3},
                                          {VertexFormat::Float32x4, 48, 4}}}};
-                if (e.ordered) desc.vertex_buffers.push_back({4, true, {{VertexFormat::Uint32, 0, 5}}});
+                if (e.ordered)
+                    desc.vertex_buffers.push_back({320, true, render::instance_record_attributes()});
                 desc.fragment_constants = {{"UV_MODES", static_cast<double>(uv_modes)}};
             }
             desc.targets = {{TextureFormat::Rgba16Float}};
@@ -89,6 +91,37 @@ TEST_F(RasterSceneGpuTest, MaterialPlaygroundRendersAndMatchesTheGolden) {
     ASSERT_EQ(golden->format, PixelFormat::R8G8B8A8);
     // Tolerance: at most 0.5 % of the pixels may differ by more than 3 steps in a channel.
     EXPECT_LE(differing_share(render.image, *golden, 3), 0.005);
+}
+
+// A draw's variant, with its records' shape and their want of maps held as constants, draws what
+// the scene-wide shader draws: the playground's cubes and spheres with the checker as albedo and
+// normal map on all of them, on none, as normal map only, or on every other record (draws that share no
+// maps).
+TEST_F(RasterSceneGpuTest, DrawVariantsDrawWhatTheSceneWideShaderDraws) {
+    const Scene scene = material_playground_scene();
+    int counter = 0;
+    const std::pair<const char*, std::function<void(ObjectRecord&)>> cases[] = {
+        {"all mapped",
+         [](ObjectRecord& r) {
+             r.texture_info = {1.0f, 0.5f, 1.0f, 1.0f};
+         }},
+        {"none mapped", {}},
+        {"normal maps only", [](ObjectRecord& r) { r.texture_info.z = 1.0f; }},
+        {"every other mapped",
+         [&counter](ObjectRecord& r) {
+             if (counter++ % 2) r.texture_info = {1.0f, 0.5f, 1.0f, 1.0f};
+         }},
+    };
+    for (const auto& [name, edit] : cases) {
+        counter = 0;
+        const RasterRender whole =
+            render_raster_scene(*device_, scene, playground_camera(), 160, 90, 0, {}, 15, edit);
+        counter = 0;
+        const RasterRender drawn =
+            render_raster_scene(*device_, scene, playground_camera(), 160, 90, 0, {}, 15, edit, true);
+        EXPECT_EQ(differing_share(whole.image, drawn.image, 0), 0.0) << name;
+        EXPECT_EQ(whole.depth, drawn.depth) << name;
+    }
 }
 
 TEST_F(RasterSceneGpuTest, FirstPersonSampleRenders) {

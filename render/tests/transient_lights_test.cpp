@@ -2,6 +2,7 @@
 // the raster instance orders.
 #include <gtest/gtest.h>
 
+#include "render/lib/pipeline_variants.h"
 #include "render/renderer/raster_order.h"
 #include "render/renderer/transient_lights.h"
 
@@ -148,6 +149,47 @@ TEST(RasterOrder, LevelsRegroupEachDrawRange) {
     const auto identity = render::raster_instance_order(8, draws, {});
     EXPECT_EQ(identity.order, (std::vector<uint32_t>{0, 1, 2, 3, 4, 5, 6, 7}));
     EXPECT_EQ(identity.ranges, (std::vector<render::RasterRange>{{0, 0, 0, 3}, {1, 0, 3, 8}}));
+}
+
+// A draw's variant bits hold only what every one of its records shares, read as the pixel shader
+// reads the shape (material.w) and the map layers (texture_info.x and .z, none below one half).
+TEST(RasterOrder, SharedDrawBits) {
+    auto record = [](float shape, float albedo, float normal) {
+        PackedObject p;
+        p.record.material.w = shape;
+        p.record.texture_info.x = albedo;
+        p.record.texture_info.z = normal;
+        return p;
+    };
+    const uint32_t boxes = render::kDrawShapeBoxes << render::kUvDrawShapeShift;
+    const uint32_t spheres = render::kDrawShapeSpheres << render::kUvDrawShapeShift;
+    const uint32_t meshes = render::kDrawShapeMeshes << render::kUvDrawShapeShift;
+    const std::vector<PackedObject> records = {record(0, 3, 3),     record(0, 0, 0),    record(1, 0, 0),
+                                               record(2, 0, 0),     record(2, 0, 1),    record(1.5f, 0, 0),
+                                               record(-1, 0.4f, 0), record(2.4f, 0, 0), record(3, 0, 0)};
+    struct Case {
+        std::vector<uint32_t> order;
+        uint32_t start, end, bits;
+    };
+    const Case cases[] = {
+        {{0, 1}, 0, 1, boxes},                           // a map on the one record
+        {{0, 1}, 1, 2, boxes | render::kUvDrawNoMaps},   // the second only
+        {{0, 1}, 0, 2, boxes},                           // one of two has maps
+        {{1, 2}, 0, 2, render::kUvDrawNoMaps},           // a box and a sphere: any shape
+        {{2}, 0, 1, spheres | render::kUvDrawNoMaps},    //
+        {{3, 7}, 0, 2, meshes | render::kUvDrawNoMaps},  // 2 and 2.4 are both meshes
+        {{3, 4}, 0, 2, meshes},                          // a normal map on the second
+        {{5}, 0, 1, render::kUvDrawNoMaps},              // 1.5 is neither sphere nor mesh
+        {{8}, 0, 1, render::kUvDrawNoMaps},              // nor 3
+        {{6}, 0, 1, boxes | render::kUvDrawNoMaps},      // negative shapes draw as boxes; 0.4 is no map
+        {{4, 1, 0}, 1, 3, boxes},                        // through the order, from `start`
+        {{0, 1}, 1, 1, 0},                               // empty
+        {{1}, 0, 2, 0},                                  // past the order
+        {{1, 9}, 0, 2, 0},                               // past the records
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(render::shared_draw_bits(records, c.order, c.start, c.end), c.bits)
+            << c.start << ".." << c.end << " of " << c.order.size();
 }
 
 TEST(RasterOrder, CapacityIsAPowerOfTwo) {
