@@ -111,9 +111,23 @@ Node node_record(uint i) { return nodes[i]; }
 #ifdef ZEREL_TEXEL_SCENE
 layout(set = 0, binding = 3) uniform usamplerBuffer geometry_texels;
 vec4 geometry_row(uint i) { return uintBitsToFloat(texelFetch(geometry_texels, int(i))); }
+// The object records again as texels, for the fields the walks read at every step: a storage
+// load of a record whose index differs lane to lane goes a word and a lane at a time.
+layout(set = 0, binding = 6) uniform usamplerBuffer object_texels;
+const uint OBJECT_ROWS = 20u;
+vec4 object_row(uint index, uint row) { return uintBitsToFloat(texelFetch(object_texels, int(index * OBJECT_ROWS + row))); }
+// The record with the fields a walk reads (the inverse transform, the shape, the geometry, the
+// surface settings and the flag word) and zeros elsewhere.
+Object walk_object(uint index) {
+    const vec4 zero = vec4(0.0);
+    return Object(mat4(0.0), mat4(object_row(index, 4u), object_row(index, 5u), object_row(index, 6u), object_row(index, 7u)),
+                  zero, object_row(index, 9u), zero, zero, zero, floatBitsToUint(object_row(index, 13u)), zero,
+                  zero, object_row(index, 16u), zero, object_row(index, 18u), zero);
+}
 #else
 layout(set = 0, binding = 3) readonly buffer GeometryData { vec4 geometry_data[]; };
 vec4 geometry_row(uint i) { return geometry_data[i]; }
+Object walk_object(uint index) { return objects[index]; }
 #endif
 layout(set = 0, binding = 7) uniform SecondaryParticles { uvec4 secondary_particle_rows[2337]; } secondary_particles;
 layout(set = 0, binding = 9) uniform texture2DArray secondary_sprites;
@@ -1185,10 +1199,13 @@ Hit analytic_hit_in_space(Object o, uint index, vec3 ro, vec3 rd, vec3 origin, v
     if (!(t > 0.0001 && t < maximum)) return miss_hit(maximum);
     const vec3 normal = safe_normalize(transpose(mat3(o.inverse_model)) * local, vec3(0.0, 1.0, 0.0));
     if (alpha_tested(o)) {
-        const vec2 uv = surface_frame(o, origin + direction * t, normal).uv;
-        const float coverage = sample_map_level(MAP_ALBEDO, uv, o.texture_info.x, 0.0).a * o.surface_settings.x;
+        // The whole record: a walk's record holds only the fields it reads at every step.
+        const Object full = objects[index];
+        const vec2 uv = surface_frame(full, origin + direction * t, normal).uv;
+        const float coverage =
+            sample_map_level(MAP_ALBEDO, uv, full.texture_info.x, 0.0).a * full.surface_settings.x;
         // A rejected shape is a miss as a whole: the ray does not go on to its far side.
-        if (!coverage_accepts(o, coverage, ray_coverage_noise(direction, t))) return miss_hit(maximum);
+        if (!coverage_accepts(full, coverage, ray_coverage_noise(direction, t))) return miss_hit(maximum);
     }
     return Hit(t, int(index), turned_against(normal, direction), -1, vec2(0.0));
 }
@@ -1284,7 +1301,7 @@ Hit trace_scene(vec3 origin, vec3 direction, float maximum, uint visibility) {
         }
         if (mesh_base < 0) {
             const uint index = ref & ~BVH_LEAF;
-            const Object o = objects[index];
+            const Object o = walk_object(index);
             if ((flag_word(o) & visibility) == 0u) continue;
             ro = (o.inverse_model * vec4(origin, 1.0)).xyz;
             rd = (o.inverse_model * vec4(direction, 0.0)).xyz;
@@ -1370,7 +1387,7 @@ bool trace_occluded(vec3 origin, vec3 direction, float maximum) {
         }
         if (mesh_base < 0) {
             const uint index = ref & ~BVH_LEAF;
-            const Object o = objects[index];
+            const Object o = walk_object(index);
             if ((flag_word(o) & 4u) == 0u) continue;
             ro = (o.inverse_model * vec4(origin, 1.0)).xyz;
             rd = (o.inverse_model * vec4(direction, 0.0)).xyz;
