@@ -111,9 +111,22 @@ Node node_record(uint i) { return nodes[i]; }
 #ifdef ZEREL_TEXEL_SCENE
 layout(set = 0, binding = 3) uniform usamplerBuffer geometry_texels;
 vec4 geometry_row(uint i) { return uintBitsToFloat(texelFetch(geometry_texels, int(i))); }
+// The object records again as texels: a storage load of a record whose index differs lane to lane
+// goes a word and a lane at a time. The fields a pass leaves unread are never fetched.
+layout(set = 0, binding = 6) uniform usamplerBuffer object_texels;
+vec4 object_row(uint index, uint row) { return uintBitsToFloat(texelFetch(object_texels, int(index * 20u + row))); }
+Object object_record(uint index) {
+    return Object(mat4(object_row(index, 0u), object_row(index, 1u), object_row(index, 2u), object_row(index, 3u)),
+                  mat4(object_row(index, 4u), object_row(index, 5u), object_row(index, 6u), object_row(index, 7u)),
+                  object_row(index, 8u), object_row(index, 9u), object_row(index, 10u), object_row(index, 11u),
+                  object_row(index, 12u), floatBitsToUint(object_row(index, 13u)), object_row(index, 14u),
+                  object_row(index, 15u), object_row(index, 16u), object_row(index, 17u), object_row(index, 18u),
+                  object_row(index, 19u));
+}
 #else
 layout(set = 0, binding = 3) readonly buffer GeometryData { vec4 geometry_data[]; };
 vec4 geometry_row(uint i) { return geometry_data[i]; }
+Object object_record(uint index) { return objects[index]; }
 #endif
 layout(set = 0, binding = 7) uniform SecondaryParticles { uvec4 secondary_particle_rows[2337]; } secondary_particles;
 layout(set = 0, binding = 9) uniform texture2DArray secondary_sprites;
@@ -1096,7 +1109,7 @@ bool mesh_triangle_covers(Object o, uint triangle, vec2 bary, vec3 origin, vec3 
 }
 
 Hit mesh_hit(vec3 origin, vec3 direction, float maximum, uint index, bool any_hit) {
-    const Object o = objects[index];
+    const Object o = object_record(index);
     Hit best = miss_hit(maximum);
     if (o.geometry.z == 0u) return best;
     const vec3 ro = (o.inverse_model * vec4(origin, 1.0)).xyz;
@@ -1152,10 +1165,9 @@ Hit mesh_hit(vec3 origin, vec3 direction, float maximum, uint index, bool any_hi
     return best;
 }
 
-Hit analytic_hit(vec3 origin, vec3 direction, float maximum, uint index) {
-    const Object o = objects[index];
-    const vec3 ro = (o.inverse_model * vec4(origin, 1.0)).xyz;
-    const vec3 rd = (o.inverse_model * vec4(direction, 0.0)).xyz;
+// The hit of a box or sphere whose space the ray (ro, rd) is already in: a walk that has moved
+// the ray into an object's space for either kind of shape reads the transform once.
+Hit analytic_hit_in_space(Object o, uint index, vec3 ro, vec3 rd, vec3 origin, vec3 direction, float maximum) {
     float t = -1.0;
     vec3 local = vec3(0.0, 1.0, 0.0);
     if (is_sphere(o)) {
@@ -1194,14 +1206,20 @@ Hit analytic_hit(vec3 origin, vec3 direction, float maximum, uint index) {
     return Hit(t, int(index), turned_against(normal, direction), -1, vec2(0.0));
 }
 
+Hit analytic_hit(vec3 origin, vec3 direction, float maximum, uint index) {
+    const Object o = object_record(index);
+    return analytic_hit_in_space(o, index, (o.inverse_model * vec4(origin, 1.0)).xyz,
+                                 (o.inverse_model * vec4(direction, 0.0)).xyz, origin, direction, maximum);
+}
+
 Hit object_hit(vec3 origin, vec3 direction, float maximum, uint index) {
-    if (is_mesh(objects[index])) return mesh_hit(origin, direction, maximum, index, false);
+    if (is_mesh(object_record(index))) return mesh_hit(origin, direction, maximum, index, false);
     return analytic_hit(origin, direction, maximum, index);
 }
 
 bool object_occludes(vec3 origin, vec3 direction, float maximum, uint index) {
-    if ((flag_word(objects[index]) & 4u) == 0u) return false;
-    if (is_mesh(objects[index])) return mesh_hit(origin, direction, maximum, index, true).index >= 0;
+    if ((flag_word(object_record(index)) & 4u) == 0u) return false;
+    if (is_mesh(object_record(index))) return mesh_hit(origin, direction, maximum, index, true).index >= 0;
     return analytic_hit(origin, direction, maximum, index).index >= 0;
 }
 
@@ -1212,7 +1230,7 @@ vec3 glass_transmittance(vec3 origin, vec3 direction, float maximum, uint index)
     for (int crossing = 0; crossing < 8; ++crossing) {
         const Hit hit = object_hit(origin + direction * start, direction, maximum - start, index);
         if (hit.index < 0) break;
-        result *= glass_crossing(objects[index], abs(dot(hit.normal, direction)));
+        result *= glass_crossing(object_record(index), abs(dot(hit.normal, direction)));
         start += hit.distance;
     }
     return result;
@@ -1223,79 +1241,177 @@ mat4 previous_model(uint index) {
     return mat4(geometry_row(base), geometry_row(base + 1u), geometry_row(base + 2u), geometry_row(base + 3u));
 }
 
+// The closest-hit walk, like the shadow walk, takes the scene tree and the meshes' trees in one
+// loop with one stack. A mesh's crossings keep no normal: the nearest one's is found at the end.
 Hit trace_scene(vec3 origin, vec3 direction, float maximum, uint visibility) {
     camera_ray = visibility == 1u;
     Hit best = ground_hit(origin, direction, maximum);
     if (camera.viewport.w == 0u) return best;
-    const vec3 inv = 1.0 / safe_direction(direction, 1e-7);
+    const vec3 world_inv = 1.0 / safe_direction(direction, 1e-7);
     // Each entry its reference and entry distance together: a CPU device writes and reads the stack
     // lane by lane, an entry at a time.
-    uvec2 stack[BVH_STACK];
+    uvec2 stack[2 * BVH_STACK];
     uint next = camera.offsets.x;
     float next_entry = 0.0;
     bool has_next = true;
     int top = 0;
+    // Inside a mesh: the stack height at its entry (-1 in the scene tree), the mesh's object and
+    // the ray in the mesh's space.
+    int mesh_base = -1;
+    uint mesh = 0u;
+    vec3 ro = origin, rd = direction, inv = world_inv;
+    float rd_length = 1.0;
+    bool culls = false;
     while (has_next || top > 0) {
         if (!has_next) {
             --top;
             next = stack[top].x;
             next_entry = uintBitsToFloat(stack[top].y);
+            if (top < mesh_base) {
+                mesh_base = -1;
+                ro = origin;
+                inv = world_inv;
+            }
         }
         has_next = false;
         const uint ref = next;
         if (next_entry > best.distance) continue;
+        const int limit = max(mesh_base, 0) + BVH_STACK;
         if (ref < BVH_LEAF) {
-            vec4 d = wide_children(ref, origin, inv, best.distance);
+            vec4 d = wide_children(ref, ro, inv, best.distance);
             uvec4 c = node_record(ref).data;
             far_to_near(d, c);
             const int nearest = last_hit_lane(d);
             for (int lane = 0; lane < 3; ++lane) {
-                if (lane < nearest && top < BVH_STACK) {
+                if (lane < nearest && top < limit) {
                     stack[top] = uvec2(c[lane], floatBitsToUint(d[lane]));
                     ++top;
                 }
             }
-            if (nearest >= 0 && top < BVH_STACK) {
+            if (nearest >= 0 && top < limit) {
                 next = lane_value(c, nearest);
                 next_entry = lane_value(d, nearest);
                 has_next = true;
             }
             continue;
         }
-        const uint index = ref & ~BVH_LEAF;
-        if ((flag_word(objects[index]) & visibility) == 0u) continue;
-        const Hit hit = object_hit(origin, direction, best.distance, index);
-        if (hit.index >= 0) best = hit;
+        if (mesh_base < 0) {
+            const uint index = ref & ~BVH_LEAF;
+            const Object o = object_record(index);
+            if ((flag_word(o) & visibility) == 0u) continue;
+            ro = (o.inverse_model * vec4(origin, 1.0)).xyz;
+            rd = (o.inverse_model * vec4(direction, 0.0)).xyz;
+            if (!is_mesh(o)) {
+                const Hit hit = analytic_hit_in_space(o, index, ro, rd, origin, direction, best.distance);
+                if (hit.index >= 0) best = hit;
+                ro = origin;
+                continue;
+            }
+            if (o.geometry.z == 0u) {
+                ro = origin;
+                continue;
+            }
+            inv = 1.0 / safe_direction(rd, 1e-8);
+            culls = culls_back_faces(o);
+            rd_length = length(rd);
+            mesh_base = top;
+            mesh = index;
+            next = o.geometry.x;
+            next_entry = 0.0;
+            has_next = true;
+            continue;
+        }
+        const uint triangle = ref & ~BVH_LEAF;
+        float t;
+        vec2 bary;
+        if (!triangle_crossing(triangle, ro, rd, rd_length, culls, best.distance, t, bary)) continue;
+        if (alpha_tested(object_record(mesh)) && !mesh_triangle_covers(object_record(mesh), triangle, bary, origin, direction, t))
+            continue;
+        best = Hit(t, int(mesh), vec3(0.0), int(triangle), bary);
     }
+    if (best.triangle >= 0)
+        best.normal = turned_against(
+            mesh_normal(object_record(best.index), uint(best.triangle), bary_weights(best.bary)), direction);
     return best;
 }
 
+// The shadow walk takes the scene tree and the trees of the meshes it reaches in one loop, sharing
+// one stack: a CPU device runs a loop's lanes in step, so with a loop per mesh the lanes that reach
+// a mesh at different steps would each walk theirs while the others wait. Each level of the stack
+// holds up to BVH_STACK entries, as a walk of its own would.
 bool trace_occluded(vec3 origin, vec3 direction, float maximum) {
     camera_ray = false;
     if (ground_hit(origin, direction, maximum).index == -1) return true;
     if (camera.viewport.w == 0u) return false;
-    const vec3 inv = 1.0 / safe_direction(direction, 1e-7);
-    uint stack_ref[BVH_STACK];
+    const vec3 world_inv = 1.0 / safe_direction(direction, 1e-7);
+    uint stack_ref[2 * BVH_STACK];
     uint next = camera.offsets.x;
     bool has_next = true;
     int top = 0;
+    // Inside a mesh: the stack height at its entry (-1 in the scene tree), the mesh's object and
+    // the ray in the mesh's space.
+    int mesh_base = -1;
+    uint mesh = 0u;
+    vec3 ro = origin, rd = direction, inv = world_inv;
+    float rd_length = 1.0;
+    bool culls = false;
     while (has_next || top > 0) {
-        if (!has_next) next = stack_ref[--top];
+        if (!has_next) {
+            next = stack_ref[--top];
+            if (top < mesh_base) {
+                mesh_base = -1;
+                ro = origin;
+                inv = world_inv;
+            }
+        }
         has_next = false;
         const uint ref = next;
+        const int limit = max(mesh_base, 0) + BVH_STACK;
         if (ref < BVH_LEAF) {
-            const vec4 d = wide_children(ref, origin, inv, maximum);
-            const uvec4 c = node_record(ref).data;
+            vec4 d = wide_children(ref, ro, inv, maximum);
+            uvec4 c = node_record(ref).data;
+            // A mesh's children in order of distance, the scene's as they stand, as the port walks them.
+            if (mesh_base >= 0) far_to_near(d, c);
             const int last = last_hit_lane(d);
             for (int lane = 0; lane < 3; ++lane)
-                if (lane < last && d[lane] >= 0.0 && top < BVH_STACK) stack_ref[top++] = c[lane];
-            if (last >= 0 && top < BVH_STACK) {
+                if (lane < last && d[lane] >= 0.0 && top < limit) stack_ref[top++] = c[lane];
+            if (last >= 0 && top < limit) {
                 next = lane_value(c, last);
                 has_next = true;
             }
             continue;
         }
-        if (object_occludes(origin, direction, maximum, ref & ~BVH_LEAF)) return true;
+        if (mesh_base < 0) {
+            const uint index = ref & ~BVH_LEAF;
+            const Object o = object_record(index);
+            if ((flag_word(o) & 4u) == 0u) continue;
+            ro = (o.inverse_model * vec4(origin, 1.0)).xyz;
+            rd = (o.inverse_model * vec4(direction, 0.0)).xyz;
+            if (!is_mesh(o)) {
+                if (analytic_hit_in_space(o, index, ro, rd, origin, direction, maximum).index >= 0) return true;
+                ro = origin;
+                continue;
+            }
+            if (o.geometry.z == 0u) {
+                ro = origin;
+                continue;
+            }
+            inv = 1.0 / safe_direction(rd, 1e-8);
+            culls = culls_back_faces(o);
+            rd_length = length(rd);
+            mesh_base = top;
+            mesh = index;
+            next = o.geometry.x;
+            has_next = true;
+            continue;
+        }
+        const uint triangle = ref & ~BVH_LEAF;
+        float t;
+        vec2 bary;
+        if (!triangle_crossing(triangle, ro, rd, rd_length, culls, maximum, t, bary)) continue;
+        if (alpha_tested(object_record(mesh)) && !mesh_triangle_covers(object_record(mesh), triangle, bary, origin, direction, t))
+            continue;
+        return true;
     }
     return false;
 }
@@ -1327,9 +1443,9 @@ vec3 trace_transmittance(vec3 origin, vec3 direction, float maximum) {
             continue;
         }
         const uint index = ref & ~BVH_LEAF;
-        if (objects[index].optics.x > 0.0) {
+        if (object_record(index).optics.x > 0.0) {
             // Glass never blocks: it tints, and only a shadow caster tints.
-            if ((flag_word(objects[index]) & 4u) == 0u) continue;
+            if ((flag_word(object_record(index)) & 4u) == 0u) continue;
             result *= glass_transmittance(origin, direction, maximum, index);
             if (all(lessThanEqual(result, vec3(0.0)))) return vec3(0.0);
             continue;

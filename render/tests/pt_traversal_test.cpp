@@ -370,6 +370,11 @@ TEST_P(PtTraversalGpu, SeededRaysMatchTheCpu) {
             ADD_FAILURE() << "distance gpu " << gpu.distance << " cpu " << cpu.distance;
         }
         EXPECT_EQ(gpu.triangle, cpu.triangle);
+        // The walk finds a mesh's normal once, after the last crossing: it must still be the nearest
+        // crossing's, turned against the ray, and a box's or sphere's must survive later steps.
+        if (cpu.index >= 0 && !grazing(rig, rays[i], cpu.index)) {
+            for (int c = 0; c < 3; ++c) EXPECT_NEAR(gpu.normal[c], cpu.normal[c], 1e-4f) << "normal " << c;
+        }
     }
     // The scene is busy enough that the walk is exercised, and edges are rare.
     EXPECT_GT(object_hits, 500);
