@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 
 #include "core/fs/contained_path.h"
 #include "core/os_error.h"
@@ -103,13 +104,22 @@ Result<std::string> read_file_inside(const std::filesystem::path& canonical_fold
     int open_errno = 0;
     Result<ReadableFile> file = open_regular(path, O_NOFOLLOW, open_errno);
     if (!file) return open_errno == ELOOP ? outside : std::move(file).error();
-    // Where the descriptor really leads, whatever happened to the path meanwhile.
-    std::error_code error;
-    const std::filesystem::path opened =
-        std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(file->fd()), error);
-    if (error) return os_error(error.value());
-    if (!is_within(canonical_folder, opened)) return outside;
+    const std::optional<std::filesystem::path> opened = opened_path(file->fd());
+    if (!opened) return last_os_error();
+    if (!is_within(canonical_folder, *opened)) return outside;
     return read_open_file<std::string>(*file, limit, too_large);
+}
+
+std::optional<std::string> read_file_resolved_inside(const std::filesystem::path& canonical_folder,
+                                                     const std::filesystem::path& path, uint64_t limit) {
+    int open_errno = 0;
+    const Result<ReadableFile> file = open_regular(path, 0, open_errno);
+    if (!file || file->size() > limit) return std::nullopt;
+    const std::optional<std::filesystem::path> opened = opened_path(file->fd());
+    if (!opened || !is_within(canonical_folder, *opened)) return std::nullopt;
+    Result<std::string> bytes = read_open_file<std::string>(*file, limit, Error(""));
+    if (!bytes) return std::nullopt;
+    return std::move(bytes).value();
 }
 
 }  // namespace zerel
