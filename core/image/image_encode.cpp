@@ -3,6 +3,7 @@
 #include <stb_image_resize.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <memory>
 
@@ -19,6 +20,17 @@ using Lanes = int16_t __attribute__((vector_size(16)));
 using Bytes8 = uint8_t __attribute__((vector_size(8)));
 
 Lanes load_lanes(const uint8_t* bytes) {
+    if constexpr (std::endian::native == std::endian::little) {
+        // The bytes interleaved with zeros are the lanes: one widening load,
+        // where the conversion below costs the compiler five instructions.
+        using Bytes16 = uint8_t __attribute__((vector_size(16)));
+        using Words = uint64_t __attribute__((vector_size(16)));
+        uint64_t word;
+        std::memcpy(&word, bytes, sizeof(word));
+        const Bytes16 low = reinterpret_cast<Bytes16>(Words{word, 0});
+        return reinterpret_cast<Lanes>(
+            __builtin_shufflevector(low, Bytes16{}, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23));
+    }
     Bytes8 packed;
     std::memcpy(&packed, bytes, sizeof(packed));
     return __builtin_convertvector(packed, Lanes);
