@@ -18,6 +18,10 @@ struct LoadState {
     fs::path folder;
     const tinygltf::Model* model = nullptr;  // the document being filled
     std::optional<std::string> failure;      // the first refused file
+    // The file that the existence test has already read, for the read that
+    // follows it.
+    std::string read_path;
+    std::string read_bytes;
 };
 
 // A URI below the folder; a backslash separates folders as a slash does.
@@ -26,15 +30,31 @@ fs::path reference_path(const LoadState& state, std::string path) {
     return state.folder / fs::path(path);
 }
 
+// A file that may be read is read here: the loader reads each file it has
+// found at once, and one open then answers both.
 bool file_exists(const std::string& path, void* user) {
+    auto* state = static_cast<LoadState*>(user);
+    const fs::path full = reference_path(*state, path);
+    if (std::optional<std::string> bytes =
+            read_file_resolved_inside(state->folder, full, kSourceAssetLimit)) {
+        state->read_path = path;
+        state->read_bytes = std::move(*bytes);
+        return true;
+    }
     std::error_code error;
-    return fs::exists(reference_path(*static_cast<LoadState*>(user), path), error);
+    return fs::exists(full, error);
 }
 
 std::string expand_path(const std::string& path, void*) { return path; }
 
 bool read_whole_file(std::vector<unsigned char>* out, std::string* err, const std::string& path, void* user) {
     auto* state = static_cast<LoadState*>(user);
+    if (!state->read_path.empty() && state->read_path == path) {
+        out->assign(state->read_bytes.begin(), state->read_bytes.end());
+        state->read_path.clear();
+        std::string().swap(state->read_bytes);
+        return true;
+    }
     Result<std::string> bytes = read_source_reference(state->folder, reference_path(*state, path));
     if (!bytes.ok()) {
         const std::string message = bytes.error().one_line();

@@ -171,33 +171,49 @@ bool matches(const JsonValue& value, Kind kind) {
     return false;
 }
 
-Status check_object(const JsonValue& object, Table table, const std::string& path);
+// Where a value stands in the document, as a chain of keys and array
+// positions from the root, spelled out only for an error message.
+struct Place {
+    const Place* parent = nullptr;
+    std::string_view key;  // empty for an array element
+    std::size_t index = 0;
+};
+
+std::string spelled(const Place* place) {
+    if (place == nullptr) return "";
+    const std::string above = spelled(place->parent);
+    if (place->key.empty()) return fmt::format("{}[{}]", above, place->index);
+    return above.empty() ? std::string(place->key) : fmt::format("{}.{}", above, place->key);
+}
+
+Status check_object(const JsonValue& object, Table table, const Place* place);
 
 // Every "extensions" member is an object of objects, wherever it stands.
-Status check_extensions(const JsonValue& object, const std::string& path) {
+Status check_extensions(const JsonValue& object, const Place* place) {
     const JsonValue* extensions = object.as_object().find("extensions");
     if (extensions == nullptr) return {};
-    if (!is_object(*extensions)) return make_error("glTF {}.extensions must be an object", path);
+    if (!is_object(*extensions)) return make_error("glTF {}.extensions must be an object", spelled(place));
     for (const auto& member : extensions->as_object())
         if (!is_object(member.value))
-            return make_error("glTF {}.extensions.{} must be an object", path, member.key);
+            return make_error("glTF {}.extensions.{} must be an object", spelled(place), member.key);
     return {};
 }
 
-Status check_object(const JsonValue& object, Table table, const std::string& path) {
-    ZEREL_TRY(check_extensions(object, path));
+Status check_object(const JsonValue& object, Table table, const Place* place) {
+    ZEREL_TRY(check_extensions(object, place));
     for (const Property& property : table) {
         const JsonValue* value = object.as_object().find(property.key);
         if (value == nullptr) continue;
-        const std::string at =
-            path.empty() ? std::string(property.key) : fmt::format("{}.{}", path, property.key);
+        const Place at{.parent = place, .key = property.key};
         if (!matches(*value, property.kind))
-            return make_error("glTF {} must be {}", at, expectation(property.kind));
+            return make_error("glTF {} must be {}", spelled(&at), expectation(property.kind));
         if (property.kind == Kind::Object)
-            ZEREL_TRY(check_object(*value, property.members, at));
+            ZEREL_TRY(check_object(*value, property.members, &at));
         else if (property.kind == Kind::Objects)
-            for (std::size_t i = 0; i < value->as_array().size(); ++i)
-                ZEREL_TRY(check_object(value->as_array()[i], property.members, fmt::format("{}[{}]", at, i)));
+            for (std::size_t i = 0; i < value->as_array().size(); ++i) {
+                const Place element{.parent = &at, .key = {}, .index = i};
+                ZEREL_TRY(check_object(value->as_array()[i], property.members, &element));
+            }
     }
     return {};
 }
@@ -215,7 +231,7 @@ std::optional<std::string_view> glb_json_chunk(std::string_view bytes) {
 Status check_gltf_schema(std::string_view json) {
     const JsonValue document = ZEREL_TRY(parse_json_text(json));
     if (!is_object(document)) return make_error("A glTF document must be a JSON object");
-    return check_object(document, kDocument, "");
+    return check_object(document, kDocument, nullptr);
 }
 
 }  // namespace zerel

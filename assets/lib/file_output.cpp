@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 
 #include "core/os_error.h"
@@ -12,9 +11,9 @@
 namespace zerel {
 
 Status write_all_to(int fd, std::string_view bytes) {
-    constexpr std::size_t kPiece = 8192;
+    // The whole rest at once: a call per few kilobytes costs a texture of a megabyte a hundred calls.
     while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), std::min(kPiece, bytes.size()));
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
         if (written < 0) {
             if (errno == EINTR) continue;
             return last_os_error();

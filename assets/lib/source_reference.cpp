@@ -24,6 +24,10 @@ Result<fs::path> check_source_reference(const fs::path& folder, const fs::path& 
 }
 
 Result<std::string> read_source_reference(const fs::path& folder, const fs::path& path) {
+    // A file that is fine is read by where its descriptor leads; any other takes the checks
+    // below, whose errors say why.
+    if (std::optional<std::string> bytes = read_file_resolved_inside(folder, path, kSourceAssetLimit))
+        return std::move(*bytes);
     const fs::path canonical = ZEREL_TRY(check_source_reference(folder, path));
     return read_file_limited(canonical, kSourceAssetLimit, make_error("{} exceeds 256 MiB", path.string()));
 }
@@ -34,7 +38,7 @@ Result<CodecImage> open_source_image(const fs::path& folder, const fs::path& pat
     std::string extension = path.extension().string();
     if (!extension.empty()) extension.erase(0, 1);
     return decode_image_in_place({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()},
-                        image_format_from_extension(extension), kImageFileLimits);
+                                 image_format_from_extension(extension), kImageFileLimits);
 }
 
 }  // namespace zerel

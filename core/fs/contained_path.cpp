@@ -1,7 +1,12 @@
 // Canonicalisation and the component-wise containment check.
 #include "core/fs/contained_path.h"
 
+#include <fcntl.h>
+#include <limits.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
 
 #include "core/os_error.h"
 
@@ -22,7 +27,22 @@ bool is_within(const fs::path& folder, const fs::path& path) {
     return folder_it == folder_end;
 }
 
+std::optional<fs::path> opened_path(int fd) {
+    char link[32];
+    std::snprintf(link, sizeof(link), "/proc/self/fd/%d", fd);
+    char target[PATH_MAX];
+    const ssize_t length = ::readlink(link, target, sizeof(target));
+    if (length <= 0 || static_cast<size_t>(length) >= sizeof(target) || target[0] != '/') return std::nullopt;
+    return fs::path(std::string(target, static_cast<size_t>(length)));
+}
+
 Result<fs::path> canonical_path(const fs::path& path) {
+    // The kernel resolves the whole path in one open; the library's walk costs a call per component.
+    if (const int fd = ::open(path.c_str(), O_PATH | O_CLOEXEC); fd >= 0) {
+        std::optional<fs::path> opened = opened_path(fd);
+        ::close(fd);
+        if (opened) return std::move(*opened);
+    }
     std::error_code error;
     fs::path canonical = fs::canonical(path, error);
     if (error) return os_error(error.value());

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 
 #include "core/result.h"
 
@@ -29,6 +30,10 @@ Result<Containment> check_contained(const std::filesystem::path& canonical_folde
 
 // The canonical form of an existing path (links resolved, absolute).
 Result<std::filesystem::path> canonical_path(const std::filesystem::path& path);
+
+// Where an open descriptor really leads, links resolved, whatever happened to its path since it
+// was opened; nothing when /proc cannot say.
+std::optional<std::filesystem::path> opened_path(int fd);
 
 // The rule for every read of a project-named file and every write into a
 // project: `path` (below `project`, existing or not) is refused when its

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -66,5 +67,12 @@ Result<LargeVector<char>> read_large_file_limited(const std::filesystem::path& p
 Result<std::string> read_file_inside(const std::filesystem::path& canonical_folder,
                                      const std::filesystem::path& path, uint64_t limit, Error too_large,
                                      Error outside);
+
+// The whole file at `path`, links followed, when what was opened is a regular file of at most
+// `limit` bytes whose real path lies inside `canonical_folder`; nothing otherwise, for the caller's
+// own checks to say why. One open and a look at where its descriptor leads, instead of resolving
+// the path a component at a time and opening it after.
+std::optional<std::string> read_file_resolved_inside(const std::filesystem::path& canonical_folder,
+                                                     const std::filesystem::path& path, uint64_t limit);
 
 }  // namespace zerel

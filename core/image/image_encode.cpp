@@ -3,6 +3,7 @@
 #include <stb_image_resize.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <memory>
 
@@ -19,6 +20,17 @@ using Lanes = int16_t __attribute__((vector_size(16)));
 using Bytes8 = uint8_t __attribute__((vector_size(8)));
 
 Lanes load_lanes(const uint8_t* bytes) {
+    if constexpr (std::endian::native == std::endian::little) {
+        // The bytes interleaved with zeros are the lanes: one widening load,
+        // where the conversion below costs the compiler five instructions.
+        using Bytes16 = uint8_t __attribute__((vector_size(16)));
+        using Words = uint64_t __attribute__((vector_size(16)));
+        uint64_t word;
+        std::memcpy(&word, bytes, sizeof(word));
+        const Bytes16 low = reinterpret_cast<Bytes16>(Words{word, 0});
+        return reinterpret_cast<Lanes>(
+            __builtin_shufflevector(low, Bytes16{}, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23));
+    }
     Bytes8 packed;
     std::memcpy(&packed, bytes, sizeof(packed));
     return __builtin_convertvector(packed, Lanes);
@@ -51,23 +63,36 @@ constexpr size_t kSampledRow = 512;
 // `current` and `previous` start with `pixel_bytes` zero bytes (the pixel
 // left of the row). Only the sums are made here; write_filtered_row writes
 // the chosen row.
-PngFilter choose_filter(const uint8_t* current, const uint8_t* previous, size_t size, size_t pixel_bytes,
-                        bool allow_none) {
+// Built twice on x86-64, for processors with AVX2 and without: its absolute
+// values, minimums and blends take single instructions.
+#if defined(__x86_64__)
+#define ZEREL_FILTER_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define ZEREL_FILTER_CLONES
+#endif
+
+ZEREL_FILTER_CLONES PngFilter choose_filter(const uint8_t* current, const uint8_t* previous, size_t size,
+                                            size_t pixel_bytes, bool allow_none) {
     uint64_t sums[kFilterCount] = {};
     const size_t step = size >= kSampledRow ? 32 : 8;
     size_t i = 0;
     const size_t whole = size & ~size_t{7};
     while (i < whole) {
-        // 16-bit lane sums stay below 65536 for 256 steps of at most 128.
-        Lanes lane_sums[kFilterCount] = {};
+        // 16-bit lane sums stay below 65536 for 256 steps of at most 128. One
+        // named sum per filter: in an array the compiler keeps them in memory.
+        Lanes none = {}, sub = {}, up = {}, average = {}, paeth = {};
         for (const size_t stop = std::min(whole, i + step * 256); i < stop; i += step) {
             const Lanes a = load_lanes(current + i), x = load_lanes(current + i + pixel_bytes);
             const Lanes c = load_lanes(previous + i), b = load_lanes(previous + i + pixel_bytes);
             const Lanes pa = absolute(b - c), pb = absolute(a - c), pc = absolute(a + b - c - c);
             const Lanes predicted = (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
-            const Lanes rows[kFilterCount] = {x, x - a, x - b, x - ((a + b) >> 1), x - predicted};
-            for (int k = 0; k < kFilterCount; ++k) lane_sums[k] += byte_cost(rows[k]);
+            none += byte_cost(x);
+            sub += byte_cost(x - a);
+            up += byte_cost(x - b);
+            average += byte_cost(x - ((a + b) >> 1));
+            paeth += byte_cost(x - predicted);
         }
+        const Lanes lane_sums[kFilterCount] = {none, sub, up, average, paeth};
         for (int k = 0; k < kFilterCount; ++k)
             for (int lane = 0; lane < 8; ++lane) sums[k] += static_cast<uint16_t>(lane_sums[k][lane]);
     }
@@ -91,8 +116,8 @@ PngFilter choose_filter(const uint8_t* current, const uint8_t* previous, size_t 
 // rows are laid out as for choose_filter. Eight bytes at a time in lanes:
 // the compiler would not vectorise these loops itself, `out` might alias the
 // rows.
-void write_filtered_row(PngFilter filter, const uint8_t* current, const uint8_t* previous, size_t size,
-                        size_t pixel_bytes, uint8_t* out) {
+ZEREL_FILTER_CLONES void write_filtered_row(PngFilter filter, const uint8_t* current, const uint8_t* previous,
+                                            size_t size, size_t pixel_bytes, uint8_t* out) {
     *out++ = filter;
     const uint8_t* x = current + pixel_bytes;
     const uint8_t* b = previous + pixel_bytes;

@@ -83,8 +83,9 @@ DistanceCode distance_code(size_t distance) {
 class BitWriter {
 public:
     explicit BitWriter(uint8_t* out) : out_(out) {}
-    void put(uint32_t value, int count) {
-        bits_ |= uint64_t{value} << count_;
+    // At most 57 bits at once.
+    void put(uint64_t value, int count) {
+        bits_ |= value << count_;
         count_ += count;
         std::memcpy(out_, &bits_, 8);
         out_ += count_ >> 3;
@@ -110,25 +111,23 @@ private:
 // Code lengths of at most `limit` bits for `counts`, 0 for the unused
 // symbols. At least two symbols get a code, so that every code is complete.
 void huffman_lengths(const uint32_t* counts, int size, int limit, uint8_t* lengths) {
-    struct Leaf {
-        uint32_t count;
-        int symbol;
-    };
-    Leaf leaves[kLitLenSymbols];
+    // Each leaf is its count above its symbol in one number, so that the sort
+    // by count, then symbol, compares plain integers.
+    constexpr int kSymbolBits = 9;
+    uint64_t leaves[kLitLenSymbols];
     int used = 0;
     for (int s = 0; s < size; ++s)
-        if (counts[s] > 0) leaves[used++] = {counts[s], s};
+        if (counts[s] > 0) leaves[used++] = uint64_t{counts[s]} << kSymbolBits | uint64_t(s);
     for (int s = 0; used < 2; ++s)
-        if (counts[s] == 0) leaves[used++] = {1, s};
-    std::sort(leaves, leaves + used, [](const Leaf& a, const Leaf& b) {
-        return a.count != b.count ? a.count < b.count : a.symbol < b.symbol;
-    });
+        if (counts[s] == 0) leaves[used++] = uint64_t{1} << kSymbolBits | uint64_t(s);
+    std::sort(leaves, leaves + used);
+    const auto symbol_of = [](uint64_t leaf) { return static_cast<int>(leaf & ((1u << kSymbolBits) - 1)); };
 
     // Two queues, the leaves and the merged nodes, both in rising weight:
     // the merged nodes' parents give every leaf's depth.
     uint64_t weight[2 * kLitLenSymbols];
     int parent[2 * kLitLenSymbols];
-    for (int i = 0; i < used; ++i) weight[i] = leaves[i].count;
+    for (int i = 0; i < used; ++i) weight[i] = leaves[i] >> kSymbolBits;
     int next_leaf = 0, next_node = used, nodes = used;
     const auto take = [&]() {
         if (next_leaf < used && (next_node == nodes || weight[next_leaf] <= weight[next_node]))
@@ -166,7 +165,14 @@ void huffman_lengths(const uint32_t* counts, int size, int limit, uint8_t* lengt
     int leaf = 0;
     for (int length = limit; length >= 1; --length)
         for (int k = 0; k < per_length[length]; ++k)
-            lengths[leaves[leaf++].symbol] = static_cast<uint8_t>(length);
+            lengths[symbol_of(leaves[leaf++])] = static_cast<uint8_t>(length);
+}
+
+uint16_t reverse_bits16(uint16_t v) {
+    v = static_cast<uint16_t>((v & 0x5555) << 1 | (v >> 1 & 0x5555));
+    v = static_cast<uint16_t>((v & 0x3333) << 2 | (v >> 2 & 0x3333));
+    v = static_cast<uint16_t>((v & 0x0f0f) << 4 | (v >> 4 & 0x0f0f));
+    return __builtin_bswap16(v);
 }
 
 // Canonical codes for the lengths, bit-reversed for the writer.
@@ -183,9 +189,7 @@ void huffman_codes(const uint8_t* lengths, int size, uint16_t* codes) {
         const int length = lengths[s];
         if (length == 0) continue;
         const uint32_t code = next[length]++;
-        uint32_t reversed = 0;
-        for (int b = 0; b < length; ++b) reversed |= ((code >> b) & 1) << (length - 1 - b);
-        codes[s] = static_cast<uint16_t>(reversed);
+        codes[s] = static_cast<uint16_t>(reverse_bits16(static_cast<uint16_t>(code)) >> (16 - length));
     }
 }
 
@@ -320,14 +324,16 @@ void write_block(BitWriter& writer, std::span<const Repeat> repeats, uint32_t* l
     // A local writer: the stores of its bytes could otherwise alias its own state.
     BitWriter local = writer;
     const DistanceCode* by_row[2] = {&distances.pixel, &distances.row};
-    // Literals two at a time, at most 30 bits in one put: the writer's steps
+    // Literals three at a time, at most 45 bits in one put: the writer's steps
     // depend on each other, so fewer of them is what makes it quicker.
     const auto put_literals = [&](const uint8_t* from, const uint8_t* to) {
-        for (; to - from >= 2; from += 2)
-            local.put(
-                uint32_t{litlen_codes[from[0]]} | uint32_t{litlen_codes[from[1]]} << litlen_lengths[from[0]],
-                litlen_lengths[from[0]] + litlen_lengths[from[1]]);
-        if (from < to) local.put(litlen_codes[*from], litlen_lengths[*from]);
+        for (; to - from >= 3; from += 3) {
+            const int first = litlen_lengths[from[0]], second = litlen_lengths[from[1]];
+            local.put(uint64_t{litlen_codes[from[0]]} | uint64_t{litlen_codes[from[1]]} << first |
+                          uint64_t{litlen_codes[from[2]]} << (first + second),
+                      first + second + litlen_lengths[from[2]]);
+        }
+        for (; from < to; ++from) local.put(litlen_codes[*from], litlen_lengths[*from]);
     };
     const uint8_t* at = data.data();
     const uint8_t* const origin = data.data() - start;

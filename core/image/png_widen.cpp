@@ -7,6 +7,7 @@
 #include <libdeflate.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "core/image/image.h"
@@ -112,6 +113,36 @@ uint8_t filtered_opaque(uint8_t filter, bool first_row, bool first_pixel) {
 template <int Channels, int Bytes>
 void widen_row(const uint8_t* row, uint8_t* out, uint32_t width, uint8_t first_alpha, uint8_t alpha) {
     constexpr int kSample = Bytes;
+    if constexpr (Bytes == 1 && std::endian::native == std::endian::little) {
+        // A pixel of 8-bit samples is one 32-bit store. The first pixel has an alpha of its own;
+        // an RGB pixel before the last is read as four bytes, the fourth (the next pixel's red)
+        // then replaced by the alpha.
+        const auto pixel_at = [&](uint32_t x, uint32_t a) {
+            const uint8_t* in = row + size_t{x} * Channels;
+            if constexpr (Channels == 1) return in[0] * 0x010101u | a << 24;
+            if constexpr (Channels == 2) return in[0] * 0x010101u | uint32_t{in[1]} << 24;
+            uint32_t pixel = 0;
+            std::memcpy(&pixel, in, 3);
+            return pixel | a << 24;
+        };
+        if (width == 0) return;
+        const uint32_t first = pixel_at(0, first_alpha);
+        std::memcpy(out, &first, 4);
+        const uint32_t opaque = uint32_t{alpha} << 24;
+        uint32_t x = 1;
+        if constexpr (Channels == 3)
+            for (; x + 1 < width; ++x) {
+                uint32_t pixel;
+                std::memcpy(&pixel, row + size_t{x} * 3, 4);
+                pixel = (pixel & 0xffffffu) | opaque;
+                std::memcpy(out + size_t{x} * 4, &pixel, 4);
+            }
+        for (; x < width; ++x) {
+            const uint32_t pixel = pixel_at(x, alpha);
+            std::memcpy(out + size_t{x} * 4, &pixel, 4);
+        }
+        return;
+    }
     for (uint32_t x = 0; x < width; ++x, row += Channels * kSample, out += 4 * kSample) {
         if constexpr (Channels <= 2) {
             for (int k = 0; k < 3; ++k) std::memcpy(out + k * kSample, row, kSample);

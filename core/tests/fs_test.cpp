@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <optional>
 #include <regex>
 
 #include <gtest/gtest.h>
@@ -273,6 +274,26 @@ TEST_F(FsTest, ReadingInsideAFolderChecksTheOpenedFile) {
     EXPECT_EQ(read_inside(root / "none.txt"), "No such file or directory (os error 2)");
     write(project / "big.txt", std::string(101, 'x'));
     EXPECT_EQ(read_inside(root / "big.txt"), "too large");
+
+    // The resolved read follows links, and reads only a regular file that really lies inside
+    // within the limit; anything else it leaves to its caller to explain.
+    fs::create_directory_symlink(dir(), project / "out");
+    const struct {
+        fs::path path;
+        std::optional<std::string> bytes;
+    } resolved[] = {
+        {root / "a.txt", "inside"},
+        {root / "inner-link.txt", "inside"},
+        {root / "sub/../a.txt", "inside"},
+        {root / "link.txt", std::nullopt},
+        {root / "out/secret.txt", std::nullopt},
+        {root / "out/project/a.txt", "inside"},
+        {root / "sub", std::nullopt},
+        {root / "pipe", std::nullopt},
+        {root / "none.txt", std::nullopt},
+        {root / "big.txt", std::nullopt},
+    };
+    for (const auto& c : resolved) EXPECT_EQ(read_file_resolved_inside(root, c.path, 100), c.bytes) << c.path;
 }
 
 // Sets the modification time `age` into the past.
