@@ -934,21 +934,23 @@ void QuadricSimplifier::collapse_until(uint64_t target_count) {
         if (queue_.empty()) return;
         const QueueEntry top = queue_.pop();
         const auto s = static_cast<uint32_t>(top.source_version >> 32);
+        // The next candidate is most often the next collapse, or a stale one whose record
+        // the next turn reads: its record is asked for now, its list and triangles once the
+        // record is in.
+        const uint32_t next = queue_.empty() ? s : static_cast<uint32_t>(queue_.front().source_version >> 32);
+        __builtin_prefetch(&states_[next]);
         const auto version = static_cast<uint32_t>(top.source_version);
         if (version != states_[s].version || states_[s].removed) continue;
         states_[s].queued = 0;
         const double top_cost = states_[s].queued_cost;
         const uint32_t top_target = states_[s].queued_target;
-        // The next candidate is most often the next collapse: its record is asked for now,
-        // its list and triangles once the record is in.
-        const uint32_t next = queue_.empty() ? s : static_cast<uint32_t>(queue_.front().source_version >> 32);
-        __builtin_prefetch(&states_[next]);
+        // The collapse test walks the target's list: its record now, its list and
+        // triangles after the source's ring.
+        __builtin_prefetch(&states_[top_target]);
 
         gather_ring(s, pass_ring_);
-        {
-            const std::span<const uint32_t> next_list = adjacency(next);
-            for (uint32_t t : next_list) prefetch_all(triangles_[t]);
-        }
+        for (uint32_t t : adjacency(top_target)) prefetch_all(triangles_[t]);
+        for (uint32_t t : adjacency(next)) prefetch_all(triangles_[t]);
         if (const auto mapping = ring_mapping(pass_ring_, top_target)) {
             if (ring_collapse_allowed(s, pass_ring_, top_target)) {
                 apply_collapse(s, top_target, *mapping);
