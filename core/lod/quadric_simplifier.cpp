@@ -951,8 +951,13 @@ void QuadricSimplifier::collapse_until(uint64_t target_count) {
         gather_ring(s, pass_ring_);
         for (uint32_t t : adjacency(top_target)) prefetch_all(triangles_[t]);
         for (uint32_t t : adjacency(next)) prefetch_all(triangles_[t]);
+        // A collapse reads the records of the positions around the source and the
+        // target: those of the source's now, the target's once the test has listed them.
+        for (const PositionNeighbour& n : pass_ring_.neighbours) __builtin_prefetch(&states_[n.position]);
         if (const auto mapping = ring_mapping(pass_ring_, top_target)) {
             if (ring_collapse_allowed(s, pass_ring_, top_target)) {
+                for (const PositionNeighbour& n : target_neighbours_)
+                    __builtin_prefetch(&states_[n.position]);
                 apply_collapse(s, top_target, *mapping);
                 continue;
             }
