@@ -51,7 +51,7 @@ Vec3d closest_point_on_triangle(const Vec3d& p, const Vec3d& a, const Vec3d& b, 
 }  // namespace
 
 double distance_to_position_triangles(const QuadricSimplifier& simplifier, const Vec3d& point,
-                                      uint32_t position) {
+                                      uint32_t position, double enough) {
     double best = kInfinity;
     for (uint32_t t : simplifier.adjacency(position)) {
         if (!simplifier.live(t)) continue;
@@ -61,6 +61,7 @@ double distance_to_position_triangles(const QuadricSimplifier& simplifier, const
         const Vec3d& c = simplifier.position(simplifier.position_of(triangle[2]));
         const Vec3d offset = point - closest_point_on_triangle(point, a, b, c);
         const double distance = std::sqrt(dot(offset, offset));
+        if (distance <= enough) return distance;
         if (distance < best) best = distance;
     }
     return best;
@@ -89,17 +90,20 @@ double measure_level_error_chunk(const QuadricSimplifier& simplifier, size_t fir
                 3.0;
             for (uint32_t corner : corners) nearest[nearest_count++] = simplifier.remap(corner);
         }
+        // An item counts only while its distance could still raise the
+        // running maximum: a triangle no farther than that ends its walk.
         double distance = kInfinity;
-        for (uint32_t i = 0; i < nearest_count; ++i) {
-            distance = min_ignoring_nan(distance, distance_to_position_triangles(simplifier, x, nearest[i]));
+        for (uint32_t i = 0; i < nearest_count && !(distance <= largest); ++i) {
+            distance = min_ignoring_nan(distance,
+                                        distance_to_position_triangles(simplifier, x, nearest[i], largest));
         }
-        // The ring around the first representative matters only while this
-        // item could still raise the running maximum.
+        // The ring around the first representative likewise.
         if (!(distance <= largest)) {
             simplifier.position_neighbours(nearest[0], neighbours);
             for (const PositionNeighbour& n : neighbours) {
-                distance =
-                    min_ignoring_nan(distance, distance_to_position_triangles(simplifier, x, n.position));
+                distance = min_ignoring_nan(
+                    distance, distance_to_position_triangles(simplifier, x, n.position, largest));
+                if (distance <= largest) break;
             }
         }
         if (std::isfinite(distance) && distance > largest) largest = distance;
