@@ -20,6 +20,8 @@ namespace {
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 constexpr size_t kMinChunkItems = 4096;
 constexpr unsigned kMaxErrorWorkers = 8;
+// Every this many items are measured ahead of the rest.
+constexpr size_t kSampleStride = 61;
 
 Vec3d closest_point_on_triangle(const Vec3d& p, const Vec3d& a, const Vec3d& b, const Vec3d& c) {
     const Vec3d ab = b - a;
@@ -72,18 +74,21 @@ double measure_level_error_chunk(const QuadricSimplifier& simplifier, size_t fir
     const size_t positions = simplifier.position_count();
     std::vector<PositionNeighbour> neighbours;
     double largest = 0.0;
-    for (size_t item = first; item < end; ++item) {
+    // The largest distance over the items, whatever their order: an item's
+    // ring is walked only when its representatives leave it above the
+    // running maximum, and then its own distance is all it can raise it to.
+    const auto raise = [&](size_t item) {
         Vec3d x;
         uint32_t nearest[3];
         uint32_t nearest_count = 0;
         if (item < positions) {
             const auto p = static_cast<uint32_t>(item);
-            if (simplifier.remap(p) == p || !simplifier.used(p)) continue;
+            if (simplifier.remap(p) == p || !simplifier.used(p)) return;
             x = simplifier.position(p);
             nearest[nearest_count++] = simplifier.remap(p);
         } else {
             const auto built = simplifier.built_triangle(item - positions);
-            if (!built) continue;
+            if (!built) return;
             const auto& corners = *built;
             x = (simplifier.position(corners[0]) + simplifier.position(corners[1]) +
                  simplifier.position(corners[2])) /
@@ -107,7 +112,11 @@ double measure_level_error_chunk(const QuadricSimplifier& simplifier, size_t fir
             }
         }
         if (std::isfinite(distance) && distance > largest) largest = distance;
-    }
+    };
+    // A sparse pass first raises the maximum close to its end, so that most
+    // items of the full pass stop at their first triangle.
+    for (size_t item = first; item < end; item += kSampleStride) raise(item);
+    for (size_t item = first; item < end; ++item) raise(item);
     return largest;
 }
 
