@@ -20,6 +20,8 @@ namespace {
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 constexpr size_t kMinChunkItems = 4096;
 constexpr unsigned kMaxErrorWorkers = 8;
+// Every this many items are measured ahead of the rest.
+constexpr size_t kSampleStride = 61;
 
 Vec3d closest_point_on_triangle(const Vec3d& p, const Vec3d& a, const Vec3d& b, const Vec3d& c) {
     const Vec3d ab = b - a;
@@ -51,7 +53,7 @@ Vec3d closest_point_on_triangle(const Vec3d& p, const Vec3d& a, const Vec3d& b, 
 }  // namespace
 
 double distance_to_position_triangles(const QuadricSimplifier& simplifier, const Vec3d& point,
-                                      uint32_t position) {
+                                      uint32_t position, double enough) {
     double best = kInfinity;
     for (uint32_t t : simplifier.adjacency(position)) {
         if (!simplifier.live(t)) continue;
@@ -61,6 +63,7 @@ double distance_to_position_triangles(const QuadricSimplifier& simplifier, const
         const Vec3d& c = simplifier.position(simplifier.position_of(triangle[2]));
         const Vec3d offset = point - closest_point_on_triangle(point, a, b, c);
         const double distance = std::sqrt(dot(offset, offset));
+        if (distance <= enough) return distance;
         if (distance < best) best = distance;
     }
     return best;
@@ -71,39 +74,49 @@ double measure_level_error_chunk(const QuadricSimplifier& simplifier, size_t fir
     const size_t positions = simplifier.position_count();
     std::vector<PositionNeighbour> neighbours;
     double largest = 0.0;
-    for (size_t item = first; item < end; ++item) {
+    // The largest distance over the items, whatever their order: an item's
+    // ring is walked only when its representatives leave it above the
+    // running maximum, and then its own distance is all it can raise it to.
+    const auto raise = [&](size_t item) {
         Vec3d x;
         uint32_t nearest[3];
         uint32_t nearest_count = 0;
         if (item < positions) {
             const auto p = static_cast<uint32_t>(item);
-            if (simplifier.remap(p) == p || !simplifier.used(p)) continue;
+            if (simplifier.remap(p) == p || !simplifier.used(p)) return;
             x = simplifier.position(p);
             nearest[nearest_count++] = simplifier.remap(p);
         } else {
             const auto built = simplifier.built_triangle(item - positions);
-            if (!built) continue;
+            if (!built) return;
             const auto& corners = *built;
             x = (simplifier.position(corners[0]) + simplifier.position(corners[1]) +
                  simplifier.position(corners[2])) /
                 3.0;
             for (uint32_t corner : corners) nearest[nearest_count++] = simplifier.remap(corner);
         }
+        // An item counts only while its distance could still raise the
+        // running maximum: a triangle no farther than that ends its walk.
         double distance = kInfinity;
-        for (uint32_t i = 0; i < nearest_count; ++i) {
-            distance = min_ignoring_nan(distance, distance_to_position_triangles(simplifier, x, nearest[i]));
+        for (uint32_t i = 0; i < nearest_count && !(distance <= largest); ++i) {
+            distance = min_ignoring_nan(distance,
+                                        distance_to_position_triangles(simplifier, x, nearest[i], largest));
         }
-        // The ring around the first representative matters only while this
-        // item could still raise the running maximum.
+        // The ring around the first representative likewise.
         if (!(distance <= largest)) {
             simplifier.position_neighbours(nearest[0], neighbours);
             for (const PositionNeighbour& n : neighbours) {
-                distance =
-                    min_ignoring_nan(distance, distance_to_position_triangles(simplifier, x, n.position));
+                distance = min_ignoring_nan(
+                    distance, distance_to_position_triangles(simplifier, x, n.position, largest));
+                if (distance <= largest) break;
             }
         }
         if (std::isfinite(distance) && distance > largest) largest = distance;
-    }
+    };
+    // A sparse pass first raises the maximum close to its end, so that most
+    // items of the full pass stop at their first triangle.
+    for (size_t item = first; item < end; item += kSampleStride) raise(item);
+    for (size_t item = first; item < end; ++item) raise(item);
     return largest;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <limits>
 
 #include "core/lod/quadric_simplifier.h"
 #include "core/result.h"
@@ -11,9 +12,12 @@
 namespace zerel {
 
 // Smallest distance from `point` to the live triangles in the adjacency list
-// of `position`; infinity when there is none.
+// of `position`; infinity when there is none. The walk stops at the first
+// triangle no farther than `enough` and gives its distance: a caller after
+// the largest of such minima needs no more than that.
 double distance_to_position_triangles(const QuadricSimplifier& simplifier, const Vec3d& point,
-                                      uint32_t position);
+                                      uint32_t position,
+                                      double enough = -std::numeric_limits<double>::infinity());
 
 // Largest finite item distance over items [first, end): items below the
 // position count are positions, the rest the part's triangles as built.

@@ -82,6 +82,17 @@ bool add_mapping_pair(VertexMapping& mapping, uint32_t vs, uint32_t vt) {
     return true;
 }
 
+// A cost as the cost cache keeps it: rounded to the nearest float, a finite
+// cost beyond the floats' range at the largest float, infinity (no collapse)
+// as itself. The rounding never reverses two costs: a < b gives
+// rounded_cost(a) <= rounded_cost(b), so the least exact cost has the least
+// rounded one.
+float rounded_cost(double cost) {
+    if (!std::isfinite(cost)) return std::numeric_limits<float>::infinity();
+    const auto rounded = static_cast<float>(cost);
+    return std::isinf(rounded) ? std::numeric_limits<float>::max() : rounded;
+}
+
 }  // namespace
 
 void add_quadric(AttributeQuadric& into, const AttributeQuadric& from) {
@@ -591,6 +602,7 @@ void QuadricSimplifier::ring_costs(uint32_t position, Ring& ring) {
     const auto count = static_cast<uint32_t>(ring.neighbours.size());
     // NaN marks a cost not known yet; a cached cost is never NaN.
     ring.costs.assign(count, std::numeric_limits<double>::quiet_NaN());
+    ring.rounded.assign(count, 0);
     const bool marked = marks_in_cache_ || count > kShortList;
     if (marked) {
         for (uint32_t i = 0; i < count; ++i) ring_marks_[ring.neighbours[i].position] = i + 1;
@@ -601,7 +613,9 @@ void QuadricSimplifier::ring_costs(uint32_t position, Ring& ring) {
         const CachedCost& cached = room[j];
         const uint32_t mark = neighbour_mark(ring.neighbours, marked, ring_marks_.data(), cached.target);
         if (mark == 0) continue;
-        if (ring.mappings[mark - 1].count != 0) ring.costs[mark - 1] = cached.cost;
+        if (ring.mappings[mark - 1].count == 0) continue;
+        ring.costs[mark - 1] = cached.cost;
+        ring.rounded[mark - 1] = std::isfinite(cached.cost) ? 1 : 0;
     }
     if (marked) clear_marks(ring.neighbours);
 
@@ -638,9 +652,25 @@ void QuadricSimplifier::ring_costs(uint32_t position, Ring& ring) {
             ring.costs[i] = admissible(cost) ? cost.cost : kNone;
         }
         CachedCost& entry = *room++;
-        entry.cost = ring.costs[i];
+        entry.cost = rounded_cost(ring.costs[i]);
         entry.target = ring.neighbours[i].position;
     }
+}
+
+void QuadricSimplifier::exact_ring_cost(uint32_t position, Ring& ring, size_t i) const {
+    if (!ring.rounded[i]) return;
+    ring.rounded[i] = 0;
+    // The queued candidate and the cached costs come from the same walk, and
+    // every walk requeues: a cost still cached onto the queued target is the
+    // queued cost, and needs none of the quadrics the cache saves reading.
+    const PositionState& state = states_[position];
+    const uint32_t target = ring.neighbours[i].position;
+    if (state.queued && state.queued_target == target) {
+        ring.costs[i] = state.queued_cost;
+        return;
+    }
+    // A cached finite cost was admissible, and what decides it has not changed since.
+    ring.costs[i] = collapse_cost(position, target, ring.mappings[i]).cost;
 }
 
 bool QuadricSimplifier::admissible(const CollapseCost& cost) const {
@@ -786,12 +816,18 @@ void QuadricSimplifier::queue_best_collapse(uint32_t position) {
 void QuadricSimplifier::queue_ring_best(uint32_t position, Ring& ring) {
     if (states_[position].locked || states_[position].removed) return drop_candidates(position);
     ring_costs(position, ring);
+    // The best collapse has the least rounded cost: only the costs rounded
+    // to that need to be exact.
+    float least = std::numeric_limits<float>::infinity();
+    for (const double cost : ring.costs) least = std::min(least, rounded_cost(cost));
+    if (std::isinf(least)) return drop_candidates(position);
     bool found = false;
     double best_cost = 0.0;
     uint32_t best_target = 0;
     for (size_t i = 0; i < ring.neighbours.size(); ++i) {
+        if (rounded_cost(ring.costs[i]) != least) continue;
+        exact_ring_cost(position, ring, i);
         const double cost = ring.costs[i];
-        if (!std::isfinite(cost)) continue;
         const uint32_t q = ring.neighbours[i].position;
         // The order of the ring does not matter: equal costs go to the lower id.
         if (!found || cost < best_cost || (cost == best_cost && q < best_target)) {
@@ -934,23 +970,30 @@ void QuadricSimplifier::collapse_until(uint64_t target_count) {
         if (queue_.empty()) return;
         const QueueEntry top = queue_.pop();
         const auto s = static_cast<uint32_t>(top.source_version >> 32);
+        // The next candidate is most often the next collapse, or a stale one whose record
+        // the next turn reads: its record is asked for now, its list and triangles once the
+        // record is in.
+        const uint32_t next = queue_.empty() ? s : static_cast<uint32_t>(queue_.front().source_version >> 32);
+        __builtin_prefetch(&states_[next]);
         const auto version = static_cast<uint32_t>(top.source_version);
         if (version != states_[s].version || states_[s].removed) continue;
         states_[s].queued = 0;
         const double top_cost = states_[s].queued_cost;
         const uint32_t top_target = states_[s].queued_target;
-        // The next candidate is most often the next collapse: its record is asked for now,
-        // its list and triangles once the record is in.
-        const uint32_t next = queue_.empty() ? s : static_cast<uint32_t>(queue_.front().source_version >> 32);
-        __builtin_prefetch(&states_[next]);
+        // The collapse test walks the target's list: its record now, its list and
+        // triangles after the source's ring.
+        __builtin_prefetch(&states_[top_target]);
 
         gather_ring(s, pass_ring_);
-        {
-            const std::span<const uint32_t> next_list = adjacency(next);
-            for (uint32_t t : next_list) prefetch_all(triangles_[t]);
-        }
+        for (uint32_t t : adjacency(top_target)) prefetch_all(triangles_[t]);
+        for (uint32_t t : adjacency(next)) prefetch_all(triangles_[t]);
+        // A collapse reads the records of the positions around the source and the
+        // target: those of the source's now, the target's once the test has listed them.
+        for (const PositionNeighbour& n : pass_ring_.neighbours) __builtin_prefetch(&states_[n.position]);
         if (const auto mapping = ring_mapping(pass_ring_, top_target)) {
             if (ring_collapse_allowed(s, pass_ring_, top_target)) {
+                for (const PositionNeighbour& n : target_neighbours_)
+                    __builtin_prefetch(&states_[n.position]);
                 apply_collapse(s, top_target, *mapping);
                 continue;
             }
@@ -960,6 +1003,7 @@ void QuadricSimplifier::collapse_until(uint64_t target_count) {
         options_.clear();
         ring_costs(s, pass_ring_);
         for (size_t i = 0; i < pass_ring_.neighbours.size(); ++i) {
+            exact_ring_cost(s, pass_ring_, i);
             const double cost = pass_ring_.costs[i];
             if (std::isfinite(cost))
                 options_.push_back({cost, pass_ring_.neighbours[i].position, pass_ring_.mappings[i]});

@@ -152,8 +152,10 @@ private:
         // count of 0 means there is none.
         std::vector<VertexMapping> mappings;
         // The cost of each admissible collapse in neighbour order; infinity
-        // where there is no mapping or the collapse is not admissible.
+        // where there is no mapping or the collapse is not admissible. A cost
+        // read from the cache is rounded (flagged) until exact_ring_cost.
         std::vector<double> costs;
+        std::vector<uint8_t> rounded;
     };
     // Queue entries order by cost, then source, then version; (source,
     // version) is unique, so the target is kept per position beside the heap.
@@ -196,6 +198,8 @@ private:
     // Fills ring.costs, from the position's cached costs where the target
     // and the mapping are the same, and caches the result.
     void ring_costs(uint32_t position, Ring& ring);
+    // Replaces the rounded cost of neighbour `i` by its exact cost.
+    void exact_ring_cost(uint32_t position, Ring& ring, size_t i) const;
     std::optional<VertexMapping> ring_mapping(const Ring& ring, uint32_t target) const;
     bool ring_collapse_allowed(uint32_t source, const Ring& ring, uint32_t target);
     void adjacency_append(uint32_t position, uint32_t triangle);
@@ -266,15 +270,15 @@ private:
     // neighbour collapses onto it) or leaves the list (a dead one is cleaned
     // out). Both drop the entry (forget_cost); a list only gains triangles at
     // a collapse target, and a vertex at the source changes only when it
-    // moves. 12 bytes a cost.
-#pragma pack(push, 4)
+    // moves. A cost is kept rounded to a float, which keeps the order of
+    // costs: only the least need their exact cost, computed again. 8 bytes a
+    // cost.
     struct CachedCost {
         CachedCost() {}  // left unset: the pool grows without clearing
-        double cost;     // infinity when not admissible
+        float cost;      // rounded_cost: infinity when not admissible
         uint32_t target;
     };
-#pragma pack(pop)
-    static_assert(sizeof(CachedCost) == 12);
+    static_assert(sizeof(CachedCost) == 8);
     // Drops the cached cost of `position` onto `target`, if it holds one.
     void forget_cost(uint32_t position, uint32_t target);
     LargeVector<CachedCost> cost_pool_;
