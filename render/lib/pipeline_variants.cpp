@@ -217,7 +217,7 @@ RasterVariants::~RasterVariants() {
 }
 
 gpu::RenderPipeline RasterVariants::get(uint32_t uv_modes) {
-    assert(uv_modes < kRasterSlots && "UV_MODES of 65536 or more");
+    assert(uv_modes < kRasterSlots && "UV_MODES of 131072 or more");
     Slot& slot = slots_[uv_modes];
     std::call_once(slot.once, [&] { slot.pipeline = factory_(uv_modes); });
     return slot.pipeline;

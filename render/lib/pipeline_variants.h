@@ -47,11 +47,12 @@ inline uint64_t compiled_pipeline_sum() { return render_pipelines_compiled() + c
 // 2), kUvAlphaTests, layer blending (bit 4), kUvDecals, kUvSecondArrays, kUvWaterOrGlass (read by
 // the raster pixel shaders only), kUvTileBlend, and for the raster pixel shaders only the sky image,
 // backdrop and fog bits from kUvSkyShift and kUvExtraMaps; for the raster scene pass's draws also
-// what all their records share: their shape from kUvDrawShapeShift (a kDrawShape) and kUvDrawNoMaps.
-inline constexpr size_t kRasterSlots = 65536;
+// what all their records share: their shape from kUvDrawShapeShift (a kDrawShape), kUvDrawNoMaps and
+// kUvDrawPlain (no texture variation or tile blending).
+inline constexpr size_t kRasterSlots = 131072;
 inline constexpr uint32_t kUvAlphaTests = 8, kUvDecals = 32, kUvSecondArrays = 64, kUvWaterOrGlass = 128,
                           kUvTileBlend = 256, kUvSkyShift = 9, kUvExtraMaps = 4096, kUvDrawShapeShift = 13,
-                          kUvDrawNoMaps = 32768;
+                          kUvDrawNoMaps = 32768, kUvDrawPlain = 65536;
 inline constexpr uint32_t kDrawShapeAny = 0, kDrawShapeBoxes = 1, kDrawShapeSpheres = 2, kDrawShapeMeshes = 3;
 // A compute key holds UV_MODES in its UvModes byte: bits 0 to 6 as they are, kUvTileBlend as bit 7.
 // kUvWaterOrGlass stays out: the path tracer has switches of its own for both; so do the raster-only bits.

@@ -34,7 +34,7 @@ uint32_t shared_draw_bits(std::span<const PackedObject> records, std::span<const
                           uint32_t start, uint32_t end) {
     if (end > order.size()) return 0;
     std::optional<uint32_t> shape;
-    bool no_maps = true;
+    bool no_maps = true, plain = true;
     for (uint32_t i = start; i < end; ++i) {
         if (order[i] >= records.size()) return 0;
         const ObjectRecord& r = records[order[i]].record;
@@ -42,9 +42,11 @@ uint32_t shared_draw_bits(std::span<const PackedObject> records, std::span<const
         shape = !shape || *shape == s ? s : kDrawShapeAny;
         // A layer below one half is no map.
         no_maps = no_maps && r.texture_info.x < 0.5f && r.texture_info.z < 0.5f;
+        // Weathering scales with bounds_min.w; tiles blend above one half in bounds_max.w.
+        plain = plain && r.bounds_min.w == 0.0f && !(r.bounds_max.w > 0.5f);
     }
     if (!shape) return 0;
-    return *shape << kUvDrawShapeShift | (no_maps ? kUvDrawNoMaps : 0u);
+    return *shape << kUvDrawShapeShift | (no_maps ? kUvDrawNoMaps : 0u) | (plain ? kUvDrawPlain : 0u);
 }
 
 RasterInstanceOrder raster_instance_order(uint32_t record_count, std::span<const DrawSpan> draws,

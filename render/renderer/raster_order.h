@@ -40,8 +40,9 @@ RasterInstanceOrder raster_instance_order(uint32_t record_count, std::span<const
                                           std::span<const uint8_t> levels);
 
 // The UV_MODES bits of a scene draw over records[order[i]] for i in [start, end): the shape all of
-// them have (kUvDrawShapeShift) and kUvDrawNoMaps when none has an albedo or a normal map, read as the
-// pixel shader reads the fields; 0 for an empty draw.
+// them have (kUvDrawShapeShift), kUvDrawNoMaps when none has an albedo or a normal map and
+// kUvDrawPlain when none varies or blends its texture, read as the pixel shader reads the fields; 0
+// for an empty draw.
 uint32_t shared_draw_bits(std::span<const PackedObject> records, std::span<const uint32_t> order,
                           uint32_t start, uint32_t end);
 

@@ -313,15 +313,20 @@ GlassResult viewmodel_glass(Object o, bool front) {
 }
 
 #if defined(fs_main)
-// What every record of a scene draw shares, from UV_MODES bits 13 to 15: its shape (bits 13 and 14:
-// 0 any, 1 boxes, 2 spheres, 3 meshes) and, with bit 15, no albedo or normal map. Held as constants,
-// they fold the other shapes' surface frames and the map reads out of the draw's pixel shader.
+// What every record of a scene draw shares, from UV_MODES bits 13 to 16: its shape (bits 13 and 14:
+// 0 any, 1 boxes, 2 spheres, 3 meshes), with bit 15 no albedo or normal map, and with bit 16 no
+// texture variation, weathering or tile blending. Held as constants, they fold the other shapes'
+// surface frames, the map reads and the weathering noise out of the draw's pixel shader.
 Object draw_record(Object o) {
     const uint shape = (UV_MODES >> 13u) & 3u;
     if (shape != 0u) o.material.w = float(shape - 1u);
     if ((UV_MODES & 32768u) != 0u) {
         o.texture_info.x = 0.0;
         o.texture_info.z = 0.0;
+    }
+    if ((UV_MODES & 65536u) != 0u) {
+        o.bounds_min.w = 0.0;
+        o.bounds_max.w = 0.0;
     }
     return o;
 }

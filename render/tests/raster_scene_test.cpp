@@ -93,10 +93,10 @@ TEST_F(RasterSceneGpuTest, MaterialPlaygroundRendersAndMatchesTheGolden) {
     EXPECT_LE(differing_share(render.image, *golden, 3), 0.005);
 }
 
-// A draw's variant, with its records' shape and their want of maps held as constants, draws what
-// the scene-wide shader draws: the playground's cubes and spheres with the checker as albedo and
-// normal map on all of them, on none, as normal map only, or on every other record (draws that share no
-// maps).
+// A draw's variant, with its records' shape, their want of maps and of weathering held as
+// constants, draws what the scene-wide shader draws: the playground's cubes and spheres with the
+// checker as albedo and normal map on all of them, on none, as normal map only, weathered, or maps on
+// every other record (draws that share no maps).
 TEST_F(RasterSceneGpuTest, DrawVariantsDrawWhatTheSceneWideShaderDraws) {
     const Scene scene = material_playground_scene();
     int counter = 0;
@@ -107,6 +107,7 @@ TEST_F(RasterSceneGpuTest, DrawVariantsDrawWhatTheSceneWideShaderDraws) {
          }},
         {"none mapped", {}},
         {"normal maps only", [](ObjectRecord& r) { r.texture_info.z = 1.0f; }},
+        {"all weathered", [](ObjectRecord& r) { r.bounds_min.w = 0.6f; }},
         {"every other mapped",
          [&counter](ObjectRecord& r) {
              if (counter++ % 2) r.texture_info = {1.0f, 0.5f, 1.0f, 1.0f};

@@ -152,40 +152,48 @@ TEST(RasterOrder, LevelsRegroupEachDrawRange) {
 }
 
 // A draw's variant bits hold only what every one of its records shares, read as the pixel shader
-// reads the shape (material.w) and the map layers (texture_info.x and .z, none below one half).
+// reads the shape (material.w), the map layers (texture_info.x and .z, none below one half), the
+// weathering (bounds_min.w) and the tile blending (bounds_max.w above one half).
 TEST(RasterOrder, SharedDrawBits) {
-    auto record = [](float shape, float albedo, float normal) {
+    auto record = [](float shape, float albedo, float normal, float weathering = 0, float blend = 0) {
         PackedObject p;
         p.record.material.w = shape;
         p.record.texture_info.x = albedo;
         p.record.texture_info.z = normal;
+        p.record.bounds_min.w = weathering;
+        p.record.bounds_max.w = blend;
         return p;
     };
     const uint32_t boxes = render::kDrawShapeBoxes << render::kUvDrawShapeShift;
     const uint32_t spheres = render::kDrawShapeSpheres << render::kUvDrawShapeShift;
     const uint32_t meshes = render::kDrawShapeMeshes << render::kUvDrawShapeShift;
-    const std::vector<PackedObject> records = {record(0, 3, 3),     record(0, 0, 0),    record(1, 0, 0),
-                                               record(2, 0, 0),     record(2, 0, 1),    record(1.5f, 0, 0),
-                                               record(-1, 0.4f, 0), record(2.4f, 0, 0), record(3, 0, 0)};
+    const uint32_t no_maps = render::kUvDrawNoMaps, plain = render::kUvDrawPlain;
+    const std::vector<PackedObject> records = {
+        record(0, 3, 3), record(0, 0, 0),       record(1, 0, 0),          record(2, 0, 0),
+        record(2, 0, 1), record(1.5f, 0, 0),    record(-1, 0.4f, 0),      record(2.4f, 0, 0),
+        record(3, 0, 0), record(0, 0, 0, 0.3f), record(0, 0, 0, 0, 0.5f), record(0, 0, 0, 0, 1)};
     struct Case {
         std::vector<uint32_t> order;
         uint32_t start, end, bits;
     };
     const Case cases[] = {
-        {{0, 1}, 0, 1, boxes},                           // a map on the one record
-        {{0, 1}, 1, 2, boxes | render::kUvDrawNoMaps},   // the second only
-        {{0, 1}, 0, 2, boxes},                           // one of two has maps
-        {{1, 2}, 0, 2, render::kUvDrawNoMaps},           // a box and a sphere: any shape
-        {{2}, 0, 1, spheres | render::kUvDrawNoMaps},    //
-        {{3, 7}, 0, 2, meshes | render::kUvDrawNoMaps},  // 2 and 2.4 are both meshes
-        {{3, 4}, 0, 2, meshes},                          // a normal map on the second
-        {{5}, 0, 1, render::kUvDrawNoMaps},              // 1.5 is neither sphere nor mesh
-        {{8}, 0, 1, render::kUvDrawNoMaps},              // nor 3
-        {{6}, 0, 1, boxes | render::kUvDrawNoMaps},      // negative shapes draw as boxes; 0.4 is no map
-        {{4, 1, 0}, 1, 3, boxes},                        // through the order, from `start`
-        {{0, 1}, 1, 1, 0},                               // empty
-        {{1}, 0, 2, 0},                                  // past the order
-        {{1, 9}, 0, 2, 0},                               // past the records
+        {{0, 1}, 0, 1, boxes | plain},             // a map on the one record
+        {{0, 1}, 1, 2, boxes | no_maps | plain},   // the second only
+        {{0, 1}, 0, 2, boxes | plain},             // one of two has maps
+        {{1, 2}, 0, 2, no_maps | plain},           // a box and a sphere: any shape
+        {{2}, 0, 1, spheres | no_maps | plain},    //
+        {{3, 7}, 0, 2, meshes | no_maps | plain},  // 2 and 2.4 are both meshes
+        {{3, 4}, 0, 2, meshes | plain},            // a normal map on the second
+        {{5}, 0, 1, no_maps | plain},              // 1.5 is neither sphere nor mesh
+        {{8}, 0, 1, no_maps | plain},              // nor 3
+        {{6}, 0, 1, boxes | no_maps | plain},      // negative shapes draw as boxes; 0.4 is no map
+        {{1, 9}, 0, 2, boxes | no_maps},           // one weathers
+        {{1, 10}, 0, 2, boxes | no_maps | plain},  // 0.5 does not blend
+        {{11, 1}, 0, 2, boxes | no_maps},          // 1 does
+        {{4, 1, 0}, 1, 3, boxes | plain},          // through the order, from `start`
+        {{0, 1}, 1, 1, 0},                         // empty
+        {{1}, 0, 2, 0},                            // past the order
+        {{1, 12}, 0, 2, 0},                        // past the records
     };
     for (const Case& c : cases)
         EXPECT_EQ(render::shared_draw_bits(records, c.order, c.start, c.end), c.bits)
