@@ -815,6 +815,11 @@ void QuadricSimplifier::queue_best_collapse(uint32_t position) {
 
 void QuadricSimplifier::queue_ring_best(uint32_t position, Ring& ring) {
     if (states_[position].locked || states_[position].removed) return drop_candidates(position);
+    // Any cost computed below, or made exact, reads the position's quadrics:
+    // asked for while the cached costs are read.
+    prefetch_all(position_quadrics_[position]);
+    for (uint32_t i = 0; i < ring.source_vertex_count && i < 2; ++i)
+        prefetch_all(vertex_quadrics_[ring.source_vertices[i]]);
     ring_costs(position, ring);
     // The best collapse has the least rounded cost: only the costs rounded
     // to that need to be exact.
