@@ -75,6 +75,9 @@ void configure_device(const gpu::Adapter& adapter, gpu::DeviceRequest& request, 
     request.limits.max_texel_buffer_elements =
         std::max(request.limits.max_texel_buffer_elements, adapter.limits.max_texel_buffer_elements);
 
+    request.limits.max_vertex_attributes =
+        std::max(request.limits.max_vertex_attributes, kSceneVertexAttributes);
+
     if ((adapter.features & gpu::Feature::PipelineCache) &&
         off_when_exactly_zero(env("ZEREL_PIPELINE_CACHE")))
         request.features |= gpu::Feature::PipelineCache;

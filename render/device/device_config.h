@@ -10,6 +10,9 @@ namespace zerel::render {
 inline constexpr uint64_t kBufferSizeCap = 2147483648ull;  // 2 GiB
 inline constexpr uint64_t kSmallBarThreshold = 1073741824ull;
 inline constexpr uint64_t kForcedSmallBarMiB = 256;
+// The raster scene pass reads a vertex's five attributes and its instance's record as twenty rows:
+// more than the 16 every Vulkan device has.
+inline constexpr uint32_t kSceneVertexAttributes = 25;
 
 // Edits `request` in place; may print the small-BAR notice on standard error. Points the process's
 // SPIR-V cache at spirv_cache_directory(env).

@@ -619,6 +619,7 @@ struct Limits {
     uint32_t max_compute_workgroup_size_x = 256;
     uint32_t max_compute_workgroup_size_y = 256;
     uint32_t max_compute_invocations_per_workgroup = 256;
+    uint32_t max_vertex_attributes = 16;
     uint32_t max_blas_primitive_count = 0;
     uint32_t max_blas_geometry_count = 0;
     uint32_t max_tlas_instance_count = 0;

@@ -2283,6 +2283,7 @@ Result<std::unique_ptr<Device>> VulkanInstance::create_device(const Adapter& ada
         want.max_texture_dimension_2d > have.max_texture_dimension_2d ||
         want.max_texture_array_layers > have.max_texture_array_layers ||
         want.max_storage_textures_per_shader_stage > have.max_storage_textures_per_shader_stage ||
+        want.max_vertex_attributes > have.max_vertex_attributes ||
         want.max_blas_primitive_count > have.max_blas_primitive_count ||
         want.max_blas_geometry_count > have.max_blas_geometry_count ||
         want.max_tlas_instance_count > have.max_tlas_instance_count ||

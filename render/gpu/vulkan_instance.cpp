@@ -91,6 +91,7 @@ Adapter describe(VkPhysicalDevice physical, uint32_t index) {
     limits.max_compute_workgroup_size_x = l.maxComputeWorkGroupSize[0];
     limits.max_compute_workgroup_size_y = l.maxComputeWorkGroupSize[1];
     limits.max_compute_invocations_per_workgroup = l.maxComputeWorkGroupInvocations;
+    limits.max_vertex_attributes = l.maxVertexInputAttributes;
     if (ray_query) {
         limits.max_blas_primitive_count =
             static_cast<uint32_t>(std::min<uint64_t>(as_props.maxPrimitiveCount, UINT32_MAX));

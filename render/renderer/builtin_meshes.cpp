@@ -1,8 +1,11 @@
 // Built-in meshes and mesh buffers.
 #include "render/renderer/builtin_meshes.h"
 
+#include <cassert>
 #include <cmath>
 #include <numbers>
+
+#include "render/device/device_config.h"
 
 namespace zerel::render {
 
@@ -100,6 +103,7 @@ std::vector<gpu::VertexAttribute> mesh_vertex_attributes() {
 std::vector<gpu::VertexAttribute> instance_record_attributes() {
     std::vector<gpu::VertexAttribute> rows;
     for (uint32_t row = 0; row < 20; ++row) rows.push_back({gpu::VertexFormat::Float32x4, 16 * row, 5 + row});
+    assert(5 + rows.size() == kSceneVertexAttributes);  // the device is asked for that many
     return rows;
 }
 
