@@ -98,7 +98,8 @@ BENCHMARK(BM_UiRoundTripWhileTracing)
 // a switch some seconds after the first frame finds it compiled.
 // range(0): busy loops beside it; range(1): 0 the first start, 1 the second start after a first that
 // ended at its first sample, 2 after a first that then waited in Raster for its background warm-ups;
-// range(2): seconds in Raster after the first frame (and the busy loops' start) before the switch.
+// range(2): seconds in Raster after the first frame (and the busy loops' start) before the switch; only
+// quiet: beside busy loops the idle class gets no processor, and the figure is that of a switch at once.
 void BM_FirstSwitchToPathTrace(benchmark::State& state) {
     if (!bench::program_on_path("Xvfb")) return state.SkipWithError("Xvfb is not installed");
     auto cache = TempDir::create(std::filesystem::temp_directory_path(), {"zerel-bench-cache-"});
@@ -171,7 +172,7 @@ void BM_FirstSwitchToPathTrace(benchmark::State& state) {
 }
 BENCHMARK(BM_FirstSwitchToPathTrace)
     ->ArgsProduct({{0, 6}, {0, 1, 2}, {0}})
-    ->ArgsProduct({{0, 6}, {1}, {10}})
+    ->Args({0, 1, 10})
     ->ArgNames({"busy", "second_start", "wait_s"})
     ->Iterations(1)
     ->UseRealTime()
