@@ -125,20 +125,26 @@ void BM_GpuKernel(benchmark::State& state, RaySet set, test::CastKind kind,
     if (!caster.ready()) return state.SkipWithError("the cast kernel did not compile");
     const auto batch = rays(set, kind);
     caster.cast(batch);  // the first dispatch pays for lavapipe's compile
-    const double began = process_cpu_seconds();
-    for (auto _ : state) benchmark::DoNotOptimize(caster.cast(batch));
-    const double rays_cast = double(state.iterations()) * double(batch.size());
-    const double rate = rays_cast / (process_cpu_seconds() - began);
-    state.counters["rays/cpu_s"] = rate;
-    state.counters["rays/s"] = benchmark::Counter(rays_cast, benchmark::Counter::kIsRate);
-    // The same batch through the CPU port on this thread, right after: the kernel's rate as a share
-    // of the port's, both measured in the same moment of the machine.
+    // Each cast is followed by the same batch through the CPU port on this thread, outside the
+    // timed part: the kernel's rate as a share of the port's then compares the two in the same
+    // moments of the machine, whose load swings the port's rate from run to run.
     render::RayTraversal traversal(scene.scene);
-    const double port_began = process_cpu_seconds();
-    for (int pass = 0; pass < 3; ++pass)
+    double kernel_seconds = 0.0, port_seconds = 0.0;
+    for (auto _ : state) {
+        const double began = process_cpu_seconds();
+        benchmark::DoNotOptimize(caster.cast(batch));
+        const double cast_end = process_cpu_seconds();
+        state.PauseTiming();
         for (const test::CastRay& ray : batch) cast_on_port(traversal, ray);
-    state.counters["of_cpu_port"] =
-        rate / (3.0 * double(batch.size()) / (process_cpu_seconds() - port_began));
+        port_seconds += process_cpu_seconds() - cast_end;
+        kernel_seconds += cast_end - began;
+        state.ResumeTiming();
+    }
+    const double rays_cast = double(state.iterations()) * double(batch.size());
+    state.counters["rays/cpu_s"] = rays_cast / kernel_seconds;
+    state.counters["rays/s"] = benchmark::Counter(rays_cast, benchmark::Counter::kIsRate);
+    state.counters["port_rays/s"] = rays_cast / port_seconds;
+    state.counters["of_cpu_port"] = port_seconds / kernel_seconds;
 }
 
 BENCHMARK_CAPTURE(BM_CpuPort, ClosestHit, RaySet::Random, test::CastKind::Secondary);
