@@ -121,7 +121,8 @@ ZEREL_FILTER_CLONES void write_filtered_row(PngFilter filter, const uint8_t* cur
     *out++ = filter;
     const uint8_t* x = current + pixel_bytes;
     const uint8_t* b = previous + pixel_bytes;
-    const auto filter_with = [&](auto predict) {
+    // Inlined into each build of the function, so that it takes on its instructions.
+    const auto filter_with = [&](auto predict) __attribute__((always_inline)) {
         size_t i = 0;
         for (; i + 8 <= size; i += 8)
             store_lanes(out + i, load_lanes(x + i) - predict(load_lanes(current + i), load_lanes(b + i),
