@@ -58,18 +58,21 @@ enum PngFilter : uint8_t { kNone, kSub, kUp, kAverage, kPaeth, kFilterCount };
 // best filter nearly always, at a quarter of the cost of trying all of them.
 constexpr size_t kSampledRow = 512;
 
+// The row filters are built twice on x86-64, for processors with AVX2 and
+// without, and the loader picks one (through an ELF indirect function): the
+// absolute values, minimums and blends of their lanes take single
+// instructions with AVX2.
+#if defined(__x86_64__) && defined(__ELF__)
+#define ZEREL_FILTER_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define ZEREL_FILTER_CLONES
+#endif
+
 // The filter whose bytes for one row, read as signed numbers, sum to the
 // least magnitude (the usual adaptive choice; ties go to the lower filter).
 // `current` and `previous` start with `pixel_bytes` zero bytes (the pixel
 // left of the row). Only the sums are made here; write_filtered_row writes
 // the chosen row.
-// Built twice on x86-64, for processors with AVX2 and without: its absolute
-// values, minimums and blends take single instructions.
-#if defined(__x86_64__)
-#define ZEREL_FILTER_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define ZEREL_FILTER_CLONES
-#endif
 
 ZEREL_FILTER_CLONES PngFilter choose_filter(const uint8_t* current, const uint8_t* previous, size_t size,
                                             size_t pixel_bytes, bool allow_none) {
