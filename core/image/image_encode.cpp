@@ -58,18 +58,21 @@ enum PngFilter : uint8_t { kNone, kSub, kUp, kAverage, kPaeth, kFilterCount };
 // best filter nearly always, at a quarter of the cost of trying all of them.
 constexpr size_t kSampledRow = 512;
 
+// The row filters are built twice on x86-64, for processors with AVX2 and
+// without, and the loader picks one (through an ELF indirect function): the
+// absolute values, minimums and blends of their lanes take single
+// instructions with AVX2.
+#if defined(__x86_64__) && defined(__ELF__)
+#define ZEREL_FILTER_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define ZEREL_FILTER_CLONES
+#endif
+
 // The filter whose bytes for one row, read as signed numbers, sum to the
 // least magnitude (the usual adaptive choice; ties go to the lower filter).
 // `current` and `previous` start with `pixel_bytes` zero bytes (the pixel
 // left of the row). Only the sums are made here; write_filtered_row writes
 // the chosen row.
-// Built twice on x86-64, for processors with AVX2 and without: its absolute
-// values, minimums and blends take single instructions.
-#if defined(__x86_64__)
-#define ZEREL_FILTER_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define ZEREL_FILTER_CLONES
-#endif
 
 ZEREL_FILTER_CLONES PngFilter choose_filter(const uint8_t* current, const uint8_t* previous, size_t size,
                                             size_t pixel_bytes, bool allow_none) {
@@ -121,7 +124,8 @@ ZEREL_FILTER_CLONES void write_filtered_row(PngFilter filter, const uint8_t* cur
     *out++ = filter;
     const uint8_t* x = current + pixel_bytes;
     const uint8_t* b = previous + pixel_bytes;
-    const auto filter_with = [&](auto predict) {
+    // Inlined into each build of the function, so that it takes on its instructions.
+    const auto filter_with = [&](auto predict) __attribute__((always_inline)) {
         size_t i = 0;
         for (; i + 8 <= size; i += 8)
             store_lanes(out + i, load_lanes(x + i) - predict(load_lanes(current + i), load_lanes(b + i),

@@ -413,7 +413,10 @@ struct BlockParse {
             const size_t limit = std::min(kMaxMatch, size - at);
             size_t length = here == from_left ? repeat_length(bytes, at, left, limit) : 0;
             uint8_t which = 0;
-            if (here == from_above && length < limit) {
+            // The row above can only give the longer repeat if it also holds the byte where the
+            // left one stopped; in flat areas, where both repeat, that one compare saves a scan.
+            if (here == from_above && length < limit &&
+                (length == 0 || bytes[at + length] == bytes[at + length - above])) {
                 const size_t up = repeat_length(bytes, at, above, limit);
                 if (up > length) {
                     length = up;

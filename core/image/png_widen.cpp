@@ -178,7 +178,7 @@ libdeflate_decompressor* png_inflater() {
 // first; the colours then go to the writer like any decoded image.
 bool palette_to_rgba(const uint8_t* rows, uint32_t width, uint32_t height, const PngFileLayout& layout,
                      uint8_t* indices, uint8_t* rgba) {
-    uint32_t colours[256];
+    uint32_t colours[256] = {};
     const size_t entries = layout.palette.size() / 3;
     for (size_t i = 0; i < entries; ++i) {
         const uint8_t colour[4] = {layout.palette[3 * i], layout.palette[3 * i + 1],
@@ -216,11 +216,14 @@ bool palette_to_rgba(const uint8_t* rows, uint32_t width, uint32_t height, const
             default:
                 std::memcpy(row, in, width);
         }
-        uint8_t largest = 0;
-        for (uint32_t x = 0; x < width; ++x) largest = std::max(largest, row[x]);
-        if (largest >= entries) return false;
-        for (uint32_t x = 0; x < width; ++x)
-            std::memcpy(rgba + (size_t{y} * width + x) * 4, &colours[row[x]], 4);
+        // One pass looks the colours up and notes an index outside the palette.
+        uint8_t* out = rgba + size_t{y} * width * 4;
+        bool outside = false;
+        for (uint32_t x = 0; x < width; ++x) {
+            outside |= row[x] >= entries;
+            std::memcpy(out + size_t{x} * 4, &colours[row[x]], 4);
+        }
+        if (outside) return false;
     }
     return true;
 }

@@ -3,6 +3,8 @@
 // object carrying them.
 #include "core/model/part_surface_check.h"
 
+#include <optional>
+
 #include "core/scene/builtin_scenes.h"
 #include "core/scene/component_validation.h"
 #include "core/scene/scene.h"
@@ -12,13 +14,20 @@ namespace zerel {
 namespace {
 
 Status check_in_one_object_scene(const MeshPart& part) {
-    Scene scene = empty_scene();
-    ZEREL_TRY(scene.add_object(PrimitiveKind::Cube));
-    Object& object = scene.objects.back();
+    // The scene and its object are made once per thread, and each part only
+    // puts its own transform and material on the object: building the scene
+    // cost more than checking it.
+    thread_local std::optional<Scene> kept;
+    if (!kept) {
+        Scene scene = empty_scene();
+        ZEREL_TRY(scene.add_object(PrimitiveKind::Cube));
+        kept = std::move(scene);
+    }
+    Object& object = kept->objects.back();
     object.transform = part.transform;
     object.material = part.material;
     object.material.layers.reset();  // checked on their own, as layers need a mesh
-    return scene.validate();
+    return kept->validate();
 }
 
 }  // namespace
