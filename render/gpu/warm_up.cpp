@@ -10,12 +10,17 @@ namespace zerel::gpu {
 namespace {
 
 // Uniform blocks keep their size (a smaller one is invalid to bind); storage and texel buffers bind a
-// few bytes in whole 16-byte texels, these or the next size that is not a power of two.
-constexpr uint64_t kStorageBytes = 256;
+// few bytes in whole 16-byte texels. lavapipe keys a texel buffer's code on whether its sizes are powers
+// of two and on the second byte of the bound size (read as the view's last mip level), so the small
+// sizes keep both.
 constexpr uint64_t kTexelBytes = 16;
 
-uint64_t shrunk_bytes(uint64_t bytes, uint64_t power_of_two) {
-    return std::has_single_bit(bytes) ? power_of_two : power_of_two + kTexelBytes;
+bool second_byte_zero(uint64_t bytes) { return ((bytes >> 8) & 0xff) == 0; }
+
+// 256 or 64 KiB (second byte zero), or that and one texel when not a power of two.
+uint64_t shrunk_bytes(uint64_t bytes) {
+    const uint64_t base = second_byte_zero(bytes) ? 65536 : 256;
+    return std::has_single_bit(bytes) ? base : base + kTexelBytes;
 }
 constexpr uint32_t kPollMs = 50;
 
@@ -58,9 +63,10 @@ WarmUpTexture shrunk(const WarmUpTexture& shape) {
 }
 
 WarmUpBuffer shrunk(const WarmUpBuffer& shape) {
-    const uint64_t whole = shrunk_bytes(shape.whole, kStorageBytes);
-    // A range of the whole buffer stays the whole buffer.
-    return {shape.bound == shape.whole ? whole : shrunk_bytes(shape.bound, kStorageBytes / 2), whole};
+    const uint64_t bound = shrunk_bytes(shape.bound);
+    // A range of the whole buffer stays the whole buffer; a shorter one lies in a buffer of its own kind.
+    if (shape.bound == shape.whole) return {bound, bound};
+    return {bound, std::has_single_bit(shape.whole) ? std::bit_ceil(bound + 1) : bound + kTexelBytes};
 }
 
 WarmUp dispatch_warm_up(Device& device, const WarmUpRecipe& recipe, const std::atomic<bool>& cancel) {

@@ -57,7 +57,8 @@ bool mesa_shader_cache_off(const std::optional<std::string>& disable,
 WarmUpTexture shrunk(const WarmUpTexture& shape);
 
 // The buffer a warm-up binds for a storage or texel buffer of `shape`: a few bytes, which no workgroup
-// reads, each size a power of two exactly when the real one is.
+// reads, each size a power of two exactly when the real one is, and the bound size's second byte zero
+// exactly when the real one's is.
 WarmUpBuffer shrunk(const WarmUpBuffer& shape);
 
 // Creates the recipe's pipeline and resources on `device`, dispatches it with no workgroups and

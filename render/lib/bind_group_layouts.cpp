@@ -58,6 +58,7 @@ gpu::BindGroupLayoutDesc bind_group_layout_desc(LayoutId id, bool hardware_rt, b
             for (auto e : {uniform(7, C), read_only(8, F | C), texture_array(9, C), sampler(10, C),
                            uniform(11, V | F | C), texture(12, F | C), texture(13, F | C)})
                 d.entries.push_back(e);
+            if (texel_scene) d.entries.push_back(texel_buffer(kSceneObjectTexels, C));
             return d;
         }
         case LayoutId::MaterialTextures:

@@ -193,12 +193,13 @@ void viewmodel_pass(Renderer& r, FrameState& f, gpu::CommandEncoder& encoder, co
     const CameraRecord view = viewmodel_camera_record(camera, *in.scene, in.camera, aspect);
     write_object(device, r.viewmodel_camera, 0, view);
     if (f.viewmodel_scene_group) r.objects.release(f.viewmodel_scene_group);
-    f.viewmodel_scene_group = r.objects.keep(
-        create_scene_bind_group(device, r.layouts[LayoutId::Scene],
-                                {r.viewmodel_camera, r.scene_buffers.packed_scene, r.scene_buffers.bvh.nodes,
-                                 r.scene_buffers.bvh.geometry, r.particles.ray_list, r.viewmodel_lights,
-                                 r.particles.sprite_array.view, r.particles.sprite_array.sampler,
-                                 r.atmosphere, r.sky.equirect.view, r.sky.backdrop.view}));
+    SceneBindings bindings{r.viewmodel_camera, r.scene_buffers.packed_scene, r.scene_buffers.bvh.nodes,
+                           r.scene_buffers.bvh.geometry, r.particles.ray_list, r.viewmodel_lights,
+                           r.particles.sprite_array.view, r.particles.sprite_array.sampler,
+                           r.atmosphere, r.sky.equirect.view, r.sky.backdrop.view};
+    bindings.object_texels = r.layouts.texel_reads;
+    f.viewmodel_scene_group =
+        r.objects.keep(create_scene_bind_group(device, r.layouts[LayoutId::Scene], bindings));
 
     encoder.begin_render_pass(
         {"First-person viewmodels",

@@ -191,7 +191,8 @@ void Renderer::rebuild_scene_bind_group() {
          particles.ray_list, transient_lights, particles.sprite_array.view, particles.sprite_array.sampler,
          atmosphere, sky.equirect.view, sky.backdrop.view,
          rt ? GpuAccelDevice::handle_of(rt->static_tlas()) : gpu::AccelerationStructure{},
-         rt ? GpuAccelDevice::handle_of(rt->dynamic_tlas()) : gpu::AccelerationStructure{}}));
+         rt ? GpuAccelDevice::handle_of(rt->dynamic_tlas()) : gpu::AccelerationStructure{},
+         layouts.texel_reads}));
 }
 
 Status Renderer::build(const Environment& env) {

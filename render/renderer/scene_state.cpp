@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "render/lib/bind_group_layouts.h"
 #include "render/resources/image_conversion.h"
 
 namespace zerel::render {
@@ -77,6 +78,7 @@ gpu::BindGroup create_scene_bind_group(gpu::Device& device, gpu::BindGroupLayout
     desc.entries.push_back({13, b.backdrop});
     if (b.scene_acceleration) desc.entries.push_back({4, b.scene_acceleration});
     if (b.dynamic_acceleration) desc.entries.push_back({5, b.dynamic_acceleration});
+    if (b.object_texels) buffer(kSceneObjectTexels, b.objects);
     return device.create_bind_group(desc);
 }
 

@@ -53,6 +53,8 @@ struct SceneBindings {
     gpu::TextureView sky, backdrop;
     // With hardware ray tracing: the static and the dynamic TLAS (bindings 4 and 5).
     gpu::AccelerationStructure scene_acceleration, dynamic_acceleration;
+    // The layout's texel-buffer scene reads: the objects are bound a second time as texels.
+    bool object_texels = false;
 };
 
 // The scene buffers with what they were sized for.

@@ -111,9 +111,22 @@ Node node_record(uint i) { return nodes[i]; }
 #ifdef ZEREL_TEXEL_SCENE
 layout(set = 0, binding = 3) uniform usamplerBuffer geometry_texels;
 vec4 geometry_row(uint i) { return uintBitsToFloat(texelFetch(geometry_texels, int(i))); }
+// The object records again as texels: a storage load of a record whose index differs lane to lane
+// goes a word and a lane at a time. The fields a pass leaves unread are never fetched.
+layout(set = 0, binding = 6) uniform usamplerBuffer object_texels;
+vec4 object_row(uint index, uint row) { return uintBitsToFloat(texelFetch(object_texels, int(index * 20u + row))); }
+Object object_record(uint index) {
+    return Object(mat4(object_row(index, 0u), object_row(index, 1u), object_row(index, 2u), object_row(index, 3u)),
+                  mat4(object_row(index, 4u), object_row(index, 5u), object_row(index, 6u), object_row(index, 7u)),
+                  object_row(index, 8u), object_row(index, 9u), object_row(index, 10u), object_row(index, 11u),
+                  object_row(index, 12u), floatBitsToUint(object_row(index, 13u)), object_row(index, 14u),
+                  object_row(index, 15u), object_row(index, 16u), object_row(index, 17u), object_row(index, 18u),
+                  object_row(index, 19u));
+}
 #else
 layout(set = 0, binding = 3) readonly buffer GeometryData { vec4 geometry_data[]; };
 vec4 geometry_row(uint i) { return geometry_data[i]; }
+Object object_record(uint index) { return objects[index]; }
 #endif
 layout(set = 0, binding = 7) uniform SecondaryParticles { uvec4 secondary_particle_rows[2337]; } secondary_particles;
 layout(set = 0, binding = 9) uniform texture2DArray secondary_sprites;
@@ -1096,7 +1109,7 @@ bool mesh_triangle_covers(Object o, uint triangle, vec2 bary, vec3 origin, vec3 
 }
 
 Hit mesh_hit(vec3 origin, vec3 direction, float maximum, uint index, bool any_hit) {
-    const Object o = objects[index];
+    const Object o = object_record(index);
     Hit best = miss_hit(maximum);
     if (o.geometry.z == 0u) return best;
     const vec3 ro = (o.inverse_model * vec4(origin, 1.0)).xyz;
@@ -1194,19 +1207,19 @@ Hit analytic_hit_in_space(Object o, uint index, vec3 ro, vec3 rd, vec3 origin, v
 }
 
 Hit analytic_hit(vec3 origin, vec3 direction, float maximum, uint index) {
-    const Object o = objects[index];
+    const Object o = object_record(index);
     return analytic_hit_in_space(o, index, (o.inverse_model * vec4(origin, 1.0)).xyz,
                                  (o.inverse_model * vec4(direction, 0.0)).xyz, origin, direction, maximum);
 }
 
 Hit object_hit(vec3 origin, vec3 direction, float maximum, uint index) {
-    if (is_mesh(objects[index])) return mesh_hit(origin, direction, maximum, index, false);
+    if (is_mesh(object_record(index))) return mesh_hit(origin, direction, maximum, index, false);
     return analytic_hit(origin, direction, maximum, index);
 }
 
 bool object_occludes(vec3 origin, vec3 direction, float maximum, uint index) {
-    if ((flag_word(objects[index]) & 4u) == 0u) return false;
-    if (is_mesh(objects[index])) return mesh_hit(origin, direction, maximum, index, true).index >= 0;
+    if ((flag_word(object_record(index)) & 4u) == 0u) return false;
+    if (is_mesh(object_record(index))) return mesh_hit(origin, direction, maximum, index, true).index >= 0;
     return analytic_hit(origin, direction, maximum, index).index >= 0;
 }
 
@@ -1217,7 +1230,7 @@ vec3 glass_transmittance(vec3 origin, vec3 direction, float maximum, uint index)
     for (int crossing = 0; crossing < 8; ++crossing) {
         const Hit hit = object_hit(origin + direction * start, direction, maximum - start, index);
         if (hit.index < 0) break;
-        result *= glass_crossing(objects[index], abs(dot(hit.normal, direction)));
+        result *= glass_crossing(object_record(index), abs(dot(hit.normal, direction)));
         start += hit.distance;
     }
     return result;
@@ -1284,7 +1297,7 @@ Hit trace_scene(vec3 origin, vec3 direction, float maximum, uint visibility) {
         }
         if (mesh_base < 0) {
             const uint index = ref & ~BVH_LEAF;
-            const Object o = objects[index];
+            const Object o = object_record(index);
             if ((flag_word(o) & visibility) == 0u) continue;
             ro = (o.inverse_model * vec4(origin, 1.0)).xyz;
             rd = (o.inverse_model * vec4(direction, 0.0)).xyz;
@@ -1312,13 +1325,13 @@ Hit trace_scene(vec3 origin, vec3 direction, float maximum, uint visibility) {
         float t;
         vec2 bary;
         if (!triangle_crossing(triangle, ro, rd, rd_length, culls, best.distance, t, bary)) continue;
-        if (alpha_tested(objects[mesh]) && !mesh_triangle_covers(objects[mesh], triangle, bary, origin, direction, t))
+        if (alpha_tested(object_record(mesh)) && !mesh_triangle_covers(object_record(mesh), triangle, bary, origin, direction, t))
             continue;
         best = Hit(t, int(mesh), vec3(0.0), int(triangle), bary);
     }
     if (best.triangle >= 0)
         best.normal = turned_against(
-            mesh_normal(objects[best.index], uint(best.triangle), bary_weights(best.bary)), direction);
+            mesh_normal(object_record(best.index), uint(best.triangle), bary_weights(best.bary)), direction);
     return best;
 }
 
@@ -1370,7 +1383,7 @@ bool trace_occluded(vec3 origin, vec3 direction, float maximum) {
         }
         if (mesh_base < 0) {
             const uint index = ref & ~BVH_LEAF;
-            const Object o = objects[index];
+            const Object o = object_record(index);
             if ((flag_word(o) & 4u) == 0u) continue;
             ro = (o.inverse_model * vec4(origin, 1.0)).xyz;
             rd = (o.inverse_model * vec4(direction, 0.0)).xyz;
@@ -1396,7 +1409,7 @@ bool trace_occluded(vec3 origin, vec3 direction, float maximum) {
         float t;
         vec2 bary;
         if (!triangle_crossing(triangle, ro, rd, rd_length, culls, maximum, t, bary)) continue;
-        if (alpha_tested(objects[mesh]) && !mesh_triangle_covers(objects[mesh], triangle, bary, origin, direction, t))
+        if (alpha_tested(object_record(mesh)) && !mesh_triangle_covers(object_record(mesh), triangle, bary, origin, direction, t))
             continue;
         return true;
     }
@@ -1430,9 +1443,9 @@ vec3 trace_transmittance(vec3 origin, vec3 direction, float maximum) {
             continue;
         }
         const uint index = ref & ~BVH_LEAF;
-        if (objects[index].optics.x > 0.0) {
+        if (object_record(index).optics.x > 0.0) {
             // Glass never blocks: it tints, and only a shadow caster tints.
-            if ((flag_word(objects[index]) & 4u) == 0u) continue;
+            if ((flag_word(object_record(index)) & 4u) == 0u) continue;
             result *= glass_transmittance(origin, direction, maximum, index);
             if (all(lessThanEqual(result, vec3(0.0)))) return vec3(0.0);
             continue;

@@ -299,7 +299,7 @@ LightCandidate light_candidate(LightChoice choice, vec3 origin, vec3 geometric_n
     const float r1 = random(rng), r2 = random(rng);
     if (kind <= LIGHT_SPHERE) {
         if (LIGHT_AUTHORED_ONLY) return c;
-        const Object o = objects[source.x];
+        const Object o = object_record(source.x);
         float density = 0.0;
         if (kind == LIGHT_TRIANGLE) {
             const uint t = source.y;
@@ -442,7 +442,7 @@ ShadowRay scene_light_ray(vec3 point, vec3 geometric_normal, vec3 n, vec3 v, vec
     vec3 radiance = chosen.radiance;
     float weight = 1.0 / survival;
     if (chosen.solid_pdf > 0.0) {
-        const Object o = objects[light_source(chosen.entry).x];
+        const Object o = object_record(light_source(chosen.entry).x);
         const vec4 emitted = emitter_sample(o, chosen.triangle, chosen.bary, chosen.point, chosen.normal);
         radiance = emitted.rgb;
         const float s = o.surface_settings.y;
@@ -1043,7 +1043,7 @@ MaterialSurface vertex_surface(Object o, Hit hit, vec3 point, int bounce, vec3 d
 // Traced water depth: the view ray refracts into the water and finds the submerged bed within the
 // object's traced range; without one the surface model stands in.
 vec3 water_color(uint index, vec3 point, vec3 gn, vec3 n, vec3 v, float width, float spread) {
-    const Object o = objects[index];
+    const Object o = object_record(index);
     const float range = o.optics.y;
     if (range <= 0.0) return water_body(o, point, v);
     vec3 refracted = refract(-v, n, 1.0 / 1.333);
@@ -1061,7 +1061,7 @@ vec3 water_color(uint index, vec3 point, vec3 gn, vec3 n, vec3 v, float width, f
     Hit bed = miss_hit(0.0);
     for (int step = 0; step < 4 && travelled < range; ++step) {
         bed = trace_scene(origin, refracted, range - travelled, 2u);
-        if (bed.index < 0 || objects[bed.index].emissive.w <= 0.5) break;
+        if (bed.index < 0 || object_record(bed.index).emissive.w <= 0.5) break;
         travelled += bed.distance;
         origin += refracted * bed.distance - bed.normal * SURFACE_OFFSET;
         bed = miss_hit(0.0);
@@ -1073,7 +1073,7 @@ vec3 water_color(uint index, vec3 point, vec3 gn, vec3 n, vec3 v, float width, f
     vec3 albedo = ground_color(bed_point);
     vec3 bed_normal = vec3(0.0, 1.0, 0.0);
     if (bed.index >= 0) {
-        albedo = hit_surface(objects[bed.index], bed, bed_point, false).color;
+        albedo = hit_surface(object_record(bed.index), bed, bed_point, false).color;
         bed_normal = bed.normal;
     }
     const vec3 sun = camera.sun.xyz;
@@ -1102,8 +1102,8 @@ Hit look_through_glass(vec3 origin, vec3 direction, Hit first, out vec3 tint) {
     float travelled = 0.0;
     vec3 start = origin;
     for (int pass = 0; pass < MAX_GLASS_PASSES; ++pass) {
-        if (hit.index < 0 || objects[hit.index].optics.x < 0.5) break;
-        tint *= glass_crossing(objects[hit.index], abs(dot(hit.normal, direction)));
+        if (hit.index < 0 || object_record(hit.index).optics.x < 0.5) break;
+        tint *= glass_crossing(object_record(hit.index), abs(dot(hit.normal, direction)));
         travelled += hit.distance;
         start += direction * hit.distance - hit.normal * SURFACE_OFFSET;
         hit = trace_scene(start, direction, trace_distance(), 1u);
@@ -1124,7 +1124,7 @@ void write_pixel_guide(uvec2 pixel, uint index) {
     const vec3 point = origin + direction * hit.distance;
     if (hit.index >= 0) {
         const MaterialSurface surface =
-            primary_surface(objects[hit.index], point, hit, vec2(pixel) + 0.5 + camera.reconstruction.xy);
+            primary_surface(object_record(hit.index), point, hit, vec2(pixel) + 0.5 + camera.reconstruction.xy);
         albedo = surface.color;
         normal = surface.normal;
     } else if (hit.index == -1) {
@@ -1232,7 +1232,7 @@ vec3 trace_sample(uvec2 pixel, uint index, uint sample_index) {
         width += spread * hit.distance;
 
         if (hit.index >= 0) {
-            const Object o = objects[hit.index];
+            const Object o = object_record(hit.index);
             MaterialSurface surface;
             if (load_primary && primary) {
                 surface = primary_hits[slot].surface;
@@ -1533,7 +1533,7 @@ vec3 secondary_particle_delta(vec3 origin, vec3 direction) {
     if (hit.index == -1) {
         albedo = ground_color(hit_point);
     } else if (hit.index >= 0) {
-        const Object o = objects[hit.index];
+        const Object o = object_record(hit.index);
         const MaterialSurface surface = hit_surface(o, hit, hit_point, false);
         albedo = surface.color;
         n = surface.normal;
@@ -1676,7 +1676,7 @@ vec3 transient_overlay(uvec2 pixel, vec3 background) {
         albedo = ground_color(point);
         n = hit.normal;
         if (hit.index >= 0) {
-            const MaterialSurface surface = hit_surface(objects[hit.index], hit, point, true);
+            const MaterialSurface surface = hit_surface(object_record(hit.index), hit, point, true);
             albedo = surface.color;
             n = surface.normal;
             roughness = surface.roughness;
@@ -1686,7 +1686,7 @@ vec3 transient_overlay(uvec2 pixel, vec3 background) {
     if (hit.index == -2) return background;
     bool water = false;
     if (hit.index >= 0) {
-        const Object o = objects[hit.index];
+        const Object o = object_record(hit.index);
         if (o.surface_settings.w > 0.5) return background;
         water = o.emissive.w > 0.5;
     }
@@ -1781,7 +1781,7 @@ void temporal_main() {
     radiance = clamp(radiance, low, high);
     float retained = min(count, camera.settings.z * 7.0) * min(weights, 1.0);
     if (center.albedo_object.w >= 0.0) {
-        const Object o = objects[uint(center.albedo_object.w)];
+        const Object o = object_record(uint(center.albedo_object.w));
         // Glossy surfaces keep less history: primary-hit motion cannot follow reflections.
         retained *= mix(1.0, 0.3, o.material.y * (1.0 - o.material.x));
         if (o.emissive.w > 0.5) retained = min(retained, camera.settings.z);

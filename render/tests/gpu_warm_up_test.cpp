@@ -73,7 +73,7 @@ TEST(WarmUpShapes, SmallestTextureKeepsWhatTheDriversCodeDependsOn) {
     }
 }
 
-TEST(WarmUpShapes, SmallestBufferKeepsWhetherItsSizesArePowersOfTwo) {
+TEST(WarmUpShapes, SmallestBufferKeepsWhatLavapipeKeysItsCodeOn) {
     struct Case {
         const char* name;
         WarmUpBuffer real;
@@ -83,6 +83,9 @@ TEST(WarmUpShapes, SmallestBufferKeepsWhetherItsSizesArePowersOfTwo) {
         {"a power-of-two range of an uneven buffer", {1024, 3000}},
         {"an uneven range of a power-of-two buffer", {800, 65'536}},
         {"one texel", {16, 16}},
+        {"a second byte of zero, whole", {327'680, 327'680}},
+        {"a second byte of zero, in a power-of-two buffer", {65'552, 131'072}},
+        {"a second byte of zero, in an uneven buffer", {1'048'576, 1'100'000}},
     };
     for (const Case& c : cases) {
         const WarmUpBuffer small = shrunk(c.real);
@@ -91,7 +94,9 @@ TEST(WarmUpShapes, SmallestBufferKeepsWhetherItsSizesArePowersOfTwo) {
         EXPECT_EQ(small.bound == small.whole, c.real.bound == c.real.whole) << c.name;
         EXPECT_LE(small.bound, small.whole) << c.name;
         EXPECT_EQ(small.bound % 16, 0u) << c.name << ": whole texels";
-        EXPECT_LE(small.whole, 512u) << c.name;
+        EXPECT_EQ((small.bound >> 8) & 0xff ? 1 : 0, (c.real.bound >> 8) & 0xff ? 1 : 0)
+            << c.name << ": second byte";
+        EXPECT_LE(small.whole, 131'072u) << c.name;
     }
 }
 

@@ -218,15 +218,20 @@ GpuCaster::GpuCaster(gpu::Device& device, const TraversalRig& rig, SceneReads re
     namespace Stage = gpu::Stage;
     const BindingType rows =
         reads == SceneReads::Texels ? BindingType::TexelBuffer : BindingType::ReadOnlyStorageBuffer;
-    layout_ = device.create_bind_group_layout(
-        {"cast layout",
-         {{.binding = 0, .stages = Stage::Compute, .type = BindingType::UniformBuffer},
-          {.binding = 1, .stages = Stage::Compute, .type = BindingType::ReadOnlyStorageBuffer},
-          {.binding = 2, .stages = Stage::Compute, .type = rows},
-          {.binding = 3, .stages = Stage::Compute, .type = rows},
-          {.binding = 4, .stages = Stage::Compute, .type = BindingType::ReadOnlyStorageBuffer},
-          {.binding = 5, .stages = Stage::Compute, .type = BindingType::StorageBuffer},
-          {.binding = 11, .stages = Stage::Compute, .type = BindingType::UniformBuffer}}});
+    gpu::BindGroupLayoutDesc layout{
+        "cast layout",
+        {{.binding = 0, .stages = Stage::Compute, .type = BindingType::UniformBuffer},
+         {.binding = 1, .stages = Stage::Compute, .type = BindingType::ReadOnlyStorageBuffer},
+         {.binding = 2, .stages = Stage::Compute, .type = rows},
+         {.binding = 3, .stages = Stage::Compute, .type = rows},
+         {.binding = 4, .stages = Stage::Compute, .type = BindingType::ReadOnlyStorageBuffer},
+         {.binding = 5, .stages = Stage::Compute, .type = BindingType::StorageBuffer},
+         {.binding = 11, .stages = Stage::Compute, .type = BindingType::UniformBuffer}}};
+    // The texel reads bind the objects a second time, as the renderer's scene layout does.
+    if (reads == SceneReads::Texels)
+        layout.entries.push_back({.binding = 6, .stages = Stage::Compute, .type = BindingType::TexelBuffer});
+    layout_ = device.create_bind_group_layout(layout);
+    object_texels_ = reads == SceneReads::Texels;
     pipeline_layout_ = device.create_pipeline_layout({"cast", {layout_}});
     gpu::ShaderModule module = device.create_shader_module({"cast module", traversal_kernel_source(reads)});
     // The renderer compiles the coverage tests in only for a scene with a tested object.
@@ -256,47 +261,62 @@ GpuCaster::GpuCaster(gpu::Device& device, const TraversalRig& rig, SceneReads re
     atmosphere_ = upload("cast atmosphere", gpu::BufferUsage::Uniform, std::as_bytes(std::span(atmosphere)));
 }
 
+GpuCaster::~GpuCaster() { release_batch(); }
+
+void GpuCaster::release_batch() {
+    if (batch_bytes_ == 0) return;
+    device_.destroy(group_);
+    for (gpu::Buffer buffer : {input_, output_, readback_}) device_.destroy(buffer);
+    batch_bytes_ = 0;
+}
+
 std::vector<CastResult> GpuCaster::cast(const std::vector<CastRay>& rays) {
     std::vector<Vec4> packed;
+    packed.reserve(rays.size() * 2);
     for (const CastRay& ray : rays) {
         packed.push_back({ray.origin.x, ray.origin.y, ray.origin.z, ray.maximum});
         packed.push_back({ray.direction.x, ray.direction.y, ray.direction.z, float(uint32_t(ray.kind))});
     }
     const uint64_t size = packed.size() * sizeof(Vec4);
-    gpu::Buffer input =
-        device_.create_buffer({"cast rays", size, gpu::BufferUsage::Storage | gpu::BufferUsage::CopyDst});
-    device_.write_buffer(input, 0, std::as_bytes(std::span(packed)));
-    gpu::Buffer output =
-        device_.create_buffer({"cast results", size, gpu::BufferUsage::Storage | gpu::BufferUsage::CopySrc});
-    gpu::Buffer readback =
-        device_.create_buffer({"cast readback", size, gpu::BufferUsage::MapRead | gpu::BufferUsage::CopyDst});
-    gpu::BindGroup group = device_.create_bind_group({"cast group",
-                                                      layout_,
-                                                      {{0, gpu::BufferBinding{camera_}},
-                                                       {1, gpu::BufferBinding{objects_}},
-                                                       {2, gpu::BufferBinding{nodes_}},
-                                                       {3, gpu::BufferBinding{geometry_}},
-                                                       {4, gpu::BufferBinding{input}},
-                                                       {5, gpu::BufferBinding{output}},
-                                                       {11, gpu::BufferBinding{atmosphere_}}}});
+    // The buffers of one batch size are kept for the next cast: a benchmark casting the same batch
+    // over and over measures the walk, not the driver making and clearing buffers.
+    if (size != batch_bytes_) {
+        release_batch();
+        batch_bytes_ = size;
+        input_ =
+            device_.create_buffer({"cast rays", size, gpu::BufferUsage::Storage | gpu::BufferUsage::CopyDst});
+        output_ = device_.create_buffer(
+            {"cast results", size, gpu::BufferUsage::Storage | gpu::BufferUsage::CopySrc});
+        readback_ = device_.create_buffer(
+            {"cast readback", size, gpu::BufferUsage::MapRead | gpu::BufferUsage::CopyDst});
+        gpu::BindGroupDesc group{"cast group",
+                                 layout_,
+                                 {{0, gpu::BufferBinding{camera_}},
+                                  {1, gpu::BufferBinding{objects_}},
+                                  {2, gpu::BufferBinding{nodes_}},
+                                  {3, gpu::BufferBinding{geometry_}},
+                                  {4, gpu::BufferBinding{input_}},
+                                  {5, gpu::BufferBinding{output_}},
+                                  {11, gpu::BufferBinding{atmosphere_}}}};
+        if (object_texels_) group.entries.push_back({6, gpu::BufferBinding{objects_}});
+        group_ = device_.create_bind_group(group);
+    }
+    device_.write_buffer(input_, 0, std::as_bytes(std::span(packed)));
     gpu::CommandEncoder encoder("cast");
     encoder.begin_compute_pass("cast pass");
     encoder.set_pipeline(pipeline_);
-    encoder.set_bind_group(0, group);
+    encoder.set_bind_group(0, group_);
     encoder.dispatch(static_cast<uint32_t>((rays.size() + 63) / 64));
     encoder.end_pass();
-    encoder.copy_buffer(output, 0, readback, 0, size);
+    encoder.copy_buffer(output_, 0, readback_, 0, size);
     device_.submit({std::move(encoder).finish()});
     std::vector<Vec4> values;
-    device_.map_read(readback, 0, size, [&](Result<std::span<const std::byte>> mapped) {
+    device_.map_read(readback_, 0, size, [&](Result<std::span<const std::byte>> mapped) {
         if (!mapped) return;
         values.resize(mapped->size() / sizeof(Vec4));
         std::memcpy(values.data(), mapped->data(), values.size() * sizeof(Vec4));
     });
     device_.poll(gpu::PollMode::Wait, std::nullopt, kGpuWaitLimitMs);
-    device_.destroy(readback);
-    device_.destroy(output);
-    device_.destroy(input);
     std::vector<CastResult> results;
     for (size_t i = 0; i + 1 < values.size(); i += 2) {
         const Vec4 a = values[i], b = values[i + 1];

@@ -73,15 +73,25 @@ enum class SceneReads { Storage, Texels };
 class GpuCaster {
 public:
     GpuCaster(gpu::Device& device, const TraversalRig& rig, SceneReads reads = SceneReads::Storage);
+    ~GpuCaster();
+    GpuCaster(const GpuCaster&) = delete;
+    GpuCaster& operator=(const GpuCaster&) = delete;
     bool ready() const { return static_cast<bool>(pipeline_); }
     std::vector<CastResult> cast(const std::vector<CastRay>& rays);
 
 private:
+    void release_batch();
+
     gpu::Device& device_;
     gpu::BindGroupLayout layout_;
     gpu::PipelineLayout pipeline_layout_;
     gpu::ComputePipeline pipeline_;
     gpu::Buffer camera_, objects_, nodes_, geometry_, atmosphere_;
+    bool object_texels_ = false;
+    // The last batch's rays, results, readback and bind group, kept while the size holds.
+    uint64_t batch_bytes_ = 0;
+    gpu::Buffer input_, output_, readback_;
+    gpu::BindGroup group_;
 };
 
 // The group 0 contents of a query kernel: the scene buffers and the ray-particle list.
@@ -108,7 +118,8 @@ inline constexpr std::string_view kRayParticles = "// Ray particles in traced pa
 inline constexpr std::string_view kPathIntegrator = "// The path integrator:";
 inline constexpr std::string_view kTemporalDenoise = "// Temporal accumulation and denoise:";
 inline constexpr std::string_view kDenoiseReads = "// Denoise reads:";
-inline constexpr std::string_view kAfterDenoiseReads = "layout(constant_id = ZEREL_CONSTANT_ID_LIGHT_SAMPLING)";
+inline constexpr std::string_view kAfterDenoiseReads =
+    "layout(constant_id = ZEREL_CONSTANT_ID_LIGHT_SAMPLING)";
 
 // The text of a stored shader file from the line that starts with `from` up to `to` (to its end
 // when `to` is empty).

@@ -137,14 +137,15 @@ TEST(BindGroupLayouts, TablesFollowTheHardwareState) {
               (std::vector<uint32_t>{6, 7, 8}));
 }
 
-// The texel-buffer reads change the type of the read-only bindings, never a slot; the trace target
-// gains its texel views after its own bindings.
+// The texel-buffer reads change the type of the read-only bindings, never a slot; the scene and the
+// trace target gain their texel views after their own bindings.
 TEST(BindGroupLayouts, TexelSceneReadsKeepTheSceneSlots) {
     struct Case {
         LayoutId id;
         std::vector<uint32_t> read_only, added;
     };
-    const Case cases[] = {{LayoutId::Scene, {2, 3}, {}}, {LayoutId::PathTraceTarget, {3, 4}, {6, 7, 8}}};
+    const Case cases[] = {{LayoutId::Scene, {2, 3}, {kSceneObjectTexels}},
+                          {LayoutId::PathTraceTarget, {3, 4}, {6, 7, 8}}};
     for (const Case& c : cases) {
         for (const bool hardware : {false, true}) {
             const auto storage = bind_group_layout_desc(c.id, hardware);
@@ -153,7 +154,8 @@ TEST(BindGroupLayouts, TexelSceneReadsKeepTheSceneSlots) {
             ASSERT_EQ(texels.entries.size(), storage.entries.size() + c.added.size());
             for (size_t i = 0; i < storage.entries.size(); ++i) {
                 gpu::BindGroupLayoutEntry expected = storage.entries[i];
-                if (std::ranges::count(c.read_only, expected.binding)) expected.type = gpu::BindingType::TexelBuffer;
+                if (std::ranges::count(c.read_only, expected.binding))
+                    expected.type = gpu::BindingType::TexelBuffer;
                 EXPECT_EQ(texels.entries[i], expected) << "binding " << expected.binding;
             }
             for (size_t i = 0; i < c.added.size(); ++i) {
