@@ -67,7 +67,9 @@ async function capturesOfEachKindOnASlowDevice() {
   const { client, call, status, vulkan } = await slowTracingEditor('slow');
   if (!vulkan) return console.log('SKIP: no Vulkan device, the headless editor draws no frames');
   await call('zerel_camera_set', pose(0.6));
-  await call('zerel_render_set', { render_scale: 0.5 });
+  // Eight samples a frame take the device over 0.4 s even on quiet cores (the test delay holds bands, it
+  // is not the device's time): a slow device, whose moved camera is drawn in raster first.
+  await call('zerel_render_set', { render_scale: 0.5, samples_per_frame: 8 });
   const raster = await capture(client, { scope: 'viewport', settle_frames: 2 });
   keep('traced-capture-raster.png', raster);
   assert.equal(raster.answer.bounded, false);
