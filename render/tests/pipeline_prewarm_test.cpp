@@ -472,6 +472,33 @@ TEST_F(PrewarmOnDevice, CompilesThePredictedVariantsIntoTheCache) {
     fs::remove_all(dir);
 }
 
+// A trace shader's module with one storage buffer bound, and its lazily compiled variants.
+struct TraceWords {
+    gpu::Device& device;
+    gpu::BindGroupLayout group_layout;
+    gpu::PipelineLayout layout;
+    gpu::ShaderModule module;
+    gpu::Buffer words;
+    gpu::BindGroup group;
+
+    TraceWords(gpu::Device& d, const std::string& source) : device(d) {
+        group_layout = device.create_bind_group_layout(
+            {"trace words",
+             {{.binding = 0, .stages = gpu::Stage::Compute, .type = gpu::BindingType::StorageBuffer}}});
+        layout = device.create_pipeline_layout({"trace", {group_layout}});
+        module = device.create_shader_module({"Compute path tracer", source});
+        words = device.create_buffer({"words", 64, gpu::BufferUsage::Storage});
+        group = device.create_bind_group({"trace words", group_layout, {{0, gpu::BufferBinding{words}}}});
+    }
+    ~TraceWords() {
+        device.destroy(group);
+        device.destroy(words);
+    }
+    std::shared_ptr<PipelineVariants> table() const {
+        return PipelineVariants::lazy(device, layout, module, "Path tracer", "trace_main", false, {});
+    }
+};
+
 // On a CPU device whose SPIR-V cache lacks a shader's optimised words, an awaited variant compiles
 // from the quick words; the optimised code is compiled and warmed up in the background, and once that
 // warm-up is marked, a later process's variant takes the optimised code.
@@ -480,16 +507,9 @@ TEST_F(PrewarmOnDevice, AnAwaitedVariantTakesTheQuickCodeUntilTheOptimisedOneIsW
     // A source no earlier run compiled.
     const std::string source = fmt::format("{}// {} {}\n", kTraceShader, getpid(),
                                            std::chrono::system_clock::now().time_since_epoch().count());
-    auto group_layout = device_->create_bind_group_layout(
-        {"trace words",
-         {{.binding = 0, .stages = gpu::Stage::Compute, .type = gpu::BindingType::StorageBuffer}}});
-    auto layout = device_->create_pipeline_layout({"trace", {group_layout}});
-    auto module = device_->create_shader_module({"Compute path tracer", source});
-    auto words = device_->create_buffer({"words", 64, gpu::BufferUsage::Storage});
-    auto group = device_->create_bind_group({"trace words", group_layout, {{0, gpu::BufferBinding{words}}}});
-    const auto table = [&] {
-        return PipelineVariants::lazy(*device_, layout, module, "Path tracer", "trace_main", false, {});
-    };
+    const TraceWords rig(*device_, source);
+    const gpu::BindGroup group = rig.group;
+    const auto table = [&] { return rig.table(); };
     const auto first_compile = [&](const std::shared_ptr<PipelineVariants>& variants) {
         PipelinePrewarm prewarm(PrewarmTables{});
         EXPECT_TRUE(prewarm.compile({{variants, 0, {group}}}, env_of({})));
@@ -504,8 +524,6 @@ TEST_F(PrewarmOnDevice, AnAwaitedVariantTakesTheQuickCodeUntilTheOptimisedOneIsW
     optimised.quick_code = false;
     EXPECT_TRUE(device_->optimised_code_at_hand(optimised)) << "compiled and warmed up in the background";
     EXPECT_FALSE(first_compile(table()).quick_code) << "a later table takes the optimised code";
-    device_->destroy(group);
-    device_->destroy(words);
 }
 
 // The thread of the process called `name` that is in the idle class; none while there is none.
@@ -539,16 +557,9 @@ TEST_F(PrewarmOnDevice, CompilesAheadOnlyTheCodeEarlierWorkLeftInTheCaches) {
     } folder;
     const std::string source = fmt::format("{}// ahead {} {}\n", kTraceShader, getpid(),
                                            std::chrono::system_clock::now().time_since_epoch().count());
-    auto group_layout = device_->create_bind_group_layout(
-        {"trace words",
-         {{.binding = 0, .stages = gpu::Stage::Compute, .type = gpu::BindingType::StorageBuffer}}});
-    auto layout = device_->create_pipeline_layout({"trace", {group_layout}});
-    auto module = device_->create_shader_module({"Compute path tracer", source});
-    auto words = device_->create_buffer({"words", 64, gpu::BufferUsage::Storage});
-    auto group = device_->create_bind_group({"trace words", group_layout, {{0, gpu::BufferBinding{words}}}});
-    const auto table = [&] {
-        return PipelineVariants::lazy(*device_, layout, module, "Path tracer", "trace_main", false, {});
-    };
+    const TraceWords rig(*device_, source);
+    const gpu::BindGroup group = rig.group;
+    const auto table = [&] { return rig.table(); };
     // What compile_ahead left for a new table: none where it compiled nothing, else the quick form or not.
     const auto ahead = [&](const std::map<std::string, std::string>& env = {}) -> std::optional<bool> {
         const std::shared_ptr<PipelineVariants> variants = table();
@@ -595,8 +606,6 @@ TEST_F(PrewarmOnDevice, CompilesAheadOnlyTheCodeEarlierWorkLeftInTheCaches) {
         EXPECT_EQ(::sched_getscheduler(static_cast<pid_t>(*idle)), SCHED_OTHER);
         EXPECT_FALSE(variants->compiled(0)) << "the variant is the compile ahead's, not compiled twice";
     }  // dropping the prewarm leaves the delay at once
-    device_->destroy(group);
-    device_->destroy(words);
 }
 
 }  // namespace
