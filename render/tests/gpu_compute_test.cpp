@@ -59,6 +59,31 @@ protected:
             {"fill group", f.layout, {{0, BufferBinding{f.input}}, {1, BufferBinding{f.output}}}});
         return f;
     }
+    // A device whose first uses wait `hold_ms` on the queue stands in for the test's own while this
+    // lives; the test's resources are made after it and go before it.
+    class HeldDevice {
+    public:
+        HeldDevice(GpuComputeTest& test, const char* hold_ms) : test_(test) {
+            EXPECT_EQ(::setenv("ZEREL_FIRST_USE_HOLD_MS", hold_ms, 1), 0);
+            auto held = test_.instance_->create_device(*software_adapter(*test_.instance_), {"held"});
+            ::unsetenv("ZEREL_FIRST_USE_HOLD_MS");
+            if (!held.ok()) {
+                ADD_FAILURE() << held.error().one_line();
+                return;
+            }
+            saved_ = std::move(held.value());
+            std::swap(test_.device_, saved_);
+        }
+        ~HeldDevice() {
+            if (saved_) std::swap(test_.device_, saved_);
+        }
+        HeldDevice(const HeldDevice&) = delete;
+        HeldDevice& operator=(const HeldDevice&) = delete;
+
+    private:
+        GpuComputeTest& test_;
+        decltype(GpuComputeTest::device_) saved_;
+    };
     SubmissionIndex dispatch(const Fill& f, uint32_t groups) {
         CommandEncoder encoder("fill");
         encoder.begin_compute_pass("fill pass");
@@ -91,11 +116,13 @@ TEST_F(GpuComputeTest, ComputeShaderWritesBufferThatReadsBack) {
 
 // A window holds its paints back while a submission binds a pipeline for the first time: a CPU
 // device compiles the shader then, on its queue. Later submissions of the pipeline never count.
+// The queue is held a little, as a slow driver's compile would, so the first use is surely still
+// running when it is asked: an unheld compile of a shader this small can end before the question.
 TEST_F(GpuComputeTest, FirstUseOfAPipelineCountsUntilItsSubmissionEnds) {
+    const HeldDevice held(*this, "300");
     const Fill fill = make_fill(64);
     ASSERT_TRUE(fill.pipeline);
     EXPECT_FALSE(device_->first_use_on_gpu());
-    // The queue runs the work on its own thread after a compile of milliseconds: still running here.
     const SubmissionIndex first = dispatch(fill, 1);
     EXPECT_TRUE(device_->first_use_on_gpu());
     (void)device_->poll(PollMode::Wait, first);
@@ -108,11 +135,7 @@ TEST_F(GpuComputeTest, FirstUseOfAPipelineCountsUntilItsSubmissionEnds) {
 // ZEREL_FIRST_USE_HOLD_MS holds a first use on the queue as a slow driver's compile would, and
 // everything queued behind it; a later use of the same pipeline runs at once.
 TEST_F(GpuComputeTest, FirstUseHoldKeepsTheQueueWaiting) {
-    ASSERT_EQ(::setenv("ZEREL_FIRST_USE_HOLD_MS", "1500", 1), 0);
-    auto held = instance_->create_device(*software_adapter(*instance_), {"held"});
-    ::unsetenv("ZEREL_FIRST_USE_HOLD_MS");
-    ASSERT_TRUE(held.ok()) << held.error().one_line();
-    std::swap(device_, held.value());
+    const HeldDevice held(*this, "1500");
     const Fill fill = make_fill(64);
     const auto began = std::chrono::steady_clock::now();
     const SubmissionIndex first = dispatch(fill, 1);
@@ -127,7 +150,6 @@ TEST_F(GpuComputeTest, FirstUseHoldKeepsTheQueueWaiting) {
     const SubmissionIndex again = dispatch(fill, 1);
     EXPECT_FALSE(device_->first_use_on_gpu());
     (void)device_->poll(PollMode::Wait, again);
-    std::swap(device_, held.value());
 }
 
 TEST_F(GpuComputeTest, NewResourcesReadAsZero) {
