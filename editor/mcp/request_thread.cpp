@@ -1,6 +1,8 @@
 // The request thread of the MCP endpoint.
 #include "editor/mcp/request_thread.h"
 
+#include <utility>
+
 #include "core/json/json_writer.h"
 #include "editor/app/host_interfaces.h"
 #include "editor/command/argument_validation.h"
@@ -12,10 +14,14 @@ namespace {
 
 constexpr char kInvalidRequest[] = "Invalid or oversized editor request";
 
-// Lowers the in-flight count on every way out of the thread.
+// Lowers the in-flight count once, on every way out of the thread or when the reply is out.
 struct InFlightGuard {
     EndpointShared& shared;
-    ~InFlightGuard() { shared.in_flight.fetch_sub(1); }
+    bool held = true;
+    void release() {
+        if (std::exchange(held, false)) shared.in_flight.fetch_sub(1);
+    }
+    ~InFlightGuard() { release(); }
 };
 
 Result<JsonValue> outcome_of(ToolReply reply) {
@@ -116,6 +122,9 @@ void mcp_request_thread(Socket connection, JsonValue message, std::shared_ptr<En
         return;
     Result<JsonValue> outcome = serve_request(message, *shared);
     (void)connection.write_all(tool_reply_line(std::move(outcome)));
+    // A client that read its whole answer may call again at once: the slot is free before the
+    // connection shows its end, and what is left here never waits.
+    guard.release();
     // Bytes sent after the line, left unread, would make the close a reset that loses the reply.
     connection.shutdown_write();
     size_t budget = kDrainBytes;
