@@ -1251,7 +1251,7 @@ Hit trace_scene(vec3 origin, vec3 direction, float maximum, uint visibility) {
     const vec3 world_inv = 1.0 / safe_direction(direction, 1e-7);
     // Each entry its reference and entry distance together: a CPU device writes and reads the stack
     // lane by lane, an entry at a time.
-    uvec2 stack[2 * BVH_STACK + 1];
+    uvec2 stack[2 * BVH_STACK];
     uint next = camera.offsets.x;
     float next_entry = 0.0;
     bool has_next = true;
@@ -1277,8 +1277,6 @@ Hit trace_scene(vec3 origin, vec3 direction, float maximum, uint visibility) {
                     const Hit hit = analytic_hit_in_space(o, index, object_ro, object_rd, origin, direction, best.distance);
                     if (hit.index >= 0) best = hit;
                 } else if (o.geometry.z != 0u) {
-                    // The scene's next node waits under the mesh's walk.
-                    if (has_next) stack[top++] = uvec2(next, floatBitsToUint(next_entry));
                     mesh_base = top;
                     mesh = index;
                     ro = object_ro;
@@ -1350,8 +1348,7 @@ Hit trace_scene(vec3 origin, vec3 direction, float maximum, uint visibility) {
 // The shadow walk takes the scene tree and the trees of the meshes it reaches in one loop, sharing
 // one stack: a CPU device runs a loop's lanes in step, so with a loop per mesh the lanes that reach
 // a mesh at different steps would each walk theirs while the others wait. Each level of the stack
-// holds up to BVH_STACK entries, as a walk of its own would, and the scene's level one more: the
-// node that waits under a mesh's walk.
+// holds up to BVH_STACK entries, as a walk of its own would.
 // Such a device also runs every branch of the loop's body at every step, so a step tests a leaf and
 // a node together: the leaf that one step reaches is tested at the next, beside the next node.
 bool trace_occluded(vec3 origin, vec3 direction, float maximum) {
@@ -1359,7 +1356,7 @@ bool trace_occluded(vec3 origin, vec3 direction, float maximum) {
     if (ground_hit(origin, direction, maximum).index == -1) return true;
     if (camera.viewport.w == 0u) return false;
     const vec3 world_inv = 1.0 / safe_direction(direction, 1e-7);
-    uint stack_ref[2 * BVH_STACK + 1];
+    uint stack_ref[2 * BVH_STACK];
     uint next = camera.offsets.x;
     bool has_next = true;
     uint leaf = 0u;
@@ -1383,7 +1380,6 @@ bool trace_occluded(vec3 origin, vec3 direction, float maximum) {
                     if (analytic_hit_in_space(o, index, object_ro, object_rd, origin, direction, maximum).index >= 0)
                         return true;
                 } else if (o.geometry.z != 0u) {
-                    if (has_next) stack_ref[top++] = next;
                     mesh_base = top;
                     mesh = index;
                     ro = object_ro;
@@ -1424,8 +1420,6 @@ bool trace_occluded(vec3 origin, vec3 direction, float maximum) {
         const int limit = max(mesh_base, 0) + BVH_STACK;
         vec4 d = wide_children(next, ro, inv, maximum);
         uvec4 c = node_record(next).data;
-        // A mesh's children in order of distance, the scene's as they stand, as the port walks them.
-        if (mesh_base >= 0) far_to_near(d, c);
         const int last = last_hit_lane(d);
         for (int lane = 0; lane < 3; ++lane)
             if (lane < last && d[lane] >= 0.0 && top < limit) stack_ref[top++] = c[lane];
