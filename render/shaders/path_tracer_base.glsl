@@ -1241,6 +1241,20 @@ mat4 previous_model(uint index) {
     return mat4(geometry_row(base), geometry_row(base + 1u), geometry_row(base + 2u), geometry_row(base + 3u));
 }
 
+// A walk's ray in the space of the tree it is in: the world ray in the scene's, the ray moved into
+// an object's space in the object's mesh's.
+struct TreeRay {
+    vec3 origin;
+    vec3 direction;
+    vec3 inv;
+    float direction_length;
+    bool culls;
+};
+
+TreeRay mesh_ray(Object o, vec3 origin, vec3 direction) {
+    return TreeRay(origin, direction, 1.0 / safe_direction(direction, 1e-8), length(direction), culls_back_faces(o));
+}
+
 // The closest-hit walk, like the shadow walk, takes the scene tree and the meshes' trees in one
 // loop with one stack, each step a leaf's test beside a node's. A mesh's crossings keep no normal:
 // the nearest one's is found at the end.
@@ -1259,13 +1273,10 @@ Hit trace_scene(vec3 origin, vec3 direction, float maximum, uint visibility) {
     float leaf_entry = 0.0;
     bool has_leaf = false;
     int top = 0;
-    // Inside a mesh: the stack height at its entry (-1 in the scene tree), the mesh's object and
-    // the ray in the mesh's space.
+    // Inside a mesh: the stack height at its entry (-1 in the scene tree) and the mesh's object.
     int mesh_base = -1;
     uint mesh = 0u;
-    vec3 ro = origin, rd = direction, inv = world_inv;
-    float rd_length = 1.0;
-    bool culls = false;
+    TreeRay ray = TreeRay(origin, direction, world_inv, 1.0, false);
     while (has_leaf || has_next || top > 0) {
         if (has_leaf && leaf_entry <= best.distance && mesh_base < 0) {
             const uint index = leaf & ~BVH_LEAF;
@@ -1279,11 +1290,7 @@ Hit trace_scene(vec3 origin, vec3 direction, float maximum, uint visibility) {
                 } else if (o.geometry.z != 0u) {
                     mesh_base = top;
                     mesh = index;
-                    ro = object_ro;
-                    rd = object_rd;
-                    inv = 1.0 / safe_direction(rd, 1e-8);
-                    culls = culls_back_faces(o);
-                    rd_length = length(rd);
+                    ray = mesh_ray(o, object_ro, object_rd);
                     next = o.geometry.x;
                     next_entry = 0.0;
                     has_next = true;
@@ -1293,7 +1300,7 @@ Hit trace_scene(vec3 origin, vec3 direction, float maximum, uint visibility) {
             const uint triangle = leaf & ~BVH_LEAF;
             float t;
             vec2 bary;
-            if (triangle_crossing(triangle, ro, rd, rd_length, culls, best.distance, t, bary) &&
+            if (triangle_crossing(triangle, ray.origin, ray.direction, ray.direction_length, ray.culls, best.distance, t, bary) &&
                 (!alpha_tested(object_record(mesh)) ||
                  mesh_triangle_covers(object_record(mesh), triangle, bary, origin, direction, t)))
                 best = Hit(t, int(mesh), vec3(0.0), int(triangle), bary);
@@ -1306,8 +1313,8 @@ Hit trace_scene(vec3 origin, vec3 direction, float maximum, uint visibility) {
             has_next = true;
             if (top < mesh_base) {
                 mesh_base = -1;
-                ro = origin;
-                inv = world_inv;
+                ray.origin = origin;
+                ray.inv = world_inv;
             }
         }
         if (!has_next) continue;
@@ -1320,7 +1327,7 @@ Hit trace_scene(vec3 origin, vec3 direction, float maximum, uint visibility) {
             continue;
         }
         const int limit = max(mesh_base, 0) + BVH_STACK;
-        vec4 d = wide_children(next, ro, inv, best.distance);
+        vec4 d = wide_children(next, ray.origin, ray.inv, best.distance);
         uvec4 c = node_record(next).data;
         far_to_near(d, c);
         const int nearest = last_hit_lane(d);
@@ -1362,13 +1369,10 @@ bool trace_occluded(vec3 origin, vec3 direction, float maximum) {
     uint leaf = 0u;
     bool has_leaf = false;
     int top = 0;
-    // Inside a mesh: the stack height at its entry (-1 in the scene tree), the mesh's object and
-    // the ray in the mesh's space.
+    // Inside a mesh: the stack height at its entry (-1 in the scene tree) and the mesh's object.
     int mesh_base = -1;
     uint mesh = 0u;
-    vec3 ro = origin, rd = direction, inv = world_inv;
-    float rd_length = 1.0;
-    bool culls = false;
+    TreeRay ray = TreeRay(origin, direction, world_inv, 1.0, false);
     while (has_leaf || has_next || top > 0) {
         if (has_leaf && mesh_base < 0) {
             const uint index = leaf & ~BVH_LEAF;
@@ -1382,11 +1386,7 @@ bool trace_occluded(vec3 origin, vec3 direction, float maximum) {
                 } else if (o.geometry.z != 0u) {
                     mesh_base = top;
                     mesh = index;
-                    ro = object_ro;
-                    rd = object_rd;
-                    inv = 1.0 / safe_direction(rd, 1e-8);
-                    culls = culls_back_faces(o);
-                    rd_length = length(rd);
+                    ray = mesh_ray(o, object_ro, object_rd);
                     next = o.geometry.x;
                     has_next = true;
                 }
@@ -1395,7 +1395,7 @@ bool trace_occluded(vec3 origin, vec3 direction, float maximum) {
             const uint triangle = leaf & ~BVH_LEAF;
             float t;
             vec2 bary;
-            if (triangle_crossing(triangle, ro, rd, rd_length, culls, maximum, t, bary) &&
+            if (triangle_crossing(triangle, ray.origin, ray.direction, ray.direction_length, ray.culls, maximum, t, bary) &&
                 (!alpha_tested(object_record(mesh)) ||
                  mesh_triangle_covers(object_record(mesh), triangle, bary, origin, direction, t)))
                 return true;
@@ -1406,8 +1406,8 @@ bool trace_occluded(vec3 origin, vec3 direction, float maximum) {
             has_next = true;
             if (top < mesh_base) {
                 mesh_base = -1;
-                ro = origin;
-                inv = world_inv;
+                ray.origin = origin;
+                ray.inv = world_inv;
             }
         }
         if (!has_next) continue;
@@ -1418,7 +1418,7 @@ bool trace_occluded(vec3 origin, vec3 direction, float maximum) {
             continue;
         }
         const int limit = max(mesh_base, 0) + BVH_STACK;
-        vec4 d = wide_children(next, ro, inv, maximum);
+        vec4 d = wide_children(next, ray.origin, ray.inv, maximum);
         uvec4 c = node_record(next).data;
         const int last = last_hit_lane(d);
         for (int lane = 0; lane < 3; ++lane)
