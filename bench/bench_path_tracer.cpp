@@ -115,13 +115,14 @@ double process_cpu_seconds() {
 // The traversal kernel on lavapipe casting the same rays through the same records, the whole batch
 // a dispatch: rays per second of the process's CPU time (lavapipe's threads are the process's), to
 // set beside the CPU port's rays per second on one thread. The trees and the geometry are read as
-// storage buffers, or as texel buffers as the renderer reads them on a CPU device.
+// storage buffers, or as texel buffers as the renderer reads them on a CPU device. The kernel holds
+// the one walk its batch takes, as a renderer kernel holds those of its call sites.
 void BM_GpuKernel(benchmark::State& state, RaySet set, test::CastKind kind,
                   test::SceneReads reads = test::SceneReads::Storage) {
     bench::LavapipeRenderer lavapipe;
     if (!lavapipe.open_device()) return state.SkipWithError("no lavapipe device");
     const BenchScene scene;
-    test::GpuCaster caster(*lavapipe.device, scene.rig, reads);
+    test::GpuCaster caster(*lavapipe.device, scene.rig, reads, kind);
     if (!caster.ready()) return state.SkipWithError("the cast kernel did not compile");
     const auto batch = rays(set, kind);
     caster.cast(batch);  // the first dispatch pays for lavapipe's compile

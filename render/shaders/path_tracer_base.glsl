@@ -1241,8 +1241,23 @@ mat4 previous_model(uint index) {
     return mat4(geometry_row(base), geometry_row(base + 1u), geometry_row(base + 2u), geometry_row(base + 3u));
 }
 
+// A walk's ray in the space of the tree it is in: the world ray in the scene's, the ray moved into
+// an object's space in the object's mesh's.
+struct TreeRay {
+    vec3 origin;
+    vec3 direction;
+    vec3 inv;
+    float direction_length;
+    bool culls;
+};
+
+TreeRay mesh_ray(Object o, vec3 origin, vec3 direction) {
+    return TreeRay(origin, direction, 1.0 / safe_direction(direction, 1e-8), length(direction), culls_back_faces(o));
+}
+
 // The closest-hit walk, like the shadow walk, takes the scene tree and the meshes' trees in one
-// loop with one stack. A mesh's crossings keep no normal: the nearest one's is found at the end.
+// loop with one stack, each step a leaf's test beside a node's. A mesh's crossings keep no normal:
+// the nearest one's is found at the end.
 Hit trace_scene(vec3 origin, vec3 direction, float maximum, uint visibility) {
     camera_ray = visibility == 1u;
     Hit best = ground_hit(origin, direction, maximum);
@@ -1254,80 +1269,82 @@ Hit trace_scene(vec3 origin, vec3 direction, float maximum, uint visibility) {
     uint next = camera.offsets.x;
     float next_entry = 0.0;
     bool has_next = true;
+    uint leaf = 0u;
+    float leaf_entry = 0.0;
+    bool has_leaf = false;
     int top = 0;
-    // Inside a mesh: the stack height at its entry (-1 in the scene tree), the mesh's object and
-    // the ray in the mesh's space.
+    // Inside a mesh: the stack height at its entry (-1 in the scene tree) and the mesh's object.
     int mesh_base = -1;
     uint mesh = 0u;
-    vec3 ro = origin, rd = direction, inv = world_inv;
-    float rd_length = 1.0;
-    bool culls = false;
-    while (has_next || top > 0) {
-        if (!has_next) {
+    TreeRay ray = TreeRay(origin, direction, world_inv, 1.0, false);
+    while (has_leaf || has_next || top > 0) {
+        if (has_leaf && leaf_entry <= best.distance && mesh_base < 0) {
+            const uint index = leaf & ~BVH_LEAF;
+            const Object o = object_record(index);
+            if ((flag_word(o) & visibility) != 0u) {
+                const vec3 object_ro = (o.inverse_model * vec4(origin, 1.0)).xyz;
+                const vec3 object_rd = (o.inverse_model * vec4(direction, 0.0)).xyz;
+                if (!is_mesh(o)) {
+                    const Hit hit = analytic_hit_in_space(o, index, object_ro, object_rd, origin, direction, best.distance);
+                    if (hit.index >= 0) best = hit;
+                } else if (o.geometry.z != 0u) {
+                    mesh_base = top;
+                    mesh = index;
+                    ray = mesh_ray(o, object_ro, object_rd);
+                    next = o.geometry.x;
+                    next_entry = 0.0;
+                    has_next = true;
+                }
+            }
+        } else if (has_leaf && leaf_entry <= best.distance) {
+            const uint triangle = leaf & ~BVH_LEAF;
+            float t;
+            vec2 bary;
+            if (triangle_crossing(triangle, ray.origin, ray.direction, ray.direction_length, ray.culls, best.distance, t, bary) &&
+                (!alpha_tested(object_record(mesh)) ||
+                 mesh_triangle_covers(object_record(mesh), triangle, bary, origin, direction, t)))
+                best = Hit(t, int(mesh), vec3(0.0), int(triangle), bary);
+        }
+        has_leaf = false;
+        if (!has_next && top > 0) {
             --top;
             next = stack[top].x;
             next_entry = uintBitsToFloat(stack[top].y);
+            has_next = true;
             if (top < mesh_base) {
                 mesh_base = -1;
-                ro = origin;
-                inv = world_inv;
+                ray.origin = origin;
+                ray.inv = world_inv;
             }
         }
+        if (!has_next) continue;
         has_next = false;
-        const uint ref = next;
         if (next_entry > best.distance) continue;
+        if (next >= BVH_LEAF) {
+            leaf = next;
+            leaf_entry = next_entry;
+            has_leaf = true;
+            continue;
+        }
         const int limit = max(mesh_base, 0) + BVH_STACK;
-        if (ref < BVH_LEAF) {
-            vec4 d = wide_children(ref, ro, inv, best.distance);
-            uvec4 c = node_record(ref).data;
-            far_to_near(d, c);
-            const int nearest = last_hit_lane(d);
-            for (int lane = 0; lane < 3; ++lane) {
-                if (lane < nearest && top < limit) {
-                    stack[top] = uvec2(c[lane], floatBitsToUint(d[lane]));
-                    ++top;
-                }
+        vec4 d = wide_children(next, ray.origin, ray.inv, best.distance);
+        uvec4 c = node_record(next).data;
+        far_to_near(d, c);
+        const int nearest = last_hit_lane(d);
+        for (int lane = 0; lane < 3; ++lane) {
+            if (lane < nearest && top < limit) {
+                stack[top] = uvec2(c[lane], floatBitsToUint(d[lane]));
+                ++top;
             }
-            if (nearest >= 0 && top < limit) {
-                next = lane_value(c, nearest);
-                next_entry = lane_value(d, nearest);
-                has_next = true;
-            }
-            continue;
         }
-        if (mesh_base < 0) {
-            const uint index = ref & ~BVH_LEAF;
-            const Object o = object_record(index);
-            if ((flag_word(o) & visibility) == 0u) continue;
-            ro = (o.inverse_model * vec4(origin, 1.0)).xyz;
-            rd = (o.inverse_model * vec4(direction, 0.0)).xyz;
-            if (!is_mesh(o)) {
-                const Hit hit = analytic_hit_in_space(o, index, ro, rd, origin, direction, best.distance);
-                if (hit.index >= 0) best = hit;
-                ro = origin;
-                continue;
-            }
-            if (o.geometry.z == 0u) {
-                ro = origin;
-                continue;
-            }
-            inv = 1.0 / safe_direction(rd, 1e-8);
-            culls = culls_back_faces(o);
-            rd_length = length(rd);
-            mesh_base = top;
-            mesh = index;
-            next = o.geometry.x;
-            next_entry = 0.0;
-            has_next = true;
-            continue;
+        if (nearest >= 0 && top < limit) {
+            next = lane_value(c, nearest);
+            next_entry = lane_value(d, nearest);
+            has_leaf = next >= BVH_LEAF;
+            has_next = !has_leaf;
+            leaf = next;
+            leaf_entry = next_entry;
         }
-        const uint triangle = ref & ~BVH_LEAF;
-        float t;
-        vec2 bary;
-        if (!triangle_crossing(triangle, ro, rd, rd_length, culls, best.distance, t, bary)) continue;
-        if (alpha_tested(object_record(mesh)) && !mesh_triangle_covers(object_record(mesh), triangle, bary, origin, direction, t))
-            continue;
-        best = Hit(t, int(mesh), vec3(0.0), int(triangle), bary);
     }
     if (best.triangle >= 0)
         best.normal = turned_against(
@@ -1339,6 +1356,8 @@ Hit trace_scene(vec3 origin, vec3 direction, float maximum, uint visibility) {
 // one stack: a CPU device runs a loop's lanes in step, so with a loop per mesh the lanes that reach
 // a mesh at different steps would each walk theirs while the others wait. Each level of the stack
 // holds up to BVH_STACK entries, as a walk of its own would.
+// Such a device also runs every branch of the loop's body at every step, so a step tests a leaf and
+// a node together: the leaf that one step reaches is tested at the next, beside the next node.
 bool trace_occluded(vec3 origin, vec3 direction, float maximum) {
     camera_ray = false;
     if (ground_hit(origin, direction, maximum).index == -1) return true;
@@ -1347,71 +1366,69 @@ bool trace_occluded(vec3 origin, vec3 direction, float maximum) {
     uint stack_ref[2 * BVH_STACK];
     uint next = camera.offsets.x;
     bool has_next = true;
+    uint leaf = 0u;
+    bool has_leaf = false;
     int top = 0;
-    // Inside a mesh: the stack height at its entry (-1 in the scene tree), the mesh's object and
-    // the ray in the mesh's space.
+    // Inside a mesh: the stack height at its entry (-1 in the scene tree) and the mesh's object.
     int mesh_base = -1;
     uint mesh = 0u;
-    vec3 ro = origin, rd = direction, inv = world_inv;
-    float rd_length = 1.0;
-    bool culls = false;
-    while (has_next || top > 0) {
-        if (!has_next) {
+    TreeRay ray = TreeRay(origin, direction, world_inv, 1.0, false);
+    while (has_leaf || has_next || top > 0) {
+        if (has_leaf && mesh_base < 0) {
+            const uint index = leaf & ~BVH_LEAF;
+            const Object o = object_record(index);
+            if ((flag_word(o) & 4u) != 0u) {
+                const vec3 object_ro = (o.inverse_model * vec4(origin, 1.0)).xyz;
+                const vec3 object_rd = (o.inverse_model * vec4(direction, 0.0)).xyz;
+                if (!is_mesh(o)) {
+                    if (analytic_hit_in_space(o, index, object_ro, object_rd, origin, direction, maximum).index >= 0)
+                        return true;
+                } else if (o.geometry.z != 0u) {
+                    mesh_base = top;
+                    mesh = index;
+                    ray = mesh_ray(o, object_ro, object_rd);
+                    next = o.geometry.x;
+                    has_next = true;
+                }
+            }
+        } else if (has_leaf) {
+            const uint triangle = leaf & ~BVH_LEAF;
+            float t;
+            vec2 bary;
+            if (triangle_crossing(triangle, ray.origin, ray.direction, ray.direction_length, ray.culls, maximum, t, bary) &&
+                (!alpha_tested(object_record(mesh)) ||
+                 mesh_triangle_covers(object_record(mesh), triangle, bary, origin, direction, t)))
+                return true;
+        }
+        has_leaf = false;
+        if (!has_next && top > 0) {
             next = stack_ref[--top];
+            has_next = true;
             if (top < mesh_base) {
                 mesh_base = -1;
-                ro = origin;
-                inv = world_inv;
+                ray.origin = origin;
+                ray.inv = world_inv;
             }
         }
+        if (!has_next) continue;
         has_next = false;
-        const uint ref = next;
+        if (next >= BVH_LEAF) {
+            leaf = next;
+            has_leaf = true;
+            continue;
+        }
         const int limit = max(mesh_base, 0) + BVH_STACK;
-        if (ref < BVH_LEAF) {
-            vec4 d = wide_children(ref, ro, inv, maximum);
-            uvec4 c = node_record(ref).data;
-            // A mesh's children in order of distance, the scene's as they stand, as the port walks them.
-            if (mesh_base >= 0) far_to_near(d, c);
-            const int last = last_hit_lane(d);
-            for (int lane = 0; lane < 3; ++lane)
-                if (lane < last && d[lane] >= 0.0 && top < limit) stack_ref[top++] = c[lane];
-            if (last >= 0 && top < limit) {
-                next = lane_value(c, last);
-                has_next = true;
-            }
-            continue;
+        vec4 d = wide_children(next, ray.origin, ray.inv, maximum);
+        uvec4 c = node_record(next).data;
+        const int last = last_hit_lane(d);
+        for (int lane = 0; lane < 3; ++lane)
+            if (lane < last && d[lane] >= 0.0 && top < limit) stack_ref[top++] = c[lane];
+        if (last >= 0 && top < limit) {
+            next = lane_value(c, last);
+            has_leaf = next >= BVH_LEAF;
+            has_next = !has_leaf;
+            leaf = next;
         }
-        if (mesh_base < 0) {
-            const uint index = ref & ~BVH_LEAF;
-            const Object o = object_record(index);
-            if ((flag_word(o) & 4u) == 0u) continue;
-            ro = (o.inverse_model * vec4(origin, 1.0)).xyz;
-            rd = (o.inverse_model * vec4(direction, 0.0)).xyz;
-            if (!is_mesh(o)) {
-                if (analytic_hit_in_space(o, index, ro, rd, origin, direction, maximum).index >= 0) return true;
-                ro = origin;
-                continue;
-            }
-            if (o.geometry.z == 0u) {
-                ro = origin;
-                continue;
-            }
-            inv = 1.0 / safe_direction(rd, 1e-8);
-            culls = culls_back_faces(o);
-            rd_length = length(rd);
-            mesh_base = top;
-            mesh = index;
-            next = o.geometry.x;
-            has_next = true;
-            continue;
-        }
-        const uint triangle = ref & ~BVH_LEAF;
-        float t;
-        vec2 bary;
-        if (!triangle_crossing(triangle, ro, rd, rd_length, culls, maximum, t, bary)) continue;
-        if (alpha_tested(object_record(mesh)) && !mesh_triangle_covers(object_record(mesh), triangle, bary, origin, direction, t))
-            continue;
-        return true;
     }
     return false;
 }

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstring>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "render/lib/pipeline_variants.h"
@@ -34,18 +35,32 @@ SurfaceFrame projected_surface_frame(Object o, vec3 point, vec3 normal, uint mod
 vec4 sample_map_level(uint map, vec2 uv, float layer, float level) { return vec4(1.0); }
 )";
 
+// Each ray two rows: origin and maximum, direction and kind. A kernel built for one kind holds that
+// walk alone (ZEREL_CAST_KIND).
 constexpr const char* kCastEntry = R"(
-struct CastRay { vec4 origin_maximum; vec4 direction_kind; };
-layout(set = 0, binding = 4, std430) readonly buffer Rays { CastRay rays[]; };
+#ifdef ZEREL_TEXEL_SCENE
+layout(set = 0, binding = 4) uniform usamplerBuffer ray_texels;
+uint ray_count() { return uint(textureSize(ray_texels)) / 2u; }
+vec4 ray_row(uint i) { return uintBitsToFloat(texelFetch(ray_texels, int(i))); }
+#else
+layout(set = 0, binding = 4, std430) readonly buffer Rays { vec4 ray_rows[]; };
+uint ray_count() { return uint(ray_rows.length()) / 2u; }
+vec4 ray_row(uint i) { return ray_rows[i]; }
+#endif
 layout(set = 0, binding = 5, std430) writeonly buffer Results { vec4 results[]; };
 layout(local_size_x = 64) in;
 void cast_main() {
     const uint i = gl_GlobalInvocationID.x;
-    if (i >= uint(rays.length())) return;
-    const vec3 origin = rays[i].origin_maximum.xyz;
-    const float maximum = rays[i].origin_maximum.w;
-    const vec3 direction = rays[i].direction_kind.xyz;
-    const uint kind = uint(rays[i].direction_kind.w);
+    if (i >= ray_count()) return;
+    const vec4 origin_maximum = ray_row(i * 2u), direction_kind = ray_row(i * 2u + 1u);
+    const vec3 origin = origin_maximum.xyz;
+    const float maximum = origin_maximum.w;
+    const vec3 direction = direction_kind.xyz;
+#ifdef ZEREL_CAST_KIND
+    const uint kind = ZEREL_CAST_KIND;
+#else
+    const uint kind = uint(direction_kind.w);
+#endif
     if (kind < 2u) {
         const Hit hit = trace_scene(origin, direction, maximum, kind + 1u);
         results[i * 2u] = vec4(hit.distance, float(hit.index), float(hit.triangle), hit.bary.x);
@@ -108,11 +123,13 @@ std::string traversal_prelude() {
            shader_section("path_tracer_integration.glsl", kLightSampling, kPathIntegrator);
 }
 
-std::string traversal_kernel_source(SceneReads reads) {
+std::string traversal_kernel_source(SceneReads reads, std::optional<CastKind> kind) {
     const std::string text = traversal_prelude() + kCastEntry;
-    if (reads == SceneReads::Storage) return text;
+    std::string defines;
+    if (reads == SceneReads::Texels) defines += "#define ZEREL_TEXEL_SCENE\n";
+    if (kind) defines += fmt::format("#define ZEREL_CAST_KIND {}u\n", uint32_t(*kind));
     const size_t version_end = text.find('\n') + 1;
-    return text.substr(0, version_end) + "#define ZEREL_TEXEL_SCENE\n" + text.substr(version_end);
+    return text.substr(0, version_end) + defines + text.substr(version_end);
 }
 
 uint32_t TraversalRig::add_mesh(const std::vector<Vec3>& corners) {
@@ -213,7 +230,9 @@ CastResult TraversalRig::cast_on_cpu(const CastRay& ray) const {
     return result;
 }
 
-GpuCaster::GpuCaster(gpu::Device& device, const TraversalRig& rig, SceneReads reads) : device_(device) {
+GpuCaster::GpuCaster(gpu::Device& device, const TraversalRig& rig, SceneReads reads,
+                     std::optional<CastKind> kind)
+    : device_(device), kind_(kind) {
     using gpu::BindingType;
     namespace Stage = gpu::Stage;
     const BindingType rows =
@@ -224,7 +243,7 @@ GpuCaster::GpuCaster(gpu::Device& device, const TraversalRig& rig, SceneReads re
          {.binding = 1, .stages = Stage::Compute, .type = BindingType::ReadOnlyStorageBuffer},
          {.binding = 2, .stages = Stage::Compute, .type = rows},
          {.binding = 3, .stages = Stage::Compute, .type = rows},
-         {.binding = 4, .stages = Stage::Compute, .type = BindingType::ReadOnlyStorageBuffer},
+         {.binding = 4, .stages = Stage::Compute, .type = rows},
          {.binding = 5, .stages = Stage::Compute, .type = BindingType::StorageBuffer},
          {.binding = 11, .stages = Stage::Compute, .type = BindingType::UniformBuffer}}};
     // The texel reads bind the objects a second time, as the renderer's scene layout does.
@@ -233,7 +252,8 @@ GpuCaster::GpuCaster(gpu::Device& device, const TraversalRig& rig, SceneReads re
     layout_ = device.create_bind_group_layout(layout);
     object_texels_ = reads == SceneReads::Texels;
     pipeline_layout_ = device.create_pipeline_layout({"cast", {layout_}});
-    gpu::ShaderModule module = device.create_shader_module({"cast module", traversal_kernel_source(reads)});
+    gpu::ShaderModule module =
+        device.create_shader_module({"cast module", traversal_kernel_source(reads, kind)});
     // The renderer compiles the coverage tests in only for a scene with a tested object.
     const bool tested =
         std::ranges::any_of(rig.objects, [](const ObjectRecord& o) { return o.surface_settings.y != 0.0f; });
@@ -271,6 +291,10 @@ void GpuCaster::release_batch() {
 }
 
 std::vector<CastResult> GpuCaster::cast(const std::vector<CastRay>& rays) {
+    if (kind_) {
+        for (const CastRay& ray : rays)
+            EXPECT_EQ(ray.kind, *kind_) << "a ray of another kind than the kernel's";
+    }
     std::vector<Vec4> packed;
     packed.reserve(rays.size() * 2);
     for (const CastRay& ray : rays) {

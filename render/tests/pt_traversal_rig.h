@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -72,7 +73,11 @@ enum class SceneReads { Storage, Texels };
 // The traversal kernel with its buffers; casts batches of rays through a rig's scene.
 class GpuCaster {
 public:
-    GpuCaster(gpu::Device& device, const TraversalRig& rig, SceneReads reads = SceneReads::Storage);
+    // With `kind`, the kernel holds that kind's walk alone and casts rays of that kind only: a CPU
+    // device runs every branch of a kernel, so a kernel with all the walks pays for each of them on
+    // every ray, where a renderer kernel holds the walks its call sites take.
+    GpuCaster(gpu::Device& device, const TraversalRig& rig, SceneReads reads = SceneReads::Storage,
+              std::optional<CastKind> kind = std::nullopt);
     ~GpuCaster();
     GpuCaster(const GpuCaster&) = delete;
     GpuCaster& operator=(const GpuCaster&) = delete;
@@ -88,6 +93,7 @@ private:
     gpu::ComputePipeline pipeline_;
     gpu::Buffer camera_, objects_, nodes_, geometry_, atmosphere_;
     bool object_texels_ = false;
+    std::optional<CastKind> kind_;
     // The last batch's rays, results, readback and bind group, kept while the size holds.
     uint64_t batch_bytes_ = 0;
     gpu::Buffer input_, output_, readback_;
@@ -133,7 +139,8 @@ std::vector<gpu::OverrideConstant> production_constants(const gpu::Device& devic
 // The records and helpers of the base, the production constants, then the scene traversal and light
 // sampling.
 std::string traversal_prelude();
-// That text with the cast entry.
-std::string traversal_kernel_source(SceneReads reads = SceneReads::Storage);
+// That text with the cast entry, for rays of every kind or of `kind` only.
+std::string traversal_kernel_source(SceneReads reads = SceneReads::Storage,
+                                    std::optional<CastKind> kind = std::nullopt);
 
 }  // namespace zerel::test

@@ -381,6 +381,43 @@ TEST_P(PtTraversalGpu, SeededRaysMatchTheCpu) {
     EXPECT_LT(mismatches_near_edges, 20);
 }
 
+// The benchmark's kernels hold one walk each; they answer as the kernel with all of them.
+TEST_P(PtTraversalGpu, KernelsOfOneKindAnswerAsTheKernelOfAll) {
+    const TraversalRig rig = random_scene(2024);
+    const std::vector<CastRay> rays = random_rays(7, 4000);
+    GpuCaster every_kind(*device_, rig, GetParam());
+    const auto expected = every_kind.cast(rays);
+    ASSERT_EQ(expected.size(), rays.size());
+    for (const CastKind kind :
+         {CastKind::Camera, CastKind::Secondary, CastKind::Occluded, CastKind::Transmittance}) {
+        SCOPED_TRACE(testing::Message() << "kind " << uint32_t(kind));
+        std::vector<CastRay> batch;
+        std::vector<size_t> from;
+        for (size_t i = 0; i < rays.size(); ++i)
+            if (rays[i].kind == kind) {
+                batch.push_back(rays[i]);
+                from.push_back(i);
+            }
+        GpuCaster one_kind(*device_, rig, GetParam(), kind);
+        ASSERT_TRUE(one_kind.ready());
+        const auto results = one_kind.cast(batch);
+        ASSERT_EQ(results.size(), batch.size());
+        // The same walk, compiled in another kernel, may round differently: answers may differ only
+        // where a nudge of the ray turns one into the other.
+        for (size_t j = 0; j < batch.size(); ++j) {
+            const CastResult& a = results[j];
+            const CastResult& b = expected[from[j]];
+            SCOPED_TRACE(testing::Message() << "ray " << from[j]);
+            if (!same_answer(batch[j], a, b) || a.triangle != b.triangle) {
+                EXPECT_TRUE(near_edge(rig, batch[j], a) && near_edge(rig, batch[j], b));
+                continue;
+            }
+            EXPECT_NEAR(a.distance, b.distance, 1e-5f * std::max(1.0f, b.distance));
+            for (int c = 0; c < 3; ++c) EXPECT_NEAR(a.normal[c], b.normal[c], 1e-5f) << "normal " << c;
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(SceneReads, PtTraversalGpu, testing::Values(SceneReads::Storage, SceneReads::Texels),
                          [](const testing::TestParamInfo<SceneReads>& info) {
                              return info.param == SceneReads::Texels ? "Texels" : "Storage";
