@@ -92,8 +92,10 @@ void BM_PlaygroundFrame1280x720(benchmark::State& state) {
 }
 BENCHMARK(BM_PlaygroundFrame1280x720)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// GPU frame time of the first-person project's textured courtyard (1254-texel maps) at 480 × 270.
-void BM_FirstPersonProjectFrame480x270(benchmark::State& state) {
+// GPU frame time of the first-person project made by `zerel_cli init`, framed by `camera` at
+// `size`; without its objects when `objects` is false.
+void time_first_person_project(benchmark::State& state, const OrbitCamera& camera, RenderSize size,
+                               bool objects) {
     auto dir = TempDir::create(std::filesystem::temp_directory_path(), {"zerel-bench-"});
     if (!dir) {
         state.SkipWithError("no temporary folder");
@@ -107,18 +109,13 @@ void BM_FirstPersonProjectFrame480x270(benchmark::State& state) {
         state.SkipWithError("no project or no lavapipe device");
         return;
     }
+    if (!objects) scene->objects.clear();
     Renderer& r = *lp.renderer;
     if (!r.upload_scene_materials(*scene, root, kTextureBudget, kRequestedMaxEdge, false)) {
         state.SkipWithError("upload failed");
         return;
     }
-    OrbitCamera camera;
-    camera.target = {0.0f, 1.0f, 0.0f};
-    camera.yaw = 0.8f;
-    camera.pitch = 0.4f;
-    camera.distance = 18.0f;
-    camera.fov_degrees = 60.0f;
-    resize_viewport(*lp.device, r.error_slot(), r.layouts, r.targets, {480, 270});
+    resize_viewport(*lp.device, r.error_slot(), r.layouts, r.targets, size);
     for (auto _ : state) {
         const auto index = lp.device->submit(record_frame(r, {&*scene, camera}));
         frame_submitted(r);
@@ -126,7 +123,38 @@ void BM_FirstPersonProjectFrame480x270(benchmark::State& state) {
     }
     lp.renderer.reset();
 }
+
+// The textured courtyard (1254-texel maps) at 480 × 270.
+void BM_FirstPersonProjectFrame480x270(benchmark::State& state) {
+    OrbitCamera camera;
+    camera.target = {0.0f, 1.0f, 0.0f};
+    camera.yaw = 0.8f;
+    camera.pitch = 0.4f;
+    camera.distance = 18.0f;
+    camera.fov_degrees = 60.0f;
+    time_first_person_project(state, camera, {480, 270}, true);
+}
 BENCHMARK(BM_FirstPersonProjectFrame480x270)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The raster background alone at 1280 × 720: the project's sky and lit ground with its objects taken
+// out, so that every pixel is the background's. range(0): the camera's pitch in hundredths of a
+// radian; 60 looks down on the ground as `make run`'s framing does, 5 shows the horizon with sky
+// above it.
+void BM_SkyAndGround1280x720(benchmark::State& state) {
+    OrbitCamera camera;
+    camera.target = {0.0f, 1.0f, 0.0f};
+    camera.yaw = 0.8f;
+    camera.pitch = float(state.range(0)) * 0.01f;
+    camera.distance = 30.0f;
+    camera.fov_degrees = 60.0f;
+    time_first_person_project(state, camera, {1280, 720}, false);
+}
+BENCHMARK(BM_SkyAndGround1280x720)
+    ->ArgName("pitch")
+    ->Arg(60)
+    ->Arg(5)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // Path-traced samples per second: one sample per pixel per frame of the playground at 256 × 256,
 // recorded, submitted and waited for. The first frame, which compiles the path tracer, is not timed.

@@ -55,7 +55,7 @@ gpu::BindGroupLayoutDesc bind_group_layout_desc(LayoutId id, bool hardware_rt, b
                 d.entries.push_back({.binding = 4, .stages = C, .type = BindingType::AccelerationStructure});
                 d.entries.push_back({.binding = 5, .stages = C, .type = BindingType::AccelerationStructure});
             }
-            for (auto e : {uniform(7, C), read_only(8, F | C), texture_array(9, C), sampler(10, C),
+            for (auto e : {uniform(7, C), read_only(8, V | F | C), texture_array(9, C), sampler(10, C),
                            uniform(11, V | F | C), texture(12, F | C), texture(13, F | C)})
                 d.entries.push_back(e);
             if (texel_scene) d.entries.push_back(texel_buffer(kSceneObjectTexels, C));

@@ -139,6 +139,14 @@ layout(set = 0, binding = 8, std430) readonly buffer TransientLights {
     PointLight sources[32];
 }
 transient_lights;
+#if defined(ZEREL_FRAGMENT)
+// The raster pixel shaders take the number of transient lights as a flat input that their vertex
+// shader reads: a CPU device loads a storage word lane by lane, bounds-checked, at every pixel.
+layout(location = 27) flat in uint transient_light_count_in;
+uint transient_light_count() { return transient_light_count_in; }
+#else
+uint transient_light_count() { return transient_lights.count.x; }
+#endif
 #if !defined(ZEREL_BACKGROUND_FS)
 // The block's own members, not an AtmosphereRecord member: with the record the path tracer's passes
 // take two to four times as long on lavapipe.
@@ -296,9 +304,16 @@ float ray_coverage_noise(vec3 direction, float distance) {
     return float(h >> 8) / 16777216.0;
 }
 
+// (1 − cosine)⁵ as products: a CPU device pays a logarithm and an exponential for each pow.
+float schlick_weight(float cosine) {
+    const float m = 1.0 - clamp(cosine, 0.0, 1.0);
+    const float m2 = m * m;
+    return m2 * m2 * m;
+}
+
 float glass_reflectance(Object o, float cosine) {
     const float f0 = o.optics.y;
-    return f0 + (1.0 - f0) * pow(1.0 - clamp(cosine, 0.0, 1.0), 5.0);
+    return f0 + (1.0 - f0) * schlick_weight(cosine);
 }
 
 vec3 glass_crossing(Object o, float cosine) {
@@ -307,11 +322,11 @@ vec3 glass_crossing(Object o, float cosine) {
 
 // ---- Sky, fog, ground and water ----
 
-float fresnel(float cosine, float f0) { return f0 + (1.0 - f0) * pow(1.0 - clamp(cosine, 0.0, 1.0), 5.0); }
-vec3 fresnel(float cosine, vec3 f0) { return f0 + (1.0 - f0) * pow(1.0 - clamp(cosine, 0.0, 1.0), 5.0); }
+float fresnel(float cosine, float f0) { return f0 + (1.0 - f0) * schlick_weight(cosine); }
+vec3 fresnel(float cosine, vec3 f0) { return f0 + (1.0 - f0) * schlick_weight(cosine); }
 
 vec3 rough_fresnel(float cosine, vec3 f0, float roughness) {
-    return f0 + (max(vec3(1.0 - roughness), f0) - f0) * pow(1.0 - clamp(cosine, 0.0, 1.0), 5.0);
+    return f0 + (max(vec3(1.0 - roughness), f0) - f0) * schlick_weight(cosine);
 }
 
 vec4 equirect_sample(uint which, vec3 dir, float rotation, float spread) {
@@ -328,10 +343,14 @@ vec4 equirect_sample(uint which, vec3 dir, float rotation, float spread) {
     return textureLod(sampler2D(sky_backdrop, material_sampler), vec2(u, v), level);
 }
 
-vec3 sky_cone(vec3 dir, float spread) {
-    // One power for either half of the sky: a CPU device computes both sides of a per-pixel choice.
-    vec3 base = mix(atmosphere.horizon.rgb, dir.y >= 0.0 ? atmosphere.zenith.rgb : atmosphere.nadir.rgb,
-                    pow(abs(dir.y), 0.55));
+// The gradient's position, |dir.y|^0.55: one power for either half of the sky, since a CPU device
+// computes both sides of a per-pixel choice.
+float sky_rise(vec3 dir) { return pow(abs(dir.y), 0.55); }
+
+// `sky_cone` with the gradient's position given: a direction and its mirror image in the ground
+// plane share it.
+vec3 sky_cone_at(vec3 dir, float spread, float rise) {
+    vec3 base = mix(atmosphere.horizon.rgb, dir.y >= 0.0 ? atmosphere.zenith.rgb : atmosphere.nadir.rgb, rise);
     if ((SKY_FEATURES & 1u) != 0u && atmosphere.nadir.w > 0.5)
         base = equirect_sample(0u, dir, atmosphere.hdri.x, spread).rgb;
     vec3 colour = base * atmosphere.zenith.w;
@@ -346,6 +365,8 @@ vec3 sky_cone(vec3 dir, float spread) {
               visibility;
     return colour;
 }
+
+vec3 sky_cone(vec3 dir, float spread) { return sky_cone_at(dir, spread, sky_rise(dir)); }
 
 vec3 sky(vec3 dir) { return sky_cone(dir, 0.0); }
 
@@ -933,13 +954,15 @@ vec3 point_light_brdf(PointLight light, vec3 p, vec3 n, vec3 v, vec3 albedo, flo
 
 vec3 point_lighting(vec3 p, vec3 n, vec3 v, vec3 albedo, float roughness, float metallic) {
     vec3 sum = vec3(0.0);
-    const uint count = min(transient_lights.count.x, 32u);
+    const uint count = min(transient_light_count(), 32u);
     for (uint i = 0u; i < count; ++i)
         sum += point_light_brdf(transient_lights.sources[i], p, n, v, albedo, roughness, metallic);
     return sum;
 }
 
-vec3 lighting(vec3 p, vec3 n, vec3 v, vec3 albedo, float roughness, float metallic, float occlusion) {
+// `lighting` with the sky seen along reflect(−v, n) given.
+vec3 lighting_reflecting(vec3 p, vec3 n, vec3 v, vec3 albedo, float roughness, float metallic, float occlusion,
+                         vec3 reflected_sky) {
     const vec3 l = camera.sun.xyz;
     const vec3 f0 = mix(vec3(0.04), albedo, metallic);
     const float nv = max(dot(n, v), 0.001);
@@ -950,18 +973,25 @@ vec3 lighting(vec3 p, vec3 n, vec3 v, vec3 albedo, float roughness, float metall
         const float a = max(roughness * roughness, 0.003);
         const float a2 = a * a;
         const float nh = max(dot(n, h), 0.0);
-        const float dist = a2 / max(PI * pow(nh * nh * (a2 - 1.0) + 1.0, 2.0), 1e-5);
+        const float q = nh * nh * (a2 - 1.0) + 1.0;
         const float k = (roughness + 1.0) * (roughness + 1.0) / 8.0;
-        const float g = nv / max(nv * (1.0 - k) + k, 0.001) * nl / max(nl * (1.0 - k) + k, 0.001);
+        // The distribution, the geometry term and 1 / (4 n·l n·v) as one quotient.
+        const float lobe = a2 * nv * nl /
+                           (max(PI * q * q, 1e-5) * max(nv * (1.0 - k) + k, 0.001) *
+                            max(nl * (1.0 - k) + k, 0.001) * max(4.0 * nl * nv, 0.001));
         const vec3 f = fresnel(max(dot(h, v), 0.0), f0);
-        const vec3 specular = dist * g * f / max(4.0 * nl * nv, 0.001);
-        const vec3 diffuse = (1.0 - f) * (1.0 - metallic) * albedo / PI;
-        direct = (diffuse + specular) * nl * camera.sun.w * atmosphere.sun_color.rgb;
+        const vec3 diffuse = (1.0 - f) * ((1.0 - metallic) * (1.0 / PI)) * albedo;
+        direct = (diffuse + lobe * f) * (nl * camera.sun.w) * atmosphere.sun_color.rgb;
     }
     const vec3 ambient = albedo * (1.0 - metallic) * (0.14 + 0.08 * max(n.y, 0.0));
-    const vec3 reflection = sky_cone(reflect(-v, n), 0.5 * roughness * roughness) *
-                            rough_fresnel(max(dot(n, v), 0.0), f0, roughness) * (1.0 - 0.6 * roughness);
+    const vec3 reflection =
+        reflected_sky * rough_fresnel(max(dot(n, v), 0.0), f0, roughness) * (1.0 - 0.6 * roughness);
     return direct + (ambient + reflection) * occlusion + point_lighting(p, n, v, albedo, roughness, metallic);
+}
+
+vec3 lighting(vec3 p, vec3 n, vec3 v, vec3 albedo, float roughness, float metallic, float occlusion) {
+    return lighting_reflecting(p, n, v, albedo, roughness, metallic, occlusion,
+                               sky_cone(reflect(-v, n), 0.5 * roughness * roughness));
 }
 
 // ---- Traces ----

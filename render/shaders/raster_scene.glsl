@@ -39,9 +39,17 @@ layout(set = 0, binding = 11, std140) uniform AtmosphereBlock { AtmosphereRecord
 
 layout(location = 0) flat out BackgroundCamera camera_out;
 layout(location = 15) flat out AtmosphereRecord atmosphere_out;
+// The unprojected point of `ray_direction`, linear in the screen position: interpolated, it
+// spares every pixel the matrix product and the divisions.
+layout(location = 24) noperspective out vec4 ray_out;
 #endif
 
 #ifdef ZEREL_VERTEX
+// The transient lights' count, which every pixel shader of this module takes as a flat input.
+layout(set = 0, binding = 8, std430) readonly buffer TransientLightCount { uvec4 count; }
+transient_light_block;
+layout(location = 27) flat out uint out_light_count;
+
 #if !defined(ZEREL_BACKGROUND_VS)
 layout(location = 0) in vec3 in_position;
 layout(location = 1) in vec3 in_normal;
@@ -79,6 +87,7 @@ void vertex_main(Object o) {
     out_object_normal = in_normal;
     out_color = in_color;
     out_record = o;
+    out_light_count = transient_light_block.count.x;
 }
 #endif
 
@@ -96,11 +105,15 @@ void vs_ordered() {
 // The full-screen triangle at depth `z`.
 void background_vertex(float z) {
     const vec2 corners[3] = vec2[3](vec2(-1.0, -1.0), vec2(3.0, -1.0), vec2(-1.0, 3.0));
-    gl_Position = vec4(corners[gl_VertexIndex], z, 1.0);
+    const vec2 corner = corners[gl_VertexIndex];
+    gl_Position = vec4(corner, z, 1.0);
+    // The corner's clip position is its `ray_direction` point's: the viewport flips y on the screen.
+    ray_out = camera.unprojection * vec4(corner, 1.0, 1.0);
     camera_out = BackgroundCamera(camera.view_projection, camera.unprojection, camera.position, camera.sun,
                                   camera.settings, camera.viewport, camera.temporal, camera.reconstruction,
                                   camera.offsets);
     atmosphere_out = atmosphere;
+    out_light_count = transient_light_block.count.x;
 }
 #endif
 #if defined(vs_background)
@@ -353,21 +366,29 @@ void fs_viewmodel_glass() { out_color = vec4(viewmodel_glass(in_record, gl_Front
 #endif  // !ZEREL_BACKGROUND_FS
 
 #if defined(ZEREL_BACKGROUND_FS)
+layout(location = 24) noperspective in vec4 background_ray;
+
 // The sky fogged as a miss, or the ground where it is hit nearer than 0.9 of the trace distance, with
 // the ground's depth (0, the far plane, for the sky).
 vec3 background(out float depth) {
     const vec2 pixel = gl_FragCoord.xy;
-    const vec3 d = ray_direction(pixel);
+    // Any error of the reciprocal scales the point, which the normalisation takes out again.
+    const vec3 d = normalize(background_ray.xyz * (1.0 / background_ray.w));
     depth = 0.0;
     const float spread = length(ray_direction(pixel + vec2(0.0, 1.0)) - d);
     const vec3 eye = camera.position.xyz;
-    const vec3 sky_colour = sky_cone(d, spread);
+    const float rise = sky_rise(d);
+    const vec3 sky_colour = sky_cone_at(d, spread, rise);
     vec3 colour = apply_fog(sky_colour, eye, d, trace_distance(), true);
     if ((SKY_FEATURES & 8u) != 0u && atmosphere.ground.x > 0.5 && d.y < -0.00001) {
         const float t = (ground_height() - eye.y) / d.y;
         if (t > 0.0 && t < 0.9 * trace_distance()) {
             const vec3 p = eye + t * d;
-            colour = lighting(p, vec3(0.0, 1.0, 0.0), -d, ground_color(p), 0.8, 0.05, 1.0);
+            // The ground reflects the sky along d mirrored in the plane, whose gradient position
+            // is the view's own.
+            const vec3 mirrored = vec3(d.x, -d.y, d.z);
+            colour = lighting_reflecting(p, vec3(0.0, 1.0, 0.0), -d, ground_color(p), 0.8, 0.05, 1.0,
+                                         sky_cone_at(mirrored, 0.5 * 0.8 * 0.8, rise));
             colour = apply_fog(mix(colour, sky_colour, 1.0 - exp(-0.003 * t)), eye, d, t, false);
             const float w = (camera.view_projection * vec4(p, 1.0)).w;
             depth = clamp(reversed_depth(w) / w, 0.0, 1.0);

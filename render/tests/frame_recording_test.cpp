@@ -212,6 +212,36 @@ TEST_F(FrameOnLavapipe, TheGroundHidesWhatLiesBelowItWhenDrawnAfterTheScene) {
     }
 }
 
+// A point light lights what lies in its range, in both raster passes: the ground, which the
+// background draws where the scene leaves it (the playground's objects taken away), and the scene's
+// surfaces (the ground switched off, so that only they can catch the light).
+TEST_F(FrameOnLavapipe, APointLightLightsTheGroundAndTheSurfacesInItsRange) {
+    const struct {
+        const char* name;
+        bool objects;
+        bool ground;
+    } cases[] = {{"the ground", false, true}, {"the surfaces", true, false}};
+    for (const auto& c : cases) {
+        Scene dark = material_playground_scene();
+        if (!c.objects) dark.objects.clear();
+        dark.ground.enabled = c.ground;
+        Scene lit = dark;
+        ASSERT_TRUE(lit.add_object(PrimitiveKind::Cube).ok());
+        Object& lamp = lit.objects.back();
+        lamp.visible = true;
+        lamp.transform.position = {0.8f, 1.6f, 1.2f};
+        lamp.transform.scale = {0.01f, 0.01f, 0.01f};
+        lamp.light = LightSource{};
+        lamp.light->intensity = 40.0f;
+        lamp.light->range = 6.0f;
+        const Image before = frame(dark, ".", playground_camera(), 160, 90);
+        const Image after = frame(lit, ".", playground_camera(), 160, 90);
+        keep_artifact(std::string("frame_point_light_") + (c.objects ? "surfaces" : "ground") + ".png",
+                      after);
+        EXPECT_GT(differing_share(after, before, 16), 0.05) << c.name;
+    }
+}
+
 TEST_F(FrameOnLavapipe, ViewmodelPartsRenderWithValidationClean) {
     Scene scene = material_playground_scene();
     scene.objects.push_back(viewmodel_object(100, PrimitiveKind::Cube, 1.0f, {0.3f, 2.0f, 3.0f}));
