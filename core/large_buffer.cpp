@@ -6,6 +6,7 @@
 
 #if defined(__linux__)
 #include <sys/mman.h>
+#include <unistd.h>
 #endif
 
 namespace zerel {
@@ -32,8 +33,15 @@ bool huge(size_t bytes) { return kHugePages && bytes >= kHugePage; }
 // buffer's tail never holds up to 2 MiB that it does not use.
 size_t whole_pages(size_t bytes) { return bytes & ~(kHugePage - 1); }
 
-constexpr size_t kSmallPage = 4096;
-size_t small_pages(size_t bytes) { return (bytes + kSmallPage - 1) & ~(kSmallPage - 1); }
+// The block's length in whole pages of the system's own size.
+size_t small_pages(size_t bytes) {
+#if defined(__linux__)
+    static const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+#else
+    constexpr size_t page = 4096;
+#endif
+    return (bytes + page - 1) & ~(page - 1);
+}
 
 }  // namespace
 
