@@ -179,14 +179,23 @@ QuadricSimplifier::QuadricSimplifier(std::span<const MeshVertex> vertices, std::
     position_quadrics_.assign(position_count, PositionQuadric{});
     vertex_quadrics_.assign(vertices.size(), AttributeQuadric{});
 
+    // The rooms are set: the counts give way to the first vertex met at each position.
+    std::vector<uint32_t>& first_vertex = incidence;
+    std::fill(first_vertex.begin(), first_vertex.end(), UINT32_MAX);
     for (size_t t = 0; t < triangle_count; ++t) {
         if (!triangles_[t].live) continue;
         const auto& triangle = triangles_[t].vertices;
         const auto& p = triangles_[t].positions;
-        for (uint32_t corner : p) {
-            ListRoom& room = states_[corner].room;
-            adjacency_pool_[room.offset + room.size++] = static_cast<uint32_t>(t);
-            states_[corner].used = 1;
+        for (int k = 0; k < 3; ++k) {
+            PositionState& state = states_[p[k]];
+            adjacency_pool_[state.room.offset + state.room.size++] = static_cast<uint32_t>(t);
+            state.used = 1;
+            if (first_vertex[p[k]] == UINT32_MAX) {
+                first_vertex[p[k]] = triangle[k];
+                state.single_vertex = 1;
+            } else if (first_vertex[p[k]] != triangle[k]) {
+                state.single_vertex = 0;
+            }
         }
 
         const Vec3d x0 = positions_[p[0]];
@@ -853,6 +862,45 @@ void QuadricSimplifier::queue_ring_best(uint32_t position, Ring& ring) {
     states_[position].queued_best = 1;
 }
 
+bool QuadricSimplifier::requeue_onto_target(uint32_t position, uint32_t source, uint32_t target) {
+    // A corner of the source's triangles keeps its quadrics. Its triangles with a corner at
+    // the source now have it at the target, and those with both died: of its mappings only
+    // those onto the source and the target changed. With one vertex here the cleaning can
+    // leave no other mapping whole or broken, so its queued best, when that is onto a third
+    // position, is still the best of the rest.
+    PositionState& state = states_[position];
+    if (state.touched != 1 || !state.single_vertex || state.locked || !state.queued || !state.queued_best ||
+        state.queued_target == source || state.queued_target == target) {
+        return false;
+    }
+    VertexMapping mapping;
+    bool mapped = true;
+    for (uint32_t t : adjacency(position)) {
+        const TriangleState& triangle = triangles_[t];
+        const int at_target = corner_at(t, target);
+        if (at_target < 0) continue;
+        const int here = corner_at(t, position);
+        mapped = add_mapping_pair(mapping, triangle.vertices[here], triangle.vertices[at_target]);
+        if (!mapped) break;
+    }
+    if (!mapped || mapping.count == 0) return true;
+    const CollapseCost cost = collapse_cost(position, target, mapping);
+    const double value = admissible(cost) ? cost.cost : std::numeric_limits<double>::infinity();
+    // Cached where the room allows, as a ring walk would have.
+    if (state.cost_room.size < state.cost_room.capacity) {
+        CachedCost& entry = cost_pool_[state.cost_room.offset + state.cost_room.size++];
+        entry.cost = rounded_cost(value);
+        entry.target = target;
+    }
+    if (!std::isfinite(value)) return true;
+    if (value < state.queued_cost || (value == state.queued_cost && target < state.queued_target)) {
+        ++state.version;
+        push(value, position, target);
+        state.queued_best = 1;
+    }
+    return true;
+}
+
 void QuadricSimplifier::prime() {
     if (primed_) return;
     for (uint32_t p = 0; p < positions_.size(); ++p) queue_best_collapse(p);
@@ -962,7 +1010,8 @@ void QuadricSimplifier::apply_collapse(uint32_t source, uint32_t target, const V
         }
     }
     for (const PositionNeighbour& n : neighbours) {
-        if (states_[n.position].touched != 2) queue_best_collapse(n.position);
+        if (states_[n.position].touched == 2) continue;
+        if (!requeue_onto_target(n.position, source, target)) queue_best_collapse(n.position);
     }
     queue_ring_best(target, target_ring_);
     neighbours.swap(apply_neighbours_);

@@ -188,6 +188,9 @@ private:
     void gather_ring(uint32_t position, Ring& ring);
     // queue_best_collapse over a ring already gathered.
     void queue_ring_best(uint32_t position, Ring& ring);
+    // queue_best_collapse of a neighbour of a collapse target, where only its cost
+    // onto the target can have changed; false where that does not hold.
+    bool requeue_onto_target(uint32_t position, uint32_t source, uint32_t target);
     // Makes the queued candidates of `position` stale.
     void drop_candidates(uint32_t position);
     // The neighbour list of `position` in the order met (counts as
@@ -251,6 +254,8 @@ private:
         uint8_t queued;       // a valid candidate of the position is in the queue
         uint8_t queued_best;  // it is the position's best collapse (not a re-evaluated one)
         uint8_t touched;      // a corner of the collapsing source's triangles (1) or left alone (2)
+        // Every triangle as built has the same vertex here; lists never gain another.
+        uint8_t single_vertex;
     };
     static_assert(sizeof(PositionState) == 48);
     LargeVector<PositionState> states_;
