@@ -867,12 +867,14 @@ bool QuadricSimplifier::requeue_onto_target(uint32_t position, uint32_t source, 
     // the source now have it at the target, and those with both died: of its mappings only
     // those onto the source and the target changed. With one vertex here the cleaning can
     // leave no other mapping whole or broken, so its queued best, when that is onto a third
-    // position, is still the best of the rest.
+    // position, is still the best of the rest; one onto the target stays the best while its
+    // new cost is no greater.
     PositionState& state = states_[position];
     if (state.touched != 1 || !state.single_vertex || state.locked || !state.queued || !state.queued_best ||
-        state.queued_target == source || state.queued_target == target) {
+        state.queued_target == source) {
         return false;
     }
+    const bool onto_target = state.queued_target == target;
     VertexMapping mapping;
     bool mapped = true;
     for (uint32_t t : adjacency(position)) {
@@ -883,9 +885,10 @@ bool QuadricSimplifier::requeue_onto_target(uint32_t position, uint32_t source, 
         mapped = add_mapping_pair(mapping, triangle.vertices[here], triangle.vertices[at_target]);
         if (!mapped) break;
     }
-    if (!mapped || mapping.count == 0) return true;
+    if (!mapped || mapping.count == 0) return !onto_target;
     const CollapseCost cost = collapse_cost(position, target, mapping);
     const double value = admissible(cost) ? cost.cost : std::numeric_limits<double>::infinity();
+    if (onto_target && !(value <= state.queued_cost)) return false;
     // Cached where the room allows, as a ring walk would have.
     if (state.cost_room.size < state.cost_room.capacity) {
         CachedCost& entry = cost_pool_[state.cost_room.offset + state.cost_room.size++];
