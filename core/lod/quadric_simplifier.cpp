@@ -179,23 +179,14 @@ QuadricSimplifier::QuadricSimplifier(std::span<const MeshVertex> vertices, std::
     position_quadrics_.assign(position_count, PositionQuadric{});
     vertex_quadrics_.assign(vertices.size(), AttributeQuadric{});
 
-    // The rooms are set: the counts give way to the first vertex met at each position.
-    std::vector<uint32_t>& first_vertex = incidence;
-    std::fill(first_vertex.begin(), first_vertex.end(), UINT32_MAX);
     for (size_t t = 0; t < triangle_count; ++t) {
         if (!triangles_[t].live) continue;
         const auto& triangle = triangles_[t].vertices;
         const auto& p = triangles_[t].positions;
-        for (int k = 0; k < 3; ++k) {
-            PositionState& state = states_[p[k]];
-            adjacency_pool_[state.room.offset + state.room.size++] = static_cast<uint32_t>(t);
-            state.used = 1;
-            if (first_vertex[p[k]] == UINT32_MAX) {
-                first_vertex[p[k]] = triangle[k];
-                state.single_vertex = 1;
-            } else if (first_vertex[p[k]] != triangle[k]) {
-                state.single_vertex = 0;
-            }
+        for (uint32_t corner : p) {
+            ListRoom& room = states_[corner].room;
+            adjacency_pool_[room.offset + room.size++] = static_cast<uint32_t>(t);
+            states_[corner].used = 1;
         }
 
         const Vec3d x0 = positions_[p[0]];
@@ -824,6 +815,7 @@ void QuadricSimplifier::queue_best_collapse(uint32_t position) {
 
 void QuadricSimplifier::queue_ring_best(uint32_t position, Ring& ring) {
     if (states_[position].locked || states_[position].removed) return drop_candidates(position);
+    states_[position].vertex_count = static_cast<uint8_t>(std::min<uint32_t>(ring.source_vertex_count, 3));
     // Any cost computed below, or made exact, reads the position's quadrics:
     // asked for while the cached costs are read.
     prefetch_all(position_quadrics_[position]);
@@ -865,27 +857,33 @@ void QuadricSimplifier::queue_ring_best(uint32_t position, Ring& ring) {
 bool QuadricSimplifier::requeue_onto_target(uint32_t position, uint32_t source, uint32_t target) {
     // A corner of the source's triangles keeps its quadrics. Its triangles with a corner at
     // the source now have it at the target, and those with both died: of its mappings only
-    // those onto the source and the target changed. With one vertex here the cleaning can
-    // leave no other mapping whole or broken, so its queued best, when that is onto a third
-    // position, is still the best of the rest; one onto the target stays the best while its
-    // new cost is no greater.
+    // those onto the source and the target changed, unless the cleaning took the last
+    // triangle of one of its vertices (which would make or break mappings onto others). So
+    // with the same vertices here, its queued best, when that is onto a third position, is
+    // still the best of the rest; one onto the target stays the best while its new cost
+    // there is no greater.
     PositionState& state = states_[position];
-    if (state.touched != 1 || !state.single_vertex || state.locked || !state.queued || !state.queued_best ||
-        state.queued_target == source) {
+    if (state.touched != 1 || state.locked || !state.queued || !state.queued_best ||
+        state.queued_target == source || state.vertex_count == 0 || state.vertex_count > 2) {
         return false;
     }
     const bool onto_target = state.queued_target == target;
+    uint32_t here_vertices[2];
+    uint32_t vertex_count = 0;
     VertexMapping mapping;
     bool mapped = true;
     for (uint32_t t : adjacency(position)) {
         const TriangleState& triangle = triangles_[t];
+        const uint32_t vertex = triangle.vertices[corner_at(t, position)];
+        if (std::find(here_vertices, here_vertices + vertex_count, vertex) == here_vertices + vertex_count) {
+            if (vertex_count == 2) return false;
+            here_vertices[vertex_count++] = vertex;
+        }
         const int at_target = corner_at(t, target);
-        if (at_target < 0) continue;
-        const int here = corner_at(t, position);
-        mapped = add_mapping_pair(mapping, triangle.vertices[here], triangle.vertices[at_target]);
-        if (!mapped) break;
+        if (at_target >= 0 && mapped) mapped = add_mapping_pair(mapping, vertex, triangle.vertices[at_target]);
     }
-    if (!mapped || mapping.count == 0) return !onto_target;
+    if (vertex_count != state.vertex_count) return false;
+    if (!mapped || mapping.count != vertex_count) return !onto_target;
     const CollapseCost cost = collapse_cost(position, target, mapping);
     const double value = admissible(cost) ? cost.cost : std::numeric_limits<double>::infinity();
     if (onto_target && !(value <= state.queued_cost)) return false;

@@ -254,8 +254,10 @@ private:
         uint8_t queued;       // a valid candidate of the position is in the queue
         uint8_t queued_best;  // it is the position's best collapse (not a re-evaluated one)
         uint8_t touched;      // a corner of the collapsing source's triangles (1) or left alone (2)
-        // Every triangle as built has the same vertex here; lists never gain another.
-        uint8_t single_vertex;
+        // How many vertices the triangles of its list had here when its costs were last
+        // looked at (3: three or more). Lists never gain a vertex, so the same number
+        // later means the same vertices.
+        uint8_t vertex_count;
     };
     static_assert(sizeof(PositionState) == 48);
     LargeVector<PositionState> states_;
