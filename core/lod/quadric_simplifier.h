@@ -92,6 +92,8 @@ public:
     const Vec3d& position(uint32_t id) const { return positions_[id]; }
     uint32_t position_of(uint32_t vertex) const { return position_of_[vertex]; }
     const std::array<uint32_t, 3>& triangle(uint32_t t) const { return triangles_[t].vertices; }
+    // The positions of the triangle's current vertices, in the same order.
+    const std::array<uint32_t, 3>& triangle_positions(uint32_t t) const { return triangles_[t].positions; }
     bool live(uint32_t t) const { return triangles_[t].live != 0; }
     std::span<const uint32_t> adjacency(uint32_t position) const;
     bool locked(uint32_t position) const { return states_[position].locked != 0; }
