@@ -57,10 +57,10 @@ double distance_to_position_triangles(const QuadricSimplifier& simplifier, const
     double best = kInfinity;
     for (uint32_t t : simplifier.adjacency(position)) {
         if (!simplifier.live(t)) continue;
-        const auto& triangle = simplifier.triangle(t);
-        const Vec3d& a = simplifier.position(simplifier.position_of(triangle[0]));
-        const Vec3d& b = simplifier.position(simplifier.position_of(triangle[1]));
-        const Vec3d& c = simplifier.position(simplifier.position_of(triangle[2]));
+        const auto& corners = simplifier.triangle_positions(t);
+        const Vec3d& a = simplifier.position(corners[0]);
+        const Vec3d& b = simplifier.position(corners[1]);
+        const Vec3d& c = simplifier.position(corners[2]);
         const Vec3d offset = point - closest_point_on_triangle(point, a, b, c);
         const double distance = std::sqrt(dot(offset, offset));
         if (distance <= enough) return distance;

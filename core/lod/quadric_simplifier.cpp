@@ -815,6 +815,7 @@ void QuadricSimplifier::queue_best_collapse(uint32_t position) {
 
 void QuadricSimplifier::queue_ring_best(uint32_t position, Ring& ring) {
     if (states_[position].locked || states_[position].removed) return drop_candidates(position);
+    states_[position].vertex_count = static_cast<uint8_t>(std::min<uint32_t>(ring.source_vertex_count, 3));
     // Any cost computed below, or made exact, reads the position's quadrics:
     // asked for while the cached costs are read.
     prefetch_all(position_quadrics_[position]);
@@ -851,6 +852,54 @@ void QuadricSimplifier::queue_ring_best(uint32_t position, Ring& ring) {
     ++states_[position].version;
     push(best_cost, position, best_target);
     states_[position].queued_best = 1;
+}
+
+bool QuadricSimplifier::requeue_onto_target(uint32_t position, uint32_t source, uint32_t target) {
+    // A corner of the source's triangles keeps its quadrics. Its triangles with a corner at
+    // the source now have it at the target, and those with both died: of its mappings only
+    // those onto the source and the target changed, unless the cleaning took the last
+    // triangle of one of its vertices (which would make or break mappings onto others). So
+    // with the same vertices here, its queued best, when that is onto a third position, is
+    // still the best of the rest; one onto the target stays the best while its new cost
+    // there is no greater.
+    PositionState& state = states_[position];
+    if (state.touched != 1 || state.locked || !state.queued || !state.queued_best ||
+        state.queued_target == source || state.vertex_count == 0 || state.vertex_count > 2) {
+        return false;
+    }
+    const bool onto_target = state.queued_target == target;
+    uint32_t here_vertices[2];
+    uint32_t vertex_count = 0;
+    VertexMapping mapping;
+    bool mapped = true;
+    for (uint32_t t : adjacency(position)) {
+        const TriangleState& triangle = triangles_[t];
+        const uint32_t vertex = triangle.vertices[corner_at(t, position)];
+        if (std::find(here_vertices, here_vertices + vertex_count, vertex) == here_vertices + vertex_count) {
+            if (vertex_count == 2) return false;
+            here_vertices[vertex_count++] = vertex;
+        }
+        const int at_target = corner_at(t, target);
+        if (at_target >= 0 && mapped) mapped = add_mapping_pair(mapping, vertex, triangle.vertices[at_target]);
+    }
+    if (vertex_count != state.vertex_count) return false;
+    if (!mapped || mapping.count != vertex_count) return !onto_target;
+    const CollapseCost cost = collapse_cost(position, target, mapping);
+    const double value = admissible(cost) ? cost.cost : std::numeric_limits<double>::infinity();
+    if (onto_target && !(value <= state.queued_cost)) return false;
+    // Cached where the room allows, as a ring walk would have.
+    if (state.cost_room.size < state.cost_room.capacity) {
+        CachedCost& entry = cost_pool_[state.cost_room.offset + state.cost_room.size++];
+        entry.cost = rounded_cost(value);
+        entry.target = target;
+    }
+    if (!std::isfinite(value)) return true;
+    if (value < state.queued_cost || (value == state.queued_cost && target < state.queued_target)) {
+        ++state.version;
+        push(value, position, target);
+        state.queued_best = 1;
+    }
+    return true;
 }
 
 void QuadricSimplifier::prime() {
@@ -962,7 +1011,8 @@ void QuadricSimplifier::apply_collapse(uint32_t source, uint32_t target, const V
         }
     }
     for (const PositionNeighbour& n : neighbours) {
-        if (states_[n.position].touched != 2) queue_best_collapse(n.position);
+        if (states_[n.position].touched == 2) continue;
+        if (!requeue_onto_target(n.position, source, target)) queue_best_collapse(n.position);
     }
     queue_ring_best(target, target_ring_);
     neighbours.swap(apply_neighbours_);

@@ -92,6 +92,8 @@ public:
     const Vec3d& position(uint32_t id) const { return positions_[id]; }
     uint32_t position_of(uint32_t vertex) const { return position_of_[vertex]; }
     const std::array<uint32_t, 3>& triangle(uint32_t t) const { return triangles_[t].vertices; }
+    // The positions of the triangle's current vertices, in the same order.
+    const std::array<uint32_t, 3>& triangle_positions(uint32_t t) const { return triangles_[t].positions; }
     bool live(uint32_t t) const { return triangles_[t].live != 0; }
     std::span<const uint32_t> adjacency(uint32_t position) const;
     bool locked(uint32_t position) const { return states_[position].locked != 0; }
@@ -188,6 +190,9 @@ private:
     void gather_ring(uint32_t position, Ring& ring);
     // queue_best_collapse over a ring already gathered.
     void queue_ring_best(uint32_t position, Ring& ring);
+    // queue_best_collapse of a neighbour of a collapse target, where only its cost
+    // onto the target can have changed; false where that does not hold.
+    bool requeue_onto_target(uint32_t position, uint32_t source, uint32_t target);
     // Makes the queued candidates of `position` stale.
     void drop_candidates(uint32_t position);
     // The neighbour list of `position` in the order met (counts as
@@ -251,6 +256,10 @@ private:
         uint8_t queued;       // a valid candidate of the position is in the queue
         uint8_t queued_best;  // it is the position's best collapse (not a re-evaluated one)
         uint8_t touched;      // a corner of the collapsing source's triangles (1) or left alone (2)
+        // How many vertices the triangles of its list had here when its costs were last
+        // looked at (3: three or more). Lists never gain a vertex, so the same number
+        // later means the same vertices.
+        uint8_t vertex_count;
     };
     static_assert(sizeof(PositionState) == 48);
     LargeVector<PositionState> states_;
