@@ -21,6 +21,7 @@ again before the next round.
 Usage: stop_bounds.py BUILD_DIR [--rounds N] [--busy N] [--window] [--states compile,llvm,traced,capturing]
                       [--stops stdin,editor.close,SIGTERM,SIGINT] [--render JSON] [--logs DIR]
                       [--env NAME=VALUE]...
+       stop_bounds.py --merge OUTPUT...   (one table of the stops printed by runs side by side)
 """
 import argparse
 import json
@@ -197,6 +198,11 @@ def main():
                     print(json.dumps(answer), flush=True)
     finally:
         end_run(loops, xvfb, work)
+    print(json.dumps({"busy": args.busy, "table": table_of(answers)}))
+
+
+def table_of(answers):
+    """A row per place, state and kind of stop: how many, how many ended as they should, the slowest."""
     table = {}
     for a in answers:
         row = table.setdefault(f"{a['where']} {a['state']} {a['stop']}",
@@ -207,9 +213,21 @@ def main():
         row["max_s"] = max(row["max_s"], a.get("s", 0))
         row["lost"] += 1 if "rc" in a and not (a["profile_final"] and a["scene_saved"]) else 0
         row["session_files_left"] += a.get("session_files", 0)
-    print(json.dumps({"busy": args.busy, "table": table}))
+    return table
+
+
+def merged(paths):
+    """The table of the stops in the output files `paths` of runs side by side."""
+    answers = []
+    for path in paths:
+        with open(path) as f:
+            answers += [a for a in map(json.loads, f) if "stop" in a]
+    for place, row in table_of(answers).items():
+        print(json.dumps({"stops": place, **row}))
 
 
 if __name__ == "__main__":
+    if sys.argv[1:2] == ["--merge"]:
+        sys.exit(merged(sys.argv[2:]))
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     sys.exit(main())
