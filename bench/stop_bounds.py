@@ -5,7 +5,8 @@ Each round starts an editor (headless, and with --window the window under a virt
 on a copy of one template project, asks `render.set PathTrace` and waits for the state: "compile" (nothing kept in
 the caches, Mesa's shader cache off, ZEREL_COMPILE_DELAY_MS holding every compile) until the Console says
 the path tracer compiles; "llvm" (the same without the hook) two seconds after that, while the
-driver compiles; "traced" (one cache folder for all rounds, so only the first compiles cold;
+compile runs (beside six busy loops still in the optimiser of the words, on zerel-prewarm, not yet in
+the driver); "traced" (one cache folder for all rounds, so only the first compiles cold;
 traced frames submitted whole, ZEREL_TRACE_BAND_DELAY_MS holding each one's trace) until a first sample;
 "capturing" (the same, with a capture asked a second before the stop). Then it
 saves an edit and stops the editor one way: a closed standard input (headless), `editor.close`, SIGTERM,

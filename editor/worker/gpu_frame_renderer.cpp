@@ -479,8 +479,8 @@ void GpuFrameRenderer::submit_band() {
     render::BandedPass& pass = bands.parts.passes[bands.pass];
     const uint32_t total = pass.group_rows;
     const uint32_t samples = bands.pass == 0 ? bands.samples : 1;
-    const uint32_t rows =
-        bands_on_ ? band_sizer(bands.pass).next_rows(total, total - bands.next_row, samples) : total - bands.next_row;
+    const uint32_t left = total - bands.next_row;
+    const uint32_t rows = bands_on_ ? band_sizer(bands.pass).next_rows(total, left, samples) : left;
     std::vector<gpu::CommandBuffer> buffers = std::exchange(pass.before, {});
     buffers.push_back(render::pass_band(pass, bands.next_row, rows));
     const size_t band_pass = bands.pass;
