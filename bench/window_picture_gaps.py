@@ -148,16 +148,43 @@ def on_cpus(cpus):
     return (lambda: os.sched_setaffinity(0, cpus)) if cpus else None
 
 
+def displays_in_use():
+    """The numbers of X displays with a lock file or a socket (a server whose lock file is gone, or
+    lives in another /tmp, still listens on its abstract socket: Xvfb's own search would take its
+    number and clients would reach that other server)."""
+    used = set()
+    for name in os.listdir("/tmp"):
+        if name.startswith(".X") and name.endswith("-lock") and name[2:-5].isdigit():
+            used.add(int(name[2:-5]))
+    try:
+        with open("/proc/net/unix") as f:
+            for line in f:
+                where = line.split()[-1] if line.split() else ""
+                if "/tmp/.X11-unix/X" in where and where.rsplit("X", 1)[1].isdigit():
+                    used.add(int(where.rsplit("X", 1)[1]))
+    except OSError:
+        pass
+    return used
+
+
 def virtual_display(cpus=None):
-    """A virtual display of the screen's size: its process and its name."""
-    read_fd, write_fd = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-nolisten", "tcp", "-screen", "0",
-                             f"{WIDTH}x{HEIGHT}x24"], pass_fds=[write_fd], stderr=subprocess.DEVNULL,
-                            preexec_fn=on_cpus(cpus))
-    os.close(write_fd)
-    number = os.read(read_fd, 32).decode().strip()
-    os.close(read_fd)
-    return xvfb, ":" + number
+    """A virtual display of the screen's size on a number no other server uses: its process and its name."""
+    number = 20
+    while True:
+        while number in displays_in_use():
+            number += 1
+        read_fd, write_fd = os.pipe()
+        xvfb = subprocess.Popen(["Xvfb", f":{number}", "-displayfd", str(write_fd), "-nolisten", "tcp",
+                                 "-screen", "0", f"{WIDTH}x{HEIGHT}x24"], pass_fds=[write_fd],
+                                stderr=subprocess.DEVNULL, preexec_fn=on_cpus(cpus))
+        os.close(write_fd)
+        ready = os.read(read_fd, 32).decode().strip()
+        os.close(read_fd)
+        if ready and xvfb.poll() is None:
+            return xvfb, ":" + ready
+        # Taken meanwhile by a server started beside this one: the next number.
+        xvfb.wait()
+        number += 1
 
 
 def busy_loops(count, cpus=None):

@@ -358,7 +358,8 @@ RecordedFrame GpuFrameRenderer::record_frame(const Scene& scene, const OrbitCame
     if (!buffers.empty()) {
         auto work = std::make_unique<GpuWork>();
         const render::FrameState& f = renderer_->frame;
-        if (f.traced && bands_on_) {
+        // Whole frames still go pass by pass under the test delay, so that it holds their trace too.
+        if (f.traced && (bands_on_ || band_delay_.count() > 0)) {
             work->traced = render::split_traced_frame(buffers);
             work->samples = std::max(f.frame_samples, 1u);
             // A slow first sample of a view the raster stand-in shows is dropped like any other.
@@ -478,7 +479,8 @@ void GpuFrameRenderer::submit_band() {
     render::BandedPass& pass = bands.parts.passes[bands.pass];
     const uint32_t total = pass.group_rows;
     const uint32_t samples = bands.pass == 0 ? bands.samples : 1;
-    const uint32_t rows = band_sizer(bands.pass).next_rows(total, total - bands.next_row, samples);
+    const uint32_t left = total - bands.next_row;
+    const uint32_t rows = bands_on_ ? band_sizer(bands.pass).next_rows(total, left, samples) : left;
     std::vector<gpu::CommandBuffer> buffers = std::exchange(pass.before, {});
     buffers.push_back(render::pass_band(pass, bands.next_row, rows));
     const size_t band_pass = bands.pass;

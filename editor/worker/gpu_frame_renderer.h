@@ -177,7 +177,9 @@ private:
     // A test hook: each band of the trace counts as finished this long after its submission at the
     // earliest, as on a slow device.
     std::chrono::milliseconds band_delay_{0};
-    bool bands_on_ = true;  // ZEREL_TRACE_BANDS=0 submits traced and raster frames whole, for measurements
+    // ZEREL_TRACE_BANDS=0 submits traced and raster frames whole, for measurements; with the test
+    // delay a traced frame's passes go one submission each, its trace held as one band.
+    bool bands_on_ = true;
     std::chrono::milliseconds resize_settle_{0};
     struct PendingSize {
         render::RenderSize size;

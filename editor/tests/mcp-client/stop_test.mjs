@@ -32,6 +32,13 @@ const kIntoTheDriversCompileMs = 2000;
 // next is traced.
 const tracedFrames = { ZEREL_TRACE_BANDS: '0', ZEREL_TRACE_BAND_DELAY_MS: '15000' };
 const stateEnv = { compile: coldCompile, driver: driverCompile, traced: () => tracedFrames };
+// In the traced state the second frame's trace is held: a second after the first sample the view has
+// that one only, not the many of frames that ran through. (An edit then drops the held frame for the
+// edited scene's first, held in turn.)
+async function assertSecondFrameHeld(status, name) {
+  await new Promise((resolve) => setTimeout(resolve, 1000));
+  assert.equal((await status()).accumulated_samples, 1, `${name}: a traced frame is held`);
+}
 const stops = ['stdin', 'editor.close', 'SIGTERM', 'SIGINT'];
 
 const sessionFiles = (runtime) => fs.readdirSync(runtime).filter((file) => file.startsWith('zerel-mcp-'));
@@ -55,8 +62,10 @@ async function stopHeadless(stop, state) {
   if ((await status()).backend !== 'Vulkan') return console.log('SKIP: no Vulkan device, nothing is compiled');
 
   await call('zerel_render_set', { mode: 'PathTrace', render_scale: 0.5 });
-  if (state === 'traced') await until(async () => (await status()).accumulated_samples >= 1, 'a first traced frame');
-  else await compileLogged(call);
+  if (state === 'traced') {
+    await until(async () => (await status()).accumulated_samples >= 1, 'a first traced frame');
+    await assertSecondFrameHeld(status, name);
+  } else await compileLogged(call);
   await call('zerel_object_create', { object: { primitive: 'Cube', name: 'SavedBeforeTheStop' } });
   await call('zerel_scene_save');
   if (state === 'driver') await new Promise((resolve) => setTimeout(resolve, kIntoTheDriversCompileMs));
@@ -147,9 +156,11 @@ async function stopWindowAtWork(stop, state) {
   try {
     if ((await at.call('zerel_get_status')).backend !== 'Vulkan') return console.log('SKIP: no Vulkan device');
     await at.call('zerel_render_set', { mode: 'PathTrace', render_scale: 0.5 });
-    if (state === 'traced')
-      await until(async () => (await at.call('zerel_get_status')).accumulated_samples >= 1, 'a first traced frame');
-    else await compileLogged(at.call);
+    const status = () => at.call('zerel_get_status');
+    if (state === 'traced') {
+      await until(async () => (await status()).accumulated_samples >= 1, 'a first traced frame');
+      await assertSecondFrameHeld(status, name);
+    } else await compileLogged(at.call);
     if (state === 'driver') await new Promise((resolve) => setTimeout(resolve, kIntoTheDriversCompileMs));
     const began = Date.now();
     if (stop === 'editor.close') at.call('zerel_editor_close', { discard_unsaved: true }).catch(() => {});
