@@ -15,6 +15,8 @@
 #include <mutex>
 #include <vector>
 
+#include "core/image/avx2_clones.h"
+
 namespace zerel::stb {
 namespace {
 
@@ -108,20 +110,12 @@ void* reallocate(void* pointer, std::size_t size) {
 namespace zerel::stb {
 namespace {
 
-// Built for AVX2 and for the processors without it on x86-64, the loader
-// picking one (an ELF indirect function).
-#if defined(__x86_64__) && defined(__ELF__)
-#define ZEREL_ROW_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define ZEREL_ROW_CLONES
-#endif
-
 // stb's own YCbCr to RGB arithmetic (its scalar row, whose 20-bit fixed
 // point with the low byte of a product dropped is what its RGBA rows compute
 // in 16-bit lanes), written so the compiler keeps many pixels in flight: no
 // branch and no write of a fourth byte past each pixel.
-ZEREL_ROW_CLONES void ycbcr_to_rgb(stbi_uc* out, const stbi_uc* y, const stbi_uc* pcb, const stbi_uc* pcr,
-                                   int count) {
+ZEREL_AVX2_CLONES void ycbcr_to_rgb(stbi_uc* out, const stbi_uc* y, const stbi_uc* pcb, const stbi_uc* pcr,
+                                    int count) {
     constexpr int kRed = int(1.40200f * 4096.0f + 0.5f), kGreenCr = int(0.71414f * 4096.0f + 0.5f),
                   kGreenCb = int(0.34414f * 4096.0f + 0.5f), kBlue = int(1.77200f * 4096.0f + 0.5f);
     for (int i = 0; i < count; ++i) {
