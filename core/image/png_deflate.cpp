@@ -10,10 +10,6 @@
 
 #include <libdeflate.h>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -372,19 +368,6 @@ size_t repeat_length(const uint8_t* data, size_t at, size_t distance, size_t lim
     return length;
 }
 
-#if defined(__SSE2__)
-// Bit i (of 16) set where the four bytes from `here + i` equal the four from
-// `there + i`; reads 19 bytes of each.
-uint32_t window_matches(const uint8_t* here, const uint8_t* there) {
-    const auto load = [](const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
-    const uint32_t low = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(load(here), load(there))));
-    const uint32_t high =
-        static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(load(here + 3), load(there + 3))));
-    const uint32_t equal = low | high << 3;  // byte i + 3's bit is in both
-    return equal & equal >> 1 & equal >> 2 & equal >> 3 & 0xffff;
-}
-#endif
-
 // One block's repeats and counts as the parse makes them.
 struct BlockParse {
     const uint8_t* data;
@@ -395,63 +378,30 @@ struct BlockParse {
     size_t end = 0;  // where the block must end
     uint32_t litlen_counts[kLitLenSymbols];
     uint32_t distance_counts[kDistanceSymbols];
-    // Literals counted sixteen at a time go to four tables by place, added to
-    // litlen_counts when the block ends: an image's literals are mostly a few
-    // small values, and one table would make each count wait for the last.
-    uint32_t literal_lanes[4][256];
 
     void start(size_t at) {
         count = 0;
         end = std::min(size, at + kBlockBytes);
         std::memset(litlen_counts, 0, sizeof(litlen_counts));
         std::memset(distance_counts, 0, sizeof(distance_counts));
-        std::memset(literal_lanes, 0, sizeof(literal_lanes));
-    }
-    void finish() {
-        for (int s = 0; s < 256; ++s)
-            litlen_counts[s] +=
-                literal_lanes[0][s] + literal_lanes[1][s] + literal_lanes[2][s] + literal_lanes[3][s];
     }
     // Parses from `at` to `stop` or the block's end and returns where it
     // stopped (a repeat may reach past either); `at` is at least `left` and
     // `above` into the data, and `row` says which distance `above` is coded
-    // as. Most bytes of a detailed image repeat neither neighbour: sixteen
-    // places at a time are tested where the processor has the lanes, and one
-    // at a time the four-byte test keeps that path short and its branch
-    // predictable. The loop works on locals, since the stores of the
-    // repeats' byte fields could alias every member.
+    // as. Most bytes of a detailed image repeat neither neighbour: the
+    // four-byte test keeps that path short and its branch predictable. The
+    // loop works on locals, since the stores of the repeats' byte fields
+    // could alias every member.
     size_t run(size_t at, size_t stop, size_t left, size_t above, uint8_t row) {
         const uint8_t* const bytes = data;
         Repeat* const out = repeats;
         uint32_t* const literals = litlen_counts;
-        uint32_t(*const lanes)[256] = literal_lanes;
         uint32_t* const distances = distance_counts;
         const uint8_t symbols[2] = {distance_symbols[0].symbol, distance_symbols[1].symbol};
         stop = std::min(stop, end);
         const size_t last = std::min(stop, size >= kMinMatch ? size - kMinMatch + 1 : 0);
         size_t n = count;
         while (at < last) {
-#if defined(__SSE2__)
-            // Sixteen places tested at once: the literals before the first
-            // that repeats a neighbour are counted in one go.
-            if (at + 16 <= last) {
-                const uint32_t repeats = window_matches(bytes + at, bytes + at - left) |
-                                         window_matches(bytes + at, bytes + at - above);
-                if (repeats == 0) {
-                    for (size_t k = 0; k < 16; k += 4) {
-                        ++lanes[0][bytes[at + k]];
-                        ++lanes[1][bytes[at + k + 1]];
-                        ++lanes[2][bytes[at + k + 2]];
-                        ++lanes[3][bytes[at + k + 3]];
-                    }
-                    at += 16;
-                    continue;
-                }
-                const size_t literal_run = size_t(__builtin_ctz(repeats));
-                for (size_t k = 0; k < literal_run; ++k) ++lanes[k & 3][bytes[at + k]];
-                at += literal_run;
-            }
-#endif
             uint32_t here, from_left, from_above;
             std::memcpy(&here, bytes + at, 4);
             std::memcpy(&from_left, bytes + at - left, 4);
@@ -517,7 +467,6 @@ size_t png_deflate(std::span<const uint8_t> rows, size_t pixel_bytes, size_t row
         for (; at < std::min(pixel_bytes, size); ++at) ++parse.litlen_counts[data[at]];
         at = parse.run(at, first_row_end, pixel_bytes, pixel_bytes, 0);
         if (at >= first_row_end) at = parse.run(at, size, pixel_bytes, row_stride, 1);
-        parse.finish();
         write_block(writer, {parse.repeats, parse.count}, parse.litlen_counts, parse.distance_counts,
                     distances, rows.subspan(start, at - start), start, at == size);
     } while (at < size);
