@@ -2,6 +2,8 @@
 // model is placed in, the option grammar, and what failures leave behind.
 #include <gtest/gtest.h>
 
+#include <stb_image.h>
+
 #include <fstream>
 
 #include "cli/cli.h"
@@ -133,6 +135,45 @@ TEST_F(ImportCommand, GltfPngImagesBecomeRgbaTexturesOfTheSamePixels) {
         EXPECT_EQ(written->width, expected->view.width);
         EXPECT_EQ(written->height, expected->view.height);
         EXPECT_TRUE(std::ranges::equal(written->pixels, expected->view.pixels));
+    }
+}
+
+// An OBJ model's JPEG maps become RGB textures holding the pixels the shared
+// stb_image library (libstb.so) decodes from them: each written texture is
+// one of the model's images.
+TEST_F(ImportCommand, ObjJpegMapsBecomeTexturesOfTheSharedLibrarysPixels) {
+    const fs::path folder = kModels / "OBJ";
+    ASSERT_EQ(run({(folder / "spider.obj").string()}), 0) << output_.stderr_text;
+    struct Reference {
+        std::string name;
+        int width = 0, height = 0;
+        std::vector<uint8_t> pixels;
+    };
+    std::vector<Reference> references;
+    for (const char* name :
+         {"wal67ar_small.jpg", "wal69ar_small.jpg", "SpiderTex.jpg", "drkwood2.jpg", "engineflare1.jpg"}) {
+        const auto source = read_file_limited(folder / name, 1 << 20);
+        ASSERT_TRUE(source.ok());
+        Reference reference{.name = name};
+        int channels = 0;
+        stbi_uc* pixels = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(source->data()),
+                                                static_cast<int>(source->size()), &reference.width,
+                                                &reference.height, &channels, 3);
+        ASSERT_NE(pixels, nullptr) << name;
+        reference.pixels.assign(pixels, pixels + std::size_t(reference.width) * reference.height * 3);
+        stbi_image_free(pixels);
+        references.push_back(std::move(reference));
+    }
+    const fs::path textures = (root_ / imported_path()).parent_path();
+    for (int i = 0; i < 4; ++i) {
+        const auto written = open_image(textures / fmt::format("texture-{}.png", i));
+        ASSERT_TRUE(written.ok()) << written.error().one_line();
+        EXPECT_EQ(written->format, PixelFormat::R8G8B8) << i;
+        const auto same = std::ranges::count_if(references, [&](const Reference& reference) {
+            return written->width == uint32_t(reference.width) &&
+                   written->height == uint32_t(reference.height) && written->pixels == reference.pixels;
+        });
+        EXPECT_EQ(same, 1) << "texture-" << i << " is not one of the model's images";
     }
 }
 

@@ -1,7 +1,6 @@
 // The image decoder: format recognition, the header read and checked against
 // the limits, then the pixels from stb_image (PNG, JPEG, BMP, TGA, HDR) or
 // libwebp.
-#include <stb_image.h>
 #include <webp/decode.h>
 
 #include <cstring>
@@ -9,6 +8,7 @@
 
 #include "core/fs/read_file.h"
 #include "core/image/image.h"
+#include "core/image/stb_build.h"
 
 namespace zerel {
 
@@ -45,7 +45,7 @@ Status check_size(uint64_t width, uint64_t height, uint64_t pixel_bytes, const I
 }
 
 struct StbFree {
-    void operator()(void* pixels) const { stbi_image_free(pixels); }
+    void operator()(void* pixels) const { stb::release(pixels); }
 };
 
 // stb_image takes int lengths.
@@ -74,9 +74,9 @@ Result<ImageHeader> read_stb_header(std::span<const uint8_t> bytes) {
     const auto* data = bytes.data();
     const int length = static_cast<int>(bytes.size());
     int width = 0, height = 0, channels = 0;
-    if (!stbi_info_from_memory(data, length, &width, &height, &channels)) return Error(stbi_failure_reason());
-    const bool hdr = stbi_is_hdr_from_memory(data, length);
-    const bool wide = !hdr && stbi_is_16_bit_from_memory(data, length);
+    if (!stb::info(data, length, &width, &height, &channels)) return Error(stb::failure_reason());
+    const bool hdr = stb::is_hdr(data, length);
+    const bool wide = !hdr && stb::is_16_bit(data, length);
     // HDR files decode to RGB or RGBA floats whatever their header says.
     if (hdr && channels < 3) channels = 3;
     if ((channels == 1 || channels == 3) && png_has_colour_key(bytes)) ++channels;
@@ -93,15 +93,9 @@ Result<CodecImage> decode_with_stb(std::span<const uint8_t> bytes, PixelFormat p
     const int length = static_cast<int>(bytes.size());
     const int channels = static_cast<int>(channel_count(pixel_format));
     const uint32_t channel_bytes = bytes_per_channel(pixel_format);
-    void* pixels = nullptr;
-    int width = 0, height = 0, file_channels = 0;
-    if (channel_bytes == 4)
-        pixels = stbi_loadf_from_memory(data, length, &width, &height, &file_channels, channels);
-    else if (channel_bytes == 2)
-        pixels = stbi_load_16_from_memory(data, length, &width, &height, &file_channels, channels);
-    else
-        pixels = stbi_load_from_memory(data, length, &width, &height, &file_channels, channels);
-    if (pixels == nullptr) return Error(stbi_failure_reason());
+    int width = 0, height = 0;
+    void* pixels = stb::load(data, length, &width, &height, channels, channel_bytes);
+    if (pixels == nullptr) return Error(stb::failure_reason());
     CodecImage image;
     image.buffer = std::shared_ptr<const void>(pixels, StbFree{});
     image.view = {.width = static_cast<uint32_t>(width),

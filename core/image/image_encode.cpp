@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 
+#include "core/image/avx2_clones.h"
 #include "core/image/image.h"
 #include "core/image/png_stream.h"
 
@@ -58,15 +59,8 @@ enum PngFilter : uint8_t { kNone, kSub, kUp, kAverage, kPaeth, kFilterCount };
 // best filter nearly always, at a quarter of the cost of trying all of them.
 constexpr size_t kSampledRow = 512;
 
-// The row filters are built twice on x86-64, for processors with AVX2 and
-// without, and the loader picks one (through an ELF indirect function): the
-// absolute values, minimums and blends of their lanes take single
-// instructions with AVX2.
-#if defined(__x86_64__) && defined(__ELF__)
-#define ZEREL_FILTER_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define ZEREL_FILTER_CLONES
-#endif
+// The row filters are built for AVX2 and without it: the absolute values,
+// minimums and blends of their lanes take single instructions with AVX2.
 
 // The filter whose bytes for one row, read as signed numbers, sum to the
 // least magnitude (the usual adaptive choice; ties go to the lower filter).
@@ -74,8 +68,8 @@ constexpr size_t kSampledRow = 512;
 // left of the row). Only the sums are made here; write_filtered_row writes
 // the chosen row.
 
-ZEREL_FILTER_CLONES PngFilter choose_filter(const uint8_t* current, const uint8_t* previous, size_t size,
-                                            size_t pixel_bytes, bool allow_none) {
+ZEREL_AVX2_CLONES PngFilter choose_filter(const uint8_t* current, const uint8_t* previous, size_t size,
+                                          size_t pixel_bytes, bool allow_none) {
     uint64_t sums[kFilterCount] = {};
     const size_t step = size >= kSampledRow ? 32 : 8;
     size_t i = 0;
@@ -119,8 +113,8 @@ ZEREL_FILTER_CLONES PngFilter choose_filter(const uint8_t* current, const uint8_
 // rows are laid out as for choose_filter. Eight bytes at a time in lanes:
 // the compiler would not vectorise these loops itself, `out` might alias the
 // rows.
-ZEREL_FILTER_CLONES void write_filtered_row(PngFilter filter, const uint8_t* current, const uint8_t* previous,
-                                            size_t size, size_t pixel_bytes, uint8_t* out) {
+ZEREL_AVX2_CLONES void write_filtered_row(PngFilter filter, const uint8_t* current, const uint8_t* previous,
+                                          size_t size, size_t pixel_bytes, uint8_t* out) {
     *out++ = filter;
     const uint8_t* x = current + pixel_bytes;
     const uint8_t* b = previous + pixel_bytes;

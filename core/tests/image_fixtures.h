@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,10 @@ inline std::vector<uint8_t> gradient_pixels(int w, int h) {
             p[3] = 255;
         }
     return pixels;
+}
+
+inline std::span<const uint8_t> bytes_of(const std::string& text) {
+    return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
 }
 
 inline void append_to_string(void* context, void* data, int size) {

@@ -16,9 +16,7 @@
 namespace zerel {
 namespace {
 
-std::span<const uint8_t> bytes_of(const std::string& text) {
-    return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
-}
+using testing::bytes_of;
 
 Image gradient(uint32_t width, uint32_t height, PixelFormat format) {
     Image image{.width = width, .height = height, .format = format, .pixels = {}};

@@ -1,0 +1,186 @@
+// stb_image compiled here from the libstb-dev header, every function private
+// to this file, for two things the shared library cannot be given:
+//  - an allocator that keeps stb's large buffers (the pixels, each JPEG
+//    component's plane) once released and hands them out again, so the next
+//    image writes into pages already mapped instead of faulting in new ones;
+//  - a JPEG colour conversion for RGB rows that the compiler vectorises: stb
+//    converts only RGBA rows many pixels at a time and RGB ones pixel by pixel.
+// The pixels are byte for byte the shared library's: the row converter keeps
+// stb's own fixed-point arithmetic and everything else is stb's code.
+#include "core/image/stb_build.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "core/image/avx2_clones.h"
+
+namespace zerel::stb {
+namespace {
+
+// Blocks carry their capacity in front, so that a release knows whether to
+// keep one and a growth whether it fits. Smaller blocks than kKeptFrom come
+// from glibc's heap without new pages; more than kKeptBytes are not held on
+// to for the next image.
+constexpr std::size_t kHeader = 16;  // keeps malloc's 16-byte alignment
+constexpr std::size_t kKeptFrom = std::size_t{64} << 10;
+constexpr std::size_t kKeptBytes = std::size_t{32} << 20;
+
+struct KeptBlocks {
+    std::mutex mutex;
+    std::vector<unsigned char*> blocks;  // guarded by mutex
+    std::size_t bytes = 0;               // guarded by mutex
+};
+
+KeptBlocks& kept() {
+    static KeptBlocks blocks;
+    return blocks;
+}
+
+std::size_t& capacity_of(unsigned char* block) { return *reinterpret_cast<std::size_t*>(block); }
+
+// The smallest kept block that holds `size` bytes, taken out of the list.
+unsigned char* take_kept(std::size_t size) {
+    KeptBlocks& k = kept();
+    const std::lock_guard lock(k.mutex);
+    auto best = k.blocks.end();
+    for (auto it = k.blocks.begin(); it != k.blocks.end(); ++it)
+        if (capacity_of(*it) >= size && (best == k.blocks.end() || capacity_of(*it) < capacity_of(*best)))
+            best = it;
+    if (best == k.blocks.end()) return nullptr;
+    unsigned char* block = *best;
+    k.blocks.erase(best);
+    k.bytes -= capacity_of(block);
+    return block;
+}
+
+void* allocate(std::size_t size) {
+    if (size > SIZE_MAX - kHeader) return nullptr;
+    unsigned char* block = size >= kKeptFrom ? take_kept(size) : nullptr;
+    if (block == nullptr) {
+        block = static_cast<unsigned char*>(std::malloc(size + kHeader));
+        if (block == nullptr) return nullptr;
+        capacity_of(block) = size;
+    }
+    return block + kHeader;
+}
+
+void deallocate(void* pointer) {
+    if (pointer == nullptr) return;
+    unsigned char* block = static_cast<unsigned char*>(pointer) - kHeader;
+    const std::size_t capacity = capacity_of(block);
+    if (capacity >= kKeptFrom) {
+        KeptBlocks& k = kept();
+        const std::lock_guard lock(k.mutex);
+        if (k.bytes + capacity <= kKeptBytes) {
+            k.blocks.push_back(block);
+            k.bytes += capacity;
+            return;
+        }
+    }
+    std::free(block);
+}
+
+void* reallocate(void* pointer, std::size_t size) {
+    if (pointer == nullptr) return allocate(size);
+    const std::size_t capacity = capacity_of(static_cast<unsigned char*>(pointer) - kHeader);
+    if (capacity >= size) return pointer;
+    void* grown = allocate(size);
+    if (grown == nullptr) return nullptr;
+    std::memcpy(grown, pointer, capacity);
+    deallocate(pointer);
+    return grown;
+}
+
+}  // namespace
+}  // namespace zerel::stb
+
+#define STBI_MALLOC(size) zerel::stb::allocate(size)
+#define STBI_REALLOC(pointer, size) zerel::stb::reallocate(pointer, size)
+#define STBI_FREE(pointer) zerel::stb::deallocate(pointer)
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#include <stb_image.h>
+#pragma GCC diagnostic pop
+
+namespace zerel::stb {
+namespace {
+
+// stb's own YCbCr to RGB arithmetic (its scalar row, whose 20-bit fixed
+// point with the low byte of a product dropped is what its RGBA rows compute
+// in 16-bit lanes), written so the compiler keeps many pixels in flight: no
+// branch and no write of a fourth byte past each pixel.
+ZEREL_AVX2_CLONES void ycbcr_to_rgb(stbi_uc* out, const stbi_uc* y, const stbi_uc* pcb, const stbi_uc* pcr,
+                                    int count) {
+    constexpr int kRed = int(1.40200f * 4096.0f + 0.5f), kGreenCr = int(0.71414f * 4096.0f + 0.5f),
+                  kGreenCb = int(0.34414f * 4096.0f + 0.5f), kBlue = int(1.77200f * 4096.0f + 0.5f);
+    for (int i = 0; i < count; ++i) {
+        const int base = (y[i] << 12) + 2048;
+        const int cr = pcr[i] - 128, cb = pcb[i] - 128;
+        const int red = (base + cr * kRed) >> 12;
+        const int green = (base - cr * kGreenCr + ((cb * -kGreenCb) & ~0xff)) >> 12;
+        const int blue = (base + cb * kBlue) >> 12;
+        out[3 * i] = static_cast<stbi_uc>(std::clamp(red, 0, 255));
+        out[3 * i + 1] = static_cast<stbi_uc>(std::clamp(green, 0, 255));
+        out[3 * i + 2] = static_cast<stbi_uc>(std::clamp(blue, 0, 255));
+    }
+}
+
+void convert_row(stbi_uc* out, const stbi_uc* y, const stbi_uc* pcb, const stbi_uc* pcr, int count,
+                 int step) {
+    if (step == 3)
+        ycbcr_to_rgb(out, y, pcb, pcr, count);
+    else
+        stbi__YCbCr_to_RGB_simd(out, y, pcb, pcr, count, step);
+}
+
+// stb's JPEG load (stbi__jpeg_load) with the row converter above. An 8-bit
+// JPEG load needs nothing of stbi_load_from_memory's after-steps: no
+// conversion of the channel size, and no flip is ever asked for.
+void* load_jpeg(stbi__context* context, int* width, int* height, int* file_channels, int channels) {
+    auto* jpeg = static_cast<stbi__jpeg*>(stbi__malloc(sizeof(stbi__jpeg)));
+    if (jpeg == nullptr) return stbi__errpuc("outofmem", "Out of memory");
+    jpeg->s = context;
+    stbi__setup_jpeg(jpeg);
+    jpeg->YCbCr_to_RGB_kernel = convert_row;
+    stbi_uc* pixels = load_jpeg_image(jpeg, width, height, file_channels, channels);
+    STBI_FREE(jpeg);
+    return pixels;
+}
+
+}  // namespace
+
+bool info(const uint8_t* data, int length, int* width, int* height, int* channels) {
+    return stbi_info_from_memory(data, length, width, height, channels) != 0;
+}
+
+bool is_hdr(const uint8_t* data, int length) { return stbi_is_hdr_from_memory(data, length) != 0; }
+
+bool is_16_bit(const uint8_t* data, int length) { return stbi_is_16_bit_from_memory(data, length) != 0; }
+
+void* load(const uint8_t* data, int length, int* width, int* height, int channels, uint32_t channel_bytes) {
+    int file_channels = 0;
+    if (channel_bytes == 4)
+        return stbi_loadf_from_memory(data, length, width, height, &file_channels, channels);
+    if (channel_bytes == 2)
+        return stbi_load_16_from_memory(data, length, width, height, &file_channels, channels);
+    // stb probes JPEG after formats whose signatures a JPEG's first bytes
+    // cannot match, so data it takes as JPEG comes here as it would there;
+    // anything its test refuses takes stb's whole path and error.
+    if (length >= 2 && data[0] == 0xff && data[1] == 0xd8) {
+        stbi__context context;
+        stbi__start_mem(&context, data, length);
+        if (stbi__jpeg_test(&context)) return load_jpeg(&context, width, height, &file_channels, channels);
+    }
+    return stbi_load_from_memory(data, length, width, height, &file_channels, channels);
+}
+
+const char* failure_reason() { return stbi_failure_reason(); }
+
+void release(void* pixels) { stbi_image_free(pixels); }
+
+}  // namespace zerel::stb
