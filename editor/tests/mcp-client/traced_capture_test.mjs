@@ -317,7 +317,9 @@ async function driverCacheInTheEditorsFolder() {
 async function laterStartsFindTheCompiledPathTracer() {
   const folder = initProject(cli, path.join(root, 'later-starts'));
   const cache = path.join(root, 'later-starts-cache');
-  const env = { ZEREL_PIPELINE_CACHE_DIR: cache, MESA_SHADER_CACHE_DIR: undefined };
+  // The optimised code's warm-ups at the editor's own priority: lowered, a busy machine left them next to
+  // no processor, and the wait for them ran out.
+  const env = { ZEREL_PIPELINE_CACHE_DIR: cache, MESA_SHADER_CACHE_DIR: undefined, ZEREL_LOWER_WARM_UPS: '0' };
   const inFolder = (sub, pattern) => {
     const at = path.join(cache, sub);
     if (!fs.existsSync(at)) return [];
