@@ -4,7 +4,8 @@
 // ZEREL_STEP_TRACE names a file (which threads ran pieces of each step and
 // how many pieces were under way at once). Nothing here depends on how fast
 // the machine is: a step that leaves a CPU idle runs fewer pieces at once
-// than its mask has CPUs, however long it takes.
+// than its mask has CPUs, however long it takes, and the trace's hold keeps
+// a thread that a busy machine runs late from finding the work all taken.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -60,12 +61,17 @@ std::map<std::string, StepSeen> read_step_trace(const fs::path& path) {
     return steps;
 }
 
+// With a trace, `gather` ("<step>=<pieces>,...") holds the named steps' pieces until that many were
+// under way at once: a CPU of the mask that a busy machine runs late still gets its share.
 Status run_cli_binary(const std::vector<std::string>& args, const std::string& mask,
-                      const std::optional<fs::path>& trace = std::nullopt) {
+                      const std::optional<fs::path>& trace = std::nullopt, const std::string& gather = "") {
     std::vector<std::string> full{"-c", mask, ZEREL_CLI_PATH};
     full.insert(full.end(), args.begin(), args.end());
     ProcessRequest request{.program = "taskset", .args = full, .timeout = std::chrono::minutes(5)};
-    if (trace) request.env_changes.push_back({"ZEREL_STEP_TRACE", trace->string()});
+    if (trace) {
+        request.env_changes.push_back({"ZEREL_STEP_TRACE", trace->string()});
+        request.env_changes.push_back({"ZEREL_STEP_TRACE_GATHER", gather});
+    }
     auto output = ZEREL_TRY(run_process(request));
     if (!output.success()) return make_error("zerel_cli {}: {}", fmt::join(args, " "), output.stderr_bytes);
     return {};
@@ -223,15 +229,18 @@ TEST(ParallelSteps, EveryStepKeepsEachCpuOfItsMaskAtWork) {
             auto command = c.prepare(root);
             ASSERT_TRUE(command.ok()) << command.error().one_line();
             const fs::path trace = dir->path() / "steps.txt";
-            const Status ran = run_cli_binary(*command, mask.list, trace);
+            const size_t usable = std::min<size_t>(mask.count, quota.value_or(mask.count));
+            const auto busy_for = [&](const TracedStep& step) { return std::min(usable, step.pieces_at_most); };
+            std::vector<std::string> gather;
+            for (const TracedStep& step : c.steps) gather.push_back(fmt::format("{}={}", step.name, busy_for(step)));
+            const Status ran = run_cli_binary(*command, mask.list, trace, fmt::format("{}", fmt::join(gather, ",")));
             ASSERT_TRUE(ran.ok()) << ran.error().one_line();
 
             const std::map<std::string, StepSeen> steps = read_step_trace(trace);
-            const size_t usable = std::min<size_t>(mask.count, quota.value_or(mask.count));
             for (const TracedStep& step : c.steps) {
                 const auto seen = steps.find(step.name);
                 ASSERT_NE(seen, steps.end()) << step.name << " left no trace";
-                const size_t busy = std::min(usable, step.pieces_at_most);
+                const size_t busy = busy_for(step);
                 EXPECT_GE(seen->second.threads, busy) << step.name;
                 EXPECT_GE(size_t(seen->second.most_at_once), busy) << step.name;
                 EXPECT_GT(seen->second.cpu_us, 0) << step.name;

@@ -168,15 +168,16 @@ TEST(Process, ChildThatOutlivesItsTimeOutIsKilledAndReaped) {
     EXPECT_EQ(errno, ECHILD);
     EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(output.pid)));
 
-    // A child that closes its outputs and then hangs is caught the same way.
-    auto silent = run_ok({.program = "sh", .args = {"-c", "exec >&- 2>&-; sleep 3600"}, .timeout = 200ms});
+    // A child that closes its outputs and then hangs is caught the same way. The shells here exec their
+    // sleep: a sleep forked by the killed shell would outlive the test by an hour.
+    auto silent = run_ok({.program = "sh", .args = {"-c", "exec >&- 2>&-; exec sleep 3600"}, .timeout = 200ms});
     EXPECT_TRUE(silent.timed_out);
     EXPECT_EQ(silent.term_signal, SIGKILL);
     EXPECT_EQ(::waitpid(silent.pid, nullptr, WNOHANG), -1);
 
     // Output written before the time-out is kept.
     TempDir folder = marker_folder();
-    auto partial = run_until_marked("echo started; : > \"$0\"; sleep 3600", folder.path() / "written");
+    auto partial = run_until_marked("echo started; : > \"$0\"; exec sleep 3600", folder.path() / "written");
     EXPECT_EQ(partial.stdout_bytes, "started\n");
 
     auto quick = run_ok({.program = "true", .timeout = 600s});

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <filesystem>
 #include <system_error>
 
 #include "core/os_error.h"
@@ -46,6 +48,17 @@ void end_idle_priority(long thread_id) {
     // A thread that has ended meanwhile (its id unknown, or reused by a thread not idle) is left.
     if (::sched_getscheduler(static_cast<pid_t>(thread_id)) == SCHED_IDLE)
         (void)::sched_setscheduler(static_cast<pid_t>(thread_id), SCHED_OTHER, &none);
+}
+
+void end_idle_priority_of_every_thread() {
+    std::error_code error;
+    for (const std::filesystem::directory_entry& task :
+         std::filesystem::directory_iterator("/proc/self/task", error)) {
+        const std::string id = task.path().filename().string();
+        char* end = nullptr;
+        const long thread_id = std::strtol(id.c_str(), &end, 10);
+        if (end != id.c_str() && *end == '\0') end_idle_priority(thread_id);
+    }
 }
 
 Result<NamedThread> NamedThread::spawn(std::string name, std::function<void()> body) {

@@ -32,6 +32,10 @@ void idle_current_thread();
 // Gives a thread of this process that idle_current_thread() lowered its normal class back (without
 // privileges: only the idle class can be left so, not a nice value). Once something waits for its work.
 void end_idle_priority(long thread_id);
+// The same for every thread of this process, as it ends: each thread runs once more on the way out,
+// and on a busy machine one left in the idle class would hold the end for as long as the machine
+// stays busy (a minute and more while other work keeps the processors).
+void end_idle_priority_of_every_thread();
 
 // Owner of one running thread. Dropping it waits for the thread to end
 // unless it was joined or detached.

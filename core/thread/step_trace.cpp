@@ -11,10 +11,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -31,13 +34,24 @@ int64_t thread_cpu_ns() {
 struct StepTally {
     int running = 0;
     int most_at_once = 0;
+    int gather = 0;        // pieces at once that its ending pieces wait for
+    bool gave_up = false;  // a hold ran out: the step's later pieces end at once
 };
+
+// Only a hang of the step runs it out.
+constexpr std::chrono::minutes kGatherLimit{1};
 
 class StepTrace {
 public:
     StepTrace() {
         if (const char* path = std::getenv("ZEREL_STEP_TRACE"); path != nullptr && *path != '\0')
             file_ = std::fopen(path, "a");
+        if (const char* gather = std::getenv("ZEREL_STEP_TRACE_GATHER"); gather != nullptr) {
+            std::istringstream entries(gather);
+            for (std::string entry; std::getline(entries, entry, ',');)
+                if (const size_t equals = entry.find('='); equals != std::string::npos)
+                    steps_[entry.substr(0, equals)].gather = std::atoi(entry.c_str() + equals + 1);
+        }
     }
 
     bool on() const { return file_ != nullptr; }
@@ -46,12 +60,19 @@ public:
         std::lock_guard lock(mutex_);
         StepTally& tally = steps_[std::string(step)];
         tally.most_at_once = std::max(tally.most_at_once, ++tally.running);
+        if (tally.most_at_once == tally.gather) gathered_.notify_all();
     }
 
     void end(std::string_view step, int64_t cpu_ns) {
         const long thread = static_cast<long>(syscall(SYS_gettid));
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
         StepTally& tally = steps_[std::string(step)];
+        if (!tally.gave_up && !gathered_.wait_for(lock, kGatherLimit, [&] {
+                return tally.most_at_once >= tally.gather || tally.gave_up;
+            })) {
+            tally.gave_up = true;
+            gathered_.notify_all();
+        }
         --tally.running;
         std::fprintf(file_, "%.*s %ld %lld %d\n", static_cast<int>(step.size()), step.data(), thread,
                      static_cast<long long>(cpu_ns / 1000), tally.most_at_once);
@@ -61,6 +82,7 @@ public:
 private:
     std::FILE* file_ = nullptr;
     std::mutex mutex_;
+    std::condition_variable gathered_;
     std::map<std::string, StepTally> steps_;
 };
 

@@ -3,7 +3,13 @@
 // variable ZEREL_STEP_TRACE names a file, every piece of work run under a
 // `StepPiece` appends a line to it as it ends:
 //   "<step> <thread id> <cpu microseconds of the piece> <most pieces of the step at once so far>"
-// Without the variable a piece costs one test of a flag.
+// With ZEREL_STEP_TRACE_GATHER="<step>=<n>,..." as well, a piece of a step
+// named there holds its thread as it ends until n pieces of the step have been
+// under way at once (or a minute has passed, after which the step holds no
+// more): a busy machine that runs a thread late then cannot make a step look
+// narrower than it is, as the work left waits for that thread instead of going
+// to the threads that came first.
+// Without the variables a piece costs one test of a flag.
 #pragma once
 
 #include <cstdint>

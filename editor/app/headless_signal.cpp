@@ -86,6 +86,7 @@ void delete_files_for_good(EndOfProcess& removed) {
 
 [[noreturn]] void end_now(EndOfProcess& removed) {
     delete_files_for_good(removed);
+    end_idle_priority_of_every_thread();
     std::_Exit(0);
 }
 
@@ -112,6 +113,7 @@ void bound_the_stop() { end_process_at(std::chrono::steady_clock::now() + kStopB
 
 [[noreturn]] void end_by_signal(EndOfProcess& removed, int number) {
     delete_files_for_good(removed);
+    end_idle_priority_of_every_thread();
     std::signal(number, SIG_DFL);
     sigset_t only;
     sigemptyset(&only);

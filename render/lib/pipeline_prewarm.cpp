@@ -200,7 +200,10 @@ bool PipelinePrewarm::compile(const std::vector<Variant>& variants, const Enviro
                                                                              work.variant.key));
         return false;
     }
-    if (!optimised.empty()) warm_up_in_background(std::move(optimised));
+    // ZEREL_LOWER_WARM_UPS=0 keeps them at the process's priority: a test that waits for them on a
+    // busy machine, where a lowered thread gets next to no processor, still sees them end.
+    if (!optimised.empty())
+        warm_up_in_background(std::move(optimised), off_when_exactly_zero(env("ZEREL_LOWER_WARM_UPS")));
     return true;
 }
 
@@ -248,12 +251,12 @@ void PipelinePrewarm::compile_ahead(const std::vector<Variant>& variants, const 
     ahead_.push_back(std::move(ahead));
 }
 
-void PipelinePrewarm::warm_up_in_background(std::vector<gpu::WarmUpJob> jobs) {
+void PipelinePrewarm::warm_up_in_background(std::vector<gpu::WarmUpJob> jobs, bool lowered) {
     auto done = std::make_shared<std::atomic<bool>>(false);
-    auto body = [jobs = std::move(jobs), done, stop = stop_] {
+    auto body = [jobs = std::move(jobs), done, stop = stop_, lowered] {
         // Nothing waits for it: on a CPU device its SPIR-V optimiser takes the core that the awaited
         // compile (one driver thread) leaves idle, and no core from the frames after it.
-        lower_current_thread_priority();
+        if (lowered) lower_current_thread_priority();
         for (const gpu::WarmUpJob& job : jobs)
             if (stop->load() || job(*stop) == gpu::WarmUp::Cancelled) break;
         done->store(true);

@@ -97,8 +97,8 @@ private:
     // Starts `body` on a thread of that name, kept until `done`; false (said on standard error) where no
     // thread could be started.
     bool start(const char* name, std::function<void()> body, std::shared_ptr<std::atomic<bool>> done);
-    // Runs `jobs` on a thread of their own at a lowered priority.
-    void warm_up_in_background(std::vector<gpu::WarmUpJob> jobs);
+    // Runs `jobs` on a thread of their own, at a lowered priority when `lowered`.
+    void warm_up_in_background(std::vector<gpu::WarmUpJob> jobs, bool lowered);
 
     struct Ahead;
 

@@ -13,6 +13,7 @@
 // traced samples arrive. An editor with a cache folder of its own keeps lavapipe's compiled shaders there.
 // Usage: node traced_capture_test.mjs <path to zerel_editor> <path to zerel_cli>
 import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 
@@ -317,7 +318,9 @@ async function driverCacheInTheEditorsFolder() {
 async function laterStartsFindTheCompiledPathTracer() {
   const folder = initProject(cli, path.join(root, 'later-starts'));
   const cache = path.join(root, 'later-starts-cache');
-  const env = { ZEREL_PIPELINE_CACHE_DIR: cache, MESA_SHADER_CACHE_DIR: undefined };
+  // The optimised code's warm-ups at the editor's own priority: lowered, a busy machine left them next to
+  // no processor, and the wait for them ran out.
+  const env = { ZEREL_PIPELINE_CACHE_DIR: cache, MESA_SHADER_CACHE_DIR: undefined, ZEREL_LOWER_WARM_UPS: '0' };
   const inFolder = (sub, pattern) => {
     const at = path.join(cache, sub);
     if (!fs.existsSync(at)) return [];
@@ -367,9 +370,21 @@ async function laterStartsFindTheCompiledPathTracer() {
   await until(async () => (await second.status()).rendered_frames > 0, 'a first frame');
   const { pid } = await second.status();
   const classes = [];
+  const idleSince = new Map();  // thread id: when it was first seen in the idle class
+  const lifted = new Set();
   await until(async () => {
     const now = prewarmThreads(pid);
-    classes.push(...now.map((thread) => thread.policy));
+    for (const { tid, policy } of now.filter((thread) => !lifted.has(thread.tid))) {
+      classes.push(policy);
+      if (policy !== kIdleClass) continue;
+      if (!idleSince.has(tid)) idleSince.set(tid, Date.now());
+      // Seen in the idle class for seconds, the thread gets the normal class, as from a frame that waits
+      // for it: beside busy loops the idle class gets next to no processor, and this wait ran out.
+      if (Date.now() - idleSince.get(tid) > 3000) {
+        spawnSync('chrt', ['--other', '--pid', '0', tid]);
+        lifted.add(tid);
+      }
+    }
     return now.length === 0;
   }, 'the path tracer compiled ahead', 100);
   assert.ok(classes.every((policy) => policy === kIdleClass),

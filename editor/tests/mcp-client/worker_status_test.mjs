@@ -165,7 +165,8 @@ function writeLargeGrid(file) {
 // The tree of a large imported mesh is built on every CPU of the editor's affinity mask, the thread that
 // loads the scene among them: under taskset with 1, 2 and 4 CPUs the editor's step trace (ZEREL_STEP_TRACE,
 // one line per piece) says which threads ran pieces of the build and how many were under way at once.
-// Nothing here depends on how fast the machine is.
+// Nothing here depends on how fast the machine is: the trace's hold keeps the threads that came first
+// from ending their pieces before as many as the mask has CPUs were under way.
 async function meshTreeBuiltOnEveryCpu() {
   const folder = project('tree');
   const grid = path.join(root, 'grid.obj');
@@ -177,7 +178,8 @@ async function meshTreeBuiltOnEveryCpu() {
     const mask = cpus.slice(0, count).join(',');
     const trace = path.join(root, `tree-steps-${count}.txt`);
     const { client, call, status, stderr } = await startHeadlessEditor({ editor, root, folder, size: '1000x680',
-      cpus: mask, name: 'zerel-status-test', env: { ZEREL_STEP_TRACE: trace }, keepStderr: true });
+      cpus: mask, name: 'zerel-status-test', env: { ZEREL_STEP_TRACE: trace, ZEREL_STEP_TRACE_GATHER: `bvh=${count}` },
+      keepStderr: true });
     clients.push(client);
     if ((await status()).backend !== 'Vulkan') return console.log('SKIP: no Vulkan device, no scene is uploaded');
     await until(async () => (await call('zerel_render_get')).assets.meshes_ms > 0, `the grid uploaded on CPUs ${mask}`);
