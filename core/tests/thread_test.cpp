@@ -110,13 +110,41 @@ TEST(NamedThread, AnIdleThreadRunsIdleWithItsThreadsUntilGivenItsClassBack) {
         after = ::sched_getscheduler(0);
     });
     const long id = started.get_future().get();
-    EXPECT_EQ(::sched_getscheduler(static_cast<pid_t>(id)), SCHED_IDLE);
-    EXPECT_EQ(child_policy, SCHED_IDLE);
+    // Where the class could not be left again (a user without the right), it is not taken.
+    rlimit limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NICE, &limit), 0);
+    const bool may_leave = ::geteuid() == 0 || limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= 20;
+    const int idled = may_leave ? SCHED_IDLE : SCHED_OTHER;
+    EXPECT_EQ(::sched_getscheduler(static_cast<pid_t>(id)), idled);
+    EXPECT_EQ(child_policy, idled);
     EXPECT_EQ(::sched_getscheduler(0), SCHED_OTHER) << "the caller's own thread is left as it was";
     end_idle_priority(id);
     given_back.set_value();
     worker.join();
     EXPECT_EQ(after, SCHED_OTHER);
+}
+
+// Linux lets a thread leave the idle class only with CAP_SYS_NICE or an RLIMIT_NICE that allows its
+// nice value: a default user has neither, and a thread idled there would stay idle for good.
+TEST(NamedThread, TheIdleClassIsTakenOnlyWhereItCanBeLeft) {
+    constexpr uint64_t kSysNice = uint64_t{1} << 23;
+    struct Case {
+        int nice;
+        rlim_t limit;
+        uint64_t capabilities;
+        bool can;
+    } cases[] = {
+        {0, 0, 0, false},                // a default user
+        {0, 19, 0, false},               // allows nice 1 and above only
+        {0, 20, 0, true},                // allows nice 0
+        {10, 10, 0, true},               // a lowered thread needs less
+        {0, RLIM_INFINITY, 0, true},
+        {0, 0, kSysNice, true},          // root, or the capability alone
+        {0, 0, ~kSysNice, false},        // every other capability does not help
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(idle_class_can_be_left(c.nice, c.limit, c.capabilities), c.can)
+            << c.nice << " " << c.limit << " " << c.capabilities;
 }
 
 TEST(Channel, ReceiverSeesDisconnectOnlyAfterDrainingTheQueue) {

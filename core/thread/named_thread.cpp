@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <string>
 #include <system_error>
 
 #include "core/os_error.h"
@@ -38,7 +40,33 @@ void lower_current_thread_priority() {
 
 long current_thread_id() { return static_cast<long>(::syscall(SYS_gettid)); }
 
+bool idle_class_can_be_left(int nice, rlim_t nice_limit, uint64_t effective_capabilities) {
+    constexpr unsigned kCapSysNice = 23;
+    if ((effective_capabilities >> kCapSysNice) & 1u) return true;
+    return nice_limit == RLIM_INFINITY || nice_limit >= rlim_t(20 - nice);
+}
+
+namespace {
+
+// The calling thread's effective capabilities; none when they cannot be read.
+uint64_t effective_capabilities() {
+    std::ifstream status("/proc/thread-self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.starts_with("CapEff:")) return std::strtoull(line.c_str() + 7, nullptr, 16);
+    return 0;
+}
+
+}  // namespace
+
 void idle_current_thread() {
+    // Without the right to come back, a thread in the idle class could never be given its class back
+    // when a frame waits for it, nor run its way out at the end, on a busy machine.
+    errno = 0;
+    const int nice = ::getpriority(PRIO_PROCESS, id_t(::syscall(SYS_gettid)));
+    rlimit limit{};
+    if (errno != 0 || ::getrlimit(RLIMIT_NICE, &limit) != 0) return;
+    if (!idle_class_can_be_left(nice, limit.rlim_cur, effective_capabilities())) return;
     const sched_param none{};
     (void)::sched_setscheduler(0, SCHED_IDLE, &none);
 }

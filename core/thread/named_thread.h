@@ -2,6 +2,9 @@
 // Linux limit), logs see the full name through current_thread_name().
 #pragma once
 
+#include <sys/resource.h>
+
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -28,9 +31,14 @@ void lower_current_thread_priority();
 long current_thread_id();
 // Gives the calling thread the idle scheduling class: it runs only on a processor that nothing
 // else wants, and so do the threads it starts from then on. For work that may never be needed.
+// Left as it is where the thread could not leave that class again (see below).
 void idle_current_thread();
-// Gives a thread of this process that idle_current_thread() lowered its normal class back (without
-// privileges: only the idle class can be left so, not a nice value). Once something waits for its work.
+// Whether Linux lets a thread of nice value `nice` leave the idle class: it must be allowed that
+// nice value by RLIMIT_NICE (`nice_limit`, 20 − nice or more) or hold CAP_SYS_NICE. A user without
+// either (RLIMIT_NICE is 0 by default) cannot.
+bool idle_class_can_be_left(int nice, rlim_t nice_limit, uint64_t effective_capabilities);
+// Gives a thread of this process that idle_current_thread() lowered its normal class back. Once
+// something waits for its work.
 void end_idle_priority(long thread_id);
 // The same for every thread of this process, as it ends: each thread runs once more on the way out,
 // and on a busy machine one left in the idle class would hold the end for as long as the machine
