@@ -272,7 +272,11 @@ bool PipelinePrewarm::start(const char* name, std::function<void()> body,
     // process ends anyway.
     auto thread = start_thread_(name, [body = std::move(body), stop = stop_] {
         body();
-        if (!stop->load()) release_free_heap();
+        if (stop->load()) return;
+        // The trim holds the heap's arena locks, which every thread that frees memory waits on: in
+        // the idle class on a busy machine it would hold them for a minute and more.
+        end_idle_priority(current_thread_id());
+        release_free_heap();
     });
     if (!thread) {
         // Never fatal: the frame compiles what it needs itself, and unsaved work stays safe.
