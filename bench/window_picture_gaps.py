@@ -7,8 +7,8 @@ lights) and, after each move, reads that part of the screen back every 20 ms unt
 the move's response time. The next move follows 100 ms after the last at the soonest. Prints, as one
 JSON line: the seconds from the switch to the first traced sample, the longest responses (before and
 after that sample), the longest times the buttons' picture stood still, how often the screen was read,
-and the status calls' round trips. With --cache the cache folder is kept, so a second run measures a
-second start; --busy N runs N busy loops on the editor's cores.
+the status calls' round trips and the editor's resident memory at the end. With --cache the cache
+folder is kept, so a second run measures a second start; --busy N runs N busy loops on the editor's cores.
 
 The editor, its display and the loops run on the script's CPU mask; with --observer-cpus the script
 itself (the pointer, the reads and the status calls) moves to those CPUs, so that the observer takes
@@ -246,6 +246,18 @@ class StillPictures:
         }
 
 
+def resident_mb(pid):
+    """The process's resident memory in MB (VmRSS), None where it cannot be read."""
+    try:
+        with open(f"/proc/{pid}/status") as f:
+            for line in f:
+                if line.startswith("VmRSS:"):
+                    return round(int(line.split()[1]) / 1024)
+    except OSError:
+        pass
+    return None
+
+
 def digest_of(raw):
     return hashlib.blake2b(raw, digest_size=16).digest()
 
@@ -395,6 +407,7 @@ def main():
             "status_max_ms": round(max((ms for _, ms in status_ms), default=0)),
             "status_median_ms": round(sorted(ms for _, ms in status_ms)[len(status_ms) // 2]) if status_ms else 0,
         }
+        result["editor_rss_mb_at_end"] = resident_mb(editor_process.pid)
         if whole:
             result["whole_screen"] = whole.figures(ended, switched, sample_at)
         if args.shots:

@@ -1,4 +1,4 @@
-// Named threads, channels that report a closed peer, and the result slot.
+// Named threads, channels that report a closed peer, the result slot, and the heap trimmer's thread.
 #include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/process/free_heap.h"
 #include "core/thread/channel.h"
 #include "core/thread/named_thread.h"
 #include "core/thread/result_slot.h"
@@ -93,6 +94,26 @@ TEST(NamedThread, ALoweredPriorityStaysWithTheThreadAndTheThreadsItStarts) {
     EXPECT_EQ(lowered, std::max(before, 10));
     EXPECT_EQ(started_after, lowered);
     EXPECT_EQ(nice_of_this_thread(), before) << "the caller's own thread is left as it was";
+}
+
+// A trim asked from a lowered thread runs at the priority of the trimmer's maker: a lowered thread
+// preempted with an arena's lock held would hold every other thread that frees there.
+TEST(HeapTrimmer, TrimsAtItsMakersPriorityWhoeverAsks) {
+    const auto nice_of_this_thread = [] { return ::getpriority(PRIO_PROCESS, id_t(::syscall(SYS_gettid))); };
+    std::promise<int> trimmed_at;
+    std::atomic<bool> once{false};
+    HeapTrimmer trimmer([&] {
+        if (!once.exchange(true)) trimmed_at.set_value(nice_of_this_thread());
+    });
+    int asked_at = 0;
+    std::thread lowered([&] {
+        lower_current_thread_priority();
+        asked_at = nice_of_this_thread();
+        trimmer.request();
+    });
+    lowered.join();
+    if (asked_at == nice_of_this_thread()) GTEST_SKIP() << "this thread is lowered already";
+    EXPECT_EQ(trimmed_at.get_future().get(), nice_of_this_thread());
 }
 
 // The idle class is the calling thread's and its later threads', and another thread of the process

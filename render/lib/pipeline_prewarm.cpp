@@ -270,13 +270,11 @@ bool PipelinePrewarm::start(const char* name, std::function<void()> body,
     // What the driver compiled for a thread's work has been freed by the time it ends; glibc would
     // keep those pages (over a gigabyte for the path tracer on lavapipe). A stop skips it: the
     // process ends anyway.
-    auto thread = start_thread_(name, [body = std::move(body), stop = stop_] {
+    // The trim goes to a thread at the owner's priority: these threads may be lowered, and one
+    // preempted with an arena's lock held would hold every thread that frees there.
+    auto thread = start_thread_(name, [body = std::move(body), stop = stop_, trimmer = &trimmer_] {
         body();
-        if (stop->load()) return;
-        // The trim holds the heap's arena locks, which every thread that frees memory waits on: in
-        // the idle class on a busy machine it would hold them for a minute and more.
-        end_idle_priority(current_thread_id());
-        release_free_heap();
+        if (!stop->load()) trimmer->request();
     });
     if (!thread) {
         // Never fatal: the frame compiles what it needs itself, and unsaved work stays safe.

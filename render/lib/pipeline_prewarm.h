@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/process/free_heap.h"
 #include "core/thread/named_thread.h"
 #include "render/lib/environment.h"
 #include "render/lib/pipeline_cache.h"
@@ -108,6 +109,7 @@ private:
     std::vector<Running> running_;
     std::vector<std::pair<const PipelineVariants*, SwitchKey>> asked_;
     std::vector<std::shared_ptr<Ahead>> ahead_;
+    HeapTrimmer trimmer_;  // made at the owner's priority, before any thread is lowered
 };
 
 }  // namespace zerel::render
