@@ -26,10 +26,11 @@ int main(int argc, char** argv) {
     // Captures, read-backs and scene uploads free buffers of megabytes on many threads. By default
     // glibc raises its mmap threshold after each such free, so later ones land in per-thread arenas
     // that keep the freed memory (about 230 MB held free under an agent's edits and captures, more
-    // with more threads). Large blocks are always mapped on their own and returned when freed, and a
-    // few arenas serve all threads.
+    // with more threads). Large blocks are always mapped on their own and returned when freed.
+    // Threads keep an arena each (glibc's own count): with a few shared ones, a compile thread of
+    // lowered priority shared the window thread's arena, and preempted with its lock held on a busy
+    // machine it held the window's every allocation for up to hundreds of milliseconds.
     mallopt(M_MMAP_THRESHOLD, 1 << 20);
-    mallopt(M_ARENA_MAX, 4);
     // Before any thread reads the environment and before the Vulkan instance.
     zerel::render::place_driver_shader_cache();
     std::signal(SIGPIPE, SIG_IGN);  // a closed pipe ends output, not the process
