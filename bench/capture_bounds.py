@@ -9,10 +9,13 @@ then waits for the first traced sample, moves the camera and asks a third. Print
 capture (round, when, kind, seconds to the answer, `bounded`, `mode`, `view`, samples, or the error)
 and a summary line with a row per kind and moment (n, within the bound saying the view, slowest).
 --first-round starts the count elsewhere (the kinds turn with it), for runs side by side; --window asks
-the window, under a virtual display of its own.
+the window, under a virtual display of its own. Each line says its side ("headless" or "window").
+--merge reads the lines of earlier runs instead (files, "-" for standard input) and prints their table
+by kind, moment and side, with the views said.
 
 Usage: capture_bounds.py BUILD_DIR [--rounds N] [--first-round N] [--busy N] [--window]
                          [--env NAME=VALUE]...
+       capture_bounds.py --merge FILE...
 """
 import argparse
 import json
@@ -44,15 +47,51 @@ def capture(editor, arguments):
             "samples": value.get("accumulated_samples")}
 
 
+def within_bound(a):
+    return "error" not in a and a["s"] < BOUND_S and a.get("view") in ("asked", "earlier")
+
+
+def summary(answers):
+    """The table by kind, moment and side (n, within the bound saying the view, slowest, views said)."""
+    table = {}
+    for a in answers:
+        row = table.setdefault(f"{a['kind']} {a['when']} {a.get('side', '?')}",
+                               {"n": 0, "ok": 0, "max_s": 0, "views": {}})
+        row["n"] += 1
+        row["ok"] += 1 if within_bound(a) else 0
+        row["max_s"] = max(row["max_s"], a["s"])
+        said = "error" if "error" in a else f"{a.get('mode')} {a.get('view')}{' bounded' if a.get('bounded') else ''}"
+        row["views"][said] = row["views"].get(said, 0) + 1
+    within = [a for a in answers if within_bound(a)]
+    return [{"table": dict(sorted(table.items()))},
+            {"captures": len(answers), "within_bound_saying_view": len(within),
+             "slowest_s": max((a["s"] for a in answers), default=0),
+             "earlier": sum(1 for a in within if a["view"] == "earlier")}]
+
+
+def merge(paths):
+    answers = []
+    for path in paths:
+        with sys.stdin if path == "-" else open(path) as lines:
+            answers += [a for a in map(json.loads, filter(str.strip, lines)) if "round" in a]
+    for line in summary(answers):
+        print(json.dumps(line))
+
+
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("build")
+    parser.add_argument("build", nargs="?")
+    parser.add_argument("--merge", nargs="+", metavar="FILE", help="the table of earlier runs' lines")
     parser.add_argument("--rounds", type=int, default=7)
     parser.add_argument("--first-round", type=int, default=0)
     parser.add_argument("--busy", type=int, default=0)
     parser.add_argument("--env", action="append", default=[])
     parser.add_argument("--window", action="store_true", help="the window under a virtual display")
     args = parser.parse_args()
+    if args.merge:
+        return merge(args.merge)
+    if not args.build:
+        parser.error("the build folder is needed")
     work = tempfile.mkdtemp(prefix="zerel-captures-")
     xvfb, display = virtual_display() if args.window else (None, None)
     cli = os.path.join(args.build, "cli", "zerel_cli")
@@ -88,7 +127,8 @@ def main():
                         editor.call("zerel_camera_set", {"target": [0, 0.5, 0], "distance": 8, "pitch": 0.35,
                                                          "yaw": 0.4 + round_number})
                     kind, arguments = KINDS[(round_number + step) % len(KINDS)]
-                    answer = {"round": round_number, "when": when, "kind": kind, **capture(editor, arguments)}
+                    answer = {"round": round_number, "side": "window" if display else "headless", "when": when,
+                              "kind": kind, **capture(editor, arguments)}
                     answers.append(answer)
                     print(json.dumps(answer), flush=True)
             finally:
@@ -100,21 +140,10 @@ def main():
     finally:
         end_run(loops, xvfb, work)
 
-    def within_bound(a):
-        return "error" not in a and a["s"] < BOUND_S and a.get("view") in ("asked", "earlier")
-
-    within = [a for a in answers if within_bound(a)]
-    table = {}
-    for a in answers:
-        row = table.setdefault(f"{a['kind']} {a['when']}", {"n": 0, "ok": 0, "earlier": 0, "max_s": 0})
-        row["n"] += 1
-        row["ok"] += 1 if within_bound(a) else 0
-        row["earlier"] += 1 if a.get("view") == "earlier" else 0
-        row["max_s"] = max(row["max_s"], a["s"])
-    print(json.dumps({"table": table}))
-    print(json.dumps({"busy": args.busy, "captures": len(answers), "within_bound_saying_view": len(within),
-                      "slowest_s": max((a["s"] for a in answers), default=0),
-                      "earlier": sum(1 for a in within if a["view"] == "earlier")}))
+    lines = summary(answers)
+    lines[1] = {"busy": args.busy, **lines[1]}
+    for line in lines:
+        print(json.dumps(line))
 
 
 if __name__ == "__main__":
