@@ -23,7 +23,6 @@
 #include "render/gpu/queue_hold.h"
 #include "render/gpu/shader_compiler.h"
 #include "render/gpu/spirv_cache.h"
-#include "render/gpu/spirv_specialisation.h"
 #include "render/gpu/spirv_uniform_blocks.h"
 #include "render/gpu/vulkan_internal.h"
 #include "render/gpu/vulkan_ray_tracing.h"
@@ -761,16 +760,18 @@ public:
                 return {};
         }
         // Compiling takes long: it runs outside the lock, so pipelines build in parallel.
-        auto spirv = compile_glsl_cached(module.label, module.source, desc.entry_point, ShaderStage::Compute,
-                                         desc.quick_code ? ShaderCode::Quick : ShaderCode::Optimised);
+        // A CPU device's front end is the cost of a pipeline that its shader cache holds: specialised
+        // here it works on the code the constants leave.
+        const ShaderCode code = desc.quick_code ? ShaderCode::Quick : ShaderCode::Optimised;
+        auto spirv = specialises_ ? specialised_glsl_cached(module.label, module.source, desc.entry_point,
+                                                            ShaderStage::Compute, code, desc.constants)
+                                  : compile_glsl_cached(module.label, module.source, desc.entry_point,
+                                                        ShaderStage::Compute, code);
         if (!spirv) return report_locked<ComputePipeline>("{}", spirv.error().one_line());
         Specialisation spec;
         if (Status s = spec.build(desc.constants); !s)
             return report_locked<ComputePipeline>("Pipeline {}: {}", desc.label, s.error().one_line());
-        // A CPU device's front end is the cost of a pipeline that its shader cache holds: specialised
-        // here it works on the code the constants leave.
-        VkShaderModule shader =
-            make_module(specialises_ ? specialise_spirv(*spirv, desc.constants) : std::move(*spirv));
+        VkShaderModule shader = make_module(std::move(*spirv));
 
         VkComputePipelineCreateInfo info{VK_STRUCTURE_TYPE_COMPUTE_PIPELINE_CREATE_INFO};
         // Long dispatches are submitted in pieces, each numbered from its own base workgroup.
