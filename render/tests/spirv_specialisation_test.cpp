@@ -5,6 +5,8 @@
 #include "render/gpu/shader_compiler.h"
 #include "render/gpu/spirv_specialisation.h"
 #include "render/tests/gpu_test_device.h"
+#include "render/tests/spirv_val.h"
+#include "render/tests/spirv_words.h"
 
 namespace zerel::test {
 namespace {
@@ -33,11 +35,10 @@ struct ModuleShape {
 
 ModuleShape shape_of(const std::vector<uint32_t>& spirv) {
     ModuleShape c;
-    for (size_t at = 5; at < spirv.size(); at += spirv[at] >> 16) {
-        const uint32_t op = spirv[at] & 0xffffu;
+    for_each_instruction(spirv, [&c](size_t, uint32_t op) {
         c.functions += op == 54;                   // OpFunction
         c.spec_constants += op >= 48 && op <= 52;  // OpSpecConstantTrue ..= OpSpecConstantOp
-    }
+    });
     return c;
 }
 
@@ -62,7 +63,7 @@ TEST(SpirvSpecialisation, ConstantsBecomePlainAndWhatTheyRuleOutGoes) {
     ASSERT_GT(shape_of(*spirv).spec_constants, 0);
     for (const SwitchedCase& c : kSwitchedCases) {
         const std::vector<uint32_t> specialised = specialise_spirv(*spirv, c.constants);
-        EXPECT_TRUE(check_spirv_module(specialised, ShaderStage::Compute).ok()) << c.name;
+        EXPECT_EQ(spirv_val(specialised), 0) << c.name;
         const ModuleShape after = shape_of(specialised);
         EXPECT_EQ(after.functions, c.functions) << c.name;
         EXPECT_EQ(after.spec_constants, 0) << c.name;
