@@ -21,6 +21,7 @@
 #include "core/os_error.h"
 #include "core/sha256.h"
 #include "render/gpu/glsl_options.h"
+#include "render/gpu/spirv_specialisation.h"
 
 namespace zerel::gpu {
 
@@ -28,6 +29,8 @@ namespace {
 
 // Raised whenever the file layout or what the key covers changes.
 constexpr std::string_view kCacheFormat = "zerel spirv 2";
+// Raised whenever what specialise_spirv does changes.
+constexpr std::string_view kSpecialisedFormat = "specialised 1";
 constexpr CacheEntryKind kEntryKind{"ZERELSPV", 2};
 constexpr uint32_t kSpirvMagic = 0x07230203;
 constexpr size_t kSpirvHeaderWords = 5;
@@ -96,16 +99,51 @@ bool SpirvCache::holds(const std::filesystem::path& folder, std::string_view sou
 Result<std::vector<uint32_t>> SpirvCache::compile(const std::filesystem::path& folder, std::string_view label,
                                                   std::string_view source, std::string_view entry_point,
                                                   ShaderStage stage) {
+    const auto produce = [&] { return compile_(label, source, entry_point, stage); };
     const Result<std::string> key = spirv_cache_key(source, entry_point, stage, code_);
     if (!key) {
         warn(folder, key.error());
-        return compile_(label, source, entry_point, stage);
+        return produce();
     }
+    return cached(folder, *key, stage, produce);
+}
+
+Result<std::vector<uint32_t>> SpirvCache::specialised(const std::filesystem::path& folder,
+                                                      std::string_view label, std::string_view source,
+                                                      std::string_view entry_point, ShaderStage stage,
+                                                      const std::vector<OverrideConstant>& constants) {
+    const auto produce = [&]() -> Result<Words> {
+        const Words words = ZEREL_TRY(compile(folder, label, source, entry_point, stage));
+        return specialise_spirv(words, constants);
+    };
+    const Result<std::string> key = specialised_key(source, entry_point, stage, constants);
+    if (!key) {
+        warn(folder, key.error());
+        return produce();
+    }
+    return cached(folder, *key, stage, produce);
+}
+
+Result<std::string> SpirvCache::specialised_key(std::string_view source, std::string_view entry_point,
+                                                ShaderStage stage,
+                                                const std::vector<OverrideConstant>& constants) const {
+    const std::string whole = ZEREL_TRY(spirv_cache_key(source, entry_point, stage, code_));
+    Sha256 hash = ZEREL_TRY(Sha256::start());
+    hash.update(kSpecialisedFormat);
+    hash.update(whole);
+    for (const auto& [name, value] : constants)
+        hash.update(fmt::format("{}:{}={};", name.size(), name, value));
+    return hash.hex_digest();
+}
+
+Result<std::vector<uint32_t>> SpirvCache::cached(const std::filesystem::path& folder, const std::string& key,
+                                                 ShaderStage stage,
+                                                 const std::function<Result<Words>()>& produce) {
     std::promise<Result<Words>> promise;
     std::shared_future<Result<Words>> pending;
     {
         std::lock_guard lock(memo_mutex_);
-        auto [entry, added] = memo_.try_emplace(*key);
+        auto [entry, added] = memo_.try_emplace(key);
         if (added)
             entry->second = promise.get_future().share();
         else
@@ -115,29 +153,27 @@ Result<std::vector<uint32_t>> SpirvCache::compile(const std::filesystem::path& f
         const Result<Words>& words = pending.get();
         if (words) return words;
         // A failed compile is not kept: its message names the label the other caller gave.
-        return compile_(label, source, entry_point, stage);
+        return produce();
     }
-    Result<Words> words = folder.empty() ? compile_(label, source, entry_point, stage)
-                                         : through_folder(folder, *key, label, source, entry_point, stage);
+    Result<Words> words = folder.empty() ? produce() : through_folder(folder, key, stage, produce);
     if (!words) {
         std::lock_guard lock(memo_mutex_);
-        memo_.erase(*key);
+        memo_.erase(key);
     }
     promise.set_value(words);
     return words;
 }
 
 Result<std::vector<uint32_t>> SpirvCache::through_folder(const std::filesystem::path& folder,
-                                                         const std::string& key, std::string_view label,
-                                                         std::string_view source,
-                                                         std::string_view entry_point, ShaderStage stage) {
+                                                         const std::string& key, ShaderStage stage,
+                                                         const std::function<Result<Words>()>& produce) {
     const std::filesystem::path file = folder / (key + ".spv");
     if (auto words = read_entry(file, key, stage)) return std::move(*words);
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     if (error) {
         warn(folder, Error(error.message()).context(fmt::format("Creating {}", folder.string())));
-        return compile_(label, source, entry_point, stage);
+        return produce();
     }
     const std::filesystem::path lock_file = folder / (key + ".lock");
     // After one lock was held past the patience, its holder is likely stopped and holds more:
@@ -146,7 +182,7 @@ Result<std::vector<uint32_t>> SpirvCache::through_folder(const std::filesystem::
     Result<std::optional<FileLock>> lock = FileLock::take(lock_file, patience);
     if (!lock) {
         warn(folder, lock.error());
-        return compile_(label, source, entry_point, stage);
+        return produce();
     }
     if (!*lock) {
         // Its holder may be stopped: compile, and leave the entry to the holder.
@@ -155,11 +191,11 @@ Result<std::vector<uint32_t>> SpirvCache::through_folder(const std::filesystem::
                        "ZEREL: another process has held {} for {} ms; compiling that shader without the "
                        "SPIR-V cache\n",
                        lock_file.string(), patience.count());
-        return compile_(label, source, entry_point, stage);
+        return produce();
     }
     // Another process may have written the entry while this one waited for the lock.
     if (auto words = read_entry(file, key, stage)) return std::move(*words);
-    Result<Words> words = compile_(label, source, entry_point, stage);
+    Result<Words> words = produce();
     if (!words) return words;
     Result<std::string> sealed = seal_spirv_entry(key, *words);
     Status written = sealed ? write_file_atomically(file, *sealed, kEntryTempName) : Status(sealed.error());
@@ -334,6 +370,14 @@ bool driver_code_marked(std::string_view source, std::string_view entry_point, s
     if (!std::filesystem::is_regular_file(mark->first, error)) return false;
     const Result<std::string> bytes = read_file_limited(mark->first, 256);
     return bytes && *bytes == mark->second;
+}
+
+Result<std::vector<uint32_t>> specialised_glsl_cached(std::string_view label, std::string_view source,
+                                                      std::string_view entry_point, ShaderStage stage,
+                                                      ShaderCode code,
+                                                      const std::vector<OverrideConstant>& constants) {
+    SpirvCache& cache = code == ShaderCode::Quick ? process_cache().quick : process_cache().cache;
+    return cache.specialised(spirv_cache_folder(), label, source, entry_point, stage, constants);
 }
 
 bool glsl_cached(std::string_view source, std::string_view entry_point, ShaderStage stage, ShaderCode code) {

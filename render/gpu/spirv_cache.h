@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "core/result.h"
+#include "render/gpu/gpu.h"
 #include "render/gpu/shader_compiler.h"
 
 namespace zerel::gpu {
@@ -46,13 +47,24 @@ public:
     // `folder` that can be trusted.
     bool holds(const std::filesystem::path& folder, std::string_view source, std::string_view entry_point,
                ShaderStage stage);
+    // The words of `compile` specialised to `constants` (specialise_spirv), kept as `compile` keeps
+    // its own under a key that adds the constants.
+    Result<std::vector<uint32_t>> specialised(const std::filesystem::path& folder, std::string_view label,
+                                              std::string_view source, std::string_view entry_point,
+                                              ShaderStage stage,
+                                              const std::vector<OverrideConstant>& constants);
 
 private:
     using Words = std::vector<uint32_t>;
 
+    // The words under `key`: from the memo, else from the folder, else made by `produce` and kept.
+    Result<Words> cached(const std::filesystem::path& folder, const std::string& key, ShaderStage stage,
+                         const std::function<Result<Words>()>& produce);
     Result<Words> through_folder(const std::filesystem::path& folder, const std::string& key,
-                                 std::string_view label, std::string_view source,
-                                 std::string_view entry_point, ShaderStage stage);
+                                 ShaderStage stage, const std::function<Result<Words>()>& produce);
+    Result<std::string> specialised_key(std::string_view source, std::string_view entry_point,
+                                        ShaderStage stage,
+                                        const std::vector<OverrideConstant>& constants) const;
     std::optional<Words> read_entry(const std::filesystem::path& file, const std::string& key,
                                     ShaderStage stage);
     void warn(const std::filesystem::path& folder, const Error& error);
@@ -90,6 +102,11 @@ std::filesystem::path spirv_cache_folder();
 Result<std::vector<uint32_t>> compile_glsl_cached(std::string_view label, std::string_view source,
                                                   std::string_view entry_point, ShaderStage stage,
                                                   ShaderCode code = ShaderCode::Optimised);
+// compile_glsl_cached specialised to `constants` (SpirvCache::specialised).
+Result<std::vector<uint32_t>> specialised_glsl_cached(std::string_view label, std::string_view source,
+                                                      std::string_view entry_point, ShaderStage stage,
+                                                      ShaderCode code,
+                                                      const std::vector<OverrideConstant>& constants);
 // SpirvCache::holds of the process's cache.
 bool glsl_cached(std::string_view source, std::string_view entry_point, ShaderStage stage, ShaderCode code);
 

@@ -103,9 +103,10 @@ struct GroupObj {
 
 // The override constants as a driver-code mark names them, after the driver's pipeline-cache UUID:
 // another build of the driver finds none of the code an earlier one left in its cache.
+// Code compiled from a specialised module (specialise_spirv) is told apart from the whole module's.
 std::string driver_code_text(const std::vector<OverrideConstant>& constants,
-                             const std::array<uint8_t, 16>& driver) {
-    std::string text;
+                             const std::array<uint8_t, 16>& driver, bool specialised) {
+    std::string text = specialised ? "specialised:" : "";
     for (const uint8_t byte : driver) text += fmt::format("{:02x}", byte);
     text += ':';
     for (const auto& [name, value] : constants) text += fmt::format("{}={};", name, value);
@@ -404,6 +405,10 @@ public:
         pool.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
         pool.queueFamilyIndex = family_;
         vkCreateCommandPool(device_, &pool, nullptr, &command_pool_);
+        // ZEREL_SPECIALISE_SPIRV=0 hands the driver whole modules (measurements).
+        const char* specialise = std::getenv("ZEREL_SPECIALISE_SPIRV");
+        specialises_ = adapter_.info.device_type == DeviceType::Cpu &&
+                       !(specialise && std::string_view(specialise) == "0");
         if (const char* hold_text = std::getenv("ZEREL_FIRST_USE_HOLD_MS"))
             if (const auto hold = first_use_hold(hold_text)) holds_.emplace(device_, *hold);
         if (features_ & Feature::RayQuery) rt_ = load_ray_tracing_calls(device_);
@@ -755,13 +760,18 @@ public:
                 return {};
         }
         // Compiling takes long: it runs outside the lock, so pipelines build in parallel.
-        auto spirv = compile_glsl_cached(module.label, module.source, desc.entry_point, ShaderStage::Compute,
-                                         desc.quick_code ? ShaderCode::Quick : ShaderCode::Optimised);
+        // A CPU device's front end is the cost of a pipeline that its shader cache holds: specialised
+        // here it works on the code the constants leave.
+        const ShaderCode code = desc.quick_code ? ShaderCode::Quick : ShaderCode::Optimised;
+        auto spirv = specialises_ ? specialised_glsl_cached(module.label, module.source, desc.entry_point,
+                                                            ShaderStage::Compute, code, desc.constants)
+                                  : compile_glsl_cached(module.label, module.source, desc.entry_point,
+                                                        ShaderStage::Compute, code);
         if (!spirv) return report_locked<ComputePipeline>("{}", spirv.error().one_line());
         Specialisation spec;
         if (Status s = spec.build(desc.constants); !s)
             return report_locked<ComputePipeline>("Pipeline {}: {}", desc.label, s.error().one_line());
-        VkShaderModule shader = make_module(*spirv);
+        VkShaderModule shader = make_module(std::move(*spirv));
 
         VkComputePipelineCreateInfo info{VK_STRUCTURE_TYPE_COMPUTE_PIPELINE_CREATE_INFO};
         // Long dispatches are submitted in pieces, each numbered from its own base workgroup.
@@ -1056,9 +1066,9 @@ public:
         const ShaderCode code = desc.quick_code ? ShaderCode::Quick : ShaderCode::Optimised;
         return glsl_cached(source, desc.entry_point, ShaderStage::Compute, code) &&
                (adapter_.info.device_type != DeviceType::Cpu ||
-                driver_code_marked(source, desc.entry_point,
-                                   driver_code_text(desc.constants, adapter_.info.pipeline_cache_uuid),
-                                   code));
+                driver_code_marked(
+                    source, desc.entry_point,
+                    driver_code_text(desc.constants, adapter_.info.pipeline_cache_uuid, specialises_), code));
     }
     Result<std::vector<std::byte>> pipeline_cache_data(PipelineCache cache) override {
         std::lock_guard lock(mutex_);
@@ -1396,6 +1406,7 @@ private:
     std::vector<std::string> extensions_;
     float timestamp_period_ = 1.0f;
     bool uniforms_as_storage_ = false;
+    bool specialises_ = false;  // compute modules go to the driver specialised to their constants
     VkPhysicalDeviceMemoryProperties memory_{};
     VkCommandPool command_pool_ = VK_NULL_HANDLE;
     PFN_vkSetDebugUtilsObjectNameEXT set_name_ = nullptr;
@@ -1476,7 +1487,7 @@ WarmUpJob VulkanDevice::warm_up_job(const ComputePipelineDesc& desc, const std::
     // dispatch finds it there: another would only translate the words into the driver's NIR once
     // more, on lavapipe seconds of a core beside the start's own translation.
     const ShaderCode code = desc.quick_code ? ShaderCode::Quick : ShaderCode::Optimised;
-    std::string marked_as = driver_code_text(desc.constants, adapter_.info.pipeline_cache_uuid);
+    std::string marked_as = driver_code_text(desc.constants, adapter_.info.pipeline_cache_uuid, specialises_);
     if (driver_code_marked(recipe.module.source, desc.entry_point, marked_as, code)) return {};
     std::shared_ptr<WarmUpTwin> twin;
     {

@@ -16,6 +16,7 @@
 #include "core/fs/read_file.h"
 #include "core/tests/test_folder.h"
 #include "render/gpu/spirv_cache.h"
+#include "render/gpu/spirv_specialisation.h"
 #include "render/lib/driver_shader_cache.h"
 #include "render/lib/spirv_cache_directory.h"
 #include "render/tests/env_table.h"
@@ -336,6 +337,39 @@ TEST(SpirvCache, FailedCompileIsNeitherKeptNorStored) {
     EXPECT_EQ(*counter.runs, 2);
     for (const auto& entry : fs::directory_iterator(dir.path()))
         EXPECT_NE(entry.path().extension(), ".spv") << entry.path();
+}
+
+// Words specialised to override constants are entries of their own per set of constants, beside the
+// whole module's, which they are made from: a later process finds both without compiling.
+TEST(SpirvCache, SpecialisedWordsAreKeptPerSetOfConstants) {
+    constexpr std::string_view kSwitched = R"(#version 460
+layout(local_size_x = 1) in;
+layout(constant_id = ZEREL_CONSTANT_ID_WATER_TRACE) const bool FLAG = false;
+layout(std430, binding = 0) buffer Out { uint value[]; } out_values;
+uint extra() { return 7u; }
+void first() { out_values.value[0] = FLAG ? extra() : 1u; }
+)";
+    const std::vector<gpu::OverrideConstant> off{{"WATER_TRACE", 0.0}}, on{{"WATER_TRACE", 1.0}};
+    const std::vector<uint32_t> whole =
+        gpu::compile_glsl("s", kSwitched, "first", ShaderStage::Compute).value();
+    const TempDir dir = test_folder();
+    CountingCompiler counter;
+    for (const auto& [constants, runs_after] : {std::pair{off, 1}, std::pair{on, 1}, std::pair{off, 1}}) {
+        SpirvCache process(counter.function());  // each call a process of its own
+        auto words =
+            process.specialised(dir.path(), "s", kSwitched, "first", ShaderStage::Compute, constants);
+        ASSERT_TRUE(words.ok()) << words.error().one_line();
+        EXPECT_EQ(*words, gpu::specialise_spirv(whole, constants));
+        EXPECT_EQ(*counter.runs, runs_after) << "the whole module is compiled once";
+    }
+    EXPECT_NE(gpu::specialise_spirv(whole, off), gpu::specialise_spirv(whole, on));
+    size_t entries = 0;
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+        entries += entry.path().extension() == ".spv";
+    EXPECT_EQ(entries, 3u) << "the whole words and one entry per set of constants";
+    SpirvCache later(counter.function());
+    EXPECT_EQ(later.compile(dir.path(), "s", kSwitched, "first", ShaderStage::Compute).value(), whole);
+    EXPECT_EQ(*counter.runs, 1);
 }
 
 // The device compiles its pipelines through the process's cache, in the folder configure_device set.

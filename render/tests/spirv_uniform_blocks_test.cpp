@@ -5,6 +5,7 @@
 #include "render/gpu/shader_compiler.h"
 #include "render/gpu/spirv_uniform_blocks.h"
 #include "render/tests/gpu_test_device.h"
+#include "render/tests/spirv_words.h"
 
 namespace zerel::test {
 namespace {
@@ -33,12 +34,11 @@ struct Counts {
 
 Counts count(const std::vector<uint32_t>& spirv) {
     Counts c;
-    for (size_t at = 5; at < spirv.size(); at += spirv[at] >> 16) {
-        const uint32_t op = spirv[at] & 0xffffu;
+    for_each_instruction(spirv, [&](size_t at, uint32_t op) {
         if (op == 32 && spirv[at + 2] == 2) ++c.uniform_pointers;
         if (op == 59 && spirv[at + 3] == 2) ++c.uniform_variables;
         if (op == 71 && spirv[at + 2] == 24) ++c.non_writable;
-    }
+    });
     return c;
 }
 
