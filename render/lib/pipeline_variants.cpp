@@ -212,15 +212,21 @@ RasterVariants::RasterVariants(Factory factory, gpu::Device* owner)
 
 RasterVariants::~RasterVariants() {
     if (!owner_) return;
-    for (Slot& slot : slots_)
-        if (slot.pipeline) owner_->destroy(slot.pipeline);
+    for (const auto& [uv_modes, slot] : slots_)
+        if (slot->pipeline) owner_->destroy(slot->pipeline);
 }
 
 gpu::RenderPipeline RasterVariants::get(uint32_t uv_modes) {
-    assert(uv_modes < kRasterSlots && "UV_MODES of 131072 or more");
-    Slot& slot = slots_[uv_modes];
-    std::call_once(slot.once, [&] { slot.pipeline = factory_(uv_modes); });
-    return slot.pipeline;
+    assert(uv_modes < kRasterSlots && "UV_MODES of 262144 or more");
+    Slot* slot = nullptr;
+    {
+        const std::lock_guard lock(slots_mutex_);
+        std::unique_ptr<Slot>& made = slots_[uv_modes];
+        if (!made) made = std::make_unique<Slot>();
+        slot = made.get();
+    }
+    std::call_once(slot->once, [&] { slot->pipeline = factory_(uv_modes); });
+    return slot->pipeline;
 }
 
 std::shared_ptr<RasterVariants> RasterVariants::viewmodel(gpu::Device& device, gpu::PipelineLayout layout,

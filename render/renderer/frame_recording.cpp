@@ -99,7 +99,8 @@ void raster_scene_pass(Renderer& r, FrameState& f, gpu::CommandEncoder& encoder,
     // The sprites of live particles test against the ground's depth, which only the background drawn
     // first writes; otherwise it is drawn last, shading only the pixels the scene left empty.
     const bool sky_first = !r.particle_system.idle();
-    const uint32_t sky = f.atmosphere ? sky_features(*f.atmosphere) : 0u;
+    const uint32_t sky = (f.atmosphere ? sky_features(*f.atmosphere) : 0u) |
+                         ((uv_modes & kUvNoPointLights) != 0 ? kSkyNoPointLights : 0u);
     f.draw_count = 0;
     encoder.set_bind_group(0, r.scene_bind_group);
     encoder.set_bind_group(1, r.materials.bind_group);
@@ -464,8 +465,9 @@ std::vector<gpu::CommandBuffer> record_frame(Renderer& r, const FrameInputs& in)
         f.draw_count = 0;
         finish_path_traced_frame(f, pt_settings, in.camera, samples, rr_active);
     } else {
-        // 29. The raster scene.
-        raster_scene_pass(r, f, encoder, timing, uv_modes);
+        // 29. The raster scene, without the point lights' code in a frame that has none.
+        raster_scene_pass(r, f, encoder, timing,
+                          uv_modes | (lights.world.count.x == 0 ? kUvNoPointLights : 0u));
     }
     draw_frame_particles(r, encoder, timing, false);
     // 35. First-person viewmodels.

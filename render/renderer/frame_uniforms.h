@@ -57,8 +57,9 @@ AtmosphereRecord atmosphere_record(const Scene& scene, SkyImagesLoaded loaded);
 // background's SKY_IMAGES bits), each tested as the shaders test it: the sky image, the backdrop,
 // fog of a density that is not at most 0, the analytic ground.
 inline constexpr uint32_t kSkyImage = 1, kSkyBackdrop = 2, kSkyFog = 4, kSkyGround = 8;
-// Beside those bits, the background's pipeline drawn after the scene, where nothing is nearer.
-inline constexpr uint32_t kSkyBehindScene = 16;
+// Beside those bits, the background's pipeline drawn after the scene, where nothing is nearer, and
+// the one of a frame without transient point lights, which leaves them out.
+inline constexpr uint32_t kSkyBehindScene = 16, kSkyNoPointLights = 32;
 uint32_t sky_features(const AtmosphereRecord& atmosphere);
 
 // The first-person pass's camera: the scene's viewmodel field of view (the camera's when 0) and

@@ -152,7 +152,7 @@ Renderer::~Renderer() {
 }
 
 gpu::RenderPipeline Renderer::sky_pipeline(uint32_t features) {
-    features &= 31u;
+    features &= 63u;
     if (raster.sky_with_images[features]) return raster.sky_with_images[features];
     // Drawn after the scene, the background is at the far plane and leaves the depth alone, so the
     // depth test passes only the pixels the scene left empty, before they are shaded.

@@ -67,10 +67,10 @@ struct RasterPipelines {
     std::shared_ptr<RasterVariants> scene;  // "Instanced PBR"
     gpu::RenderPipeline sky_and_ground;
     // "Sky and ground" with the sky image, the backdrop, the fog and the ground compiled in, by
-    // their sky_features bits, drawn first or (kSkyBehindScene) after the scene; each compiles when
-    // a frame first asks for it. `sky_and_ground` is the one drawn first of a new scene's
-    // atmosphere, the ground alone.
-    std::array<gpu::RenderPipeline, 32> sky_with_images{};
+    // their sky_features bits, drawn first or (kSkyBehindScene) after the scene, with or without
+    // (kSkyNoPointLights) the transient point lights; each compiles when a frame first asks for it.
+    // `sky_and_ground` is the one drawn first of a new scene's atmosphere, the ground alone.
+    std::array<gpu::RenderPipeline, 64> sky_with_images{};
     std::shared_ptr<RasterVariants> viewmodel, viewmodel_tint, viewmodel_glass;
 };
 

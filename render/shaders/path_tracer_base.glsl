@@ -202,7 +202,8 @@ layout(constant_id = ZEREL_CONSTANT_ID_LIGHT_PROFILE) const uint LIGHT_PROFILE =
 // included.
 layout(constant_id = ZEREL_CONSTANT_ID_UV_MODES) const uint UV_MODES = 0u;
 // Bit 0: the sky image's reads compiled in; bit 1: the backdrop's; bit 2: the fog; bit 3: the
-// analytic ground. The background's pipeline is chosen by the atmosphere's own flags.
+// analytic ground; bit 5: no transient point lights. The background's pipeline is chosen by the
+// atmosphere's own flags and the frame's lights.
 layout(constant_id = ZEREL_CONSTANT_ID_SKY_IMAGES) const uint SKY_IMAGES = 15u;
 // What of the sky and the fog the stage compiles in: a CPU device pays at every pixel for the code
 // of a branch it does not take. The raster pixel shaders take it from their UV_MODES.
@@ -210,6 +211,16 @@ layout(constant_id = ZEREL_CONSTANT_ID_SKY_IMAGES) const uint SKY_IMAGES = 15u;
 const uint SKY_FEATURES = ((UV_MODES >> 9u) & 7u) | 8u;
 #else
 const uint SKY_FEATURES = SKY_IMAGES;
+#endif
+// Whether the transient point lights are compiled in: the raster pixel shaders of a frame without
+// any leave them out (UV_MODES bit 17, the background's SKY_IMAGES bit 5). On lavapipe the loop
+// over them cost about a sixth of the sample's raster frame with no light to run it for.
+#if defined(ZEREL_BACKGROUND_FS)
+const bool POINT_LIGHTS = (SKY_IMAGES & 32u) == 0u;
+#elif defined(ZEREL_FRAGMENT)
+const bool POINT_LIGHTS = (UV_MODES & 131072u) == 0u;
+#else
+const bool POINT_LIGHTS = true;
 #endif
 
 const float PI = 3.14159265359;
@@ -954,6 +965,7 @@ vec3 point_light_brdf(PointLight light, vec3 p, vec3 n, vec3 v, vec3 albedo, flo
 
 vec3 point_lighting(vec3 p, vec3 n, vec3 v, vec3 albedo, float roughness, float metallic) {
     vec3 sum = vec3(0.0);
+    if (!POINT_LIGHTS) return sum;
     const uint count = min(transient_light_count(), 32u);
     for (uint i = 0u; i < count; ++i)
         sum += point_light_brdf(transient_lights.sources[i], p, n, v, albedo, roughness, metallic);

@@ -214,7 +214,8 @@ TEST_F(FrameOnLavapipe, TheGroundHidesWhatLiesBelowItWhenDrawnAfterTheScene) {
 
 // A point light lights what lies in its range, in both raster passes: the ground, which the
 // background draws where the scene leaves it (the playground's objects taken away), and the scene's
-// surfaces (the ground switched off, so that only they can catch the light).
+// surfaces (the ground switched off, so that only they can catch the light). The frames without a
+// light, whose shaders leave the lights out, draw the same before and after one.
 TEST_F(FrameOnLavapipe, APointLightLightsTheGroundAndTheSurfacesInItsRange) {
     const struct {
         const char* name;
@@ -236,9 +237,11 @@ TEST_F(FrameOnLavapipe, APointLightLightsTheGroundAndTheSurfacesInItsRange) {
         lamp.light->range = 6.0f;
         const Image before = frame(dark, ".", playground_camera(), 160, 90);
         const Image after = frame(lit, ".", playground_camera(), 160, 90);
+        const Image again = frame(dark, ".", playground_camera(), 160, 90);
         keep_artifact(std::string("frame_point_light_") + (c.objects ? "surfaces" : "ground") + ".png",
                       after);
         EXPECT_GT(differing_share(after, before, 16), 0.05) << c.name;
+        EXPECT_EQ(differing_share(again, before, 0), 0.0) << c.name;
     }
 }
 

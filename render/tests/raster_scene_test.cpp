@@ -141,7 +141,8 @@ TEST_F(RasterSceneGpuTest, FirstPersonSampleRenders) {
 }
 
 // The sky, the ground and the fog compiled out of the pixel shaders for an atmosphere that lacks
-// them draw what the shaders with everything compiled in draw; fog compiled in shows.
+// them, and the point lights for a scene without any, draw what the shaders with everything compiled
+// in draw; fog compiled in shows.
 TEST_F(RasterSceneGpuTest, SkyAndFogCompiledOutDrawWhatTheFullShadersDraw) {
     constexpr uint32_t kFull = 15, kAllSkyModes = 7u << render::kUvSkyShift;
     OrbitCamera camera;
@@ -159,8 +160,10 @@ TEST_F(RasterSceneGpuTest, SkyAndFogCompiledOutDrawWhatTheFullShadersDraw) {
         Scene scene = first_person_scene();
         scene.ground.enabled = c.ground;
         scene.atmosphere.fog.density = c.fog;
-        const uint32_t features = render::sky_features(render::atmosphere_record(scene, {}));
-        const uint32_t uv_modes = (features & render::kSkyFog) << render::kUvSkyShift;
+        const uint32_t features =
+            render::sky_features(render::atmosphere_record(scene, {})) | render::kSkyNoPointLights;
+        const uint32_t uv_modes =
+            (features & render::kSkyFog) << render::kUvSkyShift | render::kUvNoPointLights;
         const RasterRender full =
             render_raster_scene(*device_, scene, camera, 160, 90, kAllSkyModes, {}, kFull);
         const RasterRender cut =
