@@ -93,19 +93,28 @@ float rounded_cost(double cost) {
     return std::isinf(rounded) ? std::numeric_limits<float>::max() : rounded;
 }
 
-}  // namespace
-
-void add_quadric(AttributeQuadric& into, const AttributeQuadric& from) {
-    // Two values per addition: each sum is still one IEEE addition.
-    for (int k = 0; k < kLodAttributes; ++k) {
-        for (int i = 0; i < 4; i += 2) {
-            const Pair sum = load_pair(&into.gradients[k][i]) + load_pair(&from.gradients[k][i]);
-            std::memcpy(&into.gradients[k][i], &sum, sizeof(sum));
-        }
+// Adds `count` gradient rows (four values each), two values per addition:
+// each sum is still one IEEE addition.
+void add_rows(double* into, const double* from, int count) {
+    for (int i = 0; i < 4 * count; i += 2) {
+        const Pair sum = load_pair(into + i) + load_pair(from + i);
+        std::memcpy(into + i, &sum, sizeof(sum));
     }
-    add_quadratic_terms(into, from);
-    into.weight += from.weight;
 }
+
+// The attribute error's value xᵀAx + 2b·x + c (in `value`) plus the gradient
+// rows' part for the target's attributes `s`, each attribute in turn.
+template <int Attributes>
+double add_row_terms(double value, const double* rows, const std::array<double, kLodAttributes>& s, double w,
+                     const Vec3d& x) {
+    for (int k = 0; k < Attributes; ++k) {
+        const double* g = rows + 4 * k;
+        value += w * s[k] * s[k] - 2.0 * s[k] * (g[0] * x.x + g[1] * x.y + g[2] * x.z + g[3]);
+    }
+    return value;
+}
+
+}  // namespace
 
 // ---------------------------------------------------------------- build
 
@@ -146,6 +155,12 @@ QuadricSimplifier::QuadricSimplifier(std::span<const MeshVertex> vertices, std::
     const double v_range = uv_high[1] - uv_low[1];
     const double larger = u_range > v_range ? u_range : v_range;
     uv_factor_ = larger > 1e-9 ? 1.0 / larger : 0.0;
+    // Finite coordinates times a factor of zero are zeros: their rows would
+    // only ever add zeros, which change no sum. Others (not finite) stay.
+    const bool finite_uv = std::ranges::all_of(vertices, [](const MeshVertex& v) {
+        return std::isfinite(v.uv[0]) && std::isfinite(v.uv[1]);
+    });
+    attribute_count_ = uv_factor_ == 0.0 && finite_uv ? kLodNormalAttributes : kLodAttributes;
 
     const size_t triangle_count = indices.size() / 3;
     triangles_.assign(triangle_count, TriangleState{});
@@ -177,7 +192,8 @@ QuadricSimplifier::QuadricSimplifier(std::span<const MeshVertex> vertices, std::
     adjacency_pool_.reserve(size_t{offset} * 2);
     adjacency_pool_.resize(offset);
     position_quadrics_.assign(position_count, PositionQuadric{});
-    vertex_quadrics_.assign(vertices.size(), AttributeQuadric{});
+    attribute_terms_.assign(vertices.size(), PositionQuadric{});
+    attribute_rows_.assign(vertices.size() * 4 * attribute_count_, 0.0);
 
     for (size_t t = 0; t < triangle_count; ++t) {
         if (!triangles_[t].live) continue;
@@ -212,14 +228,18 @@ QuadricSimplifier::QuadricSimplifier(std::span<const MeshVertex> vertices, std::
         const double inv = std::abs(det) > 1e-300 ? 1.0 / det : 0.0;
         const Vec3d q1 = (e1 * g22 - e2 * g12) * inv;
         const Vec3d q2 = (e2 * g11 - e1 * g12) * inv;
-        AttributeQuadric quadric;
+        PositionQuadric quadric;
+        double rows[4 * kLodAttributes];
         const auto s0 = attributes(triangle[0]);
         const auto s1 = attributes(triangle[1]);
         const auto s2 = attributes(triangle[2]);
-        for (int k = 0; k < kLodAttributes; ++k) {
+        for (int k = 0; k < attribute_count_; ++k) {
             const Vec3d g = q1 * (s1[k] - s0[k]) + q2 * (s2[k] - s0[k]);
             const double gd = s0[k] - dot(g, x0);
-            quadric.gradients[k] = {area * g.x, area * g.y, area * g.z, area * gd};
+            rows[4 * k] = area * g.x;
+            rows[4 * k + 1] = area * g.y;
+            rows[4 * k + 2] = area * g.z;
+            rows[4 * k + 3] = area * gd;
             quadric.a00 += area * (g.x * g.x);
             quadric.a01 += area * (g.x * g.y);
             quadric.a02 += area * (g.x * g.z);
@@ -231,8 +251,11 @@ QuadricSimplifier::QuadricSimplifier(std::span<const MeshVertex> vertices, std::
             quadric.b2 += area * gd * g.z;
             quadric.c += area * gd * gd;
         }
-        quadric.weight = area;
-        for (uint32_t v : triangle) add_quadric(vertex_quadrics_[v], quadric);
+        quadric.w = area;
+        for (uint32_t v : triangle) {
+            add_position_quadric(attribute_terms_[v], quadric);
+            add_rows(attribute_rows(v), rows, attribute_count_);
+        }
     }
 
     // Borders (an edge in one triangle) and non-manifold edges never move.
@@ -386,6 +409,14 @@ uint32_t neighbour_mark(const std::vector<PositionNeighbour>& list, bool marked,
 }
 
 }  // namespace
+
+void QuadricSimplifier::prefetch_attribute_quadric(uint32_t vertex) const {
+    prefetch_all(attribute_terms_[vertex]);
+    const char* rows = reinterpret_cast<const char*>(attribute_rows(vertex));
+    const size_t bytes = sizeof(double) * 4 * attribute_count_;
+    for (size_t offset = 0; offset < bytes; offset += 64) __builtin_prefetch(rows + offset);
+    __builtin_prefetch(rows + bytes - 1);
+}
 
 void QuadricSimplifier::position_neighbours(uint32_t position, std::vector<PositionNeighbour>& out) const {
     out.clear();
@@ -581,15 +612,15 @@ CollapseCost QuadricSimplifier::collapse_cost(uint32_t source, uint32_t target,
     }
     double cost = result.geometric;
     for (uint32_t i = 0; i < mapping.count; ++i) {
-        const AttributeQuadric& q = vertex_quadrics_[mapping.pairs[i].source_vertex];
+        const uint32_t source_vertex = mapping.pairs[i].source_vertex;
+        const PositionQuadric& q = attribute_terms_[source_vertex];
         const auto s = attributes(mapping.pairs[i].target_vertex);
-        const double w = q.weight;
+        const double w = q.w;
         if (!(w > 0.0)) continue;
-        double value = quadric_value(q, x);
-        for (int k = 0; k < kLodAttributes; ++k) {
-            const auto& g = q.gradients[k];
-            value += w * s[k] * s[k] - 2.0 * s[k] * (g[0] * x.x + g[1] * x.y + g[2] * x.z + g[3]);
-        }
+        const double* rows = attribute_rows(source_vertex);
+        const double value = attribute_count_ == kLodAttributes
+                                 ? add_row_terms<kLodAttributes>(quadric_value(q, x), rows, s, w, x)
+                                 : add_row_terms<kLodNormalAttributes>(quadric_value(q, x), rows, s, w, x);
         const double error = value / w;
         cost += error < 0.0 ? 0.0 : error;
     }
@@ -820,7 +851,7 @@ void QuadricSimplifier::queue_ring_best(uint32_t position, Ring& ring) {
     // asked for while the cached costs are read.
     prefetch_all(position_quadrics_[position]);
     for (uint32_t i = 0; i < ring.source_vertex_count && i < 2; ++i)
-        prefetch_all(vertex_quadrics_[ring.source_vertices[i]]);
+        prefetch_attribute_quadric(ring.source_vertices[i]);
     ring_costs(position, ring);
     // The best collapse has the least rounded cost: only the costs rounded
     // to that need to be exact.
@@ -931,7 +962,7 @@ void QuadricSimplifier::apply_collapse(uint32_t source, uint32_t target, const V
             touched_list_.push_back(p);
             __builtin_prefetch(cost_pool_.data() + states_[p].cost_room.offset);
             prefetch_all(position_quadrics_[p]);
-            prefetch_all(vertex_quadrics_[triangle.vertices[k]]);
+            prefetch_attribute_quadric(triangle.vertices[k]);
             __builtin_prefetch(&positions_[p]);
             prefetch_all(vertices_[triangle.vertices[k]]);
         }
@@ -965,8 +996,10 @@ void QuadricSimplifier::apply_collapse(uint32_t source, uint32_t target, const V
     add_position_quadric(position_quadrics_[target], position_quadrics_[source]);
     states_[target].cost_room.size = 0;
     for (uint32_t i = 0; i < mapping.count; ++i) {
-        add_quadric(vertex_quadrics_[mapping.pairs[i].target_vertex],
-                    vertex_quadrics_[mapping.pairs[i].source_vertex]);
+        const uint32_t vs = mapping.pairs[i].source_vertex;
+        const uint32_t vt = mapping.pairs[i].target_vertex;
+        add_position_quadric(attribute_terms_[vt], attribute_terms_[vs]);
+        add_rows(attribute_rows(vt), attribute_rows(vs), attribute_count_);
     }
     states_[source].removed = 1;
     remap_[source] = target;
