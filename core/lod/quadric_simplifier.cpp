@@ -93,25 +93,17 @@ float rounded_cost(double cost) {
     return std::isinf(rounded) ? std::numeric_limits<float>::max() : rounded;
 }
 
-// Adds `count` gradient rows (four values each), two values per addition:
-// each sum is still one IEEE addition.
-void add_rows(double* into, const double* from, int count) {
-    for (int i = 0; i < 4 * count; i += 2) {
-        const Pair sum = load_pair(into + i) + load_pair(from + i);
-        std::memcpy(into + i, &sum, sizeof(sum));
-    }
-}
-
-// The attribute error's value xᵀAx + 2b·x + c (in `value`) plus the gradient
-// rows' part for the target's attributes `s`, each attribute in turn.
 template <int Attributes>
-double add_row_terms(double value, const double* rows, const std::array<double, kLodAttributes>& s, double w,
-                     const Vec3d& x) {
+void add_quadric(AttributeQuadric<Attributes>& into, const AttributeQuadric<Attributes>& from) {
+    // Two values per addition: each sum is still one IEEE addition.
     for (int k = 0; k < Attributes; ++k) {
-        const double* g = rows + 4 * k;
-        value += w * s[k] * s[k] - 2.0 * s[k] * (g[0] * x.x + g[1] * x.y + g[2] * x.z + g[3]);
+        for (int i = 0; i < 4; i += 2) {
+            const Pair sum = load_pair(&into.gradients[k][i]) + load_pair(&from.gradients[k][i]);
+            std::memcpy(&into.gradients[k][i], &sum, sizeof(sum));
+        }
     }
-    return value;
+    add_quadratic_terms(into, from);
+    into.weight += from.weight;
 }
 
 }  // namespace
@@ -160,7 +152,7 @@ QuadricSimplifier::QuadricSimplifier(std::span<const MeshVertex> vertices, std::
     const bool finite_uv = std::ranges::all_of(vertices, [](const MeshVertex& v) {
         return std::isfinite(v.uv[0]) && std::isfinite(v.uv[1]);
     });
-    attribute_count_ = uv_factor_ == 0.0 && finite_uv ? kLodNormalAttributes : kLodAttributes;
+    normals_only_ = uv_factor_ == 0.0 && finite_uv;
 
     const size_t triangle_count = indices.size() / 3;
     triangles_.assign(triangle_count, TriangleState{});
@@ -192,8 +184,7 @@ QuadricSimplifier::QuadricSimplifier(std::span<const MeshVertex> vertices, std::
     adjacency_pool_.reserve(size_t{offset} * 2);
     adjacency_pool_.resize(offset);
     position_quadrics_.assign(position_count, PositionQuadric{});
-    attribute_terms_.assign(vertices.size(), PositionQuadric{});
-    attribute_rows_.assign(vertices.size() * 4 * attribute_count_, 0.0);
+    with_attribute_quadrics([&](auto& quadrics) { quadrics.assign(vertices.size(), {}); });
 
     for (size_t t = 0; t < triangle_count; ++t) {
         if (!triangles_[t].live) continue;
@@ -228,34 +219,29 @@ QuadricSimplifier::QuadricSimplifier(std::span<const MeshVertex> vertices, std::
         const double inv = std::abs(det) > 1e-300 ? 1.0 / det : 0.0;
         const Vec3d q1 = (e1 * g22 - e2 * g12) * inv;
         const Vec3d q2 = (e2 * g11 - e1 * g12) * inv;
-        PositionQuadric quadric;
-        double rows[4 * kLodAttributes];
         const auto s0 = attributes(triangle[0]);
         const auto s1 = attributes(triangle[1]);
         const auto s2 = attributes(triangle[2]);
-        for (int k = 0; k < attribute_count_; ++k) {
-            const Vec3d g = q1 * (s1[k] - s0[k]) + q2 * (s2[k] - s0[k]);
-            const double gd = s0[k] - dot(g, x0);
-            rows[4 * k] = area * g.x;
-            rows[4 * k + 1] = area * g.y;
-            rows[4 * k + 2] = area * g.z;
-            rows[4 * k + 3] = area * gd;
-            quadric.a00 += area * (g.x * g.x);
-            quadric.a01 += area * (g.x * g.y);
-            quadric.a02 += area * (g.x * g.z);
-            quadric.a11 += area * (g.y * g.y);
-            quadric.a12 += area * (g.y * g.z);
-            quadric.a22 += area * (g.z * g.z);
-            quadric.b0 += area * gd * g.x;
-            quadric.b1 += area * gd * g.y;
-            quadric.b2 += area * gd * g.z;
-            quadric.c += area * gd * gd;
-        }
-        quadric.w = area;
-        for (uint32_t v : triangle) {
-            add_position_quadric(attribute_terms_[v], quadric);
-            add_rows(attribute_rows(v), rows, attribute_count_);
-        }
+        with_attribute_quadrics([&](auto& quadrics) {
+            typename std::remove_reference_t<decltype(quadrics)>::value_type quadric;
+            for (size_t k = 0; k < quadric.gradients.size(); ++k) {
+                const Vec3d g = q1 * (s1[k] - s0[k]) + q2 * (s2[k] - s0[k]);
+                const double gd = s0[k] - dot(g, x0);
+                quadric.gradients[k] = {area * g.x, area * g.y, area * g.z, area * gd};
+                quadric.a00 += area * (g.x * g.x);
+                quadric.a01 += area * (g.x * g.y);
+                quadric.a02 += area * (g.x * g.z);
+                quadric.a11 += area * (g.y * g.y);
+                quadric.a12 += area * (g.y * g.z);
+                quadric.a22 += area * (g.z * g.z);
+                quadric.b0 += area * gd * g.x;
+                quadric.b1 += area * gd * g.y;
+                quadric.b2 += area * gd * g.z;
+                quadric.c += area * gd * gd;
+            }
+            quadric.weight = area;
+            for (uint32_t v : triangle) add_quadric(quadrics[v], quadric);
+        });
     }
 
     // Borders (an edge in one triangle) and non-manifold edges never move.
@@ -372,9 +358,11 @@ int QuadricSimplifier::corner_at(uint32_t t, uint32_t position) const {
 
 namespace {
 
-// Asks for every cache line of a record (quadrics span several).
+// Asks for every cache line of a record (quadrics span several). Always
+// inlined, as is every function that only calls it: the compiler counts a
+// call that does nothing but prefetch as one without effect, and drops it.
 template <typename T>
-void prefetch_all(const T& record) {
+[[gnu::always_inline]] inline void prefetch_all(const T& record) {
     const char* bytes = reinterpret_cast<const char*>(&record);
     for (size_t offset = 0; offset < sizeof(T); offset += 64) __builtin_prefetch(bytes + offset);
     __builtin_prefetch(bytes + sizeof(T) - 1);
@@ -410,12 +398,9 @@ uint32_t neighbour_mark(const std::vector<PositionNeighbour>& list, bool marked,
 
 }  // namespace
 
-void QuadricSimplifier::prefetch_attribute_quadric(uint32_t vertex) const {
-    prefetch_all(attribute_terms_[vertex]);
-    const char* rows = reinterpret_cast<const char*>(attribute_rows(vertex));
-    const size_t bytes = sizeof(double) * 4 * attribute_count_;
-    for (size_t offset = 0; offset < bytes; offset += 64) __builtin_prefetch(rows + offset);
-    __builtin_prefetch(rows + bytes - 1);
+[[gnu::always_inline]] inline void QuadricSimplifier::prefetch_attribute_quadric(uint32_t vertex) const {
+    if (normals_only_) return prefetch_all(normal_quadrics_[vertex]);
+    prefetch_all(attribute_quadrics_[vertex]);
 }
 
 void QuadricSimplifier::position_neighbours(uint32_t position, std::vector<PositionNeighbour>& out) const {
@@ -603,6 +588,14 @@ std::optional<VertexMapping> QuadricSimplifier::map_collapse_vertices(uint32_t s
 
 CollapseCost QuadricSimplifier::collapse_cost(uint32_t source, uint32_t target,
                                               const VertexMapping& mapping) const {
+    return normals_only_ ? collapse_cost(normal_quadrics_, source, target, mapping)
+                         : collapse_cost(attribute_quadrics_, source, target, mapping);
+}
+
+template <int Attributes>
+CollapseCost QuadricSimplifier::collapse_cost(const LargeVector<AttributeQuadric<Attributes>>& quadrics,
+                                              uint32_t source, uint32_t target,
+                                              const VertexMapping& mapping) const {
     const Vec3d& x = positions_[target];
     CollapseCost result;
     const PositionQuadric& plane = position_quadrics_[source];
@@ -612,15 +605,15 @@ CollapseCost QuadricSimplifier::collapse_cost(uint32_t source, uint32_t target,
     }
     double cost = result.geometric;
     for (uint32_t i = 0; i < mapping.count; ++i) {
-        const uint32_t source_vertex = mapping.pairs[i].source_vertex;
-        const PositionQuadric& q = attribute_terms_[source_vertex];
+        const AttributeQuadric<Attributes>& q = quadrics[mapping.pairs[i].source_vertex];
         const auto s = attributes(mapping.pairs[i].target_vertex);
-        const double w = q.w;
+        const double w = q.weight;
         if (!(w > 0.0)) continue;
-        const double* rows = attribute_rows(source_vertex);
-        const double value = attribute_count_ == kLodAttributes
-                                 ? add_row_terms<kLodAttributes>(quadric_value(q, x), rows, s, w, x)
-                                 : add_row_terms<kLodNormalAttributes>(quadric_value(q, x), rows, s, w, x);
+        double value = quadric_value(q, x);
+        for (int k = 0; k < Attributes; ++k) {
+            const auto& g = q.gradients[k];
+            value += w * s[k] * s[k] - 2.0 * s[k] * (g[0] * x.x + g[1] * x.y + g[2] * x.z + g[3]);
+        }
         const double error = value / w;
         cost += error < 0.0 ? 0.0 : error;
     }
@@ -996,10 +989,9 @@ void QuadricSimplifier::apply_collapse(uint32_t source, uint32_t target, const V
     add_position_quadric(position_quadrics_[target], position_quadrics_[source]);
     states_[target].cost_room.size = 0;
     for (uint32_t i = 0; i < mapping.count; ++i) {
-        const uint32_t vs = mapping.pairs[i].source_vertex;
-        const uint32_t vt = mapping.pairs[i].target_vertex;
-        add_position_quadric(attribute_terms_[vt], attribute_terms_[vs]);
-        add_rows(attribute_rows(vt), attribute_rows(vs), attribute_count_);
+        with_attribute_quadrics([&](auto& quadrics) {
+            add_quadric(quadrics[mapping.pairs[i].target_vertex], quadrics[mapping.pairs[i].source_vertex]);
+        });
     }
     states_[source].removed = 1;
     remap_[source] = target;
