@@ -93,11 +93,10 @@ float rounded_cost(double cost) {
     return std::isinf(rounded) ? std::numeric_limits<float>::max() : rounded;
 }
 
-}  // namespace
-
-void add_quadric(AttributeQuadric& into, const AttributeQuadric& from) {
+template <int Attributes>
+void add_quadric(AttributeQuadric<Attributes>& into, const AttributeQuadric<Attributes>& from) {
     // Two values per addition: each sum is still one IEEE addition.
-    for (int k = 0; k < kLodAttributes; ++k) {
+    for (int k = 0; k < Attributes; ++k) {
         for (int i = 0; i < 4; i += 2) {
             const Pair sum = load_pair(&into.gradients[k][i]) + load_pair(&from.gradients[k][i]);
             std::memcpy(&into.gradients[k][i], &sum, sizeof(sum));
@@ -106,6 +105,8 @@ void add_quadric(AttributeQuadric& into, const AttributeQuadric& from) {
     add_quadratic_terms(into, from);
     into.weight += from.weight;
 }
+
+}  // namespace
 
 // ---------------------------------------------------------------- build
 
@@ -146,6 +147,12 @@ QuadricSimplifier::QuadricSimplifier(std::span<const MeshVertex> vertices, std::
     const double v_range = uv_high[1] - uv_low[1];
     const double larger = u_range > v_range ? u_range : v_range;
     uv_factor_ = larger > 1e-9 ? 1.0 / larger : 0.0;
+    // Finite coordinates times a factor of zero are zeros: their rows would
+    // only ever add zeros, which change no sum. Others (not finite) stay.
+    const bool finite_uv = std::ranges::all_of(vertices, [](const MeshVertex& v) {
+        return std::isfinite(v.uv[0]) && std::isfinite(v.uv[1]);
+    });
+    normals_only_ = uv_factor_ == 0.0 && finite_uv;
 
     const size_t triangle_count = indices.size() / 3;
     triangles_.assign(triangle_count, TriangleState{});
@@ -177,7 +184,7 @@ QuadricSimplifier::QuadricSimplifier(std::span<const MeshVertex> vertices, std::
     adjacency_pool_.reserve(size_t{offset} * 2);
     adjacency_pool_.resize(offset);
     position_quadrics_.assign(position_count, PositionQuadric{});
-    vertex_quadrics_.assign(vertices.size(), AttributeQuadric{});
+    with_attribute_quadrics([&](auto& quadrics) { quadrics.assign(vertices.size(), {}); });
 
     for (size_t t = 0; t < triangle_count; ++t) {
         if (!triangles_[t].live) continue;
@@ -212,27 +219,29 @@ QuadricSimplifier::QuadricSimplifier(std::span<const MeshVertex> vertices, std::
         const double inv = std::abs(det) > 1e-300 ? 1.0 / det : 0.0;
         const Vec3d q1 = (e1 * g22 - e2 * g12) * inv;
         const Vec3d q2 = (e2 * g11 - e1 * g12) * inv;
-        AttributeQuadric quadric;
         const auto s0 = attributes(triangle[0]);
         const auto s1 = attributes(triangle[1]);
         const auto s2 = attributes(triangle[2]);
-        for (int k = 0; k < kLodAttributes; ++k) {
-            const Vec3d g = q1 * (s1[k] - s0[k]) + q2 * (s2[k] - s0[k]);
-            const double gd = s0[k] - dot(g, x0);
-            quadric.gradients[k] = {area * g.x, area * g.y, area * g.z, area * gd};
-            quadric.a00 += area * (g.x * g.x);
-            quadric.a01 += area * (g.x * g.y);
-            quadric.a02 += area * (g.x * g.z);
-            quadric.a11 += area * (g.y * g.y);
-            quadric.a12 += area * (g.y * g.z);
-            quadric.a22 += area * (g.z * g.z);
-            quadric.b0 += area * gd * g.x;
-            quadric.b1 += area * gd * g.y;
-            quadric.b2 += area * gd * g.z;
-            quadric.c += area * gd * gd;
-        }
-        quadric.weight = area;
-        for (uint32_t v : triangle) add_quadric(vertex_quadrics_[v], quadric);
+        with_attribute_quadrics([&](auto& quadrics) {
+            typename std::remove_reference_t<decltype(quadrics)>::value_type quadric;
+            for (size_t k = 0; k < quadric.gradients.size(); ++k) {
+                const Vec3d g = q1 * (s1[k] - s0[k]) + q2 * (s2[k] - s0[k]);
+                const double gd = s0[k] - dot(g, x0);
+                quadric.gradients[k] = {area * g.x, area * g.y, area * g.z, area * gd};
+                quadric.a00 += area * (g.x * g.x);
+                quadric.a01 += area * (g.x * g.y);
+                quadric.a02 += area * (g.x * g.z);
+                quadric.a11 += area * (g.y * g.y);
+                quadric.a12 += area * (g.y * g.z);
+                quadric.a22 += area * (g.z * g.z);
+                quadric.b0 += area * gd * g.x;
+                quadric.b1 += area * gd * g.y;
+                quadric.b2 += area * gd * g.z;
+                quadric.c += area * gd * gd;
+            }
+            quadric.weight = area;
+            for (uint32_t v : triangle) add_quadric(quadrics[v], quadric);
+        });
     }
 
     // Borders (an edge in one triangle) and non-manifold edges never move.
@@ -349,9 +358,11 @@ int QuadricSimplifier::corner_at(uint32_t t, uint32_t position) const {
 
 namespace {
 
-// Asks for every cache line of a record (quadrics span several).
+// Asks for every cache line of a record (quadrics span several). Always
+// inlined, as is every function that only calls it: the compiler counts a
+// call that does nothing but prefetch as one without effect, and drops it.
 template <typename T>
-void prefetch_all(const T& record) {
+[[gnu::always_inline]] inline void prefetch_all(const T& record) {
     const char* bytes = reinterpret_cast<const char*>(&record);
     for (size_t offset = 0; offset < sizeof(T); offset += 64) __builtin_prefetch(bytes + offset);
     __builtin_prefetch(bytes + sizeof(T) - 1);
@@ -386,6 +397,11 @@ uint32_t neighbour_mark(const std::vector<PositionNeighbour>& list, bool marked,
 }
 
 }  // namespace
+
+[[gnu::always_inline]] inline void QuadricSimplifier::prefetch_attribute_quadric(uint32_t vertex) const {
+    if (normals_only_) return prefetch_all(normal_quadrics_[vertex]);
+    prefetch_all(attribute_quadrics_[vertex]);
+}
 
 void QuadricSimplifier::position_neighbours(uint32_t position, std::vector<PositionNeighbour>& out) const {
     out.clear();
@@ -572,6 +588,14 @@ std::optional<VertexMapping> QuadricSimplifier::map_collapse_vertices(uint32_t s
 
 CollapseCost QuadricSimplifier::collapse_cost(uint32_t source, uint32_t target,
                                               const VertexMapping& mapping) const {
+    return normals_only_ ? collapse_cost(normal_quadrics_, source, target, mapping)
+                         : collapse_cost(attribute_quadrics_, source, target, mapping);
+}
+
+template <int Attributes>
+CollapseCost QuadricSimplifier::collapse_cost(const LargeVector<AttributeQuadric<Attributes>>& quadrics,
+                                              uint32_t source, uint32_t target,
+                                              const VertexMapping& mapping) const {
     const Vec3d& x = positions_[target];
     CollapseCost result;
     const PositionQuadric& plane = position_quadrics_[source];
@@ -581,12 +605,12 @@ CollapseCost QuadricSimplifier::collapse_cost(uint32_t source, uint32_t target,
     }
     double cost = result.geometric;
     for (uint32_t i = 0; i < mapping.count; ++i) {
-        const AttributeQuadric& q = vertex_quadrics_[mapping.pairs[i].source_vertex];
+        const AttributeQuadric<Attributes>& q = quadrics[mapping.pairs[i].source_vertex];
         const auto s = attributes(mapping.pairs[i].target_vertex);
         const double w = q.weight;
         if (!(w > 0.0)) continue;
         double value = quadric_value(q, x);
-        for (int k = 0; k < kLodAttributes; ++k) {
+        for (int k = 0; k < Attributes; ++k) {
             const auto& g = q.gradients[k];
             value += w * s[k] * s[k] - 2.0 * s[k] * (g[0] * x.x + g[1] * x.y + g[2] * x.z + g[3]);
         }
@@ -820,7 +844,7 @@ void QuadricSimplifier::queue_ring_best(uint32_t position, Ring& ring) {
     // asked for while the cached costs are read.
     prefetch_all(position_quadrics_[position]);
     for (uint32_t i = 0; i < ring.source_vertex_count && i < 2; ++i)
-        prefetch_all(vertex_quadrics_[ring.source_vertices[i]]);
+        prefetch_attribute_quadric(ring.source_vertices[i]);
     ring_costs(position, ring);
     // The best collapse has the least rounded cost: only the costs rounded
     // to that need to be exact.
@@ -931,7 +955,7 @@ void QuadricSimplifier::apply_collapse(uint32_t source, uint32_t target, const V
             touched_list_.push_back(p);
             __builtin_prefetch(cost_pool_.data() + states_[p].cost_room.offset);
             prefetch_all(position_quadrics_[p]);
-            prefetch_all(vertex_quadrics_[triangle.vertices[k]]);
+            prefetch_attribute_quadric(triangle.vertices[k]);
             __builtin_prefetch(&positions_[p]);
             prefetch_all(vertices_[triangle.vertices[k]]);
         }
@@ -965,8 +989,9 @@ void QuadricSimplifier::apply_collapse(uint32_t source, uint32_t target, const V
     add_position_quadric(position_quadrics_[target], position_quadrics_[source]);
     states_[target].cost_room.size = 0;
     for (uint32_t i = 0; i < mapping.count; ++i) {
-        add_quadric(vertex_quadrics_[mapping.pairs[i].target_vertex],
-                    vertex_quadrics_[mapping.pairs[i].source_vertex]);
+        with_attribute_quadrics([&](auto& quadrics) {
+            add_quadric(quadrics[mapping.pairs[i].target_vertex], quadrics[mapping.pairs[i].source_vertex]);
+        });
     }
     states_[source].removed = 1;
     remap_[source] = target;

@@ -23,16 +23,18 @@ struct PositionQuadric {
 };
 
 inline constexpr int kLodAttributes = 5;  // half the normal, then u and v scaled
+// Texture coordinates that all scale to zero weigh nothing (their gradients
+// stay zero): such a part keeps the normal's three attributes only.
+inline constexpr int kLodNormalAttributes = 3;
 
 // Area-weighted attribute error: a linear field per attribute over each
 // merged triangle; one matrix, vector and constant summed over the attributes.
+template <int Attributes>
 struct AttributeQuadric {
-    std::array<std::array<double, 4>, kLodAttributes> gradients{};  // gx, gy, gz, gd per attribute
+    std::array<std::array<double, 4>, Attributes> gradients{};  // gx, gy, gz, gd per attribute
     double a00 = 0, a01 = 0, a02 = 0, a11 = 0, a12 = 0, a22 = 0;
     double b0 = 0, b1 = 0, b2 = 0, c = 0, weight = 0;
 };
-
-void add_quadric(AttributeQuadric& into, const AttributeQuadric& from);
 
 // Each vertex at the source position and the vertex at the target that replaces it.
 struct VertexMapping {
@@ -267,7 +269,21 @@ private:
     RoomShelf list_shelf_;
     LargeVector<uint32_t> remap_;
     LargeVector<PositionQuadric> position_quadrics_;
-    LargeVector<AttributeQuadric> vertex_quadrics_;
+    // Per vertex, with the attributes the part has: one of the two is empty.
+    LargeVector<AttributeQuadric<kLodAttributes>> attribute_quadrics_;
+    LargeVector<AttributeQuadric<kLodNormalAttributes>> normal_quadrics_;
+    bool normals_only_ = false;
+    // Calls `use` with the vertices' attribute quadrics.
+    template <typename Use>
+    decltype(auto) with_attribute_quadrics(Use&& use) {
+        return normals_only_ ? use(normal_quadrics_) : use(attribute_quadrics_);
+    }
+    // Asks for every cache line of a vertex's attribute quadric.
+    void prefetch_attribute_quadric(uint32_t vertex) const;
+    // collapse_cost with the vertices' attribute quadrics.
+    template <int Attributes>
+    CollapseCost collapse_cost(const LargeVector<AttributeQuadric<Attributes>>& quadrics, uint32_t source,
+                               uint32_t target, const VertexMapping& mapping) const;
     // A collapse's cost depends only on the source's quadrics, the target's
     // position and the vertex mapping; the source's quadrics change only when
     // it is a collapse target, which empties its cache. Each position's
