@@ -10,6 +10,10 @@
 
 #include <libdeflate.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -368,6 +372,20 @@ size_t repeat_length(const uint8_t* data, size_t at, size_t distance, size_t lim
     return length;
 }
 
+#if defined(__SSE2__)
+// Bit k set where the four bytes from `here` + k equal the four `distance`
+// before, for k from 0 to 15; reads 19 bytes from `here` and from `here` − `distance`.
+uint32_t repeat_starts(const uint8_t* here, size_t distance) {
+    const auto equal_bytes = [&](const uint8_t* at) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at - distance));
+        return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, b)));
+    };
+    const uint32_t equal = equal_bytes(here) | equal_bytes(here + 3) << 3;
+    return equal & equal >> 1 & equal >> 2 & equal >> 3 & 0xffff;
+}
+#endif
+
 // One block's repeats and counts as the parse makes them.
 struct BlockParse {
     const uint8_t* data;
@@ -402,6 +420,16 @@ struct BlockParse {
         const size_t last = std::min(stop, size >= kMinMatch ? size - kMinMatch + 1 : 0);
         size_t n = count;
         while (at < last) {
+#if defined(__SSE2__)
+            // Sixteen positions at a time up to the next repeat: in a detailed image most bytes
+            // start none, and one test for sixteen costs what the test of one does below.
+            if (last - at >= 16) {
+                const uint32_t starts = repeat_starts(bytes + at, left) | repeat_starts(bytes + at, above);
+                const size_t literal_run = starts == 0 ? 16 : static_cast<size_t>(__builtin_ctz(starts));
+                for (const size_t run_end = at + literal_run; at < run_end; ++at) ++literals[bytes[at]];
+                if (starts == 0) continue;
+            }
+#endif
             uint32_t here, from_left, from_above;
             std::memcpy(&here, bytes + at, 4);
             std::memcpy(&from_left, bytes + at - left, 4);

@@ -216,14 +216,13 @@ bool palette_to_rgba(const uint8_t* rows, uint32_t width, uint32_t height, const
             default:
                 std::memcpy(row, in, width);
         }
-        // One pass looks the colours up and notes an index outside the palette.
+        // The largest index first, a pass the compiler vectorises, so that the look-up loop is
+        // a load and a store per pixel.
+        uint8_t largest = 0;
+        for (uint32_t x = 0; x < width; ++x) largest = std::max(largest, row[x]);
+        if (largest >= entries) return false;
         uint8_t* out = rgba + size_t{y} * width * 4;
-        bool outside = false;
-        for (uint32_t x = 0; x < width; ++x) {
-            outside |= row[x] >= entries;
-            std::memcpy(out + size_t{x} * 4, &colours[row[x]], 4);
-        }
-        if (outside) return false;
+        for (uint32_t x = 0; x < width; ++x) std::memcpy(out + size_t{x} * 4, &colours[row[x]], 4);
     }
     return true;
 }
