@@ -328,9 +328,20 @@ void write_block(BitWriter& writer, std::span<const Repeat> repeats, uint32_t* l
     // A local writer: the stores of its bytes could otherwise alias its own state.
     BitWriter local = writer;
     const DistanceCode* by_row[2] = {&distances.pixel, &distances.row};
-    // Literals three at a time, at most 45 bits in one put: the writer's steps
-    // depend on each other, so fewer of them is what makes it quicker.
+    // Literals three at a time, at most 45 bits in one put, or four when no literal's code is
+    // longer than 14 bits: the writer's steps depend on each other, so fewer of them is what
+    // makes it quicker.
+    const bool four_fit = *std::max_element(litlen_lengths, litlen_lengths + 256) <= 14;
     const auto put_literals = [&](const uint8_t* from, const uint8_t* to) {
+        if (four_fit)
+            for (; to - from >= 4; from += 4) {
+                const int first = litlen_lengths[from[0]], second = litlen_lengths[from[1]],
+                          third = litlen_lengths[from[2]];
+                local.put(uint64_t{litlen_codes[from[0]]} | uint64_t{litlen_codes[from[1]]} << first |
+                              uint64_t{litlen_codes[from[2]]} << (first + second) |
+                              uint64_t{litlen_codes[from[3]]} << (first + second + third),
+                          first + second + third + litlen_lengths[from[3]]);
+            }
         for (; to - from >= 3; from += 3) {
             const int first = litlen_lengths[from[0]], second = litlen_lengths[from[1]];
             local.put(uint64_t{litlen_codes[from[0]]} | uint64_t{litlen_codes[from[1]]} << first |
@@ -375,7 +386,7 @@ size_t repeat_length(const uint8_t* data, size_t at, size_t distance, size_t lim
 #if defined(__SSE2__)
 // Bit k set where the four bytes from `here` + k equal the four `distance`
 // before, for k from 0 to 15; reads 19 bytes from `here` and from `here` − `distance`.
-uint32_t repeat_starts(const uint8_t* here, size_t distance) {
+__attribute__((always_inline)) inline uint32_t repeat_starts(const uint8_t* here, size_t distance) {
     const auto equal_bytes = [&](const uint8_t* at) {
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at - distance));
