@@ -10,10 +10,6 @@
 
 #include <libdeflate.h>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -328,20 +324,9 @@ void write_block(BitWriter& writer, std::span<const Repeat> repeats, uint32_t* l
     // A local writer: the stores of its bytes could otherwise alias its own state.
     BitWriter local = writer;
     const DistanceCode* by_row[2] = {&distances.pixel, &distances.row};
-    // Literals three at a time, at most 45 bits in one put, or four when no literal's code is
-    // longer than 14 bits: the writer's steps depend on each other, so fewer of them is what
-    // makes it quicker.
-    const bool four_fit = *std::max_element(litlen_lengths, litlen_lengths + 256) <= 14;
+    // Literals three at a time, at most 45 bits in one put: the writer's steps
+    // depend on each other, so fewer of them is what makes it quicker.
     const auto put_literals = [&](const uint8_t* from, const uint8_t* to) {
-        if (four_fit)
-            for (; to - from >= 4; from += 4) {
-                const int first = litlen_lengths[from[0]], second = litlen_lengths[from[1]],
-                          third = litlen_lengths[from[2]];
-                local.put(uint64_t{litlen_codes[from[0]]} | uint64_t{litlen_codes[from[1]]} << first |
-                              uint64_t{litlen_codes[from[2]]} << (first + second) |
-                              uint64_t{litlen_codes[from[3]]} << (first + second + third),
-                          first + second + third + litlen_lengths[from[3]]);
-            }
         for (; to - from >= 3; from += 3) {
             const int first = litlen_lengths[from[0]], second = litlen_lengths[from[1]];
             local.put(uint64_t{litlen_codes[from[0]]} | uint64_t{litlen_codes[from[1]]} << first |
@@ -383,20 +368,6 @@ size_t repeat_length(const uint8_t* data, size_t at, size_t distance, size_t lim
     return length;
 }
 
-#if defined(__SSE2__)
-// Bit k set where the four bytes from `here` + k equal the four `distance`
-// before, for k from 0 to 15; reads 19 bytes from `here` and from `here` − `distance`.
-__attribute__((always_inline)) inline uint32_t repeat_starts(const uint8_t* here, size_t distance) {
-    const auto equal_bytes = [&](const uint8_t* at) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at - distance));
-        return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, b)));
-    };
-    const uint32_t equal = equal_bytes(here) | equal_bytes(here + 3) << 3;
-    return equal & equal >> 1 & equal >> 2 & equal >> 3 & 0xffff;
-}
-#endif
-
 // One block's repeats and counts as the parse makes them.
 struct BlockParse {
     const uint8_t* data;
@@ -431,16 +402,6 @@ struct BlockParse {
         const size_t last = std::min(stop, size >= kMinMatch ? size - kMinMatch + 1 : 0);
         size_t n = count;
         while (at < last) {
-#if defined(__SSE2__)
-            // Sixteen positions at a time up to the next repeat: in a detailed image most bytes
-            // start none, and one test for sixteen costs what the test of one does below.
-            if (last - at >= 16) {
-                const uint32_t starts = repeat_starts(bytes + at, left) | repeat_starts(bytes + at, above);
-                const size_t literal_run = starts == 0 ? 16 : static_cast<size_t>(__builtin_ctz(starts));
-                for (const size_t run_end = at + literal_run; at < run_end; ++at) ++literals[bytes[at]];
-                if (starts == 0) continue;
-            }
-#endif
             uint32_t here, from_left, from_above;
             std::memcpy(&here, bytes + at, 4);
             std::memcpy(&from_left, bytes + at - left, 4);
