@@ -2,6 +2,7 @@
 #include "assets/gltf_import/gltf_document.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "assets/gltf_import/gltf_schema.h"
 #include "assets/lib/source_reference.h"
@@ -15,7 +16,10 @@ namespace {
 
 // What the hooks share during one load.
 struct LoadState {
-    fs::path folder;
+    // The canonical folder of external files, found when the first one is looked up: a GLB that
+    // holds everything never needs it.
+    std::function<Result<fs::path>()> find_folder;
+    std::optional<fs::path> folder;
     const tinygltf::Model* model = nullptr;  // the document being filled
     std::optional<std::string> failure;      // the first refused file
     // The file that the existence test has already read, for the read that
@@ -24,19 +28,34 @@ struct LoadState {
     std::string read_bytes;
 };
 
+// The folder of external files, or nothing once finding it failed (the failure is kept).
+const fs::path* reference_folder(LoadState& state) {
+    if (!state.folder) {
+        if (state.failure) return nullptr;
+        Result<fs::path> found = state.find_folder();
+        if (!found.ok()) {
+            state.failure = found.error().one_line();
+            return nullptr;
+        }
+        state.folder = std::move(*found);
+    }
+    return &*state.folder;
+}
+
 // A URI below the folder; a backslash separates folders as a slash does.
-fs::path reference_path(const LoadState& state, std::string path) {
+fs::path reference_path(const fs::path& folder, std::string path) {
     std::replace(path.begin(), path.end(), '\\', '/');
-    return state.folder / fs::path(path);
+    return folder / fs::path(path);
 }
 
 // A file that may be read is read here: the loader reads each file it has
 // found at once, and one open then answers both.
 bool file_exists(const std::string& path, void* user) {
     auto* state = static_cast<LoadState*>(user);
-    const fs::path full = reference_path(*state, path);
-    if (std::optional<std::string> bytes =
-            read_file_resolved_inside(state->folder, full, kSourceAssetLimit)) {
+    const fs::path* folder = reference_folder(*state);
+    if (folder == nullptr) return false;
+    const fs::path full = reference_path(*folder, path);
+    if (std::optional<std::string> bytes = read_file_resolved_inside(*folder, full, kSourceAssetLimit)) {
         state->read_path = path;
         state->read_bytes = std::move(*bytes);
         return true;
@@ -55,7 +74,12 @@ bool read_whole_file(std::vector<unsigned char>* out, std::string* err, const st
         std::string().swap(state->read_bytes);
         return true;
     }
-    Result<std::string> bytes = read_source_reference(state->folder, reference_path(*state, path));
+    const fs::path* folder = reference_folder(*state);
+    if (folder == nullptr) {
+        if (err) *err += *state->failure;
+        return false;
+    }
+    Result<std::string> bytes = read_source_reference(*folder, reference_path(*folder, path));
     if (!bytes.ok()) {
         const std::string message = bytes.error().one_line();
         if (!state->failure) state->failure = message;
@@ -104,12 +128,11 @@ std::optional<ImageFileFormat> named_image_format(const tinygltf::Image& image) 
     return image_format_from_extension(std::string_view(image.uri).substr(dot + 1));
 }
 
-}  // namespace
-
-Result<GltfDocument> load_gltf_document_bytes(std::string_view bytes, bool binary, const fs::path& folder) {
+Result<GltfDocument> load_document(std::string_view bytes, bool binary,
+                                   std::function<Result<fs::path>()> find_folder) {
     if (bytes.size() > UINT32_MAX) return make_error("The document is too large");
     GltfDocument document;
-    LoadState state{.folder = folder, .model = &document.model};
+    LoadState state{.find_folder = std::move(find_folder), .model = &document.model};
     tinygltf::TinyGLTF loader;
     loader.SetFsCallbacks({file_exists, expand_path, read_whole_file, refuse_file_write, &state});
     loader.SetImageLoader(keep_encoded_image, &state);
@@ -134,12 +157,17 @@ Result<GltfDocument> load_gltf_document_bytes(std::string_view bytes, bool binar
     return document;
 }
 
+}  // namespace
+
+Result<GltfDocument> load_gltf_document_bytes(std::string_view bytes, bool binary, const fs::path& folder) {
+    return load_document(bytes, binary, [&folder]() -> Result<fs::path> { return folder; });
+}
+
 Result<GltfDocument> load_gltf_document(const fs::path& path) {
     const LargeVector<char> read = ZEREL_TRY(read_large_file_limited(path, kSourceAssetLimit));
     const std::string_view bytes(read.data(), read.size());
-    const fs::path folder = ZEREL_TRY(source_folder(path));
     const bool binary = bytes.starts_with("glTF");
-    return load_gltf_document_bytes(bytes, binary, folder);
+    return load_document(bytes, binary, [&path] { return source_folder(path); });
 }
 
 }  // namespace zerel

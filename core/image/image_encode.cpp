@@ -151,38 +151,28 @@ thread_local PngScratch filtered_rows;
 
 }  // namespace
 
-Result<std::string> encode_png(const ImageView& image, PngCompression compression) {
-    const uint32_t channel_bytes = bytes_per_channel(image.format);
-    if (channel_bytes == 4) return make_error("PNG cannot hold floating-point pixels");
-    const uint32_t channels = channel_count(image.format);
+std::optional<std::string> encode_png_rows(uint32_t width, uint32_t height, uint32_t channels,
+                                           uint32_t channel_bytes, PngCompression compression,
+                                           PngRowSource source, void* context) {
     const size_t pixel_bytes = size_t{channels} * channel_bytes;
-    const uint64_t row_bytes = uint64_t(image.width) * pixel_bytes;
-    if (image.width == 0 || image.height == 0) return make_error("PNG cannot hold an image without pixels");
-    if (image.pixels.size() < row_bytes * image.height)
-        return make_error("Image holds fewer pixels than its size");
-
-    std::string out = start_png(image.width, image.height, static_cast<uint8_t>(channel_bytes * 8),
-                                png_color_type(channels));
+    const size_t row_bytes = size_t{width} * pixel_bytes;
+    std::string out =
+        start_png(width, height, static_cast<uint8_t>(channel_bytes * 8), png_color_type(channels));
 
     // Fastest leaves out the None filter, which pays only on rows that no predictor fits.
     const bool allow_none = compression != PngCompression::Fastest;
     // Every row filtered into one buffer (the deflate takes whole
     // buffers), with two source rows that have the zero pixel in front,
-    // swapped each row; 16-bit samples are turned big-endian on the way in.
+    // swapped each row.
     std::vector<uint8_t> rows[2] = {std::vector<uint8_t>(pixel_bytes + row_bytes, 0),
                                     std::vector<uint8_t>(pixel_bytes + row_bytes, 0)};
-    const size_t stream_size = image.height * (row_bytes + 1);
+    const size_t stream_size = height * (row_bytes + 1);
     uint8_t* stream = filtered_rows.take(stream_size);
-    for (uint32_t y = 0; y < image.height; ++y) {
+    for (uint32_t y = 0; y < height; ++y) {
         std::vector<uint8_t>& current = rows[y % 2];
-        const uint8_t* source = image.pixels.data() + y * row_bytes;
-        if (channel_bytes == 2) {
-            for (uint64_t i = 0; i < row_bytes; i += 2) {
-                current[pixel_bytes + i] = source[i + 1];
-                current[pixel_bytes + i + 1] = source[i];
-            }
-        } else {
-            std::memcpy(current.data() + pixel_bytes, source, row_bytes);
+        if (!source(context, y, current.data() + pixel_bytes)) {
+            filtered_rows.trim();
+            return std::nullopt;
         }
         const uint8_t* previous = rows[(y + 1) % 2].data();
         const PngFilter filter = choose_filter(current.data(), previous, row_bytes, pixel_bytes, allow_none);
@@ -192,6 +182,36 @@ Result<std::string> encode_png(const ImageView& image, PngCompression compressio
     finish_png(out, {stream, stream_size}, pixel_bytes, row_bytes + 1);
     filtered_rows.trim();
     return out;
+}
+
+Result<std::string> encode_png(const ImageView& image, PngCompression compression) {
+    const uint32_t channel_bytes = bytes_per_channel(image.format);
+    if (channel_bytes == 4) return make_error("PNG cannot hold floating-point pixels");
+    const uint32_t channels = channel_count(image.format);
+    const uint64_t row_bytes = uint64_t(image.width) * channels * channel_bytes;
+    if (image.width == 0 || image.height == 0) return make_error("PNG cannot hold an image without pixels");
+    if (image.pixels.size() < row_bytes * image.height)
+        return make_error("Image holds fewer pixels than its size");
+    struct Rows {
+        const uint8_t* pixels;
+        size_t row_bytes;
+        bool wide;  // 16-bit samples, turned big-endian on the way in
+    } rows{image.pixels.data(), row_bytes, channel_bytes == 2};
+    const PngRowSource copy_row = [](void* context, uint32_t y, uint8_t* row) {
+        const Rows& from = *static_cast<const Rows*>(context);
+        const uint8_t* source = from.pixels + y * from.row_bytes;
+        if (from.wide) {
+            for (size_t i = 0; i < from.row_bytes; i += 2) {
+                row[i] = source[i + 1];
+                row[i + 1] = source[i];
+            }
+        } else {
+            std::memcpy(row, source, from.row_bytes);
+        }
+        return true;
+    };
+    return std::move(
+        *encode_png_rows(image.width, image.height, channels, channel_bytes, compression, copy_row, &rows));
 }
 
 Image resize_image(const Image& image, uint32_t width, uint32_t height) {

@@ -6,9 +6,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
+#include "core/image/image.h"
 #include "core/result.h"
 
 namespace zerel {
@@ -23,6 +25,17 @@ std::string start_png(uint32_t width, uint32_t height, uint8_t bit_depth, uint8_
 // to the left and the row above) and appends them as IDAT chunks, then the
 // IEND chunk.
 void finish_png(std::string& out, std::span<const uint8_t> filtered, size_t pixel_bytes, size_t row_stride);
+
+// Writes row `y` of the image (top first, each row once, in order) as the PNG holds its
+// samples (16-bit ones big-endian) into `row`; false stops the encoding.
+using PngRowSource = bool (*)(void* context, uint32_t y, uint8_t* row);
+
+// The PNG of width × height pixels of `channels` samples of `channel_bytes` bytes (1 or 2)
+// whose rows `source` writes, filtered and deflated as encode_png does; empty when the source
+// stops.
+std::optional<std::string> encode_png_rows(uint32_t width, uint32_t height, uint32_t channels,
+                                           uint32_t channel_bytes, PngCompression compression,
+                                           PngRowSource source, void* context);
 
 // Appends an already deflated zlib stream as IDAT chunks, then the IEND chunk.
 void finish_png_deflated(std::string& out, std::span<const uint8_t> deflated);

@@ -172,59 +172,87 @@ libdeflate_decompressor* png_inflater() {
     return kept.get();
 }
 
-// The palette file's rows unfiltered to RGBA, false when an index is outside
-// the palette (whose colours the codec alone decides). A filter predicts
-// each index from its neighbours' indices, so the rows are unfiltered
-// first; the colours then go to the writer like any decoded image.
-bool palette_to_rgba(const uint8_t* rows, uint32_t width, uint32_t height, const PngFileLayout& layout,
-                     uint8_t* indices, uint8_t* rgba) {
-    uint32_t colours[256] = {};
-    const size_t entries = layout.palette.size() / 3;
-    for (size_t i = 0; i < entries; ++i) {
+uint8_t largest_byte(const uint8_t* bytes, size_t size) {
+    using Bytes16 = uint8_t __attribute__((vector_size(16)));
+    Bytes16 top = {};
+    size_t i = 0;
+    for (; i + 16 <= size; i += 16) {
+        Bytes16 next;
+        std::memcpy(&next, bytes + i, 16);
+        top = top > next ? top : next;
+    }
+    uint8_t largest = 0;
+    for (int lane = 0; lane < 16; ++lane) largest = std::max(largest, top[lane]);
+    for (; i < size; ++i) largest = std::max(largest, bytes[i]);
+    return largest;
+}
+
+// A palette file's rows as RGBA rows for the writer, one at a time: a filter
+// predicts each index from its neighbours' indices, so each row is
+// unfiltered first, beside the row above, then its colours are looked up.
+// An index outside the palette stops the writer (the codec alone decides
+// those colours).
+struct PaletteRows {
+    const uint8_t* filtered;  // the inflated rows, each its filter byte and indices
+    uint32_t width;
+    size_t entries;
+    uint8_t* indices;  // two rows of indices, the current one and the one above
+    uint32_t colours[256];
+};
+
+PaletteRows palette_rows(const uint8_t* filtered, uint32_t width, const PngFileLayout& layout,
+                         uint8_t* indices) {
+    PaletteRows rows{.filtered = filtered,
+                     .width = width,
+                     .entries = layout.palette.size() / 3,
+                     .indices = indices,
+                     .colours = {}};
+    for (size_t i = 0; i < rows.entries; ++i) {
         const uint8_t colour[4] = {layout.palette[3 * i], layout.palette[3 * i + 1],
                                    layout.palette[3 * i + 2],
                                    i < layout.palette_alpha.size() ? layout.palette_alpha[i] : uint8_t{255}};
-        std::memcpy(&colours[i], colour, 4);
+        std::memcpy(&rows.colours[i], colour, 4);
     }
     // The row above the first is zeros.
     std::memset(indices, 0, width);
-    for (uint32_t y = 0; y < height; ++y, rows += width + 1) {
-        uint8_t* row = indices + size_t{y + 1} * width;
-        const uint8_t* above = row - width;
-        const uint8_t* in = rows + 1;
-        switch (rows[0]) {
-            case kRowSub:
-                row[0] = in[0];
-                for (uint32_t x = 1; x < width; ++x) row[x] = static_cast<uint8_t>(in[x] + row[x - 1]);
-                break;
-            case kRowUp:
-                for (uint32_t x = 0; x < width; ++x) row[x] = static_cast<uint8_t>(in[x] + above[x]);
-                break;
-            case kRowAverage:
-                row[0] = static_cast<uint8_t>(in[0] + (above[0] >> 1));
-                for (uint32_t x = 1; x < width; ++x)
-                    row[x] = static_cast<uint8_t>(in[x] + ((row[x - 1] + above[x]) >> 1));
-                break;
-            case kRowPaeth:
-                row[0] = static_cast<uint8_t>(in[0] + above[0]);
-                for (uint32_t x = 1; x < width; ++x) {
-                    const int a = row[x - 1], b = above[x], c = above[x - 1];
-                    const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-                    row[x] = static_cast<uint8_t>(in[x] + (pa <= pb && pa <= pc ? a : pb <= pc ? b : c));
-                }
-                break;
-            default:
-                std::memcpy(row, in, width);
-        }
-        // One pass looks the colours up and notes an index outside the palette.
-        uint8_t* out = rgba + size_t{y} * width * 4;
-        bool outside = false;
-        for (uint32_t x = 0; x < width; ++x) {
-            outside |= row[x] >= entries;
-            std::memcpy(out + size_t{x} * 4, &colours[row[x]], 4);
-        }
-        if (outside) return false;
+    return rows;
+}
+
+bool palette_row(void* context, uint32_t y, uint8_t* rgba) {
+    const PaletteRows& rows = *static_cast<const PaletteRows*>(context);
+    const uint32_t width = rows.width;
+    uint8_t* row = rows.indices + size_t{(y + 1) % 2} * width;
+    const uint8_t* above = rows.indices + size_t{y % 2} * width;
+    const uint8_t* filtered = rows.filtered + size_t{y} * (width + 1);
+    const uint8_t* in = filtered + 1;
+    switch (filtered[0]) {
+        case kRowSub:
+            row[0] = in[0];
+            for (uint32_t x = 1; x < width; ++x) row[x] = static_cast<uint8_t>(in[x] + row[x - 1]);
+            break;
+        case kRowUp:
+            for (uint32_t x = 0; x < width; ++x) row[x] = static_cast<uint8_t>(in[x] + above[x]);
+            break;
+        case kRowAverage:
+            row[0] = static_cast<uint8_t>(in[0] + (above[0] >> 1));
+            for (uint32_t x = 1; x < width; ++x)
+                row[x] = static_cast<uint8_t>(in[x] + ((row[x - 1] + above[x]) >> 1));
+            break;
+        case kRowPaeth:
+            row[0] = static_cast<uint8_t>(in[0] + above[0]);
+            for (uint32_t x = 1; x < width; ++x) {
+                const int a = row[x - 1], b = above[x], c = above[x - 1];
+                const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+                row[x] = static_cast<uint8_t>(in[x] + (pa <= pb && pa <= pc ? a : pb <= pc ? b : c));
+            }
+            break;
+        default:
+            std::memcpy(row, in, width);
     }
+    // The largest index first, sixteen at a time, so that the look-up loop is a load and a
+    // store per pixel.
+    if (largest_byte(row, width) >= rows.entries) return false;
+    for (uint32_t x = 0; x < width; ++x) std::memcpy(rgba + size_t{x} * 4, &rows.colours[row[x]], 4);
     return true;
 }
 
@@ -282,15 +310,9 @@ std::optional<std::string> png_as_rgba(std::span<const uint8_t> png, uint32_t ma
         if (rows[y * (row_bytes + 1)] >= kRowFilterCount) return std::nullopt;
 
     if (layout->color_type == 3) {
-        uint8_t* indices = palette_indices.take(size_t{width} * (height + 1));
-        uint8_t* rgba = widened_rows.take(size_t{width} * height * 4);
-        if (!palette_to_rgba(rows, width, height, *layout, indices, rgba)) return std::nullopt;
-        Result<std::string> encoded = encode_png(ImageView{.width = width,
-                                                           .height = height,
-                                                           .format = PixelFormat::R8G8B8A8,
-                                                           .pixels = {rgba, size_t{width} * height * 4}});
-        if (!encoded.ok()) return std::nullopt;
-        return std::move(*encoded);
+        // Straight into the writer's rows: the colours of the whole image are never held.
+        PaletteRows palette = palette_rows(rows, width, *layout, palette_indices.take(size_t{width} * 2));
+        return encode_png_rows(width, height, 4, 1, PngCompression::Default, palette_row, &palette);
     }
     std::string out = start_png(width, height, layout->bit_depth, png_color_type(4));
     if (channels == 4) {

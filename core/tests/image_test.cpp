@@ -343,6 +343,9 @@ TEST(Image, PngFilesTheCodecMustReadAreNotWidened) {
     const Case cases[] = {
         {"a colour key", colour_keyed_png(2)},
         {"an index outside the palette", hand_png(2, 1, 8, 3, 0, std::string("\0\0\2", 3), plte)},
+        // The second row's Sub makes 1 + 1: outside only once unfiltered, after a row was written.
+        {"an index outside the palette in a later row",
+         hand_png(2, 2, 8, 3, 0, palette_row + std::string("\1\1\1", 3), plte)},
         {"more palette alphas than colours",
          hand_png(2, 1, 8, 3, 0, palette_row, plte + png_chunk("tRNS", std::string("\1\2\3", 3)))},
         {"no palette", hand_png(2, 1, 8, 3, 0, palette_row)},
