@@ -3,8 +3,13 @@
 #pragma once
 
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
+#include <unistd.h>
 #include <map>
 #include <string>
+
+#include <fmt/format.h>
 
 #include "render/gpu/spirv_cache.h"
 #include "render/lib/environment.h"
@@ -42,5 +47,24 @@ inline Result<std::vector<uint32_t>> compile_in_test_cache(std::string_view labe
     gpu::set_spirv_cache_folder(render::spirv_cache_directory(device_test_environment()).value());
     return gpu::compile_glsl_cached(label, source, entry_point, stage);
 }
+
+// A SPIR-V folder of the test's own for as long as it lives: marks and entries that a test counts or
+// damages are its own, whatever other test processes write to the shared one meanwhile.
+struct OwnSpirvFolder {
+    std::filesystem::path shared = gpu::spirv_cache_folder();
+    std::filesystem::path own;
+    explicit OwnSpirvFolder(std::string_view name)
+        : own(std::filesystem::temp_directory_path() / fmt::format("zerel-{}-{}", name, getpid())) {
+        std::filesystem::create_directories(own);
+        gpu::set_spirv_cache_folder(own);
+    }
+    ~OwnSpirvFolder() {
+        gpu::set_spirv_cache_folder(shared);
+        std::error_code error;
+        std::filesystem::remove_all(own, error);
+    }
+    OwnSpirvFolder(const OwnSpirvFolder&) = delete;
+    OwnSpirvFolder& operator=(const OwnSpirvFolder&) = delete;
+};
 
 }  // namespace zerel::test

@@ -544,17 +544,7 @@ std::optional<long> idle_thread_named(const std::string& name) {
 // compile runs in the idle class until a frame waits.
 TEST_F(PrewarmOnDevice, CompilesAheadOnlyTheCodeEarlierWorkLeftInTheCaches) {
     if (device_->adapter().info.device_type != gpu::DeviceType::Cpu) GTEST_SKIP() << "not a CPU device";
-    // A SPIR-V folder of its own: the marks this test damages are its own, whatever other tests mark.
-    struct OwnFolder {
-        fs::path shared = gpu::spirv_cache_folder();
-        fs::path own = fs::temp_directory_path() / fmt::format("zerel-ahead-{}", getpid());
-        OwnFolder() { gpu::set_spirv_cache_folder(own); }
-        ~OwnFolder() {
-            gpu::set_spirv_cache_folder(shared);
-            std::error_code error;
-            fs::remove_all(own, error);
-        }
-    } folder;
+    const OwnSpirvFolder folder("ahead");
     const std::string source = fmt::format("{}// ahead {} {}\n", kTraceShader, getpid(),
                                            std::chrono::system_clock::now().time_since_epoch().count());
     const TraceWords rig(*device_, source);

@@ -399,8 +399,9 @@ TEST_F(SpirvCacheOnDevice, PipelinesLeaveTheirWordsInTheConfiguredFolder) {
 // form and those constants, only while it holds its own name, and only beside the driver cache it was
 // written for: one removed and made again holds none of that code.
 TEST_F(SpirvCacheOnDevice, DriverCodeMarksCountOnlyForTheirShaderAndWhole) {
+    ASSERT_FALSE(gpu::spirv_cache_folder().empty());
+    const OwnSpirvFolder own("marks");
     const fs::path folder = gpu::spirv_cache_folder();
-    ASSERT_FALSE(folder.empty());
     const TempDir driver = test_folder();
     const fs::path index = driver.path() / "mesa_shader_cache" / "index";
     fs::create_directories(index.parent_path());
