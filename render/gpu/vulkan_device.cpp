@@ -120,6 +120,16 @@ void keep_shape(GroupObj& group, uint32_t binding, Shape shape) {
     resource.shape.emplace<Shape>(std::move(shape));
 }
 
+// The validation layer keeps the debug labels of the command buffers of all devices of an instance in
+// one table and drops a freed buffer's entry without taking its own lock (heap corruption where two
+// devices' threads overlap, as the warm-up devices' do): every device allocates, records, submits and
+// frees command buffers under this one. Never destroyed: a device left compiling at the process's
+// end still frees its buffers.
+std::recursive_mutex& command_labels() {
+    static auto* const mutex = new std::recursive_mutex;
+    return *mutex;
+}
+
 // The device a CPU driver's compiles are warmed up on, made at the first warm-up and shared with
 // the jobs, so that the device it serves waits for none of them when it goes.
 struct WarmUpTwin {
@@ -442,7 +452,7 @@ public:
         if (!lost_ && lost_callback_) lost_callback_(DeviceLostReason::Destroyed, "");
         for (auto& [index, release] : graveyard_) release();
         for (auto& flight : in_flight_) release_flight(flight);
-        if (pending_) vkFreeCommandBuffers(device_, command_pool_, 1, &pending_);
+        if (pending_) free_commands(1, &pending_);
         for (auto& staging : pending_staging_) release_buffer(staging);
         accels_.for_each_live([&](AccelObj& a) { release_accel(a); });
         buffers_.for_each_live([&](BufferObj& b) { release_buffer(b); });
@@ -460,7 +470,10 @@ public:
             [&](PipelineObj& p) { vkDestroyPipeline(device_, p.pipeline, nullptr); });
         query_sets_.for_each_live([&](QueryObj& q) { vkDestroyQueryPool(device_, q.pool, nullptr); });
         caches_.for_each_live([&](VkPipelineCache& c) { vkDestroyPipelineCache(device_, c, nullptr); });
-        vkDestroyCommandPool(device_, command_pool_, nullptr);
+        {
+            const std::lock_guard labels(command_labels());  // frees the pool's buffers
+            vkDestroyCommandPool(device_, command_pool_, nullptr);
+        }
         vkDestroyDevice(device_, nullptr);
     }
 
@@ -917,7 +930,7 @@ public:
         if (!buffer.native) return;
         std::lock_guard lock(mutex_);
         VkCommandBuffer cb = reinterpret_cast<VkCommandBuffer>(buffer.native);
-        vkFreeCommandBuffers(device_, command_pool_, 1, &cb);
+        free_commands(1, &cb);
         buffer.native = 0;
     }
     void destroy(AccelerationStructure h) override {
@@ -1245,10 +1258,25 @@ private:
         vkDestroyImage(device_, t.image, nullptr);
         vkFreeMemory(device_, t.memory, nullptr);
     }
+    void free_commands(uint32_t count, const VkCommandBuffer* buffers) {
+        const std::lock_guard labels(command_labels());
+        vkFreeCommandBuffers(device_, command_pool_, count, buffers);
+    }
+    void begin_label(VkCommandBuffer cb, const std::string& text) {
+        if (!begin_label_) return;
+        VkDebugUtilsLabelEXT label{VK_STRUCTURE_TYPE_DEBUG_UTILS_LABEL_EXT};
+        label.pLabelName = text.c_str();
+        const std::lock_guard labels(command_labels());
+        begin_label_(cb, &label);
+    }
+    void end_label(VkCommandBuffer cb) {
+        if (!end_label_) return;
+        const std::lock_guard labels(command_labels());
+        end_label_(cb);
+    }
     void release_flight(InFlight& flight) {
         if (!flight.commands.empty())
-            vkFreeCommandBuffers(device_, command_pool_, static_cast<uint32_t>(flight.commands.size()),
-                                 flight.commands.data());
+            free_commands(static_cast<uint32_t>(flight.commands.size()), flight.commands.data());
         // A fence another thread waits on outside the lock goes when that wait ends.
         if (awaited_fences_.contains(flight.fence))
             doomed_fences_.push_back(flight.fence);
@@ -1312,6 +1340,7 @@ private:
     }
 
     VkCommandBuffer allocate_commands() {
+        const std::lock_guard labels(command_labels());
         VkCommandBufferAllocateInfo info{VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO};
         info.commandPool = command_pool_;
         info.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
@@ -1735,6 +1764,7 @@ SubmissionIndex VulkanDevice::submit_native(const std::function<void(void* queue
     // Staged writes belong to this index too: they go first.
     VkResult r = VK_SUCCESS;
     if (pending_) {
+        const std::lock_guard labels(command_labels());
         vkEndCommandBuffer(pending_);
         flight.commands.push_back(pending_);
         pending_ = VK_NULL_HANDLE;
@@ -1767,6 +1797,7 @@ SubmissionIndex VulkanDevice::submit_with(std::vector<CommandBuffer> buffers, Te
     }
     InFlight flight;
     flight.index = index;
+    std::unique_lock labels(command_labels());  // to the queue
     if (pending_) {
         vkEndCommandBuffer(pending_);
         flight.commands.push_back(pending_);
@@ -1811,7 +1842,9 @@ SubmissionIndex VulkanDevice::submit_with(std::vector<CommandBuffer> buffers, Te
         info.pWaitSemaphores = &held;
         info.pWaitDstStageMask = &held_stage;
     }
-    if (VkResult r = vkQueueSubmit(queue_, 1, &info, flight.fence); r != VK_SUCCESS) {
+    const VkResult r = vkQueueSubmit(queue_, 1, &info, flight.fence);
+    labels.unlock();
+    if (r != VK_SUCCESS) {
         release_flight(flight);
         completed_ = index;
         lose(fmt::format("vkQueueSubmit failed: {}", vk_result_name(r)));
@@ -1823,11 +1856,7 @@ SubmissionIndex VulkanDevice::submit_with(std::vector<CommandBuffer> buffers, Te
 
 void VulkanDevice::record(VkCommandBuffer cb, const CommandBuffer& buffer) {
     const auto& commands = buffer.commands;
-    if (begin_label_) {
-        VkDebugUtilsLabelEXT label{VK_STRUCTURE_TYPE_DEBUG_UTILS_LABEL_EXT};
-        label.pLabelName = buffer.label.c_str();
-        begin_label_(cb, &label);
-    }
+    begin_label(cb, buffer.label);
     // Queries must be reset before they are written, outside any render pass: reset every query
     // this buffer writes up front.
     auto reset = [&](QuerySet set, uint32_t index) {
@@ -1891,12 +1920,6 @@ void VulkanDevice::record(VkCommandBuffer cb, const CommandBuffer& buffer) {
                                         pass.offsets[i].data());
         pass.dirty = 0;
     };
-    auto begin_label = [&](const std::string& text) {
-        if (!begin_label_) return;
-        VkDebugUtilsLabelEXT label{VK_STRUCTURE_TYPE_DEBUG_UTILS_LABEL_EXT};
-        label.pLabelName = text.c_str();
-        begin_label_(cb, &label);
-    };
 
     for (size_t i = 0; i < commands.size(); ++i) {
         std::visit(
@@ -1944,9 +1967,9 @@ void VulkanDevice::record(VkCommandBuffer cb, const CommandBuffer& buffer) {
                     vkCmdCopyQueryPoolResults(cb, q->pool, c.first, c.count, buffer_of(c.dst), c.dst_offset,
                                               8, VK_QUERY_RESULT_64_BIT | VK_QUERY_RESULT_WAIT_BIT);
                 },
-                [&](const cmd::PushDebugGroup& c) { begin_label(c.label); },
+                [&](const cmd::PushDebugGroup& c) { begin_label(cb, c.label); },
                 [&](const cmd::PopDebugGroup&) {
-                    if (end_label_) end_label_(cb);
+                    end_label(cb);
                 },
                 [&](const cmd::BeginComputePass& c) {
                     std::vector<VkImageMemoryBarrier2> images;
@@ -1956,7 +1979,7 @@ void VulkanDevice::record(VkCommandBuffer cb, const CommandBuffer& buffer) {
                     pass.timestamps = c.timestamps;
                     if (c.timestamps && c.timestamps->begin_index)
                         write_timestamp(c.timestamps->query_set, *c.timestamps->begin_index);
-                    begin_label(c.label);
+                    begin_label(cb, c.label);
                 },
                 [&](const cmd::BeginRenderPass& c) {
                     std::vector<VkImageMemoryBarrier2> images;
@@ -2000,7 +2023,7 @@ void VulkanDevice::record(VkCommandBuffer cb, const CommandBuffer& buffer) {
                     pass.timestamps = c.timestamps;
                     if (c.timestamps && c.timestamps->begin_index)
                         write_timestamp(c.timestamps->query_set, *c.timestamps->begin_index);
-                    begin_label(c.label);
+                    begin_label(cb, c.label);
                     VkRenderingInfo info{VK_STRUCTURE_TYPE_RENDERING_INFO};
                     info.renderArea = {{0, 0}, extent};
                     info.layerCount = 1;
@@ -2023,7 +2046,7 @@ void VulkanDevice::record(VkCommandBuffer cb, const CommandBuffer& buffer) {
                 },
                 [&](const cmd::EndPass&) {
                     if (pass.render) vkCmdEndRendering(cb);
-                    if (end_label_) end_label_(cb);
+                    end_label(cb);
                     if (pass.timestamps && pass.timestamps->end_index)
                         write_timestamp(pass.timestamps->query_set, *pass.timestamps->end_index);
                     pass = {};
@@ -2094,14 +2117,14 @@ void VulkanDevice::record(VkCommandBuffer cb, const CommandBuffer& buffer) {
                 [&](const cmd::BuildTlas& c) { record_tlas(cb, c); },
                 [&](const cmd::TransitionResources& c) { record_transition(cb, c); },
                 [&](const cmd::Native& c) {
-                    begin_label(c.label);
+                    begin_label(cb, c.label);
                     if (c.record) c.record(cb);
-                    if (end_label_) end_label_(cb);
+                    end_label(cb);
                 },
             },
             commands[i]);
     }
-    if (end_label_) end_label_(cb);
+    end_label(cb);
 }
 
 void VulkanDevice::record_blas(VkCommandBuffer cb, const cmd::BuildBlas& c) {
