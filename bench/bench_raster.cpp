@@ -1,12 +1,15 @@
 // The raster frame: the playground's frame time at 1280 × 720 on lavapipe, the textured frame of
 // a first-person project made by `zerel_cli init`, the CPU time of record_frame with 10,000 objects, the
 // instance order of 10,000 records with levels of detail, the transient-light blocks from 40 effect
-// lights and 200 authored lights, and the path tracer's samples per second at 256 × 256.
+// lights and 200 authored lights, the path tracer's samples per second at 256 × 256, and the passes
+// after its trace alone at 1280 × 720.
 #include <benchmark/benchmark.h>
 
 #include "bench/lavapipe_renderer.h"
 
+#include <chrono>
 #include <random>
+#include <thread>
 
 #include "core/fs/temp_file.h"
 #include "core/scene/builtin_scenes.h"
@@ -15,6 +18,7 @@
 #include "render/gpu/recording_device.h"
 #include "render/renderer/raster_order.h"
 #include "render/renderer/renderer.h"
+#include "render/renderer/trace_slices.h"
 #include "render/renderer/transient_lights.h"
 #include "script/scaffold.h"
 
@@ -186,6 +190,61 @@ void BM_PathTracedPlaygroundSamples256x256(benchmark::State& state) {
     lp.renderer.reset();
 }
 BENCHMARK(BM_PathTracedPlaygroundSamples256x256)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5.0);
+
+// One pass after the playground's traced frame at 1280 × 720, submitted whole again and waited
+// for: it reads what the frame's trace wrote and writes what it wrote, so each run does the same
+// work. Its CPU column is the process's CPU time: on a CPU device the pass's own work, which other
+// work on the same cores stretches in wall time but not there. range(0): 1 the temporal
+// reprojection, 2 the denoise and tone map.
+void BM_TracedFramePass1280x720(benchmark::State& state) {
+    LavapipeRenderer lp;
+    if (!lp.build()) return state.SkipWithError("no lavapipe device");
+    Renderer& r = *lp.renderer;
+    const Scene scene = material_playground_scene();
+    if (!r.upload_scene_materials(scene, ".", kTextureBudget, kRequestedMaxEdge, false))
+        return state.SkipWithError("upload failed");
+    r.settings.path_trace = true;
+    r.settings.samples_per_frame = 1;
+    resize_viewport(*lp.device, r.error_slot(), r.layouts, r.targets, {1280, 720});
+    const auto submit = [&](std::vector<gpu::CommandBuffer> buffers) {
+        lp.device->poll(gpu::PollMode::Wait, lp.device->submit(std::move(buffers)));
+    };
+    // Raster frames while the tracer compiles, then a traced one, whose history the next frame's
+    // temporal pass reprojects.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+    do {
+        submit(record_frame(r, {&scene, bench_camera()}));
+        frame_submitted(r);
+        if (!r.frame.traced) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    } while (!r.frame.traced && std::chrono::steady_clock::now() < until);
+    std::vector<gpu::CommandBuffer> buffers = record_frame(r, {&scene, bench_camera()});
+    std::optional<TracedFrameParts> parts;
+    if (r.frame.traced) parts = split_traced_frame(buffers);
+    const size_t timed = size_t(state.range(0));
+    if (!parts || parts->passes.size() <= timed) return state.SkipWithError("no traced frame to cut");
+    std::vector<gpu::CommandBuffer> frame;
+    for (const BandedPass& pass : parts->passes) {
+        for (const gpu::CommandBuffer& before : pass.before) frame.push_back(before);
+        frame.push_back(pass_band(pass, 0, pass.group_rows));
+    }
+    for (gpu::CommandBuffer& after : parts->after) frame.push_back(std::move(after));
+    submit(std::move(frame));
+    frame_submitted(r);
+    // Pipelines still compiling in the background would share the cores with the timed pass.
+    while (r.prewarm && !r.prewarm->idle() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const BandedPass& pass = parts->passes[timed];
+    for (auto _ : state) submit({pass_band(pass, 0, pass.group_rows)});
+    lp.renderer.reset();
+}
+BENCHMARK(BM_TracedFramePass1280x720)
+    ->ArgName("pass")
+    ->Arg(1)
+    ->Arg(2)
+    ->Iterations(12)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 // CPU time of record_frame alone with 10,000 cube objects, on the recording fake.
 void BM_RecordFrame10000Objects(benchmark::State& state) {

@@ -1,7 +1,9 @@
-// The raster frame of `make run`'s sample project (156 objects, 121,496 triangles) in the real
-// headless editor with a 1280 × 720 viewport, framed on every entity as `make run` frames it, read
-// from the editor's own profile (zerel_get_profile): the GPU's "Viewport total", its "Raster pass",
-// "Sky" and "Geometry", and the CPU's preparation and "Record render commands". Quiet and beside six
+// The raster and the path-traced frame of `make run`'s sample project (156 objects, 121,496
+// triangles) in the real headless editor with a 1280 × 720 viewport, framed on every entity as
+// `make run` frames it, read from the editor's own profile (zerel_get_profile): for the raster frame
+// the GPU's "Viewport total", its "Raster pass", "Sky" and "Geometry", and the CPU's preparation and
+// "Record render commands"; for the traced frame its "Trace rays", "Temporal reprojection" and
+// "Denoise / tone map", and the denoise's share of the frame. Quiet and beside six
 // busy loops on the same cores: run it under `taskset -c` to choose them (the editor and the loops
 // inherit the benchmark's CPU mask). On lavapipe a timestamp does not wait for the rasteriser, so a
 // pass's span there is not its cost: the sky, drawn after the scene, reads about 0; its cost is what
@@ -9,6 +11,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -75,20 +78,42 @@ bool wait_for_frame(const bench::EditorProgram& editor, uint64_t after) {
     return false;
 }
 
-// range(0): busy loops beside the editor. Each iteration turns the camera a little and waits for
-// the frame that shows it.
-void BM_SampleRasterFrame1280x720(benchmark::State& state) {
-    auto started = bench::EditorProgram::start(false, {"--size", kWindowFor1280x720}, true);
-    if (!started.ok()) return state.SkipWithError(started.error().one_line().c_str());
-    const bench::EditorProgram& editor = **started;
-    if (!wait_for_frame(editor, 0)) return state.SkipWithError("no first frame");
-    const Result<JsonValue> status = answer(editor, "zerel_get_status", "{}");
+// The editor on the sample with a 1280 × 720 viewport, its first frame drawn and the camera framed
+// on every entity; an error when any of it fails.
+Result<std::unique_ptr<bench::EditorProgram>> start_framed_sample() {
+    std::unique_ptr<bench::EditorProgram> editor =
+        ZEREL_TRY(bench::EditorProgram::start(false, {"--size", kWindowFor1280x720}, true));
+    if (!wait_for_frame(*editor, 0)) return Error("no first frame");
+    const Result<JsonValue> status = answer(*editor, "zerel_get_status", "{}");
     const JsonValue* size = status.ok() ? member(*status, "viewport_size") : nullptr;
     if (!size || size->kind() != JsonValue::Kind::kArray || size->as_array().size() != 2 ||
         number(&size->as_array()[0]) != 1280 || number(&size->as_array()[1]) != 720)
-        return state.SkipWithError("the viewport is not 1280 x 720");
-    if (Status framed = frame_everything(editor); !framed.ok())
-        return state.SkipWithError(framed.error().one_line().c_str());
+        return Error("the viewport is not 1280 x 720");
+    ZEREL_TRY(frame_everything(*editor));
+    return editor;
+}
+
+// The mean of the profile's row `key`; 0 when it has none.
+double profile_mean(const JsonValue& statistics, const char* key) {
+    const JsonValue* stage = member(statistics, key);
+    return stage ? number(member(*stage, "mean")) : 0.0;
+}
+
+// The statistics of the editor's profile, or an error.
+Result<JsonValue> profile_statistics(const bench::EditorProgram& editor) {
+    const JsonValue profile = ZEREL_TRY(answer(editor, "zerel_get_profile", "{}"));
+    const JsonValue* statistics = member(profile, "profile");
+    if (statistics) statistics = member(*statistics, "statistics");
+    if (!statistics) return Error("no profile statistics");
+    return *statistics;
+}
+
+// range(0): busy loops beside the editor. Each iteration turns the camera a little and waits for
+// the frame that shows it.
+void BM_SampleRasterFrame1280x720(benchmark::State& state) {
+    auto started = start_framed_sample();
+    if (!started.ok()) return state.SkipWithError(started.error().one_line().c_str());
+    const bench::EditorProgram& editor = **started;
     bench::BusyLoops busy(int(state.range(0)));
     // Two frames to settle (levels of detail, the framing), then the profile starts over.
     for (int i = 0; i < 2; ++i) {
@@ -106,14 +131,9 @@ void BM_SampleRasterFrame1280x720(benchmark::State& state) {
         if (!wait_for_frame(editor, drawn)) return state.SkipWithError("no frame after a camera move");
     }
     const double cpu = bench::cpu_seconds(editor.pid()) - cpu_before;
-    const Result<JsonValue> profile = answer(editor, "zerel_get_profile", "{}");
-    const JsonValue* statistics = profile.ok() ? member(*profile, "profile") : nullptr;
-    if (statistics) statistics = member(*statistics, "statistics");
-    if (!statistics) return state.SkipWithError("no profile statistics");
-    const auto mean = [&](const char* key) {
-        const JsonValue* stage = member(*statistics, key);
-        return stage ? number(member(*stage, "mean")) : 0.0;
-    };
+    const Result<JsonValue> statistics = profile_statistics(editor);
+    if (!statistics.ok()) return state.SkipWithError(statistics.error().one_line().c_str());
+    const auto mean = [&](const char* key) { return profile_mean(*statistics, key); };
     const double viewport = mean("gpu_viewport_ms");
     state.counters["viewport_ms"] = viewport;
     state.counters["raster_pass_ms"] = mean("GPU Raster pass");
@@ -127,6 +147,50 @@ BENCHMARK(BM_SampleRasterFrame1280x720)
     ->ArgsProduct({{0, 6}})
     ->ArgNames({"busy"})
     ->Iterations(kFrames)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+// range(0): busy loops beside the editor. The same view path traced at the viewport's full size,
+// the camera still: each iteration waits for the next traced frame (a sample per pixel, seconds on
+// a CPU device). The traced frame's passes are submitted in bands; each pass's span runs from its
+// first band to its last.
+void BM_SampleTracedFrame1280x720(benchmark::State& state) {
+    auto started = start_framed_sample();
+    if (!started.ok()) return state.SkipWithError(started.error().one_line().c_str());
+    const bench::EditorProgram& editor = **started;
+    if (!answer(editor, "zerel_render_set", R"({"mode":"PathTrace","render_scale":1})").ok())
+        return state.SkipWithError("render.set failed");
+    const auto samples = [&] { return editor.status_number("accumulated_samples").value_or(0); };
+    // A traced frame beside busy loops takes tens of seconds; none in ten minutes is a failure.
+    const auto wait_for_sample = [&](uint64_t after) {
+        for (auto until = std::chrono::steady_clock::now() + 600s; std::chrono::steady_clock::now() < until;) {
+            if (samples() > after) return true;
+            std::this_thread::sleep_for(20ms);
+        }
+        return false;
+    };
+    // The first traced frame compiles the tracer's pipelines; the profile starts after it.
+    if (!wait_for_sample(0)) return state.SkipWithError("no traced frame");
+    bench::BusyLoops busy(int(state.range(0)));
+    if (!wait_for_sample(samples())) return state.SkipWithError("no traced frame");
+    (void)editor.call("zerel_clear_profile");
+    for (auto _ : state)
+        if (!wait_for_sample(samples())) return state.SkipWithError("no traced frame in 10 minutes");
+    const Result<JsonValue> statistics = profile_statistics(editor);
+    if (!statistics.ok()) return state.SkipWithError(statistics.error().one_line().c_str());
+    const auto mean = [&](const char* key) { return profile_mean(*statistics, key); };
+    const double viewport = mean("gpu_viewport_ms");
+    const double denoise = mean("GPU Denoise / tone map");
+    state.counters["viewport_ms"] = viewport;
+    state.counters["trace_ms"] = mean("GPU Trace rays");
+    state.counters["temporal_ms"] = mean("GPU Temporal reprojection");
+    state.counters["denoise_ms"] = denoise;
+    state.counters["denoise_share"] = viewport > 0.0 ? denoise / viewport : 0.0;
+}
+BENCHMARK(BM_SampleTracedFrame1280x720)
+    ->ArgsProduct({{0, 6}})
+    ->ArgNames({"busy"})
+    ->Iterations(6)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 

@@ -1816,27 +1816,35 @@ void present_main() {
     const Guide center = guide_at(index);
     if (camera.settings.w > 0.5 && center.albedo_object.w != GUIDE_SKY) {
         const float inverse_depth_scale = 1.0 / max(center.normal_depth.w * 4.0 / float(size.y), 0.005);
-        // Pass 1: the neighbourhood's robust level, in tone-mapped space. Each neighbour's weight and
-        // radiance are kept for pass 2 (0 for one it skips), so its guide and history are read once.
-        float weight[25];
+        // Pass 1: the neighbourhood's robust level, in tone-mapped space. Each neighbour's weight,
+        // clamped radiance and luminance are kept for pass 2 (weight 0 for one it skips), so its
+        // guide and history are read once and its luminance computed once: a CPU device runs every
+        // step of both passes for every neighbour.
+        float weight[25], luminance[25];
         vec3 value[25];
         float level = 0.0, level_weights = 0.0;
         [[unroll]] for (int y = -2; y <= 2; ++y) {
+            const int row = int(pixel.y) + y;
+            const bool row_inside = row >= 0 && row < int(size.y);
             [[unroll]] for (int x = -2; x <= 2; ++x) {
                 const int k = (y + 2) * 5 + x + 2;
                 weight[k] = 0.0;
                 value[k] = vec3(0.0);
-                const ivec2 p = ivec2(pixel) + ivec2(x, y);
-                if (p.x < 0 || p.y < 0 || p.x >= int(size.x) || p.y >= int(size.y)) continue;
-                const uint i = uint(p.y) * size.x + uint(p.x);
+                luminance[k] = 0.0;
+                const int column = int(pixel.x) + x;
+                if (!row_inside || column < 0 || column >= int(size.x)) continue;
+                const uint i = uint(row) * size.x + uint(column);
                 const float w = preview_weight(center, guide_at(i), inverse_depth_scale, ivec2(x, y));
                 const vec3 v = history_at(i).xyz;
                 if (w <= 0.0 || !finite3(v)) continue;
                 weight[k] = w;
-                value[k] = v;
-                const float l = max(radiance_luminance(v), 0.0) * camera.settings.x;
-                level += w * l / (1.0 + l);
-                level_weights += w / (1.0 + l);
+                // Finite here, so sanitising is the clamp at 0.
+                value[k] = max(v, vec3(0.0));
+                luminance[k] = max(radiance_luminance(v), 0.0);
+                const float l = luminance[k] * camera.settings.x;
+                const float share = w / (1.0 + l);
+                level += share * l;
+                level_weights += share;
             }
         }
         const float exposure = max(camera.settings.x, 1e-6);
@@ -1848,9 +1856,7 @@ void present_main() {
         [[unroll]] for (int k = 0; k < 25; ++k) {
             const float w = weight[k];
             if (w <= 0.0) continue;
-            const vec3 v = value[k];
-            const float l = max(radiance_luminance(v), 0.0);
-            sum += sanitize_radiance(v) * min(1.0, ceiling / max(l, 1e-6)) * w;
+            sum += value[k] * min(1.0, ceiling / max(luminance[k], 1e-6)) * w;
             weights += w;
         }
         // The filter fades out as samples accumulate.
