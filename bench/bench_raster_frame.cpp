@@ -84,11 +84,18 @@ Result<std::unique_ptr<bench::EditorProgram>> start_framed_sample() {
     std::unique_ptr<bench::EditorProgram> editor =
         ZEREL_TRY(bench::EditorProgram::start(false, {"--size", kWindowFor1280x720}, true));
     if (!wait_for_frame(*editor, 0)) return Error("no first frame");
-    const Result<JsonValue> status = answer(*editor, "zerel_get_status", "{}");
-    const JsonValue* size = status.ok() ? member(*status, "viewport_size") : nullptr;
-    if (!size || size->kind() != JsonValue::Kind::kArray || size->as_array().size() != 2 ||
-        number(&size->as_array()[0]) != 1280 || number(&size->as_array()[1]) != 720)
-        return Error("the viewport is not 1280 x 720");
+    // On a busy machine the first frames can come before the panels have their final sizes.
+    std::string seen = "no size";
+    for (auto until = std::chrono::steady_clock::now() + 60s;; std::this_thread::sleep_for(50ms)) {
+        const Result<JsonValue> status = answer(*editor, "zerel_get_status", "{}");
+        const JsonValue* size = status.ok() ? member(*status, "viewport_size") : nullptr;
+        if (size && size->kind() == JsonValue::Kind::kArray && size->as_array().size() == 2) {
+            const double width = number(&size->as_array()[0]), height = number(&size->as_array()[1]);
+            if (width == 1280 && height == 720) break;
+            seen = std::to_string(int(width)) + " x " + std::to_string(int(height));
+        }
+        if (std::chrono::steady_clock::now() >= until) return Error("the viewport is " + seen + ", not 1280 x 720");
+    }
     ZEREL_TRY(frame_everything(*editor));
     return editor;
 }
