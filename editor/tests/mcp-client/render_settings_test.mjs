@@ -1,8 +1,8 @@
 // Render settings and captures of the running headless editor on lavapipe, driven by the official MCP
 // SDK client: path tracing started by zerel_render_set accumulates samples and shows the cube's shadow,
 // mesh levels of detail of an imported model answer to mesh_lod and lod_tint, a capture right after
-// zerel_object_create shows the new cube, and a skinned model shows the pose of its animation time. The
-// pictures are kept under build/test-artifacts.
+// zerel_object_create shows the new cube, a point light lights the raster view where it is, and a skinned
+// model shows the pose of its animation time. The pictures are kept under build/test-artifacts.
 // Usage: node render_settings_test.mjs <path to zerel_editor> <path to zerel_cli>
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
@@ -179,6 +179,41 @@ async function captureRightAfterCreate() {
   assert.ok(changed > (a.length / 4) * 0.005, `the cube is drawn (${changed} pixels changed)`);
 }
 
+// A point light added to a raster view lights the ground around it: the pixels it brightens lie on its
+// side of the picture. Frames without one leave the lights' code out of their shaders, so the light is
+// the first to need the shaders with it; once it is deleted the view is what it was before.
+async function pointLightLightsTheRasterView() {
+  const { client, call, vulkan } = await startEditor(project('point-light', '--empty'));
+  if (!vulkan) return;
+  await call('zerel_object_create',
+    { object: { primitive: 'Cube', name: 'Ground', transform: { position: [0, -0.05, 0], scale: [12, 0.1, 12] } } });
+  await call('zerel_camera_set', { target: [0, 0, 0], distance: 9, pitch: 0.7, yaw: 0 });
+  const dark = await capture(client, { scope: 'viewport', settle_frames: 1 });
+  keep('render-before-point-light.png', dark);
+  // Left of the view's centre: the camera looks down -z from +z, with +x to the right.
+  const created = await call('zerel_object_create', {
+    object: { kind: 'point_light', name: 'Lamp', transform: { position: [-2.5, 0.6, 0] }, light: { intensity: 40, range: 3 } },
+  });
+  const lit = await capture(client, { scope: 'viewport' });
+  keep('render-point-light.png', lit);
+  const { width, height, pixels: before } = dark.decoded;
+  const after = lit.decoded.pixels;
+  let brighter = 0, left = 0;
+  for (let y = 0; y < height; y++)
+    for (let x = 0; x < width; x++) {
+      const i = (y * width + x) * 4;
+      if (luminance(after, i) - luminance(before, i) < 20) continue;
+      brighter++;
+      if (x < width / 2) left++;
+    }
+  console.log(`pixels the point light brightened: ${brighter}, ${left} of them on its side`);
+  assert.ok(brighter > width * height * 0.01, `the light brightens the ground (${brighter} pixels)`);
+  assert.ok(left > 0.9 * brighter, `where the light is (${left} of ${brighter} on its side)`);
+  await call('zerel_object_delete', { ids: [created.results[0].id] });
+  const again = await capture(client, { scope: 'viewport' });
+  assert.ok(meanDifference(dark.decoded, again.decoded) < 0.5, 'without the light the view is as before');
+}
+
 // The status's viewport_size is the size of the frame the viewport shows: that of a viewport capture,
 // following the size the editor runs at.
 async function statusReportsViewportSize() {
@@ -199,7 +234,7 @@ async function statusReportsViewportSize() {
 // The parts; ZEREL_MCP_PART names one of them, so that ctest runs them side by side.
 const parts = {
   captureRightAfterCreate, pathTracingFromRenderSet, meshLevelsOfDetail, statusReportsViewportSize,
-  skinnedPoseFollowsAnimationTime,
+  skinnedPoseFollowsAnimationTime, pointLightLightsTheRasterView,
 };
 
 await runParts(parts, { clients, root, passed: 'PASS: render settings and captures through the MCP SDK client' });
