@@ -285,11 +285,18 @@ TEST(HeadlessPlay, PlaysAScaffoldedRustProjectOverMcp) {
     ASSERT_EQ(number(still, "simulation_time"), paused_at);
     constexpr int kSteps = 5;
     for (int i = 0; i < kSteps; ++i) ASSERT_TRUE(play("step").ok());
-    const double expected = paused_at + kSteps * double(1.0f / 60.0f);
-    JsonValue stepped =
-        until([&](const JsonValue& s) { return std::abs(number(s, "simulation_time") - expected) < 1e-9; },
-              "five single steps");
-    EXPECT_NEAR(number(stepped, "simulation_time"), expected, 1e-9);
+    // The pause is taken over asynchronously: when the simulation thread got no time for the half
+    // second above, one regular step can still land after it; none more.
+    const double step = double(1.0f / 60.0f);
+    const auto after_steps = [&](double t) {
+        for (const double base : {paused_at, paused_at + step})
+            if (std::abs(t - (base + kSteps * step)) < 1e-9) return true;
+        return false;
+    };
+    JsonValue stepped = until([&](const JsonValue& s) { return after_steps(number(s, "simulation_time")); },
+                              "five single steps");
+    EXPECT_TRUE(after_steps(number(stepped, "simulation_time")))
+        << number(stepped, "simulation_time") << " after " << paused_at;
     EXPECT_TRUE(flag(stepped, "playing"));
     EXPECT_TRUE(flag(stepped, "paused"));
 
