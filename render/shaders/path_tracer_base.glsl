@@ -5,6 +5,7 @@
 // point lights. trace_scene, trace_occluded and trace_transmittance answer for the ground plane
 // here; the scene walk replaces them where a pipeline traverses objects.
 #extension GL_EXT_null_initializer : require
+#extension GL_EXT_shader_non_constant_global_initializers : require
 
 // ---- Records ----
 
@@ -88,6 +89,11 @@ struct PointLight {
 // of its shading.
 layout(location = 0) flat in BackgroundCamera camera;
 layout(location = 15) flat in AtmosphereRecord atmosphere;
+#elif defined(ZEREL_COMPUTE)
+layout(set = 0, binding = 0, std140) uniform CameraBlock { CameraRecord camera_uniform; };
+// A copy made at the top of the pass, where every lane runs: a CPU device reads a uniform word lane
+// by lane in code that some lanes have left, and the passes read the camera all through.
+CameraRecord camera = camera_uniform;
 #else
 layout(set = 0, binding = 0, std140) uniform CameraBlock { CameraRecord camera; };
 #endif
@@ -147,9 +153,13 @@ uint transient_light_count() { return transient_light_count_in; }
 #else
 uint transient_light_count() { return transient_lights.count.x; }
 #endif
-#if !defined(ZEREL_BACKGROUND_FS)
+#if defined(ZEREL_COMPUTE)
+layout(set = 0, binding = 11, std140) uniform AtmosphereBlock { AtmosphereRecord atmosphere_uniform; };
+// Copied at the top of the pass, as the camera is.
+AtmosphereRecord atmosphere = atmosphere_uniform;
+#elif !defined(ZEREL_BACKGROUND_FS)
 // The block's own members, not an AtmosphereRecord member: with the record the path tracer's passes
-// take two to four times as long on lavapipe.
+// took two to four times as long on lavapipe.
 layout(set = 0, binding = 11, std140) uniform AtmosphereBlock {
     vec4 sun_color;
     vec4 zenith;
