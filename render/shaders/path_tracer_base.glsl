@@ -276,9 +276,21 @@ float luminance(vec3 c) { return dot(c, vec3(0.2126, 0.7152, 0.0722)); }
 
 // ---- Rays, ground and traces ----
 
-float trace_distance() { return atmosphere.ground.z > 0.0 ? atmosphere.ground.z : 1000.0; }
+#if defined(ZEREL_FRAGMENT) && !defined(ZEREL_BACKGROUND_FS)
+// The scene's pixel shaders read the eye and the ground's settings after their discards, where a CPU
+// device reads a uniform word lane by lane: their vertex shader passes them as flat inputs.
+layout(location = 28) flat in vec3 eye_position_in;
+layout(location = 29) flat in vec4 ground_settings_in;
+vec3 eye_position() { return eye_position_in; }
+vec4 ground_settings() { return ground_settings_in; }
+#else
+vec3 eye_position() { return camera.position.xyz; }
+vec4 ground_settings() { return atmosphere.ground; }
+#endif
 
-float ground_height() { return atmosphere.ground.y - GROUND_BIAS; }
+float trace_distance() { return ground_settings().z > 0.0 ? ground_settings().z : 1000.0; }
+
+float ground_height() { return ground_settings().y - GROUND_BIAS; }
 
 vec3 ray_direction(vec2 pixel) {
     const vec2 u = pixel / vec2(camera.viewport.xy);
@@ -300,7 +312,7 @@ bool trace_wide = false;
 Hit miss_hit(float maximum) { return Hit(maximum, -2, vec3(0.0, 1.0, 0.0), -1, vec2(0.0)); }
 
 Hit ground_hit(vec3 origin, vec3 direction, float maximum) {
-    if (atmosphere.ground.x > 0.5 && abs(direction.y) > 1e-6) {
+    if (ground_settings().x > 0.5 && abs(direction.y) > 1e-6) {
         const float t = (ground_height() - origin.y) / direction.y;
         if (t > 0.0001 && t < maximum) return Hit(t, -1, vec3(0.0, 1.0, 0.0), -1, vec2(0.0));
     }
