@@ -58,7 +58,10 @@ gpu::BindGroupLayoutDesc bind_group_layout_desc(LayoutId id, bool hardware_rt, b
             for (auto e : {uniform(7, C), read_only(8, V | F | C), texture_array(9, C), sampler(10, C),
                            uniform(11, V | F | C), texture(12, F | C), texture(13, F | C)})
                 d.entries.push_back(e);
-            if (texel_scene) d.entries.push_back(texel_buffer(kSceneObjectTexels, C));
+            if (texel_scene)
+                for (auto e : {texel_buffer(kSceneObjectTexels, C), texel_buffer(kSceneLightTexels, F),
+                               texel_buffer(kSceneCameraTexels, F), texel_buffer(kSceneAtmosphereTexels, F)})
+                    d.entries.push_back(e);
             return d;
         }
         case LayoutId::MaterialTextures:

@@ -198,7 +198,7 @@ void viewmodel_pass(Renderer& r, FrameState& f, gpu::CommandEncoder& encoder, co
                            r.scene_buffers.bvh.geometry, r.particles.ray_list, r.viewmodel_lights,
                            r.particles.sprite_array.view, r.particles.sprite_array.sampler,
                            r.atmosphere, r.sky.equirect.view, r.sky.backdrop.view};
-    bindings.object_texels = r.layouts.texel_reads;
+    bindings.texel_reads = r.layouts.texel_reads;
     f.viewmodel_scene_group =
         r.objects.keep(create_scene_bind_group(device, r.layouts[LayoutId::Scene], bindings));
 

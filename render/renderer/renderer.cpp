@@ -18,6 +18,9 @@ namespace {
 
 namespace BU = gpu::BufferUsage;
 namespace TU = gpu::TextureUsage;
+// The camera and the atmosphere: uniform blocks that the pixel shaders on a CPU device read through
+// texel views, which a buffer gets with storage use.
+constexpr uint32_t kSceneRecordUsage = BU::Uniform | BU::Storage | BU::CopyDst;
 
 struct BufferRow {
     const char* label;
@@ -203,8 +206,8 @@ Status Renderer::build(const Environment& env) {
     // 1. Pipeline cache; 2. cameras; 3-4. switches and the empty mesh geometry.
     pipeline_cache = PipelineCacheFile::open(device, env);
     const gpu::PipelineCache cache = cache_handle();
-    camera = objects.buffer({"Camera", kCameraBytes, BU::Uniform | BU::CopyDst});
-    viewmodel_camera = objects.buffer({"Viewmodel camera", kCameraBytes, BU::Uniform | BU::CopyDst});
+    camera = objects.buffer({"Camera", kCameraBytes, kSceneRecordUsage});
+    viewmodel_camera = objects.buffer({"Viewmodel camera", kCameraBytes, kSceneRecordUsage});
     switches = read_render_switches(env);
     mesh_geometry.levels_uploaded = switches.mesh_lod;
 
@@ -291,7 +294,7 @@ Status Renderer::build(const Environment& env) {
     // Storage, not uniform: see the transient-light block of the path-tracer base.
     transient_lights = objects.buffer({"Bounded transient point lights", 2'064, BU::Storage | BU::CopyDst});
     viewmodel_lights = objects.buffer({"Viewmodel point lights", 2'064, BU::Storage | BU::CopyDst});
-    atmosphere = objects.buffer({"Scene atmosphere", 144, BU::Uniform | BU::CopyDst});
+    atmosphere = objects.buffer({"Scene atmosphere", 144, kSceneRecordUsage});
     sky = create_placeholder_sky(device);
 
     // 10. The "Scene" bind group.

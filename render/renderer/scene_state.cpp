@@ -78,7 +78,12 @@ gpu::BindGroup create_scene_bind_group(gpu::Device& device, gpu::BindGroupLayout
     desc.entries.push_back({13, b.backdrop});
     if (b.scene_acceleration) desc.entries.push_back({4, b.scene_acceleration});
     if (b.dynamic_acceleration) desc.entries.push_back({5, b.dynamic_acceleration});
-    if (b.object_texels) buffer(kSceneObjectTexels, b.objects);
+    if (b.texel_reads) {
+        buffer(kSceneObjectTexels, b.objects);
+        buffer(kSceneLightTexels, b.transient_lights);
+        buffer(kSceneCameraTexels, b.camera);
+        buffer(kSceneAtmosphereTexels, b.atmosphere);
+    }
     return device.create_bind_group(desc);
 }
 

@@ -94,6 +94,17 @@ layout(set = 0, binding = 0, std140) uniform CameraBlock { CameraRecord camera_u
 // A copy made at the top of the pass, where every lane runs: a CPU device reads a uniform word lane
 // by lane in code that some lanes have left, and the passes read the camera all through.
 CameraRecord camera = camera_uniform;
+#elif defined(ZEREL_FRAGMENT) && defined(ZEREL_TEXEL_SCENE)
+// A CPU device loads a uniform word lane by lane wherever a pixel shader reads it, as any pixel of a
+// chunk may be off the triangle; a texel fetch is a vector gather. So the scene's pixel shaders fetch
+// the camera once, at their top, from a texel view of its buffer.
+layout(set = 0, binding = 15) uniform usamplerBuffer camera_texels;
+vec4 camera_row(int i) { return uintBitsToFloat(texelFetch(camera_texels, i)); }
+mat4 camera_matrix(int i) { return mat4(camera_row(i), camera_row(i + 1), camera_row(i + 2), camera_row(i + 3)); }
+CameraRecord camera = CameraRecord(camera_matrix(0), camera_matrix(4), camera_row(8), camera_row(9), camera_row(10),
+                                   texelFetch(camera_texels, 11), camera_matrix(12), camera_row(16),
+                                   texelFetch(camera_texels, 17), camera_row(18), texelFetch(camera_texels, 19),
+                                   texelFetch(camera_texels, 20), texelFetch(camera_texels, 21));
 #else
 layout(set = 0, binding = 0, std140) uniform CameraBlock { CameraRecord camera; };
 #endif
@@ -153,10 +164,30 @@ uint transient_light_count() { return transient_light_count_in; }
 #else
 uint transient_light_count() { return transient_lights.count.x; }
 #endif
+#if defined(ZEREL_FRAGMENT) && defined(ZEREL_TEXEL_SCENE)
+// The same lights as texels: after a pixel shader's discards a CPU device loads a storage word lane
+// by lane, and the point-light loop read every light that way.
+layout(set = 0, binding = 14) uniform usamplerBuffer light_texels;
+PointLight transient_light(uint i) {
+    const int at = 1 + 4 * int(i);
+    return PointLight(uintBitsToFloat(texelFetch(light_texels, at)), uintBitsToFloat(texelFetch(light_texels, at + 1)),
+                      uintBitsToFloat(texelFetch(light_texels, at + 2)),
+                      uintBitsToFloat(texelFetch(light_texels, at + 3)));
+}
+#else
+PointLight transient_light(uint i) { return transient_lights.sources[i]; }
+#endif
 #if defined(ZEREL_COMPUTE)
 layout(set = 0, binding = 11, std140) uniform AtmosphereBlock { AtmosphereRecord atmosphere_uniform; };
 // Copied at the top of the pass, as the camera is.
 AtmosphereRecord atmosphere = atmosphere_uniform;
+#elif defined(ZEREL_FRAGMENT) && defined(ZEREL_TEXEL_SCENE) && !defined(ZEREL_BACKGROUND_FS)
+// Fetched at the top as texels, as the camera is.
+layout(set = 0, binding = 16) uniform usamplerBuffer atmosphere_texels;
+vec4 atmosphere_row(int i) { return uintBitsToFloat(texelFetch(atmosphere_texels, i)); }
+AtmosphereRecord atmosphere = AtmosphereRecord(atmosphere_row(0), atmosphere_row(1), atmosphere_row(2),
+                                               atmosphere_row(3), atmosphere_row(4), atmosphere_row(5),
+                                               atmosphere_row(6), atmosphere_row(7), atmosphere_row(8));
 #elif !defined(ZEREL_BACKGROUND_FS)
 // The block's own members, not an AtmosphereRecord member: with the record the path tracer's passes
 // took two to four times as long on lavapipe.
@@ -276,21 +307,9 @@ float luminance(vec3 c) { return dot(c, vec3(0.2126, 0.7152, 0.0722)); }
 
 // ---- Rays, ground and traces ----
 
-#if defined(ZEREL_FRAGMENT) && !defined(ZEREL_BACKGROUND_FS)
-// The scene's pixel shaders read the eye and the ground's settings after their discards, where a CPU
-// device reads a uniform word lane by lane: their vertex shader passes them as flat inputs.
-layout(location = 28) flat in vec3 eye_position_in;
-layout(location = 29) flat in vec4 ground_settings_in;
-vec3 eye_position() { return eye_position_in; }
-vec4 ground_settings() { return ground_settings_in; }
-#else
-vec3 eye_position() { return camera.position.xyz; }
-vec4 ground_settings() { return atmosphere.ground; }
-#endif
+float trace_distance() { return atmosphere.ground.z > 0.0 ? atmosphere.ground.z : 1000.0; }
 
-float trace_distance() { return ground_settings().z > 0.0 ? ground_settings().z : 1000.0; }
-
-float ground_height() { return ground_settings().y - GROUND_BIAS; }
+float ground_height() { return atmosphere.ground.y - GROUND_BIAS; }
 
 vec3 ray_direction(vec2 pixel) {
     const vec2 u = pixel / vec2(camera.viewport.xy);
@@ -312,7 +331,7 @@ bool trace_wide = false;
 Hit miss_hit(float maximum) { return Hit(maximum, -2, vec3(0.0, 1.0, 0.0), -1, vec2(0.0)); }
 
 Hit ground_hit(vec3 origin, vec3 direction, float maximum) {
-    if (ground_settings().x > 0.5 && abs(direction.y) > 1e-6) {
+    if (atmosphere.ground.x > 0.5 && abs(direction.y) > 1e-6) {
         const float t = (ground_height() - origin.y) / direction.y;
         if (t > 0.0001 && t < maximum) return Hit(t, -1, vec3(0.0, 1.0, 0.0), -1, vec2(0.0));
     }
@@ -990,7 +1009,7 @@ vec3 point_lighting(vec3 p, vec3 n, vec3 v, vec3 albedo, float roughness, float 
     if (!POINT_LIGHTS) return sum;
     const uint count = min(transient_light_count(), 32u);
     for (uint i = 0u; i < count; ++i)
-        sum += point_light_brdf(transient_lights.sources[i], p, n, v, albedo, roughness, metallic);
+        sum += point_light_brdf(transient_light(i), p, n, v, albedo, roughness, metallic);
     return sum;
 }
 

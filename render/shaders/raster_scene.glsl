@@ -33,12 +33,10 @@ float reversed_depth(float w) {
     return near * (far - w) / (far - near);
 }
 
-#ifdef ZEREL_VERTEX
+#if defined(ZEREL_BACKGROUND_VS)
 // The scene's atmosphere block, which the base declares for the other stages only.
 layout(set = 0, binding = 11, std140) uniform AtmosphereBlock { AtmosphereRecord atmosphere; };
-#endif
 
-#if defined(ZEREL_BACKGROUND_VS)
 layout(location = 0) flat out BackgroundCamera camera_out;
 layout(location = 15) flat out AtmosphereRecord atmosphere_out;
 // The unprojected point of `ray_direction`, linear in the screen position: interpolated, it
@@ -76,8 +74,6 @@ layout(location = 6) out vec4 out_color;
 // The drawn record, the same for every pixel of a triangle: a pixel's own reads of the object
 // buffer cost a CPU device more than interpolating it.
 layout(location = 7) flat out Object out_record;
-layout(location = 28) flat out vec3 out_eye_position;
-layout(location = 29) flat out vec4 out_ground_settings;
 
 void vertex_main(Object o) {
     const vec4 world = o.model * vec4(in_position, 1.0);
@@ -91,8 +87,6 @@ void vertex_main(Object o) {
     out_object_normal = in_normal;
     out_color = in_color;
     out_record = o;
-    out_eye_position = camera.position.xyz;
-    out_ground_settings = atmosphere.ground;
     out_light_count = transient_light_block.count.x;
 }
 #endif
@@ -224,7 +218,7 @@ Footprint footprint(Object o, bool front, bool seam) {
     Footprint fp;
     fp.gn = normalize(in_normal);
     if (!front) fp.gn = -fp.gn;
-    fp.v = normalize(eye_position() - in_world);
+    fp.v = normalize(camera.position.xyz - in_world);
     fp.frame = raster_frame(o, fp.gn);
     fp.world_dx = dFdx(in_world);
     fp.world_dy = dFdy(in_world);
@@ -248,9 +242,9 @@ Footprint footprint(Object o, bool front, bool seam) {
 // the trace distance, the ground hides the surface: the background draws the ground there, also when
 // it is drawn after the scene.
 bool under_ground(vec3 p) {
-    const vec3 eye = eye_position();
+    const vec3 eye = camera.position.xyz;
     const float height = ground_height();
-    if (!(ground_settings().x > 0.5) || !(p.y < height)) return false;
+    if (!(atmosphere.ground.x > 0.5) || !(p.y < height)) return false;
     const vec3 d = normalize(p - eye);
     if (!(d.y < -0.00001)) return false;
     const float t = (height - eye.y) / d.y;
@@ -298,8 +292,8 @@ vec4 shade_surface(Object o, bool front, bool viewmodel) {
         const float edge = pow(1.0 - max(dot(gn, v), 0.0), 4.0);
         colour += vec3(0.45, 0.25, 0.95) * edge * 1.8;
     }
-    const vec3 d = p - eye_position();
-    colour = apply_fog(colour, eye_position(), normalize(d), length(d), false);
+    const vec3 d = p - camera.position.xyz;
+    colour = apply_fog(colour, camera.position.xyz, normalize(d), length(d), false);
     return vec4(colour, 1.0);
 }
 

@@ -144,8 +144,11 @@ TEST(BindGroupLayouts, TexelSceneReadsKeepTheSceneSlots) {
         LayoutId id;
         std::vector<uint32_t> read_only, added;
     };
-    const Case cases[] = {{LayoutId::Scene, {2, 3}, {kSceneObjectTexels}},
-                          {LayoutId::PathTraceTarget, {3, 4}, {6, 7, 8}}};
+    const Case cases[] = {
+        {LayoutId::Scene,
+         {2, 3},
+         {kSceneObjectTexels, kSceneLightTexels, kSceneCameraTexels, kSceneAtmosphereTexels}},
+        {LayoutId::PathTraceTarget, {3, 4}, {6, 7, 8}}};
     for (const Case& c : cases) {
         for (const bool hardware : {false, true}) {
             const auto storage = bind_group_layout_desc(c.id, hardware);
