@@ -80,7 +80,6 @@ gpu::BindGroup create_scene_bind_group(gpu::Device& device, gpu::BindGroupLayout
     if (b.dynamic_acceleration) desc.entries.push_back({5, b.dynamic_acceleration});
     if (b.texel_reads) {
         buffer(kSceneObjectTexels, b.objects);
-        buffer(kSceneLightTexels, b.transient_lights);
         buffer(kSceneCameraTexels, b.camera);
         buffer(kSceneAtmosphereTexels, b.atmosphere);
     }

@@ -53,8 +53,8 @@ struct SceneBindings {
     gpu::TextureView sky, backdrop;
     // With hardware ray tracing: the static and the dynamic TLAS (bindings 4 and 5).
     gpu::AccelerationStructure scene_acceleration, dynamic_acceleration;
-    // The layout's texel-buffer scene reads: the objects, the transient lights, the camera and the
-    // atmosphere are bound a second time as texels.
+    // The layout's texel-buffer scene reads: the objects, the camera and the atmosphere are bound a
+    // second time as texels.
     bool texel_reads = false;
 };
 

@@ -98,7 +98,7 @@ CameraRecord camera = camera_uniform;
 // A CPU device loads a uniform word lane by lane wherever a pixel shader reads it, as any pixel of a
 // chunk may be off the triangle; a texel fetch is a vector gather. So the scene's pixel shaders fetch
 // the camera once, at their top, from a texel view of its buffer.
-layout(set = 0, binding = 15) uniform usamplerBuffer camera_texels;
+layout(set = 0, binding = 14) uniform usamplerBuffer camera_texels;
 vec4 camera_row(int i) { return uintBitsToFloat(texelFetch(camera_texels, i)); }
 mat4 camera_matrix(int i) { return mat4(camera_row(i), camera_row(i + 1), camera_row(i + 2), camera_row(i + 3)); }
 CameraRecord camera = CameraRecord(camera_matrix(0), camera_matrix(4), camera_row(8), camera_row(9), camera_row(10),
@@ -164,26 +164,13 @@ uint transient_light_count() { return transient_light_count_in; }
 #else
 uint transient_light_count() { return transient_lights.count.x; }
 #endif
-#if defined(ZEREL_FRAGMENT) && defined(ZEREL_TEXEL_SCENE)
-// The same lights as texels: after a pixel shader's discards a CPU device loads a storage word lane
-// by lane, and the point-light loop read every light that way.
-layout(set = 0, binding = 14) uniform usamplerBuffer light_texels;
-PointLight transient_light(uint i) {
-    const int at = 1 + 4 * int(i);
-    return PointLight(uintBitsToFloat(texelFetch(light_texels, at)), uintBitsToFloat(texelFetch(light_texels, at + 1)),
-                      uintBitsToFloat(texelFetch(light_texels, at + 2)),
-                      uintBitsToFloat(texelFetch(light_texels, at + 3)));
-}
-#else
-PointLight transient_light(uint i) { return transient_lights.sources[i]; }
-#endif
 #if defined(ZEREL_COMPUTE)
 layout(set = 0, binding = 11, std140) uniform AtmosphereBlock { AtmosphereRecord atmosphere_uniform; };
 // Copied at the top of the pass, as the camera is.
 AtmosphereRecord atmosphere = atmosphere_uniform;
 #elif defined(ZEREL_FRAGMENT) && defined(ZEREL_TEXEL_SCENE) && !defined(ZEREL_BACKGROUND_FS)
 // Fetched at the top as texels, as the camera is.
-layout(set = 0, binding = 16) uniform usamplerBuffer atmosphere_texels;
+layout(set = 0, binding = 15) uniform usamplerBuffer atmosphere_texels;
 vec4 atmosphere_row(int i) { return uintBitsToFloat(texelFetch(atmosphere_texels, i)); }
 AtmosphereRecord atmosphere = AtmosphereRecord(atmosphere_row(0), atmosphere_row(1), atmosphere_row(2),
                                                atmosphere_row(3), atmosphere_row(4), atmosphere_row(5),
@@ -1009,7 +996,7 @@ vec3 point_lighting(vec3 p, vec3 n, vec3 v, vec3 albedo, float roughness, float 
     if (!POINT_LIGHTS) return sum;
     const uint count = min(transient_light_count(), 32u);
     for (uint i = 0u; i < count; ++i)
-        sum += point_light_brdf(transient_light(i), p, n, v, albedo, roughness, metallic);
+        sum += point_light_brdf(transient_lights.sources[i], p, n, v, albedo, roughness, metallic);
     return sum;
 }
 

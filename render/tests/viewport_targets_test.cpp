@@ -145,9 +145,7 @@ TEST(BindGroupLayouts, TexelSceneReadsKeepTheSceneSlots) {
         std::vector<uint32_t> read_only, added;
     };
     const Case cases[] = {
-        {LayoutId::Scene,
-         {2, 3},
-         {kSceneObjectTexels, kSceneLightTexels, kSceneCameraTexels, kSceneAtmosphereTexels}},
+        {LayoutId::Scene, {2, 3}, {kSceneObjectTexels, kSceneCameraTexels, kSceneAtmosphereTexels}},
         {LayoutId::PathTraceTarget, {3, 4}, {6, 7, 8}}};
     for (const Case& c : cases) {
         for (const bool hardware : {false, true}) {

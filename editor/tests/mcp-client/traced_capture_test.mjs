@@ -18,7 +18,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 
 import { capture, meanDifference } from './capture_pixels.mjs';
-import { endInput, initProject, runParts, startHeadlessEditor, until, scriptPaths } from './test_parts.mjs';
+import { endInput, initProject, runParts, startHeadlessEditor, texturesArrived, until, scriptPaths } from './test_parts.mjs';
 
 const { editor, cli, root, artifacts } = scriptPaths('zerel-mcp-traced-capture-');
 const clients = [];
@@ -67,6 +67,8 @@ const pose = (yaw) => ({ target: [0, 0.5, 0], distance: 8, pitch: 0.35, yaw });
 async function capturesOfEachKindOnASlowDevice() {
   const { client, call, status, vulkan } = await slowTracingEditor('slow');
   if (!vulkan) return console.log('SKIP: no Vulkan device, the headless editor draws no frames');
+  // The pictures compared below are drawn seconds apart: textures still arriving would tell them apart.
+  await texturesArrived(status);
   await call('zerel_camera_set', pose(0.6));
   // Eight samples a frame take the device over 0.4 s even on quiet cores (the test delay holds bands, it
   // is not the device's time): a slow device, whose moved camera is drawn in raster first.
