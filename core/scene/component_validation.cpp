@@ -198,14 +198,4 @@ Status validate_material_layers(const MaterialLayers& layers, const Material& ma
     return {};
 }
 
-bool bounds_approx_eq(const Aabb& a, const Aabb& b) {
-    const float xs[6] = {a.min.x, a.min.y, a.min.z, a.max.x, a.max.y, a.max.z};
-    const float ys[6] = {b.min.x, b.min.y, b.min.z, b.max.x, b.max.y, b.max.z};
-    for (int i = 0; i < 6; ++i) {
-        const float tolerance = std::max(std::fabs(xs[i]), std::fabs(ys[i])) * 0.00001f + 0.0001f;
-        if (!(std::fabs(xs[i] - ys[i]) <= tolerance)) return false;
-    }
-    return true;
-}
-
 }  // namespace zerel

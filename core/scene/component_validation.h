@@ -29,7 +29,4 @@ Status validate_material_layers(const MaterialLayers& layers, const Material& ma
 // A project-relative path whose extension is wav, ogg, mp3 or flac (any ASCII case).
 bool is_supported_audio_file(std::string_view path);
 
-// Each of the six numbers within max(|a|, |b|)·0.00001 + 0.0001 (in f32).
-bool bounds_approx_eq(const Aabb& a, const Aabb& b);
-
 }  // namespace zerel

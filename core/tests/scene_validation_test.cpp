@@ -3,6 +3,7 @@
 
 #include <functional>
 
+#include "core/model/model_validation.h"
 #include "core/scene/component_validation.h"
 #include "core/tests/scene_test_support.h"
 #include "tests/special_floats.h"
@@ -523,9 +524,9 @@ TEST(ComponentChecks, AudioFilesAndApproximateBounds) {
                                                      {"noextension", false}}) {
         EXPECT_EQ(is_supported_audio_file(c.path), c.supported) << c.path;
     }
-    EXPECT_TRUE(bounds_approx_eq({{100, 0, 0}, {1, 1, 1}}, {{100.001f, 0, 0}, {1, 1, 1}}));
-    EXPECT_FALSE(bounds_approx_eq({{0, 0, 0}, {1, 1, 1}}, {{0.001f, 0, 0}, {1, 1, 1}}));
-    EXPECT_FALSE(bounds_approx_eq({{kNaN, 0, 0}, {1, 1, 1}}, {{kNaN, 0, 0}, {1, 1, 1}}));
+    EXPECT_TRUE(bounds_approx_eq({100, 0, 0}, {1, 1, 1}, {100.001f, 0, 0}, {1, 1, 1}));
+    EXPECT_FALSE(bounds_approx_eq({0, 0, 0}, {1, 1, 1}, {0.001f, 0, 0}, {1, 1, 1}));
+    EXPECT_FALSE(bounds_approx_eq({kNaN, 0, 0}, {1, 1, 1}, {kNaN, 0, 0}, {1, 1, 1}));
 }
 
 }  // namespace
