@@ -180,6 +180,34 @@ TEST_F(Validate, ShortRigRotationsAndMatricesAreNamedAsMathTypes) {
     }
 }
 
+// The ids of a baked record's keys are integers: a number with a fraction or
+// an exponent there is a float, and the file does not read.
+TEST_F(Validate, BakedKeysWithFloatIdsDoNotRead) {
+    struct Case {
+        std::string key;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"1.5", "invalid type: floating point `1.5`, expected u32"},
+        {"1e3", "invalid type: floating point `1000.0`, expected u32"},
+        {"7a", "expected `\"`"},
+    };
+    Scene scene = generated_scene();
+    find(scene, "Crate")->baked = Baked{*find(scene, "Crates")->generator, {{7, "x0.z0"}}};
+    ASSERT_TRUE(save_scene_file(scene, root_ / "Scenes/test.zerel").ok());
+    const std::string original = read_file_limited(root_ / "Scenes/test.zerel", 1 << 24).value();
+    for (const Case& c : cases) {
+        std::string text = original;
+        const std::size_t at = text.find(R"("7": "x0.z0")");
+        ASSERT_NE(at, std::string::npos);
+        std::ofstream(root_ / "Scenes/test.zerel", std::ios::binary | std::ios::trunc)
+            << text.replace(at + 1, 1, c.key);
+        CapturedOutput output;
+        EXPECT_EQ(run_cli({"validate", root_.string(), "Scenes/test.zerel"}, output), 1);
+        EXPECT_NE(output.stderr_text.find(c.message + " at line "), std::string::npos) << output.stderr_text;
+    }
+}
+
 TEST_F(Validate, ExistingFilesPass) {
     Scene scene = generated_scene();
     fs::create_directories(root_ / "Textures");
