@@ -8,6 +8,7 @@
 
 #include "cli/cli.h"
 #include "cli/tests/captured_output.h"
+#include "core/fs/read_file.h"
 #include "core/fs/temp_file.h"
 #include "core/model/model_files.h"
 #include "core/scene/builtin_scenes.h"
@@ -137,6 +138,74 @@ TEST_F(Validate, Failures) {
         output.stdout_text.find("Could not evaluate Wall (spiral): Unknown generator op spiral (built in: "),
         std::string::npos)
         << output.stdout_text;
+}
+
+// A rig's quaternions and matrices are math types: a short one in a model the
+// scene uses is reported with their names.
+TEST_F(Validate, ShortRigRotationsAndMatricesAreNamedAsMathTypes) {
+    struct Case {
+        std::string from;
+        std::string to;
+        std::string message;
+    };
+    const Case cases[] = {
+        {R"("rotation":[0.0,0.0,0.0,1.0])", R"("rotation":[0.0,0.0,1.0])",
+         "invalid length 3, expected a sequence of 4 f32 values"},
+        {R"("inverse_bind":[[1.0,0.0,0.0,0.0,0.0,1.0,0.0,0.0,0.0,0.0,1.0,0.0,-0.5,-1.0,0.0,1.0])",
+         R"("inverse_bind":[[1.0,0.0])", "invalid length 2, expected a sequence of 16 f32values"},
+    };
+    Scene empty = material_playground_scene();
+    empty.objects.clear();
+    ASSERT_TRUE(save_scene_file(empty, root_ / "Scenes/test.zerel").ok());
+    CapturedOutput imported;
+    ASSERT_EQ(
+        run_cli({"import", root_.string(), "/usr/share/assimp/models/glTF2/simple_skin/simple_skin.gltf",
+                 (root_ / "Scenes/test.zerel").string(), "--json", "--no-lods"},
+                imported),
+        0)
+        << imported.stderr_text;
+    const std::size_t begin = imported.stdout_text.find("Imported ") + 9;
+    const fs::path asset =
+        root_ / imported.stdout_text.substr(begin, imported.stdout_text.find('\n', begin) - begin);
+    const std::string original = read_file_limited(asset, 1 << 24).value();
+    for (const Case& c : cases) {
+        std::string text = original;
+        const std::size_t at = text.find(c.from);
+        ASSERT_NE(at, std::string::npos) << c.from;
+        std::ofstream(asset, std::ios::binary | std::ios::trunc) << text.replace(at, c.from.size(), c.to);
+        CapturedOutput output;
+        EXPECT_EQ(run_cli({"validate", root_.string(), "Scenes/test.zerel"}, output), 1);
+        EXPECT_NE(output.stderr_text.find(c.message + " at line 1 column "), std::string::npos)
+            << output.stderr_text;
+    }
+}
+
+// The ids of a baked record's keys are integers: a number with a fraction or
+// an exponent there is a float, and the file does not read.
+TEST_F(Validate, BakedKeysWithFloatIdsDoNotRead) {
+    struct Case {
+        std::string key;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"1.5", "invalid type: floating point `1.5`, expected u32"},
+        {"1e3", "invalid type: floating point `1000.0`, expected u32"},
+        {"7a", "expected `\"`"},
+    };
+    Scene scene = generated_scene();
+    find(scene, "Crate")->baked = Baked{*find(scene, "Crates")->generator, {{7, "x0.z0"}}};
+    ASSERT_TRUE(save_scene_file(scene, root_ / "Scenes/test.zerel").ok());
+    const std::string original = read_file_limited(root_ / "Scenes/test.zerel", 1 << 24).value();
+    for (const Case& c : cases) {
+        std::string text = original;
+        const std::size_t at = text.find(R"("7": "x0.z0")");
+        ASSERT_NE(at, std::string::npos);
+        std::ofstream(root_ / "Scenes/test.zerel", std::ios::binary | std::ios::trunc)
+            << text.replace(at + 1, 1, c.key);
+        CapturedOutput output;
+        EXPECT_EQ(run_cli({"validate", root_.string(), "Scenes/test.zerel"}, output), 1);
+        EXPECT_NE(output.stderr_text.find(c.message + " at line "), std::string::npos) << output.stderr_text;
+    }
 }
 
 TEST_F(Validate, ExistingFilesPass) {

@@ -30,6 +30,21 @@ struct JointSlots {
     }
 };
 
+// The rig's quaternions and matrices are math types, named as such in messages
+// ("a sequence of 16 f32values" has no blank before "values").
+template <size_t N>
+struct MathFloats {
+    using Value = std::array<float, N>;
+    static Status read(RecordSource& source, Value& out) {
+        constexpr std::string_view kExpected =
+            N == 16 ? "a sequence of 16 f32values" : "a sequence of 4 f32 values";
+        return read_float_array(source, out.data(), N, kExpected);
+    }
+    static void write(RecordSink& sink, const Value& value) { write_float_array(sink, value.data(), N); }
+};
+using Quaternion = MathFloats<4>;
+using Matrix16 = MathFloats<16>;
+
 }  // namespace
 
 const RecordTable<RigNode>& record_table(TableOf<RigNode>) {
@@ -39,7 +54,7 @@ const RecordTable<RigNode>& record_table(TableOf<RigNode>) {
         field("name", &RigNode::name, kRequired),
         field<Optional<Usize>>("parent", &RigNode::parent, kInArray),
         field("translation", &RigNode::translation, kRequired),
-        field("rotation", &RigNode::rotation, kRequired),
+        field<Quaternion>("rotation", &RigNode::rotation, kRequired),
         field("scale", &RigNode::scale, kRequired),
     };
     return table;
@@ -50,7 +65,7 @@ const RecordTable<Skin>& record_table(TableOf<Skin>) {
         "Skin",
         UnlistedKeys::Skip,
         field<List<Usize>>("joints", &Skin::joints, kRequired),
-        field("inverse_bind", &Skin::inverse_bind, kRequired),
+        field<List<Matrix16>>("inverse_bind", &Skin::inverse_bind, kRequired),
     };
     return table;
 }
@@ -61,7 +76,7 @@ const RecordTable<PartRig>& record_table(TableOf<PartRig>) {
         UnlistedKeys::Skip,
         field<Usize>("node", &PartRig::node, kRequired),
         field<Optional<Usize>>("skin", &PartRig::skin, kInArray),
-        field("bind_world", &PartRig::bind_world, kRequired),
+        field<Matrix16>("bind_world", &PartRig::bind_world, kRequired),
         field<List<JointSlots>>("joints", &PartRig::joints, kRequired),
         field("weights", &PartRig::weights, kRequired),
     };

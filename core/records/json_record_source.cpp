@@ -61,6 +61,15 @@ Result<bool> JsonRecordSource::next_integer_key(uint64_t& key, uint64_t max, std
         const std::string found = fmt::format("integer `{}`", text.substr(0, i));
         return reader_.error_at_offset(start + i, invalid_value_message(found, expected));
     }
+    if (i < text.size() && (text[i] == '.' || text[i] == 'e' || text[i] == 'E')) {
+        // A fraction or an exponent makes the key's number a float, which no id is.
+        JsonReader number = JsonReader::text(text);
+        const Result<double> value = number.read_f64();
+        if (value && number.offset() == text.size())
+            return reader_.error_at_offset(start + text.size(),
+                                           invalid_type_message(describe_text_float(*value), expected));
+        if (value) return reader_.error_at_offset(start + number.offset() + 1, "expected `\"`");
+    }
     if (i != text.size()) return reader_.error_at_offset(start + i + 1, "expected `\"`");
     key = value;
     return true;

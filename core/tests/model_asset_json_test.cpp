@@ -251,6 +251,19 @@ TEST(ModelRigJson, ReadingRules) {
          "invalid type: floating point `2.0`, expected usize at line 1 column 59"},
         {"index -1", rig_with(R"([["n",-1,[0,0,0],[0,0,0,1],[1,1,1]]])"),
          "invalid value: integer `-1`, expected usize at line 1 column 58"},
+        // Quaternions and matrices are named as math types.
+        {"rotation of three", rig_with(R"([["n",null,[0,0,0],[0,0,1],[1,1,1]]])"),
+         "invalid length 3, expected a sequence of 4 f32 values at line 1 column 76"},
+        {"rotation of five", rig_with(R"([["n",null,[0,0,0],[0,0,0,1,0],[1,1,1]]])"),
+         "trailing characters at line 1 column 79"},
+        {"bind matrix of fifteen",
+         rig_with("[" + kNode + "]", "[]",
+                  R"([{"node":0,"skin":null,"bind_world":[1,0,0,0,0,1,0,0,0,0,1,0,0,0,0],)"
+                  R"("joints":[],"weights":[]}])"),
+         "invalid length 15, expected a sequence of 16 f32values at line 1 column 210"},
+        {"inverse bind matrix as a number",
+         R"({"nodes":[)" + kNode + R"(],"skins":[{"joints":[0],"inverse_bind":[5]}],"parts":[],"clips":[]})",
+         "invalid type: integer `5`, expected a sequence of 16 f32values at line 1 column 164"},
     };
     for (const auto& c : cases) EXPECT_EQ(rig_outcome(c.rig), c.outcome) << c.name;
 }

@@ -376,6 +376,12 @@ TEST(RecordRead, GeneratorAndBaked) {
         {outcome<Baked>, R"([["g", 1, 2], {"-1": "x"}])",
          "invalid value: integer `-1`, expected u32 at line 1 column 18"},
         {outcome<Baked>, R"([["g", 1, 2], {"12a": "x"}])", "expected `\"` at line 1 column 19"},
+        // A fraction or an exponent makes the number a float.
+        {outcome<Baked>, R"([["g", 1, 2], {"1.5": "x"}])",
+         "invalid type: floating point `1.5`, expected u32 at line 1 column 19"},
+        {outcome<Baked>, R"([["g", 1, 2], {"1e3": "x"}])",
+         "invalid type: floating point `1000.0`, expected u32 at line 1 column 19"},
+        {outcome<Baked>, R"([["g", 1, 2], {"1.5a": "x"}])", "expected `\"` at line 1 column 20"},
         {outcome<Baked>, R"([["g", 1, 2], {"3": 3}])",
          "invalid type: integer `3`, expected a string at line 1 column 21"},
         {outcome<Baked>, R"([["g", 1, 2], []])",

@@ -321,9 +321,15 @@ async function hostileProjectFiles() {
   assert.equal(fs.existsSync(left), false, 'the left-over save file is removed');
   assert.equal(fs.existsSync(another), true, 'a fresh one is left alone');
 
+  // An effect file whose sprite path is Latin-1, not UTF-8: every reader of the file refuses it.
+  fs.writeFileSync(path.join(project, 'Effects', 'latin1.zerelfx'),
+    Buffer.from('{"version":1,"emitters":[{"sprite":{"path":"caf\xe9.png"}}]}', 'latin1'));
+  const latin1 = 'Parsing Effects/latin1.zerelfx: invalid unicode code point at line 1 column 49';
   const refusals = [
     ['zerel_scene_open', { path: 'Scenes/block.zerel', discard_unsaved: true }, 'Scenes/block.zerel is not a regular file'],
     ['zerel_effect_register', { path: 'Effects/smoke.zerelfx' }, 'Effects/smoke.zerelfx is not a regular file'],
+    ['zerel_effect_register', { path: 'Effects/latin1.zerelfx' }, latin1],
+    ['zerel_effect_preview', { path: 'Effects/latin1.zerelfx' }, latin1],
   ];
   for (const [name, args, expected] of refusals) {
     const result = await client.callTool({ name, arguments: args });
