@@ -209,7 +209,8 @@ Result<JsonValue> effect_preview_handler(EditorApp& app, const JsonValue& argume
         // Read with the 1 MiB limit of scene effects.
         Result<std::string> text = read_file_limited(resolved, kEffectBytesLimit);
         if (!text.ok()) return std::move(text).error().context("Reading " + path);
-        Result<EffectAsset> effect = read_effect_asset_text(*text);
+        // The file's bytes, so that text which is not UTF-8 is refused as the effect files' loader does.
+        Result<EffectAsset> effect = read_effect_asset(*text);
         if (!effect.ok()) return std::move(effect).error().context("Parsing " + path);
         ZEREL_TRY(validate_effect_asset(*effect));
     }
