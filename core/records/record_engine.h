@@ -8,6 +8,7 @@
 // loops · message helpers.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <limits>
@@ -367,6 +368,9 @@ struct List {
     static Status read(RecordSource& source, Value& out) {
         ZEREL_TRY(source.begin_sequence("a sequence"));
         Value items;
+        // Room for a value tree's whole list, up to 1 MiB of records; a longer one grows as it is read.
+        constexpr size_t kMostReserved = (size_t{1} << 20) / sizeof(typename Codec::Value);
+        items.reserve(std::min(source.sequence_length(), kMostReserved));
         for (;;) {
             const bool more = ZEREL_TRY(source.next_element());
             if (!more) break;

@@ -43,6 +43,9 @@ public:
     // element a fixed-length reader takes; a further element is an error.
     virtual Result<bool> next_element() = 0;
     virtual Status end_sequence() = 0;
+    // The element count of the sequence just begun when the source holds it
+    // already (a value tree), else 0: text is read as it arrives.
+    virtual size_t sequence_length() const { return 0; }
 
     // Errors raised by the record rules. `error_here` takes the position where
     // reading stands; `error_in_object` is raised inside an object after a key

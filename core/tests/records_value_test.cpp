@@ -474,5 +474,18 @@ TEST(RecordValue, ListsReportTheFailingElement) {
     EXPECT_EQ(json_to_compact_text(write_effect_templates_value({})), "[]");
 }
 
+// A list read from a value tree takes room for its whole array at once, a text list grows as it is read.
+TEST(RecordValue, ListsFromValuesReserveTheirLength) {
+    const std::string three =
+        "[" + value_object_with("") + ", " + value_object_with("") + ", " + value_object_with("") + "]";
+    Result<std::vector<Object>> objects = read_object_list_value(parse(three));
+    ASSERT_TRUE(objects) << objects.error().message();
+    EXPECT_EQ(objects->capacity(), 3u);
+    Result<std::vector<Instance>> instances = read_value_with<List<Nested<Instance>>>(
+        parse(R"([{"position": [1, 2, 3]}, {"position": [4, 5, 6]}, {"position": [7, 8, 9]}])"));
+    ASSERT_TRUE(instances) << instances.error().message();
+    EXPECT_EQ(instances->capacity(), 3u);
+}
+
 }  // namespace
 }  // namespace zerel

@@ -237,8 +237,13 @@ const JsonValue& member(const JsonMap& form, std::string_view key) { return *for
 }  // namespace
 
 Result<JsonValue> scene_update_handler(EditorApp&, Scene& scene, const JsonValue& arguments) {
-    // The scene's settings in their JSON form; the objects never change here.
+    // The scene in its JSON form. The patch cannot reach the objects, yet they make the same round
+    // trip as the settings, so that a scene whose objects do not read back is refused here.
     JsonMap form;
+    JsonArray objects;
+    objects.reserve(scene.objects.size());
+    for (const Object& object : scene.objects) objects.push_back(object_to_json(object));
+    form.insert_or_assign("objects", JsonValue(std::move(objects)));
     JsonArray sun;
     for (int axis = 0; axis < 3; ++axis) sun.push_back(static_cast<double>(scene.sun_direction[axis]));
     form.insert_or_assign("name", scene.name);
@@ -255,7 +260,7 @@ Result<JsonValue> scene_update_handler(EditorApp&, Scene& scene, const JsonValue
     JsonValue merged(std::move(form));
     const JsonValue* patch = argument(arguments, "patch");
     ZEREL_TRY(merge_json_patch(merged, patch ? *patch : JsonValue()));
-    const JsonMap& result = merged.as_object();
+    JsonMap& result = merged.as_object();
 
     Scene updated = scene.clone();
     const JsonValue& name = member(result, "name");
@@ -271,6 +276,7 @@ Result<JsonValue> scene_update_handler(EditorApp&, Scene& scene, const JsonValue
     updated.lighting = ZEREL_TRY(read_light_sampling_value(member(result, "lighting")));
     updated.viewmodel = ZEREL_TRY(read_viewmodel_settings_value(member(result, "viewmodel")));
     updated.effects = ZEREL_TRY(read_effect_template_list_value(member(result, "effects")));
+    updated.objects = ZEREL_TRY(read_object_list_value(std::move(*result.find("objects"))));
     scene = std::move(updated);
     return JsonValue();
 }

@@ -91,6 +91,8 @@ Result<bool> JsonValueSource::next_element() {
     return true;
 }
 
+size_t JsonValueSource::sequence_length() const { return container_size(*frames_.back().container); }
+
 Status JsonValueSource::end_sequence() {
     const Frame frame = frames_.back();
     frames_.pop_back();

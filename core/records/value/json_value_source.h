@@ -26,6 +26,7 @@ public:
     Result<bool> next_integer_key(uint64_t& key, uint64_t max, std::string_view expected) override;
     Result<bool> next_element() override;
     Status end_sequence() override;
+    size_t sequence_length() const override;
     Error error_here(std::string message) override;
     Error error_in_object(std::string message) override;
     Result<bool> take_null() override;
