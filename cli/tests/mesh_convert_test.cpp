@@ -10,6 +10,7 @@
 #include "core/fs/read_file.h"
 #include "core/fs/temp_file.h"
 #include "core/model/model_files.h"
+#include "core/process/process.h"
 #include "core/tests/model_fixture_models.h"
 #include "core/tests/test_folder.h"
 
@@ -121,6 +122,31 @@ TEST_F(MeshConvert, BadFileIsReportedAndLeftUnchanged) {
     EXPECT_EQ(std::count(output_.stdout_text.begin(), output_.stdout_text.end(), '\n'), 2);
     EXPECT_EQ(contents("Models/b.zerelasset"), "{\"version\":1}");
     EXPECT_TRUE(contents("Models/c.zerelasset").starts_with("ZERELMSH"));
+}
+
+// Containers written by Python's zlib whose payload inflates past what the
+// parts need: the program names the inflater's status and keeps the file.
+TEST_F(MeshConvert, PayloadPastItsPartsIsReportedByTheProgram) {
+    Result<ProcessOutput> fixtures = run_process(
+        {.program = "python3",
+         .args = {std::string(ZEREL_SOURCE_DIR) + "/core/tests/data/model_fixtures.py", root_.string()}});
+    ASSERT_TRUE(fixtures.ok()) << fixtures.error().one_line();
+    ASSERT_TRUE(fixtures->success()) << fixtures->stderr_bytes;
+    for (const char* name : {"deflate-1-more", "deflate-100-more", "deflate-one-more"}) {
+        const std::string file = path(fmt::format("corrupt/{}.zerelasset", name));
+        const std::string before = contents(fmt::format("corrupt/{}.zerelasset", name));
+        Result<ProcessOutput> run =
+            run_process({.program = ZEREL_CLI_PATH, .args = {"mesh", "convert", file, "--json"}});
+        ASSERT_TRUE(run.ok()) << run.error().one_line();
+        EXPECT_EQ(run->exit_code, 1) << name;
+        EXPECT_EQ(run->stderr_bytes,
+                  fmt::format(
+                      "error: Loading model {}: Binary mesh payload does not decompress (HasMoreOutput); the "
+                      "file is corrupt\nError: 1 of 1 mesh files could not be converted; they were left "
+                      "unchanged\n",
+                      file));
+        EXPECT_EQ(contents(fmt::format("corrupt/{}.zerelasset", name)), before) << name;
+    }
 }
 
 TEST_F(MeshConvert, MissingListedFileEndsTheRun) {

@@ -101,6 +101,9 @@ InflateStatus inflate_raw(std::span<const uint8_t> input, std::size_t limit, std
             result = InflateStatus::Failed;
             break;
         }
+        // A full output may leave bytes inside the inflater although all input
+        // is read: the spare byte is tried before the input counts as spent.
+        if (stream.avail_out == 0 && !on_spare) continue;
         if (stream.avail_in == 0 && rest.empty()) {
             result = InflateStatus::FailedCannotMakeProgress;
             break;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 namespace zerel {
@@ -52,6 +53,36 @@ TEST(ModelDeflate, RoundTripAndLimits) {
         if (c.status == InflateStatus::Done) {
             EXPECT_EQ(out, raw) << c.name;
         }
+    }
+}
+
+// Small streams are consumed whole by the call that fills the limit: the bytes
+// still held inside the inflater must show as more output, not as a stream
+// that ends early.
+TEST(ModelDeflate, SmallStreamsPastTheLimit) {
+    struct Case {
+        std::string name;
+        std::size_t length;
+        std::size_t limit;
+        InflateStatus status;
+    };
+    const Case cases[] = {
+        {"one byte past", 21, 20, InflateStatus::HasMoreOutput},
+        {"two bytes past", 19, 17, InflateStatus::HasMoreOutput},
+        {"hundred bytes past", 266, 166, InflateStatus::HasMoreOutput},
+        {"exact", 21, 21, InflateStatus::Done},
+        {"one byte of room", 21, 22, InflateStatus::Done},
+        {"single byte, no room", 1, 0, InflateStatus::HasMoreOutput},
+    };
+    for (const auto& c : cases) {
+        std::vector<uint8_t> raw(c.length);
+        for (std::size_t i = 0; i < raw.size(); ++i) raw[i] = static_cast<uint8_t>(i % 7);
+        std::vector<uint8_t> packed = deflate_raw(raw);
+        std::vector<uint8_t> out;
+        EXPECT_EQ(inflate_status_name(inflate_raw(packed, c.limit, out)), inflate_status_name(c.status))
+            << c.name;
+        EXPECT_EQ(out.size(), std::min(c.length, c.limit)) << c.name;
+        EXPECT_TRUE(std::equal(out.begin(), out.end(), raw.begin())) << c.name;
     }
 }
 

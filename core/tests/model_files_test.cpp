@@ -155,6 +155,8 @@ TEST_F(ModelFixtures, CorruptContainers) {
         {"deflate-truncated",
          "Binary mesh payload does not decompress (FailedCannotMakeProgress); the file is corrupt"},
         {"deflate-one-more", "Binary mesh payload does not decompress (HasMoreOutput); the file is corrupt"},
+        {"deflate-1-more", "Binary mesh payload does not decompress (HasMoreOutput); the file is corrupt"},
+        {"deflate-100-more", "Binary mesh payload does not decompress (HasMoreOutput); the file is corrupt"},
         {"deflate-one-less", "Binary mesh payload is 483 bytes but its parts need 484"},
         {"raw-one-less", "Binary mesh payload is 483 bytes but its parts need 484"},
         {"index-out-of-range", "Part 0 (base)", true},

@@ -218,6 +218,12 @@ def corrupt_cases():
     packed = deflate(raw)
     cases["deflate-truncated"] = container(header, packed[: len(packed) // 2], 1)
     cases["deflate-one-more"] = container(header, deflate(raw + b"\0"), 1)
+    # Short streams whose last code ends in the input's last byte while the
+    # output reaches the parts' size: the inflater reads all input before it
+    # yields the bytes past the limit.
+    for extra, period in ((1, 280), (100, 204)):
+        past = bytes(i % period & 0xFF for i in range(len(raw) + extra))
+        cases["deflate-%d-more" % extra] = container(header, deflate(past), 1)
     cases["deflate-one-less"] = container(header, deflate(raw[:-1]), 1)
     cases["raw-one-less"] = container(header, raw[:-1], 1, flags=0)
 
