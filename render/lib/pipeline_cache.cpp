@@ -1,8 +1,8 @@
 // Pipeline cache file.
 #include "render/lib/pipeline_cache.h"
 
-#include <system_error>
 #include <unistd.h>
+#include <system_error>
 
 #include "core/fs/atomic_write.h"
 #include "core/fs/cache_entry.h"
@@ -44,21 +44,17 @@ std::shared_ptr<PipelineCacheFile> PipelineCacheFile::open(gpu::Device& device, 
     if (!directory) return nullptr;
     const std::filesystem::path path = *directory / pipeline_cache_file_name(device.adapter().info);
     const std::string key = path.filename().string();
+    // A missing, unreadable, damaged or foreign file starts the cache empty, silently: the next
+    // save replaces it.
     CacheEntryFile file;
     if (auto read = read_cache_entry_file(kCacheFileKind, key, path, kCacheFileLimit))
         file = std::move(*read);
     std::string_view data;
-    std::string rejected = file.refused ? file.refused->message() : std::string();
-    if (!file.bytes.empty()) {
+    if (!file.refused && !file.bytes.empty())
         if (Result<std::string_view> opened = open_cache_entry(kCacheFileKind, key, file.bytes))
             data = *opened;
-        else
-            rejected = opened.error().message();
-    }
     const gpu::PipelineCache cache =
-        device.create_pipeline_cache("ZEREL pipelines", std::as_bytes(std::span(data)), &rejected);
-    if (!rejected.empty())
-        fmt::print(stderr, "ZEREL: ignoring the pipeline cache {}: {}\n", path.string(), rejected);
+        device.create_pipeline_cache("ZEREL pipelines", std::as_bytes(std::span(data)));
     return std::make_shared<PipelineCacheFile>(device, path, cache);
 }
 

@@ -27,10 +27,9 @@ std::string pipeline_cache_file_name(const gpu::AdapterInfo& adapter);
 class PipelineCacheFile {
 public:
     // None when the device lacks the pipeline-cache feature, ZEREL_PIPELINE_CACHE is "0", the
-    // adapter is not Vulkan or no directory applies. A missing or unreadable file starts the cache
-    // empty silently; a damaged file, or one whose header does not belong to this device, is
-    // ignored with a line
-    // on standard error, and replaced by the next save.
+    // adapter is not Vulkan or no directory applies. A missing, unreadable or damaged file, or one
+    // whose header does not belong to this device, starts the cache empty silently and is replaced
+    // by the next save.
     static std::shared_ptr<PipelineCacheFile> open(gpu::Device& device,
                                                    const Environment& env = process_environment());
     PipelineCacheFile(gpu::Device& device, std::filesystem::path path, gpu::PipelineCache cache);

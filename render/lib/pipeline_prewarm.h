@@ -65,6 +65,11 @@ public:
     // the frame then compiles its variants itself.
     void prewarm(const Scene& scene, const RendererSettings& settings, bool hardware_rt,
                  const Environment& env = process_environment());
+    // The ray-reconstruction tables, once their own thread compiles them: later prewarms with
+    // `nvidia_denoise` on compile those instead of the portable ones.
+    void set_ray_reconstruction(std::function<std::optional<RayReconstructionTables>()> tables) {
+        tables_.ray_reconstruction = std::move(tables);
+    }
 
     // A variant and the bind groups its dispatch binds, set 0 first: a warm-up of the driver's
     // compile binds resources of their shapes.

@@ -392,6 +392,9 @@ Status Renderer::build(const Environment& env) {
 
     // 17. Viewport targets at 1 × 1.
     targets = std::make_unique<ViewportTargets>(device, layouts, RenderSize{1, 1});
+    // Before Ray Reconstruction's start, which hands the prewarm its tables.
+    prewarm = std::make_unique<PipelinePrewarm>(PrewarmTables{
+        path_trace.trace, path_trace.trace_without_light_sampling, path_trace.present, {}, pipeline_cache});
 
     // 18-19. Ray Reconstruction availability and the status texts; on a capable device its
     // pipelines compile ahead and the runtime gives the context at the first frame that wants it.
@@ -437,12 +440,10 @@ Status Renderer::build(const Environment& env) {
     objects.keep(post.eye_adaptation);
 
     // 23-24. The remaining switches were read with the others; the initial state.
-    settings = initial_renderer_settings(switches, false, hardware);
+    settings = initial_renderer_settings(switches, rr && rr->slot, hardware);
     scene_upload = std::make_unique<SceneUpload>(device, scene_buffers, mesh_geometry,
                                                  [this] { rebuild_scene_bind_group(); });
     scene_upload->records.reserve(kInitialInstanceCapacity);
-    prewarm = std::make_unique<PipelinePrewarm>(PrewarmTables{
-        path_trace.trace, path_trace.trace_without_light_sampling, path_trace.present, {}, pipeline_cache});
     created = std::chrono::steady_clock::now();
     cache_autosave = std::make_unique<PipelineCacheAutosave>(created);
     return ok_status();

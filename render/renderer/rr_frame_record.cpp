@@ -144,6 +144,13 @@ void enable_ray_reconstruction(Renderer& r, NgxContextSource source, bool start_
     std::shared_ptr<SetOnceSlot<RrPipelineSet>> slot;
     if (start_thread)
         slot = start_rr_pipeline_thread<RrPipelineSet>(build, r.pipeline_cache, process_environment());
+    // Material uploads with Ray Reconstruction on prewarm its tables once the thread has them.
+    if (slot && r.prewarm)
+        r.prewarm->set_ray_reconstruction([slot]() -> std::optional<RayReconstructionTables> {
+            const RrPipelineSet& set = slot->wait();
+            return RayReconstructionTables{set->trace, set->trace_without_light_sampling, set->inputs,
+                                           set->present};
+        });
     r.rr = std::make_unique<RayReconstruction>(device, std::move(source), std::move(build), std::move(slot));
 }
 

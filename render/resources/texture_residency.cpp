@@ -180,7 +180,7 @@ std::optional<std::string> residency_report_line(std::span<const ResidencyReport
             reduced.push_back(fmt::format("{} {} {}x{} -> {} ({})", row.map, row.path, row.width, row.height,
                                           row.edge, row.tier));
     if (reduced.empty()) return std::nullopt;
-    return fmt::format("ZEREL texture budget: {} of {}, images resident below authored resolution: {}\n",
+    return fmt::format("ZEREL texture budget: {} of {} images resident below authored resolution: {}\n",
                        reduced.size(), rows.size(), fmt::join(reduced, "; "));
 }
 

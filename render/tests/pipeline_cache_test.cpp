@@ -216,7 +216,7 @@ TEST_F(PipelineCacheOnDevice, WrittenAtomicallyAndReadBackNextRun) {
     RecordProperty("pipeline_cache_hit", hit ? "reported" : "not reported by this driver");
 }
 
-TEST_F(PipelineCacheOnDevice, BadFilesAreIgnoredWithAMessageAndReplaced) {
+TEST_F(PipelineCacheOnDevice, BadFilesAreIgnoredSilentlyAndReplaced) {
     const std::string name = pipeline_cache_file_name(device_->adapter().info);
     const fs::path path = dir_ / name;
     const auto& info = device_->adapter().info;
@@ -261,14 +261,27 @@ TEST_F(PipelineCacheOnDevice, BadFilesAreIgnoredWithAMessageAndReplaced) {
         std::ofstream(path, std::ios::binary | std::ios::trunc) << c.bytes;
         testing::internal::CaptureStderr();
         auto file = PipelineCacheFile::open(*device_, env_);
-        EXPECT_EQ(testing::internal::GetCapturedStderr(),
-                  fmt::format("ZEREL: ignoring the pipeline cache {}: {}\n", path.string(), c.reason))
-            << c.name;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << c.name;
         ASSERT_TRUE(file);
         compile_and_save(*device_, *file);
-        testing::internal::CaptureStderr();
-        file = PipelineCacheFile::open(*device_, env_);  // the replacement is accepted
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << c.name;
+        // The save replaced it with a whole entry of this device.
+        const std::string saved = read_file_limited(path, 1 << 30).value();
+        const Result<std::string_view> opened = open_cache_entry(kind, name, saved);
+        ASSERT_TRUE(opened.ok()) << c.name << ": " << opened.error().message();
+        std::string reason;
+        device_->destroy(
+            device_->create_pipeline_cache("replaced", std::as_bytes(std::span(*opened)), &reason));
+        EXPECT_EQ(reason, "") << c.name;
+    }
+    // What the layer says of the bytes it starts empty on: the header is checked before the driver
+    // sees them.
+    for (const auto& c : cases) {
+        const Result<std::string_view> payload = open_cache_entry(kind, name, c.bytes);
+        std::string reason = payload ? std::string() : payload.error().message();
+        if (payload)
+            device_->destroy(
+                device_->create_pipeline_cache("probe", std::as_bytes(std::span(*payload)), &reason));
+        EXPECT_EQ(reason, c.reason) << c.name;
     }
 }
 

@@ -168,7 +168,7 @@ TEST_F(RendererResources, TextureBudgetLine) {
     EXPECT_EQ(renderer_->scene_upload->upload_key, std::nullopt);  // nothing uploaded whole yet
     ASSERT_TRUE(renderer_->texture_report.has_value());
     EXPECT_EQ(*renderer_->texture_report,
-              "ZEREL texture budget: 1 of 2, images resident below authored resolution: base_color "
+              "ZEREL texture budget: 1 of 2 images resident below authored resolution: base_color "
               "Textures/rock.png 64x64 -> 32 (secondary)\n");
     EXPECT_EQ(renderer_->materials.layers.albedo.at("Textures/rock.png"), 65u);
     EXPECT_EQ(renderer_->materials.layers.albedo.at("Textures/moss.png"), 66u);

@@ -143,7 +143,7 @@ TEST(TextureResidency, ReportLine) {
         {"Textures/sky.png", "emissive", "hero", 300, 8000, 4096, true},
     };
     EXPECT_EQ(residency_report_line(rows),
-              "ZEREL texture budget: 2 of 3, images resident below authored resolution: base_color "
+              "ZEREL texture budget: 2 of 3 images resident below authored resolution: base_color "
               "Textures/rock.png 4096x4096 -> 2048 (secondary); emissive Textures/sky.png 300x8000 -> 4096 "
               "(hero)\n");
     rows.erase(rows.begin());

@@ -3,6 +3,7 @@
 // portable denoiser taking over in the same frame when the evaluation or the start fails.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 
@@ -16,6 +17,7 @@
 #include "render/tests/ngx_fake.h"
 #include "render/tests/raster_rig.h"
 #include "render/tests/shader_constants.h"
+#include "tests/eventually.h"
 
 namespace zerel::test {
 namespace {
@@ -235,6 +237,25 @@ TEST(RrRecordFrame, PipelinesFromTheirOwnThread) {
     EXPECT_EQ(rig.frame().size(), 3u);
     EXPECT_EQ(rig.r->rr->pipelines, rig.r->rr->slot->wait());
     EXPECT_FALSE(rig.r->rr->built_here);
+}
+
+// A material upload in a traced session with Ray Reconstruction on compiles the reconstruction's
+// variants once their thread has the tables, so the next frame compiles none of them itself.
+TEST(RrRecordFrame, MaterialUploadsPrewarmTheReconstructionPipelines) {
+    RrRig rig(8, true);
+    const auto rr_compiles = [&](size_t from) {
+        const std::vector<std::string> log = rig.device->log();
+        return std::count_if(log.begin() + std::ptrdiff_t(from), log.end(), [](const std::string& line) {
+            return line.starts_with("create_compute_pipeline rr_");
+        });
+    };
+    const size_t built = rig.device->log().size();
+    rig.r->prewarm->prewarm(rig.scene, rig.r->settings, rig.r->hardware_rt(), env_of({}));
+    ASSERT_TRUE(eventually([&] { return rig.r->prewarm->idle(); }, "the prewarm thread"));
+    EXPECT_EQ(rr_compiles(built), 3);  // the trace, the inputs and the tone map
+    const size_t prewarmed = rig.device->log().size();
+    EXPECT_EQ(rig.frame().size(), 3u);
+    EXPECT_EQ(rr_compiles(prewarmed), 0);
 }
 
 TEST(RrRecordFrame, FailedEvaluationDenoisesTheSameFrameThePortableWay) {

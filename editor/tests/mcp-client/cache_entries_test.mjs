@@ -6,6 +6,7 @@
 // Usage: node cache_entries_test.mjs <path to zerel_editor> <path to zerel_cli>
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
+import crypto from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
 
@@ -101,6 +102,17 @@ function entriesOf(cache) {
   });
 }
 
+// A pipeline-cache file as a save writes it: its header's length and key, and the SHA-256 of the
+// driver's bytes that follow.
+function wholePipelineCache(bytes, key) {
+  const keyLength = bytes.readUInt32LE(12);
+  const header = 88 + keyLength;
+  const payload = bytes.subarray(header);
+  return bytes.toString('latin1', 0, 8) === 'ZERELPCF' && bytes.toString('latin1', 88, header) === key &&
+    Number(bytes.readBigUInt64LE(16)) === payload.length &&
+    bytes.toString('latin1', 24, 88) === crypto.createHash('sha256').update(payload).digest('hex');
+}
+
 function samePixels(reference, shot, what) {
   const a = reference.decoded, b = shot.decoded;
   assert.deepEqual([b.width, b.height], [a.width, a.height], what);
@@ -167,6 +179,9 @@ async function damagedEntries() {
         assert.ok(fs.readFileSync(path.join(folder, 'spirv', entry.name)).equals(entry.bytes),
           `${name}: ${entry.name} was replaced by the right entry`);
       assert.equal(run.stderr.includes('SPIR-V cache'), false, `${name}: a damaged entry is not news: ${run.stderr}`);
+      assert.equal(run.stderr.includes('pipeline cache'), false, `${name}: a damaged pipeline cache is not news: ${run.stderr}`);
+      for (const file of pipelineFiles)
+        assert.ok(wholePipelineCache(fs.readFileSync(path.join(folder, file)), file), `${name}: ${file} was replaced by a whole one`);
       console.log(`${name}: same picture, entries replaced`);
     }));
   }
