@@ -267,6 +267,7 @@ std::vector<gpu::CommandBuffer> record_frame(Renderer& r, const FrameInputs& in)
     const auto instance_start = Clock::now();
     ++f.frame_number;
     f.instance_stage_ms = f.scene_stage_ms = f.recording_ms = 0.0f;
+    r.lod_switches_this_frame = 0;
     if (r.settings.nvidia_denoise != f.remembered_nvidia_denoise) {
         f.reset();
         f.remembered_nvidia_denoise = r.settings.nvidia_denoise;

@@ -94,7 +94,9 @@ void take_back_tlas_job(Renderer& r) {
 bool lod_job_pending(const Renderer& r) { return r.tlas_jobs && !r.tlas_jobs->empty(); }
 
 bool offer_lod_job(Renderer& r, const std::vector<LodChange>& changes) {
-    if (!r.switches.lod_thread || !r.hardware_traversal_active() || lod_job_pending(r)) return false;
+    if (!r.switches.lod_thread || !r.lod_selection.changes_may_wait() || !r.hardware_traversal_active() ||
+        lod_job_pending(r))
+        return false;
     SceneUpload& up = *r.scene_upload;
     std::vector<RtLodChange> rt_changes;
     for (const LodChange& change : changes) {

@@ -100,6 +100,8 @@ public:
     void reset();
 
     bool pass_in_progress() const { return next_ != 0; }
+    // Only the changes of an incremental pass that was not forced may wait for a level-of-detail TLAS.
+    bool changes_may_wait() const { return incremental_ && !forced_; }
     bool reevaluate = false;
     const LodStatistics& last_statistics() const { return last_; }
 

@@ -92,9 +92,7 @@ std::optional<TextureStamp> texture_file_stamp(StampCache& cache, const std::fil
 }
 
 Result<TextureHeader> texture_dimensions(const std::filesystem::path& project_root, const std::string& path) {
-    const std::string bytes =
-        ZEREL_TRY_CONTEXT(fmt::format("Opening texture {}", project_file_path(project_root, path).string()),
-                          read_project_file(project_root, path, kImageFileLimits.max_bytes));
+    const std::string bytes = ZEREL_TRY(read_project_file(project_root, path, kImageFileLimits.max_bytes));
     auto format = sniff_image_format(as_bytes(bytes));
     if (!format) format = extension_format(path);
     if (!format) return Error("Unknown image format");

@@ -70,7 +70,8 @@ struct TextureHeader {
     uint32_t height = 0;
     bool high_precision = false;
 };
-// Width, height and precision from the header alone; "Texture exceeds 8192 pixels" past 8192.
+// Width, height and precision from the header alone; "Texture exceeds 8192 pixels" past 8192. A file that
+// cannot be read fails with the system's message, as the streaming build reports it.
 Result<TextureHeader> texture_dimensions(const std::filesystem::path& project_root, const std::string& path);
 
 }  // namespace zerel::render

@@ -217,7 +217,17 @@ TEST(HardwareRtFrame, LevelOfDetailSwitchesWaitForTheirTlasJobAndApplyAtTheSwap)
     EXPECT_TRUE(level_blas_requests(renderer).empty());
     const gpu::AccelerationStructure before = GpuAccelDevice::handle_of(renderer.rt->static_tlas());
 
-    ASSERT_TRUE(offer_lod_job(renderer, {{lod_index, 1}}));
+    // The first pass is full and forced: its switches apply at once, not through a job. A small camera
+    // motion later starts an incremental pass, whose switches wait for their job.
+    const auto start = LodSelection::Clock::now();
+    LodView view{{10.0f, 0.0f, 0.0f}, 60.0f, 720, 16.0f, true, false};
+    const auto first = renderer.lod_selection.step(view, up.lod, up.records, start);
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_FALSE(offer_lod_job(renderer, first));
+    view.eye.x = 11.0f;
+    const auto moved = renderer.lod_selection.step(view, up.lod, up.records, start + std::chrono::seconds(1));
+    ASSERT_EQ(moved.size(), 1u);
+    ASSERT_TRUE(offer_lod_job(renderer, moved));
     EXPECT_TRUE(lod_job_pending(renderer));
     EXPECT_FALSE(offer_lod_job(renderer, {{lod_index, 1}}));  // one job at a time
     EXPECT_EQ(up.records[index].record.geometry.x, 1u);       // the switch waits

@@ -9,9 +9,10 @@ import crypto from 'node:crypto';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import zlib from 'node:zlib';
 
-import { capture, captureUnlessTimedOut, distinctColours, findColour, renderedFraction } from './capture_pixels.mjs';
+import {
+  capture, captureUnlessTimedOut, distinctColours, findColour, renderedFraction, solidPng,
+} from './capture_pixels.mjs';
 import {
   Client, StdioClientTransport, assertIdle, assertNoUnexpectedErrors, endInput, selectedParts, startHeadlessEditor, until, initProject,
 } from './test_parts.mjs';
@@ -399,22 +400,6 @@ async function windowIdles() {
   if (status.backend === 'Vulkan') assert.ok(status.rendered_frames > 0, 'the window drew the start scene');
   await client.close();
   await stopWindow();
-}
-
-// A solid 8x8 RGBA PNG.
-function solidPng(rgba) {
-  const chunk = (type, body) => {
-    const head = Buffer.alloc(8);
-    head.writeUInt32BE(body.length, 0);
-    head.write(type, 4, 'latin1');
-    const crc = Buffer.alloc(4);
-    crc.writeUInt32BE(zlib.crc32(Buffer.concat([Buffer.from(type, 'latin1'), body])) >>> 0, 0);
-    return Buffer.concat([head, body, crc]);
-  };
-  const header = Buffer.from([0, 0, 0, 8, 0, 0, 0, 8, 8, 6, 0, 0, 0]);
-  const row = Buffer.concat([Buffer.from([0]), ...Array(8).fill(Buffer.from(rgba))]);
-  return Buffer.concat([Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]), chunk('IHDR', header),
-    chunk('IDAT', zlib.deflateSync(Buffer.concat(Array(8).fill(row)))), chunk('IEND', Buffer.alloc(0))]);
 }
 
 // The native fixture game plays in the headless editor with its HUD painted over the viewport: a

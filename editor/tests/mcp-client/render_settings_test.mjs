@@ -115,6 +115,8 @@ async function meshLevelsOfDetail() {
   console.log(`levels with mesh_lod on: ${JSON.stringify(coarse.render.lod)}`);
   const plain = await capture(client, { scope: 'viewport', settle_frames: 2 });
   keep('render-lod.png', plain);
+  // The switch count is the last frame's: with the camera still, frames after the switches make none.
+  assert.equal((await status()).render.lod.switches, 0, 'no level switches in frames of a still camera');
 
   await call('zerel_render_set', { lod_tint: true });
   const tinted = await capture(client, { scope: 'viewport', settle_frames: 2 });

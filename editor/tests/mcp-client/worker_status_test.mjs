@@ -9,7 +9,7 @@ import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 
-import { capture } from './capture_pixels.mjs';
+import { capture, solidPng } from './capture_pixels.mjs';
 import { assertNoUnexpectedErrors, initProject, endInput, runParts, startHeadlessEditor, until, writeFountain, scriptPaths } from './test_parts.mjs';
 
 const { editor, cli, root, artifacts } = scriptPaths('zerel-mcp-status-');
@@ -195,6 +195,41 @@ async function meshTreeBuiltOnEveryCpu() {
   }
 }
 
-const parts = { renderGetFromTheRenderer, particleFiguresWithPreview, workersLimitedToTheirRange, meshTreeBuiltOnEveryCpu };
+// A material texture that cannot be used fails the scene's texture upload with the reader's own message
+// in the Console: the system's for a file that is not there, the codec's for bytes that are no image, the
+// size limit's for a side past 8192. Each file is put in place, then an edit sends the scene again.
+async function textureFailuresInTheConsole() {
+  const folder = project('texture-failures');
+  const texture = path.join(folder, 'Textures', 'brick_albedo.png');
+  fs.rmSync(texture);
+  const { call, client, vulkan } = await startEditor(folder);
+  if (!vulkan) return console.log('SKIP: no Vulkan device, no scene is uploaded');
+  const scene = JSON.parse(fs.readFileSync(path.join(folder, 'Scenes', 'first_person.zerel'), 'utf8'));
+  const wall = scene.objects.find((object) => object.material?.base_color_texture === 'Textures/brick_albedo.png').id;
+  const cases = [
+    [null, 'No such file or directory (os error 2)'],
+    [Buffer.from('not an image at all'), 'unknown image type'],
+    [solidPng([200, 40, 40, 255], 8193, 16), 'Texture exceeds 8192 pixels'],
+  ];
+  let seen = 0;
+  for (const [[bytes, expected], step] of cases.map((entry, step) => [entry, step])) {
+    if (bytes) {
+      fs.writeFileSync(texture, bytes);
+      await call('zerel_object_update', { id: wall, patch: { material: { roughness: 0.5 + step * 0.1 } } });
+    }
+    const line = await until(async () => {
+      const { logs } = await call('zerel_logs_get', { errors_only: true, limit: 300 });
+      return logs.map((entry) => entry.message).filter((message) => message.startsWith('Material textures: '))[seen];
+    }, `the Console line for ${expected}`);
+    assert.equal(line, `Material textures: ${expected}`);
+    seen++;
+  }
+  await endInput(client);
+}
+
+const parts = {
+  renderGetFromTheRenderer, particleFiguresWithPreview, workersLimitedToTheirRange, meshTreeBuiltOnEveryCpu,
+  textureFailuresInTheConsole,
+};
 
 await runParts(parts, { clients, root, passed: 'PASS: the renderer\'s figures in the running editor through the MCP SDK client' });
