@@ -9,7 +9,9 @@ import fs from 'node:fs';
 import path from 'node:path';
 
 import { capture } from './capture_pixels.mjs';
-import { endInput, runParts, startHeadlessEditor, until, writeFountain, scriptPaths, initProject } from './test_parts.mjs';
+import {
+  endInput, runParts, startHeadlessEditor, texturesArrived, until, writeFountain, scriptPaths, initProject,
+} from './test_parts.mjs';
 
 const { editor, cli, root, artifacts } = scriptPaths('zerel-mcp-frames-');
 const fixtureGame = process.argv[4];
@@ -85,6 +87,34 @@ async function effectPreviewShowsParticles() {
     const shot = await capture(client, { scope: 'viewport', settle_frames: 2 });
     return changedPixels(before.decoded, shot.decoded) < 50;
   }, 'Stop to clear the particles');
+  await endInput(client);
+}
+
+// Sparks and hits emit once: their emitters only burst (duration 0, no rate). The preview a user asks
+// for shows that burst, however long the upload of the scene's textures with it took (on lavapipe about
+// a second for the template's): long-lived, still particles stay in every later frame, so each capture
+// after the preview holds them.
+async function burstPreviewShowsItsBurst() {
+  const folder = initProject(cli, path.join(root, 'burst'));
+  writeFountain(folder);
+  const effect = JSON.parse(fs.readFileSync(path.join(folder, 'Effects', 'fountain.zerelfx'), 'utf8'));
+  Object.assign(effect.emitters[0], {
+    burst: 200, rate: 0.0, duration: 0.0, lifetime: [60.0, 60.0], radius: 0.6, velocity: [0, 0, 0],
+    velocity_spread: [0, 0, 0],
+  });
+  fs.writeFileSync(path.join(folder, 'Effects', 'sparks.zerelfx'), JSON.stringify(effect, null, 2));
+  const { client, call, status, vulkan } = await startEditor(folder);
+  if (!vulkan) return console.log('SKIP: no Vulkan device, the headless editor draws no frames');
+  await call('zerel_camera_set', { target: [0, 0.5, 0], distance: 5, pitch: 0.2, yaw: 0.5 });
+  await capture(client, { scope: 'viewport', settle_frames: 2 });
+  await texturesArrived(status);
+  const before = await capture(client, { scope: 'viewport', settle_frames: 2 });
+  await call('zerel_effect_preview', { path: 'Effects/sparks.zerelfx', position: [0, 0.5, 0] });
+  for (let look = 0; look < 3; look++) {
+    const shot = await capture(client, { scope: 'viewport', settle_frames: 2 });
+    fs.writeFileSync(path.join(artifacts, `burst-preview-${look}.png`), shot.png);
+    assert.ok(changedPixels(before.decoded, shot.decoded) > 2000, `capture ${look} after the preview shows its burst`);
+  }
   await endInput(client);
 }
 
@@ -252,6 +282,6 @@ async function stepReadAtOnce() {
   await call('zerel_play_control', { action: 'stop' });
 }
 
-const parts = { effectPreviewShowsParticles, newEffectPreviewKeepsShowing, frameIntakeStatistics, playFollowsGame, stepReadAtOnce };
+const parts = { effectPreviewShowsParticles, burstPreviewShowsItsBurst, newEffectPreviewKeepsShowing, frameIntakeStatistics, playFollowsGame, stepReadAtOnce };
 
 await runParts(parts, { clients, root, passed: 'PASS: the worker\'s frames in the running editor through the MCP SDK client' });
