@@ -113,6 +113,9 @@ async function particleFiguresWithPreview() {
   // The frame intake's figures reach the document too.
   for (const key of ['ui_device_poll_ms', 'snapshot_age_ms', 'reused_ui_polls', 'missed_deadlines'])
     assert.equal(typeof document[key], 'number', `${key}: ${document[key]}`);
+  // The UI passes that drew the captures took some time, and both status answers say how long.
+  assert.ok(document.ui_build_ms > 0, `ui_build_ms ${document.ui_build_ms}`);
+  assert.ok((await call('zerel_get_status')).ui_build_ms > 0, 'get_status ui_build_ms');
   assert.ok(document.rendered_frames > 0, JSON.stringify(document.rendered_frames));
 
   // F8 opens the profiler over the viewport; its telemetry section, opened, is kept to look at.
