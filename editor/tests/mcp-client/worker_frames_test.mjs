@@ -282,6 +282,42 @@ async function stepReadAtOnce() {
   await call('zerel_play_control', { action: 'stop' });
 }
 
-const parts = { effectPreviewShowsParticles, burstPreviewShowsItsBurst, newEffectPreviewKeepsShowing, frameIntakeStatistics, playFollowsGame, stepReadAtOnce };
+// A game's graphics request reaches the editor's render settings once per play: a setting the user
+// changes afterwards stays, though the game sends the same request every frame; the next play applies
+// it again. A game that asks to quit ends Play and says so in the Console.
+async function gameRequestsDuringPlay() {
+  const started = await startPlayEditor('requests');
+  if (!started) return;
+  const { call, status } = started;
+  const created = await call('zerel_object_create', { object: { primitive: 'Cube', name: 'Asks', script: 'Graphics' } });
+  const id = created.results[0].id;
+  const settings = async () => {
+    const { render_scale: scale, samples_per_frame: samples } = await call('zerel_render_get');
+    return [scale, samples];
+  };
+  assert.deepEqual(await settings(), [1, 1]);
+  for (let play = 0; play < 2; play++) {
+    await started.play();
+    await until(async () => (await settings())[0] === 0.5, `play ${play}: the game's render scale`);
+    assert.deepEqual(await settings(), [0.5, 3]);
+    await call('zerel_render_set', { render_scale: 0.75 });
+    const before = (await status()).simulation_time;
+    await until(async () => (await status()).simulation_time > before + 0.2, `play ${play}: further game frames`);
+    assert.deepEqual(await settings(), [0.75, 3], `play ${play}: the request is applied once`);
+    await call('zerel_play_control', { action: 'stop' });
+  }
+  await call('zerel_object_update', { id, patch: { script: 'Quit' } });
+  await started.play();
+  await until(async () => !(await status()).playing, 'the game\'s quit to stop Play');
+  const { logs } = await call('zerel_logs_get', { limit: 300 });
+  assert.ok(logs.some((entry) => entry.message === 'The game requested quit; Play stopped.' && !entry.error),
+    JSON.stringify(logs.slice(-5)));
+  await endInput(started.client);
+}
+
+const parts = {
+  effectPreviewShowsParticles, burstPreviewShowsItsBurst, newEffectPreviewKeepsShowing, frameIntakeStatistics,
+  playFollowsGame, stepReadAtOnce, gameRequestsDuringPlay,
+};
 
 await runParts(parts, { clients, root, passed: 'PASS: the worker\'s frames in the running editor through the MCP SDK client' });
