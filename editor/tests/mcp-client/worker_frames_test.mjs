@@ -99,7 +99,7 @@ async function burstPreviewShowsItsBurst() {
   writeFountain(folder);
   const effect = JSON.parse(fs.readFileSync(path.join(folder, 'Effects', 'fountain.zerelfx'), 'utf8'));
   Object.assign(effect.emitters[0], {
-    burst: 200, rate: 0.0, duration: 0.0, lifetime: [60.0, 60.0], radius: 0.6, velocity: [0, 0, 0],
+    burst: 200, rate: 0.0, duration: 0.0, lifetime: [120.0, 120.0], radius: 0.6, velocity: [0, 0, 0],
     velocity_spread: [0, 0, 0],
   });
   fs.writeFileSync(path.join(folder, 'Effects', 'sparks.zerelfx'), JSON.stringify(effect, null, 2));
