@@ -71,7 +71,7 @@ Result<int> start_up(const std::vector<std::string>& args, const LaunchOutput& o
     }
     if (auto* unknown = std::get_if<UnknownOption>(&parsed)) {
         output.err(unknown->line);
-        return 1;
+        return 0;  // nothing started, nothing failed
     }
     LaunchOptions options = std::get<LaunchOptions>(std::move(parsed));
 
@@ -81,13 +81,14 @@ Result<int> start_up(const std::vector<std::string>& args, const LaunchOutput& o
         output.out(json_to_pretty_text(snapshot) + "\n");
         return 0;
     }
-    if (options.mcp_stdio && !options.mcp_enabled)
-        return Error("--mcp-stdio cannot be combined with --no-mcp");
+    // The bridge alone serves other editors' sessions: this process has none to switch off.
     if (options.mcp_stdio && !options.headless) {
         ZEREL_TRY(
             run_mcp_stdio(StdioOptions{options.profile, options.registry, options.session, std::nullopt}));
         return 0;
     }
+    if (options.mcp_stdio && !options.mcp_enabled)
+        return Error("--mcp-stdio cannot be combined with --no-mcp");
 
     fs::path project =
         resolve_project_folder(options, options.project_explicit ? std::nullopt : load_last_project(),

@@ -215,7 +215,7 @@ TEST_F(GameRequests, QuitOfAnOlderPlayOrInAPlayer) {
     apply_game_quit_request(*app, ui);
     EXPECT_TRUE(app->playing) << "an older play's output cannot stop this one";
 
-    ui.player_view = true;
+    set_launch_view(ui, true, true);
     publish(app->play_epoch, {}, true);
     apply_game_quit_request(*app, ui);
     EXPECT_EQ(commands(), (std::vector<std::pair<ViewportKind, bool>>{{ViewportKind::Close, true}}));

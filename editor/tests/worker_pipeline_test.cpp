@@ -1,5 +1,6 @@
 // The worker's threads: start-up and its failure, frames through the real
 // threads, shutdown joins; the present tracker and the latency observer.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -70,6 +71,32 @@ TEST(WorkerPipeline, RendersFramesOnItsThreadAndShutdownJoins) {
     EXPECT_TRUE(pipeline->latency_observer_running()) << "it waits for the UI's submissions";
     pipeline.reset();  // joins the worker and the observer
     SUCCEED();
+}
+
+// A worker that fails while drawing ends its thread: the UI's health check sees it finished, and
+// standard error, where its message sends the user, names the cause.
+TEST(WorkerPipeline, WorkerThatFailsWhileDrawingSaysWhyOnStandardError) {
+    class FailingRenderer final : public NullFrameRenderer {
+    public:
+        RecordedFrame record_frame(const Scene&, const OrbitCamera&, std::optional<uint32_t>) override {
+            throw std::runtime_error("the device went away");
+        }
+    };
+    WorkerStart start = worker_start(std::make_shared<std::atomic<uint64_t>>(0));
+    start.make_renderer = []() -> Result<std::unique_ptr<FrameRenderer>> {
+        return std::unique_ptr<FrameRenderer>(std::make_unique<FailingRenderer>());
+    };
+    auto handle = start_frame_preparation(std::move(start));
+    ASSERT_TRUE(handle.ok()) << handle.error().one_line();
+    ::testing::internal::CaptureStderr();
+    FrameRequest request;
+    request.scheduling = SchedulingMode::Immediate;
+    handle.value()->write_request(request);
+    handle.value()->send({.kind = PipelineCommand::Kind::Wake});
+    const bool ended = eventually([&] { return handle.value()->finished(); }, "the worker to end", 2ms);
+    const std::string written = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(ended);
+    EXPECT_THAT(written, ::testing::HasSubstr(std::string(kWorkerFailed) + ": the device went away\n"));
 }
 
 TEST(WorkerPipeline, GameFrameAndGraphicsStateCrossTheSimulationSlots) {

@@ -72,7 +72,8 @@ void apply_game_quit_request(EditorApp& app, EditorUi& ui) {
     if (!app.playing || !app.pipeline.worker) return;
     const GameFrame frame = app.pipeline.worker->latest_game_frame();
     if (!frame.play_active || frame.play_epoch != app.play_epoch || !frame.quit) return;
-    if (ui.player_view) {
+    // Only an exported game's player is the game; --player is an editor showing the game view.
+    if (ui.exported_game) {
         send(app, ViewportCommand::Kind::Close, true);
         return;
     }

@@ -256,12 +256,12 @@ UiPassResult ui_pass(EditorApp& app, EditorUi& ui, FrameInput& input, const UiPa
     show_profiler(app, ui);
 
     float ms = std::chrono::duration<float, std::milli>(app.clock() - pass_start).count();
-    if (ui.new_frame) {
+    if (ui.new_frame)
         ui.ui_pass_ms = ms;
-        status_snapshot(app);
-    } else {
+    else
         ui.ui_pass_ms += ms;
-    }
+    app.ui_build_ms = ui.ui_pass_ms;  // what the status answers report
+    if (ui.new_frame) status_snapshot(app);
     app.injected_input = false;
     schedule_next_pass(app, ui, had_input, hooks);
     return result;

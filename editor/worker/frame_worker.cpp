@@ -148,7 +148,8 @@ std::vector<InputEvent> take_shown_input(WorkerState& state) {
 
 bool advance_preview(WorkerState& state, Instant now) {
     EffectPreview& preview = *state.preview;
-    if (!preview.paused) preview.time += std::chrono::duration<double>(now - preview.last_advance).count();
+    if (!preview.paused && preview.last_advance)
+        preview.time += std::chrono::duration<double>(now - *preview.last_advance).count();
     preview.last_advance = now;
     Status advanced = preview.runtime.advance(preview.time, *state.render_scene);
     Status checked = ok_status();

@@ -29,8 +29,10 @@ inline constexpr const char* kRenderingStopped =
 // A particle effect previewed in the viewport without touching the scene.
 struct EffectPreview {
     EffectRuntime runtime;
-    Instant started{};
-    Instant last_advance{};
+    Instant started{};  // when its resources were on the device
+    // Absent until the first frame that draws it: its clock starts there, so a burst the effect emits
+    // at once is simulated young, however long the upload or the frames before it took.
+    std::optional<Instant> last_advance;
     double time = 0.0;
     bool paused = false;
 };

@@ -1,6 +1,8 @@
 // Start-up and shutdown of the frame-preparation worker.
 #include "editor/worker/pipeline.h"
 
+#include <cstdio>
+
 #include "editor/worker/simulation_link.h"
 
 namespace zerel::editor::worker {
@@ -162,9 +164,12 @@ Result<std::unique_ptr<PipelineHandle>> start_frame_preparation(WorkerStart star
                     (void)ready.send(std::move(simulation).error());
             }
         } catch (const std::exception& failure) {
-            // A failing worker ends its thread; the UI's health check reports it once it ran.
+            // A failing worker ends its thread; the UI's health check reports it once it ran and
+            // points the user here for the cause.
+            std::fprintf(stderr, "%s: %s\n", kWorkerFailed, failure.what());
             (void)ready.send(Error(failure.what()));
         } catch (...) {
+            std::fprintf(stderr, "%s: unknown failure\n", kWorkerFailed);
             (void)ready.send(Error("unknown failure"));
         }
         finished->store(true);

@@ -115,6 +115,8 @@ private:
 };
 
 inline constexpr const char* kWorkerInitFailed = "Frame preparation worker failed during initialization";
+// Standard error's line, with the cause, when the worker thread ends by a failure.
+inline constexpr const char* kWorkerFailed = "Frame preparation worker failed";
 
 // Blocks until the worker's renderer exists.
 Result<std::unique_ptr<PipelineHandle>> start_frame_preparation(WorkerStart start);

@@ -123,9 +123,8 @@ Result<EffectPreview> start_effect_preview(WorkerState& state, const std::string
     spawn.seed = seed;
     spawn.position = position;
     ZEREL_TRY(runtime.apply_commands(std::span(&spawn, 1), preview_scene));
-    const Instant started = state.clock->now();
     ZEREL_TRY(upload_resources(state, preview_scene, false));
-    return EffectPreview{std::move(runtime), started, started, 0.0, false};
+    return EffectPreview{std::move(runtime), state.clock->now(), std::nullopt, 0.0, false};
 }
 
 namespace {

@@ -92,6 +92,35 @@ async function keysReachThePlayingGame(root) {
   }
 }
 
+// An editor started with --player shows the game view and plays at once, but stays an editor: a game
+// that asks to quit ends Play, with its Console line, and the window stays open. Only an exported
+// game's player closes its window then.
+async function quitInThePlayerViewStopsPlay(root) {
+  const { window, exited, call, close } = await startWindowEditor({
+    editor, root, args: ['--project', gameProject(root), '--scripts', 'rust', '--player'],
+    name: 'zerel-window-player-test' });
+  try {
+    if ((await call('zerel_get_status')).backend !== 'Vulkan')
+      return console.log('SKIP: no Vulkan device, the window draws no frames');
+    await until(async () => (await call('zerel_get_status')).playing, 'the player view to start Play');
+    await call('zerel_play_control', { action: 'stop' });
+    await call('zerel_object_create', { object: { primitive: 'Cube', name: 'Leaver', script: 'Quit' } });
+    await call('zerel_play_control', { action: 'play' });
+    const { logs } = await until(async () => {
+      const answer = await call('zerel_logs_get', { limit: 300 });
+      return answer.logs.some((entry) => entry.message === 'The game requested quit; Play stopped.') && answer;
+    }, 'the game\'s quit in the Console');
+    assert.ok(!logs.find((entry) => entry.message === 'The game requested quit; Play stopped.').error);
+    assert.equal((await call('zerel_get_status')).playing, false);
+    await call('zerel_ui_input', { events: [{ wait: 3 }] });
+    assert.equal(window.exitCode, null, 'the window stays open');
+    await call('zerel_editor_close', { discard_unsaved: true });
+    await exited;
+  } finally {
+    await close();
+  }
+}
+
 const missing = ['xdotool'].filter((tool) => spawnSync('sh', ['-c', `command -v ${tool}`]).status !== 0);
 if (!process.env.DISPLAY || missing.length) {
   console.log(`SKIP: needs a display and ${missing.join(', ') || 'xdotool'}`);
@@ -100,8 +129,10 @@ if (!process.env.DISPLAY || missing.length) {
 } else {
   const root = fs.mkdtempSync(path.join(os.tmpdir(), 'zerel-window-input-'));
   try {
-    await keysReachThePlayingGame(root);
-    console.log('PASS: window keys reach the playing game, traced as native input');
+    for (const part of ['keys', 'player']) fs.mkdirSync(path.join(root, part));
+    await keysReachThePlayingGame(path.join(root, 'keys'));
+    await quitInThePlayerViewStopsPlay(path.join(root, 'player'));
+    console.log('PASS: window keys reach the playing game, traced as native input; a game\'s quit in the player view stops Play');
   } catch (error) {
     console.error(error);
     process.exitCode = 1;

@@ -9,7 +9,9 @@ import fs from 'node:fs';
 import path from 'node:path';
 
 import { capture } from './capture_pixels.mjs';
-import { endInput, runParts, startHeadlessEditor, until, writeFountain, scriptPaths, initProject } from './test_parts.mjs';
+import {
+  endInput, runParts, startHeadlessEditor, texturesArrived, until, writeFountain, scriptPaths, initProject,
+} from './test_parts.mjs';
 
 const { editor, cli, root, artifacts } = scriptPaths('zerel-mcp-frames-');
 const fixtureGame = process.argv[4];
@@ -85,6 +87,34 @@ async function effectPreviewShowsParticles() {
     const shot = await capture(client, { scope: 'viewport', settle_frames: 2 });
     return changedPixels(before.decoded, shot.decoded) < 50;
   }, 'Stop to clear the particles');
+  await endInput(client);
+}
+
+// Sparks and hits emit once: their emitters only burst (duration 0, no rate). The preview a user asks
+// for shows that burst, however long the upload of the scene's textures with it took (on lavapipe about
+// a second for the template's): long-lived, still particles stay in every later frame, so each capture
+// after the preview holds them.
+async function burstPreviewShowsItsBurst() {
+  const folder = initProject(cli, path.join(root, 'burst'));
+  writeFountain(folder);
+  const effect = JSON.parse(fs.readFileSync(path.join(folder, 'Effects', 'fountain.zerelfx'), 'utf8'));
+  Object.assign(effect.emitters[0], {
+    burst: 200, rate: 0.0, duration: 0.0, lifetime: [120.0, 120.0], radius: 0.6, velocity: [0, 0, 0],
+    velocity_spread: [0, 0, 0],
+  });
+  fs.writeFileSync(path.join(folder, 'Effects', 'sparks.zerelfx'), JSON.stringify(effect, null, 2));
+  const { client, call, status, vulkan } = await startEditor(folder);
+  if (!vulkan) return console.log('SKIP: no Vulkan device, the headless editor draws no frames');
+  await call('zerel_camera_set', { target: [0, 0.5, 0], distance: 5, pitch: 0.2, yaw: 0.5 });
+  await capture(client, { scope: 'viewport', settle_frames: 2 });
+  await texturesArrived(status);
+  const before = await capture(client, { scope: 'viewport', settle_frames: 2 });
+  await call('zerel_effect_preview', { path: 'Effects/sparks.zerelfx', position: [0, 0.5, 0] });
+  for (let look = 0; look < 3; look++) {
+    const shot = await capture(client, { scope: 'viewport', settle_frames: 2 });
+    fs.writeFileSync(path.join(artifacts, `burst-preview-${look}.png`), shot.png);
+    assert.ok(changedPixels(before.decoded, shot.decoded) > 2000, `capture ${look} after the preview shows its burst`);
+  }
   await endInput(client);
 }
 
@@ -252,6 +282,42 @@ async function stepReadAtOnce() {
   await call('zerel_play_control', { action: 'stop' });
 }
 
-const parts = { effectPreviewShowsParticles, newEffectPreviewKeepsShowing, frameIntakeStatistics, playFollowsGame, stepReadAtOnce };
+// A game's graphics request reaches the editor's render settings once per play: a setting the user
+// changes afterwards stays, though the game sends the same request every frame; the next play applies
+// it again. A game that asks to quit ends Play and says so in the Console.
+async function gameRequestsDuringPlay() {
+  const started = await startPlayEditor('requests');
+  if (!started) return;
+  const { call, status } = started;
+  const created = await call('zerel_object_create', { object: { primitive: 'Cube', name: 'Asks', script: 'Graphics' } });
+  const id = created.results[0].id;
+  const settings = async () => {
+    const { render_scale: scale, samples_per_frame: samples } = await call('zerel_render_get');
+    return [scale, samples];
+  };
+  assert.deepEqual(await settings(), [1, 1]);
+  for (let play = 0; play < 2; play++) {
+    await started.play();
+    await until(async () => (await settings())[0] === 0.5, `play ${play}: the game's render scale`);
+    assert.deepEqual(await settings(), [0.5, 3]);
+    await call('zerel_render_set', { render_scale: 0.75 });
+    const before = (await status()).simulation_time;
+    await until(async () => (await status()).simulation_time > before + 0.2, `play ${play}: further game frames`);
+    assert.deepEqual(await settings(), [0.75, 3], `play ${play}: the request is applied once`);
+    await call('zerel_play_control', { action: 'stop' });
+  }
+  await call('zerel_object_update', { id, patch: { script: 'Quit' } });
+  await started.play();
+  await until(async () => !(await status()).playing, 'the game\'s quit to stop Play');
+  const { logs } = await call('zerel_logs_get', { limit: 300 });
+  assert.ok(logs.some((entry) => entry.message === 'The game requested quit; Play stopped.' && !entry.error),
+    JSON.stringify(logs.slice(-5)));
+  await endInput(started.client);
+}
+
+const parts = {
+  effectPreviewShowsParticles, burstPreviewShowsItsBurst, newEffectPreviewKeepsShowing, frameIntakeStatistics,
+  playFollowsGame, stepReadAtOnce, gameRequestsDuringPlay,
+};
 
 await runParts(parts, { clients, root, passed: 'PASS: the worker\'s frames in the running editor through the MCP SDK client' });

@@ -113,6 +113,9 @@ async function particleFiguresWithPreview() {
   // The frame intake's figures reach the document too.
   for (const key of ['ui_device_poll_ms', 'snapshot_age_ms', 'reused_ui_polls', 'missed_deadlines'])
     assert.equal(typeof document[key], 'number', `${key}: ${document[key]}`);
+  // The UI passes that drew the captures took some time, and both status answers say how long.
+  assert.ok(document.ui_build_ms > 0, `ui_build_ms ${document.ui_build_ms}`);
+  assert.ok((await call('zerel_get_status')).ui_build_ms > 0, 'get_status ui_build_ms');
   assert.ok(document.rendered_frames > 0, JSON.stringify(document.rendered_frames));
 
   // F8 opens the profiler over the viewport; its telemetry section, opened, is kept to look at.
@@ -124,17 +127,28 @@ async function particleFiguresWithPreview() {
 }
 
 // A worker count outside 1..64 is limited to that range where the pool is built: 0 runs one worker
-// thread, 500 runs 64; a count that is no number is refused at start-up.
+// thread, 500 runs 64; a count that is no number, or none, leaves the default (one less than the CPUs
+// this process may use, at least 1). An unknown option only says so, with status 0; the bridge alone
+// takes --no-mcp, which only a headless editor refuses beside --mcp-stdio.
 async function workersLimitedToTheirRange() {
   const folder = project('workers');
-  for (const [given, expected] of [['0', 1], ['500', 64]]) {
-    const { client, status } = await startEditor(folder, ['--workers', given]);
+  const defaultCount = Math.min(64, Math.max(1, allowedCpus().length - 1));
+  for (const [given, expected] of [[['0'], 1], [['500'], 64], [['many'], defaultCount], [[], defaultCount]]) {
+    const { client, status } = await startEditor(folder, ['--workers', ...given]);
     assert.equal((await status()).workers, expected, `--workers ${given}`);
     await endInput(client);
   }
-  const refused = spawnSync(editor, ['--headless', '--project', folder, '--workers', 'many'], { encoding: 'utf8' });
-  assert.equal(refused.status, 1, refused.stderr);
-  assert.match(refused.stderr, /^Error: --workers requires a number \(1\.\.64; others are limited to that range\)\n/m);
+  const runs = [
+    [['--headless', '--project', folder, '--bogus'], 0, /^Unknown option: --bogus\n$/m],
+    [['--mcp-stdio', '--no-mcp', '--registry', path.join(root, 'none')], 0, null],
+    [['--mcp-stdio', '--no-mcp', '--headless'], 1, /^Error: --mcp-stdio cannot be combined with --no-mcp\n/m],
+  ];
+  for (const [args, code, stderr] of runs) {
+    const run = spawnSync(editor, args, { encoding: 'utf8', input: '', env: { ...process.env, XDG_RUNTIME_DIR: root } });
+    assert.equal(run.status, code, `${args.join(' ')}: ${run.stderr}`);
+    if (stderr) assert.match(run.stderr, stderr);
+    assert.equal(run.stdout, '', args.join(' '));
+  }
 }
 
 // The CPUs this process may run on, lowest first.

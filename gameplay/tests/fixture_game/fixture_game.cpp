@@ -200,6 +200,9 @@ int32_t ui(void* game_ptr, ViewState*, const GameUiEvent* events, uint64_t event
         header->text_size = 2;
     }
     if (game.has("UiBad")) header->widget_count = header->widget_capacity + 1;
+    // The same request every frame: the editor applies it once per play.
+    if (game.has("Graphics")) header->graphics = GraphicsRequest{1, 0x3, 0.5f, 3, 0};
+    if (game.has("Quit")) header->quit = 1;
     return 0;
 }
 
