@@ -1,0 +1,52 @@
+// Panel controls of the running headless editor whose effect the user sees, driven through synthetic UI
+// input with the official MCP SDK client: where the Create menu places a cube at the viewport cursor.
+// Usage: node panel_wiring_test.mjs <path to zerel_editor> <path to zerel_cli>
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+
+import { capture } from './capture_pixels.mjs';
+import { startHeadlessEditor, scriptPaths, initProject, runParts } from './test_parts.mjs';
+
+const { editor, cli, root, artifacts } = scriptPaths('zerel-mcp-panels-');
+const clients = [];
+
+async function startEditor(name, ...initArgs) {
+  const folder = initProject(cli, path.join(root, name), ...initArgs);
+  const editorAt = await startHeadlessEditor({ editor, root, folder, size: '1280x800', name: 'zerel-panels-test' });
+  clients.push(editorAt.client);
+  const input = (events) => editorAt.call('zerel_ui_input', { events });
+  return { ...editorAt, folder, input };
+}
+
+// 1280×800 layout of an empty project: the menu bar's Create button and its first rows.
+const createMenu = [528, 30], atCursorBox = [522, 59], cubeRow = [528, 110];
+
+// With "At the viewport cursor" ticked, a cube goes to the ground point last under the pointer, though the
+// pointer is over the menu when the click comes; unticked, the next one goes to the camera target.
+async function createAtViewportCursor() {
+  const { call, input, client } = await startEditor('cursor', '--empty');
+  const target = (await call('zerel_camera_get')).target;
+  const cubes = async () => (await call('zerel_object_list')).items.filter((item) => item.primitive === 'Cube');
+  const createCube = (tick) => input([
+    { wait: 3 }, { move: [850, 420] }, { wait: 2 }, { move: createMenu }, { wait: 1 }, { click: createMenu },
+    { wait: 2 }, ...(tick ? [{ move: atCursorBox }, { click: atCursorBox }, { wait: 1 }] : []),
+    { move: cubeRow }, { click: cubeRow }, { wait: 3 }]);
+
+  await createCube(true);
+  fs.writeFileSync(path.join(artifacts, 'panels-cube-at-cursor.png'), (await capture(client, { scope: 'window' })).png);
+  const [atCursor] = await cubes();
+  assert.ok(atCursor, 'no cube was created');
+  const placed = (await call('zerel_object_get', { id: atCursor.id })).object.transform.position;
+  // The pointer was right of and below the picture's centre: on the ground, away from the target.
+  assert.ok(Math.abs(placed[1]) < 1e-3, `cube at ${placed}, not on the ground`);
+  assert.ok(Math.hypot(placed[0] - target[0], placed[2] - target[2]) > 1, `cube at ${placed}, target ${target}`);
+
+  await createCube(true);  // the click unticks the option
+  const second = (await cubes()).find((item) => item.id !== atCursor.id);
+  assert.ok(second, 'no second cube');
+  const atTarget = (await call('zerel_object_get', { id: second.id })).object.transform.position;
+  assert.deepEqual(atTarget.map((v) => Math.round(v * 1000) / 1000), target.map((v) => Math.round(v * 1000) / 1000));
+}
+
+await runParts({ createAtViewportCursor }, { clients, root, passed: 'PASS: panel controls through the MCP SDK client' });
