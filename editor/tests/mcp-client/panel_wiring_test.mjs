@@ -1,5 +1,6 @@
 // Panel controls of the running headless editor whose effect the user sees, driven through synthetic UI
-// input with the official MCP SDK client: where the Create menu places a cube at the viewport cursor.
+// input with the official MCP SDK client: where the Create menu places a cube at the viewport cursor, the
+// file name Rename scene file gives a name in other scripts.
 // Usage: node panel_wiring_test.mjs <path to zerel_editor> <path to zerel_cli>
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -49,4 +50,15 @@ async function createAtViewportCursor() {
   assert.deepEqual(atTarget.map((v) => Math.round(v * 1000) / 1000), target.map((v) => Math.round(v * 1000) / 1000));
 }
 
-await runParts({ createAtViewportCursor }, { clients, root, passed: 'PASS: panel controls through the MCP SDK client' });
+// Rename scene file keeps letters of every script, as New scene does: "Café Ünïcode" names
+// Scenes/Café_Ünïcode.zerel, and the editor goes on with the renamed scene.
+async function renameSceneKeepsLetters() {
+  const { folder, input } = await startEditor('rename', '--empty');
+  const scenes = () => fs.readdirSync(path.join(folder, 'Scenes')).filter((name) => name.endsWith('.zerel'));
+  await input([{ key: 'P', modifiers: ['ctrl'] }, { wait: 2 }, { text: 'Rename scene file' }, { wait: 2 },
+               { key: 'Enter' }, { wait: 3 }, { key: 'A', modifiers: ['ctrl'] }, { text: 'Café Ünïcode' },
+               { wait: 1 }, { key: 'Enter' }, { wait: 3 }]);
+  assert.deepEqual(scenes(), ['Café_Ünïcode.zerel']);
+}
+
+await runParts({ createAtViewportCursor, renameSceneKeepsLetters }, { clients, root, passed: 'PASS: panel controls through the MCP SDK client' });
