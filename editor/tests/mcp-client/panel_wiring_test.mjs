@@ -1,6 +1,6 @@
 // Panel controls of the running headless editor whose effect the user sees, driven through synthetic UI
 // input with the official MCP SDK client: where the Create menu places a cube at the viewport cursor, the
-// file name Rename scene file gives a name in other scripts.
+// file name Rename scene file gives a name in other scripts, the palette's build of an edited script.
 // Usage: node panel_wiring_test.mjs <path to zerel_editor> <path to zerel_cli>
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -61,4 +61,20 @@ async function renameSceneKeepsLetters() {
   assert.deepEqual(scenes(), ['Café_Ünïcode.zerel']);
 }
 
-await runParts({ createAtViewportCursor, renameSceneKeepsLetters }, { clients, root, passed: 'PASS: panel controls through the MCP SDK client' });
+// The palette's "Build C# scripts" saves the edited open script first, as the Build button does, and then
+// builds: the file on disk holds the edit, and the build was not refused for unsaved edits.
+async function paletteBuildSavesTheScript() {
+  const { folder, input, call } = await startEditor('build');
+  const script = path.join(folder, 'Scripts', 'FirstPersonController.cs');
+  // 1280×800 layout: the dock's Scripts tab, its one script, a point in the code view's fourth line.
+  await input([{ wait: 3 }, { click: [400, 517] }, { wait: 2 }, { click: [330, 586] }, { wait: 3 },
+               { click: [700, 640] }, { wait: 1 }, { text: '// edited before the build' }, { wait: 2 },
+               { key: 'P', modifiers: ['ctrl'] }, { wait: 2 }, { text: 'Build C# scripts' }, { wait: 2 },
+               { key: 'Enter' }, { wait: 3 }]);
+  assert.ok(fs.readFileSync(script, 'utf8').includes('// edited before the build'), 'the script was not saved');
+  const logs = JSON.stringify(await call('zerel_logs_get', {}));
+  assert.ok(!logs.includes('Save or discard unsaved script edits first'), logs.slice(0, 2000));
+  assert.ok(logs.includes('Script source saved.'), logs.slice(0, 2000));
+}
+
+await runParts({ createAtViewportCursor, renameSceneKeepsLetters, paletteBuildSavesTheScript }, { clients, root, passed: 'PASS: panel controls through the MCP SDK client' });
