@@ -38,6 +38,8 @@ async function createAtViewportCursor() {
   fs.writeFileSync(path.join(artifacts, 'panels-cube-at-cursor.png'), (await capture(client, { scope: 'window' })).png);
   const [atCursor] = await cubes();
   assert.ok(atCursor, 'no cube was created');
+  // The new cube is the selection, and the answer names its primary as the tool's description does.
+  assert.deepEqual(await call('zerel_selection_get'), { ids: [atCursor.id], primary: atCursor.id, spawn: false });
   const placed = (await call('zerel_object_get', { id: atCursor.id })).object.transform.position;
   // The pointer was right of and below the picture's centre: on the ground, away from the target.
   assert.ok(Math.abs(placed[1]) < 1e-3, `cube at ${placed}, not on the ground`);
