@@ -1,12 +1,13 @@
 // Panel controls of the running headless editor whose effect the user sees, driven through synthetic UI
 // input with the official MCP SDK client: where the Create menu places a cube at the viewport cursor, the
-// file name Rename scene file gives a name in other scripts, the palette's build of an edited script.
+// file name Rename scene file gives a name in other scripts, the palette's build of an edited script, the
+// weight of the inspector's section headings.
 // Usage: node panel_wiring_test.mjs <path to zerel_editor> <path to zerel_cli>
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 
-import { capture } from './capture_pixels.mjs';
+import { capture, decodePng } from './capture_pixels.mjs';
 import { startHeadlessEditor, scriptPaths, initProject, runParts } from './test_parts.mjs';
 
 const { editor, cli, root, artifacts } = scriptPaths('zerel-mcp-panels-');
@@ -79,4 +80,25 @@ async function paletteBuildSavesTheScript() {
   assert.ok(logs.includes('Script source saved.'), logs.slice(0, 2000));
 }
 
-await runParts({ createAtViewportCursor, renameSceneKeepsLetters, paletteBuildSavesTheScript }, { clients, root, passed: 'PASS: panel controls through the MCP SDK client' });
+// The inspector's section headings are set in the bold face: their strokes are two pixels wide or more at
+// 11 points, where the regular face draws one. Measured on "INSPECTOR" (1280×800 layout) as the mean length
+// of the runs of inked pixels along its rows.
+async function inspectorHeadingsAreStrong() {
+  const { input, client } = await startEditor('headings', '--empty');
+  await input([{ wait: 3 }]);
+  const picture = (await capture(client, { scope: 'window' })).png;
+  fs.writeFileSync(path.join(artifacts, 'panels-inspector-heading.png'), picture);
+  const { width, pixels } = decodePng(picture);
+  let inked = 0, runs = 0;
+  for (let y = 76; y < 93; y++) {
+    let run = 0;
+    for (let x = 996; x <= 1060; x++) {
+      if (x < 1060 && pixels[(y * width + x) * 4] > 80) { inked++; run++; } else if (run) { runs++; run = 0; }
+    }
+  }
+  assert.ok(runs > 40, `no heading text found (${runs} runs)`);
+  assert.ok(inked / runs >= 2.1, `heading strokes ${(inked / runs).toFixed(2)} px wide: not the bold face`);
+}
+
+await runParts({ createAtViewportCursor, renameSceneKeepsLetters, paletteBuildSavesTheScript,
+                inspectorHeadingsAreStrong }, { clients, root, passed: 'PASS: panel controls through the MCP SDK client' });
