@@ -1,13 +1,13 @@
 // Panel controls of the running headless editor whose effect the user sees, driven through synthetic UI
 // input with the official MCP SDK client: where the Create menu places a cube at the viewport cursor, the
 // file name Rename scene file gives a name in other scripts, the palette's build of an edited script, the
-// weight of the inspector's section headings.
+// weight of the inspector's section headings, the toasts' frames.
 // Usage: node panel_wiring_test.mjs <path to zerel_editor> <path to zerel_cli>
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 
-import { capture, decodePng } from './capture_pixels.mjs';
+import { capture, decodePng, findColour } from './capture_pixels.mjs';
 import { startHeadlessEditor, scriptPaths, initProject, runParts } from './test_parts.mjs';
 
 const { editor, cli, root, artifacts } = scriptPaths('zerel-mcp-panels-');
@@ -100,5 +100,19 @@ async function inspectorHeadingsAreStrong() {
   assert.ok(inked / runs >= 2.1, `heading strokes ${(inked / runs).toFixed(2)} px wide: not the bold face`);
 }
 
+// A toast's frame is 380 points wide at the bottom-right corner, 16 points in from the window's right
+// edge, however short its message: Ctrl+S's "Saved …" toast, found by its success-green outline.
+async function toastFramesAtTheCorner() {
+  const { input, client } = await startEditor('toasts', '--empty');
+  await input([{ wait: 3 }, { click: [612, 300] }, { key: 'S', modifiers: ['ctrl'] }, { wait: 2 }]);
+  const picture = (await capture(client, { scope: 'window' })).png;
+  fs.writeFileSync(path.join(artifacts, 'panels-toast.png'), picture);
+  const decoded = decodePng(picture);
+  const { maxX, minX } = findColour(decoded, [113, 218, 171], 11, [decoded.width / 2, decoded.height / 2]);
+  assert.ok(maxX >= 0, 'no success toast on screen');
+  assert.ok(Math.abs(maxX + 1 - (1280 - 16)) <= 2, `toast ends at x ${maxX + 1}`);
+  assert.ok(Math.abs(maxX + 1 - minX - 380) <= 2, `toast frame ${maxX + 1 - minX} points wide`);
+}
+
 await runParts({ createAtViewportCursor, renameSceneKeepsLetters, paletteBuildSavesTheScript,
-                inspectorHeadingsAreStrong }, { clients, root, passed: 'PASS: panel controls through the MCP SDK client' });
+                inspectorHeadingsAreStrong, toastFramesAtTheCorner }, { clients, root, passed: 'PASS: panel controls through the MCP SDK client' });
