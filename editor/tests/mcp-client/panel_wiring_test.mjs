@@ -1,7 +1,7 @@
 // Panel controls of the running headless editor whose effect the user sees, driven through synthetic UI
 // input with the official MCP SDK client: where the Create menu places a cube at the viewport cursor, the
 // file name Rename scene file gives a name in other scripts, the palette's build of an edited script, the
-// weight of the inspector's section headings, the toasts' frames.
+// weight of the inspector's section headings, the toasts' frames, names in every common script.
 // Usage: node panel_wiring_test.mjs <path to zerel_editor> <path to zerel_cli>
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -114,5 +114,33 @@ async function toastFramesAtTheCorner() {
   assert.ok(Math.abs(maxX + 1 - minX - 380) <= 2, `toast frame ${maxX + 1 - minX} points wide`);
 }
 
+// Names in the common scripts are drawn with their own glyphs: each sample's hierarchy row differs from the
+// row of a name of as many U+FFFD, which is what a script without glyphs is drawn as.
+async function namesInEveryScriptAreDrawn() {
+  const { call, input, client } = await startEditor('scripts', '--empty');
+  const samples = ['Ωμέγα', 'Привет', 'Հայերեն', 'ქართული', 'עברית', '漢字かな', '한국어'];
+  for (const sample of samples) {
+    for (const name of [sample, '\uFFFD'.repeat([...sample].length)])
+      await call('zerel_object_create', { object: { primitive: 'Cube', name } });
+  }
+  await input([{ wait: 3 }]);
+  const picture = (await capture(client, { scope: 'window' })).png;
+  fs.writeFileSync(path.join(artifacts, 'panels-names-in-every-script.png'), picture);
+  const { width, pixels } = decodePng(picture);
+  // 1280×800 layout: the hierarchy's first entity row is centred at y 178, one row every 22 points.
+  const row = (index) => {
+    const y0 = 178 - 8 + index * 22, values = [];
+    for (let y = y0; y < y0 + 16; y++)
+      for (let x = 40; x < 200; x++) values.push(pixels[(y * width + x) * 4]);
+    return values;
+  };
+  samples.forEach((sample, i) => {
+    const [drawn, fallback] = [row(2 * i), row(2 * i + 1)];
+    assert.ok(fallback.some((v) => v > 80), `no row drawn for the stand-in of ${sample}`);
+    const differing = drawn.filter((v, k) => Math.abs(v - fallback[k]) > 40).length;
+    assert.ok(differing > 30, `${sample} is drawn as U+FFFD (${differing} pixels differ)`);
+  });
+}
+
 await runParts({ createAtViewportCursor, renameSceneKeepsLetters, paletteBuildSavesTheScript,
-                inspectorHeadingsAreStrong, toastFramesAtTheCorner }, { clients, root, passed: 'PASS: panel controls through the MCP SDK client' });
+                inspectorHeadingsAreStrong, toastFramesAtTheCorner, namesInEveryScriptAreDrawn }, { clients, root, passed: 'PASS: panel controls through the MCP SDK client' });
