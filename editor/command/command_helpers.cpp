@@ -130,7 +130,7 @@ JsonValue selection_json(std::span<const uint32_t> selection) {
     }
     JsonMap answer;
     bool primary = !selection.empty() && selection.back() != kPlayerSpawnMarker;
-    answer.insert_or_assign("id", primary ? JsonValue(selection.back()) : JsonValue());
+    answer.insert_or_assign("primary", primary ? JsonValue(selection.back()) : JsonValue());
     answer.insert_or_assign("ids", std::move(ids));
     answer.insert_or_assign("spawn", spawn);
     return answer;

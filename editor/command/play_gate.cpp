@@ -123,6 +123,14 @@ void save_open_script(EditorApp& app) {
                                  fmt::format("Saved script {}", path.filename().string()));
 }
 
+void request_script_build(EditorApp& app, ScriptBackend backend) {
+    if (app.script_modified) save_open_script(app);
+    if (app.script_modified || !app.run_named_command) return;
+    JsonMap arguments;
+    arguments.insert_or_assign("language", backend == ScriptBackend::Rust ? "rust" : "csharp");
+    app.run_named_command(app, "script.build", JsonValue(std::move(arguments)));
+}
+
 Status try_start_script_build(EditorApp& app, ScriptBackend backend, ScriptBuildFunction build) {
     if (app.playing) return Error("Stop play mode first");
     if (app.script_build) return Error("Wait for the script build to finish.");

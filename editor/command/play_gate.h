@@ -28,6 +28,11 @@ void toggle_play(EditorApp& app);
 // failure is reported and leaves `script_modified` set.
 void save_open_script(EditorApp& app);
 
+// The Build button's and the palette's build: saves a modified open script
+// first and stops when it is still unsaved, then runs `script.build` with
+// the backend's language (a refusal is reported by the command runner).
+void request_script_build(EditorApp& app, ScriptBackend backend);
+
 // Runs one build on its own thread; tests give their own build function.
 using ScriptBuildFunction = std::function<Result<ScriptBuildOutput>(ScriptBackend backend)>;
 // The project's script host builds when one is installed, else the compilers.

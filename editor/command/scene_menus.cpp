@@ -13,6 +13,7 @@
 #include "editor/command/command_arguments.h"
 #include "editor/command/command_helpers.h"
 #include "editor/command/command_hosts.h"
+#include "editor/command/play_gate.h"
 #include "editor/command/project_handlers.h"
 #include "editor/command/scene_commit.h"
 
@@ -225,12 +226,13 @@ void asset_move_menu_actions(EditorApp& app, std::vector<CommandAction>& actions
 void script_build_menu_actions(EditorApp& app, std::vector<CommandAction>& actions, bool) {
     std::optional<ScriptBackend> language = default_script_language(app);
     if (!language) return;
-    JsonValue arguments = object_with("language", *language == ScriptBackend::Rust ? "rust" : "csharp");
-    CommandAction build = CommandAction::make_owned(
-        "script.build", "Scripts",
-        fmt::format("Build {} scripts", *language == ScriptBackend::Rust ? "Rust" : "C#"), "",
-        !app.script_build && !app.playing && !app.pipeline.scripts_loading, std::move(arguments));
+    CommandAction build;
+    build.label = fmt::format("Build {} scripts", *language == ScriptBackend::Rust ? "Rust" : "C#");
     build.key = "script.build";
+    build.group = "Scripts";
+    build.enabled = !app.script_build && !app.playing && !app.pipeline.scripts_loading;
+    // As the Build button: a modified open script is saved before the build.
+    build.runner = [backend = *language](EditorApp& app) { editor::request_script_build(app, backend); };
     actions.push_back(std::move(build));
 }
 

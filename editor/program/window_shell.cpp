@@ -329,6 +329,8 @@ Status init_ui_backend(WindowGpu& gpu) {
     ZEREL_VK("Uploading the fonts", uploaded);
     (void)gpu.ui->poll(gpu::PollMode::Wait, gpu.last_submission);
     ImGui_ImplVulkan_DestroyFontUploadObjects();
+    // The atlas's pixels live on the GPU now; the CPU copies (tens of MB with every script) go.
+    ImGui::GetIO().Fonts->ClearTexData();
     return Status();
 }
 

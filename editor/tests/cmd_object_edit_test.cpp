@@ -158,13 +158,13 @@ TEST_F(ObjectEditTest, SelectionSet) {
         std::string_view arguments, expected;
     };
     const Case cases[] = {
-        {R"({"ids":[3,3,5]})", R"({"id":5,"ids":[3,5],"spawn":false})"},
-        {R"({"ids":[5,3]})", R"({"id":3,"ids":[5,3],"spawn":false})"},
-        {R"({"id":2,"ids":[]})", R"({"id":null,"ids":[],"spawn":false})"},
-        {R"({"id":4})", R"({"id":4,"ids":[4],"spawn":false})"},
-        {R"({"id":null})", R"({"id":null,"ids":[],"spawn":false})"},
-        {R"({"spawn":true})", R"({"id":null,"ids":[],"spawn":true})"},
-        {R"({"spawn":true,"ids":[4]})", R"({"id":4,"ids":[4],"spawn":true})"},
+        {R"({"ids":[3,3,5]})", R"({"ids":[3,5],"primary":5,"spawn":false})"},
+        {R"({"ids":[5,3]})", R"({"ids":[5,3],"primary":3,"spawn":false})"},
+        {R"({"id":2,"ids":[]})", R"({"ids":[],"primary":null,"spawn":false})"},
+        {R"({"id":4})", R"({"ids":[4],"primary":4,"spawn":false})"},
+        {R"({"id":null})", R"({"ids":[],"primary":null,"spawn":false})"},
+        {R"({"spawn":true})", R"({"ids":[],"primary":null,"spawn":true})"},
+        {R"({"spawn":true,"ids":[4]})", R"({"ids":[4],"primary":4,"spawn":true})"},
         {R"({"ids":[1,9]})", "error: Entity 9 not found; zerel_object_list lists entity ids"},
     };
     for (const Case& c : cases) EXPECT_EQ(run("selection.set", c.arguments), c.expected) << c.arguments;
@@ -176,7 +176,7 @@ TEST_F(ObjectEditTest, SelectionSet) {
     EXPECT_EQ(run("selection.set", R"({"spawn":true})"), "error: The scene has no player spawn");
     // Play mode does not refuse it, and the revision stays.
     app->playing = true;
-    EXPECT_EQ(run("selection.set", "{}"), R"({"id":null,"ids":[],"spawn":false})");
+    EXPECT_EQ(run("selection.set", "{}"), R"({"ids":[],"primary":null,"spawn":false})");
     EXPECT_EQ(app->revision, 0u);
 }
 
@@ -192,7 +192,7 @@ TEST_F(ObjectEditTest, SelectionOfOneHundredThousand) {
     for (uint32_t i = 100000; i >= 1; --i) ids += fmt::format("{}{}", i, i > 1 ? "," : "");
     const JsonValue selected = answer("selection.set", "{\"ids\":[" + ids + "]}");
     EXPECT_EQ(at(selected, "ids").as_array().size(), 100000u);
-    EXPECT_EQ(compact(at(selected, "id")), "1");
+    EXPECT_EQ(compact(at(selected, "primary")), "1");
     EXPECT_NE(run("selection.set", "{\"ids\":[" + ids + ",1]}").find("error:"), std::string::npos);
 }
 

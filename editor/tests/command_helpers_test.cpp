@@ -148,11 +148,11 @@ TEST(CommandHelpersTest, UniqueIdsAndSelectionJson) {
         std::string expected;
     };
     for (const Case& c : std::initializer_list<Case>{
-             {{}, R"({"id":null,"ids":[],"spawn":false})"},
-             {{kPlayerSpawnMarker}, R"({"id":null,"ids":[],"spawn":true})"},
-             {{kPlayerSpawnMarker, 4}, R"({"id":4,"ids":[4],"spawn":true})"},
-             {{3, 5}, R"({"id":5,"ids":[3,5],"spawn":false})"},
-             {{3, kPlayerSpawnMarker}, R"({"id":null,"ids":[3],"spawn":true})"},
+             {{}, R"({"ids":[],"primary":null,"spawn":false})"},
+             {{kPlayerSpawnMarker}, R"({"ids":[],"primary":null,"spawn":true})"},
+             {{kPlayerSpawnMarker, 4}, R"({"ids":[4],"primary":4,"spawn":true})"},
+             {{3, 5}, R"({"ids":[3,5],"primary":5,"spawn":false})"},
+             {{3, kPlayerSpawnMarker}, R"({"ids":[3],"primary":null,"spawn":true})"},
          }) {
         EXPECT_EQ(compact(selection_json(c.selection)), c.expected);
     }

@@ -261,8 +261,12 @@ TEST_F(HierarchyActions, NameDialogCommands) {
     save_scene(project / "Scenes" / "other.zerel", app->scene);
     EXPECT_EQ(command(FileDialogKind::DuplicateScene, (project / "Scenes" / "other.zerel").string(), "Copy"),
               R"(scene.duplicate {"name":"Copy","path":"Scenes/other.zerel"})");
+    // A scene file is named by the one rule of every file name the editor makes: letters of any script
+    // stay, and no "_" is left at either end.
     EXPECT_EQ(command(FileDialogKind::RenameScene, scene, "my scene!"),
-              R"(asset.move {"from":"Scenes/main.zerel","to":"Scenes/my_scene_.zerel"})");
+              R"(asset.move {"from":"Scenes/main.zerel","to":"Scenes/my_scene.zerel"})");
+    EXPECT_EQ(command(FileDialogKind::RenameScene, scene, "Café Ünïcode"),
+              R"(asset.move {"from":"Scenes/main.zerel","to":"Scenes/Café_Ünïcode.zerel"})");
     EXPECT_EQ(command(FileDialogKind::RenameScene, "/elsewhere/x.zerel", "y"),
               "error: Scene outside the project");
 

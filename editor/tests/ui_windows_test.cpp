@@ -76,24 +76,6 @@ TEST_F(UiPaletteWindow, NoConfigurationFolderWritesNothing) {
     EXPECT_EQ(recent, std::vector<std::string>{"scene.save"});
 }
 
-TEST(UiToasts, SpanPlacedByAlignmentOnTheGrid) {
-    struct Case {
-        float left, right;
-        int alignment;
-        float min, max;
-    };
-    const Case cases[] = {{0, 1000, -1, 0, 380},
-                          {0, 1000, 0, 310, 690},
-                          {0, 1000, 1, 620, 1000},
-                          {1.0f / 64, 900, -1, 1.0f / 32, 380 + 1.0f / 32},
-                          {-1.0f / 64, 900, -1, -1.0f / 32, 380}};
-    for (const Case& c : cases) {
-        Span span = toast_span(c.left, c.right, c.alignment);
-        EXPECT_FLOAT_EQ(span.min, c.min);
-        EXPECT_FLOAT_EQ(span.max, c.max);
-    }
-}
-
 // The frames of the toasts as painted: the box of each kind's border colour.
 std::vector<ImRect> painted_toast_frames(const Image& image, std::initializer_list<ToastKind> kinds) {
     std::vector<ImRect> frames;
@@ -134,17 +116,12 @@ TEST(UiToasts, FramesHoldTheirWrappedTextAboveTheStatusBar) {
     const std::vector<ImRect> frames =
         painted_toast_frames(image, {ToastKind::Information, ToastKind::Error, ToastKind::Success});
     const ImVec2 padding = ImGui::GetStyle().WindowPadding;
-    // 380 points caps the content: the long message fills it, the short ones stay narrower, and the
-    // stack is left-aligned in an area whose right edge is the corner.
-    EXPECT_LE(frames[1].GetWidth(), kToastWidth + 2 * padding.x + 1.5f);
-    EXPECT_GT(frames[1].GetWidth(), kToastWidth - 60.0f);
-    EXPECT_NEAR(frames[1].Max.x, 1500.0f - 16.0f, 1.5f);
-    EXPECT_LT(frames[0].GetWidth(), 200.0f);
-    EXPECT_LT(frames[2].GetWidth(), 200.0f);
+    // Every frame is 380 points wide, short message or long, and ends at the corner's offset.
     for (size_t i = 0; i < frames.size(); ++i) {
         SCOPED_TRACE(i);
         const ImRect& frame = frames[i];
-        EXPECT_NEAR(frame.Min.x, frames[1].Min.x, 1.5f);
+        EXPECT_NEAR(frame.GetWidth(), kToastWidth, 1.5f);
+        EXPECT_NEAR(frame.Max.x, 1500.0f - 16.0f, 1.5f);
         if (i > 0) {
             EXPECT_LT(frames[i - 1].Max.y, frame.Min.y);
         }  // stacked in order, apart
@@ -178,7 +155,6 @@ TEST(UiToasts, ClickDismissesExactlyThatToast) {
     ui.frame(body);
     ui.frame(body);
     const ImRect second = painted_toast_frames(paint_frame(), {ToastKind::Error})[0];
-    EXPECT_LT(second.GetWidth(), kToastWidth / 2) << "a short message keeps its toast narrow";
     ImVec2 c = second.GetCenter();
     ASSERT_TRUE(
         ui.send("{\"events\":[{\"click\":[" + std::to_string(c.x) + "," + std::to_string(c.y) + "]}]}").ok());

@@ -9,6 +9,9 @@
 
 #include <cstring>
 #include <filesystem>
+#include <initializer_list>
+#include <iterator>
+#include <vector>
 
 namespace zerel::editor {
 
@@ -23,13 +26,36 @@ constexpr Substitution kSubstitutions[] = {
     {"✨", "✦"}, {"🖼", "▣"}, {"📥", "⬇"}, {"📑", "☰"}, {"📜", "≡"}, {"📄", "▯"}, {"📁", "▭"},    {"🗙", "×"},
 };
 
-// Latin, punctuation, letterlike symbols, arrows, technical, shapes, dingbats,
-// supplemental arrows.
-constexpr ImWchar kGlyphRanges[] = {0x0020, 0x024F, 0x2000, 0x206F, 0x20A0, 0x20CF, 0x2100, 0x214F, 0x2190,
-                                    0x23FF, 0x2460, 0x27FF, 0x2B00, 0x2BFF, 0xFFFD, 0xFFFD, 0};
+// Every script the DejaVu faces hold (Latin with its extensions and IPA, Greek, Cyrillic, Armenian,
+// Hebrew, Arabic, Georgian), punctuation, letterlike symbols, arrows, technical, shapes, dingbats,
+// supplemental arrows. A face lacking some of them simply has no glyph there.
+constexpr ImWchar kGlyphRanges[] = {0x0020, 0x02FF, 0x0370, 0x06FF, 0x10A0, 0x10FF, 0x1E00, 0x1FFF, 0x2000,
+                                    0x206F, 0x20A0, 0x20CF, 0x2100, 0x214F, 0x2190, 0x23FF, 0x2460, 0x27FF,
+                                    0x2B00, 0x2BFF, 0xFB00, 0xFB4F, 0xFFFD, 0xFFFD, 0};
 
-// Code and slanted labels need no symbols beyond Latin and punctuation.
-constexpr ImWchar kLatinGlyphRanges[] = {0x0020, 0x024F, 0x2000, 0x206F, 0xFFFD, 0xFFFD, 0};
+// The scripts DejaVu lacks, from faces merged into the regular one where their packages are installed:
+// CJK punctuation, kana and the common Chinese characters, and Hangul.
+struct FallbackFace {
+    const char* file;
+    std::initializer_list<const ImWchar* (ImFontAtlas::*)()> ranges;
+};
+const FallbackFace kFallbackFaces[] = {
+    {"/usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf",
+     {&ImFontAtlas::GetGlyphRangesChineseSimplifiedCommon, &ImFontAtlas::GetGlyphRangesJapanese}},
+    {"/usr/share/fonts/truetype/nanum/NanumGothic.ttf", {&ImFontAtlas::GetGlyphRangesKorean}},
+};
+
+// Each fallback face's ranges, made once: the atlas reads them whenever it builds.
+const ImWchar* fallback_ranges(ImFontAtlas& atlas, const FallbackFace& face) {
+    static std::vector<ImVector<ImWchar>> made(std::size(kFallbackFaces));
+    ImVector<ImWchar>& ranges = made[static_cast<size_t>(&face - kFallbackFaces)];
+    if (ranges.empty()) {
+        ImFontGlyphRangesBuilder builder;
+        for (auto table : face.ranges) builder.AddRanges((atlas.*table)());
+        builder.BuildRanges(&ranges);
+    }
+    return ranges.Data;
+}
 
 // The extra faces: the atlas name they are found by, their DejaVu file (beside the regular one) and
 // the characters they carry.
@@ -41,9 +67,9 @@ struct Face {
 };
 constexpr Face kExtraFaces[] = {
     {TextFace::Bold, "zerel-bold", "DejaVuSans-Bold.ttf", kGlyphRanges},
-    {TextFace::Oblique, "zerel-oblique", "DejaVuSans-Oblique.ttf", kLatinGlyphRanges},
+    {TextFace::Oblique, "zerel-oblique", "DejaVuSans-Oblique.ttf", kGlyphRanges},
     {TextFace::Monospace, "zerel-monospace", "DejaVuSansMono.ttf", kGlyphRanges},
-    {TextFace::MonospaceOblique, "zerel-monospace-oblique", "DejaVuSansMono-Oblique.ttf", kLatinGlyphRanges},
+    {TextFace::MonospaceOblique, "zerel-monospace-oblique", "DejaVuSansMono-Oblique.ttf", kGlyphRanges},
 };
 
 ImFont* loaded_face(TextFace face) {
@@ -107,6 +133,15 @@ void load_editor_fonts(ImGuiIO& io) {
     if (path.empty() || !io.Fonts->AddFontFromFileTTF(path.c_str(), 15.0f, nullptr, kGlyphRanges)) {
         io.Fonts->AddFontDefault();
     } else {
+        for (const FallbackFace& fallback : kFallbackFaces) {
+            std::error_code error;
+            if (!std::filesystem::is_regular_file(fallback.file, error)) continue;
+            ImFontConfig merged;
+            merged.MergeMode = true;
+            // Thousands of glyphs: without horizontal oversampling they take a third of the atlas.
+            merged.OversampleH = 1;
+            io.Fonts->AddFontFromFileTTF(fallback.file, 15.0f, &merged, fallback_ranges(*io.Fonts, fallback));
+        }
         for (const Face& face : kExtraFaces) {
             std::error_code error;
             std::filesystem::path file = std::filesystem::path(path).parent_path() / face.file;
@@ -116,6 +151,8 @@ void load_editor_fonts(ImGuiIO& io) {
             io.Fonts->AddFontFromFileTTF(file.c_str(), 15.0f, &config, face.ranges);
         }
     }
+    // Its height is what the glyphs need: a power of two would waste up to half of it.
+    io.Fonts->Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
     reserve_logo_in_atlas(*io.Fonts);
     unsigned char* pixels = nullptr;
     int width = 0, height = 0;

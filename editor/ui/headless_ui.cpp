@@ -127,6 +127,8 @@ struct HeadlessUi::Parts {
         }
         ImGui_ImplVulkan_DestroyFontUploadObjects();
         vkDestroyCommandPool(native.device, upload_pool, nullptr);
+        // The atlas's pixels live on the GPU now; the CPU copies (tens of MB with every script) go.
+        ImGui::GetIO().Fonts->ClearTexData();
         if (result != VK_SUCCESS) return vk_failure("Uploading the fonts", result);
         return Status();
     }

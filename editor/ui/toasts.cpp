@@ -4,6 +4,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -24,21 +25,23 @@ const ToastStyle kStyles[] = {
 // Nearest multiple of 1/32, halves away from zero.
 float snap_32(float value) { return std::round(value * 32.0f) / 32.0f; }
 
-// One toast: its content inside the window padding, over a frame as wide and
-// as tall as that content (window fill, 1-point border in the kind's colour,
-// radius 8). The frame is drawn after the content is laid out, on a channel
-// beneath it.
+// One toast: a frame of the fixed toast width at the right edge of the area's
+// layout (window fill, 1-point border in the kind's colour, radius 8), its
+// content inside the window padding, as tall as that content. The frame is
+// drawn after the content is laid out, on a channel beneath it.
 ImRect toast_frame(const Toast& toast) {
     const ImGuiStyle& style = ImGui::GetStyle();
     const ToastStyle& kind = toast_style(toast.kind);
     ImDrawList* draw = ImGui::GetWindowDrawList();
-    const ImVec2 origin = ImGui::GetCursorScreenPos();
+    const ImVec2 cursor = ImGui::GetCursorScreenPos();
+    // The area sizes itself to its widest frame, so before it has, the layout may be narrower.
+    const float right = snap_32(cursor.x + std::max(ImGui::GetContentRegionAvail().x, kToastWidth));
+    const ImVec2 origin(right - kToastWidth, cursor.y);
     draw->ChannelsSplit(2);
     draw->ChannelsSetCurrent(1);
     ImGui::SetCursorScreenPos(ImVec2(origin.x + style.WindowPadding.x, origin.y + style.WindowPadding.y));
-    toast_content(toast);
-    const ImRect frame(origin, ImVec2(ImGui::GetItemRectMax().x + style.WindowPadding.x,
-                                      ImGui::GetItemRectMax().y + style.WindowPadding.y));
+    toast_content(toast, kToastWidth - 2.0f * style.WindowPadding.x);
+    const ImRect frame(origin, ImVec2(right, ImGui::GetItemRectMax().y + style.WindowPadding.y));
     draw->ChannelsSetCurrent(0);
     draw->AddRectFilled(frame.Min, frame.Max, ImGui::GetColorU32(ImGuiCol_WindowBg), 8.0f);
     draw->AddRect(frame.Min, frame.Max, IM_COL32(kind.r, kind.g, kind.b, 255), 8.0f, 0, 1.0f);
@@ -53,19 +56,9 @@ ImRect toast_frame(const Toast& toast) {
 
 const ToastStyle& toast_style(ToastKind kind) { return kStyles[static_cast<size_t>(kind) % 3]; }
 
-Span toast_span(float left, float right, int alignment) {
-    float min = left;
-    if (alignment == 0) min = (left + right) / 2.0f - kToastWidth / 2.0f;
-    if (alignment > 0) min = right - kToastWidth;
-    return {snap_32(min), snap_32(min + kToastWidth)};
-}
-
-void toast_content(const Toast& toast) {
-    // The toast area lays its content out from the left, so the cap starts at the content's left edge.
-    const float left = ImGui::GetCursorScreenPos().x;
-    const Span span = toast_span(left, left + ImGui::GetContentRegionAvail().x, -1);
+void toast_content(const Toast& toast, float width) {
     ImGui::BeginGroup();
-    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + (span.max - left));
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
     toast_row(toast);
     ImGui::PopTextWrapPos();
     ImGui::EndGroup();

@@ -110,11 +110,12 @@ function decodedCapture(result) {
   return { png, decoded, answer: result.structuredContent };
 }
 
-// Pixels of the window capture within `tolerance` of `rgb`: their count and bounding box.
-export function findColour({ width, height, pixels }, rgb, tolerance) {
+// Pixels of the window capture within `tolerance` of `rgb`, right of and below `from`: their count and
+// bounding box.
+export function findColour({ width, height, pixels }, rgb, tolerance, from = [0, 0]) {
   let count = 0, minX = width, minY = height, maxX = -1, maxY = -1;
-  for (let y = 0; y < height; y++)
-    for (let x = 0; x < width; x++) {
+  for (let y = from[1]; y < height; y++)
+    for (let x = from[0]; x < width; x++) {
       const i = (y * width + x) * 4;
       if (rgb.every((value, c) => Math.abs(pixels[i + c] - value) <= tolerance)) {
         count++;

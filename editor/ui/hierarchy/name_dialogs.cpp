@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "core/scene/project_paths.h"
 #include "editor/app/editor_app.h"
 #include "editor/app/project_folder.h"
 #include "editor/command/json_object.h"
@@ -30,17 +31,6 @@ std::optional<std::string_view> extension_of(std::string_view file) {
     size_t dot = file.rfind('.');
     if (dot == std::string_view::npos || dot == 0 || file == "..") return std::nullopt;
     return file.substr(dot + 1);
-}
-
-// A scene file's new name: letters, digits and "-" kept, anything else "_".
-std::string scene_file_name(std::string_view name) {
-    std::string out;
-    for (char c : name) {
-        const bool keep =
-            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
-        out += keep ? c : '_';
-    }
-    return out;
 }
 
 void report(EditorApp& app, const Error& error) { app.report_error_owned(error.one_line()); }
@@ -93,7 +83,7 @@ Result<DialogCommand> file_dialog_command(const EditorApp& app, const FileDialog
             if (!relative) return Error("Scene outside the project");
             return DialogCommand{"asset.move",
                                  json_object({{"from", *relative},
-                                              {"to", rename_target_path(*relative, scene_file_name(t))}})};
+                                              {"to", rename_target_path(*relative, sanitize_file_name(t))}})};
         }
     }
     return Error("Enter a plain name");

@@ -81,7 +81,9 @@ bool Field::differs() const {
 
 void section_heading(std::string_view title) {
     ImGui::Dummy(ImVec2(0.0f, 5.0f));
+    ImGui::PushFont(text_face(TextFace::Bold));
     colored_label(title, kDim, 11.0f);
+    ImGui::PopFont();
     note_item(title);
     ImGui::Dummy(ImVec2(0.0f, 4.0f));
 }

@@ -75,12 +75,7 @@ void build_button(EditorApp& app, ScriptBackend active) {
     ImGui::EndDisabled();
     item_tooltip(
         fmt::format("Build {} scripts. Play also builds first. {}", backend_label(active), kOneBackendHint));
-    if (!clicked) return;
-    // Unsaved script edits are saved first; a failed save stops the build.
-    if (app.script_modified) save_open_script(app);
-    if (app.script_modified) return;
-    run_shell_command(app, "script.build",
-                      json_object({{"language", active == ScriptBackend::Rust ? "rust" : "csharp"}}));
+    if (clicked) request_script_build(app, active);
 }
 
 void play_controls(EditorApp& app) {

@@ -232,6 +232,9 @@ void update_viewport_pointer(EditorApp& app, ViewportState& state, GizmoTool too
     update_hover_pick(state.hover, app.scene, app.camera, frame.rect,
                       HoverInput{frame.pointer, frame.hovered, state.mouse_look,
                                  state.hovered_part.has_value(), app.revision, state.snapshot_version});
+    // The Create menu places "At the viewport cursor" here; the point outlives the hover, since the
+    // pointer is over the menu when the user clicks.
+    if (state.hover.point) app.hovered_surface_point = state.hover.point;
 }
 
 }  // namespace zerel::editor

@@ -1,0 +1,146 @@
+// Panel controls of the running headless editor whose effect the user sees, driven through synthetic UI
+// input with the official MCP SDK client: where the Create menu places a cube at the viewport cursor, the
+// file name Rename scene file gives a name in other scripts, the palette's build of an edited script, the
+// weight of the inspector's section headings, the toasts' frames, names in every common script.
+// Usage: node panel_wiring_test.mjs <path to zerel_editor> <path to zerel_cli>
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+
+import { capture, decodePng, findColour } from './capture_pixels.mjs';
+import { startHeadlessEditor, scriptPaths, initProject, runParts } from './test_parts.mjs';
+
+const { editor, cli, root, artifacts } = scriptPaths('zerel-mcp-panels-');
+const clients = [];
+
+async function startEditor(name, ...initArgs) {
+  const folder = initProject(cli, path.join(root, name), ...initArgs);
+  const editorAt = await startHeadlessEditor({ editor, root, folder, size: '1280x800', name: 'zerel-panels-test' });
+  clients.push(editorAt.client);
+  const input = (events) => editorAt.call('zerel_ui_input', { events });
+  return { ...editorAt, folder, input };
+}
+
+// 1280×800 layout of an empty project: the menu bar's Create button and its first rows.
+const createMenu = [528, 30], atCursorBox = [522, 59], cubeRow = [528, 110];
+
+// With "At the viewport cursor" ticked, a cube goes to the ground point last under the pointer, though the
+// pointer is over the menu when the click comes; unticked, the next one goes to the camera target.
+async function createAtViewportCursor() {
+  const { call, input, client } = await startEditor('cursor', '--empty');
+  const target = (await call('zerel_camera_get')).target;
+  const cubes = async () => (await call('zerel_object_list')).items.filter((item) => item.primitive === 'Cube');
+  const createCube = (tick) => input([
+    { wait: 3 }, { move: [850, 420] }, { wait: 2 }, { move: createMenu }, { wait: 1 }, { click: createMenu },
+    { wait: 2 }, ...(tick ? [{ move: atCursorBox }, { click: atCursorBox }, { wait: 1 }] : []),
+    { move: cubeRow }, { click: cubeRow }, { wait: 3 }]);
+
+  await createCube(true);
+  fs.writeFileSync(path.join(artifacts, 'panels-cube-at-cursor.png'), (await capture(client, { scope: 'window' })).png);
+  const [atCursor] = await cubes();
+  assert.ok(atCursor, 'no cube was created');
+  // The new cube is the selection, and the answer names its primary as the tool's description does.
+  assert.deepEqual(await call('zerel_selection_get'), { ids: [atCursor.id], primary: atCursor.id, spawn: false });
+  const placed = (await call('zerel_object_get', { id: atCursor.id })).object.transform.position;
+  // The pointer was right of and below the picture's centre: on the ground, away from the target.
+  assert.ok(Math.abs(placed[1]) < 1e-3, `cube at ${placed}, not on the ground`);
+  assert.ok(Math.hypot(placed[0] - target[0], placed[2] - target[2]) > 1, `cube at ${placed}, target ${target}`);
+
+  await createCube(true);  // the click unticks the option
+  const second = (await cubes()).find((item) => item.id !== atCursor.id);
+  assert.ok(second, 'no second cube');
+  const atTarget = (await call('zerel_object_get', { id: second.id })).object.transform.position;
+  assert.deepEqual(atTarget.map((v) => Math.round(v * 1000) / 1000), target.map((v) => Math.round(v * 1000) / 1000));
+}
+
+// Rename scene file keeps letters of every script, as New scene does: "Café Ünïcode" names
+// Scenes/Café_Ünïcode.zerel, and the editor goes on with the renamed scene.
+async function renameSceneKeepsLetters() {
+  const { folder, input } = await startEditor('rename', '--empty');
+  const scenes = () => fs.readdirSync(path.join(folder, 'Scenes')).filter((name) => name.endsWith('.zerel'));
+  await input([{ key: 'P', modifiers: ['ctrl'] }, { wait: 2 }, { text: 'Rename scene file' }, { wait: 2 },
+               { key: 'Enter' }, { wait: 3 }, { key: 'A', modifiers: ['ctrl'] }, { text: 'Café Ünïcode' },
+               { wait: 1 }, { key: 'Enter' }, { wait: 3 }]);
+  assert.deepEqual(scenes(), ['Café_Ünïcode.zerel']);
+}
+
+// The palette's "Build C# scripts" saves the edited open script first, as the Build button does, and then
+// builds: the file on disk holds the edit, and the build was not refused for unsaved edits.
+async function paletteBuildSavesTheScript() {
+  const { folder, input, call } = await startEditor('build');
+  const script = path.join(folder, 'Scripts', 'FirstPersonController.cs');
+  // 1280×800 layout: the dock's Scripts tab, its one script, a point in the code view's fourth line.
+  await input([{ wait: 3 }, { click: [400, 517] }, { wait: 2 }, { click: [330, 586] }, { wait: 3 },
+               { click: [700, 640] }, { wait: 1 }, { text: '// edited before the build' }, { wait: 2 },
+               { key: 'P', modifiers: ['ctrl'] }, { wait: 2 }, { text: 'Build C# scripts' }, { wait: 2 },
+               { key: 'Enter' }, { wait: 3 }]);
+  assert.ok(fs.readFileSync(script, 'utf8').includes('// edited before the build'), 'the script was not saved');
+  const logs = JSON.stringify(await call('zerel_logs_get', {}));
+  assert.ok(!logs.includes('Save or discard unsaved script edits first'), logs.slice(0, 2000));
+  assert.ok(logs.includes('Script source saved.'), logs.slice(0, 2000));
+}
+
+// The inspector's section headings are set in the bold face: their strokes are two pixels wide or more at
+// 11 points, where the regular face draws one. Measured on "INSPECTOR" (1280×800 layout) as the mean length
+// of the runs of inked pixels along its rows.
+async function inspectorHeadingsAreStrong() {
+  const { input, client } = await startEditor('headings', '--empty');
+  await input([{ wait: 3 }]);
+  const picture = (await capture(client, { scope: 'window' })).png;
+  fs.writeFileSync(path.join(artifacts, 'panels-inspector-heading.png'), picture);
+  const { width, pixels } = decodePng(picture);
+  let inked = 0, runs = 0;
+  for (let y = 76; y < 93; y++) {
+    let run = 0;
+    for (let x = 996; x <= 1060; x++) {
+      if (x < 1060 && pixels[(y * width + x) * 4] > 80) { inked++; run++; } else if (run) { runs++; run = 0; }
+    }
+  }
+  assert.ok(runs > 40, `no heading text found (${runs} runs)`);
+  assert.ok(inked / runs >= 2.1, `heading strokes ${(inked / runs).toFixed(2)} px wide: not the bold face`);
+}
+
+// A toast's frame is 380 points wide at the bottom-right corner, 16 points in from the window's right
+// edge, however short its message: Ctrl+S's "Saved …" toast, found by its success-green outline.
+async function toastFramesAtTheCorner() {
+  const { input, client } = await startEditor('toasts', '--empty');
+  await input([{ wait: 3 }, { click: [612, 300] }, { key: 'S', modifiers: ['ctrl'] }, { wait: 2 }]);
+  const picture = (await capture(client, { scope: 'window' })).png;
+  fs.writeFileSync(path.join(artifacts, 'panels-toast.png'), picture);
+  const decoded = decodePng(picture);
+  const { maxX, minX } = findColour(decoded, [113, 218, 171], 11, [decoded.width / 2, decoded.height / 2]);
+  assert.ok(maxX >= 0, 'no success toast on screen');
+  assert.ok(Math.abs(maxX + 1 - (1280 - 16)) <= 2, `toast ends at x ${maxX + 1}`);
+  assert.ok(Math.abs(maxX + 1 - minX - 380) <= 2, `toast frame ${maxX + 1 - minX} points wide`);
+}
+
+// Names in the common scripts are drawn with their own glyphs: each sample's hierarchy row differs from the
+// row of a name of as many U+FFFD, which is what a script without glyphs is drawn as.
+async function namesInEveryScriptAreDrawn() {
+  const { call, input, client } = await startEditor('scripts', '--empty');
+  const samples = ['Ωμέγα', 'Привет', 'Հայերեն', 'ქართული', 'עברית', '漢字かな', '한국어'];
+  for (const sample of samples) {
+    for (const name of [sample, '\uFFFD'.repeat([...sample].length)])
+      await call('zerel_object_create', { object: { primitive: 'Cube', name } });
+  }
+  await input([{ wait: 3 }]);
+  const picture = (await capture(client, { scope: 'window' })).png;
+  fs.writeFileSync(path.join(artifacts, 'panels-names-in-every-script.png'), picture);
+  const { width, pixels } = decodePng(picture);
+  // 1280×800 layout: the hierarchy's first entity row is centred at y 178, one row every 22 points.
+  const row = (index) => {
+    const y0 = 178 - 8 + index * 22, values = [];
+    for (let y = y0; y < y0 + 16; y++)
+      for (let x = 40; x < 200; x++) values.push(pixels[(y * width + x) * 4]);
+    return values;
+  };
+  samples.forEach((sample, i) => {
+    const [drawn, fallback] = [row(2 * i), row(2 * i + 1)];
+    assert.ok(fallback.some((v) => v > 80), `no row drawn for the stand-in of ${sample}`);
+    const differing = drawn.filter((v, k) => Math.abs(v - fallback[k]) > 40).length;
+    assert.ok(differing > 30, `${sample} is drawn as U+FFFD (${differing} pixels differ)`);
+  });
+}
+
+await runParts({ createAtViewportCursor, renameSceneKeepsLetters, paletteBuildSavesTheScript,
+                inspectorHeadingsAreStrong, toastFramesAtTheCorner, namesInEveryScriptAreDrawn }, { clients, root, passed: 'PASS: panel controls through the MCP SDK client' });
