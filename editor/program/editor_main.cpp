@@ -71,7 +71,7 @@ Result<int> start_up(const std::vector<std::string>& args, const LaunchOutput& o
     }
     if (auto* unknown = std::get_if<UnknownOption>(&parsed)) {
         output.err(unknown->line);
-        return 0;  // nothing started, nothing failed
+        return 1;
     }
     LaunchOptions options = std::get<LaunchOptions>(std::move(parsed));
 

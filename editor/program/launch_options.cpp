@@ -54,19 +54,16 @@ struct OptionRule {
     const char* message;  // for a missing or invalid value
     std::function<bool(LaunchOptions&, std::string_view)> read_value;
     std::function<void(LaunchOptions&)> set_flag;
-    // Present for an option whose missing value is no error: what it does instead.
-    std::function<void(LaunchOptions&)> when_missing = nullptr;
 };
 
 const std::vector<OptionRule>& option_rules() {
     static const std::vector<OptionRule> rules = {
-        {"--project", false, nullptr,
+        {"--project", false, "--project requires a directory",
          [](LaunchOptions& o, std::string_view v) {
              o.project = fs::path(v);
              o.project_explicit = true;
              return true;
-         },
-         nullptr, [](LaunchOptions&) {}},
+         }},
         {"--scene", false, "--scene requires a scene path relative to the project, or an absolute path",
          [](LaunchOptions& o, std::string_view v) {
              o.scene = std::string(v);
@@ -82,14 +79,12 @@ const std::vector<OptionRule>& option_rules() {
                  return false;
              return true;
          }},
-        // Stored as given: the pool limits it to 1..64 where it is built. A word that is no number,
-        // or no word, leaves the default count.
-        {"--workers", true, nullptr,
+        {"--workers", true, "--workers requires a number (1..64; others are limited to that range)",
+         // Stored as given: the pool limits it to 1..64 where it is built.
          [](LaunchOptions& o, std::string_view v) {
              o.workers = parse_number<size_t>(v);
-             return true;
-         },
-         nullptr, [](LaunchOptions& o) { o.workers = std::nullopt; }},
+             return o.workers.has_value();
+         }},
         {"--player", false, nullptr, nullptr, [](LaunchOptions& o) { o.player = true; }},
         {"--no-vsync", true, nullptr, nullptr, [](LaunchOptions& o) { o.vsync = false; }},
         {"--vsync", true, nullptr, nullptr, [](LaunchOptions& o) { o.vsync = true; }},
@@ -159,9 +154,10 @@ Result<LaunchParse> parse_launch_options(const std::vector<std::string>& args, L
         const OptionRule* rule = find_rule(arg);
         if (!rule || (player_mode && !rule->in_games)) {
             if (player_mode)
-                return LaunchParse(
-                    UnknownOption{"Unknown option: " + arg +
-                                  ". Games accept --workers <1..64>, --no-vsync and --vsync.\n"});
+                return LaunchParse(UnknownOption{"Unknown option: " + arg +
+                                                 ". Games accept -h, --help, --workers <1..64>, --no-vsync, "
+                                                 "--vsync, --frame-latency <1..3> "
+                                                 "and --profile-output <file.json>.\n"});
             return LaunchParse(UnknownOption{"Unknown option: " + arg + "\n"});
         }
         if (rule->set_flag) {
@@ -169,10 +165,6 @@ Result<LaunchParse> parse_launch_options(const std::vector<std::string>& args, L
             continue;
         }
         // A value is the next argument whatever it looks like.
-        if (i + 1 >= args.size() && rule->when_missing) {
-            rule->when_missing(options);
-            continue;
-        }
         if (i + 1 >= args.size() || !rule->read_value(options, args[i + 1])) return Error(rule->message);
         ++i;
     }

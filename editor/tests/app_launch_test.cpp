@@ -53,8 +53,12 @@ TEST(RunEditor, ExitStatusesAndMessages) {
     };
     const Case cases[] = {
         {{"--frame-latency", "9", "--help"}, 1, "Error: --frame-latency requires 1, 2 or 3\n"},
-        {{"--bogus"}, 0, "Unknown option: --bogus\n"},
-        {{"plain", "--frame-latency", "9"}, 0, "Unknown option: plain\n"},
+        {{"--bogus"}, 1, "Unknown option: --bogus\n"},
+        {{"plain"}, 1, "Unknown option: plain\n"},
+        {{"--project"}, 1, "Error: --project requires a directory\n"},
+        {{"--workers", "many"},
+         1,
+         "Error: --workers requires a number (1..64; others are limited to that range)\n"},
         {{"--snapshot", "--mcp-stdio"}, 1, "Error: --snapshot requires --profile\n"},
         {{"--mcp-stdio", "--headless", "--no-mcp"},
          1,
@@ -109,9 +113,7 @@ TEST(LaunchOptions, ValuesAndTheirLimits) {
         {{"--profile-output"}, "--profile-output requires a JSON file path"},
         {{"--registry"}, "--registry requires a directory"},
         {{"--profile"}, "--profile requires a JSON file written by --profile-output"},
-        {{"--workers"}, ""},
-        {{"--workers", "many"}, ""},
-        {{"--project"}, ""},
+        {{"--workers"}, "--workers requires a number (1..64; others are limited to that range)"},
         {{"--workers", "0"}, ""},
         {{"--workers", "+500"}, ""},
         {{"--scene", "--headless"}, ""},  // a value may begin with two hyphens
@@ -140,11 +142,6 @@ TEST(LaunchOptions, Effects) {
     EXPECT_EQ(options.session, 7u);
     EXPECT_FALSE(options.mcp_enabled);
     EXPECT_TRUE(parse({"--no-vsync", "--vsync"})->vsync);
-    // A missing or unreadable worker count leaves the default; a missing project is no choice.
-    EXPECT_EQ(parse({"--workers", "4", "--workers", "many"})->workers, std::nullopt);
-    EXPECT_EQ(parse({"--workers", "4", "--workers"})->workers, std::nullopt);
-    EXPECT_EQ(parse({"--workers", "many", "--headless"})->headless, true);
-    EXPECT_FALSE(parse({"--project"})->project_explicit);
 }
 
 TEST(LaunchOptions, PlayerModeAcceptsSevenOptions) {
@@ -154,7 +151,8 @@ TEST(LaunchOptions, PlayerModeAcceptsSevenOptions) {
     LaunchParse parsed = *parse_launch_options({"--headless"}, LaunchOptions{}, true);
     ASSERT_TRUE(std::holds_alternative<UnknownOption>(parsed));
     EXPECT_EQ(std::get<UnknownOption>(parsed).line,
-              "Unknown option: --headless. Games accept --workers <1..64>, --no-vsync and --vsync.\n");
+              "Unknown option: --headless. Games accept -h, --help, --workers <1..64>, --no-vsync, --vsync, "
+              "--frame-latency <1..3> and --profile-output <file.json>.\n");
     EXPECT_TRUE(std::holds_alternative<ShowUsage>(*parse_launch_options({"-h"}, LaunchOptions{}, true)));
 }
 

@@ -127,28 +127,22 @@ async function particleFiguresWithPreview() {
 }
 
 // A worker count outside 1..64 is limited to that range where the pool is built: 0 runs one worker
-// thread, 500 runs 64; a count that is no number, or none, leaves the default (one less than the CPUs
-// this process may use, at least 1). An unknown option only says so, with status 0; the bridge alone
-// takes --no-mcp, which only a headless editor refuses beside --mcp-stdio.
+// thread, 500 runs 64; a count that is no number is refused at start-up. The bridge alone takes --no-mcp.
 async function workersLimitedToTheirRange() {
   const folder = project('workers');
-  const defaultCount = Math.min(64, Math.max(1, allowedCpus().length - 1));
-  for (const [given, expected] of [[['0'], 1], [['500'], 64], [['many'], defaultCount], [[], defaultCount]]) {
-    const { client, status } = await startEditor(folder, ['--workers', ...given]);
+  for (const [given, expected] of [['0', 1], ['500', 64]]) {
+    const { client, status } = await startEditor(folder, ['--workers', given]);
     assert.equal((await status()).workers, expected, `--workers ${given}`);
     await endInput(client);
   }
-  const runs = [
-    [['--headless', '--project', folder, '--bogus'], 0, /^Unknown option: --bogus\n$/m],
-    [['--mcp-stdio', '--no-mcp', '--registry', path.join(root, 'none')], 0, null],
-    [['--mcp-stdio', '--no-mcp', '--headless'], 1, /^Error: --mcp-stdio cannot be combined with --no-mcp\n/m],
-  ];
-  for (const [args, code, stderr] of runs) {
-    const run = spawnSync(editor, args, { encoding: 'utf8', input: '', env: { ...process.env, XDG_RUNTIME_DIR: root } });
-    assert.equal(run.status, code, `${args.join(' ')}: ${run.stderr}`);
-    if (stderr) assert.match(run.stderr, stderr);
-    assert.equal(run.stdout, '', args.join(' '));
-  }
+  const refused = spawnSync(editor, ['--headless', '--project', folder, '--workers', 'many'], { encoding: 'utf8' });
+  assert.equal(refused.status, 1, refused.stderr);
+  assert.match(refused.stderr, /^Error: --workers requires a number \(1\.\.64; others are limited to that range\)\n/m);
+  // The bridge alone takes --no-mcp: it serves other editors' sessions, and this process has none.
+  const bridge = spawnSync(editor, ['--mcp-stdio', '--no-mcp', '--registry', path.join(root, 'none')],
+                           { encoding: 'utf8', input: '', env: { ...process.env, XDG_RUNTIME_DIR: root } });
+  assert.equal(bridge.status, 0, bridge.stderr);
+  assert.equal(bridge.stdout, '');
 }
 
 // The CPUs this process may run on, lowest first.
