@@ -2,6 +2,7 @@
 #include "render/renderer/frame_recording.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 
 #include "render/lib/pipeline_variants.h"
@@ -160,9 +161,22 @@ void raster_scene_pass(Renderer& r, FrameState& f, gpu::CommandEncoder& encoder,
 }
 
 void record_frame_particles(Renderer& r, gpu::CommandEncoder& encoder, GpuTimings::Frame& timing,
-                            const FrameInputs& in, uint32_t width, uint32_t height) {
+                            const FrameInputs& in, const CameraRecord& camera,
+                            const AtmosphereRecord& atmosphere, uint32_t width, uint32_t height) {
     ParticleViewInputs view = particle_view_for(in.camera, width, height);
     view.path_traced = r.settings.path_trace;
+    // The frame's own cameras: the sprites' reversed depths must agree with the scene pass's (its far
+    // plane follows the scene's trace distance), and viewmodel sprites follow the viewmodel camera.
+    view.projection = camera.view_projection;
+    view.far = std::bit_cast<float>(camera.offsets.w);
+    const float aspect = static_cast<float>(width) / static_cast<float>(std::max(height, 1u));
+    view.viewmodel_projection = viewmodel_camera_record(camera, *in.scene, in.camera, aspect).view_projection;
+    view.viewmodel_near = in.scene->viewmodel.near;
+    view.viewmodel_far = in.scene->viewmodel.far;
+    // The sun that lights the media the sprites pass draws.
+    view.sun_direction = camera.sun.xyz();
+    view.sun_intensity = camera.sun.w;
+    view.sun_color = atmosphere.sun_color.xyz();
     const double now = std::chrono::duration<double>(Clock::now() - r.created).count();
     const float sun = in.scene->sun_intensity;
     r.particle_system.record(
@@ -439,7 +453,7 @@ std::vector<gpu::CommandBuffer> record_frame(Renderer& r, const FrameInputs& in)
         timing = f.timings->begin_frame(encoder, f.frame_number);
     }
     // 25. GPU particles: the ray list and draw lists before any pass reads them.
-    record_frame_particles(r, encoder, timing, in, size.width, size.height);
+    record_frame_particles(r, encoder, timing, in, camera, atmosphere, size.width, size.height);
     // 26. Switch bits: the raster pipelines take the scene's UV_MODES, whether any material has a
     // metallic-roughness, emissive or occlusion map and which of the sky images and the fog the
     // atmosphere has.

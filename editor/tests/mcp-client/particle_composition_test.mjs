@@ -1,0 +1,111 @@
+// How the viewport composes particles with the scene in raster, in the running headless editor on lavapipe,
+// driven by the official MCP SDK client: a medium lit only by the sun shows lit, not as a black hole, and
+// with a short trace distance (a near far plane) a spark behind a wall stays hidden while one in front
+// of it shows. The pictures are kept under build/test-artifacts.
+// Usage: node particle_composition_test.mjs <path to zerel_editor> <path to zerel_cli>
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+import { capture } from './capture_pixels.mjs';
+import { initProject, runParts, startHeadlessEditor, until, scriptPaths } from './test_parts.mjs';
+
+const { editor, cli, root, artifacts } = scriptPaths('zerel-mcp-particles-');
+const clients = [];
+const keep = (name, shot) => fs.writeFileSync(path.join(artifacts, name), shot.png);
+
+// A project with the effect `name`: the engine's default emitter, steady and long-lived, with `emitter`'s keys.
+function projectWithEffect(name, emitter) {
+  const folder = initProject(cli, path.join(root, name), '--empty');
+  const defaults = path.join(path.dirname(fileURLToPath(import.meta.url)), '..', 'data', 'default_effect.zerelfx');
+  const effect = JSON.parse(fs.readFileSync(defaults, 'utf8'));
+  Object.assign(effect.emitters[0], { capacity: 64, burst: 0, rate: 30, duration: null, lifetime: [3, 3], ...emitter });
+  fs.mkdirSync(path.join(folder, 'Effects'), { recursive: true });
+  fs.writeFileSync(path.join(folder, 'Effects', `${name}.zerelfx`), JSON.stringify(effect, null, 2));
+  return folder;
+}
+
+async function startEditor(folder) {
+  const editorAt = await startHeadlessEditor({ editor, root, folder, size: '1000x680', name: 'zerel-particles-test' });
+  clients.push(editorAt.client);
+  return { ...editorAt, vulkan: (await editorAt.status()).backend === 'Vulkan' };
+}
+
+const luminance = (pixels, i) => 0.2126 * pixels[i] + 0.7152 * pixels[i + 1] + 0.0722 * pixels[i + 2];
+
+function countPixels({ pixels }, test) {
+  let count = 0;
+  for (let i = 0; i < pixels.length; i += 4) if (test(i)) count++;
+  return count;
+}
+
+function changedPixels(base, shot, tolerance = 40) {
+  return countPixels(shot, (i) => [0, 1, 2].some((c) => Math.abs(base.pixels[i + c] - shot.pixels[i + c]) > tolerance));
+}
+
+const ground = { primitive: 'Cube', name: 'Ground', transform: { position: [0, -0.05, 0], scale: [10, 0.1, 10] },
+  material: { color: [0.3, 0.3, 0.3], roughness: 0.8 } };
+
+// A white medium without emission or ambient light, only sun scattering, drawn over a lit scene: it
+// shows the sunlight it scatters; without the sun in the particles' view it would be a black blot.
+async function sunlitMediumInRaster() {
+  const folder = projectWithEffect('sunlit', {
+    blend: 'alpha', radius: 0.2, velocity: [0, 0.05, 0], size: [1.0, 1.0],
+    color_start: [1, 1, 1, 1], color_end: [1, 1, 1, 1],
+    volume: { density: 6, emission: 0, ambient: 0, sun_scattering: 1, albedo: [1, 1, 1], noise_strength: 0 },
+  });
+  const { client, call, vulkan } = await startEditor(folder);
+  if (!vulkan) return console.log('SKIP: no Vulkan device, the headless editor draws no frames');
+  await call('zerel_object_create', { object: ground });
+  await call('zerel_camera_set', { target: [0, 0.8, 0], distance: 5, pitch: 0.15, yaw: 0 });
+  await call('zerel_render_set', { render_scale: 0.5 });
+  const before = await capture(client, { scope: 'viewport', settle_frames: 2 });
+  const dark = (shot) => countPixels(shot.decoded, (i) => luminance(shot.decoded.pixels, i) < 30);
+  await call('zerel_effect_preview', { path: 'Effects/sunlit.zerelfx', position: [0, 0.8, 0] });
+  await until(async () => {
+    const shot = await capture(client, { scope: 'viewport', settle_frames: 2 });
+    return changedPixels(before.decoded, shot.decoded, 20) > shot.decoded.pixels.length / 4 * 0.01;
+  }, 'the medium in the viewport');
+  // A few seconds on, the cloud has grown to its full size.
+  await new Promise((resolve) => setTimeout(resolve, 3000));
+  const shown = await capture(client, { scope: 'viewport', settle_frames: 2 });
+  keep('particles-sunlit-medium.png', shown);
+  const { width, height } = shown.decoded;
+  console.log(`dark pixels: ${dark(before)} before, ${dark(shown)} with the medium, of ${width * height}`);
+  assert.ok(dark(shown) < width * height * 0.002, `the sunlit medium is lit (${dark(shown)} dark pixels)`);
+}
+
+// With the scene's trace distance at 20 m the raster depths run to a far plane of 20 m: a spark 1 m behind
+// a wall is hidden by it, one 1 m in front of it shows.
+async function sparkBehindAWallStaysHidden() {
+  const folder = projectWithEffect('spark', {
+    radius: 0.05, size: [0.6, 0.6], color_start: [4, 4, 0.5, 1], color_end: [4, 4, 0.5, 1],
+  });
+  const { client, call, vulkan } = await startEditor(folder);
+  if (!vulkan) return console.log('SKIP: no Vulkan device, the headless editor draws no frames');
+  await call('zerel_object_create', { object: ground });
+  await call('zerel_object_create', { object: { primitive: 'Cube', name: 'Wall',
+    transform: { position: [0, 1, 0], scale: [3, 2, 0.1] }, material: { color: [0.5, 0.2, 0.2] } } });
+  await call('zerel_scene_update', { patch: { lighting: { trace_distance: 20 } } });
+  await call('zerel_camera_set', { target: [0, 0.8, 0], distance: 5, pitch: 0.15, yaw: 0 });
+  await call('zerel_render_set', { render_scale: 0.5 });
+  const wall = await capture(client, { scope: 'viewport', settle_frames: 2 });
+  const spark = async (z, name) => {
+    await call('zerel_effect_preview', { path: 'Effects/spark.zerelfx', position: [0, 1, z] });
+    await new Promise((resolve) => setTimeout(resolve, 1500));
+    const shot = await capture(client, { scope: 'viewport', settle_frames: 2 });
+    keep(name, shot);
+    await call('zerel_effect_preview', { path: 'Effects/spark.zerelfx', control: 'stop' });
+    return changedPixels(wall.decoded, shot.decoded);
+  };
+  const behind = await spark(-1, 'particles-spark-behind-wall.png');
+  const front = await spark(1, 'particles-spark-before-wall.png');
+  console.log(`pixels the spark changed: ${behind} behind the wall, ${front} in front of it`);
+  assert.ok(front > 200, `a spark in front of the wall shows (${front} pixels)`);
+  assert.ok(behind < 20, `a spark behind the wall is hidden (${behind} pixels show)`);
+}
+
+const parts = { sunlitMediumInRaster, sparkBehindAWallStaysHidden };
+
+await runParts(parts, { clients, root, passed: 'PASS: particles composed with the scene in the running editor' });
