@@ -188,15 +188,16 @@ void record_frame_particles(Renderer& r, gpu::CommandEncoder& encoder, GpuTiming
         [&](uint32_t pair) { return r.frame.timings->pass_writes(timing, pair); });
 }
 
-// The world layer carries its timestamp pair; the viewmodel layer none.
+// The world layer carries its timestamp pair; the viewmodel layer none. `guides` are those this frame's
+// trace wrote.
 void draw_frame_particles(Renderer& r, gpu::CommandEncoder& encoder, GpuTimings::Frame& timing,
-                          bool viewmodel) {
+                          gpu::Buffer guides, bool viewmodel) {
     const ViewportTargets& t = *r.targets;
     std::optional<gpu::TimestampWrites> writes;
     if (!viewmodel && !r.particle_system.idle())
         writes = r.frame.timings->pass_writes(timing, kWorldSpritesPair);
     r.particle_system.draw(r.device(), encoder, r.particles, r.layouts[LayoutId::ParticleDepthAndGuides],
-                           t.hdr_view, t.depth_view, t.guides[r.frame.history_index], writes, viewmodel);
+                           t.hdr_view, t.depth_view, guides, writes, viewmodel);
 }
 
 void viewmodel_pass(Renderer& r, FrameState& f, gpu::CommandEncoder& encoder, const FrameInputs& in,
@@ -466,6 +467,9 @@ std::vector<gpu::CommandBuffer> record_frame(Renderer& r, const FrameInputs& in)
         device.write_buffer(r.viewmodel_probe_grid, 0, zeros);
         f.probe_grid.centre.reset();  // the next grid starts over
     }
+    // The sprites test depth against the guides the trace writes now: the finished frame swaps the
+    // history, after which the other buffer holds the previous view's.
+    const gpu::Buffer frame_guides = r.targets->guides[f.history_index];
     if (path_traced) {
         // 30-33. Trace rays, the portable denoise, the bookkeeping after a path-traced image.
         r.path_tracer_used = true;
@@ -483,10 +487,10 @@ std::vector<gpu::CommandBuffer> record_frame(Renderer& r, const FrameInputs& in)
         raster_scene_pass(r, f, encoder, timing,
                           uv_modes | (lights.world.count.x == 0 ? kUvNoPointLights : 0u));
     }
-    draw_frame_particles(r, encoder, timing, false);
+    draw_frame_particles(r, encoder, timing, frame_guides, false);
     // 35. First-person viewmodels.
     if (up.viewmodel_present) viewmodel_pass(r, f, encoder, in, camera, uv_modes);
-    draw_frame_particles(r, encoder, timing, true);
+    draw_frame_particles(r, encoder, timing, frame_guides, true);
     // 36. Post stack.
     record_post_stack(device, encoder, r.post, f.post,
                       {&scene.post, scene.exposure, f.screen_effect, Clock::now(), r.targets->hdr_view,

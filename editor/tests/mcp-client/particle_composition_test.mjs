@@ -1,7 +1,8 @@
 // How the viewport composes particles with the scene in raster, in the running headless editor on lavapipe,
-// driven by the official MCP SDK client: a medium lit only by the sun shows lit, not as a black hole, and
-// with a short trace distance (a near far plane) a spark behind a wall stays hidden while one in front
-// of it shows. The pictures are kept under build/test-artifacts.
+// driven by the official MCP SDK client: a medium lit only by the sun shows lit, not as a black hole; with
+// a short trace distance (a near far plane) a spark behind a wall stays hidden while one in front of it
+// shows; and in Path trace the first traced frame after a camera move hides a spark behind a wall too.
+// The pictures are kept under build/test-artifacts.
 // Usage: node particle_composition_test.mjs <path to zerel_editor> <path to zerel_cli>
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -16,6 +17,10 @@ const clients = [];
 const keep = (name, shot) => fs.writeFileSync(path.join(artifacts, name), shot.png);
 
 // A project with the effect `name`: the engine's default emitter, steady and long-lived, with `emitter`'s keys.
+const sparkEffect = { radius: 0.05, size: [0.6, 0.6], color_start: [4, 4, 0.5, 1], color_end: [4, 4, 0.5, 1] };
+const wall = { primitive: 'Cube', name: 'Wall', transform: { position: [0, 1, 0], scale: [3, 2, 0.1] },
+  material: { color: [0.5, 0.2, 0.2] } };
+
 function projectWithEffect(name, emitter) {
   const folder = initProject(cli, path.join(root, name), '--empty');
   const defaults = path.join(path.dirname(fileURLToPath(import.meta.url)), '..', 'data', 'default_effect.zerelfx');
@@ -26,8 +31,9 @@ function projectWithEffect(name, emitter) {
   return folder;
 }
 
-async function startEditor(folder) {
-  const editorAt = await startHeadlessEditor({ editor, root, folder, size: '1000x680', name: 'zerel-particles-test' });
+async function startEditor(folder, env = {}) {
+  const editorAt = await startHeadlessEditor({ editor, root, folder, size: '1000x680', name: 'zerel-particles-test',
+    env });
   clients.push(editorAt.client);
   return { ...editorAt, vulkan: (await editorAt.status()).backend === 'Vulkan' };
 }
@@ -43,6 +49,10 @@ function countPixels({ pixels }, test) {
 function changedPixels(base, shot, tolerance = 40) {
   return countPixels(shot, (i) => [0, 1, 2].some((c) => Math.abs(base.pixels[i + c] - shot.pixels[i + c]) > tolerance));
 }
+
+// The spark's pale yellow, which neither the red wall, the grey ground nor the sky has.
+const yellowPixels = ({ pixels }) =>
+  countPixels({ pixels }, (i) => pixels[i] > 200 && pixels[i + 1] > 200 && pixels[i + 2] < pixels[i] - 30);
 
 const ground = { primitive: 'Cube', name: 'Ground', transform: { position: [0, -0.05, 0], scale: [10, 0.1, 10] },
   material: { color: [0.3, 0.3, 0.3], roughness: 0.8 } };
@@ -79,25 +89,22 @@ async function sunlitMediumInRaster() {
 // With the scene's trace distance at 20 m the raster depths run to a far plane of 20 m: a spark 1 m behind
 // a wall is hidden by it, one 1 m in front of it shows.
 async function sparkBehindAWallStaysHidden() {
-  const folder = projectWithEffect('spark', {
-    radius: 0.05, size: [0.6, 0.6], color_start: [4, 4, 0.5, 1], color_end: [4, 4, 0.5, 1],
-  });
+  const folder = projectWithEffect('spark', sparkEffect);
   const { client, call, vulkan } = await startEditor(folder);
   if (!vulkan) return console.log('SKIP: no Vulkan device, the headless editor draws no frames');
   await call('zerel_object_create', { object: ground });
-  await call('zerel_object_create', { object: { primitive: 'Cube', name: 'Wall',
-    transform: { position: [0, 1, 0], scale: [3, 2, 0.1] }, material: { color: [0.5, 0.2, 0.2] } } });
+  await call('zerel_object_create', { object: wall });
   await call('zerel_scene_update', { patch: { lighting: { trace_distance: 20 } } });
   await call('zerel_camera_set', { target: [0, 0.8, 0], distance: 5, pitch: 0.15, yaw: 0 });
   await call('zerel_render_set', { render_scale: 0.5 });
-  const wall = await capture(client, { scope: 'viewport', settle_frames: 2 });
+  const wallOnly = await capture(client, { scope: 'viewport', settle_frames: 2 });
   const spark = async (z, name) => {
     await call('zerel_effect_preview', { path: 'Effects/spark.zerelfx', position: [0, 1, z] });
     await new Promise((resolve) => setTimeout(resolve, 1500));
     const shot = await capture(client, { scope: 'viewport', settle_frames: 2 });
     keep(name, shot);
     await call('zerel_effect_preview', { path: 'Effects/spark.zerelfx', control: 'stop' });
-    return changedPixels(wall.decoded, shot.decoded);
+    return changedPixels(wallOnly.decoded, shot.decoded);
   };
   const behind = await spark(-1, 'particles-spark-behind-wall.png');
   const front = await spark(1, 'particles-spark-before-wall.png');
@@ -106,6 +113,35 @@ async function sparkBehindAWallStaysHidden() {
   assert.ok(behind < 20, `a spark behind the wall is hidden (${behind} pixels show)`);
 }
 
-const parts = { sunlitMediumInRaster, sparkBehindAWallStaysHidden };
+// Path trace on a slow device (every band of a traced frame takes 1.5 s), so that a capture asking for one
+// sample shows the first traced frame of a view. Seen from the side the spark is in the open; after the
+// camera turns to look at it through the wall, that first frame hides it: the sprites test depth against
+// the guides traced for this view, not the previous one's.
+async function tracedSparkHiddenRightAfterACameraMove() {
+  const folder = projectWithEffect('spark', sparkEffect);
+  const { client, call, vulkan } = await startEditor(folder, { ZEREL_TRACE_BAND_DELAY_MS: '1500' });
+  if (!vulkan) return console.log('SKIP: no Vulkan device, the headless editor draws no frames');
+  await call('zerel_object_create', { object: ground });
+  await call('zerel_object_create', { object: wall });
+  const view = (yaw) => call('zerel_camera_set', { target: [0, 0.8, -1], distance: 5, pitch: 0.15, yaw });
+  await view(1.57);
+  await call('zerel_render_set', { render_scale: 0.5, mode: 'PathTrace', samples_per_frame: 1 });
+  await call('zerel_effect_preview', { path: 'Effects/spark.zerelfx', position: [0, 1, -1] });
+  const side = await until(async () => {
+    const shot = await capture(client, { scope: 'viewport', min_samples: 1 });
+    return yellowPixels(shot.decoded) > 100 && shot;
+  }, 'the spark seen from the side');
+  keep('particles-traced-spark-side.png', side);
+  await view(0);
+  const first = await capture(client, { scope: 'viewport', min_samples: 1 });
+  keep('particles-traced-spark-behind-wall.png', first);
+  console.log(`yellow pixels: ${yellowPixels(side.decoded)} from the side, ${yellowPixels(first.decoded)} ` +
+    `through the wall in ${JSON.stringify({ ...first.answer, image: undefined })}`);
+  assert.deepEqual([first.answer.mode, first.answer.view, first.answer.accumulated_samples], ['PathTrace', 'asked', 1],
+    'the first traced frame of the turned view');
+  assert.ok(yellowPixels(first.decoded) < 10, 'the wall hides the spark in the first traced frame');
+}
+
+const parts = { sunlitMediumInRaster, sparkBehindAWallStaysHidden, tracedSparkHiddenRightAfterACameraMove };
 
 await runParts(parts, { clients, root, passed: 'PASS: particles composed with the scene in the running editor' });
