@@ -1,7 +1,8 @@
 // How the viewport composes particles with the scene in raster, in the running headless editor on lavapipe,
 // driven by the official MCP SDK client: a medium lit only by the sun shows lit, not as a black hole; with
 // a short trace distance (a near far plane) a spark behind a wall stays hidden while one in front of it
-// shows; and in Path trace the first traced frame after a camera move hides a spark behind a wall too.
+// shows; in Path trace the first traced frame after a camera move hides a spark behind a wall too; and a
+// viewmodel-layer spark is drawn through the viewmodel camera, where a viewmodel cube at its place is.
 // The pictures are kept under build/test-artifacts.
 // Usage: node particle_composition_test.mjs <path to zerel_editor> <path to zerel_cli>
 import assert from 'node:assert/strict';
@@ -142,6 +143,44 @@ async function tracedSparkHiddenRightAfterACameraMove() {
   assert.ok(yellowPixels(first.decoded) < 10, 'the wall hides the spark in the first traced frame');
 }
 
-const parts = { sunlitMediumInRaster, sparkBehindAWallStaysHidden, tracedSparkHiddenRightAfterACameraMove };
+// The scene's viewmodel camera has a field of view of its own (30 degrees): a viewmodel-layer spark and a
+// viewmodel cube at the same place, away from the centre of the view, are drawn at the same place.
+async function viewmodelSparkFollowsTheViewmodelCamera() {
+  const folder = projectWithEffect('spark', { ...sparkEffect, radius: 0, size: [0.15, 0.15], layer: 'viewmodel' });
+  const { client, call, vulkan } = await startEditor(folder);
+  if (!vulkan) return console.log('SKIP: no Vulkan device, the headless editor draws no frames');
+  await call('zerel_object_create', { object: ground });
+  await call('zerel_object_create', { object: { primitive: 'Cube', name: 'Viewmodel cube', viewmodel: true,
+    transform: { position: [1.2, 1, 0], scale: [0.3, 0.3, 0.3] }, material: { color: [0.9, 0.1, 0.9] } } });
+  await call('zerel_scene_update', { patch: { viewmodel: { fov_degrees: 30 } } });
+  await call('zerel_camera_set', { target: [0, 0.8, 0], distance: 5, pitch: 0.15, yaw: 0 });
+  await call('zerel_render_set', { render_scale: 0.5 });
+  await call('zerel_effect_preview', { path: 'Effects/spark.zerelfx', position: [1.2, 1, 0] });
+  const bright = (pixels, i) => luminance(pixels, i) > 240;
+  const shot = await until(async () => {
+    const now = await capture(client, { scope: 'viewport', settle_frames: 2 });
+    return countPixels(now.decoded, (i) => bright(now.decoded.pixels, i)) > 5 && now;
+  }, 'the viewmodel spark');
+  keep('particles-viewmodel-spark.png', shot);
+  const { width, pixels } = shot.decoded;
+  const cube = { minX: Infinity, minY: Infinity, maxX: -1, maxY: -1 };
+  let sx = 0, sy = 0, sparks = 0;
+  for (let i = 0; i < pixels.length; i += 4) {
+    const x = (i / 4) % width, y = Math.floor(i / 4 / width);
+    if (pixels[i] > 150 && pixels[i + 1] < 100 && pixels[i + 2] > 150) {
+      cube.minX = Math.min(cube.minX, x); cube.maxX = Math.max(cube.maxX, x);
+      cube.minY = Math.min(cube.minY, y); cube.maxY = Math.max(cube.maxY, y);
+    }
+    if (bright(pixels, i)) { sx += x; sy += y; sparks++; }
+  }
+  const centre = [sx / sparks, sy / sparks];
+  console.log(`viewmodel cube ${JSON.stringify(cube)}, spark centre ${centre.map((v) => v.toFixed(1))}`);
+  assert.ok(cube.maxX >= 0, 'the viewmodel cube is drawn');
+  assert.ok(centre[0] >= cube.minX && centre[0] <= cube.maxX && centre[1] >= cube.minY && centre[1] <= cube.maxY,
+    'the spark is drawn on the viewmodel cube it shares its place with');
+}
+
+const parts = { sunlitMediumInRaster, sparkBehindAWallStaysHidden, tracedSparkHiddenRightAfterACameraMove,
+  viewmodelSparkFollowsTheViewmodelCamera };
 
 await runParts(parts, { clients, root, passed: 'PASS: particles composed with the scene in the running editor' });
