@@ -64,9 +64,7 @@ void Renderer::update_animated_meshes(const Scene& scene) {
         scene_error.reset();
         rekey_hardware_blases(*this);
         up.invalidate_mesh_geometry();
-        frame.accumulated_samples = 0;
-        frame.temporal_history_valid = false;
-        frame.previous_camera.reset();
+        frame.reset();  // as a change of the denoise settings: Ray Reconstruction's history too
         return;
     }
 

@@ -2,6 +2,7 @@
 #include "render/renderer/frame_recording.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 
 #include "render/lib/pipeline_variants.h"
@@ -160,9 +161,22 @@ void raster_scene_pass(Renderer& r, FrameState& f, gpu::CommandEncoder& encoder,
 }
 
 void record_frame_particles(Renderer& r, gpu::CommandEncoder& encoder, GpuTimings::Frame& timing,
-                            const FrameInputs& in, uint32_t width, uint32_t height) {
+                            const FrameInputs& in, const CameraRecord& camera,
+                            const AtmosphereRecord& atmosphere, uint32_t width, uint32_t height) {
     ParticleViewInputs view = particle_view_for(in.camera, width, height);
     view.path_traced = r.settings.path_trace;
+    // The frame's own cameras: the sprites' reversed depths must agree with the scene pass's (its far
+    // plane follows the scene's trace distance), and viewmodel sprites follow the viewmodel camera.
+    view.projection = camera.view_projection;
+    view.far = std::bit_cast<float>(camera.offsets.w);
+    const float aspect = static_cast<float>(width) / static_cast<float>(std::max(height, 1u));
+    view.viewmodel_projection = viewmodel_camera_record(camera, *in.scene, in.camera, aspect).view_projection;
+    view.viewmodel_near = in.scene->viewmodel.near;
+    view.viewmodel_far = in.scene->viewmodel.far;
+    // The sun that lights the media the sprites pass draws.
+    view.sun_direction = camera.sun.xyz();
+    view.sun_intensity = camera.sun.w;
+    view.sun_color = atmosphere.sun_color.xyz();
     const double now = std::chrono::duration<double>(Clock::now() - r.created).count();
     const float sun = in.scene->sun_intensity;
     r.particle_system.record(
@@ -174,15 +188,16 @@ void record_frame_particles(Renderer& r, gpu::CommandEncoder& encoder, GpuTiming
         [&](uint32_t pair) { return r.frame.timings->pass_writes(timing, pair); });
 }
 
-// The world layer carries its timestamp pair; the viewmodel layer none.
+// The world layer carries its timestamp pair; the viewmodel layer none. `guides` are those this frame's
+// trace wrote.
 void draw_frame_particles(Renderer& r, gpu::CommandEncoder& encoder, GpuTimings::Frame& timing,
-                          bool viewmodel) {
+                          gpu::Buffer guides, bool viewmodel) {
     const ViewportTargets& t = *r.targets;
     std::optional<gpu::TimestampWrites> writes;
     if (!viewmodel && !r.particle_system.idle())
         writes = r.frame.timings->pass_writes(timing, kWorldSpritesPair);
     r.particle_system.draw(r.device(), encoder, r.particles, r.layouts[LayoutId::ParticleDepthAndGuides],
-                           t.hdr_view, t.depth_view, t.guides[r.frame.history_index], writes, viewmodel);
+                           t.hdr_view, t.depth_view, guides, writes, viewmodel);
 }
 
 void viewmodel_pass(Renderer& r, FrameState& f, gpu::CommandEncoder& encoder, const FrameInputs& in,
@@ -440,7 +455,7 @@ std::vector<gpu::CommandBuffer> record_frame(Renderer& r, const FrameInputs& in)
         timing = f.timings->begin_frame(encoder, f.frame_number);
     }
     // 25. GPU particles: the ray list and draw lists before any pass reads them.
-    record_frame_particles(r, encoder, timing, in, size.width, size.height);
+    record_frame_particles(r, encoder, timing, in, camera, atmosphere, size.width, size.height);
     // 26. Switch bits: the raster pipelines take the scene's UV_MODES, whether any material has a
     // metallic-roughness, emissive or occlusion map and which of the sky images and the fog the
     // atmosphere has.
@@ -453,6 +468,9 @@ std::vector<gpu::CommandBuffer> record_frame(Renderer& r, const FrameInputs& in)
         device.write_buffer(r.viewmodel_probe_grid, 0, zeros);
         f.probe_grid.centre.reset();  // the next grid starts over
     }
+    // The sprites test depth against the guides the trace writes now: the finished frame swaps the
+    // history, after which the other buffer holds the previous view's.
+    const gpu::Buffer frame_guides = r.targets->guides[f.history_index];
     if (path_traced) {
         // 30-33. Trace rays, the portable denoise, the bookkeeping after a path-traced image.
         r.path_tracer_used = true;
@@ -470,10 +488,10 @@ std::vector<gpu::CommandBuffer> record_frame(Renderer& r, const FrameInputs& in)
         raster_scene_pass(r, f, encoder, timing,
                           uv_modes | (lights.world.count.x == 0 ? kUvNoPointLights : 0u));
     }
-    draw_frame_particles(r, encoder, timing, false);
+    draw_frame_particles(r, encoder, timing, frame_guides, false);
     // 35. First-person viewmodels.
     if (up.viewmodel_present) viewmodel_pass(r, f, encoder, in, camera, uv_modes);
-    draw_frame_particles(r, encoder, timing, true);
+    draw_frame_particles(r, encoder, timing, frame_guides, true);
     // 36. Post stack.
     record_post_stack(device, encoder, r.post, f.post,
                       {&scene.post, scene.exposure, f.screen_effect, Clock::now(), r.targets->hdr_view,

@@ -98,12 +98,22 @@ TEST_F(AnimatedMeshes, FastPathRewritesOnlyTheChangedPart) {
 
 TEST_F(AnimatedMeshes, SlowPathRebuildsWhenTheAnimatedSetChanges) {
     const uint64_t revision = renderer_->scene_upload->geometry_revision;
+    PathTraceFrameState& frame = renderer_->frame;
+    frame.accumulated_samples = 7;
+    frame.temporal_history_valid = true;
+    frame.previous_camera = OrbitCamera{};
+    frame.reconstruction_reset = false;
     scene_.objects.push_back(animated(3, asset_, 0.25f));
     EXPECT_EQ(renderer_->update_scene(scene_, std::nullopt, nullptr, true, false), UploadLevel::Rebuilt);
     EXPECT_EQ(renderer_->scene_upload->geometry_revision, revision + 1);
     EXPECT_EQ(renderer_->imported.meshes.size(), 3u);
     EXPECT_EQ(renderer_->scene_upload->records.size(), 3u);
     EXPECT_EQ(renderer_->scene_upload->mesh_runs.size(), 3u);
+    // The accumulation starts over completely, Ray Reconstruction's history included.
+    EXPECT_EQ(frame.accumulated_samples, 0u);
+    EXPECT_FALSE(frame.temporal_history_valid);
+    EXPECT_FALSE(frame.previous_camera.has_value());
+    EXPECT_TRUE(frame.reconstruction_reset);
 }
 
 TEST_F(AnimatedMeshes, FailuresBecomeTheSceneError) {
