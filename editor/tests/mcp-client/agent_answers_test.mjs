@@ -45,10 +45,19 @@ async function failedCallIsLoggedAsError() {
   const { logs } = await call('zerel_logs_get', { limit: 300 });
   const calls = logs.filter((log) => log.message.startsWith('MCP zerel_project_write_file'))
     .map((log) => [log.message, log.error]);
+  const reason = 'Validating the effect: Emitter 0: Capacity must be 1..=4096 and burst <= capacity';
   assert.deepEqual(calls, [['MCP zerel_project_write_file: completed', false],
-    ['MCP zerel_project_write_file: failed', true]]);
+    [`MCP zerel_project_write_file: failed: ${reason}`, true]]);
   const errors = (await call('zerel_logs_get', { errors_only: true, limit: 300 })).logs;
-  assert.ok(errors.some((log) => log.message === 'MCP zerel_project_write_file: failed'), JSON.stringify(errors));
+  assert.ok(errors.some((log) => log.message === `MCP zerel_project_write_file: failed: ${reason}`),
+    JSON.stringify(errors));
+
+  // A call its arguments' check refuses before it is queued leaves its line too.
+  const misnamed = await raw('zerel_object_update', { id: 1, patch: {}, colour: 'red' });
+  assert.equal(misnamed.isError, true, JSON.stringify(misnamed));
+  const refusal = JSON.parse(misnamed.content[0].text).error;
+  const lines = (await call('zerel_logs_get', { errors_only: true, limit: 300 })).logs.map((log) => log.message);
+  assert.ok(lines.includes(`MCP zerel_object_update: failed: ${refusal}`), JSON.stringify(lines));
   await endInput(client);
   await client.close();
 }
