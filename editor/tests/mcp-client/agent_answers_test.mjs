@@ -69,6 +69,30 @@ function sdkDefaultEnvironment() {
   return Object.fromEntries(Object.entries(defaults).map(([name, value]) => [name, process.env[name] ?? value]));
 }
 
+
+// One asset whose name is not UTF-8 is left out of the asset listing and named once in the Console, with
+// U+FFFD in its place; every other asset is still listed.
+async function assetListingSkipsANameThatIsNotUtf8() {
+  const folder = project('names');
+  fs.mkdirSync(path.join(folder, 'Assets'), { recursive: true });
+  fs.writeFileSync(path.join(folder, 'Assets', 'valid.png'), '');
+  fs.writeFileSync(Buffer.concat([Buffer.from(path.join(folder, 'Assets', 'caf')), Buffer.from([0xe9]),
+                                  Buffer.from('.png')]), '');
+  const { client, call } = await startHeadlessEditor({
+    editor, root, folder, size: '1280x800', name: 'zerel-answers-test',
+  });
+  const listed = (await call('zerel_asset_list', {})).items.map((item) => item.path ?? item);
+  assert.ok(listed.includes('Assets/valid.png'), JSON.stringify(listed));
+  assert.ok(!listed.some((item) => String(item).includes('caf')), JSON.stringify(listed));
+  await call('zerel_asset_list', {});  // a rescan reports nothing new
+  const skipped = (await call('zerel_logs_get', { errors_only: true, limit: 300 })).logs
+    .filter((log) => log.message.startsWith('Listing assets'));
+  assert.deepEqual(skipped.map((log) => log.message),
+    ['Listing assets: skipped Assets/caf\uFFFD.png: its name is not UTF-8']);
+  await endInput(client);
+  await client.close();
+}
+
 async function bridge(runtimeRoot, args = []) {
   const transport = new StdioClientTransport({
     command: runtimeRootEditor, args: [runtimeRoot, '--mcp-stdio', ...args], env: sdkDefaultEnvironment(),
@@ -121,7 +145,7 @@ async function bridgeFindsTheRuntimeFolder() {
   fs.chmodSync(runtime, 0o700);
 }
 
-const parts = { failedCallIsLoggedAsError, bridgeFindsTheRuntimeFolder };
+const parts = { failedCallIsLoggedAsError, assetListingSkipsANameThatIsNotUtf8, bridgeFindsTheRuntimeFolder };
 
 try {
   for (const [name, part] of selectedParts(parts)) {
