@@ -54,8 +54,7 @@ Result<std::string> asset_relative_path(const fs::path& root, const fs::path& pa
     return text;
 }
 
-Status collect_asset_files(const fs::path& root, const fs::path& folder, int depth,
-                           std::vector<std::string>& files) {
+Status collect_asset_files(const fs::path& root, const fs::path& folder, int depth, AssetScan& scan) {
     if (depth > kAssetScanDepth) return {};
     std::error_code error;
     if (!fs::is_directory(fs::status(folder, error))) return {};
@@ -69,25 +68,32 @@ Status collect_asset_files(const fs::path& root, const fs::path& folder, int dep
         const fs::file_status status = it->symlink_status(error);
         if (error) return filesystem_error(error);
         if (fs::is_symlink(status)) continue;
+        if (!is_valid_utf8(name)) {
+            if (fs::is_directory(status) || is_asset_file_name(name))
+                scan.skipped.push_back(decode_utf8_lossy(entry.lexically_relative(root).generic_string()));
+            continue;
+        }
         if (fs::is_directory(status)) {
-            ZEREL_TRY(collect_asset_files(root, entry, depth + 1, files));
+            ZEREL_TRY(collect_asset_files(root, entry, depth + 1, scan));
         } else if (is_asset_file_name(name)) {
-            files.push_back(ZEREL_TRY(asset_relative_path(root, entry)));
+            scan.files.push_back(ZEREL_TRY(asset_relative_path(root, entry)));
         }
     }
     if (error) return filesystem_error(error);
     return {};
 }
 
-Result<std::vector<std::string>> scan_project_assets(const fs::path& root) {
+Result<AssetScan> scan_project_assets(const fs::path& root) {
     const ProjectManifest manifest = load_or_infer_project(root).manifest;
-    std::vector<std::string> files;
+    AssetScan scan;
     // Folders that lead out of the project are left out; project_load_warnings names them.
     for (const fs::path& folder : contained_asset_folders(manifest, root))
-        ZEREL_TRY(collect_asset_files(root, folder, 0, files));
-    std::sort(files.begin(), files.end());
-    files.erase(std::unique(files.begin(), files.end()), files.end());
-    return files;
+        ZEREL_TRY(collect_asset_files(root, folder, 0, scan));
+    for (std::vector<std::string>* list : {&scan.files, &scan.skipped}) {
+        std::sort(list->begin(), list->end());
+        list->erase(std::unique(list->begin(), list->end()), list->end());
+    }
+    return scan;
 }
 
 Result<std::vector<uint32_t>> load_project_model(std::string_view model_path, const fs::path& root,

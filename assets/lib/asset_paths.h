@@ -16,13 +16,20 @@ namespace zerel {
 // Folder levels walked below each asset folder (the folder itself is depth 0).
 inline constexpr int kAssetScanDepth = 16;
 
+struct AssetScan {
+    std::vector<std::string> files;
+    // Files and folders whose names are not UTF-8, as project-relative text with U+FFFD in their
+    // place: no asset path can name them, so they are left out and reported.
+    std::vector<std::string> skipped;
+};
+
 // Sorted, duplicate-free project-relative paths of every image, audio clip,
 // effect file and model asset below the manifest's asset folders.
-Result<std::vector<std::string>> scan_project_assets(const std::filesystem::path& root);
+Result<AssetScan> scan_project_assets(const std::filesystem::path& root);
 
 // Appends the asset files below `folder`; hidden entries and links are skipped.
 Status collect_asset_files(const std::filesystem::path& root, const std::filesystem::path& folder, int depth,
-                           std::vector<std::string>& files);
+                           AssetScan& scan);
 
 // `path` below `root` as '/'-joined text; "prefix not found" when it is not
 // below, "Asset path must be UTF-8" for a component that is not UTF-8.

@@ -137,8 +137,12 @@ TEST_F(ImportPipeline, AssetScanAndPaths) {
     write(
         "scan/zerel-project.json",
         R"({"version": 1, "name": "Scan", "start_scene": "Scenes/a.zerel", "asset_folders": ["Assets", "Assets/Audio", "Missing"]})");
+    // A name that is not UTF-8 is left out and named, with U+FFFD in its place; the rest is listed.
+    write("scan/Assets/caf\xe9.png", "");
+    write("scan/Assets/n\xe9w/inner.png", "");
     const auto assets = scan_project_assets(project);
     ASSERT_TRUE(assets.ok()) << assets.error().one_line();
+    EXPECT_EQ(assets->skipped, (std::vector<std::string>{"Assets/caf\uFFFD.png", "Assets/n\uFFFDw"}));
     std::vector<std::string> expected{"Assets/Audio/clip.ogg", "Assets/Rock.PNG",
                                       "Assets/m/model.zerelasset"};
     std::string level_path = "Assets";
@@ -147,7 +151,7 @@ TEST_F(ImportPipeline, AssetScanAndPaths) {
         expected.push_back(fmt::format("{}/level{}.wav", level_path, level));
     }
     std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(*assets, expected);
+    EXPECT_EQ(assets->files, expected);
 
     EXPECT_EQ(asset_relative_path("/p/root", "/p/root/Assets/a.png").value(), "Assets/a.png");
     EXPECT_EQ(asset_relative_path("/p/root", "/p/other/a.png").error().message(), "prefix not found");

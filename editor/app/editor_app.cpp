@@ -1,6 +1,8 @@
 // Building the application state, its messages, and what the worker reports.
 #include "editor/app/editor_app.h"
 
+#include <algorithm>
+
 #include "core/scene/scene_file.h"
 #include "editor/app/generator_loading.h"
 #include "editor/app/gpu_frame_hook.h"
@@ -115,6 +117,7 @@ Result<std::unique_ptr<EditorApp>> EditorApp::create(CreationContext context, fs
         show_message(app->toasts, app->status_line, ToastKind::Error, *scan.asset_error, app->clock());
         startup_entry(*scan.asset_error, true);
     }
+    for (const std::string& skipped : scan.asset_skips) startup_entry(skipped, true);
     install_project_scan(app->project_tree, std::move(scan), app->project_root);
     app->console_sequence = app->console_log.size();
     (void)regenerate_generators(*app, false);  // a failure is already reported
@@ -143,6 +146,11 @@ void scan_project_tree(EditorApp& app) {
         app.set_status_message(*scan.asset_error);
         app.push_notification(*scan.asset_error, true);
     }
+    // A skipped name is reported when a scan first meets it, not at every rescan.
+    const std::vector<std::string>& known = app.project_tree.asset_skips;
+    for (const std::string& skipped : scan.asset_skips)
+        if (std::find(known.begin(), known.end(), skipped) == known.end())
+            app.push_notification(skipped, true);
     install_project_scan(app.project_tree, std::move(scan), app.project_root);
 }
 
@@ -367,7 +375,8 @@ void EditorApp::know_snapshot_current() {
 
 bool EditorApp::snapshot_known_current() const {
     const std::optional<SceneStamp> stamp = scene_stamp();
-    return stamp && snapshot_match && snapshot_match->stamp == *stamp && snapshot_match->snapshot == scene_snapshot;
+    return stamp && snapshot_match && snapshot_match->stamp == *stamp &&
+           snapshot_match->snapshot == scene_snapshot;
 }
 
 bool EditorApp::scene_dirty() const {

@@ -4,6 +4,7 @@
 // up the tree · asset counts and search.
 #include "editor/app/project_tree.h"
 
+#include <fmt/format.h>
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -202,11 +203,15 @@ ProjectScan scan_project(const fs::path& root, const ProjectScanLimits& limits) 
     std::stable_sort(scan.script_files.begin(), scan.script_files.end());
     std::stable_sort(scan.scene_files.begin(), scan.scene_files.end());
 
-    Result<std::vector<std::string>> assets = scan_project_assets(root);
-    if (assets.ok())
-        scan.asset_files = std::move(assets).value();
-    else
+    Result<AssetScan> assets = scan_project_assets(root);
+    if (assets.ok()) {
+        scan.asset_files = std::move(assets->files);
+        for (const std::string& skipped : assets->skipped)
+            scan.asset_skips.push_back(
+                fmt::format("Listing assets: skipped {}: its name is not UTF-8", skipped));
+    } else {
         scan.asset_error = "Listing assets: " + assets.error().one_line();
+    }
 
     std::vector<std::string> entries = walk_project(root, limits);
     scan.folder_tree = build_tree(entries, manifest_asset_folders(root));
@@ -219,6 +224,7 @@ void install_project_scan(ProjectTree& tree, ProjectScan scan, const fs::path& r
     tree.scene_files = std::move(scan.scene_files);
     if (scan.asset_files) tree.asset_files = std::move(*scan.asset_files);
     tree.folder_tree = std::move(scan.folder_tree);
+    tree.asset_skips = std::move(scan.asset_skips);
     ++tree.scan_generation;
     if (!find_asset_folder(tree.folder_tree, tree.selected_folder)) tree.selected_folder.clear();
     if (tree.selected_asset) {

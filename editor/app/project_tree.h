@@ -50,7 +50,8 @@ struct ProjectTree {
     FolderNode folder_tree;
     std::string selected_folder;  // "" is the project root
     std::optional<std::string> selected_asset;
-    uint64_t scan_generation = 0;  // counts installed scans, for views computed once per scan
+    uint64_t scan_generation = 0;          // counts installed scans, for views computed once per scan
+    std::vector<std::string> asset_skips;  // of the last scan, so that each is reported once
 };
 
 struct ProjectScan {
@@ -58,6 +59,7 @@ struct ProjectScan {
     std::vector<std::filesystem::path> scene_files;
     std::optional<std::vector<std::string>> asset_files;  // none when listing failed
     std::optional<std::string> asset_error;               // "Listing assets: …"
+    std::vector<std::string> asset_skips;                 // "Listing assets: skipped …", one per entry
     FolderNode folder_tree;
 };
 

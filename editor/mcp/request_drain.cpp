@@ -31,26 +31,35 @@ Result<JsonValue> frame_loop_tool(std::string_view tool) {
     return Error("Viewport capture needs a rendered frame");
 }
 
+// What the user sees of an agent's call: the last activity and a Console line for a state-changing
+// call or one of no known tool; a query leaves neither.
+void record_agent_call(EditorApp& app, const std::string& tool, const EditorCommand* command,
+                       const Result<JsonValue>& outcome) {
+    if (command && command->effect == CommandEffect::ReadOnly) return;
+    if (command)
+        app.last_activity =
+            LastActivity{fmt::format("Agent: {}{} (rev {})", mcp_tool_name(command->name),
+                                     outcome.ok() ? "" : " failed", app.revision),
+                         outcome.ok() ? ToastKind::Success : ToastKind::Information, app.clock()};
+    // A failure is an error entry that names its reason, as the agent's answer does; an agent's failed
+    // call leaves the user's bottom tab as it is.
+    append_console_entry(
+        app.console_log, app.console_sequence,
+        ConsoleEntry{
+            "MCP " + tool + (outcome.ok() ? ": completed" : ": failed: " + outcome.error().one_line()),
+            {},
+            !outcome.ok()});
+    // The change shows in the next pass.
+    if (app.repaint) app.repaint();
+}
+
 void run_command(EditorApp& app, RemoteRequest request) {
     const EditorCommand* command = find_command_by_tool(request.tool);
     Result<JsonValue> outcome = Error("Unknown editor tool");
     const std::vector<uint32_t> selection_before = app.selection;
     if (command) outcome = dispatch_command(app, command->name, request.arguments);
     if (app.selection != selection_before) command_hosts(app).asset_selection_active = false;
-    if (command && command->effect != CommandEffect::ReadOnly)
-        app.last_activity =
-            LastActivity{fmt::format("Agent: {}{} (rev {})", mcp_tool_name(command->name),
-                                     outcome.ok() ? "" : " failed", app.revision),
-                         outcome.ok() ? ToastKind::Success : ToastKind::Information, app.clock()};
-    if (!command || command->effect != CommandEffect::ReadOnly) {
-        // A failure is an error entry, but an agent's failed call leaves the user's bottom tab as it is.
-        append_console_entry(
-            app.console_log, app.console_sequence,
-            ConsoleEntry{
-                "MCP " + request.tool + (outcome.ok() ? ": completed" : ": failed"), {}, !outcome.ok()});
-        // The change shows in the next pass; a query changes nothing to show.
-        if (app.repaint) app.repaint();
-    }
+    record_agent_call(app, request.tool, command, outcome);
     RemoteRequest::respond(std::move(request), std::move(outcome));
 }
 
@@ -81,6 +90,10 @@ void drain_remote_requests(EditorApp& app, const RemoteQueueSource& queue,
         Received<RemoteRequest> received = current_queue->try_receive();
         if (!received) return;
         RemoteRequest request = std::move(*received);
+        if (request.refused) {
+            record_agent_call(app, request.tool, find_command_by_tool(request.tool), Error(*request.refused));
+            continue;
+        }
         // Expired calls cost nothing to answer and take no turn: after a stall that filled the
         // queue, they all leave in this pass and the fresh call behind them is served now.
         if (current >= request.deadline || request.cancelled->load()) {

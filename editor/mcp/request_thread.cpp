@@ -6,6 +6,7 @@
 #include "core/json/json_writer.h"
 #include "editor/app/host_interfaces.h"
 #include "editor/command/argument_validation.h"
+#include "editor/command/command_table.h"
 #include "gameplay/input_mailbox.h"
 
 namespace zerel::editor {
@@ -101,8 +102,27 @@ Result<JsonValue> serve_request(const JsonValue& message, EndpointShared& shared
     return serve_tool_call(name->as_string(), given ? *given : JsonValue(JsonMap()), shared);
 }
 
+// Tells the UI thread of a call refused here, without waiting: a state-changing call, or one of no
+// known tool, leaves the same Console line and status notice as the calls the UI thread runs.
+void note_refusal(EndpointShared& shared, const std::string& tool, const Error& error) {
+    const EditorCommand* command = find_command_by_tool(tool);
+    if (command && command->effect == CommandEffect::ReadOnly) return;
+    auto [reply, unused] = make_bounded_channel<ToolReply>(1);
+    RemoteRequest notice{std::move(reply),
+                         tool,
+                         std::chrono::steady_clock::now() + shared.request_deadline,
+                         JsonValue(),
+                         std::make_shared<std::atomic<bool>>(false),
+                         error.one_line()};
+    std::lock_guard lock(shared.mutex);
+    if (shared.requests) (void)shared.requests->try_send(std::move(notice));
+}
+
 Result<JsonValue> serve_tool_call(std::string tool, JsonValue arguments, EndpointShared& shared) {
-    ZEREL_TRY(validate_tool_arguments(tool, arguments));
+    if (Status valid = validate_tool_arguments(tool, arguments); !valid.ok()) {
+        note_refusal(shared, tool, valid.error());
+        return valid.error();
+    }
     auto received = std::chrono::steady_clock::now();
 
     if (tool == "zerel_game_input") {

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -23,6 +24,9 @@ struct RemoteRequest {
     std::chrono::steady_clock::time_point deadline;
     JsonValue arguments;
     std::shared_ptr<std::atomic<bool>> cancelled;
+    // Set when the request thread has already refused the call with this error: the UI thread only
+    // records it, as it records the calls it runs.
+    std::optional<std::string> refused;
 
     // Sends the outcome without waiting; a client that left drops it.
     static void respond(RemoteRequest request, Result<JsonValue> outcome);

@@ -387,8 +387,8 @@ TEST_F(EndpointTest, DrainTakesEightRequestsPerPassAndAnswersExpiredOnes) {
     EXPECT_EQ(text(replies[2].try_receive()), "Unknown editor tool");
     std::vector<std::string> messages = console_messages(*app);
     ASSERT_EQ(messages.size(), console + 2);
-    EXPECT_EQ(messages[console], "MCP zerel_window_show: failed");
-    EXPECT_EQ(messages[console + 1], "MCP Zerel_ui_input: failed");
+    EXPECT_EQ(messages[console], "MCP zerel_window_show: failed: Unknown editor tool");
+    EXPECT_EQ(messages[console + 1], "MCP Zerel_ui_input: failed: Unknown editor tool");
 }
 
 // A stall of the UI thread (here: nobody drains) long enough for every queued call to expire and the
@@ -432,6 +432,25 @@ TEST_F(EndpointTest, AfterAStallThatFilledTheQueueTheNextCallIsServedAtOnce) {
     EXPECT_NE(fresh.get().find(R"("ok":true)"), std::string::npos);
 }
 
+// A call the arguments' check refuses on its request thread is answered at once, and the UI thread
+// still records it as it records the calls it runs: a state-changing one leaves its Console line with
+// the reason and the last activity; a query leaves neither.
+TEST_F(EndpointTest, CallsRefusedBeforeTheQueueAreRecordedToo) {
+    const size_t console = app->console_log.size();
+    EXPECT_EQ(
+        tcp_exchange(session->port, line("zerel_object_update", R"({"id":1,"patch":{},"colour":"red"})")),
+        error_reply("Unknown field arguments.colour"));
+    EXPECT_EQ(tcp_exchange(session->port, line("zerel_get_status", R"({"x":1})")),
+              error_reply("Unknown field arguments.x"));
+    process_remote_requests(*app, [] { return std::chrono::steady_clock::now(); });
+    const std::vector<std::string> messages = console_messages(*app);
+    ASSERT_EQ(messages.size(), console + 1);
+    EXPECT_EQ(messages.back(), "MCP zerel_object_update: failed: Unknown field arguments.colour");
+    EXPECT_TRUE(app->console_log.back().is_error);
+    ASSERT_TRUE(app->last_activity);
+    EXPECT_EQ(app->last_activity->text, "Agent: zerel_object_update failed (rev 0)");
+}
+
 TEST_F(EndpointTest, ChangesLeaveAConsoleLineAndTheLastActivity) {
     auto run = [this](std::string tool, std::string_view arguments) { return drain_one(tool, arguments); };
     size_t console = app->console_log.size();
@@ -448,7 +467,7 @@ TEST_F(EndpointTest, ChangesLeaveAConsoleLineAndTheLastActivity) {
     const uint8_t tab = app->bottom_tab;
     EXPECT_TRUE(
         std::holds_alternative<std::string>(*run("zerel_object_update", R"({"id":999999,"patch":{}})")));
-    EXPECT_EQ(console_messages(*app).back(), "MCP zerel_object_update: failed");
+    EXPECT_EQ(console_messages(*app).back(), "MCP zerel_object_update: failed: Entity 999999 not found");
     EXPECT_TRUE(app->console_log.back().is_error);
     EXPECT_EQ(app->bottom_tab, tab);  // an agent's failure leaves the user's tab alone
     EXPECT_EQ(app->last_activity->text, "Agent: zerel_object_update failed (rev 1)");

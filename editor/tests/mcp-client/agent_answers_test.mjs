@@ -45,10 +45,19 @@ async function failedCallIsLoggedAsError() {
   const { logs } = await call('zerel_logs_get', { limit: 300 });
   const calls = logs.filter((log) => log.message.startsWith('MCP zerel_project_write_file'))
     .map((log) => [log.message, log.error]);
+  const reason = 'Validating the effect: Emitter 0: Capacity must be 1..=4096 and burst <= capacity';
   assert.deepEqual(calls, [['MCP zerel_project_write_file: completed', false],
-    ['MCP zerel_project_write_file: failed', true]]);
+    [`MCP zerel_project_write_file: failed: ${reason}`, true]]);
   const errors = (await call('zerel_logs_get', { errors_only: true, limit: 300 })).logs;
-  assert.ok(errors.some((log) => log.message === 'MCP zerel_project_write_file: failed'), JSON.stringify(errors));
+  assert.ok(errors.some((log) => log.message === `MCP zerel_project_write_file: failed: ${reason}`),
+    JSON.stringify(errors));
+
+  // A call its arguments' check refuses before it is queued leaves its line too.
+  const misnamed = await raw('zerel_object_update', { id: 1, patch: {}, colour: 'red' });
+  assert.equal(misnamed.isError, true, JSON.stringify(misnamed));
+  const refusal = JSON.parse(misnamed.content[0].text).error;
+  const lines = (await call('zerel_logs_get', { errors_only: true, limit: 300 })).logs.map((log) => log.message);
+  assert.ok(lines.includes(`MCP zerel_object_update: failed: ${refusal}`), JSON.stringify(lines));
   await endInput(client);
   await client.close();
 }
@@ -58,6 +67,30 @@ function sdkDefaultEnvironment() {
   const defaults = { HOME: os.homedir(), LOGNAME: os.userInfo().username, PATH: '/usr/bin:/bin',
     SHELL: '/bin/sh', TERM: 'xterm', USER: os.userInfo().username };
   return Object.fromEntries(Object.entries(defaults).map(([name, value]) => [name, process.env[name] ?? value]));
+}
+
+
+// One asset whose name is not UTF-8 is left out of the asset listing and named once in the Console, with
+// U+FFFD in its place; every other asset is still listed.
+async function assetListingSkipsANameThatIsNotUtf8() {
+  const folder = project('names');
+  fs.mkdirSync(path.join(folder, 'Assets'), { recursive: true });
+  fs.writeFileSync(path.join(folder, 'Assets', 'valid.png'), '');
+  fs.writeFileSync(Buffer.concat([Buffer.from(path.join(folder, 'Assets', 'caf')), Buffer.from([0xe9]),
+                                  Buffer.from('.png')]), '');
+  const { client, call } = await startHeadlessEditor({
+    editor, root, folder, size: '1280x800', name: 'zerel-answers-test',
+  });
+  const listed = (await call('zerel_asset_list', {})).items.map((item) => item.path ?? item);
+  assert.ok(listed.includes('Assets/valid.png'), JSON.stringify(listed));
+  assert.ok(!listed.some((item) => String(item).includes('caf')), JSON.stringify(listed));
+  await call('zerel_asset_list', {});  // a rescan reports nothing new
+  const skipped = (await call('zerel_logs_get', { errors_only: true, limit: 300 })).logs
+    .filter((log) => log.message.startsWith('Listing assets'));
+  assert.deepEqual(skipped.map((log) => log.message),
+    ['Listing assets: skipped Assets/caf\uFFFD.png: its name is not UTF-8']);
+  await endInput(client);
+  await client.close();
 }
 
 async function bridge(runtimeRoot, args = []) {
@@ -112,7 +145,7 @@ async function bridgeFindsTheRuntimeFolder() {
   fs.chmodSync(runtime, 0o700);
 }
 
-const parts = { failedCallIsLoggedAsError, bridgeFindsTheRuntimeFolder };
+const parts = { failedCallIsLoggedAsError, assetListingSkipsANameThatIsNotUtf8, bridgeFindsTheRuntimeFolder };
 
 try {
   for (const [name, part] of selectedParts(parts)) {

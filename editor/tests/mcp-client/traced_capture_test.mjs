@@ -265,7 +265,8 @@ async function editorAnswersWhileThePathTracerCompiles() {
   const awaited = [];  // the compile threads' priorities meanwhile
   let slowest = 0;
   let moves = 0;
-  while (Date.now() - switched < 8000) {
+  // At most 250 moves: each leaves a Console line, and the compile's own line must stay among the 300 kept.
+  while (Date.now() - switched < 8000 && moves < 250) {
     const before = (await status()).rendered_frames;
     await call('zerel_camera_set', pose(0.3 * ++moves));
     awaited.push(...prewarmNice(pid));
