@@ -504,13 +504,13 @@ void statistics_overlay(const EditorApp& app, const EditorUi& ui, const ScreenRe
         "{:.2f} ms UI  ·  {:.2f} ms update  ·  {:.2f} ms prepare\n"
         "GPU {}  ·  {:.2f} ms queue / callback\n"
         "Input ➡ UI GPU {}\n"
-        "{} draws  ·  {} objects  ·  {} CPU workers{}\n"
+        "{} draws  ·  {} objects  ·  {}{}\n"
         "{} × {}  ·  {}{}\n"
         "F8: profiler  ·  Alt+Enter: return to window",
         render_fps, render_ms, ui_fps, ui.ui_pass_ms, stats.update_ms, stats.prepare_ms, gpu, stats.queue_ms,
-        latency, stats.draws, stats.objects, status.workers, lod_overlay_line(app.lod_statistics),
-        stats.size[0], stats.size[1], path_trace ? "Path trace" : "Raster",
-        reconstruction ? "  ·  NVIDIA RR" : "");
+        latency, stats.draws, stats.objects, counted(status.workers, "CPU worker"),
+        lod_overlay_line(app.lod_statistics), stats.size[0], stats.size[1],
+        path_trace ? "Path trace" : "Raster", reconstruction ? "  ·  NVIDIA RR" : "");
     const ImVec2 at(rect.min_x + 16, rect.min_y + 16);
     const ImVec2 size = ImGui::GetFont()->CalcTextSizeA(13.0f, 1e9f, 0.0f, text.c_str());
     draw.AddRectFilled(ImVec2(at.x - 8, at.y - 8), ImVec2(at.x + size.x + 8, at.y + size.y + 8),
