@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <filesystem>
 
 #include "cli/commands.h"
 #include "core/scene/project_manifest.h"
@@ -12,7 +13,11 @@ namespace zerel::cli {
 
 namespace {
 
-constexpr std::string_view kDefaultProject = "examples/sandbox";
+// As the editor: the working folder's examples/sandbox when it has one, else the working folder.
+std::string default_project() {
+    std::error_code error;
+    return std::filesystem::is_directory("examples/sandbox", error) ? "examples/sandbox" : ".";
+}
 
 constexpr std::array kCommands = {
     CliCommand{"init", cmd_init},
@@ -61,7 +66,7 @@ int run_cli(const std::vector<std::string>& args, Output& output) {
     }
     std::string word = args.size() > 0 ? args[0] : "help";
     CommandContext context{
-        .project = args.size() > 1 ? args[1] : std::string(kDefaultProject),
+        .project = args.size() > 1 ? args[1] : default_project(),
         .rest = args.size() > 2 ? std::vector<std::string>(args.begin() + 2, args.end())
                                 : std::vector<std::string>{},
         .output = output,

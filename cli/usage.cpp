@@ -34,7 +34,8 @@ std::string_view usage_text() {
            "[--no-dlss]\n"
            "         Builds a standalone game folder that needs nothing installed on the target PC. "
            "Defaults: this platform, <project>/Builds/<name>-<target>.\n"
-           "Projects default to examples/sandbox. Validation scene paths are relative to the project "
+           "Without a project, commands take the current folder (its examples/sandbox when it has one). "
+           "Validation scene paths are relative to the project "
            "directory, or absolute.\n";
 }
 

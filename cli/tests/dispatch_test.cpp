@@ -9,7 +9,7 @@ namespace {
 
 TEST(CliUsage, SizeAndShape) {
     auto text = usage_text();
-    EXPECT_EQ(text.size(), 1764u);
+    EXPECT_EQ(text.size(), 1818u);
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 21);
     EXPECT_EQ(text.back(), '\n');
 }

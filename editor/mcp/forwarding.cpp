@@ -39,10 +39,13 @@ struct Prompt {
 constexpr Prompt kPrompts[] = {
     {"review_scene", "Inspect a scene and suggest or apply editor improvements.",
      "Read zerel://scene and zerel://status, paginate zerel_object_list, then inspect relevant entities with "
-     "zerel_object_get and viewport_capture. Explain concrete findings. Use validated object_batch edits and "
+     "zerel_object_get and zerel_viewport_capture. Explain concrete findings. Use validated "
+     "zerel_object_batch "
+     "edits and "
      "preserve undo; save only when requested."},
     {"diagnose_performance", "Measure a live rendering bottleneck.",
-     "Read zerel_get_status, zerel_get_profile with frame_limit=10, and render_get. Inspect CPU work, GPU "
+     "Read zerel_get_status, zerel_get_profile with frame_limit=10, and zerel_render_get. Inspect CPU work, "
+     "GPU "
      "pass "
      "timings, submission intervals and callback handoff separately. Read timing_notes. Record settings and "
      "wait "

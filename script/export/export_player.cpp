@@ -190,7 +190,9 @@ Status bundle_dlss_runtime(const fs::path& engine_root, const ExportTarget& targ
     }
     if (!runtime) {
         progress(
-            "NVIDIA Ray Reconstruction runtime not found (run tools/setup-dlss); the game uses the portable "
+            "NVIDIA Ray Reconstruction runtime not found (set ZEREL_DLSS_SDK to the NVIDIA DLSS SDK folder "
+            "to "
+            "bundle it); the game uses the portable "
             "denoiser");
         return {};
     }

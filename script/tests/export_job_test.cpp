@@ -451,7 +451,8 @@ TEST(ExportPlayer, DlssRuntimeFromAFakeSdk) {
     EXPECT_FALSE(fs::exists(none));
     EXPECT_EQ(
         lines.back(),
-        "NVIDIA Ray Reconstruction runtime not found (run tools/setup-dlss); the game uses the portable "
+        "NVIDIA Ray Reconstruction runtime not found (set ZEREL_DLSS_SDK to the NVIDIA DLSS SDK folder to "
+        "bundle it); the game uses the portable "
         "denoiser");
     unsetenv("ZEREL_DLSS_SDK");
 }
