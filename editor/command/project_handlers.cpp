@@ -9,6 +9,7 @@
 #include "assets/lib/import_asset.h"
 #include "core/os_error.h"
 #include "core/scene/project_manifest.h"
+#include "core/scene/project_paths.h"
 #include "core/scene/unicode_text.h"
 #include "editor/app/editor_app.h"
 #include "editor/app/project_folder.h"
@@ -264,6 +265,7 @@ Result<JsonValue> export_handler(EditorApp& app, const JsonValue& arguments) {
     }
     std::optional<std::string> output = argument_text(arguments, "output");
     if (output && !fs::path(*output).is_absolute()) return Error("output must be an absolute folder");
+    if (output && has_control_character(*output)) return Error("Path must not contain control characters");
     if (std::optional<std::string> scene = argument_text(arguments, "scene")) {
         fs::path resolved = ZEREL_TRY(resolve_project_path(app.project_root, *scene));
         std::error_code error;

@@ -117,6 +117,7 @@ async function controlCharactersInPaths() {
     ['zerel_scene_save', { path: 'Scenes/\u001b[31mred.zerel' }],
     ['zerel_asset_move', { from: 'Scenes/main.zerel', to: 'Scenes/\u009bmain.zerel' }],
     ['zerel_project_new', { path: refusedProject }],
+    ['zerel_export', { output: path.join(root, 'game\u001b[31m') }],
   ];
   for (const [tool, args] of cases) {
     const refused = await raw(tool, args);
