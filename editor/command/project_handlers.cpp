@@ -282,8 +282,13 @@ Result<JsonValue> export_handler(EditorApp& app, const JsonValue& arguments) {
     ExportOptions options = default_export_options(app.project_root, ZEREL_TRY(export_target_by_id(target)));
     options.output = folder;
     options.name = name;
+    // Without a scene the open one is the game's start scene, as the Export game dialog shows; an
+    // open scene outside the project leaves the manifest's start scene.
     if (std::optional<std::string> scene = argument_text(arguments, "scene"))
         options.scene = fs::path(*scene);
+    else if (std::optional<std::string> open =
+                 editor::project_relative_path(app.project_root, app.scene_path))
+        options.scene = fs::path(*open);
     std::error_code self_error;
     options.host_player = fs::canonical("/proc/self/exe", self_error);
     std::unique_ptr<ExportTask> task = ZEREL_TRY(ExportTask::start(std::move(options)));

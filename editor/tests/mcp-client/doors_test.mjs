@@ -133,9 +133,8 @@ async function controlCharactersInPaths() {
   const duplicated = await call('zerel_scene_duplicate', { name: 'Copy\u001b[31m' });
   assert.ok(!controls.test(duplicated.path), JSON.stringify(duplicated));
 
-  const { items } = await call('zerel_object_create', { object: { name: 'pfX-root', primitive: 'Cube' } });
-  await call('zerel_prefab_save', { id: items?.[0]?.id ?? (await call('zerel_object_list')).items[0].id,
-    path: 'Assets/pf.zerelprefab' });
+  const { results } = await call('zerel_object_create', { object: { name: 'pfX-root', primitive: 'Cube' } });
+  await call('zerel_prefab_save', { id: results[0].id, path: 'Assets/pf.zerelprefab' });
   const prefab = path.join(folder, 'Assets', 'pf.zerelprefab');
   const bytes = fs.readFileSync(prefab);
   const at = bytes.indexOf('pfX');
