@@ -1,7 +1,8 @@
 // Panel controls of the running headless editor whose effect the user sees, driven through synthetic UI
 // input with the official MCP SDK client: where the Create menu places a cube at the viewport cursor, the
 // file name Rename scene file gives a name in other scripts, the palette's build of an edited script, the
-// weight of the inspector's section headings, the toasts' frames, names in every common script.
+// weight of the inspector's section headings, the toasts' frames, names in every common script, the palette's
+// view presets.
 // Usage: node panel_wiring_test.mjs <path to zerel_editor> <path to zerel_cli>
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -142,5 +143,23 @@ async function namesInEveryScriptAreDrawn() {
   });
 }
 
-await runParts({ createAtViewportCursor, renameSceneKeepsLetters, paletteBuildSavesTheScript,
+// The palette's Top and Bottom views pose the camera as the 7 and Ctrl+7 keys do; the other presets run
+// camera.set with the same yaw and pitch as their keys.
+async function paletteViewsMatchTheirKeys() {
+  const { call, input } = await startEditor('views', '--empty');
+  const pose = async () => { const { yaw, pitch } = await call('zerel_camera_get'); return { yaw, pitch }; };
+  const cases = [['Top view', { key: '7' }], ['Bottom view', { key: '7', modifiers: ['ctrl'] }],
+    ['Right view', { key: '3' }], ['Perspective (3/4) view', { key: '5' }]];
+  for (const [label, key] of cases) {
+    await call('zerel_camera_set', { yaw: 2, pitch: 0.5 });
+    await input([{ move: [600, 300] }, { wait: 2 }, key, { wait: 2 }]);
+    const byKey = await pose();
+    await call('zerel_camera_set', { yaw: 2, pitch: 0.5 });
+    await input([{ key: 'P', modifiers: ['ctrl'] }, { wait: 2 }, { text: label }, { wait: 2 }, { key: 'Enter' },
+      { wait: 2 }]);
+    assert.deepEqual(await pose(), byKey, label);
+  }
+}
+
+await runParts({ paletteViewsMatchTheirKeys, createAtViewportCursor, renameSceneKeepsLetters, paletteBuildSavesTheScript,
                 inspectorHeadingsAreStrong, toastFramesAtTheCorner, namesInEveryScriptAreDrawn }, { clients, root, passed: 'PASS: panel controls through the MCP SDK client' });
