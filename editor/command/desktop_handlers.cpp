@@ -28,7 +28,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr uint64_t kScriptReadLimit = 4u << 20;
 
 JsonValue empty_answer() { return JsonValue(JsonMap()); }
 
@@ -292,19 +291,7 @@ Result<JsonValue> script_save_handler(EditorApp& app, const JsonValue& arguments
 Result<JsonValue> script_open_handler(EditorApp& app, const JsonValue& arguments) {
     fs::path path =
         ZEREL_TRY(resolve_project_path(app.project_root, argument_text_or_empty(arguments, "path")));
-    if (app.script_modified) {
-        app.report_error("Save or discard the open script's edits first");
-        return empty_answer();
-    }
-    Result<std::string> text = read_file_limited(path, kScriptReadLimit);
-    if (!text.ok()) {
-        app.report_error_owned("Opening script: " + text.error().one_line());
-        return empty_answer();
-    }
-    app.script_text = std::move(text).value();
-    app.script_path = path.string();
-    app.script_modified = false;
-    app.bottom_tab = editor::kScriptEditorTab;
+    editor::open_script_in_editor(app, path, std::nullopt);
     return empty_answer();
 }
 

@@ -2,7 +2,7 @@
 // input with the official MCP SDK client: where the Create menu places a cube at the viewport cursor, the
 // file name Rename scene file gives a name in other scripts, the palette's build of an edited script, the
 // weight of the inspector's section headings, the toasts' frames, names in every common script, the palette's
-// view presets.
+// view presets and its Open script over unsaved edits.
 // Usage: node panel_wiring_test.mjs <path to zerel_editor> <path to zerel_cli>
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -78,6 +78,25 @@ async function paletteBuildSavesTheScript() {
   assert.ok(fs.readFileSync(script, 'utf8').includes('// edited before the build'), 'the script was not saved');
   const logs = JSON.stringify(await call('zerel_logs_get', {}));
   assert.ok(!logs.includes('Save or discard unsaved script edits first'), logs.slice(0, 2000));
+  assert.ok(logs.includes('Script source saved.'), logs.slice(0, 2000));
+}
+
+// The palette's Open script entry for another file, while the open script has edits, asks whether to save
+// them first, as the Scripts tab does; Save writes the edit and opens the other file.
+async function paletteOpenScriptAsksToSave() {
+  const { folder, input, call, client } = await startEditor('open-script');
+  const script = path.join(folder, 'Scripts', 'FirstPersonController.cs');
+  await call('zerel_project_write_file', { path: 'Scripts/Other.cs', text: '// other\n' });
+  // 1280×800 layout: as above, then the prompt's Save button.
+  await input([{ wait: 3 }, { click: [400, 517] }, { wait: 2 }, { click: [330, 586] }, { wait: 3 },
+               { click: [700, 640] }, { wait: 1 }, { text: '// edited before the switch' }, { wait: 2 },
+               { key: 'P', modifiers: ['ctrl'] }, { wait: 2 }, { text: 'Other.cs' }, { wait: 2 },
+               { key: 'Enter' }, { wait: 3 }]);
+  fs.writeFileSync(path.join(artifacts, 'panels-unsaved-script.png'), (await capture(client, { scope: 'window' })).png);
+  await input([{ click: [477, 432] }, { wait: 3 }]);
+  assert.ok(fs.readFileSync(script, 'utf8').includes('// edited before the switch'), 'the script was not saved');
+  const logs = JSON.stringify(await call('zerel_logs_get', {}));
+  assert.ok(!logs.includes("Save or discard the open script's edits first"), logs.slice(0, 2000));
   assert.ok(logs.includes('Script source saved.'), logs.slice(0, 2000));
 }
 
@@ -161,5 +180,5 @@ async function paletteViewsMatchTheirKeys() {
   }
 }
 
-await runParts({ paletteViewsMatchTheirKeys, createAtViewportCursor, renameSceneKeepsLetters, paletteBuildSavesTheScript,
+await runParts({ paletteViewsMatchTheirKeys, paletteOpenScriptAsksToSave, createAtViewportCursor, renameSceneKeepsLetters, paletteBuildSavesTheScript,
                 inspectorHeadingsAreStrong, toastFramesAtTheCorner, namesInEveryScriptAreDrawn }, { clients, root, passed: 'PASS: panel controls through the MCP SDK client' });
