@@ -2,21 +2,26 @@
 // input with the official MCP SDK client: where the Create menu places a cube at the viewport cursor, the
 // file name Rename scene file gives a name in other scripts, the palette's build of an edited script, the
 // weight of the inspector's section headings, the toasts' frames, names in every common script, the palette's
-// view presets and its Open script over unsaved edits.
+// view presets, its Open script over unsaved edits, its Go to line and Open in IDE.
 // Usage: node panel_wiring_test.mjs <path to zerel_editor> <path to zerel_cli>
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 
 import { capture, decodePng, findColour } from './capture_pixels.mjs';
-import { startHeadlessEditor, scriptPaths, initProject, runParts } from './test_parts.mjs';
+import { startHeadlessEditor, scriptPaths, initProject, runParts, until } from './test_parts.mjs';
 
 const { editor, cli, root, artifacts } = scriptPaths('zerel-mcp-panels-');
 const clients = [];
 
 async function startEditor(name, ...initArgs) {
+  return startEditorWith({}, name, ...initArgs);
+}
+
+async function startEditorWith(env, name, ...initArgs) {
   const folder = initProject(cli, path.join(root, name), ...initArgs);
-  const editorAt = await startHeadlessEditor({ editor, root, folder, size: '1280x800', name: 'zerel-panels-test' });
+  const editorAt = await startHeadlessEditor({ editor, root, folder, size: '1280x800', name: 'zerel-panels-test',
+                                               env });
   clients.push(editorAt.client);
   const input = (events) => editorAt.call('zerel_ui_input', { events });
   return { ...editorAt, folder, input };
@@ -100,6 +105,26 @@ async function paletteOpenScriptAsksToSave() {
   assert.ok(logs.includes('Script source saved.'), logs.slice(0, 2000));
 }
 
+// The palette's Go to line opens the Script tab's line field; Open in IDE then hands the IDE the line the
+// cursor went to. The IDE is a stand-in `code` on PATH that records its arguments.
+async function paletteGoToLineThenIde() {
+  const bin = path.join(root, 'ide-bin');
+  const recorded = path.join(root, 'ide-arguments.txt');
+  fs.mkdirSync(bin, { recursive: true });
+  fs.writeFileSync(path.join(bin, 'code'), `#!/bin/sh\nprintf '%s\\n' "$@" > '${recorded}'\n`, { mode: 0o755 });
+  const env = { PATH: `${bin}:${process.env.PATH}` };
+  const { folder, input } = await startEditorWith(env, 'goto-line');
+  const palette = (text) => [{ key: 'P', modifiers: ['ctrl'] }, { wait: 2 }, { text }, { wait: 2 }, { key: 'Enter' },
+                             { wait: 3 }];
+  // 1280×800 layout: the dock's Scripts tab and its one script, as above.
+  await input([{ wait: 3 }, { click: [400, 517] }, { wait: 2 }, { click: [330, 586] }, { wait: 3 },
+               ...palette('Go to line'), { text: '12' }, { key: 'Enter' }, { wait: 3 }, ...palette('Open in IDE')]);
+  await until(() => fs.existsSync(recorded), 'the IDE to start');
+  const script = path.join(folder, 'Scripts', 'FirstPersonController.cs');
+  assert.deepEqual(fs.readFileSync(recorded, 'utf8').trim().split('\n'),
+                   [path.join(folder, 'Scripts'), '--goto', `${script}:12`]);
+}
+
 // The inspector's section headings are set in the bold face: their strokes are two pixels wide or more at
 // 11 points, where the regular face draws one. Measured on "INSPECTOR" (1280×800 layout) as the mean length
 // of the runs of inked pixels along its rows.
@@ -180,5 +205,5 @@ async function paletteViewsMatchTheirKeys() {
   }
 }
 
-await runParts({ paletteViewsMatchTheirKeys, paletteOpenScriptAsksToSave, createAtViewportCursor, renameSceneKeepsLetters, paletteBuildSavesTheScript,
+await runParts({ paletteViewsMatchTheirKeys, paletteOpenScriptAsksToSave, paletteGoToLineThenIde, createAtViewportCursor, renameSceneKeepsLetters, paletteBuildSavesTheScript,
                 inspectorHeadingsAreStrong, toastFramesAtTheCorner, namesInEveryScriptAreDrawn }, { clients, root, passed: 'PASS: panel controls through the MCP SDK client' });
