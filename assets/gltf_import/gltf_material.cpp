@@ -146,7 +146,9 @@ Result<Material> build_gltf_material(const tinygltf::Model& model, int index,
     if (source.occlusionTexture.index >= 0) {
         if (source.occlusionTexture.texCoord != 0) return make_error("Occlusion map requires UV0");
         m.occlusion_texture = ZEREL_TRY(gltf_texture_path(model, textures, source.occlusionTexture.index, 0));
-        m.occlusion_strength = static_cast<float>(source.occlusionTexture.strength);
+        // glTF bounds the strength to 0..1, the material's own range; a value past it means full occlusion.
+        m.occlusion_strength =
+            std::min(std::max(0.0f, static_cast<float>(source.occlusionTexture.strength)), 1.0f);
     }
 
     if (source.alphaMode == "MASK") {

@@ -127,8 +127,9 @@ TEST_F(ImportCommand, GltfPngImagesBecomeRgbaTexturesOfTheSamePixels) {
         SCOPED_TRACE(images[i]);
         const auto source = read_file_limited(folder / images[i], 1 << 20);
         ASSERT_TRUE(source.ok());
-        const auto expected = decode_image_widened(
-            {reinterpret_cast<const uint8_t*>(source->data()), source->size()}, std::nullopt, kImageFileLimits);
+        const auto expected =
+            decode_image_widened({reinterpret_cast<const uint8_t*>(source->data()), source->size()},
+                                 std::nullopt, kImageFileLimits);
         const auto written = open_image(textures / fmt::format("texture-{}.png", i));
         ASSERT_TRUE(expected.ok() && written.ok());
         EXPECT_EQ(written->format, PixelFormat::R8G8B8A8);
@@ -136,6 +137,36 @@ TEST_F(ImportCommand, GltfPngImagesBecomeRgbaTexturesOfTheSamePixels) {
         EXPECT_EQ(written->height, expected->view.height);
         EXPECT_TRUE(std::ranges::equal(written->pixels, expected->view.pixels));
     }
+}
+
+// The box's document with `from` replaced by `to`; its buffer and image beside it.
+fs::path box_with(const fs::path& root, std::string_view from, std::string_view to) {
+    const fs::path source = kModels / "glTF2/BoxTextured-glTF";
+    const fs::path folder = root / "source";
+    fs::create_directories(folder);
+    for (const char* name : {"BoxTextured0.bin", "CesiumLogoFlat.png"})
+        fs::copy(source / name, folder / name);
+    std::string text = *read_file_limited(source / "BoxTextured.gltf", 1 << 20);
+    text.replace(text.find(from), from.size(), to);
+    std::ofstream(folder / "BoxTextured.gltf") << text;
+    return folder / "BoxTextured.gltf";
+}
+
+// An occlusion strength past glTF's 0..1 imports as full occlusion; a factor the
+// material cannot take fails naming the imported part, not a stand-in object.
+TEST_F(ImportCommand, GltfMaterialFactorsOutsideTheirRange) {
+    const std::string name = R"("name": "Texture")";
+    const std::string occlusion = R"("occlusionTexture": {"index": 0, "strength": 3}, )";
+    ASSERT_EQ(run({box_with(root_, name, occlusion + name).string()}), 0) << output_.stderr_text;
+    const auto model = load_model_asset(root_ / imported_path());
+    ASSERT_TRUE(model.ok());
+    EXPECT_EQ(model->parts[0].material.occlusion_strength, 1.0f);
+    EXPECT_TRUE(model->parts[0].material.occlusion_texture.has_value());
+    fs::remove_all(root_ / "source");
+
+    const std::string cause = "Invalid metallic on Mesh / 0";
+    EXPECT_EQ(run({box_with(root_, R"("metallicFactor": 0.0)", R"("metallicFactor": 2)").string()}), 1);
+    EXPECT_NE(output_.stderr_text.find(cause), std::string::npos) << output_.stderr_text;
 }
 
 // An OBJ model's JPEG maps become RGB textures holding the pixels the shared

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstring>
 #include <iterator>
+#include <unordered_set>
 #include <variant>
 
 #include "core/json/json_messages.h"
@@ -640,6 +641,49 @@ Result<JsonValue> parse_json_bytes_nearest(std::string_view bytes) {
 
 Result<JsonValue> parse_json_bytes(std::string_view bytes) {
     return parse_document(JsonReader::bytes(bytes));
+}
+
+namespace {
+
+// One value and what it holds; the reader's level budget bounds the recursion.
+Status check_value_keys(JsonReader& reader) {
+    switch (reader.peek()) {
+        case JsonPeek::kObject: {
+            ZEREL_TRY(reader.begin_object("a map"));
+            // Records have a few dozen keys; a map of many is searched through a set.
+            std::vector<std::string> seen;
+            std::unordered_set<std::string> many;
+            std::string_view key;
+            while (ZEREL_TRY(reader.next_key(key))) {
+                const bool repeated = many.empty() ? std::find(seen.begin(), seen.end(), key) != seen.end()
+                                                   : many.contains(std::string(key));
+                if (repeated) return reader.error_here(duplicate_field_message(key));
+                if (!many.empty() || seen.size() == 32) {
+                    if (many.empty()) many.insert(seen.begin(), seen.end());
+                    many.emplace(key);
+                } else {
+                    seen.emplace_back(key);
+                }
+                ZEREL_TRY(reader.read_colon());
+                ZEREL_TRY(check_value_keys(reader));
+            }
+            return reader.end_object();
+        }
+        case JsonPeek::kArray:
+            ZEREL_TRY(reader.begin_array("a sequence"));
+            while (ZEREL_TRY(reader.next_element())) ZEREL_TRY(check_value_keys(reader));
+            return reader.end_array();
+        default:
+            return reader.skip_value();
+    }
+}
+
+}  // namespace
+
+Status check_unique_keys(std::string_view bytes) {
+    JsonReader reader = JsonReader::bytes(bytes);
+    ZEREL_TRY(check_value_keys(reader));
+    return reader.finish();
 }
 
 }  // namespace zerel

@@ -251,5 +251,9 @@ Result<JsonValue> parse_json_bytes(std::string_view bytes);
 // floats are read to the f64 nearest their text: what this system's writer
 // made of an f64 comes back as that f64, so writing it again gives the same text.
 Result<JsonValue> parse_json_bytes_nearest(std::string_view bytes);
+// Refuses a document (bytes road) in which an object gives a key twice: "duplicate field `<key>`" at
+// the second one, as the record readers refuse it. The value road lets the last one win, so a peer's
+// document whose keys matter is checked with this first.
+Status check_unique_keys(std::string_view bytes);
 
 }  // namespace zerel

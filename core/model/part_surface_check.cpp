@@ -4,6 +4,7 @@
 #include "core/model/part_surface_check.h"
 
 #include <optional>
+#include <string>
 
 #include "core/scene/builtin_scenes.h"
 #include "core/scene/component_validation.h"
@@ -24,6 +25,8 @@ Status check_in_one_object_scene(const MeshPart& part) {
         kept = std::move(scene);
     }
     Object& object = kept->objects.back();
+    // The scene's messages name the object: it carries the part's name, so they name the part.
+    object.name = part.name.empty() ? std::string("unnamed part") : part.name;
     object.transform = part.transform;
     object.material = part.material;
     object.material.layers.reset();  // checked on their own, as layers need a mesh

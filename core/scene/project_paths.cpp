@@ -51,6 +51,19 @@ bool is_project_relative_path(std::string_view text) {
     return true;
 }
 
+bool has_control_character(std::string_view text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte < 0x20 || byte == 0x7f) return true;
+        // U+0080..U+009F are encoded as C2 80..C2 9F.
+        if (byte == 0xc2 && i + 1 < text.size()) {
+            const auto next = static_cast<unsigned char>(text[i + 1]);
+            if (next >= 0x80 && next <= 0x9f) return true;
+        }
+    }
+    return false;
+}
+
 std::optional<std::string_view> last_path_component(std::string_view text) {
     const Split split = split_path(text);
     if (split.components.empty() || split.components.back().first != Component::Name) return std::nullopt;

@@ -14,6 +14,10 @@ namespace zerel {
 // component a plain name (no root, no leading ".", no "..").
 bool is_project_relative_path(std::string_view text);
 
+// True when the text holds a C0 control character, DEL or a C1 control
+// character (U+0080..U+009F): names that terminals would act on.
+bool has_control_character(std::string_view text);
+
 // The last component of a "/"-separated path when it is a plain name.
 std::optional<std::string_view> last_path_component(std::string_view text);
 

@@ -1,4 +1,5 @@
 // JsonValue: kinds in equality, key byte order, repeated keys, round trips.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
@@ -97,6 +98,30 @@ TEST(JsonValue, ReadMapsSortAndKeepTheLastRepeatOnEveryRoad) {
 
 // Objects in one document whose keys agree in their first eight bytes but not
 // after, repeat, or carry escapes each get their own keys in byte order.
+// Where a peer's keys matter, a key given twice in any one object is refused at its second place; the
+// same key in sibling or nested objects is no repeat.
+TEST(JsonValue, UniqueKeysAreCheckedInEveryObject) {
+    std::string many = "{";
+    for (int i = 0; i < 40; ++i) many += fmt::format("\"k{}\":{},", i, i);
+    struct Case {
+        std::string text;
+        std::string result;
+    };
+    const Case cases[] = {
+        {R"({"a":1,"b":{"a":2},"c":[{"a":3},{"a":4}]})", "ok"},
+        {R"({"a":1,"a":2})", "duplicate field `a` at line 1 column 10"},
+        {R"([{"x":[{"y":1,"y":2}]}])", "duplicate field `y` at line 1 column 17"},
+        {R"({"\u0061":1,"a":2})", "duplicate field `a` at line 1 column 15"},
+        {many + R"("k39":0})", "duplicate field `k39` at line 1 column " + std::to_string(many.size() + 5)},
+        {many + R"("k40":0})", "ok"},
+        {R"({"a":1} {"a":1})", "trailing characters at line 1 column 9"},
+    };
+    for (const Case& c : cases) {
+        Status checked = check_unique_keys(c.text);
+        EXPECT_EQ(checked.ok() ? "ok" : checked.error().one_line(), c.result) << c.text;
+    }
+}
+
 TEST(JsonValue, RecordsWithLookAlikeKeysReadTheirOwnKeys) {
     struct Key {
         std::string text;   // as written

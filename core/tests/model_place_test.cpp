@@ -155,7 +155,7 @@ TEST(PlaceModelAsset, RefusalsLeaveTheSceneAlone) {
          bad_part,
          "Models/a.zerelasset",
          "Part 2 (p2)",
-         {"Part material or transform", "Scale must be positive on Cube 1"}},
+         {"Part material or transform", "Scale must be positive on p2"}},
         {"backslash", material_playground_scene(), model_of_parts(1), "Models\\a.zerelasset",
          "Model path must be project-relative"},
         {"drive", material_playground_scene(), model_of_parts(1), "C:/a.zerelasset",

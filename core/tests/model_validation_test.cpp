@@ -342,7 +342,7 @@ TEST(MeshPartValidation, TransformAndMaterial) {
              p.transform.scale = {1, 0, 1};
          },
          kSurface,
-         {"Scale must be positive on Cube 1"}},
+         {"Scale must be positive on quad"}},
         {"scale 0.001 passes",
          [](MeshPart& p) {
              p.transform.scale = {0.001f, 1, 1};
@@ -353,23 +353,23 @@ TEST(MeshPartValidation, TransformAndMaterial) {
              p.transform.rotation = {0, kNaN, 0};
          },
          kSurface,
-         {"Nonfinite transform on Cube 1"}},
+         {"Nonfinite transform on quad"}},
         {"infinite position",
          [](MeshPart& p) {
              p.transform.position = {kInf, 0, 0};
          },
          kSurface,
-         {"Nonfinite transform on Cube 1"}},
+         {"Nonfinite transform on quad"}},
         {"roughness",
          [](MeshPart& p) { p.material.roughness = 0.01f; },
          kSurface,
-         {"Invalid roughness 0.01 on Cube 1 (allowed 0.04..=1)"}},
+         {"Invalid roughness 0.01 on quad (allowed 0.04..=1)"}},
         {"colour",
          [](MeshPart& p) {
              p.material.color = {0, 16.5f, 0};
          },
          kSurface,
-         {"Invalid color on Cube 1 (allowed 0..=16 per channel)"}},
+         {"Invalid color on quad (allowed 0..=16 per channel)"}},
         {"texture path",
          [](MeshPart& p) { p.material.base_color_texture = "..\\t.png"; },
          kSurface,
@@ -414,7 +414,7 @@ TEST(ModelAssetValidation, WholeAsset) {
             {"surface context under the part's",
              [](ModelAsset& a) { a.parts[0].material.opacity = 2; },
              "Part 0 (quad)",
-             {"Part material or transform", "Invalid material opacity/occlusion on Cube 1"}},
+             {"Part material or transform", "Invalid material opacity/occlusion on quad"}},
             {"rig last, without context", [](ModelAsset& a) { a.rig = ModelRig{}; }, "Invalid rig size"},
         },
         asset, validate_model_asset);

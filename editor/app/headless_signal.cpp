@@ -84,23 +84,29 @@ void delete_files_for_good(EndOfProcess& removed) {
     for (const std::filesystem::path& file : removed.files) ::unlink(file.c_str());
 }
 
+// The saves any thread can make; those the run made already are not made twice.
+void make_the_saves(EndOfProcess& removed) {
+    std::vector<std::function<void()>> saves;
+    {
+        std::lock_guard lock(removed.mutex);
+        saves = removed.saves;
+    }
+    for (const std::function<void()>& save : saves) save();
+}
+
+// Every way the process ends itself goes through here: a stop before the run serves too leaves the
+// profile output's final document.
 [[noreturn]] void end_now(EndOfProcess& removed) {
+    make_the_saves(removed);
     delete_files_for_good(removed);
     end_idle_priority_of_every_thread();
     std::_Exit(0);
 }
 
-// From another thread, at `deadline`: the saves any thread can make (those the run made already are
-// not made twice), then the end with status 0.
+// From another thread, at `deadline`: the saves, then the end with status 0.
 void end_process_at(std::chrono::steady_clock::time_point deadline) {
     Status started = NamedThread::spawn_detached("zerel-stop-bound", [deadline, removed = end_of_process()] {
         std::this_thread::sleep_until(deadline);
-        std::vector<std::function<void()>> saves;
-        {
-            std::lock_guard lock(removed->mutex);
-            saves = removed->saves;
-        }
-        for (const std::function<void()>& save : saves) save();
         end_now(*removed);
     });
     // Without the thread the teardown ends the process itself, however long it takes.

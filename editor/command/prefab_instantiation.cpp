@@ -5,6 +5,7 @@
 #include "core/fs/read_file.h"
 #include "core/scene/scene.h"
 #include "core/scene/scene_file.h"
+#include "core/utf8.h"
 #include "editor/command/command_helpers.h"
 #include "editor/edit/entity_set.h"
 
@@ -22,6 +23,8 @@ Result<std::optional<uint32_t>> instantiate_prefab(const std::filesystem::path& 
                          make_error("{} is larger than {} bytes", resolved.string(), kSceneFileLimit),
                          Error("Not a regular file inside the project"));
     if (!bytes) return std::move(bytes).error().context(fmt::format("Reading {}", resolved.string()));
+    // The entity-set reader takes text: bytes that are not UTF-8 would come out as U+FFFD in names.
+    if (!is_valid_utf8(*bytes)) return make_error("{} is not valid UTF-8", resolved.string());
     Result<EntitySet> set = parse_entity_set(*bytes);
     // The reader's own reason (a serde path deep in the set) means little to the person placing it.
     if (!set) return make_error("{} is not a ZEREL prefab", resolved.string());

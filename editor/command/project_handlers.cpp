@@ -9,6 +9,7 @@
 #include "assets/lib/import_asset.h"
 #include "core/os_error.h"
 #include "core/scene/project_manifest.h"
+#include "core/scene/project_paths.h"
 #include "core/scene/unicode_text.h"
 #include "editor/app/editor_app.h"
 #include "editor/app/project_folder.h"
@@ -264,6 +265,7 @@ Result<JsonValue> export_handler(EditorApp& app, const JsonValue& arguments) {
     }
     std::optional<std::string> output = argument_text(arguments, "output");
     if (output && !fs::path(*output).is_absolute()) return Error("output must be an absolute folder");
+    if (output && has_control_character(*output)) return Error("Path must not contain control characters");
     if (std::optional<std::string> scene = argument_text(arguments, "scene")) {
         fs::path resolved = ZEREL_TRY(resolve_project_path(app.project_root, *scene));
         std::error_code error;
@@ -280,8 +282,13 @@ Result<JsonValue> export_handler(EditorApp& app, const JsonValue& arguments) {
     ExportOptions options = default_export_options(app.project_root, ZEREL_TRY(export_target_by_id(target)));
     options.output = folder;
     options.name = name;
+    // Without a scene the open one is the game's start scene, as the Export game dialog shows; an
+    // open scene outside the project leaves the manifest's start scene.
     if (std::optional<std::string> scene = argument_text(arguments, "scene"))
         options.scene = fs::path(*scene);
+    else if (std::optional<std::string> open =
+                 editor::project_relative_path(app.project_root, app.scene_path))
+        options.scene = fs::path(*open);
     std::error_code self_error;
     options.host_player = fs::canonical("/proc/self/exe", self_error);
     std::unique_ptr<ExportTask> task = ZEREL_TRY(ExportTask::start(std::move(options)));

@@ -10,6 +10,7 @@
 #include "core/records/value/object_conversions.h"
 #include "core/scene/builtin_scenes.h"
 #include "core/scene/project_manifest.h"
+#include "core/scene/project_paths.h"
 #include "core/scene/scene_file.h"
 #include "core/scene/scene_settings_values.h"
 #include "core/scene/unicode_text.h"
@@ -345,6 +346,7 @@ Result<JsonValue> project_new_handler(EditorApp& app, const JsonValue& arguments
     if (!path_text) return Error("path is required").context("Arguments do not fit the command");
     fs::path path = *path_text;
     if (!path.is_absolute()) return Error("path must be an absolute folder");
+    if (has_control_character(*path_text)) return Error("Path must not contain control characters");
     std::error_code error;
     if (fs::exists(path, error)) {
         fs::directory_iterator entries(path, error);

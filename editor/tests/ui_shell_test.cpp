@@ -578,6 +578,20 @@ TEST_F(ShellInput, PreferencesDeviceCheckboxesFollowTheWorker) {
     }
 }
 
+// The worker count reads as a person writes it: "1 CPU worker", "4 CPU workers".
+TEST_F(ShellInput, PreferencesCountTheWorkersInWords) {
+    for (const auto& [workers, text] : {std::pair{1u, "1 CPU worker"}, std::pair{4u, "4 CPU workers"}}) {
+        {
+            std::lock_guard lock(host.worker->mutex);
+            host.worker->status.workers = workers;
+        }
+        app->preferences_open = true;
+        frame();
+        frame();
+        EXPECT_TRUE(harness.find(text)) << text;
+    }
+}
+
 TEST_F(ShellInput, PreferencesProfilerButtonStaysInsideTheWindow) {
     app->preferences_open = true;
     frame();

@@ -338,7 +338,7 @@ TEST_F(UiStatisticsOverlay, LinesShowTheFramesTakenIn) {
               (std::vector<std::string>{" ms UI  ·  0.00 ms update  ·  0.00 ms prepare",
                                         "GPU pending / unavailable  ·  0.00 ms queue / callback",
                                         "Input ➡ UI GPU —",
-                                        fmt::format("0 draws  ·  0 objects  ·  {} CPU workers", workers),
+                                        "0 draws  ·  0 objects  ·  " + counted(workers, "CPU worker"),
                                         "0 × 0  ·  Raster", "F8: profiler  ·  Alt+Enter: return to window"}));
 
     app->render_stats = RenderStats{.draws = 12,
@@ -364,13 +364,12 @@ TEST_F(UiStatisticsOverlay, LinesShowTheFramesTakenIn) {
     input.ui_completed = input.received + std::chrono::microseconds(8500);
     shown.inputs.push_back(input);
     app->frame_history->push(shown);
-    EXPECT_EQ(
-        overlay_lines(*app),
-        (std::vector<std::string>{
-            " ms UI  ·  1.25 ms update  ·  3.50 ms prepare", "GPU 4.75 ms  ·  7.00 ms queue / callback",
-            "Input ➡ UI GPU 8.50 ms", fmt::format("12 draws  ·  40 objects  ·  {} CPU workers", workers),
-            "LOD 5 objects  ·  2 switches  ·  triangles per level 1200 / 0 / 90",
-            "640 × 360  ·  Path trace  ·  NVIDIA RR", "F8: profiler  ·  Alt+Enter: return to window"}));
+    EXPECT_EQ(overlay_lines(*app),
+              (std::vector<std::string>{
+                  " ms UI  ·  1.25 ms update  ·  3.50 ms prepare", "GPU 4.75 ms  ·  7.00 ms queue / callback",
+                  "Input ➡ UI GPU 8.50 ms", "12 draws  ·  40 objects  ·  " + counted(workers, "CPU worker"),
+                  "LOD 5 objects  ·  2 switches  ·  triangles per level 1200 / 0 / 90",
+                  "640 × 360  ·  Path trace  ·  NVIDIA RR", "F8: profiler  ·  Alt+Enter: return to window"}));
 
     // Ray reconstruction the last frame did not report active is not claimed.
     app->render_stats.reconstruction_active = false;

@@ -5,6 +5,7 @@
 #include "script/export/export.h"
 
 #include <SDL2/SDL_scancode.h>
+#include <fmt/format.h>
 #include <imgui.h>
 
 #include <cstring>
@@ -114,6 +115,10 @@ std::string fitted_text(const std::string& text, float size, float width) {
         if (font->CalcTextSizeA(size, FLT_MAX, 0.0f, text.data(), text.data() + end).x <= room) break;
     }
     return room > 0.0f ? text.substr(0, end) + ellipsis : std::string();
+}
+
+std::string counted(uint64_t count, std::string_view noun) {
+    return fmt::format("{} {}{}", count, noun, count == 1 ? "" : "s");
 }
 
 std::string editor_font_path() {

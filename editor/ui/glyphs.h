@@ -3,6 +3,7 @@
 // outside that plane) are replaced by one table of BMP glyphs, everywhere.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,9 @@ std::string display_text(std::string_view text);
 // One line of `text` at `size` points, cut with "…" to `width` in the current font; empty when
 // not even the ellipsis fits.
 std::string fitted_text(const std::string& text, float size, float width);
+
+// "1 CPU worker", "2 CPU workers": the count and the noun, with the plural "s" unless the count is 1.
+std::string counted(uint64_t count, std::string_view noun);
 
 // The DejaVu Sans file the editor draws with; empty when it is not installed.
 std::string editor_font_path();

@@ -36,6 +36,10 @@ GeneratorRunner GeneratorRunner::with_limits(std::filesystem::path program, std:
     return GeneratorRunner{std::move(program), std::move(args), std::move(library), timeout, max_output};
 }
 
+Error generator_contract_error(Error cause) {
+    return std::move(cause).context("Generator result does not match the contract");
+}
+
 Result<JsonValue> GeneratorRunner::run(const JsonValue& request) const {
     std::error_code ec;
     const std::filesystem::path folder = std::filesystem::temp_directory_path(ec);
@@ -68,6 +72,9 @@ Result<JsonValue> GeneratorRunner::run(const JsonValue& request) const {
                           trim_unicode_whitespace(text));
     }
     JsonValue reply = ZEREL_TRY(check_generator_json(parse_json_bytes(output.stdout_bytes)));
+    // The value tree keeps the last of a repeated key; the contract refuses the reply instead.
+    if (Status unique = check_unique_keys(output.stdout_bytes); !unique.ok())
+        return generator_contract_error(unique.error());
     if (reply.kind() != JsonValue::Kind::kObject) return JsonValue();
     if (const JsonValue* error = reply.as_object().find("error");
         error != nullptr && error->kind() == JsonValue::Kind::kString) {

@@ -18,6 +18,9 @@ inline constexpr std::chrono::milliseconds kGeneratorTimeout{60000};
 inline constexpr uint64_t kGeneratorOutputLimit = 536870912;
 inline constexpr size_t kGeneratorErrorTextLimit = 65536;
 
+// A reply that does not have the shape the contract gives, with the reader's message as its cause.
+Error generator_contract_error(Error cause);
+
 struct GeneratorRunner {
     std::filesystem::path program;
     std::vector<std::string> args;  // placed before "--lib"

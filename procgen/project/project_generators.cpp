@@ -10,6 +10,7 @@
 #include "core/model/model_validation.h"
 #include "core/records/value/object_conversions.h"
 #include "core/scene/scene.h"
+#include "procgen/project/generator_runner.h"
 #include "procgen/project/project_scaffolding.h"
 #include "procgen/records/model_asset_value.h"
 
@@ -49,10 +50,6 @@ double number_member(const JsonValue& value, std::string_view key) {
         default:
             return 0.0;
     }
-}
-
-Error contract_error(Error cause) {
-    return std::move(cause).context("Generator result does not match the contract");
 }
 
 // The decimal after "mesh:": digits only, one optional leading "+", no overflow.
@@ -197,24 +194,25 @@ Result<OpOutput> read_generated_reply(OpRequest& request, JsonValue reply) {
     if (reply.kind() == JsonValue::Kind::kArray) {
         JsonArray& parts = reply.as_array();
         if (parts.empty() || parts.size() > 2) {
-            return contract_error(Error(invalid_length_message(parts.size(), "an array of 1 or 2 elements")));
+            return generator_contract_error(
+                Error(invalid_length_message(parts.size(), "an array of 1 or 2 elements")));
         }
         items = std::move(parts[0]);
         if (parts.size() == 2) meshes = std::move(parts[1]);
     } else if (reply.kind() == JsonValue::Kind::kObject) {
         const JsonValue* found = reply.as_object().find("items");
-        if (found == nullptr) return contract_error(Error(missing_field_message("items")));
+        if (found == nullptr) return generator_contract_error(Error(missing_field_message("items")));
         items = *found;
         if (const JsonValue* listed = reply.as_object().find("meshes")) meshes = *listed;
     } else {
-        return contract_error(Error("invalid type: expected struct Generated"));
+        return generator_contract_error(Error("invalid type: expected struct Generated"));
     }
     Result<std::vector<Item>> read_items = gen_read_generator_output_value(std::move(items));
-    if (!read_items.ok()) return contract_error(read_items.error());
+    if (!read_items.ok()) return generator_contract_error(read_items.error());
     std::vector<ModelAsset> assets;
     if (meshes) {
         Result<std::vector<ModelAsset>> read_assets = gen_read_model_asset_value(std::move(*meshes));
-        if (!read_assets.ok()) return contract_error(read_assets.error());
+        if (!read_assets.ok()) return generator_contract_error(read_assets.error());
         assets = std::move(read_assets).value();
     }
 

@@ -78,6 +78,11 @@ TEST_F(GeneratorRunnerTest, RepliesAndFailures) {
         {R"(true)", "error: Generator returned invalid JSON: EOF while parsing a value at line 1 column 0"},
         {R"(printf '{"ok":1}{"ok":2}')",
          "error: Generator returned invalid JSON: trailing characters at line 1 column 9"},
+        // A key given twice, in the result or around it, is refused: the tree would keep the last one.
+        {R"(printf '{"ok":{"items":[],"items":[]}}')",
+         "error: Generator result does not match the contract: duplicate field `items` at line 1 column 25"},
+        {R"(printf '{"ok":1,"ok":2}')",
+         "error: Generator result does not match the contract: duplicate field `ok` at line 1 column 12"},
         // The child sees its arguments in order and a compact request readable by its owner only.
         {R"sh(test "$1 $2 $3 $4" = "generate --lib /lib/scripts.so --request" || exit 9
             printf '{"ok":{"mode":"%s","request":%s}}' "$(stat -c %a "$5")" "$(cat "$5")")sh",

@@ -1,7 +1,8 @@
 // What the running headless editor's doors refuse, with the texts it answers: request lines that are
 // not UTF-8 through the TCP endpoint and the stdio bridge (refused, nothing stored, the saved scene
-// still opens), an over-long and an unfinished request line, and import sources that are not files to
-// import, through the SDK client and zerel_cli; and large scenes' status calls and pages.
+// still opens), paths with control characters and prefab files that are not UTF-8, an over-long and an
+// unfinished request line, and import sources that are not files to import, through the SDK client and
+// zerel_cli; and large scenes' status calls and pages.
 // Usage: node doors_test.mjs <path to zerel_editor> <path to zerel_cli>
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
@@ -101,6 +102,50 @@ async function textThatIsNotUtf8() {
   assert.equal(validated.status, 0, `zerel_cli validate: ${validated.stderr}${validated.stdout}`);
   await call('zerel_scene_open', { path: 'Scenes/main.zerel', discard_unsaved: true });
   assert.deepEqual((await call('zerel_object_list')).items.map((item) => item.name), ['Kept']);
+}
+
+// Paths given over MCP that hold control characters (an ANSI colour escape, BEL, a C1 CSI) are refused by
+// every command that makes a file or folder from them, with one message, and nothing is made; names that are
+// not paths are still turned into clean file names. A prefab file that is not UTF-8 is refused, as scene
+// files are, instead of being placed with U+FFFD in its names.
+async function controlCharactersInPaths() {
+  const { raw, call, folder } = await startEditor('controls');
+  const refusedProject = path.join(root, 'new\u0007project');
+  const cases = [
+    ['zerel_project_write_file', { path: 'Scripts/\u001b[31mred.txt', text: 'red\n' }],
+    ['zerel_asset_new_folder', { path: 'Assets/bell\u0007' }],
+    ['zerel_scene_save', { path: 'Scenes/\u001b[31mred.zerel' }],
+    ['zerel_asset_move', { from: 'Scenes/main.zerel', to: 'Scenes/\u009bmain.zerel' }],
+    ['zerel_project_new', { path: refusedProject }],
+    ['zerel_export', { output: path.join(root, 'game\u001b[31m') }],
+  ];
+  for (const [tool, args] of cases) {
+    const refused = await raw(tool, args);
+    assert.equal(refused.isError, true, `${tool}: ${JSON.stringify(refused)}`);
+    assert.equal(JSON.parse(refused.content[0].text).error, 'Path must not contain control characters', tool);
+  }
+  const controls = /[\u0000-\u001f\u007f-\u009f]/;
+  const made = fs.readdirSync(folder, { recursive: true });
+  assert.ok(!made.some((name) => controls.test(name)), JSON.stringify(made));
+  assert.ok(fs.existsSync(path.join(folder, 'Scenes', 'main.zerel')), 'the refused move left the scene');
+  assert.ok(!fs.existsSync(refusedProject), 'no project folder was made');
+
+  const duplicated = await call('zerel_scene_duplicate', { name: 'Copy\u001b[31m' });
+  assert.ok(!controls.test(duplicated.path), JSON.stringify(duplicated));
+
+  const { results } = await call('zerel_object_create', { object: { name: 'pfX-root', primitive: 'Cube' } });
+  await call('zerel_prefab_save', { id: results[0].id, path: 'Assets/pf.zerelprefab' });
+  const prefab = path.join(folder, 'Assets', 'pf.zerelprefab');
+  const bytes = fs.readFileSync(prefab);
+  const at = bytes.indexOf('pfX');
+  assert.ok(at >= 0, bytes.toString('utf8'));
+  bytes[at + 2] = 0xff;
+  fs.writeFileSync(prefab, bytes);
+  const placed = await raw('zerel_prefab_instantiate', { path: 'Assets/pf.zerelprefab' });
+  assert.equal(placed.isError, true, JSON.stringify(placed));
+  assert.equal(JSON.parse(placed.content[0].text).error, `${fs.realpathSync(prefab)} is not valid UTF-8`);
+  const names = (await call('zerel_object_list')).items.map((item) => item.name);
+  assert.ok(!names.some((name) => name.includes('\uFFFD')), JSON.stringify(names));
 }
 
 // The endpoint's own texts: a 10 MB line is answered once the client has sent it all, not reset; a
@@ -213,5 +258,6 @@ async function largeSceneStatusAndPages() {
   }
 }
 
-await runParts({ textThatIsNotUtf8, requestLineTexts, importSourceRefusals, largeSceneStatusAndPages },
+await runParts({ textThatIsNotUtf8, controlCharactersInPaths, requestLineTexts, importSourceRefusals,
+  largeSceneStatusAndPages },
   { clients, root, passed: 'door tests passed' });

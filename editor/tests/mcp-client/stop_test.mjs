@@ -9,6 +9,7 @@
 // Driven by the official MCP SDK client.
 // Usage: node stop_test.mjs <zerel_editor> <zerel_cli>; the window parts under scripts/virtual-display.sh.
 import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 
@@ -184,6 +185,31 @@ async function windowStopsDuringTheCompileAndTracedFrames() {
     for (const stop of ['SIGTERM', 'SIGINT', 'editor.close']) await stopWindowAtWork(stop, state);
 }
 
-const parts = { headlessStopsDuringTheCompile, headlessStopsDuringTheDriversCompile, headlessStopsDuringTracedFrames,
+// A stop before the editor serves ends it at once, and still leaves the profile output's final document:
+// running false and the instant it stopped. SIGTERM comes 0.1 to 0.4 s after the start, before the first
+// answer, ten times.
+async function earlyStopsLeaveTheFinalProfile() {
+  const folder = initProject(cli, path.join(root, 'early'), '--empty');
+  let checked = 0;
+  for (let i = 0; i < 10; i++) {
+    const profile = path.join(root, `early-${i}.json`);
+    const child = spawn(editor, ['--headless', '--no-mcp', '--project', folder, '--profile-output', profile],
+      { stdio: 'ignore', env: { ...process.env, XDG_CONFIG_HOME: path.join(root, 'config'),
+                                XDG_RUNTIME_DIR: root } });
+    const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
+    await new Promise((resolve) => setTimeout(resolve, 100 + 30 * i));
+    child.kill('SIGTERM');
+    const { code, signal } = await exited;
+    assert.deepEqual({ code, signal }, { code: 0, signal: null }, `stop ${i}`);
+    if (!fs.existsSync(profile)) continue;  // stopped before the profile output started
+    const document = JSON.parse(fs.readFileSync(profile, 'utf8'));
+    assert.equal(document.running, false, `stop ${i}: ${JSON.stringify(document).slice(0, 300)}`);
+    assert.ok(document.stopped_at_unix_ms > 0, `stop ${i}: no stopped_at_unix_ms`);
+    checked++;
+  }
+  assert.ok(checked > 0, 'every stop came before the profile output started');
+}
+
+const parts = { earlyStopsLeaveTheFinalProfile, headlessStopsDuringTheCompile, headlessStopsDuringTheDriversCompile, headlessStopsDuringTracedFrames,
   windowStopsBeforeItsFirstPaint, windowStopsDuringTheCompileAndTracedFrames };
 await runParts(parts, { clients, root, passed: 'PASS: every stop ends the editor in time, its saves done' });

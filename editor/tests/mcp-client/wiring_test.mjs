@@ -2,7 +2,7 @@
 // official MCP SDK client: an import as the very first call, the scene dialogs the palette and the menu
 // bar open, the digit keys under both their names, the palette's recent list read from its per-user
 // file, the recent projects and scenes written as the editor opens and saves, a reload of built Rust
-// gameplay that loads, and the bars of a "--player" run.
+// gameplay that loads, the bars of a "--player" run, and an export that starts at the open scene.
 // Usage: node wiring_test.mjs <path to zerel_editor> <path to zerel_cli>
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
@@ -251,7 +251,21 @@ async function playerRunKeepsTheStatusBar() {
   assert.ok(green.minY > height - 30 && green.maxX < 200, `green only at the bottom left: ${JSON.stringify(green)}`);
 }
 
+// An export without a scene starts the game at the open scene, as the Export game dialog shows it, not at
+// the manifest's start scene: the export copies that scene (its progress line in the Console says so),
+// whether or not the gameplay build that follows finds its tools.
+async function exportStartsAtTheOpenScene() {
+  const { call, job } = await startEditor(project('export', '--empty'));
+  await call('zerel_scene_new', { name: 'Second' });
+  const started = await call('zerel_export', { output: path.join(root, 'export-game') });
+  await job(started.job_id);
+  const copied = (await call('zerel_logs_get', { limit: 300 })).logs.map((log) => log.message)
+    .filter((message) => message.startsWith('Copied Scenes/'));
+  assert.deepEqual(copied, ['Copied Scenes/Second.zerel and 0 referenced assets']);
+}
+
 await runParts({ importAsFirstCall, deleteAfterAgentSelection, sceneDialogsFromPalette, sceneDialogsFromMenuBar,
                 digitKeysByEitherName, paletteRecentKeepsEight, recentListsFollowOpenAndSave, scriptReloadLoads,
-                mcpAccessSwitchedOff, projectSwitchFromInputIsAnswered, playerRunKeepsTheStatusBar },
+                mcpAccessSwitchedOff, projectSwitchFromInputIsAnswered, playerRunKeepsTheStatusBar,
+                exportStartsAtTheOpenScene },
               { clients, root, passed: 'PASS: commands and controls through the MCP SDK client' });

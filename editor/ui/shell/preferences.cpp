@@ -97,7 +97,9 @@ void settings_window(EditorApp& app, EditorUi& ui) {
     ImGui::Separator();
 
     section_heading("CPU");
-    ImGui::TextUnformatted(fmt::format("{} CPU workers", status.workers).c_str());
+    const std::string workers = counted(status.workers, "CPU worker");
+    ImGui::TextUnformatted(workers.c_str());
+    note_item(workers);
     item_tooltip("Work-stealing job workers for simulation and render preparation.");
     ImGui::TextColored(ImColor(kShellGrey), "Set with --workers N at launch.");
     ImGui::Separator();

@@ -281,10 +281,9 @@ void show_engine_telemetry(TelemetryInputs& t) {
     ImGui::Separator();
     strong_label("Parallel computation");
     ImGui::TextUnformatted(
-        text(fmt::format(
-                 "{} work-stealing CPU workers · {} submitted items · fixed simulation 60 Hz · {:.3f}s "
-                 "dropped catch-up time",
-                 t.workers, t.submitted_items, t.dropped_catch_up_seconds))
+        text(fmt::format("{} · {} submitted items · fixed simulation 60 Hz · {:.3f}s dropped catch-up time",
+                         counted(t.workers, "work-stealing CPU worker"), t.submitted_items,
+                         t.dropped_catch_up_seconds))
             .c_str());
     small_weak_label(
         "Set --workers N at launch. Rust: JobSystem map / map_reduce / join. C#: Jobs.For / Map / "

@@ -84,8 +84,8 @@ RightSegments right_segments(EditorApp& app, const EditorUi& ui, MonotonicInstan
         "{:.0f} render FPS · {:.0f} UI FPS · {:.2f} ms UI · {:.2f} ms prepare · {} draws · {} objects",
         rate(app.render_frame_timing, now), rate(app.ui_frame_timing, now), ui.ui_pass_ms, prepare_ms, draws,
         objects);
-    right.renderer_tip = fmt::format("{} · {} · {} CPU workers. Telemetry: Profiler (F8).",
-                                     status.adapter.backend, status.adapter.device_type, status.workers);
+    right.renderer_tip = fmt::format("{} · {} · {}. Telemetry: Profiler (F8).", status.adapter.backend,
+                                     status.adapter.device_type, counted(status.workers, "CPU worker"));
     right.width = label_width(right.fps, 11.0f) + separator_width() + label_width(right.summary, 11.0f);
     return right;
 }

@@ -139,24 +139,25 @@ void paint_gizmo(ImDrawList& draw, const GizmoFrame& frame, GizmoTool tool, std:
     }
 }
 
-void paint_hover_outline(ImDrawList& draw, const Scene& scene, const GizmoFrame& view, uint32_t id,
-                         ImVec2 corner) {
+bool paint_hover_outline(ImDrawList& draw, const Scene& scene, const GizmoFrame& view, uint32_t id,
+                         ImVec2 name_at) {
     const Object* object = nullptr;
     for (const Object& candidate : scene.objects)
         if (candidate.id == id) object = &candidate;
     const std::optional<Transform> world = scene.world_transform(id);
-    if (!object || !world) return;
+    if (!object || !world) return false;
     const ImU32 colour = IM_COL32(255, 214, 120, 191);
     const Mat4 m = transform_matrix(*world);
     box_edges(draw, view, m, object_local_box(*object), colour);
     if (!object->instances.empty())
         box_edges(draw, view, Mat4::identity(), object_world_bounds(*object, m), colour);
-    text_at(draw, 11.0f, ImVec2(corner.x + 12, corner.y + 10), kHoverGold, object->name);
+    text_at(draw, 11.0f, name_at, kHoverGold, object->name);
+    return true;
 }
 
 void paint_markers(ImDrawList& draw, const Scene& scene, const GizmoFrame& view,
                    std::span<const ViewportMarker> markers, std::optional<size_t> hovered,
-                   std::span<const uint32_t> selection, ImVec2 corner) {
+                   std::span<const uint32_t> selection, ImVec2 name_at) {
     for (size_t i = 0; i < markers.size(); ++i) {
         const ViewportMarker& marker = markers[i];
         MarkerStyle style;
@@ -197,7 +198,7 @@ void paint_markers(ImDrawList& draw, const Scene& scene, const GizmoFrame& view,
                 letter);
         if (hovered == i && !selected) {
             draw.AddCircle(to_im(marker.point), 11.0f, kHoverGold, 0, 1.5f);
-            text_at(draw, 11.0f, ImVec2(corner.x + 12, corner.y + 10), kHoverGold, name);
+            text_at(draw, 11.0f, name_at, kHoverGold, name);
         }
     }
 }

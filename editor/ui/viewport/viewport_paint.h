@@ -25,13 +25,15 @@ inline constexpr ImU32 kDimGrey = IM_COL32(134, 141, 159, 255);
 void paint_gizmo(ImDrawList& draw, const GizmoFrame& frame, GizmoTool tool, std::optional<GizmoPart> active,
                  const GizmoDrag* drag, std::optional<Vec2> pointer);
 
-void paint_hover_outline(ImDrawList& draw, const Scene& scene, const GizmoFrame& view, uint32_t id,
-                         ImVec2 corner);
+// Draws the outline and writes the entity's name at `name_at`; false when the entity or its
+// transform is gone and nothing was drawn.
+bool paint_hover_outline(ImDrawList& draw, const Scene& scene, const GizmoFrame& view, uint32_t id,
+                         ImVec2 name_at);
 
-// `hovered` is an index into `markers`; `selected` tells whether an id is selected.
+// `hovered` is an index into `markers`, whose name is written at `name_at`.
 void paint_markers(ImDrawList& draw, const Scene& scene, const GizmoFrame& view,
                    std::span<const ViewportMarker> markers, std::optional<size_t> hovered,
-                   std::span<const uint32_t> selection, ImVec2 corner);
+                   std::span<const uint32_t> selection, ImVec2 name_at);
 
 void paint_box_selection(ImDrawList& draw, Vec2 start, Vec2 pointer);
 

@@ -504,13 +504,13 @@ void statistics_overlay(const EditorApp& app, const EditorUi& ui, const ScreenRe
         "{:.2f} ms UI  ·  {:.2f} ms update  ·  {:.2f} ms prepare\n"
         "GPU {}  ·  {:.2f} ms queue / callback\n"
         "Input ➡ UI GPU {}\n"
-        "{} draws  ·  {} objects  ·  {} CPU workers{}\n"
+        "{} draws  ·  {} objects  ·  {}{}\n"
         "{} × {}  ·  {}{}\n"
         "F8: profiler  ·  Alt+Enter: return to window",
         render_fps, render_ms, ui_fps, ui.ui_pass_ms, stats.update_ms, stats.prepare_ms, gpu, stats.queue_ms,
-        latency, stats.draws, stats.objects, status.workers, lod_overlay_line(app.lod_statistics),
-        stats.size[0], stats.size[1], path_trace ? "Path trace" : "Raster",
-        reconstruction ? "  ·  NVIDIA RR" : "");
+        latency, stats.draws, stats.objects, counted(status.workers, "CPU worker"),
+        lod_overlay_line(app.lod_statistics), stats.size[0], stats.size[1],
+        path_trace ? "Path trace" : "Raster", reconstruction ? "  ·  NVIDIA RR" : "");
     const ImVec2 at(rect.min_x + 16, rect.min_y + 16);
     const ImVec2 size = ImGui::GetFont()->CalcTextSizeA(13.0f, 1e9f, 0.0f, text.c_str());
     draw.AddRectFilled(ImVec2(at.x - 8, at.y - 8), ImVec2(at.x + size.x + 8, at.y + size.y + 8),
@@ -703,9 +703,14 @@ void viewport_panel(EditorApp& app, EditorUi& ui, const UiPassHooks& hooks, Fram
         std::optional<size_t> hovered_marker_index;
         if (!state.hovered_part && !state.drag && !state.box_start && !state.mouse_look && hovered && pointer)
             hovered_marker_index = hovered_marker(markers, *pointer);
+        // Hover names sit in the top-left corner; a marker hovered in front of a hovered surface
+        // writes its name on the line below the surface's, so that both can be read.
+        ImVec2 name_at(area_min.x + 12, area_min.y + 10);
         if (state.hover.entity && !state.drag &&
-            std::find(app.selection.begin(), app.selection.end(), *state.hover.entity) == app.selection.end())
-            paint_hover_outline(draw, app.scene, view, *state.hover.entity, area_min);
+            std::find(app.selection.begin(), app.selection.end(), *state.hover.entity) ==
+                app.selection.end() &&
+            paint_hover_outline(draw, app.scene, view, *state.hover.entity, name_at))
+            name_at.y += ImGui::GetFont()->CalcTextSizeA(11.0f, FLT_MAX, 0.0f, "Ag").y + 2.0f;
         paint_gizmo(draw, view, ui.gizmo_tool, state.hovered_part, state.drag ? &*state.drag : nullptr,
                     pointer);
         if (const std::optional<GeneratorHandleSet> set =
@@ -716,7 +721,7 @@ void viewport_panel(EditorApp& app, EditorUi& ui, const UiPassHooks& hooks, Fram
                                    app.selected_edit_point,
                                    app.edit_points.on && app.edit_points.id == set->id);
         }
-        paint_markers(draw, app.scene, view, markers, hovered_marker_index, app.selection, area_min);
+        paint_markers(draw, app.scene, view, markers, hovered_marker_index, app.selection, name_at);
         // Marker clicks, then click selection.
         const SelectModifiers modifiers{io.KeyCtrl || (io.KeySuper && io.ConfigMacOSXBehaviors), io.KeyShift};
         if (hovered_marker_index && clicked) {
