@@ -117,10 +117,9 @@ struct CommandHosts {
     bool create_at_cursor = false;
     bool create_as_child = false;
     bool profiler_open = false;
-    std::optional<uint32_t> goto_line;
     // The dialog a menu entry asked the shell to open ("save_scene_as",
     // "new_scene", "revert_confirmation", "duplicate_scene", "new_project",
-    // "rename_scene_file", "export", "import").
+    // "rename_scene_file", "export", "import", "goto_line").
     std::optional<std::string> dialog_request;
 };
 

@@ -28,8 +28,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr uint64_t kScriptReadLimit = 4u << 20;
-
 JsonValue empty_answer() { return JsonValue(JsonMap()); }
 
 // A relative path without "..", "." or empty components: outside text never
@@ -281,7 +279,7 @@ Result<JsonValue> script_save_handler(EditorApp& app, const JsonValue& arguments
     if (flag_set(arguments, "goto_line")) {
         if (app.script_path) {
             app.bottom_tab = editor::kScriptEditorTab;
-            command_hosts(app).goto_line = 0;
+            command_hosts(app).dialog_request = "goto_line";
         }
         return empty_answer();
     }
@@ -292,19 +290,7 @@ Result<JsonValue> script_save_handler(EditorApp& app, const JsonValue& arguments
 Result<JsonValue> script_open_handler(EditorApp& app, const JsonValue& arguments) {
     fs::path path =
         ZEREL_TRY(resolve_project_path(app.project_root, argument_text_or_empty(arguments, "path")));
-    if (app.script_modified) {
-        app.report_error("Save or discard the open script's edits first");
-        return empty_answer();
-    }
-    Result<std::string> text = read_file_limited(path, kScriptReadLimit);
-    if (!text.ok()) {
-        app.report_error_owned("Opening script: " + text.error().one_line());
-        return empty_answer();
-    }
-    app.script_text = std::move(text).value();
-    app.script_path = path.string();
-    app.script_modified = false;
-    app.bottom_tab = editor::kScriptEditorTab;
+    editor::open_script_in_editor(app, path, std::nullopt);
     return empty_answer();
 }
 
@@ -319,7 +305,7 @@ Result<JsonValue> ide_open_handler(EditorApp& app, const JsonValue&) {
         if (path_extension_is(*file, "rs")) folder = app.project_root / "RustScripts";
     }
     std::optional<uint32_t> line;
-    if (file) line = command_hosts(app).goto_line.value_or(1);
+    if (file) line = static_cast<uint32_t>(app.project_panel.script_cursor_line);
     Status opened = command_hosts(app).desktop->open_ide(folder, file, line);
     if (!opened.ok()) {
         app.report_error_owned(fmt::format("Open in IDE: {}. Set ZEREL_IDE to your editor's command.",

@@ -6,8 +6,10 @@
 #include <thread>
 
 #include "core/fs/atomic_write.h"
+#include "core/fs/read_file.h"
 #include "core/thread/channel.h"
 #include "editor/app/editor_app.h"
+#include "editor/app/project_folder.h"
 #include "editor/command/command_hosts.h"
 #include "editor/command/regeneration.h"
 #include "script/engine_root.h"
@@ -15,6 +17,8 @@
 namespace zerel::editor {
 
 namespace {
+
+constexpr uint64_t kScriptReadLimit = 4u << 20;
 
 std::string_view language_name(ScriptBackend backend) {
     return backend == ScriptBackend::Rust ? "Rust" : "C#";
@@ -121,6 +125,21 @@ void save_open_script(EditorApp& app) {
     app.push_notification("Script source saved.", false);
     app.set_status_message_owned(ToastKind::Success,
                                  fmt::format("Saved script {}", path.filename().string()));
+}
+
+void open_script_in_editor(EditorApp& app, const std::filesystem::path& path, std::optional<uint64_t> line) {
+    if (app.script_modified && app.script_path && !same_path(std::filesystem::path(*app.script_path), path)) {
+        app.project_panel.pending_script_switch = PendingScriptSwitch{path, line};
+        return;
+    }
+    Result<std::string> text = read_file_limited(path, kScriptReadLimit);
+    if (!text.ok()) return app.report_error_owned("Opening script: " + text.error().one_line());
+    app.script_text = std::move(text).value();
+    app.script_path = path.string();
+    app.script_modified = false;
+    app.bottom_tab = kScriptEditorTab;
+    app.project_panel.script_cursor_line = 1;
+    app.project_panel.script_jump_line = std::max<uint64_t>(line.value_or(1), 1);
 }
 
 void request_script_build(EditorApp& app, ScriptBackend backend) {

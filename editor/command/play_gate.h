@@ -3,6 +3,7 @@
 // scripts first when it has any, and otherwise enters play at once.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -27,6 +28,10 @@ void toggle_play(EditorApp& app);
 // Writes the Script editor's buffer over the open script, atomically; a
 // failure is reported and leaves `script_modified` set.
 void save_open_script(EditorApp& app);
+
+// Opens a script in the Script editor tab at a line (waits behind the
+// unsaved-script prompt when another file has edits).
+void open_script_in_editor(EditorApp& app, const std::filesystem::path& path, std::optional<uint64_t> line);
 
 // The Build button's and the palette's build: saves a modified open script
 // first and stops when it is still unsaved, then runs `script.build` with

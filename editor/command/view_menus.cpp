@@ -19,8 +19,9 @@ JsonValue single_member(std::string_view key, JsonValue value) {
     return JsonValue(std::move(map));
 }
 
-// Straight up or down is the limit of the orbit; the presets stop just short.
-constexpr float kTopPitch = std::numbers::pi_v<float> / 2.0f - 0.01f;
+// Straight up or down is the limit of the orbit; the presets stop just short,
+// where the 7 key and the viewport's View menu stop.
+constexpr float kTopPitch = std::numbers::pi_v<float> / 2.0f - 0.001f;
 
 }  // namespace
 

@@ -3,7 +3,10 @@
 
 #include <algorithm>
 
+#include "core/records/material.h"
+#include "core/records/record_tables.h"
 #include "core/records/value/object_conversions.h"
+#include "core/records/value/record_value.h"
 #include "core/scene/scene.h"
 #include "procgen/eval/run_node.h"
 #include "procgen/ops/generator_op.h"
@@ -34,6 +37,16 @@ void fill_defaults(JsonMap& form) {
         fill(fields, "layers", nullptr);
         fill(fields, "uv_mode", "auto");
         fill(fields, "shadow_proxy", false);
+        if (JsonValue* optics = fields.find("water_optics"); optics && is_object(*optics)) {
+            const WaterOptics defaults;
+            JsonMap& water = optics->as_object();
+            fill(water, "traced_depth", defaults.traced_depth);
+            fill(water, "trace_range", static_cast<double>(defaults.trace_range));
+            fill(water, "shore_foam", record_to_value(defaults.shore_foam));
+        }
+        if (JsonValue* layers = fields.find("layers"); layers && is_object(*layers)) {
+            fill(layers->as_object(), "splat_texture", nullptr);
+        }
     }
 }
 

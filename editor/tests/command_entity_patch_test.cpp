@@ -94,6 +94,15 @@ TEST_F(EntityPatchTest, ComponentsAndDefaultsTheFormLeavesOut) {
     EXPECT_FALSE(at(cube).draw_base);
     EXPECT_EQ(patch(cube, R"({"material":{"uv_mode":"box","shadow_proxy":true}})"), "ok");
     EXPECT_EQ(at(cube).material.uv_mode, UvMode::Box);
+    // Water optics and a layers record leave out their untouched fields too.
+    at(cube).material.layers = MaterialLayers{};
+    EXPECT_EQ(patch(cube, R"({"material":{"water_optics":{"shore_foam":{"width":2},"traced_depth":true,)"
+                          R"("trace_range":30},"layers":{"splat_texture":"Textures/splat.png"}}})"),
+              "ok");
+    EXPECT_EQ(at(cube).material.water_optics.shore_foam, (ShoreFoam{2.0f, 0.8f}));
+    EXPECT_TRUE(at(cube).material.water_optics.traced_depth);
+    EXPECT_EQ(at(cube).material.water_optics.trace_range, 30.0f);
+    EXPECT_EQ(at(cube).material.layers->splat_texture, "Textures/splat.png");
 
     // A transform patch naming one field keeps the others; a parent patch
     // keeps the local transform.

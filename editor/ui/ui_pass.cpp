@@ -74,7 +74,10 @@ void take_window_requests(EditorApp& app, EditorUi& ui) {
     hosts.profiler_open = false;
     if (hosts.dialog_request == "import") open_import_window(ui);
     if (hosts.dialog_request == "export") open_export_dialog(app);
-    if (hosts.dialog_request == "import" || hosts.dialog_request == "export") hosts.dialog_request.reset();
+    if (hosts.dialog_request == "goto_line" && ui.open_script) ui.goto_line_prompt = std::string();
+    if (hosts.dialog_request == "import" || hosts.dialog_request == "export" ||
+        hosts.dialog_request == "goto_line")
+        hosts.dialog_request.reset();
 }
 
 void show_hierarchy(EditorApp& app, EditorUi& ui, FrameInput& input, float top, float bottom) {

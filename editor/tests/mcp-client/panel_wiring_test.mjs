@@ -1,21 +1,27 @@
 // Panel controls of the running headless editor whose effect the user sees, driven through synthetic UI
 // input with the official MCP SDK client: where the Create menu places a cube at the viewport cursor, the
 // file name Rename scene file gives a name in other scripts, the palette's build of an edited script, the
-// weight of the inspector's section headings, the toasts' frames, names in every common script.
+// weight of the inspector's section headings, the toasts' frames, names in every common script, the palette's
+// view presets, its Open script over unsaved edits, its Go to line and Open in IDE.
 // Usage: node panel_wiring_test.mjs <path to zerel_editor> <path to zerel_cli>
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 
 import { capture, decodePng, findColour } from './capture_pixels.mjs';
-import { startHeadlessEditor, scriptPaths, initProject, runParts } from './test_parts.mjs';
+import { startHeadlessEditor, scriptPaths, initProject, runParts, until } from './test_parts.mjs';
 
 const { editor, cli, root, artifacts } = scriptPaths('zerel-mcp-panels-');
 const clients = [];
 
 async function startEditor(name, ...initArgs) {
+  return startEditorWith({}, name, ...initArgs);
+}
+
+async function startEditorWith(env, name, ...initArgs) {
   const folder = initProject(cli, path.join(root, name), ...initArgs);
-  const editorAt = await startHeadlessEditor({ editor, root, folder, size: '1280x800', name: 'zerel-panels-test' });
+  const editorAt = await startHeadlessEditor({ editor, root, folder, size: '1280x800', name: 'zerel-panels-test',
+                                               env });
   clients.push(editorAt.client);
   const input = (events) => editorAt.call('zerel_ui_input', { events });
   return { ...editorAt, folder, input };
@@ -80,6 +86,45 @@ async function paletteBuildSavesTheScript() {
   assert.ok(logs.includes('Script source saved.'), logs.slice(0, 2000));
 }
 
+// The palette's Open script entry for another file, while the open script has edits, asks whether to save
+// them first, as the Scripts tab does; Save writes the edit and opens the other file.
+async function paletteOpenScriptAsksToSave() {
+  const { folder, input, call, client } = await startEditor('open-script');
+  const script = path.join(folder, 'Scripts', 'FirstPersonController.cs');
+  await call('zerel_project_write_file', { path: 'Scripts/Other.cs', text: '// other\n' });
+  // 1280×800 layout: as above, then the prompt's Save button.
+  await input([{ wait: 3 }, { click: [400, 517] }, { wait: 2 }, { click: [330, 586] }, { wait: 3 },
+               { click: [700, 640] }, { wait: 1 }, { text: '// edited before the switch' }, { wait: 2 },
+               { key: 'P', modifiers: ['ctrl'] }, { wait: 2 }, { text: 'Other.cs' }, { wait: 2 },
+               { key: 'Enter' }, { wait: 3 }]);
+  fs.writeFileSync(path.join(artifacts, 'panels-unsaved-script.png'), (await capture(client, { scope: 'window' })).png);
+  await input([{ click: [477, 432] }, { wait: 3 }]);
+  assert.ok(fs.readFileSync(script, 'utf8').includes('// edited before the switch'), 'the script was not saved');
+  const logs = JSON.stringify(await call('zerel_logs_get', {}));
+  assert.ok(!logs.includes("Save or discard the open script's edits first"), logs.slice(0, 2000));
+  assert.ok(logs.includes('Script source saved.'), logs.slice(0, 2000));
+}
+
+// The palette's Go to line opens the Script tab's line field; Open in IDE then hands the IDE the line the
+// cursor went to. The IDE is a stand-in `code` on PATH that records its arguments.
+async function paletteGoToLineThenIde() {
+  const bin = path.join(root, 'ide-bin');
+  const recorded = path.join(root, 'ide-arguments.txt');
+  fs.mkdirSync(bin, { recursive: true });
+  fs.writeFileSync(path.join(bin, 'code'), `#!/bin/sh\nprintf '%s\\n' "$@" > '${recorded}'\n`, { mode: 0o755 });
+  const env = { PATH: `${bin}:${process.env.PATH}` };
+  const { folder, input } = await startEditorWith(env, 'goto-line');
+  const palette = (text) => [{ key: 'P', modifiers: ['ctrl'] }, { wait: 2 }, { text }, { wait: 2 }, { key: 'Enter' },
+                             { wait: 3 }];
+  // 1280×800 layout: the dock's Scripts tab and its one script, as above.
+  await input([{ wait: 3 }, { click: [400, 517] }, { wait: 2 }, { click: [330, 586] }, { wait: 3 },
+               ...palette('Go to line'), { text: '12' }, { key: 'Enter' }, { wait: 3 }, ...palette('Open in IDE')]);
+  await until(() => fs.existsSync(recorded), 'the IDE to start');
+  const script = path.join(folder, 'Scripts', 'FirstPersonController.cs');
+  assert.deepEqual(fs.readFileSync(recorded, 'utf8').trim().split('\n'),
+                   [path.join(folder, 'Scripts'), '--goto', `${script}:12`]);
+}
+
 // The inspector's section headings are set in the bold face: their strokes are two pixels wide or more at
 // 11 points, where the regular face draws one. Measured on "INSPECTOR" (1280×800 layout) as the mean length
 // of the runs of inked pixels along its rows.
@@ -142,5 +187,23 @@ async function namesInEveryScriptAreDrawn() {
   });
 }
 
-await runParts({ createAtViewportCursor, renameSceneKeepsLetters, paletteBuildSavesTheScript,
+// The palette's Top and Bottom views pose the camera as the 7 and Ctrl+7 keys do; the other presets run
+// camera.set with the same yaw and pitch as their keys.
+async function paletteViewsMatchTheirKeys() {
+  const { call, input } = await startEditor('views', '--empty');
+  const pose = async () => { const { yaw, pitch } = await call('zerel_camera_get'); return { yaw, pitch }; };
+  const cases = [['Top view', { key: '7' }], ['Bottom view', { key: '7', modifiers: ['ctrl'] }],
+    ['Right view', { key: '3' }], ['Perspective (3/4) view', { key: '5' }]];
+  for (const [label, key] of cases) {
+    await call('zerel_camera_set', { yaw: 2, pitch: 0.5 });
+    await input([{ move: [600, 300] }, { wait: 2 }, key, { wait: 2 }]);
+    const byKey = await pose();
+    await call('zerel_camera_set', { yaw: 2, pitch: 0.5 });
+    await input([{ key: 'P', modifiers: ['ctrl'] }, { wait: 2 }, { text: label }, { wait: 2 }, { key: 'Enter' },
+      { wait: 2 }]);
+    assert.deepEqual(await pose(), byKey, label);
+  }
+}
+
+await runParts({ paletteViewsMatchTheirKeys, paletteOpenScriptAsksToSave, paletteGoToLineThenIde, createAtViewportCursor, renameSceneKeepsLetters, paletteBuildSavesTheScript,
                 inspectorHeadingsAreStrong, toastFramesAtTheCorner, namesInEveryScriptAreDrawn }, { clients, root, passed: 'PASS: panel controls through the MCP SDK client' });

@@ -84,5 +84,23 @@ async function sceneUpdateReadsTheObjectsBack() {
   assert.deepEqual(await objects(), before);
 }
 
-await runParts({ effectPreviewReadsTheFileAsBytes, sceneUpdateReadsTheObjectsBack },
+// Water optics fields that the entity's form leaves out at their defaults can still be set, on create and
+// by a patch, and the patch keeps what it does not name.
+async function patchSetsWaterOpticsLeftOutAtDefault() {
+  const { call } = await startEditor('water');
+  const made = await call('zerel_object_create', { object: { name: 'Pond', primitive: 'Cube',
+    material: { water: true, water_optics: { trace_range: 20 } } } });
+  const id = made.results[0].id;
+  const optics = async () => (await call('zerel_object_get', { id })).object.material.water_optics;
+  assert.equal((await optics()).trace_range, 20);
+  await call('zerel_object_update', { id, patch: { material: { water_optics: { shore_foam: { width: 2 } } } } });
+  await call('zerel_object_update', { id, patch: { material: { water_optics: { traced_depth: true } } } });
+  const after = await optics();
+  assert.equal(after.shore_foam.width, 2);
+  assert.ok(Math.abs(after.shore_foam.intensity - 0.8) < 1e-6, JSON.stringify(after));
+  assert.equal(after.traced_depth, true);
+  assert.equal(after.trace_range, 20);
+}
+
+await runParts({ effectPreviewReadsTheFileAsBytes, sceneUpdateReadsTheObjectsBack, patchSetsWaterOpticsLeftOutAtDefault },
   { clients, root, passed: 'MCP record readers test passed' });

@@ -25,8 +25,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr uint64_t kScriptReadLimit = 4u << 20;
-
 constexpr std::string_view kSlotLabels[] = {"Base color", "Normal", "Metallic / roughness", "Emissive",
                                             "Occlusion"};
 
@@ -212,21 +210,6 @@ void assign_audio_clip(EditorApp& app, const std::string& path) {
         if (!object.audio) object.audio = AudioSource{};
         object.audio->clip = path;
     });
-}
-
-void open_script_in_editor(EditorApp& app, const fs::path& path, std::optional<uint64_t> line) {
-    if (app.script_modified && app.script_path && !same_path(fs::path(*app.script_path), path)) {
-        app.project_panel.pending_script_switch = PendingScriptSwitch{path, line};
-        return;
-    }
-    Result<std::string> text = read_file_limited(path, kScriptReadLimit);
-    if (!text.ok()) return app.report_error_owned("Opening script: " + text.error().one_line());
-    app.script_text = std::move(text).value();
-    app.script_path = path.string();
-    app.script_modified = false;
-    app.bottom_tab = kScriptEditorTab;
-    app.project_panel.script_cursor_line = 1;
-    app.project_panel.script_jump_line = std::max<uint64_t>(line.value_or(1), 1);
 }
 
 void open_script_path(EditorApp& app, const fs::path& path, uint64_t line) {

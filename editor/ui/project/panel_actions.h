@@ -13,6 +13,7 @@
 
 #include "core/result.h"
 #include "editor/app/panel_state.h"
+#include "editor/command/play_gate.h"  // open_script_in_editor
 
 namespace zerel {
 struct Scene;
@@ -41,9 +42,6 @@ void assign_texture(EditorApp& app, const std::string& path, TextureSlot slot);
 void assign_audio_clip(EditorApp& app, const std::string& path);
 std::string_view texture_slot_label(TextureSlot slot);
 
-// Opens a script in the Script editor tab at a line (waits behind the
-// unsaved-script prompt when another file has edits).
-void open_script_in_editor(EditorApp& app, const std::filesystem::path& path, std::optional<uint64_t> line);
 // A Console or build-message location: the open script jumps, another opens.
 void open_script_path(EditorApp& app, const std::filesystem::path& path, uint64_t line);
 
