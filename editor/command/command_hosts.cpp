@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "core/os_error.h"
 #include "editor/app/document_actions.h"
@@ -26,7 +27,7 @@ namespace zerel {
 
 namespace fs = std::filesystem;
 
-Result<pid_t> spawn_program(const std::vector<std::string>& argv) {
+Result<pid_t> spawn_program(const std::vector<std::string>& argv, std::function<void(int status)> on_exit) {
     if (argv.empty()) return Error("No program to start");
     std::vector<char*> args;
     for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
@@ -45,10 +46,11 @@ Result<pid_t> spawn_program(const std::vector<std::string>& argv) {
     // The child runs on its own; a short-lived thread collects its exit. The program has started even
     // when that thread cannot: the child then stays unreaped until the editor exits.
     try {
-        std::thread([pid] {
+        std::thread([pid, on_exit = std::move(on_exit)] {
             int status = 0;
             while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
             }
+            if (on_exit) on_exit(status);
         }).detach();
     } catch (const std::system_error&) {
     }
@@ -56,8 +58,30 @@ Result<pid_t> spawn_program(const std::vector<std::string>& argv) {
 }
 
 Status SystemDesktopHost::open(const std::string& target) {
-    ZEREL_TRY(spawn_program({"xdg-open", target}));
+    ZEREL_TRY(spawn_program({"xdg-open", target}, [reports = reports_, target](int status) {
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return;
+        const std::string how = WIFEXITED(status) ? fmt::format("exit status {}", WEXITSTATUS(status))
+                                                  : fmt::format("signal {}", WTERMSIG(status));
+        std::function<void()> wake;
+        {
+            std::lock_guard lock(reports->mutex);
+            reports->failures.push_back(
+                fmt::format("Opening {}: xdg-open could not open it ({})", target, how));
+            wake = reports->wake;
+        }
+        if (wake) wake();
+    }));
     return {};
+}
+
+std::vector<std::string> SystemDesktopHost::take_open_failures() {
+    std::lock_guard lock(reports_->mutex);
+    return std::exchange(reports_->failures, {});
+}
+
+void SystemDesktopHost::set_waker(std::function<void()> wake) {
+    std::lock_guard lock(reports_->mutex);
+    reports_->wake = std::move(wake);
 }
 
 namespace {
@@ -151,6 +175,8 @@ std::string failure_text(const editor::JobOutcome& outcome) {
 }  // namespace
 
 void poll_command_jobs(EditorApp& app) {
+    for (const std::string& failure : command_hosts(app).desktop->take_open_failures())
+        app.report_error_owned(failure);
     if (std::optional<editor::JobOutcome> outcome = take_outcome(app.asset_import)) {
         bool ok = std::holds_alternative<JsonValue>(*outcome);
         scan_project_tree(app);

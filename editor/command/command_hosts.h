@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -65,6 +66,11 @@ public:
                             std::optional<uint32_t> line) = 0;
     // Starts another editor on `project`; its process id.
     virtual Result<uint32_t> spawn_editor(const std::filesystem::path& project, bool headless) = 0;
+    // What an opener started by open() reported once it had run (xdg-open with no desktop exits with a
+    // failure status): one message each, taken once. `wake` is called when one arrives, from another
+    // thread, so that an idle editor shows it.
+    virtual std::vector<std::string> take_open_failures() { return {}; }
+    virtual void set_waker(std::function<void()> wake) { (void)wake; }
 };
 
 // The MCP endpoint's switch.
@@ -82,13 +88,25 @@ public:
     Status open_ide(const std::filesystem::path& project, const std::optional<std::filesystem::path>& file,
                     std::optional<uint32_t> line) override;
     Result<uint32_t> spawn_editor(const std::filesystem::path& project, bool headless) override;
+    std::vector<std::string> take_open_failures() override;
+    void set_waker(std::function<void()> wake) override;
+
+private:
+    // Shared with the reaper threads, which may outlive the host.
+    struct Reports {
+        std::mutex mutex;
+        std::vector<std::string> failures;  // guarded by mutex
+        std::function<void()> wake;         // guarded by mutex
+    };
+    std::shared_ptr<Reports> reports_ = std::make_shared<Reports>();
 };
 
 // Starts `argv` (looked up on PATH) with standard input from /dev/null and
 // standard output on standard error, without waiting for it; a detached
-// thread reaps it, so it never stays a zombie. The process id, or the start
-// error.
-Result<pid_t> spawn_program(const std::vector<std::string>& argv);
+// thread reaps it, so it never stays a zombie, and hands `on_exit` its wait
+// status. The process id, or the start error.
+Result<pid_t> spawn_program(const std::vector<std::string>& argv,
+                            std::function<void(int status)> on_exit = nullptr);
 
 // The hosts and the state these commands keep beside EditorApp.
 struct CommandHosts {

@@ -322,6 +322,7 @@ Result<JsonValue> docs_open_handler(EditorApp& app, const JsonValue& arguments) 
     std::string file = argument_text_or_empty(arguments, "file");
     ZEREL_TRY(check_plain_relative(file));
     fs::path page = find_engine_root() / "docs" / file;
+    command_hosts(app).desktop->set_waker(app.repaint);
     Status opened = command_hosts(app).desktop->open(page.string());
     if (!opened.ok())
         app.report_error_owned(fmt::format("Opening {}: {}", page.string(), opened.error().one_line()));
@@ -335,6 +336,7 @@ Result<JsonValue> file_reveal_handler(EditorApp& app, const JsonValue& arguments
     // The file manager shows folders: a file is revealed in its folder.
     std::error_code error;
     fs::path shown = fs::is_directory(joined, error) ? joined : joined.parent_path();
+    command_hosts(app).desktop->set_waker(app.repaint);
     Status opened = command_hosts(app).desktop->open(shown.string());
     if (!opened.ok()) return std::move(opened).error().context("Reveal " + joined.string());
     return empty_answer();

@@ -205,5 +205,20 @@ async function paletteViewsMatchTheirKeys() {
   }
 }
 
+// A help page the desktop cannot open says so: with an xdg-open that fails as it does without a desktop
+// (exit status 4), Help ▸ Features leaves an error line in the Console naming the page.
+async function helpPageOpenerFailureIsShown() {
+  const bin = path.join(root, 'no-desktop');
+  fs.mkdirSync(bin, { recursive: true });
+  fs.writeFileSync(path.join(bin, 'xdg-open'), '#!/bin/sh\nexit 4\n', { mode: 0o755 });
+  const { call, input } = await startEditorWith({ PATH: `${bin}:${process.env.PATH}` }, 'help', '--empty');
+  // 1280×800 layout: the Help menu, then its Features row.
+  await input([{ wait: 3 }, { move: [1250, 30] }, { click: [1250, 30] }, { wait: 2 }, { move: [1089, 118] },
+               { click: [1089, 118] }, { wait: 3 }]);
+  await until(async () => (await call('zerel_logs_get', { errors_only: true, limit: 300 })).logs
+    .some((log) => /^Opening .*docs\/features\.md: xdg-open could not open it \(exit status 4\)$/.test(log.message)),
+  'the Console line of the failed opener');
+}
+
 await runParts({ paletteViewsMatchTheirKeys, paletteOpenScriptAsksToSave, paletteGoToLineThenIde, createAtViewportCursor, renameSceneKeepsLetters, paletteBuildSavesTheScript,
-                inspectorHeadingsAreStrong, toastFramesAtTheCorner, namesInEveryScriptAreDrawn }, { clients, root, passed: 'PASS: panel controls through the MCP SDK client' });
+                inspectorHeadingsAreStrong, toastFramesAtTheCorner, namesInEveryScriptAreDrawn, helpPageOpenerFailureIsShown }, { clients, root, passed: 'PASS: panel controls through the MCP SDK client' });
