@@ -285,7 +285,7 @@ public:
     std::vector<GeneratorJob> generator_jobs;
     std::optional<uint32_t> slow_generator;
     EditPoints edit_points;
-    std::optional<size_t> selected_edit_point;
+    std::optional<SelectedEditPoint> selected_edit_point;
     std::shared_ptr<const Scene> regeneration_checked_scene;
     std::optional<GeneratorListLoad> generator_list_load;
     // The program generator children run; the running editor when absent.

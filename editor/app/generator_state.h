@@ -76,6 +76,13 @@ struct EditPoints {
     uint32_t id = 0;
 };
 
+// The generator point picked in the viewport: its index in the node's point list.
+struct SelectedEditPoint {
+    uint32_t id = 0;
+    size_t index = 0;
+    bool operator==(const SelectedEditPoint&) const = default;
+};
+
 // The project generator list being loaded off the UI thread: the op names
 // it registered, or the error text.
 struct GeneratorListLoad {

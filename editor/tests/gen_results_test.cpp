@@ -155,7 +155,7 @@ TEST_F(GeneratorResultsTest, SelectToggleAndPlayMode) {
     (void)handle_generator_action(*app, GeneratorAction{GeneratorAction::Select{999}});
     EXPECT_TRUE(app->selection.empty()) << "pruned against the scene";
 
-    app->selected_edit_point = 2;
+    app->selected_edit_point = SelectedEditPoint{node, 2};
     const std::pair<uint32_t, bool> toggles[] = {{node, true}, {node, false}, {node, true}, {cube, true}};
     for (auto [id, on] : toggles) {
         (void)handle_generator_action(*app, GeneratorAction{GeneratorAction::ToggleEditPoints{id}});

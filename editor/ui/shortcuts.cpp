@@ -11,6 +11,7 @@
 #include "editor/command/edit_actions.h"
 #include "editor/command/selection_actions.h"
 #include "editor/ui/project/panel_actions.h"
+#include "editor/ui/viewport/viewport_pointer.h"
 
 namespace zerel::editor {
 
@@ -269,7 +270,7 @@ void run_shortcut_actions(EditorApp& app, EditorUi& ui, ShortcutOutcome& outcome
                     apply_project_panel_action(app, {ProjectPanelAction::Kind::Delete, *ui.selected_asset});
                 break;
             case ShortcutAction::DeleteSelection:
-                delete_selection(app);
+                if (!remove_selected_edit_point(app)) delete_selection(app);
                 break;
             case ShortcutAction::FrameAll:
                 run("view.frame_all", JsonMap());

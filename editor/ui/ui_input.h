@@ -60,7 +60,8 @@ using UiInputEvent = std::variant<KeyEvent, TextEvent, PointerMoved, PointerButt
 // take, so widgets drawn later do not see them.
 struct FrameInput {
     std::vector<UiInputEvent> events;
-    Modifiers modifiers;  // the state after the frame's events
+    Modifiers modifiers;                     // the state after the frame's events
+    std::vector<std::string> dropped_paths;  // files dropped onto the window, in order
 
     // The first press of `key` whose modifiers match: alt and ctrl exactly,
     // shift when asked for (a plain shortcut also matches with Shift held).

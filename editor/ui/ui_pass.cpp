@@ -25,6 +25,7 @@
 #include "editor/ui/inspector/inspector_panel.h"
 #include "editor/ui/palette_window.h"
 #include "editor/ui/project/document_prompts.h"
+#include "editor/ui/project/import_worker.h"
 #include "editor/ui/project/project_panel.h"
 #include "editor/ui/shell/preferences.h"
 #include "editor/ui/shell/profiler_window.h"
@@ -199,6 +200,9 @@ UiPassResult ui_pass(EditorApp& app, EditorUi& ui, FrameInput& input, const UiPa
     }
     apply_game_graphics_request(app);
     apply_game_quit_request(app, ui);
+    // Files dropped onto the window are imported, once per frame.
+    if (ui.new_frame && !input.dropped_paths.empty())
+        import_assets(app, {input.dropped_paths.begin(), input.dropped_paths.end()});
     if (ui.play_toggle_requested) {
         ui.play_toggle_requested = false;
         // An exported game has no script sources to build; the editor's

@@ -106,6 +106,10 @@ bool translate_window_event(const SDL_Event& event, FrameInput& frame) {
         case SDL_WINDOWEVENT:
             if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) frame.events.push_back(FocusLost{});
             return true;
+        case SDL_DROPFILE:
+            if (event.drop.file) frame.dropped_paths.emplace_back(event.drop.file);
+            SDL_free(event.drop.file);
+            return true;
         default:
             return false;
     }

@@ -159,6 +159,34 @@ async function toastFramesAtTheCorner() {
   assert.ok(Math.abs(maxX + 1 - minX - 380) <= 2, `toast frame ${maxX + 1 - minX} points wide`);
 }
 
+// Delete with a generator's path point picked in the viewport takes that point out of the path, keeps the
+// generator and picks the point before; a picked point past the end of the path (the path was shortened
+// since) leaves Delete to the selection.
+async function deleteTakesThePickedPoint() {
+  const { call, raw, input } = await startEditor('points', '--empty');
+  const path4 = [[-6, 0, 0], [0, 0, 0], [3, 0, 0], [6, 0, 0]];
+  // 1280×800 layout: the last point's handle, right of the transform handle at the picture's centre.
+  const pickLastPoint = async () => {
+    const id = (await call('zerel_generator_set', { op: 'sweep', params: { points: path4 } })).result.generator.id;
+    await call('zerel_selection_set', { ids: [id] });
+    await call('zerel_camera_set', { target: [0, 0, 0], distance: 20, pitch: 1.2, yaw: 0 });
+    await input([{ wait: 3 }, { move: [745, 294] }, { wait: 1 }, { click: [745, 294] }, { wait: 2 }]);
+    return id;
+  };
+  const points = async (id) => (await call('zerel_generator_get', { id })).generator.recipe.params.points;
+
+  const shortened = await pickLastPoint();
+  await call('zerel_generator_set', { id: shortened, params: { points: path4.slice(0, 3) } });
+  await input([{ key: 'Delete' }, { wait: 3 }]);
+  assert.equal((await raw('zerel_generator_get', { id: shortened })).isError, true, 'Delete left the generator');
+
+  const id = await pickLastPoint();
+  await input([{ key: 'Delete' }, { wait: 3 }]);
+  assert.deepEqual(await points(id), path4.slice(0, 3));
+  await input([{ key: 'Delete' }, { wait: 3 }]);
+  assert.deepEqual(await points(id), path4.slice(0, 2));
+}
+
 // Names in the common scripts are drawn with their own glyphs: each sample's hierarchy row differs from the
 // row of a name of as many U+FFFD, which is what a script without glyphs is drawn as.
 async function namesInEveryScriptAreDrawn() {
@@ -220,5 +248,8 @@ async function helpPageOpenerFailureIsShown() {
   'the Console line of the failed opener');
 }
 
-await runParts({ paletteViewsMatchTheirKeys, paletteOpenScriptAsksToSave, paletteGoToLineThenIde, createAtViewportCursor, renameSceneKeepsLetters, paletteBuildSavesTheScript,
-                inspectorHeadingsAreStrong, toastFramesAtTheCorner, namesInEveryScriptAreDrawn, helpPageOpenerFailureIsShown }, { clients, root, passed: 'PASS: panel controls through the MCP SDK client' });
+await runParts({ createAtViewportCursor, renameSceneKeepsLetters, paletteBuildSavesTheScript,
+                paletteOpenScriptAsksToSave, paletteGoToLineThenIde, inspectorHeadingsAreStrong,
+                toastFramesAtTheCorner, deleteTakesThePickedPoint, namesInEveryScriptAreDrawn,
+                paletteViewsMatchTheirKeys, helpPageOpenerFailureIsShown },
+               { clients, root, passed: 'PASS: panel controls through the MCP SDK client' });

@@ -718,7 +718,7 @@ void viewport_panel(EditorApp& app, EditorUi& ui, const UiPassHooks& hooks, Fram
             const std::optional<GeneratorHandleHit> under =
                 generator_handle_under_pointer(pointer, set, app.camera, rect);
             paint_generator_guides(draw, app.scene, view, *set, under, state.generator_drag,
-                                   app.selected_edit_point,
+                                   selected_point_index(app, set->id),
                                    app.edit_points.on && app.edit_points.id == set->id);
         }
         paint_markers(draw, app.scene, view, markers, hovered_marker_index, app.selection, name_at);

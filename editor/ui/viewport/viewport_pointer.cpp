@@ -80,7 +80,8 @@ bool generator_handles_frame(EditorApp& app, ViewportState& state, const Pointer
         const std::optional<GeneratorHandleHit> hit =
             generator_handle_under_pointer(frame.press_origin, set, app.camera, frame.rect);
         if (!hit) return false;
-        if (hit->handle.kind == GeneratorHandleKind::Point) app.selected_edit_point = hit->handle.index;
+        if (hit->handle.kind == GeneratorHandleKind::Point)
+            app.selected_edit_point = SelectedEditPoint{hit->id, hit->handle.index};
         const Object* node = find_object(app.scene, hit->id);
         state.generator_drag =
             GeneratorHandleDrag{hit->handle.kind,
@@ -97,7 +98,8 @@ bool generator_handles_frame(EditorApp& app, ViewportState& state, const Pointer
     const std::optional<Vec2> at = frame.press_origin ? frame.press_origin : frame.pointer;
     if (const std::optional<GeneratorHandleHit> hit =
             generator_handle_under_pointer(at, set, app.camera, frame.rect)) {
-        if (hit->handle.kind == GeneratorHandleKind::Point) app.selected_edit_point = hit->handle.index;
+        if (hit->handle.kind == GeneratorHandleKind::Point)
+            app.selected_edit_point = SelectedEditPoint{hit->id, hit->handle.index};
         state.gizmo_click = true;
         return true;
     }
@@ -109,14 +111,14 @@ bool generator_handles_frame(EditorApp& app, ViewportState& state, const Pointer
     const Object* node = find_object(app.scene, id);
     const std::optional<Mat4> world = app.scene.world_matrix(id);
     if (!name || !node || !node->generator || !world) return false;
-    const float height = insertion_height(node->generator->params, *name, app.selected_edit_point);
+    const std::optional<size_t> active = selected_point_index(app, id);
+    const float height = insertion_height(node->generator->params, *name, active);
     const std::optional<Vec3> p =
         pointer_on_horizontal_plane(pointer_ray(app.camera, frame.rect, *at), *world, height);
     if (!p) return false;
-    InsertedPoint inserted =
-        insert_generator_point(node->generator->params, *name, app.selected_edit_point, *p);
+    InsertedPoint inserted = insert_generator_point(node->generator->params, *name, active, *p);
     send_params_batch(app, id, std::move(inserted.params));
-    app.selected_edit_point = inserted.index;
+    app.selected_edit_point = SelectedEditPoint{id, inserted.index};
     state.gizmo_click = true;
     return true;
 }
@@ -235,6 +237,30 @@ void update_viewport_pointer(EditorApp& app, ViewportState& state, GizmoTool too
     // The Create menu places "At the viewport cursor" here; the point outlives the hover, since the
     // pointer is over the menu when the user clicks.
     if (state.hover.point) app.hovered_surface_point = state.hover.point;
+}
+
+std::optional<size_t> selected_point_index(const EditorApp& app, uint32_t id) {
+    if (!app.selected_edit_point || app.selected_edit_point->id != id) return std::nullopt;
+    return app.selected_edit_point->index;
+}
+
+bool remove_selected_edit_point(EditorApp& app) {
+    if (app.selection.empty()) return false;
+    const uint32_t id = app.selection.back();
+    const std::optional<size_t> index = selected_point_index(app, id);
+    const Object* node = find_object(app.scene, id);
+    const std::optional<std::string> name = generator_edit_points(app.scene, id);
+    if (!index || !node || !node->generator || !name) return false;
+    JsonMap params = node->generator->params;
+    JsonValue* points = params.find(*name);
+    if (points == nullptr || points->kind() != JsonValue::Kind::kArray || *index >= points->as_array().size())
+        return false;
+    JsonArray& list = points->as_array();
+    list.erase(list.begin() + static_cast<std::ptrdiff_t>(*index));
+    send_params_batch(app, id, std::move(params));
+    app.selected_edit_point.reset();
+    if (*index > 0) app.selected_edit_point = SelectedEditPoint{id, *index - 1};
+    return true;
 }
 
 }  // namespace zerel::editor

@@ -5,6 +5,7 @@
 // that landed on a handle and keep the hover pick current.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 
 #include "core/math/vec.h"
@@ -41,6 +42,13 @@ void end_viewport_pointer(EditorApp& app, ViewportState& state);
 
 // Republishes the edit scene when it differs from the shared snapshot.
 void publish_edit_scene(EditorApp& app, ViewportState& state);
+
+// The index of the picked generator point when it belongs to entity `id`.
+std::optional<size_t> selected_point_index(const EditorApp& app, uint32_t id);
+
+// Delete on a picked point of the primary entity's generator: the point leaves the node's point list as
+// one undo step, and the previous point is picked. False, changing nothing, when there is no such point.
+bool remove_selected_edit_point(EditorApp& app);
 
 GizmoContext gizmo_context(const EditorApp& app, const ViewportState& state, GizmoTool tool,
                            bool player_mode);
