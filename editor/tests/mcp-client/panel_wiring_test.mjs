@@ -142,5 +142,28 @@ async function namesInEveryScriptAreDrawn() {
   });
 }
 
-await runParts({ createAtViewportCursor, renameSceneKeepsLetters, paletteBuildSavesTheScript,
+// A cube made from the Create menu when the hierarchy's list already overflows is selected and scrolled to:
+// its row, in the selection's fill, is drawn whole at the foot of the list, not one row past its end.
+async function hierarchyScrollsToTheNewRow() {
+  const { call, input, client } = await startEditor('overflow', '--empty');
+  for (let i = 0; i < 40; i++) await call('zerel_object_create', { object: { primitive: 'Cube', name: `Cube ${i}` } });
+  await input([{ wait: 3 }, { move: createMenu }, { wait: 1 }, { click: createMenu }, { wait: 2 },
+               { move: cubeRow }, { click: cubeRow }, { wait: 3 }]);
+  const { ids: [created] } = await call('zerel_selection_get');
+  assert.equal(created, 41, 'the new cube is not the selection');
+  const picture = (await capture(client, { scope: 'window' })).png;
+  fs.writeFileSync(path.join(artifacts, 'panels-hierarchy-new-row.png'), picture);
+  // 1280×800 layout: a column through the hierarchy's rows; the list ends above y 770.
+  const { width, pixels } = decodePng(picture);
+  const filled = [];
+  for (let y = 160; y < 800; y++) {
+    const i = (y * width + 100) * 4;
+    if (Math.abs(pixels[i] - 67) + Math.abs(pixels[i + 1] - 53) + Math.abs(pixels[i + 2] - 100) <= 12) filled.push(y);
+  }
+  assert.ok(filled.length > 0, 'the selected row is not in view');
+  const [top, bottom] = [filled[0], filled.at(-1)];
+  assert.ok(bottom < 770 && bottom + 1 - top >= 21, `selected row drawn from y ${top} to ${bottom}`);
+}
+
+await runParts({ hierarchyScrollsToTheNewRow, createAtViewportCursor, renameSceneKeepsLetters, paletteBuildSavesTheScript,
                 inspectorHeadingsAreStrong, toastFramesAtTheCorner, namesInEveryScriptAreDrawn }, { clients, root, passed: 'PASS: panel controls through the MCP SDK client' });
