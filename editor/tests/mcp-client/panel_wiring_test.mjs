@@ -165,5 +165,25 @@ async function hierarchyScrollsToTheNewRow() {
   assert.ok(bottom < 770 && bottom + 1 - top >= 21, `selected row drawn from y ${top} to ${bottom}`);
 }
 
-await runParts({ hierarchyScrollsToTheNewRow, createAtViewportCursor, renameSceneKeepsLetters, paletteBuildSavesTheScript,
+// The search field's tooltip, here the unknown-tag message with the whole tag list, is wrapped into a box
+// beside the field, so all of it can be read: no part of the box reaches the right half of the window.
+async function searchTooltipIsWrapped() {
+  const { input, client } = await startEditor('tooltip', '--empty');
+  await input([{ wait: 2 }, { click: [110, 112] }, { wait: 1 }, { text: 't:lamp' }, { wait: 2 },
+               { move: [112, 113] }, { wait: 40 }]);
+  const picture = (await capture(client, { scope: 'window' })).png;
+  fs.writeFileSync(path.join(artifacts, 'panels-search-tooltip.png'), picture);
+  const { width, height, pixels } = decodePng(picture);
+  // 1280×800 layout: the tooltip opens at the pointer, right of the field; its fill is (29, 31, 40).
+  const fill = (x, y) => { const i = (y * width + x) * 4; return pixels[i] === 29 && pixels[i + 1] === 31 && pixels[i + 2] === 40; };
+  let near = 0, far = 0;
+  for (let y = 125; y < Math.min(height, 400); y++) {
+    for (let x = 240; x < 500; x++) if (fill(x, y)) near++;
+    for (let x = 700; x < width; x++) if (fill(x, y)) far++;
+  }
+  assert.ok(near > 2000, `no tooltip below the search field (${near} pixels)`);
+  assert.equal(far, 0, 'the tooltip runs on across the window in one line');
+}
+
+await runParts({ hierarchyScrollsToTheNewRow, searchTooltipIsWrapped, createAtViewportCursor, renameSceneKeepsLetters, paletteBuildSavesTheScript,
                 inspectorHeadingsAreStrong, toastFramesAtTheCorner, namesInEveryScriptAreDrawn }, { clients, root, passed: 'PASS: panel controls through the MCP SDK client' });

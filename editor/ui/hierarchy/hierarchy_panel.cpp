@@ -154,7 +154,7 @@ void hierarchy_panel(EditorApp& app, EditorUi& ui, FrameInput& input, HierarchyR
 
     section_heading("SCENE HIERARCHY");
     search_field(app.hierarchy_search);
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", search_tooltip(app.hierarchy_search).c_str());
+    item_tooltip(search_tooltip(app.hierarchy_search));
     ImGui::Dummy(ImVec2(0.0f, 8.0f));
     header_row(app, editable, actions);
     ImGui::Separator();
