@@ -185,5 +185,33 @@ async function searchTooltipIsWrapped() {
   assert.equal(far, 0, 'the tooltip runs on across the window in one line');
 }
 
-await runParts({ hierarchyScrollsToTheNewRow, searchTooltipIsWrapped, createAtViewportCursor, renameSceneKeepsLetters, paletteBuildSavesTheScript,
+// The name dialog's field spans the dialog, and after a refused name it has the keyboard again: the
+// user corrects "a/b" by typing, and Enter saves the prefab under the corrected name.
+async function nameDialogTakesTheCorrection() {
+  const { call, input, client, folder } = await startEditor('prefab-name', '--empty');
+  const { results: [{ id }] } = await call('zerel_object_create', { object: { primitive: 'Cube', name: 'Crate' } });
+  await call('zerel_selection_set', { ids: [id] });
+  await input([{ wait: 2 }, { key: 'P', modifiers: ['ctrl'] }, { wait: 2 }, { text: 'Save selection as prefab' },
+               { wait: 2 }, { key: 'Enter' }, { wait: 3 }, { key: 'A', modifiers: ['ctrl'] }, { text: 'a/b' },
+               { key: 'Enter' }, { wait: 3 }]);
+  const picture = (await capture(client, { scope: 'window' })).png;
+  fs.writeFileSync(path.join(artifacts, 'panels-name-dialog-refused.png'), picture);
+  // The field's fill (35, 54, 84): its longest run along a row is the field's width.
+  const { width, height, pixels } = decodePng(picture);
+  let widest = 0;
+  for (let y = 0; y < height; y++) {
+    let run = 0;
+    for (let x = 0; x < width; x++) {
+      const i = (y * width + x) * 4;
+      run = pixels[i] === 35 && pixels[i + 1] === 54 && pixels[i + 2] === 84 ? run + 1 : 0;
+      widest = Math.max(widest, run);
+    }
+  }
+  assert.ok(widest >= 370, `the name field is ${widest} points wide in a dialog 380 wide`);
+  await input([{ key: 'A', modifiers: ['ctrl'] }, { text: 'Big crate' }, { key: 'Enter' }, { wait: 3 }]);
+  const prefabs = path.join(folder, 'Assets', 'Prefabs');
+  assert.deepEqual(fs.existsSync(prefabs) ? fs.readdirSync(prefabs) : [], ['Big_crate.zerelprefab']);
+}
+
+await runParts({ hierarchyScrollsToTheNewRow, searchTooltipIsWrapped, nameDialogTakesTheCorrection, createAtViewportCursor, renameSceneKeepsLetters, paletteBuildSavesTheScript,
                 inspectorHeadingsAreStrong, toastFramesAtTheCorner, namesInEveryScriptAreDrawn }, { clients, root, passed: 'PASS: panel controls through the MCP SDK client' });
