@@ -95,6 +95,7 @@ void name_entry_dialog_body(const std::string& title, const std::string& message
     ImGui::PushStyleColor(ImGuiCol_Text, kGrey);
     ImGui::TextWrapped("%s", message.c_str());
     ImGui::PopStyleColor();
+    ImGui::SetNextItemWidth(-FLT_MIN);
     ImGui::InputText("##name", &name);
     if (focus_request) {
         focus_request = false;

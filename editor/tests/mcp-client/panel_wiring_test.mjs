@@ -248,8 +248,81 @@ async function helpPageOpenerFailureIsShown() {
   'the Console line of the failed opener');
 }
 
+
+// A cube made from the Create menu when the hierarchy's list already overflows is selected and scrolled to:
+// its row, in the selection's fill, is drawn whole at the foot of the list, not one row past its end.
+async function hierarchyScrollsToTheNewRow() {
+  const { call, input, client } = await startEditor('overflow', '--empty');
+  for (let i = 0; i < 40; i++) await call('zerel_object_create', { object: { primitive: 'Cube', name: `Cube ${i}` } });
+  await input([{ wait: 3 }, { move: createMenu }, { wait: 1 }, { click: createMenu }, { wait: 2 },
+               { move: cubeRow }, { click: cubeRow }, { wait: 3 }]);
+  const { ids: [created] } = await call('zerel_selection_get');
+  assert.equal(created, 41, 'the new cube is not the selection');
+  const picture = (await capture(client, { scope: 'window' })).png;
+  fs.writeFileSync(path.join(artifacts, 'panels-hierarchy-new-row.png'), picture);
+  // 1280×800 layout: a column through the hierarchy's rows; the list ends above y 770.
+  const { width, pixels } = decodePng(picture);
+  const filled = [];
+  for (let y = 160; y < 800; y++) {
+    const i = (y * width + 100) * 4;
+    if (Math.abs(pixels[i] - 67) + Math.abs(pixels[i + 1] - 53) + Math.abs(pixels[i + 2] - 100) <= 12) filled.push(y);
+  }
+  assert.ok(filled.length > 0, 'the selected row is not in view');
+  const [top, bottom] = [filled[0], filled.at(-1)];
+  assert.ok(bottom < 770 && bottom + 1 - top >= 21, `selected row drawn from y ${top} to ${bottom}`);
+}
+
+// The search field's tooltip, here the unknown-tag message with the whole tag list, is wrapped into a box
+// beside the field, so all of it can be read: no part of the box reaches the right half of the window.
+async function searchTooltipIsWrapped() {
+  const { input, client } = await startEditor('tooltip', '--empty');
+  await input([{ wait: 2 }, { click: [110, 112] }, { wait: 1 }, { text: 't:lamp' }, { wait: 2 },
+               { move: [112, 113] }, { wait: 40 }]);
+  const picture = (await capture(client, { scope: 'window' })).png;
+  fs.writeFileSync(path.join(artifacts, 'panels-search-tooltip.png'), picture);
+  const { width, height, pixels } = decodePng(picture);
+  // 1280×800 layout: the tooltip opens at the pointer, right of the field; its fill is (29, 31, 40).
+  const fill = (x, y) => { const i = (y * width + x) * 4; return pixels[i] === 29 && pixels[i + 1] === 31 && pixels[i + 2] === 40; };
+  let near = 0, far = 0;
+  for (let y = 125; y < Math.min(height, 400); y++) {
+    for (let x = 240; x < 500; x++) if (fill(x, y)) near++;
+    for (let x = 700; x < width; x++) if (fill(x, y)) far++;
+  }
+  assert.ok(near > 2000, `no tooltip below the search field (${near} pixels)`);
+  assert.equal(far, 0, 'the tooltip runs on across the window in one line');
+}
+
+// The name dialog's field spans the dialog, and after a refused name it has the keyboard again: the
+// user corrects "a/b" by typing, and Enter saves the prefab under the corrected name.
+async function nameDialogTakesTheCorrection() {
+  const { call, input, client, folder } = await startEditor('prefab-name', '--empty');
+  const { results: [{ id }] } = await call('zerel_object_create', { object: { primitive: 'Cube', name: 'Crate' } });
+  await call('zerel_selection_set', { ids: [id] });
+  await input([{ wait: 2 }, { key: 'P', modifiers: ['ctrl'] }, { wait: 2 }, { text: 'Save selection as prefab' },
+               { wait: 2 }, { key: 'Enter' }, { wait: 3 }, { key: 'A', modifiers: ['ctrl'] }, { text: 'a/b' },
+               { key: 'Enter' }, { wait: 3 }]);
+  const picture = (await capture(client, { scope: 'window' })).png;
+  fs.writeFileSync(path.join(artifacts, 'panels-name-dialog-refused.png'), picture);
+  // The field's fill (35, 54, 84): its longest run along a row is the field's width.
+  const { width, height, pixels } = decodePng(picture);
+  let widest = 0;
+  for (let y = 0; y < height; y++) {
+    let run = 0;
+    for (let x = 0; x < width; x++) {
+      const i = (y * width + x) * 4;
+      run = pixels[i] === 35 && pixels[i + 1] === 54 && pixels[i + 2] === 84 ? run + 1 : 0;
+      widest = Math.max(widest, run);
+    }
+  }
+  assert.ok(widest >= 370, `the name field is ${widest} points wide in a dialog 380 wide`);
+  await input([{ key: 'A', modifiers: ['ctrl'] }, { text: 'Big crate' }, { key: 'Enter' }, { wait: 3 }]);
+  const prefabs = path.join(folder, 'Assets', 'Prefabs');
+  assert.deepEqual(fs.existsSync(prefabs) ? fs.readdirSync(prefabs) : [], ['Big_crate.zerelprefab']);
+}
+
 await runParts({ createAtViewportCursor, renameSceneKeepsLetters, paletteBuildSavesTheScript,
                 paletteOpenScriptAsksToSave, paletteGoToLineThenIde, inspectorHeadingsAreStrong,
                 toastFramesAtTheCorner, deleteTakesThePickedPoint, namesInEveryScriptAreDrawn,
-                paletteViewsMatchTheirKeys, helpPageOpenerFailureIsShown },
+                paletteViewsMatchTheirKeys, helpPageOpenerFailureIsShown, hierarchyScrollsToTheNewRow,
+                searchTooltipIsWrapped, nameDialogTakesTheCorrection },
                { clients, root, passed: 'PASS: panel controls through the MCP SDK client' });

@@ -154,7 +154,7 @@ void hierarchy_panel(EditorApp& app, EditorUi& ui, FrameInput& input, HierarchyR
 
     section_heading("SCENE HIERARCHY");
     search_field(app.hierarchy_search);
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", search_tooltip(app.hierarchy_search).c_str());
+    item_tooltip(search_tooltip(app.hierarchy_search));
     ImGui::Dummy(ImVec2(0.0f, 8.0f));
     header_row(app, editable, actions);
     ImGui::Separator();
@@ -188,6 +188,8 @@ void hierarchy_panel(EditorApp& app, EditorUi& ui, FrameInput& input, HierarchyR
         }
         const float height = std::max(ImGui::GetContentRegionAvail().y - 8.0f, 66.0f);
         const float content = static_cast<float>(rows.size()) * kRowPitch;
+        // Stated up front, so that the scroll to a row added this frame is not held to last frame's length.
+        ImGui::SetNextWindowContentSize(ImVec2(0.0f, content));
         ImGui::BeginChild("##hierarchy_rows", ImVec2(0.0f, std::min(height, content)), false);
         const float top = ImGui::GetScrollY();
         const RowRange range = rows_in_view(rows.size(), top, top + ImGui::GetWindowHeight());

@@ -112,7 +112,11 @@ void show_file_dialogs(EditorApp& app) {
                 ImGui::CloseCurrentPopup();
             } else if (confirm) {
                 confirm_file_dialog(app);
-                if (!app.file_dialog) ImGui::CloseCurrentPopup();
+                // A refused name stays in the field, which takes the keyboard again for the correction.
+                if (app.file_dialog)
+                    app.file_dialog->focus_pending = true;
+                else
+                    ImGui::CloseCurrentPopup();
             }
             ImGui::EndPopup();
         }
