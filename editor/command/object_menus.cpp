@@ -98,15 +98,16 @@ std::vector<std::string> project_prefab_paths(const EditorApp& app) {
 void create_menu_actions(EditorApp& app, std::vector<CommandAction>& actions, bool) {
     const bool has_templates = !app.scene.effects.empty();
     for (size_t i = 0; i < editor::kEntityKindNames.size(); ++i) {
-        const std::string_view name = editor::kEntityKindNames[i].name;
+        const editor::EntityKindName& kind = editor::kEntityKindNames[i];
         const bool effect = static_cast<editor::CreateKind>(i) == editor::CreateKind::Effect;
         std::string label =
             effect && !has_templates
                 ? std::string(
                       "Effect (needs an effect template: Assets > New particle effect, then Register)")
-                : std::string(name);
+                : std::string(kind.name);
+        // The key spells the kind as the command's "kind" argument does, whatever the label reads.
         actions.push_back(entry(
-            std::move(label), fmt::format("object.create {}", name), "Create", "",
+            std::move(label), fmt::format("object.create {}", kind.kind), "Create", "",
             !app.playing && (!effect || has_templates), 0, static_cast<uint8_t>(i),
             [i](EditorApp& app) { editor::create_entity_of_kind(app, static_cast<editor::CreateKind>(i)); }));
     }

@@ -47,7 +47,7 @@ TEST_F(ObjectMenuTest, EnabledStatesFollowSelectionPlayAndClipboard) {
     check({{"Copy", true}, {"Cut", false}, {"Delete", false}, {"Duplicate", false}, {"Cube", false}},
           "playing");
     app->playing = false;
-    EXPECT_EQ(entry("Cube").key, "object.create Cube");
+    EXPECT_EQ(entry("Cube").key, "object.create cube");
     EXPECT_EQ(entry("Deselect").key, R"(selection.set {"ids":[]})");
     EXPECT_EQ(entry("Duplicate").key, "object.duplicate Duplicate");
 }

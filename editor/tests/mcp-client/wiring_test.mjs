@@ -149,6 +149,20 @@ async function paletteRecentKeepsEight() {
   assert.ok(!recent.includes('view.frame_all'), recent.join(', '));
 }
 
+// A Create entry run from the palette is remembered by its key, which spells the kind as object.create's
+// "kind" argument does ("point_light"), not as the label reads.
+async function createEntryRememberedByKind() {
+  const folder = project('palette-create', '--empty');
+  const config = path.join(root, 'config-palette-create');
+  const { call, input } = await startEditor(folder, config);
+  await input([{ key: 'P', modifiers: ['ctrl'] }, { wait: 2 }, { text: 'Point light' }, { wait: 2 },
+               { key: 'Enter' }, { wait: 2 }]);
+  const { items } = await call('zerel_object_list', { query: 't:light' });
+  assert.deepEqual(items.map((item) => item.name), ['Point light 1']);
+  const recent = fs.readFileSync(path.join(config, 'zerel', 'palette-recent'), 'utf8').split('\n');
+  assert.equal(recent[0], 'object.create point_light');
+}
+
 // The per-user lists follow the running editor: its project becomes the last and newest recent project,
 // and a save, also over the scene it started with, puts that scene at the front of the recent scenes.
 async function recentListsFollowOpenAndSave() {
@@ -265,6 +279,7 @@ async function exportStartsAtTheOpenScene() {
 }
 
 await runParts({ importAsFirstCall, deleteAfterAgentSelection, sceneDialogsFromPalette, sceneDialogsFromMenuBar,
+  createEntryRememberedByKind,
                 digitKeysByEitherName, paletteRecentKeepsEight, recentListsFollowOpenAndSave, scriptReloadLoads,
                 mcpAccessSwitchedOff, projectSwitchFromInputIsAnswered, playerRunKeepsTheStatusBar,
                 exportStartsAtTheOpenScene },
