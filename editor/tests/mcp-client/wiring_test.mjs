@@ -279,8 +279,7 @@ async function exportStartsAtTheOpenScene() {
 }
 
 await runParts({ importAsFirstCall, deleteAfterAgentSelection, sceneDialogsFromPalette, sceneDialogsFromMenuBar,
-  createEntryRememberedByKind,
-                digitKeysByEitherName, paletteRecentKeepsEight, recentListsFollowOpenAndSave, scriptReloadLoads,
+                createEntryRememberedByKind, digitKeysByEitherName, paletteRecentKeepsEight, recentListsFollowOpenAndSave, scriptReloadLoads,
                 mcpAccessSwitchedOff, projectSwitchFromInputIsAnswered, playerRunKeepsTheStatusBar,
                 exportStartsAtTheOpenScene },
               { clients, root, passed: 'PASS: commands and controls through the MCP SDK client' });
