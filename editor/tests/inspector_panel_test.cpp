@@ -547,6 +547,31 @@ TEST_F(InspectorPanel, EnvironmentWindowEditsTheSceneSettings) {
     EXPECT_EQ(app->history.undo.back().exposure, before);
 }
 
+// The Environment window is as tall as its body while that fits in 0.7 of the screen's height, with no
+// empty space below the last section; past that height the body scrolls.
+TEST_F(InspectorPanel, EnvironmentWindowFitsItsBodyUpToALimit) {
+    add(1, "Box");
+    app->selection = {1};  // the panel shows the entity, so the window's sections are the only ones
+    app->environment_open = true;
+    frames(3);
+    ImGuiWindow* window = ImGui::FindWindowByName("Environment");
+    ASSERT_TRUE(window && window->Active);
+    ASSERT_TRUE(ui.find("Post processing"));
+    EXPECT_NEAR(window->Size.x, 310.0f, 0.5f);
+    EXPECT_LT(window->Rect().Max.y - ui.find("Post processing")->Max.y, 20.0f) << "space below the sections";
+
+    // Opened from the last up, so that no click lands on a header pushed out of sight.
+    for (const char* title : {"Post processing", "Ground plane", "Light sampling", "Fog", "Sun and sky"})
+        click(title);
+    frames(3);
+    const ImGuiWindow* body = nullptr;
+    for (const ImGuiWindow* candidate : GImGui->Windows)
+        if (candidate->ParentWindow == window && candidate->Active) body = candidate;
+    ASSERT_TRUE(body);
+    EXPECT_NEAR(body->Size.y, 0.7f * ImGui::GetIO().DisplaySize.y, 1.0f);
+    EXPECT_GT(body->ScrollMax.y, 0.0f) << "the open sections scroll";
+}
+
 TEST_F(InspectorPanel, LightRowsFollowTheKind) {
     struct Case {
         LightKind kind;
