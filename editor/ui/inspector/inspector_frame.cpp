@@ -78,11 +78,8 @@ InspectorFrame prepare_inspector_frame(EditorApp& app) {
     frame.settings_before =
         SceneSettingsCopy{scene.exposure, scene.sun_intensity, scene.player_spawn, scene.atmosphere,
                           scene.post,     scene.ground,        scene.lighting};
-    for (const std::string& path : app.project_tree.asset_files) {
-        if (path.ends_with(".zerelasset")) continue;
-        frame.file_choices.push_back(path);
+    for (const std::string& path : app.project_tree.asset_files)
         if (asset_kind_of(path) == AssetKind::Image) frame.images.push_back(path);
-    }
     frame.editable = !app.playing;
     if (frame.primary && *frame.primary != kPlayerSpawnMarker) refresh_script_names(app);
 
@@ -111,7 +108,6 @@ InspectorFrame prepare_inspector_frame(EditorApp& app) {
             frame.before && (frame.before->generator || frame.before->generated || frame.before->baked);
     }
     if (node_context && frame.primary) {
-        frame.stale_reason = generator_stale_reason(app.scene, *frame.primary);
         frame.generator = generator_panel_info(app, *frame.primary);
         // Several entities share only a node section, and only for one op.
         if (frame.shared_edit && frame.generator &&
