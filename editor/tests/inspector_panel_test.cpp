@@ -310,6 +310,30 @@ TEST_F(InspectorPanel, ViewingOutOfRangeValuesWritesNothing) {
     EXPECT_TRUE(app->history.undo.empty());
 }
 
+// Every one of the eight decal-layer boxes can be reached in the panel at its default width: the row
+// goes on below its label's line instead of running past the panel's edge.
+TEST_F(InspectorPanel, EveryDecalLayerBoxIsInsideThePanel) {
+    add(1, "Box");
+    app->selection = {1};
+    frames();
+    click("Advanced material");
+    frames(3);
+    const ImGuiWindow* panel = ImGui::FindWindowByName("Inspector");
+    ASSERT_TRUE(panel);
+    const ImGuiWindow* body = nullptr;
+    for (const ImGuiWindow* candidate : GImGui->Windows)
+        if (candidate->ParentWindow == panel && candidate->Active) body = candidate;
+    ASSERT_TRUE(body);
+    for (int layer = 1; layer <= 8; ++layer) {
+        std::optional<ImRect> box = ui.find("Receives decal layers/" + std::to_string(layer));
+        ASSERT_TRUE(box) << layer;
+        EXPECT_LE(box->Max.x, body->InnerClipRect.Max.x) << "layer " << layer << " runs past the panel";
+    }
+    const uint8_t before = object(1).decal_layers;
+    input(R"([{"click":)" + point("Receives decal layers/8") + "}]");
+    EXPECT_EQ(object(1).decal_layers, static_cast<uint8_t>(before ^ 0x80));
+}
+
 TEST_F(InspectorPanel, FiftyFrameDragIsOneUndoStep) {
     add(1, "Box");
     app->selection = {1};
