@@ -310,6 +310,30 @@ TEST_F(InspectorPanel, ViewingOutOfRangeValuesWritesNothing) {
     EXPECT_TRUE(app->history.undo.empty());
 }
 
+// Every one of the eight decal-layer boxes can be reached in the panel at its default width: the row
+// goes on below its label's line instead of running past the panel's edge.
+TEST_F(InspectorPanel, EveryDecalLayerBoxIsInsideThePanel) {
+    add(1, "Box");
+    app->selection = {1};
+    frames();
+    click("Advanced material");
+    frames(3);
+    const ImGuiWindow* panel = ImGui::FindWindowByName("Inspector");
+    ASSERT_TRUE(panel);
+    const ImGuiWindow* body = nullptr;
+    for (const ImGuiWindow* candidate : GImGui->Windows)
+        if (candidate->ParentWindow == panel && candidate->Active) body = candidate;
+    ASSERT_TRUE(body);
+    for (int layer = 1; layer <= 8; ++layer) {
+        std::optional<ImRect> box = ui.find("Receives decal layers/" + std::to_string(layer));
+        ASSERT_TRUE(box) << layer;
+        EXPECT_LE(box->Max.x, body->InnerClipRect.Max.x) << "layer " << layer << " runs past the panel";
+    }
+    const uint8_t before = object(1).decal_layers;
+    input(R"([{"click":)" + point("Receives decal layers/8") + "}]");
+    EXPECT_EQ(object(1).decal_layers, static_cast<uint8_t>(before ^ 0x80));
+}
+
 TEST_F(InspectorPanel, FiftyFrameDragIsOneUndoStep) {
     add(1, "Box");
     app->selection = {1};
@@ -545,6 +569,31 @@ TEST_F(InspectorPanel, EnvironmentWindowEditsTheSceneSettings) {
     EXPECT_EQ(app->scene.exposure, 5.0f);
     ASSERT_EQ(app->history.undo.size(), 1u);
     EXPECT_EQ(app->history.undo.back().exposure, before);
+}
+
+// The Environment window is as tall as its body while that fits in 0.7 of the screen's height, with no
+// empty space below the last section; past that height the body scrolls.
+TEST_F(InspectorPanel, EnvironmentWindowFitsItsBodyUpToALimit) {
+    add(1, "Box");
+    app->selection = {1};  // the panel shows the entity, so the window's sections are the only ones
+    app->environment_open = true;
+    frames(3);
+    ImGuiWindow* window = ImGui::FindWindowByName("Environment");
+    ASSERT_TRUE(window && window->Active);
+    ASSERT_TRUE(ui.find("Post processing"));
+    EXPECT_NEAR(window->Size.x, 310.0f, 0.5f);
+    EXPECT_LT(window->Rect().Max.y - ui.find("Post processing")->Max.y, 20.0f) << "space below the sections";
+
+    // Opened from the last up, so that no click lands on a header pushed out of sight.
+    for (const char* title : {"Post processing", "Ground plane", "Light sampling", "Fog", "Sun and sky"})
+        click(title);
+    frames(3);
+    const ImGuiWindow* body = nullptr;
+    for (const ImGuiWindow* candidate : GImGui->Windows)
+        if (candidate->ParentWindow == window && candidate->Active) body = candidate;
+    ASSERT_TRUE(body);
+    EXPECT_NEAR(body->Size.y, 0.7f * ImGui::GetIO().DisplaySize.y, 1.0f);
+    EXPECT_GT(body->ScrollMax.y, 0.0f) << "the open sections scroll";
 }
 
 TEST_F(InspectorPanel, LightRowsFollowTheKind) {

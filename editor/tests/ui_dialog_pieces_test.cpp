@@ -31,6 +31,7 @@ TEST(UiDialogPieces, LayerRowClickFlipsOneBit) {
     std::vector<bool> changed;
     auto body = [&](FrameInput&) {
         ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(600, 120));  // wide enough for the label and all eight boxes
         ImGui::Begin("Inspector");
         changed.push_back(inspector_labeled_row("Affects layers", mask, false));
         ui.note("8");  // the row's last box

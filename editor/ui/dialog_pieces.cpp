@@ -9,6 +9,7 @@
 #include "core/utf8.h"
 #include "editor/ui/inspector/inspector_widgets.h"
 #include "editor/ui/menu_support.h"
+#include "editor/ui/row_flow.h"
 #include "editor/ui/shell/dialog_sections.h"
 #include "editor/ui/ui_state.h"
 
@@ -136,11 +137,15 @@ bool inspector_labeled_row(const std::string& label, uint8_t& mask, bool mixed) 
     ImGui::PushID(label.c_str());
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted(label.c_str());
+    const ImGuiStyle& style = ImGui::GetStyle();
     for (int bit = 0; bit < 8; ++bit) {
-        ImGui::SameLine();
         bool on = (mask >> bit) & 1;
-        if (mixed) ImGui::PushItemFlag(ImGuiItemFlags_MixedValue, true);
         std::string box = std::to_string(bit + 1);
+        // Eight boxes do not fit beside the label in a narrow panel; the rest go on below it.
+        same_line_if_room(
+            ImGui::GetFrameHeight() + style.ItemInnerSpacing.x + ImGui::CalcTextSize(box.c_str()).x,
+            ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x);
+        if (mixed) ImGui::PushItemFlag(ImGuiItemFlags_MixedValue, true);
         if (ImGui::Checkbox(box.c_str(), &on)) {
             mask = static_cast<uint8_t>(mask ^ (1u << bit));
             changed = true;

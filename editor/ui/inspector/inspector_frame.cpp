@@ -10,6 +10,7 @@
 #include "editor/app/asset_kind.h"
 #include "editor/app/editor_app.h"
 #include "editor/command/command_handlers.h"
+#include "editor/command/edit_actions.h"
 #include "editor/command/generator_results.h"
 #include "editor/command/scene_commit.h"
 #include "editor/edit/viewport_markers.h"
@@ -19,13 +20,6 @@ namespace zerel::editor {
 namespace {
 
 constexpr std::string_view kMaterialRejected = "Material change rejected: ";
-
-std::string display_name(const Scene& scene, uint32_t id) {
-    if (id == kPlayerSpawnMarker) return "Player spawn";
-    for (const Object& object : scene.objects)
-        if (object.id == id) return object.name;
-    return fmt::format("Entity {}", id);
-}
 
 std::optional<size_t> index_of(const Scene& scene, uint32_t id) {
     for (size_t i = 0; i < scene.objects.size(); ++i)
@@ -84,11 +78,8 @@ InspectorFrame prepare_inspector_frame(EditorApp& app) {
     frame.settings_before =
         SceneSettingsCopy{scene.exposure, scene.sun_intensity, scene.player_spawn, scene.atmosphere,
                           scene.post,     scene.ground,        scene.lighting};
-    for (const std::string& path : app.project_tree.asset_files) {
-        if (path.ends_with(".zerelasset")) continue;
-        frame.file_choices.push_back(path);
+    for (const std::string& path : app.project_tree.asset_files)
         if (asset_kind_of(path) == AssetKind::Image) frame.images.push_back(path);
-    }
     frame.editable = !app.playing;
     if (frame.primary && *frame.primary != kPlayerSpawnMarker) refresh_script_names(app);
 
@@ -105,7 +96,7 @@ InspectorFrame prepare_inspector_frame(EditorApp& app) {
 
     if (app.selection.size() >= 2 && !frame.shared_edit && frame.primary)
         frame.selection_note = fmt::format("{} selected \u00B7 editing {}", app.selection.size(),
-                                           display_name(app.scene, *frame.primary));
+                                           entity_display_name(app.scene.objects, *frame.primary));
 
     bool node_context = false;
     if (frame.shared_edit) {
@@ -117,7 +108,6 @@ InspectorFrame prepare_inspector_frame(EditorApp& app) {
             frame.before && (frame.before->generator || frame.before->generated || frame.before->baked);
     }
     if (node_context && frame.primary) {
-        frame.stale_reason = generator_stale_reason(app.scene, *frame.primary);
         frame.generator = generator_panel_info(app, *frame.primary);
         // Several entities share only a node section, and only for one op.
         if (frame.shared_edit && frame.generator &&

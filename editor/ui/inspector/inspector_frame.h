@@ -67,11 +67,9 @@ struct InspectorFrame {
     std::optional<Object> before;         // the primary as it was before the widgets (single selection)
     std::optional<size_t> primary_index;  // its position in the scene's object list
     SceneSettingsCopy settings_before;
-    std::vector<std::string> file_choices;  // project assets without model assets
-    std::vector<std::string> images;        // image files among them
+    std::vector<std::string> images;  // the project's image files, in asset-list order
     std::vector<std::string> clip_names;
     std::optional<std::string> lod_label;
-    std::optional<std::string> stale_reason;
     GeneratorContext generator;
     bool spawn_selected = false;
 

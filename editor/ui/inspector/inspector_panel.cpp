@@ -1,6 +1,8 @@
 // The inspector panel, its header cases and the Environment window.
 #include "editor/ui/inspector/inspector_panel.h"
 
+#include <algorithm>
+
 #include <imgui.h>
 #include <imgui_internal.h>
 
@@ -18,6 +20,7 @@ namespace {
 
 constexpr float kDegrees = 57.29578f;
 constexpr float kRadians = 0.017453292f;
+constexpr float kEnvironmentWidth = 310.0f;
 
 ComponentInspectorContext base_context(EditorApp& app, InspectorFrame& frame) {
     ComponentInspectorContext context;
@@ -85,15 +88,23 @@ void environment_window(EditorApp& app, InspectorFrame& frame) {
     ImGui::SetNextWindowPos(
         ImVec2(viewport->WorkPos.x + viewport->WorkSize.x - 640.0f, viewport->WorkPos.y + 90.0f),
         ImGuiCond_FirstUseEver);
-    ImGui::SetNextWindowSize(ImVec2(310.0f, 0.0f), ImGuiCond_FirstUseEver);
     bool open = app.environment_open;
-    if (ImGui::Begin("Environment", &open)) {
-        ImGui::BeginChild("environment body", ImVec2(0.0f, 0.7f * viewport->Size.y), false);
+    // The window fits its body, which scrolls once it would pass 0.7 of the screen's height; the
+    // body's height is the one it took in the previous pass.
+    if (ImGui::Begin("Environment", &open, ImGuiWindowFlags_AlwaysAutoResize)) {
+        ImGuiStorage* storage = ImGui::GetStateStorage();
+        const ImGuiID measured = ImGui::GetID("environment body height");
+        const float limit = 0.7f * viewport->Size.y;
+        const float width = kEnvironmentWidth - 2.0f * ImGui::GetStyle().WindowPadding.x;
+        ImGui::BeginChild("environment body",
+                          ImVec2(width, std::min(storage->GetFloat(measured, limit), limit)), false);
         ImGui::BeginDisabled(!frame.editable);
         SceneSettingsFlags flags = environment_section(app.scene, frame.images);
         frame.changed |= flags.changed;
         frame.textures_changed |= flags.textures_changed;
         ImGui::EndDisabled();
+        const ImGuiWindow* body = ImGui::GetCurrentWindow();
+        storage->SetFloat(measured, std::max(body->DC.CursorMaxPos.y - body->DC.CursorStartPos.y, 1.0f));
         ImGui::EndChild();
     }
     ImGui::End();
