@@ -160,6 +160,7 @@ void reset_hierarchy_state(EditorApp& app) {
     app.hierarchy_anchor.reset();
     app.hierarchy_seen_primary.reset();
     app.hierarchy_search.clear();
+    app.hierarchy_focused = false;
 }
 
 // ---- Messages ------------------------------------------------------------------------

@@ -247,6 +247,9 @@ public:
     std::optional<uint32_t> hierarchy_anchor;
     std::optional<uint32_t> hierarchy_seen_primary;
     std::optional<HierarchyRename> hierarchy_rename;
+    // The arrow keys move through the hierarchy: set by a click on a row, cleared by a press elsewhere
+    // and when another scene or project opens.
+    bool hierarchy_focused = false;
     std::optional<FileDialog> file_dialog;
     bool revert_confirm_open = false;
     // The last point hit under the pointer in the viewport.

@@ -72,7 +72,7 @@ TEST_F(HierarchyPanelTest, ClicksSelectAndADoubleClickStartsARename) {
     frames(2);
     play(R"([{"click":)" + row_point(1) + "}]");
     EXPECT_EQ(app->selection, (std::vector<uint32_t>{b}));
-    EXPECT_TRUE(state.hierarchy_focused);
+    EXPECT_TRUE(app->hierarchy_focused);
     play(R"([{"click":)" + row_point(0) + R"(,"modifiers":["ctrl"]}])");
     EXPECT_EQ(app->selection, (std::vector<uint32_t>{b, a}));
     play(R"([{"click":)" + row_point(0) + R"(,"double":true}])");

@@ -228,7 +228,7 @@ UiPassResult ui_pass(EditorApp& app, EditorUi& ui, FrameInput& input, const UiPa
             if (!ui.hierarchy_rect ||
                 input.has_pointer_press_outside(ui.hierarchy_rect->min_x, ui.hierarchy_rect->min_y,
                                                 ui.hierarchy_rect->max_x, ui.hierarchy_rect->max_y))
-                ui.hierarchy_focused = false;
+                app.hierarchy_focused = false;
             show_hierarchy(app, ui, input, top, bottom);
             left = ui.hierarchy_rect->max_x - ui.hierarchy_rect->min_x;
             right = apply_inspector_edits(app, top, bottom, !ui.exported_game);

@@ -54,7 +54,6 @@ struct EditorUi {
     std::optional<ScreenRect> viewport_rect;
     unsigned viewport_area_id = 0;  // the toolkit's identity of the viewport area, from the last frame
     std::optional<ScreenRect> hierarchy_rect;
-    bool hierarchy_focused = false;
     HierarchyRowCache hierarchy_rows;
     std::optional<ScreenRect> asset_panel_rect;
     std::optional<std::string> selected_asset;

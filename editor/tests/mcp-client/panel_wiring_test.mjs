@@ -320,9 +320,22 @@ async function nameDialogTakesTheCorrection() {
   assert.deepEqual(fs.existsSync(prefabs) ? fs.readdirSync(prefabs) : [], ['Big_crate.zerelprefab']);
 }
 
+// The arrow keys belong to the hierarchy after a click on one of its rows, and no longer once another
+// scene opens: Down then selects nothing in the new scene.
+async function openedSceneTakesTheArrowKeysFromTheHierarchy() {
+  const { call, input } = await startEditor('arrows');
+  // 1280×800 layout: the first entity row below the player spawn.
+  await input([{ wait: 3 }, { move: [90, 204] }, { click: [90, 204] }, { wait: 1 }, { key: 'Down' }, { wait: 1 }]);
+  assert.equal((await call('zerel_selection_get')).ids.length, 1, 'Down moves through the hierarchy after a click');
+  await call('zerel_scene_new', { name: 'Second', template: 'playground' });
+  await input([{ wait: 2 }, { key: 'Down' }, { wait: 2 }]);
+  assert.deepEqual((await call('zerel_selection_get')).ids, [], 'Down reached the hierarchy of the new scene');
+}
+
 await runParts({ createAtViewportCursor, renameSceneKeepsLetters, paletteBuildSavesTheScript,
                 paletteOpenScriptAsksToSave, paletteGoToLineThenIde, inspectorHeadingsAreStrong,
                 toastFramesAtTheCorner, deleteTakesThePickedPoint, namesInEveryScriptAreDrawn,
                 paletteViewsMatchTheirKeys, helpPageOpenerFailureIsShown, hierarchyScrollsToTheNewRow,
-                searchTooltipIsWrapped, nameDialogTakesTheCorrection },
+                searchTooltipIsWrapped, nameDialogTakesTheCorrection,
+                openedSceneTakesTheArrowKeysFromTheHierarchy },
                { clients, root, passed: 'PASS: panel controls through the MCP SDK client' });

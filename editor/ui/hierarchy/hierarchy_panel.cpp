@@ -98,7 +98,7 @@ void player_spawn_row(EditorApp& app) {
 void arrow_keys(EditorApp& app, EditorUi& ui, FrameInput& input, std::span<const uint32_t> rows) {
     ImGuiIO& io = ImGui::GetIO();
     const bool modal = ImGui::GetTopMostPopupModal() != nullptr || app.file_dialog || app.revert_confirm_open;
-    if (!ui.hierarchy_focused || app.hierarchy_rename || app.palette_open ||
+    if (!app.hierarchy_focused || app.hierarchy_rename || app.palette_open ||
         !keyboard_free_for_shortcuts(keyboard_focus(ui.viewport_area_id)) || modal)
         return;
     ArrowKeys keys;

@@ -93,7 +93,7 @@ void draw_row(const HierarchyRow& row, RowContext& context) {
     // Gestures of the row itself.
     if (clicked) {
         context.actions.push_back(hierarchy_action::Select{id});
-        context.ui.hierarchy_focused = true;
+        context.app.hierarchy_focused = true;
     }
     if (hovered && io.MouseDoubleClicked[ImGuiMouseButton_Left] && context.editable)
         context.actions.push_back(hierarchy_action::BeginRename{id});
