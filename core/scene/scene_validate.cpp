@@ -11,6 +11,7 @@
 #include "core/scene/component_validation.h"
 #include "core/scene/project_paths.h"
 #include "core/scene/scene.h"
+#include "core/scene/transform_math.h"
 
 namespace zerel {
 
@@ -133,7 +134,7 @@ Status validate_object(const Object& object, const std::unordered_set<uint32_t>&
     const Transform& t = object.transform;
     if (!all_finite(t.position) || !all_finite(t.rotation) || !all_finite(object.velocity))
         return make_error("Nonfinite transform on {}", name);
-    if (!all_finite(t.scale) || !(std::min({t.scale[0], t.scale[1], t.scale[2]}) >= 0.001f))
+    if (!all_finite(t.scale) || !(std::min({t.scale[0], t.scale[1], t.scale[2]}) >= kMinimumScale))
         return make_error("Scale must be positive on {}", name);
     if (object.instances.size() > kMaxInstances || (object.viewmodel && !object.instances.empty()))
         return make_error("{} has more than {} instances or is a viewmodel", name, kMaxInstances);

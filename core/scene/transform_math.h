@@ -22,11 +22,19 @@ inline Transform transform_to_world(const Transform& local, const Mat4& parent) 
     return to_transform(trs_to_world(to_trs(local), parent));
 }
 
-// The local transform whose world pose is `world` under the parent matrix.
+// The smallest scale a valid scene holds on any axis.
+inline constexpr float kMinimumScale = 0.001f;
+
+// The local transform whose world pose is `world` under the parent matrix. A scale at the floor comes
+// back from the rotation's rounding a few units in the last place under it; it is kept at the floor, so
+// that re-parenting never makes a valid entity invalid.
 inline Transform local_under(const Mat4& parent, const Transform& world) {
     const Mat4 inverse_parent = inverse(parent);
     if (inverse_parent == Mat4::identity()) return world;
-    return transform_from_matrix(inverse_parent * transform_matrix(world));
+    Transform local = transform_from_matrix(inverse_parent * transform_matrix(world));
+    for (float* axis : {&local.scale.x, &local.scale.y, &local.scale.z})
+        if (*axis < kMinimumScale && *axis >= kMinimumScale * (1.0f - 1e-4f)) *axis = kMinimumScale;
+    return local;
 }
 
 }  // namespace zerel

@@ -169,6 +169,19 @@ TEST(Image, FormatBySignatureThenByName) {
               "Unknown image format");
 }
 
+// A PNG cut anywhere past its signature fails with a reason, never an empty one.
+TEST(Image, CutPngsSayWhy) {
+    const std::string png = encode_png(gradient(16, 16, PixelFormat::R8G8B8A8)).value();
+    for (size_t length : {size_t{9}, size_t{33}, size_t{45}, png.size() / 2, png.size() - 13}) {
+        const Result<Image> decoded =
+            decode_image(bytes_of(png.substr(0, length)), std::nullopt, kImageFileLimits);
+        ASSERT_FALSE(decoded.ok()) << length;
+        const std::string message = decoded.error().message();
+        EXPECT_TRUE(message.starts_with("Cannot decode image: ")) << message;
+        EXPECT_GT(message.size(), std::string("Cannot decode image: ").size()) << length;
+    }
+}
+
 TEST(Image, SizeIsCheckedFromTheHeader) {
     // The header claims 8193 × 16; the pixel data is missing altogether.
     std::string wide = encode_png(gradient(8192, 16, PixelFormat::R8)).value();

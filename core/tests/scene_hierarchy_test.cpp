@@ -86,6 +86,20 @@ TEST(SceneHierarchy, SetParentKeepsTheWorldPose) {
     }
 }
 
+// An entity at the smallest scale stays valid under any parent: the rotation's rounding does not take
+// its scale under the floor.
+TEST(SceneHierarchy, SmallestScaleSurvivesReparenting) {
+    for (const float yaw : {90.0f, 33.0f, 180.0f}) {
+        Scene scene = scene_with_cubes(2);
+        object_by_id(scene, 1).transform = {{2, 0, 0}, {0, yaw, 0}, {1, 1, 1}};
+        object_by_id(scene, 2).transform = {{1, 2, 3}, {0, 90, 0}, {0.001f, 0.001f, 0.001f}};
+        ASSERT_TRUE(scene.set_parent(2, 1).ok());
+        EXPECT_TRUE(scene.validate().ok()) << yaw << ": " << message_of(scene.validate());
+        const Vec3 scale = object_by_id(scene, 2).transform.scale;
+        EXPECT_GE(std::min({scale.x, scale.y, scale.z}), 0.001f) << yaw;
+    }
+}
+
 TEST(SceneHierarchy, TopLevelIdsAndRemoval) {
     Scene scene = scene_with_cubes(4);
     object_by_id(scene, 2).parent = 1;
