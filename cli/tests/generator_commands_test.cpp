@@ -149,6 +149,10 @@ TEST(GenerateCommand, TheLibraryAnswersTheRequestBytes) {
     EXPECT_EQ(run_outcome(runner, JsonValue(JsonMap::from_members(
                                       {{"call", JsonValue("generate")}, {"op", JsonValue("broken")}}))),
               "The generator broke");
+    // The child's error text keeps its words around a byte that is not UTF-8.
+    EXPECT_EQ(run_outcome(runner, JsonValue(JsonMap::from_members(
+                                      {{"call", JsonValue("generate")}, {"op", JsonValue("garbled")}}))),
+              "Generator process failed (exit code: 1): garbled \uFFFD reply");
 }
 
 TEST_F(ProjectFolder, ListedGeneratorsRegisterAndEvaluate) {
