@@ -49,7 +49,8 @@ std::string reply_to(const std::string& request) {
     if (request.find("\"call\":\"list\"") != std::string::npos) {
         return R"({"ok":[{"name":"pillars","label":"Pillars","doc":"A row of pillars","version":3,"params":[)"
                R"({"kind":"int","name":"count","label":"Count","doc":"Copies","min":1,"max":50,"default":3}]},)"
-               R"({"name":"echo","params":[{"kind":"entity","name":"source","label":"Source","doc":""}]},)"
+               R"({"name":"echo","params":[{"kind":"entity","name":"source","label":"Source","doc":""},)"
+               R"({"kind":"bool","name":"flag","label":"Flag","doc":"On"}]},)"
                R"({"name":"broken"}]})";
     }
     if (request.find("\"op\":\"pillars\"") != std::string::npos) {
