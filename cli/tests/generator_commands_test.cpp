@@ -149,6 +149,10 @@ TEST(GenerateCommand, TheLibraryAnswersTheRequestBytes) {
     EXPECT_EQ(run_outcome(runner, JsonValue(JsonMap::from_members(
                                       {{"call", JsonValue("generate")}, {"op", JsonValue("broken")}}))),
               "The generator broke");
+    // The child's error text keeps its words around a byte that is not UTF-8.
+    EXPECT_EQ(run_outcome(runner, JsonValue(JsonMap::from_members(
+                                      {{"call", JsonValue("generate")}, {"op", JsonValue("garbled")}}))),
+              "Generator process failed (exit code: 1): garbled \uFFFD reply");
 }
 
 TEST_F(ProjectFolder, ListedGeneratorsRegisterAndEvaluate) {
@@ -161,6 +165,17 @@ TEST_F(ProjectFolder, ListedGeneratorsRegisterAndEvaluate) {
     EXPECT_EQ(pillars->code_stamp(), fnv1a64(read_file_limited(ZEREL_FIXTURE_GENERATORS, 1 << 30).value()));
     ASSERT_EQ(pillars->params().size(), 1u);
     EXPECT_EQ(find_generator_op("project.broken").value()->label(), "broken");
+    // A parameter listed without a default has none in the catalog's schema.
+    const JsonValue catalog = generator_catalog();
+    const auto echo = std::find_if(
+        catalog.as_array().begin(), catalog.as_array().end(),
+        [](const JsonValue& op) { return *op.as_object().find("op") == JsonValue("project.echo"); });
+    ASSERT_NE(echo, catalog.as_array().end());
+    EXPECT_EQ(json_to_compact_text(*echo->as_object().find("inputs")), R"(["source"])");
+    EXPECT_EQ(
+        json_to_compact_text(*echo->as_object().find("schema")),
+        R"({"additionalProperties":false,"properties":{"flag":{"description":"Flag. On","type":"boolean"}},)"
+        R"("required":[],"type":"object"})");
 
     Scene scene = material_playground_scene();
     const GenerationContext context = generation_context(root_, root_ / "Scenes/a.zerel");

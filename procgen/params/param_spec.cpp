@@ -264,7 +264,7 @@ JsonValue ParamSpec::json_schema() const {
             break;
     }
     members.push_back({"description", JsonValue(fmt::format("{}. {}", label, doc))});
-    members.push_back({"default", default_value});
+    if (!default_value.is_null()) members.push_back({"default", default_value});
     return object_of(std::move(members));
 }
 

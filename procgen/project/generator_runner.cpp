@@ -67,9 +67,8 @@ Result<JsonValue> GeneratorRunner::run(const JsonValue& request) const {
     }
     if (output.stdout_capped) return make_error("Generator output exceeds {} MiB", max_output / 1048576);
     if (output.exit_code != 0) {
-        const std::string text = is_valid_utf8(output.stderr_bytes) ? output.stderr_bytes : std::string();
         return make_error("Generator process failed ({}): {}", exit_status_text(output),
-                          trim_unicode_whitespace(text));
+                          trim_unicode_whitespace(decode_utf8_lossy(output.stderr_bytes)));
     }
     JsonValue reply = ZEREL_TRY(check_generator_json(parse_json_bytes(output.stdout_bytes)));
     // The value tree keeps the last of a repeated key; the contract refuses the reply instead.

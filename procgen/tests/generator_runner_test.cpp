@@ -112,10 +112,15 @@ TEST_F(GeneratorRunnerTest, ErrorTextIsCut) {
     // 70000 letters: only the first 65536 reach the message.
     const std::string long_text = outcome(child("head -c 70000 /dev/zero | tr '\\0' 'a' >&2; exit 1"));
     EXPECT_EQ(long_text, "error: Generator process failed (exit code: 1): " + std::string(65536, 'a'));
-    // One letter, then two-byte characters: the cut splits one, so no text is kept.
+    // One letter, then two-byte characters: the cut splits one, which shows as U+FFFD.
+    std::string cut = "x";
+    for (int i = 0; i < 32767; ++i) cut += "é";
     EXPECT_EQ(
         outcome(child("printf x >&2; head -c 40000 /dev/zero | tr '\\0' 'a' | sed 's/a/é/g' >&2; exit 1")),
-        "error: Generator process failed (exit code: 1): ");
+        "error: Generator process failed (exit code: 1): " + cut + "\uFFFD");
+    // Bytes that are not UTF-8 are replaced, the rest of the message stays.
+    EXPECT_EQ(outcome(child(R"(printf 'Loading /tmp/\377.so: no such file' >&2; exit 1)")),
+              "error: Generator process failed (exit code: 1): Loading /tmp/\uFFFD.so: no such file");
 }
 
 TEST_F(GeneratorRunnerTest, ProgramThatCannotStart) {

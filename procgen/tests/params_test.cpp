@@ -113,6 +113,10 @@ TEST(ParamSpecTest, JsonFormsListTheKindsMembers) {
 
     const ParamSpec count{ParamKind::integer(1, 10), JsonValue(2), "count", "Count", "Number of copies"};
     EXPECT_EQ(*count.json_schema().as_object().find("description"), JsonValue("Count. Number of copies"));
+    // A parameter without a default has no "default" in its schema; one with a default keeps it.
+    EXPECT_EQ(json_to_compact_text(spec_of(ParamKind::boolean(), "flag").json_schema()),
+              R"({"description":"Label. Doc","type":"boolean"})");
+    EXPECT_EQ(*count.json_schema().as_object().find("default"), JsonValue(2));
     const std::array<double, 3> points[] = {{1, 2, 3}, {0, inf, 0}};
     EXPECT_EQ(json_to_compact_text(ParamSpec::points("path", "Path", "Points", points).default_value),
               "[[1.0,2.0,3.0],[0.0,null,0.0]]");

@@ -2,6 +2,8 @@
 // generator function table (unless built without it, or for another
 // interface version) and answers "list" and "generate" requests with fixed
 // replies worked out from the request text.
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -47,7 +49,8 @@ std::string reply_to(const std::string& request) {
     if (request.find("\"call\":\"list\"") != std::string::npos) {
         return R"({"ok":[{"name":"pillars","label":"Pillars","doc":"A row of pillars","version":3,"params":[)"
                R"({"kind":"int","name":"count","label":"Count","doc":"Copies","min":1,"max":50,"default":3}]},)"
-               R"({"name":"echo","params":[{"kind":"entity","name":"source","label":"Source","doc":""}]},)"
+               R"({"name":"echo","params":[{"kind":"entity","name":"source","label":"Source","doc":""},)"
+               R"({"kind":"bool","name":"flag","label":"Flag","doc":"On"}]},)"
                R"({"name":"broken"}]})";
     }
     if (request.find("\"op\":\"pillars\"") != std::string::npos) {
@@ -68,7 +71,14 @@ std::string reply_to(const std::string& request) {
 }
 
 Buffer generate(const uint8_t* request, size_t len) {
-    const std::string reply = reply_to(std::string(reinterpret_cast<const char*>(request), len));
+    const std::string text(reinterpret_cast<const char*>(request), len);
+    // A library that dies with a message holding a byte that is not UTF-8.
+    if (text.find("\"op\":\"garbled\"") != std::string::npos) {
+        const char message[] = "garbled \xff reply\n";
+        (void)!write(2, message, sizeof message - 1);
+        _exit(1);
+    }
+    const std::string reply = reply_to(text);
     auto* bytes = static_cast<uint8_t*>(std::malloc(reply.size() + 1));
     std::memcpy(bytes, reply.data(), reply.size());
     return Buffer{bytes, reply.size(), reply.size() + 1};

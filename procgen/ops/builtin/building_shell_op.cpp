@@ -178,8 +178,10 @@ std::vector<Opening> layout_openings(const OpeningLayout& layout, bool first_wal
     const float ww = layout.window_width;
     const float sp = layout.window_spacing;
     if (!(ww > 0.0f && usable >= ww)) return openings;
-    const uint64_t count = std::min<uint64_t>(saturating_cast<uint64_t>(std::floor((usable - ww) / sp)) + 1,
-                                              kMaxWindowsPerStorey);
+    // Capped before the one is added: a quotient that saturates would wrap to none.
+    const uint64_t count = std::min<uint64_t>(saturating_cast<uint64_t>(std::floor((usable - ww) / sp)),
+                                              kMaxWindowsPerStorey - 1) +
+                           1;
     for (int64_t v = 0; v < floors; ++v) {
         const float bottom = static_cast<float>(v) * floor_height + layout.sill_height;
         const float top =
