@@ -52,6 +52,12 @@ bool same_view(const FrameRequest& a, const FrameRequest& b) {
 }  // namespace
 
 bool PipelineHandle::write_request(FrameRequest request) {
+    {
+        // The simulation hears play from this camera while the game does not drive the view.
+        Locked<OrbitCamera>& camera = *shared_.simulation.editor_camera;
+        std::lock_guard camera_lock(camera.mutex);
+        camera.value = request.camera;
+    }
     std::lock_guard lock(shared_.request->mutex);
     auto& slot = shared_.request->value;
     const bool news = !slot || !same_view(*slot, request) || !request.input_events.empty() ||

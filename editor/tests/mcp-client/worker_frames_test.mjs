@@ -1,7 +1,8 @@
 // What a running headless editor on lavapipe does with the worker's frames, through the official MCP SDK
 // client: an effect preview puts particles into the viewport and its controls pause, step and clear
 // them; the status and profile answers carry the figures of the frames taken in; during play the
-// entities the game changes show the game's values, and a step's state is read at once. The pictures are kept under build/test-artifacts.
+// entities the game changes show the game's values, a step's state is read at once, and sounds are heard from the
+// editor camera. The pictures are kept under build/test-artifacts.
 // Usage: node worker_frames_test.mjs <path to zerel_editor> <path to zerel_cli> [<fixture game library>]
 import assert from 'node:assert/strict';
 import crypto from 'node:crypto';
@@ -315,9 +316,59 @@ async function gameRequestsDuringPlay() {
   await endInput(started.client);
 }
 
+// A sound in play is heard from the camera the editor shows: a one-shot tone straight to the left of the
+// orbit camera comes out of the left channel only, as loud as its distance makes it. SDL's disk driver
+// writes what the output plays (32-bit float stereo) to a file.
+async function playHearsFromTheEditorCamera() {
+  const folder = project('ear');
+  // Without a script backend Play needs no build.
+  const manifestPath = path.join(folder, 'zerel-project.json');
+  const manifest = JSON.parse(fs.readFileSync(manifestPath, 'utf8'));
+  delete manifest.script_backend;
+  delete manifest.csharp_project;
+  fs.writeFileSync(manifestPath, JSON.stringify(manifest, null, 2));
+  // One second of 440 Hz at 48 kHz, 16-bit mono, peak 16000 / 32768.
+  const rate = 48000, frames = rate, peak = 16000;
+  const wav = Buffer.alloc(44 + frames * 2);
+  wav.write('RIFF', 0); wav.writeUInt32LE(36 + frames * 2, 4); wav.write('WAVEfmt ', 8);
+  wav.writeUInt32LE(16, 16); wav.writeUInt16LE(1, 20); wav.writeUInt16LE(1, 22); wav.writeUInt32LE(rate, 24);
+  wav.writeUInt32LE(rate * 2, 28); wav.writeUInt16LE(2, 32); wav.writeUInt16LE(16, 34);
+  wav.write('data', 36); wav.writeUInt32LE(frames * 2, 40);
+  for (let i = 0; i < frames; i++) wav.writeInt16LE(Math.round(peak * Math.sin(2 * Math.PI * 440 * i / rate)), 44 + i * 2);
+  fs.mkdirSync(path.join(folder, 'Audio'), { recursive: true });
+  fs.writeFileSync(path.join(folder, 'Audio', 'tone.wav'), wav);
+
+  const output = path.join(root, 'ear-output.raw');
+  const editorAt = await startHeadlessEditor({ editor, root, folder, size: '960x600', name: 'zerel-frames-test',
+    env: { SDL_AUDIODRIVER: 'disk', SDL_DISKAUDIOFILE: output } });
+  clients.push(editorAt.client);
+  const { client, call } = editorAt;
+  // The eye at (0, 1, 4) looking down -z: its right is +x.
+  await call('zerel_camera_set', { target: [0, 1, 0], distance: 4, yaw: 0, pitch: 0 });
+  await call('zerel_object_create', { object: { name: 'Speaker', primitive: 'Cube', transform: { position: [-3, 1, 4] },
+    audio: { clip: 'Audio/tone.wav', enabled: true, play_on_start: true, pause_with_world: true, looping: false,
+      volume: 1, pitch: 1, min_distance: 1, max_distance: 50 } } });
+  await call('zerel_play_control', { action: 'play' });
+  // The tone has played once the output holds more than its second.
+  await until(() => fs.existsSync(output) && fs.statSync(output).size > 8 * rate * 1.5, 'the tone in the audio output');
+  await call('zerel_play_control', { action: 'stop' });
+  await endInput(client);
+
+  const bytes = fs.readFileSync(output);
+  let left = 0, right = 0;
+  for (let offset = 0; offset + 8 <= bytes.length; offset += 8) {
+    left = Math.max(left, Math.abs(bytes.readFloatLE(offset)));
+    right = Math.max(right, Math.abs(bytes.readFloatLE(offset + 4)));
+  }
+  // Three metres away with min 1 and max 50: (1 / 3) * (47 / 49)^2 of the clip's peak.
+  const expected = (peak / 32768) * (1 / 3) * (47 / 49) ** 2;
+  assert.ok(Math.abs(left - expected) < 0.05 * expected, `left peak ${left}, expected ${expected}`);
+  assert.ok(right < 0.01 * left, `right peak ${right} beside left ${left}`);
+}
+
 const parts = {
   effectPreviewShowsParticles, burstPreviewShowsItsBurst, newEffectPreviewKeepsShowing, frameIntakeStatistics,
-  playFollowsGame, stepReadAtOnce, gameRequestsDuringPlay,
+  playFollowsGame, stepReadAtOnce, gameRequestsDuringPlay, playHearsFromTheEditorCamera,
 };
 
 await runParts(parts, { clients, root, passed: 'PASS: the worker\'s frames in the running editor through the MCP SDK client' });
