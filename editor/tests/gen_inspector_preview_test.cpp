@@ -64,6 +64,7 @@ protected:
         frames();
     }
     void TearDown() override {
+        std::ofstream(gate) << "open";  // a held child ends also when the test stopped early
         set_widget_probe({});
         set_project_generators({});
     }
