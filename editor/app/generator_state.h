@@ -62,6 +62,7 @@ using JobResult = std::variant<JobScene, std::string>;
 struct GeneratorPreview {
     Receiver<PreviewResult> receiver;
     std::shared_ptr<const Scene> base;
+    std::vector<GeneratorPatch> patches;  // what it evaluates, for the editors to show meanwhile
 };
 
 struct GeneratorJob {

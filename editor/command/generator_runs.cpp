@@ -49,6 +49,7 @@ void start_generator_preview(EditorApp& app) {
     auto base = std::make_shared<const Scene>(app.scene.clone());
     auto [sender, receiver] = make_unbounded_channel<PreviewResult>();
     GenerationContext context = generation_context(app.project_root, app.scene_path);
+    std::vector<GeneratorPatch> shown = patches;
     app.generator_threads.start(
         "zerel-generator-preview",
         [sender = std::move(sender), patches = std::move(patches), context = std::move(context),
@@ -57,7 +58,7 @@ void start_generator_preview(EditorApp& app) {
                                      std::move(base));
         },
         false);
-    app.generator_preview = GeneratorPreview{std::move(receiver), std::move(base)};
+    app.generator_preview = GeneratorPreview{std::move(receiver), std::move(base), std::move(shown)};
 }
 
 uint64_t start_generator_job(EditorApp& app, JsonArray operations, std::string_view kind) {

@@ -300,11 +300,12 @@ TEST_F(SmallWindow, PaletteRowsAndProfilerLegendStayReadable) {
     EXPECT_TRUE(keep_ui_screenshot("small-window-profiler.png"));
 }
 
-// A new effect's editor opens centred, 90 points below the top, and stays on a small display whole.
-// The window is placed when it first shows, so each size is a test.
+// A new effect's editor opens at the right edge, 90 points below the top, beside the middle of the
+// viewport where its preview plays, and stays on a small display whole. The window is placed when it
+// first shows, so each size is a test.
 class EffectEditorPlacement : public SmallWindow {
 protected:
-    void open_at(ImVec2 size) {
+    void open_at(ImVec2 size, bool viewport_middle_in_sight) {
         resize(size.x, size.y);
         click("New particle effect");
         frame();
@@ -312,19 +313,25 @@ protected:
         ImGuiWindow* editor = ImGui::FindWindowByName("Particle Effect");
         ASSERT_TRUE(editor);
         const ImGuiViewport* screen = ImGui::GetMainViewport();
-        EXPECT_NEAR(editor->Pos.x + editor->Size.x / 2.0f, screen->WorkPos.x + screen->WorkSize.x / 2.0f,
-                    1.0f);
+        EXPECT_NEAR(editor->Pos.x + editor->Size.x, screen->WorkPos.x + screen->WorkSize.x - 8.0f, 1.0f);
         EXPECT_NEAR(editor->Pos.y, screen->WorkPos.y + 90.0f, 1.0f);
         EXPECT_GE(editor->Pos.x, 0.0f);
-        EXPECT_LE(editor->Pos.x + editor->Size.x, size.x);
         EXPECT_LE(editor->Pos.y + editor->Size.y, size.y);
         EXPECT_FLOAT_EQ(editor->Size.x, 530.0f);
+        ASSERT_TRUE(app->viewport_rect);
+        // The middle of the viewport and 100 points right of it are left uncovered.
+        const float middle = (app->viewport_rect->left + app->viewport_rect->right) / 2.0f;
+        EXPECT_EQ(editor->Pos.x >= middle + 100.0f, viewport_middle_in_sight)
+            << "viewport " << app->viewport_rect->left << ".." << app->viewport_rect->right
+            << ", window from " << editor->Pos.x;
         EXPECT_TRUE(keep_ui_screenshot(fmt::format("effect-editor-{}x{}.png", size.x, size.y)));
     }
 };
 
-TEST_F(EffectEditorPlacement, DefaultWindow) { open_at(ImVec2(1500.0f, 940.0f)); }
-TEST_F(EffectEditorPlacement, SmallestWindow) { open_at(ImVec2(1000.0f, 680.0f)); }
+TEST_F(EffectEditorPlacement, DefaultWindow) { open_at(ImVec2(1500.0f, 940.0f), true); }
+TEST_F(EffectEditorPlacement, LaptopWindow) { open_at(ImVec2(1366.0f, 768.0f), true); }
+// Too narrow for both: the window keeps its width.
+TEST_F(EffectEditorPlacement, SmallestWindow) { open_at(ImVec2(1000.0f, 680.0f), false); }
 
 }  // namespace
 }  // namespace zerel::editor

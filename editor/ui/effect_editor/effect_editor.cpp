@@ -253,13 +253,14 @@ void effect_editor_frame(EditorApp& app) {
     EffectEditorFrame frame{state, app.project_root, !app.playing, false, {}};
     hot_reload(app, frame);
     const EffectAsset snapshot = state.document;
-    // Centred horizontally, 90 points down; on a short display the window is shortened to stay on it.
+    // At the right edge, 90 points down, so that the preview in the middle of the viewport stays in
+    // sight; on a short display the window is shortened to stay on it.
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     constexpr float kWidth = 530.0f, kHeight = 650.0f, kDown = 90.0f, kMargin = 8.0f;
     const float height = std::min(kHeight, viewport->WorkSize.y - kDown - kMargin);
     ImGui::SetNextWindowPos(
-        ImVec2(viewport->WorkPos.x + viewport->WorkSize.x / 2.0f, viewport->WorkPos.y + kDown),
-        ImGuiCond_FirstUseEver, ImVec2(0.5f, 0.0f));
+        ImVec2(viewport->WorkPos.x + viewport->WorkSize.x - kMargin, viewport->WorkPos.y + kDown),
+        ImGuiCond_FirstUseEver, ImVec2(1.0f, 0.0f));
     ImGui::SetNextWindowSize(ImVec2(kWidth, height), ImGuiCond_FirstUseEver);
     bool open = true;
     if (ImGui::Begin("Particle Effect", &open)) effect_editor_window(frame);

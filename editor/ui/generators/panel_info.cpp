@@ -29,13 +29,20 @@ GeneratorNodeInfo node_info(const EditorApp& app, const Object& node) {
         if (object.id == node.id || own_output) continue;
         info.entity_choices.push_back({object.name, object.id, object.generator.has_value()});
     }
-    if (app.pending_generator_patches) {
-        for (const GeneratorPatch& entry : *app.pending_generator_patches) {
+    // The values being evaluated: the running preview's, with the edits waiting after it on top.
+    const auto merge_entry = [&](const std::vector<GeneratorPatch>& entries) {
+        for (const GeneratorPatch& entry : entries) {
             if (entry.id != node.id) continue;
-            info.pending_patch = entry.patch;
+            if (info.pending_patch) {
+                merge_json(*info.pending_patch, entry.patch);
+            } else {
+                info.pending_patch = entry.patch;
+            }
             break;
         }
-    }
+    };
+    if (app.generator_preview) merge_entry(app.generator_preview->patches);
+    if (app.pending_generator_patches) merge_entry(*app.pending_generator_patches);
     info.override_count = override_count(*node.generator);
     info.editing_points = app.edit_points.on && app.edit_points.id == node.id;
     return info;
