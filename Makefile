@@ -22,7 +22,10 @@ configure: deps
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+# Only the two programs: the test programs are as many compiles again, which a first run would wait for.
+run: configure
+	@echo "Building zerel_editor and zerel_cli in $(BUILD) ($(JOBS) jobs; a first build compiles about 55 files)…"
+	@cmake --build $(BUILD) -j $(JOBS) --target zerel_editor zerel_cli
 	@bash scripts/run.sh $(BUILD)
 
 test: build

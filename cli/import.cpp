@@ -1,5 +1,6 @@
 // zerel_cli import: one source file into the project's asset folders; a model
 // is then placed into a scene, which is saved.
+#include <algorithm>
 #include <charconv>
 
 #include "assets/lib/asset_paths.h"
@@ -33,6 +34,19 @@ Result<uint32_t> parse_dimension(std::string_view text) {
     return value;
 }
 
+// A note that lists every part of a large model (levels of detail, stand-ins) runs to thousands of
+// characters: past this length the line names what it lists and how many, and points at the import
+// report beside the asset, which holds every note whole.
+constexpr size_t kLongestNote = 200;
+
+std::string shown_note(const std::string& note, const std::string& asset_path) {
+    const size_t colon = note.find(": ");
+    if (note.size() <= kLongestNote || colon == std::string::npos) return note;
+    const size_t entries = 1 + static_cast<size_t>(std::count(note.begin() + colon, note.end(), ';'));
+    const std::string report = (fs::path(asset_path).parent_path() / "import-report.txt").generic_string();
+    return fmt::format("{}: {} parts, listed in {}", note.substr(0, colon), entries, report);
+}
+
 }  // namespace
 
 Status cmd_import(CommandContext& context) {
@@ -58,7 +72,8 @@ Status cmd_import(CommandContext& context) {
     const fs::path project = context.project;
     const ImportResult result = ZEREL_TRY(import_asset(source, fs::absolute(project), options));
     context.output.line(fmt::format("Imported {}", result.path));
-    for (const std::string& note : result.warnings) context.output.line(fmt::format("Note: {}", note));
+    for (const std::string& note : result.warnings)
+        context.output.line(fmt::format("Note: {}", shown_note(note, result.path)));
     if (!result.model) return {};
 
     // A scene argument is the user's own path; the start scene the manifest names must stay inside.

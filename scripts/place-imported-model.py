@@ -4,7 +4,10 @@ scene's other objects, resting on the ground plane: source models come in their 
 engine in millimetres is hundreds of metres across at one unit a metre).
 Usage: place-imported-model.py <scene-file> <asset-path-prefix> <largest-side-in-metres>
 The model's entities are those whose mesh path starts with the prefix. The importer writes them
-flat, unrotated and unscaled, each with its part's bounds; the scene is rewritten in place."""
+flat, unrotated and unscaled, each with its part's bounds; they are grouped under one Empty named
+after the model, as the editor groups a model it places, which carries the size and the place. The
+scene is rewritten in place."""
+import copy
 import json
 import os
 import sys
@@ -31,6 +34,11 @@ def box_corners(obj):
     return ([position[i] - abs(scale[i]) / 2 for i in range(3)], [position[i] + abs(scale[i]) / 2 for i in range(3)])
 
 
+def group_name(prefix):
+    # "Assets/2CylinderEngine-" names the model 2CylinderEngine.
+    return os.path.basename(prefix.rstrip("/")).rstrip("-") or "Model"
+
+
 def main():
     if len(sys.argv) != 4:
         sys.exit(__doc__)
@@ -52,19 +60,27 @@ def main():
         target = [scene_high[0] + GAP + (high[0] - low[0]) * factor / 2, ground, (scene_low[2] + scene_high[2]) / 2]
     else:
         target = [0.0, ground, 0.0]
-    # The model's bottom centre goes to the target; every part keeps its place within the model.
+    # The group stands at the target, scaled; each part keeps its place within the model, measured from
+    # the model's bottom centre.
     origin = [(low[0] + high[0]) / 2, low[1], (low[2] + high[2]) / 2]
+    group = copy.deepcopy(model[0])
+    for key in ("mesh", "parent"):
+        group.pop(key, None)
+    group.update(id=max(o["id"] for o in objects) + 1, name=group_name(prefix), primitive="Empty",
+                 transform={"position": target, "rotation": [0.0, 0.0, 0.0], "scale": [factor] * 3})
     for obj in model:
-        transform = obj["transform"]
-        transform["position"] = [target[i] + (transform["position"][i] - origin[i]) * factor for i in range(3)]
-        transform["scale"] = [s * factor for s in transform["scale"]]
+        obj["parent"] = group["id"]
+        position = obj["transform"]["position"]
+        obj["transform"]["position"] = [position[i] - origin[i] for i in range(3)]
+    objects.insert(objects.index(model[0]), group)
+    scene["version"] = max(scene.get("version", 1), 2)  # the first version with parents
     folder = os.path.dirname(os.path.abspath(scene_file))
     with tempfile.NamedTemporaryFile("w", dir=folder, delete=False, suffix=".tmp", encoding="utf-8") as temp:
         json.dump(scene, temp, indent=2)
         temp.write("\n")
     os.replace(temp.name, scene_file)
     size = [round((high[i] - low[i]) * factor, 2) for i in range(3)]
-    print(f"Placed {len(model)} entities of {prefix} beside the scene, {size[0]} × {size[1]} × {size[2]} m")
+    print(f"Placed {group['name']} ({len(model)} parts) beside the scene, {size[0]} × {size[1]} × {size[2]} m")
 
 
 if __name__ == "__main__":

@@ -80,7 +80,11 @@ if [[ ! -f "$sample/zerel-project.json" ]]; then
   python3 "$scripts/place-imported-model.py" "$sample/$start_scene" Assets/2CylinderEngine- 4
 fi
 "$cli" validate "$sample"
-"$cli" lods "$sample"
+# Each model's summary line is shown; the lines of its parts are kept in a file.
+lods_report="$build/sample-lods.txt"
+"$cli" lods "$sample" >"$lods_report"
+grep -v '^  ' "$lods_report" || true
+echo "Levels of detail of every part: $lods_report"
 
 backend=$(backend_of "$sample")
 built=

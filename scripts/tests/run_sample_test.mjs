@@ -99,6 +99,11 @@ function defaultSampleWithoutToolchain() {
   assert.ok(output.includes(note), output);
   assert.equal(backendOf(path.join(build, 'sample-project')), 'csharp');
   assert.deepEqual(framedPictures(build, lines).rest, [], output);
+  // The levels of detail show one summary line for the model; its parts' lines are kept in a file.
+  const lods = path.join(build, 'sample-lods.txt');
+  assert.ok(lines.includes(`Levels of detail of every part: ${lods}`), output);
+  assert.ok(!lines.some((line) => line.startsWith('  part ')), output);
+  assert.match(fs.readFileSync(lods, 'utf8'), /^ {2}part \d+ Spring_Link__0_Parts_1 \/ 2: /m);
   assert.equal(fs.existsSync(path.join(build, 'sample-playing.png')), false, 'nothing was played');
 }
 
