@@ -285,6 +285,7 @@ Status cmd_validate(CommandContext& context) {
     }
 
     for (const std::string& warning : script_name_warnings(project, scene.objects)) out.line(warning);
+    for (const std::string& warning : grouped_script_warnings(scene.objects)) out.line(warning);
     for (const fs::path& left : find_stale_scene_saves(project)) {
         out.line(
             fmt::format("Warning: {} was left by an interrupted scene save; it is removed when the "

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <optional>
 #include <set>
+#include <unordered_map>
 #include <utility>
 
 #include "core/fs/read_file.h"
@@ -327,6 +328,34 @@ std::vector<std::string> script_name_warnings(const fs::path& project_root, std:
         warnings.push_back(
             fmt::format("Warning: {} uses script {}, which no C# or Rust source in the project registers",
                         object.name, *object.script));
+    }
+    return warnings;
+}
+
+std::vector<std::string> grouped_script_warnings(std::span<const Object> objects) {
+    std::unordered_map<uint32_t, const Object*> by_id;
+    for (const Object& object : objects) by_id.emplace(object.id, &object);
+    // Entities under each ancestor, at any depth; the walk is bounded so a cycle cannot hang it.
+    std::unordered_map<uint32_t, size_t> under;
+    for (const Object& object : objects) {
+        std::optional<uint32_t> parent = object.parent;
+        for (size_t depth = 0; parent && depth < objects.size(); ++depth) {
+            ++under[*parent];
+            const auto found = by_id.find(*parent);
+            parent = found == by_id.end() ? std::nullopt : found->second->parent;
+        }
+    }
+    std::vector<std::string> warnings;
+    for (const Object& object : objects) {
+        const auto count = under.find(object.id);
+        if (!object.script || count == under.end()) continue;
+        const bool shown = object.primitive != PrimitiveKind::Empty && object.visible;
+        warnings.push_back(fmt::format(
+            "Warning: {} (id {}) uses script {} but is the root of a group: Play runs the scene flattened, "
+            "so its script moves {} and leaves the {} {} under it in place; put the script on an "
+            "entity without children",
+            object.name, object.id, *object.script, shown ? "only its own shape" : "nothing", count->second,
+            count->second == 1 ? "entity" : "entities"));
     }
     return warnings;
 }

@@ -30,4 +30,9 @@ std::string_view identifier_prefix(std::string_view token);
 std::vector<std::string> script_name_warnings(const std::filesystem::path& project_root,
                                               std::span<const Object> objects);
 
+// One warning per scripted object that others are parented to: play mode runs
+// the scene flattened, so what its script moves leaves the entities under it
+// in place (and an empty root moves nothing that is seen).
+std::vector<std::string> grouped_script_warnings(std::span<const Object> objects);
+
 }  // namespace zerel

@@ -219,6 +219,44 @@ TEST_F(Validate, ExistingFilesPass) {
     EXPECT_EQ(failure(scene), "Missing texture Textures/folder.png (used by Crate)");
 }
 
+// Play runs the scene flattened: a script on an entity others are parented to
+// leaves them in place, and on an empty root it moves nothing that is seen.
+TEST_F(Validate, WarnsOfScriptsOnGroupRoots) {
+    Scene scene = generated_scene();
+    scene.objects.resize(1);
+    const Object crate = scene.objects[0];
+    const auto add = [&](uint32_t id, std::string name, PrimitiveKind primitive,
+                         std::optional<uint32_t> parent, std::optional<std::string> script) {
+        Object object = crate;
+        object.id = id;
+        object.name = std::move(name);
+        object.primitive = primitive;
+        object.parent = parent;
+        object.script = std::move(script);
+        object.visible = true;
+        scene.objects.push_back(std::move(object));
+    };
+    add(10, "Engine", PrimitiveKind::Empty, std::nullopt, "spinner");
+    add(11, "Block", PrimitiveKind::Cube, 10, std::nullopt);
+    add(12, "Piston", PrimitiveKind::Cube, 11, "spinner");
+    add(13, "Bolt", PrimitiveKind::Cube, 12, "spinner");
+    const CapturedOutput output = validate(scene, {});
+    EXPECT_EQ(status_, 0) << output.stderr_text;
+    const auto warning = [](std::string_view entity, std::string_view moved, std::string_view under) {
+        return fmt::format(
+            "Warning: {} uses script spinner but is the root of a group: Play runs the scene "
+            "flattened, so its script moves {} and leaves the {} under it in place; put "
+            "the script on an entity without children\n",
+            entity, moved, under);
+    };
+    EXPECT_NE(output.stdout_text.find(warning("Engine (id 10)", "nothing", "3 entities")), std::string::npos)
+        << output.stdout_text;
+    EXPECT_NE(output.stdout_text.find(warning("Piston (id 12)", "only its own shape", "1 entity")),
+              std::string::npos)
+        << output.stdout_text;
+    EXPECT_EQ(output.stdout_text.find("Bolt (id 13) uses"), std::string::npos) << output.stdout_text;
+}
+
 TEST_F(Validate, ListsWhatKilledSavesLeftAndLeavesItThere) {
     fs::create_directories(root_ / "Levels");
     const fs::path left = root_ / "Levels/.zerel-save-Kill01";

@@ -8,6 +8,7 @@
 #include "editor/app/gpu_frame_hook.h"
 #include "editor/app/project_folder.h"
 #include "editor/app/user_config.h"
+#include "script/script_names.h"
 
 namespace zerel::editor {
 
@@ -312,6 +313,8 @@ void EditorApp::start_play() {
         ++revision;
     }
     // The edit scene plays flattened; the kept one, hierarchy included, comes back at Stop.
+    for (std::string& warning : grouped_script_warnings(scene.objects))
+        push_notification(std::move(warning), false);
     FlattenedScene flat = scene.flattened();
     Scene played = flat.scene().clone();
     play_restore_scene = std::exchange(scene, std::move(played));

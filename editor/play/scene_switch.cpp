@@ -8,6 +8,7 @@
 
 #include "core/scene/scene_file.h"
 #include "editor/play/simulation.h"
+#include "script/script_names.h"
 
 namespace zerel {
 
@@ -18,9 +19,10 @@ Result<LoadedScene> load_requested_scene(const std::filesystem::path& root, cons
     bool has_parents = false;
     for (const Object& object : scene.objects)
         if (object.parent) has_parents = true;
+    std::vector<std::string> warnings = grouped_script_warnings(scene.objects);
     if (has_parents) scene = scene.flattened().scene().clone();
     LoadedSceneEffects effects = ZEREL_TRY(load_effect_asset(root, scene));
-    return LoadedScene{std::move(scene), std::move(effects)};
+    return LoadedScene{std::move(scene), std::move(effects), std::move(warnings)};
 }
 
 uint32_t next_generation(uint32_t generation) {
@@ -116,6 +118,7 @@ void poll_switch(SimulationState& state) {
     } else {
         uint32_t generation = next_generation(state.view.scene.scene_generation);
         LoadedScene loaded = std::move(**received);
+        for (const std::string& warning : loaded.warnings) state.log(warning, false);
         state.send_snapshot(std::make_shared<const Scene>(loaded.scene.clone()), generation);
         pending.generation = generation;
         pending.state = PendingSceneSwitch::Loaded{std::move(loaded.scene), std::move(loaded.effects)};

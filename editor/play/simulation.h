@@ -177,6 +177,7 @@ private:
 struct LoadedScene {
     Scene scene;
     LoadedSceneEffects effects;
+    std::vector<std::string> warnings;  // scripts on group roots, read before flattening
 };
 
 struct PendingSceneSwitch {

@@ -268,6 +268,31 @@ TEST_F(SceneSwitch, AbandonedSwitchKeepsTheRunningScene) {
     EXPECT_TRUE(logged);
 }
 
+// A requested scene plays flattened; a script on a group's root, which then moves none of the
+// entities under it, is named in the log while the scene loads.
+TEST_F(SceneSwitch, RequestedGroupsAreFlattenedAndScriptedRootsNamed) {
+    Object root = entity(30, "Mover");
+    root.name = "Model";
+    root.primitive = PrimitiveKind::Empty;
+    root.transform.position = {4.0f, 0.0f, 0.0f};
+    Object part = entity(31);
+    part.parent = 30;
+    ASSERT_TRUE(save_scene_file(scene_of({root, part}), project_.path() / "grouped.zscene").ok());
+    request(9, "grouped.zscene");
+    std::vector<WorkerMessage> snapshots = stub_.snapshots();
+    ASSERT_EQ(snapshots.size(), 1u);
+    for (const Object& object : snapshots[0].scene->objects) EXPECT_FALSE(object.parent) << object.id;
+    EXPECT_EQ(snapshots[0].scene->objects[1].transform.position.x, 4.0f);
+    std::vector<std::string> logs;
+    for (const SimulationEvent& event : stub_.drain_events()) logs.push_back(event.text);
+    EXPECT_NE(std::find(logs.begin(), logs.end(),
+                        "Warning: Model (id 30) uses script Mover but is the root of a group: Play runs the "
+                        "scene flattened, so its script moves nothing and leaves the 1 entity under it in "
+                        "place; put the script on an entity without children"),
+              logs.end())
+        << fmt::format("{}", fmt::join(logs, "\n"));
+}
+
 TEST_F(SceneSwitch, MissingSceneOrWorkerErrorFails) {
     request(7, "missing.zscene");
     EXPECT_FALSE(stub_.state->pending_switch);

@@ -366,9 +366,30 @@ async function playHearsFromTheEditorCamera() {
   assert.ok(right < 0.01 * left, `right peak ${right} beside left ${left}`);
 }
 
+// Play runs the scene flattened: a script on a group's root moves none of the entities under it, and the
+// Console says so at Play, naming the entity; a script on an entity without children gets no such line.
+async function scriptOnGroupRootWarnsAtPlay() {
+  const started = await startPlayEditor('group');
+  if (!started) return;
+  const { call } = started;
+  const group = (await call('zerel_object_create', { object: { primitive: 'Empty', name: 'Model', script: 'Counters' } }))
+    .results[0].id;
+  await call('zerel_object_create', { object: { primitive: 'Cube', name: 'Part', script: 'Counters' }, parent: group });
+  await started.play();
+  const { logs } = await call('zerel_logs_get', { limit: 300 });
+  const warnings = logs.filter((entry) => entry.message.includes('is the root of a group'));
+  assert.deepEqual(warnings.map((entry) => [entry.message, entry.error]), [[
+    `Warning: Model (id ${group}) uses script Counters but is the root of a group: Play runs the scene flattened, `
+      + 'so its script moves nothing and leaves the 1 entity under it in place; put the script on an entity '
+      + 'without children', false]]);
+  await call('zerel_play_control', { action: 'stop' });
+  await endInput(started.client);
+}
+
 const parts = {
   effectPreviewShowsParticles, burstPreviewShowsItsBurst, newEffectPreviewKeepsShowing, frameIntakeStatistics,
   playFollowsGame, stepReadAtOnce, gameRequestsDuringPlay, playHearsFromTheEditorCamera,
+  scriptOnGroupRootWarnsAtPlay,
 };
 
 await runParts(parts, { clients, root, passed: 'PASS: the worker\'s frames in the running editor through the MCP SDK client' });
