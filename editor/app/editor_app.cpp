@@ -179,8 +179,8 @@ void EditorApp::set_status_message(std::string_view text) {
 
 void EditorApp::set_status_message_with_kind(ToastKind kind, std::string_view text) {
     show_message(toasts, status_line, kind, text, clock());
-    // Every toast is the newest notice the status bar shows.
-    last_activity = LastActivity{std::string(text), kind, clock()};
+    // Every toast is the newest notice the status bar shows, as the toast reads: its first line, cut.
+    last_activity = LastActivity{status_line->message, kind, clock()};
 }
 
 void EditorApp::set_status_message_owned(ToastKind kind, std::string text) {

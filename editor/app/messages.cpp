@@ -58,7 +58,8 @@ void show_message(std::deque<Toast>& toasts, std::optional<StatusLine>& status_l
             return;
         }
     }
-    toasts.push_back(Toast{std::move(shown), now, 1, kind});
+    std::string full = shown == text ? std::string() : std::string(text);
+    toasts.push_back(Toast{std::move(shown), now, 1, kind, std::move(full)});
     while (toasts.size() > kToastCapacity) toasts.pop_front();
 }
 

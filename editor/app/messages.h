@@ -42,6 +42,8 @@ struct Toast {
     MonotonicInstant time;
     uint32_t count = 1;
     ToastKind kind = ToastKind::Information;
+    // The whole text when the toast shows less of it (a cut or later line), else empty.
+    std::string full;
 };
 
 struct StatusLine {

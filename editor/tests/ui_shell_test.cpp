@@ -1200,6 +1200,13 @@ TEST_F(ShellFixture, ToastsAndAgentCallsBecomeTheLastActivity) {
     EXPECT_EQ(app->last_activity->kind, ToastKind::Error);
     app->set_status_message_with_kind(ToastKind::Success, "Saved main.zerel");
     EXPECT_EQ(app->last_activity->kind, ToastKind::Success);
+    // The status bar reads as the toast does: its first line, cut to 140 characters and "…".
+    app->set_status_message("\n  Build failed: 2 errors\nerror CS1002: ; expected");
+    EXPECT_EQ(app->last_activity->text, "Build failed: 2 errors");
+    app->set_status_message(std::string(150, 'x'));
+    EXPECT_EQ(app->last_activity->text, std::string(140, 'x') + "\u2026");
+    // The toast keeps the whole text for its hover box.
+    EXPECT_EQ(app->toasts.back().full, std::string(150, 'x'));
 }
 
 }  // namespace

@@ -584,6 +584,62 @@ print('held longest_still_ms=%d changes=%d status_max_ms=%d menu_ms=%d viewport_
     EXPECT_LT(status_ms, 5000);
 }
 
+// An exported game's window shows the game's picture alone: no editor bar above it, the viewport's
+// header with its render and view menus included. Esc leaves the game running; closing the window ends it.
+TEST(UiWindowProgram, ExportedGameShowsItsPictureAlone) {
+    if (system("command -v Xvfb >/dev/null 2>&1 && command -v xdotool >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "Xvfb and xdotool are not installed";
+    TempDir folder = test_folder();
+    const std::filesystem::path project = folder.path() / "p", game = folder.path() / "game",
+                                framebuffer = folder.path() / "fb";
+    std::filesystem::create_directories(framebuffer);
+    const std::string cli = std::string(ZEREL_BINARY_DIR) + "/cli/zerel_cli";
+    // A game without gameplay code exports without a toolchain.
+    const std::string exported = run_shell(
+        "'" + cli + "' init '" + project.string() + "' --empty && rm -rf '" + (project / "Scripts").string() +
+        "' '" + (project / "zerel-project.json").string() + "' && '" + cli + "' export '" + project.string() +
+        "' --name Yard --no-dlss --output '" + game.string() + "' 2>&1; echo status=$?");
+    ASSERT_NE(exported.find("status=0"), std::string::npos) << exported;
+    const std::filesystem::path screen = framebuffer / "Xvfb_screen0";
+    const std::string script = "XDG_CONFIG_HOME='" + (folder.path() / "config").string() +
+                               "' env -u ZEREL_ENGINE_ROOT -u LD_LIBRARY_PATH '" + (game / "Yard").string() +
+                               "' & pid=$!\n" + wait_while_running("xwininfo -name Yard") +
+                               wait_for_rendered_frame(screen) +
+                               "wid=$(xdotool search --name Yard | head -1)\n"
+                               "eval $(xdotool getwindowgeometry --shell $wid)\n"
+                               "echo window=$X,$Y,$WIDTH\n"
+                               "xdotool windowfocus --sync $wid; xdotool key Escape\n" +
+                               wait_for_settled_screen(screen) + "cp '" + screen.string() + "' '" +
+                               (folder.path() / "game.xwd").string() +
+                               "'\n"
+                               "kill -0 $pid && echo running-after-escape\n"
+                               "kill -TERM $pid; wait $pid; echo exit=$?\n";
+    const std::filesystem::path script_file = folder.path() / "game.sh";
+    ASSERT_TRUE(write_file_atomically(script_file, script, kSharedTempName).ok());
+    const std::string output = run_shell(virtual_display_command(framebuffer, script_file));
+    EXPECT_NE(output.find("running-after-escape"), std::string::npos) << output;
+    EXPECT_NE(output.find("exit=0"), std::string::npos) << output;
+    std::optional<Image> shot = read_xvfb_screen(folder.path() / "game.xwd");
+    ASSERT_TRUE(shot) << output;
+    Result<std::string> png = encode_png(*shot);
+    const std::filesystem::path artifacts = std::filesystem::path(ZEREL_BINARY_DIR) / "test-artifacts";
+    std::filesystem::create_directories(artifacts);
+    EXPECT_TRUE(png.ok() &&
+                write_file_atomically(artifacts / "exported-game.png", *png, kSharedTempName).ok());
+    unsigned left = 0, top = 0, width = 0;
+    const size_t at = output.find("window=");
+    ASSERT_NE(at, std::string::npos) << output;
+    ASSERT_EQ(std::sscanf(output.c_str() + at, "window=%u,%u,%u", &left, &top, &width), 3) << output;
+    // The viewport header's fill (17, 19, 25) would span the window's top rows.
+    size_t header = 0;
+    for (unsigned y = top; y < top + 20 && y < shot->height; ++y)
+        for (unsigned x = left + width / 4; x < left + width / 2 && x < shot->width; ++x) {
+            const uint8_t* p = &shot->pixels[(size_t(y) * shot->width + x) * 4];
+            header += p[0] == 17 && p[1] == 19 && p[2] == 25;
+        }
+    EXPECT_EQ(header, 0u) << "the editor's viewport header covers the game";
+}
+
 INSTANTIATE_TEST_SUITE_P(UiWindowProgram, UiWindowHold,
                          ::testing::Values(RenderHold{"RenderQueue", "ZEREL_FIRST_USE_HOLD_MS=30000", 0, true,
                                                       5000},

@@ -86,8 +86,19 @@ void show_toasts(std::deque<Toast>& toasts, MonotonicInstant now) {
             const Toast& toast = toasts[i];
             ImGui::PushID(static_cast<int>(i));
             const ImRect frame = toast_frame(toast);
-            if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem))
-                ImGui::SetTooltip("%s", display_text("Click to dismiss · full text in Console").c_str());
+            if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem)) {
+                // A cut message reads whole here, its way out included.
+                if (toast.full.empty()) {
+                    ImGui::SetTooltip("%s", display_text("Click to dismiss · full text in Console").c_str());
+                } else {
+                    ImGui::BeginTooltip();
+                    ImGui::PushTextWrapPos(kToastWidth * 1.5f);
+                    ImGui::TextUnformatted(display_text(toast.full).c_str());
+                    ImGui::TextDisabled("%s", "Click to dismiss");
+                    ImGui::PopTextWrapPos();
+                    ImGui::EndTooltip();
+                }
+            }
             // A click: pressed and released over this toast.
             const ImGuiIO& io = ImGui::GetIO();
             if (ImGui::IsMouseReleased(ImGuiMouseButton_Left) && frame.Contains(io.MouseClickedPos[0]) &&

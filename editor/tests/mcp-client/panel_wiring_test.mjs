@@ -159,6 +159,36 @@ async function toastFramesAtTheCorner() {
   assert.ok(Math.abs(maxX + 1 - minX - 380) <= 2, `toast frame ${maxX + 1 - minX} points wide`);
 }
 
+// A start-up error longer than a toast holds, here a project generator library that does not load from a
+// deep folder, reads whole in the toast's hover box, its way out included: a box many lines tall, wider
+// than the toast. 1280×800 layout: the toast sits at the bottom-right corner; the box's fill is (29, 31, 40).
+async function cutToastReadsWholeOnHover() {
+  const folder = path.join(root, 'a-project-folder-with-a-rather-long-name', 'and-a-second-long-folder-name', 'gen');
+  initProject(cli, folder, '--empty');
+  fs.mkdirSync(path.join(folder, 'RustScripts', 'src'), { recursive: true });
+  fs.writeFileSync(path.join(folder, 'RustScripts', 'src', 'lib.rs'),
+                   'pub const TERRACE: Info = Info { name: "terrace", label: "Terrace" };\n');
+  fs.mkdirSync(path.join(folder, '.zerel', 'rust'), { recursive: true });
+  fs.writeFileSync(path.join(folder, '.zerel', 'rust', 'libzerel_gameplay.so'), 'not a library');
+  const editorAt = await startHeadlessEditor({ editor, root, folder, size: '1280x800', name: 'zerel-panels-test' });
+  clients.push(editorAt.client);
+  const input = (events) => editorAt.call('zerel_ui_input', { events });
+  await until(async () => (await editorAt.call('zerel_logs_get', { errors_only: true, limit: 300 })).logs
+    .some((entry) => entry.message.startsWith('Loading project generators')), 'the generator loading error');
+  await input([{ wait: 2 }, { move: [1068, 722] }, { wait: 40 }]);
+  const picture = (await capture(editorAt.client, { scope: 'window' })).png;
+  fs.writeFileSync(path.join(artifacts, 'panels-cut-toast-hover.png'), picture);
+  const { width, pixels } = decodePng(picture);
+  const fill = (x, y) => { const i = (y * width + x) * 4; return pixels[i] === 29 && pixels[i + 1] === 31 && pixels[i + 2] === 40; };
+  let rows = 0;
+  for (let y = 400; y < 780; y++) {
+    let filled = 0;
+    for (let x = 720; x < 860; x++) if (fill(x, y)) filled++;
+    if (filled > 60) rows++;
+  }
+  assert.ok(rows > 40, `the hovered toast shows no box with its whole text (${rows} rows)`);
+}
+
 // Delete with a generator's path point picked in the viewport takes that point out of the path, keeps the
 // generator and picks the point before; a picked point past the end of the path (the path was shortened
 // since) leaves Delete to the selection.
@@ -334,7 +364,7 @@ async function openedSceneTakesTheArrowKeysFromTheHierarchy() {
 
 await runParts({ createAtViewportCursor, renameSceneKeepsLetters, paletteBuildSavesTheScript,
                 paletteOpenScriptAsksToSave, paletteGoToLineThenIde, inspectorHeadingsAreStrong,
-                toastFramesAtTheCorner, deleteTakesThePickedPoint, namesInEveryScriptAreDrawn,
+                toastFramesAtTheCorner, cutToastReadsWholeOnHover, deleteTakesThePickedPoint, namesInEveryScriptAreDrawn,
                 paletteViewsMatchTheirKeys, helpPageOpenerFailureIsShown, hierarchyScrollsToTheNewRow,
                 searchTooltipIsWrapped, nameDialogTakesTheCorrection,
                 openedSceneTakesTheArrowKeysFromTheHierarchy },

@@ -520,9 +520,12 @@ void statistics_overlay(const EditorApp& app, const EditorUi& ui, const ScreenRe
 }
 
 std::string hint_text(const EditorApp& app, const EditorUi& ui, const ViewportState& state) {
+    // Esc never stops an exported game: the game ends when its window closes.
     if (app.playing && app.scene.player_spawn)
-        return "Click to look  ·  WASD move  ·  Shift sprint  ·  Space jump  ·  Alt+Enter fullscreen  ·  Esc "
-               "release / stop";
+        return ui.exported_game ? "Click to look  ·  WASD move  ·  Shift sprint  ·  Space jump  ·  Alt+Enter "
+                                  "fullscreen  ·  Esc releases the mouse"
+                                : "Click to look  ·  WASD move  ·  Shift sprint  ·  Space jump  ·  Alt+Enter "
+                                  "fullscreen  ·  Esc release / stop";
     if (ui.exported_game) return "Click to play  ·  Alt+Enter fullscreen  ·  Esc releases the mouse";
     if (state.mouse_look && !app.playing)
         return fmt::format(
@@ -559,8 +562,8 @@ void viewport_panel(EditorApp& app, EditorUi& ui, const UiPassHooks& hooks, Fram
     // The window has taken its padding; its menus and tooltips keep the toolkit's.
     ImGui::PopStyleVar();
 
-    // 1. Header bar.
-    if (!app.fullscreen) viewport_header_bar(app, ui, state);
+    // 1. Header bar; an exported game shows its picture alone.
+    if (!app.fullscreen && !ui.exported_game) viewport_header_bar(app, ui, state);
 
     // 2. The area.
     const ImVec2 area_min = ImGui::GetCursorScreenPos();
