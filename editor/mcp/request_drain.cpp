@@ -41,14 +41,15 @@ void record_agent_call(EditorApp& app, const std::string& tool, const EditorComm
             LastActivity{fmt::format("Agent: {}{} (rev {})", mcp_tool_name(command->name),
                                      outcome.ok() ? "" : " failed", app.revision),
                          outcome.ok() ? ToastKind::Success : ToastKind::Information, app.clock()};
-    // A failure is an error entry that names its reason, as the agent's answer does; an agent's failed
-    // call leaves the user's bottom tab as it is.
+    // A failure names its reason, as the agent's answer does. The line is not an error entry: the agent
+    // has the error in its answer, and error entries bring the Console to the front, which would take the
+    // user's bottom tab away at every call an agent gets wrong.
     append_console_entry(
         app.console_log, app.console_sequence,
         ConsoleEntry{
             "MCP " + tool + (outcome.ok() ? ": completed" : ": failed: " + outcome.error().one_line()),
             {},
-            !outcome.ok()});
+            false});
     // The change shows in the next pass.
     if (app.repaint) app.repaint();
 }

@@ -446,7 +446,7 @@ TEST_F(EndpointTest, CallsRefusedBeforeTheQueueAreRecordedToo) {
     const std::vector<std::string> messages = console_messages(*app);
     ASSERT_EQ(messages.size(), console + 1);
     EXPECT_EQ(messages.back(), "MCP zerel_object_update: failed: Unknown field arguments.colour");
-    EXPECT_TRUE(app->console_log.back().is_error);
+    EXPECT_FALSE(app->console_log.back().is_error);
     ASSERT_TRUE(app->last_activity);
     EXPECT_EQ(app->last_activity->text, "Agent: zerel_object_update failed (rev 0)");
 }
@@ -468,7 +468,7 @@ TEST_F(EndpointTest, ChangesLeaveAConsoleLineAndTheLastActivity) {
     EXPECT_TRUE(
         std::holds_alternative<std::string>(*run("zerel_object_update", R"({"id":999999,"patch":{}})")));
     EXPECT_EQ(console_messages(*app).back(), "MCP zerel_object_update: failed: Entity 999999 not found");
-    EXPECT_TRUE(app->console_log.back().is_error);
+    EXPECT_FALSE(app->console_log.back().is_error);
     EXPECT_EQ(app->bottom_tab, tab);  // an agent's failure leaves the user's tab alone
     EXPECT_EQ(app->last_activity->text, "Agent: zerel_object_update failed (rev 1)");
     EXPECT_EQ(app->last_activity->kind, ToastKind::Information);

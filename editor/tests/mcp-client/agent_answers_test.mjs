@@ -1,5 +1,6 @@
 // What an agent reads back from the running program, driven by the official MCP SDK client: the effect
-// file example of docs/ is written as it stands, a failed call's Console entry is an error entry, and the
+// file example of docs/ is written as it stands, a failed call's Console entry names its reason and leaves the
+// user's bottom tab as it is, and the
 // bridge started with the SDK's default environment
 // (no XDG_RUNTIME_DIR) finds an editor registered in the user's runtime folder.
 // Usage: node agent_answers_test.mjs <path to zerel_editor> <path to zerel_editor_runtime_root>
@@ -11,6 +12,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 
+import { capture } from './capture_pixels.mjs';
 import { Client, StdioClientTransport, endInput, selectedParts, startHeadlessEditor, until, initProject } from './test_parts.mjs';
 
 const editor = path.resolve(process.argv[2] ?? '');
@@ -23,12 +25,15 @@ const children = [];
 const project = (name) => initProject(path.join(path.dirname(editor), '..', 'cli', 'zerel_cli'), path.join(root, name), '--empty');
 
 // The effect file the docs show: its fountain is written as it stands; with the burst above the capacity
-// the write is refused with the rule's message. The refused call's Console entry is an error entry,
-// the written one's an ordinary one.
-async function failedCallIsLoggedAsError() {
+// the write is refused with the rule's message. Both calls' Console entries are ordinary ones: the refused
+// call's names the reason, and the dock stays on the tab the user chose.
+async function failedCallIsLoggedWithItsReason() {
   const { client, raw, call } = await startHeadlessEditor({
     editor, root, folder: project('logs'), size: '1280x800', name: 'zerel-answers-test',
   });
+  // 1280×800 layout: the dock's Assets tab, picked by the user.
+  const assetsTab = [250, 517];
+  await call('zerel_ui_input', { events: [{ wait: 3 }, { click: assetsTab }, { wait: 2 }] });
   const page = fs.readFileSync(path.join(import.meta.dirname, '..', '..', '..', 'docs', 'effects.md'), 'utf8');
   const fountain = page.match(/```json\n([\s\S]*?)```/)[1];
   const written = await call('zerel_project_write_file', { path: 'Effects/fountain.zerelfx', text: fountain });
@@ -47,16 +52,17 @@ async function failedCallIsLoggedAsError() {
     .map((log) => [log.message, log.error]);
   const reason = 'Validating the effect: Emitter 0: Capacity must be 1..=4096 and burst <= capacity';
   assert.deepEqual(calls, [['MCP zerel_project_write_file: completed', false],
-    [`MCP zerel_project_write_file: failed: ${reason}`, true]]);
-  const errors = (await call('zerel_logs_get', { errors_only: true, limit: 300 })).logs;
-  assert.ok(errors.some((log) => log.message === `MCP zerel_project_write_file: failed: ${reason}`),
-    JSON.stringify(errors));
+    [`MCP zerel_project_write_file: failed: ${reason}`, false]]);
+  await call('zerel_ui_input', { events: [{ move: [600, 300] }, { wait: 3 }] });
+  const { decoded } = await capture(client, { scope: 'window' });
+  const at = (assetsTab[1] - 7) * decoded.width + assetsTab[0];
+  assert.deepEqual([...decoded.pixels.subarray(at * 4, at * 4 + 3)], [36, 63, 99], 'the Assets tab is not shown');
 
   // A call its arguments' check refuses before it is queued leaves its line too.
   const misnamed = await raw('zerel_object_update', { id: 1, patch: {}, colour: 'red' });
   assert.equal(misnamed.isError, true, JSON.stringify(misnamed));
   const refusal = JSON.parse(misnamed.content[0].text).error;
-  const lines = (await call('zerel_logs_get', { errors_only: true, limit: 300 })).logs.map((log) => log.message);
+  const lines = (await call('zerel_logs_get', { limit: 300 })).logs.map((log) => log.message);
   assert.ok(lines.includes(`MCP zerel_object_update: failed: ${refusal}`), JSON.stringify(lines));
   await endInput(client);
   await client.close();
@@ -145,7 +151,7 @@ async function bridgeFindsTheRuntimeFolder() {
   fs.chmodSync(runtime, 0o700);
 }
 
-const parts = { failedCallIsLoggedAsError, assetListingSkipsANameThatIsNotUtf8, bridgeFindsTheRuntimeFolder };
+const parts = { failedCallIsLoggedWithItsReason, assetListingSkipsANameThatIsNotUtf8, bridgeFindsTheRuntimeFolder };
 
 try {
   for (const [name, part] of selectedParts(parts)) {

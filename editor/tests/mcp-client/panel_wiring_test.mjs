@@ -362,10 +362,53 @@ async function openedSceneTakesTheArrowKeysFromTheHierarchy() {
   assert.deepEqual((await call('zerel_selection_get')).ids, [], 'Down reached the hierarchy of the new scene');
 }
 
+// A click on a Console line that points into a script opens the script editor scrolled to that line, and
+// the wheel then moves the code by lines. The build is a stand-in `dotnet` on PATH that reports an error on
+// line 38 of a script whose only string literal (drawn green) is on that line.
+async function consoleLineOpensTheScriptAtItsLine() {
+  const bin = path.join(root, 'dotnet-bin');
+  fs.mkdirSync(bin, { recursive: true });
+  fs.writeFileSync(path.join(bin, 'dotnet'),
+                   '#!/bin/sh\necho "Scripts/FirstPersonController.cs(38,5): error CS1002: ; expected"\nexit 1\n',
+                   { mode: 0o755 });
+  const { folder, input, call, client } = await startEditorWith({ PATH: `${bin}:${process.env.PATH}` }, 'console-jump');
+  const lines = Array.from({ length: 120 }, (_, i) => (i === 37 ? 'string s = "xxxxxxxxxxxxxxxxxxxx";' : `// ${i + 1}`));
+  fs.writeFileSync(path.join(folder, 'Scripts', 'FirstPersonController.cs'), `${lines.join('\n')}\n`);
+  await call('zerel_script_build');
+  await until(async () => (await call('zerel_logs_get', { limit: 300 })).logs.some(
+    (log) => log.message.includes('FirstPersonController.cs:38')), 'the build to fail');
+  await input([{ wait: 3 }]);
+  // 1280×800 layout: the dock below y 530, left of the toasts; the failed build switched it to the
+  // Console, whose last red line is the located entry.
+  const dock = ({ width, pixels }, rgb) => {
+    let count = 0, minY = Infinity, maxY = -1;
+    for (let y = 530; y < 770; y++)
+      for (let x = 240; x < 880; x++)
+        if (rgb.every((value, c) => Math.abs(pixels[(y * width + x) * 4 + c] - value) <= 16)) {
+          count++; minY = Math.min(minY, y); maxY = Math.max(maxY, y);
+        }
+    return { count, minY, maxY };
+  };
+  const entry = dock((await capture(client, { scope: 'window' })).decoded, [242, 134, 145]);
+  assert.ok(entry.count > 0, 'no red Console line');
+  const at = [300, entry.maxY - 4];
+  await input([{ move: at }, { wait: 1 }, { click: at }, { wait: 4 }]);
+  const green = [0x98, 0xcd, 0x79];
+  const opened = (await capture(client, { scope: 'window' }));
+  fs.writeFileSync(path.join(artifacts, 'panels-console-jump.png'), opened.png);
+  const shown = dock(opened.decoded, green);
+  assert.ok(shown.count > 5 && shown.minY > 590, `line 38 is not in view: ${JSON.stringify(shown)}`);
+  await input([{ scroll: [0, -50], at: [600, 680] }, { wait: 3 }]);
+  const scrolled = dock((await capture(client, { scope: 'window' })).decoded, green);
+  // One notch moves the code by five of its 15-point lines.
+  assert.ok(scrolled.count > 5 && Math.abs(shown.minY - scrolled.minY - 75) <= 2,
+            `one notch moved line 38 from ${shown.minY} to ${scrolled.minY}`);
+}
+
 await runParts({ createAtViewportCursor, renameSceneKeepsLetters, paletteBuildSavesTheScript,
                 paletteOpenScriptAsksToSave, paletteGoToLineThenIde, inspectorHeadingsAreStrong,
                 toastFramesAtTheCorner, cutToastReadsWholeOnHover, deleteTakesThePickedPoint, namesInEveryScriptAreDrawn,
                 paletteViewsMatchTheirKeys, helpPageOpenerFailureIsShown, hierarchyScrollsToTheNewRow,
                 searchTooltipIsWrapped, nameDialogTakesTheCorrection,
-                openedSceneTakesTheArrowKeysFromTheHierarchy },
+                openedSceneTakesTheArrowKeysFromTheHierarchy, consoleLineOpensTheScriptAtItsLine },
                { clients, root, passed: 'PASS: panel controls through the MCP SDK client' });

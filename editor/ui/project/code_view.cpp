@@ -98,7 +98,9 @@ bool script_code_view(std::string& text, CodeViewInput& input, uint64_t& cursor_
     const ImVec2 box(std::max(ImGui::GetContentRegionAvail().x, widest + style.FramePadding.x * 2 + 40.0f),
                      lines * size + style.FramePadding.y * 2 + size);
     const ImGuiID id = ImGui::GetID("##script_code");
-    if (input.jump_line) ImGui::SetKeyboardFocusHere();
+    // Focus is asked for once: a focus request scrolls the whole editor's top into view a frame later,
+    // which would undo the scroll to the jump's line.
+    if (input.jump_line && ImGui::GetActiveID() != id) ImGui::SetKeyboardFocusHere();
     ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(0, 0, 0, 0));
     ImGui::PushStyleColor(ImGuiCol_FrameBg, IM_COL32(0, 0, 0, 0));
     ImGuiInputTextFlags flags = ImGuiInputTextFlags_AllowTabInput | ImGuiInputTextFlags_NoHorizontalScroll;
@@ -140,7 +142,9 @@ bool script_code_view(std::string& text, CodeViewInput& input, uint64_t& cursor_
     }
 
     if (ImGuiInputTextState* state = ImGui::GetInputTextState(id)) {
-        if (input.jump_line) {
+        // The jump waits for the frame after the editor took focus: the focus scrolls the editor's top
+        // into view as it arrives.
+        if (input.jump_line && ImGui::IsItemActive() && !ImGui::IsItemActivated()) {
             const size_t offset = line_start_offset(text, *input.jump_line);
             const int character = static_cast<int>(characters_before(text, offset));
             state->Stb.cursor = state->Stb.select_start = state->Stb.select_end = character;
