@@ -407,8 +407,8 @@ async function consoleLineOpensTheScriptAtItsLine() {
 
 await runParts({ createAtViewportCursor, renameSceneKeepsLetters, paletteBuildSavesTheScript,
                 paletteOpenScriptAsksToSave, paletteGoToLineThenIde, inspectorHeadingsAreStrong,
-                toastFramesAtTheCorner, cutToastReadsWholeOnHover, deleteTakesThePickedPoint, namesInEveryScriptAreDrawn,
-                paletteViewsMatchTheirKeys, helpPageOpenerFailureIsShown, hierarchyScrollsToTheNewRow,
-                searchTooltipIsWrapped, nameDialogTakesTheCorrection,
+                toastFramesAtTheCorner, cutToastReadsWholeOnHover, deleteTakesThePickedPoint,
+                namesInEveryScriptAreDrawn, paletteViewsMatchTheirKeys, helpPageOpenerFailureIsShown,
+                hierarchyScrollsToTheNewRow, searchTooltipIsWrapped, nameDialogTakesTheCorrection,
                 openedSceneTakesTheArrowKeysFromTheHierarchy, consoleLineOpensTheScriptAtItsLine },
                { clients, root, passed: 'PASS: panel controls through the MCP SDK client' });
