@@ -315,6 +315,31 @@ TEST(ExportCommand, RustProjectBecomesAGameFolder) {
     play_exported_game(folder.path(), out, out / "Court Yard");
 }
 
+// A crate that no longer builds the gameplay library fails the export, though
+// an earlier build's library is still in the cargo target folder.
+TEST(ExportCommand, RenamedRustLibraryIsNotShippedStale) {
+    TempDir folder = TempDir::create(fs::temp_directory_path(), {"zerel-cli-export-"}).value();
+    const char* path = std::getenv("PATH");
+    setenv("PATH", (fs::path(ZEREL_CARGO).parent_path().string() + ":" + (path ? path : "")).c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (folder.path() / "config").c_str(), 1);
+    setenv("CARGO_NET_OFFLINE", "true", 1);
+    const fs::path project = folder.path() / "p";
+    ASSERT_EQ(run({"init", project.string(), "--rust"}).exit_code, 0);
+    ProcessOutput first = run({"export", project.string(), "--target", "linux-x64", "--name", "G"});
+    ASSERT_EQ(first.exit_code, 0) << first.stdout_bytes << first.stderr_bytes;
+    const fs::path manifest = project / "RustScripts/Cargo.toml";
+    std::string cargo_toml = read_file_limited(manifest, 1 << 20).value();
+    const std::string name = "name = \"zerel_gameplay\"";
+    ASSERT_NE(cargo_toml.find(name), std::string::npos);
+    cargo_toml.replace(cargo_toml.find(name), name.size(), "name = \"other_name\"");
+    ASSERT_TRUE(write_file_atomically(manifest, cargo_toml, kSharedTempName).ok());
+    ProcessOutput second = run({"export", project.string(), "--target", "linux-x64", "--name", "G"});
+    EXPECT_EQ(second.exit_code, 1) << second.stdout_bytes;
+    EXPECT_THAT(second.stderr_bytes + second.stdout_bytes,
+                ::testing::HasSubstr(
+                    R"(RustScripts must define [lib] name = "zerel_gameplay" and crate-type = ["cdylib"])"));
+}
+
 #endif
 
 }  // namespace

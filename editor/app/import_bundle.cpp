@@ -61,9 +61,14 @@ bool tree_contains_file_named(const fs::path& folder, std::string_view name) {
     return false;
 }
 
+std::string model_group_name(const ModelAsset& asset, std::string_view model_path) {
+    // Every import writes its model as "model.zerelasset"; the asset keeps the source file's stem.
+    const std::string stem = path_stem_or_model(model_path);
+    return stem == "model" && !asset.name.empty() ? asset.name : stem;
+}
+
 Result<std::optional<uint32_t>> place_instantiated_model(Scene& scene, std::span<const uint32_t> roots,
-                                                         std::string_view model_path,
-                                                         std::array<float, 3> offset) {
+                                                         std::string_view name, std::array<float, 3> offset) {
     for (uint32_t id : roots) {
         auto object = std::find_if(scene.objects.begin(), scene.objects.end(),
                                    [&](const Object& candidate) { return candidate.id == id; });
@@ -72,8 +77,7 @@ Result<std::optional<uint32_t>> place_instantiated_model(Scene& scene, std::span
         object->transform.position.y += offset[1];
         object->transform.position.z += offset[2];
     }
-    return group_roots_under_empty(scene, roots, path_stem_or_model(model_path),
-                                   Vec3{offset[0], offset[1], offset[2]});
+    return group_roots_under_empty(scene, roots, name, Vec3{offset[0], offset[1], offset[2]});
 }
 
 }  // namespace zerel::editor

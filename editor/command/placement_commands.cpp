@@ -10,10 +10,13 @@
 #include "core/fs/atomic_write.h"
 #include "core/fs/contained_path.h"
 #include "core/fs/read_file.h"
+#include "core/model/model_files.h"
+#include "core/model/place_model.h"
 #include "core/records/value/object_conversions.h"
 #include "core/scene/project_paths.h"
 #include "core/scene/scene_file.h"
 #include "editor/app/editor_app.h"
+#include "editor/app/import_bundle.h"
 #include "editor/command/argument_readers.h"
 #include "editor/command/command_handlers.h"
 #include "editor/command/command_helpers.h"
@@ -83,14 +86,16 @@ Result<JsonValue> asset_instantiate_handler(EditorApp& app, Scene& scene, const 
     ZEREL_TRY(resolve_project_path(app.project_root, path));
     const Vec3 point = ZEREL_TRY(read_vec3_option(arguments, "position")).value_or(app.camera.target);
     Scene placed = scene;
-    const std::vector<uint32_t> parts = ZEREL_TRY(load_project_model(path, app.project_root, placed));
+    if (!is_project_relative_path(path)) return make_error("Model path must be project-relative");
+    const ModelAsset asset = ZEREL_TRY(load_model_asset(app.project_root / fs::path(path)));
+    const std::vector<uint32_t> parts = ZEREL_TRY(place_model_asset(asset, path, placed));
     const IdIndex index = Scene::index_by_id(placed.objects);
     for (uint32_t id : parts) {
         Object& part = placed.objects[index.at(id)];
         part.transform.position = part.transform.position + point;
     }
     std::optional<uint32_t> root =
-        ZEREL_TRY(group_roots_under_empty(placed, parts, path_stem_or_model(path), point));
+        ZEREL_TRY(group_roots_under_empty(placed, parts, editor::model_group_name(asset, path), point));
     if (root) {
         if (std::optional<uint32_t> parent = optional_id(arguments, "parent"))
             ZEREL_TRY(placed.set_parent(*root, *parent));

@@ -78,19 +78,18 @@ TEST(PlaceInstantiatedModel, OneRootOrAGroup) {
     scene.objects[1].transform.position = {1.0f, 0.0f, 0.0f};
 
     Scene single = scene;
-    auto one =
-        place_instantiated_model(single, std::vector<uint32_t>{a}, "Models/robot.zerelasset", {0, 2, 0});
+    auto one = place_instantiated_model(single, std::vector<uint32_t>{a}, "robot", {0, 2, 0});
     ASSERT_TRUE(one.ok() && *one);
     EXPECT_EQ(**one, a);
     EXPECT_EQ(single.objects.size(), 2u);
     EXPECT_FLOAT_EQ(single.objects[0].transform.position.y, scene.objects[0].transform.position.y + 2.0f);
 
-    auto none = place_instantiated_model(scene, std::vector<uint32_t>{}, "m.zerelasset", {0, 0, 0});
+    auto none = place_instantiated_model(scene, std::vector<uint32_t>{}, "m", {0, 0, 0});
     ASSERT_TRUE(none.ok());
     EXPECT_FALSE(*none);
 
     std::vector<uint32_t> roots{b, a};
-    auto grouped = place_instantiated_model(scene, roots, "Models/robot.zerelasset", {0, 0, 5});
+    auto grouped = place_instantiated_model(scene, roots, "robot", {0, 0, 5});
     ASSERT_TRUE(grouped.ok() && *grouped);
     ASSERT_EQ(scene.objects.size(), 3u);
     const Object& group = scene.objects[1];  // just before the first root
@@ -105,6 +104,22 @@ TEST(PlaceInstantiatedModel, OneRootOrAGroup) {
     EXPECT_FLOAT_EQ(scene.world_transform(b)->position.x, 1.0f);
     EXPECT_EQ(path_stem_or_model("Models/.zerelasset"), ".zerelasset");
     EXPECT_EQ(path_stem_or_model(""), "Model");
+}
+
+// An import's model file takes the name of its source; any other keeps its own file name.
+TEST(PlaceInstantiatedModel, GroupNames) {
+    const struct {
+        std::string recorded, path, name;
+    } cases[] = {
+        {"spider", "Assets/spider-ab12CD/model.zerelasset", "spider"},
+        {"", "Assets/spider-ab12CD/model.zerelasset", "model"},
+        {"parts", "Assets/Models/four.zerelasset", "four"},
+    };
+    for (const auto& c : cases) {
+        ModelAsset asset;
+        asset.name = c.recorded;
+        EXPECT_EQ(model_group_name(asset, c.path), c.name) << c.path;
+    }
 }
 
 }  // namespace

@@ -112,5 +112,25 @@ TEST_F(ExportDialog, ExportsTheGameAndShowsWhereItWent) {
     EXPECT_TRUE(fs::is_regular_file(out / "game/Scenes/main.zerel"));
 }
 
+// A long progress line and a long failure line wrap inside the window.
+TEST_F(ExportDialog, LongLinesStayInsideTheWindow) {
+    open();
+    const std::string long_path = "/a/folder/" + std::string(200, 'x') + "/player";
+    const auto inside = [&](const char* item) {
+        frame();
+        frame();
+        const std::optional<ImRect> line = harness.find(item);
+        ASSERT_TRUE(line) << item;
+        const ImGuiWindow* window = ImGui::FindWindowByName("Export game");
+        ASSERT_NE(window, nullptr);
+        EXPECT_LE(line->Max.x, window->InnerClipRect.Max.x + 0.5f) << item;
+        EXPECT_LE(line->Max.y, window->InnerClipRect.Max.y + 0.5f) << item;
+    };
+    app->export_result = ExportOutcome{false, "This ZEREL installation has no player (" + long_path + ")"};
+    inside("Export failure");
+    app->export_result = ExportOutcome{true, long_path};
+    inside("Export done");
+}
+
 }  // namespace
 }  // namespace zerel::editor

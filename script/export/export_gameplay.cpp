@@ -92,10 +92,13 @@ Status build_rust_gameplay_for_export(const fs::path& project, const ExportTarge
          {std::string("--release"), std::string("--locked"), std::string("--manifest-path"),
           (project / "RustScripts/Cargo.toml").string(), std::string("--target-dir"), target_dir.string()})
         command.args.push_back(std::move(arg));
-    Status built = run_tool(command, "Rust gameplay build");
-    if (!built.ok()) return Error(built.error()).context(cross_build_hint(target));
     std::string library = is_windows_target(target) ? "zerel_gameplay.dll" : "libzerel_gameplay.so";
     fs::path built_file = cargo_release_dir(target_dir, target) / library;
+    // A library left by an earlier build is not shipped: cargo makes it again when the crate still builds it.
+    std::error_code ignored;
+    fs::remove(built_file, ignored);
+    Status built = run_tool(command, "Rust gameplay build");
+    if (!built.ok()) return Error(built.error()).context(cross_build_hint(target));
     if (!is_regular(built_file))
         return Error(R"(RustScripts must define [lib] name = "zerel_gameplay" and crate-type = ["cdylib"])");
     return zerel::copy_file(built_file, game_folder / ".zerel/rust" / library);

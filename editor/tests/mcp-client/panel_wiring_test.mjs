@@ -125,6 +125,37 @@ async function paletteGoToLineThenIde() {
                    [path.join(folder, 'Scripts'), '--goto', `${script}:12`]);
 }
 
+// Ctrl+G while the code has the keyboard takes the line into the Go to line field, not into the script,
+// and the view then shows the chosen line: a click at the same place lands near it. The IDE stand-in
+// records the line the cursor is on.
+async function goToLineFromTheCode() {
+  const bin = path.join(root, 'ide-bin-code');
+  const recorded = path.join(root, 'ide-line.txt');
+  fs.mkdirSync(bin, { recursive: true });
+  fs.writeFileSync(path.join(bin, 'code'), `#!/bin/sh\nprintf '%s\\n' "$@" > '${recorded}'\n`, { mode: 0o755 });
+  const { folder, input } = await startEditorWith({ PATH: `${bin}:${process.env.PATH}` }, 'goto-code');
+  const text = Array.from({ length: 120 }, (_, i) => `// line ${i + 1}\n`).join('');
+  const script = path.join(folder, 'Scripts', 'Long.cs');
+  fs.writeFileSync(script, text);
+  const palette = (entry) => [{ key: 'P', modifiers: ['ctrl'] }, { wait: 2 }, { text: entry }, { wait: 2 },
+                              { key: 'Enter' }, { wait: 3 }];
+  const ideLine = async () => {
+    fs.rmSync(recorded, { force: true });
+    await input(palette('Open in IDE'));
+    await until(() => fs.existsSync(recorded), 'the IDE to start');
+    return Number(fs.readFileSync(recorded, 'utf8').trim().split('\n').at(-1).split(':').at(-1));
+  };
+  // 1280×800 layout: a point in the code view's fourth line.
+  await input([{ wait: 3 }, { click: [400, 517] }, { wait: 2 }, ...palette('Long.cs'), { click: [700, 640] },
+               { wait: 2 }, { key: 'G', modifiers: ['ctrl'] }, { wait: 2 }, { text: ' +40 ' }, { wait: 1 },
+               { key: 'Enter' }, { wait: 3 }, { key: 'S', modifiers: ['ctrl'] }, { wait: 3 }]);
+  assert.equal(fs.readFileSync(script, 'utf8'), text, 'the line went into the script');
+  assert.equal(await ideLine(), 40);
+  await input([{ click: [700, 640] }, { wait: 2 }]);
+  const shown = await ideLine();
+  assert.ok(shown >= 30 && shown <= 50, `a click in the view landed on line ${shown}, not near line 40`);
+}
+
 // The inspector's section headings are set in the bold face: their strokes are two pixels wide or more at
 // 11 points, where the regular face draws one. Measured on "INSPECTOR" (1280×800 layout) as the mean length
 // of the runs of inked pixels along its rows.
@@ -406,9 +437,10 @@ async function consoleLineOpensTheScriptAtItsLine() {
 }
 
 await runParts({ createAtViewportCursor, renameSceneKeepsLetters, paletteBuildSavesTheScript,
-                paletteOpenScriptAsksToSave, paletteGoToLineThenIde, inspectorHeadingsAreStrong,
-                toastFramesAtTheCorner, cutToastReadsWholeOnHover, deleteTakesThePickedPoint,
-                namesInEveryScriptAreDrawn, paletteViewsMatchTheirKeys, helpPageOpenerFailureIsShown,
-                hierarchyScrollsToTheNewRow, searchTooltipIsWrapped, nameDialogTakesTheCorrection,
-                openedSceneTakesTheArrowKeysFromTheHierarchy, consoleLineOpensTheScriptAtItsLine },
+                paletteOpenScriptAsksToSave, paletteGoToLineThenIde, goToLineFromTheCode,
+                inspectorHeadingsAreStrong, toastFramesAtTheCorner, cutToastReadsWholeOnHover,
+                deleteTakesThePickedPoint, namesInEveryScriptAreDrawn, paletteViewsMatchTheirKeys,
+                helpPageOpenerFailureIsShown, hierarchyScrollsToTheNewRow, searchTooltipIsWrapped,
+                nameDialogTakesTheCorrection, openedSceneTakesTheArrowKeysFromTheHierarchy,
+                consoleLineOpensTheScriptAtItsLine },
                { clients, root, passed: 'PASS: panel controls through the MCP SDK client' });

@@ -57,6 +57,22 @@ async function importAsFirstCall() {
   assert.ok(assets.some((asset) => fs.existsSync(path.join(folder, asset))), JSON.stringify(assets));
 }
 
+// A placed model's group is named after the file it was imported from, not after the bundle's model file,
+// whether the import places it or an agent does.
+async function instantiatedModelNamedAfterItsSource() {
+  const folder = project('model-name', '--empty');
+  const { call, job } = await startEditor(folder);
+  const spider = '/usr/share/assimp/models/OBJ/spider.obj';
+  const imported = await job((await call('zerel_asset_import', { paths: [spider] })).job_id);
+  assert.equal(imported.status, 'succeeded', JSON.stringify(imported));
+  const modelPath = imported.result.assets.map((asset) => asset.path).find((asset) => asset.endsWith('.zerelasset'));
+  const placed = await call('zerel_asset_instantiate', { path: modelPath, position: [0, 0, 0] });
+  assert.equal((await call('zerel_object_get', { id: placed.id })).object.name, 'spider');
+  // The import placed one too, under a group of the same name.
+  const groups = (await call('zerel_object_list')).items.filter((item) => item.primitive === 'Empty');
+  assert.deepEqual(groups.map((item) => item.name), ['spider', 'spider']);
+}
+
 // The user picks an asset tile, so Delete would ask about the asset; an agent then selects its own new
 // object, and the next Delete deletes that object instead, leaving the asset alone.
 async function deleteAfterAgentSelection() {
@@ -278,7 +294,8 @@ async function exportStartsAtTheOpenScene() {
   assert.deepEqual(copied, ['Copied Scenes/Second.zerel and 0 referenced assets']);
 }
 
-await runParts({ importAsFirstCall, deleteAfterAgentSelection, sceneDialogsFromPalette, sceneDialogsFromMenuBar,
+await runParts({ importAsFirstCall, instantiatedModelNamedAfterItsSource, deleteAfterAgentSelection,
+                 sceneDialogsFromPalette, sceneDialogsFromMenuBar,
                 createEntryRememberedByKind, digitKeysByEitherName, paletteRecentKeepsEight, recentListsFollowOpenAndSave, scriptReloadLoads,
                 mcpAccessSwitchedOff, projectSwitchFromInputIsAnswered, playerRunKeepsTheStatusBar,
                 exportStartsAtTheOpenScene },

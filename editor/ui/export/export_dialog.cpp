@@ -31,6 +31,13 @@ std::string start_scene_text(const EditorApp& app) {
     return app.scene_path.string();
 }
 
+// Long paths wrap inside the window instead of running past its edge.
+void wrapped_line(const std::string& text) {
+    ImGui::PushTextWrapPos(0.0f);
+    ImGui::TextUnformatted(text.c_str());
+    ImGui::PopTextWrapPos();
+}
+
 void export_button_row(EditorApp& app, bool busy, ExportDialogFrame& frame) {
     bool ready = !busy && !trimmed(app.export_name).empty() && !trimmed(app.export_output).empty();
     ImGui::BeginDisabled(!ready);
@@ -42,7 +49,7 @@ void export_button_row(EditorApp& app, bool busy, ExportDialogFrame& frame) {
     busy_spinner();
     ImGui::SameLine();
     std::string line = app.export_log.empty() ? display_text("Exporting…") : app.export_log.back();
-    ImGui::TextUnformatted(line.c_str());
+    wrapped_line(line);
     note_item("Export progress");
 }
 
@@ -102,11 +109,13 @@ void export_dialog_ui(EditorApp& app, ExportDialogFrame& frame) {
     export_button_row(app, busy, frame);
 
     if (app.export_result && app.export_result->ok) {
-        ImGui::TextColored(kGreenText, "Done: %s", app.export_result->text.c_str());
+        ImGui::PushStyleColor(ImGuiCol_Text, kGreenText);
+        wrapped_line("Done: " + app.export_result->text);
+        ImGui::PopStyleColor();
         note_item("Export done");
     } else if (app.export_result) {
         ImGui::TextColored(kRed, "Export failed; see the console for details.");
-        ImGui::TextUnformatted(first_line(app.export_result->text).c_str());
+        wrapped_line(first_line(app.export_result->text));
         note_item("Export failure");
     }
     // The window is measured when it first opens; the outcome lines come later and grow it instead of

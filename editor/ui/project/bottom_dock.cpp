@@ -255,7 +255,8 @@ void script_header(EditorApp& app, EditorUi& ui, const fs::path& script) {
         ImGui::TextUnformatted("Go to line");
         ImGui::SameLine();
         ImGui::SetNextItemWidth(56.0f);
-        if (!ImGui::IsAnyItemActive()) ImGui::SetKeyboardFocusHere();
+        // Takes the keyboard from the code view too, so that the line is not typed into the script.
+        if (ImGui::GetActiveID() != ImGui::GetID("##goto_line")) ImGui::SetKeyboardFocusHere();
         bool enter = ImGui::InputTextWithHint("##goto_line", "line", &*ui.goto_line_prompt,
                                               ImGuiInputTextFlags_EnterReturnsTrue);
         if (enter || ImGui::IsItemDeactivated()) {

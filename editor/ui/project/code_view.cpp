@@ -148,8 +148,16 @@ bool script_code_view(std::string& text, CodeViewInput& input, uint64_t& cursor_
             const size_t offset = line_start_offset(text, *input.jump_line);
             const int character = static_cast<int>(characters_before(text, offset));
             state->Stb.cursor = state->Stb.select_start = state->Stb.select_end = character;
-            const float line_y = origin.y + (std::max<uint64_t>(*input.jump_line, 1) - 1) * size;
-            ImGui::SetScrollFromPosY(line_y - ImGui::GetWindowPos().y, 0.5f);
+            // The line comes into view with a margin. The scroll is set at once: a scroll target set
+            // in the frame the view takes the keyboard does not survive the next frame's start.
+            constexpr float kMargin = 48.0f;
+            ImGuiWindow* scroller = ImGui::GetCurrentWindow();
+            const float top =
+                origin.y + (std::max<uint64_t>(*input.jump_line, 1) - 1) * size - scroller->Pos.y;
+            float scroll = scroller->Scroll.y;
+            if (top + size > scroller->Size.y - kMargin) scroll += top + size - (scroller->Size.y - kMargin);
+            if (top < kMargin) scroll += top - kMargin;
+            scroller->Scroll.y = std::clamp(scroll, 0.0f, scroller->ScrollMax.y);
             cursor_line = *input.jump_line;
             input.jump_line.reset();
         } else if (ImGui::IsItemActive()) {

@@ -73,7 +73,7 @@ std::optional<std::string> place_imported_model(EditorApp& app, const ImportResu
     Scene base = app.scene;
     Result<std::vector<uint32_t>> roots = place_model_asset(*result.model, result.path, app.scene);
     Result<std::optional<uint32_t>> root =
-        roots ? place_instantiated_model(app.scene, *roots, result.path,
+        roots ? place_instantiated_model(app.scene, *roots, model_group_name(*result.model, result.path),
                                          {app.camera.target.x, app.camera.target.y, app.camera.target.z})
               : Result<std::optional<uint32_t>>(roots.error());
     if (!root) {
