@@ -122,12 +122,13 @@ async function burstPreviewShowsItsBurst() {
 // "New particle effect" and then the effect editor's Replay, clicked in the painted UI: the new effect
 // keeps its particles in the viewport, where the engine's default (one spark of 65 ms) was gone before
 // a capture could see it. The preview plays where the camera looked when the effect was made; the
-// camera's target then moves 3 m along x, so that the flame shows left of the centred window.
+// camera's target then moves 3 m along x, so that the flame shows at the viewport's left.
 async function newEffectPreviewKeepsShowing() {
   const folder = project('new-effect');
   const { client, call, vulkan } = await startEditor(folder, { size: '1500x940' });
   if (!vulkan) return console.log('SKIP: no Vulkan device, the headless editor draws no frames');
-  const newEffect = [307, 685], replay = [686, 210], aside = [100, 400];
+  // 1500×940 layout: the effect editor opens at the window's right edge.
+  const newEffect = [307, 685], replay = [1162, 210], aside = [100, 400];
   const clickAt = (at) => call('zerel_ui_input', {
     events: [{ move: at }, { wait: 1 }, { click: at }, { wait: 3 }, { move: aside }, { wait: 2 }] });
   await call('zerel_camera_set', { target: [0, 0.5, 0], distance: 5, pitch: 0.2, yaw: 0 });
