@@ -277,6 +277,22 @@ protected:
 };
 
 // Console entries, build messages, the Scenes hint, the script group headings,
+// The reason an asset cannot be deleted now is drawn in the bold face, in the error colour.
+TEST_F(ProjectDockText, DeleteBlockerIsStrong) {
+    open();
+    static constexpr std::string_view kBlocker = "This is the open scene; open another scene first.";
+    static const ImFont* font_of_blocker = nullptr;
+    set_item_noter([](std::string_view label) {
+        if (label == kBlocker) font_of_blocker = ImGui::GetFont();
+    });
+    app->project_panel.pending_delete =
+        DeleteConfirmation{"Scenes/level.zerel", {}, std::nullopt, std::string(kBlocker)};
+    pass(2);
+    ASSERT_NE(font_of_blocker, nullptr) << "no blocker line drawn";
+    EXPECT_EQ(font_of_blocker, text_face(TextFace::Bold));
+    EXPECT_NE(text_face(TextFace::Bold), text_face(TextFace::Regular)) << "the bold face is not loaded";
+}
+
 // the Assets info line and the delete dialog's bundle list are 11-point text,
 // the hidden-folders note 10.
 TEST_F(ProjectDockText, SmallTextsHaveTheirSizes) {

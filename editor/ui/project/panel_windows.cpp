@@ -104,7 +104,13 @@ void delete_dialog(EditorApp& app, const FrameInput& input) {
                 fmt::format("{}: {} entities or scene settings use it and will show a missing asset.",
                             reference.scene, reference.count)
                     .c_str());
-        if (pending.blocker) ImGui::TextColored(kErrorColour, "%s", pending.blocker->c_str());
+        if (pending.blocker) {
+            // Why the asset cannot go now, in strong text.
+            ImGui::PushFont(text_face(TextFace::Bold));
+            ImGui::TextColored(kErrorColour, "%s", pending.blocker->c_str());
+            note_item(*pending.blocker);
+            ImGui::PopFont();
+        }
         ImGui::BeginDisabled(pending.blocker.has_value());
         ImGui::PushStyleColor(ImGuiCol_Text, kErrorColour);
         if (ImGui::Button(pending.bundle ? "Delete folder" : "Delete"))
