@@ -331,6 +331,11 @@ Status GpuFrameRenderer::check_particle_budget(const EffectSnapshot& snapshot) {
     return ok_status();
 }
 
+void GpuFrameRenderer::after_submit() {
+    if (std::optional<EffectSnapshot> drawn = std::exchange(recorded_effects_, std::nullopt))
+        drawn->mark_presented();
+}
+
 void GpuFrameRenderer::await_previous_frame() {
     // The frame's writes would land in front of the bands still to come.
     finish_bands();
@@ -349,8 +354,8 @@ RecordedFrame GpuFrameRenderer::record_frame(const Scene& scene, const OrbitCame
     inputs.highlighted = highlight;
     const bool slow = slow_sample();
     inputs.raster_before_slow_sample = slow;
-    const std::optional<EffectSnapshot> effects = std::exchange(effects_, std::nullopt);
-    if (effects) inputs.effects = &*effects;
+    recorded_effects_ = std::exchange(effects_, std::nullopt);
+    if (recorded_effects_) inputs.effects = &*recorded_effects_;
     auto buffers = render::record_frame(*renderer_, inputs);
     recorded_frame_ = renderer_->frame.frame_number;
     RecordedFrame frame{renderer_->frame.frame_number, nullptr, renderer_->frame.instance_stage_ms,

@@ -91,7 +91,8 @@ public:
     RecordedFrame record_frame(const Scene& scene, const OrbitCamera& camera,
                                std::optional<uint32_t> highlight) override;
     void submit(std::unique_ptr<RecordedWork> work, std::function<void()> on_done) override;
-    void after_submit() override {}
+    // The effects the submitted frame drew count as shown: the runtime no longer counts them unseen.
+    void after_submit() override;
     void discard(std::unique_ptr<RecordedWork> work) override;
     bool submitting_bands() const override { return bands_.has_value(); }
     bool drop_bands(bool scene_opened) override;
@@ -168,7 +169,8 @@ private:
     std::shared_ptr<ViewportExchange> exchange_;
     std::optional<gpu::SubmissionIndex> in_flight_;
     uint64_t recorded_frame_ = 0;
-    std::optional<EffectSnapshot> effects_;  // handed to the next recorded frame only
+    std::optional<EffectSnapshot> effects_;           // handed to the next recorded frame only
+    std::optional<EffectSnapshot> recorded_effects_;  // what the last recorded frame drew
     std::optional<Bands> bands_;
     std::shared_ptr<BandGate> gate_;
     std::optional<BandTiming> last_band_;              // the last band of a frame, timed once it has finished
