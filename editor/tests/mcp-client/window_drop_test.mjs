@@ -32,7 +32,8 @@ async function droppedModelIsImported(root) {
     assert.match(items[0], /^Assets\/box[^/]*\/model\.zerelasset$/);
     const { logs } = await call('zerel_logs_get', { limit: 300 });
     assert.ok(logs.some((entry) => entry.message === `Imported ${items[0]}`), JSON.stringify(logs.slice(-5)));
-    await call('zerel_editor_close', { discard_unsaved: true });
+    // The drop is what this test checks: the window may end before the close's answer is out.
+    await call('zerel_editor_close', { discard_unsaved: true }).catch(() => {});
     await exited;
   } finally {
     await close();
