@@ -278,12 +278,18 @@ void play_exported_game(const fs::path& work, const fs::path& out, const fs::pat
     EXPECT_TRUE(write_file_atomically(artifacts / "exported-game.png", *png, kSharedTempName).ok());
 }
 
-TEST(ExportCommand, RustProjectBecomesAGameFolder) {
+// A fresh folder for a Rust project's export: cargo on PATH, offline, and a per-user folder of its own.
+TempDir rust_export_folder() {
     TempDir folder = TempDir::create(fs::temp_directory_path(), {"zerel-cli-export-"}).value();
     const char* path = std::getenv("PATH");
     setenv("PATH", (fs::path(ZEREL_CARGO).parent_path().string() + ":" + (path ? path : "")).c_str(), 1);
     setenv("XDG_CONFIG_HOME", (folder.path() / "config").c_str(), 1);
     setenv("CARGO_NET_OFFLINE", "true", 1);
+    return folder;
+}
+
+TEST(ExportCommand, RustProjectBecomesAGameFolder) {
+    TempDir folder = rust_export_folder();
     const fs::path project = folder.path() / "p";
     ProcessOutput init = run({"init", project.string(), "--rust"});
     ASSERT_EQ(init.exit_code, 0) << init.stderr_bytes;
@@ -318,11 +324,7 @@ TEST(ExportCommand, RustProjectBecomesAGameFolder) {
 // A crate that no longer builds the gameplay library fails the export, though
 // an earlier build's library is still in the cargo target folder.
 TEST(ExportCommand, RenamedRustLibraryIsNotShippedStale) {
-    TempDir folder = TempDir::create(fs::temp_directory_path(), {"zerel-cli-export-"}).value();
-    const char* path = std::getenv("PATH");
-    setenv("PATH", (fs::path(ZEREL_CARGO).parent_path().string() + ":" + (path ? path : "")).c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (folder.path() / "config").c_str(), 1);
-    setenv("CARGO_NET_OFFLINE", "true", 1);
+    TempDir folder = rust_export_folder();
     const fs::path project = folder.path() / "p";
     ASSERT_EQ(run({"init", project.string(), "--rust"}).exit_code, 0);
     ProcessOutput first = run({"export", project.string(), "--target", "linux-x64", "--name", "G"});
