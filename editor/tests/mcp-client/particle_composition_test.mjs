@@ -120,7 +120,8 @@ async function sparkBehindAWallStaysHidden() {
 // the guides traced for this view, not the previous one's.
 async function tracedSparkHiddenRightAfterACameraMove() {
   const folder = projectWithEffect('spark', sparkEffect);
-  const { client, call, vulkan } = await startEditor(folder, { ZEREL_TRACE_BAND_DELAY_MS: '1500' });
+  // Each traced frame is held 4 s: a capture finds the turned view's first frame before its second.
+  const { client, call, vulkan } = await startEditor(folder, { ZEREL_TRACE_BAND_DELAY_MS: '4000' });
   if (!vulkan) return console.log('SKIP: no Vulkan device, the headless editor draws no frames');
   await call('zerel_object_create', { object: ground });
   await call('zerel_object_create', { object: wall });
@@ -134,7 +135,11 @@ async function tracedSparkHiddenRightAfterACameraMove() {
   }, 'the spark seen from the side');
   keep('particles-traced-spark-side.png', side);
   await view(0);
-  const first = await capture(client, { scope: 'viewport', min_samples: 1 });
+  // A capture bounded in time may answer with the earlier view while the turned one is traced.
+  const first = await until(async () => {
+    const shot = await capture(client, { scope: 'viewport', min_samples: 1 });
+    return shot.answer.view === 'asked' && shot;
+  }, 'a traced frame of the turned view');
   keep('particles-traced-spark-behind-wall.png', first);
   console.log(`yellow pixels: ${yellowPixels(side.decoded)} from the side, ${yellowPixels(first.decoded)} ` +
     `through the wall in ${JSON.stringify({ ...first.answer, image: undefined })}`);
