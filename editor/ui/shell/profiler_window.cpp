@@ -72,8 +72,6 @@ std::string ms_or_pending(std::optional<float> value) {
     return value ? fmt::format("{:.2f} ms", *value) : std::string("pending / unavailable");
 }
 
-const char* plural(uint64_t count) { return count == 1 ? "" : "s"; }
-
 }  // namespace
 
 // ---- View state ---------------------------------------------------------------------------------
@@ -558,9 +556,8 @@ void show_profiler_window(ProfilerWindowInputs& inputs) {
                          inputs.ui_build_ms, inputs.ui_device_poll_ms, inputs.snapshot_age_ms))
             .c_str());
     ImGui::TextUnformatted(
-        text(fmt::format("{} UI poll{} reused the viewport · {} preparation deadline{} missed",
-                         inputs.reused_ui_polls, plural(inputs.reused_ui_polls), inputs.missed_deadlines,
-                         plural(inputs.missed_deadlines)))
+        text(fmt::format("{} reused the viewport · {} missed", counted(inputs.reused_ui_polls, "UI poll"),
+                         counted(inputs.missed_deadlines, "preparation deadline")))
             .c_str());
     if (!inputs.gpu_timestamps_supported)
         ImGui::TextColored(
