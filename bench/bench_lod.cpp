@@ -1,5 +1,5 @@
 // The quadric simplifier against meshoptimizer's meshopt_simplify on the same
-// meshes (a 250,000-triangle generated surface and a real OBJ model), reduced
+// meshes (generated surfaces of 10,000, 250,000 and 1,000,000 triangles and a real OBJ model), reduced
 // to 50 % and 10 % of their triangles. After the timed runs a summary prints
 // the time ratio and the error of both results, measured by one function of
 // its own here (sampled symmetric Hausdorff distance), and the memory each
@@ -19,6 +19,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include <fmt/format.h>
@@ -45,7 +46,13 @@ P3 position_of(const MeshVertex& v) { return {v.position[0], v.position[1], v.po
 const std::vector<Mesh>& meshes() {
     static const std::vector<Mesh> all = [] {
         std::vector<Mesh> list;
-        list.push_back(test::lod_bumpy_surface());
+        // Surfaces of 10,000, 250,000 and 1,000,000 triangles: a fixed cost per call shows at the
+        // small end, the working set at the large end.
+        for (const auto& [rings, segments, name] : {std::tuple{51, 100, "surf10k"}, std::tuple{251, 500, "surface"},
+                                                   std::tuple{501, 1000, "surf1M"}}) {
+            list.push_back(test::lod_bumpy_surface(rings, segments));
+            list.back().name = name;
+        }
         Mesh real = test::read_lod_obj(kRealModel);
         real.name = "wuson";
         if (!real.indices.empty()) list.push_back(std::move(real));
@@ -264,8 +271,8 @@ void quadric_simplifier(benchmark::State& state) { simplify<simplify_ours>(state
 void meshopt(benchmark::State& state) { simplify<simplify_meshopt>(state); }
 
 // The surface mesh takes about a second to reduce: three seconds of runs give several iterations.
-BENCHMARK(quadric_simplifier)->ArgsProduct({{0, 1}, {50, 10}})->Unit(benchmark::kMillisecond)->MinTime(3.0);
-BENCHMARK(meshopt)->ArgsProduct({{0, 1}, {50, 10}})->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(quadric_simplifier)->ArgsProduct({{0, 1, 2, 3}, {50, 10}})->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(meshopt)->ArgsProduct({{0, 1, 2, 3}, {50, 10}})->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 // ---------------------------------------------------------------- chains
 
@@ -308,7 +315,7 @@ void meshopt_chain(benchmark::State& state) { chain<chain_meshopt>(state); }
 
 // Processor time of the whole process (every thread's), wall time beside it.
 void chain_runs(benchmark::internal::Benchmark* runs) {
-    runs->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(3.0)->MeasureProcessCPUTime()->UseRealTime();
+    runs->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->MinTime(3.0)->MeasureProcessCPUTime()->UseRealTime();
 }
 BENCHMARK(quadric_chain)->Apply(chain_runs);
 BENCHMARK(meshopt_chain)->Apply(chain_runs);

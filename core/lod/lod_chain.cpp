@@ -25,7 +25,7 @@ bool reduced_too_little(uint64_t count, uint64_t previous, float min_reduction) 
 }
 
 Result<std::vector<MeshLod>> build_quadric_lods(const MeshPart& part, const LodOptions& options,
-                                                double radius, unsigned processors) {
+                                                double radius, unsigned processors, WorkerPool* pool) {
     std::vector<MeshLod> chain;
     QuadricSimplifier simplifier(part.vertices, part.indices);
     const double scale = simplifier.scale();
@@ -36,7 +36,7 @@ Result<std::vector<MeshLod>> build_quadric_lods(const MeshPart& part, const LodO
     for (;;) {
         if (chain.size() >= options.max_levels) break;
         if (previous <= options.min_level_triangles) break;
-        simplifier.prime();
+        simplifier.prime(pool);
         simplifier.collapse_until(previous / 2);
         const uint64_t live = simplifier.live_count();
         if (live == 0 || reduced_too_little(live, previous, options.min_reduction)) break;
@@ -82,6 +82,23 @@ std::vector<MeshLod> build_cutout_lods(const MeshPart& part, const LodOptions& o
     return chain;
 }
 
+// A part large enough for its first queue to be filled by several threads.
+bool primes_in_parallel(const MeshPart& part) { return part.vertices.size() >= kParallelPrimePositions; }
+
+// build_part_lods with the pool (or none) that fills a large part's first queue.
+Result<std::vector<MeshLod>> build_part_lods_on(const MeshPart& part, const LodOptions& options, bool cutout,
+                                                unsigned processors, WorkerPool* pool) {
+    const uint64_t triangles = part.indices.size() / 3;
+    const uint64_t threshold =
+        std::max<uint64_t>(cutout ? options.cutout_min_triangles : options.min_triangles, 2);
+    if (triangles < threshold) return std::vector<MeshLod>{};
+    if (part.vertices.empty()) return std::vector<MeshLod>{};
+    const double radius = part_bounding_radius(part);
+    if (!(radius > 0.0)) return std::vector<MeshLod>{};
+    if (cutout) return build_cutout_lods(part, options, radius, triangles);
+    return build_quadric_lods(part, options, radius, processors, pool);
+}
+
 }  // namespace
 
 bool is_cutout_material(const Material& material) {
@@ -111,16 +128,12 @@ LodReport make_lod_report(const MeshPart& part, const std::vector<MeshLod>& chai
 
 Result<std::vector<MeshLod>> build_part_lods(const MeshPart& part, const LodOptions& options, bool cutout,
                                              unsigned processors) {
-    const uint64_t triangles = part.indices.size() / 3;
-    const uint64_t threshold =
-        std::max<uint64_t>(cutout ? options.cutout_min_triangles : options.min_triangles, 2);
-    if (triangles < threshold) return std::vector<MeshLod>{};
-    if (part.vertices.empty()) return std::vector<MeshLod>{};
-    const double radius = part_bounding_radius(part);
-    if (!(radius > 0.0)) return std::vector<MeshLod>{};
-    if (cutout) return build_cutout_lods(part, options, radius, triangles);
     if (processors == 0) processors = usable_processors();
-    return build_quadric_lods(part, options, radius, processors);
+    std::unique_ptr<WorkerPool> pool;
+    if (processors > 1 && !cutout && primes_in_parallel(part)) {
+        pool = ZEREL_TRY(build_worker_pool(processors - 1));
+    }
+    return build_part_lods_on(part, options, cutout, processors, pool.get());
 }
 
 std::vector<Result<std::vector<MeshLod>>> build_parts_lods(std::span<const MeshPart> parts,
@@ -129,20 +142,23 @@ std::vector<Result<std::vector<MeshLod>>> build_parts_lods(std::span<const MeshP
                                                            unsigned processors) {
     if (processors == 0) processors = usable_processors();
     std::vector<Result<std::vector<MeshLod>>> chains(parts.size(), std::vector<MeshLod>{});
+    // The collapses of one part run one after another, each level starting
+    // from the one before: separate parts share the processors, and so do
+    // the first queue's rings of a large part.
+    bool large = false;
+    for (size_t i = 0; i < parts.size(); ++i) large = large || (!cutout[i] && primes_in_parallel(parts[i]));
+    std::unique_ptr<WorkerPool> pool;
+    const size_t threads = large ? processors : std::min<size_t>(processors, parts.size());
+    if (threads > 1) {
+        if (auto built = build_worker_pool(threads - 1); built.ok()) pool = std::move(built).value();
+    }
     auto build_range = [&](size_t begin, size_t end) {
         for (size_t i = begin; i < end; ++i) {
             const StepPiece piece("lod-parts");
-            chains[i] = build_part_lods(parts[i], options, cutout[i], processors);
+            chains[i] = build_part_lods_on(parts[i], options, cutout[i], processors, pool.get());
         }
     };
-    // The collapses of one part run one after another, each level starting
-    // from the one before; only separate parts can share the processors.
-    std::unique_ptr<WorkerPool> pool;
-    if (parts.size() > 1 && processors > 1) {
-        if (auto built = build_worker_pool(std::min<size_t>(processors, parts.size()) - 1); built.ok())
-            pool = std::move(built).value();
-    }
-    if (pool) {
+    if (pool && parts.size() > 1) {
         pool->parallel_for(parts.size(), 1, build_range);
     } else {
         build_range(0, parts.size());

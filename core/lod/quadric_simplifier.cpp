@@ -11,6 +11,7 @@
 
 #include "core/lod/mesh_welding.h"
 #include "core/lod/position_box.h"
+#include "core/thread/worker_pool.h"
 
 namespace zerel {
 
@@ -472,7 +473,7 @@ void QuadricSimplifier::clear_marks(const std::vector<PositionNeighbour>& neighb
 
 // ---------------------------------------------------------------- mapping, cost, collapse test
 
-void QuadricSimplifier::gather_ring(uint32_t position, Ring& ring) {
+void QuadricSimplifier::gather_ring(uint32_t position, Ring& ring, uint32_t* marks) {
     // A mapping that failed holds this count until the end.
     constexpr uint32_t kFailed = 0xff;
     const auto add_pair = [&](VertexMapping& mapping, uint32_t vs, uint32_t vt) {
@@ -483,7 +484,7 @@ void QuadricSimplifier::gather_ring(uint32_t position, Ring& ring) {
     ring.neighbours.clear();
     ring.mappings.clear();
     ring.source_vertex_count = 0;
-    const bool marked = marks_in_cache_ || list.size() > kShortList;
+    const bool marked = marks != nullptr && (marks_in_cache_ || list.size() > kShortList);
     // The triangles lie far apart in memory: ask for all of them at once.
     for (uint32_t t : list) prefetch_all(triangles_[t]);
     size_t count = 0;
@@ -525,14 +526,14 @@ void QuadricSimplifier::gather_ring(uint32_t position, Ring& ring) {
         } else {
             for (int k = 0; k < 2; ++k) {
                 const uint32_t q = entry.positions[k];
-                uint32_t mark = neighbour_mark(ring.neighbours, marked, ring_marks_.data(), q);
+                uint32_t mark = neighbour_mark(ring.neighbours, marked, marks, q);
                 if (mark != 0) {
                     ++ring.neighbours[mark - 1].shared;
                 } else {
                     ring.neighbours.push_back({q, 1});
                     ring.mappings.push_back(VertexMapping{});
                     mark = static_cast<uint32_t>(ring.neighbours.size());
-                    if (marked) ring_marks_[q] = mark;
+                    if (marked) marks[q] = mark;
                 }
                 if (count < first_dead)
                     add_pair(ring.mappings[mark - 1], entry.source_vertex, entry.vertices[k]);
@@ -544,12 +545,13 @@ void QuadricSimplifier::gather_ring(uint32_t position, Ring& ring) {
     for (size_t i = first_dead; i < count; ++i) {
         const RingTriangle& entry = ring.triangles[i];
         for (int k = 0; k < 2; ++k) {
-            const uint32_t mark =
-                neighbour_mark(ring.neighbours, marked, ring_marks_.data(), entry.positions[k]);
+            const uint32_t mark = neighbour_mark(ring.neighbours, marked, marks, entry.positions[k]);
             if (mark != 0) add_pair(ring.mappings[mark - 1], entry.source_vertex, entry.vertices[k]);
         }
     }
-    if (marked) clear_marks(ring.neighbours);
+    if (marked) {
+        for (const PositionNeighbour& n : ring.neighbours) marks[n.position] = 0;
+    }
 
     // Every vertex at the source needs its replacement (a seam moves only
     // along itself), and three or more can never all have one. A count of 0
@@ -622,26 +624,34 @@ CollapseCost QuadricSimplifier::collapse_cost(const LargeVector<AttributeQuadric
 }
 
 void QuadricSimplifier::ring_costs(uint32_t position, Ring& ring) {
+    store_ring_costs(position, ring, compute_ring_costs(position, ring, ring_marks_.data()));
+}
+
+uint32_t QuadricSimplifier::compute_ring_costs(uint32_t position, Ring& ring, uint32_t* marks) const {
     constexpr double kNone = std::numeric_limits<double>::infinity();
     const auto count = static_cast<uint32_t>(ring.neighbours.size());
     // NaN marks a cost not known yet; a cached cost is never NaN.
     ring.costs.assign(count, std::numeric_limits<double>::quiet_NaN());
     ring.rounded.assign(count, 0);
-    const bool marked = marks_in_cache_ || count > kShortList;
-    if (marked) {
-        for (uint32_t i = 0; i < count; ++i) ring_marks_[ring.neighbours[i].position] = i + 1;
+    const PositionState& state = states_[position];
+    if (state.cost_room.size > 0) {
+        const bool marked = marks != nullptr && (marks_in_cache_ || count > kShortList);
+        if (marked) {
+            for (uint32_t i = 0; i < count; ++i) marks[ring.neighbours[i].position] = i + 1;
+        }
+        const CachedCost* room = cost_pool_.data() + state.cost_room.offset;
+        for (uint32_t j = 0; j < state.cost_room.size; ++j) {
+            const CachedCost& cached = room[j];
+            const uint32_t mark = neighbour_mark(ring.neighbours, marked, marks, cached.target);
+            if (mark == 0) continue;
+            if (ring.mappings[mark - 1].count == 0) continue;
+            ring.costs[mark - 1] = cached.cost;
+            ring.rounded[mark - 1] = std::isfinite(cached.cost) ? 1 : 0;
+        }
+        if (marked) {
+            for (uint32_t i = 0; i < count; ++i) marks[ring.neighbours[i].position] = 0;
+        }
     }
-    PositionState& state = states_[position];
-    CachedCost* room = cost_pool_.data() + state.cost_room.offset;
-    for (uint32_t j = 0; j < state.cost_room.size; ++j) {
-        const CachedCost& cached = room[j];
-        const uint32_t mark = neighbour_mark(ring.neighbours, marked, ring_marks_.data(), cached.target);
-        if (mark == 0) continue;
-        if (ring.mappings[mark - 1].count == 0) continue;
-        ring.costs[mark - 1] = cached.cost;
-        ring.rounded[mark - 1] = std::isfinite(cached.cost) ? 1 : 0;
-    }
-    if (marked) clear_marks(ring.neighbours);
 
     // The costs still to compute read each target's position and the
     // attributes of its vertices, far apart in memory: ask for them first.
@@ -654,6 +664,29 @@ void QuadricSimplifier::ring_costs(uint32_t position, Ring& ring) {
         __builtin_prefetch(&positions_[ring.neighbours[i].position]);
         for (uint32_t k = 0; k < mapping.count; ++k) prefetch_all(vertices_[mapping.pairs[k].target_vertex]);
     }
+    for (uint32_t i = 0; i < count; ++i) {
+        const VertexMapping& mapping = ring.mappings[i];
+        if (mapping.count == 0) {
+            ring.costs[i] = kNone;
+        } else if (std::isnan(ring.costs[i])) {
+            const CollapseCost cost = collapse_cost(position, ring.neighbours[i].position, mapping);
+            ring.costs[i] = admissible(cost) ? cost.cost : kNone;
+        }
+    }
+    return mapped;
+}
+
+void QuadricSimplifier::write_ring_costs(const Ring& ring, CachedCost* room) {
+    for (size_t i = 0; i < ring.neighbours.size(); ++i) {
+        if (ring.mappings[i].count == 0) continue;
+        CachedCost& entry = *room++;
+        entry.cost = rounded_cost(ring.costs[i]);
+        entry.target = ring.neighbours[i].position;
+    }
+}
+
+void QuadricSimplifier::store_ring_costs(uint32_t position, const Ring& ring, uint32_t mapped) {
+    PositionState& state = states_[position];
     if (mapped > state.cost_room.capacity) {
         // Outgrown: a room from the shelf or the end of the pool (its costs are all in the ring).
         cost_shelf_.put(state.cost_room.offset, state.cost_room.capacity);
@@ -662,23 +695,9 @@ void QuadricSimplifier::ring_costs(uint32_t position, Ring& ring) {
             state.cost_room.offset = static_cast<uint32_t>(cost_pool_.size());
             cost_pool_.resize(cost_pool_.size() + state.cost_room.capacity);
         }
-        room = cost_pool_.data() + state.cost_room.offset;
     }
     state.cost_room.size = mapped;
-    for (uint32_t i = 0; i < count; ++i) {
-        const VertexMapping& mapping = ring.mappings[i];
-        if (mapping.count == 0) {
-            ring.costs[i] = kNone;
-            continue;
-        }
-        if (std::isnan(ring.costs[i])) {
-            const CollapseCost cost = collapse_cost(position, ring.neighbours[i].position, mapping);
-            ring.costs[i] = admissible(cost) ? cost.cost : kNone;
-        }
-        CachedCost& entry = *room++;
-        entry.cost = rounded_cost(ring.costs[i]);
-        entry.target = ring.neighbours[i].position;
-    }
+    write_ring_costs(ring, cost_pool_.data() + state.cost_room.offset);
 }
 
 void QuadricSimplifier::exact_ring_cost(uint32_t position, Ring& ring, size_t i) const {
@@ -839,34 +858,12 @@ void QuadricSimplifier::queue_best_collapse(uint32_t position) {
 
 void QuadricSimplifier::queue_ring_best(uint32_t position, Ring& ring) {
     if (states_[position].locked || states_[position].removed) return drop_candidates(position);
-    states_[position].vertex_count = static_cast<uint8_t>(std::min<uint32_t>(ring.source_vertex_count, 3));
-    // Any cost computed below, or made exact, reads the position's quadrics:
-    // asked for while the cached costs are read.
-    prefetch_all(position_quadrics_[position]);
-    for (uint32_t i = 0; i < ring.source_vertex_count && i < 2; ++i)
-        prefetch_attribute_quadric(ring.source_vertices[i]);
+    prepare_ring_costs(position, ring);
     ring_costs(position, ring);
-    // The best collapse has the least rounded cost: only the costs rounded
-    // to that need to be exact.
-    float least = std::numeric_limits<float>::infinity();
-    for (const double cost : ring.costs) least = std::min(least, rounded_cost(cost));
-    if (std::isinf(least)) return drop_candidates(position);
-    bool found = false;
-    double best_cost = 0.0;
-    uint32_t best_target = 0;
-    for (size_t i = 0; i < ring.neighbours.size(); ++i) {
-        if (rounded_cost(ring.costs[i]) != least) continue;
-        exact_ring_cost(position, ring, i);
-        const double cost = ring.costs[i];
-        const uint32_t q = ring.neighbours[i].position;
-        // The order of the ring does not matter: equal costs go to the lower id.
-        if (!found || cost < best_cost || (cost == best_cost && q < best_target)) {
-            best_cost = cost;
-            best_target = q;
-            found = true;
-        }
-    }
-    if (!found) return drop_candidates(position);
+    const std::optional<Candidate> best = ring_best(position, ring);
+    if (!best) return drop_candidates(position);
+    const double best_cost = best->cost;
+    const uint32_t best_target = best->target;
     // A queued candidate equal to the new best keeps its place: the fresh
     // copy would only follow it in the queue, after it went stale.
     if (states_[position].queued && states_[position].queued_cost == best_cost &&
@@ -876,6 +873,33 @@ void QuadricSimplifier::queue_ring_best(uint32_t position, Ring& ring) {
     ++states_[position].version;
     push(best_cost, position, best_target);
     states_[position].queued_best = 1;
+}
+
+void QuadricSimplifier::prepare_ring_costs(uint32_t position, const Ring& ring) {
+    states_[position].vertex_count = static_cast<uint8_t>(std::min<uint32_t>(ring.source_vertex_count, 3));
+    // Any cost computed next, or made exact, reads the position's quadrics:
+    // asked for while the cached costs are read.
+    prefetch_all(position_quadrics_[position]);
+    for (uint32_t i = 0; i < ring.source_vertex_count && i < 2; ++i)
+        prefetch_attribute_quadric(ring.source_vertices[i]);
+}
+
+std::optional<QuadricSimplifier::Candidate> QuadricSimplifier::ring_best(uint32_t position, Ring& ring) const {
+    // The best collapse has the least rounded cost: only the costs rounded
+    // to that need to be exact.
+    float least = std::numeric_limits<float>::infinity();
+    for (const double cost : ring.costs) least = std::min(least, rounded_cost(cost));
+    if (std::isinf(least)) return std::nullopt;
+    std::optional<Candidate> best;
+    for (size_t i = 0; i < ring.neighbours.size(); ++i) {
+        if (rounded_cost(ring.costs[i]) != least) continue;
+        exact_ring_cost(position, ring, i);
+        const double cost = ring.costs[i];
+        const uint32_t q = ring.neighbours[i].position;
+        // The order of the ring does not matter: equal costs go to the lower id.
+        if (!best || cost < best->cost || (cost == best->cost && q < best->target)) best = Candidate{cost, q};
+    }
+    return best;
 }
 
 bool QuadricSimplifier::requeue_onto_target(uint32_t position, uint32_t source, uint32_t target) {
@@ -926,10 +950,70 @@ bool QuadricSimplifier::requeue_onto_target(uint32_t position, uint32_t source, 
     return true;
 }
 
-void QuadricSimplifier::prime() {
+void QuadricSimplifier::prime(WorkerPool* pool) {
     if (primed_) return;
-    for (uint32_t p = 0; p < positions_.size(); ++p) queue_best_collapse(p);
     primed_ = true;
+    if (pool == nullptr || positions_.size() < kParallelPrimePositions) {
+        for (uint32_t p = 0; p < positions_.size(); ++p) queue_best_collapse(p);
+        return;
+    }
+    // The rings and costs of separate positions read only what no other
+    // position's walk writes: blocks of positions are walked side by side,
+    // each block's cost rooms laid out in a buffer of its own as the walk in
+    // position order lays them out in the pool, then appended in block order,
+    // and the candidates queued in position order.
+    constexpr size_t kBlock = 4096;
+    struct Block {
+        std::vector<CachedCost> costs;
+        std::vector<std::optional<Candidate>> best;
+    };
+    const size_t count = positions_.size();
+    std::vector<Block> blocks((count + kBlock - 1) / kBlock);
+    pool->parallel_for(blocks.size(), 1, [&](size_t begin, size_t end) {
+        Ring ring;
+        for (size_t b = begin; b < end; ++b) {
+            Block& block = blocks[b];
+            const size_t first = b * kBlock;
+            const size_t last = std::min(first + kBlock, count);
+            block.best.resize(last - first);
+            for (size_t p = first; p < last; ++p) {
+                const auto position = static_cast<uint32_t>(p);
+                PositionState& state = states_[position];
+                if (state.locked || state.removed) continue;
+                gather_ring(position, ring, nullptr);
+                prepare_ring_costs(position, ring);
+                const uint32_t mapped = compute_ring_costs(position, ring, nullptr);
+                // Every room is empty before the first walk, and the shelf holds none.
+                state.cost_room.size = mapped;
+                if (mapped > 0) {
+                    state.cost_room.capacity = mapped + 2;
+                    state.cost_room.offset = static_cast<uint32_t>(block.costs.size());
+                    block.costs.resize(block.costs.size() + state.cost_room.capacity);
+                    write_ring_costs(ring, block.costs.data() + state.cost_room.offset);
+                }
+                block.best[p - first] = ring_best(position, ring);
+            }
+        }
+    });
+    for (size_t b = 0; b < blocks.size(); ++b) {
+        const Block& block = blocks[b];
+        const auto base = static_cast<uint32_t>(cost_pool_.size());
+        cost_pool_.resize(cost_pool_.size() + block.costs.size());
+        std::copy(block.costs.begin(), block.costs.end(), cost_pool_.begin() + base);
+        for (size_t i = 0; i < block.best.size(); ++i) {
+            const auto position = static_cast<uint32_t>(b * kBlock + i);
+            PositionState& state = states_[position];
+            if (state.cost_room.capacity > 0) state.cost_room.offset += base;
+            if (const std::optional<Candidate>& best = block.best[i]) {
+                ++state.version;
+                push(best->cost, position, best->target);
+                state.queued_best = 1;
+            } else {
+                drop_candidates(position);
+            }
+        }
+        blocks[b] = Block{};
+    }
 }
 
 void QuadricSimplifier::apply_collapse(uint32_t source, uint32_t target, const VertexMapping& mapping) {

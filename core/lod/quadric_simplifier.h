@@ -16,11 +16,16 @@
 
 namespace zerel {
 
+class WorkerPool;
+
 // Area-weighted sum of squared plane distances; value xᵀAx + 2b·x + c, w the area.
 struct PositionQuadric {
     double a00 = 0, a01 = 0, a02 = 0, a11 = 0, a12 = 0, a22 = 0;
     double b0 = 0, b1 = 0, b2 = 0, c = 0, w = 0;
 };
+
+// From this many positions on, a pool fills the first queue (prime) with several threads.
+inline constexpr size_t kParallelPrimePositions = 16384;
 
 inline constexpr int kLodAttributes = 5;  // half the normal, then u and v scaled
 // Texture coordinates that all scale to zero weigh nothing (their gradients
@@ -72,8 +77,10 @@ public:
     // Stores the square of `bound` (normalised units); set before priming.
     void set_error_bound(double bound);
     bool primed() const { return primed_; }
-    // Queues the best collapse of every position, once.
-    void prime();
+    // Queues the best collapse of every position, once; with a pool, its
+    // threads work out the rings and costs of a large part side by side (the
+    // same queue either way).
+    void prime(WorkerPool* pool = nullptr);
     // Collapses while more than `target` triangles live and the queue holds candidates.
     void collapse_until(uint64_t target);
     // The live triangles in the part's triangle order, three vertex indices each.
@@ -189,9 +196,20 @@ private:
         size_t size_ = 0;
     };
 
-    void gather_ring(uint32_t position, Ring& ring);
+    // `marks` is ring_marks_ or, for a walk beside others, null: the
+    // neighbours are then found by search, in the same order.
+    void gather_ring(uint32_t position, Ring& ring, uint32_t* marks);
+    void gather_ring(uint32_t position, Ring& ring) { gather_ring(position, ring, ring_marks_.data()); }
     // queue_best_collapse over a ring already gathered.
     void queue_ring_best(uint32_t position, Ring& ring);
+    struct Candidate {
+        double cost;
+        uint32_t target;
+    };
+    // Notes the ring's vertex count and asks for the quadrics its costs read.
+    void prepare_ring_costs(uint32_t position, const Ring& ring);
+    // The cheapest admissible collapse of a ring whose costs are filled in, if any.
+    std::optional<Candidate> ring_best(uint32_t position, Ring& ring) const;
     // queue_best_collapse of a neighbour of a collapse target, where only its cost
     // onto the target can have changed; false where that does not hold.
     bool requeue_onto_target(uint32_t position, uint32_t source, uint32_t target);
@@ -205,6 +223,10 @@ private:
     // Fills ring.costs, from the position's cached costs where the target
     // and the mapping are the same, and caches the result.
     void ring_costs(uint32_t position, Ring& ring);
+    // ring_costs in two steps: the costs (returning how many neighbours have
+    // a mapping), then the cache's room for them.
+    uint32_t compute_ring_costs(uint32_t position, Ring& ring, uint32_t* marks) const;
+    void store_ring_costs(uint32_t position, const Ring& ring, uint32_t mapped);
     // Replaces the rounded cost of neighbour `i` by its exact cost.
     void exact_ring_cost(uint32_t position, Ring& ring, size_t i) const;
     std::optional<VertexMapping> ring_mapping(const Ring& ring, uint32_t target) const;
@@ -304,6 +326,8 @@ private:
         uint32_t target;
     };
     static_assert(sizeof(CachedCost) == 8);
+    // The rounded costs of the ring's mapped neighbours, in neighbour order, from `room` on.
+    static void write_ring_costs(const Ring& ring, CachedCost* room);
     // Drops the cached cost of `position` onto `target`, if it holds one.
     void forget_cost(uint32_t position, uint32_t target);
     LargeVector<CachedCost> cost_pool_;

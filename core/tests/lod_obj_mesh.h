@@ -104,10 +104,9 @@ inline MeshPart read_lod_obj(const char* path) {
     return part;
 }
 
-// A closed bumpy sphere of 250,000 triangles, one vertex per position, uv from its angles.
-inline MeshPart lod_bumpy_surface() {
-    constexpr int kRings = 251;
-    constexpr int kSegments = 500;
+// A closed bumpy sphere of 2 × segments × (rings − 1) triangles (250,000 by default), one vertex
+// per position, uv from its angles.
+inline MeshPart lod_bumpy_surface(int kRings = 251, int kSegments = 500) {
     const double pi = 3.14159265358979323846;
     MeshPart mesh;
     mesh.name = "surface";
