@@ -1,7 +1,8 @@
 // The exact results of the quadric simplifier on a few meshes, pinned by
 // hashes: the triangle lists after a series of passes, where every removed
 // position went, and the chains with their error bits on 1, 2 and 8 threads.
-// Any change in which collapses are made, or in their order, shows here.
+// Any change in which collapses are made, or in their order, shows here, and
+// so does any difference between the first queue filled by one thread or several.
 #include <bit>
 #include <string>
 
@@ -66,8 +67,11 @@ TEST(LodCollapseOrder, ResultsArePinned) {
         {"WusonOBJ.obj", obj_model("WusonOBJ.obj"), 0x06ca3ecc8202cc49, 0x8a0cd4ebb43892de},
         {"spider.obj", obj_model("spider.obj"), 0xbed3306a2918881d, 0x665ffb0bd311e662},
         {"regr01.obj", obj_model("regr01.obj"), 0xf073083e9691701f, 0xa8c7f832281a39c5},
-        // The benchmark's surface of 250,000 triangles.
+        // The benchmark's surfaces of 10,000 and 250,000 triangles.
+        {"bumpy surface 10k", test::lod_bumpy_surface(51, 100), 0xf1671c7deb2269f2, 0x23483d19af5573df},
         {"bumpy surface", test::lod_bumpy_surface(), 0xabb775b7374f1d4d, 0xd72529d6127a564a},
+        // Large enough for several threads to fill the first queue, with hard edges and corners.
+        {"hard cube 60", test::lod_hard_cube(60), 0xf9994a7bf8f850a5, 0xc67a9bd67094036d},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
