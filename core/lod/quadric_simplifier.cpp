@@ -94,6 +94,38 @@ float rounded_cost(double cost) {
     return std::isinf(rounded) ? std::numeric_limits<float>::max() : rounded;
 }
 
+// Per attribute k of a target vertex's values s: w·s²  − 2s·(g·x + gd), the
+// terms of two attributes computed side by side, each operation the same
+// IEEE operation as one at a time.
+template <int Attributes>
+void attribute_terms(const AttributeQuadric<Attributes>& q, const double* s, const Vec3d& x,
+                     double (&terms)[Attributes]) {
+    const Pair px = {x.x, x.x};
+    const Pair py = {x.y, x.y};
+    const Pair pz = {x.z, x.z};
+    const Pair w = {q.weight, q.weight};
+    const Pair two = {2.0, 2.0};
+    int k = 0;
+    for (; k + 1 < Attributes; k += 2) {
+        const Pair first_xy = load_pair(&q.gradients[k][0]);
+        const Pair second_xy = load_pair(&q.gradients[k + 1][0]);
+        const Pair first_zd = load_pair(&q.gradients[k][2]);
+        const Pair second_zd = load_pair(&q.gradients[k + 1][2]);
+        using Lanes = long long __attribute__((vector_size(16)));
+        const Pair gx = __builtin_shuffle(first_xy, second_xy, Lanes{0, 2});
+        const Pair gy = __builtin_shuffle(first_xy, second_xy, Lanes{1, 3});
+        const Pair gz = __builtin_shuffle(first_zd, second_zd, Lanes{0, 2});
+        const Pair gd = __builtin_shuffle(first_zd, second_zd, Lanes{1, 3});
+        const Pair sk = load_pair(s + k);
+        const Pair term = w * sk * sk - two * sk * (gx * px + gy * py + gz * pz + gd);
+        std::memcpy(&terms[k], &term, sizeof(term));
+    }
+    for (; k < Attributes; ++k) {
+        const auto& g = q.gradients[k];
+        terms[k] = q.weight * s[k] * s[k] - 2.0 * s[k] * (g[0] * x.x + g[1] * x.y + g[2] * x.z + g[3]);
+    }
+}
+
 template <int Attributes>
 void add_quadric(AttributeQuadric<Attributes>& into, const AttributeQuadric<Attributes>& from) {
     // Two values per addition: each sum is still one IEEE addition.
@@ -611,11 +643,10 @@ CollapseCost QuadricSimplifier::collapse_cost(const LargeVector<AttributeQuadric
         const auto s = attributes(mapping.pairs[i].target_vertex);
         const double w = q.weight;
         if (!(w > 0.0)) continue;
+        double terms[Attributes];
+        attribute_terms(q, s.data(), x, terms);
         double value = quadric_value(q, x);
-        for (int k = 0; k < Attributes; ++k) {
-            const auto& g = q.gradients[k];
-            value += w * s[k] * s[k] - 2.0 * s[k] * (g[0] * x.x + g[1] * x.y + g[2] * x.z + g[3]);
-        }
+        for (int k = 0; k < Attributes; ++k) value += terms[k];
         const double error = value / w;
         cost += error < 0.0 ? 0.0 : error;
     }
