@@ -48,8 +48,9 @@ const std::vector<Mesh>& meshes() {
         std::vector<Mesh> list;
         // Surfaces of 10,000, 250,000 and 1,000,000 triangles: a fixed cost per call shows at the
         // small end, the working set at the large end.
-        for (const auto& [rings, segments, name] : {std::tuple{51, 100, "surf10k"}, std::tuple{251, 500, "surface"},
-                                                   std::tuple{501, 1000, "surf1M"}}) {
+        for (const auto& [rings, segments, name] :
+             {std::tuple{51, 100, "surf10k"}, std::tuple{251, 500, "surface"},
+              std::tuple{501, 1000, "surf1M"}}) {
             list.push_back(test::lod_bumpy_surface(rings, segments));
             list.back().name = name;
         }
@@ -271,7 +272,10 @@ void quadric_simplifier(benchmark::State& state) { simplify<simplify_ours>(state
 void meshopt(benchmark::State& state) { simplify<simplify_meshopt>(state); }
 
 // The surface mesh takes about a second to reduce: three seconds of runs give several iterations.
-BENCHMARK(quadric_simplifier)->ArgsProduct({{0, 1, 2, 3}, {50, 10}})->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(quadric_simplifier)
+    ->ArgsProduct({{0, 1, 2, 3}, {50, 10}})
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(3.0);
 BENCHMARK(meshopt)->ArgsProduct({{0, 1, 2, 3}, {50, 10}})->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 // ---------------------------------------------------------------- chains
@@ -315,7 +319,11 @@ void meshopt_chain(benchmark::State& state) { chain<chain_meshopt>(state); }
 
 // Processor time of the whole process (every thread's), wall time beside it.
 void chain_runs(benchmark::internal::Benchmark* runs) {
-    runs->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->MinTime(3.0)->MeasureProcessCPUTime()->UseRealTime();
+    runs->DenseRange(0, 3)
+        ->Unit(benchmark::kMillisecond)
+        ->MinTime(3.0)
+        ->MeasureProcessCPUTime()
+        ->UseRealTime();
 }
 BENCHMARK(quadric_chain)->Apply(chain_runs);
 BENCHMARK(meshopt_chain)->Apply(chain_runs);
@@ -382,8 +390,9 @@ double best_of_three_ms(F&& run) {
 }
 
 void print_summary() {
-    std::printf("\n%-8s %5s %9s %9s %10s %7s %12s %12s %12s %9s %9s\n", "mesh", "keep", "triangles", "ours ms",
-                "meshopt ms", "ratio", "ours error", "ours reports", "meshopt err", "ours tri", "mo tri");
+    std::printf("\n%-8s %5s %9s %9s %10s %7s %12s %12s %12s %9s %9s\n", "mesh", "keep", "triangles",
+                "ours ms", "meshopt ms", "ratio", "ours error", "ours reports", "meshopt err", "ours tri",
+                "mo tri");
     for (const Mesh& mesh : meshes()) {
         const double diag = diagonal(mesh);
         for (int percent : {50, 10}) {

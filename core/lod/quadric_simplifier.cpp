@@ -182,9 +182,8 @@ QuadricSimplifier::QuadricSimplifier(std::span<const MeshVertex> vertices, std::
     uv_factor_ = larger > 1e-9 ? 1.0 / larger : 0.0;
     // Finite coordinates times a factor of zero are zeros: their rows would
     // only ever add zeros, which change no sum. Others (not finite) stay.
-    const bool finite_uv = std::ranges::all_of(vertices, [](const MeshVertex& v) {
-        return std::isfinite(v.uv[0]) && std::isfinite(v.uv[1]);
-    });
+    const bool finite_uv = std::ranges::all_of(
+        vertices, [](const MeshVertex& v) { return std::isfinite(v.uv[0]) && std::isfinite(v.uv[1]); });
     normals_only_ = uv_factor_ == 0.0 && finite_uv;
 
     const size_t triangle_count = indices.size() / 3;
@@ -915,7 +914,8 @@ void QuadricSimplifier::prepare_ring_costs(uint32_t position, const Ring& ring) 
         prefetch_attribute_quadric(ring.source_vertices[i]);
 }
 
-std::optional<QuadricSimplifier::Candidate> QuadricSimplifier::ring_best(uint32_t position, Ring& ring) const {
+std::optional<QuadricSimplifier::Candidate> QuadricSimplifier::ring_best(uint32_t position,
+                                                                         Ring& ring) const {
     // The best collapse has the least rounded cost: only the costs rounded
     // to that need to be exact.
     float least = std::numeric_limits<float>::infinity();
@@ -959,7 +959,8 @@ bool QuadricSimplifier::requeue_onto_target(uint32_t position, uint32_t source, 
             here_vertices[vertex_count++] = vertex;
         }
         const int at_target = corner_at(t, target);
-        if (at_target >= 0 && mapped) mapped = add_mapping_pair(mapping, vertex, triangle.vertices[at_target]);
+        if (at_target >= 0 && mapped)
+            mapped = add_mapping_pair(mapping, vertex, triangle.vertices[at_target]);
     }
     if (vertex_count != state.vertex_count) return false;
     if (!mapped || mapping.count != vertex_count) return !onto_target;

@@ -199,6 +199,27 @@ TEST(LodChain, SameChainOnAnyNumberOfThreadsAndEveryRun) {
     }
 }
 
+// Parts built side by side, two of them large enough for the pool's threads to
+// fill their first queues while other parts take the other threads.
+TEST(LodChain, PartsSideBySideGiveEachPartsOwnChain) {
+    std::vector<MeshPart> parts;
+    parts.push_back(test::lod_hard_cube(60));
+    parts.push_back(test::lod_grid(24, 20, 0.6f));
+    parts.push_back(test::lod_sphere(130, 130));
+    parts.push_back(quads_in_a_row(32));
+    const std::vector<bool> cutout = {false, false, false, true};
+    for (unsigned processors : {2u, 4u}) {
+        const auto chains = build_parts_lods(parts, LodOptions{}, cutout, processors);
+        ASSERT_EQ(chains.size(), parts.size());
+        for (size_t i = 0; i < parts.size(); ++i) {
+            ASSERT_TRUE(chains[i].ok()) << i;
+            EXPECT_EQ(chains[i].value(), chain_of(parts[i], cutout[i], {}, 1))
+                << processors << " processors, part " << i;
+        }
+        EXPECT_FALSE(chains[0].value().empty());
+    }
+}
+
 TEST(LodChain, ModelLevelsAndReports) {
     ModelAsset model;
     model.parts.push_back(test::lod_grid(16, 16));
