@@ -654,10 +654,24 @@ CollapseCost QuadricSimplifier::collapse_cost(const LargeVector<AttributeQuadric
 }
 
 void QuadricSimplifier::ring_costs(uint32_t position, Ring& ring) {
-    store_ring_costs(position, ring, compute_ring_costs(position, ring, ring_marks_.data()));
+    fill_ring_costs(position, ring, ring_marks_.data(), [&](uint32_t mapped) {
+        PositionState& state = states_[position];
+        if (mapped > state.cost_room.capacity) {
+            // Outgrown: a room from the shelf or the end of the pool (its costs are all in the ring).
+            cost_shelf_.put(state.cost_room.offset, state.cost_room.capacity);
+            if (!cost_shelf_.take(mapped, 2, state.cost_room)) {
+                state.cost_room.capacity = mapped + 2;
+                state.cost_room.offset = static_cast<uint32_t>(cost_pool_.size());
+                cost_pool_.resize(cost_pool_.size() + state.cost_room.capacity);
+            }
+        }
+        state.cost_room.size = mapped;
+        return cost_pool_.data() + state.cost_room.offset;
+    });
 }
 
-uint32_t QuadricSimplifier::compute_ring_costs(uint32_t position, Ring& ring, uint32_t* marks) const {
+template <typename RoomFor>
+void QuadricSimplifier::fill_ring_costs(uint32_t position, Ring& ring, uint32_t* marks, RoomFor&& room_for) {
     constexpr double kNone = std::numeric_limits<double>::infinity();
     const auto count = static_cast<uint32_t>(ring.neighbours.size());
     // NaN marks a cost not known yet; a cached cost is never NaN.
@@ -669,9 +683,9 @@ uint32_t QuadricSimplifier::compute_ring_costs(uint32_t position, Ring& ring, ui
         if (marked) {
             for (uint32_t i = 0; i < count; ++i) marks[ring.neighbours[i].position] = i + 1;
         }
-        const CachedCost* room = cost_pool_.data() + state.cost_room.offset;
+        const CachedCost* cached_room = cost_pool_.data() + state.cost_room.offset;
         for (uint32_t j = 0; j < state.cost_room.size; ++j) {
-            const CachedCost& cached = room[j];
+            const CachedCost& cached = cached_room[j];
             const uint32_t mark = neighbour_mark(ring.neighbours, marked, marks, cached.target);
             if (mark == 0) continue;
             if (ring.mappings[mark - 1].count == 0) continue;
@@ -694,40 +708,21 @@ uint32_t QuadricSimplifier::compute_ring_costs(uint32_t position, Ring& ring, ui
         __builtin_prefetch(&positions_[ring.neighbours[i].position]);
         for (uint32_t k = 0; k < mapping.count; ++k) prefetch_all(vertices_[mapping.pairs[k].target_vertex]);
     }
+    CachedCost* room = room_for(mapped);
     for (uint32_t i = 0; i < count; ++i) {
         const VertexMapping& mapping = ring.mappings[i];
         if (mapping.count == 0) {
             ring.costs[i] = kNone;
-        } else if (std::isnan(ring.costs[i])) {
+            continue;
+        }
+        if (std::isnan(ring.costs[i])) {
             const CollapseCost cost = collapse_cost(position, ring.neighbours[i].position, mapping);
             ring.costs[i] = admissible(cost) ? cost.cost : kNone;
         }
-    }
-    return mapped;
-}
-
-void QuadricSimplifier::write_ring_costs(const Ring& ring, CachedCost* room) {
-    for (size_t i = 0; i < ring.neighbours.size(); ++i) {
-        if (ring.mappings[i].count == 0) continue;
         CachedCost& entry = *room++;
         entry.cost = rounded_cost(ring.costs[i]);
         entry.target = ring.neighbours[i].position;
     }
-}
-
-void QuadricSimplifier::store_ring_costs(uint32_t position, const Ring& ring, uint32_t mapped) {
-    PositionState& state = states_[position];
-    if (mapped > state.cost_room.capacity) {
-        // Outgrown: a room from the shelf or the end of the pool (its costs are all in the ring).
-        cost_shelf_.put(state.cost_room.offset, state.cost_room.capacity);
-        if (!cost_shelf_.take(mapped, 2, state.cost_room)) {
-            state.cost_room.capacity = mapped + 2;
-            state.cost_room.offset = static_cast<uint32_t>(cost_pool_.size());
-            cost_pool_.resize(cost_pool_.size() + state.cost_room.capacity);
-        }
-    }
-    state.cost_room.size = mapped;
-    write_ring_costs(ring, cost_pool_.data() + state.cost_room.offset);
 }
 
 void QuadricSimplifier::exact_ring_cost(uint32_t position, Ring& ring, size_t i) const {
@@ -1014,15 +1009,16 @@ void QuadricSimplifier::prime(WorkerPool* pool) {
                 if (state.locked || state.removed) continue;
                 gather_ring(position, ring, nullptr);
                 prepare_ring_costs(position, ring);
-                const uint32_t mapped = compute_ring_costs(position, ring, nullptr);
                 // Every room is empty before the first walk, and the shelf holds none.
-                state.cost_room.size = mapped;
-                if (mapped > 0) {
-                    state.cost_room.capacity = mapped + 2;
-                    state.cost_room.offset = static_cast<uint32_t>(block.costs.size());
-                    block.costs.resize(block.costs.size() + state.cost_room.capacity);
-                    write_ring_costs(ring, block.costs.data() + state.cost_room.offset);
-                }
+                fill_ring_costs(position, ring, nullptr, [&](uint32_t mapped) {
+                    state.cost_room.size = mapped;
+                    if (mapped > 0) {
+                        state.cost_room.capacity = mapped + 2;
+                        state.cost_room.offset = static_cast<uint32_t>(block.costs.size());
+                        block.costs.resize(block.costs.size() + state.cost_room.capacity);
+                    }
+                    return block.costs.data() + state.cost_room.offset;
+                });
                 block.best[p - first] = ring_best(position, ring);
             }
         }

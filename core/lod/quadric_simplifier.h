@@ -223,10 +223,11 @@ private:
     // Fills ring.costs, from the position's cached costs where the target
     // and the mapping are the same, and caches the result.
     void ring_costs(uint32_t position, Ring& ring);
-    // ring_costs in two steps: the costs (returning how many neighbours have
-    // a mapping), then the cache's room for them.
-    uint32_t compute_ring_costs(uint32_t position, Ring& ring, uint32_t* marks) const;
-    void store_ring_costs(uint32_t position, const Ring& ring, uint32_t mapped);
+    // ring_costs with `marks` as gather_ring takes them, the costs written
+    // from `room_for(mapped)` on, where `mapped` counts the neighbours with a
+    // mapping (the room's size is the caller's to set).
+    template <typename RoomFor>
+    void fill_ring_costs(uint32_t position, Ring& ring, uint32_t* marks, RoomFor&& room_for);
     // Replaces the rounded cost of neighbour `i` by its exact cost.
     void exact_ring_cost(uint32_t position, Ring& ring, size_t i) const;
     std::optional<VertexMapping> ring_mapping(const Ring& ring, uint32_t target) const;
@@ -326,8 +327,6 @@ private:
         uint32_t target;
     };
     static_assert(sizeof(CachedCost) == 8);
-    // The rounded costs of the ring's mapped neighbours, in neighbour order, from `room` on.
-    static void write_ring_costs(const Ring& ring, CachedCost* room);
     // Drops the cached cost of `position` onto `target`, if it holds one.
     void forget_cost(uint32_t position, uint32_t target);
     LargeVector<CachedCost> cost_pool_;
