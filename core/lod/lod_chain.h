@@ -44,9 +44,9 @@ double part_bounding_radius(const MeshPart& part);
 LodReport make_lod_report(const MeshPart& part, const std::vector<MeshLod>& chain, bool cutout);
 
 // The chain of one part, finest first, possibly empty; the part is only read.
-// `processors` sets how many threads may measure level errors (0: all the
-// machine has); the chain does not depend on it. Fails only when a worker
-// thread cannot be started.
+// `processors` sets how many threads may measure level errors and fill a
+// large part's first queue (0: all the machine has); the chain does not
+// depend on it. Fails only when a worker thread cannot be started.
 Result<std::vector<MeshLod>> build_part_lods(const MeshPart& part, const LodOptions& options, bool cutout,
                                              unsigned processors = 0);
 
