@@ -27,7 +27,7 @@ bool reduced_too_little(uint64_t count, uint64_t previous, float min_reduction) 
 Result<std::vector<MeshLod>> build_quadric_lods(const MeshPart& part, const LodOptions& options,
                                                 double radius, unsigned processors, WorkerPool* pool) {
     std::vector<MeshLod> chain;
-    QuadricSimplifier simplifier(part.vertices, part.indices);
+    QuadricSimplifier simplifier(part.vertices, part.indices, pool);
     const double scale = simplifier.scale();
     const double bound = radius * static_cast<double>(options.error_scale) / scale;
     simplifier.set_error_bound(bound);

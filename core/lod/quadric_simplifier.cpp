@@ -143,7 +143,8 @@ void add_quadric(AttributeQuadric<Attributes>& into, const AttributeQuadric<Attr
 
 // ---------------------------------------------------------------- build
 
-QuadricSimplifier::QuadricSimplifier(std::span<const MeshVertex> vertices, std::span<const uint32_t> indices)
+QuadricSimplifier::QuadricSimplifier(std::span<const MeshVertex> vertices, std::span<const uint32_t> indices,
+                                     WorkerPool* pool)
     : vertices_(vertices), indices_(indices), error_bound_(std::numeric_limits<double>::infinity()) {
     PositionWelding welding = weld_positions(vertices);
     const std::vector<uint32_t> representative = weld_vertices(vertices, welding);
@@ -220,14 +221,64 @@ QuadricSimplifier::QuadricSimplifier(std::span<const MeshVertex> vertices, std::
 
     for (size_t t = 0; t < triangle_count; ++t) {
         if (!triangles_[t].live) continue;
-        const auto& triangle = triangles_[t].vertices;
-        const auto& p = triangles_[t].positions;
-        for (uint32_t corner : p) {
+        for (uint32_t corner : triangles_[t].positions) {
             ListRoom& room = states_[corner].room;
             adjacency_pool_[room.offset + room.size++] = static_cast<uint32_t>(t);
             states_[corner].used = 1;
         }
+    }
 
+    // Borders (an edge in one triangle) and non-manifold edges never move.
+    ring_marks_.assign(position_count, 0);
+    marks_in_cache_ = position_count <= kMarksInCache;
+    const auto lock_range = [&](size_t begin, size_t end, bool beside_others) {
+        std::vector<PositionNeighbour> neighbours;
+        for (size_t p = begin; p < end; ++p) {
+            const auto position = static_cast<uint32_t>(p);
+            if (beside_others) {
+                position_neighbours(position, neighbours);
+            } else if (mark_neighbours(position, neighbours)) {
+                clear_marks(neighbours);
+            }
+            bool lock = neighbours.empty();
+            for (const PositionNeighbour& n : neighbours) lock = lock || n.shared != 2;
+            states_[p].locked = lock ? 1 : 0;
+        }
+    };
+    if (pool == nullptr || position_count < kParallelPrimePositions) {
+        add_triangle_quadrics({0, static_cast<uint32_t>(position_count)},
+                              {0, static_cast<uint32_t>(vertices.size())});
+        lock_range(0, position_count, false);
+    } else {
+        // Each range of positions and of vertices sums its own quadrics over
+        // the triangles in order, the sums of the walk over all triangles.
+        const size_t ranges = std::min<size_t>(pool->thread_count() + 1, 16);
+        const auto split = [&](size_t total, size_t r) { return static_cast<uint32_t>(total * r / ranges); };
+        pool->parallel_for(ranges, 1, [&](size_t begin, size_t end) {
+            for (size_t r = begin; r < end; ++r) {
+                add_triangle_quadrics({split(position_count, r), split(position_count, r + 1)},
+                                      {split(vertices.size(), r), split(vertices.size(), r + 1)});
+            }
+        });
+        pool->parallel_for(position_count, 4096,
+                           [&](size_t begin, size_t end) { lock_range(begin, end, true); });
+    }
+
+    remap_.resize(position_count);
+    for (uint32_t p = 0; p < position_count; ++p) remap_[p] = p;
+    cost_pool_.reserve(size_t{offset} * 2);
+}
+
+void QuadricSimplifier::add_triangle_quadrics(IdRange positions, IdRange vertices) {
+    for (size_t t = 0; t < triangles_.size(); ++t) {
+        if (!triangles_[t].live) continue;
+        const auto& triangle = triangles_[t].vertices;
+        const auto& p = triangles_[t].positions;
+        const auto in = [](const IdRange& range, uint32_t id) { return id >= range.first && id < range.end; };
+        const bool some_position = in(positions, p[0]) || in(positions, p[1]) || in(positions, p[2]);
+        const bool some_vertex =
+            in(vertices, triangle[0]) || in(vertices, triangle[1]) || in(vertices, triangle[2]);
+        if (!some_position && !some_vertex) continue;
         const Vec3d x0 = positions_[p[0]];
         const Vec3d e1 = positions_[p[1]] - x0;
         const Vec3d e2 = positions_[p[2]] - x0;
@@ -242,7 +293,10 @@ QuadricSimplifier::QuadricSimplifier(std::span<const MeshVertex> vertices, std::
                                     area * (u.y * u.y), area * (u.y * u.z), area * (u.z * u.z),
                                     area * (-u.x * d),  area * (-u.y * d),  area * (-u.z * d),
                                     area * (d * d),     area * 1.0};
-        for (uint32_t corner : p) add_position_quadric(position_quadrics_[corner], plane);
+        for (uint32_t corner : p) {
+            if (in(positions, corner)) add_position_quadric(position_quadrics_[corner], plane);
+        }
+        if (!some_vertex) continue;
 
         const double g11 = dot(e1, e1);
         const double g12 = dot(e1, e2);
@@ -272,24 +326,11 @@ QuadricSimplifier::QuadricSimplifier(std::span<const MeshVertex> vertices, std::
                 quadric.c += area * gd * gd;
             }
             quadric.weight = area;
-            for (uint32_t v : triangle) add_quadric(quadrics[v], quadric);
+            for (uint32_t v : triangle) {
+                if (in(vertices, v)) add_quadric(quadrics[v], quadric);
+            }
         });
     }
-
-    // Borders (an edge in one triangle) and non-manifold edges never move.
-    ring_marks_.assign(position_count, 0);
-    marks_in_cache_ = position_count <= kMarksInCache;
-    std::vector<PositionNeighbour> neighbours;
-    for (uint32_t p = 0; p < position_count; ++p) {
-        if (mark_neighbours(p, neighbours)) clear_marks(neighbours);
-        bool lock = neighbours.empty();
-        for (const PositionNeighbour& n : neighbours) lock = lock || n.shared != 2;
-        states_[p].locked = lock ? 1 : 0;
-    }
-
-    remap_.resize(position_count);
-    for (uint32_t p = 0; p < position_count; ++p) remap_[p] = p;
-    cost_pool_.reserve(size_t{offset} * 2);
 }
 
 void QuadricSimplifier::set_error_bound(double bound) {

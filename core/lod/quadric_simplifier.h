@@ -24,7 +24,8 @@ struct PositionQuadric {
     double b0 = 0, b1 = 0, b2 = 0, c = 0, w = 0;
 };
 
-// From this many positions on, a pool fills the first queue (prime) with several threads.
+// From this many positions on, a pool sums the quadrics and fills the first
+// queue (prime) with several threads.
 inline constexpr size_t kParallelPrimePositions = 16384;
 
 inline constexpr int kLodAttributes = 5;  // half the normal, then u and v scaled
@@ -65,9 +66,14 @@ struct PositionNeighbour {
 // Reads the part's vertices and indices while it works: they must outlive it.
 class QuadricSimplifier {
 public:
-    QuadricSimplifier(std::span<const MeshVertex> vertices, std::span<const uint32_t> indices);
-    QuadricSimplifier(std::vector<MeshVertex>&& vertices, std::span<const uint32_t> indices) = delete;
-    QuadricSimplifier(std::span<const MeshVertex> vertices, std::vector<uint32_t>&& indices) = delete;
+    // With a pool, its threads sum a large part's quadrics and find its
+    // locked positions side by side (the same state either way).
+    QuadricSimplifier(std::span<const MeshVertex> vertices, std::span<const uint32_t> indices,
+                      WorkerPool* pool = nullptr);
+    QuadricSimplifier(std::vector<MeshVertex>&& vertices, std::span<const uint32_t> indices,
+                      WorkerPool* pool = nullptr) = delete;
+    QuadricSimplifier(std::span<const MeshVertex> vertices, std::vector<uint32_t>&& indices,
+                      WorkerPool* pool = nullptr) = delete;
 
     // S: the largest axis extent of the positions, at least 1e-12.
     double scale() const { return scale_; }
@@ -199,6 +205,13 @@ private:
     // `marks` is ring_marks_ or, for a walk beside others, null: the
     // neighbours are then found by search, in the same order.
     void gather_ring(uint32_t position, Ring& ring, uint32_t* marks);
+    struct IdRange {
+        uint32_t first;
+        uint32_t end;
+    };
+    // Adds each live triangle's plane and attribute quadrics to its corners
+    // in `positions` and its vertices in `vertices`, in triangle order.
+    void add_triangle_quadrics(IdRange positions, IdRange vertices);
     void gather_ring(uint32_t position, Ring& ring) { gather_ring(position, ring, ring_marks_.data()); }
     // queue_best_collapse over a ring already gathered.
     void queue_ring_best(uint32_t position, Ring& ring);
