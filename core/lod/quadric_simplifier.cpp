@@ -848,8 +848,10 @@ bool QuadricSimplifier::ring_collapse_allowed(uint32_t source, const Ring& ring,
 
 namespace {
 
+// One 128-bit comparison: no branch on which half decides.
 bool entry_less(uint64_t a_cost, uint64_t a_order, uint64_t b_cost, uint64_t b_order) {
-    return a_cost != b_cost ? a_cost < b_cost : a_order < b_order;
+    using Key = unsigned __int128;
+    return ((Key{a_cost} << 64) | a_order) < ((Key{b_cost} << 64) | b_order);
 }
 
 }  // namespace
