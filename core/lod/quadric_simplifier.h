@@ -205,6 +205,7 @@ private:
     // `marks` is ring_marks_ or, for a walk beside others, null: the
     // neighbours are then found by search, in the same order.
     void gather_ring(uint32_t position, Ring& ring, uint32_t* marks);
+    void gather_ring(uint32_t position, Ring& ring) { gather_ring(position, ring, ring_marks_.data()); }
     struct IdRange {
         uint32_t first;
         uint32_t end;
@@ -212,7 +213,6 @@ private:
     // Adds each live triangle's plane and attribute quadrics to its corners
     // in `positions` and its vertices in `vertices`, in triangle order.
     void add_triangle_quadrics(IdRange positions, IdRange vertices);
-    void gather_ring(uint32_t position, Ring& ring) { gather_ring(position, ring, ring_marks_.data()); }
     // queue_best_collapse over a ring already gathered.
     void queue_ring_best(uint32_t position, Ring& ring);
     struct Candidate {
