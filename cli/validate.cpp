@@ -289,18 +289,16 @@ Status cmd_validate(CommandContext& context) {
 
     // What the editor's upload will gather, levels of detail included, against the smallest binding
     // a device offers: the editor refuses the scene there with this same message.
-    const TracedGeometry traced = scene_traced_geometry(
-        scene.objects,
-        [&](const MeshRef& ref) -> std::optional<PartTriangles> {
-            const auto found = models.find(ref.path);
-            if (found == models.end() || ref.part >= found->second.size()) return std::nullopt;
-            return found->second[ref.part].triangles;
-        },
-        true);
-    if (const auto overflow = traced_geometry_overflow(traced.triangles, kDefaultBindingBytes)) {
-        out.line(fmt::format("Warning: a device whose storage binding holds {:.0f} MiB refuses the {} meshes "
-                             "of this scene with their levels of detail: {}",
-                             kDefaultBindingMiB, traced.meshes, *overflow));
+    const PartTriangleLookup lookup = [&](const MeshRef& ref) -> std::optional<PartTriangles> {
+        const auto found = models.find(ref.path);
+        if (found == models.end() || ref.part >= found->second.size()) return std::nullopt;
+        return found->second[ref.part].triangles;
+    };
+    if (const auto overflow = scene_geometry_overflow(scene.objects, lookup, true, kDefaultBindingBytes)) {
+        out.line(fmt::format("Warning: on a device whose storage binding holds {:.0f} MiB the editor refuses "
+                             "this scene's {} meshes: {}",
+                             kDefaultBindingMiB, scene_traced_geometry(scene.objects, lookup, true).meshes,
+                             *overflow));
     }
 
     for (const std::string& warning : script_name_warnings(project, scene.objects)) out.line(warning);

@@ -41,6 +41,21 @@ TracedGeometry scene_traced_geometry(std::span<const Object> objects, const Part
     return geometry;
 }
 
+TracedGeometry scene_stored_geometry(std::span<const Object> objects) {
+    return scene_traced_geometry(
+        objects, [](const MeshRef& ref) { return std::optional(PartTriangles{ref.triangles, ref.triangles}); },
+        false);
+}
+
+std::optional<std::string> scene_geometry_overflow(std::span<const Object> objects,
+                                                   const PartTriangleLookup& lookup, bool levels_uploaded,
+                                                   uint64_t binding_bytes) {
+    if (auto stored = traced_geometry_overflow(scene_stored_geometry(objects).triangles, binding_bytes))
+        return stored;
+    return traced_geometry_overflow(scene_traced_geometry(objects, lookup, levels_uploaded).triangles,
+                                    binding_bytes);
+}
+
 std::optional<std::string> traced_geometry_overflow(uint64_t triangles, uint64_t binding_bytes) {
     if (kTracedTriangleBytes * triangles <= binding_bytes) return std::nullopt;
     const uint64_t need = (kTracedTriangleBytes * triangles + kMiBytes - 1) / kMiBytes;

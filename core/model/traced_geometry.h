@@ -41,7 +41,17 @@ using PartTriangleLookup = std::function<std::optional<PartTriangles>(const Mesh
 TracedGeometry scene_traced_geometry(std::span<const Object> objects, const PartTriangleLookup& lookup,
                                      bool levels_uploaded);
 
+// The finest levels alone, as the scene's references store their triangle counts: a lower bound
+// of the upload that needs no model read.
+TracedGeometry scene_stored_geometry(std::span<const Object> objects);
+
 // The refusal when `triangles` records do not fit one binding of `binding_bytes`; none when they do.
 std::optional<std::string> traced_geometry_overflow(uint64_t triangles, uint64_t binding_bytes);
+
+// The upload's two checks in its order: the stored finest levels (before any model is read), then
+// every level it will gather. The refusal names the first count that does not fit.
+std::optional<std::string> scene_geometry_overflow(std::span<const Object> objects,
+                                                   const PartTriangleLookup& lookup, bool levels_uploaded,
+                                                   uint64_t binding_bytes);
 
 }  // namespace zerel

@@ -71,5 +71,36 @@ TEST(TracedGeometry, RefusalAtTheEdgeOfABinding) {
     EXPECT_NE(traced_geometry_overflow(1, 100)->find("(about 0 triangles)"), std::string::npos);
 }
 
+// The stored finest counts are checked first, with no model asked for; then every level.
+TEST(TracedGeometry, StoredCountsBeforeTheModels) {
+    const uint64_t binding = 100 * kTracedTriangleBytes;
+    std::vector<Object> objects = {mesh_object(1, "a"), mesh_object(2, "b")};
+    int asked = 0;
+    const PartTriangleLookup lookup = [&](const MeshRef& ref) -> std::optional<PartTriangles> {
+        ++asked;
+        return PartTriangles{ref.triangles, ref.triangles * 2};
+    };
+    const auto named = [](const std::optional<std::string>& message) {
+        return message ? message->substr(0, message->find(" unique")) : std::string("fits");
+    };
+    const struct {
+        uint64_t a, b;
+        std::string expected;
+        int asked;
+    } cases[] = {
+        {30, 20, "fits", 2},
+        {30, 30, "Mesh geometry exceeds the GPU storage-buffer limit: 120", 2},  // with the levels
+        {60, 50, "Mesh geometry exceeds the GPU storage-buffer limit: 110", 0},  // the stored counts alone
+    };
+    for (const auto& c : cases) {
+        objects[0].mesh->triangles = c.a;
+        objects[1].mesh->triangles = c.b;
+        asked = 0;
+        EXPECT_EQ(named(scene_geometry_overflow(objects, lookup, true, binding)), c.expected)
+            << c.a << " " << c.b;
+        EXPECT_EQ(asked, c.asked);
+    }
+}
+
 }  // namespace
 }  // namespace zerel

@@ -260,7 +260,7 @@ async function sceneTooLargeForTheDevice() {
   assert.equal(validated.status, 0, validated.stderr);
   assert.ok(validated.stdout.includes('Geometry: 500000 unique triangles in 4 mesh parts'), validated.stdout);
   assert.ok(validated.stdout.includes(
-    `Warning: a device whose storage binding holds 128 MiB refuses the 4 meshes of this scene with their levels of detail: ${message}\n`),
+    `Warning: on a device whose storage binding holds 128 MiB the editor refuses this scene's 4 meshes: ${message}\n`),
     validated.stdout);
 
   const reopened = await startEditor(folder);
