@@ -295,10 +295,10 @@ Status cmd_validate(CommandContext& context) {
         return found->second[ref.part].triangles;
     };
     if (const auto overflow = scene_geometry_overflow(scene.objects, lookup, true, kDefaultBindingBytes)) {
-        out.line(fmt::format("Warning: on a device whose storage binding holds {:.0f} MiB the editor refuses "
-                             "this scene's {} meshes: {}",
-                             kDefaultBindingMiB, scene_traced_geometry(scene.objects, lookup, true).meshes,
-                             *overflow));
+        out.line(fmt::format(
+            "Warning: on a device whose storage binding holds {:.0f} MiB the editor refuses "
+            "this scene's {} meshes: {}",
+            kDefaultBindingMiB, scene_traced_geometry(scene.objects, lookup, true).meshes, *overflow));
     }
 
     for (const std::string& warning : script_name_warnings(project, scene.objects)) out.line(warning);

@@ -196,8 +196,9 @@ Status for_each_line(std::string_view text, Visit&& visit) {
         ++number;
         // Names are text: a file saved in another encoding fails at its first such line.
         if (const std::optional<std::size_t> at = first_invalid_utf8(line)) {
-            return make_error("read error: not UTF-8 text (byte 0x{:02X} at column {}); save the file as UTF-8",
-                              static_cast<unsigned char>(line[*at]), *at + 1)
+            return make_error(
+                       "read error: not UTF-8 text (byte 0x{:02X} at column {}); save the file as UTF-8",
+                       static_cast<unsigned char>(line[*at]), *at + 1)
                 .context(fmt::format("line {}", number));
         }
         ZEREL_TRY_CONTEXT(fmt::format("line {}", number), visit(line));

@@ -309,10 +309,12 @@ TEST_F(ImportCommand, TextInAnotherEncodingNamesFileAndLine) {
         const char* mtl;
         std::vector<std::string> expected;
     } cases[] = {
-        {"v 0 0 0\nv 1 0 0\nv 0 1 0\no caf\xe9\nf 1 2 3\n", nullptr,
+        {"v 0 0 0\nv 1 0 0\nv 0 1 0\no caf\xe9\nf 1 2 3\n",
+         nullptr,
          {"Error: Reading OBJ geometry", "0: " + (root_ / "latin1.obj").string(), "1: line 4",
           "2: read error: not UTF-8 text (byte 0xE9 at column 6); save the file as UTF-8"}},
-        {"mtllib latin1.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl a\nf 1 2 3\n", "newmtl a\n# gr\xfcn\n",
+        {"mtllib latin1.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl a\nf 1 2 3\n",
+         "newmtl a\n# gr\xfcn\n",
          {"Error: Reading referenced OBJ material libraries", "1: line 2",
           "read error: not UTF-8 text (byte 0xFC at column 5); save the file as UTF-8"}},
     };
@@ -327,7 +329,8 @@ TEST_F(ImportCommand, TextInAnotherEncodingNamesFileAndLine) {
         ASSERT_TRUE(output.ok());
         EXPECT_EQ(output->exit_code, 1);
         for (const std::string& text : c.expected)
-            EXPECT_NE(output->stderr_bytes.find(text), std::string::npos) << text << "\n" << output->stderr_bytes;
+            EXPECT_NE(output->stderr_bytes.find(text), std::string::npos) << text << "\n"
+                                                                          << output->stderr_bytes;
         EXPECT_EQ(entries(root_ / "Assets"), std::vector<std::string>{});
     }
 }

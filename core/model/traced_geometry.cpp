@@ -43,7 +43,10 @@ TracedGeometry scene_traced_geometry(std::span<const Object> objects, const Part
 
 TracedGeometry scene_stored_geometry(std::span<const Object> objects) {
     return scene_traced_geometry(
-        objects, [](const MeshRef& ref) { return std::optional(PartTriangles{ref.triangles, ref.triangles}); },
+        objects,
+        [](const MeshRef& ref) {
+            return std::optional(PartTriangles{ref.triangles, ref.triangles});
+        },
         false);
 }
 
@@ -59,11 +62,13 @@ std::optional<std::string> scene_geometry_overflow(std::span<const Object> objec
 std::optional<std::string> traced_geometry_overflow(uint64_t triangles, uint64_t binding_bytes) {
     if (kTracedTriangleBytes * triangles <= binding_bytes) return std::nullopt;
     const uint64_t need = (kTracedTriangleBytes * triangles + kMiBytes - 1) / kMiBytes;
-    const uint64_t room = binding_bytes > 8 * kMiBytes ? (binding_bytes - 8 * kMiBytes) / kTracedTriangleBytes : 0;
+    const uint64_t room =
+        binding_bytes > 8 * kMiBytes ? (binding_bytes - 8 * kMiBytes) / kTracedTriangleBytes : 0;
     return fmt::format(
-        "Mesh geometry exceeds the GPU storage-buffer limit: {} unique triangles need {} MiB, but one binding "
-        "holds {} MiB (about {} triangles). Instance repeated meshes, reduce unique geometry, or create the "
-        "device with `zerel_render::configure_device` (see docs/performance.md, \"Geometry budget\")",
+        "Mesh geometry exceeds the GPU storage-buffer limit: {} unique triangles need {} MiB, but one "
+        "binding holds {} MiB (about {} triangles). Instance repeated meshes, reduce unique geometry, or "
+        "create the device with `zerel_render::configure_device` (see docs/performance.md, \"Geometry "
+        "budget\")",
         triangles, need, binding_bytes / kMiBytes, room);
 }
 

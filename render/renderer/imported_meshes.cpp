@@ -134,11 +134,11 @@ std::map<MeshKey, std::vector<LodLevel>> ImportedMeshSet::lod_levels(const Textu
 Result<ImportedMeshSet> upload_imported_models(gpu::Device& device, std::span<const Object> objects,
                                                const ModelMap& models, const MeshCache& previous,
                                                bool levels_uploaded, const AlphaSplitInputs& alpha,
-                                               WorkerPool* pool,
-                                               std::chrono::steady_clock::time_point now) {
+                                               WorkerPool* pool, std::chrono::steady_clock::time_point now) {
     // Refused before a triangle is gathered: the records and trees of a scene too large for the
     // device would take many times its size in memory first.
-    ZEREL_TRY(check_mesh_storage(device.limits(), planned_mesh_geometry(objects, models, levels_uploaded).triangles, 0));
+    ZEREL_TRY(check_mesh_storage(device.limits(),
+                                 planned_mesh_geometry(objects, models, levels_uploaded).triangles, 0));
     ImportedMeshSet set;
     set.models = models;
     set.levels_uploaded = levels_uploaded;

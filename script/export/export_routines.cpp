@@ -1,7 +1,7 @@
 // What every export step shares: running an external program to its end and
 // copying files and folder trees.
-#include <fmt/format.h>
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
