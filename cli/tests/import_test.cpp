@@ -335,5 +335,22 @@ TEST_F(ImportCommand, TextInAnotherEncodingNamesFileAndLine) {
     }
 }
 
+// The kernel's files stat as regular files and read: refused for where they lie, before any folder is made.
+TEST_F(ImportCommand, KernelFilesAreRefused) {
+    for (const auto& [source, system] :
+         {std::pair{"/proc/cpuinfo", "proc"}, {"/sys/kernel/uevent_seqnum", "sysfs"}}) {
+        if (!fs::exists(source)) continue;
+        const auto output =
+            run_process({.program = ZEREL_CLI_PATH, .args = {"import", root_.string(), source}});
+        ASSERT_TRUE(output.ok());
+        EXPECT_EQ(output->exit_code, 1);
+        EXPECT_NE(output->stderr_bytes.find(fmt::format(
+                      "{} lies in the kernel's {} file system, not a file to import", source, system)),
+                  std::string::npos)
+            << output->stderr_bytes;
+        EXPECT_FALSE(fs::exists(root_ / "Assets")) << source;
+    }
+}
+
 }  // namespace
 }  // namespace zerel::cli
