@@ -11,10 +11,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -31,12 +33,12 @@ namespace fs = std::filesystem;
 // The build folder the running benchmark belongs to (bench/ is one level below it).
 inline fs::path build_folder() { return fs::read_symlink("/proc/self/exe").parent_path().parent_path(); }
 
-// Resident memory of a process in bytes; 0 when it cannot be read.
-inline uint64_t resident_bytes(pid_t pid) {
+// A memory figure of a process's status file ("VmRSS:", "VmHWM:") in bytes; 0 when it cannot be read.
+inline uint64_t status_bytes(pid_t pid, std::string_view field) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     std::string key;
     while (status >> key) {
-        if (key == "VmRSS:") {
+        if (key == field) {
             uint64_t kilobytes = 0;
             status >> kilobytes;
             return kilobytes * 1024;
@@ -45,6 +47,10 @@ inline uint64_t resident_bytes(pid_t pid) {
     }
     return 0;
 }
+
+// Resident memory of a process in bytes, now and at its peak; 0 when it cannot be read.
+inline uint64_t resident_bytes(pid_t pid) { return status_bytes(pid, "VmRSS:"); }
+inline uint64_t peak_resident_bytes(pid_t pid) { return status_bytes(pid, "VmHWM:"); }
 
 // CPU time a process has used, user and system, in seconds; 0 when it cannot be read.
 inline double cpu_seconds(pid_t pid) {
@@ -74,9 +80,11 @@ public:
     // `with_model`: the project is `make run`'s sample, the template with an imported engine model
     // placed beside its courtyard.
     // `env` adds to the editor's environment.
+    // `prepare` changes the new project before the editor opens it.
     static Result<std::unique_ptr<EditorProgram>> start(
         bool window, std::vector<std::string> extra = {}, bool with_model = false,
-        std::vector<std::pair<std::string, std::string>> env = {}) {
+        std::vector<std::pair<std::string, std::string>> env = {},
+        const std::function<Status(const fs::path& build, const fs::path& project)>& prepare = {}) {
         std::unique_ptr<EditorProgram> program(new EditorProgram());
         program->folder_ = ZEREL_TRY(TempDir::create(fs::temp_directory_path(), {"zerel-bench-editor-"}));
         const fs::path root = program->folder_->path();
@@ -87,6 +95,7 @@ public:
         if (!made.ok()) return std::move(made).error();
         if (!made->success()) return Error("zerel_cli init failed: " + made->stderr_bytes);
         if (with_model) ZEREL_TRY(add_sample_model(build, project));
+        if (prepare) ZEREL_TRY(prepare(build, project));
         fs::create_directories(root / "run");
 
         ProcessRequest request;
@@ -154,30 +163,42 @@ public:
 private:
     EditorProgram() = default;
 
-    static Status add_sample_model(const fs::path& build, const fs::path& project) {
-        const std::string model =
-            "/usr/share/assimp/models/glTF2/2CylinderEngine-glTF-Binary/2CylinderEngine.glb";
-        if (!fs::exists(model)) return Error("assimp-testmodels is not installed: " + model);
-        const std::string cli = (build / "cli" / "zerel_cli").string();
+public:
+    // The project's start scene, as its manifest names it (project-relative).
+    static Result<std::string> start_scene(const fs::path& project) {
         std::ifstream manifest_file(project / "zerel-project.json");
         const JsonValue manifest =
             ZEREL_TRY(parse_json_text(std::string(std::istreambuf_iterator<char>(manifest_file), {})));
-        const JsonValue* start_scene = manifest.as_object().find("start_scene");
-        if (!start_scene || start_scene->kind() != JsonValue::Kind::kString)
+        const JsonValue* scene = manifest.as_object().find("start_scene");
+        if (!scene || scene->kind() != JsonValue::Kind::kString)
             return Error("the template names no start scene");
-        const std::vector<ProcessRequest> steps = {
-            {.program = cli, .args = {"import", project.string(), model}},
-            {.program = "python3",
-             .args = {std::string(ZEREL_SOURCE_DIR) + "/scripts/place-imported-model.py",
-                      (project / start_scene->as_string()).string(), "Assets/2CylinderEngine-", "4"}},
-            {.program = cli, .args = {"lods", project.string()}},
-        };
+        return scene->as_string();
+    }
+
+    // Runs each step to its end; the first that fails is the error.
+    static Status run_steps(const std::vector<ProcessRequest>& steps) {
         for (const ProcessRequest& step : steps) {
             Result<ProcessOutput> ran = run_process(step);
             if (!ran.ok()) return std::move(ran).error();
             if (!ran->success()) return Error(step.program + " failed: " + ran->stderr_bytes);
         }
         return Status();
+    }
+
+private:
+    static Status add_sample_model(const fs::path& build, const fs::path& project) {
+        const std::string model =
+            "/usr/share/assimp/models/glTF2/2CylinderEngine-glTF-Binary/2CylinderEngine.glb";
+        if (!fs::exists(model)) return Error("assimp-testmodels is not installed: " + model);
+        const std::string cli = (build / "cli" / "zerel_cli").string();
+        const std::string scene = ZEREL_TRY(start_scene(project));
+        return run_steps({
+            {.program = cli, .args = {"import", project.string(), model}},
+            {.program = "python3",
+             .args = {std::string(ZEREL_SOURCE_DIR) + "/scripts/place-imported-model.py",
+                      (project / scene).string(), "Assets/2CylinderEngine-", "4"}},
+            {.program = cli, .args = {"lods", project.string()}},
+        });
     }
 
     // Start-up on a CPU renderer takes seconds; two minutes is the limit.

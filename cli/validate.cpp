@@ -13,6 +13,7 @@
 #include "core/json/canonical_json.h"
 #include "core/model/model_files.h"
 #include "core/model/model_validation.h"
+#include "core/model/traced_geometry.h"
 #include "core/records/object_value.h"
 #include "core/scene/project_paths.h"
 #include "core/scene/scene.h"
@@ -32,23 +33,25 @@ namespace {
 namespace fs = std::filesystem;
 
 // Path-traced triangle data: 192 bytes a triangle; the budgets are fixed counts.
-constexpr uint64_t kTriangleBytes = 192;
+constexpr uint64_t kTriangleBytes = kTracedTriangleBytes;
 constexpr uint64_t kEngineTriangleBudget = 11141120;
 constexpr double kEngineBudgetMiB = 2048.0;
 constexpr uint64_t kDefaultBindingTriangles = 655360;
 constexpr double kDefaultBindingMiB = 128.0;
+constexpr uint64_t kDefaultBindingBytes = 128ull << 20;
 
 struct PartSummary {
     Vec3 min;
     Vec3 max;
-    uint64_t triangles = 0;
+    PartTriangles triangles;
 };
 
 std::vector<PartSummary> mesh_part_summaries(const ModelAsset& asset) {
     std::vector<PartSummary> summaries;
     const float inf = std::numeric_limits<float>::infinity();
-    for (const MeshPart& part : asset.parts) {
-        PartSummary summary{{inf, inf, inf}, {-inf, -inf, -inf}, part.indices.size() / 3};
+    for (std::size_t i = 0; i < asset.parts.size(); ++i) {
+        const MeshPart& part = asset.parts[i];
+        PartSummary summary{{inf, inf, inf}, {-inf, -inf, -inf}, part_triangles(asset, i)};
         for (const MeshVertex& v : part.vertices) {
             const Vec3 p{v.position[0], v.position[1], v.position[2]};
             summary.min = component_min(summary.min, p);
@@ -251,7 +254,7 @@ Status cmd_validate(CommandContext& context) {
                 "[scene-file]`",
                 ref.path, ref.part);
         }
-        if (ref.triangles != summary.triangles) {
+        if (ref.triangles != summary.triangles.finest) {
             return make_error(
                 "Triangle count of {} part {} no longer matches the asset; run `zerel_cli fix-bounds "
                 "<project> "
@@ -282,6 +285,20 @@ Status cmd_validate(CommandContext& context) {
                         "must create their device with `zerel_render::configure_device`, and GPUs whose "
                         "`maxStorageBufferBindingSize` is smaller cannot load this scene",
                         kDefaultBindingMiB, kDefaultBindingTriangles));
+    }
+
+    // What the editor's upload will gather, levels of detail included, against the smallest binding
+    // a device offers: the editor refuses the scene there with this same message.
+    const PartTriangleLookup lookup = [&](const MeshRef& ref) -> std::optional<PartTriangles> {
+        const auto found = models.find(ref.path);
+        if (found == models.end() || ref.part >= found->second.size()) return std::nullopt;
+        return found->second[ref.part].triangles;
+    };
+    if (const auto overflow = scene_geometry_overflow(scene.objects, lookup, true, kDefaultBindingBytes)) {
+        out.line(fmt::format(
+            "Warning: on a device whose storage binding holds {:.0f} MiB the editor refuses "
+            "this scene's {} meshes: {}",
+            kDefaultBindingMiB, scene_traced_geometry(scene.objects, lookup, true).meshes, *overflow));
     }
 
     for (const std::string& warning : script_name_warnings(project, scene.objects)) out.line(warning);

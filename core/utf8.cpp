@@ -35,14 +35,16 @@ size_t utf8_sequence_length(std::string_view s, size_t i, size_t& bad) {
     return need + 1;
 }
 
-bool is_valid_utf8(std::string_view bytes) {
+bool is_valid_utf8(std::string_view bytes) { return !first_invalid_utf8(bytes); }
+
+std::optional<size_t> first_invalid_utf8(std::string_view bytes) {
     size_t bad = 0;
     for (size_t i = 0; i < bytes.size();) {
         size_t n = utf8_sequence_length(bytes, i, bad);
-        if (n == 0) return false;
+        if (n == 0) return i;
         i += n;
     }
-    return true;
+    return std::nullopt;
 }
 
 std::string decode_utf8_lossy(std::string_view bytes) {

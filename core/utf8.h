@@ -1,12 +1,16 @@
 // UTF-8 validation and lossy decoding of byte strings from outside.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace zerel {
 
 bool is_valid_utf8(std::string_view bytes);
+
+// The offset of the first ill-formed sequence, or none for valid UTF-8.
+std::optional<size_t> first_invalid_utf8(std::string_view bytes);
 
 // The length of the well-formed sequence that starts at `at` (RFC 3629: no
 // overlongs, surrogates or values beyond U+10FFFF), or 0 when it is ill-formed,

@@ -4,7 +4,9 @@
 #include "assets/lib/import_asset.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -200,6 +202,25 @@ Status check_regular_source(const fs::path& source, const fs::file_status& statu
     return {};
 }
 
+Status check_kernel_file(const fs::path& source) {
+    constexpr unsigned long kConfigFsMagic = 0x62656570;  // not in every kernel header
+    static constexpr std::pair<unsigned long, const char*> kKernelFileSystems[] = {
+        {PROC_SUPER_MAGIC, "proc"},       {SYSFS_MAGIC, "sysfs"},
+        {DEBUGFS_MAGIC, "debugfs"},       {TRACEFS_MAGIC, "tracefs"},
+        {SECURITYFS_MAGIC, "securityfs"}, {CGROUP_SUPER_MAGIC, "cgroup"},
+        {CGROUP2_SUPER_MAGIC, "cgroup2"}, {kConfigFsMagic, "configfs"},
+        {EFIVARFS_MAGIC, "efivarfs"},     {BPF_FS_MAGIC, "bpf"},
+        {PSTOREFS_MAGIC, "pstore"},
+    };
+    struct statfs info {};
+    if (::statfs(source.c_str(), &info) != 0) return {};  // the reading that follows names the cause
+    for (const auto& [magic, name] : kKernelFileSystems)
+        if (static_cast<unsigned long>(info.f_type) == magic)
+            return make_error("{} lies in the kernel's {} file system, not a file to import", source.string(),
+                              name);
+    return {};
+}
+
 Result<ImportResult> import_asset(const fs::path& source, const fs::path& root_given,
                                   const ImportOptions& options) {
     if (options.texture_size < 1 || options.texture_size > 8192)
@@ -209,6 +230,7 @@ Result<ImportResult> import_asset(const fs::path& source, const fs::path& root_g
     if (!fs::exists(status) || fs::is_directory(status))
         return make_error("Asset file does not exist: {}", source.string());
     ZEREL_TRY(check_regular_source(source, status));
+    ZEREL_TRY(check_kernel_file(source));
     struct stat info;
     if (::stat(source.c_str(), &info) != 0) return last_os_error();
     if (static_cast<uint64_t>(info.st_size) > 268435456) return make_error("Source asset exceeds 256 MiB");

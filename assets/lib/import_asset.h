@@ -48,6 +48,11 @@ inline constexpr TempName kImportStagingName{.prefix = "import-", .folders = tru
 // device would stall the copy or never end it. "<path> is not a regular file".
 Status check_regular_source(const std::filesystem::path& source, const std::filesystem::file_status& status);
 
+// Refuses a file of the kernel's own file systems (/proc, /sys and their kind), which stat as regular
+// files: their bytes are made on reading, may never end, and describe the running system.
+// "<path> lies in the kernel's <name> file system, not a file to import".
+Status check_kernel_file(const std::filesystem::path& source);
+
 // `source` as the caller has it; `root` the project folder.
 Result<ImportResult> import_asset(const std::filesystem::path& source, const std::filesystem::path& root,
                                   const ImportOptions& options);

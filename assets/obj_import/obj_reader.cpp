@@ -194,6 +194,13 @@ Status for_each_line(std::string_view text, Visit&& visit) {
         text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
         if (line.ends_with('\r')) line.remove_suffix(1);
         ++number;
+        // Names are text: a file saved in another encoding fails at its first such line.
+        if (const std::optional<std::size_t> at = first_invalid_utf8(line)) {
+            return make_error(
+                       "read error: not UTF-8 text (byte 0x{:02X} at column {}); save the file as UTF-8",
+                       static_cast<unsigned char>(line[*at]), *at + 1)
+                .context(fmt::format("line {}", number));
+        }
         ZEREL_TRY_CONTEXT(fmt::format("line {}", number), visit(line));
     }
     return {};
@@ -223,7 +230,6 @@ std::optional<float> parse_f32(std::string_view token) {
 }
 
 Result<ObjReadResult> read_obj(std::string_view text, const MtlLoader& load_library) {
-    if (!is_valid_utf8(text)) return reader_error("read error");
     ObjReadResult result;
     Attributes attributes;
     MeshBuilder builder;
@@ -317,7 +323,6 @@ Result<ObjReadResult> read_obj(std::string_view text, const MtlLoader& load_libr
 }
 
 Result<MtlLibrary> parse_mtl(std::string_view text) {
-    if (!is_valid_utf8(text)) return reader_error("read error");
     MtlLibrary library;
     std::optional<MtlMaterial> current;
     const auto close = [&] {

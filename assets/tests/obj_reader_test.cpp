@@ -25,7 +25,7 @@ TEST(ObjReader, FailuresByText) {
         {"v 0 0 0\nf 1//-2\n", "face normal index out of bounds"},
         {"v 0 0 0 1 1 1\nv 1 0 0\nf 1 2\n", "face vertex color index out of bounds"},
         {"usemtl\n", "material parse error"},
-        {"v 0 0 0\n\xff\n", "read error"},
+        {"v 0 0 0\n\xff\n", "read error: not UTF-8 text (byte 0xFF at column 1); save the file as UTF-8"},
     };
     for (const auto& [text, message] : cases) {
         const auto read = read_obj(text, no_library);
@@ -36,6 +36,11 @@ TEST(ObjReader, FailuresByText) {
     // The line at fault is named where there is one.
     EXPECT_EQ(read_obj("v 0 0 0\n\nf 1/x\n", no_library).error().one_line(), "line 3: face parse error");
     EXPECT_EQ(parse_mtl("newmtl a\nNs x\n").error().one_line(), "line 2: material parse error");
+    // A name in another encoding: the line and the byte.
+    EXPECT_EQ(read_obj("v 0 0 0\no caf\xe9\n", no_library).error().one_line(),
+              "line 2: read error: not UTF-8 text (byte 0xE9 at column 6); save the file as UTF-8");
+    EXPECT_EQ(parse_mtl("# ok\r\nnewmtl \xc3\n").error().one_line(),
+              "line 2: read error: not UTF-8 text (byte 0xC3 at column 8); save the file as UTF-8");
 }
 
 TEST(ObjReader, MeshesFacesAndMaterials) {

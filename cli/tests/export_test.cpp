@@ -7,10 +7,13 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/inotify.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "cli/cli.h"
 #include "cli/tests/captured_output.h"
@@ -82,6 +85,26 @@ fs::path project_without_gameplay(const fs::path& folder) {
     fs::remove_all(project / "Scripts");
     fs::remove(project / "zerel-project.json");
     return project;
+}
+
+// An export onto a disk that fills up names the cause and leaves nothing there. The small disk is a
+// tmpfs of 1 MiB mounted for the test; where mounting is not allowed the test skips.
+TEST(ExportCommand, FullDiskNamesItsCause) {
+    TempDir folder = TempDir::create(fs::temp_directory_path(), {"zerel-cli-export-"}).value();
+    const fs::path disk = folder.path() / "disk";
+    fs::create_directory(disk);
+    if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=1m") != 0)
+        GTEST_SKIP() << "cannot mount a small disk here: " << std::strerror(errno);
+    struct Unmount {
+        fs::path at;
+        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+    } unmount{disk};
+    const fs::path project = project_without_gameplay(folder.path());
+    const ProcessOutput output = run({"export", project.string(), "--output", (disk / "game").string()});
+    EXPECT_EQ(output.exit_code, 1) << output.stdout_bytes;
+    EXPECT_THAT(output.stderr_bytes, ::testing::HasSubstr("No space left on device"));
+    EXPECT_THAT(output.stderr_bytes, ::testing::Not(::testing::HasSubstr("Input/output error")));
+    EXPECT_TRUE(fs::is_empty(disk)) << "the failed export left files behind";
 }
 
 // An exported game draws its interface text with the fonts beside its player: with the system's

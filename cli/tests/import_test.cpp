@@ -12,6 +12,7 @@
 #include "core/fs/temp_file.h"
 #include "core/image/image.h"
 #include "core/model/model_files.h"
+#include "core/process/process.h"
 #include "core/scene/builtin_scenes.h"
 #include "core/scene/project_manifest.h"
 #include "core/scene/scene_file.h"
@@ -298,6 +299,57 @@ TEST_F(ImportCommand, FailedPlacementKeepsTheImportedAsset) {
     EXPECT_EQ(output_.stdout_text, fmt::format("Imported {}\n", path));
     EXPECT_TRUE(output_.stderr_text.starts_with("Error: Reading "));
     EXPECT_EQ(*read_file_limited(scene(), 1 << 24), *before);
+}
+
+// A model and a material library saved in Latin-1: the program names the file, the line and the
+// byte, and imports nothing.
+TEST_F(ImportCommand, TextInAnotherEncodingNamesFileAndLine) {
+    const struct {
+        const char* obj;
+        const char* mtl;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"v 0 0 0\nv 1 0 0\nv 0 1 0\no caf\xe9\nf 1 2 3\n",
+         nullptr,
+         {"Error: Reading OBJ geometry", "0: " + (root_ / "latin1.obj").string(), "1: line 4",
+          "2: read error: not UTF-8 text (byte 0xE9 at column 6); save the file as UTF-8"}},
+        {"mtllib latin1.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl a\nf 1 2 3\n",
+         "newmtl a\n# gr\xfcn\n",
+         {"Error: Reading referenced OBJ material libraries", "1: line 2",
+          "read error: not UTF-8 text (byte 0xFC at column 5); save the file as UTF-8"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.obj);
+        std::ofstream(root_ / "latin1.obj", std::ios::binary) << c.obj;
+        if (c.mtl) std::ofstream(root_ / "latin1.mtl", std::ios::binary) << c.mtl;
+        ProcessRequest request;
+        request.program = ZEREL_CLI_PATH;
+        request.args = {"import", root_.string(), (root_ / "latin1.obj").string()};
+        const auto output = run_process(request);
+        ASSERT_TRUE(output.ok());
+        EXPECT_EQ(output->exit_code, 1);
+        for (const std::string& text : c.expected)
+            EXPECT_NE(output->stderr_bytes.find(text), std::string::npos) << text << "\n"
+                                                                          << output->stderr_bytes;
+        EXPECT_EQ(entries(root_ / "Assets"), std::vector<std::string>{});
+    }
+}
+
+// The kernel's files stat as regular files and read: refused for where they lie, before any folder is made.
+TEST_F(ImportCommand, KernelFilesAreRefused) {
+    for (const auto& [source, system] :
+         {std::pair{"/proc/cpuinfo", "proc"}, {"/sys/kernel/uevent_seqnum", "sysfs"}}) {
+        if (!fs::exists(source)) continue;
+        const auto output =
+            run_process({.program = ZEREL_CLI_PATH, .args = {"import", root_.string(), source}});
+        ASSERT_TRUE(output.ok());
+        EXPECT_EQ(output->exit_code, 1);
+        EXPECT_NE(output->stderr_bytes.find(fmt::format(
+                      "{} lies in the kernel's {} file system, not a file to import", source, system)),
+                  std::string::npos)
+            << output->stderr_bytes;
+        EXPECT_FALSE(fs::exists(root_ / "Assets")) << source;
+    }
 }
 
 }  // namespace

@@ -68,8 +68,8 @@ Result<ScriptBuildOutput> built_gameplay(const fs::path& root, ScriptBackend bac
     return built;
 }
 
-// A source the import may read: an existing regular file, not a link, whose first byte can be
-// read. Files of the process file system stat as regular: /proc/self/mem is one, and reads fail.
+// A source the import may read: an existing regular file, not a link, outside the kernel's own
+// file systems (their files stat as regular), whose first byte can be read.
 Status check_import_source(const fs::path& source) {
     std::error_code error;
     const fs::file_status status = fs::symlink_status(source, error);
@@ -77,6 +77,7 @@ Status check_import_source(const fs::path& source) {
     if (fs::is_other(status)) ZEREL_TRY(check_regular_source(source, status));
     if (fs::is_directory(status)) return make_error("{} is a folder, not a file to import", source.string());
     if (status.type() != fs::file_type::regular) return Error("An import source does not exist");
+    ZEREL_TRY(check_kernel_file(source));
     const int fd = ::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return last_os_error().context(fmt::format("{} cannot be read", source.string()));
     struct stat info {};

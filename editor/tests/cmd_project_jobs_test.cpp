@@ -72,9 +72,10 @@ TEST_F(JobsTest, ImportReachesSucceededAndFailed) {
     EXPECT_EQ(
         message_of(run("asset.import", fmt::format(R"({{"paths": ["{}/dir"]}})", folder.path().string()))),
         folder.path().string() + "/dir is a folder, not a file to import");
-    // The process file system's files stat as regular; this one cannot be read.
-    EXPECT_EQ(message_of(run("asset.import", R"({"paths": ["/proc/self/mem"]})")),
-              "/proc/self/mem cannot be read: Input/output error (os error 5)");
+    // The kernel's files stat as regular, and most read: refused for where they lie.
+    for (const char* source : {"/proc/self/mem", "/proc/self/status"})
+        EXPECT_EQ(message_of(run("asset.import", fmt::format(R"({{"paths": ["{}"]}})", source))),
+                  fmt::format("{} lies in the kernel's proc file system, not a file to import", source));
     // A pipe exists: it is refused for what it is, as zerel_cli import refuses it.
     const fs::path pipe = folder.path() / "pipe.glb";
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);

@@ -13,8 +13,6 @@ namespace zerel::render {
 
 namespace {
 
-constexpr uint64_t kMiBytes = 1ull << 20;
-
 Vec4 with_w(const std::array<float, 3>& v, float w) { return {v[0], v[1], v[2], w}; }
 Vec4 as_vec4(const std::array<float, 4>& v) { return {v[0], v[1], v[2], v[3]}; }
 
@@ -80,20 +78,27 @@ std::vector<uint32_t> model_mesh_object_ids(std::span<const Object> objects) {
 }
 
 Status check_mesh_storage(const gpu::Limits& limits, uint64_t triangles, uint64_t nodes) {
-    const uint64_t s = std::min(limits.max_storage_buffer_binding_size, limits.max_buffer_size);
-    if (kTriangleBytes * triangles > s) {
-        const uint64_t need = (kTriangleBytes * triangles + kMiBytes - 1) / kMiBytes;
-        const uint64_t room = s > 8 * kMiBytes ? (s - 8 * kMiBytes) / kTriangleBytes : 0;
-        return Error(
-            fmt::format("Mesh geometry exceeds the GPU storage-buffer limit: {} unique triangles need {} "
-                        "MiB, but one binding holds {} MiB (about {} triangles). Instance repeated meshes, "
-                        "reduce unique geometry, or create the device with `zerel_render::configure_device` "
-                        "(see docs/performance.md, \"Geometry budget\")",
-                        triangles, need, s / kMiBytes, room));
-    }
+    if (auto overflow = traced_geometry_overflow(triangles, mesh_storage_bytes(limits)))
+        return Error(std::move(*overflow));
     if (kNodeBytes * nodes > limits.max_storage_buffer_binding_size)
         return Error("Mesh BVH exceeds the GPU storage-buffer limit");
     return ok_status();
+}
+
+uint64_t mesh_storage_bytes(const gpu::Limits& limits) {
+    return std::min(limits.max_storage_buffer_binding_size, limits.max_buffer_size);
+}
+
+TracedGeometry planned_mesh_geometry(std::span<const Object> objects, const ModelMap& models,
+                                     bool levels_uploaded) {
+    return scene_traced_geometry(
+        objects,
+        [&](const MeshRef& ref) -> std::optional<PartTriangles> {
+            const auto model = models.find(ref.path);
+            if (model == models.end() || ref.part >= model->second->parts.size()) return std::nullopt;
+            return part_triangles(*model->second, ref.part);
+        },
+        levels_uploaded);
 }
 
 MeshTable ImportedMeshSet::mesh_table() const {
@@ -129,8 +134,11 @@ std::map<MeshKey, std::vector<LodLevel>> ImportedMeshSet::lod_levels(const Textu
 Result<ImportedMeshSet> upload_imported_models(gpu::Device& device, std::span<const Object> objects,
                                                const ModelMap& models, const MeshCache& previous,
                                                bool levels_uploaded, const AlphaSplitInputs& alpha,
-                                               WorkerPool* pool,
-                                               std::chrono::steady_clock::time_point now) {
+                                               WorkerPool* pool, std::chrono::steady_clock::time_point now) {
+    // Refused before a triangle is gathered: the records and trees of a scene too large for the
+    // device would take many times its size in memory first.
+    ZEREL_TRY(check_mesh_storage(device.limits(),
+                                 planned_mesh_geometry(objects, models, levels_uploaded).triangles, 0));
     ImportedMeshSet set;
     set.models = models;
     set.levels_uploaded = levels_uploaded;

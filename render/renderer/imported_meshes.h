@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/model/model_asset.h"
+#include "core/model/traced_geometry.h"
 #include "core/records/object.h"
 #include "core/result.h"
 #include "render/gpu/gpu.h"
@@ -162,5 +163,13 @@ std::vector<uint32_t> model_mesh_object_ids(std::span<const Object> objects);
 
 // The limit checks on the shared lists: the triangle message with its four figures, then the BVH message.
 Status check_mesh_storage(const gpu::Limits& limits, uint64_t triangles, uint64_t nodes);
+
+// The room one binding of the shared triangle list has on this device.
+uint64_t mesh_storage_bytes(const gpu::Limits& limits);
+
+// The triangles an upload of `objects` will gather, counted from the loaded models before anything
+// is built; objects whose model or part is missing are left out (the upload refuses them).
+TracedGeometry planned_mesh_geometry(std::span<const Object> objects, const ModelMap& models,
+                                     bool levels_uploaded);
 
 }  // namespace zerel::render

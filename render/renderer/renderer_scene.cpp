@@ -360,6 +360,9 @@ Status Renderer::upload_scene_materials(const Scene& scene, const std::filesyste
     }
 
     stats.preparation_ms = elapsed_ms();
+    // The finest levels alone, as the references store them, may be more than the device holds:
+    // then no model is read for them.
+    ZEREL_TRY(check_mesh_storage(device.limits(), scene_stored_geometry(scene.objects).triangles, 0));
     // Models by modification time.
     std::map<std::string, SceneResourceCaches::CachedModel, std::less<>> models;
     for (const Object& o : scene.objects) {

@@ -244,6 +244,39 @@ TEST(ImportedMeshes, SharedStaticMeshesAndTheirFailures) {
     }
 }
 
+// A scene the device cannot hold with its levels of detail is refused before a triangle record, a
+// tree or a buffer is made, with the count the validation prints; without the levels it fits.
+TEST(ImportedMeshes, TooLargeForTheDeviceIsRefusedBeforeBuilding) {
+    gpu::Limits limits;
+    limits.max_storage_buffer_binding_size = limits.max_buffer_size = 10 * kTriangleBytes;
+    gpu::RecordingDevice device({}, 0, limits);
+    auto asset = std::make_shared<ModelAsset>();
+    MeshPart part;
+    for (int i = 0; i < 3; ++i) part.vertices.push_back({});
+    part.vertices[1].position = {1, 0, 0};
+    part.vertices[2].position = {0, 1, 0};
+    for (int t = 0; t < 6; ++t) part.indices.insert(part.indices.end(), {0, 1, 2});
+    part.lods.push_back(MeshLod{part.indices});
+    asset->parts.push_back(part);
+    const ModelMap models{{"m.zmodel", asset}};
+    Object object = mesh(1, "m.zmodel");
+    object.mesh->triangles = 6;
+    object.mesh->max = {1, 1, 0};
+    const std::vector<Object> objects = {object};
+    EXPECT_EQ(planned_mesh_geometry(objects, models, true).triangles, 12u);
+
+    const auto refused = upload_imported_models(device, objects, models, {}, true);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_TRUE(refused.error().message().starts_with(
+        "Mesh geometry exceeds the GPU storage-buffer limit: 12 unique triangles need 1 MiB"))
+        << refused.error().message();
+    EXPECT_EQ(device.log(), std::vector<std::string>{}) << "buffers were made for a refused scene";
+
+    const auto finest = upload_imported_models(device, objects, models, {}, false);
+    ASSERT_TRUE(finest.ok()) << finest.error().one_line();
+    EXPECT_EQ(finest->geometry.triangles.size(), 6u);
+}
+
 }  // namespace
 }  // namespace zerel::test
 

@@ -1,11 +1,16 @@
 // What every export step shares: running an external program to its end and
 // copying files and folder trees.
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "core/fs/contained_path.h"
+#include "core/os_error.h"
 #include "script/export/export.h"
 
 namespace zerel {
@@ -39,6 +44,44 @@ std::string valid_utf8(std::string_view bytes) {
 
 Error fs_error(const std::error_code& error) { return Error(error.message()); }
 
+// Closes the descriptor when it goes out of scope.
+struct FileDescriptor {
+    int fd = -1;
+    ~FileDescriptor() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+// The bytes and permission bits of `source` into `destination`, with each failure's own cause: the
+// standard library's copy reports a full disk as an input/output error.
+Status copy_file_bytes(const fs::path& source, const fs::path& destination) {
+    FileDescriptor in{::open(source.c_str(), O_RDONLY | O_CLOEXEC)};
+    if (in.fd < 0) return last_os_error();
+    struct stat info {};
+    if (::fstat(in.fd, &info) != 0) return last_os_error();
+    if (!S_ISREG(info.st_mode)) return Error("Not a regular file");
+    const mode_t mode = info.st_mode & 07777;
+    FileDescriptor out{::open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode)};
+    if (out.fd < 0) return last_os_error();
+    std::vector<char> buffer(1 << 18);
+    for (;;) {
+        const ssize_t got = ::read(in.fd, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return last_os_error();
+        if (got == 0) break;
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t put = ::write(out.fd, buffer.data() + done, static_cast<size_t>(got - done));
+            if (put < 0 && errno == EINTR) continue;
+            if (put < 0) return last_os_error();
+            done += put;
+        }
+    }
+    if (::fchmod(out.fd, mode) != 0) return last_os_error();
+    // A full disk may only show when the written blocks are handed over.
+    if (::close(std::exchange(out.fd, -1)) != 0) return last_os_error();
+    return {};
+}
+
 }  // namespace
 
 Status run_tool(const ToolCommand& command, std::string_view label) {
@@ -69,9 +112,7 @@ Status copy_file(const fs::path& source, const fs::path& destination) {
         fs::create_directories(destination.parent_path(), error);
         if (error) return fs_error(error);
     }
-    fs::copy_file(source, destination, fs::copy_options::overwrite_existing, error);
-    if (error) return fs_error(error).context("Copying " + source.string());
-    return {};
+    return copy_file_bytes(source, destination).context("Copying " + source.string());
 }
 
 Status copy_folder(const fs::path& source, const fs::path& destination,

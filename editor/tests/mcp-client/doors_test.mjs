@@ -165,7 +165,12 @@ async function importSourceRefusals() {
   const { raw, call, folder } = await startEditor('imports');
   fs.mkdirSync(path.join(root, 'models'));
   const cases = [
-    ['/proc/self/mem', '/proc/self/mem cannot be read: Input/output error (os error 5)'],
+    // The kernel's files stat as regular files and most read: refused for where they lie.
+    ['/proc/self/mem', "/proc/self/mem lies in the kernel's proc file system, not a file to import"],
+    ['/proc/cpuinfo', "/proc/cpuinfo lies in the kernel's proc file system, not a file to import"],
+    ...(fs.existsSync('/sys/kernel/uevent_seqnum')
+      ? [['/sys/kernel/uevent_seqnum', "/sys/kernel/uevent_seqnum lies in the kernel's sysfs file system, not a file to import"]]
+      : []),
     [path.join(root, 'models'), `${path.join(root, 'models')} is a folder, not a file to import`],
     [path.join(root, 'missing.glb'), 'An import source does not exist'],
   ];

@@ -235,9 +235,42 @@ async function textureFailuresInTheConsole() {
   await endInput(client);
 }
 
+// A terrain whose levels of detail this device cannot hold: the agent's call that makes it is answered,
+// the Console names the figures, `zerel_cli validate` warns with the same message, and an editor that opens
+// the saved project says it again. The counts are the upload's own, levels included.
+async function sceneTooLargeForTheDevice() {
+  const folder = project('terrain', '--empty');
+  const { call, client, status } = await startEditor(folder);
+  if (!(await status()).render.software_adapter)
+    return console.log('SKIP: the figures are those of the CPU device, whose storage binding holds 128 MiB');
+  const tooLarge = async (logs) => {
+    const { logs: entries } = await logs('zerel_logs_get', { errors_only: true, limit: 300 });
+    return entries.map((entry) => entry.message).find((message) => message.includes('Mesh geometry exceeds'));
+  };
+  // 500 x 500 cells: 500,000 triangles, under a binding alone, over it with the levels of detail.
+  await call('zerel_generator_set', { op: 'heightfield', params: { size_x: 250, size_z: 250 } });
+  const line = await until(() => tooLarge(call), 'the Console line of the refused geometry');
+  const message = line.replace(/^Material textures: /, '');
+  assert.match(message, /^Mesh geometry exceeds the GPU storage-buffer limit: \d+ unique triangles need \d+ MiB, but one binding holds 128 MiB/);
+  assert.ok(Number(message.match(/limit: (\d+) unique/)[1]) > 500000, message);
+  await call('zerel_scene_save');
+  await endInput(client);
+
+  const validated = spawnSync(cli, ['validate', folder], { encoding: 'utf8' });
+  assert.equal(validated.status, 0, validated.stderr);
+  assert.ok(validated.stdout.includes('Geometry: 500000 unique triangles in 4 mesh parts'), validated.stdout);
+  assert.ok(validated.stdout.includes(
+    `Warning: on a device whose storage binding holds 128 MiB the editor refuses this scene's 4 meshes: ${message}\n`),
+    validated.stdout);
+
+  const reopened = await startEditor(folder);
+  assert.equal(await until(() => tooLarge(reopened.call), 'the Console line on opening'), line);
+  await endInput(reopened.client);
+}
+
 const parts = {
   renderGetFromTheRenderer, particleFiguresWithPreview, workersLimitedToTheirRange, meshTreeBuiltOnEveryCpu,
-  textureFailuresInTheConsole,
+  textureFailuresInTheConsole, sceneTooLargeForTheDevice,
 };
 
 await runParts(parts, { clients, root, passed: 'PASS: the renderer\'s figures in the running editor through the MCP SDK client' });
