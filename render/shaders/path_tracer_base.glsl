@@ -1127,10 +1127,10 @@ vec2 mesh_alpha_uv(Object o, uint triangle, vec3 w, vec3 point, vec3 normal) {
     return uv * o.texture_info.y + uv_offset(o);
 }
 
-// The crossing of the ray (ro, rd in the mesh's space, rd_length = length(rd)) with a triangle:
+// The crossing of the ray (ro, rd in the mesh's space, rd_length2 = dot(rd, rd)) with a triangle:
 // its distance and barycentrics, or false when the triangle is too flat, faces away from a culling
 // ray, or is crossed at or beyond `limit`.
-bool triangle_crossing(uint triangle, vec3 ro, vec3 rd, float rd_length, bool culls, float limit, out float t,
+bool triangle_crossing(uint triangle, vec3 ro, vec3 rd, float rd_length2, bool culls, float limit, out float t,
                        out vec2 bary) {
     t = 0.0;
     bary = vec2(0.0);
@@ -1139,9 +1139,10 @@ bool triangle_crossing(uint triangle, vec3 ro, vec3 rd, float rd_length, bool cu
     const vec3 e1 = b - a, e2 = c - a;
     const vec3 p = cross(rd, e2);
     const float det = dot(e1, p);
-    // One square root and one division where the C++ walk takes two and three: on a CPU device they
-    // are the slowest steps of the test, and the answers differ by rounding only.
-    if (abs(det) <= 1e-8 * max(sqrt(dot(e1, e1) * dot(e2, e2)) * rd_length, 1e-30)) return false;
+    // The flatness bound squared, and one division where the C++ walk takes three: on a CPU device
+    // square roots and divisions are the slowest steps of the test, and the answers differ by
+    // rounding only.
+    if (det * det <= 1e-16 * (dot(e1, e1) * dot(e2, e2) * rd_length2)) return false;
     if (det < 0.0 && culls) return false;
     const float inv_det = 1.0 / det;
     const vec3 s = ro - a;
@@ -1186,7 +1187,7 @@ Hit mesh_hit(vec3 origin, vec3 direction, float maximum, uint index, bool any_hi
     const vec3 rd = (o.inverse_model * vec4(direction, 0.0)).xyz;
     const vec3 inv = 1.0 / safe_direction(rd, 1e-8);
     const bool culls = culls_back_faces(o);
-    const float rd_length = length(rd);
+    const float rd_length2 = dot(rd, rd);
     // References with their entry distances, as in the scene walk; the distances cull nothing in an
     // any-hit walk, which ends at its first crossing.
     uvec2 stack[BVH_STACK];
@@ -1224,7 +1225,7 @@ Hit mesh_hit(vec3 origin, vec3 direction, float maximum, uint index, bool any_hi
         const uint triangle = ref & ~BVH_LEAF;
         float t;
         vec2 bary;
-        if (!triangle_crossing(triangle, ro, rd, rd_length, culls, best.distance, t, bary)) continue;
+        if (!triangle_crossing(triangle, ro, rd, rd_length2, culls, best.distance, t, bary)) continue;
         if (alpha_tested(o) && !mesh_triangle_covers(o, triangle, bary, origin, direction, t)) continue;
         // The normal is found once, for the crossing that stays nearest.
         best = Hit(t, int(index), vec3(0.0), int(triangle), bary);
@@ -1235,11 +1236,11 @@ Hit mesh_hit(vec3 origin, vec3 direction, float maximum, uint index, bool any_hi
     return best;
 }
 
-// The hit of a box or sphere whose space the ray (ro, rd) is already in: a walk that has moved
-// the ray into an object's space for either kind of shape reads the transform once.
-Hit analytic_hit_in_space(Object o, uint index, vec3 ro, vec3 rd, vec3 origin, vec3 direction, float maximum) {
+// The crossing of a box or sphere with the ray (ro, rd) in its space: the distance, -1 for none,
+// and the normal there in that space.
+float analytic_crossing(Object o, vec3 ro, vec3 rd, out vec3 local) {
     float t = -1.0;
-    vec3 local = vec3(0.0, 1.0, 0.0);
+    local = vec3(0.0, 1.0, 0.0);
     if (is_sphere(o)) {
         const float a = dot(rd, rd);
         const float b = dot(ro, rd);
@@ -1265,15 +1266,31 @@ Hit analytic_hit_in_space(Object o, uint index, vec3 ro, vec3 rd, vec3 origin, v
             else local = vec3(0.0, 0.0, p.z < 0.0 ? -1.0 : 1.0);
         }
     }
-    if (!(t > 0.0001 && t < maximum)) return miss_hit(maximum);
-    const vec3 normal = safe_normalize(transpose(mat3(o.inverse_model)) * local, vec3(0.0, 1.0, 0.0));
-    if (alpha_tested(o)) {
-        const vec2 uv = surface_frame(o, origin + direction * t, normal).uv;
-        const float coverage = sample_map_level(MAP_ALBEDO, uv, o.texture_info.x, 0.0).a * o.surface_settings.x;
-        // A rejected shape is a miss as a whole: the ray does not go on to its far side.
-        if (!coverage_accepts(o, coverage, ray_coverage_noise(direction, t))) return miss_hit(maximum);
-    }
-    return Hit(t, int(index), turned_against(normal, direction), -1, vec2(0.0));
+    return t;
+}
+
+vec3 analytic_normal(Object o, vec3 local) {
+    return safe_normalize(transpose(mat3(o.inverse_model)) * local, vec3(0.0, 1.0, 0.0));
+}
+
+// Whether a crossing of a box or sphere within (0.0001, maximum) counts: within, and covered where
+// the object's coverage is tested. A rejected shape is a miss as a whole: the ray does not go on to
+// its far side.
+bool analytic_counts(Object o, float t, vec3 local, vec3 origin, vec3 direction, float maximum) {
+    if (!(t > 0.0001 && t < maximum)) return false;
+    if (!alpha_tested(o)) return true;
+    const vec2 uv = surface_frame(o, origin + direction * t, analytic_normal(o, local)).uv;
+    const float coverage = sample_map_level(MAP_ALBEDO, uv, o.texture_info.x, 0.0).a * o.surface_settings.x;
+    return coverage_accepts(o, coverage, ray_coverage_noise(direction, t));
+}
+
+// The hit of a box or sphere whose space the ray (ro, rd) is already in: a walk that has moved
+// the ray into an object's space for either kind of shape reads the transform once.
+Hit analytic_hit_in_space(Object o, uint index, vec3 ro, vec3 rd, vec3 origin, vec3 direction, float maximum) {
+    vec3 local;
+    const float t = analytic_crossing(o, ro, rd, local);
+    if (!analytic_counts(o, t, local, origin, direction, maximum)) return miss_hit(maximum);
+    return Hit(t, int(index), turned_against(analytic_normal(o, local), direction), -1, vec2(0.0));
 }
 
 Hit analytic_hit(vec3 origin, vec3 direction, float maximum, uint index) {
@@ -1317,12 +1334,13 @@ struct TreeRay {
     vec3 origin;
     vec3 direction;
     vec3 inv;
-    float direction_length;
+    float direction_length2;  // dot(direction, direction)
     bool culls;
 };
 
 TreeRay mesh_ray(Object o, vec3 origin, vec3 direction) {
-    return TreeRay(origin, direction, 1.0 / safe_direction(direction, 1e-8), length(direction), culls_back_faces(o));
+    return TreeRay(origin, direction, 1.0 / safe_direction(direction, 1e-8), dot(direction, direction),
+                   culls_back_faces(o));
 }
 
 // The closest-hit walk, like the shadow walk, takes the scene tree and the meshes' trees in one
@@ -1355,8 +1373,12 @@ Hit trace_scene(vec3 origin, vec3 direction, float maximum, uint visibility) {
                 const vec3 object_ro = (o.inverse_model * vec4(origin, 1.0)).xyz;
                 const vec3 object_rd = (o.inverse_model * vec4(direction, 0.0)).xyz;
                 if (!is_mesh(o)) {
-                    const Hit hit = analytic_hit_in_space(o, index, object_ro, object_rd, origin, direction, best.distance);
-                    if (hit.index >= 0) best = hit;
+                    // The normal of a box or sphere too is found at the end, for the nearest hit:
+                    // until then the hit keeps the normal in the object's space.
+                    vec3 local;
+                    const float t = analytic_crossing(o, object_ro, object_rd, local);
+                    if (analytic_counts(o, t, local, origin, direction, best.distance))
+                        best = Hit(t, int(index), local, -1, vec2(0.0));
                 } else if (o.geometry.z != 0u) {
                     mesh_base = top;
                     mesh = index;
@@ -1370,7 +1392,7 @@ Hit trace_scene(vec3 origin, vec3 direction, float maximum, uint visibility) {
             const uint triangle = leaf & ~BVH_LEAF;
             float t;
             vec2 bary;
-            if (triangle_crossing(triangle, ray.origin, ray.direction, ray.direction_length, ray.culls, best.distance, t, bary) &&
+            if (triangle_crossing(triangle, ray.origin, ray.direction, ray.direction_length2, ray.culls, best.distance, t, bary) &&
                 (!alpha_tested(object_record(mesh)) ||
                  mesh_triangle_covers(object_record(mesh), triangle, bary, origin, direction, t)))
                 best = Hit(t, int(mesh), vec3(0.0), int(triangle), bary);
@@ -1419,6 +1441,8 @@ Hit trace_scene(vec3 origin, vec3 direction, float maximum, uint visibility) {
     if (best.triangle >= 0)
         best.normal = turned_against(
             mesh_normal(object_record(best.index), uint(best.triangle), bary_weights(best.bary)), direction);
+    else if (best.index >= 0)
+        best.normal = turned_against(analytic_normal(object_record(best.index), best.normal), direction);
     return best;
 }
 
@@ -1451,7 +1475,9 @@ bool trace_occluded(vec3 origin, vec3 direction, float maximum) {
                 const vec3 object_ro = (o.inverse_model * vec4(origin, 1.0)).xyz;
                 const vec3 object_rd = (o.inverse_model * vec4(direction, 0.0)).xyz;
                 if (!is_mesh(o)) {
-                    if (analytic_hit_in_space(o, index, object_ro, object_rd, origin, direction, maximum).index >= 0)
+                    vec3 local;
+                    if (analytic_counts(o, analytic_crossing(o, object_ro, object_rd, local), local, origin, direction,
+                                        maximum))
                         return true;
                 } else if (o.geometry.z != 0u) {
                     mesh_base = top;
@@ -1465,7 +1491,7 @@ bool trace_occluded(vec3 origin, vec3 direction, float maximum) {
             const uint triangle = leaf & ~BVH_LEAF;
             float t;
             vec2 bary;
-            if (triangle_crossing(triangle, ray.origin, ray.direction, ray.direction_length, ray.culls, maximum, t, bary) &&
+            if (triangle_crossing(triangle, ray.origin, ray.direction, ray.direction_length2, ray.culls, maximum, t, bary) &&
                 (!alpha_tested(object_record(mesh)) ||
                  mesh_triangle_covers(object_record(mesh), triangle, bary, origin, direction, t)))
                 return true;
