@@ -314,8 +314,9 @@ TraceHit RayTraversal::analytic_hit(Vec3 origin, Vec3 direction, float maximum, 
         const float disc = b * b - a * (dot(o, o) - 0.25f);
         if (disc >= 0.0f) {
             const float root = std::sqrt(disc);
-            t = (-b - root) / a;
-            if (t < kMinimumHitDistance) t = (-b + root) / a;
+            const float inverse_a = 1.0f / a;
+            t = (-b - root) * inverse_a;
+            if (t < kMinimumHitDistance) t = (-b + root) * inverse_a;
             local = normalize(o + d * t);
         }
     } else {

@@ -1236,50 +1236,50 @@ Hit mesh_hit(vec3 origin, vec3 direction, float maximum, uint index, bool any_hi
     return best;
 }
 
-// The crossing of a box or sphere with the ray (ro, rd) in its space: the distance, -1 for none,
-// and the normal there in that space.
-float analytic_crossing(Object o, vec3 ro, vec3 rd, out vec3 local) {
-    float t = -1.0;
-    local = vec3(0.0, 1.0, 0.0);
+// The crossing of a box or sphere with the ray (ro, rd) in its space: its distance, -1 for none.
+// The walks find the normal only for the crossing that counts.
+float analytic_crossing(Object o, vec3 ro, vec3 rd) {
     if (is_sphere(o)) {
         const float a = dot(rd, rd);
         const float b = dot(ro, rd);
         const float disc = b * b - a * (dot(ro, ro) - 0.25);
-        if (disc >= 0.0) {
-            const float root = sqrt(disc);
-            t = (-b - root) / a;
-            if (t < 0.0001) t = (-b + root) / a;
-            local = normalize(ro + rd * t);
-        }
-    } else {
-        const vec3 inv = 1.0 / safe_direction(rd, 1e-7);
-        const vec3 l = (vec3(-0.5) - ro) * inv, h = (vec3(0.5) - ro) * inv;
-        const vec3 lo = min(l, h), hi = max(l, h);
-        const float near = max(max(lo.x, lo.y), lo.z);
-        const float far = min(min(hi.x, hi.y), hi.z);
-        if (far >= near && far > 0.0001) {
-            t = near > 0.0001 ? near : far;
-            const vec3 p = ro + rd * t;
-            const vec3 m = abs(p);
-            if (m.x >= m.y && m.x >= m.z) local = vec3(p.x < 0.0 ? -1.0 : 1.0, 0.0, 0.0);
-            else if (m.y >= m.z) local = vec3(0.0, p.y < 0.0 ? -1.0 : 1.0, 0.0);
-            else local = vec3(0.0, 0.0, p.z < 0.0 ? -1.0 : 1.0);
-        }
+        if (disc < 0.0) return -1.0;
+        const float root = sqrt(disc);
+        // One division: on a CPU device it is among the slowest steps of the test.
+        const float inv_a = 1.0 / a;
+        const float t = (-b - root) * inv_a;
+        return t < 0.0001 ? (-b + root) * inv_a : t;
     }
-    return t;
+    const vec3 inv = 1.0 / safe_direction(rd, 1e-7);
+    const vec3 l = (vec3(-0.5) - ro) * inv, h = (vec3(0.5) - ro) * inv;
+    const vec3 lo = min(l, h), hi = max(l, h);
+    const float near = max(max(lo.x, lo.y), lo.z);
+    const float far = min(min(hi.x, hi.y), hi.z);
+    if (!(far >= near && far > 0.0001)) return -1.0;
+    return near > 0.0001 ? near : far;
 }
 
-vec3 analytic_normal(Object o, vec3 local) {
-    return safe_normalize(transpose(mat3(o.inverse_model)) * local, vec3(0.0, 1.0, 0.0));
+// The normal in the shape's space where the ray (ro, rd) crosses it at t.
+vec3 analytic_local_normal(Object o, vec3 ro, vec3 rd, float t) {
+    const vec3 p = ro + rd * t;
+    if (is_sphere(o)) return normalize(p);
+    const vec3 m = abs(p);
+    if (m.x >= m.y && m.x >= m.z) return vec3(p.x < 0.0 ? -1.0 : 1.0, 0.0, 0.0);
+    if (m.y >= m.z) return vec3(0.0, p.y < 0.0 ? -1.0 : 1.0, 0.0);
+    return vec3(0.0, 0.0, p.z < 0.0 ? -1.0 : 1.0);
 }
 
-// Whether a crossing of a box or sphere within (0.0001, maximum) counts: within, and covered where
-// the object's coverage is tested. A rejected shape is a miss as a whole: the ray does not go on to
-// its far side.
-bool analytic_counts(Object o, float t, vec3 local, vec3 origin, vec3 direction, float maximum) {
+vec3 analytic_normal(Object o, vec3 ro, vec3 rd, float t) {
+    return safe_normalize(transpose(mat3(o.inverse_model)) * analytic_local_normal(o, ro, rd, t), vec3(0.0, 1.0, 0.0));
+}
+
+// Whether a crossing of a box or sphere counts: within (0.0001, maximum), and covered where the
+// object's coverage is tested. A rejected shape is a miss as a whole: the ray does not go on to its
+// far side.
+bool analytic_counts(Object o, vec3 ro, vec3 rd, float t, vec3 origin, vec3 direction, float maximum) {
     if (!(t > 0.0001 && t < maximum)) return false;
     if (!alpha_tested(o)) return true;
-    const vec2 uv = surface_frame(o, origin + direction * t, analytic_normal(o, local)).uv;
+    const vec2 uv = surface_frame(o, origin + direction * t, analytic_normal(o, ro, rd, t)).uv;
     const float coverage = sample_map_level(MAP_ALBEDO, uv, o.texture_info.x, 0.0).a * o.surface_settings.x;
     return coverage_accepts(o, coverage, ray_coverage_noise(direction, t));
 }
@@ -1287,10 +1287,9 @@ bool analytic_counts(Object o, float t, vec3 local, vec3 origin, vec3 direction,
 // The hit of a box or sphere whose space the ray (ro, rd) is already in: a walk that has moved
 // the ray into an object's space for either kind of shape reads the transform once.
 Hit analytic_hit_in_space(Object o, uint index, vec3 ro, vec3 rd, vec3 origin, vec3 direction, float maximum) {
-    vec3 local;
-    const float t = analytic_crossing(o, ro, rd, local);
-    if (!analytic_counts(o, t, local, origin, direction, maximum)) return miss_hit(maximum);
-    return Hit(t, int(index), turned_against(analytic_normal(o, local), direction), -1, vec2(0.0));
+    const float t = analytic_crossing(o, ro, rd);
+    if (!analytic_counts(o, ro, rd, t, origin, direction, maximum)) return miss_hit(maximum);
+    return Hit(t, int(index), turned_against(analytic_normal(o, ro, rd, t), direction), -1, vec2(0.0));
 }
 
 Hit analytic_hit(vec3 origin, vec3 direction, float maximum, uint index) {
@@ -1343,9 +1342,17 @@ TreeRay mesh_ray(Object o, vec3 origin, vec3 direction) {
                    culls_back_faces(o));
 }
 
-// The closest-hit walk, like the shadow walk, takes the scene tree and the meshes' trees in one
-// loop with one stack, each step a leaf's test beside a node's. A mesh's crossings keep no normal:
-// the nearest one's is found at the end.
+// The walks take the scene tree and the trees of the meshes they reach in one loop, sharing one
+// stack: a CPU device runs a loop's lanes in step, so with a loop per mesh the lanes that reach a
+// mesh at different steps would each walk theirs while the others wait. Each level of the stack
+// holds up to BVH_STACK entries, as a walk of its own would.
+// Such a device also runs every branch of a loop's body at every step, so the loop has two parts:
+// an inner loop of node steps, which a lane leaves on reaching a leaf (an object of the scene tree
+// or a mesh's triangle), then the test of every lane's leaf at once. Leaf tests cost as much as node
+// steps and are much rarer; only a loop skips work, the lanes that it leaves waiting.
+
+// The closest-hit walk: nearest child first, entries beyond the nearest hit skipped. A mesh's
+// crossings keep no normal; the nearest hit's is found at the end.
 Hit trace_scene(vec3 origin, vec3 direction, float maximum, uint visibility) {
     camera_ray = visibility == 1u;
     Hit best = ground_hit(origin, direction, maximum);
@@ -1365,20 +1372,61 @@ Hit trace_scene(vec3 origin, vec3 direction, float maximum, uint visibility) {
     int mesh_base = -1;
     uint mesh = 0u;
     TreeRay ray = TreeRay(origin, direction, world_inv, 1.0, false);
-    while (has_leaf || has_next || top > 0) {
-        if (has_leaf && leaf_entry <= best.distance && mesh_base < 0) {
+    while (true) {
+        while (!has_leaf && (has_next || top > 0)) {
+            if (!has_next) {
+                --top;
+                next = stack[top].x;
+                next_entry = uintBitsToFloat(stack[top].y);
+                if (top < mesh_base) {
+                    mesh_base = -1;
+                    ray.origin = origin;
+                    ray.inv = world_inv;
+                }
+            }
+            has_next = false;
+            if (next_entry > best.distance) continue;
+            if (next >= BVH_LEAF) {
+                leaf = next;
+                leaf_entry = next_entry;
+                has_leaf = true;
+                continue;
+            }
+            const int limit = max(mesh_base, 0) + BVH_STACK;
+            vec4 d = wide_children(next, ray.origin, ray.inv, best.distance);
+            uvec4 c = node_record(next).data;
+            far_to_near(d, c);
+            const int nearest = last_hit_lane(d);
+            for (int lane = 0; lane < 3; ++lane) {
+                if (lane < nearest && top < limit) {
+                    stack[top] = uvec2(c[lane], floatBitsToUint(d[lane]));
+                    ++top;
+                }
+            }
+            // The nearest child next, without a push and a pop.
+            if (nearest >= 0 && top < limit) {
+                next = lane_value(c, nearest);
+                next_entry = lane_value(d, nearest);
+                has_leaf = next >= BVH_LEAF;
+                has_next = !has_leaf;
+                leaf = next;
+                leaf_entry = next_entry;
+            }
+        }
+        if (!has_leaf) break;
+        has_leaf = false;
+        if (leaf_entry > best.distance) continue;
+        if (mesh_base < 0) {
             const uint index = leaf & ~BVH_LEAF;
             const Object o = object_record(index);
             if ((flag_word(o) & visibility) != 0u) {
                 const vec3 object_ro = (o.inverse_model * vec4(origin, 1.0)).xyz;
                 const vec3 object_rd = (o.inverse_model * vec4(direction, 0.0)).xyz;
                 if (!is_mesh(o)) {
-                    // The normal of a box or sphere too is found at the end, for the nearest hit:
-                    // until then the hit keeps the normal in the object's space.
-                    vec3 local;
-                    const float t = analytic_crossing(o, object_ro, object_rd, local);
-                    if (analytic_counts(o, t, local, origin, direction, best.distance))
-                        best = Hit(t, int(index), local, -1, vec2(0.0));
+                    // The normal of a box or sphere too is found at the end, for the nearest hit.
+                    const float t = analytic_crossing(o, object_ro, object_rd);
+                    if (analytic_counts(o, object_ro, object_rd, t, origin, direction, best.distance))
+                        best = Hit(t, int(index), vec3(0.0), -1, vec2(0.0));
                 } else if (o.geometry.z != 0u) {
                     mesh_base = top;
                     mesh = index;
@@ -1388,7 +1436,7 @@ Hit trace_scene(vec3 origin, vec3 direction, float maximum, uint visibility) {
                     has_next = true;
                 }
             }
-        } else if (has_leaf && leaf_entry <= best.distance) {
+        } else {
             const uint triangle = leaf & ~BVH_LEAF;
             float t;
             vec2 bary;
@@ -1397,61 +1445,19 @@ Hit trace_scene(vec3 origin, vec3 direction, float maximum, uint visibility) {
                  mesh_triangle_covers(object_record(mesh), triangle, bary, origin, direction, t)))
                 best = Hit(t, int(mesh), vec3(0.0), int(triangle), bary);
         }
-        has_leaf = false;
-        if (!has_next && top > 0) {
-            --top;
-            next = stack[top].x;
-            next_entry = uintBitsToFloat(stack[top].y);
-            has_next = true;
-            if (top < mesh_base) {
-                mesh_base = -1;
-                ray.origin = origin;
-                ray.inv = world_inv;
-            }
-        }
-        if (!has_next) continue;
-        has_next = false;
-        if (next_entry > best.distance) continue;
-        if (next >= BVH_LEAF) {
-            leaf = next;
-            leaf_entry = next_entry;
-            has_leaf = true;
-            continue;
-        }
-        const int limit = max(mesh_base, 0) + BVH_STACK;
-        vec4 d = wide_children(next, ray.origin, ray.inv, best.distance);
-        uvec4 c = node_record(next).data;
-        far_to_near(d, c);
-        const int nearest = last_hit_lane(d);
-        for (int lane = 0; lane < 3; ++lane) {
-            if (lane < nearest && top < limit) {
-                stack[top] = uvec2(c[lane], floatBitsToUint(d[lane]));
-                ++top;
-            }
-        }
-        if (nearest >= 0 && top < limit) {
-            next = lane_value(c, nearest);
-            next_entry = lane_value(d, nearest);
-            has_leaf = next >= BVH_LEAF;
-            has_next = !has_leaf;
-            leaf = next;
-            leaf_entry = next_entry;
-        }
     }
     if (best.triangle >= 0)
         best.normal = turned_against(
             mesh_normal(object_record(best.index), uint(best.triangle), bary_weights(best.bary)), direction);
-    else if (best.index >= 0)
-        best.normal = turned_against(analytic_normal(object_record(best.index), best.normal), direction);
+    else if (best.index >= 0) {
+        const Object o = object_record(best.index);
+        const vec3 ro = (o.inverse_model * vec4(origin, 1.0)).xyz, rd = (o.inverse_model * vec4(direction, 0.0)).xyz;
+        best.normal = turned_against(analytic_normal(o, ro, rd, best.distance), direction);
+    }
     return best;
 }
 
-// The shadow walk takes the scene tree and the trees of the meshes it reaches in one loop, sharing
-// one stack: a CPU device runs a loop's lanes in step, so with a loop per mesh the lanes that reach
-// a mesh at different steps would each walk theirs while the others wait. Each level of the stack
-// holds up to BVH_STACK entries, as a walk of its own would.
-// Such a device also runs every branch of the loop's body at every step, so a step tests a leaf and
-// a node together: the leaf that one step reaches is tested at the next, beside the next node.
+// The shadow walk: children in the node's order, ended by the first blocking crossing.
 bool trace_occluded(vec3 origin, vec3 direction, float maximum) {
     camera_ray = false;
     if (ground_hit(origin, direction, maximum).index == -1) return true;
@@ -1467,17 +1473,46 @@ bool trace_occluded(vec3 origin, vec3 direction, float maximum) {
     int mesh_base = -1;
     uint mesh = 0u;
     TreeRay ray = TreeRay(origin, direction, world_inv, 1.0, false);
-    while (has_leaf || has_next || top > 0) {
-        if (has_leaf && mesh_base < 0) {
+    while (true) {
+        while (!has_leaf && (has_next || top > 0)) {
+            if (!has_next) {
+                next = stack_ref[--top];
+                if (top < mesh_base) {
+                    mesh_base = -1;
+                    ray.origin = origin;
+                    ray.inv = world_inv;
+                }
+            }
+            has_next = false;
+            if (next >= BVH_LEAF) {
+                leaf = next;
+                has_leaf = true;
+                continue;
+            }
+            const int limit = max(mesh_base, 0) + BVH_STACK;
+            vec4 d = wide_children(next, ray.origin, ray.inv, maximum);
+            uvec4 c = node_record(next).data;
+            const int last = last_hit_lane(d);
+            for (int lane = 0; lane < 3; ++lane)
+                if (lane < last && d[lane] >= 0.0 && top < limit) stack_ref[top++] = c[lane];
+            if (last >= 0 && top < limit) {
+                next = lane_value(c, last);
+                has_leaf = next >= BVH_LEAF;
+                has_next = !has_leaf;
+                leaf = next;
+            }
+        }
+        if (!has_leaf) break;
+        has_leaf = false;
+        if (mesh_base < 0) {
             const uint index = leaf & ~BVH_LEAF;
             const Object o = object_record(index);
             if ((flag_word(o) & 4u) != 0u) {
                 const vec3 object_ro = (o.inverse_model * vec4(origin, 1.0)).xyz;
                 const vec3 object_rd = (o.inverse_model * vec4(direction, 0.0)).xyz;
                 if (!is_mesh(o)) {
-                    vec3 local;
-                    if (analytic_counts(o, analytic_crossing(o, object_ro, object_rd, local), local, origin, direction,
-                                        maximum))
+                    if (analytic_counts(o, object_ro, object_rd, analytic_crossing(o, object_ro, object_rd), origin,
+                                        direction, maximum))
                         return true;
                 } else if (o.geometry.z != 0u) {
                     mesh_base = top;
@@ -1487,7 +1522,7 @@ bool trace_occluded(vec3 origin, vec3 direction, float maximum) {
                     has_next = true;
                 }
             }
-        } else if (has_leaf) {
+        } else {
             const uint triangle = leaf & ~BVH_LEAF;
             float t;
             vec2 bary;
@@ -1495,35 +1530,6 @@ bool trace_occluded(vec3 origin, vec3 direction, float maximum) {
                 (!alpha_tested(object_record(mesh)) ||
                  mesh_triangle_covers(object_record(mesh), triangle, bary, origin, direction, t)))
                 return true;
-        }
-        has_leaf = false;
-        if (!has_next && top > 0) {
-            next = stack_ref[--top];
-            has_next = true;
-            if (top < mesh_base) {
-                mesh_base = -1;
-                ray.origin = origin;
-                ray.inv = world_inv;
-            }
-        }
-        if (!has_next) continue;
-        has_next = false;
-        if (next >= BVH_LEAF) {
-            leaf = next;
-            has_leaf = true;
-            continue;
-        }
-        const int limit = max(mesh_base, 0) + BVH_STACK;
-        vec4 d = wide_children(next, ray.origin, ray.inv, maximum);
-        uvec4 c = node_record(next).data;
-        const int last = last_hit_lane(d);
-        for (int lane = 0; lane < 3; ++lane)
-            if (lane < last && d[lane] >= 0.0 && top < limit) stack_ref[top++] = c[lane];
-        if (last >= 0 && top < limit) {
-            next = lane_value(c, last);
-            has_leaf = next >= BVH_LEAF;
-            has_next = !has_leaf;
-            leaf = next;
         }
     }
     return false;
