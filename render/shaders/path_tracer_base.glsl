@@ -1070,11 +1070,15 @@ bool is_sphere(Object o) { return o.material.w > 0.5 && o.material.w < 1.5; }
 // Entry distance of each of the four children, or -1 when the lane misses within `limit`.
 vec4 wide_children(uint node, vec3 o, vec3 inv, float limit) {
     const Node nx = node_record(node), ny = node_record(node + 1u), nz = node_record(node + 2u);
-    const vec4 lx = (nx.low - o.x) * inv.x, hx = (nx.high - o.x) * inv.x;
-    const vec4 ly = (ny.low - o.y) * inv.y, hy = (ny.high - o.y) * inv.y;
-    const vec4 lz = (nz.low - o.z) * inv.z, hz = (nz.high - o.z) * inv.z;
-    const vec4 near = max(max(max(min(lx, hx), min(ly, hy)), min(lz, hz)), vec4(0.0));
-    const vec4 far = min(min(max(lx, hx), max(ly, hy)), max(lz, hz));
+    // Each axis's near and far planes picked by the direction's sign, where min and max would order
+    // them: the same distances for any box with low <= high, and a CPU device's min and max guard
+    // against NaN with two steps more each.
+    const bvec3 back = lessThan(inv, vec3(0.0));
+    const vec4 nearx = ((back.x ? nx.high : nx.low) - o.x) * inv.x, farx = ((back.x ? nx.low : nx.high) - o.x) * inv.x;
+    const vec4 neary = ((back.y ? ny.high : ny.low) - o.y) * inv.y, fary = ((back.y ? ny.low : ny.high) - o.y) * inv.y;
+    const vec4 nearz = ((back.z ? nz.high : nz.low) - o.z) * inv.z, farz = ((back.z ? nz.low : nz.high) - o.z) * inv.z;
+    const vec4 near = max(max(max(nearx, neary), nearz), vec4(0.0));
+    const vec4 far = min(min(farx, fary), farz);
     const bvec4 hit = bvec4(uvec4(greaterThanEqual(far, near)) & uvec4(lessThanEqual(near, vec4(limit))) &
                             uvec4(notEqual(nx.data, uvec4(BVH_EMPTY))));
     return mix(vec4(-1.0), near, hit);
@@ -1351,21 +1355,20 @@ TreeRay mesh_ray(Object o, vec3 origin, vec3 direction) {
 // or a mesh's triangle), then the test of every lane's leaf at once. Leaf tests cost as much as node
 // steps and are much rarer; only a loop skips work, the lanes that it leaves waiting.
 
-// The closest-hit walk: nearest child first, entries beyond the nearest hit skipped. A mesh's
+// The closest-hit walk: nearest child first, children beyond the nearest hit left out. A mesh's
 // crossings keep no normal; the nearest hit's is found at the end.
 Hit trace_scene(vec3 origin, vec3 direction, float maximum, uint visibility) {
     camera_ray = visibility == 1u;
     Hit best = ground_hit(origin, direction, maximum);
     if (camera.viewport.w == 0u) return best;
     const vec3 world_inv = 1.0 / safe_direction(direction, 1e-7);
-    // Each entry its reference and entry distance together: a CPU device writes and reads the stack
-    // lane by lane, an entry at a time.
-    uvec2 stack[2 * BVH_STACK];
+    // References without their entry distances: a CPU device writes and reads the stack lane by lane
+    // and word by word, and a step costs the same whether it tests a popped node's children or skips
+    // the node for its distance. A popped leaf beyond the nearest hit is tested, and found beyond.
+    uint stack[2 * BVH_STACK];
     uint next = camera.offsets.x;
-    float next_entry = 0.0;
     bool has_next = true;
     uint leaf = 0u;
-    float leaf_entry = 0.0;
     bool has_leaf = false;
     int top = 0;
     // Inside a mesh: the stack height at its entry (-1 in the scene tree) and the mesh's object.
@@ -1373,22 +1376,12 @@ Hit trace_scene(vec3 origin, vec3 direction, float maximum, uint visibility) {
     uint mesh = 0u;
     TreeRay ray = TreeRay(origin, direction, world_inv, 1.0, false);
     while (true) {
-        while (!has_leaf && (has_next || top > 0)) {
-            if (!has_next) {
-                --top;
-                next = stack[top].x;
-                next_entry = uintBitsToFloat(stack[top].y);
-                if (top < mesh_base) {
-                    mesh_base = -1;
-                    ray.origin = origin;
-                    ray.inv = world_inv;
-                }
-            }
+        // A lane leaves the inner loop also at the end of its mesh: the loop then keeps one ray.
+        while (!has_leaf && (has_next || top > max(mesh_base, 0))) {
+            if (!has_next) next = stack[--top];
             has_next = false;
-            if (next_entry > best.distance) continue;
             if (next >= BVH_LEAF) {
                 leaf = next;
-                leaf_entry = next_entry;
                 has_leaf = true;
                 continue;
             }
@@ -1399,23 +1392,26 @@ Hit trace_scene(vec3 origin, vec3 direction, float maximum, uint visibility) {
             const int nearest = last_hit_lane(d);
             for (int lane = 0; lane < 3; ++lane) {
                 if (lane < nearest && top < limit) {
-                    stack[top] = uvec2(c[lane], floatBitsToUint(d[lane]));
+                    stack[top] = c[lane];
                     ++top;
                 }
             }
             // The nearest child next, without a push and a pop.
             if (nearest >= 0 && top < limit) {
                 next = lane_value(c, nearest);
-                next_entry = lane_value(d, nearest);
                 has_leaf = next >= BVH_LEAF;
                 has_next = !has_leaf;
                 leaf = next;
-                leaf_entry = next_entry;
             }
         }
-        if (!has_leaf) break;
+        if (!has_leaf) {
+            if (mesh_base < 0) break;
+            mesh_base = -1;
+            ray.origin = origin;
+            ray.inv = world_inv;
+            continue;
+        }
         has_leaf = false;
-        if (leaf_entry > best.distance) continue;
         if (mesh_base < 0) {
             const uint index = leaf & ~BVH_LEAF;
             const Object o = object_record(index);
@@ -1432,7 +1428,6 @@ Hit trace_scene(vec3 origin, vec3 direction, float maximum, uint visibility) {
                     mesh = index;
                     ray = mesh_ray(o, object_ro, object_rd);
                     next = o.geometry.x;
-                    next_entry = 0.0;
                     has_next = true;
                 }
             }
@@ -1463,7 +1458,7 @@ bool trace_occluded(vec3 origin, vec3 direction, float maximum) {
     if (ground_hit(origin, direction, maximum).index == -1) return true;
     if (camera.viewport.w == 0u) return false;
     const vec3 world_inv = 1.0 / safe_direction(direction, 1e-7);
-    uint stack_ref[2 * BVH_STACK];
+    uint stack_ref[2 * BVH_STACK + 1];
     uint next = camera.offsets.x;
     bool has_next = true;
     uint leaf = 0u;
@@ -1474,27 +1469,24 @@ bool trace_occluded(vec3 origin, vec3 direction, float maximum) {
     uint mesh = 0u;
     TreeRay ray = TreeRay(origin, direction, world_inv, 1.0, false);
     while (true) {
-        while (!has_leaf && (has_next || top > 0)) {
-            if (!has_next) {
-                next = stack_ref[--top];
-                if (top < mesh_base) {
-                    mesh_base = -1;
-                    ray.origin = origin;
-                    ray.inv = world_inv;
-                }
-            }
+        while (!has_leaf && (has_next || top > max(mesh_base, 0))) {
+            if (!has_next) next = stack_ref[--top];
             has_next = false;
             if (next >= BVH_LEAF) {
                 leaf = next;
                 has_leaf = true;
-                continue;
             }
+            // The stores of every lane alike, as in the closest-hit walk.
+            const bool node_step = next < BVH_LEAF;
+            const uint node = node_step ? next : 0u;
             const int limit = max(mesh_base, 0) + BVH_STACK;
-            vec4 d = wide_children(next, ray.origin, ray.inv, maximum);
-            uvec4 c = node_record(next).data;
-            const int last = last_hit_lane(d);
-            for (int lane = 0; lane < 3; ++lane)
-                if (lane < last && d[lane] >= 0.0 && top < limit) stack_ref[top++] = c[lane];
+            vec4 d = wide_children(node, ray.origin, ray.inv, maximum);
+            uvec4 c = node_record(node).data;
+            const int last = node_step ? last_hit_lane(d) : -1;
+            for (int lane = 0; lane < 3; ++lane) {
+                stack_ref[top] = c[lane];
+                top += lane < last && d[lane] >= 0.0 && top < limit ? 1 : 0;
+            }
             if (last >= 0 && top < limit) {
                 next = lane_value(c, last);
                 has_leaf = next >= BVH_LEAF;
@@ -1502,7 +1494,13 @@ bool trace_occluded(vec3 origin, vec3 direction, float maximum) {
                 leaf = next;
             }
         }
-        if (!has_leaf) break;
+        if (!has_leaf) {
+            if (mesh_base < 0) break;
+            mesh_base = -1;
+            ray.origin = origin;
+            ray.inv = world_inv;
+            continue;
+        }
         has_leaf = false;
         if (mesh_base < 0) {
             const uint index = leaf & ~BVH_LEAF;
