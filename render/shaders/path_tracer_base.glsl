@@ -1346,6 +1346,16 @@ TreeRay mesh_ray(Object o, vec3 origin, vec3 direction) {
                    culls_back_faces(o));
 }
 
+// The end of a lane's mesh: the walk goes on in the scene tree with the world ray. False for a lane
+// in the scene tree, whose walk is then over.
+bool leave_mesh(inout int mesh_base, inout TreeRay ray, vec3 origin, vec3 world_inv) {
+    if (mesh_base < 0) return false;
+    mesh_base = -1;
+    ray.origin = origin;
+    ray.inv = world_inv;
+    return true;
+}
+
 // The walks take the scene tree and the trees of the meshes they reach in one loop, sharing one
 // stack: a CPU device runs a loop's lanes in step, so with a loop per mesh the lanes that reach a
 // mesh at different steps would each walk theirs while the others wait. Each level of the stack
@@ -1405,10 +1415,7 @@ Hit trace_scene(vec3 origin, vec3 direction, float maximum, uint visibility) {
             }
         }
         if (!has_leaf) {
-            if (mesh_base < 0) break;
-            mesh_base = -1;
-            ray.origin = origin;
-            ray.inv = world_inv;
+            if (!leave_mesh(mesh_base, ray, origin, world_inv)) break;
             continue;
         }
         has_leaf = false;
@@ -1495,10 +1502,7 @@ bool trace_occluded(vec3 origin, vec3 direction, float maximum) {
             }
         }
         if (!has_leaf) {
-            if (mesh_base < 0) break;
-            mesh_base = -1;
-            ray.origin = origin;
-            ray.inv = world_inv;
+            if (!leave_mesh(mesh_base, ray, origin, world_inv)) break;
             continue;
         }
         has_leaf = false;
