@@ -1375,7 +1375,7 @@ Hit trace_scene(vec3 origin, vec3 direction, float maximum, uint visibility) {
     // References without their entry distances: a CPU device writes and reads the stack lane by lane
     // and word by word, and a step costs the same whether it tests a popped node's children or skips
     // the node for its distance. A popped leaf beyond the nearest hit is tested, and found beyond.
-    uint stack[2 * BVH_STACK];
+    uint stack[2 * BVH_STACK + 1];
     uint next = camera.offsets.x;
     bool has_next = true;
     uint leaf = 0u;
@@ -1390,21 +1390,23 @@ Hit trace_scene(vec3 origin, vec3 direction, float maximum, uint visibility) {
         while (!has_leaf && (has_next || top > max(mesh_base, 0))) {
             if (!has_next) next = stack[--top];
             has_next = false;
-            if (next >= BVH_LEAF) {
+            // Every lane of the loop takes the node step's stores, a lane without a node on a slot
+            // above its stack: a CPU device stores lane by lane behind a branch on each lane's mask,
+            // which costs least when the stores' masks are the loop's.
+            const bool node_step = next < BVH_LEAF;
+            if (!node_step) {
                 leaf = next;
                 has_leaf = true;
-                continue;
             }
+            const uint node = node_step ? next : 0u;
             const int limit = max(mesh_base, 0) + BVH_STACK;
-            vec4 d = wide_children(next, ray.origin, ray.inv, best.distance);
-            uvec4 c = node_record(next).data;
+            vec4 d = wide_children(node, ray.origin, ray.inv, best.distance);
+            uvec4 c = node_record(node).data;
             far_to_near(d, c);
-            const int nearest = last_hit_lane(d);
+            const int nearest = node_step ? last_hit_lane(d) : -1;
             for (int lane = 0; lane < 3; ++lane) {
-                if (lane < nearest && top < limit) {
-                    stack[top] = c[lane];
-                    ++top;
-                }
+                stack[top] = c[lane];
+                top += lane < nearest && top < limit ? 1 : 0;
             }
             // The nearest child next, without a push and a pop.
             if (nearest >= 0 && top < limit) {
