@@ -2,7 +2,8 @@
 // GPU kernel), rays per CPU second of the GPU kernel's walk on lavapipe, casting the same rays
 // through the same records: closest-hit, shadow and camera queries over boxes, spheres and meshes;
 // and Embree's rays per CPU second on the same field and rays, which the summary sets beside the
-// kernel's.
+// kernel's. Both run in one process on the cores it is given, e.g.
+//   taskset -c 0,1 bench/bench_path_tracer --benchmark_filter='BM_Embree|Texels'
 #include <benchmark/benchmark.h>
 #include <embree3/rtcore.h>
 #include <fmt/format.h>
@@ -348,7 +349,8 @@ BENCHMARK_CAPTURE(BM_GpuKernel, CameraHitTexels, RaySet::Camera, test::CastKind:
 void print_summary() {
     std::printf(
         "\nRays per CPU second on the same field and rays (the process's CPU time; lavapipe's threads "
-        "are the process's):\n%-12s %14s %14s %14s %16s\n",
+        "are the process's; the goal for the kernel as the renderer reads the scene on a CPU device: "
+        "half Embree's rays or more):\n%-12s %14s %14s %14s %16s\n",
         "rays", "kernel texels", "kernel storage", "Embree", "texels / Embree");
     const auto rate = [](const std::string& key) {
         const auto found = rates().find(key);
