@@ -1450,13 +1450,14 @@ Hit trace_scene(vec3 origin, vec3 direction, float maximum, uint visibility) {
                 best = Hit(t, int(mesh), vec3(0.0), int(triangle), bary);
         }
     }
-    if (best.triangle >= 0)
-        best.normal = turned_against(
-            mesh_normal(object_record(best.index), uint(best.triangle), bary_weights(best.bary)), direction);
-    else if (best.index >= 0) {
+    // The nearest hit's normal, its object read once: a CPU device reads both branches' records.
+    if (best.index >= 0) {
         const Object o = object_record(best.index);
         const vec3 ro = (o.inverse_model * vec4(origin, 1.0)).xyz, rd = (o.inverse_model * vec4(direction, 0.0)).xyz;
-        best.normal = turned_against(analytic_normal(o, ro, rd, best.distance), direction);
+        best.normal = turned_against(best.triangle >= 0
+                                         ? mesh_normal(o, uint(best.triangle), bary_weights(best.bary))
+                                         : analytic_normal(o, ro, rd, best.distance),
+                                     direction);
     }
     return best;
 }
