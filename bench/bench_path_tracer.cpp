@@ -1,12 +1,19 @@
 // Path tracer ray casts: rays per second of the software walk on the CPU (the port that checks the
-// GPU kernel) and rays per CPU second of the GPU kernel's walk on lavapipe, casting the same rays
-// through the same records: closest-hit, shadow and camera queries over boxes, spheres and meshes.
+// GPU kernel), rays per CPU second of the GPU kernel's walk on lavapipe, casting the same rays
+// through the same records: closest-hit, shadow and camera queries over boxes, spheres and meshes;
+// and Embree's rays per CPU second on the same field and rays, which the summary sets beside the
+// kernel's. Both run in one process on the cores it is given, e.g.
+//   taskset -c 0,1 bench/bench_path_tracer --benchmark_filter='BM_Embree|Texels'
 #include <benchmark/benchmark.h>
-
+#include <embree3/rtcore.h>
+#include <fmt/format.h>
 #include <time.h>
 
 #include <cmath>
+#include <cstdio>
+#include <map>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "bench/lavapipe_renderer.h"
@@ -39,9 +46,10 @@ std::vector<Vec3> ball(int rows, int columns) {
 struct BenchScene {
     test::TraversalRig rig;
     render::TraversalScene scene;
+    std::vector<Vec3> ball_corners = ball(32, 64);
 
     BenchScene() {
-        const uint32_t mesh = rig.add_mesh(ball(32, 64));
+        const uint32_t mesh = rig.add_mesh(ball_corners);
         std::mt19937 random(1);
         std::uniform_real_distribution<float> unit(0.0f, 1.0f);
         for (int i = 0; i < 400; ++i) {
@@ -57,6 +65,118 @@ struct BenchScene {
         rig.finish();
         scene = rig.scene();
     }
+};
+
+// Embree's reading of the same field: the boxes as twelve triangles each, the spheres as Embree's
+// spheres, the balls as instances of one mesh of the same triangles, and the ground as a quad just
+// under y = 0, where the walks' ground plane lies. One thread, as a single core casts.
+class EmbreeField {
+public:
+    explicit EmbreeField(const BenchScene& field) {
+        device_ = rtcNewDevice("threads=1");
+        if (device_ == nullptr) return;
+        ball_ = rtcNewScene(device_);
+        add_triangles(ball_, field.ball_corners);
+        rtcCommitScene(ball_);
+        scene_ = rtcNewScene(device_);
+        std::vector<Vec3> corners;
+        std::vector<Vec4> spheres;
+        constexpr float g = 2000.0f, y = -render::kGroundBias;
+        corners.insert(corners.end(),
+                       {{-g, y, -g}, {g, y, -g}, {g, y, g}, {-g, y, -g}, {g, y, g}, {-g, y, g}});
+        for (const ObjectRecord& object : field.rig.objects) {
+            const Mat4& model = object.model;
+            if (object.material.w == 2.0f) {
+                RTCGeometry instance = rtcNewGeometry(device_, RTC_GEOMETRY_TYPE_INSTANCE);
+                rtcSetGeometryInstancedScene(instance, ball_);
+                rtcSetGeometryTransform(instance, 0, RTC_FORMAT_FLOAT4X4_COLUMN_MAJOR, &model.columns[0].x);
+                attach(instance);
+            } else if (object.material.w == 1.0f) {
+                const Vec3 centre = transform_point(model, {});
+                spheres.push_back({centre.x, centre.y, centre.z, 0.5f * model.columns[0].x});
+            } else {
+                append_box(model, corners);
+            }
+        }
+        add_triangles(scene_, corners);
+        if (!spheres.empty()) {
+            RTCGeometry points = rtcNewGeometry(device_, RTC_GEOMETRY_TYPE_SPHERE_POINT);
+            auto* at = static_cast<Vec4*>(rtcSetNewGeometryBuffer(
+                points, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT4, sizeof(Vec4), spheres.size()));
+            std::copy(spheres.begin(), spheres.end(), at);
+            attach(points);
+        }
+        rtcCommitScene(scene_);
+        rtcInitIntersectContext(&context_);
+        ready_ = rtcGetDeviceError(device_) == RTC_ERROR_NONE;
+    }
+    ~EmbreeField() {
+        if (scene_ != nullptr) rtcReleaseScene(scene_);
+        if (ball_ != nullptr) rtcReleaseScene(ball_);
+        if (device_ != nullptr) rtcReleaseDevice(device_);
+    }
+    EmbreeField(const EmbreeField&) = delete;
+    EmbreeField& operator=(const EmbreeField&) = delete;
+    bool ready() const { return ready_; }
+
+    // The nearest crossing's distance, `ray.maximum` for none.
+    float closest(const test::CastRay& ray) {
+        RTCRayHit query{};
+        fill(query.ray, ray);
+        query.hit.geomID = query.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
+        rtcIntersect1(scene_, &context_, &query);
+        return query.hit.geomID == RTC_INVALID_GEOMETRY_ID ? ray.maximum : query.ray.tfar;
+    }
+    bool occluded(const test::CastRay& ray) {
+        RTCRay query{};
+        fill(query, ray);
+        rtcOccluded1(scene_, &context_, &query);
+        return query.tfar < 0.0f;
+    }
+
+private:
+    static void fill(RTCRay& out, const test::CastRay& ray) {
+        out.org_x = ray.origin.x, out.org_y = ray.origin.y, out.org_z = ray.origin.z;
+        out.dir_x = ray.direction.x, out.dir_y = ray.direction.y, out.dir_z = ray.direction.z;
+        out.tnear = render::kMinimumHitDistance;
+        out.tfar = ray.maximum;
+        out.mask = 0xffffffffu;
+    }
+    // The unit box's twelve triangles, moved by `model`.
+    static void append_box(const Mat4& model, std::vector<Vec3>& corners) {
+        const auto at = [&](int i) {
+            return transform_point(model, {i & 1 ? 0.5f : -0.5f, i & 2 ? 0.5f : -0.5f, i & 4 ? 0.5f : -0.5f});
+        };
+        static constexpr int kFaces[6][4] = {{0, 2, 6, 4}, {1, 5, 7, 3}, {0, 4, 5, 1},
+                                             {2, 3, 7, 6}, {0, 1, 3, 2}, {4, 6, 7, 5}};
+        for (const auto& f : kFaces)
+            corners.insert(corners.end(), {at(f[0]), at(f[1]), at(f[2]), at(f[0]), at(f[2]), at(f[3])});
+    }
+    void add_triangles(RTCScene scene, const std::vector<Vec3>& corners) {
+        RTCGeometry mesh = rtcNewGeometry(device_, RTC_GEOMETRY_TYPE_TRIANGLE);
+        auto* vertices = static_cast<float*>(rtcSetNewGeometryBuffer(
+            mesh, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, 3 * sizeof(float), corners.size()));
+        auto* indices = static_cast<uint32_t*>(rtcSetNewGeometryBuffer(
+            mesh, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3, 3 * sizeof(uint32_t), corners.size() / 3));
+        for (size_t i = 0; i < corners.size(); ++i) {
+            vertices[i * 3] = corners[i].x, vertices[i * 3 + 1] = corners[i].y,
+                         vertices[i * 3 + 2] = corners[i].z;
+            indices[i] = uint32_t(i);
+        }
+        rtcCommitGeometry(mesh);
+        rtcAttachGeometry(scene, mesh);
+        rtcReleaseGeometry(mesh);
+    }
+    void attach(RTCGeometry geometry) {
+        rtcCommitGeometry(geometry);
+        rtcAttachGeometry(scene_, geometry);
+        rtcReleaseGeometry(geometry);
+    }
+
+    RTCDevice device_ = nullptr;
+    RTCScene ball_ = nullptr, scene_ = nullptr;
+    RTCIntersectContext context_{};
+    bool ready_ = false;
 };
 
 // The rays both walks cast: 65,536 from random points in random directions (the incoherent bounces
@@ -96,6 +216,55 @@ void cast_on_port(render::RayTraversal& traversal, const test::CastRay& ray) {
             ray.kind == test::CastKind::Camera ? render::kCameraRays : render::kSecondaryRays));
 }
 
+double process_cpu_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// Rays per CPU second of each walk and ray set, kept for the summary: "<walk>/<rays>".
+std::map<std::string, double>& rates() {
+    static std::map<std::string, double> kept;
+    return kept;
+}
+
+const char* rays_name(RaySet set, test::CastKind kind) {
+    return set == RaySet::Camera ? "camera" : kind == test::CastKind::Occluded ? "shadow" : "closest-hit";
+}
+
+// Embree on this thread, the same batch as the kernel casts, rays per second of the process's CPU
+// time. Beside it, the share of rays whose answer matches the CPU port's (the same distance, or
+// both blocked or both free), which shows that the two fields are one.
+void BM_Embree(benchmark::State& state, RaySet set, test::CastKind kind) {
+    const BenchScene scene;
+    EmbreeField embree(scene);
+    if (!embree.ready()) return state.SkipWithError("Embree did not build the field");
+    const auto batch = rays(set, kind);
+    const bool shadow = kind == test::CastKind::Occluded;
+    size_t matching = 0;
+    for (const test::CastRay& ray : batch) {
+        const test::CastResult port = scene.rig.cast_on_cpu(ray);
+        if (shadow)
+            matching += (port.index == 1) == embree.occluded(ray);
+        else
+            matching +=
+                std::fabs(port.distance - embree.closest(ray)) <= 1e-3f * std::max(port.distance, 1.0f);
+    }
+    double seconds = 0.0;
+    for (auto _ : state) {
+        const double began = process_cpu_seconds();
+        if (shadow)
+            for (const test::CastRay& ray : batch) benchmark::DoNotOptimize(embree.occluded(ray));
+        else
+            for (const test::CastRay& ray : batch) benchmark::DoNotOptimize(embree.closest(ray));
+        seconds += process_cpu_seconds() - began;
+    }
+    const double rays_cast = double(state.iterations()) * double(batch.size());
+    state.counters["rays/cpu_s"] = rays_cast / seconds;
+    state.counters["matches_port"] = double(matching) / double(batch.size());
+    rates()[std::string("embree/") + rays_name(set, kind)] = rays_cast / seconds;
+}
+
 // The CPU port on one thread.
 void BM_CpuPort(benchmark::State& state, RaySet set, test::CastKind kind) {
     const BenchScene scene;
@@ -104,12 +273,6 @@ void BM_CpuPort(benchmark::State& state, RaySet set, test::CastKind kind) {
     size_t i = 0;
     for (auto _ : state) cast_on_port(traversal, batch[i++ % batch.size()]);
     state.counters["rays/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
-}
-
-double process_cpu_seconds() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
 // The traversal kernel on lavapipe casting the same rays through the same records, the whole batch
@@ -143,11 +306,19 @@ void BM_GpuKernel(benchmark::State& state, RaySet set, test::CastKind kind,
     }
     const double rays_cast = double(state.iterations()) * double(batch.size());
     state.counters["rays/cpu_s"] = rays_cast / kernel_seconds;
+    rates()[std::string(reads == test::SceneReads::Texels ? "kernel texels/" : "kernel storage/") +
+            rays_name(set, kind)] = rays_cast / kernel_seconds;
     state.counters["rays/s"] = benchmark::Counter(rays_cast, benchmark::Counter::kIsRate);
     state.counters["port_rays/s"] = rays_cast / port_seconds;
     state.counters["of_cpu_port"] = port_seconds / kernel_seconds;
 }
 
+BENCHMARK_CAPTURE(BM_Embree, ClosestHit, RaySet::Random, test::CastKind::Secondary)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Embree, Occluded, RaySet::Random, test::CastKind::Occluded)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Embree, CameraHit, RaySet::Camera, test::CastKind::Camera)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_CpuPort, ClosestHit, RaySet::Random, test::CastKind::Secondary);
 BENCHMARK_CAPTURE(BM_CpuPort, Occluded, RaySet::Random, test::CastKind::Occluded);
 BENCHMARK_CAPTURE(BM_CpuPort, CameraHit, RaySet::Camera, test::CastKind::Camera);
@@ -173,6 +344,35 @@ BENCHMARK_CAPTURE(BM_GpuKernel, CameraHitTexels, RaySet::Camera, test::CastKind:
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
+// The kernel beside Embree, per CPU second, for the ray sets both cast: the kernel as the renderer
+// reads the scene on a CPU device (texels), and with storage reads.
+void print_summary() {
+    std::printf(
+        "\nRays per CPU second on the same field and rays (the process's CPU time; lavapipe's threads "
+        "are the process's; the goal for the kernel as the renderer reads the scene on a CPU device: "
+        "half Embree's rays or more):\n%-12s %14s %14s %14s %16s\n",
+        "rays", "kernel texels", "kernel storage", "Embree", "texels / Embree");
+    const auto rate = [](const std::string& key) {
+        const auto found = rates().find(key);
+        return found == rates().end() ? 0.0 : found->second;
+    };
+    for (const char* set : {"closest-hit", "shadow", "camera"}) {
+        const double texels = rate(std::string("kernel texels/") + set),
+                     storage = rate(std::string("kernel storage/") + set),
+                     embree = rate(std::string("embree/") + set);
+        if (texels == 0.0 && storage == 0.0 && embree == 0.0) continue;
+        std::printf("%-12s %13.3fM %13.3fM %13.3fM %16s\n", set, texels * 1e-6, storage * 1e-6, embree * 1e-6,
+                    texels > 0.0 && embree > 0.0 ? fmt::format("{:.2f}", texels / embree).c_str() : "-");
+    }
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    print_summary();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -250,7 +250,7 @@ TraceHit RayTraversal::mesh_hit(Vec3 origin, Vec3 direction, float maximum, uint
     const Vec3 d = transform_vector(record.inverse_model, direction);
     const Vec3 inverse = reciprocal(safe_direction(d, 1e-8f));
     const bool culls = culls_back_faces(record);
-    const float d_length = length(d);
+    const float d_length2 = dot(d, d);
     Stack stack;
     stack.push(record.geometry.x, 0.0f);
     while (stack.size > 0) {
@@ -272,7 +272,7 @@ TraceHit RayTraversal::mesh_hit(Vec3 origin, Vec3 direction, float maximum, uint
         const Vec3 e2 = c - a;
         const Vec3 p = cross(d, e2);
         const float det = dot(e1, p);
-        if (std::fabs(det) <= 1e-8f * std::max(length(e1) * length(e2) * d_length, 1e-30f)) continue;
+        if (det * det <= 1e-16f * (dot(e1, e1) * dot(e2, e2) * d_length2)) continue;
         if (det < 0.0f && culls) continue;
         const Vec3 s = o - a;
         const float u = dot(s, p) / det;
@@ -314,8 +314,9 @@ TraceHit RayTraversal::analytic_hit(Vec3 origin, Vec3 direction, float maximum, 
         const float disc = b * b - a * (dot(o, o) - 0.25f);
         if (disc >= 0.0f) {
             const float root = std::sqrt(disc);
-            t = (-b - root) / a;
-            if (t < kMinimumHitDistance) t = (-b + root) / a;
+            const float inverse_a = 1.0f / a;
+            t = (-b - root) * inverse_a;
+            if (t < kMinimumHitDistance) t = (-b + root) * inverse_a;
             local = normalize(o + d * t);
         }
     } else {

@@ -1070,11 +1070,15 @@ bool is_sphere(Object o) { return o.material.w > 0.5 && o.material.w < 1.5; }
 // Entry distance of each of the four children, or -1 when the lane misses within `limit`.
 vec4 wide_children(uint node, vec3 o, vec3 inv, float limit) {
     const Node nx = node_record(node), ny = node_record(node + 1u), nz = node_record(node + 2u);
-    const vec4 lx = (nx.low - o.x) * inv.x, hx = (nx.high - o.x) * inv.x;
-    const vec4 ly = (ny.low - o.y) * inv.y, hy = (ny.high - o.y) * inv.y;
-    const vec4 lz = (nz.low - o.z) * inv.z, hz = (nz.high - o.z) * inv.z;
-    const vec4 near = max(max(max(min(lx, hx), min(ly, hy)), min(lz, hz)), vec4(0.0));
-    const vec4 far = min(min(max(lx, hx), max(ly, hy)), max(lz, hz));
+    // Each axis's near and far planes picked by the direction's sign, where min and max would order
+    // them: the same distances for any box with low <= high, and a CPU device's min and max guard
+    // against NaN with two steps more each.
+    const bvec3 back = lessThan(inv, vec3(0.0));
+    const vec4 nearx = ((back.x ? nx.high : nx.low) - o.x) * inv.x, farx = ((back.x ? nx.low : nx.high) - o.x) * inv.x;
+    const vec4 neary = ((back.y ? ny.high : ny.low) - o.y) * inv.y, fary = ((back.y ? ny.low : ny.high) - o.y) * inv.y;
+    const vec4 nearz = ((back.z ? nz.high : nz.low) - o.z) * inv.z, farz = ((back.z ? nz.low : nz.high) - o.z) * inv.z;
+    const vec4 near = max(max(max(nearx, neary), nearz), vec4(0.0));
+    const vec4 far = min(min(farx, fary), farz);
     const bvec4 hit = bvec4(uvec4(greaterThanEqual(far, near)) & uvec4(lessThanEqual(near, vec4(limit))) &
                             uvec4(notEqual(nx.data, uvec4(BVH_EMPTY))));
     return mix(vec4(-1.0), near, hit);
@@ -1127,10 +1131,10 @@ vec2 mesh_alpha_uv(Object o, uint triangle, vec3 w, vec3 point, vec3 normal) {
     return uv * o.texture_info.y + uv_offset(o);
 }
 
-// The crossing of the ray (ro, rd in the mesh's space, rd_length = length(rd)) with a triangle:
+// The crossing of the ray (ro, rd in the mesh's space, rd_length2 = dot(rd, rd)) with a triangle:
 // its distance and barycentrics, or false when the triangle is too flat, faces away from a culling
 // ray, or is crossed at or beyond `limit`.
-bool triangle_crossing(uint triangle, vec3 ro, vec3 rd, float rd_length, bool culls, float limit, out float t,
+bool triangle_crossing(uint triangle, vec3 ro, vec3 rd, float rd_length2, bool culls, float limit, out float t,
                        out vec2 bary) {
     t = 0.0;
     bary = vec2(0.0);
@@ -1139,9 +1143,10 @@ bool triangle_crossing(uint triangle, vec3 ro, vec3 rd, float rd_length, bool cu
     const vec3 e1 = b - a, e2 = c - a;
     const vec3 p = cross(rd, e2);
     const float det = dot(e1, p);
-    // One square root and one division where the C++ walk takes two and three: on a CPU device they
-    // are the slowest steps of the test, and the answers differ by rounding only.
-    if (abs(det) <= 1e-8 * max(sqrt(dot(e1, e1) * dot(e2, e2)) * rd_length, 1e-30)) return false;
+    // The flatness bound squared, and one division where the C++ walk takes three: on a CPU device
+    // square roots and divisions are the slowest steps of the test, and the answers differ by
+    // rounding only.
+    if (det * det <= 1e-16 * (dot(e1, e1) * dot(e2, e2) * rd_length2)) return false;
     if (det < 0.0 && culls) return false;
     const float inv_det = 1.0 / det;
     const vec3 s = ro - a;
@@ -1186,7 +1191,7 @@ Hit mesh_hit(vec3 origin, vec3 direction, float maximum, uint index, bool any_hi
     const vec3 rd = (o.inverse_model * vec4(direction, 0.0)).xyz;
     const vec3 inv = 1.0 / safe_direction(rd, 1e-8);
     const bool culls = culls_back_faces(o);
-    const float rd_length = length(rd);
+    const float rd_length2 = dot(rd, rd);
     // References with their entry distances, as in the scene walk; the distances cull nothing in an
     // any-hit walk, which ends at its first crossing.
     uvec2 stack[BVH_STACK];
@@ -1224,7 +1229,7 @@ Hit mesh_hit(vec3 origin, vec3 direction, float maximum, uint index, bool any_hi
         const uint triangle = ref & ~BVH_LEAF;
         float t;
         vec2 bary;
-        if (!triangle_crossing(triangle, ro, rd, rd_length, culls, best.distance, t, bary)) continue;
+        if (!triangle_crossing(triangle, ro, rd, rd_length2, culls, best.distance, t, bary)) continue;
         if (alpha_tested(o) && !mesh_triangle_covers(o, triangle, bary, origin, direction, t)) continue;
         // The normal is found once, for the crossing that stays nearest.
         best = Hit(t, int(index), vec3(0.0), int(triangle), bary);
@@ -1235,45 +1240,60 @@ Hit mesh_hit(vec3 origin, vec3 direction, float maximum, uint index, bool any_hi
     return best;
 }
 
-// The hit of a box or sphere whose space the ray (ro, rd) is already in: a walk that has moved
-// the ray into an object's space for either kind of shape reads the transform once.
-Hit analytic_hit_in_space(Object o, uint index, vec3 ro, vec3 rd, vec3 origin, vec3 direction, float maximum) {
-    float t = -1.0;
-    vec3 local = vec3(0.0, 1.0, 0.0);
+// The crossing of a box or sphere with the ray (ro, rd) in its space: its distance, -1 for none.
+// The walks find the normal only for the crossing that counts.
+float analytic_crossing(Object o, vec3 ro, vec3 rd) {
     if (is_sphere(o)) {
         const float a = dot(rd, rd);
         const float b = dot(ro, rd);
         const float disc = b * b - a * (dot(ro, ro) - 0.25);
-        if (disc >= 0.0) {
-            const float root = sqrt(disc);
-            t = (-b - root) / a;
-            if (t < 0.0001) t = (-b + root) / a;
-            local = normalize(ro + rd * t);
-        }
-    } else {
-        const vec3 inv = 1.0 / safe_direction(rd, 1e-7);
-        const vec3 l = (vec3(-0.5) - ro) * inv, h = (vec3(0.5) - ro) * inv;
-        const vec3 lo = min(l, h), hi = max(l, h);
-        const float near = max(max(lo.x, lo.y), lo.z);
-        const float far = min(min(hi.x, hi.y), hi.z);
-        if (far >= near && far > 0.0001) {
-            t = near > 0.0001 ? near : far;
-            const vec3 p = ro + rd * t;
-            const vec3 m = abs(p);
-            if (m.x >= m.y && m.x >= m.z) local = vec3(p.x < 0.0 ? -1.0 : 1.0, 0.0, 0.0);
-            else if (m.y >= m.z) local = vec3(0.0, p.y < 0.0 ? -1.0 : 1.0, 0.0);
-            else local = vec3(0.0, 0.0, p.z < 0.0 ? -1.0 : 1.0);
-        }
+        if (disc < 0.0) return -1.0;
+        const float root = sqrt(disc);
+        // One division: on a CPU device it is among the slowest steps of the test.
+        const float inv_a = 1.0 / a;
+        const float t = (-b - root) * inv_a;
+        return t < 0.0001 ? (-b + root) * inv_a : t;
     }
-    if (!(t > 0.0001 && t < maximum)) return miss_hit(maximum);
-    const vec3 normal = safe_normalize(transpose(mat3(o.inverse_model)) * local, vec3(0.0, 1.0, 0.0));
-    if (alpha_tested(o)) {
-        const vec2 uv = surface_frame(o, origin + direction * t, normal).uv;
-        const float coverage = sample_map_level(MAP_ALBEDO, uv, o.texture_info.x, 0.0).a * o.surface_settings.x;
-        // A rejected shape is a miss as a whole: the ray does not go on to its far side.
-        if (!coverage_accepts(o, coverage, ray_coverage_noise(direction, t))) return miss_hit(maximum);
-    }
-    return Hit(t, int(index), turned_against(normal, direction), -1, vec2(0.0));
+    const vec3 inv = 1.0 / safe_direction(rd, 1e-7);
+    const vec3 l = (vec3(-0.5) - ro) * inv, h = (vec3(0.5) - ro) * inv;
+    const vec3 lo = min(l, h), hi = max(l, h);
+    const float near = max(max(lo.x, lo.y), lo.z);
+    const float far = min(min(hi.x, hi.y), hi.z);
+    if (!(far >= near && far > 0.0001)) return -1.0;
+    return near > 0.0001 ? near : far;
+}
+
+// The normal in the shape's space where the ray (ro, rd) crosses it at t.
+vec3 analytic_local_normal(Object o, vec3 ro, vec3 rd, float t) {
+    const vec3 p = ro + rd * t;
+    if (is_sphere(o)) return normalize(p);
+    const vec3 m = abs(p);
+    if (m.x >= m.y && m.x >= m.z) return vec3(p.x < 0.0 ? -1.0 : 1.0, 0.0, 0.0);
+    if (m.y >= m.z) return vec3(0.0, p.y < 0.0 ? -1.0 : 1.0, 0.0);
+    return vec3(0.0, 0.0, p.z < 0.0 ? -1.0 : 1.0);
+}
+
+vec3 analytic_normal(Object o, vec3 ro, vec3 rd, float t) {
+    return safe_normalize(transpose(mat3(o.inverse_model)) * analytic_local_normal(o, ro, rd, t), vec3(0.0, 1.0, 0.0));
+}
+
+// Whether a crossing of a box or sphere counts: within (0.0001, maximum), and covered where the
+// object's coverage is tested. A rejected shape is a miss as a whole: the ray does not go on to its
+// far side.
+bool analytic_counts(Object o, vec3 ro, vec3 rd, float t, vec3 origin, vec3 direction, float maximum) {
+    if (!(t > 0.0001 && t < maximum)) return false;
+    if (!alpha_tested(o)) return true;
+    const vec2 uv = surface_frame(o, origin + direction * t, analytic_normal(o, ro, rd, t)).uv;
+    const float coverage = sample_map_level(MAP_ALBEDO, uv, o.texture_info.x, 0.0).a * o.surface_settings.x;
+    return coverage_accepts(o, coverage, ray_coverage_noise(direction, t));
+}
+
+// The hit of a box or sphere whose space the ray (ro, rd) is already in: a walk that has moved
+// the ray into an object's space for either kind of shape reads the transform once.
+Hit analytic_hit_in_space(Object o, uint index, vec3 ro, vec3 rd, vec3 origin, vec3 direction, float maximum) {
+    const float t = analytic_crossing(o, ro, rd);
+    if (!analytic_counts(o, ro, rd, t, origin, direction, maximum)) return miss_hit(maximum);
+    return Hit(t, int(index), turned_against(analytic_normal(o, ro, rd, t), direction), -1, vec2(0.0));
 }
 
 Hit analytic_hit(vec3 origin, vec3 direction, float maximum, uint index) {
@@ -1317,123 +1337,138 @@ struct TreeRay {
     vec3 origin;
     vec3 direction;
     vec3 inv;
-    float direction_length;
+    float direction_length2;  // dot(direction, direction)
     bool culls;
 };
 
 TreeRay mesh_ray(Object o, vec3 origin, vec3 direction) {
-    return TreeRay(origin, direction, 1.0 / safe_direction(direction, 1e-8), length(direction), culls_back_faces(o));
+    return TreeRay(origin, direction, 1.0 / safe_direction(direction, 1e-8), dot(direction, direction),
+                   culls_back_faces(o));
 }
 
-// The closest-hit walk, like the shadow walk, takes the scene tree and the meshes' trees in one
-// loop with one stack, each step a leaf's test beside a node's. A mesh's crossings keep no normal:
-// the nearest one's is found at the end.
+// The end of a lane's mesh: the walk goes on in the scene tree with the world ray. False for a lane
+// in the scene tree, whose walk is then over.
+bool leave_mesh(inout int mesh_base, inout TreeRay ray, vec3 origin, vec3 world_inv) {
+    if (mesh_base < 0) return false;
+    mesh_base = -1;
+    ray.origin = origin;
+    ray.inv = world_inv;
+    return true;
+}
+
+// The walks take the scene tree and the trees of the meshes they reach in one loop, sharing one
+// stack: a CPU device runs a loop's lanes in step, so with a loop per mesh the lanes that reach a
+// mesh at different steps would each walk theirs while the others wait. Each level of the stack
+// holds up to BVH_STACK entries, as a walk of its own would.
+// Such a device also runs every branch of a loop's body at every step, so the loop has two parts:
+// an inner loop of node steps, which a lane leaves on reaching a leaf (an object of the scene tree
+// or a mesh's triangle), then the test of every lane's leaf at once. Leaf tests cost as much as node
+// steps and are much rarer; only a loop skips work, the lanes that it leaves waiting.
+
+// The closest-hit walk: nearest child first, children beyond the nearest hit left out. A mesh's
+// crossings keep no normal; the nearest hit's is found at the end.
 Hit trace_scene(vec3 origin, vec3 direction, float maximum, uint visibility) {
     camera_ray = visibility == 1u;
     Hit best = ground_hit(origin, direction, maximum);
     if (camera.viewport.w == 0u) return best;
     const vec3 world_inv = 1.0 / safe_direction(direction, 1e-7);
-    // Each entry its reference and entry distance together: a CPU device writes and reads the stack
-    // lane by lane, an entry at a time.
-    uvec2 stack[2 * BVH_STACK];
+    // References without their entry distances: a CPU device writes and reads the stack lane by lane
+    // and word by word, and a step costs the same whether it tests a popped node's children or skips
+    // the node for its distance. A popped leaf beyond the nearest hit is tested, and found beyond.
+    uint stack[2 * BVH_STACK + 1];
     uint next = camera.offsets.x;
-    float next_entry = 0.0;
     bool has_next = true;
     uint leaf = 0u;
-    float leaf_entry = 0.0;
     bool has_leaf = false;
     int top = 0;
     // Inside a mesh: the stack height at its entry (-1 in the scene tree) and the mesh's object.
     int mesh_base = -1;
     uint mesh = 0u;
     TreeRay ray = TreeRay(origin, direction, world_inv, 1.0, false);
-    while (has_leaf || has_next || top > 0) {
-        if (has_leaf && leaf_entry <= best.distance && mesh_base < 0) {
+    while (true) {
+        // A lane leaves the inner loop also at the end of its mesh: the loop then keeps one ray.
+        while (!has_leaf && (has_next || top > max(mesh_base, 0))) {
+            if (!has_next) next = stack[--top];
+            has_next = false;
+            // Every lane of the loop takes the node step's stores, a lane without a node on a slot
+            // above its stack: a CPU device stores lane by lane behind a branch on each lane's mask,
+            // which costs least when the stores' masks are the loop's.
+            const bool node_step = next < BVH_LEAF;
+            if (!node_step) {
+                leaf = next;
+                has_leaf = true;
+            }
+            const uint node = node_step ? next : 0u;
+            const int limit = max(mesh_base, 0) + BVH_STACK;
+            vec4 d = wide_children(node, ray.origin, ray.inv, best.distance);
+            uvec4 c = node_record(node).data;
+            far_to_near(d, c);
+            const int nearest = node_step ? last_hit_lane(d) : -1;
+            for (int lane = 0; lane < 3; ++lane) {
+                stack[top] = c[lane];
+                top += lane < nearest && top < limit ? 1 : 0;
+            }
+            // The nearest child next, without a push and a pop.
+            if (nearest >= 0 && top < limit) {
+                next = lane_value(c, nearest);
+                has_leaf = next >= BVH_LEAF;
+                has_next = !has_leaf;
+                leaf = next;
+            }
+        }
+        if (!has_leaf) {
+            if (!leave_mesh(mesh_base, ray, origin, world_inv)) break;
+            continue;
+        }
+        has_leaf = false;
+        if (mesh_base < 0) {
             const uint index = leaf & ~BVH_LEAF;
             const Object o = object_record(index);
             if ((flag_word(o) & visibility) != 0u) {
                 const vec3 object_ro = (o.inverse_model * vec4(origin, 1.0)).xyz;
                 const vec3 object_rd = (o.inverse_model * vec4(direction, 0.0)).xyz;
                 if (!is_mesh(o)) {
-                    const Hit hit = analytic_hit_in_space(o, index, object_ro, object_rd, origin, direction, best.distance);
-                    if (hit.index >= 0) best = hit;
+                    // The normal of a box or sphere too is found at the end, for the nearest hit.
+                    const float t = analytic_crossing(o, object_ro, object_rd);
+                    if (analytic_counts(o, object_ro, object_rd, t, origin, direction, best.distance))
+                        best = Hit(t, int(index), vec3(0.0), -1, vec2(0.0));
                 } else if (o.geometry.z != 0u) {
                     mesh_base = top;
                     mesh = index;
                     ray = mesh_ray(o, object_ro, object_rd);
                     next = o.geometry.x;
-                    next_entry = 0.0;
                     has_next = true;
                 }
             }
-        } else if (has_leaf && leaf_entry <= best.distance) {
+        } else {
             const uint triangle = leaf & ~BVH_LEAF;
             float t;
             vec2 bary;
-            if (triangle_crossing(triangle, ray.origin, ray.direction, ray.direction_length, ray.culls, best.distance, t, bary) &&
+            if (triangle_crossing(triangle, ray.origin, ray.direction, ray.direction_length2, ray.culls, best.distance, t, bary) &&
                 (!alpha_tested(object_record(mesh)) ||
                  mesh_triangle_covers(object_record(mesh), triangle, bary, origin, direction, t)))
                 best = Hit(t, int(mesh), vec3(0.0), int(triangle), bary);
         }
-        has_leaf = false;
-        if (!has_next && top > 0) {
-            --top;
-            next = stack[top].x;
-            next_entry = uintBitsToFloat(stack[top].y);
-            has_next = true;
-            if (top < mesh_base) {
-                mesh_base = -1;
-                ray.origin = origin;
-                ray.inv = world_inv;
-            }
-        }
-        if (!has_next) continue;
-        has_next = false;
-        if (next_entry > best.distance) continue;
-        if (next >= BVH_LEAF) {
-            leaf = next;
-            leaf_entry = next_entry;
-            has_leaf = true;
-            continue;
-        }
-        const int limit = max(mesh_base, 0) + BVH_STACK;
-        vec4 d = wide_children(next, ray.origin, ray.inv, best.distance);
-        uvec4 c = node_record(next).data;
-        far_to_near(d, c);
-        const int nearest = last_hit_lane(d);
-        for (int lane = 0; lane < 3; ++lane) {
-            if (lane < nearest && top < limit) {
-                stack[top] = uvec2(c[lane], floatBitsToUint(d[lane]));
-                ++top;
-            }
-        }
-        if (nearest >= 0 && top < limit) {
-            next = lane_value(c, nearest);
-            next_entry = lane_value(d, nearest);
-            has_leaf = next >= BVH_LEAF;
-            has_next = !has_leaf;
-            leaf = next;
-            leaf_entry = next_entry;
-        }
     }
-    if (best.triangle >= 0)
-        best.normal = turned_against(
-            mesh_normal(object_record(best.index), uint(best.triangle), bary_weights(best.bary)), direction);
+    // The nearest hit's normal, its object read once: a CPU device reads both branches' records.
+    if (best.index >= 0) {
+        const Object o = object_record(best.index);
+        const vec3 ro = (o.inverse_model * vec4(origin, 1.0)).xyz, rd = (o.inverse_model * vec4(direction, 0.0)).xyz;
+        best.normal = turned_against(best.triangle >= 0
+                                         ? mesh_normal(o, uint(best.triangle), bary_weights(best.bary))
+                                         : analytic_normal(o, ro, rd, best.distance),
+                                     direction);
+    }
     return best;
 }
 
-// The shadow walk takes the scene tree and the trees of the meshes it reaches in one loop, sharing
-// one stack: a CPU device runs a loop's lanes in step, so with a loop per mesh the lanes that reach
-// a mesh at different steps would each walk theirs while the others wait. Each level of the stack
-// holds up to BVH_STACK entries, as a walk of its own would.
-// Such a device also runs every branch of the loop's body at every step, so a step tests a leaf and
-// a node together: the leaf that one step reaches is tested at the next, beside the next node.
+// The shadow walk: children in the node's order, ended by the first blocking crossing.
 bool trace_occluded(vec3 origin, vec3 direction, float maximum) {
     camera_ray = false;
     if (ground_hit(origin, direction, maximum).index == -1) return true;
     if (camera.viewport.w == 0u) return false;
     const vec3 world_inv = 1.0 / safe_direction(direction, 1e-7);
-    uint stack_ref[2 * BVH_STACK];
+    uint stack_ref[2 * BVH_STACK + 1];
     uint next = camera.offsets.x;
     bool has_next = true;
     uint leaf = 0u;
@@ -1443,15 +1478,46 @@ bool trace_occluded(vec3 origin, vec3 direction, float maximum) {
     int mesh_base = -1;
     uint mesh = 0u;
     TreeRay ray = TreeRay(origin, direction, world_inv, 1.0, false);
-    while (has_leaf || has_next || top > 0) {
-        if (has_leaf && mesh_base < 0) {
+    while (true) {
+        while (!has_leaf && (has_next || top > max(mesh_base, 0))) {
+            if (!has_next) next = stack_ref[--top];
+            has_next = false;
+            if (next >= BVH_LEAF) {
+                leaf = next;
+                has_leaf = true;
+            }
+            // The stores of every lane alike, as in the closest-hit walk.
+            const bool node_step = next < BVH_LEAF;
+            const uint node = node_step ? next : 0u;
+            const int limit = max(mesh_base, 0) + BVH_STACK;
+            vec4 d = wide_children(node, ray.origin, ray.inv, maximum);
+            uvec4 c = node_record(node).data;
+            const int last = node_step ? last_hit_lane(d) : -1;
+            for (int lane = 0; lane < 3; ++lane) {
+                stack_ref[top] = c[lane];
+                top += lane < last && d[lane] >= 0.0 && top < limit ? 1 : 0;
+            }
+            if (last >= 0 && top < limit) {
+                next = lane_value(c, last);
+                has_leaf = next >= BVH_LEAF;
+                has_next = !has_leaf;
+                leaf = next;
+            }
+        }
+        if (!has_leaf) {
+            if (!leave_mesh(mesh_base, ray, origin, world_inv)) break;
+            continue;
+        }
+        has_leaf = false;
+        if (mesh_base < 0) {
             const uint index = leaf & ~BVH_LEAF;
             const Object o = object_record(index);
             if ((flag_word(o) & 4u) != 0u) {
                 const vec3 object_ro = (o.inverse_model * vec4(origin, 1.0)).xyz;
                 const vec3 object_rd = (o.inverse_model * vec4(direction, 0.0)).xyz;
                 if (!is_mesh(o)) {
-                    if (analytic_hit_in_space(o, index, object_ro, object_rd, origin, direction, maximum).index >= 0)
+                    if (analytic_counts(o, object_ro, object_rd, analytic_crossing(o, object_ro, object_rd), origin,
+                                        direction, maximum))
                         return true;
                 } else if (o.geometry.z != 0u) {
                     mesh_base = top;
@@ -1461,43 +1527,14 @@ bool trace_occluded(vec3 origin, vec3 direction, float maximum) {
                     has_next = true;
                 }
             }
-        } else if (has_leaf) {
+        } else {
             const uint triangle = leaf & ~BVH_LEAF;
             float t;
             vec2 bary;
-            if (triangle_crossing(triangle, ray.origin, ray.direction, ray.direction_length, ray.culls, maximum, t, bary) &&
+            if (triangle_crossing(triangle, ray.origin, ray.direction, ray.direction_length2, ray.culls, maximum, t, bary) &&
                 (!alpha_tested(object_record(mesh)) ||
                  mesh_triangle_covers(object_record(mesh), triangle, bary, origin, direction, t)))
                 return true;
-        }
-        has_leaf = false;
-        if (!has_next && top > 0) {
-            next = stack_ref[--top];
-            has_next = true;
-            if (top < mesh_base) {
-                mesh_base = -1;
-                ray.origin = origin;
-                ray.inv = world_inv;
-            }
-        }
-        if (!has_next) continue;
-        has_next = false;
-        if (next >= BVH_LEAF) {
-            leaf = next;
-            has_leaf = true;
-            continue;
-        }
-        const int limit = max(mesh_base, 0) + BVH_STACK;
-        vec4 d = wide_children(next, ray.origin, ray.inv, maximum);
-        uvec4 c = node_record(next).data;
-        const int last = last_hit_lane(d);
-        for (int lane = 0; lane < 3; ++lane)
-            if (lane < last && d[lane] >= 0.0 && top < limit) stack_ref[top++] = c[lane];
-        if (last >= 0 && top < limit) {
-            next = lane_value(c, last);
-            has_leaf = next >= BVH_LEAF;
-            has_next = !has_leaf;
-            leaf = next;
         }
     }
     return false;
