@@ -57,13 +57,17 @@ inline Node v4_node(V4 lo, V4 hi, UVec4 data) {
     return Node{{lo[0], lo[1], lo[2], 0.0f}, {hi[0], hi[1], hi[2], 0.0f}, data};
 }
 
-// Items travel with their boxes so that binning reads memory in order.
+// Items travel with their boxes so that binning reads memory in order. The
+// index rides in the unused lane of `max` (as a float, exact below 2^24), so
+// an item is two vectors: 32 bytes that every level of the build reads and
+// moves, where a separate index would pad it to 48.
 struct Item {
     V4 min;
     V4 max;
-    uint32_t index;
+    uint32_t index() const { return uint32_t(max[3]); }
     V4 centroid() const { return min + max; }
 };
+static_assert(sizeof(Item) == 32);
 
 struct Bounds {
     V4 lo{kInf, kInf, kInf, kInf};
@@ -82,7 +86,10 @@ class SahBuilder {
 public:
     SahBuilder(std::span<const BvhBox> boxes, WorkerPool* pool) : pool_(pool), nodes_(2 * boxes.size() - 1) {
         items_.reserve(boxes.size());
-        for (uint32_t i = 0; i < boxes.size(); ++i) items_.push_back({v4(boxes[i].min), v4(boxes[i].max), i});
+        for (uint32_t i = 0; i < boxes.size(); ++i) {
+            const Vec3 high = boxes[i].max;
+            items_.push_back({v4(boxes[i].min), V4{high.x, high.y, high.z, float(i)}});
+        }
     }
 
     std::vector<Node> build() {
@@ -110,14 +117,14 @@ private:
                      const Bounds& centroids) {
         const size_t count = end - begin;
         if (count == 1) {
-            nodes_[node] = v4_node(box.lo, box.hi, {items_[begin].index, 0, 0, 1});
+            nodes_[node] = v4_node(box.lo, box.hi, {items_[begin].index(), 0, 0, 1});
             return;
         }
         if (count == 2) {
             const Item& first = items_[begin];
             const Item& second = items_[begin + 1];
-            nodes_[node + 1] = v4_node(first.min, first.max, {first.index, 0, 0, 1});
-            nodes_[node + 2] = v4_node(second.min, second.max, {second.index, 0, 0, 1});
+            nodes_[node + 1] = v4_node(first.min, first.max, {first.index(), 0, 0, 1});
+            nodes_[node + 2] = v4_node(second.min, second.max, {second.index(), 0, 0, 1});
             nodes_[node] = v4_node(box.lo, box.hi, {node + 1, node + 2, 0, 0});
             return;
         }
@@ -218,16 +225,38 @@ private:
         // No admissible split: halve the range in centroid order.
         const int axis =
             (extent[0] >= extent[1] && extent[0] >= extent[2]) ? 0 : (extent[2] > extent[1] ? 2 : 1);
-        std::sort(items_.begin() + begin, items_.begin() + end, [axis](const Item& p, const Item& q) {
-            const float cp = p.centroid()[axis], cq = q.centroid()[axis];
-            if (total_order_less(cp, cq)) return true;
-            if (total_order_less(cq, cp)) return false;
-            return p.index < q.index;
-        });
+        sort_by_centroid(begin, end, axis);
         const size_t middle = begin + count / 2;
         for (size_t i = begin; i < end; ++i)
             add(sides[i < middle ? 0 : 1][0], sides[i < middle ? 0 : 1][1], items_[i]);
         return middle;
+    }
+
+    // Sorts the range by (centroid on `axis` in the total order of floats, item
+    // index) through one 64-bit key per item, so that a comparison is one
+    // integer comparison and each item moves once: ranges that reach the depth
+    // rule fall back here, some of millions of items.
+    void sort_by_centroid(size_t begin, size_t end, int axis) {
+        struct Keyed {
+            uint64_t key;
+            uint32_t position;
+        };
+        std::vector<Keyed> keyed(end - begin);
+        for (size_t i = begin; i < end; ++i) {
+            const Item& item = items_[i];
+            keyed[i - begin] = {(uint64_t(total_order_key(item.centroid()[axis])) << 32) | item.index(),
+                                uint32_t(i - begin)};
+        }
+        std::sort(keyed.begin(), keyed.end(), [](const Keyed& p, const Keyed& q) { return p.key < q.key; });
+        const std::vector<Item> moved(items_.begin() + begin, items_.begin() + end);
+        for (size_t i = begin; i < end; ++i) items_[i] = moved[keyed[i - begin].position];
+    }
+
+    // Unsigned keys in the total order of floats: negative values have their
+    // magnitude bits flipped, then the sign bit is flipped for unsigned order.
+    static uint32_t total_order_key(float f) {
+        const auto bits = std::bit_cast<int32_t>(f);
+        return uint32_t(bits < 0 ? bits ^ std::numeric_limits<int32_t>::max() : bits) ^ 0x80000000u;
     }
 
     // floor((c − cmin)·scale) per axis, clamped to the bins; negative and NaN

@@ -135,6 +135,22 @@ TEST(Bvh, CoincidentCentroidsSplitAtHalfInIndexOrder) {
     EXPECT_EQ(tree_depth(*tree), 3u);
 }
 
+// Centroids that compare equal but differ in the total order of floats (-0
+// before +0) leave no split; the fallback orders them -0 first, then by index.
+TEST(Bvh, FallbackSortsSignedZerosInTheTotalOrder) {
+    const BvhBox positive{{0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}};
+    const BvhBox negative{{-0.0f, 0.0f, 0.0f}, {-0.0f, 0.0f, 0.0f}};
+    const std::vector<BvhBox> boxes{positive, negative, positive, negative, negative};
+    auto tree = build_sah_bvh(boxes);
+    ASSERT_TRUE(tree.ok());
+    expect_valid_binary(*tree, boxes.size());
+    std::vector<uint32_t> leaves;
+    for (const Node& n : *tree)
+        if (is_leaf(n)) leaves.push_back(n.data.x);
+    // Sorted 1, 3, 4, 0, 2; left {1, 3}, right {4, 0, 2} split again as {4}, {0, 2}.
+    EXPECT_EQ(leaves, (std::vector<uint32_t>{1, 3, 4, 0, 2}));
+}
+
 TEST(Bvh, DegenerateBoxesStillGiveValidTrees) {
     const float nan = std::nanf("");
     std::vector<BvhBox> boxes{cube_at(0),
