@@ -318,24 +318,15 @@ void BM_EmbreeBuildSweep(benchmark::State& state) {
     }
 }
 
-void sweep_arguments(benchmark::internal::Benchmark* b) {
+// Two runs of two builds per size, the median of three repetitions.
+void sweep_options(benchmark::internal::Benchmark* b) {
     for (int64_t count : kSweepSizes) b->Arg(count);
+    b->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(3)->DisplayAggregatesOnly(true);
+    b->MeasureProcessCPUTime();
 }
 
-BENCHMARK(BM_OurSahBuildSweep)
-    ->Apply(sweep_arguments)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(2)
-    ->Repetitions(3)
-    ->DisplayAggregatesOnly(true)
-    ->MeasureProcessCPUTime();
-BENCHMARK(BM_EmbreeBuildSweep)
-    ->Apply(sweep_arguments)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(2)
-    ->Repetitions(3)
-    ->DisplayAggregatesOnly(true)
-    ->MeasureProcessCPUTime();
+BENCHMARK(BM_OurSahBuildSweep)->Apply(sweep_options);
+BENCHMARK(BM_EmbreeBuildSweep)->Apply(sweep_options);
 
 // Whether a binary tree holds every box once, in a leaf whose box encloses it,
 // under parents whose boxes enclose their children's.

@@ -23,6 +23,14 @@ uint32_t tree_depth(const std::vector<Node>& nodes, uint32_t node = 0) {
 }
 
 // Checks pre-order placement and that every item sits in exactly one leaf.
+// The items of the leaves in pre-order.
+std::vector<uint32_t> leaf_items(const std::vector<Node>& nodes) {
+    std::vector<uint32_t> leaves;
+    for (const Node& n : nodes)
+        if (is_leaf(n)) leaves.push_back(n.data.x);
+    return leaves;
+}
+
 void expect_valid_binary(const std::vector<Node>& nodes, size_t items) {
     ASSERT_EQ(nodes.size(), 2 * items - 1);
     std::vector<int> seen(items, 0);
@@ -128,10 +136,7 @@ TEST(Bvh, CoincidentCentroidsSplitAtHalfInIndexOrder) {
     ASSERT_TRUE(tree.ok());
     expect_valid_binary(*tree, boxes.size());
     // Items 0..2 on the left (3 = ⌊7/2⌋), in index order down to the leaves.
-    std::vector<uint32_t> leaves;
-    for (const Node& n : *tree)
-        if (is_leaf(n)) leaves.push_back(n.data.x);
-    EXPECT_EQ(leaves, (std::vector<uint32_t>{0, 1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(leaf_items(*tree), (std::vector<uint32_t>{0, 1, 2, 3, 4, 5, 6}));
     EXPECT_EQ(tree_depth(*tree), 3u);
 }
 
@@ -144,11 +149,8 @@ TEST(Bvh, FallbackSortsSignedZerosInTheTotalOrder) {
     auto tree = build_sah_bvh(boxes);
     ASSERT_TRUE(tree.ok());
     expect_valid_binary(*tree, boxes.size());
-    std::vector<uint32_t> leaves;
-    for (const Node& n : *tree)
-        if (is_leaf(n)) leaves.push_back(n.data.x);
     // Sorted 1, 3, 4, 0, 2; left {1, 3}, right {4, 0, 2} split again as {4}, {0, 2}.
-    EXPECT_EQ(leaves, (std::vector<uint32_t>{1, 3, 4, 0, 2}));
+    EXPECT_EQ(leaf_items(*tree), (std::vector<uint32_t>{1, 3, 4, 0, 2}));
 }
 
 TEST(Bvh, DegenerateBoxesStillGiveValidTrees) {
