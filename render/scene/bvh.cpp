@@ -79,6 +79,9 @@ struct Bounds {
     }
 };
 
+// Fallback ranges up to this long are sorted in place, longer ones through keys.
+constexpr size_t kSortInPlace = 64;
+
 // Ranges at least this long build their two halves on two pool threads.
 constexpr size_t kParallelRange = 4096;
 
@@ -237,16 +240,20 @@ private:
     // integer comparison and each item moves once: ranges that reach the depth
     // rule fall back here, some of millions of items.
     void sort_by_centroid(size_t begin, size_t end, int axis) {
+        const auto key_of = [axis](const Item& item) {
+            return (uint64_t(total_order_key(item.centroid()[axis])) << 32) | item.index();
+        };
+        if (end - begin <= kSortInPlace) {
+            std::sort(items_.begin() + begin, items_.begin() + end,
+                      [&](const Item& p, const Item& q) { return key_of(p) < key_of(q); });
+            return;
+        }
         struct Keyed {
             uint64_t key;
             uint32_t position;
         };
         std::vector<Keyed> keyed(end - begin);
-        for (size_t i = begin; i < end; ++i) {
-            const Item& item = items_[i];
-            keyed[i - begin] = {(uint64_t(total_order_key(item.centroid()[axis])) << 32) | item.index(),
-                                uint32_t(i - begin)};
-        }
+        for (size_t i = begin; i < end; ++i) keyed[i - begin] = {key_of(items_[i]), uint32_t(i - begin)};
         std::sort(keyed.begin(), keyed.end(), [](const Keyed& p, const Keyed& q) { return p.key < q.key; });
         const std::vector<Item> moved(items_.begin() + begin, items_.begin() + end);
         for (size_t i = begin; i < end; ++i) items_[i] = moved[keyed[i - begin].position];

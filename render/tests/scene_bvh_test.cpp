@@ -141,16 +141,26 @@ TEST(Bvh, CoincidentCentroidsSplitAtHalfInIndexOrder) {
 }
 
 // Centroids that compare equal but differ in the total order of floats (-0
-// before +0) leave no split; the fallback orders them -0 first, then by index.
+// before +0) leave no split; the fallback orders them -0 first, then by index,
+// in short ranges and in long ones alike, down to the leaves.
 TEST(Bvh, FallbackSortsSignedZerosInTheTotalOrder) {
     const BvhBox positive{{0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}};
     const BvhBox negative{{-0.0f, 0.0f, 0.0f}, {-0.0f, 0.0f, 0.0f}};
-    const std::vector<BvhBox> boxes{positive, negative, positive, negative, negative};
-    auto tree = build_sah_bvh(boxes);
-    ASSERT_TRUE(tree.ok());
-    expect_valid_binary(*tree, boxes.size());
-    // Sorted 1, 3, 4, 0, 2; left {1, 3}, right {4, 0, 2} split again as {4}, {0, 2}.
-    EXPECT_EQ(leaf_items(*tree), (std::vector<uint32_t>{1, 3, 4, 0, 2}));
+    for (size_t count : {5, 300}) {
+        std::vector<BvhBox> boxes;
+        std::vector<uint32_t> negatives, positives;
+        for (uint32_t i = 0; i < count; ++i) {
+            const bool is_negative = i % 3 != 0;
+            boxes.push_back(is_negative ? negative : positive);
+            (is_negative ? negatives : positives).push_back(i);
+        }
+        auto tree = build_sah_bvh(boxes);
+        ASSERT_TRUE(tree.ok());
+        expect_valid_binary(*tree, boxes.size());
+        std::vector<uint32_t> expected = negatives;
+        expected.insert(expected.end(), positives.begin(), positives.end());
+        EXPECT_EQ(leaf_items(*tree), expected) << count << " boxes";
+    }
 }
 
 TEST(Bvh, DegenerateBoxesStillGiveValidTrees) {
