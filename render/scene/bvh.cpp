@@ -79,6 +79,9 @@ struct Bounds {
     }
 };
 
+// Ranges at least this long are binned into two sets of bins.
+constexpr size_t kTwoBinSets = 256;
+
 // Fallback ranges up to this long are sorted in place, longer ones through keys.
 constexpr size_t kSortInPlace = 64;
 
@@ -166,14 +169,33 @@ private:
         V4 scale{0, 0, 0, 0};
         for (int a = 0; a < 3; ++a) scale[a] = extent[a] > 0.0f ? float(kBins) / extent[a] : 0.0f;
         Bin bins[3][kBins];
-        for (size_t i = begin; i < end; ++i) {
-            const Item& item = items_[i];
+        const auto put = [&](Bin (&into)[3][kBins], const Item& item) {
             const I4 bin = bins_of(item.centroid(), clo, scale);
             for (int a = 0; a < 3; ++a) {
-                Bin& b = bins[a][bin[a]];
+                Bin& b = into[a][bin[a]];
                 ++b.count;
                 b.box.add(item.min, item.max);
             }
+        };
+        if (count >= kTwoBinSets) {
+            // Neighbouring items often share a bin; alternating between two
+            // sets of bins lets one item's update start before the last one's
+            // is stored.
+            Bin odd[3][kBins];
+            size_t i = begin;
+            for (; i + 1 < end; i += 2) {
+                put(bins, items_[i]);
+                put(odd, items_[i + 1]);
+            }
+            if (i < end) put(bins, items_[i]);
+            for (int a = 0; a < 3; ++a) {
+                for (int k = 0; k < kBins; ++k) {
+                    bins[a][k].count += odd[a][k].count;
+                    bins[a][k].box.add(odd[a][k].box.lo, odd[a][k].box.hi);
+                }
+            }
+        } else {
+            for (size_t i = begin; i < end; ++i) put(bins, items_[i]);
         }
 
         // Neither side may hold more items than a subtree that ends at depth 24 can.
@@ -210,18 +232,29 @@ private:
         }
 
         if (best_axis >= 0) {
+            // Without branches on the side an item takes (half of them would be
+            // mispredicted): each item is swapped to the end of the left part
+            // and moves it on when it belongs there, and is added to both sides'
+            // bounds, to the other side's as an empty box.
             const int a = best_axis;
-            size_t left = begin, right = end;
-            while (left < right) {
-                if (bins_of(items_[left].centroid(), clo, scale)[a] < best_k) {
-                    add(sides[0][0], sides[0][1], items_[left]);
-                    ++left;
-                } else {
-                    --right;
-                    std::swap(items_[left], items_[right]);
-                    add(sides[1][0], sides[1][1], items_[right]);
-                }
+            const V4 none_lo{kInf, kInf, kInf, kInf}, none_hi = -none_lo;
+            Bounds left_box, left_centroids, right_box, right_centroids;
+            size_t left = begin;
+            for (size_t i = begin; i < end; ++i) {
+                const Item item = items_[i];
+                const V4 c = item.centroid();
+                const int32_t goes_left = -int32_t(bins_of(c, clo, scale)[a] < best_k);
+                const I4 mask{goes_left, goes_left, goes_left, goes_left};
+                items_[i] = items_[left];
+                items_[left] = item;
+                left -= size_t(int64_t(goes_left));
+                left_box.add(mask ? item.min : none_lo, mask ? item.max : none_hi);
+                left_centroids.add(mask ? c : none_lo, mask ? c : none_hi);
+                right_box.add(mask ? none_lo : item.min, mask ? none_hi : item.max);
+                right_centroids.add(mask ? none_lo : c, mask ? none_hi : c);
             }
+            sides[0][0] = left_box, sides[0][1] = left_centroids;
+            sides[1][0] = right_box, sides[1][1] = right_centroids;
             return left;
         }
 
