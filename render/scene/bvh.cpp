@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 
 #include "core/math/ray.h"
 #include "core/thread/step_trace.h"
@@ -90,7 +91,12 @@ constexpr size_t kParallelRange = 4096;
 
 class SahBuilder {
 public:
-    SahBuilder(std::span<const BvhBox> boxes, WorkerPool* pool) : pool_(pool), nodes_(2 * boxes.size() - 1) {
+    SahBuilder(std::span<const BvhBox> boxes, WorkerPool* pool)
+        : pool_(pool),
+          nodes_(2 * boxes.size() - 1),
+          keys_{std::make_unique_for_overwrite<Keyed[]>(boxes.size()),
+                std::make_unique_for_overwrite<Keyed[]>(boxes.size())},
+          moved_(std::make_unique_for_overwrite<Item[]>(boxes.size())) {
         items_.reserve(boxes.size());
         for (uint32_t i = 0; i < boxes.size(); ++i) {
             const Vec3 high = boxes[i].max;
@@ -269,9 +275,9 @@ private:
     }
 
     // Sorts the range by (centroid on `axis` in the total order of floats, item
-    // index) through one 64-bit key per item, so that a comparison is one
-    // integer comparison and each item moves once: ranges that reach the depth
-    // rule fall back here, some of millions of items.
+    // index): short ranges in place, long ones by a radix sort of one 64-bit
+    // key per item, then each item moves once. Ranges that reach the depth rule
+    // fall back here, some of millions of items, so the work stays linear.
     void sort_by_centroid(size_t begin, size_t end, int axis) {
         const auto key_of = [axis](const Item& item) {
             return (uint64_t(total_order_key(item.centroid()[axis])) << 32) | item.index();
@@ -281,15 +287,34 @@ private:
                       [&](const Item& p, const Item& q) { return key_of(p) < key_of(q); });
             return;
         }
-        struct Keyed {
-            uint64_t key;
-            uint32_t position;
-        };
-        std::vector<Keyed> keyed(end - begin);
-        for (size_t i = begin; i < end; ++i) keyed[i - begin] = {key_of(items_[i]), uint32_t(i - begin)};
-        std::sort(keyed.begin(), keyed.end(), [](const Keyed& p, const Keyed& q) { return p.key < q.key; });
-        const std::vector<Item> moved(items_.begin() + begin, items_.begin() + end);
-        for (size_t i = begin; i < end; ++i) items_[i] = moved[keyed[i - begin].position];
+        // The scratch is the builder's, at the range's own positions: ranges
+        // built at once on other threads never overlap.
+        Keyed* keys[2] = {keys_[0].get() + begin, keys_[1].get() + begin};
+        Item* moved = moved_.get() + begin;
+        const size_t count = end - begin;
+        constexpr int kDigits = 8;  // the index takes 24 bits: its top digit is skipped
+        uint32_t counts[kDigits][256] = {};
+        bool sorted = true;  // as the halves of a range sorted on the same axis are
+        for (size_t i = 0; i < count; ++i) {
+            const uint64_t key = key_of(items_[begin + i]);
+            keys[0][i] = {key, uint32_t(i)};
+            sorted = sorted && (i == 0 || keys[0][i - 1].key < key);
+            for (int d = 0; d < kDigits; ++d) ++counts[d][(key >> (8 * d)) & 0xff];
+        }
+        if (sorted) return;
+        int side = 0;
+        for (int d = 0; d < kDigits; ++d) {
+            if (counts[d][(keys[side][0].key >> (8 * d)) & 0xff] == count) continue;  // one value: no pass
+            uint32_t next[256];
+            uint32_t sum = 0;
+            for (int b = 0; b < 256; ++b) next[b] = sum, sum += counts[d][b];
+            const Keyed* read = keys[side];
+            Keyed* write = keys[side ^ 1];
+            for (size_t i = 0; i < count; ++i) write[next[(read[i].key >> (8 * d)) & 0xff]++] = read[i];
+            side ^= 1;
+        }
+        std::copy(items_.begin() + begin, items_.begin() + end, moved);
+        for (size_t i = 0; i < count; ++i) items_[begin + i] = moved[keys[side][i].position];
     }
 
     // Unsigned keys in the total order of floats: negative values have their
@@ -310,9 +335,19 @@ private:
         return __builtin_convertvector(x, I4);
     }
 
+    struct Keyed {
+        uint64_t key;
+        uint32_t position;
+    };
+
     WorkerPool* pool_;
     std::vector<Item> items_;
     std::vector<Node> nodes_;
+    // Per item position, for the fallback's sort: the keys twice (a radix pass
+    // reads one and writes the other) and a copy of the item. Left
+    // uninitialised: only the pages of ranges that fall back are touched.
+    std::unique_ptr<Keyed[]> keys_[2];
+    std::unique_ptr<Item[]> moved_;
 };
 
 class MedianBuilder {
