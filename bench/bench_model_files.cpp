@@ -10,8 +10,8 @@
 
 #include "core/fs/temp_file.h"
 #include "core/model/deflate.h"
-#include "core/model/model_payload.h"
 #include "core/model/model_files.h"
+#include "core/model/model_payload.h"
 #include "core/model/model_validation.h"
 
 namespace zerel {

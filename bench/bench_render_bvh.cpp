@@ -420,8 +420,9 @@ void print_summary(const MedianReporter& reporter) {
         "(trees: both hold every box once under enclosing boxes; threads: those Embree's build ran on with "
         "all threads / with one)\n");
 
-    std::printf("\nGrowth on one thread, generated soups (processor time, medians; exponent: against the size "
-                "before; aims: ours at most 0.55x Embree's, exponent at most 1.12 from 640k up)\n");
+    std::printf(
+        "\nGrowth on one thread, generated soups (processor time, medians; exponent: against the size "
+        "before; aims: ours at most 0.55x Embree's, exponent at most 1.12 from 640k up)\n");
     std::printf("%-10s %10s %11s %7s %9s %11s %9s %10s\n", "triangles", "ours ms", "embree ms", "ratio",
                 "exponent", "embree exp", "our SAH", "embree SAH");
     double last_ours = 0, last_theirs = 0, last_count = 0;
@@ -431,12 +432,13 @@ void print_summary(const MedianReporter& reporter) {
         if (ours == reporter.times.end() || theirs == reporter.times.end()) continue;
         const double a = ours->second.cpu, b = theirs->second.cpu;
         const auto exponent = [&](double now, double before) {
-            return last_count > 0 ? fmt::format("{:.2f}", std::log(now / before) / std::log(count / last_count))
-                                  : std::string("-");
+            return last_count > 0
+                       ? fmt::format("{:.2f}", std::log(now / before) / std::log(count / last_count))
+                       : std::string("-");
         };
         const auto& boxes = sweep_soup(count);
-        std::printf("%-10lld %10.0f %11.0f %7.2f %9s %11s %9.2f %10.2f\n", static_cast<long long>(count),
-                    a, b, a / b, exponent(a, last_ours).c_str(), exponent(b, last_theirs).c_str(),
+        std::printf("%-10lld %10.0f %11.0f %7.2f %9s %11s %9.2f %10.2f\n", static_cast<long long>(count), a,
+                    b, a / b, exponent(a, last_ours).c_str(), exponent(b, last_theirs).c_str(),
                     binary_sah_cost(*build_sah_bvh(boxes, nullptr)),
                     binary_sah_cost(embree_nodes(embree_device(1), boxes)));
         last_ours = a, last_theirs = b, last_count = double(count);

@@ -156,14 +156,16 @@ TEST_F(MeshConvert, PayloadPastItsPartsIsReportedByTheProgram) {
 // stream to Python's zlib: its checksum holds, it inflates to the payload and
 // ends with its final block at the end of the file.
 TEST_F(MeshConvert, PythonsZlibReadsAPayloadOfSeveralPieces) {
-    ModelAsset model{.version = 1, .name = "field", .parts = {test::lod_grid(180, 180, 0.3f)}, .rig = std::nullopt};
+    ModelAsset model{
+        .version = 1, .name = "field", .parts = {test::lod_grid(180, 180, 0.3f)}, .rig = std::nullopt};
     model.parts[0].name = "field";
     const std::vector<uint8_t> payload = build_payload(model);
     ASSERT_GT(payload.size(), 3 * kDeflatePiece);
     ASSERT_TRUE(save_model_asset(model, root_ / "field.zerelasset", false).ok());
     {
         std::ofstream raw(root_ / "payload.bin", std::ios::binary);
-        raw.write(reinterpret_cast<const char*>(payload.data()), static_cast<std::streamsize>(payload.size()));
+        raw.write(reinterpret_cast<const char*>(payload.data()),
+                  static_cast<std::streamsize>(payload.size()));
     }
     Result<ProcessOutput> converted =
         run_process({.program = ZEREL_CLI_PATH, .args = {"mesh", "convert", path("field.zerelasset")}});

@@ -30,7 +30,6 @@ void refill(z_stream& stream, std::span<const uint8_t>& rest) {
     rest = rest.subspan(take);
 }
 
-
 // A piece starts without the window of the one before: that costs about half
 // a percent of the size and lets every processor deflate at once.
 constexpr std::size_t kPiece = kDeflatePiece;
@@ -123,7 +122,8 @@ std::vector<uint8_t> deflate_raw(std::span<const uint8_t> bytes, int level) {
     std::vector<std::vector<uint8_t>> pieces(count);
     auto deflate_range = [&](std::size_t begin, std::size_t end) {
         for (std::size_t i = begin; i < end; ++i) {
-            std::span<const uint8_t> piece = bytes.subspan(i * kPiece, std::min(kPiece, bytes.size() - i * kPiece));
+            std::span<const uint8_t> piece =
+                bytes.subspan(i * kPiece, std::min(kPiece, bytes.size() - i * kPiece));
             pieces[i] = deflate_piece(piece, level, i + 1 == count);
         }
     };

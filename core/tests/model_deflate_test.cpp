@@ -115,7 +115,8 @@ TEST(ModelDeflate, PiecesJoinIntoOneStream) {
             EXPECT_EQ(inflate_raw(packed, size, out), InflateStatus::Done) << kind.name << " " << size;
             EXPECT_TRUE(out == raw) << kind.name << " " << size;
             // The final block ends the stream: a byte less of output is more to come.
-            EXPECT_EQ(inflate_raw(packed, size - 1, out), InflateStatus::HasMoreOutput) << kind.name << " " << size;
+            EXPECT_EQ(inflate_raw(packed, size - 1, out), InflateStatus::HasMoreOutput)
+                << kind.name << " " << size;
             EXPECT_EQ(deflate_raw(raw), packed) << kind.name << " " << size << ": the same bytes each time";
         }
     }

@@ -175,7 +175,7 @@ private:
         V4 scale{0, 0, 0, 0};
         for (int a = 0; a < 3; ++a) scale[a] = extent[a] > 0.0f ? float(kBins) / extent[a] : 0.0f;
         Bin bins[3][kBins];
-        const auto put = [&](Bin (&into)[3][kBins], const Item& item) {
+        const auto put = [&](Bin(&into)[3][kBins], const Item& item) {
             const I4 bin = bins_of(item.centroid(), clo, scale);
             for (int a = 0; a < 3; ++a) {
                 Bin& b = into[a][bin[a]];
