@@ -275,30 +275,33 @@ private:
     }
 
     // Sorts the range by (centroid on `axis` in the total order of floats, item
-    // index): short ranges in place, long ones by a radix sort of one 64-bit
-    // key per item, then each item moves once. Ranges that reach the depth rule
-    // fall back here, some of millions of items, so the work stays linear.
+    // index): short ranges in place; long ones by a radix sort of the
+    // centroids' 32-bit keys, then runs of equal keys by index, then each item
+    // moves once. Ranges that reach the depth rule fall back here, some of
+    // millions of items, so the work stays linear.
     void sort_by_centroid(size_t begin, size_t end, int axis) {
-        const auto key_of = [axis](const Item& item) {
-            return (uint64_t(total_order_key(item.centroid()[axis])) << 32) | item.index();
-        };
+        const auto key_of = [axis](const Item& item) { return total_order_key(item.centroid()[axis]); };
         if (end - begin <= kSortInPlace) {
-            std::sort(items_.begin() + begin, items_.begin() + end,
-                      [&](const Item& p, const Item& q) { return key_of(p) < key_of(q); });
+            std::sort(items_.begin() + begin, items_.begin() + end, [&](const Item& p, const Item& q) {
+                const uint32_t kp = key_of(p), kq = key_of(q);
+                return kp < kq || (kp == kq && p.index() < q.index());
+            });
             return;
         }
         // The scratch is the builder's, at the range's own positions: ranges
         // built at once on other threads never overlap.
         Keyed* keys[2] = {keys_[0].get() + begin, keys_[1].get() + begin};
         Item* moved = moved_.get() + begin;
+        const Item* range = items_.data() + begin;
         const size_t count = end - begin;
-        constexpr int kDigits = 8;  // the index takes 24 bits: its top digit is skipped
+        constexpr int kDigits = 4;
         uint32_t counts[kDigits][256] = {};
         bool sorted = true;  // as the halves of a range sorted on the same axis are
         for (size_t i = 0; i < count; ++i) {
-            const uint64_t key = key_of(items_[begin + i]);
+            const uint32_t key = key_of(range[i]);
             keys[0][i] = {key, uint32_t(i)};
-            sorted = sorted && (i == 0 || keys[0][i - 1].key < key);
+            sorted = sorted && (i == 0 || keys[0][i - 1].key < key ||
+                                (keys[0][i - 1].key == key && range[i - 1].index() < range[i].index()));
             for (int d = 0; d < kDigits; ++d) ++counts[d][(key >> (8 * d)) & 0xff];
         }
         if (sorted) return;
@@ -313,8 +316,19 @@ private:
             for (size_t i = 0; i < count; ++i) write[next[(read[i].key >> (8 * d)) & 0xff]++] = read[i];
             side ^= 1;
         }
-        std::copy(items_.begin() + begin, items_.begin() + end, moved);
-        for (size_t i = 0; i < count; ++i) items_[begin + i] = moved[keys[side][i].position];
+        Keyed* sorted_keys = keys[side];
+        for (size_t run = 0; run < count;) {
+            size_t run_end = run + 1;
+            while (run_end < count && sorted_keys[run_end].key == sorted_keys[run].key) ++run_end;
+            if (run_end - run > 1) {
+                std::sort(sorted_keys + run, sorted_keys + run_end, [&](const Keyed& p, const Keyed& q) {
+                    return range[p.position].index() < range[q.position].index();
+                });
+            }
+            run = run_end;
+        }
+        std::copy(range, range + count, moved);
+        for (size_t i = 0; i < count; ++i) items_[begin + i] = moved[sorted_keys[i].position];
     }
 
     // Unsigned keys in the total order of floats: negative values have their
@@ -336,7 +350,7 @@ private:
     }
 
     struct Keyed {
-        uint64_t key;
+        uint32_t key;
         uint32_t position;
     };
 
