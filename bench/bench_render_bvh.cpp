@@ -443,6 +443,18 @@ void print_summary(const MedianReporter& reporter) {
                     binary_sah_cost(embree_nodes(embree_device(1), boxes)));
         last_ours = a, last_theirs = b, last_count = double(count);
     }
+    // The whole span the aim speaks of, from 640k to the largest size.
+    const auto span = [&](const char* name) -> std::optional<double> {
+        const auto from = reporter.times.find(fmt::format("{}/{}", name, kSweepSizes[1]));
+        const auto to = reporter.times.find(fmt::format("{}/{}", name, kSweepSizes[3]));
+        if (from == reporter.times.end() || to == reporter.times.end()) return std::nullopt;
+        return std::log(to->second.cpu / from->second.cpu) /
+               std::log(double(kSweepSizes[3]) / kSweepSizes[1]);
+    };
+    if (const auto ours = span("BM_OurSahBuildSweep"), theirs = span("BM_EmbreeBuildSweep"); ours && theirs)
+        std::printf("exponent from %lld to %lld triangles: ours %.2f, Embree's %.2f\n",
+                    static_cast<long long>(kSweepSizes[1]), static_cast<long long>(kSweepSizes[3]), *ours,
+                    *theirs);
 }
 
 }  // namespace
