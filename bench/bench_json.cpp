@@ -873,7 +873,11 @@ BENCHMARK(BM_RapidJsonWritePretty)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RapidJsonWriteRecords)->Unit(benchmark::kMillisecond);
 
 // The value tree against the DOM at every size, registered by main under the
-// memory settings of its process.
+// memory settings of its process. Under glibc's defaults the first large frees
+// move its mmap threshold, so the first parses fault in pages that later ones
+// find in the heap, and a 100 MB read gets two or three iterations: a warm-up
+// and the median of five repetitions keep the ratio from following the heap's
+// state (it swung from 1.19x to 1.76x without them).
 constexpr int64_t kSizedObjectCounts[] = {1, 12, 118, 1180, 11800, 118000};
 const char* const kGlibcDefaultsSuffix = "_GlibcMalloc";
 
@@ -881,7 +885,8 @@ void register_sized_reads(const std::string& suffix) {
     for (auto [name, function] : {std::pair{"BM_ZerelReadValue", &BM_ZerelReadValue},
                                   std::pair{"BM_RapidJsonReadDom", &BM_RapidJsonReadDom}}) {
         benchmark::internal::Benchmark* b = benchmark::RegisterBenchmark((name + suffix).c_str(), function);
-        b->ArgName("objects")->Unit(benchmark::kMicrosecond);
+        b->ArgName("objects")->Unit(benchmark::kMicrosecond)->MinWarmUpTime(0.5)->Repetitions(5);
+        b->DisplayAggregatesOnly(true);
         for (int64_t count : kSizedObjectCounts) b->Arg(count);
     }
 }
@@ -915,11 +920,15 @@ class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && !has_median.contains(run.run_name.str()))
-                seconds[run.run_name.str()] = run.GetAdjustedCPUTime();
+            // "BM_ZerelReadValue/objects:1", without the run's options.
+            const std::string name = run.run_name.args.empty()
+                                         ? run.run_name.function_name
+                                         : run.run_name.function_name + "/" + run.run_name.args;
+            if (run.run_type == Run::RT_Iteration && !has_median.contains(name))
+                seconds[name] = run.GetAdjustedCPUTime();
             if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-                seconds[run.run_name.str()] = run.GetAdjustedCPUTime();
-                has_median.insert(run.run_name.str());
+                seconds[name] = run.GetAdjustedCPUTime();
+                has_median.insert(name);
             }
         }
         ConsoleReporter::ReportRuns(runs);

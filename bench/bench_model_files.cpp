@@ -1,11 +1,17 @@
-// Loading and saving a 250,000-triangle model asset, JSON and binary.
+// Loading and saving a 250,000-triangle model asset, JSON and binary; and the
+// binary payload's deflation beside zlib's one stream at level 6 (how model
+// files were written before), on one thread and on all of this process's CPUs.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <filesystem>
 
+#include <zlib.h>
+
 #include "core/fs/temp_file.h"
+#include "core/model/deflate.h"
 #include "core/model/model_files.h"
+#include "core/model/model_payload.h"
 #include "core/model/model_validation.h"
 
 namespace zerel {
@@ -70,6 +76,40 @@ void BM_SaveBinary(benchmark::State& state) { save(state, true); }
 void BM_LoadBinary(benchmark::State& state) { load(state, true); }
 void BM_SaveJson(benchmark::State& state) { save(state, false); }
 void BM_LoadJson(benchmark::State& state) { load(state, false); }
+
+const std::vector<uint8_t>& payload() {
+    static const std::vector<uint8_t> bytes = build_payload(fixture().model);
+    return bytes;
+}
+
+void BM_DeflatePayload(benchmark::State& state) {
+    std::size_t size = 0;
+    for (auto _ : state) size = deflate_raw(payload(), 6).size();
+    state.counters["bytes"] = static_cast<double>(size);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * payload().size()));
+}
+
+void BM_DeflatePayloadZlib(benchmark::State& state) {
+    std::size_t size = 0;
+    for (auto _ : state) {
+        z_stream stream{};
+        deflateInit2(&stream, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+        std::vector<uint8_t> out(deflateBound(&stream, payload().size()));
+        stream.next_in = const_cast<Bytef*>(payload().data());
+        stream.avail_in = static_cast<uInt>(payload().size());
+        stream.next_out = out.data();
+        stream.avail_out = static_cast<uInt>(out.size());
+        deflate(&stream, Z_FINISH);
+        size = out.size() - stream.avail_out;
+        deflateEnd(&stream);
+    }
+    state.counters["bytes"] = static_cast<double>(size);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * payload().size()));
+}
+
+// Ours by wall time, as its pieces run on the worker pool; zlib's runs on one thread.
+BENCHMARK(BM_DeflatePayload)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DeflatePayloadZlib)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Saves take most of a second: three seconds of them give several iterations.
 BENCHMARK(BM_SaveBinary)->Unit(benchmark::kMillisecond)->MinTime(3.0);

@@ -289,6 +289,45 @@ BENCHMARK(BM_EmbreeBuild)
     ->Iterations(3)
     ->MeasureProcessCPUTime();
 
+// The growth of both builds with size, on one thread: generated soups from
+// 160k to 4M triangles. A build that stays n log n has a step exponent
+// (log of the time ratio over log of the size ratio) near 1.1 here.
+constexpr int64_t kSweepSizes[] = {160'000, 640'000, 2'560'000, 4'000'000};
+
+const std::vector<BvhBox>& sweep_soup(int64_t count) {
+    static std::map<int64_t, std::vector<BvhBox>> cache;
+    auto [it, fresh] = cache.try_emplace(count);
+    if (fresh) it->second = generated_soup(size_t(count));
+    return it->second;
+}
+
+void BM_OurSahBuildSweep(benchmark::State& state) {
+    const auto& boxes = sweep_soup(state.range(0));
+    for (auto _ : state) {
+        auto tree = build_sah_bvh(boxes, nullptr);
+        benchmark::DoNotOptimize(tree);
+    }
+}
+
+void BM_EmbreeBuildSweep(benchmark::State& state) {
+    const auto& boxes = sweep_soup(state.range(0));
+    RTCDevice device = embree_device(1);
+    for (auto _ : state) {
+        std::vector<Node> nodes = embree_nodes(device, boxes);
+        benchmark::DoNotOptimize(nodes.data());
+    }
+}
+
+// Two runs of two builds per size, the median of three repetitions.
+void sweep_options(benchmark::internal::Benchmark* b) {
+    for (int64_t count : kSweepSizes) b->Arg(count);
+    b->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(3)->DisplayAggregatesOnly(true);
+    b->MeasureProcessCPUTime();
+}
+
+BENCHMARK(BM_OurSahBuildSweep)->Apply(sweep_options);
+BENCHMARK(BM_EmbreeBuildSweep)->Apply(sweep_options);
+
 // Whether a binary tree holds every box once, in a leaf whose box encloses it,
 // under parents whose boxes enclose their children's.
 bool holds_every_box(const std::vector<Node>& nodes, const std::vector<BvhBox>& boxes) {
@@ -380,6 +419,42 @@ void print_summary(const MedianReporter& reporter) {
     std::printf(
         "(trees: both hold every box once under enclosing boxes; threads: those Embree's build ran on with "
         "all threads / with one)\n");
+
+    std::printf(
+        "\nGrowth on one thread, generated soups (processor time, medians; exponent: against the size "
+        "before; aims: ours at most 0.55x Embree's, exponent at most 1.12 from 640k up)\n");
+    std::printf("%-10s %10s %11s %7s %9s %11s %9s %10s\n", "triangles", "ours ms", "embree ms", "ratio",
+                "exponent", "embree exp", "our SAH", "embree SAH");
+    double last_ours = 0, last_theirs = 0, last_count = 0;
+    for (int64_t count : kSweepSizes) {
+        const auto ours = reporter.times.find(fmt::format("BM_OurSahBuildSweep/{}", count));
+        const auto theirs = reporter.times.find(fmt::format("BM_EmbreeBuildSweep/{}", count));
+        if (ours == reporter.times.end() || theirs == reporter.times.end()) continue;
+        const double a = ours->second.cpu, b = theirs->second.cpu;
+        const auto exponent = [&](double now, double before) {
+            return last_count > 0
+                       ? fmt::format("{:.2f}", std::log(now / before) / std::log(count / last_count))
+                       : std::string("-");
+        };
+        const auto& boxes = sweep_soup(count);
+        std::printf("%-10lld %10.0f %11.0f %7.2f %9s %11s %9.2f %10.2f\n", static_cast<long long>(count), a,
+                    b, a / b, exponent(a, last_ours).c_str(), exponent(b, last_theirs).c_str(),
+                    binary_sah_cost(*build_sah_bvh(boxes, nullptr)),
+                    binary_sah_cost(embree_nodes(embree_device(1), boxes)));
+        last_ours = a, last_theirs = b, last_count = double(count);
+    }
+    // The whole span the aim speaks of, from 640k to the largest size.
+    const auto span = [&](const char* name) -> std::optional<double> {
+        const auto from = reporter.times.find(fmt::format("{}/{}", name, kSweepSizes[1]));
+        const auto to = reporter.times.find(fmt::format("{}/{}", name, kSweepSizes[3]));
+        if (from == reporter.times.end() || to == reporter.times.end()) return std::nullopt;
+        return std::log(to->second.cpu / from->second.cpu) /
+               std::log(double(kSweepSizes[3]) / kSweepSizes[1]);
+    };
+    if (const auto ours = span("BM_OurSahBuildSweep"), theirs = span("BM_EmbreeBuildSweep"); ours && theirs)
+        std::printf("exponent from %lld to %lld triangles: ours %.2f, Embree's %.2f\n",
+                    static_cast<long long>(kSweepSizes[1]), static_cast<long long>(kSweepSizes[3]), *ours,
+                    *theirs);
 }
 
 }  // namespace

@@ -9,8 +9,11 @@
 #include "cli/tests/captured_output.h"
 #include "core/fs/read_file.h"
 #include "core/fs/temp_file.h"
+#include "core/model/deflate.h"
 #include "core/model/model_files.h"
+#include "core/model/model_payload.h"
 #include "core/process/process.h"
+#include "core/tests/lod_test_meshes.h"
 #include "core/tests/model_fixture_models.h"
 #include "core/tests/test_folder.h"
 
@@ -147,6 +150,47 @@ TEST_F(MeshConvert, PayloadPastItsPartsIsReportedByTheProgram) {
                       file));
         EXPECT_EQ(contents(fmt::format("corrupt/{}.zerelasset", name)), before) << name;
     }
+}
+
+// A payload of several deflate pieces, as the program writes it, is one raw
+// stream to Python's zlib: its checksum holds, it inflates to the payload and
+// ends with its final block at the end of the file.
+TEST_F(MeshConvert, PythonsZlibReadsAPayloadOfSeveralPieces) {
+    ModelAsset model{
+        .version = 1, .name = "field", .parts = {test::lod_grid(180, 180, 0.3f)}, .rig = std::nullopt};
+    model.parts[0].name = "field";
+    const std::vector<uint8_t> payload = build_payload(model);
+    ASSERT_GT(payload.size(), 3 * kDeflatePiece);
+    ASSERT_TRUE(save_model_asset(model, root_ / "field.zerelasset", false).ok());
+    {
+        std::ofstream raw(root_ / "payload.bin", std::ios::binary);
+        raw.write(reinterpret_cast<const char*>(payload.data()),
+                  static_cast<std::streamsize>(payload.size()));
+    }
+    Result<ProcessOutput> converted =
+        run_process({.program = ZEREL_CLI_PATH, .args = {"mesh", "convert", path("field.zerelasset")}});
+    ASSERT_TRUE(converted.ok()) << converted.error().one_line();
+    ASSERT_EQ(converted->exit_code, 0) << converted->stderr_bytes;
+
+    const char* check = R"(import struct, sys, zlib
+data = open(sys.argv[1], "rb").read()
+raw = open(sys.argv[2], "rb").read()
+assert data[:8] == b"ZERELMSH", "magic"
+flags, header_size, payload_size, checksum = struct.unpack_from("<IQQI", data, 12)
+assert flags == 1, flags
+body = data[40:]
+assert len(body) == header_size + payload_size, "sizes"
+assert zlib.crc32(body) == checksum, "checksum"
+inflater = zlib.decompressobj(-15)
+inflated = inflater.decompress(body[header_size:])
+assert inflater.eof and inflater.unused_data == b"", "one stream to the end"
+assert inflated == raw, "payload"
+print("ok")
+)";
+    Result<ProcessOutput> read = run_process(
+        {.program = "python3", .args = {"-c", check, path("field.zerelasset"), path("payload.bin")}});
+    ASSERT_TRUE(read.ok()) << read.error().one_line();
+    EXPECT_EQ(read->stdout_bytes, "ok\n") << read->stderr_bytes;
 }
 
 TEST_F(MeshConvert, MissingListedFileEndsTheRun) {

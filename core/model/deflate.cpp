@@ -1,12 +1,18 @@
-// zlib behind raw DEFLATE and CRC-32. zlib counts in 32-bit lengths, so input
-// longer than that is fed in slices.
+// libdeflate makes raw DEFLATE, in pieces on the worker pool; zlib inflates it
+// and computes the CRC-32. zlib counts in 32-bit lengths, so input longer than
+// that is fed in slices.
 #include "core/model/deflate.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cassert>
 #include <limits>
+#include <memory>
+
+#include "core/thread/usable_processors.h"
+#include "core/thread/worker_pool.h"
 
 namespace zerel {
 
@@ -24,6 +30,87 @@ void refill(z_stream& stream, std::span<const uint8_t>& rest) {
     rest = rest.subspan(take);
 }
 
+// A piece starts without the window of the one before: that costs about half
+// a percent of the size and lets every processor deflate at once.
+constexpr std::size_t kPiece = kDeflatePiece;
+
+libdeflate_compressor* compressor(int level) {
+    struct Deleter {
+        void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
+    };
+    thread_local int kept_level = -1;
+    thread_local std::unique_ptr<libdeflate_compressor, Deleter> kept;
+    if (kept_level != level) {
+        kept.reset(libdeflate_alloc_compressor(level));
+        kept_level = level;
+    }
+    return kept.get();
+}
+
+// Where the last block of a whole raw stream starts and where the stream
+// ends, in bits, found by inflating it a block at a time.
+struct LastBlock {
+    uint64_t start_bit = 0;
+    uint64_t end_bit = 0;
+};
+
+LastBlock find_last_block(std::span<const uint8_t> stream, std::size_t inflated_size) {
+    thread_local std::vector<uint8_t> scratch;
+    scratch.resize(inflated_size + 258);  // room for a whole match past the end
+    z_stream inflater{};
+    int status = inflateInit2(&inflater, kRawWindowBits);
+    assert(status == Z_OK);
+    inflater.next_in = const_cast<Bytef*>(stream.data());
+    inflater.avail_in = static_cast<uInt>(stream.size());
+    inflater.next_out = scratch.data();
+    inflater.avail_out = static_cast<uInt>(scratch.size());
+    LastBlock found;
+    auto bit_position = [&] {
+        return (stream.size() - inflater.avail_in) * uint64_t{8} - (inflater.data_type & 7);
+    };
+    // Each stop is at a block's end (bit 128 of data_type); bit 64 tells that
+    // the block just ended was the last. At the stream's end the inflater has
+    // dropped the bits to the byte boundary, so the end is taken at the stop.
+    for (;;) {
+        status = inflate(&inflater, Z_BLOCK);
+        if (status != Z_OK) break;
+        if (!(inflater.data_type & 128)) continue;
+        if (inflater.data_type & 64) {
+            found.end_bit = bit_position();
+        } else {
+            found.start_bit = bit_position();
+        }
+    }
+    inflateEnd(&inflater);
+    return found;
+}
+
+// One piece as raw DEFLATE blocks. A piece before the last has its final
+// block made an ordinary one and ends with an empty stored block, which
+// brings the stream to a byte boundary where the next piece's blocks start.
+std::vector<uint8_t> deflate_piece(std::span<const uint8_t> piece, int level, bool last) {
+    libdeflate_compressor* c = compressor(level);
+    std::vector<uint8_t> out(libdeflate_deflate_compress_bound(c, piece.size()) + 5);
+    std::size_t size = libdeflate_deflate_compress(c, piece.data(), piece.size(), out.data(), out.size());
+    assert(size != 0);
+    if (last) {
+        out.resize(size);
+        return out;
+    }
+    const LastBlock block = find_last_block(std::span(out).first(size), piece.size());
+    out[block.start_bit / 8] &= static_cast<uint8_t>(~(1u << (block.start_bit % 8)));
+    // Three zero bits (not final, stored), zeros to the byte boundary, then
+    // the stored length 0 and its complement.
+    const std::size_t aligned = (block.end_bit + 3 + 7) / 8;
+    if (block.end_bit % 8 != 0)
+        out[block.end_bit / 8] &= static_cast<uint8_t>((1u << (block.end_bit % 8)) - 1);
+    std::fill(out.begin() + static_cast<std::ptrdiff_t>((block.end_bit + 7) / 8),
+              out.begin() + static_cast<std::ptrdiff_t>(aligned), 0);
+    out.resize(aligned);
+    out.insert(out.end(), {0x00, 0x00, 0xff, 0xff});
+    return out;
+}
+
 }  // namespace
 
 uint32_t crc32_ieee(std::span<const uint8_t> bytes) {
@@ -31,26 +118,29 @@ uint32_t crc32_ieee(std::span<const uint8_t> bytes) {
 }
 
 std::vector<uint8_t> deflate_raw(std::span<const uint8_t> bytes, int level) {
-    z_stream stream{};
-    int status = deflateInit2(&stream, level, Z_DEFLATED, kRawWindowBits, 8, Z_DEFAULT_STRATEGY);
-    assert(status == Z_OK);
+    const std::size_t count = std::max<std::size_t>(1, (bytes.size() + kPiece - 1) / kPiece);
+    std::vector<std::vector<uint8_t>> pieces(count);
+    auto deflate_range = [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) {
+            std::span<const uint8_t> piece =
+                bytes.subspan(i * kPiece, std::min(kPiece, bytes.size() - i * kPiece));
+            pieces[i] = deflate_piece(piece, level, i + 1 == count);
+        }
+    };
+    const unsigned threads = std::min<std::size_t>(usable_processors(), count);
+    std::unique_ptr<WorkerPool> pool;
+    if (threads > 1)
+        if (auto built = build_worker_pool(threads - 1); built.ok()) pool = std::move(built).value();
+    if (pool) {
+        pool->parallel_for(count, 1, deflate_range);
+    } else {
+        deflate_range(0, count);
+    }
+    std::size_t total = 0;
+    for (const auto& piece : pieces) total += piece.size();
     std::vector<uint8_t> out;
-    std::size_t capacity = bytes.size() <= kSlice ? deflateBound(&stream, static_cast<uLong>(bytes.size()))
-                                                  : bytes.size() + bytes.size() / 1000 + 64;
-    out.resize(capacity);
-    std::span<const uint8_t> rest = bytes;
-    std::size_t produced = 0;
-    do {
-        refill(stream, rest);
-        if (produced == out.size()) out.resize(out.size() * 2 + 64);
-        std::size_t room = std::min(out.size() - produced, kSlice);
-        stream.next_out = out.data() + produced;
-        stream.avail_out = static_cast<uInt>(room);
-        status = deflate(&stream, rest.empty() ? Z_FINISH : Z_NO_FLUSH);
-        produced += room - stream.avail_out;
-    } while (status != Z_STREAM_END);
-    deflateEnd(&stream);
-    out.resize(produced);
+    out.reserve(total);
+    for (const auto& piece : pieces) out.insert(out.end(), piece.begin(), piece.end());
     return out;
 }
 

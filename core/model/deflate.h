@@ -1,5 +1,5 @@
-// Raw DEFLATE (no zlib or gzip wrapper) and the IEEE CRC-32, over zlib, as the
-// model asset container stores its payload.
+// Raw DEFLATE (no zlib or gzip wrapper) and the IEEE CRC-32, as the model
+// asset container stores its payload.
 #pragma once
 
 #include <cstddef>
@@ -13,7 +13,12 @@ namespace zerel {
 // CRC-32 of IEEE 802.3 (reflected, all-ones start, final inversion).
 uint32_t crc32_ieee(std::span<const uint8_t> bytes);
 
-// One raw DEFLATE stream of `bytes` at the given zlib level.
+// Input bytes per piece of a deflated stream: pieces are deflated apart (on
+// the worker pool) and joined into one stream.
+inline constexpr std::size_t kDeflatePiece = std::size_t{512} << 10;
+
+// One raw DEFLATE stream of `bytes` at the given level (1-9, as zlib counts).
+// The bytes depend on the input and level only, not on the thread count.
 std::vector<uint8_t> deflate_raw(std::span<const uint8_t> bytes, int level = 6);
 
 enum class InflateStatus {

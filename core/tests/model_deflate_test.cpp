@@ -86,6 +86,42 @@ TEST(ModelDeflate, SmallStreamsPastTheLimit) {
     }
 }
 
+// Streams of several pieces are one stream to zlib: every size around the
+// piece boundaries, for data that deflates well, not at all (stored blocks)
+// and matches running across a boundary.
+TEST(ModelDeflate, PiecesJoinIntoOneStream) {
+    struct Data {
+        std::string name;
+        uint8_t (*byte)(std::size_t i, uint32_t& state);
+    };
+    const Data kinds[] = {
+        {"pattern", [](std::size_t i, uint32_t&) { return static_cast<uint8_t>((i * 7) ^ (i >> 5)); }},
+        {"noise",
+         [](std::size_t, uint32_t& state) {
+             state = state * 1664525u + 1013904223u;
+             return static_cast<uint8_t>(state >> 24);
+         }},
+        {"zeros", [](std::size_t, uint32_t&) { return uint8_t{0}; }},
+    };
+    const std::size_t sizes[] = {kDeflatePiece - 1, kDeflatePiece, kDeflatePiece + 1, 2 * kDeflatePiece + 3,
+                                 3 * kDeflatePiece + kDeflatePiece / 2};
+    for (const auto& kind : kinds) {
+        for (std::size_t size : sizes) {
+            std::vector<uint8_t> raw(size);
+            uint32_t state = 1;
+            for (std::size_t i = 0; i < size; ++i) raw[i] = kind.byte(i, state);
+            std::vector<uint8_t> packed = deflate_raw(raw);
+            std::vector<uint8_t> out;
+            EXPECT_EQ(inflate_raw(packed, size, out), InflateStatus::Done) << kind.name << " " << size;
+            EXPECT_TRUE(out == raw) << kind.name << " " << size;
+            // The final block ends the stream: a byte less of output is more to come.
+            EXPECT_EQ(inflate_raw(packed, size - 1, out), InflateStatus::HasMoreOutput)
+                << kind.name << " " << size;
+            EXPECT_EQ(deflate_raw(raw), packed) << kind.name << " " << size << ": the same bytes each time";
+        }
+    }
+}
+
 TEST(ModelDeflate, EmptyStreamInflatesToNothing) {
     std::vector<uint8_t> packed = deflate_raw({});
     std::vector<uint8_t> out;

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 
 #include "core/math/ray.h"
 #include "core/thread/step_trace.h"
@@ -57,13 +58,17 @@ inline Node v4_node(V4 lo, V4 hi, UVec4 data) {
     return Node{{lo[0], lo[1], lo[2], 0.0f}, {hi[0], hi[1], hi[2], 0.0f}, data};
 }
 
-// Items travel with their boxes so that binning reads memory in order.
+// Items travel with their boxes so that binning reads memory in order. The
+// index rides in the unused lane of `max` (as a float, exact below 2^24), so
+// an item is two vectors: 32 bytes that every level of the build reads and
+// moves, where a separate index would pad it to 48.
 struct Item {
     V4 min;
     V4 max;
-    uint32_t index;
+    uint32_t index() const { return uint32_t(max[3]); }
     V4 centroid() const { return min + max; }
 };
+static_assert(sizeof(Item) == 32);
 
 struct Bounds {
     V4 lo{kInf, kInf, kInf, kInf};
@@ -75,14 +80,28 @@ struct Bounds {
     }
 };
 
+// Ranges at least this long are binned into two sets of bins.
+constexpr size_t kTwoBinSets = 256;
+
+// Fallback ranges up to this long are sorted in place, longer ones through keys.
+constexpr size_t kSortInPlace = 64;
+
 // Ranges at least this long build their two halves on two pool threads.
 constexpr size_t kParallelRange = 4096;
 
 class SahBuilder {
 public:
-    SahBuilder(std::span<const BvhBox> boxes, WorkerPool* pool) : pool_(pool), nodes_(2 * boxes.size() - 1) {
+    SahBuilder(std::span<const BvhBox> boxes, WorkerPool* pool)
+        : pool_(pool),
+          nodes_(2 * boxes.size() - 1),
+          keys_{std::make_unique_for_overwrite<Keyed[]>(boxes.size()),
+                std::make_unique_for_overwrite<Keyed[]>(boxes.size())},
+          moved_(std::make_unique_for_overwrite<Item[]>(boxes.size())) {
         items_.reserve(boxes.size());
-        for (uint32_t i = 0; i < boxes.size(); ++i) items_.push_back({v4(boxes[i].min), v4(boxes[i].max), i});
+        for (uint32_t i = 0; i < boxes.size(); ++i) {
+            const Vec3 high = boxes[i].max;
+            items_.push_back({v4(boxes[i].min), V4{high.x, high.y, high.z, float(i)}});
+        }
     }
 
     std::vector<Node> build() {
@@ -110,14 +129,14 @@ private:
                      const Bounds& centroids) {
         const size_t count = end - begin;
         if (count == 1) {
-            nodes_[node] = v4_node(box.lo, box.hi, {items_[begin].index, 0, 0, 1});
+            nodes_[node] = v4_node(box.lo, box.hi, {items_[begin].index(), 0, 0, 1});
             return;
         }
         if (count == 2) {
             const Item& first = items_[begin];
             const Item& second = items_[begin + 1];
-            nodes_[node + 1] = v4_node(first.min, first.max, {first.index, 0, 0, 1});
-            nodes_[node + 2] = v4_node(second.min, second.max, {second.index, 0, 0, 1});
+            nodes_[node + 1] = v4_node(first.min, first.max, {first.index(), 0, 0, 1});
+            nodes_[node + 2] = v4_node(second.min, second.max, {second.index(), 0, 0, 1});
             nodes_[node] = v4_node(box.lo, box.hi, {node + 1, node + 2, 0, 0});
             return;
         }
@@ -156,14 +175,33 @@ private:
         V4 scale{0, 0, 0, 0};
         for (int a = 0; a < 3; ++a) scale[a] = extent[a] > 0.0f ? float(kBins) / extent[a] : 0.0f;
         Bin bins[3][kBins];
-        for (size_t i = begin; i < end; ++i) {
-            const Item& item = items_[i];
+        const auto put = [&](Bin(&into)[3][kBins], const Item& item) {
             const I4 bin = bins_of(item.centroid(), clo, scale);
             for (int a = 0; a < 3; ++a) {
-                Bin& b = bins[a][bin[a]];
+                Bin& b = into[a][bin[a]];
                 ++b.count;
                 b.box.add(item.min, item.max);
             }
+        };
+        if (count >= kTwoBinSets) {
+            // Neighbouring items often share a bin; alternating between two
+            // sets of bins lets one item's update start before the last one's
+            // is stored.
+            Bin odd[3][kBins];
+            size_t i = begin;
+            for (; i + 1 < end; i += 2) {
+                put(bins, items_[i]);
+                put(odd, items_[i + 1]);
+            }
+            if (i < end) put(bins, items_[i]);
+            for (int a = 0; a < 3; ++a) {
+                for (int k = 0; k < kBins; ++k) {
+                    bins[a][k].count += odd[a][k].count;
+                    bins[a][k].box.add(odd[a][k].box.lo, odd[a][k].box.hi);
+                }
+            }
+        } else {
+            for (size_t i = begin; i < end; ++i) put(bins, items_[i]);
         }
 
         // Neither side may hold more items than a subtree that ends at depth 24 can.
@@ -200,34 +238,104 @@ private:
         }
 
         if (best_axis >= 0) {
+            // Without branches on the side an item takes (half of them would be
+            // mispredicted): each item is swapped to the end of the left part
+            // and moves it on when it belongs there, and is added to both sides'
+            // bounds, to the other side's as an empty box.
             const int a = best_axis;
-            size_t left = begin, right = end;
-            while (left < right) {
-                if (bins_of(items_[left].centroid(), clo, scale)[a] < best_k) {
-                    add(sides[0][0], sides[0][1], items_[left]);
-                    ++left;
-                } else {
-                    --right;
-                    std::swap(items_[left], items_[right]);
-                    add(sides[1][0], sides[1][1], items_[right]);
-                }
+            const V4 none_lo{kInf, kInf, kInf, kInf}, none_hi = -none_lo;
+            Bounds left_box, left_centroids, right_box, right_centroids;
+            size_t left = begin;
+            for (size_t i = begin; i < end; ++i) {
+                const Item item = items_[i];
+                const V4 c = item.centroid();
+                const int32_t goes_left = -int32_t(bins_of(c, clo, scale)[a] < best_k);
+                const I4 mask{goes_left, goes_left, goes_left, goes_left};
+                items_[i] = items_[left];
+                items_[left] = item;
+                left -= size_t(int64_t(goes_left));
+                left_box.add(mask ? item.min : none_lo, mask ? item.max : none_hi);
+                left_centroids.add(mask ? c : none_lo, mask ? c : none_hi);
+                right_box.add(mask ? none_lo : item.min, mask ? none_hi : item.max);
+                right_centroids.add(mask ? none_lo : c, mask ? none_hi : c);
             }
+            sides[0][0] = left_box, sides[0][1] = left_centroids;
+            sides[1][0] = right_box, sides[1][1] = right_centroids;
             return left;
         }
 
         // No admissible split: halve the range in centroid order.
         const int axis =
             (extent[0] >= extent[1] && extent[0] >= extent[2]) ? 0 : (extent[2] > extent[1] ? 2 : 1);
-        std::sort(items_.begin() + begin, items_.begin() + end, [axis](const Item& p, const Item& q) {
-            const float cp = p.centroid()[axis], cq = q.centroid()[axis];
-            if (total_order_less(cp, cq)) return true;
-            if (total_order_less(cq, cp)) return false;
-            return p.index < q.index;
-        });
+        sort_by_centroid(begin, end, axis);
         const size_t middle = begin + count / 2;
         for (size_t i = begin; i < end; ++i)
             add(sides[i < middle ? 0 : 1][0], sides[i < middle ? 0 : 1][1], items_[i]);
         return middle;
+    }
+
+    // Sorts the range by (centroid on `axis` in the total order of floats, item
+    // index): short ranges in place; long ones by a radix sort of the
+    // centroids' 32-bit keys, then runs of equal keys by index, then each item
+    // moves once. Ranges that reach the depth rule fall back here, some of
+    // millions of items, so the work stays linear.
+    void sort_by_centroid(size_t begin, size_t end, int axis) {
+        const auto key_of = [axis](const Item& item) { return total_order_key(item.centroid()[axis]); };
+        if (end - begin <= kSortInPlace) {
+            std::sort(items_.begin() + begin, items_.begin() + end, [&](const Item& p, const Item& q) {
+                const uint32_t kp = key_of(p), kq = key_of(q);
+                return kp < kq || (kp == kq && p.index() < q.index());
+            });
+            return;
+        }
+        // The scratch is the builder's, at the range's own positions: ranges
+        // built at once on other threads never overlap.
+        Keyed* keys[2] = {keys_[0].get() + begin, keys_[1].get() + begin};
+        Item* moved = moved_.get() + begin;
+        const Item* range = items_.data() + begin;
+        const size_t count = end - begin;
+        constexpr int kDigits = 4;
+        uint32_t counts[kDigits][256] = {};
+        bool sorted = true;  // as the halves of a range sorted on the same axis are
+        for (size_t i = 0; i < count; ++i) {
+            const uint32_t key = key_of(range[i]);
+            keys[0][i] = {key, uint32_t(i)};
+            sorted = sorted && (i == 0 || keys[0][i - 1].key < key ||
+                                (keys[0][i - 1].key == key && range[i - 1].index() < range[i].index()));
+            for (int d = 0; d < kDigits; ++d) ++counts[d][(key >> (8 * d)) & 0xff];
+        }
+        if (sorted) return;
+        int side = 0;
+        for (int d = 0; d < kDigits; ++d) {
+            if (counts[d][(keys[side][0].key >> (8 * d)) & 0xff] == count) continue;  // one value: no pass
+            uint32_t next[256];
+            uint32_t sum = 0;
+            for (int b = 0; b < 256; ++b) next[b] = sum, sum += counts[d][b];
+            const Keyed* read = keys[side];
+            Keyed* write = keys[side ^ 1];
+            for (size_t i = 0; i < count; ++i) write[next[(read[i].key >> (8 * d)) & 0xff]++] = read[i];
+            side ^= 1;
+        }
+        Keyed* sorted_keys = keys[side];
+        for (size_t run = 0; run < count;) {
+            size_t run_end = run + 1;
+            while (run_end < count && sorted_keys[run_end].key == sorted_keys[run].key) ++run_end;
+            if (run_end - run > 1) {
+                std::sort(sorted_keys + run, sorted_keys + run_end, [&](const Keyed& p, const Keyed& q) {
+                    return range[p.position].index() < range[q.position].index();
+                });
+            }
+            run = run_end;
+        }
+        std::copy(range, range + count, moved);
+        for (size_t i = 0; i < count; ++i) items_[begin + i] = moved[sorted_keys[i].position];
+    }
+
+    // Unsigned keys in the total order of floats: negative values have their
+    // magnitude bits flipped, then the sign bit is flipped for unsigned order.
+    static uint32_t total_order_key(float f) {
+        const auto bits = std::bit_cast<int32_t>(f);
+        return uint32_t(bits < 0 ? bits ^ std::numeric_limits<int32_t>::max() : bits) ^ 0x80000000u;
     }
 
     // floor((c − cmin)·scale) per axis, clamped to the bins; negative and NaN
@@ -241,9 +349,19 @@ private:
         return __builtin_convertvector(x, I4);
     }
 
+    struct Keyed {
+        uint32_t key;
+        uint32_t position;
+    };
+
     WorkerPool* pool_;
     std::vector<Item> items_;
     std::vector<Node> nodes_;
+    // Per item position, for the fallback's sort: the keys twice (a radix pass
+    // reads one and writes the other) and a copy of the item. Left
+    // uninitialised: only the pages of ranges that fall back are touched.
+    std::unique_ptr<Keyed[]> keys_[2];
+    std::unique_ptr<Item[]> moved_;
 };
 
 class MedianBuilder {

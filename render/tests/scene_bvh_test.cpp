@@ -23,6 +23,14 @@ uint32_t tree_depth(const std::vector<Node>& nodes, uint32_t node = 0) {
 }
 
 // Checks pre-order placement and that every item sits in exactly one leaf.
+// The items of the leaves in pre-order.
+std::vector<uint32_t> leaf_items(const std::vector<Node>& nodes) {
+    std::vector<uint32_t> leaves;
+    for (const Node& n : nodes)
+        if (is_leaf(n)) leaves.push_back(n.data.x);
+    return leaves;
+}
+
 void expect_valid_binary(const std::vector<Node>& nodes, size_t items) {
     ASSERT_EQ(nodes.size(), 2 * items - 1);
     std::vector<int> seen(items, 0);
@@ -128,11 +136,31 @@ TEST(Bvh, CoincidentCentroidsSplitAtHalfInIndexOrder) {
     ASSERT_TRUE(tree.ok());
     expect_valid_binary(*tree, boxes.size());
     // Items 0..2 on the left (3 = ⌊7/2⌋), in index order down to the leaves.
-    std::vector<uint32_t> leaves;
-    for (const Node& n : *tree)
-        if (is_leaf(n)) leaves.push_back(n.data.x);
-    EXPECT_EQ(leaves, (std::vector<uint32_t>{0, 1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(leaf_items(*tree), (std::vector<uint32_t>{0, 1, 2, 3, 4, 5, 6}));
     EXPECT_EQ(tree_depth(*tree), 3u);
+}
+
+// Centroids that compare equal but differ in the total order of floats (-0
+// before +0) leave no split; the fallback orders them -0 first, then by index,
+// in short ranges and in long ones alike, down to the leaves.
+TEST(Bvh, FallbackSortsSignedZerosInTheTotalOrder) {
+    const BvhBox positive{{0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}};
+    const BvhBox negative{{-0.0f, 0.0f, 0.0f}, {-0.0f, 0.0f, 0.0f}};
+    for (size_t count : {5, 300}) {
+        std::vector<BvhBox> boxes;
+        std::vector<uint32_t> negatives, positives;
+        for (uint32_t i = 0; i < count; ++i) {
+            const bool is_negative = i % 3 != 0;
+            boxes.push_back(is_negative ? negative : positive);
+            (is_negative ? negatives : positives).push_back(i);
+        }
+        auto tree = build_sah_bvh(boxes);
+        ASSERT_TRUE(tree.ok());
+        expect_valid_binary(*tree, boxes.size());
+        std::vector<uint32_t> expected = negatives;
+        expected.insert(expected.end(), positives.begin(), positives.end());
+        EXPECT_EQ(leaf_items(*tree), expected) << count << " boxes";
+    }
 }
 
 TEST(Bvh, DegenerateBoxesStillGiveValidTrees) {
