@@ -379,13 +379,20 @@ std::vector<gpu::CommandBuffer> record_frame(Renderer& r, const FrameInputs& in)
     f.path_tracer_compiling =
         path_traced && !rr_active && !traced_pipelines_ready(r, light_sampling, up.viewmodel_present);
     if (f.path_tracer_compiling) path_traced = false;
-    // A new camera's first sample on a slow device: its raster frame comes first. The traced
-    // state (previous camera, history, accumulation) is left as it stands, so the next frame traces
-    // that camera as if this one had not been drawn.
+    // A new camera's or an edited scene's first sample on a slow device: its raster frame comes
+    // first. The traced state (previous camera, history, accumulation) is left as it stands, so the
+    // next frame traces that view as if this one had not been drawn. The scene's key leaves out
+    // the camera, the levels of detail and the effects' lights, which change without an edit; an
+    // edit that changes nothing drawn keeps both the key and the accumulation.
+    const uint64_t scene_key = keys.temporal.finish();
+    const bool edited = f.recorded_scene_key && *f.recorded_scene_key != scene_key;
     f.raster_stand_in = path_traced && !rr_active && in.raster_before_slow_sample &&
-                        f.accumulated_samples == 0 && f.recorded_camera != in.camera;
+                        f.accumulated_samples == 0 && (f.recorded_camera != in.camera || edited);
     if (f.raster_stand_in) path_traced = false;
     f.recorded_camera = in.camera;
+    // Raster mode's frames leave none: the first traced frame after a switch shows the scene as
+    // the raster frames did.
+    f.recorded_scene_key = r.settings.path_trace ? std::optional(scene_key) : std::nullopt;
     f.traced = path_traced;
     // 20-22. Convergence, the samples of this frame and the temporal fields (raster frames leave
     // them zero), then the whole camera uniform.
