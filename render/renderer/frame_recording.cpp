@@ -406,10 +406,11 @@ std::vector<gpu::CommandBuffer> record_frame(Renderer& r, const FrameInputs& in)
     // A new camera's or an edited scene's first sample on a slow device: its raster frame comes
     // first. The traced state (previous camera, history, accumulation) is left as it stands, so the
     // next frame traces that view as if this one had not been drawn. The scene's key leaves out
-    // the camera, the levels of detail and the effects' lights, which change without an edit; an
-    // edit that changes nothing drawn keeps both the key and the accumulation.
+    // the camera, the levels of detail and the effects' lights; an edit that changes nothing drawn
+    // keeps both the key and the accumulation. Play steps and animations are no edits: a scene that
+    // changes every frame is traced every frame.
     const uint64_t scene_key = keys.temporal.finish();
-    const bool edited = f.recorded_scene_key && *f.recorded_scene_key != scene_key;
+    const bool edited = in.scene_edited && f.recorded_scene_key && *f.recorded_scene_key != scene_key;
     f.raster_stand_in = path_traced && !rr_active && in.raster_before_slow_sample &&
                         f.accumulated_samples == 0 && (f.recorded_camera != in.camera || edited);
     if (f.raster_stand_in) path_traced = false;

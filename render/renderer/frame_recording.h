@@ -82,10 +82,12 @@ struct FrameInputs {
     bool instances_only = false;
     WorkerPool* pool = nullptr;
     const EffectSnapshot* effects = nullptr;  // none: no effect lights
-    // The caller expects a traced sample to take long (a CPU device): a camera or an edit of the
-    // scene not drawn before is drawn in raster first, so the moved view or the edit shows while its
-    // first sample traces in the next frame.
+    // The caller expects a traced sample to take long (a CPU device): a camera not drawn before, or
+    // an edit of the scene (`scene_edited`) that changes what is drawn, is drawn in raster first, so
+    // the moved view or the edit shows while its first sample traces in the next frame.
     bool raster_before_slow_sample = false;
+    // The scene was edited or opened since the frame before; a play step or an animation is no edit.
+    bool scene_edited = false;
 };
 
 // The empty list when the device failed; else the frame's command buffers, to be submitted in order.

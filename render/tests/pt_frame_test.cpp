@@ -451,7 +451,9 @@ TEST(PtFrame, RasterFramesLeaveTheAccumulationAlone) {
 // On a device whose traced sample is slow, a camera or an edit of the scene not drawn before is
 // drawn in raster first and traced by the next frame, which finds the traced state (history,
 // previous camera, samples) as the stand-in found it: just as if it had traced the new view at once.
-// An edit that changes nothing drawn (a rename) keeps the accumulation and traces on.
+// A restart of the accumulation that is neither (the grid toggled), a change of the scene that is no
+// edit (an animation, a play step) and an edit that changes nothing drawn (a rename, which keeps the
+// accumulation) trace at once.
 TEST(PtFrame, AMovedCameraOrAnEditOnASlowDeviceIsDrawnInRasterFirst) {
     OrbitCamera moved = playground_camera();
     moved.yaw += 0.05f;  // a small move: the history stays valid
@@ -460,17 +462,19 @@ TEST(PtFrame, AMovedCameraOrAnEditOnASlowDeviceIsDrawnInRasterFirst) {
         const char* name;
         bool slow;
         Edit edit;
+        bool edited;  // by the user or an agent; else a play step or an animation
         OrbitCamera camera;
         bool stand_in;
     };
     const Case cases[] = {
-        {"a moved camera", true, Edit::kNone, moved, true},
-        {"a moved camera on a fast device", false, Edit::kNone, moved, false},
-        {"the same camera, the grid toggled", true, Edit::kGrid, playground_camera(), true},
-        {"an object's colour edited", true, Edit::kColour, playground_camera(), true},
-        {"an object moved", true, Edit::kPosition, playground_camera(), true},
-        {"an object moved on a fast device", false, Edit::kPosition, playground_camera(), false},
-        {"an object renamed", true, Edit::kRename, playground_camera(), false},
+        {"a moved camera", true, Edit::kNone, false, moved, true},
+        {"a moved camera on a fast device", false, Edit::kNone, false, moved, false},
+        {"the same camera, the grid toggled", true, Edit::kGrid, false, playground_camera(), false},
+        {"an object's colour edited", true, Edit::kColour, true, playground_camera(), true},
+        {"an object moved", true, Edit::kPosition, true, playground_camera(), true},
+        {"an object moved on a fast device", false, Edit::kPosition, true, playground_camera(), false},
+        {"an object moved by a play step", true, Edit::kPosition, false, playground_camera(), false},
+        {"an object renamed", true, Edit::kRename, true, playground_camera(), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -487,8 +491,9 @@ TEST(PtFrame, AMovedCameraOrAnEditOnASlowDeviceIsDrawnInRasterFirst) {
             each->settings.grid = each->settings.grid != (c.edit == Edit::kGrid);
         }
         FrameInputs inputs{&edited, c.camera};
-        inputs.skip_when_unchanged = false;  // as the editor asks after an edit
+        inputs.skip_when_unchanged = false;  // as the editor asks after a change
         inputs.raster_before_slow_sample = c.slow;
+        inputs.scene_edited = c.edited;
         const auto first = pass_labels(record_frame(*r, inputs));
         EXPECT_EQ(r->frame.raster_stand_in, c.stand_in);
         EXPECT_EQ(std::ranges::count(first, "Raster scene"), c.stand_in ? 1 : 0);
@@ -498,6 +503,7 @@ TEST(PtFrame, AMovedCameraOrAnEditOnASlowDeviceIsDrawnInRasterFirst) {
         }
         if (c.stand_in) {
             EXPECT_EQ(r->frame.accumulated_samples, 0u);
+            inputs.scene_edited = false;
             const auto next = pass_labels(record_frame(*r, inputs));
             EXPECT_FALSE(r->frame.raster_stand_in);
             EXPECT_EQ(std::ranges::count(next, std::string(kTracePassLabel)), 1);
